@@ -1,0 +1,116 @@
+#include "StandinProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+StandinProcess::StandinProcess(const QString &program, const QStringList &extraArgs,
+                               bool testControls)
+    : m_program(program), m_extraArgs(extraArgs), m_testControls(testControls),
+      m_dataDir(std::make_unique<QTemporaryDir>())
+{
+}
+
+StandinProcess::~StandinProcess()
+{
+    stop();
+}
+
+QString StandinProcess::binDir()
+{
+    const QString fromEnv = qEnvironmentVariable("TAVREL_BIN_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+}
+
+int StandinProcess::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QString StandinProcess::dataDir() const
+{
+    return m_dataDir->path();
+}
+
+bool StandinProcess::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+QString StandinProcess::stderrText() const
+{
+    if (m_process)
+        m_stderr += m_process->readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+bool StandinProcess::start(int timeoutMs)
+{
+    stop();
+    if (m_port == 0)
+        m_port = freePort();
+    if (m_port == 0) {
+        m_error = QStringLiteral("no free loopback port");
+        return false;
+    }
+    QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--port"), QString::number(m_port),
+                     QStringLiteral("--data"), m_dataDir->path()};
+    if (m_testControls)
+        args << QStringLiteral("--test-controls");
+    args << m_extraArgs;
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(QDir(binDir()).filePath(m_program));
+    m_process->setArguments(args);
+    m_process->start();
+    if (!m_process->waitForStarted(timeoutMs)) {
+        m_error = QStringLiteral("%1 did not start: %2").arg(m_program, m_process->errorString());
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray out;
+    while (timer.elapsed() < timeoutMs) {
+        if (!m_process->waitForReadyRead(200) && m_process->state() != QProcess::Running)
+            break;
+        out += m_process->readAllStandardOutput();
+        const int at = out.indexOf("ready http://");
+        if (at >= 0 && out.indexOf('\n', at) > at) {
+            const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
+            m_baseUrl = QString::fromUtf8(line.mid(int(qstrlen("ready "))));
+            return true;
+        }
+    }
+    m_error = QStringLiteral("%1 did not report ready: %2").arg(m_program, stderrText());
+    return false;
+}
+
+bool StandinProcess::restart(int timeoutMs)
+{
+    stop();
+    return start(timeoutMs);
+}
+
+void StandinProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_stderr += m_process->readAllStandardError();
+    m_process.reset();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+// Starts one stand-in program (tavrel-cloud, tavrel-qbd, tavrel-qbo) on a free loopback port with a
+// fresh data folder, waits for its "ready http://HOST:PORT" line, and stops it with SIGTERM when
+// destroyed. Tests find the programs through TAVREL_BIN_DIR.
+class StandinProcess
+{
+public:
+    // program: the file name in the bin folder; extraArgs are appended to the common command line.
+    explicit StandinProcess(const QString &program, const QStringList &extraArgs = {},
+                            bool testControls = true);
+    ~StandinProcess();
+
+    StandinProcess(const StandinProcess &) = delete;
+    StandinProcess &operator=(const StandinProcess &) = delete;
+
+    // Starts and waits for the ready line (false with errorText on failure or after timeoutMs).
+    bool start(int timeoutMs = 15000);
+    // Stops (SIGTERM, then kill after a grace period) and starts again on the same port and folder.
+    bool restart(int timeoutMs = 15000);
+    void stop();
+
+    bool isRunning() const;
+    QString baseUrl() const { return m_baseUrl; }   // "http://127.0.0.1:PORT"
+    int port() const { return m_port; }
+    QString dataDir() const;
+    QString errorText() const { return m_error; }
+    // Everything the program wrote to standard error so far (for test failure messages).
+    QString stderrText() const;
+
+    static QString binDir();
+    static int freePort();
+
+private:
+    QString m_program;
+    QStringList m_extraArgs;
+    bool m_testControls;
+    int m_port = 0;
+    QString m_baseUrl;
+    QString m_error;
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+    std::unique_ptr<QProcess> m_process;
+    mutable QByteArray m_stderr;
+};
