@@ -1,0 +1,373 @@
+#include "CloudService.h"
+
+#include "CloudStore.h"
+#include "DemoFirm.h"
+#include "common/StandinJson.h"
+#include "common/StandinServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <memory>
+#include <mutex>
+
+using standin::header;
+using standin::param;
+using standin::sendError;
+using standin::sendJson;
+using standin::sendJsonText;
+
+namespace cloud {
+
+namespace {
+
+constexpr int kMaxWatchSeconds = 120;
+constexpr int kMaxBatchEvents = 500;
+constexpr size_t kMaxBatchBytes = size_t(2) << 20;
+
+QJsonObject defaultActivityCfg()
+{
+    return {{"enabled", true}, {"level", "full"}, {"flush_s", 15}, {"beat_s", 60}, {"max_batch", 200}};
+}
+
+bool isUid(const QString &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return false;
+    }
+    return true;
+}
+
+class CloudService
+{
+public:
+    CloudService(standin::Server &server, std::shared_ptr<CloudStore> store)
+        : m_server(server), m_store(std::move(store))
+    {
+    }
+
+    void install(bool seedDemo);
+
+private:
+    // The firm of the request's key, or nullopt after answering 401.
+    std::optional<Firm> authorize(const httplib::Request &req, httplib::Response &res);
+    // The firm, or nullopt after answering 401 or 403 for a partner that is not the key's.
+    std::optional<Firm> authorizePartner(const httplib::Request &req, httplib::Response &res);
+    const Resource *resourceOf(const httplib::Request &req, httplib::Response &res);
+    static void answer(httplib::Response &res, const Answer &a);
+
+    void getRows(const httplib::Request &req, httplib::Response &res);
+    void postRow(const httplib::Request &req, httplib::Response &res);
+    void putRow(const httplib::Request &req, httplib::Response &res);
+    void deleteRow(const httplib::Request &req, httplib::Response &res);
+    void watchTasks(const httplib::Request &req, httplib::Response &res);
+    void postLog(const httplib::Request &req, httplib::Response &res);
+    void postActivity(const httplib::Request &req, httplib::Response &res);
+    void installTestControls(bool seedDemo);
+
+    QJsonObject activityCfg()
+    {
+        std::lock_guard lock(m_cfgMutex);
+        return m_activityCfg;
+    }
+
+    standin::Server &m_server;
+    std::shared_ptr<CloudStore> m_store;
+    std::mutex m_cfgMutex;
+    QJsonObject m_activityCfg = defaultActivityCfg();
+};
+
+std::optional<Firm> CloudService::authorize(const httplib::Request &req, httplib::Response &res)
+{
+    const QString key = header(req, "X-Api-Key").trimmed();
+    if (key.isEmpty()) {
+        sendError(res, 401, QStringLiteral("missing firm key"));
+        return std::nullopt;
+    }
+    std::optional<Firm> firm = m_store->firmByKey(key);
+    if (!firm)
+        sendError(res, 401, QStringLiteral("invalid firm key"));
+    return firm;
+}
+
+std::optional<Firm> CloudService::authorizePartner(const httplib::Request &req, httplib::Response &res)
+{
+    std::optional<Firm> firm = authorize(req, res);
+    if (!firm)
+        return std::nullopt;
+    // Without a partner the key's own firm is meant (the connection test reads VERSION so).
+    if (standin::hasParam(req, "partner") && param(req, "partner").trimmed() != firm->partner) {
+        sendError(res, 403, QStringLiteral("partner does not belong to this firm key"));
+        return std::nullopt;
+    }
+    return firm;
+}
+
+const Resource *CloudService::resourceOf(const httplib::Request &req, httplib::Response &res)
+{
+    const Resource *resource = findResource(QString::fromStdString(req.matches[1].str()));
+    if (!resource)
+        sendError(res, 404, QStringLiteral("unknown resource"));
+    return resource;
+}
+
+void CloudService::answer(httplib::Response &res, const Answer &a)
+{
+    if (a.status >= 400)
+        sendError(res, a.status, a.error);
+    else
+        sendJsonText(res, a.status, a.json);
+}
+
+void CloudService::getRows(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorizePartner(req, res);
+    if (!firm)
+        return;
+    const Resource *resource = resourceOf(req, res);
+    if (!resource)
+        return;
+    answer(res, m_store->list(*firm, *resource, param(req, "filter"), param(req, "arg")));
+}
+
+void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorizePartner(req, res);
+    if (!firm)
+        return;
+    const Resource *resource = resourceOf(req, res);
+    if (!resource)
+        return;
+    QString error;
+    const auto row = standin::parseObject(req.body, &error);
+    if (!row)
+        return sendError(res, 400, error);
+    answer(res, m_store->insert(*firm, *resource, *row));
+}
+
+void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorizePartner(req, res);
+    if (!firm)
+        return;
+    const Resource *resource = resourceOf(req, res);
+    if (!resource)
+        return;
+    QString error;
+    const auto row = standin::parseObject(req.body, &error);
+    if (!row)
+        return sendError(res, 400, error);
+    answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row));
+}
+
+void CloudService::deleteRow(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorizePartner(req, res);
+    if (!firm)
+        return;
+    const Resource *resource = resourceOf(req, res);
+    if (!resource)
+        return;
+    const Withdrawal withdrawal{header(req, "X-Withdraw-Reason"), header(req, "X-User"),
+                                header(req, "X-Workstation")};
+    answer(res, m_store->remove(*firm, *resource, std::stoll(req.matches[2].str()), withdrawal));
+}
+
+void CloudService::watchTasks(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorize(req, res);
+    if (!firm)
+        return;
+    bool ok = true;
+    const qint64 since = standin::hasParam(req, "since") ? param(req, "since").toLongLong(&ok) : 0;
+    if (!ok)
+        return sendError(res, 400, QStringLiteral("since must be a whole number"));
+    const int timeout = standin::hasParam(req, "timeout") ? param(req, "timeout").toInt(&ok) : 25;
+    if (!ok)
+        return sendError(res, 400, QStringLiteral("timeout must be a whole number of seconds"));
+    const int heldMs = qBound(0, timeout, kMaxWatchSeconds) * 1000;
+    const qint64 seq = m_store->waitTaskChange(*firm, since, heldMs,
+                                               [this] { return m_server.isStopping(); });
+    sendJson(res, 200, QJsonObject{{"seq", seq}, {"changed", seq != since}});
+}
+
+void CloudService::postLog(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorize(req, res);
+    if (!firm)
+        return;
+    QString error;
+    const auto row = standin::parseObject(req.body, &error);
+    if (!row)
+        return sendError(res, 400, error);
+    if (!row->value("msg").isString())
+        return sendError(res, 400, QStringLiteral("log row without msg"));
+    const qint64 id = m_store->addLogRow(*firm, *row, header(req, "X-Workstation"),
+                                         header(req, "X-User"), header(req, "X-App-Version"));
+    sendJson(res, 200, QJsonObject{{"id", id}});
+}
+
+void CloudService::postActivity(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorize(req, res);
+    if (!firm)
+        return;
+    if (req.body.size() > kMaxBatchBytes)
+        return sendError(res, 413, QStringLiteral("batch too large"));
+    QString error;
+    const auto body = standin::parseObject(req.body, &error);
+    if (!body)
+        return sendError(res, 400, error);
+    const QJsonObject session = body->value("session").toObject();
+    const QString uid = session.value("uid").toString().toLower();
+    if (!isUid(uid))
+        return sendError(res, 400, QStringLiteral("session uid missing or not valid"));
+    if (!body->value("events").isArray())
+        return sendError(res, 400, QStringLiteral("events must be an array"));
+    const QJsonArray events = body->value("events").toArray();
+    if (events.size() > kMaxBatchEvents)
+        return sendError(res, 413, QStringLiteral("batch too large"));
+
+    std::vector<std::pair<qint64, QByteArray>> rows;
+    rows.reserve(size_t(events.size()));
+    for (const QJsonValue &value : events) {
+        const QJsonObject event = value.toObject();
+        const QJsonValue seq = event.value("seq");
+        if (!value.isObject() || !seq.isDouble())
+            return sendError(res, 400, QStringLiteral("event without seq"));
+        rows.emplace_back(seq.toInteger(), QJsonDocument(event).toJson(QJsonDocument::Compact));
+    }
+    const CloudStore::BatchCount count = m_store->addActivity(*firm, uid, session, rows);
+    sendJson(res, 200, QJsonObject{{"accepted", count.accepted},
+                                   {"duplicates", count.duplicates},
+                                   {"cfg", activityCfg()}});
+}
+
+void CloudService::installTestControls(bool seedDemo)
+{
+    m_server.testGet("/__test/log", [this](const httplib::Request &, httplib::Response &res) {
+        sendJsonText(res, 200, m_store->logRowsJson());
+    });
+    m_server.testGet("/__test/activity", [this](const httplib::Request &, httplib::Response &res) {
+        sendJsonText(res, 200, m_store->activityJson());
+    });
+    m_server.testPost("/__test/activity-cfg", [this](const httplib::Request &req, httplib::Response &res) {
+        QString error;
+        const auto cfg = standin::parseObject(req.body, &error);
+        if (!cfg)
+            return sendError(res, 400, error);
+        std::lock_guard lock(m_cfgMutex);
+        m_activityCfg = *cfg;
+        sendJson(res, 200, m_activityCfg);
+    });
+    m_server.testPost("/__test/firms", [this](const httplib::Request &req, httplib::Response &res) {
+        QString error;
+        const auto body = standin::parseObject(req.body, &error);
+        if (!body)
+            return sendError(res, 400, error);
+        const QString partner = body->value("partner").toString().trimmed();
+        const QString key = body->value("key").toString().trimmed();
+        if (partner.isEmpty() || key.isEmpty())
+            return sendError(res, 400, QStringLiteral("partner and key are required"));
+        const Firm firm = m_store->upsertFirm(partner, key, body->value("name").toString());
+        sendJson(res, 200, QJsonObject{{"partner", firm.partner}, {"name", firm.name}});
+    });
+    m_server.setResetHook([this, seedDemo] {
+        m_store->clearData();
+        {
+            std::lock_guard lock(m_cfgMutex);
+            m_activityCfg = defaultActivityCfg();
+        }
+        QString error;
+        if (seedDemo && !seedDemoFirm(*m_store, m_server.options().dataDir, &error))
+            std::fprintf(stderr, "tavrel-cloud: %s\n", qPrintable(error));
+    });
+}
+
+void CloudService::install(bool seedDemo)
+{
+    httplib::Server &http = m_server.http();
+    const auto ping = [](const httplib::Request &, httplib::Response &res) {
+        sendJson(res, 200, QJsonObject{{"status", "ok"}, {"service", "tavrel-cloud"},
+                                       {"time", standin::utcNowText()}});
+    };
+    http.Get("/v1/ping", ping);
+    http.Get("/health", ping);
+
+    const std::string rows = R"(/v1/data/([^/]+))";
+    const std::string row = R"(/v1/data/([^/]+)/(-?[0-9]{1,18}))";
+    http.Get(rows, [this](const auto &req, auto &res) { getRows(req, res); });
+    http.Post(rows, [this](const auto &req, auto &res) { postRow(req, res); });
+    http.Put(row, [this](const auto &req, auto &res) { putRow(req, res); });
+    http.Delete(row, [this](const auto &req, auto &res) { deleteRow(req, res); });
+    const auto badId = [](const httplib::Request &, httplib::Response &res) {
+        sendError(res, 400, QStringLiteral("row id must be a whole number"));
+    };
+    http.Put(R"(/v1/data/([^/]+)/.*)", badId);
+    http.Delete(R"(/v1/data/([^/]+)/.*)", badId);
+
+    http.Get("/v1/tasks/watch", [this](const auto &req, auto &res) { watchTasks(req, res); });
+    http.Post("/v1/log", [this](const auto &req, auto &res) { postLog(req, res); });
+    http.Post("/v1/activity/batch", [this](const auto &req, auto &res) { postActivity(req, res); });
+
+    m_server.onStopping([store = m_store] { store->wakeWatchers(); });
+    installTestControls(seedDemo);
+}
+
+// firms.json in the data folder: [{"partner": "...", "key": "...", "name": "..."}, ...]
+bool loadFirmsFile(CloudStore &store, const QString &dataDir, QString *error)
+{
+    QFile file(QDir(dataDir).filePath(QStringLiteral("firms.json")));
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonArray firms = doc.isObject() ? doc.object().value("firms").toArray() : doc.array();
+    for (const QJsonValue &value : firms) {
+        const QJsonObject f = value.toObject();
+        const QString partner = f.value("partner").toString().trimmed();
+        const QString key = f.value("key").toString().trimmed();
+        if (partner.isEmpty() || key.isEmpty()) {
+            *error = QStringLiteral("%1: every firm needs a partner and a key").arg(file.fileName());
+            return false;
+        }
+        store.upsertFirm(partner, key, f.value("name").toString());
+    }
+    return true;
+}
+
+} // namespace
+
+bool setupCloud(standin::Server &server, QString *error)
+{
+    bool seedDemo = false;
+    for (const QString &arg : server.options().extra) {
+        if (arg == QLatin1String("--seed-demo")) {
+            seedDemo = true;
+            continue;
+        }
+        *error = QStringLiteral("unknown argument %1").arg(arg);
+        return false;
+    }
+    const QString dataDir = server.options().dataDir;
+    auto store = std::make_shared<CloudStore>();
+    store->open(QDir(dataDir).filePath(QStringLiteral("cloud.sqlite")));
+    if (!loadFirmsFile(*store, dataDir, error))
+        return false;
+    if (seedDemo && !seedDemoFirm(*store, dataDir, error))
+        return false;
+
+    auto service = std::make_shared<CloudService>(server, store);
+    service->install(seedDemo);
+    server.own(service);   // the routes call into it until the server is gone
+    return true;
+}
+
+} // namespace cloud

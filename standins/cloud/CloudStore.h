@@ -1,0 +1,109 @@
+#pragma once
+
+// The cloud stand-in's store: one SQLite file (DIR/cloud.sqlite) holding the firms with their keys,
+// one table per resource of CloudSchema (every row tagged with its firm), the task-change sequence
+// of each firm, the server-log rows and the activity sessions and events.
+//
+// Thread-safe: one mutex guards the connection; waiting for a task change uses its own lock, so a
+// held watch never blocks other calls.
+
+#include "CloudSchema.h"
+#include "common/StandinDb.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace cloud {
+
+struct Firm
+{
+    qint64 id = 0;
+    QString partner;   // the firm's registration id, the "partner" of the data paths
+    QString name;
+};
+
+// The answer of a store operation: a status, and the JSON body or the error text.
+struct Answer
+{
+    int status = 200;
+    QByteArray json;
+    QString error;
+
+    static Answer ok(QByteArray json) { return {200, std::move(json), {}}; }
+    static Answer fail(int status, QString error) { return {status, {}, std::move(error)}; }
+};
+
+// Who withdrew a statement task, from the request's headers.
+struct Withdrawal
+{
+    QString reason;
+    QString user;
+    QString workstation;
+};
+
+class CloudStore
+{
+public:
+    void open(const QString &path);
+
+    // Firms.
+    std::optional<Firm> firmByKey(const QString &key);
+    std::optional<Firm> firmByPartner(const QString &partner);
+    // Adds the firm, or gives an existing partner a new key and name.
+    Firm upsertFirm(const QString &partner, const QString &key, const QString &name);
+    QString keyOf(const Firm &firm);
+
+    // Rows of a resource. filter empty: all rows.
+    Answer list(const Firm &firm, const Resource &resource, const QString &filter, const QString &arg);
+    Answer insert(const Firm &firm, const Resource &resource, const QJsonObject &row);
+    Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row);
+    Answer remove(const Firm &firm, const Resource &resource, qint64 id, const Withdrawal &withdrawal);
+    qint64 rowCount(const Firm &firm, const Resource &resource);
+
+    // Task watch: the firm's sequence, raised by every change of its TASKS rows.
+    qint64 taskSeq(const Firm &firm);
+    // Waits until the sequence differs from since, timeoutMs pass, or stopping() turns true;
+    // returns the sequence then.
+    qint64 waitTaskChange(const Firm &firm, qint64 since, int timeoutMs,
+                          const std::function<bool()> &stopping);
+    void wakeWatchers();
+
+    // Server-log rows.
+    qint64 addLogRow(const Firm &firm, const QJsonObject &row, const QString &workstation,
+                     const QString &user, const QString &appVersion);
+    QByteArray logRowsJson();
+
+    // Activity: stores the session header and the events (uid, seq) not stored yet.
+    struct BatchCount
+    {
+        int accepted = 0;
+        int duplicates = 0;
+    };
+    BatchCount addActivity(const Firm &firm, const QString &uid, const QJsonObject &session,
+                           const std::vector<std::pair<qint64, QByteArray>> &events);
+    QByteArray activityJson();
+
+    // Empties every resource, the log and the activity; firms stay.
+    void clearData();
+
+private:
+    void createSchema();
+    void bumpTaskSeq(qint64 firmId);   // m_mutex held
+    Answer rowJson(const Resource &resource, qint64 firmId, qint64 id);   // m_mutex held
+
+    std::mutex m_mutex;
+    standin::Db m_db;
+
+    std::mutex m_seqMutex;
+    std::condition_variable m_seqChanged;
+    std::map<qint64, qint64> m_taskSeq;
+};
+
+} // namespace cloud

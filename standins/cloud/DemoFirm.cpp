@@ -1,0 +1,163 @@
+#include "DemoFirm.h"
+
+#include "CloudStore.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <pwd.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace cloud {
+
+namespace {
+
+const QString kDemoName = QStringLiteral("Harbor Lane Bookkeeping");
+
+QString randomKey()
+{
+    QString key;
+    for (int i = 0; i < 4; ++i)
+        key += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return key;
+}
+
+// The operating system's account name of the user running the stand-in: the demo's first user,
+// so that the program started by the same person finds itself in the users table.
+QString accountName()
+{
+    if (const passwd *pw = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("demo");
+}
+
+QString localNow()
+{
+    return QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+        .toString(Qt::ISODateWithMs);
+}
+
+void add(CloudStore &store, const Firm &firm, const char *resource, const QJsonObject &row)
+{
+    const Answer answer = store.insert(firm, *findResource(QString::fromLatin1(resource)), row);
+    if (answer.status != 200)
+        throw std::runtime_error("demo row of " + std::string(resource) + ": " + answer.error.toStdString());
+}
+
+void addRows(CloudStore &store, const Firm &firm)
+{
+    const QString now = localNow();
+    struct Client
+    {
+        const char *name;
+        const char *file;
+    };
+    const Client clients[] = {{"Blue Fern Cafe", "BlueFernCafe.QBW"},
+                              {"Cedar Ridge Dental", "CedarRidgeDental.QBW"},
+                              {"Northwind Hardware", "NorthwindHardware.QBW"}};
+    std::vector<qint64> ids;
+    for (const Client &c : clients) {
+        const Answer answer = store.insert(
+            firm, *findResource(QStringLiteral("TV_QUICKBOOKS")),
+            QJsonObject{{"CLIENT_NAME", c.name}, {"QB_FILE_NAME", c.file},
+                        {"QB_FILE_PATH", QStringLiteral("/srv/quickbooks/") + QLatin1String(c.file)},
+                        {"GENERAL_JOURNAL", false}, {"USE_DEFAULT_DEPOSIT_ACCOUNT", false},
+                        {"USE_QBO", false}, {"DATE_TIME", now}});
+        ids.push_back(QJsonDocument::fromJson(answer.json).object().value("ID").toInteger());
+    }
+
+    struct Rule
+    {
+        int client;
+        const char *word;
+        const char *account;
+        const char *party;
+    };
+    const Rule journal[] = {{0, "STARBUCKS", "Meals and Entertainment", "Starbucks"},
+                            {0, "SYSCO", "Cost of Goods Sold:Food", "Sysco"},
+                            {1, "HENRY SCHEIN", "Dental Supplies", "Henry Schein"},
+                            {1, "ADP PAYROLL", "Payroll Expenses", "ADP"},
+                            {2, "SHELL OIL", "Automobile Expense:Fuel", "Shell"},
+                            {2, "GRAINGER", "Cost of Goods Sold", "Grainger"}};
+    for (const Rule &r : journal) {
+        add(store, firm, "TV_RULES",
+            {{"CLIENT_ID", ids[size_t(r.client)]}, {"RULE_NAME", r.word}, {"WORD", r.word},
+             {"ACCOUNT", r.account}, {"VENDOR_ACCOUNT", r.party}, {"EMPTY_VENDOR_ACC", false},
+             {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
+    }
+    const Rule deposits[] = {{0, "SQUARE INC", "Sales", "Square"},
+                             {1, "DELTA DENTAL", "Insurance Income", "Delta Dental"},
+                             {2, "STRIPE TRANSFER", "Sales", "Stripe"}};
+    for (const Rule &r : deposits) {
+        add(store, firm, "TV_DEPOSIT_RULES",
+            {{"CLIENT_ID", ids[size_t(r.client)]}, {"RULE_NAME", r.word}, {"WORD", r.word},
+             {"ACCOUNT", r.account}, {"CUSTOMER_ACCOUNT", r.party}, {"EMPTY_CUSTOMER_ACC", false},
+             {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
+    }
+    const Rule debits[] = {{0, "COMCAST", "Utilities:Internet", "Comcast"},
+                           {1, "PG&E", "Utilities:Electric", "PG&E"},
+                           {2, "VERIZON", "Utilities:Telephone", "Verizon"}};
+    for (const Rule &r : debits) {
+        add(store, firm, "TV_DEBIT_RULES",
+            {{"CLIENT_ID", ids[size_t(r.client)]}, {"RULE_NAME", r.word}, {"WORD", r.word},
+             {"ACCOUNT", r.account}, {"VENDOR_ACCOUNT", r.party}, {"EMPTY_VENDOR_ACC", false},
+             {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
+    }
+
+    add(store, firm, "TV_USERS", {{"USERNAME", accountName()}, {"WORKSTATION", "1"}, {"IS_ADMIN", true}});
+    add(store, firm, "TV_USERS", {{"USERNAME", "frontdesk"}, {"WORKSTATION", "2"}, {"IS_ADMIN", false}});
+
+    add(store, firm, "TV_SETTINGS",
+        {{"INCOME_ACCOUNT", "Sales"}, {"EXPENSE_ACCOUNT", "Ask My Accountant"},
+         {"VENDOR_NAME", ""}, {"CUSTOMER_NAME", ""}, {"AUTO_PILOT", false},
+         {"MINUTES_PER_TX", 1.5}, {"HOURLY_RATE", 65}, {"INCOME_ACCOUNT_TYPE", "Income"},
+         {"EXPENSE_ACCOUNT_TYPE", "Expense"}, {"QBO_USETESTENVIRONMENT", true},
+         {"QBO_ENABLED", false}, {"QBO_ENABLEDSET", false}, {"DKM_ENABLED", false},
+         {"DKM_USEUSERSUBFOLDER", true}});
+
+    // The version the service publishes: this build's own, so no update is offered.
+    add(store, firm, "VERSION", {{"VERSION", double(TAVREL_VERSION_DIGITS)}});
+
+    add(store, firm, "MESSAGES",
+        {{"DATE-TIME", now}, {"READ", 1}, {"TITLE", "Welcome to Tavrel"},
+         {"MESSAGE", "Your firm's data is ready. Send a statement from the dock to get started."}});
+
+    const QString thisYear = QStringLiteral("%1-02-03T10:15:00.000Z").arg(QDate::currentDate().year());
+    add(store, firm, "TV_TRANSACTION_LOG",
+        {{"CLIENT_ID", ids[0]}, {"DATETIME", thisYear}, {"TOTAL_TRANSACTIONS", 42},
+         {"ACCOUNT", "Checking"}, {"WORKSTATION", "1"}});
+    add(store, firm, "TV_TRANSACTION_LOG",
+        {{"CLIENT_ID", ids[2]}, {"DATETIME", thisYear}, {"TOTAL_TRANSACTIONS", 17},
+         {"ACCOUNT", "Visa 4417"}, {"WORKSTATION", "1"}});
+}
+
+} // namespace
+
+bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error)
+{
+    const QString partner = QString::fromLatin1(kDemoPartner);
+    std::optional<Firm> firm = store.firmByPartner(partner);
+    if (!firm)
+        firm = store.upsertFirm(partner, randomKey(), kDemoName);
+
+    if (store.rowCount(*firm, *findResource(QStringLiteral("TV_QUICKBOOKS"))) == 0)
+        addRows(store, *firm);
+
+    QFile file(QDir(dataDir).filePath(QStringLiteral("demo-firm.json")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    file.write(QJsonDocument(QJsonObject{{"partner", firm->partner},
+                                         {"key", store.keyOf(*firm)},
+                                         {"name", firm->name}})
+                   .toJson());
+    return true;
+}
+
+} // namespace cloud

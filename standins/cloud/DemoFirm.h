@@ -1,0 +1,22 @@
+#pragma once
+
+// The demo firm that scripts/run starts the cloud stand-in with (--seed-demo).
+//
+// The firm (partner id kDemoPartner) is made once with a random firm key; the key never appears in
+// the source. Every start writes DIR/demo-firm.json ({"partner","key","name"}, readable by its owner
+// only) so that the launcher can write the program's settings. The firm's rows (clients, keyword
+// rules, users, settings, the version row, a message, posting history) are added only while the firm
+// has no clients, so a user's changes survive restarts.
+
+#include <QString>
+
+namespace cloud {
+
+class CloudStore;
+
+inline constexpr const char *kDemoPartner = "TVDEMO-0001";
+
+// False with *error when the key file cannot be written.
+bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error);
+
+} // namespace cloud
