@@ -1,0 +1,172 @@
+#include "uAtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
+namespace {
+
+bool Fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The file the path finally names: links are followed, so replacing it keeps the link.
+QString ResolveTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString canonical = info.canonicalFilePath();   // the end of a chain of links
+        if (!canonical.isEmpty())
+            return canonical;
+        const QString target = info.symLinkTarget();          // a link to a file not made yet
+        if (!target.isEmpty())
+            return target;
+    }
+    return info.absoluteFilePath();
+}
+
+#ifdef Q_OS_UNIX
+
+QString ErrnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool WriteAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The process's file creation mask, read without changing it (umask() would race other threads).
+mode_t CurrentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return 022;
+}
+
+bool SyncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+#endif
+
+}   // namespace
+
+bool AtomicWriteBytes(const QString &path, QByteArrayView data, TAtomicWriteOptions options, QString *error)
+{
+    if (path.isEmpty())
+        return Fail(error, QStringLiteral("No file name was given"));
+    const QString target = ResolveTarget(path);
+    const QFileInfo targetInfo(target);
+    const QString folder = targetInfo.absolutePath();
+    if (!QDir().mkpath(folder))
+        return Fail(error, QStringLiteral("Could not create the folder \"%1\"").arg(folder));
+
+#ifdef Q_OS_UNIX
+    const QString failedText = QStringLiteral("Could not save \"%1\": %2");
+    QByteArray tempName = QFile::encodeName(folder + QLatin1String("/.") + targetInfo.fileName() +
+                                            QLatin1String(".XXXXXX"));
+    // mkstemp creates the file as 0600, so a secret is never readable by others, not even briefly.
+    const int fd = ::mkstemp(tempName.data());
+    if (fd < 0)
+        return Fail(error, failedText.arg(target, ErrnoText(errno)));
+    auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        return Fail(error, failedText.arg(target, ErrnoText(code)));
+    };
+
+    mode_t mode = 0600;
+    if (!options.OwnerOnly) {
+        struct stat existing {};
+        if (::stat(QFile::encodeName(target).constData(), &existing) == 0) {
+            mode = existing.st_mode & 07777;
+        } else {
+            mode = 0666 & ~CurrentUmask();
+        }
+    }
+    if (::fchmod(fd, mode) != 0)
+        return abandon(errno);
+    if (!WriteAll(fd, data.data(), data.size()))
+        return abandon(errno);
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        return Fail(error, failedText.arg(target, ErrnoText(code)));
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        return Fail(error, failedText.arg(target, ErrnoText(code)));
+    }
+    if (options.Durable && !SyncFolder(folder))
+        return Fail(error, failedText.arg(target, ErrnoText(errno)));
+    return true;
+#else
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return Fail(error, QStringLiteral("Could not save \"%1\": %2").arg(target, file.errorString()));
+    if (file.write(data.data(), data.size()) != data.size()) {
+        file.cancelWriting();
+        return Fail(error, QStringLiteral("Could not save \"%1\": %2").arg(target, file.errorString()));
+    }
+    if (!file.commit())
+        return Fail(error, QStringLiteral("Could not save \"%1\": %2").arg(target, file.errorString()));
+    if (options.OwnerOnly)
+        RestrictToOwner(target);
+    return true;
+#endif
+}
+
+bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options, QString *error)
+{
+    return AtomicWriteBytes(path, text.toUtf8(), options, error);
+}
+
+bool RestrictToOwner(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

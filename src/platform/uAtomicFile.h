@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// How a file is replaced. Durable also flushes the folder entry, so the new file survives a power
+// cut right after the call; OwnerOnly creates it readable and writable by its owner alone (0600),
+// for files that hold a key, a token or a password.
+struct TAtomicWriteOptions
+{
+    bool Durable = false;
+    bool OwnerOnly = false;
+};
+
+// Writes the whole file or nothing: the data goes to a temporary file in the same folder, is
+// flushed to disk and then renamed over the target, so a reader sees the old file or the new one,
+// never a part. Missing folders are created. A link is followed and its target replaced. An
+// existing file keeps its permissions unless OwnerOnly asks for 0600. On failure the target is left
+// as it was, the temporary file is removed, false is returned and *error (when given) says why.
+bool AtomicWriteBytes(const QString &path, QByteArrayView data, TAtomicWriteOptions options = {},
+                      QString *error = nullptr);
+// The same for text, written as UTF-8.
+bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options = {},
+                     QString *error = nullptr);
+
+// Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.
+bool RestrictToOwner(const QString &path);
