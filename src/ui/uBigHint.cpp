@@ -1,0 +1,155 @@
+#include "uBigHint.h"
+
+#include "uFonts.h"
+
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+const QColor HintInk(0x22, 0x2B, 0x33);
+const QColor HintFrame(0x2D, 0x78, 0xC0);
+constexpr int WrapWidth = 432;
+constexpr int Margin = 14;
+constexpr int HideAfterMs = 30000;
+
+QPointer<TBigHintWindow> &SharedWindow()
+{
+    static QPointer<TBigHintWindow> window;
+    return window;
+}
+
+class THintHook : public QObject
+{
+public:
+    THintHook(QWidget *control, QWidget *watched, bool alertsOnly)
+        : QObject(control)
+        , FCtl(control)
+        , FAlertsOnly(alertsOnly)
+    {
+        watched->installEventFilter(this);
+        control->setAttribute(Qt::WA_AlwaysShowToolTips);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip || !FCtl)
+            return false;
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = HintAt(help->pos());
+        if (text.isEmpty())
+            return false;
+        if (FAlertsOnly && !IsAlertHint(text))
+            return false;   // the standard hint window shows it
+        QToolTip::hideText();
+        if (!SharedWindow())
+            SharedWindow() = new TBigHintWindow;
+        SharedWindow()->ShowHint(text, help->globalPos());
+        return true;
+    }
+
+private:
+    QString HintAt(const QPoint &pos) const
+    {
+        if (auto *view = qobject_cast<QAbstractItemView *>(FCtl.data())) {
+            const QModelIndex index = view->indexAt(pos);
+            if (index.isValid())
+                return index.data(Qt::ToolTipRole).toString();
+        }
+        return FCtl->toolTip();
+    }
+
+    QPointer<QWidget> FCtl;
+    bool FAlertsOnly;
+};
+
+void Attach(QWidget *control, bool alertsOnly)
+{
+    if (!control)
+        return;
+    QWidget *watched = control;
+    if (auto *view = qobject_cast<QAbstractItemView *>(control))
+        watched = view->viewport();
+    new THintHook(control, watched, alertsOnly);
+}
+
+} // namespace
+
+QSize BigHintSize(const QString &text)
+{
+    const QFontMetrics metrics(UiFont(-15));
+    const QRect box = metrics.boundingRect(QRect(0, 0, WrapWidth, 100000), Qt::TextWordWrap, text);
+    return {box.width() + 2 * Margin, box.height() + 2 * Margin};
+}
+
+bool IsAlertHint(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const char16_t first = text.at(0).unicode();
+    return first == 0x2139 || first == 0x26A0 || first == 0x2714;
+}
+
+TBigHintWindow::TBigHintWindow(QWidget *parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint)
+    , FHide(new QTimer(this))
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFont(UiFont(-15));
+    FHide->setSingleShot(true);
+    FHide->setInterval(HideAfterMs);
+    connect(FHide, &QTimer::timeout, this, &QWidget::hide);
+}
+
+void TBigHintWindow::ShowHint(const QString &text, const QPoint &globalPos)
+{
+    FText = text;
+    const QSize size = BigHintSize(text);
+    QPoint at = globalPos + QPoint(2, 20);
+    if (QScreen *screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        if (at.y() + size.height() > area.bottom())
+            at.setY(std::max(area.top(), globalPos.y() - size.height() - 4));
+    }
+    setGeometry(QRect(at, size));
+    setAccessibleName(text);
+    show();
+    update();
+    FHide->start();
+}
+
+void TBigHintWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(HintFrame);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(HintInk);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(Margin, Margin, -Margin, -Margin), Qt::TextWordWrap, FText);
+}
+
+void AttachBigHint(QWidget *control)
+{
+    Attach(control, false);
+}
+
+void AttachAlertHints(QWidget *grid)
+{
+    Attach(grid, true);
+}
+
+TBigHintWindow *VisibleBigHint()
+{
+    TBigHintWindow *window = SharedWindow();
+    return window && window->isVisible() ? window : nullptr;
+}

@@ -1,0 +1,169 @@
+// The kit's controls and routines that live on widgets: labels that keep their colour, the bar,
+// the redraw freeze, flat edits, ink rows, picture files beside the program and big hints.
+#include "ui/uAppFiles.h"
+#include "ui/uBigHint.h"
+#include "ui/uCardLabels.h"
+#include "ui/uFlatEdit.h"
+#include "ui/uFonts.h"
+#include "ui/uFormLayout.h"
+#include "ui/uVectorMarks.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+TEST(Controls, UiFontIsOneFamily)
+{
+    EXPECT_FALSE(UiFontFamily().isEmpty());
+    EXPECT_EQ(UiFont(-13).family(), UiSemiboldFont(-12).family());
+    EXPECT_EQ(UiFont(-13).pixelSize(), 13);
+}
+
+TEST(Controls, InkLabelKeepsTheColourSetInCode)
+{
+    TInkLabel label;
+    label.SetFontColor(QColor(0x00, 0x2D, 0xA5));
+    label.SetFontColor(QApplication::palette().color(QPalette::WindowText));   // a platform text colour
+    EXPECT_EQ(label.FontColor(), QColor(0x00, 0x2D, 0xA5));
+    label.SetFontColor(Qt::black);
+    EXPECT_EQ(label.FontColor(), QColor(0x00, 0x2D, 0xA5));
+    label.SetFontColor(QColor(0xFF, 0x00, 0x00));                              // any other colour is new ink
+    EXPECT_EQ(label.FontColor(), QColor(0xFF, 0x00, 0x00));
+    EXPECT_EQ(label.Ink(), QColor(0xFF, 0x00, 0x00));
+}
+
+TEST(Controls, BrandBarClampsAndRepaintsOnlyOnChange)
+{
+    QWidget host;
+    auto *bar = new TBrandBar(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    bar->SetPosition(1.7);
+    EXPECT_EQ(bar->Position(), 1.0);
+    bar->SetPosition(-0.2);
+    EXPECT_EQ(bar->Position(), 0.0);
+    bar->SetPosition(0.4);
+    QApplication::processEvents();
+    const int paints = bar->PaintCount();
+    bar->SetPosition(0.4);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->PaintCount(), paints);
+}
+
+TEST(Controls, FreezeFormRedrawNestsPerForm)
+{
+    QWidget a;
+    QWidget b;
+    a.show();
+    b.show();
+    FreezeFormRedraw(&a, true);
+    FreezeFormRedraw(&a, true);
+    FreezeFormRedraw(&b, true);            // a second form while one is held
+    FreezeFormRedraw(&a, false);
+    EXPECT_FALSE(a.updatesEnabled());      // still one level deep
+    FreezeFormRedraw(&b, false);
+    EXPECT_TRUE(b.updatesEnabled());
+    FreezeFormRedraw(&a, false);
+    EXPECT_TRUE(a.updatesEnabled());
+    EXPECT_EQ(FrozenDepth(&a), 0);
+    FreezeFormRedraw(&a, false);           // not held: nothing happens
+    EXPECT_TRUE(a.updatesEnabled());
+    QWidget hidden;
+    FreezeFormRedraw(&hidden, true);       // a hidden form is not frozen
+    EXPECT_EQ(FrozenDepth(&hidden), 0);
+}
+
+TEST(Controls, FlatEditLayoutAndHint)
+{
+    TFlatEdit edit;
+    edit.show();
+    edit.resize(20, 30);
+    EXPECT_EQ(edit.Edit()->width(), 10);
+    edit.resize(240, 10);
+    EXPECT_EQ(edit.Edit()->y(), 1);        // a font taller than the box
+    edit.resize(240, 30);
+    edit.SetTextHint(QStringLiteral("Search accounts"));
+    edit.Edit()->setFocus();
+    EXPECT_TRUE(edit.Edit()->HintShowing());   // also while focused
+    QTest::keyClick(edit.Edit(), Qt::Key_A);
+    EXPECT_FALSE(edit.Edit()->HintShowing());
+    QTest::keyClick(edit.Edit(), Qt::Key_Backspace);
+    EXPECT_TRUE(edit.Edit()->HintShowing());
+    int changes = 0;
+    QObject::connect(&edit, &TFlatEdit::Changed, [&changes](TFlatEdit *) { ++changes; });
+    edit.SetText(QStringLiteral("x"));
+    EXPECT_EQ(changes, 1);
+    edit.setEnabled(false);
+    EXPECT_FALSE(edit.Active());
+    EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base), QColor(0xF0, 0xF2, 0xF4));
+}
+
+TEST(Controls, PlaceBelowContentKeepsTheGroupsSpacing)
+{
+    QWidget parent;
+    auto *content = new QWidget(&parent);
+    content->setGeometry(0, 10, 100, 90);   // ends at 100
+    auto *first = new QWidget(&parent);
+    first->setGeometry(0, 0, 50, 20);
+    auto *second = new QWidget(&parent);
+    second->setGeometry(0, 28, 50, 20);     // 8 pixels below the first
+    const int height = PlaceBelowContent(&parent, {first, second});
+    EXPECT_EQ(first->y(), 128);
+    EXPECT_EQ(second->y() - (first->y() + first->height()), 8);
+    EXPECT_EQ(height, second->y() + second->height() + 26);
+}
+
+TEST(Controls, InkRowsAreCachedPerFont)
+{
+    const QFont font = UiFont(-31, true);
+    const TInkRows rows = MeasureInkRows(font);
+    EXPECT_LT(rows.Top, rows.Bottom);
+    const int draws = MeasureInkRowsDrawCount();
+    MeasureInkRows(UiFont(-31, true));       // another font of the same name, height and style
+    EXPECT_EQ(MeasureInkRowsDrawCount(), draws);
+    EXPECT_EQ(InkBaseline(font), rows.Bottom + 1);
+}
+
+TEST(Controls, PictureFilesBesideTheProgramOnly)
+{
+    QTemporaryDir program;
+    SetAppFolderOverride(program.path());
+    QImage logo(8, 8, QImage::Format_ARGB32);
+    logo.fill(Qt::green);
+    ASSERT_TRUE(logo.save(program.filePath(QStringLiteral("DKM.png"))));
+    EXPECT_EQ(LocateAppFile(QStringLiteral("DKM.png")), program.filePath(QStringLiteral("DKM.png")));
+    EXPECT_EQ(LocateAppFile(QStringLiteral("missing.png")), QString());
+    EXPECT_EQ(LocateAppFile(QStringLiteral("../DKM.png")), QString());
+    EXPECT_EQ(LoadAppPicture(QStringLiteral("DKM.png"), QStringLiteral("TVINFO")).size(), QSize(8, 8));
+
+    // A damaged file falls back to the embedded picture.
+    QFile broken(program.filePath(QStringLiteral("QB.png")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\nthis is not a picture");
+    broken.close();
+    EXPECT_EQ(LoadAppPicture(QStringLiteral("QB.png"), QStringLiteral("QBLOGO44")).size(), QSize(44, 44));
+    SetAppFolderOverride({});
+}
+
+TEST(Controls, BigHintWrapsAt432)
+{
+    const QSize small = BigHintSize(QStringLiteral("Short hint"));
+    EXPECT_LT(small.width(), 200);
+    const QSize big = BigHintSize(QString(60, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")));
+    EXPECT_LE(big.width(), 460);
+    EXPECT_GT(big.height(), small.height());
+    EXPECT_TRUE(IsAlertHint(QStringLiteral("\u26A0 Check the total")));
+    EXPECT_TRUE(IsAlertHint(QStringLiteral("\u2139 Imported")));
+    EXPECT_FALSE(IsAlertHint(QStringLiteral("Plain hint")));
+}
+
+TEST(Controls, ButtonGlyphStaysSixPixelsFromTheEdge)
+{
+    EXPECT_EQ(ButtonGlyphLeft(120, 40), 27);
+    EXPECT_EQ(ButtonGlyphLeft(120, 200), 6);
+    EXPECT_DOUBLE_EQ(TextMarkOffset(QStringLiteral("10"), 100), 3.0);
+    EXPECT_DOUBLE_EQ(TextMarkOffset(QStringLiteral("JD"), 100), -3.0);
+}
