@@ -59,8 +59,7 @@ function(tavrel_add_tests folder)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   tavrel_warnings(${target})
   tavrel_qt_pch(${target})
-  # The semicolons are escaped so the list reaches each test as one ENVIRONMENT property.
-  set(env "QT_QPA_PLATFORM=offscreen\\;TAVREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin\\;TAVREL_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/artifacts")
+  # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,5 +1,6 @@
 // The main of every test program: one QApplication for the whole run, so that widget tests and
-// queued calls work, then GoogleTest.
+// queued calls work, then GoogleTest. Tests run on the offscreen platform, find the stand-in programs
+// through TAVREL_BIN_DIR and write pictures for a person to look at under TAVREL_ARTIFACT_DIR.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TAVREL_BIN_DIR"))
+        qputenv("TAVREL_BIN_DIR", TAVREL_TEST_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("TAVREL_ARTIFACT_DIR"))
+        qputenv("TAVREL_ARTIFACT_DIR", TAVREL_TEST_ARTIFACT_DIR);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
