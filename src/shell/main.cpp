@@ -1,10 +1,75 @@
-// The program's main block.
+// The program's main block: wires the parts of the program that the start calls into, then runs
+// the program start and ends the process as it decides.
+#include "uProgramStart.h"
+#include "uStartConnection.h"
+
+#include "data/uInstallHooks.h"
+#include "update/uRunAsDesktop.h"
+#include "update/uSwitchOver.h"
+#include "update/uUpdate.h"
+#include "update/uUpdateSwitch.h"
+
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void SetInstallHooks()
+{
+    TInstallHooks &install = InstallHooks();
+    install.SetupNotesFolder = [] { return SetupNotesFolder(); };
+    install.WasReopenedAsUser = [] { return WasReopenedAsUser(); };
+    install.ReopenedAsUserName = [] { return ReopenedAsUserName(); };
+    install.MirrorAccessKeyToLegacy = [](const QString &dataFolder) { MirrorAccessKeyToLegacy(dataFolder); };
+    install.AdoptLegacyAccessKey = [](const QString &dataFolder) { return AdoptLegacyAccessKey(dataFolder); };
+    install.ReadLegacyFolder = [](const QString &dataFolder) { return ReadLegacyFolder(dataFolder); };
+    install.SaveLegacyFolder = [](const QString &dataFolder, const QString &folder) {
+        SaveLegacyFolder(dataFolder, folder);
+    };
+    install.FindLegacyDataFolder = [](QString &folder) { return FindLegacyDataFolder(folder); };
+    install.WriteSetupNote = [](const QString &what, const QString &dataFolder, const QString &detail) {
+        WriteSetupNote(what, dataFolder, detail);
+    };
+    install.JustUpdatedVersion = [] { return JustUpdatedVersion(); };
+    install.ClearJustUpdatedVersion = [] { ClearJustUpdatedVersion(); };
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavrel"));
-    QApplication::setOrganizationName(QStringLiteral("Tavrel"));
-    return 0;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    SetProgramArguments(arguments);
+    SetInstallHooks();
+
+    std::unique_ptr<QApplication> app;
+    TProgramStartHooks &hooks = ProgramStartHooks();
+    hooks.HasUpdateSwitch = [] { return HasUpdateSwitch(); };
+    hooks.InitApplication = [&] {
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Tavrel"));
+        QApplication::setOrganizationName(QStringLiteral("Tavrel"));
+    };
+    const auto activityLine = [](const QString &line) {
+        const auto &add = ProgramStartHooks().AddActivityLine;
+        if (add)
+            add(line);
+        else
+            qInfo("Activity: %s", qPrintable(line));
+    };
+    SetSwitchOverActivityLine(activityLine);
+    hooks.CreateDataModule = [activityLine] { return ConnectToCloudAtStart(activityLine); };
+
+    const TProgramStartResult result = RunProgramStart();
+    if (result.Immediate) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(result.ExitCode);
+    }
+    return result.ExitCode;
 }

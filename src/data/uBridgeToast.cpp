@@ -1,0 +1,265 @@
+#include "uBridgeToast.h"
+
+#include "uBridgeClient.h"
+
+#include "platform/uClock.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+
+static void InitToastResources()
+{
+    Q_INIT_RESOURCE(TavrelData);
+}
+
+namespace {
+
+constexpr int kToastWidth = 372;
+constexpr int kToastHeight = 84;
+constexpr qreal kCornerRadius = 7.0;   // a 14-pixel corner ellipse
+constexpr int kScreenMargin = 16;
+constexpr qint64 kMinVisibleMs = 1500;
+constexpr qint64 kInfoVisibleMs = 3200;
+constexpr int kHideCheckMs = 50;
+
+class TToastWindow;
+
+// Toast state: GUI thread only, except Showing.
+struct TToastState
+{
+    TToastWindow *Window = nullptr;   // built on first use, kept until the process ends
+    QTimer *HideTimer = nullptr;
+    QPixmap SlowNetPicture;
+    QPixmap MascotPicture;
+    QString Text;
+    bool InfoMode = false;
+    qint64 ShownAt = 0;
+    qint64 HideAt = 0;   // when the hide timer takes the toast down
+};
+
+// Built on first use (a QPixmap may not exist before the application object) and kept until exit.
+TToastState &Toast()
+{
+    static auto *state = new TToastState;
+    return *state;
+}
+
+std::atomic<bool> g_showing{false};
+
+// The toast's paint handler and hide timer handler.
+struct TToastPaint
+{
+    static void Paint(QWidget *box);
+    static void HideTick();
+};
+
+class TToastWindow : public QWidget
+{
+public:
+    TToastWindow()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                               | Qt::WindowDoesNotAcceptFocus)
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(kToastWidth, kToastHeight);
+        setAutoFillBackground(false);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, kToastWidth, kToastHeight), kCornerRadius, kCornerRadius);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        setAccessibleName(QStringLiteral("Tavrel"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { TToastPaint::Paint(this); }
+};
+
+QPixmap LoadPicture(const QString &resource)
+{
+    QSvgRenderer renderer(resource);
+    if (!renderer.isValid())
+        return {};
+    const qreal ratio = qApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap picture(QSize(52, 52) * ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    painter.end();
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
+void EnsureWindow()
+{
+    if (Toast().Window)
+        return;
+    InitToastResources();
+    Toast().SlowNetPicture = LoadPicture(QStringLiteral(":/data/TVSLOWNET52.svg"));
+    Toast().MascotPicture = LoadPicture(QStringLiteral(":/data/TVMASCOT52.svg"));
+    Toast().Window = new TToastWindow;
+}
+
+void EnsureHideTimer()
+{
+    if (Toast().HideTimer)
+        return;
+    Toast().HideTimer = new QTimer(Toast().Window);
+    Toast().HideTimer->setInterval(kHideCheckMs);
+    QObject::connect(Toast().HideTimer, &QTimer::timeout, &TToastPaint::HideTick);
+}
+
+void StopHideTimer()
+{
+    if (Toast().HideTimer)
+        Toast().HideTimer->stop();
+}
+
+void StartHideTimer(qint64 hideAt)
+{
+    EnsureHideTimer();
+    Toast().HideAt = hideAt;
+    Toast().HideTimer->start();
+}
+
+void HideNow()
+{
+    StopHideTimer();
+    if (Toast().Window)
+        Toast().Window->hide();
+    g_showing.store(false);
+}
+
+void PlaceAndShow()
+{
+    TToastWindow *w = Toast().Window;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.right() + 1 - kScreenMargin - kToastWidth, area.bottom() + 1 - kScreenMargin - kToastHeight);
+    }
+    w->show();
+    w->raise();
+    g_showing.store(true);
+    w->update();
+    w->repaint();
+}
+
+void TToastPaint::Paint(QWidget *box)
+{
+    QPainter p(box);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF all(0, 0, box->width(), box->height());
+    p.fillRect(all, Qt::white);
+    p.setPen(QPen(QColor(0xC9, 0xC9, 0xC9), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+
+    p.fillRect(QRectF(1, 8, 5, box->height() - 16), QColor(0x00, 0x2D, 0xA5));
+
+    const QPixmap &picture = Toast().InfoMode && !Toast().MascotPicture.isNull() ? Toast().MascotPicture
+                                                                                  : Toast().SlowNetPicture;
+    if (!picture.isNull()) {
+        const QSizeF size = picture.deviceIndependentSize();
+        p.drawPixmap(QPointF(18, (box->height() - size.height()) / 2), picture);
+    }
+
+    QFont title(QStringLiteral("Segoe UI"));
+    title.setPixelSize(13);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(0x00, 0x2D, 0xA5));
+    p.drawText(QRectF(84, 12, box->width() - 100, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Tavrel"));
+
+    QFont body(QStringLiteral("Segoe UI"));
+    body.setPixelSize(12);
+    p.setFont(body);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawText(QRectF(QPointF(84, 32), QPointF(box->width() - 16, box->height() - 8)),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Toast().Text);
+}
+
+void TToastPaint::HideTick()
+{
+    if (TClock::TickCount() < Toast().HideAt)
+        return;
+    StopHideTimer();
+    if (Toast().Window && Toast().Window->isVisible())
+        HideNow();
+}
+
+} // namespace
+
+void ShowSlowNetworkToast(int seconds)
+{
+    try {
+        EnsureWindow();
+        StopHideTimer();
+        const qint64 now = TClock::TickCount();
+        if (!Toast().Window->isVisible())
+            Toast().ShownAt = now;
+        Toast().InfoMode = false;
+        const qint64 deadline = BridgeSlowDownDeadline();
+        if (deadline != 0 && deadline > now) {
+            Toast().Text = QStringLiteral("The server asked this office to slow down, another computer here is "
+                                          "sending a lot of data. Resuming in %1s...")
+                               .arg((deadline - now) / 1000 + 1);
+        } else {
+            Toast().Text = QStringLiteral("Slow connection, still working on it... (%1s)").arg(seconds);
+        }
+        PlaceAndShow();
+    } catch (...) {
+        // The toast never disturbs the call it reports on.
+    }
+}
+
+void HideSlowNetworkToast()
+{
+    try {
+        if (!Toast().Window || !Toast().Window->isVisible())
+            return;
+        const qint64 visibleFor = TClock::TickCount() - Toast().ShownAt;
+        if (visibleFor >= kMinVisibleMs) {
+            HideNow();
+            return;
+        }
+        StartHideTimer(Toast().ShownAt + kMinVisibleMs);
+    } catch (...) {
+    }
+}
+
+void ShowBridgeToast(const QString &text)
+{
+    try {
+        EnsureWindow();
+        EnsureHideTimer();
+        StopHideTimer();
+        Toast().Text = text;
+        Toast().InfoMode = true;
+        Toast().ShownAt = TClock::TickCount();
+        PlaceAndShow();
+        StartHideTimer(Toast().ShownAt + kInfoVisibleMs);
+    } catch (...) {
+    }
+}
+
+bool BridgeToastShowing()
+{
+    return g_showing.load();
+}
+
+QString BridgeToastText()
+{
+    return Toast().Text;
+}
+
+QWidget *BridgeToastWindow()
+{
+    return Toast().Window;
+}

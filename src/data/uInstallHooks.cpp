@@ -1,0 +1,7 @@
+#include "uInstallHooks.h"
+
+TInstallHooks &InstallHooks()
+{
+    static TInstallHooks hooks;
+    return hooks;
+}

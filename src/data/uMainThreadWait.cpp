@@ -1,0 +1,192 @@
+#include "uMainThreadWait.h"
+
+#include "uBridgeToast.h"
+
+#include "platform/uClock.h"
+#include "platform/uMainThread.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kMaxPaintsPerPass = 64;
+constexpr qint64 kMaxPassMs = 100;
+constexpr auto kWakeInterval = std::chrono::milliseconds(15);
+constexpr qint64 kSlowToastAfterMs = 6500;
+
+std::atomic<int> g_waitDepth{0};
+std::function<void(qint64)> g_passObserver;   // GUI thread only
+
+bool OnGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// What the worker and the GUI thread share for one call: the worker writes the error and then marks
+// the call done under the lock; the GUI thread reads the error after it saw done.
+struct TWorkerCall
+{
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool IsDone = false;
+    std::exception_ptr Error;
+};
+
+class TWaitingFlagGuard
+{
+public:
+    TWaitingFlagGuard()
+    {
+        SetWaitingForCall(true);
+        ++g_waitDepth;
+    }
+    ~TWaitingFlagGuard()
+    {
+        --g_waitDepth;
+        SetWaitingForCall(false);
+    }
+    TWaitingFlagGuard(const TWaitingFlagGuard &) = delete;
+    TWaitingFlagGuard &operator=(const TWaitingFlagGuard &) = delete;
+};
+
+class TBusyCursorGuard
+{
+public:
+    explicit TBusyCursorGuard(bool on)
+        : FOn(on && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    {
+        if (FOn)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    ~TBusyCursorGuard()
+    {
+        if (FOn)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyCursorGuard(const TBusyCursorGuard &) = delete;
+    TBusyCursorGuard &operator=(const TBusyCursorGuard &) = delete;
+
+private:
+    bool FOn;
+};
+
+TWorkerWaitResult RunHere(const std::function<void()> &work)
+{
+    TWorkerWaitResult result;
+    const qint64 start = TClock::TickCount();
+    try {
+        work();
+    } catch (...) {
+        result.Error = std::current_exception();
+    }
+    result.ElapsedMs = TClock::TickCount() - start;
+    return result;
+}
+
+} // namespace
+
+void PumpPaintMessages()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return;
+    }
+    QElapsedTimer pass;
+    pass.start();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows.append(w);
+    int delivered = 0;
+    for (const QPointer<QWidget> &w : windows) {
+        if (delivered >= kMaxPaintsPerPass || pass.elapsed() >= kMaxPassMs)
+            break;
+        if (!w || !w->isVisible())
+            continue;
+        QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
+        ++delivered;
+    }
+}
+
+TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options)
+{
+    if (!OnGuiThread())
+        return RunHere(work);
+
+    auto call = std::make_shared<TWorkerCall>();
+    const qint64 start = TClock::TickCount();
+    TWaitingFlagGuard waiting;
+    TBusyCursorGuard cursor(options.BusyCursor);
+
+    std::thread worker([call, &work] {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> guard(call->Lock);
+            call->Error = error;
+            call->IsDone = true;
+        }
+        call->Done.notify_all();
+    });
+
+    for (;;) {
+        try {
+            PumpPaintMessages();
+        } catch (...) {
+            // A paint handler that raises must not leave the worker behind; the call goes on.
+        }
+        const qint64 elapsed = TClock::TickCount() - start;
+        if (options.SlowNetworkToast && elapsed > kSlowToastAfterMs)
+            ShowSlowNetworkToast(int(elapsed / 1000));
+        if (g_passObserver) {
+            try {
+                g_passObserver(elapsed);
+            } catch (...) {
+            }
+        }
+        std::unique_lock<std::mutex> lock(call->Lock);
+        if (call->Done.wait_for(lock, kWakeInterval, [&] { return call->IsDone; }))
+            break;
+    }
+    worker.join();
+
+    if (options.SlowNetworkToast)
+        HideSlowNetworkToast();
+    TWorkerWaitResult result;
+    result.ElapsedMs = TClock::TickCount() - start;
+    result.Error = call->Error;
+    return result;
+}
+
+void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWaitOptions &options)
+{
+    const TWorkerWaitResult result = WaitForWorker(work, options);
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+}
+
+bool IsInWorkerWait()
+{
+    return g_waitDepth.load() > 0;
+}
+
+void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer)
+{
+    g_passObserver = std::move(observer);
+}

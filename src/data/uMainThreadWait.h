@@ -1,0 +1,53 @@
+#pragma once
+
+// The program-wide wait loop. A blocking call made for a screen (the cloud service, QuickBooks) runs
+// on a short-lived worker thread while the GUI thread waits here: it keeps repainting windows and
+// holds back user input, the program's timers and queued calls until the call returns. Every part of
+// the program that must wait for such a call on the GUI thread uses this loop; none writes its own.
+//
+// What runs during the wait: only posted QEvent::UpdateRequest events of the top-level widgets (at
+// most 64 a pass, at most 100 ms a pass, a pass at least every 15 ms), which repaint what was marked
+// for update. Input events, timers (QTimer and the platform's TProgramTimer) and queued calls stay
+// queued and run after the call, in their order. The program-wide waiting flag of
+// platform/uMainThread.h is raised for the wait, so our queue and timer helpers hold back even if a
+// paint handler spins an event loop of its own.
+//
+// A background painter that has composed a new frame while the GUI thread waits asks for it to be
+// shown by posting QEvent::UpdateRequest to its top-level widget with QCoreApplication::postEvent
+// (that is safe from any thread); the widget's event handler then presents the frame.
+
+#include <exception>
+#include <functional>
+#include <cstdint>
+
+struct TMainThreadWaitOptions
+{
+    // After 6.5 s the slow-connection toast shows and counts the seconds (cloud calls). QuickBooks
+    // calls, which show a working card of their own, turn it off.
+    bool SlowNetworkToast = true;
+    // Show the busy cursor for the length of the call.
+    bool BusyCursor = true;
+};
+
+struct TWorkerWaitResult
+{
+    qint64 ElapsedMs = 0;          // by the program clock (uClock TickCount)
+    std::exception_ptr Error;      // what the work raised, if anything
+};
+
+// Runs work on a worker thread and waits for it as described above; never throws. On a thread other
+// than the GUI thread the work simply runs on the calling thread.
+TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options = {});
+
+// The same, raising on the GUI thread whatever the work raised (same class, same message).
+void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWaitOptions &options = {});
+
+// Delivers the pending repaints of the GUI thread: at most 64, stops after 100 ms or as soon as none
+// is pending. GUI thread only.
+void PumpPaintMessages();
+
+// True while the GUI thread is inside WaitForWorker (any thread may ask).
+bool IsInWorkerWait();
+
+// Tests: called on the GUI thread after every pass of the loop with the time waited so far.
+void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer);

@@ -1,0 +1,244 @@
+#include "uHttpClient.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+void GlobalInitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TTransfer
+{
+    THttpResponse *Response = nullptr;
+    std::atomic<bool> *Abort = nullptr;
+};
+
+size_t WriteBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<TTransfer *>(user);
+    const size_t bytes = size * count;
+    transfer->Response->Body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+size_t WriteHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<TTransfer *>(user);
+    const size_t bytes = size * count;
+    QByteArray line(data, qsizetype(bytes));
+    line = line.trimmed();
+    // A status line starts a new header block (after a redirect or a 100 Continue): keep only the last.
+    if (line.startsWith("HTTP/")) {
+        transfer->Response->Headers.clear();
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        transfer->Response->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    return bytes;
+}
+
+int Progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *transfer = static_cast<TTransfer *>(user);
+    return transfer->Abort->load() ? 1 : 0;
+}
+
+struct TCurlList
+{
+    curl_slist *List = nullptr;
+    ~TCurlList() { curl_slist_free_all(List); }
+    bool Append(const QByteArray &line)
+    {
+        curl_slist *next = curl_slist_append(List, line.constData());
+        if (!next)
+            return false;
+        List = next;
+        return true;
+    }
+};
+
+bool HasHeaderNamed(const QList<THttpHeader> &headers, const QByteArray &name)
+{
+    for (const THttpHeader &h : headers)
+        if (h.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool VerbSendsBody(const QByteArray &verb)
+{
+    return verb == "POST" || verb == "PUT" || verb == "PATCH";
+}
+
+THttpResponse Failure(int code, const QString &text)
+{
+    THttpResponse response;
+    response.TransportError = code;
+    response.TransportErrorText = text;
+    return response;
+}
+
+} // namespace
+
+QByteArray THttpResponse::Header(const QByteArray &name) const
+{
+    for (const THttpHeader &h : Headers)
+        if (h.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return h.Value;
+    return {};
+}
+
+bool THttpResponse::HasHeader(const QByteArray &name) const
+{
+    return HasHeaderNamed(Headers, name);
+}
+
+bool IsLoopbackHost(const QString &host)
+{
+    QString h = host.trimmed();
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    if (h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(h))
+        return false;
+    return address.isLoopback();
+}
+
+QString HttpUrlRefusal(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return QStringLiteral("The address \"%1\" is not a valid web address.").arg(url);
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return {};
+    if (scheme != QLatin1String("http"))
+        return QStringLiteral("The address \"%1\" does not use http or https.").arg(url);
+    if (IsLoopbackHost(parsed.host()))
+        return {};
+    return QStringLiteral("Plain http is allowed only to this computer; \"%1\" must use https.")
+        .arg(parsed.host());
+}
+
+THttpClient::THttpClient()
+{
+    GlobalInitOnce();
+}
+
+THttpClient::~THttpClient()
+{
+    Reset();
+}
+
+void THttpClient::Reset()
+{
+    if (FHandle)
+        curl_easy_cleanup(static_cast<CURL *>(FHandle));
+    FHandle = nullptr;
+}
+
+THttpResponse THttpClient::Send(const THttpRequest &request)
+{
+    FAbort.store(false);
+    const QString refusal = HttpUrlRefusal(request.Url);
+    if (!refusal.isEmpty())
+        return Failure(THttpResponse::kHttpRefused, refusal);
+
+    if (!FHandle)
+        FHandle = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(FHandle);
+    if (!curl)
+        return Failure(CURLE_FAILED_INIT, QStringLiteral("The network library could not start."));
+    curl_easy_reset(curl);
+
+    THttpResponse response;
+    TTransfer transfer{&response, &FAbort};
+    const QByteArray url = request.Url.toUtf8();
+    const QByteArray verb = request.Verb.toUpper();
+    const bool loopback = IsLoopbackHost(QUrl(request.Url).host());
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.FollowRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    }
+    if (request.ConnectTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
+    if (request.TimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    if (request.AcceptCompressed)
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+    if (verb == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (verb == "GET" && request.Body.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (!request.Body.isEmpty() || VerbSendsBody(verb)) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
+        }
+        if (verb != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
+    }
+
+    TCurlList headers;
+    bool listOk = true;
+    for (const THttpHeader &h : request.Headers) {
+        // libcurl drops "Name:" (that removes its own header); "Name;" sends it with an empty value.
+        listOk = listOk && headers.Append(h.Value.isEmpty() ? h.Name + ';' : h.Name + ": " + h.Value);
+    }
+    // Only the headers the caller asked for: no form content type and no 100-continue round trip.
+    if (!HasHeaderNamed(request.Headers, "Content-Type"))
+        listOk = listOk && headers.Append("Content-Type:");
+    if (!HasHeaderNamed(request.Headers, "Expect"))
+        listOk = listOk && headers.Append("Expect:");
+    if (!listOk)
+        return Failure(CURLE_OUT_OF_MEMORY, QStringLiteral("Out of memory while preparing a request."));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.List);
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    // The options point at our locals; forget them before they go.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+
+    if (code != CURLE_OK) {
+        QString text = QString::fromUtf8(errorBuffer).trimmed();
+        if (text.isEmpty())
+            text = QString::fromUtf8(curl_easy_strerror(code));
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            text = QStringLiteral("The request was cancelled.");
+        return Failure(int(code), text);
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.Status = int(status);
+    return response;
+}

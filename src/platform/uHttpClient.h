@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+// A small HTTP client over libcurl: one connection handle per THttpClient object, reused from call to
+// call (keep-alive). Certificates are always verified; plain http is refused unless the host is a
+// loopback address (127.0.0.0/8, ::1, localhost).
+//
+// Threads: one THttpClient is used by one thread at a time (callers that share one guard it with a
+// lock). RequestAbort() alone may be called from any thread.
+
+struct THttpHeader
+{
+    QByteArray Name;
+    QByteArray Value;   // an empty value is sent as an empty header ("Name:"), not dropped
+};
+
+struct THttpRequest
+{
+    QByteArray Verb = "GET";        // GET, POST, PUT, PATCH, DELETE, HEAD, ...
+    QString Url;
+    QList<THttpHeader> Headers;     // sent in this order, after the transport's own Host/Accept
+    QByteArray Body;                // sent when not empty, or always for POST/PUT/PATCH
+    int ConnectTimeoutMs = 30000;   // 0: the library's default
+    int TimeoutMs = 0;              // the whole exchange; 0: no limit
+    bool AcceptCompressed = true;   // offer gzip/deflate and hand back the decoded body
+    bool FollowRedirects = false;   // https targets only (plus http to loopback)
+};
+
+struct THttpResponse
+{
+    int Status = 0;                 // the HTTP status; 0 when the exchange failed
+    QList<THttpHeader> Headers;     // of the final response, in the order received
+    QByteArray Body;
+    int TransportError = 0;         // 0, a CURLcode, or kHttpRefused
+    QString TransportErrorText;     // empty when TransportError is 0
+
+    static constexpr int kHttpRefused = -1;   // refused before sending (plain http to a remote host)
+
+    bool TransportOk() const { return TransportError == 0; }
+    // The first header of that name, compared case-insensitively; empty when absent.
+    QByteArray Header(const QByteArray &name) const;
+    bool HasHeader(const QByteArray &name) const;
+};
+
+class THttpClient
+{
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient &) = delete;
+    THttpClient &operator=(const THttpClient &) = delete;
+
+    // Sends one request and waits for the whole answer. Never throws for network faults: they come
+    // back in TransportError/TransportErrorText with Status 0.
+    THttpResponse Send(const THttpRequest &request);
+
+    // Makes a running Send give up as soon as the transport notices (within about a second); the
+    // flag is cleared when the next Send starts.
+    void RequestAbort() { FAbort.store(true); }
+
+    // Drops the connection handle; the next Send opens a fresh one.
+    void Reset();
+
+private:
+    void *FHandle = nullptr;        // CURL*
+    std::atomic<bool> FAbort{false};
+};
+
+// Empty when the URL may be fetched; else the reason it may not (not http/https, no host, or plain
+// http to a host that is not a loopback address).
+QString HttpUrlRefusal(const QString &url);
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopbackHost(const QString &host);

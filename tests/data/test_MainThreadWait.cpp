@@ -1,0 +1,252 @@
+// The program-wide wait loop and the toast: what runs while the GUI thread waits for a worker, what
+// is held back, and when the slow-connection toast shows and goes.
+#include "uBridgeToast.h"
+#include "uMainThreadWait.h"
+
+#include "platform/uClock.h"
+#include "platform/uMainThread.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+class TPaintCountingWindow : public QWidget
+{
+public:
+    std::atomic<int> Paints{0};
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++Paints; }
+};
+
+// Processes events until pred holds or two seconds pass.
+template <typename Pred>
+bool ProcessUntil(Pred pred)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(5);
+    }
+    return pred();
+}
+
+void PostClick(QWidget *target)
+{
+    const QPointF local = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(local);
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
+struct ETestFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+    int Code = 42;
+};
+
+QString ArtifactPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
+{
+    TPaintCountingWindow window;
+    auto *button = new QPushButton(QStringLiteral("Send"), &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(button);
+    window.resize(200, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    bool clicked = false;
+    bool qtTimerFired = false;
+    bool qtQueuedRan = false;
+    bool ourQueuedRan = false;
+    bool programTimerFired = false;
+    QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
+    QTimer::singleShot(0, &window, [&] { qtTimerFired = true; });
+    QMetaObject::invokeMethod(&window, [&] { qtQueuedRan = true; }, Qt::QueuedConnection);
+    QueueOnMainThread(&window, [&] { ourQueuedRan = true; });
+    TProgramTimer programTimer;
+    programTimer.SetSingleShot(true);
+    programTimer.OnTimer = [&] { programTimerFired = true; };
+    programTimer.Start(1);
+    PostClick(button);
+
+    const int paintsBefore = window.Paints.load();
+    window.update();
+    bool paintedDuringWait = false;
+    bool flagUpDuringWait = false;
+    RunOnWorkerAndWait(
+        [&] {
+            flagUpDuringWait = IsWaitingForCall();
+            QElapsedTimer t;
+            t.start();
+            while (window.Paints.load() == paintsBefore && t.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            paintedDuringWait = window.Paints.load() > paintsBefore;
+            // Long enough for the timers to fall due while the GUI thread still waits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        },
+        TMainThreadWaitOptions{false, true});
+
+    EXPECT_TRUE(paintedDuringWait);
+    EXPECT_TRUE(flagUpDuringWait);
+    EXPECT_FALSE(IsWaitingForCall());
+    EXPECT_FALSE(clicked);
+    EXPECT_FALSE(qtTimerFired);
+    EXPECT_FALSE(qtQueuedRan);
+    EXPECT_FALSE(ourQueuedRan);
+    EXPECT_FALSE(programTimerFired);
+
+    // Nothing was lost: all of it runs once the call is over.
+    EXPECT_TRUE(ProcessUntil([&] {
+        return clicked && qtTimerFired && qtQueuedRan && ourQueuedRan && programTimerFired;
+    })) << clicked << qtTimerFired << qtQueuedRan << ourQueuedRan << programTimerFired;
+}
+
+TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
+{
+    std::thread::id workerThread;
+    try {
+        RunOnWorkerAndWait([&] {
+            workerThread = std::this_thread::get_id();
+            ETestFailure failure("the service went away");
+            failure.Code = 7;
+            throw failure;
+        });
+        FAIL() << "no exception";
+    } catch (const ETestFailure &e) {
+        EXPECT_STREQ(e.what(), "the service went away");
+        EXPECT_EQ(e.Code, 7);
+    }
+    EXPECT_NE(workerThread, std::this_thread::get_id());
+    EXPECT_FALSE(IsInWorkerWait());
+    EXPECT_FALSE(IsWaitingForCall());
+}
+
+TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
+{
+    std::thread::id ranOn;
+    std::thread::id caller;
+    bool flag = true;
+    std::exception_ptr error;
+    std::thread other([&] {
+        caller = std::this_thread::get_id();
+        const TWorkerWaitResult r = WaitForWorker([&] {
+            ranOn = std::this_thread::get_id();
+            flag = IsWaitingForCall();
+            throw std::runtime_error("x");
+        });
+        error = r.Error;
+    });
+    other.join();
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(error != nullptr);
+}
+
+// The toast of a slow call, driven by the program clock: the test moves the clock from the worker
+// and lets the GUI thread make two passes of the loop after each move.
+TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHalf)
+{
+    TTestClockScope clockScope;
+    TTestClock &clock = clockScope.Clock();
+    std::vector<std::tuple<qint64, bool, QString>> passes;   // written by the GUI thread only
+    std::atomic<int> passCount{0};
+    SetWaitPassObserverForTests([&](qint64 elapsed) {
+        passes.emplace_back(elapsed, BridgeToastShowing(), BridgeToastText());
+        ++passCount;
+    });
+    auto moveClock = [&](qint64 ms) {
+        clock.Advance(ms);
+        const int seen = passCount.load();
+        while (passCount.load() < seen + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    RunOnWorkerAndWait([&] {
+        moveClock(3000);
+        moveClock(3400);   // 6.4 s
+        moveClock(200);    // 6.6 s
+        moveClock(1000);   // 7.6 s
+    });
+    SetWaitPassObserverForTests(nullptr);
+
+    auto lastPassAt = [&](qint64 elapsed) {
+        std::tuple<qint64, bool, QString> found{-1, false, QString()};
+        for (const auto &p : passes)
+            if (std::get<0>(p) == elapsed)
+                found = p;
+        return found;
+    };
+    EXPECT_FALSE(std::get<1>(lastPassAt(3000)));
+    EXPECT_FALSE(std::get<1>(lastPassAt(6400)));
+    EXPECT_TRUE(std::get<1>(lastPassAt(6600)));
+    EXPECT_EQ(std::get<2>(lastPassAt(6600)), QStringLiteral("Slow connection, still working on it... (6s)"));
+    EXPECT_EQ(std::get<2>(lastPassAt(7600)), QStringLiteral("Slow connection, still working on it... (7s)"));
+
+    // The call ended one second after the toast appeared: it stays until 1.5 s have passed.
+    EXPECT_TRUE(BridgeToastShowing());
+    QTest::qWait(300);   // real time passes, the program clock does not
+    EXPECT_TRUE(BridgeToastShowing());
+
+    QWidget *toast = BridgeToastWindow();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->size(), QSize(372, 84));
+    const QImage face = toast->grab().toImage();
+    face.save(ArtifactPath(QStringLiteral("slow-network-toast.png")));
+    const qreal ratio = face.devicePixelRatio();
+    EXPECT_EQ(face.pixelColor(QPoint(3, 42) * ratio), QColor(0x00, 0x2D, 0xA5));   // the accent bar
+    EXPECT_EQ(face.pixelColor(QPoint(360, 70) * ratio), QColor(Qt::white));
+
+    clock.Advance(499);
+    QTest::qWait(150);
+    EXPECT_TRUE(BridgeToastShowing());
+    clock.Advance(1);
+    EXPECT_TRUE(ProcessUntil([] { return !BridgeToastShowing(); }));
+}
+
+TEST(SlowNetworkToast, ShortCallsNeverShowItAndNoticesLastThreePointTwoSeconds)
+{
+    TTestClockScope clockScope;
+    TTestClock &clock = clockScope.Clock();
+    RunOnWorkerAndWait([&] { clock.Advance(6500); });   // exactly at the threshold: not yet
+    EXPECT_FALSE(BridgeToastShowing());
+
+    ShowBridgeToast(QStringLiteral("Checking for a newer Tavrel..."));
+    EXPECT_TRUE(BridgeToastShowing());
+    EXPECT_EQ(BridgeToastText(), QStringLiteral("Checking for a newer Tavrel..."));
+    BridgeToastWindow()->grab().save(ArtifactPath(QStringLiteral("notice-toast.png")));
+    clock.Advance(3199);
+    QTest::qWait(150);
+    EXPECT_TRUE(BridgeToastShowing());
+    clock.Advance(1);
+    EXPECT_TRUE(ProcessUntil([] { return !BridgeToastShowing(); }));
+}

@@ -1,0 +1,109 @@
+// The tavrel program itself: started with a data folder whose tavrel.ini names the cloud stand-in it
+// connects and goes on with the start; with no service to reach it ends with exit code 0.
+#include "data/uBridgeClient.h"
+
+#include "StandinProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("program-test-key-31d7");
+
+// A home for the program: XDG_CONFIG_HOME/Tavrel/ is its data folder (no path.txt beside it).
+struct TProgramHome
+{
+    QTemporaryDir Config;
+    QTemporaryDir Data;
+
+    void WriteSettings(const QString &baseUrl)
+    {
+        QDir().mkpath(Config.filePath(QStringLiteral("Tavrel")));
+        QFile ini(Config.filePath(QStringLiteral("Tavrel/tavrel.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Bridge]\r\nBaseURL=%1\r\nApiKey=%2\r\n").arg(baseUrl, kKey).toUtf8());
+    }
+
+    std::unique_ptr<QProcess> Start()
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Data.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(env);
+        process->start(StandinProcess::binDir() + QStringLiteral("/tavrel"), {});
+        return process;
+    }
+};
+
+// Reads the program's log until it holds text or the program ends (at most 30 s).
+QString WaitForLog(QProcess &process, const QString &text)
+{
+    QString log;
+    QElapsedTimer t;
+    t.start();
+    while (!log.contains(text) && t.elapsed() < 30000) {
+        process.waitForReadyRead(100);
+        log += QString::fromUtf8(process.readAllStandardError());
+        if (process.state() == QProcess::NotRunning) {
+            log += QString::fromUtf8(process.readAllStandardError());
+            break;
+        }
+    }
+    return log;
+}
+
+} // namespace
+
+TEST(TavrelProgram, ReachesTheServiceNamedInItsDataFolderAndGoesOn)
+{
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"));
+    ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
+    ResetBridgeForTests();
+    SetBridgeBaseURL(cloud.baseUrl());
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
+               QStringLiteral(R"({"partner":"7002","key":"%1","name":"Start test firm"})").arg(kKey));
+
+    TProgramHome home;
+    home.WriteSettings(cloud.baseUrl());
+    std::unique_ptr<QProcess> program = home.Start();
+    ASSERT_TRUE(program->waitForStarted(10000));
+    const QString log = WaitForLog(*program, QStringLiteral("Activity: Starting Dashboard..."));
+    EXPECT_TRUE(log.contains(QStringLiteral("connected to the cloud service at ") + cloud.baseUrl())) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Activity: Starting Dashboard..."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(kKey));   // the firm key never reaches the log
+    EXPECT_EQ(program->state(), QProcess::Running);   // the message loop runs
+    program->terminate();
+    if (!program->waitForFinished(5000))
+        program->kill();
+
+    const QJsonArray pings = QJsonDocument::fromJson(
+        BridgeGet(QStringLiteral("/__test/requests?path=/v1/ping")).toUtf8()).array();
+    ASSERT_FALSE(pings.isEmpty());
+    EXPECT_EQ(pings.last().toObject().value(QStringLiteral("status")).toInt(), 200);
+    ResetBridgeForTests();
+}
+
+TEST(TavrelProgram, EndsWithExitCodeZeroWhenTheServiceCannotBeReached)
+{
+    TProgramHome home;
+    home.WriteSettings(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
+    std::unique_ptr<QProcess> program = home.Start();
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(program->waitForFinished(30000));
+    const QString log = QString::fromUtf8(program->readAllStandardError());
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("cloud service not reachable"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Starting Dashboard")));
+    EXPECT_FALSE(log.contains(kKey));
+}
