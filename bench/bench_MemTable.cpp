@@ -1,0 +1,194 @@
+// The dataset on a rules-like table of 100,000 rows: append, sort on two index fields, 10,000
+// locates, a filter; the peak memory of the process is reported as a counter (VmHWM, in MB).
+#include "platform/uMemTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kClients = 200;
+constexpr int kLocates = 10000;
+
+double PeakMemoryMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QString text = QString::fromLatin1(f.readAll());
+    const auto m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : 0;
+}
+
+QString Word(int i)
+{
+    // Keywords as statements carry them: mixed case, shared prefixes.
+    static const char *stems[] = {"Amazon", "WALMART", "Shell Oil", "Starbucks", "comcast", "Uber Trip",
+                                  "Home Depot", "COSTCO WHSE", "Netflix", "Delta Air"};
+    return QStringLiteral("%1 %2").arg(QLatin1String(stems[i % 10])).arg(i * 7919 % 100003);
+}
+
+std::unique_ptr<TMemTable> MakeTable()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField("ID", ftInteger);
+    t->AddField("CLIENT_ID", ftInteger);
+    t->AddField("WORD", ftString, 80);
+    t->AddField("ACCOUNT", ftString, 80);
+    t->AddField("VENDOR_ACCOUNT", ftString, 80);
+    t->AddField("CUSTOMER_ACCOUNT", ftString, 80);
+    t->CreateDataSet();
+    return t;
+}
+
+// The texts are made once, so the figures measure the dataset and not the text formatting.
+struct TTexts
+{
+    std::vector<QString> Words, Accounts, Vendors, Customers;
+    TTexts()
+    {
+        for (int i = 0; i < kRows; ++i) {
+            Words.push_back(Word(i));
+            Accounts.push_back(QStringLiteral("Expenses:Account %1").arg(i % 150));
+            Vendors.push_back(QStringLiteral("Vendor %1").arg(i % 900));
+            Customers.push_back(i % 3 == 0 ? QStringLiteral("Customer %1").arg(i % 500) : QString());
+        }
+    }
+};
+
+const TTexts &Texts()
+{
+    static const TTexts texts;
+    return texts;
+}
+
+void Fill(TMemTable &t)
+{
+    const TTexts &texts = Texts();
+    TField &id = t.FieldByName("ID");
+    TField &client = t.FieldByName("CLIENT_ID");
+    TField &word = t.FieldByName("WORD");
+    TField &account = t.FieldByName("ACCOUNT");
+    TField &vendor = t.FieldByName("VENDOR_ACCOUNT");
+    TField &customer = t.FieldByName("CUSTOMER_ACCOUNT");
+    for (int i = 0; i < kRows; ++i) {
+        t.Append();
+        id.SetAsInteger(i + 1);
+        client.SetAsInteger(i % kClients);
+        word.SetAsString(texts.Words[static_cast<size_t>(i)]);
+        account.SetAsString(texts.Accounts[static_cast<size_t>(i)]);
+        vendor.SetAsString(texts.Vendors[static_cast<size_t>(i)]);
+        if (i % 3 == 0)
+            customer.SetAsString(texts.Customers[static_cast<size_t>(i)]);
+        t.Post();
+    }
+}
+
+void BM_Append(benchmark::State &state)
+{
+    Texts();
+    for (auto _ : state) {
+        auto t = MakeTable();
+        Fill(*t);
+        benchmark::DoNotOptimize(t->RecordCount());
+    }
+    state.counters["rows"] = kRows;
+    state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+void BM_SortTwoFields(benchmark::State &state)
+{
+    auto t = MakeTable();
+    Fill(*t);
+    for (auto _ : state) {
+        t->SetIndexFieldNames("CLIENT_ID;WORD");
+        benchmark::DoNotOptimize(t->RecNo());
+        state.PauseTiming();
+        t->SetIndexFieldNames("");
+        state.ResumeTiming();
+    }
+}
+
+void BM_Locate10000(benchmark::State &state)
+{
+    auto t = MakeTable();
+    Fill(*t);
+    t->SetIndexFieldNames("CLIENT_ID;WORD");
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, kRows - 1);
+    std::vector<int> keys(kLocates);
+    for (int &k : keys)
+        k = pick(rng);
+    const TTexts &texts = Texts();
+    const bool onIndex = state.range(0) == 1;
+    for (auto _ : state) {
+        int found = 0;
+        for (int k : keys) {
+            // On the index: client and keyword (binary search). Off it: the ID (a walk).
+            const bool ok = onIndex
+                                ? t->Locate("CLIENT_ID;WORD", QVariantList{k % kClients, texts.Words[static_cast<size_t>(k)]},
+                                            loCaseInsensitive)
+                                : t->Locate("ID", k + 1);
+            found += ok ? 1 : 0;
+            if (!onIndex && found >= 100)
+                break;   // a walk is O(n): 100 are enough to show its cost
+        }
+        if (found == 0)
+            state.SkipWithError("nothing found");
+    }
+    state.counters["locates"] = onIndex ? kLocates : 100;
+}
+
+void BM_Filter(benchmark::State &state)
+{
+    auto t = MakeTable();
+    Fill(*t);
+    t->SetIndexFieldNames("CLIENT_ID;WORD");
+    for (auto _ : state) {
+        t->SetFilter("CLIENT_ID = 5 and VENDOR_ACCOUNT <> 'Vendor 5'");
+        t->SetFiltered(true);
+        benchmark::DoNotOptimize(t->RecordCount());
+        state.PauseTiming();
+        t->SetFiltered(false);
+        state.ResumeTiming();
+    }
+}
+
+// The whole job at once: append, sort, 10,000 locates, a filter.
+void BM_Whole(benchmark::State &state)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pick(0, kRows - 1);
+    const TTexts &texts = Texts();
+    for (auto _ : state) {
+        auto t = MakeTable();
+        Fill(*t);
+        t->SetIndexFieldNames("CLIENT_ID;WORD");
+        for (int i = 0; i < kLocates; ++i) {
+            const int k = pick(rng);
+            benchmark::DoNotOptimize(
+                t->Locate("CLIENT_ID;WORD", QVariantList{k % kClients, texts.Words[static_cast<size_t>(k)]},
+                          loCaseInsensitive));
+        }
+        t->SetFilter("CLIENT_ID = 5");
+        t->SetFiltered(true);
+        benchmark::DoNotOptimize(t->RecordCount());
+    }
+    state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+} // namespace
+
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortTwoFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Locate10000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Whole)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,253 @@
+#include "platform/uDataSetModel.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+TDataSetModel::~TDataSetModel()
+{
+    if (FDataSet)
+        FDataSet->RemoveObserver(this);
+}
+
+void TDataSetModel::SetDataSet(TMemTable *dataSet)
+{
+    if (FDataSet == dataSet)
+        return;
+    beginResetModel();
+    if (FDataSet)
+        FDataSet->RemoveObserver(this);
+    FDataSet = dataSet;
+    if (FDataSet)
+        FDataSet->AddObserver(this);
+    RebuildColumns();
+    endResetModel();
+    FLastRow = FDataSet ? FDataSet->DisplayRow() : -1;
+    SyncViewToCursor();
+}
+
+void TDataSetModel::SetColumns(const QStringList &fieldNames)
+{
+    beginResetModel();
+    FColumnNames = fieldNames;
+    RebuildColumns();
+    endResetModel();
+    SyncViewToCursor();
+}
+
+void TDataSetModel::RebuildColumns()
+{
+    FColumns.clear();
+    if (!FDataSet)
+        return;
+    if (!FColumnNames.isEmpty()) {
+        for (const QString &name : FColumnNames)
+            if (TField *f = FDataSet->FindField(name))
+                FColumns.push_back(f->Index());
+        return;
+    }
+    for (int i = 0; i < FDataSet->FieldCount(); ++i)
+        if (FDataSet->Fields(i).Visible())
+            FColumns.push_back(i);
+}
+
+TField *TDataSetModel::ColumnField(int column) const
+{
+    if (!FDataSet || column < 0 || column >= static_cast<int>(FColumns.size()))
+        return nullptr;
+    return &FDataSet->Fields(FColumns[static_cast<size_t>(column)]);
+}
+
+int TDataSetModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !FDataSet)
+        return 0;
+    return FDataSet->DisplayRowCount();
+}
+
+int TDataSetModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(FColumns.size());
+}
+
+QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+{
+    TField *field = ColumnField(index.column());
+    if (!field || !FDataSet->Active())
+        return QVariant();
+    const bool boolean = field->DataType() == ftBoolean;
+    try {
+        switch (role) {
+        case Qt::DisplayRole:
+            if (boolean)
+                return QVariant();
+            return FDataSet->DisplayText(index.row(), field->Index());
+        case Qt::EditRole:
+            return FDataSet->DisplayValue(index.row(), field->Index());
+        case Qt::CheckStateRole:
+            if (!boolean)
+                return QVariant();
+            return FDataSet->DisplayValue(index.row(), field->Index()).toBool() ? Qt::Checked
+                                                                                 : Qt::Unchecked;
+        case Qt::TextAlignmentRole: {
+            const TFieldType t = field->DataType();
+            if (IsIntegerType(t) || IsFloatType(t) || IsMoneyType(t))
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant();
+        }
+        default:
+            return QVariant();
+        }
+    } catch (const EDatabaseError &) {
+        return QVariant();   // a row that cannot be read shows empty rather than stopping the paint
+    }
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    TField *field = ColumnField(section);
+    return field ? field->DisplayLabel() : QVariant();
+}
+
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
+{
+    TField *field = ColumnField(index.column());
+    if (!field)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (FReadOnly || field->ReadOnly())
+        return f;
+    if (field->DataType() == ftBoolean)
+        return f | Qt::ItemIsUserCheckable;
+    return f | Qt::ItemIsEditable;
+}
+
+bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    TField *field = ColumnField(index.column());
+    if (!field || FReadOnly || field->ReadOnly() || !FDataSet->Active())
+        return false;
+    if (role != Qt::EditRole && !(role == Qt::CheckStateRole && field->DataType() == ftBoolean))
+        return false;
+    try {
+        FDataSet->GotoDisplayRow(index.row());
+        FDataSet->Edit();
+        if (role == Qt::CheckStateRole)
+            field->SetAsBoolean(value.toInt() == Qt::Checked);
+        else if (value.toString().isEmpty() && !IsStringType(field->DataType()))
+            field->Clear();
+        else
+            field->SetAsVariant(value);
+        if (FAutoPost)
+            FDataSet->Post();
+        return true;
+    } catch (const EAbort &) {
+        return false;
+    } catch (const EDatabaseError &e) {
+        ReportError(e.Message());
+        return false;
+    }
+}
+
+void TDataSetModel::ReportError(const QString &message)
+{
+    if (OnError)
+        OnError(message);
+    else
+        qWarning("%s", qPrintable(message));
+}
+
+void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
+{
+    switch (event) {
+    case TDataEvent::Destroying:
+        beginResetModel();
+        FDataSet = nullptr;
+        FColumns.clear();
+        endResetModel();
+        return;
+    case TDataEvent::LayoutChange:
+        beginResetModel();
+        RebuildColumns();
+        endResetModel();
+        FLastRow = FDataSet->DisplayRow();
+        SyncViewToCursor();
+        emit currentRowChanged(FLastRow);
+        return;
+    case TDataEvent::DataSetChange:
+    case TDataEvent::StateChange:
+        beginResetModel();
+        endResetModel();
+        FLastRow = FDataSet->DisplayRow();
+        SyncViewToCursor();
+        emit currentRowChanged(FLastRow);
+        return;
+    case TDataEvent::FieldChange:
+    case TDataEvent::RecordChange: {
+        const int row = FDataSet->DisplayRow();
+        if (row >= 0 && !FColumns.empty())
+            emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+        return;
+    }
+    case TDataEvent::DataSetScroll:
+        FLastRow = FDataSet->DisplayRow();
+        SyncViewToCursor();
+        emit currentRowChanged(FLastRow);
+        return;
+    case TDataEvent::UpdateRecord:
+        return;
+    }
+    Q_UNUSED(info);
+}
+
+void TDataSetModel::AttachView(QTableView *view)
+{
+    FView = view;
+    if (!view)
+        return;
+    view->setModel(this);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The view's selection model is replaced by setModel; connect to the one it has now.
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &) {
+                if (FSyncing || !FDataSet || !current.isValid() || !FDataSet->Active())
+                    return;
+                if (current.row() == FDataSet->DisplayRow())
+                    return;
+                try {
+                    FDataSet->GotoDisplayRow(current.row());
+                } catch (const EAbort &) {
+                    SyncViewToCursor();   // the row could not be left: stay on it
+                } catch (const EDatabaseError &e) {
+                    ReportError(e.Message());
+                    SyncViewToCursor();
+                }
+            });
+    SyncViewToCursor();
+}
+
+void TDataSetModel::SyncViewToCursor()
+{
+    if (!FView || !FDataSet || FView->model() != this)
+        return;
+    const int row = FDataSet->DisplayRow();
+    FSyncing = true;
+    QItemSelectionModel *sel = FView->selectionModel();
+    if (row < 0 || columnCount() == 0) {
+        sel->clearCurrentIndex();
+    } else {
+        const int column = std::max(FView->currentIndex().column(), 0);
+        const QModelIndex target = index(row, std::min(column, columnCount() - 1));
+        sel->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        FView->scrollTo(target);
+    }
+    FSyncing = false;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// TDataSetModel: shows any TMemTable in a QTableView (or any item view).
+//
+// Rows are the dataset's display rows (the rows its cursor sees, plus a row being inserted);
+// columns are its visible fields, or the fields named with SetColumns. The model follows the
+// dataset: a change of rows, order or filter resets it, a change of the current row's fields
+// updates that row, and nothing is told while the dataset's controls are disabled (one reset when
+// they are enabled again). AttachView ties a view's current row to the dataset's cursor both ways.
+//
+// Editing through the view: setData moves the cursor to the row, puts the dataset in edit state
+// and writes the field; the row is posted when the cursor leaves it (as any scroll does), or at
+// once with SetAutoPost(true). A silent abort refuses the edit without a message; any other
+// dataset error goes to OnError (by default a warning in the log) and the view keeps the old text.
+
+#include "platform/uMemTable.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class QTableView;
+
+class TDataSetModel : public QAbstractTableModel, private IDataSetObserver
+{
+    Q_OBJECT
+
+public:
+    explicit TDataSetModel(QObject *parent = nullptr);
+    ~TDataSetModel() override;
+
+    void SetDataSet(TMemTable *dataSet);
+    TMemTable *DataSet() const { return FDataSet; }
+    // Field names to show, in order; empty = every visible field.
+    void SetColumns(const QStringList &fieldNames);
+    // The field shown in a column; nullptr when out of range.
+    TField *ColumnField(int column) const;
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    void SetAutoPost(bool autoPost) { FAutoPost = autoPost; }
+
+    // Sets the model on the view and keeps the view's current row and the cursor together.
+    void AttachView(QTableView *view);
+
+    std::function<void(const QString &message)> OnError;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    // The dataset's cursor moved to another display row (-1 when there is none).
+    void currentRowChanged(int row);
+
+private:
+    void DataEvent(TMemTable &dataSet, TDataEvent event, int info) override;
+    void RebuildColumns();
+    void SyncViewToCursor();
+    void ReportError(const QString &message);
+
+    TMemTable *FDataSet = nullptr;
+    QStringList FColumnNames;
+    std::vector<int> FColumns;   // field index per column
+    bool FReadOnly = false;
+    bool FAutoPost = false;
+    bool FSyncing = false;
+    int FLastRow = -1;
+    QPointer<QTableView> FView;
+};

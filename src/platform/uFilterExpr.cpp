@@ -1,0 +1,397 @@
+#include "platform/uFilterExpr.h"
+
+namespace memtable {
+
+namespace {
+
+enum class TTok { End, Name, Text, Number, LParen, RParen, Op, And, Or, Not, Is, Null, True, False };
+
+struct TToken
+{
+    TTok Kind = TTok::End;
+    QString Text;
+    int Pos = 0;
+};
+
+enum class TOp { Eq, Ne, Lt, Le, Gt, Ge };
+
+} // namespace
+
+struct TFilterExpr::TNode
+{
+    enum class TKind { And, Or, Not, Compare, IsNull } Kind = TKind::Compare;
+    std::unique_ptr<TNode> Left, Right;   // And/Or; Not uses Left
+    // Compare / IsNull
+    TOp Op = TOp::Eq;
+    bool Negate = false;                  // IS NOT NULL
+    int LeftField = -1, RightField = -1;  // -1: the side is the constant
+    TValue LeftConst, RightConst;
+    bool Partial = false;                 // "abc*": prefix match
+};
+
+namespace {
+
+class TParser
+{
+public:
+    TParser(const QString &text, const TFilterExpr::TResolver &resolver, TFilterOptions options)
+        : FText(text), FResolver(resolver), FOptions(options)
+    {
+        Advance();
+    }
+
+    std::unique_ptr<TFilterExpr::TNode> ParseAll()
+    {
+        auto node = ParseOr();
+        if (FTok.Kind != TTok::End)
+            Fail(QStringLiteral("unexpected '%1'").arg(FTok.Text));
+        return node;
+    }
+
+private:
+    using TNode = TFilterExpr::TNode;
+
+    struct TOperand
+    {
+        bool IsField = false;
+        TFilterExpr::TFieldRef Field;
+        TTok Kind = TTok::Null;   // the literal's kind
+        QString Text;
+    };
+
+    [[noreturn]] void Fail(const QString &why) const
+    {
+        throw EDatabaseError(QStringLiteral("Filter expression incorrect at position %1: %2.")
+                                 .arg(FTok.Pos + 1)
+                                 .arg(why));
+    }
+
+    void Advance()
+    {
+        const int n = static_cast<int>(FText.size());
+        while (FPos < n && FText[FPos].isSpace())
+            ++FPos;
+        FTok = TToken{};
+        FTok.Pos = FPos;
+        if (FPos >= n)
+            return;
+        const QChar c = FText[FPos];
+        if (c == u'(' || c == u')') {
+            FTok.Kind = c == u'(' ? TTok::LParen : TTok::RParen;
+            FTok.Text = c;
+            ++FPos;
+            return;
+        }
+        if (c == u'\'' || c == u'"') {
+            QString value;
+            ++FPos;
+            for (;;) {
+                if (FPos >= n)
+                    Fail(QStringLiteral("the quoted text is not closed"));
+                if (FText[FPos] == c) {
+                    if (FPos + 1 < n && FText[FPos + 1] == c) {
+                        value += c;
+                        FPos += 2;
+                        continue;
+                    }
+                    ++FPos;
+                    break;
+                }
+                value += FText[FPos++];
+            }
+            FTok.Kind = TTok::Text;
+            FTok.Text = value;
+            return;
+        }
+        if (c == u'[') {
+            const int close = FText.indexOf(u']', FPos + 1);
+            if (close < 0)
+                Fail(QStringLiteral("the field name in brackets is not closed"));
+            FTok.Kind = TTok::Name;
+            FTok.Text = FText.mid(FPos + 1, close - FPos - 1).trimmed();
+            FPos = close + 1;
+            return;
+        }
+        if (c == u'=' || c == u'<' || c == u'>' || c == u'!') {
+            QString op = c;
+            ++FPos;
+            if (FPos < n && (FText[FPos] == u'=' || (c == u'<' && FText[FPos] == u'>')))
+                op += FText[FPos++];
+            if (op == u"!")
+                Fail(QStringLiteral("'!' must be followed by '='"));
+            FTok.Kind = TTok::Op;
+            FTok.Text = op;
+            return;
+        }
+        const bool signedNumber = (c == u'-' || c == u'+') && FPos + 1 < n
+                                  && (FText[FPos + 1].isDigit() || FText[FPos + 1] == u'.');
+        if (c.isDigit() || signedNumber || (c == u'.' && FPos + 1 < n && FText[FPos + 1].isDigit())) {
+            const int start = FPos++;
+            while (FPos < n && (FText[FPos].isDigit() || FText[FPos] == u'.'))
+                ++FPos;
+            FTok.Kind = TTok::Number;
+            FTok.Text = FText.mid(start, FPos - start);
+            return;
+        }
+        if (c.isLetter() || c == u'_') {
+            const int start = FPos++;
+            while (FPos < n
+                   && (FText[FPos].isLetterOrNumber() || FText[FPos] == u'_' || FText[FPos] == u'.'))
+                ++FPos;
+            FTok.Text = FText.mid(start, FPos - start);
+            const QString up = FTok.Text.toUpper();
+            if (up == u"AND")
+                FTok.Kind = TTok::And;
+            else if (up == u"OR")
+                FTok.Kind = TTok::Or;
+            else if (up == u"NOT")
+                FTok.Kind = TTok::Not;
+            else if (up == u"IS")
+                FTok.Kind = TTok::Is;
+            else if (up == u"NULL")
+                FTok.Kind = TTok::Null;
+            else if (up == u"TRUE")
+                FTok.Kind = TTok::True;
+            else if (up == u"FALSE")
+                FTok.Kind = TTok::False;
+            else
+                FTok.Kind = TTok::Name;
+            return;
+        }
+        Fail(QStringLiteral("unexpected character '%1'").arg(c));
+    }
+
+    std::unique_ptr<TNode> ParseOr()
+    {
+        auto left = ParseAnd();
+        while (FTok.Kind == TTok::Or) {
+            Advance();
+            auto node = std::make_unique<TNode>();
+            node->Kind = TNode::TKind::Or;
+            node->Left = std::move(left);
+            node->Right = ParseAnd();
+            left = std::move(node);
+        }
+        return left;
+    }
+
+    std::unique_ptr<TNode> ParseAnd()
+    {
+        auto left = ParseFactor();
+        while (FTok.Kind == TTok::And) {
+            Advance();
+            auto node = std::make_unique<TNode>();
+            node->Kind = TNode::TKind::And;
+            node->Left = std::move(left);
+            node->Right = ParseFactor();
+            left = std::move(node);
+        }
+        return left;
+    }
+
+    std::unique_ptr<TNode> ParseFactor()
+    {
+        if (FTok.Kind == TTok::Not) {
+            Advance();
+            auto node = std::make_unique<TNode>();
+            node->Kind = TNode::TKind::Not;
+            node->Left = ParseFactor();
+            return node;
+        }
+        if (FTok.Kind == TTok::LParen) {
+            Advance();
+            auto node = ParseOr();
+            if (FTok.Kind != TTok::RParen)
+                Fail(QStringLiteral("')' expected"));
+            Advance();
+            return node;
+        }
+        return ParseComparison();
+    }
+
+    TOperand ParseOperand()
+    {
+        TOperand o;
+        switch (FTok.Kind) {
+        case TTok::Name:
+            o.IsField = true;
+            o.Field = FResolver(FTok.Text);
+            if (o.Field.Index < 0)
+                Fail(QStringLiteral("field '%1' not found").arg(FTok.Text));
+            break;
+        case TTok::Text:
+        case TTok::Number:
+        case TTok::Null:
+        case TTok::True:
+        case TTok::False:
+            o.Kind = FTok.Kind;
+            o.Text = FTok.Text;
+            break;
+        default:
+            Fail(FTok.Kind == TTok::End ? QStringLiteral("a value is missing")
+                                        : QStringLiteral("unexpected '%1'").arg(FTok.Text));
+        }
+        Advance();
+        return o;
+    }
+
+    // A literal as a value of the field type it is compared with.
+    TValue Literal(const TOperand &o, TFieldType type, bool &partial)
+    {
+        partial = false;
+        QVariant v;
+        switch (o.Kind) {
+        case TTok::Null: return std::monostate{};
+        case TTok::True: v = true; break;
+        case TTok::False: v = false; break;
+        case TTok::Number: v = o.Text; break;
+        default: {
+            QString text = o.Text;
+            if (IsStringType(type) && !(FOptions & foNoPartialCompare) && text.endsWith(u'*')) {
+                partial = true;
+                text.chop(1);
+            }
+            v = text;
+        }
+        }
+        if (type == ftUnknown) {
+            // Two literals: compare as text or numbers.
+            if (o.Kind == TTok::Number) {
+                bool ok = false;
+                const double d = o.Text.toDouble(&ok);
+                return ok ? TValue(d) : TValue(o.Text);
+            }
+            if (o.Kind == TTok::True || o.Kind == TTok::False)
+                return TValue(qint64(o.Kind == TTok::True ? 1 : 0));
+            return TValue(o.Text);
+        }
+        TValue out;
+        if (!ToValue(type, v, out))
+            Fail(QStringLiteral("'%1' is not a valid %2 value").arg(o.Text, FieldTypeName(type)));
+        return out;
+    }
+
+    std::unique_ptr<TNode> ParseComparison()
+    {
+        const TOperand left = ParseOperand();
+        auto node = std::make_unique<TNode>();
+        if (FTok.Kind == TTok::Is) {
+            Advance();
+            node->Kind = TNode::TKind::IsNull;
+            if (FTok.Kind == TTok::Not) {
+                node->Negate = true;
+                Advance();
+            }
+            if (FTok.Kind != TTok::Null)
+                Fail(QStringLiteral("NULL expected"));
+            Advance();
+            if (!left.IsField)
+                Fail(QStringLiteral("IS NULL needs a field"));
+            node->LeftField = left.Field.Index;
+            return node;
+        }
+        if (FTok.Kind != TTok::Op)
+            Fail(FTok.Kind == TTok::End ? QStringLiteral("a comparison is missing")
+                                        : QStringLiteral("a comparison expected at '%1'").arg(FTok.Text));
+        const QString op = FTok.Text;
+        if (op == u"=")
+            node->Op = TOp::Eq;
+        else if (op == u"<>" || op == u"!=")
+            node->Op = TOp::Ne;
+        else if (op == u"<")
+            node->Op = TOp::Lt;
+        else if (op == u"<=")
+            node->Op = TOp::Le;
+        else if (op == u">")
+            node->Op = TOp::Gt;
+        else if (op == u">=")
+            node->Op = TOp::Ge;
+        else
+            Fail(QStringLiteral("unknown comparison '%1'").arg(op));
+        Advance();
+        const TOperand right = ParseOperand();
+
+        // "F = NULL" / "F <> NULL" read as IS [NOT] NULL.
+        const TOperand *field = left.IsField ? &left : (right.IsField ? &right : nullptr);
+        const TOperand *other = field == &left ? &right : &left;
+        if (field && !other->IsField && other->Kind == TTok::Null
+            && (node->Op == TOp::Eq || node->Op == TOp::Ne)) {
+            node->Kind = TNode::TKind::IsNull;
+            node->Negate = node->Op == TOp::Ne;
+            node->LeftField = field->Field.Index;
+            return node;
+        }
+
+        node->Kind = TNode::TKind::Compare;
+        bool partial = false;
+        if (left.IsField)
+            node->LeftField = left.Field.Index;
+        else
+            node->LeftConst = Literal(left, right.IsField ? right.Field.Type : ftUnknown, partial);
+        if (right.IsField)
+            node->RightField = right.Field.Index;
+        else
+            node->RightConst = Literal(right, left.IsField ? left.Field.Type : ftUnknown, partial);
+        node->Partial = partial && (node->Op == TOp::Eq || node->Op == TOp::Ne);
+        return node;
+    }
+
+    const QString &FText;
+    const TFilterExpr::TResolver &FResolver;
+    TFilterOptions FOptions;
+    int FPos = 0;
+    TToken FTok;
+};
+
+bool Eval(const TFilterExpr::TNode &n, const TFilterExpr::TReader &read, bool ci)
+{
+    using TKind = TFilterExpr::TNode::TKind;
+    switch (n.Kind) {
+    case TKind::And: return Eval(*n.Left, read, ci) && Eval(*n.Right, read, ci);
+    case TKind::Or: return Eval(*n.Left, read, ci) || Eval(*n.Right, read, ci);
+    case TKind::Not: return !Eval(*n.Left, read, ci);
+    case TKind::IsNull: return IsNullValue(read(n.LeftField)) != n.Negate;
+    case TKind::Compare: break;
+    }
+    const TValue a = n.LeftField >= 0 ? read(n.LeftField) : n.LeftConst;
+    const TValue b = n.RightField >= 0 ? read(n.RightField) : n.RightConst;
+    if (IsNullValue(a) || IsNullValue(b)) {
+        // Null equals nothing (two nulls included); orderings with a null are false.
+        return n.Op == TOp::Ne;
+    }
+    bool equal;
+    if (n.Partial)
+        equal = n.RightField < 0 ? StartsWithValue(a, b, ci) : StartsWithValue(b, a, ci);
+    else
+        equal = CompareValues(a, b, ci) == 0;
+    switch (n.Op) {
+    case TOp::Eq: return equal;
+    case TOp::Ne: return !equal;
+    case TOp::Lt: return CompareValues(a, b, ci) < 0;
+    case TOp::Le: return CompareValues(a, b, ci) <= 0;
+    case TOp::Gt: return CompareValues(a, b, ci) > 0;
+    case TOp::Ge: return CompareValues(a, b, ci) >= 0;
+    }
+    return false;
+}
+
+} // namespace
+
+TFilterExpr::~TFilterExpr() = default;
+
+std::unique_ptr<TFilterExpr> TFilterExpr::Parse(const QString &text, const TResolver &resolver,
+                                                TFilterOptions options)
+{
+    TParser parser(text, resolver, options);
+    std::unique_ptr<TFilterExpr> expr(new TFilterExpr);
+    expr->FRoot = parser.ParseAll();
+    expr->FOptions = options;
+    return expr;
+}
+
+bool TFilterExpr::Evaluate(const TReader &read) const
+{
+    return Eval(*FRoot, read, (FOptions & foCaseInsensitive) != 0);
+}
+
+} // namespace memtable

@@ -1,0 +1,54 @@
+#pragma once
+
+// The filter texts a dataset understands:
+//
+//   expr       := term { OR term }
+//   term       := factor { AND factor }
+//   factor     := NOT factor | "(" expr ")" | comparison
+//   comparison := operand op operand | operand IS [NOT] NULL
+//   op         := = | <> | != | < | <= | > | >=
+//   operand    := field name | [field name] | 'text' | "text" | number | TRUE | FALSE | NULL
+//
+// Keywords and field names ignore case; a quote inside a quoted text is doubled ('O''Brien').
+// "F = NULL" is "F IS NULL". A null field is unequal to every value (so "F <> 'x'" holds for it)
+// and neither smaller nor greater than any. Text ending in "*" compared with = or <> matches by
+// prefix unless the foNoPartialCompare option is set; foCaseInsensitive compares text ignoring case.
+// Values are converted to the type of the field they are compared with when the filter is set, so
+// "CLIENT_ID = '5'" and "SENT = False" compare as numbers and booleans.
+
+#include "platform/uMemTableValue.h"
+
+#include <functional>
+#include <memory>
+
+namespace memtable {
+
+class TFilterExpr
+{
+public:
+    // Field lookup for the parser: the field's index and type, or index -1 when there is none.
+    struct TFieldRef
+    {
+        int Index = -1;
+        TFieldType Type = ftUnknown;
+    };
+    using TResolver = std::function<TFieldRef(const QString &name)>;
+    using TReader = std::function<TValue(int fieldIndex)>;
+
+    // Raises EDatabaseError with the position and reason when the text does not parse or names a
+    // field that does not exist.
+    static std::unique_ptr<TFilterExpr> Parse(const QString &text, const TResolver &resolver,
+                                              TFilterOptions options);
+    ~TFilterExpr();
+
+    bool Evaluate(const TReader &read) const;
+
+    struct TNode;
+
+private:
+    TFilterExpr() = default;
+    std::unique_ptr<TNode> FRoot;
+    TFilterOptions FOptions = 0;
+};
+
+} // namespace memtable

@@ -1,0 +1,97 @@
+#include "uKeywordScan.h"
+
+#include <algorithm>
+#include <deque>
+
+TKeywordScan::TKeywordScan(const QStringList &keys)
+{
+    FNodes.emplace_back();   // the root
+    std::vector<std::vector<int>> keysAt(1);
+    std::vector<std::vector<std::pair<char16_t, int>>> children(1);
+    for (int k = 0; k < keys.size(); ++k) {
+        const QString &key = keys[k];
+        if (key.isEmpty())
+            continue;
+        int node = 0;
+        for (QChar qc : key) {
+            const char16_t c = qc.unicode();
+            int next = Child(node, c);
+            if (next < 0) {
+                next = static_cast<int>(FNodes.size());
+                FNodes.emplace_back();
+                keysAt.emplace_back();
+                children.emplace_back();
+                FEdges.emplace(EdgeKey(node, c), next);
+                children[static_cast<size_t>(node)].emplace_back(c, next);
+            }
+            node = next;
+        }
+        keysAt[static_cast<size_t>(node)].push_back(k);
+    }
+
+    // Fail and output links, breadth first.
+    std::deque<int> queue;
+    for (const auto &[c, child] : children[0]) {
+        FNodes[static_cast<size_t>(child)].Fail = 0;
+        queue.push_back(child);
+    }
+    while (!queue.empty()) {
+        const int node = queue.front();
+        queue.pop_front();
+        for (const auto &[c, child] : children[static_cast<size_t>(node)]) {
+            int f = FNodes[static_cast<size_t>(node)].Fail;
+            int target = Child(f, c);
+            while (target < 0 && f != 0) {
+                f = FNodes[static_cast<size_t>(f)].Fail;
+                target = Child(f, c);
+            }
+            const int fail = (target >= 0 && target != child) ? target : 0;
+            TNode &n = FNodes[static_cast<size_t>(child)];
+            n.Fail = fail;
+            n.Output = keysAt[static_cast<size_t>(fail)].empty() ? FNodes[static_cast<size_t>(fail)].Output
+                                                                  : fail;
+            queue.push_back(child);
+        }
+    }
+
+    for (size_t node = 0; node < FNodes.size(); ++node) {
+        if (keysAt[node].empty())
+            continue;
+        FNodes[node].FirstKey = static_cast<int>(FKeyIds.size());
+        FNodes[node].KeyCount = static_cast<int>(keysAt[node].size());
+        FKeyIds.insert(FKeyIds.end(), keysAt[node].begin(), keysAt[node].end());
+    }
+}
+
+int TKeywordScan::Child(int node, char16_t c) const
+{
+    const auto it = FEdges.find(EdgeKey(node, c));
+    return it == FEdges.end() ? -1 : it->second;
+}
+
+std::vector<int> TKeywordScan::Find(QStringView text) const
+{
+    std::vector<int> found;
+    if (FNodes.size() <= 1)
+        return found;
+    int node = 0;
+    for (QChar qc : text) {
+        const char16_t c = qc.unicode();
+        int next = Child(node, c);
+        while (next < 0 && node != 0) {
+            node = FNodes[static_cast<size_t>(node)].Fail;
+            next = Child(node, c);
+        }
+        node = next < 0 ? 0 : next;
+        for (int out = FNodes[static_cast<size_t>(node)].KeyCount > 0 ? node
+                                                                      : FNodes[static_cast<size_t>(node)].Output;
+             out > 0; out = FNodes[static_cast<size_t>(out)].Output) {
+            const TNode &n = FNodes[static_cast<size_t>(out)];
+            found.insert(found.end(), FKeyIds.begin() + n.FirstKey,
+                         FKeyIds.begin() + n.FirstKey + n.KeyCount);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}

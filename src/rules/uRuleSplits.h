@@ -1,0 +1,29 @@
+#pragma once
+
+// Split postings of an advanced rule: an action's splits and a line amount turned into the amounts
+// to post, and the one line of a QuickBooks Online transaction rewritten into the split lines.
+
+#include "uRuleTypes.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The amounts to post for a line total (its sign is ignored). Percentages are taken of the whole
+// amount and rounded to cents half to even; splits are served in order until the amount runs out;
+// the rest goes to the action's own account and comes first. Every amount is a whole number of
+// cents unless the total itself holds fractions of a cent, which stay with the own account.
+QList<TSplitPosting> SplitAmounts(const QString &account, const QString &partyName,
+                                  const QList<TSplitLine> &splits, Currency total);
+
+// Finds or creates an account in the client's QuickBooks Online company and answers its id. It
+// belongs to the posting code and may throw.
+using TQBOAccountIdFunc = std::function<QString(const QString &accountName)>;
+
+// Rewrites a one-line QuickBooks Online transaction into one line per posting. False, array
+// unchanged, when it does not apply (not exactly one line, no splits, no "DetailType" or numeric
+// "Amount"). An exception of the account-id function reaches the caller with the array unchanged.
+bool SplitQBOLines(QJsonArray &lines, const QString &mainAccount, const QString &mainPartyName,
+                   const TQBOAccountIdFunc &accountId, const QList<TSplitLine> &splits);

@@ -1,0 +1,325 @@
+// What a dataset's cursor sees: master-detail, filters, clones, aggregates, calculated and lookup
+// fields, copying rows between datasets.
+#include "platform/uMemTable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TMemTable> MakeClients()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField("ID", ftInteger);
+    t->AddField("CLIENT_NAME", ftString, 50);
+    t->CreateDataSet();
+    for (auto [id, name] : {std::pair{7, "Acme"}, {8, "Beta"}, {9, "Gamma"}}) {
+        t->Append();
+        t->FieldByName("ID").SetAsInteger(id);
+        t->FieldByName("CLIENT_NAME").SetAsString(name);
+        t->Post();
+    }
+    t->First();
+    return t;
+}
+
+std::unique_ptr<TMemTable> MakeQueue()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField("ID", ftInteger);
+    t->AddField("CLIENT_ID", ftString, 20);   // text, as in the send queue
+    t->AddField("SENT", ftBoolean);
+    t->AddField("TRANSACTIONS", ftSmallint);
+    t->AddField("TOTAL", ftCurrency);
+    t->AddField("NAME", ftString, 50);
+    t->CreateDataSet();
+    struct TRow
+    {
+        int Id;
+        const char *Client;
+        QVariant Sent;
+        QVariant Tx;
+        const char *Total;
+        const char *Name;
+    };
+    const TRow rows[] = {
+        {1, "7", false, 10, "10.10", "O'Brien"},
+        {2, "8", true, 5, "0.20", "acme"},
+        {3, "7", true, QVariant(), "-3.3333", "Beta"},
+        {4, "9", QVariant(), 2, "100", "beta corp"},
+    };
+    for (const TRow &r : rows) {
+        t->Append();
+        t->FieldByName("ID").SetAsInteger(r.Id);
+        t->FieldByName("CLIENT_ID").SetAsString(r.Client);
+        t->FieldByName("SENT").SetAsVariant(r.Sent);
+        t->FieldByName("TRANSACTIONS").SetAsVariant(r.Tx);
+        t->FieldByName("TOTAL").SetAsString(r.Total);
+        t->FieldByName("NAME").SetAsString(r.Name);
+        t->Post();
+    }
+    t->First();
+    return t;
+}
+
+QStringList Ids(TMemTable &t)
+{
+    QStringList out;
+    const TBookmark mark = t.GetBookmark();
+    for (t.First(); !t.Eof(); t.Next())
+        out << t.FieldByName("ID").AsString();
+    if (t.BookmarkValid(mark))
+        t.GotoBookmark(mark);
+    return out;
+}
+
+} // namespace
+
+TEST(MemTableViews, DetailFollowsTheMasterRow)
+{
+    auto clients = MakeClients();
+    auto queue = MakeQueue();
+    int detailScrolls = 0;
+    queue->AfterScroll = [&](TMemTable &) { ++detailScrolls; };
+    queue->SetIndexFieldNames("CLIENT_ID");
+    queue->SetMasterFields("ID");
+    queue->SetMasterSource(clients.get());
+    EXPECT_EQ(Ids(*queue), QStringList({"1", "3"}));
+
+    detailScrolls = 0;
+    clients->Next();
+    EXPECT_EQ(Ids(*queue), QStringList({"2"})) << "the detail follows without being asked";
+    EXPECT_GE(detailScrolls, 1);
+
+    // A new detail row takes the master's key.
+    queue->Append();
+    EXPECT_EQ(queue->FieldByName("CLIENT_ID").AsString(), "8");
+    queue->FieldByName("ID").SetAsInteger(5);
+    queue->Post();
+    EXPECT_EQ(Ids(*queue), QStringList({"2", "5"}));
+
+    // While the master's controls are disabled the detail does not follow; it catches up after.
+    clients->DisableControls();
+    clients->Next();
+    EXPECT_EQ(Ids(*queue), QStringList({"2", "5"}));
+    clients->EnableControls();
+    EXPECT_EQ(Ids(*queue), QStringList({"4"}));
+
+    // A master in insert state has no key yet: the detail is empty.
+    clients->Append();
+    EXPECT_EQ(queue->RecordCount(), 0);
+    clients->Cancel();
+    EXPECT_EQ(Ids(*queue), QStringList({"4"}));
+
+    // Detaching shows every row again; the master going away detaches too.
+    queue->SetMasterSource(nullptr);
+    EXPECT_EQ(queue->RecordCount(), 5);
+    queue->SetMasterSource(clients.get());
+    clients.reset();
+    EXPECT_EQ(queue->MasterSource(), nullptr);
+}
+
+TEST(MemTableViews, FilterTextsSelectRows)
+{
+    auto t = MakeQueue();
+    struct TCase
+    {
+        const char *Filter;
+        TFilterOptions Options;
+        QStringList Expected;
+    };
+    const TCase cases[] = {
+        {"SENT=False", 0, {"1"}},
+        {"Sent = True", 0, {"2", "3"}},
+        {"SENT <> True", 0, {"1", "4"}},                 // a null is unequal to every value
+        {"SENT IS NULL", 0, {"4"}},
+        {"SENT = NULL", 0, {"4"}},
+        {"CLIENT_ID = 7", 0, {"1", "3"}},                // a number against a text field
+        {"CLIENT_ID = '7' and SENT = true", 0, {"3"}},
+        {"(CLIENT_ID = '8' OR CLIENT_ID = '9') AND NOT SENT = TRUE", 0, {"4"}},
+        {"TRANSACTIONS >= 5", 0, {"1", "2"}},
+        {"TOTAL < 0", 0, {"3"}},
+        {"TOTAL > 10.1", 0, {"4"}},
+        {"NAME = 'O''Brien'", 0, {"1"}},
+        {"NAME = \"beta\"", 0, {}},
+        {"NAME = 'beta'", foCaseInsensitive, {"3"}},
+        {"NAME = 'beta*'", foCaseInsensitive, {"3", "4"}},
+        {"NAME = 'beta*'", foCaseInsensitive | foNoPartialCompare, {}},
+        {"[NAME] <> 'acme'", 0, {"1", "3", "4"}},
+        {"", 0, {"1", "2", "3", "4"}},
+    };
+    for (const TCase &c : cases) {
+        t->SetFiltered(false);
+        t->SetFilterOptions(c.Options);
+        t->SetFilter(c.Filter);
+        t->SetFiltered(true);
+        EXPECT_EQ(Ids(*t), c.Expected) << c.Filter;
+    }
+
+    // A text that does not parse raises and keeps the filter that was there.
+    t->SetFilterOptions(0);
+    t->SetFilter("SENT = True");
+    for (const char *bad : {"SENT = ", "NOPE = 1", "ID = 'x'", "(SENT = True", "ID == 1", "NAME = 'open"})
+        EXPECT_THROW(t->SetFilter(bad), EDatabaseError) << bad;
+    EXPECT_EQ(t->Filter(), "SENT = True");
+    EXPECT_EQ(Ids(*t), QStringList({"2", "3"}));
+}
+
+TEST(MemTableViews, FilteredViewFollowsEditsAndPredicate)
+{
+    auto t = MakeQueue();
+    t->SetFilter("SENT = False");
+    t->SetFiltered(true);
+    ASSERT_EQ(Ids(*t), QStringList({"1"}));
+    // A row posted out of the filter leaves the view.
+    t->Edit();
+    t->FieldByName("SENT").SetAsBoolean(true);
+    t->Post();
+    EXPECT_EQ(t->RecordCount(), 0);
+
+    // The typed predicate works alone and together with the text.
+    t->SetFilter("");
+    t->OnFilterRecord = [](TMemTable &ds) { return ds.FieldByName("TRANSACTIONS").AsInteger() > 4; };
+    t->Refilter();
+    EXPECT_EQ(Ids(*t), QStringList({"1", "2"}));
+    t->SetFilter("CLIENT_ID = '8'");
+    EXPECT_EQ(Ids(*t), QStringList({"2"}));
+    t->SetFiltered(false);
+    EXPECT_EQ(t->RecordCount(), 4);
+}
+
+TEST(MemTableViews, ClonesShareRowsButNotTheCursor)
+{
+    auto t = MakeQueue();
+    t->SetRecNo(2);
+    TMemTable clone;
+    clone.CloneCursor(*t);
+    EXPECT_TRUE(clone.IsClone());
+    EXPECT_EQ(clone.RecordCount(), 4);
+    clone.SetIndexFieldNames("ID:D");
+    clone.First();
+    EXPECT_EQ(clone.FieldByName("ID").AsInteger(), 4);
+    EXPECT_EQ(t->FieldByName("ID").AsInteger(), 2) << "the source stays where it was";
+
+    // Changes made through either are seen by both.
+    clone.Edit();
+    clone.FieldByName("NAME").SetAsString("changed");
+    clone.Post();
+    ASSERT_TRUE(t->Locate("ID", 4));
+    EXPECT_EQ(t->FieldByName("NAME").AsString(), "changed");
+    t->Append();
+    t->FieldByName("ID").SetAsInteger(10);
+    t->Post();
+    EXPECT_EQ(clone.RecordCount(), 5);
+    clone.First();
+    EXPECT_EQ(clone.FieldByName("ID").AsInteger(), 10) << "the clone keeps its own order";
+    t->Locate("ID", 1);
+    t->Delete();
+    EXPECT_EQ(Ids(clone), QStringList({"10", "4", "3", "2"}));
+
+    // keepSettings copies the filter; a closed clone lets go and the source keeps its rows.
+    t->SetFilter("SENT = True");
+    t->SetFiltered(true);
+    TMemTable filteredClone;
+    filteredClone.CloneCursor(*t, true);
+    EXPECT_EQ(Ids(filteredClone), QStringList({"2", "3"}));
+    clone.Close();
+    EXPECT_EQ(t->RecordCount(), 2);
+    // The source closing leaves the clone its rows.
+    t->Close();
+    EXPECT_EQ(filteredClone.RecordCount(), 2);
+}
+
+TEST(MemTableViews, AggregatesOverTheVisibleRows)
+{
+    auto t = MakeQueue();
+    EXPECT_EQ(t->SumCurrency("TOTAL"), Currency::FromText(u"106.9667"));
+    EXPECT_EQ(t->SumInteger("TRANSACTIONS"), 17);
+    EXPECT_DOUBLE_EQ(t->SumFloat("TRANSACTIONS"), 17.0);
+    EXPECT_EQ(t->Count(), 4);
+    EXPECT_EQ(t->Count("TRANSACTIONS"), 3) << "nulls are not counted";
+    EXPECT_EQ(t->Min("NAME").toString(), "acme");
+    EXPECT_EQ(t->Max("TOTAL").value<Currency>(), Currency::FromUnits(100));
+    EXPECT_EQ(t->Aggregate("avg(TOTAL)").value<Currency>(), Currency::FromText(u"26.7417"));
+    EXPECT_THROW(t->Aggregate("MEDIAN(TOTAL)"), EDatabaseError);
+    EXPECT_THROW(t->Aggregate("SUM(NAME)"), EDatabaseError);
+
+    t->SetFilter("CLIENT_ID = '7'");
+    t->SetFiltered(true);
+    EXPECT_EQ(t->SumCurrency("TOTAL"), Currency::FromText(u"6.7667"));
+    t->SetFilter("CLIENT_ID = '0'");
+    EXPECT_FALSE(t->Aggregate("SUM(TRANSACTIONS)").isValid()) << "null over no rows";
+    EXPECT_EQ(t->SumCurrency("TOTAL"), Currency());
+}
+
+TEST(MemTableViews, AggregateCalculatedAndLookupFields)
+{
+    auto clients = MakeClients();
+    TMemTable t;
+    t.AddField("ID", ftInteger);
+    t.AddField("CLIENT_ID", ftInteger);
+    t.AddField("TRANSACTIONS", ftSmallint);
+    t.AddLookupField("CLIENT_NAME", ftString, 50, "CLIENT_ID", clients.get(), "ID", "CLIENT_NAME");
+    t.AddCalcField("LABEL", ftString, 80);
+    t.AddAggregateField("TOTAL_TRANSACTIONS", "SUM(TRANSACTIONS)");
+    int calcCalls = 0;
+    t.OnCalcFields = [&](TMemTable &ds) {
+        ++calcCalls;
+        ds.FieldByName("LABEL").SetAsString(ds.FieldByName("CLIENT_NAME").AsString() + " #"
+                                            + ds.FieldByName("ID").AsString());
+    };
+    t.CreateDataSet();
+    EXPECT_TRUE(t.FieldByName("TOTAL_TRANSACTIONS").IsNull()) << "null over an empty view";
+    for (auto [id, client, tx] : {std::tuple{1, 7, 3}, {2, 9, 4}, {3, 42, 5}}) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(id);
+        t.FieldByName("CLIENT_ID").SetAsInteger(client);
+        t.FieldByName("TRANSACTIONS").SetAsInteger(tx);
+        t.Post();
+    }
+    EXPECT_EQ(t.FieldByName("TOTAL_TRANSACTIONS").AsInteger(), 12);
+    t.First();
+    EXPECT_EQ(t.FieldByName("CLIENT_NAME").AsString(), "Acme");
+    EXPECT_EQ(t.FieldByName("LABEL").AsString(), "Acme #1");
+    EXPECT_THROW(t.FieldByName("LABEL").SetAsString("x"), EDatabaseError);
+    t.Last();
+    EXPECT_TRUE(t.FieldByName("CLIENT_NAME").IsNull()) << "no client 42";
+    EXPECT_EQ(t.FieldByName("LABEL").AsString(), " #3");
+
+    // The looked-up name follows the clients table on every read.
+    clients->Locate("ID", 7);
+    clients->Edit();
+    clients->FieldByName("CLIENT_NAME").SetAsString("Acme Ltd");
+    clients->Post();
+    t.First();
+    EXPECT_EQ(t.FieldByName("CLIENT_NAME").AsString(), "Acme Ltd");
+    EXPECT_EQ(t.DisplayText(1, t.FieldByName("LABEL").Index()), "Gamma #2")
+        << "calculated fields of other rows are computed for grids";
+    EXPECT_EQ(t.RecNo(), 1);
+    EXPECT_GT(calcCalls, 0);
+}
+
+TEST(MemTableViews, AppendRowsFromCopiesByFieldName)
+{
+    auto queue = MakeQueue();
+    queue->SetFilter("SENT = True");
+    queue->SetFiltered(true);
+    TMemTable copy;
+    copy.AddField("ID", ftLargeint);
+    copy.AddField("NAME", ftString, 50);
+    copy.AddField("TOTAL", ftString, 20);            // another type converts
+    copy.AddField("FLAG", ftBoolean).DefaultValue = true;
+    copy.CreateDataSet();
+    int inserts = 0;
+    copy.BeforeInsert = [&](TMemTable &) { ++inserts; };
+    EXPECT_EQ(copy.AppendRowsFrom(*queue), 2) << "only the rows the source shows";
+    EXPECT_EQ(inserts, 0) << "no events";
+    EXPECT_EQ(Ids(copy), QStringList({"2", "3"}));
+    copy.Last();
+    EXPECT_EQ(copy.FieldByName("TOTAL").AsString(), "-3.3333");
+    EXPECT_TRUE(copy.FieldByName("FLAG").AsBoolean());
+    // Appending a dataset to itself doubles it once.
+    EXPECT_EQ(copy.AppendRowsFrom(copy), 2);
+    EXPECT_EQ(copy.RecordCount(), 4);
+}

@@ -1,0 +1,528 @@
+// The rule set and the matcher: loading, keyword and advanced matching, fits, priorities.
+
+#include "RuleTables.h"
+
+#include "rules/uCheckWords.h"
+#include "rules/uMatchText.h"
+#include "rules/uRuleDef.h"
+#include "rules/uRuleEngine.h"
+
+#include "platform/uLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+Currency Money(const char *text) { return Currency::FromText(QString::fromLatin1(text)); }
+
+TRuleTxn Line(const QString &desc, const char *total = "-10.00", bool card = false,
+              const QString &bank = QString())
+{
+    return TRuleTxn{desc, Money(total), card, bank};
+}
+
+const TRuleSide Debit = TRuleSide::rsDebit;
+
+class RuleEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetCheckWordsForTests();
+        TLocaleService::PinForTests(TPinnedLocale::US);
+    }
+    void TearDown() override { TLocaleService::Reset(); }
+
+    void LoadKeywords(const QList<TKwRow> &rows, TRuleSide side = Debit)
+    {
+        const auto table = KeywordTable(side, rows);
+        FSet.LoadKeyword(side, table.get());
+    }
+    void LoadAdvanced(const QList<TAdvRow> &rows, TRuleId clientId = 1)
+    {
+        const auto table = AdvancedTable(rows);
+        FSet.LoadAdvanced(table.get(), clientId);
+    }
+    QList<TRuleId> AdvancedOrder(TRuleSide side = Debit) const
+    {
+        QList<TRuleId> ids;
+        for (const TAdvRule &rule : FSet.AdvancedRules(side))
+            ids << rule.ID;
+        return ids;
+    }
+
+    TRuleSet FSet;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keyword rules
+
+TEST_F(RuleEngine, KeywordMatch)
+{
+    LoadKeywords({{1, QStringLiteral("AMAZON"), QStringLiteral("Office Supplies")},
+                  {2, QStringLiteral(" Amazon Prime "), QStringLiteral("Subscriptions"), QStringLiteral("Amazon.com")},
+                  {3, QStringLiteral("PRIME"), QStringLiteral("subscriptions")},
+                  {4, QStringLiteral("ATT"), QStringLiteral("Phone"), QStringLiteral("AT&T"), true}});
+
+    TRuleMatch m = FSet.Match(Debit, Line(QStringLiteral("amazon prime video")));
+    EXPECT_EQ(m.Kind, TRuleKind::rkKeyword);
+    EXPECT_EQ(m.Side, Debit);
+    EXPECT_EQ(m.RuleID, 2);
+    EXPECT_EQ(m.Account, QStringLiteral("Subscriptions"));
+    EXPECT_EQ(m.Word, QStringLiteral("Amazon Prime"));
+    EXPECT_EQ(m.Why, QStringLiteral("Keyword rule AMAZON PRIME"));
+    EXPECT_EQ(MatchEntity(m), QStringLiteral("Amazon.com"));
+    EXPECT_FALSE(m.InsideWord);
+    // AMAZON starts a word too and posts elsewhere; PRIME posts to the same account in other case.
+    EXPECT_EQ(m.RivalWord, QStringLiteral("AMAZON"));
+    EXPECT_EQ(m.RivalAccount, QStringLiteral("Office Supplies"));
+
+    m = FSet.Match(Debit, Line(QStringLiteral("PAYMENT MATT SMITH")));
+    EXPECT_EQ(m.RuleID, 4);
+    EXPECT_TRUE(m.InsideWord);
+    EXPECT_EQ(m.InsideOf, QStringLiteral("MATT"));
+    EXPECT_TRUE(IsDoubtfulInsideMatch(m.Word, m.InsideOf));
+    EXPECT_TRUE(m.EntityEmpty);
+    EXPECT_EQ(MatchEntity(m), QString());
+
+    m = FSet.Match(Debit, Line(QStringLiteral("ATT*BILL PAYMENT")));
+    EXPECT_EQ(m.RuleID, 4);
+    EXPECT_FALSE(m.InsideWord);
+    EXPECT_TRUE(m.RivalWord.isEmpty());
+
+    // Nothing on another side, nothing for an empty description.
+    m = FSet.Match(TRuleSide::rsDeposit, Line(QStringLiteral("AMAZON")));
+    EXPECT_EQ(m.Kind, TRuleKind::rkNone);
+    EXPECT_EQ(m.Side, TRuleSide::rsDeposit);
+    m = FSet.Match(Debit, Line(QString()));
+    EXPECT_EQ(m.Kind, TRuleKind::rkNone);
+    EXPECT_EQ(m.Side, Debit);
+}
+
+TEST_F(RuleEngine, SameAccountIsNoRival)
+{
+    LoadKeywords({{1, QStringLiteral("SHELL"), QStringLiteral("Fuel")},
+                  {2, QStringLiteral("OIL"), QStringLiteral(" FUEL ")}});
+    const TRuleMatch m = FSet.Match(Debit, Line(QStringLiteral("SHELL OIL 123")));
+    EXPECT_EQ(m.RuleID, 1);
+    EXPECT_TRUE(m.RivalWord.isEmpty());
+}
+
+// The keyword scan of the rule set must choose exactly as the plain walk over all keywords.
+TEST_F(RuleEngine, KeywordScanAgreesWithThePlainWalk)
+{
+    const QStringList pieces = {QStringLiteral("AM"), QStringLiteral("AZ"), QStringLiteral("ON"),
+                                QStringLiteral(" "), QStringLiteral("PR"), QStringLiteral("IME"),
+                                QStringLiteral("*"), QStringLiteral("1"), QStringLiteral("é"),
+                                QStringLiteral("AT"), QStringLiteral("T")};
+    std::mt19937 random(20240611);
+    auto text = [&](int maxPieces) {
+        QString s;
+        const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(maxPieces));
+        for (int i = 0; i < n; ++i)
+            s += pieces[static_cast<int>(random() % static_cast<unsigned>(pieces.size()))];
+        return s;
+    };
+    for (int round = 0; round < 20; ++round) {
+        QList<TKwRow> rows;
+        QStringList words;
+        for (int i = 0; i < 40; ++i) {
+            const QString word = text(3);
+            rows << TKwRow{i + 1, word, QStringLiteral("Account %1").arg(i % 5)};
+            words << NormalizeMatchText(word);
+        }
+        LoadKeywords(rows);
+        for (int line = 0; line < 50; ++line) {
+            const QString desc = text(8);
+            bool inside = false;
+            const int expected = BestKeyword(words, desc, inside);
+            const TRuleMatch m = FSet.MatchKeyword(Debit, UpperAZ(desc));
+            ASSERT_EQ(m.Kind == TRuleKind::rkNone ? -1 : static_cast<int>(m.RuleID - 1), expected)
+                << "round " << round << ": " << desc.toStdString();
+            ASSERT_EQ(m.InsideWord, inside) << desc.toStdString();
+        }
+    }
+}
+
+TEST_F(RuleEngine, LoadKeywordReadsWhatTheTableHas)
+{
+    // A table without ID and party columns: ID 0, no name.
+    TMemTable bare;
+    bare.AddField(QStringLiteral("WORD"), ftString, 80);
+    bare.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+    bare.CreateDataSet();
+    bare.Append();
+    bare.FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("shell"));
+    bare.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Fuel"));
+    bare.Post();
+    FSet.LoadKeyword(Debit, &bare);
+    ASSERT_EQ(FSet.KeywordCount(Debit), 1);
+    const TRuleMatch m = FSet.Match(Debit, Line(QStringLiteral("SHELL OIL")));
+    EXPECT_EQ(m.RuleID, 0);
+    EXPECT_EQ(m.Account, QStringLiteral("Fuel"));
+    EXPECT_FALSE(m.EntityEmpty);
+    EXPECT_TRUE(m.Entity.isEmpty());
+
+    // Not given, closed: the side is emptied without an error.
+    FSet.LoadKeyword(Debit, nullptr);
+    EXPECT_EQ(FSet.KeywordCount(Debit), 0);
+    FSet.LoadKeyword(Debit, &bare);
+    bare.Close();
+    FSet.LoadKeyword(Debit, &bare);
+    EXPECT_EQ(FSet.KeywordCount(Debit), 0);
+
+    // A table without WORD fails the load and leaves the side empty.
+    LoadKeywords({{1, QStringLiteral("SHELL"), QStringLiteral("Fuel")}});
+    TMemTable noWord;
+    noWord.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+    noWord.CreateDataSet();
+    noWord.Append();
+    noWord.Post();
+    EXPECT_THROW(FSet.LoadKeyword(Debit, &noWord), EDatabaseError);
+    EXPECT_EQ(FSet.KeywordCount(Debit), 0);
+}
+
+TEST_F(RuleEngine, LoadingKeepsTheTablesCurrentRow)
+{
+    const auto table = KeywordTable(Debit, {{1, QStringLiteral("A1"), QStringLiteral("X")},
+                                            {2, QStringLiteral("B2"), QStringLiteral("X")},
+                                            {3, QStringLiteral("C3"), QStringLiteral("X")}});
+    table->Next();
+    FSet.LoadKeyword(Debit, table.get());
+    EXPECT_EQ(table->FieldByName(QStringLiteral("ID")).AsInteger(), 2);
+    EXPECT_FALSE(table->ControlsDisabled());
+    EXPECT_EQ(FSet.KeywordCount(Debit), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conditions
+
+TEST_F(RuleEngine, ConditionOperators)
+{
+    auto desc = [](TCondOp op, const char *word, QStringList alts = {}, bool ws = false) {
+        TRuleCond c = MakeRuleCond(TCondField::cfDesc, op, QString::fromUtf8(word));
+        for (const QString &alt : alts)
+            AddCondAlt(c, alt);
+        c.WordStart = ws;
+        return c;
+    };
+    auto amount = [](TCondOp op, const char *n, const char *n2 = "0") {
+        return MakeRuleCond(TCondField::cfAmount, op, {}, Money(n), Money(n2));
+    };
+    auto bank = [](TCondOp op, const char *text) {
+        return MakeRuleCond(TCondField::cfBank, op, QString::fromLatin1(text));
+    };
+    auto flag = [](TCondField field, bool value) { return MakeRuleCond(field, TCondOp::coIs, {}, {}, {}, value); };
+
+    struct TCase { const char *Name; TRuleCond Cond; TRuleTxn Txn; bool Expected; };
+    const TCase cases[] = {
+        {"contains anywhere", desc(TCondOp::coContains, "ATT"), Line(QStringLiteral("PAYMENT MATT")), true},
+        {"contains at a word start", desc(TCondOp::coContains, "ATT", {}, true), Line(QStringLiteral("PAYMENT MATT")), false},
+        {"word start after a digit-free separator", desc(TCondOp::coContains, "ATT", {}, true), Line(QStringLiteral("PAY*ATT")), true},
+        {"word start after an accented letter", desc(TCondOp::coContains, "ATT", {}, true), Line(QString::fromUtf16(u"\u00C9ATT")), true},
+        {"contains: any alternative", desc(TCondOp::coContains, "SHELL", {QStringLiteral("chevron")}), Line(QStringLiteral("Chevron 0042")), true},
+        {"contains lower-case accented", desc(TCondOp::coContains, "café"), Line(QStringLiteral("CAFÉ NOIR")), true},
+        {"not contains", desc(TCondOp::coNotContains, "ATM"), Line(QStringLiteral("SHELL")), true},
+        {"not contains: none of the words", desc(TCondOp::coNotContains, "ATM", {QStringLiteral("FEE")}), Line(QStringLiteral("SERVICE FEE")), false},
+        {"starts after leading blanks", desc(TCondOp::coStarts, "POS"), Line(QStringLiteral("   POS 1234")), true},
+        {"starts", desc(TCondOp::coStarts, "POS"), Line(QStringLiteral("ACH POS")), false},
+        {"ends before trailing blanks", desc(TCondOp::coEnds, "FEE"), Line(QStringLiteral("MONTHLY FEE  ")), true},
+        {"ends", desc(TCondOp::coEnds, "FEE"), Line(QStringLiteral("FEE REFUND")), false},
+        {"equals trimmed", desc(TCondOp::coEquals, "RENT"), Line(QStringLiteral(" rent ")), true},
+        {"equals", desc(TCondOp::coEquals, "RENT"), Line(QStringLiteral("RENT MAY")), false},
+        {"whole word", desc(TCondOp::coWord, "ATT"), Line(QStringLiteral("PAY ATT*BILL")), true},
+        {"whole word inside", desc(TCondOp::coWord, "ATT"), Line(QStringLiteral("ATTN ATT1")), false},
+        {"text with an amount operator", desc(TCondOp::coGt, "ATT"), Line(QStringLiteral("ATT")), false},
+        {"amount eq after rounding half to even", amount(TCondOp::coEq, "50"), Line(QStringLiteral("X"), "49.995"), true},
+        {"amount eq", amount(TCondOp::coEq, "50"), Line(QStringLiteral("X"), "50.01"), false},
+        {"amount gt on a negative line", amount(TCondOp::coGt, "70"), Line(QStringLiteral("X"), "-75.00"), true},
+        {"amount gt equal", amount(TCondOp::coGt, "70"), Line(QStringLiteral("X"), "70.00"), false},
+        {"amount gte", amount(TCondOp::coGte, "70"), Line(QStringLiteral("X"), "70.00"), true},
+        {"amount lt", amount(TCondOp::coLt, "70"), Line(QStringLiteral("X"), "69.99"), true},
+        {"amount lte", amount(TCondOp::coLte, "70"), Line(QStringLiteral("X"), "70.01"), false},
+        {"between reversed: low bound", amount(TCondOp::coBetween, "100", "50"), Line(QStringLiteral("X"), "50.00"), true},
+        {"between reversed: middle", amount(TCondOp::coBetween, "100", "50"), Line(QStringLiteral("X"), "-75.00"), true},
+        {"between reversed: high bound", amount(TCondOp::coBetween, "100", "50"), Line(QStringLiteral("X"), "100.00"), true},
+        {"between: above", amount(TCondOp::coBetween, "100", "50"), Line(QStringLiteral("X"), "100.01"), false},
+        {"amount with a text operator", amount(TCondOp::coContains, "1"), Line(QStringLiteral("X"), "1.00"), false},
+        {"money out on a bank debit", flag(TCondField::cfDir, true), Line(QStringLiteral("X"), "-10.00"), true},
+        {"money out on a card refund", flag(TCondField::cfDir, true), Line(QStringLiteral("X"), "-10.00", true), false},
+        {"money in on a card refund", flag(TCondField::cfDir, false), Line(QStringLiteral("X"), "-10.00", true), true},
+        {"bank contains", bank(TCondOp::coContains, "34"), Line(QStringLiteral("X"), "1", false, QStringLiteral(" xx1234 ")), true},
+        {"bank contains empty", bank(TCondOp::coContains, ""), Line(QStringLiteral("X"), "1", false, QStringLiteral("1234")), false},
+        {"bank equals upper-cased", bank(TCondOp::coEquals, "ab12"), Line(QStringLiteral("X"), "1", false, QStringLiteral(" AB12 ")), true},
+        {"bank starts is equality", bank(TCondOp::coStarts, "12"), Line(QStringLiteral("X"), "1", false, QStringLiteral("1234")), false},
+        {"bank empty equals an empty account", bank(TCondOp::coEquals, ""), Line(QStringLiteral("X"), "1", false, QStringLiteral("  ")), true},
+        {"is a check", flag(TCondField::cfCheck, true), Line(QStringLiteral("CHECK 1042")), true},
+        {"is not a check", flag(TCondField::cfCheck, false), Line(QStringLiteral("POS CHECK CARD")), true},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(CondPasses(c.Cond, c.Txn, NormalizeMatchText(c.Txn.Description)), c.Expected) << c.Name;
+
+    // An empty description word: only "does not contain" passes.
+    TRuleCond empty = desc(TCondOp::coNotContains, "X");
+    empty.UText.clear();
+    EXPECT_TRUE(CondPasses(empty, Line(QStringLiteral("ANY LINE")), QStringLiteral("ANY LINE")));
+    empty.Op = TCondOp::coContains;
+    EXPECT_FALSE(CondPasses(empty, Line(QStringLiteral("ANY LINE")), QStringLiteral("ANY LINE")));
+}
+
+TEST_F(RuleEngine, CondsPassJoins)
+{
+    const TRuleTxn line = Line(QStringLiteral("SHELL"), "-20.00");
+    const TRuleCond yes = MakeRuleCond(TCondField::cfDesc, TCondOp::coContains, QStringLiteral("SHELL"));
+    const TRuleCond no = MakeRuleCond(TCondField::cfDesc, TCondOp::coContains, QStringLiteral("ARCO"));
+    const QString d = QStringLiteral("SHELL");
+    EXPECT_TRUE(CondsPass({}, true, line, d));
+    EXPECT_TRUE(CondsPass({}, false, line, d));
+    EXPECT_TRUE(CondsPass({yes, yes}, true, line, d));
+    EXPECT_FALSE(CondsPass({yes, no}, true, line, d));
+    EXPECT_TRUE(CondsPass({no, yes}, false, line, d));
+    EXPECT_FALSE(CondsPass({no, no}, false, line, d));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Advanced rules
+
+const QString ShellOver100 = QStringLiteral(
+    R"({"when":[{"f":"desc","op":"contains","v":"SHELL"}],"if":[{"f":"amount","op":"gt","v":100}],"then":{"acc":"Auto Expense"}})");
+const QString ShellOver100Else = QStringLiteral(
+    R"({"when":[{"f":"desc","op":"contains","v":"SHELL"}],"if":[{"f":"amount","op":"gt","v":100}],"then":{"acc":"Auto Expense"},)"
+    R"("else":{"acc":"Meals","ent":"Shell","split":[{"acc":"Tips","pct":10}]}})");
+const QString ShellFuel = QStringLiteral(
+    R"({"when":[{"f":"desc","op":"contains","v":"SHELL"},{"f":"dir","v":"out"}],"then":{"acc":"Fuel","ent":"Shell Oil"}})");
+
+TEST_F(RuleEngine, IfTestFallsThroughWithoutAnOtherwiseAction)
+{
+    LoadKeywords({{9, QStringLiteral("SHELL"), QStringLiteral("Keyword Fuel")}});
+    LoadAdvanced({{5, 1, QStringLiteral("D"), 10, ShellOver100, QStringLiteral("Big fuel"), QStringLiteral("SHELL")}});
+
+    TRuleMatch m = FSet.Match(Debit, Line(QStringLiteral("SHELL 0042"), "-150.00"));
+    EXPECT_EQ(m.Kind, TRuleKind::rkAdvanced);
+    EXPECT_EQ(m.RuleID, 5);
+    EXPECT_EQ(m.Account, QStringLiteral("Auto Expense"));
+    EXPECT_TRUE(m.EntityEmpty);
+    EXPECT_EQ(m.Word, QStringLiteral("SHELL"));
+    EXPECT_EQ(m.RuleName, QStringLiteral("Big fuel"));
+    EXPECT_FALSE(m.UsedElse);
+    EXPECT_EQ(m.Why, QStringLiteral("Advanced rule: the amount is over $100.00"));
+
+    // The test fails and there is no otherwise action: the keyword rules decide.
+    m = FSet.Match(Debit, Line(QStringLiteral("SHELL 0042"), "-50.00"));
+    EXPECT_EQ(m.Kind, TRuleKind::rkKeyword);
+    EXPECT_EQ(m.Account, QStringLiteral("Keyword Fuel"));
+
+    // ... or the next advanced rule.
+    LoadAdvanced({{5, 1, QStringLiteral("D"), 10, ShellOver100}, {6, 1, QStringLiteral("D"), 20, ShellFuel}});
+    m = FSet.Match(Debit, Line(QStringLiteral("SHELL 0042"), "-50.00"));
+    EXPECT_EQ(m.RuleID, 6);
+    EXPECT_EQ(m.Why, QStringLiteral("Advanced rule: the description contains SHELL and money goes out"));
+    EXPECT_EQ(MatchEntity(m), QStringLiteral("Shell Oil"));
+
+    // With an otherwise action the rule decides.
+    LoadAdvanced({{5, 1, QStringLiteral("D"), 10, ShellOver100Else}, {6, 1, QStringLiteral("D"), 20, ShellFuel}});
+    m = FSet.Match(Debit, Line(QStringLiteral("SHELL 0042"), "-50.00"));
+    EXPECT_EQ(m.RuleID, 5);
+    EXPECT_TRUE(m.UsedElse);
+    EXPECT_EQ(m.Account, QStringLiteral("Meals"));
+    EXPECT_EQ(MatchEntity(m), QStringLiteral("Shell"));
+    ASSERT_EQ(m.Splits.size(), 1);
+    EXPECT_EQ(m.Splits[0].Account, QStringLiteral("Tips"));
+    EXPECT_EQ(m.Why, QStringLiteral("Advanced rule, otherwise: not (the amount is over $100.00)"));
+
+    // Advanced rules only see lines of their side.
+    EXPECT_EQ(FSet.Match(TRuleSide::rsJournal, Line(QStringLiteral("SHELL"), "-50.00")).Kind, TRuleKind::rkNone);
+}
+
+TEST_F(RuleEngine, PriorityOrder)
+{
+    const QString any = QStringLiteral(R"({"when":[{"f":"desc","op":"contains","v":"SHELL"}],"then":{"acc":"A%1"}})");
+    LoadAdvanced({{7, 1, QStringLiteral("D"), 10, any.arg(7)},
+                  {3, 1, QStringLiteral("d"), 10, any.arg(3)},
+                  {1, 1, QStringLiteral("D"), 20, any.arg(1)},
+                  {2, 1, QStringLiteral("D"), QVariant(), any.arg(2)}});   // no priority: 100
+    EXPECT_EQ(AdvancedOrder(), QList<TRuleId>({3, 7, 1, 2}));
+    EXPECT_EQ(FSet.AdvancedRules(Debit).last().Priority, 100);
+    EXPECT_EQ(FSet.Match(Debit, Line(QStringLiteral("SHELL"))).RuleID, 3);
+
+    FSet.SetPriorities(Debit, {{2, 5}, {7, 1}, {2, 15}});   // the last change of an ID wins
+    EXPECT_EQ(AdvancedOrder(), QList<TRuleId>({7, 3, 2, 1}));
+
+    TAdvRule added;
+    ASSERT_TRUE(ParseRuleDef(any.arg(8), added));
+    added.ID = 8;
+    added.Side = Debit;
+    added.Priority = 12;
+    FSet.AddAdvanced(added);
+    EXPECT_EQ(AdvancedOrder(), QList<TRuleId>({7, 3, 8, 2, 1}));
+    added.Valid = false;
+    added.ID = 9;
+    FSet.AddAdvanced(added);   // ignored
+    EXPECT_EQ(FSet.AdvancedRules(Debit).size(), 5);
+}
+
+TEST_F(RuleEngine, LoadAdvancedTakesTheClientsValidActiveRules)
+{
+    const QString ok = ShellFuel;
+    LoadAdvanced({{1, 1, QStringLiteral("D"), 10, ok, QStringLiteral("n1"), QStringLiteral("k1"), QStringLiteral("Q")},
+                  {2, 2, QStringLiteral("D"), 10, ok},                                  // another client
+                  {3, 1, QStringLiteral("D"), 10, ok, {}, {}, {}, false},              // inactive
+                  {4, 1, QStringLiteral("D"), 10, ok, {}, {}, {}, QVariant()},         // null: active
+                  {5, 1, QStringLiteral("X"), 10, ok},                                  // unknown side
+                  {6, 1, QStringLiteral(""), 10, ok},
+                  {7, 1, QStringLiteral("P"), 10, QStringLiteral("{bad")},             // unreadable
+                  {8, 1, QStringLiteral("p"), 10, ok},
+                  {9, 1, QStringLiteral("Journal"), 10, ok}});
+    EXPECT_EQ(AdvancedOrder(Debit), QList<TRuleId>({1, 4}));
+    EXPECT_EQ(AdvancedOrder(TRuleSide::rsDeposit), QList<TRuleId>({8}));
+    EXPECT_EQ(AdvancedOrder(TRuleSide::rsJournal), QList<TRuleId>({9}));
+    const TAdvRule &first = FSet.AdvancedRules(Debit).first();
+    EXPECT_EQ(first.Name, QStringLiteral("n1"));
+    EXPECT_EQ(first.Keyword, QStringLiteral("k1"));
+    EXPECT_EQ(first.Origin, QLatin1Char('Q'));
+    EXPECT_EQ(FSet.AdvancedRules(Debit).last().Origin, QLatin1Char('M'));
+    EXPECT_TRUE(first.Active);
+
+    LoadAdvanced({{1, 1, QStringLiteral("D"), 10, ok}, {2, 2, QStringLiteral("D"), 10, ok}}, -1);
+    EXPECT_EQ(AdvancedOrder(), QList<TRuleId>({1, 2}));
+    EXPECT_TRUE(FSet.HasAdvanced());
+    FSet.LoadAdvanced(nullptr, 1);
+    EXPECT_FALSE(FSet.HasAdvanced());
+
+    // A missing column fails the load; every side stays empty.
+    LoadAdvanced({{1, 1, QStringLiteral("D"), 10, ok}});
+    TMemTable noDef;
+    noDef.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    noDef.CreateDataSet();
+    noDef.Append();
+    noDef.Post();
+    EXPECT_THROW(FSet.LoadAdvanced(&noDef, 1), EDatabaseError);
+    EXPECT_FALSE(FSet.HasAdvanced());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fits
+
+TEST_F(RuleEngine, AllFitsAndFits)
+{
+    LoadKeywords({{11, QStringLiteral("SHELL"), QStringLiteral("Fuel")},
+                  {12, QStringLiteral("HELL"), QStringLiteral("Other")},       // inside a word only
+                  {13, QStringLiteral("OIL"), QStringLiteral("Oil"), QStringLiteral("Oil Co"), true},
+                  {14, QStringLiteral("  "), QStringLiteral("Blank")}});
+    LoadAdvanced({{5, 1, QStringLiteral("D"), 10, ShellOver100}, {6, 1, QStringLiteral("D"), 20, ShellFuel}});
+    const TRuleTxn line = Line(QStringLiteral("SHELL OIL 0042"), "-50.00");
+
+    const QList<TRuleFit> fits = FSet.AllFits(Debit, line);
+    ASSERT_EQ(fits.size(), 4);
+    // The winner first: rule 6 (rule 5's test fails and it has no otherwise action).
+    EXPECT_EQ(fits[0].Kind, TRuleKind::rkAdvanced);
+    EXPECT_EQ(fits[0].RuleID, 6);
+    EXPECT_TRUE(fits[0].Wins);
+    EXPECT_TRUE(fits[0].Passes);
+    EXPECT_EQ(fits[0].Entity, QStringLiteral("Shell Oil"));
+    EXPECT_EQ(fits[1].RuleID, 5);
+    EXPECT_FALSE(fits[1].Passes);
+    EXPECT_TRUE(fits[1].Account.isEmpty());
+    // Keywords at a word start only (HELL is left out), the no-name rule without its name.
+    EXPECT_EQ(fits[2].RuleID, 11);
+    EXPECT_FALSE(fits[2].Wins);
+    EXPECT_EQ(fits[3].RuleID, 13);
+    EXPECT_TRUE(fits[3].Entity.isEmpty());
+    EXPECT_FALSE(fits[3].Inside);
+
+    // Without word starts, inside matches fit and the keyword winner comes first.
+    FSet.LoadAdvanced(nullptr, 1);
+    const QList<TRuleFit> inside = FSet.AllFits(Debit, Line(QStringLiteral("XSHELLX")));
+    ASSERT_EQ(inside.size(), 2);
+    EXPECT_EQ(inside[0].RuleID, 11);
+    EXPECT_TRUE(inside[0].Wins);
+    EXPECT_TRUE(inside[0].Inside);
+    EXPECT_EQ(inside[1].RuleID, 12);
+    EXPECT_FALSE(inside[1].Wins);
+
+    LoadAdvanced({{5, 1, QStringLiteral("D"), 10, ShellOver100}});
+    EXPECT_TRUE(FSet.Fits(Debit, TRuleKind::rkAdvanced, 5, line));    // the if-test is not asked
+    EXPECT_FALSE(FSet.Fits(Debit, TRuleKind::rkAdvanced, 99, line));
+    EXPECT_TRUE(FSet.Fits(Debit, TRuleKind::rkKeyword, 11, line));
+    EXPECT_FALSE(FSet.Fits(Debit, TRuleKind::rkKeyword, 12, line));    // inside a word
+    EXPECT_FALSE(FSet.Fits(Debit, TRuleKind::rkKeyword, 14, line));    // blank keyword
+    EXPECT_FALSE(FSet.Fits(TRuleSide::rsDeposit, TRuleKind::rkKeyword, 11, line));
+
+    TKwRule k;
+    EXPECT_TRUE(FSet.KeywordRule(Debit, 13, k));
+    EXPECT_EQ(k.Entity, QStringLiteral("Oil Co"));
+    EXPECT_TRUE(k.EntityEmpty);
+    EXPECT_FALSE(FSet.KeywordRule(Debit, 99, k));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trying changes on a copy
+
+TEST_F(RuleEngine, CloneAndChangedLines)
+{
+    LoadKeywords({{1, QStringLiteral("SHELL"), QStringLiteral("Fuel"), QStringLiteral("Shell")},
+                  {2, QStringLiteral("ARCO"), QStringLiteral("Fuel")},
+                  {3, QStringLiteral("SHELL OIL"), QStringLiteral("fuel"), QStringLiteral("SHELL")}});
+    LoadAdvanced({{5, 1, QStringLiteral("D"), 10, ShellOver100}});
+    const QList<TRuleTxn> lines = {Line(QStringLiteral("SHELL 1"), "-20"), Line(QStringLiteral("ARCO 2"), "-20"),
+                                   Line(QStringLiteral("SHELL OIL 3"), "-20"), Line(QStringLiteral("SHELL 4"), "-200")};
+
+    const std::unique_ptr<TRuleSet> copy = FSet.Clone();
+    EXPECT_TRUE(copy->ChangedLines(FSet, Debit, lines).isEmpty());
+
+    copy->RemoveKeywords(Debit, {2});
+    EXPECT_EQ(copy->KeywordCount(Debit), 2);
+    EXPECT_EQ(FSet.KeywordCount(Debit), 3);        // the original is untouched
+    EXPECT_EQ(copy->ChangedLines(FSet, Debit, lines), QList<int>{1});
+
+    // SHELL OIL -> SHELL gives the same account and name in other letter case: no change.
+    copy->RemoveKeywords(Debit, {3});
+    EXPECT_EQ(copy->ChangedLines(FSet, Debit, lines), QList<int>{1});
+
+    copy->RemoveAdvanced(Debit, 5);
+    EXPECT_FALSE(copy->HasAdvanced(Debit));
+    EXPECT_EQ(copy->ChangedLines(FSet, Debit, lines), QList<int>({1, 3}));
+}
+
+TEST(PriorityBefore, Cases)
+{
+    auto rules = [](std::initializer_list<std::pair<int, TRuleId>> list) {
+        QList<TAdvRule> out;
+        for (const auto &[priority, id] : list) {
+            TAdvRule r;
+            r.Priority = priority;
+            r.ID = id;
+            out << r;
+        }
+        return out;
+    };
+    auto changes = [](const QList<TPrioChange> &list) {
+        QList<std::pair<TRuleId, int>> out;
+        for (const TPrioChange &c : list)
+            out << std::pair<TRuleId, int>(c.ID, c.Priority);
+        return out;
+    };
+    QList<TPrioChange> c;
+
+    // A new rule before ID 3: it takes 20; 3 and 4 move up by ten.
+    EXPECT_EQ(PriorityBefore(rules({{10, 1}, {20, 2}, {20, 3}, {30, 4}}), 3, 0, c), 20);
+    EXPECT_EQ(changes(c), (QList<std::pair<TRuleId, int>>{{3, 30}, {4, 40}}));
+
+    // Out of order by ID at the same priority: everything renumbered.
+    EXPECT_EQ(PriorityBefore(rules({{10, 3}, {10, 5}}), 5, 2, c), 20);
+    EXPECT_EQ(changes(c), (QList<std::pair<TRuleId, int>>{{5, 30}}));
+
+    // The moving rule itself is left out of the others.
+    EXPECT_EQ(PriorityBefore(rules({{10, 1}, {20, 2}, {30, 3}}), 1, 3, c), 10);
+    EXPECT_EQ(changes(c), (QList<std::pair<TRuleId, int>>{{1, 20}, {2, 30}}));
+
+    // Before a rule that is not there: after the highest.
+    EXPECT_EQ(PriorityBefore(rules({{10, 1}, {40, 2}}), 99, 0, c), 50);
+    EXPECT_TRUE(c.isEmpty());
+    EXPECT_EQ(PriorityBefore(rules({{-30, 1}}), 99, 0, c), 10);
+    EXPECT_EQ(PriorityBefore({}, 1, 0, c), 10);
+}
+
+} // namespace
