@@ -1,0 +1,175 @@
+#include "data/uPostingMarker.h"
+
+#include "platform/uAtomicFile.h"
+
+namespace {
+
+const QString kPrefix = QStringLiteral("RAZODE1");
+constexpr const char *kTimeFormat = "yyyy-MM-ddTHH:mm:ss";
+
+QString MarkerValue(const QString &value)
+{
+    QString v = value.trimmed();
+    v.replace(QLatin1Char('|'), QLatin1Char('/'));
+    v.replace(QLatin1Char('='), QLatin1Char('-'));
+    return v;
+}
+
+QString MarkerTime(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QString::fromLatin1(kTimeFormat));
+}
+
+bool IsMarker(const QString &text)
+{
+    return text.startsWith(kPrefix + QLatin1Char('|'), Qt::CaseInsensitive);
+}
+
+bool ReadNumber(const QString &text, int from, int length, int &value)
+{
+    if (from + length > text.size())
+        return false;
+    bool ok = false;
+    value = text.mid(from, length).toInt(&ok);
+    return ok;
+}
+
+// "yyyy-mm-dd" and, when the text is longer than 18 characters and its 11th is "T", the time of
+// day from positions 12, 15 and 18.
+bool ReadMarkerTime(const QString &text, QDateTime &time)
+{
+    time = QDateTime();
+    if (text.size() < 10)
+        return false;
+    int year = 0, month = 0, day = 0;
+    if (!ReadNumber(text, 0, 4, year) || text.at(4) != QLatin1Char('-')
+        || !ReadNumber(text, 5, 2, month) || text.at(7) != QLatin1Char('-')
+        || !ReadNumber(text, 8, 2, day))
+        return false;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return false;
+    QTime clock(0, 0);
+    if (text.size() > 18 && text.at(10) == QLatin1Char('T')) {
+        int h = 0, n = 0, s = 0;
+        if (!ReadNumber(text, 11, 2, h) || !ReadNumber(text, 14, 2, n) || !ReadNumber(text, 17, 2, s))
+            return false;
+        clock = QTime(h, n, s);
+        if (!clock.isValid())
+            return false;
+    }
+    time = QDateTime(date, clock);
+    return true;
+}
+
+} // namespace
+
+QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
+                          const QString &ver, const QDateTime &started)
+{
+    return kPrefix + QStringLiteral("|started=") + MarkerTime(started) + QStringLiteral("|user=")
+           + MarkerValue(user) + QStringLiteral("|machine=") + MarkerValue(machine)
+           + QStringLiteral("|ws=") + MarkerValue(ws) + QStringLiteral("|ver=") + MarkerValue(ver);
+}
+
+QString AppendPostingDone(const QString &marker, const QDateTime &done)
+{
+    const QString m = marker.trimmed();
+    const QString doneItem = QStringLiteral("|done=") + MarkerTime(done);
+    if (!IsMarker(m))
+        return kPrefix + doneItem;
+    if (m.contains(QStringLiteral("|done="), Qt::CaseInsensitive))
+        return m;
+    return m + doneItem;
+}
+
+TGuardMarker ParsePostingMarker(const QString &text)
+{
+    TGuardMarker marker;
+    const QString t = text.trimmed();
+    if (!IsMarker(t))
+        return marker;
+    const QStringList items = t.split(QLatin1Char('|'));
+    for (int i = 1; i < items.size(); ++i) {
+        const QString &item = items.at(i);
+        const int eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = item.left(eq).toLower();
+        const QString value = item.mid(eq + 1);
+        if (key == QLatin1String("started"))
+            ReadMarkerTime(value, marker.Started);
+        else if (key == QLatin1String("done"))
+            marker.Done = true;
+        else if (key == QLatin1String("user"))
+            marker.User = value;
+        else if (key == QLatin1String("machine"))
+            marker.Machine = value;
+        else if (key == QLatin1String("ws"))
+            marker.Ws = value;
+        else if (key == QLatin1String("ver"))
+            marker.Ver = value;
+    }
+    marker.Valid = marker.Done || marker.Started.isValid();
+    return marker;
+}
+
+QString NormaliseGuardMemo(const QString &memo, Currency &amount)
+{
+    QString text = memo;
+    const int db = text.indexOf(QStringLiteral("(DB) "), 0, Qt::CaseInsensitive);
+    if (db >= 0) {
+        text.remove(db, 5);
+        if (amount > Currency())
+            amount = -amount;
+    }
+    const int cr = text.indexOf(QStringLiteral("(CR) "), 0, Qt::CaseInsensitive);
+    if (cr >= 0)
+        text.remove(cr, 5);
+    if (text.contains(QLatin1Char('*')))
+        text.replace(QStringLiteral("***"), QStringLiteral(" "));
+    return text;
+}
+
+bool ParseGuardDate(const QString &text, QDateTime &date)
+{
+    date = QDateTime();
+    const QString t = text.trimmed();
+    if (t.contains(QLatin1Char('/'))) {
+        const QStringList parts = t.split(QLatin1Char('/'));
+        if (parts.size() != 3)
+            return false;
+        bool okM = false, okD = false, okY = false;
+        const int month = parts.at(0).trimmed().toInt(&okM);
+        const int day = parts.at(1).trimmed().toInt(&okD);
+        int year = parts.at(2).trimmed().left(4).toInt(&okY);
+        if (!okM || !okD || !okY)
+            return false;
+        if (year >= 0 && year <= 99)
+            year += 2000;
+        const QDate d(year, month, day);
+        if (!d.isValid())
+            return false;
+        date = QDateTime(d, QTime(0, 0));
+        return true;
+    }
+    if (t.contains(QLatin1Char('-')))
+        return ReadMarkerTime(t, date);
+    return false;
+}
+
+bool AtomicWriteText(const QString &path, const QStringList &lines)
+{
+    try {
+        QByteArray data("\xEF\xBB\xBF");
+        for (const QString &line : lines) {
+            data += line.toUtf8();
+            data += '\n';
+        }
+        TAtomicWriteOptions options;
+        options.Durable = true;
+        return AtomicWriteBytes(path, data, options);
+    } catch (...) {
+        return false;
+    }
+}

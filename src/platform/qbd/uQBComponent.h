@@ -1,0 +1,82 @@
+#pragma once
+
+// The base of every QuickBooks Desktop kit object: the connection string, the connection to the
+// company file QuickBooks has open, the request id of the next add, and the exchange of one qbXML
+// request.
+//
+// A kit object belongs to one thread at a time. A call that needs QuickBooks opens the connection
+// when it is not open and leaves it open; CloseQBConnection releases the company file, and the
+// object's destruction closes it too.
+
+#include "qbd/uQBKitTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class IQBRequestProcessor;
+
+class TiqbComponent
+{
+public:
+    virtual ~TiqbComponent();
+    TiqbComponent(const TiqbComponent &) = delete;
+    TiqbComponent &operator=(const TiqbComponent &) = delete;
+
+    // "ApplicationName=\"Tavrel\"": pairs of Name=value (a value may be in double quotes),
+    // separated by blanks or semicolons. ApplicationName is the name QuickBooks asks the user about.
+    QString QBConnectionString() const { return FConnectionString; }
+    void SetQBConnectionString(const QString &value) { FConnectionString = value; }
+    // The ApplicationName of the connection string; empty when it names none.
+    QString ApplicationName() const;
+
+    // The id QuickBooks records with the next add: an add that repeats an id QuickBooks has already
+    // taken is refused with 511, so a resend never makes a second transaction.
+    QString QBRequestId() const { return FRequestId; }
+    void SetQBRequestId(const QString &value) { FRequestId = value; }
+
+    // Raises this object's error (600 not running, 601 no application name, 608 busy, 611 refused).
+    void OpenQBConnection();
+    // Never raises.
+    void CloseQBConnection() noexcept;
+    bool QBConnected() const;
+
+    // Clears the object's properties and the request id. The connection string and an open
+    // connection stay: a retry that reconnects after a Reset still knows the application's name.
+    virtual void Reset();
+
+    // The kit's class name ("TiqbDeposit"); its errors are that name with E for T.
+    virtual const char *ClassName() const = 0;
+
+protected:
+    TiqbComponent();
+
+    // Raises this object's error class with "code: text" (text without the number).
+    [[noreturn]] void Raise(int code, const QString &text) const;
+    [[noreturn]] virtual void RaiseMessage(int code, const QString &message) const = 0;
+
+    // Sends one qbXML request (opening the connection first when needed) and answers QuickBooks'
+    // answer text. Errors of the connection raise this object's error.
+    QByteArray Exchange(const QByteArray &request);
+
+    void CheckIndex(int index, int count, const char *what) const;
+
+private:
+    QString FConnectionString;
+    QString FRequestId;
+    std::unique_ptr<IQBRequestProcessor> FProcessor;
+};
+
+// Declares a kit class's error plumbing: its class name and which exception it raises.
+#define TAVREL_IQB_COMPONENT(ClassNameText, ErrorClass)                                        \
+public:                                                                                        \
+    const char *ClassName() const override { return ClassNameText; }                          \
+                                                                                               \
+protected:                                                                                     \
+    [[noreturn]] void RaiseMessage(int code, const QString &message) const override           \
+    {                                                                                          \
+        throw ErrorClass(code, message);                                                       \
+    }                                                                                          \
+                                                                                               \
+private:

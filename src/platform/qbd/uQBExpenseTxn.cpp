@@ -1,0 +1,135 @@
+#include "qbd/uQBExpenseTxn.h"
+
+#include "qbd/uQBAddPrivate.h"
+
+namespace {
+
+// The parts of a qbXML address, in the order qbXML takes them.
+const char *const kAddressParts[] = {"Addr1", "Addr2",      "Addr3",   "Addr4", "Addr5",
+                                     "City",  "State",      "PostalCode", "Country", "Note"};
+
+} // namespace
+
+void TiqbExpenseTxn::SetExpenseCount(int value)
+{
+    if (value < 0)
+        Raise(QBKitError::BadValue, QStringLiteral("A line count cannot be negative."));
+    FLines.resize(value);
+}
+
+QString TiqbExpenseTxn::ExpenseAccountName(int index) const
+{
+    CheckIndex(index, ExpenseCount(), "Expense line");
+    return FLines.at(index).AccountName;
+}
+
+void TiqbExpenseTxn::SetExpenseAccountName(int index, const QString &value)
+{
+    CheckIndex(index, ExpenseCount(), "Expense line");
+    FLines[index].AccountName = value;
+}
+
+QString TiqbExpenseTxn::ExpenseAmount(int index) const
+{
+    CheckIndex(index, ExpenseCount(), "Expense line");
+    return FLines.at(index).Amount;
+}
+
+void TiqbExpenseTxn::SetExpenseAmount(int index, const QString &value)
+{
+    CheckIndex(index, ExpenseCount(), "Expense line");
+    FLines[index].Amount = value;
+}
+
+QString TiqbExpenseTxn::ExpenseMemo(int index) const
+{
+    CheckIndex(index, ExpenseCount(), "Expense line");
+    return FLines.at(index).Memo;
+}
+
+void TiqbExpenseTxn::SetExpenseMemo(int index, const QString &value)
+{
+    CheckIndex(index, ExpenseCount(), "Expense line");
+    FLines[index].Memo = value;
+}
+
+void TiqbExpenseTxn::SetItemCount(int value)
+{
+    if (value < 0)
+        Raise(QBKitError::BadValue, QStringLiteral("A line count cannot be negative."));
+    FItemCount = value;
+}
+
+void TiqbExpenseTxn::Add()
+{
+    FRefId.clear();
+    // The check's address comes as qbXML text; only its known parts with a value are sent again.
+    pugi::xml_document address;
+    if (FKind == tkCheck && !FAddress.trimmed().isEmpty()) {
+        const QByteArray wrapped = "<Address>" + FAddress.toUtf8() + "</Address>";
+        if (!address.load_buffer(wrapped.constData(), size_t(wrapped.size())))
+            Raise(QBKitError::BadValue, QStringLiteral("The check's address is not readable qbXML."));
+    }
+    const char *kind = FKind == tkCheck      ? "Check"
+                       : FKind == tkCCCharge ? "CreditCardCharge"
+                                             : "CreditCardCredit";
+    FRefId = QBXml::AddElement(
+        kind, "TxnID", QBRequestId(),
+        [&](pugi::xml_node add) {
+            if (!FAccountName.isEmpty())
+                QBXml::AddRef(add, "AccountRef", FAccountName);
+            if (!FPayeeName.isEmpty())
+                QBXml::AddRef(add, "PayeeEntityRef", FPayeeName);
+            if (FKind == tkCheck && !FRefNumber.isEmpty())
+                QBXml::AddText(add, "RefNumber", FRefNumber);
+            if (!FTxnDate.trimmed().isEmpty())
+                QBXml::AddText(add, "TxnDate", QBXml::DateForXml(FTxnDate));
+            if (FKind != tkCheck && !FRefNumber.isEmpty())
+                QBXml::AddText(add, "RefNumber", FRefNumber);
+            if (!FMemo.isEmpty())
+                QBXml::AddText(add, "Memo", FMemo);
+            if (FKind == tkCheck) {
+                pugi::xml_node parts = address.child("Address");
+                pugi::xml_node out;
+                for (const char *part : kAddressParts) {
+                    const QString value = QBXml::ChildText(parts, part);
+                    if (value.isEmpty())
+                        continue;
+                    if (!out)
+                        out = add.append_child("Address");
+                    QBXml::AddText(out, part, value);
+                }
+                QBXml::AddText(add, "IsToBePrinted",
+                               FIsToBePrinted ? QStringLiteral("true") : QStringLiteral("false"));
+            }
+            for (const TLine &line : FLines) {
+                if (line.AccountName.isEmpty() && line.Amount.trimmed().isEmpty()
+                    && line.Memo.isEmpty())
+                    continue;
+                pugi::xml_node l = add.append_child("ExpenseLineAdd");
+                if (!line.AccountName.isEmpty())
+                    QBXml::AddRef(l, "AccountRef", line.AccountName);
+                if (!line.Amount.trimmed().isEmpty())
+                    QBXml::AddText(l, "Amount", QBXml::AmountForXml(line.Amount));
+                if (!line.Memo.isEmpty())
+                    QBXml::AddText(l, "Memo", line.Memo);
+            }
+        },
+        [this](const QByteArray &rq) { return Exchange(rq); },
+        [this](int code, const QString &text) { Raise(code, text); });
+}
+
+void TiqbExpenseTxn::Reset()
+{
+    TiqbComponent::Reset();
+    FAccountName.clear();
+    FPayeeName.clear();
+    FRefNumber.clear();
+    FMemo.clear();
+    FTxnDate.clear();
+    FLines.clear();
+    FItemCount = 0;
+    FRefId.clear();
+    FIsToBePrinted = false;
+    FAddress.clear();
+}

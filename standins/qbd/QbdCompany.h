@@ -1,0 +1,98 @@
+#pragma once
+
+// The QuickBooks Desktop stand-in's companies: lists (accounts with types, parents and active flag,
+// vendors, customers, employees) and transactions (deposits, checks, card charges and credits,
+// journal entries with their lines), kept in SQLite under the data folder, one company per company
+// file path. It answers the qbXML requests the kit sends and fails the way QuickBooks fails when a
+// test tells it to.
+//
+// Thread-safe: every public call takes one mutex (the server answers on several threads).
+
+#include "common/StandinDb.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <mutex>
+
+namespace pugi {
+class xml_node;
+} // namespace pugi
+
+namespace qbd {
+
+// A failure of the request processor itself (not of one request): the HTTP layer answers it.
+struct SessionError
+{
+    int httpStatus = 0;
+    int code = 0;
+    QString message;
+};
+
+class Company
+{
+public:
+    // mainFile: the company file this stand-in opens when it starts the first time.
+    Company(const QString &dataDir, const QString &mainFile);
+
+    // Sessions (the request processor's connections).
+    bool openSession(const QString &app, QString *ticket, QString *file, SessionError *error);
+    void closeSession(const QString &ticket);
+    // One qbXML request in a session; *answer is QuickBooks' qbXML answer.
+    bool process(const QString &ticket, const QByteArray &request, QByteArray *answer,
+                 SessionError *error);
+    // The company file QuickBooks has open; fails when QuickBooks is not running.
+    bool openFile(QString *file, SessionError *error);
+
+    // Test controls (see main.cpp for the JSON).
+    void setState(const QJsonObject &state);
+    void failNext(const QJsonObject &rule);
+    bool setTimes(const QString &txnId, const QString &created, const QString &modified);
+    bool setActive(const QString &kind, const QString &fullName, bool active);
+    QJsonObject describe();
+    void resetRuntime();
+
+    // Adds a small chart and a few names to the main company when it has no lists yet.
+    void seedDemo();
+
+private:
+    struct Session
+    {
+        QString app;
+        QString file;
+    };
+    struct FailRule
+    {
+        int code = 0;
+        QString message;
+        int count = 0;
+        bool stored = false;
+    };
+
+    void handle(const QString &file, pugi::xml_node rq, pugi::xml_node rs, bool *dropSession);
+    void addList(const QString &file, const char *kind, pugi::xml_node rq, pugi::xml_node rs);
+    void addTxn(const QString &file, const char *kind, pugi::xml_node rq, pugi::xml_node rs);
+    void queryList(const QString &file, const char *kind, pugi::xml_node rq, pugi::xml_node rs);
+    void queryTxn(const QString &file, const char *kind, pugi::xml_node rq, pugi::xml_node rs);
+    void queryCompany(const QString &file, pugi::xml_node rs);
+
+    QString nextId();
+    QString mainFile();
+    QString currentOpenFile();
+
+    std::mutex m_mutex;
+    standin::Db m_db;
+    QString m_mainFile;
+
+    // What QuickBooks is doing right now (not kept across a restart).
+    bool m_running = true;
+    bool m_busy = false;
+    bool m_accessDenied = false;
+    QHash<QString, Session> m_sessions;
+    FailRule m_fail;
+    int m_nextTicket = 1;
+};
+
+} // namespace qbd

@@ -1,0 +1,139 @@
+// tavrel-qbd: stands in for QuickBooks Desktop and its request processor.
+//
+// Own flags (after the common command line):
+//   --company-file PATH   the company file open at the first start (default: DATA/Tavrel Demo
+//                         Company.qbw); later starts keep what the data folder remembers
+//   --seed-demo           gives a new company a small chart of accounts and two names
+//
+// The request processor's paths (see src/platform/qbd/uQBRequestProcessor.cpp):
+//   POST   /qbxmlrp/session   {"app": name}   -> {"ticket", "file"}
+//   DELETE /qbxmlrp/session/<ticket>
+//   POST   /qbxmlrp/request   X-QB-Ticket, qbXML body -> qbXML answer
+//   GET    /qbxmlrp/company-file              -> {"file"}
+// Failures answer {"code": QuickBooks' number, "message": text} with a non-200 status.
+//
+// Test controls (with --test-controls):
+//   POST /__test/qbd/state       {"running", "busy", "access_denied", "open_file"} (any of them)
+//   POST /__test/qbd/fail        {"code": 699, "count": 1, "stored": false, "message": "..."}:
+//                                the next count adds fail with code; "stored" carries the add out
+//                                first (QuickBooks took it but the answer was lost)
+//   POST /__test/qbd/times       {"txn_id", "created", "modified"} local "yyyy-MM-ddTHH:mm:ss"
+//   POST /__test/qbd/active      {"kind": "Account", "name": full name, "active": false}
+//   GET  /__test/qbd/describe    the state and the open company's counts
+//   POST /__test/reset           also puts QuickBooks back to running with the main file open
+#include "QbdCompany.h"
+
+#include "common/StandinJson.h"
+#include "common/StandinServer.h"
+
+#include <QDir>
+
+#include <memory>
+
+namespace {
+
+void sendSessionError(httplib::Response &res, const qbd::SessionError &e)
+{
+    standin::sendJson(res, e.httpStatus, QJsonObject{{QStringLiteral("code"), e.code},
+                                                     {QStringLiteral("message"), e.message}});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::shared_ptr<qbd::Company> company;
+    return standin::runStandin(argc, argv, QStringLiteral("tavrel-qbd"),
+                               [&company](standin::Server &server, QString *error) {
+        const standin::Options &o = server.options();
+        QString mainFile = QDir(o.dataDir).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw"));
+        bool seed = false;
+        for (int i = 0; i < o.extra.size(); ++i) {
+            if (o.extra.at(i) == QLatin1String("--company-file") && i + 1 < o.extra.size()) {
+                mainFile = o.extra.at(++i);
+            } else if (o.extra.at(i) == QLatin1String("--seed-demo")) {
+                seed = true;
+            } else {
+                *error = QStringLiteral("unknown argument: %1").arg(o.extra.at(i));
+                return false;
+            }
+        }
+        company = std::make_shared<qbd::Company>(o.dataDir, mainFile);
+        if (seed)
+            company->seedDemo();
+
+        httplib::Server &http = server.http();
+        http.Post("/qbxmlrp/session", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            const QString app = body ? body->value(QStringLiteral("app")).toString() : QString();
+            QString ticket, file;
+            qbd::SessionError e;
+            if (!company->openSession(app, &ticket, &file, &e))
+                return sendSessionError(res, e);
+            standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ticket"), ticket},
+                                                    {QStringLiteral("file"), file}});
+        });
+        http.Delete(R"(/qbxmlrp/session/([^/]+))",
+                    [company](const httplib::Request &req, httplib::Response &res) {
+            company->closeSession(QString::fromStdString(req.matches[1]));
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        http.Post("/qbxmlrp/request", [company](const httplib::Request &req, httplib::Response &res) {
+            QByteArray answer;
+            qbd::SessionError e;
+            if (!company->process(standin::header(req, "X-QB-Ticket"),
+                                  QByteArray::fromStdString(req.body), &answer, &e))
+                return sendSessionError(res, e);
+            res.status = 200;
+            res.set_content(answer.toStdString(), "application/xml; charset=utf-8");
+        });
+        http.Get("/qbxmlrp/company-file", [company](const httplib::Request &, httplib::Response &res) {
+            QString file;
+            qbd::SessionError e;
+            if (!company->openFile(&file, &e))
+                return sendSessionError(res, e);
+            standin::sendJson(res, 200, QJsonObject{{QStringLiteral("file"), file}});
+        });
+
+        server.testPost("/__test/qbd/state", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            if (!body)
+                return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
+            company->setState(*body);
+            standin::sendJson(res, 200, company->describe());
+        });
+        server.testPost("/__test/qbd/fail", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            if (!body)
+                return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
+            company->failNext(*body);
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testPost("/__test/qbd/times", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            if (!body)
+                return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
+            if (!company->setTimes(body->value(QStringLiteral("txn_id")).toString(),
+                                   body->value(QStringLiteral("created")).toString(),
+                                   body->value(QStringLiteral("modified")).toString()))
+                return standin::sendError(res, 404, QStringLiteral("no such transaction, or a time "
+                                                                   "that does not read"));
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testPost("/__test/qbd/active", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            if (!body)
+                return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
+            if (!company->setActive(body->value(QStringLiteral("kind")).toString(),
+                                    body->value(QStringLiteral("name")).toString(),
+                                    body->value(QStringLiteral("active")).toBool()))
+                return standin::sendError(res, 404, QStringLiteral("no such list element"));
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testGet("/__test/qbd/describe", [company](const httplib::Request &, httplib::Response &res) {
+            standin::sendJson(res, 200, company->describe());
+        });
+        server.setResetHook([company] { company->resetRuntime(); });
+        return true;
+    });
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// tavrel-qbo stands in for QuickBooks Online: the OAuth 2.0 sign-in (authorize, token, revoke) and
+// the version 3 accounting paths the program calls, with QuickBooks Online's member names and its
+// compact fault answers. State (apps, companies, codes, tokens, entities, request ids) lives in
+// DATA/qbo.sqlite and survives a restart.
+//
+// Paths:
+//   GET  /connect/oauth2?client_id&response_type=code&scope&redirect_uri&state
+//        302 to redirect_uri with code, state and realmId (or error=access_denied and state).
+//   POST /oauth2/v1/tokens/bearer   Basic client id:secret; grant_type=authorization_code
+//        (code, redirect_uri) or refresh_token (refresh_token). 400 {"error":"invalid_grant"}.
+//   POST /v2/oauth2/tokens/revoke   Basic; {"token": refresh or access token}.
+//   POST /v3/company/<realm>/<entity>?minorversion&requestid   account, vendor, customer, deposit,
+//        purchase, journalentry. A repeated requestid gets the first answer and creates nothing.
+//   GET  /v3/company/<realm>/query?query=SELECT ... FROM <Entity> [WHERE a = v AND ...]
+//        [STARTPOSITION n] [MAXRESULTS m]
+//
+// Own flags: --client-id ID --client-secret SECRET (the app registered at first start; defaults
+// "tavrel-local-app" / "tavrel-local-secret"), --realm ID (the first company, default
+// "9130350000000001").
+//
+// Test controls (with --test-controls), JSON bodies:
+//   POST /__test/qbo/app             {"client_id","client_secret"}      registers an app
+//   POST /__test/qbo/company         {"realmId","name"}                 adds a company
+//   POST /__test/qbo/authorize-next  {"error":"access_denied"} or {"realmId":"..."}: the next
+//                                    authorize answers so (once)
+//   POST /__test/qbo/seed            {"realmId","entity":"Account","count":N,"prefix":"Seed",
+//                                    "AccountType":"Expense","Active":true}  adds N rows at once
+//   POST /__test/qbo/entity          {"realmId","entity":"Vendor","object":{...}} adds one row as given
+//                                    (e.g. "Active":false)
+//   POST /__test/qbo/expire-access   {"realmId"}: every access token of the company expires
+//   POST /__test/qbo/revoke-all      {"realmId"}: every token of the company is revoked
+//   GET  /__test/qbo/count?realmId=&entity=Vendor  {"count":n} (inactive rows included)
+// Statuses such as 401, 429 and 5xx are scripted with the common /__test/script control.
+
+namespace standin {
+class Server;
+}
+class QString;
+
+namespace qbo {
+
+bool setupQbo(standin::Server &server, QString *error);
+
+} // namespace qbo

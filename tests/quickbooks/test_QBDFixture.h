@@ -1,0 +1,153 @@
+#pragma once
+
+// Shared by the QuickBooks Desktop tests: the tavrel-qbd stand-in on a free port with the kit
+// pointed at it, its test controls, and small helpers that fill a company through the kit.
+
+#include "StandinProcess.h"
+
+#include "platform/uHttpClient.h"
+#include "qbd/uQBDKit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+inline const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
+
+class QBDStandin
+{
+public:
+    explicit QBDStandin(const QStringList &extraArgs = {})
+        : FProcess(QStringLiteral("tavrel-qbd"), extraArgs)
+    {
+    }
+
+    bool Start()
+    {
+        if (!FProcess.start())
+            return false;
+        SetQBDesktopAddress(FProcess.baseUrl());
+        return true;
+    }
+    bool Restart()
+    {
+        if (!FProcess.restart())
+            return false;
+        SetQBDesktopAddress(FProcess.baseUrl());
+        return true;
+    }
+    QString Error() const { return FProcess.errorText() + FProcess.stderrText(); }
+    QString DataDir() const { return FProcess.dataDir(); }
+
+    // POST /__test/qbd/<what> with a JSON body; answers the status.
+    int Control(const QString &what, const QJsonObject &body)
+    {
+        THttpRequest r;
+        r.Verb = "POST";
+        r.Url = FProcess.baseUrl() + QStringLiteral("/__test/qbd/") + what;
+        r.Headers = {{"Content-Type", "application/json"}};
+        r.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return FHttp.Send(r).Status;
+    }
+    QJsonObject Describe()
+    {
+        THttpRequest r;
+        r.Url = FProcess.baseUrl() + QStringLiteral("/__test/qbd/describe");
+        return QJsonDocument::fromJson(FHttp.Send(r).Body).object();
+    }
+    // The qbXML bodies the stand-in received, oldest first.
+    QList<QByteArray> RequestBodies()
+    {
+        THttpRequest r;
+        r.Url = FProcess.baseUrl() + QStringLiteral("/__test/requests?path=/qbxmlrp/request");
+        const QJsonArray rows = QJsonDocument::fromJson(FHttp.Send(r).Body).array();
+        QList<QByteArray> bodies;
+        for (const auto &row : rows)
+            bodies.append(row.toObject().value(QStringLiteral("body")).toString().toUtf8());
+        return bodies;
+    }
+
+    void FailNextAdds(int code, int count = 1, bool stored = false)
+    {
+        ASSERT_EQ(200, Control(QStringLiteral("fail"), {{QStringLiteral("code"), code},
+                                                         {QStringLiteral("count"), count},
+                                                         {QStringLiteral("stored"), stored}}));
+    }
+
+private:
+    StandinProcess FProcess;
+    THttpClient FHttp;
+};
+
+// A test with its own stand-in, started fresh.
+class QBDTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Qbd.Start()) << qPrintable(Qbd.Error()); }
+
+    void AddAccount(const QString &name, TiqbAccountTypes type, const QString &parent = {})
+    {
+        TiqbAccount a;
+        a.SetQBConnectionString(kTavrelApp);
+        a.SetAccountName(name);
+        a.SetParentName(parent);
+        a.SetAccountType(type);
+        a.Add();
+    }
+    void AddVendor(const QString &name)
+    {
+        TiqbVendor v;
+        v.SetQBConnectionString(kTavrelApp);
+        v.SetVendorName(name);
+        v.Add();
+    }
+    void AddCustomer(const QString &name)
+    {
+        TiqbCustomer c;
+        c.SetQBConnectionString(kTavrelApp);
+        c.SetCustomerName(name);
+        c.Add();
+    }
+    // A deposit of one line into account; answers its TxnID.
+    QString AddDeposit(const QString &account, const QString &date, const QString &amount,
+                       const QString &memo, const QString &requestId = {})
+    {
+        TiqbDeposit d;
+        d.SetQBConnectionString(kTavrelApp);
+        d.SetDepositToAccountName(account);
+        d.SetTransactionDate(date);
+        d.SetMemo(memo);
+        d.SetDepositLineCount(1);
+        d.SetDepositLineAccountName(0, QStringLiteral("Sales"));
+        d.SetDepositLineMemo(0, memo);
+        d.SetDepositLineAmount(0, amount);
+        d.SetQBRequestId(requestId);
+        d.Add();
+        return d.RefId();
+    }
+    // The standard small company: a bank and a card account, income and expense accounts, a vendor
+    // and a customer.
+    void AddSmallCompany()
+    {
+        AddAccount(QStringLiteral("Checking"), atBank);
+        AddAccount(QStringLiteral("Savings"), atBank);
+        AddAccount(QStringLiteral("Visa"), atCreditCard);
+        AddAccount(QStringLiteral("Sales"), atIncome);
+        AddAccount(QStringLiteral("Office"), atExpense);
+        AddVendor(QStringLiteral("Paper Co"));
+        AddCustomer(QStringLiteral("Acme"));
+    }
+    int CountOf(int queryType, TiqbActiveStatus status = asAll)
+    {
+        TiqbObjSearch s;
+        s.SetQBConnectionString(kTavrelApp);
+        s.SetQueryType(queryType);
+        s.SetActiveStatus(status);
+        s.Search();
+        return s.ResultCount();
+    }
+
+    QBDStandin Qbd;
+};

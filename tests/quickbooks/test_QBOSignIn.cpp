@@ -1,0 +1,343 @@
+// The QuickBooks Online sign-in: the local listener, the token exchange, refresh and revoke, against
+// the tavrel-qbo stand-in over loopback.
+
+#include "test_QBOFixture.h"
+
+#include "platform/uClock.h"
+#include "quickbooks/uQBOSignIn.h"
+
+#include <QTcpServer>
+
+namespace {
+
+class QBOSignInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FStandin.Start()) << FStandin.Error().toStdString();
+        SetQBOOverrides({}, {}, {});
+    }
+    void TearDown() override
+    {
+        ResetQBOEndpoints();
+        ResetQBOHooks();
+    }
+
+    QString ListenerUrl(const QString &pathAndQuery) const
+    {
+        return QStringLiteral("http://localhost:%1%2").arg(QBOEndpoints().ListenerPort).arg(pathAndQuery);
+    }
+
+    static THttpResponse Get(const QString &url)
+    {
+        THttpClient http;
+        THttpRequest r;
+        r.Url = url;
+        return http.Send(r);
+    }
+
+    QBOStandin FStandin;
+};
+
+TEST_F(QBOSignInTest, WholeSignInStoresRealmAndTokensAndIgnoresLaterCallbacks)
+{
+    TQBOClient client(kAppId, kAppSecret, false);
+    client.StartListener();
+    QString opened;
+    SetQBOBrowserHook([&opened](const QString &url) {
+        opened = url;
+        return true;
+    });
+    const QString url = client.BuildAuthUrl();
+    ASSERT_TRUE(client.OpenInBrowser(url));
+    EXPECT_EQ(opened, url);
+    EXPECT_EQ(client.AuthState().size(), 32);
+    EXPECT_TRUE(url.contains(QStringLiteral("&state=") + client.AuthState()));
+    EXPECT_TRUE(url.contains(QStringLiteral("scope=com.intuit.quickbooks.accounting")));
+
+    const QString page = PlayBrowser(opened);
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>Signed in &middot; Tavrel</title>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("You are signed in")));
+    ASSERT_TRUE(client.WaitForCallback(10));
+    const QString code = client.CapturedCode();
+    EXPECT_FALSE(code.isEmpty());
+    EXPECT_EQ(client.CapturedRealmId(), kRealm);
+
+    // A second answer with the right state (a reloaded tab) is answered but changes nothing.
+    const THttpResponse again = Get(ListenerUrl(QStringLiteral("/qbo-callback?code=other&state=%1&realmId=42")
+                                                    .arg(client.AuthState())));
+    EXPECT_EQ(again.Status, 200);
+    EXPECT_EQ(client.CapturedCode(), code);
+    EXPECT_EQ(client.CapturedRealmId(), kRealm);
+
+    client.StopListener();
+    const TQBOAuthResult result = client.ExchangeCodeForTokens();
+    ASSERT_TRUE(result.Success) << result.ErrorMsg.toStdString();
+    EXPECT_EQ(result.RealmId, kRealm);
+    EXPECT_FALSE(result.AccessToken.isEmpty());
+    EXPECT_FALSE(result.RefreshToken.isEmpty());
+    EXPECT_EQ(client.RealmId(), kRealm);
+
+    // The code is spent: exchanging it again is refused as QuickBooks Online refuses it.
+    try {
+        client.ExchangeCodeForTokens();
+        FAIL() << "a spent code was exchanged";
+    } catch (const EQBOError &e) {
+        EXPECT_EQ(e.Status(), 400);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("QBO token endpoint returned HTTP 400: ")));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("invalid_grant")));
+    }
+}
+
+TEST_F(QBOSignInTest, CallbackRequestsGetTheirPageAndOnlyTheRightStateEndsTheWait)
+{
+    struct Case
+    {
+        const char *query;       // %1 is the sign-in's state
+        const char *path;
+        int status;
+        const char *title;       // empty for no page
+        bool done;
+        const char *exchangeError;
+    };
+    const Case cases[] = {
+        {"error=access_denied&state=%1", "/qbo-callback", 200, "Not connected", true,
+         "No authorization code was captured."},
+        {"error=server_error&state=%1", "/QBO-Callback", 200, "Not finished", true,
+         "No authorization code was captured."},
+        {"state=%1", "/qbo-callback", 200, "Not finished", true, "No authorization code was captured."},
+        {"code=abc&state=not-this-one&realmId=1", "/qbo-callback", 200, "Start again", false,
+         "No authorization code was captured."},
+        {"code=abc&realmId=1", "/qbo-callback", 200, "Start again", false, "No authorization code was captured."},
+        {"code=abc&state=%1", "/favicon.ico", 404, "", false, "No authorization code was captured."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        TQBOClient client(kAppId, kAppSecret, false);
+        client.StartListener();
+        client.BuildAuthUrl();
+        const THttpResponse answer =
+            Get(ListenerUrl(QString::fromLatin1(c.path) + QLatin1Char('?')
+                            + QString::fromLatin1(c.query).arg(client.AuthState())));
+        EXPECT_EQ(answer.Status, c.status);
+        if (*c.title) {
+            EXPECT_TRUE(answer.Body.contains(QByteArray("<title>") + c.title + " &middot; Tavrel</title>"))
+                << answer.Body.left(300).constData();
+            EXPECT_EQ(answer.Header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        } else {
+            EXPECT_TRUE(answer.Body.isEmpty());
+        }
+        EXPECT_EQ(client.CallbackDone(), c.done);
+        client.StopListener();
+        EXPECT_EQ(client.ExchangeCodeForTokens().ErrorMsg, QString::fromLatin1(c.exchangeError));
+    }
+}
+
+TEST_F(QBOSignInTest, CancelledAuthorizationIsCapturedAndNotExchanged)
+{
+    ASSERT_EQ(FStandin.Post(QStringLiteral("/__test/qbo/authorize-next"),
+                            {{QStringLiteral("error"), QStringLiteral("access_denied")}})
+                  .Status,
+              200);
+    TQBOClient client(kAppId, kAppSecret, false);
+    client.StartListener();
+    const QString page = PlayBrowser(client.BuildAuthUrl());
+    EXPECT_TRUE(page.contains(QStringLiteral("Nothing was connected")));
+    ASSERT_TRUE(client.WaitForCallback(10));
+    EXPECT_EQ(client.CapturedError(), QStringLiteral("access_denied"));
+    EXPECT_FALSE(client.ExchangeCodeForTokens().Success);
+}
+
+TEST_F(QBOSignInTest, WaitEndsAfterTheTimeWithoutAnAnswer)
+{
+    TQBOClient client(kAppId, kAppSecret, false);
+    client.StartListener();
+    client.BuildAuthUrl();
+    EXPECT_FALSE(client.WaitForCallback(0));
+}
+
+TEST_F(QBOSignInTest, TakenPortAndMissingAppCredentialsRefuseToStart)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(QBOEndpoints().ListenerPort)));
+    TQBOClient client(kAppId, kAppSecret, false);
+    EXPECT_THROW(client.StartListener(), EQBOError);
+    squatter.close();
+
+    TQBOClient noApp(QString(), QString(), false);
+    try {
+        noApp.BuildAuthUrl();
+        FAIL() << "a sign-in started without app credentials";
+    } catch (const EQBOError &e) {
+        EXPECT_EQ(e.Message(), QBONoAppCredentialsText());
+    }
+}
+
+TEST_F(QBOSignInTest, RefreshIfNeededRefreshesOnlyOutsideTheTrustedWindow)
+{
+    TTestClockScope clock;
+    std::unique_ptr<TQBOClient> client = SignedInClient();
+    int refreshed = 0;
+    client->SetOnTokensRefreshed([&refreshed](TQBOClient &) { ++refreshed; });
+    const struct
+    {
+        int expiresInSec;
+        bool refresh;
+    } cases[] = {{299, true}, {301, false}, {3660, false}, {3661, true}, {-10, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expiresInSec);
+        refreshed = 0;
+        const QString oldRefresh = client->RefreshToken();
+        client->AdoptTokens(oldRefresh, client->AccessToken(), TClock::Now().addSecs(c.expiresInSec));
+        client->RefreshIfNeeded();
+        EXPECT_EQ(refreshed, c.refresh ? 1 : 0);
+        if (c.refresh) {
+            EXPECT_EQ(client->TokenExpiresAt(), TClock::Now().addSecs(3600));
+        }
+    }
+    // An empty access token is always refreshed.
+    refreshed = 0;
+    client->AdoptTokens(client->RefreshToken(), QString(), TClock::Now().addSecs(1800));
+    client->RefreshIfNeeded();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(client->AccessToken().isEmpty());
+}
+
+TEST_F(QBOSignInTest, RefreshAnswerWithoutRefreshTokenOrLifetimeKeepsTheOldTokenAndAnHour)
+{
+    TTestClockScope clock;
+    TQBOClient client(kAppId, kAppSecret, false, kRealm, QStringLiteral("old-refresh"), QStringLiteral("old-access"),
+                      TClock::Now());
+    FStandin.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 1, 200,
+                    QStringLiteral("{\"access_token\":\"new-access\"}"));
+    client.RefreshTokens();
+    EXPECT_EQ(client.AccessToken(), QStringLiteral("new-access"));
+    EXPECT_EQ(client.RefreshToken(), QStringLiteral("old-refresh"));
+    EXPECT_EQ(client.TokenExpiresAt(), TClock::Now().addSecs(3600));
+
+    // The token endpoint was asked with the app's Basic credentials.
+    const QJsonArray sent = FStandin.Requests(QStringLiteral("/oauth2/v1/tokens/bearer"));
+    ASSERT_EQ(sent.size(), 1);
+    const QJsonObject headers = sent.at(0).toObject().value(QStringLiteral("headers")).toObject();
+    QString authorization;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key().compare(QStringLiteral("Authorization"), Qt::CaseInsensitive) == 0)
+            authorization = it.value().toString();
+    }
+    EXPECT_EQ(authorization, QStringLiteral("Basic ") + QString::fromLatin1((kAppId + ':' + kAppSecret).toUtf8().toBase64()));
+
+    // An answer that is no JSON object is refused and nothing changes.
+    FStandin.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 1, 200, QStringLiteral("<html>"));
+    try {
+        client.RefreshTokens();
+        FAIL() << "an unreadable answer was taken";
+    } catch (const EQBOError &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("QuickBooks Online sent back a sign in answer Tavrel could not read. Please try again."));
+    }
+    EXPECT_EQ(client.AccessToken(), QStringLiteral("new-access"));
+}
+
+TEST_F(QBOSignInTest, RefusedOrMissingRefreshTokenRaisesInvalidGrantWithoutTheToken)
+{
+    std::unique_ptr<TQBOClient> client = SignedInClient();
+    const QString refresh = client->RefreshToken();
+    ASSERT_EQ(FStandin.Post(QStringLiteral("/__test/qbo/revoke-all"), {}).Status, 200);
+    try {
+        client->RefreshTokens();
+        FAIL() << "a revoked sign-in refreshed";
+    } catch (const EQBOInvalidGrant &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("QBO token endpoint returned HTTP 400: {\"error\":\"invalid_grant\"}"));
+        EXPECT_FALSE(e.Message().contains(refresh));
+    }
+
+    TQBOClient empty(kAppId, kAppSecret, false, kRealm);
+    try {
+        empty.RefreshTokens();
+        FAIL() << "refreshed without a refresh token";
+    } catch (const EQBOInvalidGrant &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("invalid_grant: no QuickBooks Online sign-in is saved for this client; "
+                                              "sign in again."));
+    }
+}
+
+TEST_F(QBOSignInTest, RevokeReportsWhatHappened)
+{
+    std::unique_ptr<TQBOClient> client = SignedInClient();
+    QString status;
+    EXPECT_TRUE(client->RevokeConnection(status));
+    EXPECT_EQ(status, QStringLiteral("HTTP 200, refresh token revoked"));
+    // The revoked sign-in can no longer refresh.
+    EXPECT_THROW(client->RefreshTokens(), EQBOInvalidGrant);
+
+    EXPECT_FALSE(client->RevokeConnection(status));
+    EXPECT_EQ(status, QStringLiteral("HTTP 400 on the refresh token: {\"error\":\"invalid_token\"}"));
+
+    TQBOClient accessOnly(kAppId, kAppSecret, false, kRealm, QString(), QStringLiteral("  some-access  "));
+    EXPECT_FALSE(accessOnly.RevokeConnection(status));
+    EXPECT_EQ(status, QStringLiteral("HTTP 400 on the access token: {\"error\":\"invalid_token\"}"));
+
+    TQBOClient none(kAppId, kAppSecret, false, kRealm);
+    EXPECT_FALSE(none.RevokeConnection(status));
+    EXPECT_EQ(status, QStringLiteral("nothing to revoke (no token saved)"));
+
+    TQBOClient noApp(QStringLiteral(" "), kAppSecret, false, kRealm, QStringLiteral("r"));
+    EXPECT_FALSE(noApp.RevokeConnection(status));
+    EXPECT_EQ(status, QStringLiteral("app credentials unavailable, revoke not sent"));
+
+    TQBOEndpoints ep = QBOEndpoints();
+    ep.RevokeUrl = QStringLiteral("http://127.0.0.1:%1/v2/oauth2/tokens/revoke").arg(StandinProcess::freePort());
+    SetQBOEndpoints(ep);
+    TQBOClient unreachable(kAppId, kAppSecret, false, kRealm, QStringLiteral("r"));
+    EXPECT_FALSE(unreachable.RevokeConnection(status));
+    EXPECT_TRUE(status.startsWith(QStringLiteral("not reached: EQBOError: "))) << status.toStdString();
+}
+
+TEST_F(QBOSignInTest, PostAnswered401RefreshesOnceAndRepeatsWithTheSameRequestId)
+{
+    std::unique_ptr<TQBOClient> client = SignedInClient();
+    int refreshed = 0;
+    client->SetOnTokensRefreshed([&refreshed](TQBOClient &) { ++refreshed; });
+    ASSERT_EQ(FStandin.Post(QStringLiteral("/__test/qbo/expire-access"), {}).Status, 200);
+
+    client->NextRequestId = QStringLiteral("line-7");
+    QJsonObject answer;
+    ASSERT_TRUE(client->PostDeposit(QStringLiteral("{\"TxnDate\":\"2025-01-05\",\"Line\":[{\"Amount\":12.5}]}"), answer));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(client->NextRequestId.isEmpty());
+    EXPECT_FALSE(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("Id")).toString().isEmpty());
+    const QJsonArray posts = FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit")));
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts.at(0).toObject().value(QStringLiteral("status")).toInt(), 401);
+    for (const QJsonValue &p : posts)
+        EXPECT_EQ(QueryItem(p, QStringLiteral("requestid")), QStringLiteral("line-7"));
+    EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
+
+    // A second 401 after the refresh is raised.
+    FStandin.Script(QBOStandin::CompanyPath(QStringLiteral("deposit")), QStringLiteral("POST"), 2, 401,
+                    QStringLiteral("{\"fault\":\"AuthenticationFailed\"}"));
+    try {
+        client->PostDeposit(QStringLiteral("{\"Line\":[]}"), answer);
+        FAIL() << "a second 401 was not raised";
+    } catch (const EQBOError &e) {
+        EXPECT_EQ(e.Status(), 401);
+        EXPECT_EQ(e.Message(), QStringLiteral("QBO POST deposit returned HTTP 401: {\"fault\":\"AuthenticationFailed\"}"));
+    }
+    EXPECT_EQ(refreshed, 2);
+}
+
+TEST_F(QBOSignInTest, QueryAnswered401RefreshesAndAsksAgain)
+{
+    std::unique_ptr<TQBOClient> client = SignedInClient();
+    ASSERT_EQ(FStandin.Post(QStringLiteral("/__test/qbo/expire-access"), {}).Status, 200);
+    const QString id = client->FindOrCreateVendor(QStringLiteral("Acme Supply"));
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(client->VendorIdByName(QStringLiteral("acme supply")), id);
+    const QJsonArray queries = FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("query")));
+    ASSERT_EQ(queries.size(), 2);
+    EXPECT_EQ(queries.at(0).toObject().value(QStringLiteral("status")).toInt(), 401);
+    EXPECT_EQ(queries.at(1).toObject().value(QStringLiteral("status")).toInt(), 200);
+}
+
+} // namespace
