@@ -1,0 +1,174 @@
+// Loading server rows into a TTVBridgeTable.
+//
+//   BM_FastReaderLoad      100,000 keyword-rule rows (about 15 MB of JSON) through the fast reader
+//   BM_SimdjsonWalk        simdjson On-Demand alone over the same body, touching every value: the
+//                          ceiling the fast reader is measured against (the ratio is the figure)
+//   BM_GeneralReaderBlobs  200 task rows, each with a 100 KB blob (base64, CR LF every 76
+//                          characters) and a memo, through the general reader
+//
+// Bytes processed are the JSON body's, so the MB/s columns compare directly.
+
+#include "data/uBridgeTable.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+namespace {
+
+constexpr int kRuleRows = 100000;
+constexpr int kTaskRows = 200;
+constexpr int kBlobBytes = 100 * 1024;
+
+void AddRuleFields(TMemTable &t)
+{
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    t.AddField(QStringLiteral("RULE_NAME"), ftString, 80);
+    t.AddField(QStringLiteral("WORD"), ftString, 80);
+    t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+    t.AddField(QStringLiteral("RULE_TYPE"), ftString, 50);
+    t.AddField(QStringLiteral("VENDOR_ACCOUNT"), ftString, 80);
+    t.AddField(QStringLiteral("EMPTY_VENDOR_ACC"), ftBoolean);
+    t.AddField(QStringLiteral("SRC_WORKSTATION"), ftString, 64);
+    t.AddField(QStringLiteral("SRC_USER"), ftString, 64);
+    t.AddField(QStringLiteral("SRC_AT"), ftDateTime);
+}
+
+const QByteArray &RulesBody()
+{
+    static const QByteArray body = [] {
+        const char *accounts[] = {"Meals and Entertainment", "Cost of Goods Sold:Food", "Utilities:Electric",
+                                  "Automobile Expense:Fuel", "Office Supplies"};
+        QByteArray out = "[";
+        out.reserve(16 << 20);
+        for (int i = 1; i <= kRuleRows; ++i) {
+            if (i > 1)
+                out += ',';
+            out += QStringLiteral(R"({"ID":%1,"CLIENT_ID":%2,"RULE_NAME":"VENDOR %3","WORD":"VENDOR %3",)"
+                                  R"("ACCOUNT":"%4","VENDOR_ACCOUNT":"Vendor %3","EMPTY_VENDOR_ACC":%5,)"
+                                  R"("SRC_AT":"2024-05-%6T10:%7:00.000-04:00"})")
+                       .arg(i)
+                       .arg(i % 97 + 1)
+                       .arg(i % 5000)
+                       .arg(QLatin1String(accounts[i % 5]))
+                       .arg(i % 3 == 0 ? QStringLiteral("true") : QStringLiteral("false"))
+                       .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                       .arg(i % 60, 2, 10, QLatin1Char('0'))
+                       .toUtf8();
+        }
+        out += ']';
+        return out;
+    }();
+    return body;
+}
+
+const QByteArray &TasksBody()
+{
+    static const QByteArray body = [] {
+        QByteArray blob(kBlobBytes, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char &c : blob)
+            c = static_cast<char>(random.generate() & 0xff);
+        const QByteArray base64 = TTVBridgeTable::BlobToBase64(blob).replace("\r\n", "\\r\\n");
+        QByteArray out = "[";
+        for (int i = 1; i <= kTaskRows; ++i) {
+            if (i > 1)
+                out += ',';
+            out += QStringLiteral(R"({"ID":%1,"CLIENT_ID":%2,"UNIQUE_ID":"u-%1","TRANSACTIONS":%3,)"
+                                  R"("SUMMARY":"Checking\r\n%3 lines read","STARTING_BALANCE":1234.56,)"
+                                  R"("FILE_RECEIVED":"2024-05-01T10:00:00.000-04:00","TRANSACTIONS_TABLE":")")
+                       .arg(i)
+                       .arg(i % 40 + 1)
+                       .arg(i % 300)
+                       .toUtf8();
+            out += base64;
+            out += "\"}";
+        }
+        out += ']';
+        return out;
+    }();
+    return body;
+}
+
+void BM_FastReaderLoad(benchmark::State &state)
+{
+    const QByteArray &body = RulesBody();
+    TTVBridgeTable table;
+    AddRuleFields(table);
+    table.CreateDataSet();
+    for (auto _ : state) {
+        table.LoadFromJson(body);
+        benchmark::DoNotOptimize(table.RecordCount());
+    }
+    if (table.LastReader() != TTVBridgeTable::TReader::Fast || table.RecordCount() != kRuleRows)
+        state.SkipWithError("the body did not load through the fast reader");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+    state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+void BM_SimdjsonWalk(benchmark::State &state)
+{
+    const simdjson::padded_string body(RulesBody().constData(), static_cast<size_t>(RulesBody().size()));
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        size_t touched = 0;
+        simdjson::ondemand::document doc = parser.iterate(body);
+        for (auto row : doc.get_array()) {
+            for (auto member : row.get_object()) {
+                touched += member.unescaped_key().value().size();
+                simdjson::ondemand::value value = member.value();
+                switch (value.type().value()) {
+                case simdjson::ondemand::json_type::string: touched += value.get_string().value().size(); break;
+                case simdjson::ondemand::json_type::number: touched += static_cast<size_t>(value.get_int64().value()); break;
+                case simdjson::ondemand::json_type::boolean: touched += value.get_bool().value(); break;
+                default: break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(touched);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * RulesBody().size());
+}
+
+void BM_GeneralReaderBlobs(benchmark::State &state)
+{
+    const QByteArray &body = TasksBody();
+    TTVBridgeTable table;
+    table.AddField(QStringLiteral("ID"), ftInteger, 0, true);
+    table.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    table.AddField(QStringLiteral("UNIQUE_ID"), ftString, 250);
+    table.AddField(QStringLiteral("TRANSACTIONS"), ftSmallint);
+    table.AddField(QStringLiteral("SUMMARY"), ftMemo);
+    table.AddField(QStringLiteral("STARTING_BALANCE"), ftBCD);
+    table.AddField(QStringLiteral("FILE_RECEIVED"), ftTimeStamp);
+    table.AddField(QStringLiteral("TRANSACTIONS_TABLE"), ftBlob);
+    table.CreateDataSet();
+    for (auto _ : state) {
+        table.LoadFromJson(body);
+        benchmark::DoNotOptimize(table.RecordCount());
+    }
+    table.First();
+    if (table.LastReader() != TTVBridgeTable::TReader::General || table.RecordCount() != kTaskRows
+        || table.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes().size() != kBlobBytes)
+        state.SkipWithError("the body did not load through the general reader");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+    state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+} // namespace
+
+BENCHMARK(BM_FastReaderLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

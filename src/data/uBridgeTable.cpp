@@ -1,0 +1,1261 @@
+#include "uBridgeTable.h"
+
+#include "uBridgeClient.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLocale>
+#include <QUrl>
+
+#include <simdjson.h>
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+bool IsIdName(const QString &name) { return name.compare(u"ID", Qt::CaseInsensitive) == 0; }
+
+// A copy of the text with the zeroed tail simdjson reads past the end (no copy when the text
+// already has the room).
+QByteArray Padded(const QByteArray &utf8)
+{
+    if (utf8.capacity() - utf8.size() >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING)) {
+        return utf8;
+    }
+    QByteArray out;
+    out.reserve(utf8.size() + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
+    out.append(utf8);
+    return out;
+}
+
+simdjson::padded_string_view PaddedView(const QByteArray &padded)
+{
+    return simdjson::padded_string_view(padded.constData(), static_cast<size_t>(padded.size()),
+                                        static_cast<size_t>(padded.capacity()));
+}
+
+bool IsBlank(const QByteArray &utf8)
+{
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) > ' ')
+            return false;
+    return true;
+}
+
+// The reader failed on this text; LoadFromJson tries the general reader next.
+class EReader : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// --- row JSON ------------------------------------------------------------------------------------
+
+void AppendJsonString(QString &out, QStringView text)
+{
+    out += u'"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        default:
+            if (u < 0x20)
+                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+}
+
+QString DoubleText(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// The text of a parsed JSON value: strings as they are, numbers as their shortest decimal text.
+QString JsonValueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
+        if (whole != std::numeric_limits<qint64>::min())
+            return QString::number(whole);
+        return DoubleText(value.toDouble());
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact));
+    }
+    return {};
+}
+
+// A value as text the way a field shows it (AsString): booleans "True"/"False", numbers with ".".
+QString VariantText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float: return DoubleText(value.toDouble());
+    default: break;
+    }
+    if (value.metaType() == QMetaType::fromType<Currency>())
+        return value.value<Currency>().ToString();
+    return value.toString();
+}
+
+// --- switching handlers off ----------------------------------------------------------------------
+
+enum : unsigned {
+    qsRow = 1,        // insert, edit, post, delete and new-record handlers
+    qsCancel = 2,     // BeforeCancel, AfterCancel
+    qsDelete = 4,     // BeforeDelete, AfterDelete only
+    qsScroll = 8,     // BeforeScroll, AfterScroll (while rows are read in one by one)
+};
+
+} // namespace
+
+// Switches sets of handlers off, sets the loading flag and suspends the controls for a scope; puts
+// everything back when the scope ends, also on an exception.
+class TBridgeQuiet
+{
+public:
+    TBridgeQuiet(TTVBridgeTable &table, unsigned sets) : FTable(table), FOldLoading(table.FLoading)
+    {
+        const auto off = [this](TDataSetNotifyEvent &handler) {
+            FSaved.emplace_back(&handler, std::exchange(handler, nullptr));
+        };
+        if (sets & qsRow) {
+            for (TDataSetNotifyEvent *h : {&table.BeforeInsert, &table.AfterInsert, &table.BeforeEdit,
+                                           &table.AfterEdit, &table.BeforePost, &table.AfterPost,
+                                           &table.BeforeDelete, &table.AfterDelete, &table.OnNewRecord})
+                off(*h);
+        }
+        if (sets & qsCancel) {
+            off(table.BeforeCancel);
+            off(table.AfterCancel);
+        }
+        if ((sets & qsDelete) && !(sets & qsRow)) {
+            off(table.BeforeDelete);
+            off(table.AfterDelete);
+        }
+        if (sets & qsScroll) {
+            off(table.BeforeScroll);
+            off(table.AfterScroll);
+        }
+        table.FLoading = true;
+        table.DisableControls();
+    }
+    ~TBridgeQuiet()
+    {
+        for (auto &[slot, handler] : FSaved)
+            *slot = std::move(handler);
+        FTable.FLoading = FOldLoading;
+        FTable.EnableControls();
+    }
+    TBridgeQuiet(const TBridgeQuiet &) = delete;
+    TBridgeQuiet &operator=(const TBridgeQuiet &) = delete;
+
+private:
+    TTVBridgeTable &FTable;
+    bool FOldLoading;
+    std::vector<std::pair<TDataSetNotifyEvent *, TDataSetNotifyEvent>> FSaved;
+};
+
+namespace {
+
+// Detaches the master link for a scope.
+class TDetachMaster
+{
+public:
+    explicit TDetachMaster(TMemTable &table) : FTable(table), FMaster(table.MasterSource())
+    {
+        if (FMaster)
+            table.SetMasterSource(nullptr);
+    }
+    ~TDetachMaster()
+    {
+        if (!FMaster)
+            return;
+        try {
+            FTable.SetMasterSource(FMaster);
+        } catch (...) {   // a master that went away meanwhile: the table stays unlinked
+        }
+    }
+    TDetachMaster(const TDetachMaster &) = delete;
+    TDetachMaster &operator=(const TDetachMaster &) = delete;
+
+private:
+    TMemTable &FTable;
+    TMemTable *FMaster;
+};
+
+// Detaches the index field names for a scope, so rows are appended in arrival order.
+class TDetachIndex
+{
+public:
+    explicit TDetachIndex(TMemTable &table) : FTable(table), FNames(table.IndexFieldNames())
+    {
+        if (!FNames.isEmpty())
+            table.SetIndexFieldNames(QString());
+    }
+    ~TDetachIndex()
+    {
+        if (FNames.isEmpty())
+            return;
+        try {
+            FTable.SetIndexFieldNames(FNames);
+        } catch (...) {   // the names resolved when they were set; a close meanwhile keeps them
+        }
+    }
+    TDetachIndex(const TDetachIndex &) = delete;
+    TDetachIndex &operator=(const TDetachIndex &) = delete;
+
+private:
+    TMemTable &FTable;
+    QString FNames;
+};
+
+// Server rows are taken as the service holds them: a required field left empty there does not
+// refuse the row here.
+class TRequiredOff
+{
+public:
+    explicit TRequiredOff(TMemTable &table) : FDefs(table.FieldDefs())
+    {
+        for (int i = 0; i < FDefs.Count(); ++i) {
+            if (FDefs[i].Required) {
+                FIndexes.push_back(i);
+                FDefs[i].Required = false;
+            }
+        }
+    }
+    ~TRequiredOff()
+    {
+        for (const int i : FIndexes)
+            if (i < FDefs.Count())
+                FDefs[i].Required = true;
+    }
+    TRequiredOff(const TRequiredOff &) = delete;
+    TRequiredOff &operator=(const TRequiredOff &) = delete;
+
+private:
+    TFieldDefs &FDefs;
+    std::vector<int> FIndexes;
+};
+
+bool FastKind(TFieldType type)
+{
+    switch (type) {
+    case ftBoolean:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftAutoInc:
+    case ftFloat:
+    case ftSingle:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftString:
+    case ftWideString:
+        return true;
+    case ftUnknown:
+    case ftMemo:
+    case ftWideMemo:
+    case ftBlob:
+    case ftGraphic:
+    case ftBytes:
+    case ftVarBytes:
+        return false;
+    }
+    return false;
+}
+
+bool IsBinaryType(TFieldType type)
+{
+    return type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes;
+}
+
+std::string_view TrimToken(std::string_view token)
+{
+    while (!token.empty() && static_cast<unsigned char>(token.back()) <= ' ')
+        token.remove_suffix(1);
+    return token;
+}
+
+QString Utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+// --- the readers ---------------------------------------------------------------------------------
+
+// Reads server rows into the table. The fast reader (general = false) takes exactly the scalar
+// token rules; the general reader also reads memo and blob columns and never refuses a value:
+// one that does not fit its field leaves the field empty, and an object or array value is kept as
+// its JSON text in a text field.
+class TRowReader
+{
+public:
+    TRowReader(TTVBridgeTable &table, bool general, const std::unordered_set<qint64> *skip)
+        : FTable(table), FGeneral(general), FSkip(skip)
+    {
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            TField &f = table.Fields(i);
+            if (f.FieldKind() != fkData)
+                continue;
+            FColumns.emplace(f.FieldName().toUpper().toStdString(),
+                             TColumn{&f, f.DataType(), IsIdName(f.FieldName())});
+        }
+    }
+
+    void Run(const QByteArray &padded)
+    {
+        od::parser parser;
+        od::document doc = parser.iterate(PaddedView(padded));
+        switch (doc.type().value()) {
+        case od::json_type::array:
+            ReadArray(doc.get_array().value());
+            break;
+        case od::json_type::object:
+            ReadRow(doc.get_object().value());
+            break;
+        case od::json_type::number:
+        case od::json_type::string:
+        case od::json_type::boolean:
+        case od::json_type::null:
+            break;
+        }
+    }
+
+private:
+    struct TColumn
+    {
+        TField *Field;
+        TFieldType Type;
+        bool IsId;
+    };
+
+    const TColumn *Find(std::string_view key)
+    {
+        FKey.assign(key);
+        for (char &c : FKey)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        const auto it = FColumns.find(FKey);
+        return it == FColumns.end() ? nullptr : &it->second;
+    }
+
+    void ReadArray(od::array array)
+    {
+        for (auto element : array) {
+            od::value value = element.value();
+            switch (value.type().value()) {
+            case od::json_type::object:
+                ReadRow(value.get_object().value());
+                break;
+            case od::json_type::array:
+                ReadArray(value.get_array().value());
+                break;
+            case od::json_type::number:
+            case od::json_type::string:
+            case od::json_type::boolean:
+            case od::json_type::null:
+                break;
+            }
+        }
+    }
+
+    void ReadRow(od::object row)
+    {
+        FTable.Append();
+        qint64 rowId = 0;
+        try {
+            for (auto member : row) {
+                const std::string_view key = member.unescaped_key().value();
+                const TColumn *column = Find(key);
+                od::value value = member.value().value();
+                const od::json_type type = value.type().value();
+                if (type == od::json_type::object || type == od::json_type::array) {
+                    if (!FGeneral)
+                        throw EReader("non-scalar value");
+                    const std::string_view raw = type == od::json_type::object
+                                                     ? value.get_object().value().raw_json().value()
+                                                     : value.get_array().value().raw_json().value();
+                    if (column && IsStringType(column->Type))
+                        column->Field->SetAsString(Utf8(raw));
+                    continue;
+                }
+                if (!column || value.is_null().value())
+                    continue;
+                if (!FGeneral) {
+                    ReadValue(*column, value, type, rowId);
+                    continue;
+                }
+                try {
+                    ReadValue(*column, value, type, rowId);
+                } catch (const EDatabaseError &) {   // does not fit the field: left empty
+                } catch (const ECurrencyError &) {
+                }
+            }
+        } catch (...) {
+            FTable.Cancel();
+            throw;
+        }
+        if (FSkip && rowId != 0 && FSkip->count(rowId))
+            FTable.Cancel();
+        else
+            FTable.Post();
+    }
+
+    void ReadValue(const TColumn &column, od::value &value, od::json_type type, qint64 &rowId)
+    {
+        TField &field = *column.Field;
+        switch (type) {
+        case od::json_type::number:
+            ReadNumber(column, value, rowId);
+            return;
+        case od::json_type::string: {
+            const std::string_view text = value.get_string().value();
+            ReadText(column, text, rowId);
+            return;
+        }
+        case od::json_type::boolean:
+            field.SetAsBoolean(value.get_bool().value());
+            return;
+        case od::json_type::null:
+        case od::json_type::object:
+        case od::json_type::array:
+            return;
+        }
+    }
+
+    void ReadNumber(const TColumn &column, od::value &value, qint64 &rowId)
+    {
+        TField &field = *column.Field;
+        const std::string_view raw = TrimToken(value.raw_json_token());
+        const od::number_type kind = value.get_number_type().value();
+        if (kind == od::number_type::signed_integer) {
+            const qint64 whole = value.get_int64().value();
+            if (column.IsId)
+                rowId = whole;
+            if (IsIntegerType(column.Type))
+                field.SetAsLargeInt(whole);
+            else if (IsMoneyType(column.Type))
+                field.SetAsCurrency(Currency::FromUnits(whole));
+            else if (IsFloatType(column.Type))
+                field.SetAsFloat(static_cast<double>(whole));
+            else
+                field.SetAsString(Utf8(raw));
+            return;
+        }
+        // A decimal number (or a whole one beyond 64 bits): money from its exact text, any other
+        // field as a float.
+        if (IsMoneyType(column.Type)) {
+            const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+            if (!money)
+                throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
+            field.SetAsCurrency(*money);
+            return;
+        }
+        if (IsStringType(column.Type)) {
+            field.SetAsString(Utf8(raw));
+            return;
+        }
+        field.SetAsFloat(value.get_double().value());
+    }
+
+    void ReadText(const TColumn &column, std::string_view text, qint64 &rowId)
+    {
+        TField &field = *column.Field;
+        if (IsDateTimeType(column.Type)) {
+            if (text.empty())
+                return;
+            const QString s = Utf8(text);
+            if (column.Type == ftTime) {
+                QTime time = QTime::fromString(s, Qt::ISODateWithMs);
+                if (!time.isValid())
+                    time = TTVBridgeTable::DateTimeFromJson(s).time();
+                if (!time.isValid())
+                    throw EDatabaseError(QStringLiteral("'%1' is not a time.").arg(s));
+                field.SetAsTime(time);
+                return;
+            }
+            const QDateTime when = TTVBridgeTable::DateTimeFromJson(s);
+            if (!when.isValid())
+                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(s));
+            if (column.Type == ftDate)
+                field.SetAsDate(when.date());
+            else
+                field.SetAsDateTime(when);
+            return;
+        }
+        if (IsBinaryType(column.Type)) {
+            field.SetAsBytes(QByteArray::fromBase64(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
+            return;
+        }
+        field.SetAsString(Utf8(text));
+        if (column.IsId && FGeneral)
+            rowId = field.AsLargeInt();
+    }
+
+    TTVBridgeTable &FTable;
+    bool FGeneral;
+    const std::unordered_set<qint64> *FSkip;
+    std::unordered_map<std::string, TColumn> FColumns;
+    std::string FKey;
+};
+
+// --- TTVBridgeTable ------------------------------------------------------------------------------
+
+TTVBridgeTable::TTVBridgeTable(QObject *owner) : TMemTable(owner) {}
+
+TTVBridgeTable::~TTVBridgeTable() = default;
+
+QString TTVBridgeTable::DataPath() const
+{
+    return QStringLiteral("/v1/data/%1?partner=%2")
+        .arg(FResource, QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId)));
+}
+
+QString TTVBridgeTable::RowPath(qint64 id) const
+{
+    return QStringLiteral("/v1/data/%1/%2?partner=%3")
+        .arg(FResource)
+        .arg(id)
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId)));
+}
+
+QString TTVBridgeTable::LoadPath() const
+{
+    QString path = DataPath();
+    if (!FFilterName.isEmpty()) {
+        path += QLatin1String("&filter=") + FFilterName;
+        if (!FFilterArg.isEmpty())
+            path += QLatin1String("&arg=") + QString::fromLatin1(QUrl::toPercentEncoding(FFilterArg));
+    }
+    return path;
+}
+
+qint64 TTVBridgeTable::RowId() const
+{
+    TField *id = FindField(QStringLiteral("ID"));
+    if (!id || !Active() || (State() == dsBrowse && IsEmpty()))
+        return 0;
+    return id->AsLargeInt();
+}
+
+qint64 TTVBridgeTable::MaxStoredId() const
+{
+    TField *id = FindField(QStringLiteral("ID"));
+    if (!id)
+        return 0;
+    TMemTable all;   // a second cursor over every stored row: no master, no filter
+    all.CloneCursor(const_cast<TTVBridgeTable &>(*this));
+    const QVariant max = all.Max(id->FieldName());
+    return max.isValid() ? max.toLongLong() : 0;
+}
+
+int TTVBridgeTable::StoredRowCount() const
+{
+    TMemTable all;
+    all.CloneCursor(const_cast<TTVBridgeTable &>(*this));
+    return all.RecordCount();
+}
+
+// --- opening and loading -------------------------------------------------------------------------
+
+void TTVBridgeTable::InternalOpen()
+{
+    TMemTable::InternalOpen();
+    if (FLoading || FResource.isEmpty())
+        return;
+    // Fetched before the table counts as open, so a failure leaves it closed. The rows go in once
+    // the table is open, ahead of the AfterOpen handler.
+    FPendingBody = BridgeGet(LoadPath()).toUtf8();
+    FUserAfterOpen = AfterOpen;
+    AfterOpen = [this](TMemTable &table) {
+        AfterOpen = std::exchange(FUserAfterOpen, nullptr);
+        FinishOpenLoad();
+        if (AfterOpen) {
+            const TDataSetNotifyEvent handler = AfterOpen;
+            handler(table);
+        }
+    };
+}
+
+void TTVBridgeTable::FinishOpenLoad()
+{
+    const QByteArray body = std::exchange(FPendingBody, QByteArray());
+    try {
+        TBridgeQuiet quiet(*this, qsRow);
+        LoadFromJson(body);
+        FOwnIds.clear();
+        First();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TTVBridgeTable::ReloadData()
+{
+    if (FResource.isEmpty())
+        return;
+    FullReload(BridgeGet(LoadPath()));
+}
+
+void TTVBridgeTable::FullReload(const QString &body)
+{
+    TBridgeQuiet quiet(*this, qsRow);
+    if (!Active()) {
+        TMemTable::Close();
+        CreateDataSet();   // the loading flag keeps InternalOpen from fetching again
+    }
+    LoadFromJson(body.toUtf8());
+    FOwnIds.clear();
+    First();
+}
+
+bool TTVBridgeTable::FastReaderServes() const
+{
+    const TFieldDefs &defs = FieldDefs();
+    for (const TFieldDef &def : defs) {
+        if (def.Kind != fkData)
+            continue;
+        if (!FastKind(def.DataType))
+            return false;
+    }
+    return true;
+}
+
+void TTVBridgeTable::RunReader(const QByteArray &padded, bool general, const std::unordered_set<qint64> *skip)
+{
+    TRowReader reader(*this, general, skip);
+    reader.Run(padded);
+}
+
+void TTVBridgeTable::LoadFromJson(const QByteArray &utf8)
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset."));
+    const bool blank = IsBlank(utf8);
+    const QByteArray padded = blank ? QByteArray() : Padded(utf8);
+    if (!blank) {
+        // A text that is not JSON at all leaves the table as it was.
+        simdjson::dom::parser check;
+        const simdjson::error_code error = check.parse(padded.constData(), static_cast<size_t>(padded.size()), false).error();
+        if (error != simdjson::SUCCESS)
+            throw EDatabaseError(QStringLiteral("The cloud service sent rows of %1 that cannot be read (%2).")
+                                     .arg(FResource.isEmpty() ? objectName() : FResource,
+                                          QString::fromUtf8(simdjson::error_message(error))));
+    }
+
+    TDetachMaster master(*this);
+    TDetachIndex index(*this);
+    SetLogChanges(false);
+    TBridgeQuiet quiet(*this, qsScroll);
+    TRequiredOff required(*this);
+    EmptyDataSet();
+    FLastReader = TReader::None;
+    if (blank)
+        return;
+    if (FastReaderServes()) {
+        try {
+            RunReader(padded, false, nullptr);
+            FLastReader = TReader::Fast;
+            return;
+        } catch (const std::exception &) {
+            EmptyDataSet();   // read it again, as the general reader reads it
+        }
+    }
+    RunReader(padded, true, nullptr);
+    FLastReader = TReader::General;
+}
+
+// --- the row JSON --------------------------------------------------------------------------------
+
+QString TTVBridgeTable::DateTimeToJson(const QDateTime &value)
+{
+    if (!value.isValid())
+        return {};
+    const QDateTime local = value.toLocalTime();
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    int offset = local.offsetFromUtc();
+    if (offset == 0)
+        return text + u'Z';
+    const QChar sign = offset < 0 ? u'-' : u'+';
+    offset = std::abs(offset) / 60;
+    return text + sign + QStringLiteral("%1:%2").arg(offset / 60, 2, 10, QLatin1Char('0'))
+                             .arg(offset % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// An instant as local time. Asking the system for the local offset costs a look at the zone file
+// each time; a load reads thousands of dates within a few hours of each other, so the offset of
+// each UTC hour is kept for the current zone.
+QDateTime UtcToLocal(qint64 msecs)
+{
+    thread_local QByteArray zone;
+    thread_local std::unordered_map<qint64, int> offsets;
+    const QByteArray current = qgetenv("TZ");
+    if (current != zone || offsets.size() > 4096) {
+        zone = current;
+        offsets.clear();
+    }
+    const qint64 hour = msecs >= 0 ? msecs / 3600000 : (msecs - 3599999) / 3600000;
+    auto it = offsets.find(hour);
+    if (it == offsets.end()) {
+        const QDateTime probe = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+        // Only whole hours that do not hold a change of offset are kept.
+        const int start = QDateTime::fromMSecsSinceEpoch(hour * 3600000, Qt::LocalTime).offsetFromUtc();
+        const int end = QDateTime::fromMSecsSinceEpoch(hour * 3600000 + 3599999, Qt::LocalTime).offsetFromUtc();
+        if (start != end)
+            return probe;
+        it = offsets.emplace(hour, start).first;
+    }
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(msecs + qint64(it->second) * 1000, Qt::UTC);
+    return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
+}
+
+} // namespace
+
+QDateTime TTVBridgeTable::DateTimeFromJson(QStringView text)
+{
+    text = text.trimmed();
+    qsizetype pos = 0;
+    const auto digits = [&](int count, int &out) {
+        if (pos + count > text.size())
+            return false;
+        out = 0;
+        for (int i = 0; i < count; ++i) {
+            const QChar c = text[pos + i];
+            if (!c.isDigit())
+                return false;
+            out = out * 10 + c.digitValue();
+        }
+        pos += count;
+        return true;
+    };
+    const auto take = [&](char16_t c) {
+        if (pos < text.size() && text[pos] == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!digits(4, year) || !take(u'-') || !digits(2, month) || !take(u'-') || !digits(2, day))
+        return {};
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return {};
+    if (pos == text.size())
+        return date.startOfDay();
+    if (!take(u'T') && !take(u't') && !take(u' '))
+        return {};
+    int hour = 0, minute = 0, second = 0, ms = 0;
+    if (!digits(2, hour) || !take(u':') || !digits(2, minute))
+        return {};
+    if (take(u':')) {
+        if (!digits(2, second))
+            return {};
+        if (take(u'.') || take(u',')) {
+            int scale = 100, places = 0;
+            while (pos < text.size() && text[pos].isDigit()) {
+                if (places < 3)
+                    ms += text[pos].digitValue() * scale;
+                scale /= 10;
+                ++places;
+                ++pos;
+            }
+            if (places == 0)
+                return {};
+        }
+    }
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid())
+        return {};
+    if (pos == text.size())
+        return QDateTime(date, time, Qt::LocalTime);
+    if (take(u'Z') || take(u'z')) {
+        if (pos != text.size())
+            return {};
+        return UtcToLocal(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch());
+    }
+    const QChar sign = text[pos];
+    if (sign != u'+' && sign != u'-')
+        return {};
+    ++pos;
+    int offHours = 0, offMinutes = 0;
+    if (!digits(2, offHours))
+        return {};
+    take(u':');
+    if (pos < text.size() && !digits(2, offMinutes))
+        return {};
+    if (pos != text.size() || offHours > 23 || offMinutes > 59)
+        return {};
+    const int offset = (offHours * 3600 + offMinutes * 60) * (sign == u'-' ? -1 : 1);
+    return UtcToLocal(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() - qint64(offset) * 1000);
+}
+
+QByteArray TTVBridgeTable::BlobToBase64(const QByteArray &bytes)
+{
+    const QByteArray plain = bytes.toBase64();
+    constexpr qsizetype kLine = 76;
+    QByteArray out;
+    out.reserve(plain.size() + plain.size() / kLine * 2);
+    for (qsizetype i = 0; i < plain.size(); i += kLine) {
+        if (i > 0)
+            out += "\r\n";
+        out.append(plain.constData() + i, std::min(kLine, plain.size() - i));
+    }
+    return out;
+}
+
+QString TTVBridgeTable::RowJson(bool omitNulls) const
+{
+    QString out;
+    out.reserve(256);
+    out += u'{';
+    bool first = true;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField &f = Fields(i);
+        if (f.FieldKind() != fkData || !(f.ProviderFlags() & pfInUpdate) || IsIdName(f.FieldName()))
+            continue;
+        const bool isNull = f.IsNull();
+        if (isNull && omitNulls)
+            continue;
+        if (!first)
+            out += u',';
+        first = false;
+        AppendJsonString(out, f.FieldName());
+        out += u':';
+        if (isNull) {
+            out += QLatin1String("null");
+            continue;
+        }
+        const TFieldType type = f.DataType();
+        switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+            out += QString::number(f.AsLargeInt());
+            break;
+        case ftBoolean:
+            out += f.AsBoolean() ? QLatin1String("true") : QLatin1String("false");
+            break;
+        case ftFloat:
+        case ftSingle: {
+            const double d = f.AsFloat();
+            out += std::isfinite(d) ? DoubleText(d) : QStringLiteral("null");
+            break;
+        }
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+            out += f.AsCurrency().ToString();
+            break;
+        case ftDate:
+            AppendJsonString(out, DateTimeToJson(f.AsDate().startOfDay()));
+            break;
+        case ftTime:
+            AppendJsonString(out, f.AsTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+            break;
+        case ftDateTime:
+        case ftTimeStamp:
+            AppendJsonString(out, DateTimeToJson(f.AsDateTime()));
+            break;
+        case ftBlob:
+        case ftGraphic:
+        case ftBytes:
+        case ftVarBytes:
+            AppendJsonString(out, QString::fromLatin1(BlobToBase64(f.AsBytes())));
+            break;
+        case ftMemo:
+        case ftWideMemo:
+            AppendJsonString(out, UnwrapBase64Text(f.AsString()));
+            break;
+        case ftString:
+        case ftWideString:
+        case ftUnknown:
+            AppendJsonString(out, f.AsString());
+            break;
+        }
+    }
+    out += u'}';
+    return out;
+}
+
+// --- write-through -------------------------------------------------------------------------------
+
+void TTVBridgeTable::DoBeforePost()
+{
+    TMemTable::DoBeforePost();   // the BeforePost handler may stop the post
+    if (FLoading || FResource.isEmpty())
+        return;
+    // The required check runs here, before anything reaches the service; the ID is the service's
+    // to give, so an insert may leave it empty.
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField &f = Fields(i);
+        if (!f.Required() || f.FieldKind() != fkData || IsIdName(f.FieldName()))
+            continue;
+        if (f.IsNull() || (IsStringType(f.DataType()) && f.AsString().isEmpty()))
+            throw EDatabaseError(QStringLiteral("Field '%1' must have a value.").arg(f.DisplayLabel()));
+    }
+    const bool inserting = State() == dsInsert;
+    const QString json = RowJson(inserting);
+    LastSentJSON = json;
+    if (inserting) {
+        const QString answer = BridgeCall(QStringLiteral("POST"), DataPath(), json);
+        AdoptInsertReply(answer);
+    } else {
+        TField *id = FindField(QStringLiteral("ID"));
+        BridgeCall(QStringLiteral("PUT"), RowPath(id ? id->AsLargeInt() : 0), json);
+    }
+}
+
+void TTVBridgeTable::AdoptInsertReply(const QString &answer)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    if (!doc.isObject())
+        return;
+    const QJsonObject row = doc.object();
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        TField *f = FindField(it.key());
+        if (!f || f->FieldKind() != fkData)
+            continue;
+        const QJsonValue value = it.value();
+        if (IsIdName(f->FieldName())) {
+            if (value.isDouble()) {
+                f->SetAsLargeInt(value.toInteger());
+                FOwnIds.insert(f->AsLargeInt());
+            }
+            continue;
+        }
+        if (!f->IsNull() || value.isNull() || value.isUndefined())
+            continue;
+        switch (f->DataType()) {
+        case ftString:
+        case ftWideString:
+            f->SetAsString(JsonValueText(value));
+            break;
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftLargeint:
+            if (value.isDouble())
+                f->SetAsLargeInt(value.toInteger());
+            break;
+        case ftBoolean:
+            f->SetAsBoolean(value.isBool() && value.toBool());
+            break;
+        default:
+            break;   // other kinds keep their local value
+        }
+    }
+}
+
+void TTVBridgeTable::InternalDelete()
+{
+    if (FLoading || FResource.isEmpty()) {
+        TMemTable::InternalDelete();
+        return;
+    }
+    const qint64 id = RowId();
+    qint64 clientId = 0;
+    if (TField *client = FindField(QStringLiteral("CLIENT_ID")))
+        clientId = client->AsString().trimmed().toLongLong();
+    const QString reason = BridgeWithdrawReason();
+    BridgeCall(QStringLiteral("DELETE"), RowPath(id), QString());
+    TMemTable::InternalDelete();
+    if (FResource.compare(u"TASKS", Qt::CaseInsensitive) == 0 && !reason.isEmpty()) {
+        try {
+            NotifyTaskWithdrawn(id, clientId, reason);
+        } catch (...) {   // the listener's trouble is not the delete's
+        }
+    }
+}
+
+void TTVBridgeTable::InternalRefresh()
+{
+    if (FResource.isEmpty() || FLoading) {
+        TMemTable::InternalRefresh();
+        return;
+    }
+    const qint64 id = RowId();
+    ReloadData();
+    if (id != 0)
+        Locate(QStringLiteral("ID"), id);
+}
+
+// --- local changes without the service ----------------------------------------------------------
+
+int TTVBridgeTable::PullNewer()
+{
+    if (FResource.isEmpty() || FNewerUnsupported || !Active() || FLoading || State() != dsBrowse)
+        return 0;
+    try {
+        qint64 since = MaxStoredId();
+        for (const qint64 own : FOwnIds)
+            since = std::min(since, own - 1);
+        QString body;
+        try {
+            body = BridgeGet(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(since));
+        } catch (const EBridgeHTTP &e) {
+            if (e.Message().toLower().contains(QLatin1String("unknown filter")))
+                FNewerUnsupported = true;
+            return 0;
+        }
+        const QString trimmed = body.trimmed();
+        if (trimmed.isEmpty() || trimmed == QLatin1String("[]")) {
+            FOwnIds.clear();
+            return 0;
+        }
+        if (!FastReaderServes()) {
+            ReloadData();
+            return 0;
+        }
+        int appended = 0;
+        bool failed = false;
+        {
+            TBridgeQuiet quiet(*this, qsRow | qsCancel | qsScroll);
+            TDetachMaster master(*this);
+            TDetachIndex index(*this);
+            TRequiredOff required(*this);
+            SetLogChanges(false);
+            const int before = StoredRowCount();
+            try {
+                RunReader(Padded(trimmed.toUtf8()), false, &FOwnIds);
+            } catch (const std::exception &) {
+                failed = true;
+            }
+            appended = StoredRowCount() - before;
+        }
+        FOwnIds.clear();
+        if (failed) {
+            ReloadData();   // whatever half of the rows went in, the table is whole again
+            return 0;
+        }
+        return appended;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool TTVBridgeTable::ApplyRemote(qint64 id, bool deleteRow, const QStringList &names, const QVariantList &values)
+{
+    if (FResource.isEmpty() || !Active() || FLoading || State() != dsBrowse || !FindField(QStringLiteral("ID")))
+        return false;
+    try {
+        TBridgeQuiet quiet(*this, qsRow | qsCancel);
+        TDetachMaster master(*this);
+        const TBookmark here = GetBookmark();
+        const auto back = [&] {
+            if (!here.IsNull() && BookmarkValid(here))
+                GotoBookmark(here);
+        };
+        if (!Locate(QStringLiteral("ID"), id))
+            return false;
+        if (deleteRow) {
+            Delete();
+            back();
+            return true;
+        }
+        std::vector<std::pair<TField *, QVariant>> changes;
+        for (int i = 0; i < names.size() && i < values.size(); ++i) {
+            TField *f = FindField(names[i]);
+            if (!f || f->FieldKind() != fkData)
+                continue;
+            if (f->AsString() != VariantText(values[i]))
+                changes.emplace_back(f, values[i]);
+        }
+        if (changes.empty()) {
+            back();
+            return false;
+        }
+        try {
+            Edit();
+            for (auto &[field, value] : changes)
+                field->SetAsVariant(value);
+            Post();
+        } catch (...) {
+            Cancel();
+            back();
+            return false;
+        }
+        back();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TTVBridgeTable::AdoptServerRow(const QJsonObject &row, bool own)
+{
+    if (!Active() || FLoading || State() != dsBrowse)
+        return false;
+    if (!row.contains(QLatin1String("ID")))
+        return false;
+    bool whole = false;
+    const qint64 id = JsonValueText(row.value(QLatin1String("ID"))).trimmed().toLongLong(&whole);
+    if (!whole || id == 0)
+        return false;
+
+    TBridgeQuiet quiet(*this, qsRow | qsCancel);
+    const TBookmark here = GetBookmark();
+    bool added = false;
+    {
+        TDetachMaster master(*this);
+        const bool found = Locate(QStringLiteral("ID"), id);
+        try {
+            if (found) {
+                Edit();
+            } else {
+                Append();
+                if (own)
+                    added = FOwnIds.insert(id).second;
+            }
+            for (auto it = row.begin(); it != row.end(); ++it) {
+                TField *f = FindField(it.key());
+                if (!f || f->FieldKind() != fkData)
+                    continue;
+                const QJsonValue value = it.value();
+                if (value.isNull()) {
+                    f->Clear();
+                    continue;
+                }
+                const QString text = JsonValueText(value);
+                const TFieldType type = f->DataType();
+                if (IsIntegerType(type)) {
+                    f->SetAsLargeInt(text.trimmed().toLongLong());
+                } else if (type == ftBoolean) {
+                    f->SetAsBoolean((value.isBool() && value.toBool())
+                                    || text.compare(u"true", Qt::CaseInsensitive) == 0);
+                } else if (IsMoneyType(type)) {
+                    f->SetAsCurrency(Currency::TryParse(text.trimmed()).value_or(Currency()));
+                } else if (IsFloatType(type)) {
+                    f->SetAsFloat(text.trimmed().toDouble());
+                } else if (IsDateTimeType(type)) {
+                    if (text.isEmpty())
+                        continue;
+                    const QDateTime when = DateTimeFromJson(text);
+                    if (!when.isValid())
+                        throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(text));
+                    if (type == ftDate)
+                        f->SetAsDate(when.date());
+                    else if (type == ftTime)
+                        f->SetAsTime(when.time());
+                    else
+                        f->SetAsDateTime(when);
+                } else if (IsBinaryType(type)) {
+                    f->SetAsBytes(QByteArray::fromBase64(text.toLatin1()));
+                } else {
+                    f->SetAsString(text);
+                }
+            }
+            Post();
+        } catch (...) {
+            Cancel();
+            if (added)
+                FOwnIds.erase(id);
+            if (!here.IsNull() && BookmarkValid(here))
+                GotoBookmark(here);
+            throw;
+        }
+    }
+    if (!here.IsNull() && BookmarkValid(here))
+        GotoBookmark(here);
+    return true;
+}
+
+void TTVBridgeTable::AdoptRows(TMemTable *source)
+{
+    if (!source || !source->Active())
+        return;
+    TBridgeQuiet quiet(*this, qsRow);
+    source->DisableControls();
+    const bool filtered = source->Filtered();
+    const TBookmark position = source->GetBookmark();
+    try {
+        if (!Active())
+            CreateDataSet();
+        else
+            EmptyDataSet();
+        {
+            TDetachIndex index(*this);
+            SetLogChanges(false);
+            // Every row the source holds: its filter and its master link are lifted meanwhile.
+            TDetachMaster sourceMaster(*source);
+            source->SetFiltered(false);
+            AppendRowsFrom(*source);
+            source->SetFiltered(filtered);
+        }
+        First();
+    } catch (...) {
+        source->SetFiltered(filtered);
+        source->EnableControls();
+        throw;
+    }
+    if (!position.IsNull() && source->BookmarkValid(position))
+        source->GotoBookmark(position);
+    source->EnableControls();
+}
+
+bool TTVBridgeTable::ForgetRow(qint64 id)
+{
+    if (!Active() || FLoading || id == 0 || State() != dsBrowse)
+        return false;
+    TBridgeQuiet quiet(*this, qsDelete);
+    TDetachMaster master(*this);
+    if (!Locate(QStringLiteral("ID"), id))
+        return false;
+    Delete();
+    return true;
+}
+
+void TTVBridgeTable::OpenForAppend()
+{
+    if (Active())
+        return;
+    const bool old = FLoading;
+    FLoading = true;
+    try {
+        TMemTable::Close();
+        CreateDataSet();
+    } catch (...) {
+        FLoading = old;
+        throw;
+    }
+    FOwnIds.clear();
+    FLoading = old;
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// TTVBridgeTable: an in-memory table bound to one resource of the firm's cloud service.
+//
+// Opening it loads every row of the resource (or of a named server-side filter) through BridgeGet;
+// every insert, edit and delete made through it is written to the service first and takes effect
+// locally only when the service accepted it. Besides that it can pull only the rows added since the
+// last load, apply a change another workstation made, adopt rows without a server call and forget
+// a row locally. With no Resource it is a plain memory table.
+//
+// Rows on the wire (the service's own convention):
+//   - a load answer is a JSON array of row objects with scalar members; names match fields
+//     ignoring case; members without a field are ignored.
+//   - a row sent is one object of the data fields whose provider flags include pfInUpdate, never
+//     "ID": integers, booleans and numbers as JSON numbers/literals (money from its exact decimal
+//     text), dates as ISO 8601 local time with the UTC offset ("2024-05-01T10:00:00.000-04:00", "Z"
+//     when the offset is zero), blobs as base64 with CR LF after every 76 characters, memos as
+//     their text with stored base64 layers unwrapped (UnwrapBase64Text). Nulls are left out of an
+//     insert and sent as null on an edit.
+//   - an ISO 8601 text read back is that instant in local time (a text without an offset is local
+//     time already), so a load-edit-save round trip never moves a date.
+//
+// Readers: a table whose columns are all scalars (booleans, integers, floats, money, dates, text)
+// is read by the fast reader (simdjson On-Demand); a row with an object or array value makes it
+// fail with "non-scalar value", and the table is then read by the general reader, which also
+// serves tables with memo or blob columns (it reads back exactly what the row writer writes and
+// keeps a non-scalar value as its JSON text in a text field). A body that is not JSON leaves the
+// table as it was and raises.
+//
+// Thread: the GUI thread (or the thread that made the table). Loads and write-throughs call the
+// service through BridgeGet/BridgeCall, which keep windows painting while they wait.
+//
+// Errors: a failed load raises the bridge error (EBridgeHTTP / EBridgeTransport) and leaves the
+// table as it was; a refused insert, edit or delete raises out of Post/Delete with the row still in
+// insert or edit state (or still there). PullNewer and ApplyRemote never raise.
+//
+// LastSentJSON and row bodies carry tokens and keys: they are never written to any log.
+
+#include "platform/uMemTable.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <unordered_set>
+
+class TTVBridgeTable : public TMemTable
+{
+    Q_OBJECT
+
+public:
+    explicit TTVBridgeTable(QObject *owner = nullptr);
+    ~TTVBridgeTable() override;
+
+    // --- binding (set before the table opens) --------------------------------------------------
+    // Server resource ("TV_RULES", "TASKS" ...); empty = a plain memory table.
+    QString Resource() const { return FResource; }
+    void SetResource(const QString &resource) { FResource = resource; }
+    // Named server-side row filter ("queuews", "unconvertedws", "ws", "since" ...); empty = all rows.
+    QString FilterName() const { return FFilterName; }
+    void SetFilterName(const QString &name) { FFilterName = name; }
+    // The filter's argument (a workstation number, a date ...); sent URL-encoded.
+    QString FilterArg() const { return FFilterArg; }
+    void SetFilterArg(const QString &arg) { FFilterArg = arg; }
+
+    // The row JSON of the last insert or edit sent to the service. Holds tokens: never log it.
+    QString LastSentJSON;
+
+    // --- server operations ---------------------------------------------------------------------
+    // Full reload from the service when Resource is set (events, master link and index detached
+    // meanwhile); raises on failure and leaves the table as it was.
+    void ReloadData();
+    // Fetches the rows added on the service since the load ("newid" filter) and appends those this
+    // program did not insert itself; the number appended. 0 on any failure; a service that does
+    // not know the filter ("unknown filter") is not asked again for the life of the table.
+    int PullNewer();
+    // Applies another workstation's change to the local row with that ID without calling the
+    // service: deletes it, or sets the named fields whose value differs as text. True when the table
+    // changed; false when the row is not loaded, nothing differs, or anything failed.
+    bool ApplyRemote(qint64 id, bool deleteRow, const QStringList &names, const QVariantList &values);
+    // Opens the table empty, without loading, for rows to be appended and written through.
+    void OpenForAppend();
+    // Replaces the local rows by copies of every row of another open dataset (its filter and master
+    // link lifted meanwhile), without calling the service.
+    void AdoptRows(TMemTable *source);
+    // Inserts or updates the local row with the object's "ID" from a server row object, without
+    // calling the service; own: remember a new row's ID as inserted by this program. False when the
+    // table is closed, loading or being edited, or the object has no whole non-zero "ID". Raises
+    // after undoing the row when a value cannot be stored.
+    bool AdoptServerRow(const QJsonObject &row, bool own);
+    // Deletes the local row with that ID without calling the service; true when it was there.
+    bool ForgetRow(qint64 id);
+
+    // --- the wire format ------------------------------------------------------------------------
+    // Replaces the rows by those of a JSON text (UTF-8) of server rows, through the fast reader when
+    // it can serve this table, else (or when it fails) through the general reader. Master link and
+    // index are detached meanwhile; the change log is switched off. A blank text empties the table.
+    void LoadFromJson(const QByteArray &utf8);
+    void LoadFromJson(const QString &text) { LoadFromJson(text.toUtf8()); }
+    // True when every stored column is of a kind the fast reader reads.
+    bool FastReaderServes() const;
+    enum class TReader { None, Fast, General };
+    // Which reader filled the table at the last LoadFromJson.
+    TReader LastReader() const { return FLastReader; }
+    // The current row as the service takes it (see above); omitNulls for an insert.
+    QString RowJson(bool omitNulls) const;
+
+    // IDs the service gave this program's inserts (and rows adopted as own) since the last load.
+    const std::unordered_set<qint64> &OwnIds() const { return FOwnIds; }
+    bool NewerSupported() const { return !FNewerUnsupported; }
+    // True while the table fills or changes itself without the service.
+    bool Loading() const { return FLoading; }
+
+    // Date texts as the service takes and gives them.
+    static QString DateTimeToJson(const QDateTime &value);
+    // An ISO 8601 text as local time; an invalid QDateTime when the text is not one.
+    static QDateTime DateTimeFromJson(QStringView text);
+    // Base64 with CR LF after every 76 characters.
+    static QByteArray BlobToBase64(const QByteArray &bytes);
+
+protected:
+    void InternalOpen() override;
+    void DoBeforePost() override;
+    void InternalDelete() override;
+    void InternalRefresh() override;
+
+private:
+    friend class TBridgeQuiet;
+    friend class TRowReader;
+
+    QString DataPath() const;         // "/v1/data/<Resource>?partner=<partner>"
+    QString RowPath(qint64 id) const;
+    QString LoadPath() const;
+    void FullReload(const QString &body);
+    void FinishOpenLoad();
+    void AdoptInsertReply(const QString &answer);
+    qint64 RowId() const;              // the current row's ID; 0 when none
+    qint64 MaxStoredId() const;        // over every stored row, whatever the view shows
+    int StoredRowCount() const;
+    // Runs a reader over the text; rows whose ID is in skip are not kept. Raises on failure.
+    void RunReader(const QByteArray &utf8, bool general, const std::unordered_set<qint64> *skip);
+
+    QString FResource;
+    QString FFilterName;
+    QString FFilterArg;
+    bool FLoading = false;
+    bool FNewerUnsupported = false;
+    std::unordered_set<qint64> FOwnIds;
+    TReader FLastReader = TReader::None;
+    QByteArray FPendingBody;           // fetched by InternalOpen, loaded once the table is open
+    TDataSetNotifyEvent FUserAfterOpen;
+};

@@ -1,0 +1,496 @@
+#include "uData.h"
+
+#include "uBridgeClient.h"
+#include "uBridgeTable.h"
+#include "uLegacyDb.h"
+
+#include "platform/uMemTable.h"
+
+TDataModule1 *DataModule1 = nullptr;
+
+QStringList PendingPartUids;
+QStringList RunningPartUids;
+QStringList PartAccountChoices;
+
+namespace {
+
+TTVBridgeTable *ServerTable(QObject *owner, const char *name, const char *resource)
+{
+    auto *table = new TTVBridgeTable(owner);
+    table->setObjectName(QString::fromLatin1(name));
+    table->SetResource(QString::fromLatin1(resource));
+    return table;
+}
+
+TMemTable *WorkTable(QObject *owner, const char *name)
+{
+    auto *table = new TMemTable(owner);
+    table->setObjectName(QString::fromLatin1(name));
+    return table;
+}
+
+// Fields of the three keyword-rule tables. party: VENDOR_ACCOUNT or CUSTOMER_ACCOUNT; flag: its
+// no-party flag; journal: the table has RULE_TYPE.
+void AddRuleFields(TMemTable &t, bool journal, const char *party, const char *flag)
+{
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    t.AddField(QStringLiteral("RULE_NAME"), ftString, 80);
+    t.AddField(QStringLiteral("WORD"), ftString, 80);
+    t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+    if (journal)
+        t.AddField(QStringLiteral("RULE_TYPE"), ftString, 50);
+    t.AddField(QString::fromLatin1(party), ftString, 80);
+    t.AddField(QString::fromLatin1(flag), ftBoolean);
+    t.AddField(QStringLiteral("SRC_WORKSTATION"), ftString, 64);
+    t.AddField(QStringLiteral("SRC_USER"), ftString, 64);
+    t.AddField(QStringLiteral("SRC_AT"), ftDateTime);
+}
+
+// A detail of the clients table: it shows the current client's rows.
+void LinkToClients(TMemTable &detail, TMemTable *clients)
+{
+    detail.SetIndexFieldNames(QStringLiteral("CLIENT_ID"));
+    detail.SetMasterFields(QStringLiteral("ID"));
+    detail.SetDetailFields(QStringLiteral("CLIENT_ID"));
+    detail.SetMasterSource(clients);
+}
+
+void AddSendQueueFields(TMemTable &t, TMemTable *clients, bool withClientName)
+{
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20, true);
+    t.AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+    t.AddField(QStringLiteral("CLIENT_ID"), ftString, 20, true);
+    t.AddField(QStringLiteral("PDF_FILE"), ftString, 256);
+    t.AddField(QStringLiteral("SENT"), ftBoolean);
+    if (withClientName)
+        t.AddLookupField(QStringLiteral("CLIENT_NAME"), ftString, 50, QStringLiteral("CLIENT_ID"), clients,
+                         QStringLiteral("ID"), QStringLiteral("CLIENT_NAME"));
+    t.AddField(QStringLiteral("RECEIVED"), ftBoolean);
+    t.AddField(QStringLiteral("UNIQUE_ID"), ftString, 250);
+    t.AddField(QStringLiteral("ACCOUNT_NAME"), ftString, 250);
+    t.AddField(QStringLiteral("WORKSTATION"), ftString, 50);
+    t.AddField(QStringLiteral("CREDITCARD"), ftBoolean);
+}
+
+enum class TTaskView { Queue, Completed, Tasks };
+
+void AddTaskFields(TMemTable &t, TTaskView view)
+{
+    t.AddField(QStringLiteral("ID"), ftInteger, 0, true);
+    t.AddField(QStringLiteral("PARTNER_ID"), ftString, 25);
+    t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    t.AddField(QStringLiteral("TRANSACTION_ID"), ftInteger);
+    t.AddField(QStringLiteral("FILE_RECEIVED"), ftTimeStamp);
+    t.AddField(QStringLiteral("FILE_CONVERTED"), ftTimeStamp);
+    t.AddField(QStringLiteral("PARTNER_RECEIVED_FILE"), ftTimeStamp);
+    t.AddField(QStringLiteral("TRANSACTIONS"), ftSmallint);
+    t.AddField(QStringLiteral("TRANSACTIONS_LOG"), ftMemo);
+    t.AddField(QStringLiteral("UNIQUE_ID"), ftString, 250);
+    t.AddField(QStringLiteral("SEND2SERVER_ID"), ftInteger);
+    t.AddField(QStringLiteral("SUMMARY"), ftMemo);
+    t.AddField(QStringLiteral("TRANSACTIONS_TABLE"), ftBlob);
+    t.AddField(QStringLiteral("TRANSACTIONS_DATED_FROM"), ftString, 10);
+    t.AddField(QStringLiteral("TRANSACTIONS_DATED_TO"), ftString, 10);
+    t.AddField(QStringLiteral("ENTRIES_FOUND"), ftSmallint);
+    t.AddField(QStringLiteral("CREDITS"), ftSmallint);
+    t.AddField(QStringLiteral("DEBITS"), ftSmallint);
+    t.AddField(QStringLiteral("STARTING_BALANCE"), ftBCD);
+    t.AddField(QStringLiteral("ENDING_BALANCE"), ftBCD);
+    t.AddField(QStringLiteral("CREDITS_TOTAL"), ftBCD);
+    t.AddField(QStringLiteral("DEBITS_TOTAL"), ftBCD);
+    t.AddField(QStringLiteral("QB_ACCOUNT"), ftString, 250);
+    t.AddField(QStringLiteral("DELETE_REQUEST"), ftSmallint);
+    t.AddField(QStringLiteral("ACCOUNT_NAME"), ftString, 250);
+    t.AddField(QStringLiteral("WORKSTATION"), ftSmallint);
+    t.AddField(QStringLiteral("QUEUE"), ftSmallint);
+    t.AddField(QStringLiteral("STARTED"), ftString, 15, true);
+    t.AddField(QStringLiteral("COMPLETED"), ftString, 15, true);
+    t.AddField(QStringLiteral("CREDITCARD"), ftSmallint);
+    t.AddField(QStringLiteral("CSV"), ftSmallint);
+    t.AddField(QStringLiteral("CONFIG_FILE"), ftString, 255);
+    t.AddField(QStringLiteral("CONFIG_PROFILE"), ftString, 255);
+    t.AddField(QStringLiteral("SCANNED_DOC"), ftSmallint, 0, true);
+    t.AddField(QStringLiteral("CLIENT_ID_NAME"), ftString, 250);
+    t.AddField(QStringLiteral("CHECKS"), ftSmallint);
+    t.AddField(QStringLiteral("VERSION"), ftSmallint);
+    // The unread-tasks view has the payee column last.
+    if (view != TTaskView::Tasks)
+        t.AddField(QStringLiteral("PAYEE_PAYER"), ftWideString, 80);
+    t.AddField(QStringLiteral("CATEGORY"), ftWideString, 128);
+    t.AddField(QStringLiteral("SUBCATEGORY"), ftWideString, 128);
+    t.AddField(QStringLiteral("BANK"), ftWideString, 128);
+    t.AddField(QStringLiteral("ACCOUNT_HOLDER"), ftWideString, 256);
+    t.AddField(QStringLiteral("ACCOUNT_ADDRESS"), ftWideString, 256);
+    t.AddField(QStringLiteral("ACCOUNT_NUMBER"), ftWideString, 50);
+    t.AddField(QStringLiteral("ACCOUNT_TYPE"), ftWideString, 128);
+    t.AddField(QStringLiteral("STATEMENT_FROM"), ftWideString, 12);
+    t.AddField(QStringLiteral("STATEMENT_TO"), ftWideString, 12);
+    t.AddField(QStringLiteral("CALCULATED_DEBITS"), ftWideString, 25);
+    t.AddField(QStringLiteral("CALCULATED_CREDITS"), ftWideString, 25);
+    t.AddField(QStringLiteral("VALIDATION"), ftWideString, 10);
+    t.AddField(QStringLiteral("FILENAME"), ftWideString, 256);
+    t.AddField(QStringLiteral("PDF_PAGES"), ftSmallint);
+    t.AddField(QStringLiteral("PDF_SIZE"), ftWideString, 7);
+    t.AddField(QStringLiteral("PROCESSING_TIME"), ftWideString, 20);
+    t.AddField(QStringLiteral("BIZ_INDUSTRY"), ftWideString, 256);
+    t.AddField(QStringLiteral("BIZ_TYPE"), ftWideString, 20);
+    t.AddField(QStringLiteral("VALIDATION_SUMMARY"), ftWideString, 256);
+    if (view == TTaskView::Completed)
+        t.AddField(QStringLiteral("ACCOUNTS_NOTE"), ftWideString, 400);
+    if (view == TTaskView::Tasks)
+        t.AddField(QStringLiteral("PAYEE_PAYER"), ftWideString, 80);
+    else
+        t.AddAggregateField(QStringLiteral("TOTAL_TRANSACTIONS"), QStringLiteral("SUM(TRANSACTIONS)"));
+}
+
+// Deposits, checks and withdrawals: `Order` numbers the lines as they come.
+void AddLineFields(TMemTable &t)
+{
+    t.AddField(QStringLiteral("Date"), ftString, 20);
+    t.AddField(QStringLiteral("Description"), ftString, 255);
+    t.AddField(QStringLiteral("Amount1"), ftString, 20);
+    t.AddField(QStringLiteral("Amount2"), ftString, 20);
+    t.AddField(QStringLiteral("Total"), ftCurrency);
+    t.AddField(QStringLiteral("Order"), ftAutoInc);
+}
+
+void AddListFields(TMemTable &t)
+{
+    t.AddField(QStringLiteral("Account_Name"), ftString, 80);
+    t.AddField(QStringLiteral("Account_Type"), ftString, 50);
+    t.SetIndexFieldNames(QStringLiteral("Account_Name"));
+}
+
+} // namespace
+
+int TBatchMove::Execute()
+{
+    if (!Source || !Destination)
+        throw EDatabaseError(QStringLiteral("The batch move has no source or destination."));
+    return Destination->AppendRowsFrom(*Source);
+}
+
+TDataModule1::TDataModule1(QObject *owner) : QObject(owner), FLegacy(std::make_unique<TLegacyDatabases>())
+{
+    setObjectName(QStringLiteral("DataModule1"));
+    if (!DataModule1)
+        DataModule1 = this;
+    CreateServerTables();
+    CreateWorkTables();
+    AttachTableEvents();
+    SetBridgeWorkstationSource([] { return DataModule1 ? DataModule1->Workstation : QString(); });
+}
+
+TDataModule1::~TDataModule1()
+{
+    // The older database's components go first (their members close last to first).
+    FLegacy.reset();
+    if (DataModule1 == this) {
+        DataModule1 = nullptr;
+        SetBridgeWorkstationSource(nullptr);
+    }
+    // Details first, so no table outlives a master it still points at.
+    for (TMemTable *detail : {static_cast<TMemTable *>(Table_Rules), static_cast<TMemTable *>(Table_Deposit_Rules),
+                              static_cast<TMemTable *>(Table_Debit_Rules)})
+        detail->SetMasterSource(nullptr);
+}
+
+void TDataModule1::CreateServerTables()
+{
+    // 1. The firm's identity: local only.
+    Table_Identification = ServerTable(this, "Table_Identification", "");
+    {
+        TTVBridgeTable &t = *Table_Identification;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("Date_Time"), ftDateTime);
+        t.AddField(QStringLiteral("Registration_ID"), ftString, 20, true);
+        t.AddField(QStringLiteral("Name"), ftString, 50, true);
+        t.AddField(QStringLiteral("Address"), ftString, 50);
+        t.AddField(QStringLiteral("City"), ftString, 30);
+        t.AddField(QStringLiteral("State"), ftString, 2);
+        t.AddField(QStringLiteral("Country"), ftString, 20);
+        t.AddField(QStringLiteral("Phone"), ftString, 20);
+        t.AddField(QStringLiteral("Contact_Name"), ftString, 50);
+        t.AddField(QStringLiteral("eMail"), ftString, 80);
+        t.AddField(QStringLiteral("ZIP"), ftString, 10);
+    }
+
+    // 2. The clients.
+    Table_Quickbooks = ServerTable(this, "Table_Quickbooks", "TV_QUICKBOOKS");
+    {
+        TTVBridgeTable &t = *Table_Quickbooks;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+        t.AddField(QStringLiteral("CLIENT_NAME"), ftString, 50);
+        t.AddField(QStringLiteral("QB_FILE_NAME"), ftString, 50);
+        t.AddField(QStringLiteral("QB_FILE_PATH"), ftString, 256);
+        t.AddField(QStringLiteral("GENERAL_JOURNAL"), ftBoolean);
+        t.AddField(QStringLiteral("DEFAULT_DEPOSIT_ACCOUNT"), ftString, 80);
+        t.AddField(QStringLiteral("USE_DEFAULT_DEPOSIT_ACCOUNT"), ftBoolean);
+        t.AddField(QStringLiteral("USE_QBO"), ftBoolean);
+        t.AddField(QStringLiteral("QBO_REALMID"), ftString, 50);
+        t.AddField(QStringLiteral("QBO_REFRESHTOKEN"), ftMemo);
+        t.AddField(QStringLiteral("QBO_ACCESSTOKEN"), ftMemo);
+        t.AddField(QStringLiteral("QBO_TOKENEXPIRESAT"), ftDateTime);
+        t.AddField(QStringLiteral("QBO_CONNECTEDAT"), ftDateTime);
+        t.AddField(QStringLiteral("DKM_CLIENT_ID"), ftString, 64);
+        t.AddField(QStringLiteral("DKM_CLIENT_NAME"), ftString, 120);
+    }
+
+    // 3. Keyword rules: details of the clients table.
+    Table_Rules = ServerTable(this, "Table_Rules", "TV_RULES");
+    AddRuleFields(*Table_Rules, true, "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC");
+    LinkToClients(*Table_Rules, Table_Quickbooks);
+    Table_Deposit_Rules = ServerTable(this, "Table_Deposit_Rules", "TV_DEPOSIT_RULES");
+    AddRuleFields(*Table_Deposit_Rules, false, "CUSTOMER_ACCOUNT", "EMPTY_CUSTOMER_ACC");
+    LinkToClients(*Table_Deposit_Rules, Table_Quickbooks);
+    Table_Debit_Rules = ServerTable(this, "Table_Debit_Rules", "TV_DEBIT_RULES");
+    AddRuleFields(*Table_Debit_Rules, false, "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC");
+    LinkToClients(*Table_Debit_Rules, Table_Quickbooks);
+
+    Table_All_Rules = ServerTable(this, "Table_All_Rules", "TV_RULES");
+    {
+        TTVBridgeTable &t = *Table_All_Rules;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+        t.AddField(QStringLiteral("RULE_NAME"), ftString, 80);
+        t.AddField(QStringLiteral("WORD"), ftString, 80);
+        t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+        t.AddField(QStringLiteral("RULE_TYPE"), ftString, 50);
+        t.AddField(QStringLiteral("VENDOR_ACCOUNT"), ftString, 80);
+        t.AddField(QStringLiteral("EMPTY_VENDOR_ACC"), ftBoolean);
+    }
+
+    // 4. The send queue: unsent rows, and every row. The start-up opens both with the server
+    // filter "ws" and the workstation.
+    Table_Send2Server = ServerTable(this, "Table_Send2Server", "TV_SEND_QUEUE");
+    AddSendQueueFields(*Table_Send2Server, Table_Quickbooks, true);
+    Table_Send2Server->SetFilter(QStringLiteral("Sent=False"));
+    Table_Send2Server->SetFiltered(true);
+    Table_Send2Server_NoFilter = ServerTable(this, "Table_Send2Server_NoFilter", "TV_SEND_QUEUE");
+    AddSendQueueFields(*Table_Send2Server_NoFilter, Table_Quickbooks, false);
+
+    // 5. The posting log.
+    Table_Transaction_Log = ServerTable(this, "Table_Transaction_Log", "TV_TRANSACTION_LOG");
+    {
+        TTVBridgeTable &t = *Table_Transaction_Log;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+        t.AddField(QStringLiteral("DATETIME"), ftDateTime);
+        t.AddField(QStringLiteral("TOTAL_TRANSACTIONS"), ftInteger);
+        t.AddLookupField(QStringLiteral("CLIENT_NAME"), ftString, 80, QStringLiteral("CLIENT_ID"), Table_Quickbooks,
+                         QStringLiteral("ID"), QStringLiteral("CLIENT_NAME"));
+        t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+        t.AddField(QStringLiteral("WORKSTATION"), ftString, 50);
+    }
+
+    // 6. Users.
+    Table_USers = ServerTable(this, "Table_USers", "TV_USERS");
+    {
+        TTVBridgeTable &t = *Table_USers;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("USERNAME"), ftString, 80);
+        t.AddField(QStringLiteral("WORKSTATION"), ftString, 50);
+        t.AddField(QStringLiteral("IS_ADMIN"), ftBoolean);
+        t.SetIndexFieldNames(QStringLiteral("USERNAME"));
+    }
+
+    // 7. Settings.
+    Table_Settings = ServerTable(this, "Table_Settings", "TV_SETTINGS");
+    {
+        TTVBridgeTable &t = *Table_Settings;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("INCOME_ACCOUNT"), ftString, 80);
+        t.AddField(QStringLiteral("EXPENSE_ACCOUNT"), ftString, 80);
+        t.AddField(QStringLiteral("VENDOR_NAME"), ftString, 80);
+        t.AddField(QStringLiteral("CUSTOMER_NAME"), ftString, 80);
+        t.AddField(QStringLiteral("AUTO_PILOT"), ftBoolean);
+        t.AddField(QStringLiteral("MINUTES_PER_TX"), ftFloat);
+        t.AddField(QStringLiteral("HOURLY_RATE"), ftFloat);
+        t.AddField(QStringLiteral("INCOME_ACCOUNT_TYPE"), ftString, 40);
+        t.AddField(QStringLiteral("EXPENSE_ACCOUNT_TYPE"), ftString, 40);
+        t.AddField(QStringLiteral("QBO_CLIENTID"), ftString, 120);
+        t.AddField(QStringLiteral("QBO_CLIENTSECRET"), ftString, 120);
+        t.AddField(QStringLiteral("QBO_USETESTENVIRONMENT"), ftBoolean);
+        t.AddField(QStringLiteral("QBO_PRODUCTIONREDIRECTURL"), ftString, 255);
+        t.AddField(QStringLiteral("QBO_ENABLED"), ftBoolean).DefaultValue = false;
+        t.AddField(QStringLiteral("QBO_ENABLEDSET"), ftBoolean).DefaultValue = false;
+        t.AddField(QStringLiteral("DKM_APIKEY"), ftMemo);
+        t.AddField(QStringLiteral("DKM_DOWNLOADPATH"), ftMemo);
+        t.AddField(QStringLiteral("DKM_ENABLED"), ftBoolean).DefaultValue = false;
+        t.AddField(QStringLiteral("DKM_USEUSERSUBFOLDER"), ftBoolean).DefaultValue = true;
+    }
+
+    // 8. Tasks: three views of the statements. The start-up switches the filters to the
+    // workstation's ("queuews", "unconvertedws") before opening them.
+    Table_Queue = ServerTable(this, "Table_Queue", "TASKS");
+    AddTaskFields(*Table_Queue, TTaskView::Queue);
+    Table_Queue->SetFilterName(QStringLiteral("queue"));
+    Table_Queue->SetIndexFieldNames(QStringLiteral("ID"));
+    Table_Completed = ServerTable(this, "Table_Completed", "TASKS");
+    AddTaskFields(*Table_Completed, TTaskView::Completed);
+    Table_Completed->SetFilterName(QStringLiteral("queue"));
+    Table_Tasks = ServerTable(this, "Table_Tasks", "TASKS");
+    AddTaskFields(*Table_Tasks, TTaskView::Tasks);
+    Table_Tasks->SetFilterName(QStringLiteral("unconverted"));
+    Table_Tasks->SetIndexFieldNames(QStringLiteral("ID"));
+
+    // 9. Messages.
+    for (TTVBridgeTable **slot : {&Table_Messages, &Table_Messages_New}) {
+        *slot = ServerTable(this, slot == &Table_Messages ? "Table_Messages" : "Table_Messages_New", "MESSAGES");
+        TTVBridgeTable &t = **slot;
+        t.AddField(QStringLiteral("ID"), ftInteger, 0, true);
+        t.AddField(QStringLiteral("DATE-TIME"), ftTimeStamp);
+        t.AddField(QStringLiteral("READ"), ftSmallint);
+        t.AddField(QStringLiteral("MESSAGE"), ftMemo);
+        t.AddField(QStringLiteral("TITLE"), ftString, 254);
+    }
+    Table_Messages_New->SetFilterName(QStringLiteral("read1"));
+
+    // 10. The published version.
+    Table_Version = ServerTable(this, "Table_Version", "VERSION");
+    Table_Version->AddField(QStringLiteral("ID"), ftInteger, 0, true);
+    Table_Version->AddField(QStringLiteral("VERSION"), ftSingle);
+
+    // 11. The log of starts (appended to without loading).
+    Table_Partners_Log = ServerTable(this, "Table_Partners_Log", "PARTNERS_LOG");
+    {
+        TTVBridgeTable &t = *Table_Partners_Log;
+        t.AddField(QStringLiteral("ID"), ftInteger, 0, true);
+        t.AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20);
+        t.AddField(QStringLiteral("NAME"), ftString, 50);
+        t.AddField(QStringLiteral("LAST_LOGIN"), ftTimeStamp);
+        t.AddField(QStringLiteral("CURRENT_VERSION"), ftString, 20);
+        t.AddField(QStringLiteral("LAST_LOGIN_USER"), ftString, 30);
+        t.AddField(QStringLiteral("LAST_LOGIN_WORKSTATION"), ftString, 20);
+        t.AddField(QStringLiteral("LAST_IP"), ftString, 20);
+    }
+
+    // 12. Tables whose rows the program does not read.
+    Transaction_History = ServerTable(this, "Transaction_History", "TV_TRANSACTION_HISTORY");
+    {
+        TTVBridgeTable &t = *Transaction_History;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("TRANSACTION_ID"), ftInteger);
+        t.AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+        t.AddField(QStringLiteral("CSV_DATE"), ftString, 20);
+        t.AddField(QStringLiteral("CSV_PAYEE"), ftString, 120);
+        t.AddField(QStringLiteral("CSV_AMOUNT"), ftString, 20);
+        t.AddField(QStringLiteral("CSV_MEMO"), ftString, 20);
+        t.AddField(QStringLiteral("CSV_NUMBER"), ftString, 10);
+    }
+    Table_History = ServerTable(this, "Table_History", "TV_HISTORY");
+    Table_History->AddField(QStringLiteral("ID"), ftInteger);
+    Table_History->AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20);
+    Table_History->AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+    Table_Transactions = ServerTable(this, "Table_Transactions", "TV_TRANSACTIONS");
+    Table_Transactions->AddField(QStringLiteral("ID"), ftInteger);
+    Table_Transactions->AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20);
+    Table_Transactions->AddField(QStringLiteral("QUICKBOOKS_ID"), ftInteger);
+    Table_Transactions->AddField(QStringLiteral("TRANSACTIONS"), ftSmallint);
+    Table_Transactions->AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+}
+
+void TDataModule1::CreateWorkTables()
+{
+    // 13. The statement's lines.
+    Table_Client_Transactions = WorkTable(this, "Table_Client_Transactions");
+    {
+        TMemTable &t = *Table_Client_Transactions;
+        t.AddField(QStringLiteral("Send"), ftBoolean).DefaultValue = true;
+        t.AddField(QStringLiteral("Date"), ftString, 20);
+        t.AddField(QStringLiteral("Description"), ftString, 255);
+        t.AddField(QStringLiteral("Amount1"), ftString, 20);
+        t.AddField(QStringLiteral("Amount2"), ftString, 20);
+        t.AddField(QStringLiteral("Total"), ftCurrency);
+        t.AddField(QStringLiteral("Order"), ftInteger);
+        t.AddField(QStringLiteral("Account"), ftString, 140);
+        t.AddField(QStringLiteral("CreditDebit"), ftString, 20);
+        t.AddField(QStringLiteral("Rule_ID"), ftString, 20);
+        t.AddField(QStringLiteral("AcctIx"), ftInteger);
+        t.AddAggregateField(QStringLiteral("Total_Combined"), QStringLiteral("SUM(Total)"));
+        t.SetIndexFieldNames(QStringLiteral("Date;Description"));
+        t.SetFilter(QStringLiteral("Order=4"));   // defined, off until a caller switches it on
+    }
+
+    // 14. Deposits, checks and withdrawals.
+    const struct
+    {
+        TMemTable **Slot;
+        const char *Name;
+        const char *Aggregate;
+        const char *Index;
+    } lines[] = {
+        {&Table_Client_Deposits, "Table_Client_Deposits", "Total_Deposits", "Date;Description"},
+        {&Table_Client_Checks, "Table_Client_Checks", "Total_Checks", "Description"},
+        {&Table_Client_Withdraws, "Table_Client_Withdraws", "Total_Withdraws", "Date;Description"},
+    };
+    for (const auto &l : lines) {
+        *l.Slot = WorkTable(this, l.Name);
+        TMemTable &t = **l.Slot;
+        AddLineFields(t);
+        t.AddAggregateField(QString::fromLatin1(l.Aggregate), QStringLiteral("SUM(Total)"));
+        t.SetIndexFieldNames(QString::fromLatin1(l.Index));
+    }
+
+    // 15. QuickBooks lists of the open client.
+    for (const auto &[slot, name] : {std::pair{&Table_ChartofAccounts, "Table_ChartofAccounts"},
+                                     std::pair{&Table_Vendors, "Table_Vendors"},
+                                     std::pair{&Table_Deposit_Accounts, "Table_Deposit_Accounts"},
+                                     std::pair{&Table_Customers, "Table_Customers"}}) {
+        *slot = WorkTable(this, name);
+        AddListFields(**slot);
+    }
+
+    // 16. In-memory copies of the current client's keyword rules.
+    const auto addMemRules = [this](const char *name, bool journal, const char *party, const char *flag) {
+        TMemTable *t = WorkTable(this, name);
+        t->AddField(QStringLiteral("ID"), ftInteger);
+        t->AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+        t->AddField(QStringLiteral("RULE_NAME"), ftString, 80);
+        t->AddField(QStringLiteral("WORD"), ftString, 80);
+        t->AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+        if (journal)
+            t->AddField(QStringLiteral("TYPE"), ftString, 50);
+        t->AddField(QString::fromLatin1(party), ftString, 80);
+        t->AddField(QString::fromLatin1(flag), ftBoolean).DefaultValue = true;
+        t->SetIndexFieldNames(QStringLiteral("CLIENT_ID"));
+        return t;
+    };
+    Table_Rules_Mem = addMemRules("Table_Rules_Mem", true, "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC");
+    Table_Debit_Rules_Mem = addMemRules("Table_Debit_Rules_Mem", false, "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC");
+    Table_Deposit_Rules_Mem = addMemRules("Table_Deposit_Rules_Mem", false, "CUSTOMER_ACCOUNT", "EMPTY_CUSTOMER_ACC");
+
+    BatchMove_Table_Rules = {Table_Rules, Table_Rules_Mem};
+    BatchMove_Table_Debit_Rules = {Table_Debit_Rules, Table_Debit_Rules_Mem};
+    BatchMove_Table_Deposit_Rules = {Table_Deposit_Rules, Table_Deposit_Rules_Mem};
+
+    for (TMemTable *t : {Table_Client_Transactions, Table_Client_Deposits, Table_Client_Checks,
+                         Table_Client_Withdraws, Table_ChartofAccounts, Table_Vendors, Table_Deposit_Accounts,
+                         Table_Customers, Table_Rules_Mem, Table_Debit_Rules_Mem, Table_Deposit_Rules_Mem})
+        t->CreateDataSet();
+}
+
+TDataModule1 *CreateDataModule1(QObject *owner)
+{
+    if (!DataModule1)
+        new TDataModule1(owner);
+    return DataModule1;
+}
+
+void FreeDataModule1()
+{
+    delete DataModule1;
+}
+
+void TDataModule1::OpenLegacyABS(const QString &folder)
+{
+    FLegacy->OpenLegacyABS(folder);
+}
+
+void TDataModule1::CloseLegacyABS()
+{
+    FLegacy->CloseLegacyABS();
+}
