@@ -203,6 +203,10 @@ httplib::Server::HandlerResponse Server::Private::preRouting(const httplib::Requ
         return httplib::Server::HandlerResponse::Unhandled;
     }
     answer->apply(res);
+    // A scripted answer goes out before the request's body is read, so the connection cannot be
+    // used again: tell the client to close it rather than let it send the next request after
+    // an unread body.
+    res.set_header("Connection", "close");
     t_request.scripted = true;
     logRequest(req, res);
     return httplib::Server::HandlerResponse::Handled;

@@ -1,0 +1,196 @@
+#include "uTaskWatch.h"
+
+#include "uBridgeClient.h"
+
+#include "platform/uAppVersion.h"
+#include "platform/uClock.h"
+#include "platform/uHttpClient.h"
+#include "platform/uMainThread.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kExtraResponseMs = 10000;
+constexpr int kPollSeconds = 25;
+constexpr int kPauseSteps = 100;
+constexpr int kPauseStepMs = 100;
+
+QString JsonText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return value.toVariant().toString();
+    case QJsonValue::String:
+        return value.toString();
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+ETaskWatch::ETaskWatch(const QString &message) : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
+bool WatchTasks(int timeoutSeconds, qint64 &sequence, THttpClient *abortable)
+{
+    THttpClient own;
+    THttpClient *client = abortable ? abortable : &own;
+    const TBridgeClientConfig config = BridgeConfig();
+
+    THttpRequest request;
+    request.Verb = "GET";
+    request.Url = config.BaseURL + QStringLiteral("/v1/tasks/watch?since=%1&timeout=%2").arg(sequence).arg(timeoutSeconds);
+    request.ConnectTimeoutMs = kConnectTimeoutMs;
+    request.TimeoutMs = timeoutSeconds * 1000 + kExtraResponseMs;
+    request.Headers = {
+        {"X-Api-Key", config.ApiKey.toUtf8()},
+        {"X-App-Version", AppFileVersion().toUtf8()},
+    };
+    const THttpResponse response = client->Send(request);
+    if (!response.TransportOk())
+        throw ETaskWatch(response.TransportErrorText);
+    const QString body = QString::fromUtf8(response.Body);
+    if (response.Status >= 400)
+        throw ETaskWatch(BridgeErrorText(body, response.Status));
+
+    const QJsonDocument doc = QJsonDocument::fromJson(response.Body);
+    if (!doc.isObject())
+        throw ETaskWatch(QStringLiteral("unexpected watch answer"));
+    const QJsonObject answer = doc.object();
+    const QJsonValue seq = answer.value(QLatin1String("seq"));
+    if (seq.isUndefined())
+        throw ETaskWatch(QStringLiteral("unexpected watch answer"));
+    bool ok = false;
+    const qint64 newSequence = JsonText(seq).toLongLong(&ok);
+    if (ok)
+        sequence = newSequence;
+    const QJsonValue changed = answer.value(QLatin1String("changed"));
+    if (changed.isUndefined())
+        return false;
+    return JsonText(changed).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TTasksWatch::TState
+{
+    std::mutex Lock;
+    std::condition_variable EndedCv;
+    std::atomic<bool> Terminated{false};
+    bool Started = false;
+    bool Ended = false;
+    THttpClient *Current = nullptr;   // the poll in progress, for Stop's abort
+    QPointer<QObject> Guard;          // made on the GUI thread, checked there
+    bool HasGuard = false;
+    std::function<void()> Refresh;
+
+    void Pause()
+    {
+        for (int i = 0; i < kPauseSteps && !Terminated.load(); ++i)
+            TClock::SleepMs(kPauseStepMs);
+    }
+
+    void Run()
+    {
+        qint64 sequence = 0;
+        while (!Terminated.load()) {
+            THttpClient client;
+            {
+                const std::lock_guard<std::mutex> guard(Lock);
+                if (Terminated.load())
+                    break;
+                Current = &client;
+            }
+            bool changed = false;
+            bool failed = false;
+            try {
+                changed = WatchTasks(kPollSeconds, sequence, &client);
+            } catch (...) {
+                failed = true;
+            }
+            {
+                const std::lock_guard<std::mutex> guard(Lock);
+                Current = nullptr;
+            }
+            if (failed) {
+                Pause();
+                continue;
+            }
+            if (changed && !Terminated.load()) {
+                QueueOnMainThread(nullptr, [guard = Guard, hasGuard = HasGuard, refresh = Refresh] {
+                    if (refresh && (!hasGuard || guard))
+                        refresh();
+                });
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> guard(Lock);
+            Ended = true;
+        }
+        EndedCv.notify_all();
+    }
+};
+
+TTasksWatch::TTasksWatch(QObject *guard, std::function<void()> refresh) : FState(std::make_shared<TState>())
+{
+    FState->Guard = guard;
+    FState->HasGuard = guard != nullptr;
+    FState->Refresh = std::move(refresh);
+}
+
+TTasksWatch::~TTasksWatch()
+{
+    Stop(0);
+}
+
+void TTasksWatch::Start()
+{
+    {
+        const std::lock_guard<std::mutex> guard(FState->Lock);
+        if (FState->Started)
+            return;
+        FState->Started = true;
+    }
+    // The thread keeps the state alive and frees itself when it ends.
+    QThread *thread = QThread::create([state = FState] { state->Run(); });
+    thread->setObjectName(QStringLiteral("TavrelTaskWatch"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+bool TTasksWatch::Stop(int waitMs)
+{
+    std::unique_lock<std::mutex> lock(FState->Lock);
+    FState->Terminated.store(true);
+    if (!FState->Started)
+        return true;
+    if (FState->Current)
+        FState->Current->RequestAbort();
+    // The abort is repeated while waiting: a poll that was just starting clears the flag.
+    for (int left = waitMs; left > 0 && !FState->Ended; left -= 100) {
+        FState->EndedCv.wait_for(lock, std::chrono::milliseconds(100), [this] { return FState->Ended; });
+        if (FState->Current)
+            FState->Current->RequestAbort();
+    }
+    return FState->Ended;
+}
+
+std::unique_ptr<TTasksWatch> StartTasksWatch(QObject *guard, std::function<void()> refresh)
+{
+    auto watch = std::make_unique<TTasksWatch>(guard, std::move(refresh));
+    watch->Start();
+    return watch;
+}
