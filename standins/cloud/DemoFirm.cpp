@@ -1,6 +1,7 @@
 #include "DemoFirm.h"
 
 #include "CloudStore.h"
+#include "StatementTables.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -125,6 +126,24 @@ void addRows(CloudStore &store, const Firm &firm)
     add(store, firm, "MESSAGES",
         {{"DATE-TIME", now}, {"READ", 1}, {"TITLE", "Welcome to Tavrel"},
          {"MESSAGE", "Your firm's data is ready. Send a statement from the dock to get started."}});
+
+    // One statement the service has read for the first client, waiting in workstation 1's
+    // Processing Center with its lines.
+    const QList<StatementLine> lines = {{"02/01/24", "SQUARE INC DEPOSIT", "", "1,250.00", "1250.00"},
+                                        {"02/03/24", "STARBUCKS #1123", "4.85", "", "-4.85"},
+                                        {"02/05/24", "SYSCO FOODS", "612.40", "", "-612.40"},
+                                        {"02/09/24", "COMCAST CABLE", "129.99", "", "-129.99"},
+                                        {"02/12/24", "CHECK 1041", "300.00", "", "-300.00"}};
+    add(store, firm, "TASKS",
+        {{"PARTNER_ID", firm.partner}, {"CLIENT_ID", ids[0]}, {"UNIQUE_ID", "DEMO-BLUEFERN-2402"},
+         {"FILE_RECEIVED", now}, {"FILE_CONVERTED", now}, {"TRANSACTIONS", int(lines.size())},
+         {"TRANSACTIONS_TABLE", transactionsTableBlob(lines)}, {"TRANSACTIONS_DATED_FROM", "02/01/2024"},
+         {"TRANSACTIONS_DATED_TO", "02/12/2024"}, {"ENTRIES_FOUND", int(lines.size())}, {"CREDITS", 1},
+         {"DEBITS", 4}, {"CREDITS_TOTAL", 1250.0}, {"DEBITS_TOTAL", 1047.24},
+         {"ACCOUNT_NAME", "Checking 0042"}, {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "02/14/2024"},
+         {"COMPLETED", "02/14/2024"}, {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0},
+         {"CLIENT_ID_NAME", "Blue Fern Cafe"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
+         {"FILENAME", "BlueFern-2024-02.pdf"}});
 
     const QString thisYear = QStringLiteral("%1-02-03T10:15:00.000Z").arg(QDate::currentDate().year());
     add(store, firm, "TV_TRANSACTION_LOG",

@@ -144,8 +144,9 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
     EXPECT_EQ(dm.Table_USers->RecordCount(), 2);
     EXPECT_EQ(dm.Table_Messages->RecordCount(), 1);
     EXPECT_EQ(dm.Table_Messages_New->RecordCount(), 1);
-    EXPECT_TRUE(dm.Table_Queue->IsEmpty());
-    EXPECT_TRUE(dm.Table_Queue->FieldByName(QStringLiteral("TOTAL_TRANSACTIONS")).IsNull());
+    // The demo firm's one statement that the service has read, on this workstation.
+    ASSERT_EQ(dm.Table_Queue->RecordCount(), 1);
+    EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-BLUEFERN-2402"));
 }
 
 TEST_F(DemoFirmTest, ASentQueueRowLeavesOnlyTheUnsentView)

@@ -1,0 +1,134 @@
+// Statement lines on their hot paths: reading a 5,000-line transactions table into the lines
+// table (stream decode, filler check, kinds, date rewrite, state file), and a send that marks
+// 2,000 lines sent one by one with the duplicate guard on, each mark a durable atomic rewrite of
+// the state file (the figure a user waits for between QuickBooks postings).
+#include "data/uStatementTable.h"
+#include "data/uWorkState.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "platform/uTableStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+
+namespace {
+
+void DefineLines(TMemTable &lines)
+{
+    lines.AddField("Send", ftBoolean).DefaultValue = true;
+    lines.AddField("Date", ftString, 20);
+    lines.AddField("Description", ftString, 255);
+    lines.AddField("Amount1", ftString, 20);
+    lines.AddField("Amount2", ftString, 20);
+    lines.AddField("Total", ftCurrency);
+    lines.AddField("Order", ftInteger);
+    lines.AddField("Account", ftString, 140);
+    lines.AddField("CreditDebit", ftString, 20);
+    lines.AddField("Rule_ID", ftString, 20);
+    lines.AddField("AcctIx", ftInteger);
+    lines.AddAggregateField("Total_Combined", "SUM(Total)");
+    lines.SetIndexFieldNames("Date;Description");
+    lines.CreateDataSet();
+}
+
+void DefineTask(TMemTable &task)
+{
+    task.AddField("ID", ftInteger);
+    task.AddField("CLIENT_ID", ftInteger);
+    task.AddField("UNIQUE_ID", ftString, 250);
+    task.AddField("VERSION", ftSmallint);
+    task.CreateDataSet();
+    task.Append();
+    task.FieldByName("ID").SetAsInteger(1);
+    task.FieldByName("CLIENT_ID").SetAsInteger(42);
+    task.FieldByName("UNIQUE_ID").SetAsString("BENCH-1");
+    task.Post();
+}
+
+QByteArray Statement(int rows)
+{
+    TTableStream t;
+    t.Columns = {{"Date", tsType::String, 20, 0}, {"Description", tsType::String, 255, 0},
+                 {"Amount1", tsType::String, 20, 0}, {"Amount2", tsType::String, 20, 0},
+                 {"Total", tsType::Currency, 0, 0}};
+    for (int i = 0; i < rows; ++i) {
+        const Currency total = Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37));
+        t.Rows.append(QVariantList{QStringLiteral("%1/%2/24").arg(i % 12 + 1).arg(i % 28 + 1),
+                                   QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997),
+                                   total.ToFixed(2), QVariant(), QVariant::fromValue(total)});
+    }
+    return WriteTableStream(t);
+}
+
+struct TBench
+{
+    QTemporaryDir Dir;
+    TMemTable Lines;
+    TMemTable Task;
+    TStatementContext Ctx;
+
+    TBench()
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        DefineLines(Lines);
+        DefineTask(Task);
+        Ctx.Lines = &Lines;
+        Ctx.Completed = &Task;
+        Ctx.DataDir = Dir.path() + "/data/";
+        Ctx.StateDir = Dir.path() + "/state/";
+        Ctx.UserName = "bench";
+    }
+};
+
+void BM_ReadStatementTable5000(benchmark::State &state)
+{
+    TBench b;
+    const QByteArray stream = Statement(5000);
+    for (auto _ : state) {
+        LoadTransactionsFromBytes(b.Ctx, stream, false);
+        benchmark::DoNotOptimize(b.Lines.RecordCount());
+    }
+    state.counters["lines"] = b.Lines.RecordCount();
+    state.counters["stream_kb"] = double(stream.size()) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_ReadStatementTable5000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeStatementStream5000(benchmark::State &state)
+{
+    const QByteArray stream = Statement(5000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTableStream(stream).Rows.size());
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_DecodeStatementStream5000)->Unit(benchmark::kMillisecond);
+
+void BM_MarkSent2000Durable(benchmark::State &state)
+{
+    TBench b;
+    const QByteArray stream = Statement(2000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(TWorkState(b.Ctx).GetTransactionStateFile());
+        LoadTransactionsFromBytes(b.Ctx, stream, false);
+        TWorkState work(b.Ctx);
+        work.PreSaveAllAsUnchecked();
+        QList<std::array<QString, 3>> toSend;
+        for (b.Lines.First(); !b.Lines.Eof(); b.Lines.Next())
+            toSend.append({b.Lines.FieldByName("Date").AsString(), b.Lines.FieldByName("Description").AsString(),
+                           TotalKeyText(b.Lines.FieldByName("Total"))});
+        state.ResumeTiming();
+        for (const auto &line : toSend)
+            work.MarkSingleTransactionSent(line[0], line[1], line[2]);
+    }
+    state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * 2000,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MarkSent2000Durable)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,150 @@
+#include "data/uPostingGuard.h"
+
+#include "data/uPostingMarker.h"
+#include "data/uWorkState.h"
+#include "platform/uAppVersion.h"
+#include "platform/uClock.h"
+#include "platform/uIniFile.h"
+#include "platform/uMemTable.h"
+#include "platform/uSystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+#include <typeinfo>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#include <cstdlib>
+#endif
+
+namespace {
+
+bool PostingSwitch(const QString &dataDir, const char *key)
+{
+    try {
+        TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
+        return ini.ReadBool(QStringLiteral("Posting"), QLatin1String(key), true);
+    } catch (...) {
+        return true;   // an unreadable file leaves the guard on
+    }
+}
+
+// The error's class name as the log shows it ("EDatabaseError").
+QString ErrorClassName(const std::exception &error)
+{
+    const char *raw = typeid(error).name();
+#if defined(__GNUG__)
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        const QString name = QString::fromLatin1(demangled);
+        std::free(demangled);
+        return name;
+    }
+    std::free(demangled);
+#endif
+    QString name = QString::fromLatin1(raw);
+    name.remove(QStringLiteral("class "));
+    return name;
+}
+
+QString ErrorText(const std::exception &error)
+{
+    if (const auto *db = dynamic_cast<const EDatabaseError *>(&error))
+        return db->Message();
+    return QString::fromUtf8(error.what());
+}
+
+bool HasCurrentTask(const TMemTable *completed)
+{
+    return completed && completed->Active() && !completed->IsEmpty();
+}
+
+} // namespace
+
+bool DupGuardOn(const QString &dataDir) { return PostingSwitch(dataDir, "DuplicateGuard"); }
+
+bool CleanKeysOn(const QString &dataDir) { return PostingSwitch(dataDir, "CleanKeys"); }
+
+QString PostingMarkerFile(const QString &dataDir, const QString &uniqueId)
+{
+    const QString name = SafeNamePart(uniqueId.trimmed());
+    return QDir(dataDir).filePath(QStringLiteral("posting/") + name + QStringLiteral(".txt"));
+}
+
+bool TPostingGuard::DupGuardOn() const { return ::DupGuardOn(C.DataDir); }
+
+QString TPostingGuard::PostingMarkerFile(const QString &uniqueId) const
+{
+    return ::PostingMarkerFile(C.DataDir, uniqueId);
+}
+
+void TPostingGuard::MarkPostingStarted()
+{
+    if (!DupGuardOn() || !C.Completed || !C.Completed->Active())
+        return;
+    TMemTable &task = *C.Completed;
+    QString uid;
+    try {
+        if (task.IsEmpty())
+            return;
+        uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+        TField &logField = task.FieldByName(QStringLiteral("TRANSACTIONS_LOG"));
+        const QString log = logField.AsString().trimmed();
+
+        const TGuardMarker found = ParsePostingMarker(log);
+        QString marker;
+        if (found.Valid && !found.Done) {
+            marker = log;   // a posting of this statement began before: keep its first start
+        } else {
+            marker = MakePostingMarker(OsUserName(), ComputerName(), C.Workstation, AppFileVersion(),
+                                       TClock::Now());
+        }
+
+        if (!uid.isEmpty()) {
+            try {
+                AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
+            } catch (...) {
+                // the file is advisory; the task's log carries the marker as well
+            }
+        }
+
+        if (marker != log) {
+            if (task.State() != dsEdit && task.State() != dsInsert)
+                task.Edit();
+            logField.SetAsString(marker);
+            task.Post();
+        }
+    } catch (const EAbort &) {
+        if (task.State() == dsEdit || task.State() == dsInsert)
+            task.Cancel();
+    } catch (const std::exception &error) {
+        try {
+            if (task.State() == dsEdit || task.State() == dsInsert)
+                task.Cancel();
+        } catch (...) {
+        }
+        C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                   QStringLiteral("posting marker not saved on the task: ") + ErrorClassName(error)
+                       + QStringLiteral(": ") + ErrorText(error),
+                   uid);
+    }
+}
+
+void TPostingGuard::ClearPostingMarker()
+{
+    try {
+        if (!DupGuardOn())
+            return;
+        if (HasCurrentTask(C.Completed)) {
+            if (const TField *f = C.Completed->FindField(QStringLiteral("UNIQUE_ID"))) {
+                const QString uid = f->AsString().trimmed();
+                if (!uid.isEmpty())
+                    QFile::remove(PostingMarkerFile(uid));
+            }
+        }
+        QFile::remove(TWorkState(C).PrePostStateFile());
+    } catch (...) {
+    }
+}

@@ -1,0 +1,763 @@
+#include "data/uStatementTable.h"
+
+#include "data/uWorkState.h"
+#include "platform/uClock.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "platform/uTableStream.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+
+#include <array>
+#include <limits>
+#include <vector>
+
+EStatementUnreadable::EStatementUnreadable(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
+QString StatementWithoutTransactionsText()
+{
+    return QStringLiteral("This statement arrived from the Tavrel cloud without its transactions. "
+                          "Send to Cloud (Continue) sends it to be read again.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates
+
+namespace {
+
+enum class TDatePart { Day, Month, Year };
+
+// The order of day, month and year in the short date format (by each letter's first place).
+std::array<TDatePart, 3> DateOrder(const QString &format)
+{
+    const qsizetype d = format.indexOf(QLatin1Char('d'), 0, Qt::CaseInsensitive);
+    const qsizetype m = format.indexOf(QLatin1Char('m'), 0, Qt::CaseInsensitive);
+    const qsizetype y = format.indexOf(QLatin1Char('y'), 0, Qt::CaseInsensitive);
+    if (y >= 0 && (d < 0 || y < d) && (m < 0 || y < m))
+        return {TDatePart::Year, TDatePart::Month, TDatePart::Day};
+    if (d >= 0 && (m < 0 || d < m))
+        return {TDatePart::Day, TDatePart::Month, TDatePart::Year};
+    return {TDatePart::Month, TDatePart::Day, TDatePart::Year};
+}
+
+bool ScanNumber(QStringView text, qsizetype &pos, int &value, int &digits)
+{
+    value = 0;
+    digits = 0;
+    while (pos < text.size() && digits < 4 && text[pos].isDigit() && text[pos].unicode() < 128) {
+        value = value * 10 + (text[pos].unicode() - '0');
+        ++digits;
+        ++pos;
+    }
+    return digits > 0;
+}
+
+bool ScanChar(QStringView text, qsizetype &pos, QChar ch)
+{
+    if (pos < text.size() && text[pos] == ch) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+void ScanBlanks(QStringView text, qsizetype &pos)
+{
+    while (pos < text.size() && text[pos] == QLatin1Char(' '))
+        ++pos;
+}
+
+// A two-digit year within 50 years of this year.
+int WindowYear(int year)
+{
+    // The UTC year: no time-zone look-up per date, and a day's difference cannot matter here.
+    const int century = TClock::NowUtc().date().year() - 50;
+    year += century / 100 * 100;
+    if (year < century)
+        year += 100;
+    return year;
+}
+
+// The short date format walked in runs: d -> dd, M -> MM, y -> yyyy, other characters as they
+// are; empty when the format holds another letter.
+QString PaddedDatePattern()
+{
+    const QString format = TLocaleService::ShortDateFormat();
+    QString pattern;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype j = i;
+        while (j < format.size() && format.at(j).toLower() == c.toLower())
+            ++j;
+        const QChar lower = c.toLower();
+        if (lower == QLatin1Char('d'))
+            pattern += QStringLiteral("dd");
+        else if (lower == QLatin1Char('m'))
+            pattern += QStringLiteral("MM");
+        else if (lower == QLatin1Char('y'))
+            pattern += QStringLiteral("yyyy");
+        else if (c.isLetter())
+            return QString();
+        else if (c == QLatin1Char('\''))
+            return QString();   // quoted text: not a plain date format
+        else
+            pattern += format.mid(i, j - i);
+        i = j;
+    }
+    return pattern;
+}
+
+} // namespace
+
+bool TryParseShortDate(QStringView text, QDate &date)
+{
+    const TLocaleFormats formats = TLocaleService::Formats();
+    const QChar sep = formats.DateSeparator;
+    qsizetype pos = 0;
+    int n1 = 0, n2 = 0, n3 = 0, l1 = 0, l2 = 0, l3 = 0;
+    ScanBlanks(text, pos);
+    if (!ScanNumber(text, pos, n1, l1) || !ScanChar(text, pos, sep) || !ScanNumber(text, pos, n2, l2))
+        return false;
+    const auto order = DateOrder(formats.ShortDateFormat);
+    int y = 0, m = 0, d = 0;
+    if (ScanChar(text, pos, sep)) {
+        if (!ScanNumber(text, pos, n3, l3))
+            return false;
+        const int values[3] = {n1, n2, n3};
+        const int lengths[3] = {l1, l2, l3};
+        int yearLength = 0;
+        for (int i = 0; i < 3; ++i) {
+            switch (order[size_t(i)]) {
+            case TDatePart::Day: d = values[i]; break;
+            case TDatePart::Month: m = values[i]; break;
+            case TDatePart::Year:
+                y = values[i];
+                yearLength = lengths[i];
+                break;
+            }
+        }
+        if (yearLength <= 2)
+            y = WindowYear(y);
+    } else {
+        y = TClock::Today().year();
+        if (order[0] == TDatePart::Day) {
+            d = n1;
+            m = n2;
+        } else {
+            m = n1;
+            d = n2;
+        }
+    }
+    ScanChar(text, pos, sep);
+    ScanBlanks(text, pos);
+    if (pos != text.size())
+        return false;
+    const QDate result(y, m, d);
+    if (!result.isValid() || y < 1)
+        return false;
+    date = result;
+    return true;
+}
+
+QString NormalizeTxDate(const QString &dateText)
+{
+    QDate date;
+    if (!dateText.contains(QLatin1Char('/')) || !TryParseShortDate(dateText, date))
+        return dateText;
+    const QString sep(TLocaleService::DateSeparator());
+    return date.toString(QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yy"));
+}
+
+bool StatementDateReadable(const QString &text)
+{
+    try {
+        ParseStatementDate(text);
+        return true;
+    } catch (const EStatementUnreadable &) {
+        return false;
+    }
+}
+
+QDate ParseStatementDate(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    QDate date;
+    if (TryParseShortDate(trimmed, date))
+        return date;
+
+    int groups[3] = {0, 0, 0};
+    int count = 0;
+    qsizetype pos = 0;
+    while (count < 3) {
+        int value = 0, digits = 0;
+        if (!ScanNumber(trimmed, pos, value, digits))
+            break;
+        groups[count++] = value;
+        if (count < 3 && !ScanChar(trimmed, pos, QLatin1Char('/')))
+            break;
+    }
+    if (count == 3) {
+        int year = groups[2];
+        if (year < 100)
+            year += 2000;
+        const QDate fallback(year, groups[0], groups[1]);
+        if (fallback.isValid())
+            return fallback;
+    }
+    throw EStatementUnreadable(QStringLiteral("A transaction on this statement has a date Tavrel cannot read: \"")
+                               + trimmed
+                               + QStringLiteral("\". Open the statement in Review Transactions, correct that date, "
+                                                "then click Send to Cloud (Continue)."));
+}
+
+bool ExpandStatementDate(const QString &text, QString &newText)
+{
+    newText = text;
+    QDate date;
+    if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text.trimmed(), date))
+        return false;
+    const QString pattern = PaddedDatePattern();
+    if (pattern.isEmpty())
+        return false;
+    const QString expanded = date.toString(pattern);
+    QDate back;
+    if (expanded == text || !TryParseShortDate(expanded, back) || back != date)
+        return false;
+    newText = expanded;
+    return true;
+}
+
+QString StatementDateText(const QDate &date)
+{
+    QString pattern = PaddedDatePattern();
+    if (pattern.isEmpty()) {
+        const QString sep(TLocaleService::DateSeparator());
+        pattern = QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yyyy");
+    }
+    return date.toString(pattern);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Money
+
+QString TotalKeyText(Currency total)
+{
+    QString text = total.ToString();
+    // The general number format keeps 15 significant digits.
+    int significant = 0;
+    bool leading = true;
+    for (const QChar c : std::as_const(text)) {
+        if (!c.isDigit())
+            continue;
+        if (leading && c == QLatin1Char('0'))
+            continue;
+        leading = false;
+        ++significant;
+    }
+    if (significant > 15) {
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        const int decimals = dot < 0 ? 0 : int(text.size() - dot - 1);
+        text = total.RoundTo(std::max(0, decimals - (significant - 15))).ToString();
+    }
+    const QChar decimal = TLocaleService::DecimalSeparator();
+    if (decimal != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), decimal);
+    return text;
+}
+
+QString TotalKeyText(const TField &total)
+{
+    if (total.IsNull())
+        return QString();
+    return TotalKeyText(total.AsCurrency());
+}
+
+QString TotalDisplayText(Currency total)
+{
+    const QString amount = TLocaleService::FormatNumber(total.Abs(), 2);
+    return (total.RoundTo(2).Sign() < 0 ? QStringLiteral("-$") : QStringLiteral("$")) + amount;
+}
+
+QString TotalEditText(Currency total)
+{
+    QString text = total.ToFixed(2);
+    const QChar decimal = TLocaleService::DecimalSeparator();
+    if (decimal != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), decimal);
+    return text;
+}
+
+std::optional<Currency> ParseMoneyText(QStringView text)
+{
+    QString t = text.trimmed().toString();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')) && t.size() >= 2) {
+        negative = true;
+        t = t.mid(1, t.size() - 2);
+    }
+    t.remove(QLatin1Char('$'));
+    t.remove(QRegularExpression(QStringLiteral("\\s")));
+    const QChar decimal = TLocaleService::DecimalSeparator();
+    if (decimal == QLatin1Char('.')) {
+        t.remove(QLatin1Char(','));
+    } else {
+        t.remove(TLocaleService::ThousandSeparator());
+        t.replace(decimal, QLatin1Char('.'));
+    }
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    if (!number.match(t).hasMatch())
+        return std::nullopt;
+    std::optional<Currency> value;
+    try {
+        value = Currency::TryParse(t);
+    } catch (const ECurrencyError &) {
+        return std::nullopt;
+    }
+    if (value && negative)
+        value = -value->Abs();
+    return value;
+}
+
+void SetTotalFromText(TField &total, const QString &text)
+{
+    if (text.trimmed().isEmpty()) {
+        total.Clear();
+        return;
+    }
+    if (const std::optional<Currency> value = ParseMoneyText(text)) {
+        total.SetAsCurrency(*value);
+        return;
+    }
+    total.SetAsString(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+QString StatementLineKey(const QString &date, const QString &description, const QString &totalText)
+{
+    return date + QLatin1Char('|') + description + QLatin1Char('|') + totalText;
+}
+
+QString CurrentLineKey(const TMemTable &lines)
+{
+    const TField *date = lines.FindField(QStringLiteral("Date"));
+    const TField *desc = lines.FindField(QStringLiteral("Description"));
+    const TField *total = lines.FindField(QStringLiteral("Total"));
+    return StatementLineKey(NormalizeTxDate(date ? date->AsString() : QString()),
+                            desc ? desc->AsString() : QString(), total ? TotalKeyText(*total) : QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Probes
+
+namespace {
+
+std::optional<QByteArray> ReadWhole(QIODevice *stream)
+{
+    if (!stream || !stream->isOpen() || stream->size() <= 0)
+        return std::nullopt;
+    const qint64 here = stream->pos();
+    stream->seek(0);
+    QByteArray bytes = stream->readAll();
+    stream->seek(here);
+    return bytes;
+}
+
+std::optional<TTableStream> ReadQuiet(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    try {
+        return ReadTableStream(bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> BlobOf(const TField *field)
+{
+    if (!field || field->IsNull() || !field->IsBlob())
+        return std::nullopt;
+    return field->AsBytes();
+}
+
+const QDate kEarliest(2005, 1, 1);
+
+// Row dates that count for the range: the trimmed Date parses and is not before 2005.
+template <typename Visit>
+bool VisitRowDates(const TField *field, Visit visit)
+{
+    try {
+        const std::optional<QByteArray> bytes = BlobOf(field);
+        if (!bytes)
+            return false;
+        const std::optional<TTableStream> table = ReadQuiet(*bytes);
+        if (!table)
+            return false;
+        const int column = table->ColumnIndex(u"Date");
+        if (column < 0)
+            return false;
+        for (const QVariantList &row : table->Rows) {
+            QDate date;
+            if (TryParseShortDate(row.at(column).toString().trimmed(), date) && date >= kEarliest)
+                visit(date);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool StatementBytesReadable(const QByteArray &bytes) { return ReadQuiet(bytes).has_value(); }
+
+int StatementBytesRowCount(const QByteArray &bytes)
+{
+    const std::optional<TTableStream> table = ReadQuiet(bytes);
+    return table ? int(std::min<qsizetype>(table->Rows.size(), std::numeric_limits<int>::max())) : -1;
+}
+
+bool StatementStreamReadable(QIODevice *stream)
+{
+    const std::optional<QByteArray> bytes = ReadWhole(stream);
+    return bytes && StatementBytesReadable(*bytes);
+}
+
+int StatementStreamRowCount(QIODevice *stream)
+{
+    const std::optional<QByteArray> bytes = ReadWhole(stream);
+    return bytes ? StatementBytesRowCount(*bytes) : -1;
+}
+
+bool StatementTableReadable(const TField *field)
+{
+    try {
+        const std::optional<QByteArray> bytes = BlobOf(field);
+        return bytes && StatementBytesReadable(*bytes);
+    } catch (...) {
+        return false;
+    }
+}
+
+int StatementTableRowCount(const TField *field)
+{
+    try {
+        const std::optional<QByteArray> bytes = BlobOf(field);
+        return bytes ? StatementBytesRowCount(*bytes) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool StatementTableRange(const TField *field, QDateTime &from, QDateTime &to)
+{
+    QDate first, last;
+    const bool read = VisitRowDates(field, [&](const QDate &date) {
+        if (!first.isValid() || date < first)
+            first = date;
+        if (!last.isValid() || date > last)
+            last = date;
+    });
+    if (!read || !first.isValid()) {
+        from = QDateTime();
+        to = QDateTime();
+        return false;
+    }
+    from = QDateTime(first, QTime(0, 0));
+    to = QDateTime(last, QTime(0, 0));
+    return true;
+}
+
+QDateTime StatementTableLastDate(const TField *field)
+{
+    QDate last;
+    VisitRowDates(field, [&](const QDate &date) { last = date; });
+    return last.isValid() ? QDateTime(last, QTime(0, 0)) : QDateTime();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lines table
+
+bool EnsureAcctIxField(TMemTable &lines)
+{
+    const QString name = QStringLiteral("AcctIx");
+    const bool defined = lines.FieldDefs().IndexOf(name) >= 0;
+    if (defined && (!lines.Active() || lines.FindField(name)))
+        return true;
+    const bool wasOpen = lines.Active();
+    bool added = false;
+    try {
+        lines.Close();
+        if (!defined) {
+            lines.AddField(name, ftInteger);
+            added = true;
+        }
+        lines.Open();
+        return true;
+    } catch (...) {
+        // Put the definitions back as they were and reopen when the table was open.
+        try {
+            if (added) {
+                std::vector<TFieldDef> keep;
+                for (const TFieldDef &def : lines.FieldDefs()) {
+                    if (def.Name.compare(name, Qt::CaseInsensitive) != 0)
+                        keep.push_back(def);
+                }
+                lines.FieldDefs().Clear();
+                for (const TFieldDef &def : keep)
+                    lines.FieldDefs().Add(def.Name, def.DataType) = def;
+            }
+        } catch (...) {
+        }
+        try {
+            if (wasOpen)
+                lines.Open();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+namespace {
+
+// The line rule; rewriteDate false leaves the date text alone (the load rewrites dates itself).
+void LineRule(TMemTable &lines, const std::function<void()> &askToCheckSign, bool rewriteDate)
+{
+    TField *order = lines.FindField(QStringLiteral("Order"));
+    TField *total = lines.FindField(QStringLiteral("Total"));
+    TField *creditDebit = lines.FindField(QStringLiteral("CreditDebit"));
+    TField *desc = lines.FindField(QStringLiteral("Description"));
+    TField *date = lines.FindField(QStringLiteral("Date"));
+    const QString description = desc ? desc->AsString() : QString();
+
+    if (description.contains(QLatin1String("ONLINE PAYMENT - THANK YOU"))) {
+        if (order)
+            order->SetAsInteger(-1);
+        Currency amount;
+        try {
+            amount = total ? total->AsCurrency() : Currency();
+        } catch (...) {
+        }
+        if (amount.Sign() < 0 && askToCheckSign)
+            askToCheckSign();
+    }
+    if (order && (order->IsNull() || order->AsInteger() == 1 || order->AsInteger() == 2))
+        order->SetAsInteger(3);
+    if (total && creditDebit && !total->IsNull())
+        creditDebit->SetAsString(total->AsCurrency().Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
+    if (order && description.isEmpty())
+        order->SetAsInteger(2);
+    if (date) {
+        const QString text = date->AsString();
+        QDate parsed;
+        if (!text.contains(QLatin1Char('/')) || !TryParseShortDate(text, parsed)) {
+            if (order)
+                order->SetAsInteger(1);
+        } else if (rewriteDate) {
+            date->SetAsString(StatementDateText(parsed));
+        }
+    }
+}
+
+} // namespace
+
+void ApplyLinePostRule(TMemTable &lines, const std::function<void()> &askToCheckSign)
+{
+    LineRule(lines, askToCheckSign, true);
+}
+
+void InstallLinePostRule(TStatementContext &context)
+{
+    if (!context.Lines)
+        return;
+    context.Lines->BeforePost = [hook = context.AskToCheckSignAmex](TMemTable &lines) {
+        ApplyLinePostRule(lines, hook);
+    };
+}
+
+void ApplyWorkDatePostRule(TMemTable &table)
+{
+    TField *date = table.FindField(QStringLiteral("Date"));
+    if (!date)
+        return;
+    date->SetAsString(StatementDateText(ParseStatementDate(date->AsString())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+// Screen updates held and the post rule off while the lines are rebuilt; both come back, and the
+// first line becomes current, also when an error ends the load.
+class TLoadHold
+{
+public:
+    explicit TLoadHold(TMemTable &lines) : FLines(lines), FRule(std::move(lines.BeforePost))
+    {
+        FLines.BeforePost = nullptr;
+        FLines.DisableControls();
+    }
+    ~TLoadHold()
+    {
+        try {
+            if (FLines.State() == dsEdit || FLines.State() == dsInsert)
+                FLines.Cancel();
+            if (FLines.Active())
+                FLines.First();
+        } catch (...) {
+        }
+        FLines.BeforePost = std::move(FRule);
+        FLines.EnableControls();
+    }
+    TLoadHold(const TLoadHold &) = delete;
+    TLoadHold &operator=(const TLoadHold &) = delete;
+
+private:
+    TMemTable &FLines;
+    TDataSetNotifyEvent FRule;
+};
+
+bool IsZeroOrNull(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    if (value.metaType() == QMetaType::fromType<Currency>())
+        return value.value<Currency>().IsZero();
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return true;
+        const std::optional<Currency> money = Currency::TryParse(text);
+        return money && money->IsZero();
+    }
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    return ok && d == 0.0;
+}
+
+void RewriteDates(TStatementContext &context)
+{
+    TMemTable &lines = *context.Lines;
+    TField *date = lines.FindField(QStringLiteral("Date"));
+    if (!date || !context.Completed || !context.Completed->Active() || context.Completed->IsEmpty())
+        return;
+    const TField *version = context.Completed->FindField(QStringLiteral("VERSION"));
+    if (version && !version->IsNull() && version->AsInteger() == 2)
+        return;
+    const QString index = lines.IndexFieldNames();
+    try {
+        lines.SetIndexFieldNames(QString());   // rows must not move while their dates change
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            QString expanded;
+            if (ExpandStatementDate(date->AsString(), expanded)) {
+                lines.Edit();
+                date->SetAsString(expanded);
+                lines.Post();
+            }
+        }
+    } catch (...) {
+        try {
+            if (lines.State() == dsEdit || lines.State() == dsInsert)
+                lines.Cancel();
+        } catch (...) {
+        }
+    }
+    try {
+        lines.SetIndexFieldNames(index);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void LoadTransactionsFromStream(TStatementContext &context, QIODevice &stream, bool keepSend)
+{
+    QByteArray bytes;
+    if (stream.isOpen() && stream.seek(0))
+        bytes = stream.readAll();
+    LoadTransactionsFromBytes(context, bytes, keepSend);
+}
+
+void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &bytes, bool keepSend)
+{
+    if (!context.Lines)
+        throw EStatementUnreadable(StatementWithoutTransactionsText());
+    TWorkState work(context);
+    const QString statePath = work.GetTransactionStateFile();
+    TMemTable &lines = *context.Lines;
+    {
+        TLoadHold hold(lines);
+
+        std::optional<TTableStream> table;
+        try {
+            if (!bytes.isEmpty())
+                table = ReadTableStream(bytes);
+        } catch (const ETableStreamError &) {
+        }
+        if (!table)
+            throw EStatementUnreadable(StatementWithoutTransactionsText());
+
+        lines.Close();
+        lines.Open();
+        lines.EmptyDataSet();
+
+        // Which line field each column of the reading fills; -1 for columns the lines lack.
+        std::vector<int> target(size_t(table->Columns.size()), -1);
+        for (qsizetype c = 0; c < table->Columns.size(); ++c) {
+            const TField *field = lines.FindField(table->Columns.at(c).Name);
+            if (field && field->FieldKind() == fkData)
+                target[size_t(c)] = field->Index();
+        }
+        const int dateColumn = table->ColumnIndex(u"Date");
+        const int totalColumn = table->ColumnIndex(u"Total");
+        const bool streamHasSend = table->ColumnIndex(u"Send") >= 0;
+        TField *send = lines.FindField(QStringLiteral("Send"));
+        TField *creditDebit = lines.FindField(QStringLiteral("CreditDebit"));
+        TField *total = lines.FindField(QStringLiteral("Total"));
+        TField *order = lines.FindField(QStringLiteral("Order"));
+
+        for (const QVariantList &row : std::as_const(table->Rows)) {
+            if (dateColumn >= 0 && row.at(dateColumn).toString().trimmed().isEmpty()
+                && (totalColumn < 0 || IsZeroOrNull(row.at(totalColumn))))
+                continue;   // a filler row of the reading
+            lines.Append();
+            for (size_t c = 0; c < target.size(); ++c) {
+                const QVariant &value = row.at(qsizetype(c));
+                if (target[c] < 0 || !value.isValid() || value.isNull())
+                    continue;
+                try {
+                    lines.Fields(target[c]).SetAsVariant(value);
+                } catch (const EDatabaseError &) {
+                    // a value of the wrong kind stays empty; the line itself is kept
+                }
+            }
+            if (send && (!keepSend || !streamHasSend))
+                send->SetAsBoolean(true);
+            if (creditDebit && total && creditDebit->AsString().trimmed().isEmpty() && !total->IsNull()
+                && !total->AsString().isEmpty())
+                creditDebit->SetAsString(total->AsCurrency().Sign() < 0 ? QStringLiteral("D") : QStringLiteral("C"));
+            // A line that arrives without a kind gets it from the line rule now, as if posted.
+            if (order && order->IsNull())
+                LineRule(lines, context.AskToCheckSignAmex, false);
+            lines.Post();
+        }
+
+        RewriteDates(context);
+        // The grid shows Total through TotalDisplayText and reads typed text through
+        // SetTotalFromText; the table itself keeps the exact amount.
+        work.ApplyStateFile(statePath);
+        if (!keepSend)
+            work.ApplyPartTicks();
+    }
+    work.RestoreDebitsAsRead();
+}

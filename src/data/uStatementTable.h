@@ -1,0 +1,130 @@
+#pragma once
+
+// The lines of a statement: reading the task's transactions table (TRANSACTIONS_TABLE, in the
+// in-memory table component's save format, see platform/uTableStream.h) into the lines table
+// Table_Client_Transactions, the rules every line follows (its kind, credit or debit mark and
+// date), the line key, and the probes that tell whether a task's table reads.
+//
+// Line kind (field Order): -1 card-payment thank-you line, 1 no readable date, 2 no description,
+// 3 ordinary line; other values are kept as they arrived.
+//
+// Dates: "parses with the computer's short date format" means the day, month and year in the
+// order of the short date format, separated by the date separator, one to four digits each, the
+// year optional (this year), two-digit years within 50 years of today, and nothing but blanks
+// after. The line's date text is written with a two-digit day and month and a four-digit year in
+// the order of the short date format (MM/dd/yyyy for US formats).
+//
+// Thread: the GUI thread (the tables belong to it); the pure routines are thread-safe.
+
+#include "platform/uCurrency.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QIODevice;
+class TField;
+class TMemTable;
+struct TStatementContext;
+
+// A statement whose transactions or dates cannot be read. Message() is the text for the user.
+class EStatementUnreadable : public std::runtime_error
+{
+public:
+    explicit EStatementUnreadable(const QString &message);
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// --- dates ------------------------------------------------------------------------------------
+
+// The date in the computer's short date format (see above); false when it does not read.
+bool TryParseShortDate(QStringView text, QDate &date);
+// The key form of a line date: "mm/dd/yy" (with the date separator) when the text holds "/" and
+// parses, else the text unchanged.
+QString NormalizeTxDate(const QString &dateText);
+bool StatementDateReadable(const QString &text);
+// The tolerant reader of the work tables: the short date format, else "M/D/Y" groups from the
+// start (a two-digit year is 20yy). Raises EStatementUnreadable naming the text.
+QDate ParseStatementDate(const QString &text);
+// Rewrites a date that parses into the padded form of the short date format; false (newText =
+// text) when the text has no "/", does not parse, or would not change.
+bool ExpandStatementDate(const QString &text, QString &newText);
+// A date as a line holds it: two-digit day and month, four-digit year, in the short format's order.
+QString StatementDateText(const QDate &date);
+
+// --- money ------------------------------------------------------------------------------------
+
+// The text of a total in line keys: the shortest exact decimal (at most 15 significant digits)
+// with the computer's decimal separator, no grouping.
+QString TotalKeyText(Currency total);
+// The same for a field; empty when it is null.
+QString TotalKeyText(const TField &total);
+// How the lines' Total shows: "$1,234.50", "-$1,234.50". Edited as "0.00".
+QString TotalDisplayText(Currency total);
+QString TotalEditText(Currency total);
+// The money text reader of Total: blanks and "$" ignored, "(12.00)" negative, the computer's
+// separators. Nothing when it does not read.
+std::optional<Currency> ParseMoneyText(QStringView text);
+// Stores typed text into a Total field: empty text empties it; text the reader refuses goes to the
+// field's own conversion, which raises EDatabaseError.
+void SetTotalFromText(TField &total, const QString &text);
+
+// --- line keys --------------------------------------------------------------------------------
+
+QString StatementLineKey(const QString &date, const QString &description, const QString &totalText);
+// The key of the lines table's current line.
+QString CurrentLineKey(const TMemTable &lines);
+
+// --- probes -----------------------------------------------------------------------------------
+
+// False for no stream or an empty one; true when the stream reads as a table. The stream's
+// position is put back in every case.
+bool StatementStreamReadable(QIODevice *stream);
+// The table's row count; -1 for no stream, an empty one, or any failure. Position put back.
+int StatementStreamRowCount(QIODevice *stream);
+bool StatementBytesReadable(const QByteArray &bytes);
+int StatementBytesRowCount(const QByteArray &bytes);
+
+// The same over a task's blob field: false / -1 when the field is missing, null, no blob field or
+// unreadable.
+bool StatementTableReadable(const TField *field);
+int StatementTableRowCount(const TField *field);
+// Earliest and latest row date on or after 2005-01-01; false (both invalid) when none or on error.
+bool StatementTableRange(const TField *field, QDateTime &from, QDateTime &to);
+// The date of the last row (table order) that parses and is on or after 2005-01-01; invalid when
+// none or on error.
+QDateTime StatementTableLastDate(const TField *field);
+
+// --- the lines table --------------------------------------------------------------------------
+
+// Adds the integer column AcctIx when missing (closing and reopening the table as needed); on
+// failure the table is put back as it was. True when the column is there afterwards.
+bool EnsureAcctIxField(TMemTable &lines);
+// The before-post rule of the lines table (kind, credit or debit, date). askToCheckSign is called
+// for a card-payment line with a negative total (may be empty).
+void ApplyLinePostRule(TMemTable &lines, const std::function<void()> &askToCheckSign);
+// Sets the lines table's BeforePost to ApplyLinePostRule with the context's hook.
+void InstallLinePostRule(TStatementContext &context);
+// The before-post rule of the deposits, checks and withdrawals tables: Date re-written from
+// ParseStatementDate; an unreadable date raises EStatementUnreadable and the post stops.
+void ApplyWorkDatePostRule(TMemTable &table);
+
+// Fills the lines table from a task's transactions table: filler rows skipped, Send ticked (or
+// kept from the stream with keepSend), CreditDebit set, dates re-written, then the user's state
+// file, the part ticks (without keepSend) and the as-read debits applied. Raises
+// EStatementUnreadable when the stream cannot be read (the lines are left as they were) and
+// EWorkStateError when the state file exists but cannot be read (the lines are loaded by then).
+void LoadTransactionsFromStream(TStatementContext &context, QIODevice &stream, bool keepSend);
+void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &bytes, bool keepSend);
+
+// The message of an unreadable or empty transactions table.
+QString StatementWithoutTransactionsText();

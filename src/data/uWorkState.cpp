@@ -1,0 +1,952 @@
+#include "data/uWorkState.h"
+
+#include "data/uJERowKey.h"
+#include "data/uPostingGuard.h"
+#include "data/uPostingMarker.h"
+#include "data/uServerLog.h"
+#include "data/uStatementTable.h"
+#include "platform/uAtomicFile.h"
+#include "platform/uClock.h"
+#include "platform/uFolders.h"
+#include "platform/uMemTable.h"
+#include "platform/uSystemInfo.h"
+#include "platform/uTableStream.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+EWorkStateError::EWorkStateError(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
+void TStatementContext::WriteLog(const QString &level, const QString &category, const QString &message,
+                                 const QString &details) const
+{
+    try {
+        if (Log)
+            Log(level, category, message, details);
+        else
+            ServerLog(level, category, message, details);
+    } catch (...) {
+    }
+}
+
+QString SafeNamePart(const QString &raw, bool allowUnderscore)
+{
+    QString out;
+    out.reserve(raw.size());
+    for (const QChar ch : raw) {
+        const char16_t c = ch.unicode();
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                          || c == '-' || (allowUnderscore && c == '_');
+        if (keep)
+            out += ch;
+    }
+    if (out.isEmpty() && !raw.isEmpty()) {
+        const QByteArray digest = QCryptographicHash::hash(raw.toUtf8(), QCryptographicHash::Sha256);
+        out = QStringLiteral("h") + QString::fromLatin1(digest.toHex().left(16));
+    }
+    return out;
+}
+
+namespace {
+
+const QString kMarker = QString::fromLatin1(kAdvancedReadMarker);
+
+QString Fold(const QString &key) { return key.toCaseFolded(); }
+
+bool IsMarker(const QString &line) { return line.compare(kMarker, Qt::CaseInsensitive) == 0; }
+
+QString DecodeText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.sliced(3));
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder utf16(QStringDecoder::Utf16LE);
+        return utf16(bytes.sliced(2));
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    return AnsiToString(bytes);
+}
+
+QStringList SplitLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray StateFileBytes(const QStringList &lines)
+{
+    QByteArray data("\xEF\xBB\xBF");
+    for (const QString &line : lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    return data;
+}
+
+int CountKey(const QStringList &list, const QString &folded)
+{
+    int n = 0;
+    for (const QString &line : list) {
+        if (Fold(line) == folded)
+            ++n;
+    }
+    return n;
+}
+
+bool RemoveFirst(QStringList &list, const QString &key)
+{
+    const QString folded = Fold(key);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (Fold(list.at(i)) == folded) {
+            list.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RemoveMarkers(QStringList &list)
+{
+    const qsizetype before = list.size();
+    list.removeIf(IsMarker);
+    return list.size() != before;
+}
+
+void PutMarkerFirst(QStringList &list)
+{
+    RemoveMarkers(list);
+    list.prepend(kMarker);
+}
+
+bool HasCurrentTask(const TMemTable *completed)
+{
+    return completed && completed->Active() && !completed->IsEmpty();
+}
+
+QString CurrentTaskText(const TMemTable *completed, const char *field)
+{
+    if (!HasCurrentTask(completed))
+        return QString();
+    const TField *f = completed->FindField(QLatin1String(field));
+    return f ? f->AsString().trimmed() : QString();
+}
+
+bool LinesOpen(const TMemTable *lines) { return lines && lines->Active(); }
+
+// Holds the lines table still while ticks change: its post rule off, screen updates held; puts
+// back the rule, the current line (when it still exists) and screen updates, also on error.
+class TLinesWork
+{
+public:
+    explicit TLinesWork(TMemTable &lines)
+        : FLines(lines), FRule(std::move(lines.BeforePost)), FHere(lines.GetBookmark())
+    {
+        FLines.BeforePost = nullptr;
+        FLines.DisableControls();
+    }
+    ~TLinesWork()
+    {
+        try {
+            if (FLines.State() == dsEdit || FLines.State() == dsInsert)
+                FLines.Cancel();
+            if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
+                FLines.GotoBookmark(FHere);
+        } catch (...) {
+        }
+        FLines.BeforePost = std::move(FRule);
+        FLines.EnableControls();
+    }
+    TLinesWork(const TLinesWork &) = delete;
+    TLinesWork &operator=(const TLinesWork &) = delete;
+
+private:
+    TMemTable &FLines;
+    TDataSetNotifyEvent FRule;
+    TBookmark FHere;
+};
+
+// Every row of the view, so a loop can change rows that then move in the index.
+QList<TBookmark> AllRows(TMemTable &lines)
+{
+    QList<TBookmark> rows;
+    rows.reserve(lines.RecordCount());
+    for (lines.First(); !lines.Eof(); lines.Next())
+        rows.append(lines.GetBookmark());
+    return rows;
+}
+
+TField *SendField(const TMemTable &lines) { return lines.FindField(QStringLiteral("Send")); }
+
+bool IsTicked(const TMemTable &lines)
+{
+    const TField *send = SendField(lines);
+    return send && send->AsBoolean();
+}
+
+void SetTick(TMemTable &lines, bool ticked)
+{
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(ticked);
+    lines.Post();
+}
+
+QString FieldText(const TMemTable &lines, const char *name)
+{
+    const TField *f = lines.FindField(QLatin1String(name));
+    return f ? f->AsString() : QString();
+}
+
+QString TotalText(const TMemTable &lines)
+{
+    const TField *f = lines.FindField(QStringLiteral("Total"));
+    return f ? TotalKeyText(*f) : QString();
+}
+
+// Per key (folded): how many lines of the table have it, and how many of those are unticked.
+struct TKeyCounts
+{
+    QHash<QString, int> All;
+    QHash<QString, int> Unticked;
+};
+
+// Every line's key and tick, in table order, each key built once.
+struct TLineKeys
+{
+    QStringList Keys;
+    QList<bool> Ticked;
+    TKeyCounts Counts;
+};
+
+TLineKeys CollectLineKeys(TMemTable &lines)
+{
+    TLineKeys out;
+    if (!LinesOpen(&lines))
+        return out;
+    out.Keys.reserve(lines.RecordCount());
+    out.Ticked.reserve(lines.RecordCount());
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        const QString key = CurrentLineKey(lines);
+        const bool ticked = IsTicked(lines);
+        const QString folded = Fold(key);
+        ++out.Counts.All[folded];
+        if (!ticked)
+            ++out.Counts.Unticked[folded];
+        out.Keys.append(key);
+        out.Ticked.append(ticked);
+    }
+    return out;
+}
+
+TKeyCounts CountTableKeys(TMemTable &lines) { return CollectLineKeys(lines).Counts; }
+
+// The keys of a state file that belong to another statement: of a key the file holds k times
+// while this statement has n lines of it, k - n copies (at least none) are the other's.
+QStringList OtherStatementKeys(const QStringList &file, const QHash<QString, int> &thisAll)
+{
+    QHash<QString, int> inFile;
+    for (const QString &line : file) {
+        if (!IsMarker(line))
+            ++inFile[Fold(line)];
+    }
+    QHash<QString, int> keep;
+    for (auto it = inFile.cbegin(); it != inFile.cend(); ++it)
+        keep.insert(it.key(), std::max(0, it.value() - thisAll.value(it.key())));
+    QStringList out;
+    for (const QString &line : file) {
+        if (IsMarker(line))
+            continue;
+        int &left = keep[Fold(line)];
+        if (left > 0) {
+            out.append(line);
+            --left;
+        }
+    }
+    return out;
+}
+
+// Makes the list hold the key so many times for this statement, on top of the other statement's
+// copies (those beyond this statement's number of lines of that key).
+void SyncKey(QStringList &list, const QString &key, int thisUnticked, int thisAll)
+{
+    const QString folded = Fold(key);
+    const int inFile = CountKey(list, folded);
+    const int target = std::max(0, inFile - thisAll) + thisUnticked;
+    for (int n = inFile; n < target; ++n)
+        list.append(key);
+    for (int n = inFile; n > target; --n)
+        RemoveFirst(list, key);
+}
+
+std::optional<QStringList> ReadQuiet(const QString &path)
+{
+    try {
+        return ReadStateFile(path);
+    } catch (const EWorkStateError &) {
+        return std::nullopt;
+    }
+}
+
+QStringList ReadPartTicks(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return SplitLines(DecodeText(file.readAll()));
+}
+
+QByteArray PartTicksBytes(const QStringList &lines)
+{
+    QByteArray data;
+    for (const QString &line : lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    return data;
+}
+
+} // namespace
+
+std::optional<QStringList> ReadStateFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw EWorkStateError(QStringLiteral("The work-state file %1 cannot be read: %2")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return SplitLines(DecodeText(file.readAll()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+QString TWorkState::GetStateDir() const
+{
+    const QString dir = C.StateDir.isEmpty()
+                            ? QDir(RoamingAppDataDir()).filePath(QStringLiteral("Tavrel"))
+                            : C.StateDir;
+    QDir().mkpath(dir);
+    return QDir::cleanPath(dir) + QLatin1Char('/');
+}
+
+QString TWorkState::UserPart() const
+{
+    const QString user = SafeNamePart(C.UserName.isEmpty() ? OsUserName() : C.UserName);
+    return user.isEmpty() ? QStringLiteral("user") : user;
+}
+
+QString TWorkState::CurrentClientId() const
+{
+    const QString id = SafeNamePart(CurrentTaskText(C.Completed, "CLIENT_ID"), false);
+    return id.isEmpty() ? QStringLiteral("0") : id;
+}
+
+QString TWorkState::GetTransactionStateFile() const
+{
+    return GetStateDir() + QStringLiteral("tavrel_state_") + UserPart() + QLatin1Char('_')
+           + CurrentClientId() + QStringLiteral(".txt");
+}
+
+QString TWorkState::PrePostStateFile() const
+{
+    const QFileInfo info(GetTransactionStateFile());
+    QString name = info.fileName();
+    name.replace(name.indexOf(QLatin1String("tavrel_state_")), 13, QStringLiteral("tavrel_prepost_"));
+    return info.path() + QLatin1Char('/') + name;
+}
+
+QString TWorkState::AsReadFile() const
+{
+    const QString uid = SafeNamePart(CurrentTaskText(C.Completed, "UNIQUE_ID"));
+    if (uid.isEmpty())
+        return QString();
+    return GetStateDir() + QStringLiteral("tavrel_asread_") + UserPart() + QLatin1Char('_') + uid
+           + QStringLiteral(".txt");
+}
+
+QString TWorkState::PartTicksFile() const
+{
+    return GetStateDir() + QStringLiteral("tavrel_partticks_") + UserPart() + QStringLiteral(".txt");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TWorkState::WriteStateLines(const QString &path, const QStringList &lines) const
+{
+    const QByteArray data = StateFileBytes(lines);
+    if (::DupGuardOn(C.DataDir)) {
+        TAtomicWriteOptions options;
+        options.Durable = true;
+        if (AtomicWriteBytes(path, data, options))
+            return;
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()
+        || !file.flush()) {
+        throw EWorkStateError(QStringLiteral("The work-state file %1 cannot be written: %2")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+QStringList TWorkState::BuildStateLines() const
+{
+    QStringList out;
+    if (C.AdvancedRead())
+        out.append(kMarker);
+    if (!LinesOpen(C.Lines))
+        return out;
+    TMemTable &lines = *C.Lines;
+    TLinesWork hold(lines);
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        if (!IsTicked(lines))
+            out.append(CurrentLineKey(lines));
+    }
+    return out;
+}
+
+void TWorkState::SaveTransactionState()
+{
+    if (!LinesOpen(C.Lines) || C.Lines->IsEmpty())
+        return;
+    const QString path = GetTransactionStateFile();
+    QStringList out;
+    {
+        TLinesWork hold(*C.Lines);
+        const TLineKeys lines = CollectLineKeys(*C.Lines);
+        const std::optional<QStringList> file = ReadQuiet(path);
+        if (C.AdvancedRead())
+            out.append(kMarker);
+        if (file)
+            out += OtherStatementKeys(*file, lines.Counts.All);
+        for (qsizetype i = 0; i < lines.Keys.size(); ++i) {
+            if (!lines.Ticked.at(i))
+                out.append(lines.Keys.at(i));
+        }
+    }
+    WriteStateLines(path, out);
+}
+
+void TWorkState::PreSaveAllAsUnchecked()
+{
+    if (!LinesOpen(C.Lines) || C.Lines->IsEmpty())
+        return;
+    if (::DupGuardOn(C.DataDir)) {
+        try {
+            WriteStateLines(PrePostStateFile(), BuildStateLines());
+        } catch (...) {
+        }
+    }
+    const QString path = GetTransactionStateFile();
+    QStringList out;
+    {
+        TLinesWork hold(*C.Lines);
+        const TLineKeys lines = CollectLineKeys(*C.Lines);
+        const std::optional<QStringList> file = ReadQuiet(path);
+        if (C.AdvancedRead())
+            out.append(kMarker);
+        if (file)
+            out += OtherStatementKeys(*file, lines.Counts.All);
+        out += lines.Keys;
+    }
+    WriteStateLines(path, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines marked sent
+
+void TWorkState::MarkSingleTransactionSent(const QString &txDate, const QString &txDesc, const QString &txTotal)
+{
+    if (LinesOpen(C.Lines)) {
+        TMemTable &lines = *C.Lines;
+        TLinesWork hold(lines);
+        const QString date = NormalizeTxDate(txDate);
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (IsTicked(lines) && NormalizeTxDate(FieldText(lines, "Date")) == date
+                && FieldText(lines, "Description") == txDesc && TotalText(lines) == txTotal) {
+                SetTick(lines, false);
+                break;
+            }
+        }
+    }
+    SaveTransactionState();
+}
+
+void TWorkState::MarkCheckTransactionSent(const QString &txDate, const QString &txTotal)
+{
+    if (LinesOpen(C.Lines)) {
+        TMemTable &lines = *C.Lines;
+        TLinesWork hold(lines);
+        const QString date = NormalizeTxDate(txDate);
+        const bool guard = ::DupGuardOn(C.DataDir);
+        bool done = false;
+        for (int pass = guard ? 0 : 1; pass < 2 && !done; ++pass) {
+            for (lines.First(); !lines.Eof(); lines.Next()) {
+                if (!IsTicked(lines))
+                    continue;
+                if (pass == 0 && !FieldText(lines, "Description").toUpper().contains(QLatin1String("CHECK")))
+                    continue;
+                if (NormalizeTxDate(FieldText(lines, "Date")) == date && TotalText(lines) == txTotal) {
+                    SetTick(lines, false);
+                    done = true;
+                    break;
+                }
+            }
+        }
+    }
+    SaveTransactionState();
+}
+
+int TWorkState::MarkRowsSent(const QList<TSentRowRef> &refs)
+{
+    if (refs.isEmpty() || !LinesOpen(C.Lines) || C.Lines->IsEmpty())
+        return 0;
+    TMemTable &lines = *C.Lines;
+    int count = 0;
+    {
+        TLinesWork hold(lines);
+        QList<TJERowKey> rows;
+        QList<TBookmark> marks;   // RecNo n of a row key is marks[n - 1]
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (!IsTicked(lines))
+                continue;
+            marks.append(lines.GetBookmark());
+            const QString date = NormalizeTxDate(FieldText(lines, "Date"));
+            const QString desc = FieldText(lines, "Description");
+            const QString total = TotalText(lines);
+            rows.append(TJERowKey{int(marks.size()), StatementLineKey(date, desc, total),
+                                  date + QLatin1Char('|') + total,
+                                  desc.toUpper().contains(QLatin1String("CHECK"))});
+        }
+        QList<TJERowKey> sent;
+        for (const TSentRowRef &ref : refs) {
+            if (!ref.Valid)
+                continue;
+            const QString date = NormalizeTxDate(ref.Date);
+            sent.append(TJERowKey{0, StatementLineKey(date, ref.Desc, ref.Total),
+                                  date + QLatin1Char('|') + ref.Total, ref.IsCheck});
+        }
+        for (int recNo : MatchSentRowKeys(rows, sent)) {
+            if (recNo < 1 || recNo > marks.size() || !lines.BookmarkValid(marks.at(recNo - 1)))
+                continue;
+            lines.GotoBookmark(marks.at(recNo - 1));
+            if (!IsTicked(lines))
+                continue;
+            SetTick(lines, false);
+            ++count;
+        }
+    }
+    SaveTransactionState();
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tick changes from the review
+
+void TWorkState::UpdateSingleTransactionState(const QString &txKey, bool isNowUnchecked)
+{
+    const QStringList unchecked{txKey};
+    if (isNowUnchecked)
+        UpdateTransactionStates(&unchecked, nullptr);
+    else
+        UpdateTransactionStates(nullptr, &unchecked);
+}
+
+void TWorkState::UpdateTransactionStates(const QStringList *unchecked, const QStringList *checked)
+{
+    const bool anyUnchecked = unchecked && !unchecked->isEmpty();
+    const bool anyChecked = checked && !checked->isEmpty();
+    if (!anyUnchecked && !anyChecked)
+        return;
+    const QString path = GetTransactionStateFile();
+    QStringList list = ReadStateFile(path).value_or(QStringList());
+
+    TKeyCounts counts;
+    if (LinesOpen(C.Lines)) {
+        TLinesWork hold(*C.Lines);
+        counts = CountTableKeys(*C.Lines);
+    }
+    // Keys of lines in the table: the file follows the table's ticks (called after they changed).
+    // Keys of no line in the table: added and removed as given.
+    QHash<QString, QString> synced;   // folded -> key as first given
+    QSet<QString> offGiven;
+    if (anyUnchecked) {
+        for (const QString &key : *unchecked) {
+            const QString folded = Fold(key);
+            if (counts.All.contains(folded)) {
+                synced.insert(folded, synced.value(folded, key));
+                offGiven.insert(folded);
+            } else {
+                list.append(key);
+            }
+        }
+    }
+    if (anyChecked) {
+        for (const QString &key : *checked) {
+            const QString folded = Fold(key);
+            if (counts.All.contains(folded))
+                synced.insert(folded, synced.value(folded, key));
+            else
+                RemoveFirst(list, key);
+        }
+    }
+    for (auto it = synced.cbegin(); it != synced.cend(); ++it) {
+        const int all = counts.All.value(it.key());
+        int unticked = counts.Unticked.value(it.key());
+        // Called before the table caught up: a key given as unchecked is at least one line off,
+        // a key given only as checked leaves at least one line on.
+        if (offGiven.contains(it.key()))
+            unticked = std::max(unticked, 1);
+        else
+            unticked = std::min(unticked, all - 1);
+        SyncKey(list, it.value(), unticked, all);
+    }
+    if (C.AdvancedRead())
+        PutMarkerFirst(list);
+    WriteStateLines(path, list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The advanced-read marker
+
+void TWorkState::EnsureAdvancedReadModeFlag()
+{
+    if (!C.AdvancedRead())
+        return;
+    const QString path = GetTransactionStateFile();
+    QStringList list = ReadStateFile(path).value_or(QStringList());
+    PutMarkerFirst(list);
+    WriteStateLines(path, list);
+}
+
+bool TWorkState::HasAdvancedReadModeInStateFile() const
+{
+    const std::optional<QStringList> list = ReadQuiet(GetTransactionStateFile());
+    return list && std::any_of(list->cbegin(), list->cend(), IsMarker);
+}
+
+bool TWorkState::ScanForAdvancedReadModeFlag()
+{
+    const QDir dir(GetStateDir());
+    const QRegularExpression pattern(
+        QStringLiteral("^tavrel_state_%1_[A-Za-z0-9-]*\\.txt$").arg(QRegularExpression::escape(UserPart())),
+        QRegularExpression::CaseInsensitiveOption);
+    const QStringList names = dir.entryList(QStringList{QStringLiteral("tavrel_state_*.txt")},
+                                            QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        std::optional<QStringList> list = ReadQuiet(path);
+        if (!list || !RemoveMarkers(*list))
+            continue;
+        if (list->isEmpty())
+            QFile::remove(path);
+        else
+            WriteStateLines(path, *list);
+        C.AdvancedRead() = true;
+        return true;
+    }
+    return false;
+}
+
+void TWorkState::ClearAdvancedReadModeFlag()
+{
+    C.AdvancedRead() = false;
+    const QString path = GetTransactionStateFile();
+    std::optional<QStringList> list = ReadStateFile(path);
+    if (!list || !RemoveMarkers(*list))
+        return;
+    if (list->isEmpty())
+        QFile::remove(path);
+    else
+        WriteStateLines(path, *list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clearing
+
+void TWorkState::ClearTransactionState()
+{
+    const bool wasOn = C.AdvancedRead();
+    const bool guard = ::DupGuardOn(C.DataDir);
+    const QString path = GetTransactionStateFile();
+
+    // This statement's keys and the marker leave the file; the other statement's keys stay.
+    bool keptOthers = false;
+    {
+        const std::optional<QStringList> file = ReadQuiet(path);
+        QStringList others;
+        if (file && LinesOpen(C.Lines)) {
+            TLinesWork hold(*C.Lines);
+            others = OtherStatementKeys(*file, CountTableKeys(*C.Lines).All);
+        } else if (file) {
+            others = OtherStatementKeys(*file, {});
+        }
+        if (others.isEmpty()) {
+            QFile::remove(path);
+        } else {
+            try {
+                WriteStateLines(path, others);
+                keptOthers = true;
+            } catch (const EWorkStateError &) {
+                QFile::remove(path);
+            }
+        }
+    }
+
+    if (guard)
+        TPostingGuard(C).ClearPostingMarker();
+
+    const QDir dir(GetStateDir());
+    const QRegularExpression pattern(
+        QStringLiteral("^tavrel_state_%1_[A-Za-z0-9-]*\\.txt$").arg(QRegularExpression::escape(UserPart())),
+        QRegularExpression::CaseInsensitiveOption);
+    const QDateTime cutoff = TClock::Now().addDays(-14);
+    const QString current = QFileInfo(path).fileName();
+    for (const QFileInfo &info : dir.entryInfoList(QStringList{QStringLiteral("tavrel_state_*.txt")}, QDir::Files)) {
+        if (!pattern.match(info.fileName()).hasMatch())
+            continue;
+        if (keptOthers && info.fileName() == current)
+            continue;   // just rewritten with the other statement's keys
+        if (guard && info.lastModified() > cutoff)
+            continue;
+        QFile::remove(info.filePath());
+    }
+
+    if (!wasOn)
+        return;
+    if (!C.Queue || !C.Queue->Active() || C.Queue->IsEmpty())
+        C.AdvancedRead() = false;
+    else
+        EnsureAdvancedReadModeFlag();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void TWorkState::ApplyStateFile(const QString &path)
+{
+    std::optional<QStringList> list = ReadStateFile(path);
+    if (!list)
+        return;
+    C.AdvancedRead() = RemoveMarkers(*list);
+    if (list->isEmpty() || !LinesOpen(C.Lines))
+        return;
+
+    QHash<QString, int> bag;
+    for (const QString &key : std::as_const(*list))
+        ++bag[Fold(key)];
+    const auto take = [&bag](const QString &key) {
+        const auto it = bag.find(Fold(key));
+        if (it == bag.end() || it.value() <= 0)
+            return false;
+        --it.value();
+        return true;
+    };
+
+    const bool clean = CleanKeysOn(C.DataDir);
+    TMemTable &lines = *C.Lines;
+    TLinesWork hold(lines);
+    const TField *total = lines.FindField(QStringLiteral("Total"));
+    for (const TBookmark &row : AllRows(lines)) {
+        lines.GotoBookmark(row);
+        const QString date = NormalizeTxDate(FieldText(lines, "Date"));
+        const QString desc = FieldText(lines, "Description");
+        bool found = take(StatementLineKey(date, desc, TotalText(lines)));
+        if (!found && clean) {
+            const Currency before = total ? total->AsCurrency() : Currency();
+            Currency amount = before;
+            const QString cleaned = NormaliseGuardMemo(desc, amount);
+            if (cleaned != desc || amount != before)
+                found = take(StatementLineKey(date, cleaned, TotalKeyText(amount)));
+        }
+        if (found && SendField(lines))
+            SetTick(lines, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Part ticks
+
+void TWorkState::SavePartTicks(const QString &partUid, const QStringList &off)
+{
+    const QString uid = partUid.trimmed();
+    if (uid.isEmpty())
+        return;
+    const QString prefix = uid + QLatin1Char('\t');
+    const QString path = PartTicksFile();
+    QStringList lines = ReadPartTicks(path);
+    lines.removeIf([&prefix](const QString &line) { return line.startsWith(prefix, Qt::CaseInsensitive); });
+    for (const QString &key : off) {
+        if (!key.trimmed().isEmpty())
+            lines.append(prefix + key);
+    }
+    if (lines.size() > 20000)
+        lines.remove(0, lines.size() - 20000);
+    QString error;
+    if (!AtomicWriteBytes(path, PartTicksBytes(lines), {}, &error)) {
+        throw EWorkStateError(QStringLiteral("The part ticks file %1 cannot be written: %2")
+                                  .arg(QDir::toNativeSeparators(path), error));
+    }
+}
+
+std::optional<QStringList> TWorkState::TakePartTicks(const QString &uid)
+{
+    const QString id = uid.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    const QString path = PartTicksFile();
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringList lines = SplitLines(DecodeText(file.readAll()));
+    file.close();
+    const QString prefix = id + QLatin1Char('\t');
+    QStringList keys;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i).startsWith(prefix, Qt::CaseInsensitive)) {
+            keys.append(lines.at(i).mid(prefix.size()));
+            lines.removeAt(i);
+        }
+    }
+    if (keys.isEmpty())
+        return std::nullopt;
+    AtomicWriteBytes(path, PartTicksBytes(lines));   // errors ignored
+    return keys;
+}
+
+void TWorkState::ApplyPartTicks()
+{
+    try {
+        if (!HasCurrentTask(C.Completed) || !C.Completed->FindField(QStringLiteral("UNIQUE_ID"))
+            || !LinesOpen(C.Lines))
+            return;
+        const QString uid = CurrentTaskText(C.Completed, "UNIQUE_ID");
+        if (!uid.contains(QLatin1String("--P")))
+            return;
+        const std::optional<QStringList> keys = TakePartTicks(uid);
+        if (!keys || keys->isEmpty())
+            return;
+        QHash<QString, int> bag;
+        for (const QString &key : *keys)
+            ++bag[Fold(key)];
+        int count = 0;
+        {
+            TMemTable &lines = *C.Lines;
+            TLinesWork hold(lines);
+            for (const TBookmark &row : AllRows(lines)) {
+                lines.GotoBookmark(row);
+                if (!IsTicked(lines))
+                    continue;
+                const auto it = bag.find(Fold(CurrentLineKey(lines)));
+                if (it == bag.end() || it.value() <= 0)
+                    continue;
+                --it.value();
+                SetTick(lines, false);
+                ++count;
+            }
+        }
+        try {
+            UpdateTransactionStates(&*keys, nullptr);
+        } catch (...) {
+        }
+        C.WriteLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"),
+                   QStringLiteral("part opened with the ticks of its statement: %1 line(s) left out as the firm left them")
+                       .arg(count),
+                   QStringLiteral("uid ") + uid);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// As-read debits
+
+void TWorkState::RecordDebitsAsRead()
+{
+    try {
+        const QString path = AsReadFile();
+        if (path.isEmpty() || QFile::exists(path))
+            return;
+        const TField *total = C.Completed->FindField(QStringLiteral("DEBITS_TOTAL"));
+        const TField *count = C.Completed->FindField(QStringLiteral("DEBITS"));
+        const QString text = (total ? total->AsCurrency().ToString() : QStringLiteral("0")) + QLatin1Char('|')
+                             + (count ? count->AsString().trimmed() : QString());
+        if (!AtomicWriteBytes(path, text.toLatin1()))
+            return;
+        const QDateTime cutoff = TClock::Now().addDays(-90);
+        const QDir dir(GetStateDir());
+        for (const QFileInfo &info :
+             dir.entryInfoList(QStringList{QStringLiteral("tavrel_asread_*.txt")}, QDir::Files)) {
+            if (info.lastModified() < cutoff)
+                QFile::remove(info.filePath());
+        }
+    } catch (...) {
+    }
+}
+
+void TWorkState::RestoreDebitsAsRead()
+{
+    if (!C.Completed || !C.Completed->Active())
+        return;
+    TMemTable &task = *C.Completed;
+    try {
+        const QString path = AsReadFile();
+        if (path.isEmpty() || !QFile::exists(path))
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QString text = QString::fromLatin1(file.readAll()).trimmed();
+        file.close();
+        const qsizetype bar = text.indexOf(QLatin1Char('|'));
+        const QString totalText = (bar < 0 ? text : text.left(bar)).trimmed();
+        const QString countText = bar < 0 ? QString() : text.mid(bar + 1).trimmed();
+
+        if (const std::optional<Currency> total = Currency::TryParse(totalText)) {
+            TField &debitsTotal = task.FieldByName(QStringLiteral("DEBITS_TOTAL"));
+            TField &debits = task.FieldByName(QStringLiteral("DEBITS"));
+            const bool totalDiffers = (debitsTotal.AsCurrency() - *total).Abs() >= Currency::FromRaw(50);
+            const bool countDiffers = !countText.isEmpty() && countText != debits.AsString().trimmed();
+            if (totalDiffers || countDiffers) {
+                if (task.State() != dsEdit && task.State() != dsInsert)
+                    task.Edit();
+                debitsTotal.SetAsCurrency(*total);
+                if (!countText.isEmpty())
+                    debits.SetAsString(countText);
+                task.Post();
+            }
+        }
+        QFile::remove(path);
+    } catch (...) {
+        // The file stays, so the next load tries again.
+        try {
+            if (task.State() == dsEdit || task.State() == dsInsert)
+                task.Cancel();
+        } catch (...) {
+        }
+    }
+}

@@ -1,0 +1,167 @@
+#include "test_StatementTableFixture.h"
+
+#include "data/uPostingGuard.h"
+#include "data/uPostingMarker.h"
+#include "platform/uSystemInfo.h"
+
+using namespace stfix;
+
+namespace {
+
+// A task table that counts its writes to the service and can refuse them, as the server table
+// does when the service answers with an error.
+class TTaskTable : public TMemTable
+{
+public:
+    int Writes = 0;
+    bool Refuse = false;
+
+protected:
+    void InternalPost() override
+    {
+        if (Refuse)
+            throw EDatabaseError("The service refused the row.");
+        ++Writes;
+        TMemTable::InternalPost();
+    }
+};
+
+class PostingGuard : public StatementTest
+{
+protected:
+    void SetUp() override
+    {
+        StatementTest::SetUp();
+        DefineTaskTable(Tasks);
+        AddTask(Tasks, 1, 42, "STMT-1");
+        Tasks.Writes = 0;
+        Ctx.Completed = &Tasks;
+    }
+    QString TaskLog() { return Tasks.FieldByName("TRANSACTIONS_LOG").AsString(); }
+    void SetTaskLog(const QString &log)
+    {
+        Tasks.Edit();
+        Tasks.FieldByName("TRANSACTIONS_LOG").SetAsString(log);
+        Tasks.Post();
+        Tasks.Writes = 0;
+    }
+    QString MarkerFileText(const QString &uid)
+    {
+        return ReadStateFile(Guard.PostingMarkerFile(uid)).value_or(QStringList{"<missing>"}).join("\n");
+    }
+
+    TTaskTable Tasks;
+    TPostingGuard Guard{Ctx};
+};
+
+} // namespace
+
+TEST_F(PostingGuard, TheSwitchIsOnUnlessTheIniTurnsItOff)
+{
+    struct Case
+    {
+        const char *ini;   // nullptr: no file
+        bool on;
+    };
+    const Case cases[] = {{nullptr, true},
+                          {"[Bridge]\nBaseURL=x\n", true},
+                          {"[Posting]\nDuplicateGuard=0\n", false},
+                          {"[posting]\nduplicateguard=false\n", false},
+                          {"[Posting]\nDuplicateGuard=1\n", true},
+                          {"[Posting]\nDuplicateGuard=maybe\n", true}};
+    for (const Case &c : cases) {
+        QFile::remove(DataDir() + "tavrel.ini");
+        if (c.ini)
+            WriteIni(c.ini);
+        EXPECT_EQ(Guard.DupGuardOn(), c.on) << (c.ini ? c.ini : "no file");
+    }
+    QFile::remove(DataDir() + "tavrel.ini");
+    QDir().mkpath(DataDir() + "tavrel.ini");   // cannot be read as a file
+    EXPECT_TRUE(Guard.DupGuardOn());
+}
+
+TEST_F(PostingGuard, NewMarkerGoesToTheFileAndTheTask)
+{
+    Guard.MarkPostingStarted();
+    const TGuardMarker marker = ParsePostingMarker(TaskLog());
+    EXPECT_TRUE(marker.Valid);
+    EXPECT_FALSE(marker.Done);
+    EXPECT_EQ(marker.User, OsUserName());
+    EXPECT_EQ(marker.Machine, ComputerName());
+    EXPECT_EQ(marker.Ws, "3");
+    EXPECT_EQ(Tasks.Writes, 1);
+    EXPECT_EQ(MarkerFileText("STMT-1"), TaskLog());
+    EXPECT_TRUE(QFile::exists(DataDir() + "posting/STMT-1.txt"));
+}
+
+// An unfinished marker from another workstation is a posting that began and never ended: it is
+// kept as it is, so its first start survives, and nothing is written to the service.
+TEST_F(PostingGuard, UnfinishedMarkerIsKeptFinishedOneReplaced)
+{
+    const QString other = MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    SetTaskLog("  " + other + "  ");
+    Guard.MarkPostingStarted();
+    EXPECT_EQ(TaskLog(), "  " + other + "  ");
+    EXPECT_EQ(Tasks.Writes, 0);
+    EXPECT_EQ(MarkerFileText("STMT-1"), other);
+
+    SetTaskLog(AppendPostingDone(other, QDateTime(QDate(2024, 3, 1), QTime(9, 5))));
+    Guard.MarkPostingStarted();
+    const TGuardMarker fresh = ParsePostingMarker(TaskLog());
+    EXPECT_TRUE(fresh.Valid);
+    EXPECT_FALSE(fresh.Done);
+    EXPECT_EQ(fresh.Ws, "3");
+    EXPECT_EQ(Tasks.Writes, 1);
+}
+
+TEST_F(PostingGuard, GuardOffWritesAndClearsNothing)
+{
+    WriteIni("[Posting]\nDuplicateGuard=0\n");
+    Guard.MarkPostingStarted();
+    EXPECT_TRUE(TaskLog().isEmpty());
+    EXPECT_EQ(Tasks.Writes, 0);
+    EXPECT_FALSE(QDir(DataDir() + "posting").exists());
+
+    QDir().mkpath(DataDir() + "posting");
+    QFile marker(DataDir() + "posting/STMT-1.txt");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    Guard.ClearPostingMarker();
+    EXPECT_TRUE(marker.exists());
+}
+
+TEST_F(PostingGuard, RefusedTaskWriteIsLoggedAndPostingGoesOn)
+{
+    Tasks.Refuse = true;
+    EXPECT_NO_THROW(Guard.MarkPostingStarted());
+    EXPECT_EQ(Tasks.State(), dsBrowse);
+    EXPECT_TRUE(TaskLog().isEmpty());
+    ASSERT_EQ(Logged.size(), 1);
+    EXPECT_EQ(Logged.first(), "WARN DUPGUARD posting marker not saved on the task: EDatabaseError: "
+                              "The service refused the row. [STMT-1]");
+    EXPECT_TRUE(QFile::exists(DataDir() + "posting/STMT-1.txt"));
+}
+
+// Unique ids are cut down to safe characters; one made only of other characters is named from
+// a hash of itself, so two such statements never share a marker.
+TEST_F(PostingGuard, MarkerFileNames)
+{
+    EXPECT_EQ(QFileInfo(Guard.PostingMarkerFile(" A/B:c_d-1 ")).fileName(), "ABc_d-1.txt");
+    const QString one = QFileInfo(Guard.PostingMarkerFile("///")).fileName();
+    const QString two = QFileInfo(Guard.PostingMarkerFile("***")).fileName();
+    EXPECT_NE(one, ".txt");
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(Guard.PostingMarkerFile("../../etc/x").startsWith(DataDir() + "posting/"));
+}
+
+TEST_F(PostingGuard, ClearRemovesTheMarkerAndThePrePostCopy)
+{
+    Guard.MarkPostingStarted();
+    Load({{"3/7/24", "COFFEE", "-4.50"}});
+    TWorkState work(Ctx);
+    work.PreSaveAllAsUnchecked();
+    ASSERT_TRUE(QFile::exists(work.PrePostStateFile()));
+    Guard.ClearPostingMarker();
+    EXPECT_FALSE(QFile::exists(DataDir() + "posting/STMT-1.txt"));
+    EXPECT_FALSE(QFile::exists(work.PrePostStateFile()));
+}

@@ -1,0 +1,452 @@
+#include "test_StatementTableFixture.h"
+
+#include "platform/uClock.h"
+
+#include <QBuffer>
+
+using namespace stfix;
+
+namespace {
+
+struct LocaleCase
+{
+    const char *name;
+    TPinnedLocale locale;
+};
+
+class StatementDates : public ::testing::TestWithParam<LocaleCase>
+{
+protected:
+    void SetUp() override { TLocaleService::PinForTests(GetParam().locale); }
+    void TearDown() override { TLocaleService::Reset(); }
+    bool Us() const { return GetParam().locale == TPinnedLocale::US; }
+};
+
+} // namespace
+
+// The key date, the tolerant reader and the rewrite, side by side under a month-first and a
+// day-first format. "3/7/24" is March 7 in one and July 3 in the other; the key form is always
+// month first, so both computers build the same key for the same day.
+TEST_P(StatementDates, DateRulesFollowTheShortDateFormat)
+{
+    struct Case
+    {
+        const char *text;
+        const char *keyUs;        // NormalizeTxDate
+        const char *keyDayFirst;
+        const char *readUs;       // ParseStatementDate, ISO; "" = raises
+        const char *readDayFirst;
+        const char *expandUs;     // ExpandStatementDate; "" = no change
+        const char *expandDayFirst;
+    };
+    const Case cases[] = {
+        {"3/7/24", "03/07/24", "07/03/24", "2024-03-07", "2024-07-03", "03/07/2024", "03/07/2024"},
+        {"2024-03-07", "2024-03-07", "2024-03-07", "", "", "", ""},
+        {"7/4/24 ACH TRANSFER", "7/4/24 ACH TRANSFER", "7/4/24 ACH TRANSFER", "2024-07-04", "2024-07-04", "", ""},
+        {"13/45/2024", "13/45/2024", "13/45/2024", "", "", "", ""},
+        {"7-4-2024", "7-4-2024", "7-4-2024", "", "", "", ""},
+        {"13/7/2024", "13/7/2024", "07/13/24", "", "2024-07-13", "", "13/07/2024"},
+        {"03/07/2024", "03/07/24", "07/03/24", "2024-03-07", "2024-07-03", "", ""},
+        {" 3/7/2024 ", "03/07/24", "07/03/24", "2024-03-07", "2024-07-03", "03/07/2024", "03/07/2024"},
+        // Two-digit years: the short format keeps them within 50 years of today, the fallback reads 20yy.
+        {"12/31/99", "12/31/99", "12/31/99", "1999-12-31", "2099-12-31", "12/31/1999", ""},
+        {"", "", "", "", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(NormalizeTxDate(text), QLatin1String(Us() ? c.keyUs : c.keyDayFirst));
+        const QString read = QLatin1String(Us() ? c.readUs : c.readDayFirst);
+        if (read.isEmpty()) {
+            EXPECT_THROW(ParseStatementDate(text), EStatementUnreadable);
+            EXPECT_FALSE(StatementDateReadable(text));
+        } else {
+            EXPECT_EQ(ParseStatementDate(text).toString(Qt::ISODate), read);
+        }
+        QString expanded;
+        const QString expect = QLatin1String(Us() ? c.expandUs : c.expandDayFirst);
+        EXPECT_EQ(ExpandStatementDate(text, expanded), !expect.isEmpty());
+        EXPECT_EQ(expanded, expect.isEmpty() ? text : expect);
+    }
+}
+
+TEST_P(StatementDates, UnreadableDateNamesTheTextInItsMessage)
+{
+    try {
+        ParseStatementDate("  31/31/2024 ");
+        FAIL() << "no error";
+    } catch (const EStatementUnreadable &e) {
+        EXPECT_EQ(e.Message(), "A transaction on this statement has a date Tavrel cannot read: \"31/31/2024\". "
+                               "Open the statement in Review Transactions, correct that date, then click "
+                               "Send to Cloud (Continue).");
+    }
+}
+
+// The line rule as a table: kind, credit or debit mark, date text and the Processing Center's
+// sign question, under both formats. Posting a line a second time changes nothing (a day-first
+// date must not turn into a different day on every edit).
+TEST_P(StatementDates, LineRuleGivesKindMarkAndDate)
+{
+    struct Case
+    {
+        const char *date;
+        const char *desc;
+        const char *total;      // "" = null
+        int orderIn;            // 0 = null
+        int order;
+        const char *mark;
+        const char *dateUs;
+        const char *dateDayFirst;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"3/7/2024", "COFFEE", "-4.50", 0, 3, "D", "03/07/2024", "03/07/2024", false},
+        {"3/7/2024", "PAYROLL", "1200", 0, 3, "C", "03/07/2024", "03/07/2024", false},
+        {"3/7/2024", "ONLINE PAYMENT - THANK YOU", "-150.00", 0, -1, "D", "03/07/2024", "03/07/2024", true},
+        {"3/7/2024", "ONLINE PAYMENT - THANK YOU", "150.00", 0, -1, "C", "03/07/2024", "03/07/2024", false},
+        {"3/7/2024", "online payment - thank you", "-150.00", 0, 3, "D", "03/07/2024", "03/07/2024", false},
+        {"3/7/2024", "", "10", 0, 2, "C", "03/07/2024", "03/07/2024", false},
+        {"2024-03-07", "DEPOSIT", "10", 0, 1, "C", "2024-03-07", "2024-03-07", false},
+        {"", "DEPOSIT", "10", 0, 1, "C", "", "", false},
+        {"", "", "10", 0, 1, "C", "", "", false},
+        {"31/31/2024", "FEE", "-1", 0, 1, "D", "31/31/2024", "31/31/2024", false},
+        {"13/7/2024", "FEE", "-1", 0, 1, "D", "13/7/2024", "13/07/2024", false},
+        {"3/7/2024", "FEE", "", 0, 3, "", "03/07/2024", "03/07/2024", false},
+        {"3/7/2024", "FEE", "-1", 2, 3, "D", "03/07/2024", "03/07/2024", false},
+        {"3/7/2024", "FEE", "-1", 7, 7, "D", "03/07/2024", "03/07/2024", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " / " + c.desc);
+        TMemTable lines;
+        DefineLinesTable(lines);
+        int asked = 0;
+        TStatementContext ctx;
+        ctx.Lines = &lines;
+        ctx.AskToCheckSignAmex = [&asked] { ++asked; };
+        InstallLinePostRule(ctx);
+
+        lines.Append();
+        lines.FieldByName("Date").SetAsString(c.date);
+        lines.FieldByName("Description").SetAsString(c.desc);
+        if (*c.total)
+            lines.FieldByName("Total").SetAsCurrency(Currency::FromText(QString::fromLatin1(c.total)));
+        if (c.orderIn)
+            lines.FieldByName("Order").SetAsInteger(c.orderIn);
+        lines.Post();
+
+        int order = c.order;   // 13/7/2024 is a valid day-first date
+        if (!Us() && QLatin1String(c.date) == QLatin1String("13/7/2024"))
+            order = 3;
+        EXPECT_EQ(lines.FieldByName("Order").AsInteger(), order);
+        EXPECT_EQ(lines.FieldByName("CreditDebit").AsString(), QLatin1String(c.mark));
+        const QString date = QLatin1String(Us() ? c.dateUs : c.dateDayFirst);
+        EXPECT_EQ(lines.FieldByName("Date").AsString(), date);
+        EXPECT_EQ(asked, c.asks ? 1 : 0);
+
+        lines.Edit();
+        lines.FieldByName("Account").SetAsString("Meals");
+        lines.Post();
+        EXPECT_EQ(lines.FieldByName("Date").AsString(), date);
+        EXPECT_EQ(lines.FieldByName("Order").AsInteger(), order);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StatementDates,
+                         ::testing::Values(LocaleCase{"US", TPinnedLocale::US},
+                                           LocaleCase{"DayFirst", TPinnedLocale::DayFirstSlash}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StatementMoney, TotalTextsAndTheMoneyReader)
+{
+    struct KeyCase
+    {
+        const char *amount;
+        const char *us;
+        const char *dayFirstDot;
+    };
+    const KeyCase keys[] = {{"12.50", "12.5", "12,5"},
+                            {"-0.01", "-0.01", "-0,01"},
+                            {"0", "0", "0"},
+                            {"1234567.8901", "1234567.8901", "1234567,8901"},
+                            {"-150", "-150", "-150"},
+                            {"12345678901234.5678", "12345678901234.6", "12345678901234,6"}};
+    for (const KeyCase &c : keys) {
+        const Currency amount = Currency::FromText(QString::fromLatin1(c.amount));
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        EXPECT_EQ(TotalKeyText(amount), QLatin1String(c.us));
+        TLocaleService::PinForTests(TPinnedLocale::DayFirstDot);
+        EXPECT_EQ(TotalKeyText(amount), QLatin1String(c.dayFirstDot));
+    }
+
+    struct ReadCase
+    {
+        TPinnedLocale locale;
+        const char *text;
+        const char *value;   // "" = refused
+    };
+    const ReadCase reads[] = {{TPinnedLocale::US, "(1,234.50)", "-1234.5"},
+                              {TPinnedLocale::US, "$ 12", "12"},
+                              {TPinnedLocale::US, " -$1,000.25 ", "-1000.25"},
+                              {TPinnedLocale::US, "(-5)", "-5"},
+                              {TPinnedLocale::US, "12abc", ""},
+                              {TPinnedLocale::US, "$", ""},
+                              {TPinnedLocale::DayFirstDot, "1.234,50", "1234.5"},
+                              {TPinnedLocale::DayFirstDot, "(12,5)", "-12.5"}};
+    for (const ReadCase &c : reads) {
+        TLocaleService::PinForTests(c.locale);
+        const std::optional<Currency> value = ParseMoneyText(QString::fromLatin1(c.text));
+        if (*c.value)
+            EXPECT_EQ(value, Currency::FromText(QString::fromLatin1(c.value))) << c.text;
+        else
+            EXPECT_FALSE(value.has_value()) << c.text;
+    }
+
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    EXPECT_EQ(TotalDisplayText(Currency::FromText(u"-1234.5")), "-$1,234.50");
+    EXPECT_EQ(TotalDisplayText(Currency::FromText(u"1234.5")), "$1,234.50");
+    EXPECT_EQ(TotalEditText(Currency::FromText(u"-1234.5")), "-1234.50");
+
+    TMemTable lines;
+    DefineLinesTable(lines);
+    lines.Append();
+    SetTotalFromText(lines.FieldByName("Total"), "(1,234.50)");
+    EXPECT_EQ(lines.FieldByName("Total").AsCurrency(), Currency::FromText(u"-1234.5"));
+    SetTotalFromText(lines.FieldByName("Total"), "  ");
+    EXPECT_TRUE(lines.FieldByName("Total").IsNull());
+    EXPECT_THROW(SetTotalFromText(lines.FieldByName("Total"), "twelve"), EDatabaseError);
+    lines.Cancel();
+    TLocaleService::Reset();
+}
+
+TEST(StatementWorkDates, DepositChecksAndWithdrawalsStoreAReadableDateOrRefuse)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    TMemTable deposits;
+    deposits.AddField("Date", ftString, 20);
+    deposits.AddField("Total", ftCurrency);
+    deposits.CreateDataSet();
+    deposits.BeforePost = [](TMemTable &t) { ApplyWorkDatePostRule(t); };
+    deposits.Append();
+    deposits.FieldByName("Date").SetAsString("7/4/24 ACH");
+    deposits.Post();
+    EXPECT_EQ(deposits.FieldByName("Date").AsString(), "07/04/2024");
+    deposits.Append();
+    deposits.FieldByName("Date").SetAsString("sometime");
+    EXPECT_THROW(deposits.Post(), EStatementUnreadable);
+    EXPECT_EQ(deposits.State(), dsInsert);
+    deposits.Cancel();
+    TLocaleService::Reset();
+}
+
+class StatementLoad : public StatementTest
+{
+};
+
+// Filler rows of the reading are skipped; every other row becomes a line, ticked, with its mark
+// and kind; dates are written in full.
+TEST_F(StatementLoad, FillerRowsSkippedLinesTickedMarkedAndDated)
+{
+    AddTask(Task, 1, 7, "U1");
+    Load({{"3/7/24", "COFFEE", "-4.50"},
+          {"", "", "0"},
+          {"  ", "PAGE 2", ""},
+          {"", "BALANCE FORWARD", "12.50"},
+          {"3/8/24", "ONLINE PAYMENT - THANK YOU", "-150.00"},
+          {"3/9/24", "DEPOSIT", "1200"}});
+    ASSERT_EQ(Lines.RecordCount(), 4);
+    struct Expect
+    {
+        const char *date;
+        const char *desc;
+        int order;
+        const char *mark;
+    };
+    const Expect expected[] = {{"", "BALANCE FORWARD", 1, "C"},
+                               {"03/07/2024", "COFFEE", 3, "D"},
+                               {"03/08/2024", "ONLINE PAYMENT - THANK YOU", -1, "D"},
+                               {"03/09/2024", "DEPOSIT", 3, "C"}};
+    Lines.First();
+    for (const Expect &e : expected) {
+        SCOPED_TRACE(e.desc);
+        EXPECT_EQ(Lines.FieldByName("Date").AsString(), e.date);
+        EXPECT_EQ(Lines.FieldByName("Description").AsString(), e.desc);
+        EXPECT_EQ(Lines.FieldByName("Order").AsInteger(), e.order);
+        EXPECT_EQ(Lines.FieldByName("CreditDebit").AsString(), e.mark);
+        EXPECT_TRUE(Lines.FieldByName("Send").AsBoolean());
+        Lines.Next();
+    }
+}
+
+TEST_F(StatementLoad, KeepSendKeepsTheStreamsTicksOtherwiseAllTicked)
+{
+    TTableStream t;
+    t.Columns = {{"Date", tsType::String, 20, 0}, {"Description", tsType::String, 255, 0},
+                 {"Total", tsType::Currency, 0, 0}, {"Send", tsType::Boolean, 0, 0}};
+    t.Rows = {QVariantList{"3/7/24", "A", QVariant::fromValue(Currency::FromUnits(1)), false},
+              QVariantList{"3/7/24", "B", QVariant::fromValue(Currency::FromUnits(2)), true}};
+    const QByteArray bytes = WriteTableStream(t);
+    LoadTransactionsFromBytes(Ctx, bytes, true);
+    EXPECT_EQ(Unticked(), QStringList{"A"});
+    LoadTransactionsFromBytes(Ctx, bytes, false);
+    EXPECT_EQ(Unticked(), QStringList());
+}
+
+TEST_F(StatementLoad, EveryFormOfTheStreamLoadsTheSameLines)
+{
+    const QList<TLine> lines = {{"3/7/24", "COFFEE", "-4.50"}, {"3/9/24", "DEPOSIT", "1200"}};
+    for (const std::uint16_t version : {0, 1, 2, 3, 4}) {
+        LoadTransactionsFromBytes(Ctx, StreamOf(lines, version), false);
+        EXPECT_EQ(Lines.RecordCount(), 2) << version;
+        EXPECT_EQ(Lines.SumCurrency("Total"), Currency::FromText(u"1195.50")) << version;
+    }
+    QBuffer xml;
+    xml.setData(QByteArray("\xEF\xBB\xBF") + StreamOf(lines, 0, TTableStreamForm::Xml));
+    xml.open(QIODevice::ReadOnly);
+    xml.seek(5);
+    LoadTransactionsFromStream(Ctx, xml, false);
+    EXPECT_EQ(Lines.RecordCount(), 2);
+    EXPECT_EQ(Lines.SumCurrency("Total"), Currency::FromText(u"1195.50"));
+}
+
+// A bad stream stops the load with the user's message and leaves the lines as they were.
+TEST_F(StatementLoad, UnreadableStreamLeavesTheLinesAlone)
+{
+    Load({{"3/7/24", "COFFEE", "-4.50"}});
+    QByteArray cut = StreamOf({{"3/7/24", "COFFEE", "-4.50"}, {"3/8/24", "TEA", "-3"}});
+    cut.chop(3);
+    for (const QByteArray &bad : {QByteArray(), cut, QByteArray("not a table")}) {
+        try {
+            LoadTransactionsFromBytes(Ctx, bad, false);
+            ADD_FAILURE() << "loaded";
+        } catch (const EStatementUnreadable &e) {
+            EXPECT_EQ(e.Message(), StatementWithoutTransactionsText());
+        }
+        EXPECT_EQ(Lines.RecordCount(), 1);
+        EXPECT_EQ(Lines.FieldByName("Description").AsString(), "COFFEE");
+    }
+}
+
+TEST_F(StatementLoad, VersionTwoTasksKeepTheirDateTexts)
+{
+    AddTask(Task, 1, 7, "U1");
+    Task.Edit();
+    Task.FieldByName("VERSION").SetAsInteger(2);
+    Task.Post();
+    Load({{"3/7/24", "COFFEE", "-4.50"}});
+    EXPECT_EQ(Lines.FieldByName("Date").AsString(), "3/7/24");
+}
+
+// The state file's keys untick their lines, one line per key, also when the key was written
+// before the memo was cleaned; the advanced-read marker only sets the mode.
+TEST_F(StatementLoad, StateFileUnticksOneLinePerKey)
+{
+    AddTask(Task, 1, 7, "U1");
+    TWorkState work(Ctx);
+    const QList<TLine> statement = {{"3/7/24", "FEE", "-5"},
+                                    {"3/7/24", "FEE", "-5"},
+                                    {"3/8/24", "(DB) WIRE OUT", "25"},
+                                    {"3/9/24", "COFFEE ***1234", "-4.5"},
+                                    {"3/9/24", "TEA", "-3"}};
+    struct Case
+    {
+        const char *ini;
+        QStringList file;
+        QStringList unticked;
+        bool advanced;
+    };
+    const Case cases[] = {
+        {"", {"03/07/24|FEE|-5"}, {"FEE"}, false},
+        {"", {"03/07/24|fee|-5", "03/07/24|FEE|-5"}, {"FEE", "FEE"}, false},
+        {"", {"__ADVANCED_READ_MODE__"}, {}, true},
+        {"", {"__advanced_read_mode__", "03/09/24|TEA|-3"}, {"TEA"}, true},
+        {"", {"03/08/24|WIRE OUT|-25", "03/09/24|COFFEE  1234|-4.5"}, {"(DB) WIRE OUT", "COFFEE ***1234"}, false},
+        {"[Posting]\nCleanKeys=0\n", {"03/08/24|WIRE OUT|-25"}, {}, false},
+        {"", {"03/09/24|COFFEE|-4.5", "02/01/24|OTHER STATEMENT|-1"}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.join(" ; ").toStdString());
+        WriteIni(c.ini);
+        work.WriteStateLines(work.GetTransactionStateFile(), c.file);
+        Ctx.AdvancedRead() = !c.advanced;
+        Load(statement);
+        EXPECT_EQ(Unticked(), c.unticked);
+        EXPECT_EQ(Ctx.AdvancedRead(), c.advanced);
+    }
+}
+
+TEST_F(StatementLoad, UnreadableStateFileRaisesAfterTheLinesAreLoaded)
+{
+    AddTask(Task, 1, 7, "U1");
+    QDir().mkpath(TWorkState(Ctx).GetTransactionStateFile());   // a folder where the file goes
+    EXPECT_THROW(Load({{"3/7/24", "COFFEE", "-4.50"}}), EWorkStateError);
+    EXPECT_EQ(Lines.RecordCount(), 1);
+}
+
+TEST(StatementProbes, BlobFieldProbes)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    TMemTable task;
+    task.AddField("TRANSACTIONS_TABLE", ftBlob);
+    task.AddField("NAME", ftString, 20);
+    task.CreateDataSet();
+    task.Append();
+    TField &blob = task.FieldByName("TRANSACTIONS_TABLE");
+    QDateTime from, to;
+
+    EXPECT_FALSE(StatementTableReadable(nullptr));
+    EXPECT_EQ(StatementTableRowCount(nullptr), -1);
+    EXPECT_FALSE(StatementTableReadable(&blob));   // null
+    EXPECT_EQ(StatementTableRowCount(&task.FieldByName("NAME")), -1);
+    blob.SetAsBytes("garbage");
+    EXPECT_FALSE(StatementTableReadable(&blob));
+    EXPECT_EQ(StatementTableRowCount(&blob), -1);
+    EXPECT_FALSE(StatementTableRange(&blob, from, to));
+    EXPECT_FALSE(StatementTableLastDate(&blob).isValid());
+
+    blob.SetAsBytes(StreamOf({{"3/9/24", "C", "1"},
+                              {"12/31/2004", "OLD", "1"},
+                              {"3/1/24", "A", "1"},
+                              {"not a date", "X", "1"},
+                              {"3/5/24", "B", "1"},
+                              {"1/1/2003", "OLDER", "1"}}));
+    EXPECT_TRUE(StatementTableReadable(&blob));
+    EXPECT_EQ(StatementTableRowCount(&blob), 6);
+    ASSERT_TRUE(StatementTableRange(&blob, from, to));
+    EXPECT_EQ(from.date(), QDate(2024, 3, 1));
+    EXPECT_EQ(to.date(), QDate(2024, 3, 9));
+    EXPECT_EQ(StatementTableLastDate(&blob).date(), QDate(2024, 3, 5));
+
+    blob.SetAsBytes(StreamOf({{"12/31/2004", "OLD", "1"}}));
+    EXPECT_FALSE(StatementTableRange(&blob, from, to));
+    EXPECT_FALSE(from.isValid());
+
+    QBuffer stream;
+    stream.setData(StreamOf({{"3/9/24", "C", "1"}}));
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(4);
+    EXPECT_TRUE(StatementStreamReadable(&stream));
+    EXPECT_EQ(StatementStreamRowCount(&stream), 1);
+    EXPECT_EQ(stream.pos(), 4);
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(StatementStreamReadable(&empty));
+    EXPECT_EQ(StatementStreamRowCount(&empty), -1);
+    EXPECT_FALSE(StatementStreamReadable(nullptr));
+    task.Cancel();
+    TLocaleService::Reset();
+}
+
+TEST(StatementLinesTable, AcctIxIsAddedOnceAndTheTableStaysOpen)
+{
+    TMemTable lines;
+    lines.AddField("Date", ftString, 20);
+    lines.AddField("Total", ftCurrency);
+    lines.CreateDataSet();
+    ASSERT_TRUE(EnsureAcctIxField(lines));
+    EXPECT_TRUE(lines.Active());
+    ASSERT_NE(lines.FindField("AcctIx"), nullptr);
+    EXPECT_EQ(lines.FindField("AcctIx")->DataType(), ftInteger);
+    EXPECT_TRUE(EnsureAcctIxField(lines));
+    EXPECT_EQ(lines.FieldDefs().Count(), 3);
+}
+
