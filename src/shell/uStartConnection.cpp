@@ -1,111 +1,78 @@
 #include "uStartConnection.h"
+#include "uProgramStart.h"
 
-#include "data/uBridgeClient.h"
-#include "data/uInstallHooks.h"
+#include "data/uData.h"
+#include "data/uDataHooks.h"
 
-#include "platform/uFolders.h"
+#include "ui/uAskCards.h"
+#include "ui/uCardVariants.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTextStream>
 #include <QtDebug>
 
 namespace {
 
-TCloudDownCard g_cloudDownCard;
-QString g_dataFolder;
-
-QString WithSlash(const QString &folder)
+void StartActivityLine(const QString &line)
 {
-    QString f = QDir::fromNativeSeparators(folder);
-    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    return f;
+    const auto &add = ProgramStartHooks().AddActivityLine;
+    if (add)
+        add(line);
+    else
+        qInfo("Activity: %s", qPrintable(line));
 }
 
-QString PathTxtFolder()
+// Until the main window installs the program's exception handler, a start-up error is logged.
+void LogStartError(std::exception_ptr error)
 {
-    QFile file(QDir(ProgramDir()).filePath(QStringLiteral("path.txt")));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (!line.isEmpty())
-            return WithSlash(line);
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        qWarning("start-up error: %s", e.what());
+    } catch (...) {
+        qWarning("start-up error");
     }
-    return {};
 }
 
 } // namespace
 
-QString FindStartDataFolder()
+void ConnectDataModuleHooks()
 {
-    const QString named = PathTxtFolder();
-    if (!named.isEmpty())
-        return named;
-    const QString program = WithSlash(ProgramDir());
-    if (QFileInfo::exists(program + QStringLiteral("Tavrel.ABS")))
-        return program;
-    return WithSlash(QDir(RoamingAppDataDir()).filePath(QStringLiteral("Tavrel")));
-}
-
-bool PingBridge()
-{
-    try {
-        return BridgeGet(QStringLiteral("/v1/ping")).contains(QStringLiteral("\"status\""));
-    } catch (const std::exception &e) {
-        qWarning("cloud service not reachable at %s: %s", qPrintable(BridgeConfig().BaseURL), e.what());
-        return false;
-    }
-}
-
-void SetCloudDownCard(TCloudDownCard card)
-{
-    g_cloudDownCard = std::move(card);
-}
-
-QString StartDataFolder()
-{
-    return g_dataFolder;
-}
-
-bool ConnectToCloudAtStart(const std::function<void(const QString &)> &activityLine)
-{
-    auto line = [&](const QString &text) {
-        if (activityLine)
-            activityLine(text);
+    TDataHooks &hooks = DataHooks();
+    hooks.AddActivityLine = StartActivityLine;
+    hooks.ProcessMessages = [] {
+        const auto &process = ProgramStartHooks().ProcessMessages;
+        if (process)
+            process();
     };
-    const QString folder = FindStartDataFolder();
-    if (!QDir().mkpath(folder)) {
-        qWarning("the data folder can't be reached: %s", qPrintable(folder));
-        return false;
-    }
-    QDir::setCurrent(folder);
-    g_dataFolder = folder;
+    hooks.ShowActivityWindow = [] {
+        const auto &show = ProgramStartHooks().ShowActivityWindow;
+        if (show)
+            show();
+    };
+    hooks.ShowSplash = [] {
+        const auto &show = ProgramStartHooks().ShowSplash;
+        if (show)
+            show();
+    };
+    hooks.AskCard = [](const TCardRequest &card) {
+        return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
+                       card.Details);
+    };
+    hooks.InformCard = [](const TCardRequest &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
+    };
+    hooks.CloudDownCard = [](const QString &what) { return CloudDownCard(what); };
+    hooks.KeywordOverlapText = [](const QString &word, const QString &otherWord, const QString &account,
+                                  const QString &partyLabel, const QString &party, const QString &tail) {
+        return KeywordOverlapText(word, otherWord, account, partyLabel, party, tail);
+    };
+    if (!hooks.AppException)
+        hooks.AppException = LogStartError;
+}
 
-    line(QStringLiteral("Checking the cloud service..."));
-    LoadBridgeConfig(folder);
-    const TInstallHooks &install = InstallHooks();
-    if (!BridgeConfig().ApiKey.isEmpty()) {
-        if (install.MirrorAccessKeyToLegacy)
-            install.MirrorAccessKeyToLegacy(folder);
-    } else if (install.AdoptLegacyAccessKey) {
-        install.AdoptLegacyAccessKey(folder);
-    }
-    LoadStationIdentity();
-
-    for (;;) {
-        if (PingBridge()) {
-            qInfo("connected to the cloud service at %s", qPrintable(BridgeConfig().BaseURL));
-            return true;
-        }
-        if (!g_cloudDownCard) {
-            qWarning("program start: the cloud-unreachable card is not part of this build yet; giving up");
-            return false;
-        }
-        if (!g_cloudDownCard(QStringLiteral("while starting up and connecting to your firm's data")))
-            return false;
-    }
+bool CreateDataModuleAtStart()
+{
+    TDataModule1 *module = CreateDataModule1();
+    module->DataModuleCreate();
+    return module->FBridgeReady;
 }

@@ -1,0 +1,339 @@
+// Small operations on the firm's settings row and the clients table. Every change goes through the
+// server tables and so is written through to the service.
+#include "uData.h"
+
+#include "uBridgeClient.h"
+#include "uBridgeTable.h"
+#include "uDataHooks.h"
+#include "uServerLog.h"
+#include "uTokenPrint.h"
+
+#include "platform/uClock.h"
+#include "platform/uMemTable.h"
+
+#include <QUrl>
+
+bool DefaultTypesSupported = false;
+QDateTime DefaultTypesCheckedAt;
+
+namespace {
+
+const QStringList kIncomeTypes{QStringLiteral("Income"), QStringLiteral("Other Income")};
+const QStringList kExpenseTypes{QStringLiteral("Expense"), QStringLiteral("Other Expense"),
+                                QStringLiteral("Cost of Goods Sold")};
+
+// The written form of an accepted type; empty when the side does not accept it.
+QString AcceptedType(bool income, const QString &type)
+{
+    const QString t = type.trimmed();
+    for (const QString &accepted : income ? kIncomeTypes : kExpenseTypes)
+        if (accepted.compare(t, Qt::CaseInsensitive) == 0)
+            return accepted;
+    return {};
+}
+
+QString TypeField(bool income)
+{
+    return income ? QStringLiteral("INCOME_ACCOUNT_TYPE") : QStringLiteral("EXPENSE_ACCOUNT_TYPE");
+}
+
+bool TrueField(const TMemTable &t, const char *name)
+{
+    const TField *f = t.FindField(QString::fromLatin1(name));
+    return f && !f->IsNull() && f->AsBoolean();
+}
+
+// A positive figure of the settings row, else the fallback.
+double Figure(const TTVBridgeTable *settings, const char *name, double fallback)
+{
+    try {
+        if (!settings->Active() || settings->IsEmpty())
+            return fallback;
+        const TField *f = settings->FindField(QString::fromLatin1(name));
+        if (!f || f->IsNull())
+            return fallback;
+        const double value = f->AsFloat();
+        return value > 0 ? value : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// Holds the clients table for a programmatic change: no edit question, no screen updates, and the
+// row it started on given back at the end (also when an error ends the change).
+class TClientRowsGuard
+{
+public:
+    explicit TClientRowsGuard(TDataModule1 &module)
+        : FModule(module), FTable(*module.Table_Quickbooks), FMark(FTable.GetBookmark())
+    {
+        FModule.SuppressQuickbooksEditPrompt = true;
+        FTable.DisableControls();
+    }
+    ~TClientRowsGuard()
+    {
+        try {
+            if (FTable.State() == dsEdit || FTable.State() == dsInsert)
+                FTable.Cancel();
+            if (!FMark.IsNull() && FTable.BookmarkValid(FMark))
+                FTable.GotoBookmark(FMark);
+        } catch (...) {
+        }
+        FTable.EnableControls();
+        FModule.SuppressQuickbooksEditPrompt = false;
+    }
+    TClientRowsGuard(const TClientRowsGuard &) = delete;
+    TClientRowsGuard &operator=(const TClientRowsGuard &) = delete;
+
+private:
+    TDataModule1 &FModule;
+    TTVBridgeTable &FTable;
+    TBookmark FMark;
+};
+
+void SetLink(TMemTable &t, const QString &id, const QString &name)
+{
+    if (t.State() == dsBrowse)
+        t.Edit();
+    if (id.isEmpty())
+        t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).Clear();
+    else
+        t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).SetAsString(id);
+    if (name.isEmpty())
+        t.FieldByName(QStringLiteral("DKM_CLIENT_NAME")).Clear();
+    else
+        t.FieldByName(QStringLiteral("DKM_CLIENT_NAME")).SetAsString(name);
+    t.Post();
+}
+
+// Empties the link of every row (but keepId's) that holds dkmId.
+void UnlinkOthers(TMemTable &t, const QString &dkmId, qint64 keepId, bool keep)
+{
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (keep && t.FieldByName(QStringLiteral("ID")).AsLargeInt() == keepId)
+            continue;
+        if (t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).AsString() == dkmId)
+            SetLink(t, QString(), QString());
+    }
+}
+
+} // namespace
+
+bool TDataModule1::QBOFeatureEnabled() const
+{
+    try {
+        return Table_Settings->Active() && TrueField(*Table_Settings, "QBO_ENABLED");
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TDataModule1::DKMActive() const
+{
+    try {
+        return Table_Settings->Active() && !Table_Settings->IsEmpty() && TrueField(*Table_Settings, "DKM_ENABLED");
+    } catch (...) {
+        return false;
+    }
+}
+
+double TDataModule1::RoiMinutesPerTx() const
+{
+    return Figure(Table_Settings, "MINUTES_PER_TX", 2);
+}
+
+double TDataModule1::RoiHourlyRate() const
+{
+    return Figure(Table_Settings, "HOURLY_RATE", 30);
+}
+
+void TDataModule1::SetRoiSettings(double minutes, double rate)
+{
+    TTVBridgeTable &t = *Table_Settings;
+    if (!t.Active())
+        t.Open();
+    TField *minutesField = t.FindField(QStringLiteral("MINUTES_PER_TX"));
+    TField *rateField = t.FindField(QStringLiteral("HOURLY_RATE"));
+    if (!minutesField || !rateField)
+        throw EDatabaseError(QStringLiteral("The server needs the latest Tavrel Bridge update before these can be saved "
+                                            "for the firm. Until then the dashboard uses the defaults."));
+    if (t.State() == dsBrowse)
+        t.Edit();
+    minutesField->SetAsFloat(minutes);
+    rateField->SetAsFloat(rate);
+    if (t.State() == dsEdit || t.State() == dsInsert)
+        t.Post();
+}
+
+QString TDataModule1::DefaultAccountType(bool income) const
+{
+    try {
+        const TTVBridgeTable &t = *Table_Settings;
+        if (!t.Active() || t.IsEmpty())
+            return {};
+        const TField *f = t.FindField(TypeField(income));
+        if (!f || f->IsNull())
+            return {};
+        return AcceptedType(income, f->AsString());
+    } catch (...) {
+        return {};
+    }
+}
+
+void TDataModule1::SetDefaultAccountType(bool income, const QString &type)
+{
+    TTVBridgeTable &t = *Table_Settings;
+    if (!t.Active() || t.IsEmpty())
+        return;
+    TField &f = t.FieldByName(TypeField(income));
+    const QString value = AcceptedType(income, type);
+    if (value == f.AsString().trimmed())
+        return;
+    if (t.State() == dsBrowse)
+        t.Edit();
+    if (value.isEmpty())
+        f.Clear();
+    else
+        f.SetAsString(value);
+}
+
+bool TDataModule1::ServerKeepsDefaultTypes()
+{
+    if (DefaultTypesSupported)
+        return true;
+    const QDateTime now = TClock::Now();
+    if (DefaultTypesCheckedAt.isValid() && DefaultTypesCheckedAt.secsTo(now) < 30 * 60)
+        return false;
+    DefaultTypesCheckedAt = now;
+    const QString partner = BridgeConfig().PartnerId;
+    if (partner.isEmpty())
+        return false;
+    bool keeps = false;
+    try {
+        const QString answer = BridgeGet(QStringLiteral("/v1/data/TV_SETTINGS?partner=") +
+                                         QString::fromLatin1(QUrl::toPercentEncoding(partner)));
+        keeps = answer.contains(QStringLiteral("\"INCOME_ACCOUNT_TYPE\"")) &&
+                answer.contains(QStringLiteral("\"EXPENSE_ACCOUNT_TYPE\""));
+    } catch (...) {
+        keeps = false;
+    }
+    DefaultTypesSupported = keeps;
+    return keeps;
+}
+
+void TDataModule1::SetTavrelDKMLink(qint64 clientId, const QString &dkmId, const QString &dkmName)
+{
+    TTVBridgeTable &t = *Table_Quickbooks;
+    if (!t.Active())
+        return;
+    TClientRowsGuard guard(*this);
+    if (!dkmId.isEmpty())
+        UnlinkOthers(t, dkmId, clientId, true);
+    if (t.Locate(QStringLiteral("ID"), clientId))
+        SetLink(t, dkmId, dkmName);
+}
+
+void TDataModule1::ClearDKMLinkFor(const QString &dkmId)
+{
+    TTVBridgeTable &t = *Table_Quickbooks;
+    if (dkmId.isEmpty() || !t.Active())
+        return;
+    TClientRowsGuard guard(*this);
+    UnlinkOthers(t, dkmId, 0, false);
+}
+
+void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
+{
+    TTVBridgeTable &t = *Table_Quickbooks;
+    if (tokens.RefreshToken.isEmpty() || !t.Active() || t.IsEmpty())
+        return;
+    const auto warn = [&](const QString &message) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), message,
+                  QStringLiteral("id=%1; realm=%2; token=%3")
+                      .arg(tokens.ClientRowId)
+                      .arg(tokens.RealmId, TokenFingerprint(tokens.RefreshToken)));
+    };
+
+    TBookmark mark;
+    bool moved = false;
+    if (tokens.ClientRowId != 0 && tokens.ClientRowId != t.FieldByName(QStringLiteral("ID")).AsLargeInt()) {
+        if (t.State() == dsEdit || t.State() == dsInsert) {
+            warn(QStringLiteral("refreshed tokens not saved: another client row is being edited"));
+            return;
+        }
+        mark = t.GetBookmark();
+        moved = true;
+        t.DisableControls();
+        if (!t.Locate(QStringLiteral("ID"), tokens.ClientRowId)) {
+            warn(QStringLiteral("refreshed tokens not saved: the client row was not found"));
+            if (t.BookmarkValid(mark))
+                t.GotoBookmark(mark);
+            t.EnableControls();
+            return;
+        }
+    }
+
+    const bool sameRealm = t.FieldByName(QStringLiteral("QBO_REALMID")).AsString() == tokens.RealmId;
+    const bool differs = t.FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).AsString() != tokens.RefreshToken ||
+                         t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).AsString() != tokens.AccessToken;
+    if (sameRealm && differs) {
+        const bool oldSuppress = SuppressQuickbooksEditPrompt;
+        SuppressQuickbooksEditPrompt = true;
+        try {
+            if (t.State() == dsBrowse)
+                t.Edit();
+            t.FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).SetAsString(tokens.RefreshToken);
+            t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).SetAsString(tokens.AccessToken);
+            t.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")).SetAsDateTime(tokens.ExpiresAt);
+            t.Post();
+        } catch (const std::exception &e) {
+            try {
+                if (t.State() == dsEdit)
+                    t.Cancel();
+            } catch (...) {
+            }
+            const auto *bridge = dynamic_cast<const EBridgeHTTP *>(&e);
+            const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+            const QString message = bridge ? bridge->Message() : db ? db->Message() : QString::fromUtf8(e.what());
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), QStringLiteral("refreshed tokens not saved: ") + message);
+        }
+        SuppressQuickbooksEditPrompt = oldSuppress;
+    }
+
+    if (moved) {
+        if (t.BookmarkValid(mark))
+            t.GotoBookmark(mark);
+        t.EnableControls();
+    }
+}
+
+bool TDataModule1::WarnIfClientQBOStranded(bool addCommCenterLine)
+{
+    try {
+        const TTVBridgeTable &t = *Table_Quickbooks;
+        if (!t.Active() || t.IsEmpty() || !TrueField(t, "USE_QBO") || QBOFeatureEnabled())
+            return false;
+    } catch (...) {
+        return false;
+    }
+    const QString support = DataHooks().SupportEmail;
+    if (addCommCenterLine) {
+        const auto &showing = DataHooks().ActivityWindowShowing;
+        if (!(showing && showing()) && DataHooks().ShowActivityWindow)
+            DataHooks().ShowActivityWindow();
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Skipped \"%1\" because QuickBooks Online is not currently enabled for your firm. "
+                                        "To reactivate, contact support at %2.")
+                             .arg(Table_Quickbooks->FieldByName(QStringLiteral("CLIENT_NAME")).AsString(), support));
+    }
+    TCardRequest card;
+    card.Title = QStringLiteral("QuickBooks Online is off for your firm");
+    card.Subtitle = QStringLiteral("This client is set up for QuickBooks Online");
+    card.Body = QStringLiteral("To turn on QuickBooks Online, contact support at %1.\r\n\r\nOr switch this client back to "
+                              "QuickBooks Desktop: right-click it on the Clients screen and choose \"Switch this client "
+                              "to QuickBooks Desktop\".")
+                    .arg(support);
+    card.OkCaption = QStringLiteral("Got it");
+    DataInformCard(card);
+    return true;
+}

@@ -1,0 +1,302 @@
+#include "uLegacyDb.h"
+
+#include "uDataHooks.h"
+#include "uServerLog.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString g_schemaStepFailure;
+
+QString WithSlash(const QString &folder)
+{
+    QString f = QDir::fromNativeSeparators(folder);
+    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return f;
+}
+
+QString EngineMessage(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+bool IsPlainIdentifier(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+// Runs one statement without rows; raises with the engine's message.
+void Exec(sqlite3 *db, const QString &sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK)
+        return;
+    const QString message = error ? QString::fromUtf8(error) : EngineMessage(db);
+    sqlite3_free(error);
+    throw ELegacyDbError(message);
+}
+
+} // namespace
+
+ELegacyDbError::ELegacyDbError(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
+TLegacyDatabase::TLegacyDatabase(const QString &databaseName) : FDatabaseName(databaseName) {}
+
+TLegacyDatabase::~TLegacyDatabase()
+{
+    Disconnect();
+}
+
+void TLegacyDatabase::Connect()
+{
+    if (FDb)
+        return;
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QDir::toNativeSeparators(FFileName).toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = EngineMessage(db);
+        sqlite3_close(db);
+        throw ELegacyDbError(QStringLiteral("Cannot open the database file %1: %2").arg(FFileName, message));
+    }
+    try {
+        // Shared: other workstations may hold the file for a moment. Exclusive: fail at once.
+        sqlite3_busy_timeout(db, FExclusive ? 0 : 2000);
+        Exec(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));   // a file that is no database fails here
+        if (FExclusive) {
+            Exec(db, QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+            Exec(db, QStringLiteral("BEGIN EXCLUSIVE"));
+            Exec(db, QStringLiteral("COMMIT"));
+        }
+    } catch (const ELegacyDbError &e) {
+        sqlite3_close(db);
+        throw ELegacyDbError(QStringLiteral("Cannot open the database file %1: %2").arg(FFileName, e.Message()));
+    }
+    FDb = db;
+}
+
+void TLegacyDatabase::Disconnect()
+{
+    if (!FDb)
+        return;
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+}
+
+void TLegacyDatabase::ExecSQL(const QString &statement)
+{
+    if (!FDb)
+        throw ELegacyDbError(QStringLiteral("Database %1 is not connected").arg(FDatabaseName));
+    Exec(FDb, LegacyStatementToSqlite(statement));
+}
+
+QVector<QVariantMap> TLegacyDatabase::ReadTable(const QString &table)
+{
+    if (!FDb)
+        throw ELegacyDbError(QStringLiteral("Database %1 is not connected").arg(FDatabaseName));
+    if (!IsPlainIdentifier(table))
+        throw ELegacyDbError(QStringLiteral("Not a table name: %1").arg(table));
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8();
+    if (sqlite3_prepare_v2(FDb, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw ELegacyDbError(EngineMessage(FDb));
+    QVector<QVariantMap> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVariantMap row;
+        for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                row.insert(name, static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.insert(name, sqlite3_column_double(stmt, i));
+                break;
+            case SQLITE_BLOB:
+                row.insert(name, QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                            sqlite3_column_bytes(stmt, i)));
+                break;
+            case SQLITE_NULL:
+                row.insert(name, QVariant());
+                break;
+            default:
+                row.insert(name, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                                   sqlite3_column_bytes(stmt, i)));
+                break;
+            }
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw ELegacyDbError(EngineMessage(FDb));
+    return rows;
+}
+
+QStringList TLegacyDatabase::TableNames()
+{
+    QStringList names;
+    for (const QVariantMap &row : ReadTable(QStringLiteral("sqlite_master")))
+        if (row.value(QStringLiteral("type")).toString() == QLatin1String("table"))
+            names << row.value(QStringLiteral("name")).toString();
+    return names;
+}
+
+QString LegacyStatementToSqlite(const QString &statement)
+{
+    static const QRegularExpression addColumn(
+        QStringLiteral(R"(^\s*ALTER\s+TABLE\s+(\w+)\s+ADD\s*\(\s*(\w+)\s+(.+?)\s*\)\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = addColumn.match(statement);
+    if (!m.hasMatch())
+        return statement;
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(m.captured(1), m.captured(2), m.captured(3));
+}
+
+const QStringList &LegacySchemaStatementsMain()
+{
+    static const QStringList statements{
+        QStringLiteral("ALTER TABLE Quickbooks ADD (Use_QBO BOOLEAN)"),
+        QStringLiteral("UPDATE Quickbooks SET Use_QBO = False WHERE Use_QBO IS NULL"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (QBO_RealmId VARCHAR(50))"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (QBO_RefreshToken MEMO)"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (QBO_AccessToken MEMO)"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (QBO_TokenExpiresAt DATETIME)"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (QBO_ConnectedAt DATETIME)"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (DKM_Client_ID VARCHAR(64))"),
+        QStringLiteral("ALTER TABLE Quickbooks ADD (DKM_Client_Name VARCHAR(120))"),
+    };
+    return statements;
+}
+
+const QStringList &LegacySchemaStatementsSettings()
+{
+    static const QStringList statements{
+        QStringLiteral("ALTER TABLE Settings ADD (QBO_ClientID VARCHAR(120))"),
+        QStringLiteral("ALTER TABLE Settings ADD (QBO_ClientSecret VARCHAR(120))"),
+        QStringLiteral("ALTER TABLE Settings ADD (QBO_UseTestEnvironment BOOLEAN)"),
+        QStringLiteral("UPDATE Settings SET QBO_UseTestEnvironment = False WHERE QBO_UseTestEnvironment IS NULL"),
+        QStringLiteral("ALTER TABLE Settings ADD (QBO_ProductionRedirectURL VARCHAR(255))"),
+        QStringLiteral("ALTER TABLE Settings ADD (QBO_Enabled BOOLEAN)"),
+        QStringLiteral("UPDATE Settings SET QBO_Enabled = False WHERE QBO_Enabled IS NULL"),
+        QStringLiteral("ALTER TABLE Settings ADD (QBO_EnabledSet BOOLEAN)"),
+        QStringLiteral("UPDATE Settings SET QBO_EnabledSet = False WHERE QBO_EnabledSet IS NULL"),
+        QStringLiteral("ALTER TABLE Settings ADD (DKM_ApiKey MEMO)"),
+        QStringLiteral("ALTER TABLE Settings ADD (DKM_DownloadPath MEMO)"),
+        QStringLiteral("ALTER TABLE Settings ADD (DKM_Enabled BOOLEAN)"),
+        QStringLiteral("UPDATE Settings SET DKM_Enabled = False WHERE DKM_Enabled IS NULL"),
+        QStringLiteral("ALTER TABLE Settings ADD (DKM_UseUserSubfolder BOOLEAN)"),
+        QStringLiteral("UPDATE Settings SET DKM_UseUserSubfolder = True WHERE DKM_UseUserSubfolder IS NULL"),
+    };
+    return statements;
+}
+
+TLegacyDatabases::TLegacyDatabases()
+    : DB_Tavrel(QStringLiteral("Database_Tavrel")),
+      DB_Rules(QStringLiteral("Database_Rules")),
+      DB_Transactions_Log(QStringLiteral("Database_Transaction_Log")),
+      DB_USers(QStringLiteral("DB_USers")),
+      DB_Settings(QStringLiteral("Database_Settings"))
+{
+}
+
+TLegacyDatabase *TLegacyDatabases::All(int index)
+{
+    TLegacyDatabase *all[] = {&DB_Tavrel, &DB_Rules, &DB_Transactions_Log, &DB_USers, &DB_Settings};
+    return all[index];
+}
+
+void TLegacyDatabases::OpenLegacyABS(const QString &folder)
+{
+    const QString dir = WithSlash(folder);
+    const char *files[] = {"Tavrel.ABS", "Rules.ABS", "Transactions.ABS", "Users.ABS", "Settings.ABS"};
+    for (int i = 0; i < 5; ++i) {
+        All(i)->Disconnect();
+        All(i)->SetDatabaseFileName(dir + QString::fromLatin1(files[i]));
+    }
+    for (int i = 0; i < 5; ++i)
+        All(i)->Connect();
+    MigrateLocalSchemaQBO();
+}
+
+void TLegacyDatabases::CloseLegacyABS()
+{
+    for (int i = 0; i < 5; ++i)
+        All(i)->Disconnect();
+}
+
+void TLegacyDatabases::MigrateLocalSchemaQBO()
+{
+    bool reported = false;
+    const struct
+    {
+        TLegacyDatabase *Db;
+        const QStringList *Statements;
+        const char *LogName;
+    } steps[] = {{&DB_Tavrel, &LegacySchemaStatementsMain(), "Tavrel"},
+                 {&DB_Settings, &LegacySchemaStatementsSettings(), "Settings"}};
+
+    for (const auto &step : steps) {
+        TLegacyDatabase &db = *step.Db;
+        const bool wasConnected = db.Connected();
+        const bool wasExclusive = db.Exclusive();
+        bool held = false;
+        try {
+            db.Disconnect();
+            db.SetExclusive(true);
+            db.Connect();
+            held = true;
+        } catch (const std::exception &) {
+            DataActivityLine(QString::fromLatin1(kSchemaBusyLine));
+        }
+        if (held) {
+            for (const QString &statement : *step.Statements) {
+                try {
+                    db.ExecSQL(statement);
+                } catch (const ELegacyDbError &e) {
+                    const QString lower = e.Message().toLower();
+                    if (lower.contains(QLatin1String("exists")) || lower.contains(QLatin1String("duplicate")))
+                        continue;   // the column is there already
+                    if (!reported) {
+                        reported = true;
+                        DataActivityLine(QString::fromLatin1(kSchemaFailedLine));
+                        g_schemaStepFailure =
+                            QStringLiteral("%1: %2 | %3").arg(ELegacyDbError::ClassName(), e.Message(), statement);
+                    }
+                }
+            }
+        }
+        try {
+            db.Disconnect();
+            db.SetExclusive(wasExclusive);
+            if (wasConnected)
+                db.Connect();
+        } catch (const ELegacyDbError &e) {
+            DataActivityLine(QString::fromLatin1(kSchemaReopenLine));
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("SCHEMA"),
+                      QStringLiteral("old data not reopened after the schema check: %1: %2")
+                          .arg(ELegacyDbError::ClassName(), e.Message()),
+                      QString::fromLatin1(step.LogName));
+        }
+    }
+}
+
+QString SchemaStepFailure()
+{
+    return g_schemaStepFailure;
+}
+
+void SetSchemaStepFailure(const QString &text)
+{
+    g_schemaStepFailure = text;
+}
