@@ -1,0 +1,294 @@
+#include "uActivitySession.h"
+
+#include "uActivity.h"
+#include "uActivityHooks.h"
+#include "uActivitySpool.h"
+#include "uActivityUpload.h"
+#include "uBridgeClient.h"
+#include "uServerLog.h"
+
+#include "platform/uAppVersion.h"
+#include "platform/uClock.h"
+#include "platform/uIniFile.h"
+#include "platform/uSystemInfo.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+struct TSessionState
+{
+    bool Started = false;
+    bool Bound = false;
+    bool EndHandled = false;
+    QString UserName;
+    QString ExitReason;
+};
+
+std::mutex gSessionLock;
+TSessionState gSession;
+
+template <typename Fn>
+auto WithSession(Fn fn)
+{
+    const std::lock_guard<std::mutex> guard(gSessionLock);
+    return fn(gSession);
+}
+
+// The firm key the uploads use: known once the bridge has both its address and its key.
+QString KnownFirmKey()
+{
+    const TBridgeClientConfig config = BridgeConfig();
+    if (config.BaseURL.isEmpty() || config.ApiKey.isEmpty())
+        return {};
+    return config.ApiKey;
+}
+
+bool IsRemoteDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("SSH_CONNECTION") || !qEnvironmentVariableIsEmpty("XRDP_SESSION"))
+        return true;
+    // An X display on another host ("host:0") rather than this one (":0").
+    const QString display = qEnvironmentVariable("DISPLAY");
+    return !display.isEmpty() && !display.startsWith(QLatin1Char(':'))
+        && !display.startsWith(QLatin1String("unix:"));
+}
+
+} // namespace
+
+QString ActOsText(const QString &os, double dpi, int width, int height, bool remote)
+{
+    const double effective = dpi >= 96.0 ? dpi : 96.0;
+    const auto scale = static_cast<qint64>(std::llround(effective * 100.0 / 96.0));
+    const QString dot = QStringLiteral(" \u00B7 ");
+    return os + dot + QString::number(scale) + QLatin1Char('%') + dot + QString::number(width) + QLatin1Char('x')
+        + QString::number(height) + dot + QStringLiteral("RDP ") + (remote ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+QString ActOsDescription()
+{
+    double dpi = 96.0;
+    int width = 0;
+    int height = 0;
+    try {
+        if (const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                                        ? QGuiApplication::primaryScreen()
+                                        : nullptr) {
+            const qreal ratio = screen->devicePixelRatio();
+            dpi = screen->logicalDotsPerInch() * ratio;
+            width = qRound(screen->geometry().width() * ratio);
+            height = qRound(screen->geometry().height() * ratio);
+        }
+    } catch (...) {
+    }
+    return ActOsText(OsDescription(), dpi, width, height, IsRemoteDisplay());
+}
+
+void ActSessionStart()
+{
+    try {
+        const bool already = WithSession([](TSessionState &s) {
+            const bool was = s.Started;
+            s.Started = true;
+            return was;
+        });
+        if (already)
+            return;
+
+        TActSessionIdentity identity;
+        identity.Uid = ActNewUid();
+        identity.Started = ActTimeText(TClock::NowUtc());
+        identity.WinUser = OsUserName();
+        identity.Machine = ComputerName();
+        identity.Version = AppFileVersion();
+        identity.Os = ActOsDescription();
+        ActSetSessionIdentity(identity);
+
+        SetBridgeSessionId(identity.Uid);
+        SetOnTaskWithdrawn([](qint64 taskId, qint64 clientId, const QString &reason) {
+            LogTaskWithdrawn(taskId, clientId, reason);
+        });
+
+        ActLog(QStringLiteral("SESSION"), QStringLiteral("start"), identity.Version,
+               ActDetails("ver", identity.Version, "os", identity.Os, "win_user", identity.WinUser, "machine",
+                          identity.Machine),
+               QString(), -1);
+    } catch (...) {
+    }
+}
+
+void ActBindUser(const QString &userName, const QString &workstation)
+{
+    try {
+        const bool skip = WithSession([](TSessionState &s) { return s.Bound; });
+        if (skip || ActEnded())
+            return;
+        if (!ActSessionStarted())
+            ActSessionStart();
+        const bool already = WithSession([&userName](TSessionState &s) {
+            const bool was = s.Bound;
+            s.Bound = true;
+            s.UserName = userName;
+            return was;
+        });
+        if (already)
+            return;
+        RefreshBridgeConfig();
+        const QString station = workstation.trimmed().isEmpty() ? QStringLiteral("0") : workstation.trimmed();
+        ActSpoolBind(userName, station, KnownFirmKey());
+        ActStartWorker();
+    } catch (...) {
+    }
+}
+
+void ActSetExitReason(const QString &reason)
+{
+    WithSession([&reason](TSessionState &s) {
+        if (s.ExitReason.isEmpty())
+            s.ExitReason = reason;
+        return 0;
+    });
+}
+
+QString ActExitReason()
+{
+    return WithSession([](TSessionState &s) { return s.ExitReason; });
+}
+
+void ActSessionEnd(const QString &reason, const QString &why)
+{
+    try {
+        FlushServerLog(1500);
+    } catch (...) {
+    }
+    try {
+        const bool handled = WithSession([](TSessionState &s) {
+            const bool was = s.EndHandled;
+            s.EndHandled = true;
+            return was;
+        });
+        if (handled || !ActSessionStarted())
+            return;
+        ActLog(QStringLiteral("SESSION"), QStringLiteral("end"), QString(), ActDetails("reason", reason, "why", why),
+               QString(), -1);
+        ActBindFromIni();
+        ActSetEnded();
+        if (!ActSessionBound())
+            return;
+        const std::lock_guard<std::mutex> guard(ActSpoolLock());
+        ActSpool().Frozen = true;
+        FlushQueueToSpool();
+        WriteSpoolState(true);
+    } catch (...) {
+    }
+}
+
+void ActShutdown()
+{
+    try {
+        const bool handled = WithSession([](TSessionState &s) {
+            const bool was = s.EndHandled;
+            s.EndHandled = true;
+            return was;
+        });
+        if (handled)
+            return;
+        try {
+            ActHooksStop();
+        } catch (...) {
+        }
+        if (!ActSessionStarted())
+            return;
+        const QString exitReason = ActExitReason();
+        ActLog(QStringLiteral("SESSION"), QStringLiteral("end"), QString(),
+               ActDetails("reason", exitReason.isEmpty() ? QStringLiteral("closed") : exitReason), QString(), -1);
+        ActBindFromIni();
+        ActSetEnded();
+
+        TActWorker *worker = ActWorker();
+        if (!ActSessionBound() || !worker)
+            return;
+        bool finalUpload = false;
+        {
+            const std::lock_guard<std::mutex> guard(ActSpoolLock());
+            FlushQueueToSpool();
+            finalUpload = !ActSpool().Pending.empty() && ActEnabledSetting() && ActUploadDue() && !worker->Posting();
+            if (!finalUpload) {
+                ActSpool().Frozen = true;
+                WriteSpoolState(true);
+            }
+        }
+        if (!finalUpload) {
+            ActStopWorker(false, 0);
+            return;
+        }
+        if (ActStopWorker(true, 3500))
+            return;
+        // The last upload outlasted its time: what is left stays in the spool for the next run, and
+        // the worker is left to the end of the process.
+        const std::lock_guard<std::mutex> guard(ActSpoolLock());
+        ActSpool().Frozen = true;
+        try {
+            FlushQueueToSpool();
+        } catch (...) {
+        }
+        WriteSpoolState(true);
+    } catch (...) {
+    }
+}
+
+void ActBindFromIni()
+{
+    try {
+        if (ActSessionBound() || ActEnded())
+            return;
+        QString station;
+        try {
+            const TIniFile ini(QDir::current().filePath(QStringLiteral("tavrel.ini")));
+            station = ini.ReadString(QStringLiteral("Workstation"), QStringLiteral("Number")).trimmed();
+        } catch (...) {
+            station.clear();
+        }
+        ActBindUser(WithSession([](TSessionState &s) { return s.UserName; }), station);
+    } catch (...) {
+    }
+}
+
+void LogTaskWithdrawn(qint64 taskId, qint64 clientId, const QString &reason)
+{
+    const bool resent = reason.startsWith(QLatin1String("resend"), Qt::CaseInsensitive);
+    ActLog(QStringLiteral("STATEMENT"), resent ? QStringLiteral("resent") : QStringLiteral("withdrawn"), reason,
+           ActDetails("task_id", taskId, "client_id", clientId, "reason", reason), QStringLiteral("ok"), -1);
+}
+
+bool ActSessionStarted()
+{
+    return WithSession([](TSessionState &s) { return s.Started; });
+}
+
+bool ActSessionBound()
+{
+    return WithSession([](TSessionState &s) { return s.Bound; });
+}
+
+void ResetActivitySessionForTests()
+{
+    try {
+        ActHooksStop();
+    } catch (...) {
+    }
+    ResetActivityUploadForTests();
+    ResetActivitySpoolForTests();
+    ResetActivityForTests();
+    SetBridgeSessionId(QString());
+    SetOnTaskWithdrawn({});
+    WithSession([](TSessionState &s) {
+        s = TSessionState();
+        return 0;
+    });
+}

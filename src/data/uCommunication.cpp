@@ -1,0 +1,480 @@
+#include "uCommunication.h"
+
+#include "uServerLog.h"
+
+#include "platform/uAppVersion.h"
+#include "platform/uFolders.h"
+#include "platform/uIniFile.h"
+#include "platform/uMainThread.h"
+#include "platform/uSystemInfo.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+namespace {
+
+const QColor kHeaderLeft(0x00, 0x2D, 0xA5);
+const QColor kHeaderRight(0x14, 0x4A, 0xC8);
+const QColor kSubtitle(0xD2, 0xE2, 0xF0);
+const QColor kMemoText(0x30, 0x30, 0x30);
+
+constexpr int kDesignLeft = 1207;
+constexpr int kDesignTop = 309;
+constexpr int kDesignWidth = 304;
+constexpr int kDesignHeight = 193;
+constexpr int kHeaderHeight = 51;
+
+QPointer<TfCommunication> gWindow;
+
+QString WithTrailingSeparator(const QString &folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QFont PixelFont(const char *family, int pixels)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// The gradient band with the window's title, subtitle and the program version.
+class TCommHeader : public QWidget
+{
+public:
+    explicit TCommHeader(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("CommHeader"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient gradient(0, 0, width(), 0);
+        gradient.setColorAt(0, kHeaderLeft);
+        gradient.setColorAt(1, kHeaderRight);
+        p.fillRect(rect(), gradient);
+        p.setPen(Qt::white);
+        p.setFont(PixelFont("Segoe UI Semibold", 15));
+        p.drawText(QPoint(21, 6 + p.fontMetrics().ascent()), QStringLiteral("Activity"));
+        p.setPen(kSubtitle);
+        p.setFont(PixelFont("Segoe UI", 11));
+        const int baseline = 27 + p.fontMetrics().ascent();
+        p.drawText(QPoint(21, baseline), QStringLiteral("Live log \u00B7 what Tavrel is doing right now"));
+        const QString version = QStringLiteral("v") + AppFileVersion();
+        p.drawText(QPoint(width() - 19 - p.fontMetrics().horizontalAdvance(version), baseline), version);
+    }
+};
+
+void WriteStatusFile(const QStringList &lines)
+{
+    try {
+        const QString folder = ActivityFolder();
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("Status.txt"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return;
+        QTextStream out(&file);
+        for (const QString &line : lines)
+            out << line << '\n';
+    } catch (...) {
+    }
+}
+
+void OnWindow(std::function<void(TfCommunication *)> fn)
+{
+    RunOnMainThread(
+        [fn = std::move(fn)] {
+            if (gWindow)
+                fn(gWindow);
+        },
+        TRunOnMain::NowIfOnMainThread);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+QString ActivityFolder()
+{
+    const QString roaming = WithTrailingSeparator(RoamingAppDataDir()) + QStringLiteral("Tavrel/");
+    if (QFileInfo::exists(roaming + QStringLiteral("tavrel.ini")))
+        return roaming;
+    QString folder = DefaultDataRoot();
+    try {
+        QFile pathFile(QDir(ProgramDir()).filePath(QStringLiteral("path.txt")));
+        if (pathFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QTextStream in(&pathFile);
+            while (!in.atEnd()) {
+                const QString line = in.readLine().trimmed();
+                if (!line.isEmpty())
+                    folder = line;
+            }
+        }
+    } catch (...) {
+        // What was found so far stands.
+    }
+    return WithTrailingSeparator(folder);
+}
+
+QString CommUserPart()
+{
+    QString user = OsUserName().trimmed();
+    if (user.isEmpty())
+        user = QStringLiteral("user");
+    QString part = user + QLatin1Char('-') + ComputerName().trimmed();
+    for (QChar &c : part) {
+        const char16_t u = c.unicode();
+        const bool keep = u == '-' || u == '_' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return part;
+}
+
+QString CommBoundsFileName()
+{
+    return ActivityFolder() + QStringLiteral("Tavrel-Communication-") + CommUserPart() + QStringLiteral(".INI");
+}
+
+QStringList CommOpeningLines()
+{
+    return {QStringLiteral("Tavrel \u00B7 Part of the V.A.R.O. Vezid"), QString(),
+            QStringLiteral("Version: ") + AppFileVersion(), QString()};
+}
+
+QRect ClampCommBounds(const QRect &saved, const QRect &desktop)
+{
+    const int width = std::max(saved.width(), 260);
+    const int height = std::max(saved.height(), 160);
+    const int left = std::max(desktop.left(), std::min(saved.left(), desktop.left() + desktop.width() - 120));
+    const int top = std::max(desktop.top(), std::min(saved.top(), desktop.top() + desktop.height() - 80));
+    return QRect(left, top, width, height);
+}
+
+QRect FitCommRect(const QRect &bounds, const QRect &workArea)
+{
+    const int height = std::min(bounds.height(), workArea.height() - 16);
+    const int width = std::min(bounds.width(), workArea.width() - 16);
+    const int workBottom = workArea.top() + workArea.height();
+    int top = std::max(bounds.top(), workArea.top() + 8);
+    if (top + height > workBottom - 8)
+        top = workBottom - 8 - height;
+    const int left = workArea.left() + workArea.width() - 8 - width;
+    return QRect(left, top, width, height);
+}
+
+bool IsTrustedStartupScript(const QString &path, QString *why)
+{
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const uint me = static_cast<uint>(::geteuid());
+    const auto trustedOwner = [me](const QFileInfo &info) { return info.ownerId() == me || info.ownerId() == 0; };
+    const auto othersWrite = [](const QFileInfo &info) {
+        return info.permission(QFile::WriteGroup) || info.permission(QFile::WriteOther);
+    };
+    const QFileInfo file(path);
+    if (!file.exists() || !file.isFile())
+        return refuse(QStringLiteral("not a regular file"));
+    if (!trustedOwner(file))
+        return refuse(QStringLiteral("owned by another account"));
+    if (othersWrite(file))
+        return refuse(QStringLiteral("others can change it"));
+    const QFileInfo folder(file.absolutePath());
+    if (!trustedOwner(folder))
+        return refuse(QStringLiteral("its folder is owned by another account"));
+    if (othersWrite(folder))
+        return refuse(QStringLiteral("others can change its folder"));
+    return true;
+}
+
+bool RunStartupScript(const QString &path, int waitMs)
+{
+    QString why;
+    if (!IsTrustedStartupScript(path, &why)) {
+        qWarning("Activity: start-up script %s not run: %s", qPrintable(path), qPrintable(why));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("STARTUP"), QStringLiteral("Start-up script not run"),
+                  path + QStringLiteral(": ") + why);
+        return false;
+    }
+    // The shell reads the file's lines, never its name: the name goes over as one argument.
+    QProcess process;
+    process.setWorkingDirectory(QFileInfo(path).absolutePath());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/bin/sh"), {QFileInfo(path).absoluteFilePath()});
+    if (!process.waitForStarted(5000)) {
+        qWarning("Activity: start-up script %s could not be started", qPrintable(path));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("STARTUP"), QStringLiteral("Start-up script could not be started"), path);
+        return false;
+    }
+    const bool finished = process.waitForFinished(waitMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    const QString outcome = finished ? QStringLiteral("exit code %1").arg(process.exitCode())
+                                     : QStringLiteral("stopped after %1 ms").arg(waitMs);
+    qInfo("Activity: ran start-up script %s (%s)", qPrintable(path), qPrintable(outcome));
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("STARTUP"), QStringLiteral("Ran start-up script"),
+              path + QStringLiteral(": ") + outcome);
+    return finished && process.exitStatus() == QProcess::NormalExit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The memo
+
+TCommMemo::TCommMemo(QWidget *parent)
+    : QTextEdit(parent)
+{
+    setObjectName(QStringLiteral("MemoCommunication"));
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setFont(PixelFont("Segoe UI", 13));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, kMemoText);
+    setPalette(pal);
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        SetMargins();
+        ScrollToEnd();
+    });
+}
+
+void TCommMemo::AddLine(const QString &line)
+{
+    append(line.toHtmlEscaped());
+}
+
+void TCommMemo::AddBoldLine(const QString &line)
+{
+    append(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"));
+}
+
+void TCommMemo::ReplaceLastLine(const QString &line)
+{
+    if (document()->isEmpty()) {
+        AddLine(line);
+        return;
+    }
+    QTextCursor cursor(document()->lastBlock());
+    cursor.select(QTextCursor::BlockUnderCursor);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(line);
+}
+
+void TCommMemo::SetLines(const QStringList &lines)
+{
+    clear();
+    for (const QString &line : lines)
+        AddLine(line);
+}
+
+QStringList TCommMemo::Lines() const
+{
+    if (document()->isEmpty())
+        return {};
+    QStringList lines;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+void TCommMemo::SetMargins()
+{
+    const QMargins wanted(9, 5, 9, 3);
+    if (viewportMargins() != wanted)
+        setViewportMargins(wanted);
+}
+
+void TCommMemo::ScrollToEnd()
+{
+    if (QScrollBar *bar = verticalScrollBar())
+        bar->setValue(bar->maximum());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+TfCommunication::TfCommunication(bool restoreProgress, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
+    , FRestoreProgress(restoreProgress)
+{
+    setObjectName(QStringLiteral("fCommunication"));
+    setWindowTitle(QStringLiteral("  Activity"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setGeometry(kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *header = new TCommHeader(this);
+    header->setFixedHeight(kHeaderHeight);
+    layout->addWidget(header);
+    FMemo = new TCommMemo(this);
+    layout->addWidget(FMemo, 1);
+    FMemo->SetMargins();
+
+    FMemo->SetLines(CommOpeningLines());
+    WriteStatusFile(FMemo->Lines());
+    FMemo->SetLines({QStringLiteral("Starting Tavrel..."), QString()});
+
+    const QString script = ActivityFolder() + QStringLiteral("Startup.sh");
+    if (QFileInfo::exists(script))
+        RunStartupScript(script, kStartupScriptWaitMs);
+
+    if (!FRestoreProgress)
+        RestoreCommBounds();
+    FitCommToWorkArea();
+}
+
+TfCommunication::~TfCommunication() = default;
+
+void TfCommunication::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (FMemo)
+        FMemo->SetMargins();
+}
+
+void TfCommunication::closeEvent(QCloseEvent *event)
+{
+    if (FRestoreProgress)
+        RemoveOlderBoundsFiles();
+    else
+        SaveCommBounds();
+    QWidget::closeEvent(event);
+}
+
+void TfCommunication::RestoreCommBounds()
+{
+    try {
+        const TIniFile ini(CommBoundsFileName());
+        const QRect now = geometry();
+        const QString section = QStringLiteral("Window");
+        const QRect saved(ini.ReadInteger(section, QStringLiteral("Left"), now.left()),
+                          ini.ReadInteger(section, QStringLiteral("Top"), now.top()),
+                          ini.ReadInteger(section, QStringLiteral("Width"), now.width()),
+                          ini.ReadInteger(section, QStringLiteral("Height"), now.height()));
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+        setGeometry(ClampCommBounds(saved, desktop));
+    } catch (...) {
+    }
+}
+
+void TfCommunication::SaveCommBounds()
+{
+    try {
+        TIniFile ini(CommBoundsFileName());
+        const QRect bounds = geometry();
+        const QString section = QStringLiteral("Window");
+        ini.WriteInteger(section, QStringLiteral("Left"), bounds.left());
+        ini.WriteInteger(section, QStringLiteral("Top"), bounds.top());
+        ini.WriteInteger(section, QStringLiteral("Width"), bounds.width());
+        ini.WriteInteger(section, QStringLiteral("Height"), bounds.height());
+    } catch (...) {
+    }
+}
+
+void TfCommunication::FitCommToWorkArea()
+{
+    const QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    setGeometry(FitCommRect(geometry(), screen->availableGeometry()));
+}
+
+void TfCommunication::RemoveOlderBoundsFiles()
+{
+    const QString name = QStringLiteral("Tavrel-Communication.INI");
+    for (const QString &path : {QDir(DefaultDataRoot()).filePath(name), QDir::current().filePath(name)}) {
+        if (QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one window and the calls from anywhere
+
+TfCommunication *fCommunication()
+{
+    return gWindow.data();
+}
+
+TfCommunication *CreateCommunicationWindow(bool restoreProgress)
+{
+    if (!gWindow)
+        gWindow = new TfCommunication(restoreProgress);
+    return gWindow;
+}
+
+void CommAddLine(const QString &line)
+{
+    qInfo("Activity: %s", qPrintable(line));
+    OnWindow([line](TfCommunication *w) { w->MemoCommunication()->AddLine(line); });
+}
+
+void CommAddBoldLine(const QString &line)
+{
+    qInfo("Activity: %s", qPrintable(line));
+    OnWindow([line](TfCommunication *w) { w->MemoCommunication()->AddBoldLine(line); });
+}
+
+void CommReplaceLastLine(const QString &line)
+{
+    OnWindow([line](TfCommunication *w) { w->MemoCommunication()->ReplaceLastLine(line); });
+}
+
+void CommSetLines(const QStringList &lines)
+{
+    OnWindow([lines](TfCommunication *w) { w->MemoCommunication()->SetLines(lines); });
+}
+
+void CommClear()
+{
+    OnWindow([](TfCommunication *w) { w->MemoCommunication()->clear(); });
+}
+
+void CommShow()
+{
+    OnWindow([](TfCommunication *w) {
+        w->show();
+        w->raise();
+    });
+}
+
+void CommHide()
+{
+    OnWindow([](TfCommunication *w) { w->hide(); });
+}

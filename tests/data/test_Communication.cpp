@@ -1,0 +1,206 @@
+// The Activity window: where its files live, Status.txt, bounds kept across runs and fitted to the
+// right edge of the work area, "/restoreprogress", the site's start-up script (run only when it is
+// trusted), and the memo keeping its newest line in view.
+#include "uCommunication.h"
+
+#include "platform/uFolders.h"
+#include "platform/uIniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+void WriteText(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+QString ReadText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class CommunicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        OverrideFolderForTests(TFolder::RoamingAppData, Root(QStringLiteral("roaming")));
+        OverrideFolderForTests(TFolder::Program, Root(QStringLiteral("program")));
+        OverrideFolderForTests(TFolder::DefaultDataRoot, Root(QStringLiteral("default")));
+        QDir().mkpath(Root(QStringLiteral("program")));
+    }
+    void TearDown() override { ResetFolderOverrides(); }
+
+    QString Root(const QString &name) const { return Dir.path() + QLatin1Char('/') + name; }
+    // Makes the roaming Tavrel folder the activity folder.
+    QString UseRoamingFolder()
+    {
+        const QString folder = Root(QStringLiteral("roaming")) + QStringLiteral("/Tavrel/");
+        WriteText(folder + QStringLiteral("tavrel.ini"), QStringLiteral("[Bridge]\n"));
+        return folder;
+    }
+    static QRect WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(CommunicationTest, ActivityFolderChoice)
+{
+    EXPECT_EQ(ActivityFolder(), Root(QStringLiteral("default")) + QLatin1Char('/'));
+
+    // The last non-empty line of path.txt, each line trimmed.
+    WriteText(Root(QStringLiteral("program/path.txt")), QStringLiteral("/first/place\n  /second/place  \n   \n"));
+    EXPECT_EQ(ActivityFolder(), QStringLiteral("/second/place/"));
+
+    // tavrel.ini in the roaming Tavrel folder wins over path.txt.
+    const QString roaming = UseRoamingFolder();
+    EXPECT_EQ(ActivityFolder(), roaming);
+}
+
+TEST_F(CommunicationTest, WritesStatusTextAndStartsWithTheStartingLine)
+{
+    const QString folder = UseRoamingFolder();
+    TfCommunication window;
+    const QStringList status = ReadText(folder + QStringLiteral("Status.txt")).split(QLatin1Char('\n'));
+    ASSERT_GE(status.size(), 4);
+    EXPECT_EQ(status[0], QStringLiteral("Tavrel \u00B7 Part of the V.A.R.O. Vezid"));
+    EXPECT_TRUE(status[2].startsWith(QLatin1String("Version: ")));
+    EXPECT_EQ(window.MemoCommunication()->Lines(), (QStringList{QStringLiteral("Starting Tavrel..."), QString()}));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("  Activity"));
+}
+
+TEST_F(CommunicationTest, BoundsAreKeptAcrossRunsWithinTheWorkArea)
+{
+    UseRoamingFolder();
+    const QRect work = WorkArea();
+    {
+        TfCommunication first;
+        first.setGeometry(work.left() + 20, work.top() + 40, 330, 220);
+        first.show();
+        first.close();
+    }
+    TfCommunication second;
+    const QRect restored = second.geometry();
+    EXPECT_EQ(restored.width(), 330);
+    EXPECT_EQ(restored.height(), 220);
+    EXPECT_EQ(restored.top(), work.top() + 40);
+    // Always at the right edge of its screen, whatever left was saved.
+    EXPECT_EQ(restored.left() + restored.width(), work.left() + work.width() - 8);
+
+    // Too small and far off the screens.
+    TIniFile ini(CommBoundsFileName());
+    ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Left"), 90000);
+    ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), -5000);
+    ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Width"), 100);
+    ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Height"), 100);
+    TfCommunication third;
+    EXPECT_EQ(third.width(), 260);
+    EXPECT_EQ(third.height(), 160);
+    EXPECT_EQ(third.geometry().top(), work.top() + 8);
+    EXPECT_EQ(third.geometry().left() + 260, work.left() + work.width() - 8);
+}
+
+TEST(CommunicationBounds, ClampAndFit)
+{
+    const QRect desktop(0, 0, 1920, 1080);
+    EXPECT_EQ(ClampCommBounds(QRect(5000, 5000, 100, 50), desktop), QRect(1800, 1000, 260, 160));
+    EXPECT_EQ(ClampCommBounds(QRect(-300, -20, 400, 300), desktop), QRect(0, 0, 400, 300));
+    const QRect work(0, 0, 1920, 1040);
+    // Taller than the work area: shrunk and kept 8 px inside at the top.
+    EXPECT_EQ(FitCommRect(QRect(10, 0, 300, 2000), work), QRect(1920 - 8 - 300, 8, 300, 1024));
+    // Its bottom would pass the work area: moved up.
+    EXPECT_EQ(FitCommRect(QRect(10, 900, 300, 200), work), QRect(1612, 1040 - 8 - 200, 300, 200));
+}
+
+TEST_F(CommunicationTest, RestoreProgressKeepsTheDesignedSizeSavesNothingAndRemovesOlderFiles)
+{
+    const QString folder = UseRoamingFolder();
+    TIniFile(CommBoundsFileName()).WriteInteger(QStringLiteral("Window"), QStringLiteral("Width"), 500);
+    const QString older = Root(QStringLiteral("default")) + QStringLiteral("/Tavrel-Communication.INI");
+    WriteText(older, QStringLiteral("[Window]\nLeft=1\n"));
+    const QString previousCurrent = QDir::currentPath();
+    const QString current = Root(QStringLiteral("current"));
+    QDir().mkpath(current);
+    WriteText(current + QStringLiteral("/Tavrel-Communication.INI"), QStringLiteral("[Window]\nLeft=1\n"));
+    const QString boundsBefore = ReadText(CommBoundsFileName());
+
+    QDir::setCurrent(current);
+    {
+        TfCommunication window(true);
+        EXPECT_EQ(window.width(), 304);
+        EXPECT_EQ(window.height(), 193);
+        window.show();
+        window.setGeometry(window.x(), window.y(), 280, 170);
+        window.close();
+    }
+    QDir::setCurrent(previousCurrent);
+
+    EXPECT_EQ(ReadText(CommBoundsFileName()), boundsBefore);
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_FALSE(QFile::exists(current + QStringLiteral("/Tavrel-Communication.INI")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("Status.txt")));
+}
+
+TEST_F(CommunicationTest, StartupScriptRunsOnlyWhenTrusted)
+{
+    const QString folder = UseRoamingFolder();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString script = folder + QStringLiteral("Startup.sh");
+    const QString marker = Root(QStringLiteral("ran.txt"));
+    WriteText(script, QStringLiteral("echo ran > '%1'\n").arg(marker));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
+
+    { TfCommunication window; }
+    EXPECT_TRUE(QFile::exists(marker));
+
+    QFile::remove(marker);
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    QString why;
+    EXPECT_FALSE(IsTrustedStartupScript(script, &why));
+    EXPECT_FALSE(why.isEmpty());
+    { TfCommunication window; }
+    EXPECT_FALSE(QFile::exists(marker));
+
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::WriteGroup
+                                      | QFile::ReadGroup | QFile::ExeGroup);
+    EXPECT_FALSE(IsTrustedStartupScript(script));
+}
+
+TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
+{
+    UseRoamingFolder();
+    TfCommunication window;
+    window.show();
+    TCommMemo *memo = window.MemoCommunication();
+    for (int i = 0; i < 200; ++i)
+        memo->AddLine(QStringLiteral("Reading QuickBooks accounts %1").arg(i));
+    QScrollBar *bar = memo->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(memo->Margins(), QMargins(9, 5, 9, 3));
+
+    memo->ReplaceLastLine(QStringLiteral("Done <b>"));
+    memo->AddBoldLine(QStringLiteral("Ready"));
+    const QStringList lines = memo->Lines();
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Done <b>"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Ready"));
+}
+
+} // namespace
