@@ -1,6 +1,6 @@
 // Loading server rows into a TTVBridgeTable.
 //
-//   BM_FastReaderLoad      100,000 keyword-rule rows (about 15 MB of JSON) through the fast reader
+//   BM_FastReaderLoad      100,000 keyword-rule rows (about 20 MB of JSON) through the fast reader
 //   BM_SimdjsonWalk        simdjson On-Demand alone over the same body, touching every value: the
 //                          ceiling the fast reader is measured against (the ratio is the figure)
 //   BM_GeneralReaderBlobs  200 task rows, each with a 100 KB blob (base64, CR LF every 76

@@ -314,12 +314,250 @@ QString Utf8(std::string_view text)
 
 } // namespace
 
+// --- ISO 8601 date texts -------------------------------------------------------------------------
+
+namespace {
+
+// The parts of an ISO 8601 text as the service writes it: "yyyy-mm-dd", optionally followed by
+// "Thh:nn[:ss[.fff]]" and "Z" or an offset "+hh[:]nn" / "-hh".
+struct TIsoParts
+{
+    enum TZone { NoTime, Local, Utc, Offset };
+    QDate Date;
+    QTime Time;
+    TZone Zone = NoTime;
+    int OffsetSecs = 0;
+
+    // The instant of a Utc or Offset text, in milliseconds since the epoch.
+    qint64 EpochMSecs() const
+    {
+        constexpr qint64 kJulianDayOfEpoch = 2440588;
+        return (Date.toJulianDay() - kJulianDayOfEpoch) * 86400000 + Time.msecsSinceStartOfDay()
+               - qint64(OffsetSecs) * 1000;
+    }
+};
+
+// Parses a trimmed text; `digit` gives a character's decimal value or -1.
+template<typename Char, typename Digit>
+bool ParseIsoText(const Char *text, qsizetype size, TIsoParts &out, Digit digit)
+{
+    qsizetype pos = 0;
+    const auto digits = [&](int count, int &value) {
+        if (pos + count > size)
+            return false;
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            const int d = digit(text[pos + i]);
+            if (d < 0)
+                return false;
+            value = value * 10 + d;
+        }
+        pos += count;
+        return true;
+    };
+    const auto take = [&](char c) {
+        if (pos < size && text[pos] == static_cast<Char>(c)) {
+            ++pos;
+            return true;
+        }
+        return false;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!digits(4, year) || !take('-') || !digits(2, month) || !take('-') || !digits(2, day))
+        return false;
+    out.Date = QDate(year, month, day);
+    if (!out.Date.isValid())
+        return false;
+    if (pos == size) {
+        out.Zone = TIsoParts::NoTime;
+        return true;
+    }
+    if (!take('T') && !take('t') && !take(' '))
+        return false;
+    int hour = 0, minute = 0, second = 0, ms = 0;
+    if (!digits(2, hour) || !take(':') || !digits(2, minute))
+        return false;
+    if (take(':')) {
+        if (!digits(2, second))
+            return false;
+        if (take('.') || take(',')) {
+            int scale = 100, places = 0;
+            while (pos < size && digit(text[pos]) >= 0) {
+                if (places < 3)
+                    ms += digit(text[pos]) * scale;
+                scale /= 10;
+                ++places;
+                ++pos;
+            }
+            if (places == 0)
+                return false;
+        }
+    }
+    out.Time = QTime(hour, minute, second, ms);
+    if (!out.Time.isValid())
+        return false;
+    if (pos == size) {
+        out.Zone = TIsoParts::Local;
+        return true;
+    }
+    if (take('Z') || take('z')) {
+        out.Zone = TIsoParts::Utc;
+        out.OffsetSecs = 0;
+        return pos == size;
+    }
+    const Char sign = text[pos];
+    if (sign != static_cast<Char>('+') && sign != static_cast<Char>('-'))
+        return false;
+    ++pos;
+    int offHours = 0, offMinutes = 0;
+    if (!digits(2, offHours))
+        return false;
+    take(':');
+    if (pos < size && !digits(2, offMinutes))
+        return false;
+    if (pos != size || offHours > 23 || offMinutes > 59)
+        return false;
+    out.Zone = TIsoParts::Offset;
+    out.OffsetSecs = (offHours * 3600 + offMinutes * 60) * (sign == static_cast<Char>('-') ? -1 : 1);
+    return true;
+}
+
+bool ParseIso(QStringView text, TIsoParts &out)
+{
+    text = text.trimmed();
+    return ParseIsoText(text.data(), text.size(), out, [](QChar c) { return c.isDigit() ? c.digitValue() : -1; });
+}
+
+// UTF-8 straight from the JSON text; a text with other than ASCII goes through QString, so that
+// spaces and digits are told apart exactly as there.
+bool ParseIso(std::string_view text, TIsoParts &out)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return ParseIso(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), out);
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return ParseIsoText(text.data(), static_cast<qsizetype>(text.size()), out,
+                        [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; });
+}
+
+// One text as local time, each conversion asking the system (a single row's worth).
+QDateTime IsoToLocal(const TIsoParts &parts)
+{
+    switch (parts.Zone) {
+    case TIsoParts::NoTime: return parts.Date.startOfDay();
+    case TIsoParts::Local: return QDateTime(parts.Date, parts.Time, Qt::LocalTime);
+    case TIsoParts::Utc:
+    case TIsoParts::Offset: return QDateTime::fromMSecsSinceEpoch(parts.EpochMSecs(), Qt::LocalTime);
+    }
+    return {};
+}
+
+// Date texts of one load as local time. Each question to the system about the local zone costs a
+// look at the zone file; a load reads thousands of dates that share a few days, so within one
+// load (the zone does not change meanwhile) this keeps:
+//   - the UTC offset at the start of each UTC day asked about. A day whose offset is the same from
+//     two days before it to three days after it holds no change of offset near it: there an
+//     instant's local time is the instant plus that offset, and no local time is ambiguous. Any
+//     other day (around a change to or from daylight saving time) asks the system per instant.
+//   - the local date-times already made, by their local time.
+class TLoadDates
+{
+public:
+    QDateTime Local(const TIsoParts &parts)
+    {
+        switch (parts.Zone) {
+        case TIsoParts::NoTime: return DayStart(parts.Date);
+        case TIsoParts::Local: return Wall(parts.Date.toJulianDay(), parts.Time.msecsSinceStartOfDay());
+        case TIsoParts::Utc:
+        case TIsoParts::Offset: break;
+        }
+        const qint64 epoch = parts.EpochMSecs();
+        int offset = 0;
+        if (!PlainOffset(epoch, offset))
+            return QDateTime::fromMSecsSinceEpoch(epoch, Qt::LocalTime);
+        const qint64 wall = epoch + qint64(offset) * 1000;
+        return Wall(FloorDiv(wall, kDay) + kJulianDayOfEpoch, static_cast<int>(wall - FloorDiv(wall, kDay) * kDay));
+    }
+
+    // The local date of a text: for an instant on a plain day, without making a date-time.
+    QDate LocalDate(const TIsoParts &parts)
+    {
+        if (parts.Zone == TIsoParts::Utc || parts.Zone == TIsoParts::Offset) {
+            const qint64 epoch = parts.EpochMSecs();
+            int offset = 0;
+            if (PlainOffset(epoch, offset))
+                return QDate::fromJulianDay(FloorDiv(epoch + qint64(offset) * 1000, kDay) + kJulianDayOfEpoch);
+        }
+        return Local(parts).date();
+    }
+
+private:
+    static constexpr qint64 kDay = 86400000;
+    static constexpr qint64 kJulianDayOfEpoch = 2440588;
+    static constexpr size_t kMaxKept = 1 << 16;
+
+    static qint64 FloorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+    int OffsetAtDayStart(qint64 day)
+    {
+        auto it = FDayOffsets.find(day);
+        if (it == FDayOffsets.end())
+            it = FDayOffsets.emplace(day, QDateTime::fromMSecsSinceEpoch(day * kDay, Qt::LocalTime).offsetFromUtc()).first;
+        return it->second;
+    }
+
+    bool PlainOffset(qint64 epoch, int &offset)
+    {
+        const qint64 day = FloorDiv(epoch, kDay);
+        offset = OffsetAtDayStart(day);
+        for (qint64 near = day - 2; near <= day + 3; ++near)
+            if (OffsetAtDayStart(near) != offset)
+                return false;
+        return true;
+    }
+
+    QDateTime Wall(qint64 julianDay, int msecsOfDay)
+    {
+        const qint64 key = julianDay * kDay + msecsOfDay;
+        if (const auto it = FWall.find(key); it != FWall.end())
+            return it->second;
+        if (FWall.size() >= kMaxKept)
+            FWall.clear();
+        QDateTime made(QDate::fromJulianDay(julianDay), QTime::fromMSecsSinceStartOfDay(msecsOfDay), Qt::LocalTime);
+        FWall.emplace(key, made);
+        return made;
+    }
+
+    QDateTime DayStart(const QDate &date)
+    {
+        if (const auto it = FDays.find(date.toJulianDay()); it != FDays.end())
+            return it->second;
+        QDateTime made = date.startOfDay();
+        FDays.emplace(date.toJulianDay(), made);
+        return made;
+    }
+
+    std::unordered_map<qint64, int> FDayOffsets;
+    std::unordered_map<qint64, QDateTime> FWall;
+    std::unordered_map<qint64, QDateTime> FDays;
+};
+
+} // namespace
+
 // --- the readers ---------------------------------------------------------------------------------
 
-// Reads server rows into the table. The fast reader (general = false) takes exactly the scalar
-// token rules; the general reader also reads memo and blob columns and never refuses a value:
-// one that does not fit its field leaves the field empty, and an object or array value is kept as
-// its JSON text in a text field.
+// Reads server rows into the table through a loader, which keeps the rows apart until the whole
+// text was read: a reader that fails leaves the table as it was. The fast reader (general = false)
+// takes exactly the scalar token rules; the general reader also reads memo and blob columns and
+// never refuses a value: one that does not fit its field leaves the field empty, and an object or
+// array value is kept as its JSON text in a text field.
+//
+// Every token of the text is read (values without a field too) and nothing may follow the rows,
+// so a text the reader takes is valid JSON throughout.
 class TRowReader
 {
 public:
@@ -331,15 +569,20 @@ public:
             if (f.FieldKind() != fkData)
                 continue;
             FColumns.emplace(f.FieldName().toUpper().toStdString(),
-                             TColumn{&f, f.DataType(), IsIdName(f.FieldName())});
+                             TColumn{i, f.DataType(), IsIdName(f.FieldName()), {}});
         }
     }
 
-    void Run(const QByteArray &padded)
+    // Reads the rows; replace: they take the place of the table's rows, else they follow them.
+    // The number of rows kept.
+    int Run(const QByteArray &padded, bool replace)
     {
+        TMemTableLoader loader(FTable, replace ? TMemTableLoader::TMode::Replace : TMemTableLoader::TMode::Append);
+        FLoader = &loader;
         od::parser parser;
         od::document doc = parser.iterate(PaddedView(padded));
-        switch (doc.type().value()) {
+        const od::json_type type = doc.type().value();
+        switch (type) {
         case od::json_type::array:
             ReadArray(doc.get_array().value());
             break;
@@ -347,19 +590,43 @@ public:
             ReadRow(doc.get_object().value());
             break;
         case od::json_type::number:
+            doc.get_number().value();
+            break;
         case od::json_type::string:
+            doc.get_string().value();
+            break;
         case od::json_type::boolean:
+            doc.get_bool().value();
+            break;
         case od::json_type::null:
+            if (!doc.is_null().value())
+                throw EReader("not JSON");
             break;
         }
+        if (type == od::json_type::array || type == od::json_type::object) {
+            const char *next = nullptr;
+            if (doc.current_location().get(next) == simdjson::SUCCESS)
+                throw EReader("text after the rows");
+        }
+        FLoader = nullptr;
+        return loader.Commit();
     }
 
 private:
+    struct TShared
+    {
+        std::unordered_map<std::string_view, QString> Seen;
+        int Lookups = 0;
+        int Hits = 0;
+        bool Off = false;
+    };
+
     struct TColumn
     {
-        TField *Field;
+        int Field;
         TFieldType Type;
         bool IsId;
+        mutable TShared Shared;
     };
 
     const TColumn *Find(std::string_view key)
@@ -372,11 +639,35 @@ private:
         return it == FColumns.end() ? nullptr : &it->second;
     }
 
+    // Reads a scalar that no field takes, so that it is checked as any other.
+    static void SkipScalar(od::value &value, od::json_type type)
+    {
+        switch (type) {
+        case od::json_type::number:
+            value.get_double().value();
+            return;
+        case od::json_type::string:
+            value.get_string().value();
+            return;
+        case od::json_type::boolean:
+            value.get_bool().value();
+            return;
+        case od::json_type::null:
+            if (!value.is_null().value())
+                throw EReader("not JSON");
+            return;
+        case od::json_type::object:
+        case od::json_type::array:
+            return;
+        }
+    }
+
     void ReadArray(od::array array)
     {
         for (auto element : array) {
             od::value value = element.value();
-            switch (value.type().value()) {
+            const od::json_type type = value.type().value();
+            switch (type) {
             case od::json_type::object:
                 ReadRow(value.get_object().value());
                 break;
@@ -387,6 +678,7 @@ private:
             case od::json_type::string:
             case od::json_type::boolean:
             case od::json_type::null:
+                SkipScalar(value, type);
                 break;
             }
         }
@@ -394,49 +686,46 @@ private:
 
     void ReadRow(od::object row)
     {
-        FTable.Append();
+        TMemTableLoader &loader = *FLoader;
+        loader.BeginRow();
         qint64 rowId = 0;
-        try {
-            for (auto member : row) {
-                const std::string_view key = member.unescaped_key().value();
-                const TColumn *column = Find(key);
-                od::value value = member.value().value();
-                const od::json_type type = value.type().value();
-                if (type == od::json_type::object || type == od::json_type::array) {
-                    if (!FGeneral)
-                        throw EReader("non-scalar value");
-                    const std::string_view raw = type == od::json_type::object
-                                                     ? value.get_object().value().raw_json().value()
-                                                     : value.get_array().value().raw_json().value();
-                    if (column && IsStringType(column->Type))
-                        column->Field->SetAsString(Utf8(raw));
-                    continue;
-                }
-                if (!column || value.is_null().value())
-                    continue;
-                if (!FGeneral) {
-                    ReadValue(*column, value, type, rowId);
-                    continue;
-                }
-                try {
-                    ReadValue(*column, value, type, rowId);
-                } catch (const EDatabaseError &) {   // does not fit the field: left empty
-                } catch (const ECurrencyError &) {
-                }
+        for (auto member : row) {
+            const std::string_view key = member.unescaped_key().value();
+            const TColumn *column = Find(key);
+            od::value value = member.value().value();
+            const od::json_type type = value.type().value();
+            if (type == od::json_type::object || type == od::json_type::array) {
+                if (!FGeneral)
+                    throw EReader("non-scalar value");
+                const std::string_view raw = type == od::json_type::object
+                                                 ? value.get_object().value().raw_json().value()
+                                                 : value.get_array().value().raw_json().value();
+                if (column && IsStringType(column->Type))
+                    loader.SetText(column->Field, Utf8(raw));
+                continue;
             }
-        } catch (...) {
-            FTable.Cancel();
-            throw;
+            if (!column || type == od::json_type::null) {
+                SkipScalar(value, type);
+                continue;
+            }
+            if (!FGeneral) {
+                ReadValue(*column, value, type, rowId);
+                continue;
+            }
+            try {
+                ReadValue(*column, value, type, rowId);
+            } catch (const EDatabaseError &) {   // does not fit the field: left empty
+            } catch (const ECurrencyError &) {
+            }
         }
         if (FSkip && rowId != 0 && FSkip->count(rowId))
-            FTable.Cancel();
+            loader.DropRow();
         else
-            FTable.Post();
+            loader.EndRow();
     }
 
     void ReadValue(const TColumn &column, od::value &value, od::json_type type, qint64 &rowId)
     {
-        TField &field = *column.Field;
         switch (type) {
         case od::json_type::number:
             ReadNumber(column, value, rowId);
@@ -447,7 +736,7 @@ private:
             return;
         }
         case od::json_type::boolean:
-            field.SetAsBoolean(value.get_bool().value());
+            FLoader->SetBoolean(column.Field, value.get_bool().value());
             return;
         case od::json_type::null:
         case od::json_type::object:
@@ -458,7 +747,7 @@ private:
 
     void ReadNumber(const TColumn &column, od::value &value, qint64 &rowId)
     {
-        TField &field = *column.Field;
+        TMemTableLoader &loader = *FLoader;
         const std::string_view raw = TrimToken(value.raw_json_token());
         const od::number_type kind = value.get_number_type().value();
         if (kind == od::number_type::signed_integer) {
@@ -466,63 +755,110 @@ private:
             if (column.IsId)
                 rowId = whole;
             if (IsIntegerType(column.Type))
-                field.SetAsLargeInt(whole);
+                loader.SetInteger(column.Field, whole);
             else if (IsMoneyType(column.Type))
-                field.SetAsCurrency(Currency::FromUnits(whole));
+                loader.SetCurrency(column.Field, Currency::FromUnits(whole));
             else if (IsFloatType(column.Type))
-                field.SetAsFloat(static_cast<double>(whole));
+                loader.SetFloat(column.Field, static_cast<double>(whole));
             else
-                field.SetAsString(Utf8(raw));
+                loader.SetText(column.Field, Utf8(raw));
             return;
         }
         // A decimal number (or a whole one beyond 64 bits): money from its exact text, any other
-        // field as a float.
+        // field as a float. The number is read as a double in every case, so that a token that is
+        // not a JSON number never gets in.
+        const double number = value.get_double().value();
         if (IsMoneyType(column.Type)) {
             const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
             if (!money)
                 throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
-            field.SetAsCurrency(*money);
+            loader.SetCurrency(column.Field, *money);
             return;
         }
         if (IsStringType(column.Type)) {
-            field.SetAsString(Utf8(raw));
+            loader.SetText(column.Field, Utf8(raw));
             return;
         }
-        field.SetAsFloat(value.get_double().value());
+        loader.SetFloat(column.Field, number);
     }
 
     void ReadText(const TColumn &column, std::string_view text, qint64 &rowId)
     {
-        TField &field = *column.Field;
+        TMemTableLoader &loader = *FLoader;
         if (IsDateTimeType(column.Type)) {
             if (text.empty())
                 return;
-            const QString s = Utf8(text);
             if (column.Type == ftTime) {
+                const QString s = Utf8(text);
                 QTime time = QTime::fromString(s, Qt::ISODateWithMs);
                 if (!time.isValid())
                     time = TTVBridgeTable::DateTimeFromJson(s).time();
                 if (!time.isValid())
                     throw EDatabaseError(QStringLiteral("'%1' is not a time.").arg(s));
-                field.SetAsTime(time);
+                loader.SetTime(column.Field, time);
                 return;
             }
-            const QDateTime when = TTVBridgeTable::DateTimeFromJson(s);
+            TIsoParts parts;
+            if (!ParseIso(text, parts))
+                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
+            if (column.Type == ftDate) {
+                const QDate day = FDates.LocalDate(parts);
+                if (!day.isValid())
+                    throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
+                loader.SetDate(column.Field, day);
+                return;
+            }
+            const QDateTime when = FDates.Local(parts);
             if (!when.isValid())
-                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(s));
-            if (column.Type == ftDate)
-                field.SetAsDate(when.date());
-            else
-                field.SetAsDateTime(when);
+                throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
+            loader.SetDateTime(column.Field, when);
             return;
         }
         if (IsBinaryType(column.Type)) {
-            field.SetAsBytes(QByteArray::fromBase64(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
+            loader.SetBytes(column.Field, QByteArray::fromBase64(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
             return;
         }
-        field.SetAsString(Utf8(text));
+        loader.SetText(column.Field, Text(column, text));
         if (column.IsId && FGeneral)
-            rowId = field.AsLargeInt();
+            rowId = IdOf(loader.Value(column.Field));
+    }
+
+    // The text of a text value. Texts that repeat down a column (accounts, rule types, users,
+    // workstations) share one QString within a load; a column whose texts turn out mostly
+    // different stops being looked up. The keys point into the parser's text buffer, which lives
+    // as long as the load.
+    QString Text(const TColumn &column, std::string_view text)
+    {
+        constexpr size_t kLongest = 64;
+        constexpr size_t kKept = 4096;
+        constexpr int kTrial = 512;
+        TShared &shared = column.Shared;
+        if (shared.Off || text.size() > kLongest)
+            return Utf8(text);
+        ++shared.Lookups;
+        if (const auto it = shared.Seen.find(text); it != shared.Seen.end()) {
+            ++shared.Hits;
+            return it->second;
+        }
+        QString made = Utf8(text);
+        if (shared.Lookups >= kTrial && shared.Hits * 2 < shared.Lookups) {
+            shared.Off = true;
+            shared.Seen = {};
+        } else if (shared.Seen.size() < kKept) {
+            shared.Seen.emplace(text, made);
+        }
+        return made;
+    }
+
+    // The ID a value read into the ID field stands for (as the field's AsLargeInt reads it); 0 when
+    // it is not a number.
+    static qint64 IdOf(const QVariant &value)
+    {
+        if (value.metaType().id() == QMetaType::Double)
+            return std::llround(value.toDouble());
+        bool ok = false;
+        const qint64 id = value.toString().trimmed().toLongLong(&ok);
+        return ok ? id : 0;
     }
 
     TTVBridgeTable &FTable;
@@ -530,6 +866,8 @@ private:
     const std::unordered_set<qint64> *FSkip;
     std::unordered_map<std::string, TColumn> FColumns;
     std::string FKey;
+    TMemTableLoader *FLoader = nullptr;
+    TLoadDates FDates;
 };
 
 // --- TTVBridgeTable ------------------------------------------------------------------------------
@@ -655,47 +993,47 @@ bool TTVBridgeTable::FastReaderServes() const
     return true;
 }
 
-void TTVBridgeTable::RunReader(const QByteArray &padded, bool general, const std::unordered_set<qint64> *skip)
+int TTVBridgeTable::RunReader(const QByteArray &padded, bool general, bool replace,
+                              const std::unordered_set<qint64> *skip)
 {
     TRowReader reader(*this, general, skip);
-    reader.Run(padded);
+    return reader.Run(padded, replace);
 }
 
 void TTVBridgeTable::LoadFromJson(const QByteArray &utf8)
 {
     if (!Active())
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset."));
-    const bool blank = IsBlank(utf8);
-    const QByteArray padded = blank ? QByteArray() : Padded(utf8);
-    if (!blank) {
-        // A text that is not JSON at all leaves the table as it was.
-        simdjson::dom::parser check;
-        const simdjson::error_code error = check.parse(padded.constData(), static_cast<size_t>(padded.size()), false).error();
-        if (error != simdjson::SUCCESS)
-            throw EDatabaseError(QStringLiteral("The cloud service sent rows of %1 that cannot be read (%2).")
-                                     .arg(FResource.isEmpty() ? objectName() : FResource,
-                                          QString::fromUtf8(simdjson::error_message(error))));
-    }
-
     TDetachMaster master(*this);
     TDetachIndex index(*this);
     SetLogChanges(false);
     TBridgeQuiet quiet(*this, qsScroll);
     TRequiredOff required(*this);
-    EmptyDataSet();
-    FLastReader = TReader::None;
-    if (blank)
+    if (IsBlank(utf8)) {
+        EmptyDataSet();
+        FLastReader = TReader::None;
         return;
+    }
+    const QByteArray padded = Padded(utf8);
+    // The readers put their rows in only once the whole text was read, so a failed read leaves
+    // the table as it was. The fast reader reads every token of the text: what it takes is JSON.
     if (FastReaderServes()) {
         try {
-            RunReader(padded, false, nullptr);
+            RunReader(padded, false, true, nullptr);
             FLastReader = TReader::Fast;
             return;
-        } catch (const std::exception &) {
-            EmptyDataSet();   // read it again, as the general reader reads it
+        } catch (const std::exception &) {   // read it again, as the general reader reads it
         }
     }
-    RunReader(padded, true, nullptr);
+    // The general reader skips over the insides of object and array values, so the text is checked
+    // whole first: one that is not JSON at all leaves the table as it was.
+    simdjson::dom::parser check;
+    const simdjson::error_code error = check.parse(padded.constData(), static_cast<size_t>(padded.size()), false).error();
+    if (error != simdjson::SUCCESS)
+        throw EDatabaseError(QStringLiteral("The cloud service sent rows of %1 that cannot be read (%2).")
+                                 .arg(FResource.isEmpty() ? objectName() : FResource,
+                                      QString::fromUtf8(simdjson::error_message(error))));
+    RunReader(padded, true, true, nullptr);
     FLastReader = TReader::General;
 }
 
@@ -716,114 +1054,12 @@ QString TTVBridgeTable::DateTimeToJson(const QDateTime &value)
                              .arg(offset % 60, 2, 10, QLatin1Char('0'));
 }
 
-namespace {
-
-// An instant as local time. Asking the system for the local offset costs a look at the zone file
-// each time; a load reads thousands of dates within a few hours of each other, so the offset of
-// each UTC hour is kept for the current zone.
-QDateTime UtcToLocal(qint64 msecs)
-{
-    thread_local QByteArray zone;
-    thread_local std::unordered_map<qint64, int> offsets;
-    const QByteArray current = qgetenv("TZ");
-    if (current != zone || offsets.size() > 4096) {
-        zone = current;
-        offsets.clear();
-    }
-    const qint64 hour = msecs >= 0 ? msecs / 3600000 : (msecs - 3599999) / 3600000;
-    auto it = offsets.find(hour);
-    if (it == offsets.end()) {
-        const QDateTime probe = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
-        // Only whole hours that do not hold a change of offset are kept.
-        const int start = QDateTime::fromMSecsSinceEpoch(hour * 3600000, Qt::LocalTime).offsetFromUtc();
-        const int end = QDateTime::fromMSecsSinceEpoch(hour * 3600000 + 3599999, Qt::LocalTime).offsetFromUtc();
-        if (start != end)
-            return probe;
-        it = offsets.emplace(hour, start).first;
-    }
-    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(msecs + qint64(it->second) * 1000, Qt::UTC);
-    return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
-}
-
-} // namespace
-
 QDateTime TTVBridgeTable::DateTimeFromJson(QStringView text)
 {
-    text = text.trimmed();
-    qsizetype pos = 0;
-    const auto digits = [&](int count, int &out) {
-        if (pos + count > text.size())
-            return false;
-        out = 0;
-        for (int i = 0; i < count; ++i) {
-            const QChar c = text[pos + i];
-            if (!c.isDigit())
-                return false;
-            out = out * 10 + c.digitValue();
-        }
-        pos += count;
-        return true;
-    };
-    const auto take = [&](char16_t c) {
-        if (pos < text.size() && text[pos] == c) {
-            ++pos;
-            return true;
-        }
-        return false;
-    };
-    int year = 0, month = 0, day = 0;
-    if (!digits(4, year) || !take(u'-') || !digits(2, month) || !take(u'-') || !digits(2, day))
+    TIsoParts parts;
+    if (!ParseIso(text, parts))
         return {};
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return {};
-    if (pos == text.size())
-        return date.startOfDay();
-    if (!take(u'T') && !take(u't') && !take(u' '))
-        return {};
-    int hour = 0, minute = 0, second = 0, ms = 0;
-    if (!digits(2, hour) || !take(u':') || !digits(2, minute))
-        return {};
-    if (take(u':')) {
-        if (!digits(2, second))
-            return {};
-        if (take(u'.') || take(u',')) {
-            int scale = 100, places = 0;
-            while (pos < text.size() && text[pos].isDigit()) {
-                if (places < 3)
-                    ms += text[pos].digitValue() * scale;
-                scale /= 10;
-                ++places;
-                ++pos;
-            }
-            if (places == 0)
-                return {};
-        }
-    }
-    const QTime time(hour, minute, second, ms);
-    if (!time.isValid())
-        return {};
-    if (pos == text.size())
-        return QDateTime(date, time, Qt::LocalTime);
-    if (take(u'Z') || take(u'z')) {
-        if (pos != text.size())
-            return {};
-        return UtcToLocal(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch());
-    }
-    const QChar sign = text[pos];
-    if (sign != u'+' && sign != u'-')
-        return {};
-    ++pos;
-    int offHours = 0, offMinutes = 0;
-    if (!digits(2, offHours))
-        return {};
-    take(u':');
-    if (pos < text.size() && !digits(2, offMinutes))
-        return {};
-    if (pos != text.size() || offHours > 23 || offMinutes > 59)
-        return {};
-    const int offset = (offHours * 3600 + offMinutes * 60) * (sign == u'-' ? -1 : 1);
-    return UtcToLocal(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() - qint64(offset) * 1000);
+    return IsoToLocal(parts);
 }
 
 QByteArray TTVBridgeTable::BlobToBase64(const QByteArray &bytes)
@@ -1055,7 +1291,7 @@ int TTVBridgeTable::PullNewer()
             SetLogChanges(false);
             const int before = StoredRowCount();
             try {
-                RunReader(Padded(trimmed.toUtf8()), false, &FOwnIds);
+                RunReader(Padded(trimmed.toUtf8()), false, false, &FOwnIds);
             } catch (const std::exception &) {
                 failed = true;
             }

@@ -24,8 +24,9 @@
 // is read by the fast reader (simdjson On-Demand); a row with an object or array value makes it
 // fail with "non-scalar value", and the table is then read by the general reader, which also
 // serves tables with memo or blob columns (it reads back exactly what the row writer writes and
-// keeps a non-scalar value as its JSON text in a text field). A body that is not JSON leaves the
-// table as it was and raises.
+// keeps a non-scalar value as its JSON text in a text field). Both write rows straight into the
+// table's storage through a TMemTableLoader, which puts them in only once the whole body was read;
+// a body that is not JSON leaves the table as it was and raises.
 //
 // Thread: the GUI thread (or the thread that made the table). Loads and write-throughs call the
 // service through BridgeGet/BridgeCall, which keep windows painting while they wait.
@@ -115,7 +116,8 @@ public:
 
     // Date texts as the service takes and gives them.
     static QString DateTimeToJson(const QDateTime &value);
-    // An ISO 8601 text as local time; an invalid QDateTime when the text is not one.
+    // An ISO 8601 text as local time; an invalid QDateTime when the text is not one. An instant in
+    // the hour that clocks go back through twice keeps its own offset.
     static QDateTime DateTimeFromJson(QStringView text);
     // Base64 with CR LF after every 76 characters.
     static QByteArray BlobToBase64(const QByteArray &bytes);
@@ -139,8 +141,10 @@ private:
     qint64 RowId() const;              // the current row's ID; 0 when none
     qint64 MaxStoredId() const;        // over every stored row, whatever the view shows
     int StoredRowCount() const;
-    // Runs a reader over the text; rows whose ID is in skip are not kept. Raises on failure.
-    void RunReader(const QByteArray &utf8, bool general, const std::unordered_set<qint64> *skip);
+    // Runs a reader over the padded text; replace: the rows take the place of the stored ones,
+    // else they follow them. Rows whose ID is in skip are not kept. Raises on failure, leaving the
+    // table as it was. The number of rows kept.
+    int RunReader(const QByteArray &padded, bool general, bool replace, const std::unordered_set<qint64> *skip);
 
     QString FResource;
     QString FFilterName;

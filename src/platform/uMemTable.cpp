@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 using memtable::TValue;
 using memtable::IsNullValue;
@@ -152,6 +153,27 @@ struct TStore
         for (int c = 0; c < Columns; ++c)
             row[c] = TValue();   // frees the row's texts now; the chunk space stays until Clear
         Rows[slot] = nullptr;
+    }
+
+    // Moves every row of `other` (a staging store of the same columns) to the end of this one,
+    // in natural order, without copying a value; `other` is left empty.
+    void Splice(TStore &other)
+    {
+        Rows.reserve(Rows.size() + other.Rows.size());
+        Natural.reserve(Natural.size() + other.Rows.size());
+        for (TValue *row : other.Rows) {
+            Rows.push_back(row);
+            Natural.push_back(static_cast<quint32>(Rows.size() - 1));
+        }
+        if (!other.FChunks.empty()) {
+            for (auto &chunk : other.FChunks)
+                FChunks.push_back(std::move(chunk));
+            FUsed = other.FUsed;   // the last chunk is now the staging store's last one
+        }
+        other.Rows.clear();
+        other.Natural.clear();
+        other.FChunks.clear();
+        other.FUsed = 0;
     }
 
     void Clear()
@@ -2166,4 +2188,221 @@ void TMemTable::SetFieldValue(int field, const QVariant &value)
         handler(f);
     }
     d->Notify(TDataEvent::FieldChange, field);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMemTableLoader
+
+struct TMemTableLoader::TImpl
+{
+    TImpl(TMemTable &table, TMode mode) : Table(table), D(*table.d), Mode(mode) {}
+
+    TMemTable &Table;
+    TMemTable::TData &D;
+    TMode Mode;
+    TStore Staged;
+    std::vector<TValue> Template;     // by column: defaults and master key
+    std::vector<size_t> AutoIncCols;
+    std::vector<qint64> AutoInc;      // by column: the last number given or seen
+    std::vector<TValue> Row;
+    bool Open = false;
+    bool Spent = false;
+
+    TValue &Cell(int field)
+    {
+        if (!Open)
+            throw EDatabaseError(QStringLiteral("No row is being loaded."));
+        if (field < 0 || field >= D.Defs.Count() || D.Col[static_cast<size_t>(field)] < 0)
+            throw EDatabaseError(QStringLiteral("Field index %1 is not a stored field.").arg(field));
+        return Row[static_cast<size_t>(D.Col[static_cast<size_t>(field)])];
+    }
+    TFieldType Type(int field) const { return D.Defs[field].DataType; }
+    // The conversion every setter falls back on: TField's own.
+    void Convert(int field, const QVariant &value)
+    {
+        TValue &cell = Cell(field);
+        cell = memtable::ToValueOrThrow(Type(field), value, D.Defs[field].Name);
+    }
+};
+
+TMemTableLoader::TMemTableLoader(TMemTable &table, TMode mode) : d(std::make_unique<TImpl>(table, mode))
+{
+    TMemTable::TData &data = d->D;
+    data.CheckActive();
+    if (data.Editing())
+        throw EDatabaseError(QStringLiteral("Rows cannot be loaded while a row is being edited."));
+    data.Sync();
+    const TStore &store = *data.Store;
+    d->Staged.Columns = store.Columns;
+    d->Template.assign(static_cast<size_t>(store.Columns), TValue());
+    d->AutoInc.assign(static_cast<size_t>(store.Columns), 0);
+    for (int f = 0; f < data.Defs.Count(); ++f) {
+        const TFieldDef &def = data.Defs[f];
+        const int col = data.Col[static_cast<size_t>(f)];
+        if (col < 0)
+            continue;
+        const auto c = static_cast<size_t>(col);
+        if (def.DefaultValue.isValid())
+            memtable::ToValue(def.DataType, def.DefaultValue, d->Template[c]);
+        if (def.DataType == ftAutoInc) {
+            d->AutoIncCols.push_back(c);
+            d->AutoInc[c] = mode == TMode::Replace ? 0 : store.AutoInc[c];
+        }
+    }
+    if (data.MasterKeyValid)
+        for (size_t i = 0; i < data.DetailCols.size() && i < data.MasterKey.size(); ++i)
+            d->Template[static_cast<size_t>(data.DetailCols[i])] = data.MasterKey[i];
+}
+
+TMemTableLoader::~TMemTableLoader() = default;
+
+void TMemTableLoader::BeginRow()
+{
+    if (d->Spent)
+        throw EDatabaseError(QStringLiteral("The rows were already committed."));
+    d->Row = d->Template;
+    for (const size_t c : d->AutoIncCols)
+        if (IsNullValue(d->Row[c]))
+            d->Row[c] = ++d->AutoInc[c];
+    d->Open = true;
+}
+
+void TMemTableLoader::EndRow()
+{
+    if (!d->Open)
+        return;
+    for (const size_t c : d->AutoIncCols)
+        if (const auto *n = std::get_if<qint64>(&d->Row[c]))
+            d->AutoInc[c] = std::max(d->AutoInc[c], *n);
+    d->Staged.AddRow(d->Row.data());
+    d->Open = false;
+}
+
+void TMemTableLoader::DropRow() { d->Open = false; }
+
+bool TMemTableLoader::InRow() const { return d->Open; }
+
+void TMemTableLoader::SetNull(int field) { d->Cell(field) = TValue(); }
+
+void TMemTableLoader::SetInteger(int field, qint64 value)
+{
+    const TFieldType type = d->Type(field);
+    const bool fits = (type == ftLargeint)
+                      || (type == ftSmallint && value >= -32768 && value <= 32767)
+                      || (type == ftWord && value >= 0 && value <= 65535)
+                      || ((type == ftInteger || type == ftAutoInc)
+                          && value >= std::numeric_limits<qint32>::min()
+                          && value <= std::numeric_limits<qint32>::max());
+    if (fits)
+        d->Cell(field) = value;
+    else
+        d->Convert(field, QVariant::fromValue<qint64>(value));
+}
+
+void TMemTableLoader::SetFloat(int field, double value)
+{
+    const TFieldType type = d->Type(field);
+    if (type == ftFloat)
+        d->Cell(field) = value;
+    else if (type == ftSingle)
+        d->Cell(field) = static_cast<double>(static_cast<float>(value));
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetCurrency(int field, Currency value)
+{
+    if (IsMoneyType(d->Type(field)))
+        d->Cell(field) = value.Raw();
+    else
+        d->Convert(field, QVariant::fromValue(value));
+}
+
+void TMemTableLoader::SetBoolean(int field, bool value)
+{
+    if (d->Type(field) == ftBoolean)
+        d->Cell(field) = qint64(value ? 1 : 0);
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetText(int field, QString value)
+{
+    if (IsStringType(d->Type(field)))
+        d->Cell(field) = std::move(value);
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetBytes(int field, QByteArray value)
+{
+    const TFieldType type = d->Type(field);
+    if (type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes)
+        d->Cell(field) = std::move(value);
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetDate(int field, const QDate &value)
+{
+    if (d->Type(field) == ftDate && value.isValid())
+        d->Cell(field) = value;
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetTime(int field, const QTime &value)
+{
+    if (d->Type(field) == ftTime && value.isValid())
+        d->Cell(field) = value;
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetDateTime(int field, const QDateTime &value)
+{
+    const TFieldType type = d->Type(field);
+    if ((type == ftDateTime || type == ftTimeStamp) && value.isValid())
+        d->Cell(field) = value;
+    else
+        d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(field, value); }
+
+QVariant TMemTableLoader::Value(int field) const
+{
+    return memtable::ToVariant(d->Type(field), d->Cell(field));
+}
+
+int TMemTableLoader::RowCount() const { return static_cast<int>(d->Staged.Rows.size()); }
+
+int TMemTableLoader::Commit()
+{
+    if (d->Spent)
+        throw EDatabaseError(QStringLiteral("The rows were already committed."));
+    TMemTable::TData &data = d->D;
+    data.CheckActive();
+    if (data.Editing())
+        throw EDatabaseError(QStringLiteral("Rows cannot be loaded while a row is being edited."));
+    d->Open = false;
+    d->Spent = true;
+    if (d->Mode == TMode::Replace)
+        d->Table.EmptyDataSet();
+    TStore &store = *data.Store;
+    const int count = static_cast<int>(d->Staged.Rows.size());
+    store.Splice(d->Staged);
+    for (const size_t c : d->AutoIncCols)
+        store.AutoInc[c] = std::max(store.AutoInc[c], d->AutoInc[c]);
+    if (count == 0)
+        return 0;
+    const auto last = static_cast<quint32>(store.Rows.size() - 1);
+    if (data.LogChanges)
+        data.ChangeCount += count;
+    data.StoreChanged();
+    data.Rebuild(true);
+    if (const int pos = data.PositionOf(last); pos >= 0)
+        data.SetCurrent(pos);
+    data.Notify(TDataEvent::DataSetChange);
+    return count;
 }

@@ -49,6 +49,7 @@
 
 class TMemTable;
 class TField;
+class TMemTableLoader;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -457,6 +458,7 @@ protected:
 private:
     friend class TField;
     friend class TMasterLink;
+    friend class TMemTableLoader;
     struct TData;   // the cursor's state, defined in uMemTable.cpp
     std::unique_ptr<TData> d;
 
@@ -464,4 +466,59 @@ private:
     QVariant FieldValue(int field) const;
     QVariant FieldOldValue(int field) const;
     void SetFieldValue(int field, const QVariant &value);
+};
+
+// ---------------------------------------------------------------------------------------------
+// TMemTableLoader: fills a dataset with many rows at once (a server table's load), writing typed
+// values straight into row storage: no events, no per-field QVariant, no required check.
+//
+// Rows are staged apart from the dataset and reach it only in Commit(); a loader destroyed without
+// Commit leaves the dataset exactly as it was, so a load that fails half-way changes nothing.
+// Each new row starts as Append starts one: the fields' default values, the next auto-increment
+// number, and a detail dataset's master key. A value converts to its field's type exactly as the
+// TField setter of the same name converts it, raising EDatabaseError naming the field when it does
+// not fit (the row keeps its previous value for that field).
+//
+// Commit: in Replace mode the dataset's rows are removed first (as EmptyDataSet removes them) and
+// auto-increment numbers start again; in Append mode the rows follow the stored ones. One
+// DataSetChange reaches observers; the change log counts each row; the cursor goes to the last
+// row committed (it stays where it was when none).
+//
+// The dataset must be open in browse state and stay so while the loader lives; same thread.
+class TMemTableLoader
+{
+public:
+    enum class TMode { Append, Replace };
+    explicit TMemTableLoader(TMemTable &table, TMode mode = TMode::Append);
+    ~TMemTableLoader();
+    TMemTableLoader(const TMemTableLoader &) = delete;
+    TMemTableLoader &operator=(const TMemTableLoader &) = delete;
+
+    void BeginRow();            // stages a new row; one still open is dropped
+    void EndRow();              // keeps the open row
+    void DropRow();             // forgets the open row
+    bool InRow() const;
+
+    // Field values of the open row, by field index (as TMemTable::Fields); data fields only.
+    void SetNull(int field);
+    void SetInteger(int field, qint64 value);
+    void SetFloat(int field, double value);
+    void SetCurrency(int field, Currency value);
+    void SetBoolean(int field, bool value);
+    void SetText(int field, QString value);
+    void SetBytes(int field, QByteArray value);
+    void SetDate(int field, const QDate &value);
+    void SetTime(int field, const QTime &value);
+    void SetDateTime(int field, const QDateTime &value);
+    void SetVariant(int field, const QVariant &value);
+    // The open row's value of a field, as TField::AsVariant gives it.
+    QVariant Value(int field) const;
+
+    int RowCount() const;       // rows kept so far
+    // Puts the kept rows into the dataset; the number of rows. The loader is then spent.
+    int Commit();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> d;
 };

@@ -154,3 +154,78 @@ TEST_F(BridgeTableTest, ATaskWithABlobAndMemosTravelsAndReadsBackExactly)
     EXPECT_EQ(local.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), blob);
     EXPECT_EQ(local.FieldByName(QStringLiteral("SUMMARY")).AsString(), summary);
 }
+
+TEST(BridgeTableDates, InstantsAroundTheClockChangesReadBackAsThemselves)
+{
+    TZoneScope zone("America/New_York");
+    // Clocks went forward on 10 March 2024 at 07:00Z and back on 3 November 2024 at 06:00Z; the
+    // hour 01:00-02:00 local time came twice that day.
+    const struct
+    {
+        const char *Text;
+        qint64 Epoch;   // seconds
+        const char *Wall;
+        int Offset;
+    } cases[] = {
+        {"2024-03-10T06:59:59.000Z", 1710053999, "2024-03-10T01:59:59", -5 * 3600},
+        {"2024-03-10T07:00:00.000Z", 1710054000, "2024-03-10T03:00:00", -4 * 3600},
+        {"2024-11-03T05:30:00.000Z", 1730611800, "2024-11-03T01:30:00", -4 * 3600},   // first 01:30
+        {"2024-11-03T06:30:00.000Z", 1730615400, "2024-11-03T01:30:00", -5 * 3600},   // second 01:30
+        {"2024-11-03T01:30:00.000-05:00", 1730615400, "2024-11-03T01:30:00", -5 * 3600},
+        {"2024-11-05T12:00:00.000Z", 1730808000, "2024-11-05T07:00:00", -5 * 3600},
+        {"2024-07-01T03:00:00.000+02:00", 1719795600, "2024-06-30T21:00:00", -4 * 3600},
+    };
+    QStringList rows;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        const QDateTime read = TTVBridgeTable::DateTimeFromJson(QString::fromLatin1(c.Text));
+        EXPECT_EQ(read.toSecsSinceEpoch(), c.Epoch);
+        EXPECT_EQ(read.toString(Qt::ISODate), QString::fromLatin1(c.Wall));
+        EXPECT_EQ(read.offsetFromUtc(), c.Offset);
+        EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
+        rows << QStringLiteral(R"({"ID":%1,"AT":"%2","DAY":"%2"})").arg(rows.size() + 1).arg(QLatin1String(c.Text));
+    }
+
+    // The same texts through a whole load (many rows of one day share what was looked up), and
+    // each date-time written back out as the same instant.
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("AT"), ftDateTime);
+    t.AddField(QStringLiteral("DAY"), ftDate);
+    t.CreateDataSet();
+    t.LoadFromJson(QStringLiteral("[%1]").arg(rows.join(u',')));
+    ASSERT_EQ(t.LastReader(), TTVBridgeTable::TReader::Fast);
+    ASSERT_EQ(t.RecordCount(), static_cast<int>(std::size(cases)));
+    t.First();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        const QDateTime at = t.FieldByName(QStringLiteral("AT")).AsDateTime();
+        EXPECT_EQ(at.toSecsSinceEpoch(), c.Epoch);
+        EXPECT_EQ(at.offsetFromUtc(), c.Offset);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("DAY")).AsDate(), QDate::fromString(QString::fromLatin1(c.Wall).left(10), Qt::ISODate));
+        EXPECT_EQ(TTVBridgeTable::DateTimeFromJson(TTVBridgeTable::DateTimeToJson(at)).toSecsSinceEpoch(), c.Epoch);
+        t.Next();
+    }
+}
+
+TEST(BridgeTableLoad, ATextThatIsNotJsonAnywhereLeavesTheRowsAsTheyWere)
+{
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("WORD"), ftString, 20);
+    t.CreateDataSet();
+    t.LoadFromJson(QByteArray(R"([{"ID":1,"WORD":"KEEP"}])"));
+    // Each fault sits where the fast reader would otherwise not look: in a member without a field,
+    // in a null, between rows, after the rows.
+    for (const char *bad : {R"([{"ID":2,"OTHER":tru}])", R"([{"ID":2,"OTHER":"a\qb"}])", R"([{"ID":2,"WORD":nul}])",
+                            R"([{"ID":2,"OTHER":1.2.3}])", R"([{"ID":2},x])", R"([{"ID":2}] [3])", R"([{"ID":2}],)",
+                            R"([{"ID":2,"WORD":"A"})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(t.LoadFromJson(QByteArray(bad)), EDatabaseError);
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("KEEP"));
+    }
+    t.LoadFromJson(QByteArray(R"( [{"ID":2,"OTHER":[1,{"a":null}],"WORD":"NEW"}] )"));
+    EXPECT_EQ(t.LastReader(), TTVBridgeTable::TReader::General);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("NEW"));
+}
