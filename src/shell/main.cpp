@@ -1,9 +1,17 @@
 // The program's main block: wires the parts of the program that the start calls into, then runs
 // the program start and ends the process as it decides.
 #include "uProgramStart.h"
+#include "uShellWiring.h"
 #include "uStartConnection.h"
+#include "uStartupFlow.h"
 
+#include "data/uActivitySession.h"
+#include "data/uCommunication.h"
+#include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
+#include "quickbooks/uQBDTiming.h"
+#include "rules/uMatchText.h"
+#include "ui/uCardActivityAdapter.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
 #include "update/uUpdate.h"
@@ -63,13 +71,31 @@ int main(int argc, char **argv)
             qInfo("Activity: %s", qPrintable(line));
     };
     SetSwitchOverActivityLine(activityLine);
-    hooks.CreateDataModule = [activityLine] { return ConnectToCloudAtStart(activityLine); };
+    ConnectDataModuleHooks();
+    DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
+    DataHooks().SetQBDTimingDir = [](const QString &folder) { SetQBDTimingDir(folder); };
+    hooks.CreateDataModule = [] { return CreateDataModuleAtStart(); };
 
+    // The Activity window, the cards' activity tracking and the activity session's normal end.
+    SetStartFormFactory(QStringLiteral("TfCommunication"),
+                        [restore = arguments.value(0) == QLatin1String("/restoreprogress")] {
+                            CreateCommunicationWindow(restore);
+                            InstallCardActivityAdapter();
+                        });
+    hooks.ShowActivityWindow = [] { CommShow(); };
+    hooks.AddActivityLine = [](const QString &line) { CommAddLine(line); };
+    hooks.SetActivityLines = [](const QStringList &lines) { CommSetLines(lines); };
+    hooks.ActivityFolder = [] { return ActivityFolder(); };
+    StartupFlowHooks().ShowActivityWindow = [] { CommShow(); };
+    StartupFlowHooks().ActivityLine = [](const QString &line) { CommAddLine(line); };
+
+    InstallShellHooks();
     const TProgramStartResult result = RunProgramStart();
     if (result.Immediate) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(result.ExitCode);
     }
+    ActShutdown();
     return result.ExitCode;
 }

@@ -1,7 +1,10 @@
 #include "CloudService.h"
 
+#include "CloudPresence.h"
+
 #include "CloudStore.h"
 #include "DemoFirm.h"
+#include "StatementTables.h"
 #include "common/StandinJson.h"
 #include "common/StandinServer.h"
 
@@ -146,7 +149,7 @@ void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
     const auto row = standin::parseObject(req.body, &error);
     if (!row)
         return sendError(res, 400, error);
-    answer(res, m_store->insert(*firm, *resource, *row));
+    answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User")));
 }
 
 void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
@@ -161,7 +164,7 @@ void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
     const auto row = standin::parseObject(req.body, &error);
     if (!row)
         return sendError(res, 400, error);
-    answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row));
+    answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row, header(req, "X-User")));
 }
 
 void CloudService::deleteRow(const httplib::Request &req, httplib::Response &res)
@@ -276,6 +279,33 @@ void CloudService::installTestControls(bool seedDemo)
         const Firm firm = m_store->upsertFirm(partner, key, body->value("name").toString());
         sendJson(res, 200, QJsonObject{{"partner", firm.partner}, {"name", firm.name}});
     });
+    // A read statement with its lines: {"partner", "task": {TASKS members}, "lines": [{"Date",
+    // "Description", "Amount1", "Amount2", "Total"}], "xml": false, "version": 4}. Stores the task
+    // with its TRANSACTIONS_TABLE (and TRANSACTIONS, the line count) and answers the stored row.
+    m_server.testPost("/__test/statement", [this](const httplib::Request &req, httplib::Response &res) {
+        QString error;
+        const auto body = standin::parseObject(req.body, &error);
+        if (!body)
+            return sendError(res, 400, error);
+        const auto firm = m_store->firmByPartner(body->value("partner").toString().trimmed());
+        if (!firm)
+            return sendError(res, 404, QStringLiteral("unknown partner"));
+        const auto lines = statementLinesFromJson(body->value("lines").toArray(), &error);
+        if (!lines)
+            return sendError(res, 400, error);
+        const int version = body->value("version").toInt(4);
+        if (version < 0 || version > 4)
+            return sendError(res, 400, QStringLiteral("version must be 0 to 4"));
+        QJsonObject task = body->value("task").toObject();
+        try {
+            task.insert("TRANSACTIONS_TABLE", transactionsTableBlob(*lines, body->value("xml").toBool(), version));
+        } catch (const std::exception &e) {
+            return sendError(res, 400, QString::fromUtf8(e.what()));
+        }
+        if (!task.contains("TRANSACTIONS"))
+            task.insert("TRANSACTIONS", int(lines->size()));
+        answer(res, m_store->insert(*firm, *findResource(QStringLiteral("TASKS")), task));
+    });
     m_server.setResetHook([this, seedDemo] {
         m_store->clearData();
         {
@@ -296,6 +326,7 @@ void CloudService::install(bool seedDemo)
                                        {"time", standin::utcNowText()}});
     };
     http.Get("/v1/ping", ping);
+    installPresenceRoutes(m_server, m_store);
     http.Get("/health", ping);
 
     const std::string rows = R"(/v1/data/([^/]+))";

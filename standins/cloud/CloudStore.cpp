@@ -417,7 +417,7 @@ Answer CloudStore::rowJson(const Resource &resource, qint64 firmId, qint64 id)
     return Answer::ok(rowObject(select, resource));
 }
 
-Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJsonObject &row)
+Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser)
 {
     if (const auto bad = badMember(resource, row))
         return Answer::fail(400, *bad);
@@ -436,6 +436,8 @@ Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJso
 
     std::lock_guard lock(m_mutex);
     standin::Transaction tx(m_db);
+    if (auto refused = refuseAdmin(firm, resource, row, byUser))
+        return *refused;
     Stmt insert(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                           .arg(quoteIdentifier(resource.name), names.join(QLatin1String(", ")),
                                marks.join(QLatin1String(", "))));
@@ -454,7 +456,8 @@ Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJso
     return answer;
 }
 
-Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row)
+Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
+                          const QString &byUser)
 {
     if (const auto bad = badMember(resource, row))
         return Answer::fail(400, *bad);
@@ -470,6 +473,8 @@ Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id,
 
     std::lock_guard lock(m_mutex);
     standin::Transaction tx(m_db);
+    if (auto refused = refuseAdmin(firm, resource, row, byUser))
+        return *refused;
     if (!sets.isEmpty()) {
         Stmt update(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE \"ID\" = ? AND %3 = ?")
                               .arg(quoteIdentifier(resource.name), sets.join(QLatin1String(", ")),
@@ -531,6 +536,36 @@ Answer CloudStore::remove(const Firm &firm, const Resource &resource, qint64 id,
         bumpTaskSeq(firm.id);
     tx.commit();
     return Answer::ok("{\"deleted\":" + QByteArray::number(id) + '}');
+}
+
+std::optional<Answer> CloudStore::refuseAdmin(const Firm &firm, const Resource &resource, const QJsonObject &row,
+                                              const QString &byUser)
+{
+    if (resource.name != QLatin1String("TV_USERS"))
+        return std::nullopt;
+    const QJsonValue admin = row.value(QStringLiteral("IS_ADMIN"));
+    if (!(admin.isBool() ? admin.toBool() : admin.toInt() != 0))
+        return std::nullopt;
+    Stmt users(m_db, QStringLiteral("SELECT COUNT(*) FROM TV_USERS WHERE %1 = ?").arg(kFirmColumn));
+    users.bind(1, int64_t(firm.id));
+    const qint64 count = users.step() ? users.int64(0) : 0;
+    if (count == 0) {
+        std::fprintf(stderr, "tavrel-cloud: first administrator of firm %s set up by %s\n", qPrintable(firm.partner),
+                     qPrintable(byUser.isEmpty() ? QStringLiteral("(no user)") : byUser));
+        return std::nullopt;
+    }
+    Stmt asker(m_db, QStringLiteral("SELECT COUNT(*) FROM TV_USERS WHERE %1 = ? AND UPPER(USERNAME) = UPPER(?) "
+                                    "AND IS_ADMIN = 1").arg(kFirmColumn));
+    asker.bind(1, int64_t(firm.id));
+    asker.bind(2, byUser.trimmed());
+    if (!byUser.trimmed().isEmpty() && asker.step() && asker.int64(0) > 0) {
+        std::fprintf(stderr, "tavrel-cloud: administrator %s of firm %s made a user an administrator\n",
+                     qPrintable(byUser), qPrintable(firm.partner));
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "tavrel-cloud: refused: %s is no administrator of firm %s and asked for one\n",
+                 qPrintable(byUser.isEmpty() ? QStringLiteral("(no user)") : byUser), qPrintable(firm.partner));
+    return Answer::fail(403, QStringLiteral("only an administrator can make a user an administrator"));
 }
 
 qint64 CloudStore::rowCount(const Firm &firm, const Resource &resource)

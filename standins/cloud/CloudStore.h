@@ -62,8 +62,11 @@ public:
 
     // Rows of a resource. filter empty: all rows.
     Answer list(const Firm &firm, const Resource &resource, const QString &filter, const QString &arg);
-    Answer insert(const Firm &firm, const Resource &resource, const QJsonObject &row);
-    Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row);
+    // byUser: the X-User of the request. A TV_USERS row with IS_ADMIN set is accepted only while the
+    // firm has no user at all or when byUser is an administrator (checked in the same transaction).
+    Answer insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser = {});
+    Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
+                  const QString &byUser = {});
     Answer remove(const Firm &firm, const Resource &resource, qint64 id, const Withdrawal &withdrawal);
     qint64 rowCount(const Firm &firm, const Resource &resource);
 
@@ -97,6 +100,9 @@ private:
     void createSchema();
     void bumpTaskSeq(qint64 firmId);   // m_mutex held
     Answer rowJson(const Resource &resource, qint64 firmId, qint64 id);   // m_mutex held
+    // Refuses making a user an administrator unless allowed (see insert); m_mutex held.
+    std::optional<Answer> refuseAdmin(const Firm &firm, const Resource &resource, const QJsonObject &row,
+                                      const QString &byUser);
 
     std::mutex m_mutex;
     standin::Db m_db;

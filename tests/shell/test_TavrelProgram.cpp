@@ -1,5 +1,6 @@
 // The tavrel program itself: started with a data folder whose tavrel.ini names the cloud stand-in it
-// connects and goes on with the start; with no service to reach it ends with exit code 0.
+// connects, opens the firm's tables and goes on with the start; with no service to reach it waits at
+// the cloud-unreachable card.
 #include "data/uBridgeClient.h"
 
 #include "StandinProcess.h"
@@ -23,6 +24,7 @@ struct TProgramHome
 {
     QTemporaryDir Config;
     QTemporaryDir Data;
+    QTemporaryDir Runtime;   // its own single-instance folder: other copies running here don't count
 
     void WriteSettings(const QString &baseUrl)
     {
@@ -30,6 +32,9 @@ struct TProgramHome
         QFile ini(Config.filePath(QStringLiteral("Tavrel/tavrel.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[Bridge]\r\nBaseURL=%1\r\nApiKey=%2\r\n").arg(baseUrl, kKey).toUtf8());
+        QFile identity(Config.filePath(QStringLiteral("Tavrel/identification.ini")));
+        ASSERT_TRUE(identity.open(QIODevice::WriteOnly));
+        identity.write("[Identification]\r\nRegistration_ID=7002\r\n");
     }
 
     std::unique_ptr<QProcess> Start()
@@ -38,6 +43,7 @@ struct TProgramHome
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), Data.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
         process->start(StandinProcess::binDir() + QStringLiteral("/tavrel"), {});
@@ -77,10 +83,21 @@ TEST(TavrelProgram, ReachesTheServiceNamedInItsDataFolderAndGoesOn)
     home.WriteSettings(cloud.baseUrl());
     std::unique_ptr<QProcess> program = home.Start();
     ASSERT_TRUE(program->waitForStarted(10000));
-    const QString log = WaitForLog(*program, QStringLiteral("Activity: Starting Dashboard..."));
+    const QString log = WaitForLog(*program, QStringLiteral("connected to the cloud service at "));
     EXPECT_TRUE(log.contains(QStringLiteral("connected to the cloud service at ") + cloud.baseUrl())) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Activity: Starting Dashboard..."))) << log.toStdString();
-    EXPECT_FALSE(log.contains(kKey));   // the firm key never reaches the log
+    // The firm's core tables open; the debit rules come last.
+    const auto debitRulesRead = [] {
+        return !QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=/v1/data/TV_DEBIT_RULES")).toUtf8())
+                    .array()
+                    .isEmpty();
+    };
+    QElapsedTimer opened;
+    opened.start();
+    while (!debitRulesRead() && opened.elapsed() < 30000)
+        program->waitForFinished(100);
+    EXPECT_TRUE(debitRulesRead());
+    const QString wholeLog = log + QString::fromUtf8(program->readAllStandardError());
+    EXPECT_FALSE(wholeLog.contains(kKey));   // the firm key never reaches the log
     EXPECT_EQ(program->state(), QProcess::Running);   // the message loop runs
     program->terminate();
     if (!program->waitForFinished(5000))
@@ -93,17 +110,18 @@ TEST(TavrelProgram, ReachesTheServiceNamedInItsDataFolderAndGoesOn)
     ResetBridgeForTests();
 }
 
-TEST(TavrelProgram, EndsWithExitCodeZeroWhenTheServiceCannotBeReached)
+TEST(TavrelProgram, WaitsAtTheCloudCardWhenTheServiceCannotBeReached)
 {
     TProgramHome home;
     home.WriteSettings(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
     std::unique_ptr<QProcess> program = home.Start();
     ASSERT_TRUE(program->waitForStarted(10000));
-    ASSERT_TRUE(program->waitForFinished(30000));
-    const QString log = QString::fromUtf8(program->readAllStandardError());
-    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program->exitCode(), 0);
+    const QString log = WaitForLog(*program, QStringLiteral("cloud service not reachable"));
     EXPECT_TRUE(log.contains(QStringLiteral("cloud service not reachable"))) << log.toStdString();
+    EXPECT_FALSE(program->waitForFinished(1000));   // the card is the wait
     EXPECT_FALSE(log.contains(QStringLiteral("Starting Dashboard")));
     EXPECT_FALSE(log.contains(kKey));
+    program->terminate();
+    if (!program->waitForFinished(5000))
+        program->kill();
 }

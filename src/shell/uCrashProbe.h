@@ -1,0 +1,39 @@
+#pragma once
+
+// Notes where the program crashed, so that the next start can report it. Signal handlers for the
+// faults that end a process (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) write the fault offset and the
+// return addresses on the stack, as offsets from the program's load address, to a crash file opened
+// at installation, and then let the signal end the process as it would have. The next start takes
+// that file as the noted trace (TakeCrashTrace) and reports it.
+//
+// Trace text: offsets in upper-case hexadecimal without leading zeros, each preceded by "$",
+// separated by single spaces; the fault offset first when the faulting instruction lies in the
+// program, then up to 16 program addresses from the stack.
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Once per process (later calls do nothing); never throws. The crash file lies in the local
+// application-data folder's Tavrel folder, one per account and computer. A trace left there by the
+// previous run becomes the noted trace.
+void InstallCrashProbe();
+bool CrashProbeInstalled();
+
+// The noted trace, which is cleared.
+QString TakeCrashTrace();
+// A trace of the calling thread's stack now (no fault offset), at most maxEntries offsets.
+QString ScanStackTrace(int maxEntries);
+
+// The trace text of a fault at pc with the stack's return addresses, for a module loaded at base
+// with the size; addresses outside the module are left out, the fault offset counts from the base
+// inclusively, stack entries only strictly above it. At most maxEntries stack entries.
+QString CrashTraceText(std::uintptr_t base, std::uintptr_t size, std::uintptr_t pc,
+                       const std::vector<std::uintptr_t> &stack, int maxEntries = 16);
+
+// The crash file (tests).
+QString CrashFilePath();
+// Tests: the crash file is looked for in this folder (empty: the default), and the noted trace is set.
+void SetCrashFolderForTests(const QString &folder);
+void SetNotedCrashTraceForTests(const QString &trace);

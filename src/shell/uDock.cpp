@@ -1,0 +1,312 @@
+#include "uDock.h"
+
+#include "ui/uFonts.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 22;
+constexpr int kCaptionArea = 46;   // room above the items for the hovered item's caption
+constexpr int kGrowRoom = 30;      // room for a hovered item to grow upwards
+constexpr int kShelf = 16;         // the shelf below the items
+constexpr qreal kHoverScale = 1.38;
+constexpr qreal kNeighbourScale = 1.14;
+constexpr int kJumpHeight = 18;
+
+} // namespace
+
+TDesktopDock::TDesktopDock(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    , FJumpAnimation(new QTimer(this))
+{
+    setObjectName(QStringLiteral("AdvSmoothDock1"));
+    setWindowTitle(QStringLiteral("Tavrel"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Tavrel dock"));
+    FJumpAnimation->setInterval(40);
+    connect(FJumpAnimation, &QTimer::timeout, this, [this] {
+        ++FJumpPhase;
+        update();
+    });
+}
+
+int TDesktopDock::AddItem(const TDockItem &item)
+{
+    FItems.push_back(item);
+    Changed();
+    return int(FItems.size()) - 1;
+}
+
+int TDesktopDock::IndexOfTag(const QString &tag) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Tag == tag)
+            return int(i);
+    return -1;
+}
+
+std::vector<int> TDesktopDock::VisibleIndexes() const
+{
+    std::vector<int> visible;
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Visible)
+            visible.push_back(int(i));
+    return visible;
+}
+
+QSize TDesktopDock::StripSize() const
+{
+    const int count = int(VisibleIndexes().size());
+    const int width = 2 * kMargin + count * kItemWidth + std::max(0, count - 1) * kSpacing;
+    return QSize(std::max(width, 2 * kMargin + kItemWidth), kCaptionArea + kGrowRoom + kItemHeight + kShelf);
+}
+
+void TDesktopDock::Align()
+{
+    const QSize size = StripSize();
+    setFixedSize(size);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - size.width()) / 2, area.bottom() - size.height() + 1);
+    }
+}
+
+void TDesktopDock::Changed()
+{
+    Align();
+    update();
+}
+
+void TDesktopDock::SetTopmost(bool topmost)
+{
+    if (FTopmost == topmost)
+        return;
+    FTopmost = topmost;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (wasVisible)
+        show();   // changing the flags hides the window; show it again without activating it
+    if (!topmost)
+        lower();
+}
+
+void TDesktopDock::StopJumping()
+{
+    for (TDockItem &item : FItems)
+        item.Jumping = false;
+    FJumpAnimation->stop();
+    update();
+}
+
+QRect TDesktopDock::ItemRect(int index) const
+{
+    const std::vector<int> visible = VisibleIndexes();
+    const auto at = std::find(visible.begin(), visible.end(), index);
+    if (at == visible.end())
+        return {};
+    const int slot = int(at - visible.begin());
+    const int x = kMargin + slot * (kItemWidth + kSpacing);
+    return QRect(x, kCaptionArea + kGrowRoom, kItemWidth, kItemHeight);
+}
+
+int TDesktopDock::ItemAt(const QPoint &point) const
+{
+    for (const int index : VisibleIndexes()) {
+        const QRect slot = ItemRect(index).adjusted(-kSpacing / 2, -kGrowRoom, kSpacing / 2, kShelf);
+        if (slot.contains(point))
+            return index;
+    }
+    return -1;
+}
+
+void TDesktopDock::SetHoverIndex(int index)
+{
+    if (FHover == index)
+        return;
+    FHover = index;
+    if (index >= 0 && size_t(index) < FItems.size())
+        setToolTip(FItems[size_t(index)].Hint);
+    else
+        setToolTip({});
+    update();
+}
+
+qreal TDesktopDock::ScaleOf(int index) const
+{
+    if (FHover < 0)
+        return 1.0;
+    if (index == FHover)
+        return kHoverScale;
+    const std::vector<int> visible = VisibleIndexes();
+    const auto a = std::find(visible.begin(), visible.end(), index);
+    const auto b = std::find(visible.begin(), visible.end(), FHover);
+    if (a != visible.end() && b != visible.end() && std::abs(int(a - b)) == 1)
+        return kNeighbourScale;
+    return 1.0;
+}
+
+void TDesktopDock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    // The shelf: a white, softly shadowed panel behind the lower part of the items.
+    const QRectF shelf(4, kCaptionArea + kGrowRoom + kItemHeight * 0.35, width() - 8,
+                       kItemHeight * 0.65 + kShelf - 4);
+    for (int i = 4; i > 0; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 20, 60, 10 * i));
+        p.drawRoundedRect(shelf.adjusted(-i, -i + 2, i, i + 2), 16 + i, 16 + i);
+    }
+    QLinearGradient shelfFill(0, shelf.top(), 0, shelf.bottom());
+    shelfFill.setColorAt(0, QColor(255, 255, 255, 240));
+    shelfFill.setColorAt(1, QColor(236, 241, 248, 240));
+    p.setBrush(shelfFill);
+    p.setPen(QPen(QColor(0xBA, 0xC2, 0xC8), 1));
+    p.drawRoundedRect(shelf, 16, 16);
+
+    for (const int index : VisibleIndexes()) {
+        const TDockItem &item = FItems[size_t(index)];
+        const QRect slot = ItemRect(index);
+        const qreal scale = ScaleOf(index);
+        const qreal w = slot.height() * scale;   // tiles are square inside the 90 x 70 slot
+        qreal lift = 0;
+        if (item.Jumping)
+            lift = kJumpHeight * std::abs(std::sin(FJumpPhase * 0.25));
+        const QRectF tile(slot.center().x() - w / 2 + 0.5, slot.bottom() - w - lift - 2, w, w);
+
+        if (index == FFocus && hasFocus()) {
+            p.setPen(QPen(QColor(0x00, 0x2D, 0xA5), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(tile.adjusted(-4, -4, 4, 4), 14, 14);
+        }
+        if (!item.Picture.isNull()) {
+            if (!item.Enabled)
+                p.setOpacity(0.35);
+            p.drawImage(tile, item.Picture);
+            p.setOpacity(1.0);
+        }
+        if (item.BadgeVisible && !item.BadgeCaption.isEmpty()) {
+            const QFont font = UiFont(11, true);
+            p.setFont(font);
+            const QFontMetricsF metrics(font);
+            const qreal bw = std::max<qreal>(20, metrics.horizontalAdvance(item.BadgeCaption) + 12);
+            const QRectF badge(tile.right() - bw + 6, tile.top() - 6, bw, 20);
+            p.setPen(QPen(Qt::white, 1.5));
+            p.setBrush(item.BadgeColour);
+            p.drawRoundedRect(badge, 9, 9);
+            p.setPen(Qt::white);
+            p.drawText(badge, Qt::AlignCenter, item.BadgeCaption);
+        }
+        if (index == FHover && !item.Caption.isEmpty()) {
+            QFont font(QStringLiteral("Arial"));
+            font.setPixelSize(21);
+            font.setBold(true);
+            const QFontMetricsF metrics(font);
+            const qreal cw = metrics.horizontalAdvance(item.Caption) + 28;
+            qreal cx = tile.center().x() - cw / 2;
+            cx = std::clamp<qreal>(cx, 2, width() - cw - 2);
+            const QRectF pill(cx, 4, cw, 34);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x20, 0x24, 0x2C, 225));
+            p.drawRoundedRect(pill, 10, 10);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(pill, Qt::AlignCenter, item.Caption);
+        }
+    }
+}
+
+void TDesktopDock::mouseMoveEvent(QMouseEvent *event)
+{
+    SetHoverIndex(ItemAt(event->position().toPoint()));
+}
+
+void TDesktopDock::leaveEvent(QEvent *event)
+{
+    SetHoverIndex(-1);
+    QWidget::leaveEvent(event);
+}
+
+void TDesktopDock::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        emit MenuRequested(event->globalPosition().toPoint());
+        return;
+    }
+    FPressed = ItemAt(event->position().toPoint());
+}
+
+void TDesktopDock::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int index = ItemAt(event->position().toPoint());
+    const int pressed = FPressed;
+    FPressed = -1;
+    if (event->button() != Qt::LeftButton || index < 0 || index != pressed)
+        return;
+    if (!FItems[size_t(index)].Enabled)
+        return;
+    FItems[size_t(index)].Jumping = true;
+    FJumpPhase = 0;
+    FJumpAnimation->start();
+    emit ItemClicked(index);
+}
+
+void TDesktopDock::keyPressEvent(QKeyEvent *event)
+{
+    const std::vector<int> visible = VisibleIndexes();
+    const auto at = std::find(visible.begin(), visible.end(), FFocus);
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        emit EscapePressed();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (visible.empty())
+            return;
+        int slot = at == visible.end() ? 0 : int(at - visible.begin());
+        slot += event->key() == Qt::Key_Left ? -1 : 1;
+        slot = std::clamp(slot, 0, int(visible.size()) - 1);
+        FFocus = visible[size_t(slot)];
+        setAccessibleDescription(FItems[size_t(FFocus)].Caption);
+        update();
+        return;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (at != visible.end() && FItems[size_t(FFocus)].Enabled)
+            emit ItemClicked(FFocus);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool TDesktopDock::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = ItemAt(help->pos());
+        if (index >= 0)
+            QToolTip::showText(help->globalPos(), FItems[size_t(index)].Hint, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,757 @@
+#include "uMain.h"
+
+#include "uDock.h"
+#include "uSplash.h"
+
+#include "data/uActivity.h"
+#include "data/uActivityHooks.h"
+#include "data/uActivitySession.h"
+#include "data/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uClock.h"
+#include "platform/uMainThread.h"
+#include "ui/uAppFiles.h"
+#include "ui/uCardPictures.h"
+#include "ui/uCardVariants.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHash>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QtDebug>
+
+TfTavrel *fTavrel = nullptr;
+
+// The dock tiles, the wordmark and the mascot live in this library's resources.
+static int LoadShellArt()
+{
+    Q_INIT_RESOURCE(shellart);
+    return 1;
+}
+
+void InitShellArt()
+{
+    static const int done = LoadShellArt();
+    (void)done;
+}
+
+namespace {
+
+QHash<int, std::function<void()>> &Screens()
+{
+    static QHash<int, std::function<void()>> screens;
+    return screens;
+}
+
+QHash<QString, std::function<void()>> &MenuCommands()
+{
+    static QHash<QString, std::function<void()>> commands;
+    return commands;
+}
+
+struct TDockSpec
+{
+    const char *Tag;
+    const char *Caption;
+    const char *Hint;
+    const char *File;
+    const char *Resource;
+};
+
+const QString kProcessingHint = QStringLiteral(
+    "Queue statements, send them for processing and review the results before they reach QuickBooks.");
+const QString kDashboardHint = QStringLiteral(
+    "Statements, clients, people and payments, everything about how your firm uses Tavrel. Admins only.");
+const QString kStatusHint = QStringLiteral(
+    "Check that all Tavrel cloud services are up and running, opens the live status page.");
+const QString kAcademyHint = QStringLiteral("Short video lessons for you and your team");
+
+const TDockSpec kDesignedItems[] = {
+    {"", "Send Files", "Send Files to the Tavrel cloud", "DockSend.png", "DOCKSEND"},
+    {"", "Processing Center", "", "Processing.png", "DOCKPROCESSING"},
+    {"", "Clients", "Add and configure your clients and their connections", "DockClients.png", "DOCKCLIENTS"},
+    {"", "Dashboard", "", "Insights.png", "DOCKINSIGHTS"},
+    {"", "System Settings", "System Settings", "DockSettings.png", "DOCKSETTINGS"},
+    {"", "System Status", "", "DockStatus.png", "DOCKSTATUS"},
+    {"DKM", "Dokimo", "Bank statements your clients uploaded to Dokimo", "DockDKM.png", "DOCKDKM"},
+};
+
+// The tray and dock menu, in order: object name and caption ("-" a separator).
+const std::pair<const char *, const char *> kMenu[] = {
+    {"A1", "About"},
+    {"", "-"},
+    {"M1", "Minimize Tavrel"},
+    {"", "-"},
+    {"C2", "Check for Updates"},
+    {"", "-"},
+    {"C3", "Open \"Activity\" Window"},
+    {"", "-"},
+    {"MI_AccountLinks", "Statement Account Links..."},
+    {"MI_YearView", "Year View..."},
+    {"MI_ManageUsers", "Manage Users && Workstations..."},
+    {"MI_ReRunUpgrade", "Re-run Data Upgrade..."},
+    {"", "-"},
+    {"DeleteAll", "Delete All Pending Tasks && Close Tavrel"},
+    {"", "-"},
+    {"PopupReleaseQB", "Close Connection with Quickbooks (Release Quickbooks Client File)"},
+    {"", "-"},
+    {"F2", "Close QuickBooks (Force Quit)"},
+    {"", "-"},
+    {"F1", "Force Quit \u00B7 Tavrel"},
+    {"", "-"},
+    {"C1", "Close Tavrel"},
+};
+
+// "&&" in the captions is one ampersand on screen.
+QString MenuText(const char *caption)
+{
+    return QString::fromUtf8(caption);
+}
+
+QIcon TrayIconPicture()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        const QPixmap pixmap = CardPicture(QStringLiteral("DOCKSEND"), QSize(size, size));
+        if (!pixmap.isNull())
+            icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+int TableRows(TTVBridgeTable *table)
+{
+    if (!table || !table->Active())
+        return -1;
+    return table->RecordCount();
+}
+
+} // namespace
+
+void SetShellScreen(TShellScreen screen, std::function<void()> open)
+{
+    Screens().insert(int(screen), std::move(open));
+}
+
+bool HasShellScreen(TShellScreen screen)
+{
+    const auto it = Screens().constFind(int(screen));
+    return it != Screens().constEnd() && *it;
+}
+
+bool OpenShellScreen(TShellScreen screen)
+{
+    if (!HasShellScreen(screen)) {
+        qInfo("main form: screen %d is not part of this build yet", int(screen));
+        return false;
+    }
+    Screens().value(int(screen))();
+    return true;
+}
+
+void ClearShellScreens()
+{
+    Screens().clear();
+    MenuCommands().clear();
+}
+
+TMainFormHooks &MainFormHooks()
+{
+    static TMainFormHooks hooks;
+    return hooks;
+}
+
+bool MainFormExitPending()
+{
+    try {
+        if (!DataModule1)
+            return true;
+        const int send = TableRows(DataModule1->Table_Send2Server);
+        if (send > 0)
+            return true;
+        const int queue = TableRows(DataModule1->Table_Queue);
+        return queue > 0;
+    } catch (...) {
+        return true;
+    }
+}
+
+TfTavrel::TfTavrel(QWidget *parent)
+    : QWidget(parent)
+    , AdvSmoothDock1(new TDesktopDock())
+    , TrayIcon1(new QSystemTrayIcon(this))
+    , PopupSettings(new QMenu(this))
+    , Timer_Jump(new TProgramTimer(this))
+{
+    InitShellArt();
+    setObjectName(QStringLiteral("TfTavrel"));
+    setWindowTitle(QStringLiteral("Tavrel"));
+    if (!fTavrel)
+        fTavrel = this;
+
+    // 1. The activity session and its hooks start with the main form.
+    try {
+        ActSessionStart();
+    } catch (...) {
+    }
+    try {
+        ActInstallHooks();
+    } catch (...) {
+    }
+
+    BuildMenu();
+
+    for (const TDockSpec &spec : kDesignedItems) {
+        TDockItem item;
+        item.Tag = QString::fromLatin1(spec.Tag);
+        item.Caption = QString::fromUtf8(spec.Caption);
+        item.Hint = QString::fromUtf8(spec.Hint);
+        AdvSmoothDock1->Items().push_back(item);
+        LoadDockTile(int(AdvSmoothDock1->Items().size()) - 1, QString::fromLatin1(spec.File),
+                     QString::fromLatin1(spec.Resource));
+    }
+    // The administrator's items and the portal start hidden.
+    AdvSmoothDock1->Items()[DockDashboard].Visible = false;
+    AdvSmoothDock1->Items()[DockSettings].Visible = false;
+    AdvSmoothDock1->Items()[size_t(DKMDockItemIndex())].Visible = false;
+    AdvSmoothDock1->Changed();
+    connect(AdvSmoothDock1, &TDesktopDock::ItemClicked, this, [this](int index) { AdvSmoothDock1ItemClick(index); });
+    connect(AdvSmoothDock1, &TDesktopDock::MenuRequested, this, [this](const QPoint &at) {
+        RefreshMenu();
+        PopupSettings->popup(QPoint(at.x(), at.y() - 300));
+    });
+    connect(AdvSmoothDock1, &TDesktopDock::EscapePressed, this, [this] { AskToClose(); });
+
+    TrayIcon1->setToolTip(QStringLiteral("Tavrel \u00B7 Part of the V.A.R.O. Vezid"));
+    TrayIcon1->setIcon(TrayIconPicture());
+    TrayIcon1->setContextMenu(PopupSettings);
+
+    Timer_Jump->SetInterval(1000);
+    Timer_Jump->OnTimer = [this] { JumpTimerTick(); };
+
+    // The dock never covers a dialog: modal windows are watched program-wide.
+    qApp->installEventFilter(this);
+
+    // The main form itself never shows.
+    setWindowFlag(Qt::FramelessWindowHint);
+    resize(0, 0);
+    hide();
+
+    SetExitPendingCheck([] { return MainFormExitPending(); });
+}
+
+TfTavrel::~TfTavrel()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    delete AdvSmoothDock1;
+    if (fTavrel == this)
+        fTavrel = nullptr;
+}
+
+void TfTavrel::BuildMenu()
+{
+    PopupSettings->setObjectName(QStringLiteral("PopupSettings"));
+    PopupSettings->setSeparatorsCollapsible(true);
+    for (const auto &[name, caption] : kMenu) {
+        if (QLatin1String(caption) == QLatin1String("-")) {
+            PopupSettings->addSeparator();
+            continue;
+        }
+        QAction *action = PopupSettings->addAction(MenuText(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        const QString key = QString::fromLatin1(name);
+        connect(action, &QAction::triggered, this, [key] {
+            const auto command = MenuCommands().value(key);
+            if (command)
+                command();
+        });
+    }
+    MenuItem(QStringLiteral("MI_ManageUsers"))
+        ->setToolTip(QStringLiteral("Add, change or remove Tavrel users and their workstation numbers. "
+                                    "Administrators only."));
+    MenuItem(QStringLiteral("MI_ReRunUpgrade"))
+        ->setToolTip(QStringLiteral("Re-open the Tavrel 2.0 data upgrade window. If this firm is already "
+                                    "upgraded, it will simply say so."));
+    MenuItem(QStringLiteral("MI_AccountLinks"))
+        ->setToolTip(QStringLiteral("See and change which QuickBooks account each statement name posts to."));
+    MenuItem(QStringLiteral("PopupReleaseQB"))
+        ->setToolTip(QStringLiteral("Tavrel keeps the connection with Quickbooks open to speed up the "
+                                    "process.\r\nChoose this option to release the Company file on Quickbooks."));
+    PopupSettings->setToolTipsVisible(true);
+
+    MenuCommands().insert(QStringLiteral("A1"), [] {
+        if (TfSplash *splash = CreateSplash())
+            splash->ShowAbout();
+    });
+    MenuCommands().insert(QStringLiteral("C1"), [this] { AskToClose(); });
+    if (!MenuCommands().contains(QStringLiteral("C3")))
+        MenuCommands().insert(QStringLiteral("C3"), [] { OpenShellScreen(TShellScreen::ActivityWindow); });
+    connect(PopupSettings, &QMenu::aboutToShow, this, [this] { RefreshMenu(); });
+    RefreshMenu();
+}
+
+void TfTavrel::RefreshMenu()
+{
+    for (QAction *action : PopupSettings->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString name = action->objectName();
+        bool visible = static_cast<bool>(MenuCommands().value(name));
+        if (name == QLatin1String("C3"))
+            visible = HasShellScreen(TShellScreen::ActivityWindow);
+        if (name == QLatin1String("MI_ManageUsers"))
+            visible = visible && FAdminItems;
+        action->setVisible(visible);
+    }
+}
+
+QAction *TfTavrel::MenuItem(const QString &name) const
+{
+    for (QAction *action : PopupSettings->actions())
+        if (action->objectName() == name)
+            return action;
+    return nullptr;
+}
+
+void TfTavrel::SetMenuCommand(const QString &name, std::function<void()> command)
+{
+    MenuCommands().insert(name, std::move(command));
+    RefreshMenu();
+}
+
+QAction *TfTavrel::EnsureWhatsNewMenuItem(std::function<void()> command)
+{
+    const QString caption = QStringLiteral("What's new in Tavrel");
+    for (QAction *action : PopupSettings->actions())
+        if (action->text() == caption)
+            return action;
+    const QList<QAction *> actions = PopupSettings->actions();
+    const qsizetype about = actions.indexOf(MenuItem(QStringLiteral("A1")));
+    QAction *before = about + 1 < actions.size() ? actions.at(about + 1) : nullptr;
+    auto *item = new QAction(caption, PopupSettings);
+    item->setObjectName(QStringLiteral("MI_WhatsNew"));
+    PopupSettings->insertAction(before, item);
+    MenuCommands().insert(item->objectName(), std::move(command));
+    connect(item, &QAction::triggered, this, [] {
+        const auto run = MenuCommands().value(QStringLiteral("MI_WhatsNew"));
+        if (run)
+            run();
+    });
+    RefreshMenu();
+    return item;
+}
+
+QStringList TfTavrel::MenuCaptions() const
+{
+    QStringList captions;
+    for (QAction *action : PopupSettings->actions()) {
+        if (!action->isVisible())
+            continue;
+        const QString text = action->isSeparator() ? QStringLiteral("-") : action->text();
+        if (text == QLatin1String("-") && (captions.isEmpty() || captions.last() == QLatin1String("-")))
+            continue;
+        captions << text;
+    }
+    if (!captions.isEmpty() && captions.last() == QLatin1String("-"))
+        captions.removeLast();
+    return captions;
+}
+
+int TfTavrel::DKMDockItemIndex() const
+{
+    return AdvSmoothDock1->IndexOfTag(QStringLiteral("DKM"));
+}
+
+int TfTavrel::AcademyDockItemIndex() const
+{
+    return AdvSmoothDock1->IndexOfTag(QStringLiteral("ACADEMY"));
+}
+
+void TfTavrel::LoadDockTile(int index, const QString &file, const QString &resource)
+{
+    auto &items = AdvSmoothDock1->Items();
+    if (index < 0 || size_t(index) >= items.size())
+        return;
+    // LoadAppPicture falls back to the embedded picture when the file is missing or damaged.
+    const QImage picture = LoadAppPicture(file, resource);
+    if (picture.isNull())
+        return;
+    // Vector tiles are drawn large enough for the hovered size; a firm's own picture keeps its own.
+    if (LocateAppFile(file).isEmpty() || picture.width() < 160) {
+        const QImage crisp = CardPictureImage(resource, 2.0);
+        items[size_t(index)].Picture = crisp.isNull() ? picture : crisp;
+        if (!LocateAppFile(file).isEmpty())
+            items[size_t(index)].Picture = picture;
+    } else {
+        items[size_t(index)].Picture = picture;
+    }
+    AdvSmoothDock1->update();
+}
+
+void TfTavrel::EnsureAcademyDockItem()
+{
+    if (AcademyDockItemIndex() >= 0)
+        return;
+    TDockItem item;
+    item.Tag = QStringLiteral("ACADEMY");
+    item.Caption = QStringLiteral("Tavrel Academy");
+    item.Hint = kAcademyHint;
+    const int index = AdvSmoothDock1->AddItem(item);
+    LoadDockTile(index, QStringLiteral("DockAcademy.png"), QStringLiteral("DOCKACADEMY"));
+    UpdateAcademyDockBadge();
+}
+
+void TfTavrel::EnsureExitDockItem()
+{
+    EnsureAcademyDockItem();
+    if (AdvSmoothDock1->IndexOfTag(QStringLiteral("EXIT")) >= 0)
+        return;
+    TDockItem item;
+    item.Tag = QStringLiteral("EXIT");
+    item.Caption = QStringLiteral("Close Tavrel");
+    item.Hint = QStringLiteral("Close Tavrel");
+    const int index = AdvSmoothDock1->AddItem(item);
+    LoadDockTile(index, QStringLiteral("DockExit.png"), QStringLiteral("DOCKEXIT"));
+}
+
+void TfTavrel::SetDockTiles()
+{
+    auto &items = AdvSmoothDock1->Items();
+    items[DockProcessing].Caption = QStringLiteral("Processing Center");
+    items[DockProcessing].Hint = kProcessingHint;
+    LoadDockTile(DockProcessing, QStringLiteral("Processing.png"), QStringLiteral("DOCKPROCESSING"));
+    LoadDockTile(DockSendFiles, QStringLiteral("DockSend.png"), QStringLiteral("DOCKSEND"));
+    LoadDockTile(DockClients, QStringLiteral("DockClients.png"), QStringLiteral("DOCKCLIENTS"));
+    LoadDockTile(DockSettings, QStringLiteral("DockSettings.png"), QStringLiteral("DOCKSETTINGS"));
+    items[DockStatus].Caption = QStringLiteral("System Status");
+    items[DockStatus].Hint = kStatusHint;
+    LoadDockTile(DockStatus, QStringLiteral("DockStatus.png"), QStringLiteral("DOCKSTATUS"));
+    AdvSmoothDock1->Changed();
+}
+
+bool TfTavrel::DockItemHasScreen(int index) const
+{
+    const TDockItem &item = AdvSmoothDock1->Items()[size_t(index)];
+    if (item.Tag == QLatin1String("EXIT"))
+        return true;
+    if (item.Tag == QLatin1String("ACADEMY"))
+        return HasShellScreen(TShellScreen::Academy);
+    if (item.Tag == QLatin1String("DKM"))
+        return HasShellScreen(TShellScreen::DKMSync);
+    switch (index) {
+    case DockSendFiles:
+        return HasShellScreen(TShellScreen::SendFiles);
+    case DockProcessing:
+        return HasShellScreen(TShellScreen::ProcessingCenter);
+    case DockClients:
+        return HasShellScreen(TShellScreen::Clients);
+    case DockDashboard:
+        return HasShellScreen(TShellScreen::FirmDashboard);
+    case DockSettings:
+        return HasShellScreen(TShellScreen::AccountSettings);
+    case DockStatus:
+        return true;
+    default:
+        return true;
+    }
+}
+
+void TfTavrel::ShowAdminItems()
+{
+    FAdminItems = true;
+    auto &items = AdvSmoothDock1->Items();
+    items[DockDashboard].Caption = QStringLiteral("Dashboard");
+    items[DockDashboard].Hint = kDashboardHint;
+    LoadDockTile(DockDashboard, QStringLiteral("Insights.png"), QStringLiteral("DOCKINSIGHTS"));
+    items[DockDashboard].Visible = DockItemHasScreen(DockDashboard);
+    items[DockSettings].Visible = DockItemHasScreen(DockSettings);
+    AdvSmoothDock1->Changed();
+    RefreshMenu();
+}
+
+void TfTavrel::DisableWorkItems()
+{
+    auto &items = AdvSmoothDock1->Items();
+    for (int i = DockSendFiles; i <= DockStatus; ++i)
+        items[size_t(i)].Enabled = false;
+    if (const int dkm = DKMDockItemIndex(); dkm >= 0)
+        items[size_t(dkm)].Enabled = false;
+    AdvSmoothDock1->update();
+}
+
+void TfTavrel::ShowDock()
+{
+    auto &items = AdvSmoothDock1->Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool adminOnly = i == DockDashboard || i == DockSettings;
+        const bool dkm = items[i].Tag == QLatin1String("DKM");
+        if ((adminOnly && !FAdminItems) || dkm)
+            continue;   // these follow the sign-in and the portal switch
+        items[i].Visible = DockItemHasScreen(int(i));
+    }
+    AdvSmoothDock1->Changed();
+    AdvSmoothDock1->show();
+    AdvSmoothDock1->raise();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon1->show();
+}
+
+void TfTavrel::SyncDKMDockItem()
+{
+    const int index = DKMDockItemIndex();
+    if (index < 0)
+        return;
+    bool active = false;
+    try {
+        active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
+    } catch (...) {
+        active = false;
+    }
+    const bool show = active && DockItemHasScreen(index);
+    if (show)
+        LoadDockTile(index, QStringLiteral("DockDKM.png"), QStringLiteral("DOCKDKM"));
+    TDockItem &item = AdvSmoothDock1->Items()[size_t(index)];
+    if (item.Visible != show) {
+        item.Visible = show;
+        AdvSmoothDock1->Changed();
+    }
+}
+
+void TfTavrel::UpdateDKMDockBadge(int count)
+{
+    const int index = DKMDockItemIndex();
+    if (index < 0)
+        return;
+    TDockItem &item = AdvSmoothDock1->Items()[size_t(index)];
+    const QString time = TClock::Now().toString(QStringLiteral("h:mm AP"));
+    item.BadgeCaption = QString::number(count);
+    item.BadgeVisible = count > 0;
+    item.BadgeColour = QColor(255, 0, 0);
+    if (count <= 0)
+        item.Hint = QStringLiteral("Dokimo \u00B7 up to date (checked %1)").arg(time);
+    else
+        item.Hint = QStringLiteral("Dokimo \u00B7 %1 new statement(s) ready to import (checked %2)").arg(count).arg(time);
+    AdvSmoothDock1->update();
+}
+
+void TfTavrel::UpdateAcademyDockBadge()
+{
+    const int index = AcademyDockItemIndex();
+    if (index < 0)
+        return;
+    const TMainFormHooks &hooks = MainFormHooks();
+    TDockItem &item = AdvSmoothDock1->Items()[size_t(index)];
+    const QColor green(20, 140, 80);
+    const bool opened = hooks.AcademyFirstClickDone && hooks.AcademyFirstClickDone();
+    const int open = hooks.AcademyAssignedOpen ? hooks.AcademyAssignedOpen() : 0;
+    const int overdue = hooks.AcademyOverdue ? hooks.AcademyOverdue() : 0;
+    if (!opened) {
+        item.BadgeColour = green;
+        item.BadgeCaption = QStringLiteral("New");
+        item.BadgeVisible = true;
+        item.Hint = QStringLiteral("New: short video lessons for you and your team");
+    } else if (open <= 0) {
+        item.BadgeVisible = false;
+        item.Hint = kAcademyHint;
+    } else {
+        item.BadgeColour = overdue <= 0 ? green : QColor(255, 0, 0);
+        item.BadgeCaption = QString::number(open);
+        item.BadgeVisible = true;
+        item.Hint = open == 1 ? QStringLiteral("1 assigned lesson waiting for you")
+                              : QStringLiteral("%1 assigned lessons waiting for you").arg(open);
+        if (overdue > 0)
+            item.Hint += QStringLiteral(", %1 past the due date").arg(overdue);
+    }
+    AdvSmoothDock1->update();
+}
+
+void TfTavrel::AdvSmoothDock1ItemClick(int itemIndex)
+{
+    auto &items = AdvSmoothDock1->Items();
+    if (itemIndex < 0 || size_t(itemIndex) >= items.size())
+        return;
+    const QString caption = items[size_t(itemIndex)].Caption;
+    try {
+        ActLog(QStringLiteral("CLICK"), QStringLiteral("dock"), caption,
+               ActDetails("control", "dock", "item", itemIndex, "caption", caption, "form", "Dock"),
+               QStringLiteral("ok"), -1);
+    } catch (...) {
+        // The click is carried out all the same.
+    }
+    Timer_Jump->SetEnabled(true);
+    FJumpCount = 0;
+    items[size_t(itemIndex)].Jumping = true;
+
+    const TMainFormHooks &hooks = MainFormHooks();
+    switch (itemIndex) {
+    case DockSendFiles: {
+        int rows = 0;
+        if (hooks.QueueRowCount)
+            rows = hooks.QueueRowCount();
+        else if (DataModule1)
+            rows = std::max(0, TableRows(DataModule1->Table_Queue));
+        if (rows <= 0) {
+            OpenShellScreen(TShellScreen::SendFiles);
+            break;
+        }
+        OpenShellScreen(TShellScreen::ProcessingCenter);
+        const QString body = QStringLiteral(
+            "\r\n\r\nClick \"Send to Cloud (Continue)\" in the Processing Center to pick up where you left off.");
+        if (rows == 1)
+            InformCard(QStringLiteral("Finish the pending statement first"),
+                       QStringLiteral("A statement is already waiting in the Processing Center"),
+                       QStringLiteral("Send it, or delete it, before adding new ones.") + body,
+                       QStringLiteral("Take me there"), QStringLiteral("TVPAUSE"));
+        else
+            InformCard(QStringLiteral("Finish the pending statements first"),
+                       QStringLiteral("%1 statements are already waiting in the Processing Center").arg(rows),
+                       QStringLiteral("Send them, or delete them, before adding new ones.") + body,
+                       QStringLiteral("Take me there"), QStringLiteral("TVPAUSE"));
+        if (hooks.SendButtonFlash)
+            hooks.SendButtonFlash();
+        break;
+    }
+    case DockProcessing:
+        OpenShellScreen(TShellScreen::ProcessingCenter);
+        break;
+    case DockClients:
+        if (hooks.CloseProcessingCenter)
+            hooks.CloseProcessingCenter();
+        if (hooks.CloseActivityWindow)
+            hooks.CloseActivityWindow();
+        OpenShellScreen(TShellScreen::Clients);
+        break;
+    case DockDashboard:
+        OpenShellScreen(TShellScreen::FirmDashboard);
+        break;
+    case DockSettings:
+        OpenShellScreen(TShellScreen::AccountSettings);
+        break;
+    case DockStatus:
+        if (AskCard(QStringLiteral("System status"), QStringLiteral("Live health of every Tavrel service"),
+                    QStringLiteral("Tavrel's cloud services are monitored around the clock by an independent "
+                                   "uptime service.\r\n\r\nThe status page shows you, in real time, whether "
+                                   "everything is up and running, and lists any incident the moment one is "
+                                   "detected.\r\n\r\nOpen the live status page in your browser?"),
+                    QStringLiteral("Open status page"), QStringLiteral("Not now")))
+            OpenStatusPage();
+        break;
+    default:
+        break;
+    }
+
+    const QString tag = items[size_t(itemIndex)].Tag;
+    if (tag == QLatin1String("DKM")) {
+        if (hooks.DKMActive && hooks.DKMActive())
+            OpenShellScreen(TShellScreen::DKMSync);
+    } else if (tag == QLatin1String("EXIT")) {
+        AskToClose();
+    } else if (tag == QLatin1String("ACADEMY")) {
+        OpenShellScreen(TShellScreen::Academy);
+    }
+}
+
+void TfTavrel::JumpTimerTick()
+{
+    if (FJumpCount > 0) {
+        Timer_Jump->SetEnabled(false);
+        AdvSmoothDock1->StopJumping();
+    }
+    ++FJumpCount;
+}
+
+void TfTavrel::ActivateFromSecondCopy()
+{
+    const TMainFormHooks &hooks = MainFormHooks();
+    if (hooks.ProcessingCenterExists && hooks.ProcessingCenterExists()) {
+        OpenShellScreen(TShellScreen::ProcessingCenter);
+    } else if (fSplash && fSplash->isVisible()) {
+        fSplash->raise();
+        fSplash->activateWindow();
+    }
+    if (FShown) {
+        AdvSmoothDock1->show();
+        AdvSmoothDock1->raise();
+    }
+}
+
+void TfTavrel::ComeBackWhole()
+{
+    if (QCoreApplication::closingDown())
+        return;
+    if (isMinimized())
+        showNormal();
+}
+
+void TfTavrel::FormShow()
+{
+    if (FShown)
+        return;
+    FShown = true;
+    if (MainFormHooks().FormShow)
+        MainFormHooks().FormShow();
+    else
+        ShowDock();
+}
+
+void TfTavrel::AskToClose()
+{
+    if (ConfirmExit())
+        close();
+}
+
+void TfTavrel::closeEvent(QCloseEvent *event)
+{
+    if (MainFormHooks().FormClose)
+        MainFormHooks().FormClose();
+    AdvSmoothDock1->hide();
+    TrayIcon1->hide();
+    event->accept();
+    // Closing the main form ends the program.
+    QCoreApplication::quit();
+}
+
+void TfTavrel::ModalBegin(QWidget *window)
+{
+    if (!FModalWindows.insert(window).second)
+        return;
+    if (FDockModalDepth++ == 0)
+        AdvSmoothDock1->SetTopmost(false);
+}
+
+void TfTavrel::ModalEnd(QWidget *window)
+{
+    if (FModalWindows.erase(window) == 0)
+        return;
+    if (FDockModalDepth > 0 && --FDockModalDepth == 0)
+        AdvSmoothDock1->SetTopmost(true);
+}
+
+bool TfTavrel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Destroy) {
+        if (watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Show && widget->isWindow() && widget->isModal())
+                ModalBegin(widget);
+            else if (event->type() != QEvent::Show)
+                ModalEnd(widget);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TfTavrel *CreateMainForm()
+{
+    if (!fTavrel)
+        new TfTavrel();
+    return fTavrel;
+}
+
+void FreeMainForm()
+{
+    delete fTavrel;
+    fTavrel = nullptr;
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+// TfTavrel (global fTavrel): the program's main form. It never shows as a window of its own; what
+// the user sees is the desktop dock it owns (a strip of picture items, each opening one screen) and
+// the tray icon with its menu. The screens behind the dock items and the commands of the menu belong
+// to other parts of the program, which register them here as they are built: a dock item whose
+// screen is not registered is not shown, and a menu command that is not registered is hidden.
+//
+// Main thread only.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <set>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class TDesktopDock;
+class TProgramTimer;
+struct TDockItem;
+
+// The screens the dock and the menu open, registered by the part of the program that owns each.
+enum class TShellScreen
+{
+    SendFiles,          // the send-statements screen (enabled and shown)
+    ProcessingCenter,   // shown and brought forward
+    Clients,
+    FirmDashboard,      // ShowFirmDashboard with no client
+    AccountSettings,    // shown modally
+    DKMSync,            // the portal inbox
+    Academy,            // OpenAcademy
+    ActivityWindow,
+};
+void SetShellScreen(TShellScreen screen, std::function<void()> open);
+bool HasShellScreen(TShellScreen screen);
+// Opens the screen; answers false (and does nothing) when it is not registered.
+bool OpenShellScreen(TShellScreen screen);
+void ClearShellScreens();
+
+// Hooks of the main form into screens built elsewhere; each is optional.
+struct TMainFormHooks
+{
+    // Rows in this workstation's queue view; without it the data module's Table_Queue is asked.
+    std::function<int()> QueueRowCount;
+    // Draws the user's eye to the Processing Center's send button.
+    std::function<void()> SendButtonFlash;
+    // Closes the Processing Center and the Activity window (before the clients screen opens).
+    std::function<void()> CloseProcessingCenter;
+    std::function<void()> CloseActivityWindow;
+    // Whether the Processing Center exists (a second copy then brings it forward).
+    std::function<bool()> ProcessingCenterExists;
+    // Whether the statement portal is switched on.
+    std::function<bool()> DKMActive;
+    // The Academy's counters (the Academy badge); unset, the user counts as never having opened it.
+    std::function<bool()> AcademyFirstClickDone;
+    std::function<int()> AcademyAssignedOpen;
+    std::function<int()> AcademyOverdue;
+    // Runs when the main form is first shown: the start-up flow.
+    std::function<void()> FormShow;
+    // Runs when the main form closes, before the program ends.
+    std::function<void()> FormClose;
+};
+TMainFormHooks &MainFormHooks();
+
+// The dock's items in dock order; the last three are found by tag.
+enum TDockIndex
+{
+    DockSendFiles = 0,
+    DockProcessing = 1,
+    DockClients = 2,
+    DockDashboard = 3,
+    DockSettings = 4,
+    DockStatus = 5,
+};
+
+class TfTavrel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfTavrel(QWidget *parent = nullptr);
+    ~TfTavrel() override;
+
+    // --- state other screens read ------------------------------------------------------------------
+    int FDockModalDepth = 0;
+    TProgramTimer *FPresenceTimer = nullptr;
+    TProgramTimer *FAcademyTimer = nullptr;
+    QString Partner_ID;
+    bool UserIsAdmin = false;
+    TProgramTimer *FDockHealTimer = nullptr;
+
+    TDesktopDock *AdvSmoothDock1;
+    QSystemTrayIcon *TrayIcon1;
+    QMenu *PopupSettings;
+    TProgramTimer *Timer_Jump;
+
+    // --- the dock ------------------------------------------------------------------------------------
+    int DKMDockItemIndex() const;
+    int AcademyDockItemIndex() const;
+    // Loads an item's picture from the file beside the program, else from the embedded picture; a
+    // failure of both leaves the picture as it was.
+    void LoadDockTile(int index, const QString &file, const QString &resource);
+    void EnsureAcademyDockItem();
+    void EnsureExitDockItem();
+    void SetDockTiles();
+    // Shows the administrator's items (Dashboard, System Settings) and the Manage Users command.
+    void ShowAdminItems();
+    // Disables every item but the Academy and exit items (a newer release replaces this copy).
+    void DisableWorkItems();
+    // Puts the dock on the desktop: items whose screen is not registered stay hidden.
+    void ShowDock();
+
+    // The dock's click handler; other screens call it to open an item's screen as a click would.
+    void AdvSmoothDock1ItemClick(int itemIndex);
+    void UpdateAcademyDockBadge();
+    void UpdateDKMDockBadge(int count);
+    void SyncDKMDockItem();
+
+    // A second copy woke this one.
+    void ActivateFromSecondCopy();
+    // Restores the main window when it is minimized.
+    void ComeBackWhole();
+
+    // --- the tray and dock menu ----------------------------------------------------------------------
+    // A menu item by its object name (A1, M1, C2, C3, MI_AccountLinks, MI_YearView, MI_ManageUsers,
+    // MI_ReRunUpgrade, DeleteAll, PopupReleaseQB, F2, F1, C1, MI_WhatsNew); nullptr when none.
+    QAction *MenuItem(const QString &name) const;
+    // Sets the command of a menu item; an item without a command is hidden (About, the Activity
+    // window and Close Tavrel have commands of their own).
+    void SetMenuCommand(const QString &name, std::function<void()> command);
+    // Inserts "What's new in Tavrel" right below About once; answers the item.
+    QAction *EnsureWhatsNewMenuItem(std::function<void()> command);
+    // The captions of the visible menu entries in order, "-" for a separator (tests, screenshots).
+    QStringList MenuCaptions() const;
+
+    // Runs the start-up flow once (the program's run loop calls it when the main form is shown).
+    void FormShow();
+    // Asks ConfirmExit and closes the main form when the user chooses to leave.
+    void AskToClose();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildMenu();
+    void RefreshMenu();
+    void ModalBegin(QWidget *window);
+    void ModalEnd(QWidget *window);
+    void JumpTimerTick();
+    bool DockItemHasScreen(int index) const;
+
+    int FJumpCount = 0;
+    bool FShown = false;
+    bool FAdminItems = false;
+    std::set<QWidget *> FModalWindows;
+};
+
+extern TfTavrel *fTavrel;
+// Registers the shell's pictures (dock tiles, wordmark, mascot); safe to call more than once.
+void InitShellArt();
+TfTavrel *CreateMainForm();
+void FreeMainForm();
+
+// The main form's answer to ExitPendingCheck: whether this workstation's send queue or queue view
+// holds a row; true when that cannot be told.
+bool MainFormExitPending();

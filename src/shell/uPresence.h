@@ -1,0 +1,98 @@
+#pragma once
+
+// The presence heartbeat and the firm's integration settings.
+//
+// While the program runs it tells the cloud service who works on which workstation and on what (one
+// small beat a minute, or at the interval the service's activity configuration asks for), so that
+// the firm's dashboard can show who is busy with which client. At most one beat is in flight: a beat
+// due while the previous one still waits for the service is dropped, never queued.
+//
+// At start-up the firm's integration settings (QuickBooks Online production credentials, the
+// statement portal's access key) are fetched once in the background; they are kept in memory only.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class TProgramTimer;
+
+// What the screens tell the beat, each set by the screen's owner; an unset hook counts as "not
+// showing". Called on the main thread.
+struct TPresenceScreens
+{
+    // The review screen is visible: its client and statement account.
+    std::function<bool(QString &client, QString &account)> Reviewing;
+    std::function<bool()> RulesScreenVisible;
+    std::function<bool()> SendFilesVisible;
+    // Client_Name of the clients table's current row (the send screen's client).
+    std::function<QString()> CurrentClientName;
+    std::function<bool()> WebDashboardExists;
+    // The Processing Center is visible: the text of its working-on panel.
+    std::function<std::optional<QString>()> ProcessingCenterWorkingOn;
+};
+TPresenceScreens &PresenceScreens();
+
+struct TPresenceActivity
+{
+    QString Activity = QStringLiteral("In Tavrel");
+    QString Client;
+    QString Account;
+};
+
+// What the user is doing now, from the screens (a failure keeps what was found so far).
+TPresenceActivity CurrentPresenceActivity();
+
+// The beat's JSON text, members in the service's order: user, workstation, activity, client,
+// account, ver, session, screen, idle_s, client_id, level.
+QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation);
+
+// Builds a beat and sends it on a short-lived thread; returns at once. Answers whether a beat was
+// started (false: no firm key, or a beat is still in flight).
+bool BeatPresence();
+// The presence timer's tick: follows the service's beat interval, then beats.
+void PresenceTick(TProgramTimer *timer);
+
+// How a beat is sent (from the beat's thread); tests replace it. The default posts to
+// /v1/presence/beat and ignores the answer and any failure.
+void SetPresenceSender(std::function<void(const QByteArray &body)> sender);
+// Waits for a beat in flight to end (the end of the program, tests).
+void JoinPresenceBeat();
+bool PresenceBeatInFlight();
+
+// The workstation the beat names; set by the start-up flow when it signs the user in.
+void SetPresenceWorkstation(const QString &workstation);
+
+// --- integration settings ---------------------------------------------------------------------------
+
+struct TIntegrationConfig
+{
+    QString QboClientId;
+    QString QboClientSecret;   // never logged or shown
+    QString QboRedirectUrl;
+    QString DkmApiKey;         // never logged or shown
+};
+
+// The answer of GET /v1/integrations read: nullopt when it is no JSON object; members that are
+// missing give empty values; values are trimmed.
+std::optional<TIntegrationConfig> ParseIntegrationConfig(const QByteArray &answer);
+
+// Starts the background fetch; the values reach the main thread and replace the stored ones.
+void FetchIntegrationConfig();
+// The values fetched this run (empty until then).
+TIntegrationConfig IntegrationConfig();
+void SetIntegrationConfig(const TIntegrationConfig &config);
+// Told on the main thread when fetched values were stored (QuickBooks Online, the portal).
+void SetIntegrationConfigListener(std::function<void(const TIntegrationConfig &)> listener);
+// The portal access key from the integration settings (empty when there is none).
+QString DKMFetchedKey();
+
+// --- public address ----------------------------------------------------------------------------------
+
+// This computer's public address as an IP-echo service sees it, or empty; asked at most once per
+// run (4 s to connect, 4 s to answer). The service's address is [Network] IpEchoURL of tavrel.ini in
+// the data folder, else the cloud service's own echo (/v1/ip).
+QString LookupPublicIP();
+QString IpEchoUrl();
+// Tests: forget the looked-up address.
+void ResetPublicIPForTests();

@@ -1,0 +1,96 @@
+#include "uShellWiring.h"
+
+#include "uCrashProbe.h"
+#include "uMain.h"
+#include "uPresence.h"
+#include "uProgramStart.h"
+#include "uSingleInstance.h"
+#include "uSplash.h"
+#include "uStartupFlow.h"
+#include "uDock.h"
+
+#include "platform/uMainThread.h"
+
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+
+#include <QApplication>
+#include <QtDebug>
+
+namespace {
+
+// End-to-end tests of the program as a separate process answer every card with its default
+// button (the result is logged so the test can see which card was shown).
+void AnswerCardsForTests()
+{
+    if (qEnvironmentVariableIsEmpty("TAVREL_TEST_CARD_ANSWER"))
+        return;
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        qInfo("card answered for the test: %s", qPrintable(card.Title));
+        return 1;
+    });
+}
+
+} // namespace
+
+void InstallShellHooks()
+{
+    TProgramStartHooks &hooks = ProgramStartHooks();
+    hooks.InstallCrashProbe = [] { InstallCrashProbe(); };
+    hooks.AcquireSingleInstance = [] {
+        AnswerCardsForTests();
+        return AcquireSingleInstance();
+    };
+    hooks.AlreadyOpenCard = [] { AlreadyOpenCard(); };
+    hooks.SignalFirstInstance = [] {
+        if (!SignalFirstInstance())
+            qInfo("single instance: the first copy did not answer");
+    };
+
+    SetStartFormFactory(QStringLiteral("TfTavrel"), [] {
+        TfTavrel *form = CreateMainForm();
+        SetActivateHandler([form] { form->ActivateFromSecondCopy(); });
+        if (!MainFormHooks().FormShow)
+            MainFormHooks().FormShow = [form] { RunStartupFlow(form); };
+        if (!MainFormHooks().FormClose)
+            MainFormHooks().FormClose = [form] {
+                if (form->FPresenceTimer)
+                    form->FPresenceTimer->SetEnabled(false);
+                JoinPresenceBeat();
+            };
+    });
+    SetStartFormFactory(QStringLiteral("TfSplash"), [] {
+        TfSplash *splash = CreateSplash();
+        splash->OnRefreshDock = [] {
+            if (fTavrel)
+                fTavrel->AdvSmoothDock1->update();
+        };
+    });
+
+    hooks.ShowSplash = [] {
+        if (!fSplash)
+            return;
+        fSplash->show();
+        fSplash->raise();
+        QCoreApplication::processEvents();
+    };
+    hooks.SplashProgress = [](int percent) {
+        if (fSplash)
+            fSplash->SetProgress(percent);
+    };
+    hooks.EnableSplashTimer = [] {
+        if (fSplash && !fSplash->Timer1->Enabled())
+            fSplash->Timer1->SetEnabled(true);
+    };
+    if (!hooks.RunMessageLoop) {
+        hooks.RunMessageLoop = [] {
+            if (fTavrel)
+                QMetaObject::invokeMethod(fTavrel, [] { if (fTavrel) fTavrel->FormShow(); }, Qt::QueuedConnection);
+            // The main form is hidden: closing a screen must not end the program, closing the main form does.
+            QApplication::setQuitOnLastWindowClosed(false);
+            const int code = QApplication::exec();
+            JoinPresenceBeat();
+            return code;
+        };
+    }
+}

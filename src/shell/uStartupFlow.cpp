@@ -1,0 +1,491 @@
+#include "uStartupFlow.h"
+
+#include "uCrashProbe.h"
+#include "uMain.h"
+#include "uPresence.h"
+#include "uSplash.h"
+
+#include "data/uActivity.h"
+#include "data/uActivitySession.h"
+#include "data/uActivityTrack.h"
+#include "data/uBridgeClient.h"
+#include "data/uBridgeTable.h"
+#include "data/uData.h"
+#include "data/uServerLog.h"
+#include "platform/uAppVersion.h"
+#include "platform/uClock.h"
+#include "platform/uIniFile.h"
+#include "platform/uMainThread.h"
+#include "platform/uSystemInfo.h"
+#include "ui/uCardVariants.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+#include <QtDebug>
+
+namespace {
+
+void Skipped(const char *what)
+{
+    static QSet<QByteArray> named;
+    if (named.contains(what))
+        return;
+    named.insert(what);
+    qInfo("start-up flow: %s is not part of this build yet; step skipped", what);
+}
+
+template <typename Fn, typename... Args>
+void Call(const Fn &fn, const char *what, Args &&...args)
+{
+    if (fn)
+        fn(std::forward<Args>(args)...);
+    else
+        Skipped(what);
+}
+
+void Line(const QString &line)
+{
+    const auto &hook = StartupFlowHooks().ActivityLine;
+    if (hook)
+        hook(line);
+    else
+        qInfo("Activity: %s", qPrintable(line));
+}
+
+void Pump()
+{
+    QCoreApplication::processEvents();
+}
+
+void HideSplash()
+{
+    if (!fSplash)
+        return;
+    fSplash->Timer1->SetEnabled(false);
+    fSplash->hide();
+}
+
+void Terminate()
+{
+    if (StartupFlowHooks().Terminate)
+        StartupFlowHooks().Terminate();
+    else
+        QCoreApplication::quit();
+}
+
+// Rows whose WORKSTATION equals the number; a row whose value does not read as one is not shown.
+TFilterRecordEvent WorkstationIs(std::optional<qint64> number)
+{
+    return [number](TMemTable &table) {
+        if (!number)
+            return false;
+        const std::optional<qint64> row = WorkstationNumber(table.FieldByName(QStringLiteral("WORKSTATION")).AsString());
+        return row && *row == *number;
+    };
+}
+
+// A view of this workstation: the server filter and its argument, and the typed local filter.
+void OpenWorkstationView(TTVBridgeTable *table, const QString &serverFilter, const QString &workstation,
+                         const TFilterRecordEvent &predicate)
+{
+    if (!table)
+        return;
+    table->Close();
+    table->SetFilterName(serverFilter);
+    table->SetFilterArg(workstation);
+    table->OnFilterRecord = predicate;
+    table->SetFiltered(true);
+    table->Open();
+}
+
+void SignInWorkstation(TfTavrel *form, const QString &workstation)
+{
+    TDataModule1 *data = DataModule1;
+    const std::optional<qint64> number = WorkstationNumber(workstation);
+    // The send queue: rows not sent yet of this workstation.
+    TTVBridgeTable *send = data->Table_Send2Server;
+    OpenWorkstationView(send, QStringLiteral("ws"), workstation, [number](TMemTable &table) {
+        if (table.FieldByName(QStringLiteral("SENT")).AsBoolean())
+            return false;
+        return WorkstationIs(number)(table);
+    });
+    if (TTVBridgeTable *all = data->Table_Send2Server_NoFilter) {
+        all->Close();
+        all->SetFilterName(QStringLiteral("ws"));
+        all->SetFilterArg(workstation);
+        all->AdoptRows(send);
+        all->OnFilterRecord = WorkstationIs(number);
+        all->SetFiltered(true);
+    }
+    Line(QStringLiteral("Checking Pending Tasks..."));
+    Pump();
+    OpenWorkstationView(data->Table_Completed, QStringLiteral("queuews"), workstation, WorkstationIs(number));
+    Line(QStringLiteral("Almost there..."));
+    if (fSplash)
+        fSplash->SetProgress(95);
+    Pump();
+    OpenWorkstationView(data->Table_Queue, QStringLiteral("queuews"), workstation, WorkstationIs(number));
+    OpenWorkstationView(data->Table_Tasks, QStringLiteral("unconvertedws"), workstation, WorkstationIs(number));
+    (void)form;
+}
+
+void WriteLoginRecord(const QString &winUser)
+{
+    try {
+        TDataModule1 *data = DataModule1;
+        TTVBridgeTable *log = data->Table_Partners_Log;
+        TTVBridgeTable *firm = data->Table_Identification;
+        QString registration;
+        QString name;
+        if (firm && firm->Active() && firm->RecordCount() > 0) {
+            registration = firm->FieldByName(QStringLiteral("Registration_ID")).AsString();
+            name = firm->FieldByName(QStringLiteral("Name")).AsString();
+        }
+        log->OpenForAppend();
+        log->Append();
+        log->FieldByName(QStringLiteral("LAST_LOGIN")).SetAsDateTime(TClock::Now());
+        log->FieldByName(QStringLiteral("CURRENT_VERSION")).SetAsString(AppVersionText());
+        log->FieldByName(QStringLiteral("LAST_LOGIN_USER")).SetAsString(winUser);
+        log->FieldByName(QStringLiteral("LAST_LOGIN_WORKSTATION")).SetAsString(data->Workstation);
+        log->FieldByName(QStringLiteral("LAST_IP")).SetAsString(LookupPublicIP());
+        log->FieldByName(QStringLiteral("REGISTRATION_ID")).SetAsString(registration);
+        log->FieldByName(QStringLiteral("NAME")).SetAsString(name);
+        log->Post();
+    } catch (const std::exception &e) {
+        // The login record is for the firm's overview; start-up goes on without it.
+        qWarning("start-up flow: the login record was not written: %s", e.what());
+        try {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("startup"), QStringLiteral("Login record not written"),
+                      QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+        qWarning("start-up flow: the login record was not written");
+    }
+}
+
+void ReportPreviousCrash()
+{
+    const QString trace = TakeCrashTrace();
+    if (trace.isEmpty())
+        return;
+    qWarning("The previous run of Tavrel ended with a crash: %s", qPrintable(trace));
+    try {
+        ServerLog(QStringLiteral("ERROR"), QStringLiteral("crash"), QStringLiteral("The previous run ended with a crash"),
+                  QStringLiteral("trace=") + trace);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TStartupFlowHooks &StartupFlowHooks()
+{
+    static TStartupFlowHooks hooks;
+    return hooks;
+}
+
+QString ReadWorkstationNumber(const QString &dataFolder, const QString &currentFolder)
+{
+    QString workstation;
+    const QString ini = QDir(dataFolder).filePath(QStringLiteral("tavrel.ini"));
+    if (QFileInfo::exists(ini))
+        workstation = TIniFile(ini).ReadString(QStringLiteral("Workstation"), QStringLiteral("Number")).trimmed();
+    if (!workstation.isEmpty())
+        return workstation;
+    QFile file(QDir(currentFolder).filePath(QStringLiteral("workstation.txt")));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&file);
+        while (!in.atEnd())
+            workstation = in.readLine();
+    }
+    return workstation;
+}
+
+std::optional<qint64> WorkstationNumber(const QString &text)
+{
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
+QString VersionDigits(const QString &version)
+{
+    QString digits;
+    for (const QChar c : version)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    return digits;
+}
+
+bool ServiceVersionIsNewer(const QString &serviceVersion, const QString &ownVersion)
+{
+    const QString service = serviceVersion.trimmed();
+    const QString own = ownVersion.trimmed();
+    const auto parts = [](const QString &text) -> std::optional<std::vector<qint64>> {
+        std::vector<qint64> numbers;
+        for (const QString &part : text.split(QLatin1Char('.'))) {
+            bool ok = false;
+            const qint64 n = part.toLongLong(&ok);
+            if (!ok || n < 0 || part.isEmpty())
+                return std::nullopt;
+            numbers.push_back(n);
+        }
+        return numbers;
+    };
+    const auto ownParts = parts(own);
+    if (!ownParts)
+        return false;
+    if (service.contains(QLatin1Char('.'))) {
+        // The row's number written with a zero fraction ("2261118.0") is the digits form.
+        const QStringList split = service.split(QLatin1Char('.'));
+        const bool floatForm = split.size() == 2 && split.at(0).size() >= 5 &&
+                               split.at(1).count(QLatin1Char('0')) == split.at(1).size();
+        if (!floatForm) {
+            const auto serviceParts = parts(service);
+            if (!serviceParts)
+                return false;
+            return std::lexicographical_compare(ownParts->begin(), ownParts->end(), serviceParts->begin(),
+                                                serviceParts->end());
+        }
+    }
+    bool ok = false;
+    const qint64 serviceDigits = service.split(QLatin1Char('.')).first().toLongLong(&ok);
+    if (!ok || serviceDigits <= 0)
+        return false;
+    return serviceDigits > VersionDigits(own).toLongLong();
+}
+
+QString NotLinkedBody(const QString &winUser)
+{
+    return QStringLiteral("The Windows user \"%1\" is not linked to any workstation number.\r\n\r\nAn administrator "
+                          "can link it in Users & Workstations (Processing Center menu).")
+        .arg(winUser);
+}
+
+bool RunStartupFlow(TfTavrel *form)
+{
+    const TStartupFlowHooks &hooks = StartupFlowHooks();
+    TDataModule1 *data = DataModule1;
+
+    // 1.
+    if (!data || !data->FBridgeReady) {
+        Terminate();
+        return false;
+    }
+    ReportPreviousCrash();
+
+    // 2, 3. The dock.
+    form->EnsureExitDockItem();
+    form->SetDockTiles();
+    form->ShowDock();
+
+    // 4.
+    FetchIntegrationConfig();
+    // 5.
+    Call(hooks.ShowActivityWindow, "the Activity window");
+
+    // 6.
+    try {
+        TTVBridgeTable *firm = data->Table_Identification;
+        if (firm && firm->Active() && firm->RecordCount() > 0)
+            form->Partner_ID = firm->FieldByName(QStringLiteral("Registration_ID")).AsString();
+    } catch (...) {
+    }
+
+    // 7. Changes to the firm's core tables are tracked.
+    try {
+        ActTrackDataset(data->Table_Quickbooks, QStringLiteral("client"), QStringLiteral("Client_Name"), false);
+        ActTrackDataset(data->Table_Settings, QStringLiteral("settings"), QString(), true);
+        ActTrackDataset(data->Table_USers, QStringLiteral("user"), QStringLiteral("USERNAME"), false);
+        ActTrackDataset(data->Table_Identification, QStringLiteral("firm"), QStringLiteral("Name"), false);
+    } catch (...) {
+    }
+
+    // 8 - 11. The older release, the data upgrade, the leftover check, the switch-over.
+    if (hooks.DataUpgrade) {
+        if (!hooks.DataUpgrade()) {
+            Terminate();
+            return false;
+        }
+    } else {
+        Skipped("the data upgrade");
+    }
+    Call(hooks.LeftoverCheck, "the leftover check");
+    Call(hooks.SwitchOver, "the switch-over from the older release");
+
+    // 13.
+    Call(hooks.CheckForUpdate, "the update check", AppVersionText());
+
+    // 15. The user is the operating system's account.
+    const QString winUser = OsUserName().toUpper();
+
+    // 16, 17.
+    Line(QString());
+    Line(QStringLiteral("Loading Settings..."));
+    Pump();
+    data->Workstation = ReadWorkstationNumber(data->FDataDir, QDir::currentPath());
+
+    // 18.
+    TTVBridgeTable *users = data->Table_USers;
+    if (!users || !users->Active()) {
+        Terminate();
+        return false;
+    }
+    // 19.
+    if (!winUser.isEmpty() && users->RecordCount() == 0) {
+        try {
+            users->Refresh();
+        } catch (...) {
+        }
+    }
+    // 20. The first administrator.
+    if (!winUser.isEmpty() && users->RecordCount() == 0) {
+        HideSplash();
+        QString firmName;
+        try {
+            if (data->Table_Identification->Active() && data->Table_Identification->RecordCount() > 0)
+                firmName = data->Table_Identification->FieldByName(QStringLiteral("Name")).AsString();
+        } catch (...) {
+        }
+        for (;;) {
+            if (hooks.OfferFirstAdmin && hooks.OfferFirstAdmin(firmName, winUser))
+                break;
+            if (!hooks.OfferFirstAdmin)
+                Skipped("setting up the first administrator");
+            if (!AskCard(QStringLiteral("Tavrel needs an account first"),
+                         QStringLiteral("Nothing can be processed until someone is set up"),
+                         QStringLiteral("Every statement is kept under the person who sends it, so until someone "
+                                        "is set up, there is nowhere for this office's work to go.\r\n\r\nSetting "
+                                        "this computer up for someone else? Close Tavrel and let them open "
+                                        "it.\r\n\r\nThe first person to sign in becomes the administrator."),
+                         QStringLiteral("Set it up now"), QStringLiteral("Close Tavrel"), QStringLiteral("TVKEY"))) {
+                Terminate();
+                return false;
+            }
+            if (!hooks.OfferFirstAdmin) {
+                Terminate();   // nobody can be set up in this build
+                return false;
+            }
+        }
+        if (fSplash)
+            fSplash->show();
+    }
+
+    // 21. The user's row.
+    const bool found = users->Locate(QStringLiteral("USERNAME"), winUser, loCaseInsensitive);
+    const QString rowWorkstation = found ? users->FieldByName(QStringLiteral("WORKSTATION")).AsString() : QString();
+    const bool linked = found && WorkstationNumber(rowWorkstation).has_value();
+    if (linked) {
+        const bool isAdmin = users->FieldByName(QStringLiteral("IS_ADMIN")).AsBoolean();
+        data->Workstation = rowWorkstation.trimmed();
+        SignInWorkstation(form, data->Workstation);
+        SetPresenceWorkstation(data->Workstation);
+        try {
+            SetBridgeUser(winUser);
+            SetBridgeWorkstation(data->Workstation);
+            ActBindUser(winUser, data->Workstation);
+            ActLog(QStringLiteral("USER"), QStringLiteral("signed_in"), winUser,
+                   ActDetails("name", winUser, "workstation", data->Workstation, "admin", isAdmin),
+                   QStringLiteral("ok"), -1);
+        } catch (...) {
+        }
+        if (!form->FPresenceTimer) {
+            form->FPresenceTimer = new TProgramTimer(form);
+            form->FPresenceTimer->SetInterval(60000);
+            TProgramTimer *timer = form->FPresenceTimer;
+            timer->OnTimer = [timer] { PresenceTick(timer); };
+            timer->SetEnabled(true);
+            BeatPresence();
+        }
+        form->UserIsAdmin = isAdmin;
+        if (isAdmin)
+            form->ShowAdminItems();
+    } else {
+        try {
+            ActBindUser(winUser, QString());
+            ActLog(QStringLiteral("USER"), QStringLiteral("sign_in_failed"), winUser,
+                   ActDetails("name", winUser, "reason", "not_linked"), QStringLiteral("fail"), -1);
+        } catch (...) {
+        }
+        InformCard(QStringLiteral("User not linked to a workstation"), QStringLiteral("Tavrel can't load this user's queue"),
+                   NotLinkedBody(winUser), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+        data->Workstation.clear();
+        SignInWorkstation(form, QString());
+    }
+
+    // 22.
+    Line(QString());
+    Pump();
+    Call(hooks.ShowActivityWindow, "the Activity window");
+
+    // 23.
+    form->SyncDKMDockItem();
+    Call(hooks.StartDKMBadgeCheck, "the portal badge check");
+    form->UpdateAcademyDockBadge();
+    Call(hooks.AcademyRefreshBadge, "the Academy badge refresh");
+    if (!form->FAcademyTimer && hooks.AcademyRefreshBadge) {
+        form->FAcademyTimer = new TProgramTimer(form);
+        form->FAcademyTimer->SetInterval(1800000);
+        form->FAcademyTimer->OnTimer = [] {
+            if (StartupFlowHooks().AcademyRefreshBadge)
+                StartupFlowHooks().AcademyRefreshBadge();
+        };
+        form->FAcademyTimer->SetEnabled(true);
+    }
+
+    // 24, 25.
+    if (hooks.WhatsNewFromMenu)
+        form->EnsureWhatsNewMenuItem([] { StartupFlowHooks().WhatsNewFromMenu(); });
+    Call(hooks.WhatsNewCheckOnStart, "the What's new check");
+
+    // 27 - 29.
+    Line(QStringLiteral("Final Step..."));
+    if (fSplash)
+        fSplash->SetProgress(100);
+    Pump();
+    WriteLoginRecord(winUser);
+    Line(QString());
+    Line(QStringLiteral("Tavrel is ready. Welcome, ") + winUser + QStringLiteral("!"));
+    try {
+        StartServerLog();
+    } catch (...) {
+    }
+    Pump();
+    HideSplash();
+
+    // 30. A newer release replaces this copy.
+    QString serviceVersion;
+    try {
+        TTVBridgeTable *version = data->Table_Version;
+        if (version && version->Active() && version->RecordCount() > 0)
+            serviceVersion = version->FieldByName(QStringLiteral("VERSION")).AsString();
+    } catch (...) {
+    }
+    if (ServiceVersionIsNewer(serviceVersion, AppVersionText())) {
+        form->DisableWorkItems();
+        InformCard(QStringLiteral("A new Tavrel is ready"), QString(),
+                   QStringLiteral("This copy is an older release. Tavrel will update itself now and open again in "
+                                  "a moment, nothing to do on your side."),
+                   QStringLiteral("Update now"), QStringLiteral("TVRELEASE"));
+        Call(hooks.UpdateToNewerRelease, "the update to a newer release", serviceVersion);
+    } else {
+        OpenShellScreen(TShellScreen::ProcessingCenter);
+    }
+
+    // 33, 34.
+    Pump();
+    try {
+        if (data->Table_Queue && data->Table_Queue->Active() && data->Table_Queue->RecordCount() > 0)
+            Call(hooks.OfferPendingStatements, "the choice for pending statements");
+    } catch (...) {
+    }
+    qInfo("start-up flow: done");
+    return true;
+}

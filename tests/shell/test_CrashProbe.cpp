@@ -1,0 +1,94 @@
+// The crash probe: the trace text, the trace a real crash leaves, and its report at the next start.
+#include "shell/uCrashProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr std::uintptr_t kBase = 0x400000;
+constexpr std::uintptr_t kSize = 0x200000;
+
+const QRegularExpression kTraceShape(QStringLiteral("^\\$[0-9A-F]+( \\$[0-9A-F]+)*$"));
+
+[[noreturn]] void CrashInto(const QString &folder)
+{
+    SetCrashFolderForTests(folder);
+    InstallCrashProbe();
+    std::raise(SIGSEGV);
+    std::abort();
+}
+
+} // namespace
+
+TEST(CrashTrace, NotesTheFaultOffsetAndTheProgramAddressesOnTheStack)
+{
+    const struct
+    {
+        const char *What;
+        std::uintptr_t Pc;
+        std::vector<std::uintptr_t> Stack;
+        int Max;
+        const char *Trace;
+    } cases[] = {
+        {"fault in the program", kBase + 0x1A2B30, {0x7fff0000, kBase + 0x40A0C, 12, kBase + 0x5F00}, 16,
+         "$1A2B30 $40A0C $5F00"},
+        {"fault in a system library", 0x7f0012345678, {kBase + 0x40A0C, kBase + 0x5F00}, 16, "$40A0C $5F00"},
+        {"the base itself is no return address", kBase, {kBase, kBase + kSize, kBase + 1}, 16, "$0 $1"},
+        {"at most the given entries", 0, {kBase + 1, kBase + 2, kBase + 3}, 2, "$1 $2"},
+        {"nothing in the program", 0x10, {0x20, 0x30}, 16, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CrashTraceText(kBase, kSize, c.Pc, c.Stack, c.Max), QString::fromLatin1(c.Trace)) << c.What;
+    EXPECT_EQ(CrashTraceText(kBase, 0, kBase + 4, {kBase + 8}), QString());   // size unknown: no trace
+}
+
+TEST(CrashTrace, ScanOfTheOwnStackKeepsToTheLimit)
+{
+    for (const int max : {1, 3, 32}) {
+        const QString trace = ScanStackTrace(max);
+        if (trace.isEmpty())
+            continue;
+        EXPECT_TRUE(kTraceShape.match(trace).hasMatch()) << trace.toStdString();
+        EXPECT_LE(trace.split(QLatin1Char(' ')).size(), max);
+    }
+    EXPECT_EQ(ScanStackTrace(0), QString());
+}
+
+TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
+{
+    // The crashing copy runs this test again from the start in a process of its own, so the
+    // folder must be the same in both: a fixed one, emptied first.
+    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-test"));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    struct
+    {
+        QString path() const { return Path; }
+        QString Path;
+    } folder{path};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The crashing copy ends by its signal, as it would without the probe.
+    EXPECT_EXIT(CrashInto(folder.path()), ::testing::KilledBySignal(SIGSEGV), "");
+
+    SetCrashFolderForTests(folder.path());
+    QFile file(CrashFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
+    const QString firstLine = QString::fromUtf8(file.readLine()).trimmed();
+    EXPECT_TRUE(kTraceShape.match(firstLine).hasMatch()) << firstLine.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("signal 11")));
+    file.close();
+
+    // The next start takes the trace as its noted trace, once.
+    InstallCrashProbe();
+    EXPECT_EQ(TakeCrashTrace(), firstLine);
+    EXPECT_EQ(TakeCrashTrace(), QString());
+    SetCrashFolderForTests({});
+    QDir(path).removeRecursively();
+}

@@ -1,0 +1,137 @@
+// One copy per account: the lock and the wake-up socket in the account's private folder.
+#include "shell/uSingleInstance.h"
+
+#include "StandinProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SingleInstance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FRuntime.isValid());
+        SetSingleInstanceFolderForTests(FRuntime.path());
+    }
+    void TearDown() override
+    {
+        ReleaseSingleInstance();
+        SetActivateHandler({});
+        SetSingleInstanceFolderForTests({});
+    }
+
+    QTemporaryDir FRuntime;   // created 0700, as the runtime folder is
+};
+
+} // namespace
+
+TEST(SingleInstanceKey, MakesTheAccountNameSafeForAFileName)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Key;
+    } cases[] = {
+        {"anna.b", "anna_b"},
+        {"anna b", "anna_b"},   // both colleagues' spellings map to one lock
+        {"", "user"},
+        {"   ", "user"},
+        {" jsmith ", "jsmith"},
+        {"J\xC3\xB6rg-2_x", "J_rg-2_x"},
+        {"../etc", "___etc"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SingleInstanceUserKey(QString::fromUtf8(c.Name)), QString::fromUtf8(c.Key)) << c.Name;
+}
+
+TEST_F(SingleInstance, ASecondCopyOfTheAccountShowsTheCardWakesTheFirstAndEndsWithZero)
+{
+    ASSERT_TRUE(AcquireSingleInstance());
+    int woken = 0;
+    SetActivateHandler([&woken] { ++woken; });
+
+    QTemporaryDir config;
+    QTemporaryDir data;
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TAVREL_TEST_CARD_ANSWER"), QStringLiteral("1"));
+    second.setProcessEnvironment(env);
+    second.start(StandinProcess::binDir() + QStringLiteral("/tavrel"), {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+
+    // The first copy answers the wake-up from its event loop while the second one runs.
+    QElapsedTimer clock;
+    clock.start();
+    while (second.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        second.waitForFinished(20);
+    }
+    const QString log = QString::fromUtf8(second.readAllStandardError());
+    ASSERT_EQ(second.state(), QProcess::NotRunning) << log.toStdString();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("card answered for the test: Tavrel is already open"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Connecting to the Tavrel cloud")));   // no screen, no connection
+    EXPECT_EQ(woken, 1);
+}
+
+TEST_F(SingleInstance, TheWakeUpIsAcknowledgedAndTheLockIsFreeAgainOnceTheFirstCopyEnds)
+{
+    ASSERT_TRUE(AcquireSingleInstance());
+    // A client on another thread would block this one; the acknowledgement needs the event loop,
+    // so the socket is driven by hand here.
+    std::atomic<bool> acknowledged{false};
+    std::thread client([&acknowledged] { acknowledged = SignalFirstInstance(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 && !acknowledged)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    client.join();
+    EXPECT_TRUE(acknowledged);
+
+    ReleaseSingleInstance();
+    EXPECT_TRUE(AcquireSingleInstance());   // the next start is a first copy again
+}
+
+TEST_F(SingleInstance, ALockThatCannotBeCreatedLetsTheProgramStart)
+{
+    QDir(FRuntime.path()).mkdir(QStringLiteral("locked"));
+    const QString locked = FRuntime.filePath(QStringLiteral("locked"));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0500), 0);
+    SetSingleInstanceFolderForTests(locked);
+    const bool writable = geteuid() == 0;   // root writes anywhere
+    const bool first = AcquireSingleInstance();
+    chmod(QFile::encodeName(locked).constData(), 0700);
+    if (writable)
+        GTEST_SKIP() << "the folder stays writable for this account";
+    EXPECT_TRUE(first);   // not claimed to be a second copy
+}
+
+TEST(SingleInstanceFolder, IsPrivateToTheAccount)
+{
+    const QString folder = SingleInstanceFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}

@@ -1,0 +1,202 @@
+// The start-up flow of the real program against the cloud stand-in: the operating-system user is
+// signed in on the workstation of their users row, the views are filtered to it, the login is
+// recorded and presence beats; a user without a row stays unlinked and never beats.
+#include "data/uBridgeClient.h"
+#include "platform/uSystemInfo.h"
+
+#include "StandinProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("startup-flow-key-8830");
+const QString kPartner = QStringLiteral("7300");
+
+class StartupFlowProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud.start()) << Cloud.errorText().toStdString();
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud.baseUrl());
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
+                   QStringLiteral(R"({"partner":"%1","key":"%2","name":"Flow firm"})").arg(kPartner, kKey));
+        SetBridgeApiKey(kKey);
+        SetBridgePartnerId(kPartner);
+        QDir().mkpath(Config.filePath(QStringLiteral("Tavrel")));
+        Write(QStringLiteral("Tavrel/tavrel.ini"),
+              QStringLiteral("[Bridge]\r\nBaseURL=%1\r\nApiKey=%2\r\n").arg(Cloud.baseUrl(), kKey).toUtf8());
+        Write(QStringLiteral("Tavrel/identification.ini"),
+              QStringLiteral("[Identification]\r\nRegistration_ID=%1\r\n").arg(kPartner).toUtf8());
+    }
+    void TearDown() override
+    {
+        if (Program.state() != QProcess::NotRunning) {
+            Program.terminate();
+            if (!Program.waitForFinished(5000))
+                Program.kill();
+        }
+        ResetBridgeForTests();
+    }
+
+    void Write(const QString &name, const QByteArray &text)
+    {
+        QFile file(Config.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    void AddUser(const QString &name, const QString &workstation, bool admin)
+    {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
+                   QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"%2","IS_ADMIN":%3})")
+                       .arg(name, workstation, admin ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+
+    void Start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Data.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TAVREL_TEST_CARD_ANSWER"), QStringLiteral("1"));
+        Program.setProcessEnvironment(env);
+        Program.setWorkingDirectory(Data.path());
+        Program.start(StandinProcess::binDir() + QStringLiteral("/tavrel"), {});
+        ASSERT_TRUE(Program.waitForStarted(10000));
+    }
+
+    // Reads the program's log until it holds the text (at most 30 s).
+    bool WaitForLog(const QString &text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!Log.contains(text) && clock.elapsed() < 30000 && Program.state() != QProcess::NotRunning) {
+            Program.waitForReadyRead(100);
+            Log += QString::fromUtf8(Program.readAllStandardError());
+        }
+        Log += QString::fromUtf8(Program.readAllStandardError());
+        return Log.contains(text);
+    }
+
+    QJsonArray Requests(const QString &path)
+    {
+        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=") + path).toUtf8()).array();
+    }
+
+    StandinProcess Cloud{QStringLiteral("tavrel-cloud")};
+    QTemporaryDir Config;
+    QTemporaryDir Data;
+    QTemporaryDir Runtime;
+    QProcess Program;
+    QString Log;
+};
+
+bool AnyQueryContains(const QJsonArray &requests, const QString &text)
+{
+    for (const QJsonValue &request : requests)
+        if (request.toObject().value(QStringLiteral("query")).toString().contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(StartupFlowProgram, SignsTheUserInOnTheirWorkstationRecordsTheLoginAndBeats)
+{
+    AddUser(OsUserName().toUpper(), QStringLiteral(" 4 "), true);   // found whatever the case
+    AddUser(QStringLiteral("frontdesk"), QStringLiteral("2"), false);
+    Start();
+    ASSERT_TRUE(WaitForLog(QStringLiteral("start-up flow: done"))) << Log.toStdString();
+
+    QJsonArray beats;
+    for (int i = 0; i < 50 && beats.isEmpty(); ++i) {
+        beats = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).array();
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(beats.size(), 1) << Log.toStdString();
+    EXPECT_EQ(beats.at(0).toObject().value("workstation").toString(), QStringLiteral("4"));
+    EXPECT_EQ(beats.at(0).toObject().value("user").toString(), OsUserName());
+
+    const QJsonArray tasks = Requests(QStringLiteral("/v1/data/TASKS"));
+    EXPECT_TRUE(AnyQueryContains(tasks, QStringLiteral("filter=queuews"))) << Log.toStdString();
+    EXPECT_TRUE(AnyQueryContains(tasks, QStringLiteral("filter=unconvertedws")));
+    EXPECT_TRUE(AnyQueryContains(tasks, QStringLiteral("arg=4")));
+    EXPECT_TRUE(AnyQueryContains(Requests(QStringLiteral("/v1/data/TV_SEND_QUEUE")), QStringLiteral("filter=ws")));
+
+    const QJsonArray logins = QJsonDocument::fromJson(
+        BridgeGet(QStringLiteral("/v1/data/PARTNERS_LOG?partner=") + kPartner).toUtf8()).array();
+    ASSERT_EQ(logins.size(), 1);
+    const QJsonObject login = logins.at(0).toObject();
+    EXPECT_EQ(login.value("LAST_LOGIN_USER").toString(), OsUserName().toUpper());
+    EXPECT_EQ(login.value("LAST_LOGIN_WORKSTATION").toString(), QStringLiteral("4"));
+    EXPECT_EQ(login.value("LAST_IP").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(login.value("REGISTRATION_ID").toString(), kPartner);
+    EXPECT_FALSE(Log.contains(kKey));
+}
+
+TEST_F(StartupFlowProgram, AUserWithoutARowIsToldAndNeverBeats)
+{
+    AddUser(QStringLiteral("frontdesk"), QStringLiteral("2"), true);
+    Start();
+    ASSERT_TRUE(WaitForLog(QStringLiteral("start-up flow: done"))) << Log.toStdString();
+    EXPECT_TRUE(Log.contains(QStringLiteral("card answered for the test: User not linked to a workstation")));
+    EXPECT_TRUE(AnyQueryContains(Requests(QStringLiteral("/v1/data/TASKS")), QStringLiteral("filter=queuews")));
+    QThread::msleep(500);
+    EXPECT_TRUE(QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).array().isEmpty());
+}
+
+TEST_F(StartupFlowProgram, AnEmptyUsersTableAsksForAnAccountFirst)
+{
+    Start();
+    ASSERT_TRUE(WaitForLog(QStringLiteral("card answered for the test: Tavrel needs an account first")))
+        << Log.toStdString();
+    // Nobody can be set up in this build: the program ends rather than run without a user.
+    EXPECT_TRUE(Program.state() == QProcess::NotRunning || Program.waitForFinished(10000));
+    EXPECT_EQ(Program.exitCode(), 0);
+}
+
+// The service, not the program, decides who may be an administrator.
+TEST(CloudUsers, OnlyTheFirstUserOrAnAdministratorMakesAnAdministrator)
+{
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"));
+    ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
+    ResetBridgeForTests();
+    SetBridgeBaseURL(cloud.baseUrl());
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
+               QStringLiteral(R"({"partner":"7301","key":"%1","name":"Admin firm"})").arg(kKey));
+    SetBridgeApiKey(kKey);
+    const QString path = QStringLiteral("/v1/data/TV_USERS?partner=7301");
+    const auto add = [&path](const char *by, const char *name, bool admin) {
+        SetBridgeUser(QString::fromLatin1(by));
+        try {
+            BridgeCall(QStringLiteral("POST"), path,
+                       QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":%2})")
+                           .arg(QString::fromLatin1(name), admin ? QStringLiteral("true") : QStringLiteral("false")));
+            return 200;
+        } catch (const EBridgeHTTP &e) {
+            return e.Status;
+        }
+    };
+    EXPECT_EQ(add("ALICE", "alice", true), 200);    // nobody yet: the first may be an administrator
+    EXPECT_EQ(add("BOB", "bob", false), 200);       // anyone adds a plain user
+    EXPECT_EQ(add("BOB", "bob2", true), 403);       // not an administrator
+    EXPECT_EQ(add("", "carol", true), 403);
+    EXPECT_EQ(add("alice", "dave", true), 200);     // an administrator, whatever the case
+    const QJsonArray users = QJsonDocument::fromJson(BridgeGet(path).toUtf8()).array();
+    EXPECT_EQ(users.size(), 3);
+    ResetBridgeForTests();
+}
