@@ -67,7 +67,19 @@ void ProcessMessages()
         QCoreApplication::processEvents();
 }
 
-// Step 18: the Activity window shows Status.txt of its folder instead of the start-up lines.
+TProgramStartResult EndAtOnce(TProgramRole role, int code)
+{
+    return TProgramStartResult{role, code, true};
+}
+
+} // namespace
+
+TProgramStartHooks &ProgramStartHooks()
+{
+    static TProgramStartHooks hooks;
+    return hooks;
+}
+
 void ShowStatusText()
 {
     const TProgramStartHooks &hooks = ProgramStartHooks();
@@ -85,19 +97,6 @@ void ShowStatusText()
     } catch (...) {
         // The memo keeps its start-up lines.
     }
-}
-
-TProgramStartResult EndAtOnce(TProgramRole role, int code)
-{
-    return TProgramStartResult{role, code, true};
-}
-
-} // namespace
-
-TProgramStartHooks &ProgramStartHooks()
-{
-    static TProgramStartHooks hooks;
-    return hooks;
 }
 
 void SetStartFormFactory(const QString &formClass, std::function<void()> create)

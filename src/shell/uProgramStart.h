@@ -54,6 +54,10 @@ struct TProgramStartHooks
 // The hooks in force; main.cpp sets them before RunProgramStart.
 TProgramStartHooks &ProgramStartHooks();
 
+// The Activity window shows the text of Status.txt in its folder instead of its lines, when the file
+// can be read (otherwise the lines stay). Used at the end of the start and of the start-up flow.
+void ShowStatusText();
+
 // A screen's factory, by its class name: TfTavrel, TfReviewTransactions, TfBanks, TfSplash, TfRules,
 // TfCommunication, TfMessages, TfSettings, TfAccountSettings, TfClients, TfDKMSync, TfSendFiles,
 // TfQB_Setup_Instructions, TfDashboard. Set by the subsystem that owns the screen.

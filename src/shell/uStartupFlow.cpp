@@ -3,6 +3,7 @@
 #include "uCrashProbe.h"
 #include "uMain.h"
 #include "uPresence.h"
+#include "uProgramStart.h"
 #include "uSplash.h"
 
 #include "data/uActivity.h"
@@ -445,6 +446,18 @@ bool RunStartupFlow(TfTavrel *form)
         form->EnsureWhatsNewMenuItem([] { StartupFlowHooks().WhatsNewFromMenu(); });
     Call(hooks.WhatsNewCheckOnStart, "the What's new check");
 
+    // 26. For inspection: the QuickBooks not-ready card six seconds after start.
+    if (!qEnvironmentVariableIsEmpty("TAVREL_QA_QBCARD")) {
+        auto *qaTimer = new TProgramTimer(form);
+        qaTimer->SetInterval(6000);
+        qaTimer->OnTimer = [qaTimer] {
+            qaTimer->SetEnabled(false);
+            Call(StartupFlowHooks().ShowQBNotReadyCard, "the QuickBooks not-ready card",
+                 QStringLiteral("610: If no file is open in QuickBooks, a file must be specified."));
+        };
+        qaTimer->SetEnabled(true);
+    }
+
     // 27 - 29.
     Line(QStringLiteral("Final Step..."));
     if (fSplash)
@@ -478,6 +491,9 @@ bool RunStartupFlow(TfTavrel *form)
     } else {
         OpenShellScreen(TShellScreen::ProcessingCenter);
     }
+
+    // 31. The Activity window shows the site's status text again.
+    ShowStatusText();
 
     // 33, 34.
     Pump();

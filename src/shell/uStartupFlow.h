@@ -33,6 +33,8 @@ struct TStartupFlowHooks
     std::function<void()> WhatsNewFromMenu;
     // A newer release is published: the update flow replaces this copy.
     std::function<void(const QString &serviceVersion)> UpdateToNewerRelease;
+    // Shows the QuickBooks not-ready card for an error text, for inspection (TAVREL_QA_QBCARD).
+    std::function<void(const QString &errorText)> ShowQBNotReadyCard;
     // Offers the choice for statements still pending in this workstation's queue.
     std::function<void()> OfferPendingStatements;
     // The Activity window: progress lines and bringing it forward.
