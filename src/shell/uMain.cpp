@@ -199,6 +199,21 @@ TfTavrel::TfTavrel(QWidget *parent)
         ActInstallHooks();
     } catch (...) {
     }
+    // 2, 4, 6: the guards and watches other parts of the program own.
+    const auto runCreationHook = [](const std::function<void()> &hook, const char *what) {
+        if (!hook) {
+            qInfo("main form: %s is not part of this build; step skipped", what);
+            return;
+        }
+        try {
+            hook();
+        } catch (...) {
+            qWarning("main form: %s failed", what);
+        }
+    };
+    runCreationHook(MainFormHooks().InstallExitFaultGuard, "the exit fault guard");
+    runCreationHook(MainFormHooks().StartPromptGuard, "the QuickBooks prompt guard");
+    runCreationHook(MainFormHooks().StartYearWatch, "the Year view's watch");
 
     BuildMenu();
 

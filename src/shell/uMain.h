@@ -57,6 +57,12 @@ struct TMainFormHooks
     std::function<bool()> AcademyFirstClickDone;
     std::function<int()> AcademyAssignedOpen;
     std::function<int()> AcademyOverdue;
+    // Run once while the main form is created: the guard against faults at exit (installation),
+    // the QuickBooks prompt guard (QuickBooks link) and the Year view's background watch
+    // (dashboards). Each is skipped with a log line while unset.
+    std::function<void()> InstallExitFaultGuard;
+    std::function<void()> StartPromptGuard;
+    std::function<void()> StartYearWatch;
     // Runs when the main form is first shown: the start-up flow.
     std::function<void()> FormShow;
     // Runs when the main form closes, before the program ends.
