@@ -1,4 +1,5 @@
 #include "uMain.h"
+#include "uHookCall.h"
 
 #include "uDock.h"
 #include "uSplash.h"
@@ -199,21 +200,16 @@ TfTavrel::TfTavrel(QWidget *parent)
         ActInstallHooks();
     } catch (...) {
     }
-    // 2, 4, 6: the guards and watches other parts of the program own.
-    const auto runCreationHook = [](const std::function<void()> &hook, const char *what) {
-        if (!hook) {
-            qInfo("main form: %s is not part of this build; step skipped", what);
-            return;
-        }
+    // 2, 4, 6: the guards and watches other parts of the program own; a failure is ignored.
+    for (const auto &[hook, what] : {std::pair{&MainFormHooks().InstallExitFaultGuard, "the exit fault guard"},
+                                     std::pair{&MainFormHooks().StartPromptGuard, "the QuickBooks prompt guard"},
+                                     std::pair{&MainFormHooks().StartYearWatch, "the Year view's watch"}}) {
         try {
-            hook();
+            CallHook("main form", *hook, what);
         } catch (...) {
             qWarning("main form: %s failed", what);
         }
-    };
-    runCreationHook(MainFormHooks().InstallExitFaultGuard, "the exit fault guard");
-    runCreationHook(MainFormHooks().StartPromptGuard, "the QuickBooks prompt guard");
-    runCreationHook(MainFormHooks().StartYearWatch, "the Year view's watch");
+    }
 
     BuildMenu();
 

@@ -1,4 +1,5 @@
 #include "uProgramStart.h"
+#include "uHookCall.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,23 +16,15 @@ QHash<QString, std::function<void()>> &FormFactories()
     return factories;
 }
 
-// Each missing part is named once in the log.
 void Skipped(const char *what)
 {
-    static QSet<QByteArray> named;
-    if (named.contains(what))
-        return;
-    named.insert(what);
-    qInfo("program start: %s is not part of this build yet; step skipped", what);
+    LogSkippedStep("program start", what);
 }
 
 template <typename Fn, typename... Args>
 void Call(const Fn &fn, const char *what, Args &&...args)
 {
-    if (fn)
-        fn(std::forward<Args>(args)...);
-    else
-        Skipped(what);
+    CallHook("program start", fn, what, std::forward<Args>(args)...);
 }
 
 void CreateForm(const QString &formClass)

@@ -1,6 +1,7 @@
 #include "uStartupFlow.h"
 
 #include "uCrashProbe.h"
+#include "uHookCall.h"
 #include "uMain.h"
 #include "uPresence.h"
 #include "uProgramStart.h"
@@ -32,20 +33,13 @@ namespace {
 
 void Skipped(const char *what)
 {
-    static QSet<QByteArray> named;
-    if (named.contains(what))
-        return;
-    named.insert(what);
-    qInfo("start-up flow: %s is not part of this build yet; step skipped", what);
+    LogSkippedStep("start-up flow", what);
 }
 
 template <typename Fn, typename... Args>
 void Call(const Fn &fn, const char *what, Args &&...args)
 {
-    if (fn)
-        fn(std::forward<Args>(args)...);
-    else
-        Skipped(what);
+    CallHook("start-up flow", fn, what, std::forward<Args>(args)...);
 }
 
 void Line(const QString &line)

@@ -1,0 +1,30 @@
+#pragma once
+
+// Calling a hook that another part of the program may not have set yet: the call goes through when
+// the hook is set; otherwise the step is skipped and named once in the log, with who skipped it.
+// Main thread only.
+
+#include <QByteArray>
+#include <QSet>
+#include <QtDebug>
+
+#include <utility>
+
+inline void LogSkippedStep(const char *who, const char *what)
+{
+    static QSet<QByteArray> named;
+    const QByteArray key = QByteArray(who) + '\n' + what;
+    if (named.contains(key))
+        return;
+    named.insert(key);
+    qInfo("%s: %s is not part of this build yet; step skipped", who, what);
+}
+
+template <typename Fn, typename... Args>
+void CallHook(const char *who, const Fn &fn, const char *what, Args &&...args)
+{
+    if (fn)
+        fn(std::forward<Args>(args)...);
+    else
+        LogSkippedStep(who, what);
+}
