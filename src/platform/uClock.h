@@ -47,7 +47,7 @@ public:
     qint64 TickCount() const override;
     void SleepMs(qint64 ms) override;
 
-    // Sets the wall clock (any time spec; kept as the same instant). The tick count is unchanged.
+    // Sets the wall clock (in any time zone; kept as the same instant). The tick count is unchanged.
     void SetNow(const QDateTime &now);
     void SetTickCount(qint64 ticks);
     // Moves the wall clock and the tick count on together.

@@ -213,14 +213,14 @@ TfTavrel::TfTavrel(QWidget *parent)
 
     BuildMenu();
 
-    for (const TDockSpec &spec : kDesignedItems) {
+    for (const TDockSpec &designed : kDesignedItems) {
         TDockItem item;
-        item.Tag = QString::fromLatin1(spec.Tag);
-        item.Caption = QString::fromUtf8(spec.Caption);
-        item.Hint = QString::fromUtf8(spec.Hint);
+        item.Tag = QString::fromLatin1(designed.Tag);
+        item.Caption = QString::fromUtf8(designed.Caption);
+        item.Hint = QString::fromUtf8(designed.Hint);
         AdvSmoothDock1->Items().push_back(item);
-        LoadDockTile(int(AdvSmoothDock1->Items().size()) - 1, QString::fromLatin1(spec.File),
-                     QString::fromLatin1(spec.Resource));
+        LoadDockTile(int(AdvSmoothDock1->Items().size()) - 1, QString::fromLatin1(designed.File),
+                     QString::fromLatin1(designed.Resource));
     }
     // The administrator's items and the portal start hidden.
     AdvSmoothDock1->Items()[DockDashboard].Visible = false;
