@@ -1,5 +1,7 @@
 #include "StandinServer.h"
 
+#include <sys/socket.h>
+
 #include "RequestLog.h"
 #include "StandinJson.h"
 #include "TestScripts.h"
@@ -256,6 +258,12 @@ Server::Server(Options options) : d(std::make_unique<Private>())
     // An idle kept-alive connection holds a worker until this passes, also when the server stops:
     // keep it short so that SIGTERM ends the program within about a second.
     d->http.set_keep_alive_timeout(1);
+    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which lets a second stand-in
+    // bind the same port and silently take half of the first one's connections.
+    d->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void *>(&yes), sizeof(yes));
+    });
     d->http.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return d->preRouting(req, res); });
     d->http.set_post_routing_handler(

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrl>
 
 StandinProcess::StandinProcess(const QString &program, const QStringList &extraArgs,
                                bool testControls)
@@ -55,12 +56,8 @@ QString StandinProcess::stderrText() const
 bool StandinProcess::start(int timeoutMs)
 {
     stop();
-    if (m_port == 0)
-        m_port = freePort();
-    if (m_port == 0) {
-        m_error = QStringLiteral("no free loopback port");
-        return false;
-    }
+    // The first start lets the stand-in take a free port itself (port 0) and reads it from the ready
+    // line, so two tests running at once can never be handed the same port; a restart keeps it.
     QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"), QString::number(m_port),
                      QStringLiteral("--data"), m_dataDir->path()};
@@ -87,7 +84,8 @@ bool StandinProcess::start(int timeoutMs)
         if (at >= 0 && out.indexOf('\n', at) > at) {
             const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
             m_baseUrl = QString::fromUtf8(line.mid(int(qstrlen("ready "))));
-            return true;
+            m_port = QUrl(m_baseUrl).port();
+            return m_port > 0;
         }
     }
     m_error = QStringLiteral("%1 did not report ready: %2").arg(m_program, stderrText());
