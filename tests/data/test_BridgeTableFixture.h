@@ -7,6 +7,7 @@
 #include "uBridgeTable.h"
 
 #include "StandinProcess.h"
+#include "test_CloudFirm.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,13 +24,7 @@ public:
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"));
-        if (!Cloud->start())
-            return;
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
-                   QStringLiteral(R"({"partner":"%1","key":"%2","name":"Table firm"})").arg(kPartner, kKey));
+        Cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Table firm"));
     }
     static void TearDownTestSuite()
     {
