@@ -1,8 +1,8 @@
 // The activity log's hot paths: ActLog called from four threads at once while the worker's flush
 // empties the queue (calls per second, peak memory), ActLog on a full queue (the spool unavailable),
 // and rewriting a spool of about 20 MiB.
-#include "data/uActivity.h"
-#include "data/uActivitySpool.h"
+#include "activity/uActivity.h"
+#include "activity/uActivitySpool.h"
 
 #include "platform/uFolders.h"
 

@@ -8,7 +8,7 @@
 //
 // Bytes processed are the JSON body's, so the MB/s columns compare directly.
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "uData.h"
 
-#include "uBridgeClient.h"
-#include "uBridgeTable.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
 #include "uLegacyDb.h"
 
 #include "platform/uMemTable.h"

@@ -2,13 +2,13 @@
 // reports of a first run, the wait for the cloud service and the core tables in their fixed order.
 #include "uDataStartup.h"
 
-#include "uBridgeClient.h"
-#include "uBridgeTable.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
 #include "uData.h"
 #include "uDataHooks.h"
 #include "uInstallHooks.h"
 #include "uLegacyDb.h"
-#include "uServerLog.h"
+#include "bridge/uServerLog.h"
 #include "uStatementTable.h"
 
 #include "platform/uClock.h"

@@ -2,10 +2,10 @@
 // server tables and so is written through to the service.
 #include "uData.h"
 
-#include "uBridgeClient.h"
-#include "uBridgeTable.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
 #include "uDataHooks.h"
-#include "uServerLog.h"
+#include "bridge/uServerLog.h"
 #include "uTokenPrint.h"
 
 #include "platform/uClock.h"

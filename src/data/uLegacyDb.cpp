@@ -1,7 +1,7 @@
 #include "uLegacyDb.h"
 
 #include "uDataHooks.h"
-#include "uServerLog.h"
+#include "bridge/uServerLog.h"
 
 #include <QDir>
 #include <QRegularExpression>

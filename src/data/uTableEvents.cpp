@@ -4,7 +4,7 @@
 // in edit or insert state for the user to correct; nothing reaches the service then.
 #include "uData.h"
 
-#include "uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 #include "uDataHooks.h"
 #include "uDataStartup.h"
 

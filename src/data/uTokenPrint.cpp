@@ -1,6 +1,6 @@
 #include "uTokenPrint.h"
 
-#include "uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include <QCryptographicHash>
 #include <QHash>

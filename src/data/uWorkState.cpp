@@ -3,7 +3,7 @@
 #include "data/uJERowKey.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
-#include "data/uServerLog.h"
+#include "bridge/uServerLog.h"
 #include "data/uStatementTable.h"
 #include "platform/uAtomicFile.h"
 #include "platform/uClock.h"

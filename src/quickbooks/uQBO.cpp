@@ -4,8 +4,8 @@
 #include "uQBOHooks.h"
 #include "uQBOSignIn.h"
 
-#include "data/uBridgeClient.h"
-#include "data/uMainThreadWait.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uMainThreadWait.h"
 #include "platform/uHttpClient.h"
 
 #include <QJsonDocument>

@@ -5,12 +5,13 @@
 #include "uStartConnection.h"
 #include "uStartupFlow.h"
 
-#include "data/uActivitySession.h"
-#include "data/uCommunication.h"
+#include "activity/uActivitySession.h"
+#include "ui/uCommunication.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uMatchText.h"
+#include "ui/uBridgeToast.h"
 #include "ui/uCardActivityAdapter.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
     };
     SetSwitchOverActivityLine(activityLine);
     ConnectDataModuleHooks();
+    InstallWaitLoopScreen();
     DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
     DataHooks().SetQBDTimingDir = [](const QString &folder) { SetQBDTimingDir(folder); };
     hooks.CreateDataModule = [] { return CreateDataModuleAtStart(); };

@@ -1,7 +1,7 @@
 #include "uPresence.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeClient.h"
+#include "activity/uActivity.h"
+#include "bridge/uBridgeClient.h"
 #include "platform/uAppVersion.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"

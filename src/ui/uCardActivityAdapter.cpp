@@ -1,7 +1,7 @@
 #include "uCardActivityAdapter.h"
 
-#include "data/uActivity.h"
-#include "data/uActivityHooks.h"
+#include "activity/uActivity.h"
+#include "ui/uActivityHooks.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
 #include "uSwitchOver.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "platform/uFolders.h"
 #include "platform/uHttpClient.h"

@@ -2,8 +2,8 @@
 // integration settings and the public-address lookup, against the cloud stand-in where it matters.
 #include "shell/uPresence.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeClient.h"
+#include "activity/uActivity.h"
+#include "bridge/uBridgeClient.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 

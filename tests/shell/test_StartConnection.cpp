@@ -4,8 +4,8 @@
 #include "uProgramStart.h"
 #include "uStartConnection.h"
 
-#include "data/uBridgeClient.h"
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "platform/uFolders.h"

@@ -1,7 +1,7 @@
 // The start-up flow of the real program against the cloud stand-in: the operating-system user is
 // signed in on the workstation of their users row, the views are filtered to it, the login is
 // recorded and presence beats; a user without a row stays unlinked and never beats.
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 #include "platform/uSystemInfo.h"
 
 #include "StandinProcess.h"

@@ -1,7 +1,7 @@
 // The tavrel program itself: started with a data folder whose tavrel.ini names the cloud stand-in it
 // connects, opens the firm's tables and goes on with the start; with no service to reach it waits at
 // the cloud-unreachable card.
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "StandinProcess.h"
 

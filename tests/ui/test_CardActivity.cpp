@@ -4,7 +4,7 @@
 #include "uCardTestHook.h"
 #include "uMessageCard.h"
 
-#include "data/uActivity.h"
+#include "activity/uActivity.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -3,7 +3,7 @@
 #include "uRunAsDesktop.h"
 #include "uSwitchOver.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"

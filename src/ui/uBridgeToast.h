@@ -1,14 +1,13 @@
 #pragma once
 
 // The toast in the bottom-right corner of the screen: the slow-connection notice of the wait loop
-// (uMainThreadWait.h) and a short notice for other parts of the program. GUI thread only, except
+// (bridge/uMainThreadWait.h) and a short notice for other parts of the program. GUI thread only, except
 // where said; a failure of the toast never disturbs the caller.
 
 #include <QString>
 
-// Shows (or refreshes) the slow-connection toast: "Slow connection, still working on it... (Ns)", or
-// the slow-down countdown while the service has asked this office to wait (a 429).
-void ShowSlowNetworkToast(int seconds);
+// Shows (or refreshes) the slow-connection toast with the wait loop's notice (SlowNetworkNotice).
+void ShowSlowNetworkToast(const QString &text);
 // Hides the slow-connection toast, but not before it has been on screen for 1.5 s.
 void HideSlowNetworkToast();
 // The toast with the mascot picture and the text, for 3.2 s.
@@ -17,6 +16,12 @@ void ShowBridgeToast(const QString &text);
 // Whether the toast is on screen (any thread may ask) and what it says (GUI thread).
 bool BridgeToastShowing();
 QString BridgeToastText();
+
+// The wait loop's screen side: one repaint pass over the visible top-level widgets (at most 64,
+// at most 100 ms), and the slow-connection toast.
+void PumpTopLevelPaints();
+// Fills the wait loop's hooks (bridge/uMainThreadWait.h) with the toast and the repaint pass.
+void InstallWaitLoopScreen();
 
 // The toast window itself (created on first use); nullptr before. For tests and screenshots.
 class QWidget;

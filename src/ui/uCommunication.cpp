@@ -1,6 +1,6 @@
 #include "uCommunication.h"
 
-#include "uServerLog.h"
+#include "bridge/uServerLog.h"
 
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"

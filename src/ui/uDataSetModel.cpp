@@ -1,4 +1,4 @@
-#include "platform/uDataSetModel.h"
+#include "ui/uDataSetModel.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>

@@ -1,6 +1,7 @@
 #include "uServerLog.h"
 
-#include "uActivity.h"
+#include "uSecretScrub.h"
+#include "platform/uJsonText.h"
 #include "uBridgeClient.h"
 #include "uBridgeStats.h"
 

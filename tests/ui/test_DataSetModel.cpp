@@ -1,5 +1,5 @@
 // The grid model over a dataset, in a QTableView on the offscreen platform.
-#include "platform/uDataSetModel.h"
+#include "ui/uDataSetModel.h"
 
 #include <QSignalSpy>
 #include <QTableView>

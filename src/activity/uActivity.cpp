@@ -1,6 +1,6 @@
 #include "uActivity.h"
 
-#include "uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "platform/uClock.h"
 #include "platform/uCurrency.h"
@@ -21,7 +21,6 @@ constexpr qsizetype kArrayItemMax = 300;
 constexpr qsizetype kPlainDetailsMax = 2000;
 constexpr qsizetype kDetailsWholeMax = 7900;
 constexpr qsizetype kTruncatedHead = 2000;
-constexpr qsizetype kFirmKeyMinToScrub = 8;
 
 struct TActState
 {
@@ -131,30 +130,6 @@ QString TwoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-struct TScrubPatterns
-{
-    QRegularExpression Authorization{
-        QStringLiteral(R"((authorization\s*["']?\s*[:=]\s*["']?(?:(?:bearer|basic|digest)\s+)?)([^\s"'&,;}\\]+))"),
-        QRegularExpression::CaseInsensitiveOption};
-    QRegularExpression Bearer{QStringLiteral(R"(\b(bearer\s+)([A-Za-z0-9\-._~+/]{8,}=*))"),
-                              QRegularExpression::CaseInsensitiveOption};
-    QRegularExpression Named{
-        QStringLiteral(R"((?<![A-Za-z])((?:x-api-key|api[-_]?key|access[-_]?token|refresh[-_]?token|)"
-                       R"(id[-_]?token|auth[-_]?code|client[-_]?secret|secret|password|passwd|pwd|token))"
-                       R"((?![A-Za-z])\s*["']?\s*[:=]\s*["']?)([^\s"'&,;}\\]+))"),
-        QRegularExpression::CaseInsensitiveOption};
-};
-
-bool MayHoldSecret(const QString &text)
-{
-    static const char *const kHints[] = {"key", "token", "secret", "pass", "pwd", "bearer", "authorization"};
-    for (const char *hint : kHints) {
-        if (text.contains(QLatin1String(hint), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -209,87 +184,11 @@ QString ActJsonArray(const QStringList &items)
     return out;
 }
 
-QString JsonEscape(const QString &text)
-{
-    bool needed = false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-            needed = true;
-            break;
-        }
-    }
-    if (!needed)
-        return text;
-    QString out;
-    out.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case 0x08: out += QLatin1String("\\b"); break;
-        case 0x09: out += QLatin1String("\\t"); break;
-        case 0x0A: out += QLatin1String("\\n"); break;
-        case 0x0C: out += QLatin1String("\\f"); break;
-        case 0x0D: out += QLatin1String("\\r"); break;
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QLatin1String("\\u") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
-QString JsonQuote(const QString &text)
-{
-    return QLatin1Char('"') + JsonEscape(text) + QLatin1Char('"');
-}
-
 QString ActCut(const QString &text, qsizetype n)
 {
     if (text.size() <= n)
         return text;
     return text.left(n) + QLatin1String("...");
-}
-
-bool IsSensitiveFieldName(const QString &name)
-{
-    const QString upper = name.toUpper();
-    static const char *const kParts[] = {"PASS", "PWD", "TOKEN", "SECRET", "CARD", "CVV", "SSN"};
-    for (const char *part : kParts) {
-        if (upper.contains(QLatin1String(part)))
-            return true;
-    }
-    qsizetype at = upper.indexOf(QLatin1String("KEY"));
-    while (at >= 0) {
-        const qsizetype after = at + 3;
-        if (after >= upper.size())
-            return true;
-        const QChar next = upper.at(after);
-        if (next < QLatin1Char('A') || next > QLatin1Char('Z'))
-            return true;
-        at = upper.indexOf(QLatin1String("KEY"), at + 1);
-    }
-    return false;
-}
-
-QString ScrubSecrets(const QString &text)
-{
-    if (text.isEmpty())
-        return text;
-    QString out = text;
-    const QString firmKey = BridgeConfig().ApiKey.trimmed();
-    if (firmKey.size() >= kFirmKeyMinToScrub && out.contains(firmKey))
-        out.replace(firmKey, QStringLiteral("***"));
-    if (!MayHoldSecret(out))
-        return out;
-    // A pattern object per thread: matching shares no state between the threads that log.
-    thread_local const TScrubPatterns patterns;
-    out.replace(patterns.Authorization, QStringLiteral("\\1***"));
-    out.replace(patterns.Bearer, QStringLiteral("\\1***"));
-    out.replace(patterns.Named, QStringLiteral("\\1***"));
-    return out;
 }
 
 QString ActTimeText(const QDateTime &at)

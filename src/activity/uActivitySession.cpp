@@ -1,11 +1,10 @@
 #include "uActivitySession.h"
 
 #include "uActivity.h"
-#include "uActivityHooks.h"
 #include "uActivitySpool.h"
 #include "uActivityUpload.h"
-#include "uBridgeClient.h"
-#include "uServerLog.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uServerLog.h"
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
@@ -199,7 +198,7 @@ void ActShutdown()
         if (handled)
             return;
         try {
-            ActHooksStop();
+            StopScreenTracking();
         } catch (...) {
         }
         if (!ActSessionStarted())
@@ -279,7 +278,7 @@ bool ActSessionBound()
 void ResetActivitySessionForTests()
 {
     try {
-        ActHooksStop();
+        StopScreenTracking();
     } catch (...) {
     }
     ResetActivityUploadForTests();
@@ -291,4 +290,16 @@ void ResetActivitySessionForTests()
         s = TSessionState();
         return 0;
     });
+}
+
+TActivityHooks &ActivityHooks()
+{
+    static TActivityHooks hooks;
+    return hooks;
+}
+
+void StopScreenTracking()
+{
+    if (ActivityHooks().StopTracking)
+        ActivityHooks().StopTracking();
 }

@@ -14,6 +14,9 @@
 // client, the level text, the session identity and the worker's copy of the bridge settings. The
 // spool lock (uActivitySpool.h) may be held while the queue lock is taken, never the reverse.
 
+#include "bridge/uSecretScrub.h"
+#include "platform/uJsonText.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QPair>
@@ -114,21 +117,8 @@ QString ActRawJson(const QString &text);
 // The raw marker followed by a JSON array of the items, each cut to 300 characters and quoted.
 QString ActJsonArray(const QStringList &items);
 
-// JSON string escaping: \b \t \n \f \r \" \\ and \uXXXX (upper-case hex) for other controls;
-// everything else as it is. A text with nothing to escape comes back unchanged.
-QString JsonEscape(const QString &text);
-QString JsonQuote(const QString &text);
 // The text, or its first n characters followed by "..." when it is longer.
 QString ActCut(const QString &text, qsizetype n);
-
-// True for field names whose values are shown as "***": the name contains PASS, PWD, TOKEN, SECRET,
-// CARD, CVV or SSN, or KEY not followed by a letter (API_KEY, APIKEY, KEY2; not KEYWORD, MONKEYS).
-bool IsSensitiveFieldName(const QString &name);
-
-// Takes secrets out of free text before it is kept anywhere: a Bearer or Basic credential, the value
-// after a secret-looking name ("access_token=", "X-Api-Key: ", "\"client_secret\":\"...\"",
-// "password=") and the current firm key itself become "***".
-QString ScrubSecrets(const QString &text);
 
 // The event time form: yyyy-mm-ddThh:nn:ss.zzz in local time, no zone.
 QString ActTimeText(const QDateTime &at);

@@ -4,7 +4,6 @@
 
 #include "uBridgeClient.h"
 #include "uBridgeStats.h"
-#include "uBridgeToast.h"
 #include "uMainThreadWait.h"
 
 #include "platform/uAppVersion.h"
@@ -393,18 +392,18 @@ public:
 
 } // namespace
 
-TEST_F(BridgeTest, TheToastCountsDownTheServicesWaitThenReturnsToTheSlowText)
+TEST_F(BridgeTest, TheSlowNoticeCountsDownTheServicesWaitThenReturnsToTheSlowText)
 {
     auto clock = std::make_shared<TSteppingClock>();
     std::atomic<int> passes{0};
     clock->Passes = &passes;
     TClock::Install(clock);
-    QStringList texts;   // GUI thread only
-    SetWaitPassObserverForTests([&](qint64) {
-        if (BridgeToastShowing() && (texts.isEmpty() || texts.last() != BridgeToastText()))
-            texts << BridgeToastText();
-        ++passes;
-    });
+    QStringList texts;   // GUI thread only: the notices the wait loop hands the screen
+    WaitLoopHooks().ShowSlowNetwork = [&](const QString &text) {
+        if (texts.isEmpty() || texts.last() != text)
+            texts << text;
+    };
+    SetWaitPassObserverForTests([&](qint64) { ++passes; });
     TScriptedAnswer tooMany;
     tooMany.Status = 429;
     tooMany.Headers = {{"Retry-After", "3"}};
@@ -412,6 +411,7 @@ TEST_F(BridgeTest, TheToastCountsDownTheServicesWaitThenReturnsToTheSlowText)
     Server.Script(tooMany);
     BridgeGet(QStringLiteral("/v1/ping"));
     SetWaitPassObserverForTests(nullptr);
+    WaitLoopHooks().ShowSlowNetwork = nullptr;
     TClock::Reset();
 
     const QString wait = QStringLiteral("The server asked this office to slow down, another computer here is sending "

@@ -1,6 +1,7 @@
 #include "uActivityHooks.h"
 
-#include "uActivity.h"
+#include "activity/uActivity.h"
+#include "activity/uActivitySession.h"
 
 #include "platform/uClock.h"
 #include "platform/uMainThread.h"
@@ -579,6 +580,7 @@ void ActInstallHooks()
         return;
     try {
         gHooks = new THooks();
+        ActivityHooks().StopTracking = &ActHooksStop;
     } catch (...) {
         gHooks = nullptr;
     }

@@ -8,7 +8,7 @@
 
 #include "platform/uClock.h"
 
-#include "test_LogCloud.h"
+#include "LogCloud.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "uBridgeTable.h"
 
 #include "StandinProcess.h"
-#include "test_CloudFirm.h"
+#include "CloudFirm.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

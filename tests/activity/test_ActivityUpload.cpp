@@ -10,7 +10,7 @@
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 
-#include "test_LogCloud.h"
+#include "LogCloud.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "StandinProcess.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include <QString>
 

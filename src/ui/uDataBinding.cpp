@@ -1,4 +1,4 @@
-#include "platform/uDataBinding.h"
+#include "ui/uDataBinding.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 
 #include "platform/uClock.h"
 
-#include "test_LogCloud.h"
+#include "LogCloud.h"
 
 #include <QObject>
 #include <QThread>

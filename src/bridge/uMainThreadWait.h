@@ -16,6 +16,8 @@
 // shown by posting QEvent::UpdateRequest to its top-level widget with QCoreApplication::postEvent
 // (that is safe from any thread); the widget's event handler then presents the frame.
 
+#include <QString>
+
 #include <exception>
 #include <functional>
 #include <cstdint>
@@ -42,9 +44,26 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
 // The same, raising on the GUI thread whatever the work raised (same class, same message).
 void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWaitOptions &options = {});
 
-// Delivers the pending repaints of the GUI thread: at most 64, stops after 100 ms or as soon as none
-// is pending. GUI thread only.
+// Delivers the pending repaints of the GUI thread through the PumpPaints hook; without it, every
+// pending repaint at once. GUI thread only.
 void PumpPaintMessages();
+
+// What the wait loop asks of the screens above it. Every member may be unset (no notice shown).
+struct TWaitLoopHooks
+{
+    // The slow-connection notice: shown or refreshed with its text on every pass after 6.5 s, and
+    // hidden when the call returns.
+    std::function<void(const QString &text)> ShowSlowNetwork;
+    std::function<void()> HideSlowNetwork;
+    // One repaint pass over the top-level windows: at most 64 of them, stopping after 100 ms or as
+    // soon as none is pending.
+    std::function<void()> PumpPaints;
+};
+TWaitLoopHooks &WaitLoopHooks();
+
+// The slow-connection notice after this many seconds of waiting, or the countdown while the service
+// has asked this office to slow down (a 429).
+QString SlowNetworkNotice(int seconds);
 
 // True while the GUI thread is inside WaitForWorker (any thread may ask).
 bool IsInWorkerWait();

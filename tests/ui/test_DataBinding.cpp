@@ -1,5 +1,5 @@
 // Data-aware edits bound to dataset fields, on the offscreen platform.
-#include "platform/uDataBinding.h"
+#include "ui/uDataBinding.h"
 
 #include <QCheckBox>
 #include <QComboBox>

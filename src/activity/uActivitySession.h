@@ -16,6 +16,18 @@
 
 #include <QString>
 
+#include <functional>
+
+// What the session asks of the screen tracking above it (ui/uActivityHooks.h). Unset: nothing to stop.
+struct TActivityHooks
+{
+    // Stops the screen, click and card tracking and frees it.
+    std::function<void()> StopTracking;
+};
+TActivityHooks &ActivityHooks();
+// Calls StopTracking when it is set.
+void StopScreenTracking();
+
 // Starts the session once per run (the main window calls it when it is created, right before
 // ActInstallHooks): makes the identity, hands the bridge the session id and the task-withdrawn
 // callback, and logs SESSION "start".

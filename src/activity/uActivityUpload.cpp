@@ -2,7 +2,7 @@
 
 #include "uActivity.h"
 #include "uActivitySpool.h"
-#include "uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"

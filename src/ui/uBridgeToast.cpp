@@ -1,13 +1,15 @@
 #include "uBridgeToast.h"
 
-#include "uBridgeClient.h"
+#include "bridge/uMainThreadWait.h"
 
 #include "platform/uClock.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QTimer>
@@ -17,7 +19,7 @@
 
 static void InitToastResources()
 {
-    Q_INIT_RESOURCE(TavrelData);
+    Q_INIT_RESOURCE(uiart);
 }
 
 namespace {
@@ -29,6 +31,8 @@ constexpr int kScreenMargin = 16;
 constexpr qint64 kMinVisibleMs = 1500;
 constexpr qint64 kInfoVisibleMs = 3200;
 constexpr int kHideCheckMs = 50;
+constexpr int kMaxPaintsPerPass = 64;
+constexpr qint64 kMaxPassMs = 100;
 
 class TToastWindow;
 
@@ -102,8 +106,8 @@ void EnsureWindow()
     if (Toast().Window)
         return;
     InitToastResources();
-    Toast().SlowNetPicture = LoadPicture(QStringLiteral(":/data/TVSLOWNET52.svg"));
-    Toast().MascotPicture = LoadPicture(QStringLiteral(":/data/TVMASCOT52.svg"));
+    Toast().SlowNetPicture = LoadPicture(QStringLiteral(":/tavrel/art/TVSLOWNET52.svg"));
+    Toast().MascotPicture = LoadPicture(QStringLiteral(":/tavrel/art/TVMASCOT52.svg"));
     Toast().Window = new TToastWindow;
 }
 
@@ -196,23 +200,15 @@ void TToastPaint::HideTick()
 
 } // namespace
 
-void ShowSlowNetworkToast(int seconds)
+void ShowSlowNetworkToast(const QString &text)
 {
     try {
         EnsureWindow();
         StopHideTimer();
-        const qint64 now = TClock::TickCount();
         if (!Toast().Window->isVisible())
-            Toast().ShownAt = now;
+            Toast().ShownAt = TClock::TickCount();
         Toast().InfoMode = false;
-        const qint64 deadline = BridgeSlowDownDeadline();
-        if (deadline != 0 && deadline > now) {
-            Toast().Text = QStringLiteral("The server asked this office to slow down, another computer here is "
-                                          "sending a lot of data. Resuming in %1s...")
-                               .arg((deadline - now) / 1000 + 1);
-        } else {
-            Toast().Text = QStringLiteral("Slow connection, still working on it... (%1s)").arg(seconds);
-        }
+        Toast().Text = text;
         PlaceAndShow();
     } catch (...) {
         // The toast never disturbs the call it reports on.
@@ -262,4 +258,34 @@ QString BridgeToastText()
 QWidget *BridgeToastWindow()
 {
     return Toast().Window;
+}
+
+void PumpTopLevelPaints()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return;
+    }
+    QElapsedTimer pass;
+    pass.start();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows.append(w);
+    int delivered = 0;
+    for (const QPointer<QWidget> &w : windows) {
+        if (delivered >= kMaxPaintsPerPass || pass.elapsed() >= kMaxPassMs)
+            break;
+        if (!w || !w->isVisible())
+            continue;
+        QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
+        ++delivered;
+    }
+}
+
+void InstallWaitLoopScreen()
+{
+    WaitLoopHooks().ShowSlowNetwork = &ShowSlowNetworkToast;
+    WaitLoopHooks().HideSlowNetwork = &HideSlowNetworkToast;
+    WaitLoopHooks().PumpPaints = &PumpTopLevelPaints;
 }

@@ -1,15 +1,15 @@
 #include "uMainThreadWait.h"
 
-#include "uBridgeToast.h"
+#include "uBridgeClient.h"
 
 #include "platform/uClock.h"
 #include "platform/uMainThread.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QPointer>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QThread>
-#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kMaxPaintsPerPass = 64;
-constexpr qint64 kMaxPassMs = 100;
 constexpr auto kWakeInterval = std::chrono::milliseconds(15);
 constexpr qint64 kSlowToastAfterMs = 6500;
 
@@ -99,25 +97,29 @@ TWorkerWaitResult RunHere(const std::function<void()> &work)
 
 void PumpPaintMessages()
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    if (WaitLoopHooks().PumpPaints) {
+        WaitLoopHooks().PumpPaints();
         return;
     }
-    QElapsedTimer pass;
-    pass.start();
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        windows.append(w);
-    int delivered = 0;
-    for (const QPointer<QWidget> &w : windows) {
-        if (delivered >= kMaxPaintsPerPass || pass.elapsed() >= kMaxPassMs)
-            break;
-        if (!w || !w->isVisible())
-            continue;
-        QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
-        ++delivered;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+TWaitLoopHooks &WaitLoopHooks()
+{
+    static TWaitLoopHooks hooks;
+    return hooks;
+}
+
+QString SlowNetworkNotice(int seconds)
+{
+    const qint64 now = TClock::TickCount();
+    const qint64 deadline = BridgeSlowDownDeadline();
+    if (deadline != 0 && deadline > now) {
+        return QStringLiteral("The server asked this office to slow down, another computer here is sending a lot of "
+                              "data. Resuming in %1s...")
+            .arg((deadline - now) / 1000 + 1);
     }
+    return QStringLiteral("Slow connection, still working on it... (%1s)").arg(seconds);
 }
 
 TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options)
@@ -152,8 +154,8 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
             // A paint handler that raises must not leave the worker behind; the call goes on.
         }
         const qint64 elapsed = TClock::TickCount() - start;
-        if (options.SlowNetworkToast && elapsed > kSlowToastAfterMs)
-            ShowSlowNetworkToast(int(elapsed / 1000));
+        if (options.SlowNetworkToast && elapsed > kSlowToastAfterMs && WaitLoopHooks().ShowSlowNetwork)
+            WaitLoopHooks().ShowSlowNetwork(SlowNetworkNotice(int(elapsed / 1000)));
         if (g_passObserver) {
             try {
                 g_passObserver(elapsed);
@@ -166,8 +168,8 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
     }
     worker.join();
 
-    if (options.SlowNetworkToast)
-        HideSlowNetworkToast();
+    if (options.SlowNetworkToast && WaitLoopHooks().HideSlowNetwork)
+        WaitLoopHooks().HideSlowNetwork();
     TWorkerWaitResult result;
     result.ElapsedMs = TClock::TickCount() - start;
     result.Error = call->Error;

@@ -76,6 +76,7 @@ QString ArtifactPath(const QString &name)
 
 TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
 {
+    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
     TPaintCountingWindow window;
     auto *button = new QPushButton(QStringLiteral("Send"), &window);
     auto *layout = new QVBoxLayout(&window);
@@ -134,6 +135,7 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
 
 TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 {
+    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
     std::thread::id workerThread;
     try {
         RunOnWorkerAndWait([&] {
@@ -154,6 +156,7 @@ TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 
 TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
 {
+    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
     std::thread::id ranOn;
     std::thread::id caller;
     bool flag = true;
@@ -177,6 +180,7 @@ TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
 // and lets the GUI thread make two passes of the loop after each move.
 TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHalf)
 {
+    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
     std::vector<std::tuple<qint64, bool, QString>> passes;   // written by the GUI thread only
@@ -235,6 +239,7 @@ TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHa
 
 TEST(SlowNetworkToast, ShortCallsNeverShowItAndNoticesLastThreePointTwoSeconds)
 {
+    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
     RunOnWorkerAndWait([&] { clock.Advance(6500); });   // exactly at the threshold: not yet

@@ -6,7 +6,7 @@
 #include "platform/uClock.h"
 
 #include "StandinProcess.h"
-#include "test_CloudFirm.h"
+#include "CloudFirm.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,38 @@
+#include "uJsonText.h"
+
+QString JsonEscape(const QString &text)
+{
+    bool needed = false;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            needed = true;
+            break;
+        }
+    }
+    if (!needed)
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x08: out += QLatin1String("\\b"); break;
+        case 0x09: out += QLatin1String("\\t"); break;
+        case 0x0A: out += QLatin1String("\\n"); break;
+        case 0x0C: out += QLatin1String("\\f"); break;
+        case 0x0D: out += QLatin1String("\\r"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QLatin1String("\\u") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QString JsonQuote(const QString &text)
+{
+    return QLatin1Char('"') + JsonEscape(text) + QLatin1Char('"');
+}
