@@ -1,5 +1,7 @@
 #include "QbdCompany.h"
 
+#include "QbdRequestCheck.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -36,10 +39,6 @@ constexpr int kBadReference = 3140;
 constexpr int kSaveRefused = 3180;
 constexpr int kRequestIdTaken = 511;
 constexpr int kJournalLineLimit = 1024;
-constexpr int kAccountNameMax = 31;
-constexpr int kNameMax = 41;
-constexpr int kRefNumberMax = 11;
-constexpr int kMemoMax = 4095;
 
 QString text(pugi::xml_node node)
 {
@@ -128,23 +127,12 @@ bool parseDate(const QString &raw, QString *iso)
     return true;
 }
 
-QString tooLongText(const QString &value, int max)
-{
-    return QStringLiteral("The string %1 too long. Maximum length: %2.").arg(value).arg(max);
-}
-
 QString badReference(const QString &what, const QString &name, const QString &where)
 {
     return QStringLiteral("There is an invalid reference to QuickBooks %1 \"%2\" in the %3. "
                           "QuickBooks error message: Invalid argument. The specified record does "
                           "not exist in the list.")
         .arg(what, name, where);
-}
-
-void checkLength(const QString &value, int max)
-{
-    if (value.size() > max)
-        throw RequestError{kTooLong, tooLongText(value, max)};
 }
 
 struct TxnKind
@@ -255,6 +243,15 @@ QString Company::nextId()
         QDateTime::currentSecsSinceEpoch());
 }
 
+void Company::noteRefusal(int code, const QString &request, const QString &detail)
+{
+    m_refusals.append(QJsonObject{{QStringLiteral("code"), code},
+                                  {QStringLiteral("request"), request},
+                                  {QStringLiteral("detail"), detail}});
+    std::fprintf(stderr, "tavrel-qbd: refused %s (%d): %s\n", qPrintable(request), code,
+                 qPrintable(detail));
+}
+
 bool Company::openSession(const QString &app, QString *ticket, QString *file, SessionError *error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -316,15 +313,16 @@ bool Company::process(const QString &ticket, const QByteArray &request, QByteArr
     }
     const QString file = session->file;
 
+    // QuickBooks reads the whole message against its schema before it runs any request of it.
     pugi::xml_document in;
-    pugi::xml_node msgs;
-    if (in.load_buffer(request.constData(), size_t(request.size())))
-        msgs = in.child("QBXML").child("QBXMLMsgsRq");
-    if (!msgs) {
-        *error = {400, 1000, QStringLiteral("QuickBooks found an error when parsing the provided "
-                                            "XML text stream.")};
+    const MessageCheck check = CheckMessage(in, request);
+    if (!check.valid) {
+        *error = {400, kParseErrorCode, QString::fromLatin1(kParseErrorText)};
+        error->detail = check.detail;
+        noteRefusal(kParseErrorCode, QString(), check.detail);
         return false;
     }
+    const pugi::xml_node msgs = check.messages;
 
     pugi::xml_document out;
     pugi::xml_node decl = out.append_child(pugi::node_declaration);
@@ -336,9 +334,11 @@ bool Company::process(const QString &ticket, const QByteArray &request, QByteArr
 
     bool dropSession = false;
     bool stopped = false;
+    size_t index = 0;
     for (pugi::xml_node rq = msgs.first_child(); rq; rq = rq.next_sibling()) {
         if (rq.type() != pugi::node_element)
             continue;
+        const std::optional<TooLongValue> &tooLong = check.tooLong.at(index++);
         QString name = QString::fromUtf8(rq.name());
         QString rsName = name.endsWith(QLatin1String("Rq")) ? name.left(name.size() - 2) + QStringLiteral("Rs")
                                                             : name + QStringLiteral("Rs");
@@ -349,7 +349,12 @@ bool Company::process(const QString &ticket, const QByteArray &request, QByteArr
             setStatus(rs, 3, "Error", QStringLiteral("The request was not processed: an earlier request failed."));
             continue;
         }
-        handle(file, rq, rs, &dropSession);
+        if (tooLong) {
+            setStatus(rs, kTooLong, "Error", TooLongText(*tooLong));
+            noteRefusal(kTooLong, name, TooLongText(*tooLong));
+        } else {
+            handle(file, rq, rs, &dropSession);
+        }
         if (QString::fromUtf8(rs.attribute("statusSeverity").value()) == QLatin1String("Error")
             && QString::fromUtf8(msgs.attribute("onError").value()) != QLatin1String("continueOnError"))
             stopped = true;
@@ -510,7 +515,6 @@ void Company::addList(const QString &file, const char *kind, pugi::xml_node rq, 
                 + childText(add, "LastName").trimmed()).trimmed();
     if (name.isEmpty())
         throw RequestError{kMissingElement, QStringLiteral("The %1 has no name.").arg(kindText)};
-    checkLength(name, kindText == QLatin1String("Account") ? kAccountNameMax : kNameMax);
 
     standin::Transaction tx(m_db);
     const QString requestId = QString::fromUtf8(rq.attribute("requestID").value());
@@ -587,10 +591,10 @@ void Company::queryList(const QString &file, const char *kind, pugi::xml_node rq
     const pugi::xml_node nameFilter = rq.child("NameFilter");
     const QString match = childText(nameFilter, "MatchCriterion");
     const QString fragment = childText(nameFilter, "Name");
-    const QString type = canonicalAccountType(childText(rq, "AccountType"));
-    if (rq.child("AccountType") && type.isEmpty())
-        throw RequestError{kBadValue, QStringLiteral("There was an error when converting the account "
-                                                     "type \"%1\".").arg(childText(rq, "AccountType"))};
+    // The schema check has read the types: each is one of qbXML's names.
+    QSet<QString> types;
+    for (pugi::xml_node t = rq.child("AccountType"); t; t = t.next_sibling("AccountType"))
+        types.insert(text(t));
     const QString fullName = childText(rq, "FullName");
     QSet<QString> include;
     for (pugi::xml_node i = rq.child("IncludeRetElement"); i; i = i.next_sibling("IncludeRetElement"))
@@ -609,7 +613,7 @@ void Company::queryList(const QString &file, const char *kind, pugi::xml_node rq
             continue;
         if (active == QLatin1String("InactiveOnly") && r.active)
             continue;
-        if (!type.isEmpty() && r.accountType != type)
+        if (!types.isEmpty() && !types.contains(r.accountType))
             continue;
         if (!fragment.isEmpty()) {
             const bool hit = match == QLatin1String("StartsWith")
@@ -684,9 +688,7 @@ void Company::addTxn(const QString &file, const char *kind, pugi::xml_node rq, p
                                                      "value \"%1\" in the field \"TxnDate\".")
                                           .arg(childText(add, "TxnDate"))};
     const QString refNumber = childText(add, "RefNumber");
-    checkLength(refNumber, kRefNumberMax);
     const QString memo = childText(add, "Memo");
-    checkLength(memo, kMemoMax);
 
     const QString key = QString::fromLatin1(k->key);
     const bool isDeposit = key == QLatin1String("deposit");
@@ -728,7 +730,6 @@ void Company::addTxn(const QString &file, const char *kind, pugi::xml_node rq, p
         line.account = refName(l, "AccountRef").trimmed();
         line.entity = refName(l, "EntityRef").trimmed();
         line.memo = childText(l, "Memo");
-        checkLength(line.memo, kMemoMax);
         line.cents = amountOf(l, "Amount");
         if (line.account.isEmpty())
             throw RequestError{kMissingElement, QStringLiteral("A line of the %1 names no account.").arg(where)};
@@ -1020,6 +1021,7 @@ QJsonObject Company::describe()
     while (txns.step())
         counts.insert(txns.text(0), int(txns.int64(1)));
     o.insert(QStringLiteral("counts"), counts);
+    o.insert(QStringLiteral("refusals"), m_refusals);
     return o;
 }
 
@@ -1031,6 +1033,7 @@ void Company::resetRuntime()
     m_accessDenied = false;
     m_fail = FailRule{};
     m_sessions.clear();
+    m_refusals = QJsonArray();
     Stmt(m_db, "UPDATE meta SET value = ?1 WHERE key = 'open_file'").bind(1, m_mainFile).run();
 }
 

@@ -3,8 +3,8 @@
 // The QuickBooks Desktop stand-in's companies: lists (accounts with types, parents and active flag,
 // vendors, customers, employees) and transactions (deposits, checks, card charges and credits,
 // journal entries with their lines), kept in SQLite under the data folder, one company per company
-// file path. It answers the qbXML requests the kit sends and fails the way QuickBooks fails when a
-// test tells it to.
+// file path. It reads each qbXML message against QuickBooks' schema first (QbdRequestCheck), answers
+// the requests the kit sends, and fails the way QuickBooks fails when a test tells it to.
 //
 // Thread-safe: every public call takes one mutex (the server answers on several threads).
 
@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -29,6 +30,8 @@ struct SessionError
     int httpStatus = 0;
     int code = 0;
     QString message;
+    // Why QuickBooks could not read the message (the line its SDK log would get); set apart.
+    QString detail = {};
 };
 
 class Company
@@ -78,6 +81,9 @@ private:
     void queryTxn(const QString &file, const char *kind, pugi::xml_node rq, pugi::xml_node rs);
     void queryCompany(const QString &file, pugi::xml_node rs);
 
+    // Keeps a refusal of the schema check (a parse error or a too-long text) for describe().
+    void noteRefusal(int code, const QString &request, const QString &detail);
+
     QString nextId();
     QString mainFile();
     QString currentOpenFile();
@@ -93,6 +99,7 @@ private:
     QHash<QString, Session> m_sessions;
     FailRule m_fail;
     int m_nextTicket = 1;
+    QJsonArray m_refusals;
 };
 
 } // namespace qbd

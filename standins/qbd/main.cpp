@@ -10,7 +10,9 @@
 //   DELETE /qbxmlrp/session/<ticket>
 //   POST   /qbxmlrp/request   X-QB-Ticket, qbXML body -> qbXML answer
 //   GET    /qbxmlrp/company-file              -> {"file"}
-// Failures answer {"code": QuickBooks' number, "message": text} with a non-200 status.
+// Failures answer {"code": QuickBooks' number, "message": text} with a non-200 status. A message
+// that breaks qbXML 13.0's schema answers 400 with QuickBooks' parse error (-2147220480, i.e.
+// 0x80040400) and "detail": what broke it, as QuickBooks' SDK log would say.
 //
 // Test controls (with --test-controls):
 //   POST /__test/qbd/state       {"running", "busy", "access_denied", "open_file"} (any of them)
@@ -19,7 +21,9 @@
 //                                first (QuickBooks took it but the answer was lost)
 //   POST /__test/qbd/times       {"txn_id", "created", "modified"} local "yyyy-MM-ddTHH:mm:ss"
 //   POST /__test/qbd/active      {"kind": "Account", "name": full name, "active": false}
-//   GET  /__test/qbd/describe    the state and the open company's counts
+//   GET  /__test/qbd/describe    the state, the open company's counts and "refusals": every
+//                                message refused by the schema check and every too-long text,
+//                                {"code", "request", "detail"}, since the start or the last reset
 //   POST /__test/reset           also puts QuickBooks back to running with the main file open
 #include "QbdCompany.h"
 
@@ -34,8 +38,10 @@ namespace {
 
 void sendSessionError(httplib::Response &res, const qbd::SessionError &e)
 {
-    standin::sendJson(res, e.httpStatus, QJsonObject{{QStringLiteral("code"), e.code},
-                                                     {QStringLiteral("message"), e.message}});
+    QJsonObject body{{QStringLiteral("code"), e.code}, {QStringLiteral("message"), e.message}};
+    if (!e.detail.isEmpty())
+        body.insert(QStringLiteral("detail"), e.detail);
+    standin::sendJson(res, e.httpStatus, body);
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 // Shared by the QuickBooks Desktop tests: the tavrel-qbd stand-in on a free port with the kit
 // pointed at it, its test controls, and small helpers that fill a company through the kit.
+//
+// The stand-in reads every message against QuickBooks' qbXML schema. A test that sends a message
+// QuickBooks would refuse for its form (a parse error, a text over its length) says so with
+// ExpectRefusals(); every other message must go through, which the fixture checks at its end.
 
 #include "StandinProcess.h"
 
@@ -69,6 +73,20 @@ public:
         return bodies;
     }
 
+    // The messages the stand-in refused for their form since the start, oldest first:
+    // {"code", "request", "detail"}.
+    QJsonArray Refusals() { return Describe().value(QStringLiteral("refusals")).toArray(); }
+    // The detail of the newest refusal ("" when there is none).
+    QString LastRefusal()
+    {
+        const QJsonArray all = Refusals();
+        return all.isEmpty() ? QString()
+                             : all.last().toObject().value(QStringLiteral("detail")).toString();
+    }
+    // The test sends n more messages that QuickBooks refuses for their form, on purpose.
+    void ExpectRefusals(int n = 1) { FExpectedRefusals += n; }
+    int ExpectedRefusals() const { return FExpectedRefusals; }
+
     void FailNextAdds(int code, int count = 1, bool stored = false)
     {
         ASSERT_EQ(200, Control(QStringLiteral("fail"), {{QStringLiteral("code"), code},
@@ -79,6 +97,7 @@ public:
 private:
     StandinProcess FProcess;
     THttpClient FHttp;
+    int FExpectedRefusals = 0;
 };
 
 // A test with its own stand-in, started fresh.
@@ -86,6 +105,13 @@ class QBDTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(Qbd.Start()) << qPrintable(Qbd.Error()); }
+    // Every message the test did not mean QuickBooks to refuse went through its schema check.
+    void TearDown() override
+    {
+        const QJsonArray refusals = Qbd.Refusals();
+        EXPECT_EQ(Qbd.ExpectedRefusals(), refusals.size())
+            << QJsonDocument(refusals).toJson().constData();
+    }
 
     void AddAccount(const QString &name, TiqbAccountTypes type, const QString &parent = {})
     {

@@ -220,6 +220,7 @@ TEST_F(QBDTest, RefusalsRaiseTheObjectsErrorWithQuickBooksNumber)
         const char *className;
         int code;
         QString fragment;   // in the lower-cased message
+        bool formRefused = false;   // refused by QuickBooks' schema check, not by the company
     };
     const Case cases[] = {
         {"duplicate vendor", [&] { AddVendor(QStringLiteral("paper co")); }, "EiqbVendor", 3100,
@@ -233,10 +234,12 @@ TEST_F(QBDTest, RefusalsRaiseTheObjectsErrorWithQuickBooksNumber)
          [&] { deposit(QStringLiteral("Checking"), QStringLiteral("Gone"), QStringLiteral("1")); },
          "EiqbDeposit", 3140, QStringLiteral("account \"gone\" in the deposit line.")},
         {"name too long", [&] { AddCustomer(QString(42, QLatin1Char('n'))); }, "EiqbCustomer", 3070,
-         QStringLiteral("string %1 too long. maximum length: 41").arg(QString(42, QLatin1Char('n')))},
+         QStringLiteral("the string \"%1\" in the field \"name\" is too long.").arg(QString(42, QLatin1Char('n'))),
+         true},
         {"grouped amount",
          [&] { deposit(QStringLiteral("Checking"), QStringLiteral("Sales"), QStringLiteral("1,234.50")); },
-         "EiqbDeposit", 3020, QStringLiteral("1,234.50")},
+         "EiqbDeposit", -2147220480,
+         QStringLiteral("quickbooks found an error when parsing the provided xml text stream."), true},
         {"unbalanced journal", [&] { journal(4, QStringLiteral("1.01")); }, "EiqbJournalEntry", 3180,
          QStringLiteral("not in balance")},
         {"journal over 1024 lines", [&] { journal(1026, QStringLiteral("1.00")); }, "EiqbJournalEntry",
@@ -244,6 +247,8 @@ TEST_F(QBDTest, RefusalsRaiseTheObjectsErrorWithQuickBooksNumber)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.formRefused)
+            Qbd.ExpectRefusals();
         try {
             c.call();
             ADD_FAILURE() << "no error";
