@@ -165,6 +165,34 @@ fragment ExpenseAndItemLines
     InventorySiteRef ref:31 opt
     InventorySiteLocationRef ref:31 opt
     @DataExt
+fragment NameParts
+  CompanyName str:41 opt
+  Salutation str:15 opt
+  FirstName str:25 opt
+  MiddleName str:5 opt
+  LastName str:25 opt
+  JobTitle str:41 opt
+fragment Phones
+  Phone str:21 opt
+  AltPhone str:21 opt
+  Fax str:21 opt
+  Email str:1023 opt
+  Cc str:1023 opt
+  Contact str:41 opt
+  AltContact str:41 opt
+  AdditionalContactRef agg optrep
+    @ContactRef
+  Contacts agg optrep
+    @Contact
+fragment CardTxn
+  AccountRef ref:159
+  PayeeEntityRef ref:209 opt
+  TxnDate date opt
+  RefNumber str:11 opt
+  Memo str:4095 opt
+  ExchangeRate dec opt
+  ExternalGUID guid opt
+  @ExpenseAndItemLines
 fragment JournalLine
   TxnLineID id opt
   AccountRef ref:159 opt
@@ -221,12 +249,7 @@ request CustomerAddRq requestID
     IsActive bool opt
     ClassRef ref:159 opt
     ParentRef ref opt
-    CompanyName str:41 opt
-    Salutation str:15 opt
-    FirstName str:25 opt
-    MiddleName str:5 opt
-    LastName str:25 opt
-    JobTitle str:41 opt
+    @NameParts
     BillAddress agg opt
       @Address
     ShipAddress agg opt
@@ -235,17 +258,7 @@ request CustomerAddRq requestID
       Name str:41
       @Address
       DefaultShipTo bool opt
-    Phone str:21 opt
-    AltPhone str:21 opt
-    Fax str:21 opt
-    Email str:1023 opt
-    Cc str:1023 opt
-    Contact str:41 opt
-    AltContact str:41 opt
-    AdditionalContactRef agg optrep
-      @ContactRef
-    Contacts agg optrep
-      @Contact
+    @Phones
     CustomerTypeRef ref:159 opt
     TermsRef ref:31 opt
     SalesRepRef ref:5 opt
@@ -292,27 +305,12 @@ request VendorAddRq requestID
     Name str:41
     IsActive bool opt
     ClassRef ref:159 opt
-    CompanyName str:41 opt
-    Salutation str:15 opt
-    FirstName str:25 opt
-    MiddleName str:5 opt
-    LastName str:25 opt
-    JobTitle str:41 opt
+    @NameParts
     VendorAddress agg opt
       @Address
     ShipAddress agg opt
       @Address
-    Phone str:21 opt
-    AltPhone str:21 opt
-    Fax str:21 opt
-    Email str:1023 opt
-    Cc str:1023 opt
-    Contact str:41 opt
-    AltContact str:41 opt
-    AdditionalContactRef agg optrep
-      @ContactRef
-    Contacts agg optrep
-      @Contact
+    @Phones
     NameOnCheck str:41 opt
     AccountNumber str:99 opt
     Notes str:4095 opt
@@ -487,14 +485,7 @@ request CheckQueryRq requestID metaData iterator iteratorID
 R"(
 request CreditCardChargeAddRq requestID
   CreditCardChargeAdd agg attr:defMacro
-    AccountRef ref:159
-    PayeeEntityRef ref:209 opt
-    TxnDate date opt
-    RefNumber str:11 opt
-    Memo str:4095 opt
-    ExchangeRate dec opt
-    ExternalGUID guid opt
-    @ExpenseAndItemLines
+    @CardTxn
   IncludeRetElement str:50 optrep
 )",
 R"(
@@ -506,14 +497,7 @@ request CreditCardChargeQueryRq requestID metaData iterator iteratorID
 R"(
 request CreditCardCreditAddRq requestID
   CreditCardCreditAdd agg attr:defMacro
-    AccountRef ref:159
-    PayeeEntityRef ref:209 opt
-    TxnDate date opt
-    RefNumber str:11 opt
-    Memo str:4095 opt
-    ExchangeRate dec opt
-    ExternalGUID guid opt
-    @ExpenseAndItemLines
+    @CardTxn
   IncludeRetElement str:50 optrep
 )",
 R"(

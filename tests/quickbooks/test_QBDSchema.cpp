@@ -197,10 +197,11 @@ TEST_F(QBDTest, EveryPlantedFaultIsRefusedAsQuickBooksRefusesIt)
         EXPECT_EQ(c.code, o.Code) << qPrintable(o.Message);
         const QString said = c.code == kParseError ? Qbd.LastRefusal() : o.Message;
         EXPECT_TRUE(said.contains(QLatin1String(c.fragment))) << qPrintable(said);
-        if (c.code == kParseError)
-            EXPECT_EQ(QStringLiteral("%1: QuickBooks found an error when parsing the provided XML text "
-                                     "stream.").arg(kParseError),
-                      o.Message);
+        if (c.code != kParseError)
+            continue;
+        EXPECT_EQ(QStringLiteral("%1: QuickBooks found an error when parsing the provided XML text "
+                                 "stream.").arg(kParseError),
+                  o.Message);
     }
 
     // A journal entry whose debits and credits differ is QuickBooks' own refusal, not the schema's.
