@@ -1,5 +1,6 @@
 #include "uRuleJson.h"
 
+#include <QJsonDocument>
 #include <QLocale>
 
 #include <cstdint>
@@ -48,6 +49,62 @@ bool JsonFlag(const QJsonValue &value, bool defaultValue)
         || text == QLatin1String("1")
         || text.compare(QLatin1String("out"), Qt::CaseInsensitive) == 0
         || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+QString JsonStr(const QJsonObject &obj, const QString &name, const QString &defaultValue)
+{
+    const QJsonValue value = obj.value(name);
+    if (value.isUndefined() || value.isNull())
+        return defaultValue;
+    return JsonValueText(value);
+}
+
+qint64 JsonInt(const QJsonObject &obj, const QString &name, qint64 defaultValue)
+{
+    bool ok = false;
+    const qint64 n = JsonStr(obj, name).trimmed().toLongLong(&ok);
+    return ok ? n : defaultValue;
+}
+
+double JsonFloat(const QJsonObject &obj, const QString &name, double defaultValue)
+{
+    bool ok = false;
+    const double d = QLocale::c().toDouble(JsonStr(obj, name).trimmed(), &ok);
+    return ok ? d : defaultValue;
+}
+
+bool JsonBool(const QJsonObject &obj, const QString &name, bool defaultValue)
+{
+    const QJsonValue value = obj.value(name);
+    if (value.isUndefined())
+        return defaultValue;
+    if (value.isBool())
+        return value.toBool();
+    const QString text = JsonValueText(value);
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+}
+
+std::optional<QJsonObject> ParseJsonObject(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+std::optional<QJsonArray> ParseJsonArray(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    return doc.array();
+}
+
+QString JsonCompact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 std::optional<Currency> RoundTextToCents(QStringView text)

@@ -6,6 +6,8 @@
 
 #include "platform/uCurrency.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -18,6 +20,25 @@ QString JsonValueText(const QJsonValue &value);
 // A flag member: JSON true/false as they are, a missing member gives the default, anything else is
 // true when its text is "true", "1", "out" or "yes" (any case); null is false.
 bool JsonFlag(const QJsonValue &value, bool defaultValue);
+
+// Members of the rule service's answers. A member that is missing or JSON null gives the default;
+// an object that is not there is passed as an empty one.
+// JsonStr: a string's text, a number's digits, "true"/"false".
+QString JsonStr(const QJsonObject &obj, const QString &name, const QString &defaultValue = {});
+// The integer of JsonStr; the default when that is no whole number.
+qint64 JsonInt(const QJsonObject &obj, const QString &name, qint64 defaultValue);
+// The number of JsonStr read with a decimal point; the default when unreadable.
+double JsonFloat(const QJsonObject &obj, const QString &name, double defaultValue);
+// JSON true/false as they are; any other value is true when its text is "true" in any case or
+// "1", else false. A missing member gives the default.
+bool JsonBool(const QJsonObject &obj, const QString &name, bool defaultValue);
+
+// The text parsed without raising: nothing when it is not JSON or holds the other kind of value.
+std::optional<QJsonObject> ParseJsonObject(const QString &text);
+std::optional<QJsonArray> ParseJsonArray(const QString &text);
+
+// The object as compact JSON text.
+QString JsonCompact(const QJsonObject &object);
 
 // An invariant decimal text ("-25.555", "1e2", "12") rounded to whole cents, half to even, without
 // going through a double; nothing for a text that is no number or does not fit.

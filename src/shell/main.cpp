@@ -12,6 +12,8 @@
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uMatchText.h"
 #include "ui/uBridgeToast.h"
+#include "rules/uRuleSessions.h"
+#include "rules_ui/uGridUnhook.h"
 #include "ui/uCardActivityAdapter.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
@@ -46,6 +48,12 @@ void SetInstallHooks()
     install.ClearJustUpdatedVersion = [] { ClearJustUpdatedVersion(); };
 }
 
+// The rule engine's hooks into its dialogs' library.
+void SetRuleHooks()
+{
+    SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -55,6 +63,7 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     SetProgramArguments(arguments);
     SetInstallHooks();
+    SetRuleHooks();
 
     std::unique_ptr<QApplication> app;
     TProgramStartHooks &hooks = ProgramStartHooks();

@@ -1,5 +1,6 @@
 #include "CloudPresence.h"
 
+#include "CloudAuth.h"
 #include "CloudStore.h"
 #include "common/StandinJson.h"
 #include "common/StandinServer.h"
@@ -28,15 +29,7 @@ struct PresenceState
 
 std::optional<Firm> firmOf(CloudStore &store, const httplib::Request &req, httplib::Response &res)
 {
-    const QString key = standin::header(req, "X-Api-Key").trimmed();
-    if (key.isEmpty()) {
-        standin::sendError(res, 401, QStringLiteral("missing firm key"));
-        return std::nullopt;
-    }
-    std::optional<Firm> firm = store.firmByKey(key);
-    if (!firm)
-        standin::sendError(res, 401, QStringLiteral("invalid firm key"));
-    return firm;
+    return firmOfRequest(store, req, res);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ std::vector<Column> ruleColumns(bool journal, bool deposit)
     c.push_back({"SRC_WORKSTATION", K::Text});
     c.push_back({"SRC_USER", K::Text});
     c.push_back({"SRC_AT", K::DateTime});
+    c.push_back({"SESSION_ID", K::Text});   // the rule-change session that last wrote the row
     return c;
 }
 
@@ -40,6 +41,12 @@ std::vector<Resource> buildResources()
     r.push_back({"TV_RULES", ruleColumns(true, false), {}, {}});
     r.push_back({"TV_DEPOSIT_RULES", ruleColumns(false, true), {}, {}});
     r.push_back({"TV_DEBIT_RULES", ruleColumns(false, false), {}, {}});
+    r.push_back({"TV_ADV_RULES",
+                 {{"CLIENT_ID", K::Integer}, {"SIDE", K::Text}, {"NAME", K::Text}, {"PRIORITY", K::Integer},
+                  {"ACTIVE", K::Boolean}, {"KEYWORD", K::Text}, {"ACCOUNT", K::Text}, {"ELSE_ACCOUNT", K::Text},
+                  {"DEF", K::Memo}, {"ORIGIN", K::Text}, {"SESSION_ID", K::Text}, {"SRC_WORKSTATION", K::Text},
+                  {"SRC_USER", K::Text}, {"SRC_AT", K::DateTime}},
+                 {}, {}});
     r.push_back({"TV_SEND_QUEUE",
                  {{"REGISTRATION_ID", K::Text}, {"DATE_TIME", K::DateTime}, {"CLIENT_ID", K::Text},
                   {"PDF_FILE", K::Text}, {"SENT", K::Boolean}, {"RECEIVED", K::Boolean},

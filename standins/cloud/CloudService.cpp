@@ -2,6 +2,9 @@
 
 #include "CloudPresence.h"
 
+#include "CloudAuth.h"
+#include "CloudRules.h"
+
 #include "CloudStore.h"
 #include "DemoFirm.h"
 #include "StatementTables.h"
@@ -86,28 +89,12 @@ private:
 
 std::optional<Firm> CloudService::authorize(const httplib::Request &req, httplib::Response &res)
 {
-    const QString key = header(req, "X-Api-Key").trimmed();
-    if (key.isEmpty()) {
-        sendError(res, 401, QStringLiteral("missing firm key"));
-        return std::nullopt;
-    }
-    std::optional<Firm> firm = m_store->firmByKey(key);
-    if (!firm)
-        sendError(res, 401, QStringLiteral("invalid firm key"));
-    return firm;
+    return firmOfRequest(*m_store, req, res);
 }
 
 std::optional<Firm> CloudService::authorizePartner(const httplib::Request &req, httplib::Response &res)
 {
-    std::optional<Firm> firm = authorize(req, res);
-    if (!firm)
-        return std::nullopt;
-    // Without a partner the key's own firm is meant (the connection test reads VERSION so).
-    if (standin::hasParam(req, "partner") && param(req, "partner").trimmed() != firm->partner) {
-        sendError(res, 403, QStringLiteral("partner does not belong to this firm key"));
-        return std::nullopt;
-    }
-    return firm;
+    return firmOfPartnerRequest(*m_store, req, res);
 }
 
 const Resource *CloudService::resourceOf(const httplib::Request &req, httplib::Response &res)
@@ -149,7 +136,7 @@ void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
     const auto row = standin::parseObject(req.body, &error);
     if (!row)
         return sendError(res, 400, error);
-    answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User")));
+    answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User"), header(req, "X-Workstation")));
 }
 
 void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
@@ -164,7 +151,8 @@ void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
     const auto row = standin::parseObject(req.body, &error);
     if (!row)
         return sendError(res, 400, error);
-    answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row, header(req, "X-User")));
+    answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row, header(req, "X-User"),
+                                header(req, "X-Workstation")));
 }
 
 void CloudService::deleteRow(const httplib::Request &req, httplib::Response &res)
@@ -327,6 +315,7 @@ void CloudService::install(bool seedDemo)
     };
     http.Get("/v1/ping", ping);
     installPresenceRoutes(m_server, m_store);
+    installRuleRoutes(m_server, m_store);
     http.Get("/health", ping);
 
     const std::string rows = R"(/v1/data/([^/]+))";

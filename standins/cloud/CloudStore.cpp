@@ -417,7 +417,13 @@ Answer CloudStore::rowJson(const Resource &resource, qint64 firmId, qint64 id)
     return Answer::ok(rowObject(select, resource));
 }
 
-Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser)
+Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser,
+                          const QString &workstation)
+{
+    return transact([&](standin::Db &) { return insertLocked(firm, resource, row, ChangeBy{byUser, workstation, {}}); });
+}
+
+Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by)
 {
     if (const auto bad = badMember(resource, row))
         return Answer::fail(400, *bad);
@@ -434,9 +440,7 @@ Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJso
     for (int i = 0; i < names.size(); ++i)
         marks << QStringLiteral("?");
 
-    std::lock_guard lock(m_mutex);
-    standin::Transaction tx(m_db);
-    if (auto refused = refuseAdmin(firm, resource, row, byUser))
+    if (auto refused = refuseAdmin(firm, resource, row, by.user))
         return *refused;
     Stmt insert(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                           .arg(quoteIdentifier(resource.name), names.join(QLatin1String(", ")),
@@ -452,12 +456,19 @@ Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJso
     if (resource.name == QLatin1String("TASKS"))
         bumpTaskSeq(firm.id);
     Answer answer = rowJson(resource, firm.id, id);
-    tx.commit();
+    notifyChange(RowChange{&firm, &resource, 'I', id, {}, QJsonDocument::fromJson(answer.json).object(), by.user,
+                           by.workstation, by.session});
     return answer;
 }
 
 Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
-                          const QString &byUser)
+                          const QString &byUser, const QString &workstation)
+{
+    return transact([&](standin::Db &) { return updateLocked(firm, resource, id, row, ChangeBy{byUser, workstation, {}}); });
+}
+
+Answer CloudStore::updateLocked(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
+                                const ChangeBy &by)
 {
     if (const auto bad = badMember(resource, row))
         return Answer::fail(400, *bad);
@@ -471,10 +482,9 @@ Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id,
         values.emplace_back(column, it.value());
     }
 
-    std::lock_guard lock(m_mutex);
-    standin::Transaction tx(m_db);
-    if (auto refused = refuseAdmin(firm, resource, row, byUser))
+    if (auto refused = refuseAdmin(firm, resource, row, by.user))
         return *refused;
+    const QJsonObject before = rowObjectLocked(firm, resource, id);
     if (!sets.isEmpty()) {
         Stmt update(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE \"ID\" = ? AND %3 = ?")
                               .arg(quoteIdentifier(resource.name), sets.join(QLatin1String(", ")),
@@ -490,52 +500,110 @@ Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id,
             bumpTaskSeq(firm.id);
     }
     Answer answer = rowJson(resource, firm.id, id);
-    if (answer.status == 200)
-        tx.commit();
+    if (answer.status == 200 && !sets.isEmpty())
+        notifyChange(RowChange{&firm, &resource, 'U', id, before, QJsonDocument::fromJson(answer.json).object(),
+                               by.user, by.workstation, by.session});
     return answer;
 }
 
 Answer CloudStore::remove(const Firm &firm, const Resource &resource, qint64 id, const Withdrawal &withdrawal)
 {
-    std::lock_guard lock(m_mutex);
-    standin::Transaction tx(m_db);
-    const bool isTask = resource.name == QLatin1String("TASKS");
-    if (isTask) {
-        // The service keeps every withdrawn statement with its reason.
-        Stmt task(m_db, "SELECT \"UNIQUE_ID\", \"CLIENT_ID\", \"ACCOUNT_NAME\", \"ACCOUNT_NUMBER\","
-                        " \"STATEMENT_FROM\", \"STATEMENT_TO\", \"TRANSACTIONS\", \"FILE_CONVERTED\""
-                        " FROM \"TASKS\" WHERE \"ID\" = ? AND \"_FIRM\" = ?");
-        task.bind(1, int64_t(id)).bind(2, int64_t(firm.id));
-        if (task.step()) {
-            Stmt keep(m_db, "INSERT INTO \"TV_TASKS_WITHDRAWN\" (\"_FIRM\", \"UNIQUE_ID\", \"CLIENT_ID\","
-                            " \"ACCOUNT_NAME\", \"ACCOUNT_NUMBER\", \"STATEMENT_FROM\", \"STATEMENT_TO\","
-                            " \"TRANSACTIONS\", \"FILE_CONVERTED\", \"WITHDRAWN_AT\", \"WITHDRAWN_BY_USER\","
-                            " \"WITHDRAWN_BY_WS\", \"REASON\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            keep.bind(1, int64_t(firm.id));
-            for (int c = 0; c < 8; ++c) {
-                if (task.isNull(c))
-                    keep.bindNull(c + 2);
-                else if (task.columnType(c) == SQLITE_INTEGER)
-                    keep.bind(c + 2, int64_t(task.int64(c)));
-                else
-                    keep.bind(c + 2, task.text(c));
-            }
-            keep.bind(10, standin::utcNowText())
-                .bind(11, withdrawal.user)
-                .bind(12, withdrawal.workstation)
-                .bind(13, withdrawal.reason);
-            keep.run();
-        }
-    }
+    return transact([&](standin::Db &) -> Answer {
+        if (resource.name == QLatin1String("TASKS"))
+            keepWithdrawal(firm, id, withdrawal);
+        return removeLocked(firm, resource, id, ChangeBy{withdrawal.user, withdrawal.workstation, {}});
+    });
+}
+
+Answer CloudStore::removeLocked(const Firm &firm, const Resource &resource, qint64 id, const ChangeBy &by)
+{
+    const QJsonObject before = rowObjectLocked(firm, resource, id);
     Stmt remove(m_db, QStringLiteral("DELETE FROM %1 WHERE \"ID\" = ? AND %2 = ?")
                           .arg(quoteIdentifier(resource.name), kFirmColumn));
     remove.bind(1, int64_t(id)).bind(2, int64_t(firm.id)).run();
     if (m_db.changes() == 0)
         return Answer::fail(404, QStringLiteral("no row %1 in %2").arg(id).arg(resource.name));
-    if (isTask)
+    if (resource.name == QLatin1String("TASKS"))
         bumpTaskSeq(firm.id);
-    tx.commit();
+    notifyChange(RowChange{&firm, &resource, 'D', id, before, {}, by.user, by.workstation, by.session});
     return Answer::ok("{\"deleted\":" + QByteArray::number(id) + '}');
+}
+
+Answer CloudStore::restoreLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by)
+{
+    const qint64 id = row.value(QStringLiteral("ID")).toInteger();
+    Stmt insert(m_db, QStringLiteral("INSERT INTO %1 (\"ID\", %2) VALUES (?, ?)")
+                          .arg(quoteIdentifier(resource.name), kFirmColumn));
+    insert.bind(1, int64_t(id)).bind(2, int64_t(firm.id)).run();
+    QJsonObject values = row;
+    values.remove(QStringLiteral("ID"));
+    Answer answer = updateLocked(firm, resource, id, values, ChangeBy{by.user, by.workstation, {}});
+    return answer;
+}
+
+QJsonObject CloudStore::rowObjectLocked(const Firm &firm, const Resource &resource, qint64 id)
+{
+    const Answer answer = rowJson(resource, firm.id, id);
+    return answer.status == 200 ? QJsonDocument::fromJson(answer.json).object() : QJsonObject();
+}
+
+void CloudStore::keepWithdrawal(const Firm &firm, qint64 id, const Withdrawal &withdrawal)
+{
+    // The service keeps every withdrawn statement with its reason.
+    Stmt task(m_db, "SELECT \"UNIQUE_ID\", \"CLIENT_ID\", \"ACCOUNT_NAME\", \"ACCOUNT_NUMBER\","
+                    " \"STATEMENT_FROM\", \"STATEMENT_TO\", \"TRANSACTIONS\", \"FILE_CONVERTED\""
+                    " FROM \"TASKS\" WHERE \"ID\" = ? AND \"_FIRM\" = ?");
+    task.bind(1, int64_t(id)).bind(2, int64_t(firm.id));
+    if (!task.step())
+        return;
+    Stmt keep(m_db, "INSERT INTO \"TV_TASKS_WITHDRAWN\" (\"_FIRM\", \"UNIQUE_ID\", \"CLIENT_ID\","
+                    " \"ACCOUNT_NAME\", \"ACCOUNT_NUMBER\", \"STATEMENT_FROM\", \"STATEMENT_TO\","
+                    " \"TRANSACTIONS\", \"FILE_CONVERTED\", \"WITHDRAWN_AT\", \"WITHDRAWN_BY_USER\","
+                    " \"WITHDRAWN_BY_WS\", \"REASON\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    keep.bind(1, int64_t(firm.id));
+    for (int c = 0; c < 8; ++c) {
+        if (task.isNull(c))
+            keep.bindNull(c + 2);
+        else if (task.columnType(c) == SQLITE_INTEGER)
+            keep.bind(c + 2, int64_t(task.int64(c)));
+        else
+            keep.bind(c + 2, task.text(c));
+    }
+    keep.bind(10, standin::utcNowText())
+        .bind(11, withdrawal.user)
+        .bind(12, withdrawal.workstation)
+        .bind(13, withdrawal.reason);
+    keep.run();
+}
+
+Answer CloudStore::transact(const std::function<Answer(standin::Db &db)> &work)
+{
+    std::lock_guard lock(m_mutex);
+    standin::Transaction tx(m_db);
+    Answer answer = work(m_db);
+    if (answer.status < 400)
+        tx.commit();
+    return answer;
+}
+
+void CloudStore::notifyChange(const RowChange &change)
+{
+    for (const auto &extension : m_extensions)
+        extension->rowChanged(m_db, change);
+}
+
+void CloudStore::addExtension(std::shared_ptr<StoreExtension> extension)
+{
+    std::lock_guard lock(m_mutex);
+    extension->createSchema(m_db);
+    m_extensions.push_back(std::move(extension));
+}
+
+void CloudStore::noteCall(const Firm &firm, const QString &workstation, const QString &version)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &extension : m_extensions)
+        extension->called(m_db, firm, workstation, version);
 }
 
 std::optional<Answer> CloudStore::refuseAdmin(const Firm &firm, const Resource &resource, const QJsonObject &row,
@@ -715,6 +783,8 @@ void CloudStore::clearData()
     for (const Resource &r : resources())
         m_db.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(r.name)));
     m_db.exec("DELETE FROM log_rows; DELETE FROM activity_sessions; DELETE FROM activity_events;");
+    for (const auto &extension : m_extensions)
+        extension->clear(m_db);
     tx.commit();
     // The task sequence keeps rising: a watcher that saw an older number must see a change.
     std::vector<qint64> firms;

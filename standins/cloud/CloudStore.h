@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -48,6 +49,41 @@ struct Withdrawal
     QString workstation;
 };
 
+// One row written to a resource, as a store extension sees it.
+struct RowChange
+{
+    const Firm *firm = nullptr;
+    const Resource *resource = nullptr;
+    char action = 'I';        // 'I' insert, 'U' update, 'D' delete
+    qint64 id = 0;
+    QJsonObject oldRow;       // empty for an insert
+    QJsonObject newRow;       // empty for a delete
+    QString user;             // X-User of the request
+    QString workstation;      // X-Workstation of the request
+    QString session;          // the rule-change session, empty on the data path
+};
+
+// Who changes rows, from the request.
+struct ChangeBy
+{
+    QString user;
+    QString workstation;
+    QString session;
+};
+
+// Parts of the service that keep state of their own in the store's database (rules, smart jobs).
+// Every call runs with the store's lock held; rowChanged runs inside the writing transaction.
+class StoreExtension
+{
+public:
+    virtual ~StoreExtension() = default;
+    virtual void createSchema(standin::Db &db) = 0;
+    virtual void clear(standin::Db &db) = 0;
+    virtual void rowChanged(standin::Db &db, const RowChange &change) = 0;
+    // An authorised call of the firm from a workstation with a program version.
+    virtual void called(standin::Db &db, const Firm &firm, const QString &workstation, const QString &version) = 0;
+};
+
 class CloudStore
 {
 public:
@@ -64,9 +100,11 @@ public:
     Answer list(const Firm &firm, const Resource &resource, const QString &filter, const QString &arg);
     // byUser: the X-User of the request. A TV_USERS row with IS_ADMIN set is accepted only while the
     // firm has no user at all or when byUser is an administrator (checked in the same transaction).
-    Answer insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser = {});
+    // workstation: X-Workstation of the request, recorded with rule changes.
+    Answer insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser = {},
+                  const QString &workstation = {});
     Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
-                  const QString &byUser = {});
+                  const QString &byUser = {}, const QString &workstation = {});
     Answer remove(const Firm &firm, const Resource &resource, qint64 id, const Withdrawal &withdrawal);
     qint64 rowCount(const Firm &firm, const Resource &resource);
 
@@ -96,7 +134,26 @@ public:
     // Empties every resource, the log and the activity; firms stay.
     void clearData();
 
+    // Extensions: added once at set-up (their schema is made at once).
+    void addExtension(std::shared_ptr<StoreExtension> extension);
+    // Tells the extensions about an authorised call.
+    void noteCall(const Firm &firm, const QString &workstation, const QString &version);
+    // Runs work with the lock held inside one transaction, committed when the answer's status is
+    // below 400 (an exception rolls back).
+    Answer transact(const std::function<Answer(standin::Db &db)> &work);
+    // The row operations for work inside transact (the lock is held, a transaction is open).
+    Answer insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by);
+    Answer updateLocked(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
+                        const ChangeBy &by);
+    Answer removeLocked(const Firm &firm, const Resource &resource, qint64 id, const ChangeBy &by);
+    // Puts a deleted row back with its own ID.
+    Answer restoreLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by);
+    // The stored row as an object; empty when there is none.
+    QJsonObject rowObjectLocked(const Firm &firm, const Resource &resource, qint64 id);
+
 private:
+    void notifyChange(const RowChange &change);   // m_mutex held
+    void keepWithdrawal(const Firm &firm, qint64 id, const Withdrawal &withdrawal);   // m_mutex held
     void createSchema();
     void bumpTaskSeq(qint64 firmId);   // m_mutex held
     Answer rowJson(const Resource &resource, qint64 firmId, qint64 id);   // m_mutex held
@@ -106,6 +163,7 @@ private:
 
     std::mutex m_mutex;
     standin::Db m_db;
+    std::vector<std::shared_ptr<StoreExtension>> m_extensions;
 
     std::mutex m_seqMutex;
     std::condition_variable m_seqChanged;

@@ -1,0 +1,45 @@
+#pragma once
+
+// Detaching the item views that show rule tables while rows are adopted into those tables, so no
+// view follows the table row by row, and binding them again afterwards. A view counts when its
+// model is a TDataSetModel showing one of the tables; the model is detached from its table (the
+// view then shows no rows) and given the same table back. GUI thread only.
+
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+
+#include "platform/uDataSetModel.h"
+#include "platform/uMemTable.h"
+
+#include <QAbstractItemView>
+
+
+
+struct TUnhookedGrid
+{
+    QPointer<QAbstractItemView> Grid;
+    QPointer<TDataSetModel> Source;
+    QPointer<TMemTable> Table;   // what Source showed
+};
+
+// Every item view of every top-level window whose model shows one of the tables. A failure ends
+// the scan and keeps what was detached so far.
+void UnhookGrids(const QList<TMemTable *> &tables, QList<TUnhookedGrid> &grids);
+// Gives each model its table back; a failure on one is logged and the next follows.
+void RehookGrids(const QList<TUnhookedGrid> &grids);
+
+// The views of the data module's three keyword-rule tables, detached and held until rehooked.
+class TUnhookHolder
+{
+public:
+    QList<TUnhookedGrid> Arr;
+};
+TUnhookHolder *UnhookRuleGrids();
+// Binds them again and frees the holder; nothing for no holder.
+void RehookRuleGrids(TUnhookHolder *holder);
+
+// The hook the rule service client's adoption calls (rules/uRuleSessions.h): detaches the views of
+// the tables and answers what binds them again.
+std::function<void()> UnhookGridsUntilRehooked(const QList<TMemTable *> &tables);

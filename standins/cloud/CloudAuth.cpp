@@ -1,0 +1,39 @@
+#include "CloudAuth.h"
+
+#include "common/StandinJson.h"
+
+#include <httplib.h>
+
+namespace cloud {
+
+std::optional<Firm> firmOfRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res)
+{
+    const QString key = standin::header(req, "X-Api-Key").trimmed();
+    if (key.isEmpty()) {
+        standin::sendError(res, 401, QStringLiteral("missing firm key"));
+        return std::nullopt;
+    }
+    std::optional<Firm> firm = store.firmByKey(key);
+    if (!firm) {
+        standin::sendError(res, 401, QStringLiteral("invalid firm key"));
+        return std::nullopt;
+    }
+    store.noteCall(*firm, standin::header(req, "X-Workstation").trimmed(),
+                   standin::header(req, "X-App-Version").trimmed());
+    return firm;
+}
+
+std::optional<Firm> firmOfPartnerRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res)
+{
+    std::optional<Firm> firm = firmOfRequest(store, req, res);
+    if (!firm)
+        return std::nullopt;
+    // Without a partner the key's own firm is meant (the connection test reads VERSION so).
+    if (standin::hasParam(req, "partner") && standin::param(req, "partner").trimmed() != firm->partner) {
+        standin::sendError(res, 403, QStringLiteral("partner does not belong to this firm key"));
+        return std::nullopt;
+    }
+    return firm;
+}
+
+} // namespace cloud

@@ -1,0 +1,22 @@
+#pragma once
+
+// Who is calling: the firm of the request's X-Api-Key (401 when it is missing or unknown) and,
+// for the firm-data paths, the check that a "partner" parameter names that key's firm (403).
+// Every authorised call is told to the store's extensions with its workstation and program
+// version (the features' station list reads them).
+
+#include "CloudStore.h"
+
+#include <optional>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace cloud {
+
+std::optional<Firm> firmOfRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res);
+std::optional<Firm> firmOfPartnerRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res);
+
+} // namespace cloud
