@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QtDebug>
 
 #include <memory>
@@ -15,6 +16,8 @@ namespace {
 
 void DetachView(QAbstractItemView *view, const QList<TMemTable *> &tables, QList<TUnhookedGrid> &grids)
 {
+    if (qobject_cast<QHeaderView *>(view))   // a grid's own headers follow its model
+        return;
     auto *model = qobject_cast<TDataSetModel *>(view->model());
     if (!model)
         return;

@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace cloud {
 
 namespace {
@@ -97,7 +99,7 @@ void installRuleBookRoutes(httplib::Server &http, std::shared_ptr<CloudStore> st
                  std::optional<qint64> client;
                  if (!wholeParam(req, res, "limit", limit) || !wholeParam(req, res, "client", client))
                      return;
-                 const int rows = int(qBound<qint64>(1, limit.value_or(kDefaultHistoryLimit), kMaxHistoryLimit));
+                 const int rows = int(std::clamp<qint64>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit));
                  reply(res, book->history(firm, rows, client, standin::param(req, "session")));
              }));
     http.Get("/v1/rules/sessions", withFirm(store, [book](const Firm &firm, const auto &req, auto &res) {

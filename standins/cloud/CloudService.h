@@ -18,6 +18,9 @@
 //   POST   /v1/activity/batch                 {"session":{...},"events":[...]} →
 //                                             {"accepted":a,"duplicates":d,"cfg":{...}}
 //
+// The rule and smart interface (features, consent, industries, rules apply/undo/history/sessions,
+// smart jobs) is installed by CloudRules.h.
+//
 // Test controls (with --test-controls): GET /__test/log, GET /__test/activity,
 // POST /__test/activity-cfg (the "cfg" every batch reply carries), POST /__test/firms
 // {"partner","key","name"}; POST /__test/reset also empties the firm data (firms stay).

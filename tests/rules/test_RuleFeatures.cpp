@@ -10,6 +10,7 @@
 
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
+#include "platform/uSystemInfo.h"
 
 #include "RuleCloud.h"
 
@@ -110,12 +111,12 @@ TEST_F(RuleFeaturesTest, ConsentCountsOnlyForTheCurrentTermsAndCanBeWithdrawn)
     TRulesFeatures f = GetRulesFeatures(false);   // re-read by the consent call
     EXPECT_TRUE(f.SmartAgreed);
     EXPECT_EQ(f.SmartVersion, QStringLiteral("2026-10-22"));
-    EXPECT_EQ(f.SmartBy, QStringLiteral("anna"));
+    EXPECT_EQ(f.SmartBy, OsUserName());   // the station identity is refreshed before each call
     ASSERT_TRUE(WithdrawSmartTerms(error)) << error.toStdString();
     f = GetRulesFeatures(false);
     EXPECT_FALSE(f.SmartAgreed);
     EXPECT_TRUE(f.SmartOff);
-    EXPECT_EQ(f.SmartOffBy, QStringLiteral("anna"));
+    EXPECT_EQ(f.SmartOffBy, OsUserName());
     EXPECT_EQ(LastBody(QStringLiteral("/v1/consent")),
               (QJsonObject{{"feature", "SMART"}, {"version", "2026-10-22"}, {"agree", false}}));
 }
@@ -123,17 +124,17 @@ TEST_F(RuleFeaturesTest, ConsentCountsOnlyForTheCurrentTermsAndCanBeWithdrawn)
 TEST_F(RuleFeaturesTest, StationsOlderThanAdvancedRulesAreListedInOrder)
 {
     const QString recent = QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate);
-    SetStations(QJsonArray{QJsonObject{{"ws", "1"}, {"ver", "2.26.10.25"}, {"last", recent}},
-                           QJsonObject{{"ws", "2"}, {"ver", "2.26.9.99"}, {"last", recent}},
-                           QJsonObject{{"ws", "3"}, {"last", recent}},
-                           QJsonObject{{"ws", "4"}, {"ver", "2.26.11.1"}, {"last", recent}},
-                           QJsonObject{{"ws", "5"}, {"ver", "2.26.9"}, {"last", recent}},
-                           QJsonObject{{"ws", "6"}, {"ver", "1.0"},
+    SetStations(QJsonArray{QJsonObject{{"ws", "21"}, {"ver", "2.26.10.25"}, {"last", recent}},
+                           QJsonObject{{"ws", "22"}, {"ver", "2.26.9.99"}, {"last", recent}},
+                           QJsonObject{{"ws", "23"}, {"last", recent}},
+                           QJsonObject{{"ws", "24"}, {"ver", "2.26.11.1"}, {"last", recent}},
+                           QJsonObject{{"ws", "25"}, {"ver", "2.26.9"}, {"last", recent}},
+                           QJsonObject{{"ws", "26"}, {"ver", "1.0"},
                                        {"last", QDateTime::currentDateTimeUtc().addDays(-40).toString(Qt::ISODate)}}});
     QStringList older;
     for (const TStationVer &s : StationsWithoutAdvRules())
         older << s.Ws;
-    EXPECT_EQ(older, (QStringList{"2", "3", "5"}));   // 6 sent nothing for 40 days
+    EXPECT_EQ(older, (QStringList{"22", "23", "25"}));   // 26 sent nothing for 40 days
     EXPECT_TRUE(GetRulesFeatures(false).Stations.first().LastAt.isValid());
 }
 
