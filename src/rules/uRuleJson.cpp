@@ -84,22 +84,28 @@ bool JsonBool(const QJsonObject &obj, const QString &name, bool defaultValue)
     return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
 }
 
-std::optional<QJsonObject> ParseJsonObject(const QString &text)
+namespace {
+
+// The document of a JSON text; a null document when the text is not JSON.
+QJsonDocument ParseDocument(const QString &text)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    return error.error == QJsonParseError::NoError ? doc : QJsonDocument();
+}
+
+} // namespace
+
+std::optional<QJsonObject> ParseJsonObject(const QString &text)
+{
+    const QJsonDocument doc = ParseDocument(text);
+    return doc.isObject() ? std::optional<QJsonObject>(doc.object()) : std::nullopt;
 }
 
 std::optional<QJsonArray> ParseJsonArray(const QString &text)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    return doc.array();
+    const QJsonDocument doc = ParseDocument(text);
+    return doc.isArray() ? std::optional<QJsonArray>(doc.array()) : std::nullopt;
 }
 
 QString JsonCompact(const QJsonObject &object)

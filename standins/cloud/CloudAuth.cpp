@@ -36,4 +36,20 @@ std::optional<Firm> firmOfPartnerRequest(CloudStore &store, const httplib::Reque
     return firm;
 }
 
+std::optional<TestControlCall> testControlCall(CloudStore &store, const httplib::Request &req, httplib::Response &res)
+{
+    QString error;
+    const auto body = standin::parseObject(req.body, &error);
+    if (!body) {
+        standin::sendError(res, 400, error);
+        return std::nullopt;
+    }
+    const auto firm = store.firmByPartner(body->value("partner").toString().trimmed());
+    if (!firm) {
+        standin::sendError(res, 404, QStringLiteral("unknown partner"));
+        return std::nullopt;
+    }
+    return TestControlCall{*firm, *body};
+}
+
 } // namespace cloud

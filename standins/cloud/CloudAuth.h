@@ -19,4 +19,13 @@ namespace cloud {
 std::optional<Firm> firmOfRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res);
 std::optional<Firm> firmOfPartnerRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res);
 
+// A test control's body and the firm its "partner" names; nothing after answering 400 for a body
+// that is no object or 404 for an unknown partner.
+struct TestControlCall
+{
+    Firm firm;
+    QJsonObject body;
+};
+std::optional<TestControlCall> testControlCall(CloudStore &store, const httplib::Request &req, httplib::Response &res);
+
 } // namespace cloud

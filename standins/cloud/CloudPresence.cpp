@@ -92,13 +92,11 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
     });
 
     server.testPost("/__test/integrations", [store, state](const httplib::Request &req, httplib::Response &res) {
-        QString error;
-        const auto body = standin::parseObject(req.body, &error);
-        if (!body)
-            return standin::sendError(res, 400, error);
-        const auto firm = store->firmByPartner(body->value("partner").toString().trimmed());
-        if (!firm)
-            return standin::sendError(res, 404, QStringLiteral("unknown partner"));
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        const Firm *firm = &call->firm;
+        const QJsonObject *body = &call->body;
         std::lock_guard guard(state->lock);
         if (body->contains("answer")) {
             state->rawIntegrations.insert(firm->id, body->value("answer").toString().toUtf8());

@@ -212,57 +212,61 @@ Answer RuleBook::apply(const Firm &firm, const QJsonObject &body, const ChangeBy
     });
 }
 
+namespace {
+
+// Runs op on each item of one list of a rule change, after finding its rule table, and collects
+// what op answers for the reply. The first failure ends the change.
+template <typename Op>
+std::optional<Answer> eachRuleItem(const QJsonArray &items, QJsonArray &reply, Op op)
+{
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        const Resource *resource = ruleResource(item.value("table").toString());
+        if (!resource)
+            return Answer::fail(400, QStringLiteral("unknown rule table %1").arg(item.value("table").toString()));
+        const Answer a = op(item, *resource);
+        if (a.status >= 400)
+            return a;
+        QJsonObject out{{"table", resource->name}, {"id", item.value("id").toInteger()}};
+        if (!a.json.isEmpty()) {
+            const QJsonObject stored = QJsonDocument::fromJson(a.json).object();
+            out.insert("id", stored.value("ID"));
+            out.insert("row", stored);
+        }
+        if (item.contains("ref"))
+            out.insert("ref", item.value("ref"));
+        reply.append(out);
+    }
+    return std::nullopt;
+}
+
+QJsonObject withSession(const QJsonObject &item, const QString &session)
+{
+    QJsonObject row = item.value("row").toObject();
+    row.insert("SESSION_ID", session);
+    return row;
+}
+
+} // namespace
+
 Answer RuleBook::applyItems(standin::Db &, const Firm &firm, const QJsonObject &body, const ChangeBy &by)
 {
     QJsonArray added;
     QJsonArray changed;
     QJsonArray removed;
-    const auto resourceOf = [](const QJsonObject &item, Answer *failure) -> const Resource * {
-        const Resource *resource = ruleResource(item.value("table").toString());
-        if (!resource)
-            *failure = Answer::fail(400, QStringLiteral("unknown rule table %1").arg(item.value("table").toString()));
-        return resource;
-    };
-    Answer failure;
-    for (const QJsonValue &value : body.value("add").toArray()) {
-        const QJsonObject item = value.toObject();
-        const Resource *resource = resourceOf(item, &failure);
-        if (!resource)
-            return failure;
-        QJsonObject row = item.value("row").toObject();
-        row.insert("SESSION_ID", by.session);
-        const Answer a = m_store.insertLocked(firm, *resource, row, by);
-        if (a.status >= 400)
-            return a;
-        const QJsonObject stored = QJsonDocument::fromJson(a.json).object();
-        QJsonObject out{{"table", resource->name}, {"id", stored.value("ID")}, {"row", stored}};
-        if (item.contains("ref"))
-            out.insert("ref", item.value("ref"));
-        added.append(out);
-    }
-    for (const QJsonValue &value : body.value("change").toArray()) {
-        const QJsonObject item = value.toObject();
-        const Resource *resource = resourceOf(item, &failure);
-        if (!resource)
-            return failure;
-        QJsonObject row = item.value("row").toObject();
-        row.insert("SESSION_ID", by.session);
-        const Answer a = m_store.updateLocked(firm, *resource, item.value("id").toInteger(), row, by);
-        if (a.status >= 400)
-            return a;
-        changed.append(QJsonObject{{"table", resource->name}, {"id", item.value("id").toInteger()},
-                                   {"row", QJsonDocument::fromJson(a.json).object()}});
-    }
-    for (const QJsonValue &value : body.value("remove").toArray()) {
-        const QJsonObject item = value.toObject();
-        const Resource *resource = resourceOf(item, &failure);
-        if (!resource)
-            return failure;
-        const Answer a = m_store.removeLocked(firm, *resource, item.value("id").toInteger(), by);
-        if (a.status >= 400)
-            return a;
-        removed.append(QJsonObject{{"table", resource->name}, {"id", item.value("id").toInteger()}});
-    }
+    if (auto failed = eachRuleItem(body.value("add").toArray(), added, [&](const QJsonObject &item, const Resource &r) {
+            return m_store.insertLocked(firm, r, withSession(item, by.session), by);
+        }))
+        return *failed;
+    if (auto failed = eachRuleItem(body.value("change").toArray(), changed, [&](const QJsonObject &item, const Resource &r) {
+            return m_store.updateLocked(firm, r, item.value("id").toInteger(), withSession(item, by.session), by);
+        }))
+        return *failed;
+    if (auto failed = eachRuleItem(body.value("remove").toArray(), removed, [&](const QJsonObject &item, const Resource &r) {
+            const Answer a = m_store.removeLocked(firm, r, item.value("id").toInteger(), by);
+            return a.status >= 400 ? a : Answer::ok({});   // a removed item carries no row
+        }))
+        return *failed;
     return Answer::ok(QJsonDocument(QJsonObject{{"added", added}, {"changed_rows", changed}, {"removed_rows", removed}})
                           .toJson(QJsonDocument::Compact));
 }

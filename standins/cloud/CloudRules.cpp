@@ -75,14 +75,8 @@ httplib::Server::Handler testControl(std::shared_ptr<CloudStore> store,
                                      std::function<Answer(const Firm &, const QJsonObject &)> handler)
 {
     return [store, handler](const httplib::Request &req, httplib::Response &res) {
-        QString error;
-        const auto body = standin::parseObject(req.body, &error);
-        if (!body)
-            return standin::sendError(res, 400, error);
-        const auto firm = store->firmByPartner(body->value("partner").toString().trimmed());
-        if (!firm)
-            return standin::sendError(res, 404, QStringLiteral("unknown partner"));
-        reply(res, handler(*firm, *body));
+        if (const auto call = testControlCall(*store, req, res))
+            reply(res, handler(call->firm, call->body));
     };
 }
 
