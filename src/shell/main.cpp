@@ -4,6 +4,7 @@
 #include "uShellWiring.h"
 #include "uStartConnection.h"
 #include "uStartupFlow.h"
+#include "uTavrelApplication.h"
 
 #include "activity/uActivitySession.h"
 #include "ui/uCommunication.h"
@@ -65,11 +66,11 @@ int main(int argc, char **argv)
     SetInstallHooks();
     SetRuleHooks();
 
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TTavrelApplication> app;
     TProgramStartHooks &hooks = ProgramStartHooks();
     hooks.HasUpdateSwitch = [] { return HasUpdateSwitch(); };
     hooks.InitApplication = [&] {
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<TTavrelApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tavrel"));
         QApplication::setOrganizationName(QStringLiteral("Tavrel"));
     };

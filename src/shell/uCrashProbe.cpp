@@ -224,6 +224,13 @@ QString ScanStackTrace(int maxEntries)
     return CrashTraceText(gModuleBase, gModuleSize, 0, stack, maxEntries);
 }
 
+QString StackTraceText(const std::vector<std::uintptr_t> &stack, int maxEntries)
+{
+    if (gModuleSize == 0)
+        dl_iterate_phdr(FindMainModule, nullptr);
+    return CrashTraceText(gModuleBase, gModuleSize, 0, stack, maxEntries);
+}
+
 void SetCrashFolderForTests(const QString &folder)
 {
     gFolderOverride = folder;

@@ -26,6 +26,10 @@ QString TakeCrashTrace();
 // A trace of the calling thread's stack now (no fault offset), at most maxEntries offsets.
 QString ScanStackTrace(int maxEntries);
 
+// The trace text of return addresses taken elsewhere (a throw's stack), at most maxEntries offsets
+// of the program.
+QString StackTraceText(const std::vector<std::uintptr_t> &stack, int maxEntries);
+
 // The trace text of a fault at pc with the stack's return addresses, for a module loaded at base
 // with the size; addresses outside the module are left out, the fault offset counts from the base
 // inclusively, stack entries only strictly above it. At most maxEntries stack entries.

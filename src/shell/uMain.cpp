@@ -1,4 +1,6 @@
 #include "uMain.h"
+
+#include "uAppException.h"
 #include "uHookCall.h"
 
 #include "uDock.h"
@@ -765,4 +767,9 @@ void FreeMainForm()
 {
     delete fTavrel;
     fTavrel = nullptr;
+}
+
+void TfTavrel::AppException(std::exception_ptr error)
+{
+    HandleAppException(error);
 }

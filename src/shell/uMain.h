@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <set>
 
@@ -140,6 +141,9 @@ public:
     QAction *EnsureWhatsNewMenuItem(std::function<void()> command);
     // The captions of the visible menu entries in order, "-" for a separator (tests, screenshots).
     QStringList MenuCaptions() const;
+
+    // The program's exception handler: every exception that no screen handles ends here.
+    void AppException(std::exception_ptr error);
 
     // Runs the start-up flow once (the program's run loop calls it when the main form is shown).
     void FormShow();

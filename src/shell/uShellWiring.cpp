@@ -1,5 +1,6 @@
 #include "uShellWiring.h"
 
+#include "uAppException.h"
 #include "uCrashProbe.h"
 #include "uMain.h"
 #include "uPresence.h"
@@ -8,11 +9,15 @@
 #include "uSplash.h"
 #include "uStartupFlow.h"
 #include "uDock.h"
+#include "uTavrelApplication.h"
 
+#include "data/uDataHooks.h"
 #include "platform/uMainThread.h"
 
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
+#include "ui/uQBCards.h"
+#include "ui/uQBDiagnosis.h"
 
 #include <QApplication>
 #include <QtDebug>
@@ -31,10 +36,31 @@ void AnswerCardsForTests()
     });
 }
 
+// Every exception that no screen handles goes to the main form's handler: those that leave event
+// handlers (the application's notify), queued calls and program timers, and the data module's.
+// The QuickBooks not-ready card is the start-up flow's inspection card. The fixes of that card
+// call two program-level steps that are still pending: ReopenAsDesktopUser (installation and
+// self-update, subsystem 14; unset, the card telling the user to reopen by hand shows) and
+// CloseProgram (the tray commands and shutdown; unset, the application quits).
+void InstallExceptionHooks()
+{
+    const auto handle = [](std::exception_ptr error) {
+        if (fTavrel)
+            fTavrel->AppException(error);
+        else
+            HandleAppException(error);
+    };
+    SetApplicationExceptionHandler(handle);
+    SetMainThreadErrorHandler(handle);
+    DataHooks().AppException = handle;
+    StartupFlowHooks().ShowQBNotReadyCard = [](const QString &errorText) { QBNotReadyCard(errorText); };
+}
+
 } // namespace
 
 void InstallShellHooks()
 {
+    InstallExceptionHooks();
     TProgramStartHooks &hooks = ProgramStartHooks();
     hooks.InstallCrashProbe = [] { InstallCrashProbe(); };
     hooks.AcquireSingleInstance = [] {

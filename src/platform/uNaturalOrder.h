@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The natural order of names, as the pick lists, the name pickers and the review sort them.
+//
+// Each name is read upper-cased, past its leading ASCII characters that are neither a digit nor a
+// letter (a character beyond ASCII stops the skipping). The two rests are walked together: where
+// both show a digit, the two digit runs compare as numbers (the first 18 digits of each run); else
+// the characters compare by code. A name that runs out first sorts first. When both run out
+// together, the whole names decide, compared ignoring case with the locale's rules.
+//
+// So "Account 2" sorts before "account 10", "(Old) Rent" sorts among the names beginning with
+// "OLD", digits sort before letters, and "007" and "7" differ only by the final comparison.
+// Never raises; any thread.
+int NaturalCompareNames(const QString &a, const QString &b);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "uQBDiagnosis.h"
+
+#include <QString>
+
+class QDialog;
+
+// The cards and text routines that explain QuickBooks Desktop trouble: QuickBooks not running, the
+// two classifiers of error texts (not ready, access refused), the refusal card, the diagnosis card
+// for "not ready" with its one-click fixes, the company-file comparison and the wrong-account-type
+// card. Main thread only (the classifiers and text routines: any thread).
+
+// True unless the user chose "Exit Tavrel".
+bool QBNotDetectedCard();
+
+// The error text says QuickBooks cannot open or reach the company file.
+bool IsQBNotReady(const QString &errorText);
+// The error text says QuickBooks refused this program (611, or access denied by the user or for
+// integrated applications).
+bool IsQBAccessDenied(const QString &errorText);
+
+void QBAccessDeniedCard();
+
+// The texts of the diagnosis card for a verdict and an error text.
+struct TQBNotReadyTexts
+{
+    QString Sentence;
+    QString Steps;
+    QString Action;        // empty: no fix button
+    QString SupportCode;   // the leading digits of "NNN:" errors, else empty
+};
+TQBNotReadyTexts QBNotReadyTexts(const TQBDiagResult &diagnosis, const QString &errorText);
+// The part of an account after its first backslash (the whole account without one).
+QString QBAccountUserName(const QString &account);
+
+// The diagnosis card: diagnoses, logs, shows what is wrong with the fix when one exists, and runs
+// the fix only when its button was clicked.
+void QBNotReadyCard(const QString &errorText);
+// Builds the card window without showing it (screenshots, tests); the caller owns it.
+QDialog *BuildQBNotReadyCard(const TQBDiagResult &diagnosis, const QString &errorText);
+
+// Company files.
+QString CompanyFileDiffHtml(const QString &openPath, const QString &neededPath);
+QString OpenClientFileText(const QString &extra);
+// Whether two company-file paths name the same file: equal after normalising ("/" as "\", trimmed,
+// upper case), equal universal names, or, between a local and a network path only, the same last
+// two or three parts.
+bool SameCompanyFile(const QString &a, const QString &b);
+
+// True for "Remove and send again".
+bool WrongAccountTypeCard(const QString &where, const QString &account, const QString &sentAs,
+                          const QString &accountType);
+// The advice of that card for an account type.
+QString WrongAccountTypeAdvice(const QString &where, const QString &accountType);

@@ -1,0 +1,106 @@
+#include "uQBDiagnosis.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+#include <array>
+#include <exception>
+
+namespace {
+
+struct TDiagnosis
+{
+    std::function<void(TQBDiagResult &)> Diagnose;
+    std::function<int()> EndHidden;
+};
+
+TDiagnosis &Diagnosis()
+{
+    static TDiagnosis diagnosis;
+    return diagnosis;
+}
+
+constexpr std::array<const char *, 8> KindNames = {"not_running", "tavrel_elevated", "qb_other_account",
+                                                   "qb_elevated", "hidden_copy",     "hidden_locked",
+                                                   "hung",        "one_visible"};
+
+// The QA switch names a kind by its log name or ordinal; anything else gives a hidden copy.
+TQBDiag QaKind(const QString &value)
+{
+    bool number = false;
+    const int ordinal = value.toInt(&number);
+    if (number && ordinal >= 0 && ordinal < int(KindNames.size()))
+        return TQBDiag(ordinal);
+    for (size_t i = 0; i < KindNames.size(); ++i) {
+        if (value.compare(QLatin1String(KindNames[i]), Qt::CaseInsensitive) == 0)
+            return TQBDiag(i);
+    }
+    return TQBDiag::qdHiddenCopy;
+}
+
+QString ErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error");
+    }
+}
+
+} // namespace
+
+QString QBDiagKindName(TQBDiag kind)
+{
+    const auto ordinal = size_t(kind);
+    return ordinal < KindNames.size() ? QLatin1String(KindNames[ordinal]) : QStringLiteral("one_visible");
+}
+
+void SetQBDiagnosis(std::function<void(TQBDiagResult &)> diagnose, std::function<int()> endHidden)
+{
+    Diagnosis().Diagnose = std::move(diagnose);
+    Diagnosis().EndHidden = std::move(endHidden);
+}
+
+TQBDiagResult RunQBDiagnosis()
+{
+    TQBDiagResult result;
+    const QString qa = qEnvironmentVariable("TAVREL_QA_QBDIAG");
+    if (!qa.isEmpty()) {
+        result.Kind = QaKind(qa.trimmed());
+        result.Visible = 1;
+        result.Hidden = 1;
+        result.Account = QStringLiteral("QA sample");
+        result.Report = QStringLiteral("QA sample");
+        return result;
+    }
+    if (!Diagnosis().Diagnose)
+        return result;
+    try {
+        Diagnosis().Diagnose(result);
+    } catch (...) {
+        qWarning("QuickBooks diagnosis failed (the card words its advice from the error): %s",
+                 qPrintable(ErrorText(std::current_exception())));
+        result = TQBDiagResult();
+    }
+    return result;
+}
+
+int RunEndHiddenQuickBooks()
+{
+    if (!Diagnosis().EndHidden)
+        return 0;
+    try {
+        return Diagnosis().EndHidden();
+    } catch (...) {
+        qWarning("Ending the hidden QuickBooks failed: %s", qPrintable(ErrorText(std::current_exception())));
+        return 0;
+    }
+}
+
+TQBFixHooks &QBFixHooks()
+{
+    static TQBFixHooks hooks;
+    return hooks;
+}
