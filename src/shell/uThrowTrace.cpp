@@ -66,7 +66,9 @@ QString ThrowTraceOf(const void *exceptionObject)
 {
     if (!IsMainThread() || !exceptionObject)
         return {};
-    for (const TNotedThrow &noted : gNoted) {
+    // Newest first: a freed exception's address is soon taken by the next one.
+    for (int k = 1; k <= kKept; ++k) {
+        const TNotedThrow &noted = gNoted[size_t((gNext - k + kKept) % kKept)];
         if (noted.Object != exceptionObject)
             continue;
         std::vector<std::uintptr_t> stack;

@@ -154,7 +154,7 @@ TEST(AppExceptionDescribe, ClassMessageAndTheThrowsOwnPlace)
     ASSERT_TRUE(first.Address.startsWith(QLatin1Char('$'))) << first.Stack.toStdString();
     EXPECT_TRUE(first.Stack.startsWith(first.Address));
     EXPECT_EQ(first.Address, again.Address);
-    EXPECT_NE(first.Address, second.Address);
+    EXPECT_NE(first.Address, second.Address) << first.Stack.toStdString() << " | " << second.Stack.toStdString();
 
     const TAppExceptionInfo abort = Caught([] { Abort(); });
     EXPECT_TRUE(abort.Abort);
@@ -318,6 +318,11 @@ protected:
         Control(*Cloud, "POST", QStringLiteral("/__test/reset"));
         InstallShellHooks();
         Button = std::make_unique<QPushButton>(QStringLiteral("Read company"));
+        QObject::connect(Button.get(), &QPushButton::clicked, Button.get(), [] {
+            TiqbCompany company;
+            company.SetQBConnectionString(QStringLiteral("ApplicationName=\"Tavrel\""));
+            company.Get();
+        });
     }
     void TearDown() override
     {
@@ -331,11 +336,6 @@ protected:
     // A click whose work calls the kit: what escapes the handler takes notify's path.
     void ClickReadCompany()
     {
-        QObject::connect(Button.get(), &QPushButton::clicked, Button.get(), [] {
-            TiqbCompany company;
-            company.SetQBConnectionString(QStringLiteral("ApplicationName=\"Tavrel\""));
-            company.Get();
-        }, Qt::UniqueConnection);
         DeliverGuarded([this] {
             Button->click();
             return true;
@@ -346,7 +346,7 @@ protected:
     {
         QStringList categories;
         for (const QJsonValue &row : Control(*Cloud, "GET", QStringLiteral("/__test/log")).array())
-            categories << row.toObject().value(QStringLiteral("category")).toString();
+            categories << row.toObject().value(QStringLiteral("row")).toObject().value(QStringLiteral("category")).toString();
         return categories;
     }
 
@@ -386,7 +386,7 @@ TEST_F(AppExceptionStandins, StoppedServiceGivesNetworkAndOneCardAWrongKeyTheNot
     // A wrong firm key: the service answers 401.
     SetBridgeApiKey(QStringLiteral("not-this-firm"));
     DeliverGuarded([] {
-        BridgeGet(QStringLiteral("/v1/ping"));
+        BridgeGet(QStringLiteral("/v1/integrations"));
         return true;
     });
     EXPECT_EQ(Cards.Keys, QStringList{QStringLiteral("not_connected")});
@@ -397,7 +397,7 @@ TEST_F(AppExceptionStandins, StoppedServiceGivesNetworkAndOneCardAWrongKeyTheNot
     Cards.Keys.clear();
     for (int i = 0; i < 3; ++i) {
         DeliverGuarded([] {
-            BridgeGet(QStringLiteral("/v1/ping"));
+            BridgeGet(QStringLiteral("/v1/integrations"));
             return true;
         });
         Clock.Clock().Advance(60000);

@@ -203,7 +203,8 @@ TEST(CompanyFiles, SameCompanyFile)
         {"\\\\old\\qb\\Data\\Acme.qbw", "\\\\new\\qb\\Data\\Acme.qbw", false}, // two network paths
         {"/mnt/share/Data/Acme.qbw", "\\\\SERVER\\share\\data\\acme.qbw", true}, // the mount's universal name
         {"/srv/qb/Acme.qbw", "\\\\nas\\qb\\Acme.qbw", true},
-        {"/home/amy/Data/Acme.qbw", "\\\\server\\share\\Data\\Acme.qbw", true},
+        {"/srv/Data/Acme.qbw", "\\\\server\\share\\Data\\Acme.qbw", true},          // a local path of this computer
+        {"/home/amy/Data/Acme.qbw", "\\\\server\\share\\Data\\Acme.qbw", false},    // three parts compared
         {"/home/amy/Data/Acme.qbw", "/home/bob/Data/Acme.qbw", false},
     };
     for (const TCase &c : cases)

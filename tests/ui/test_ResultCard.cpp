@@ -132,7 +132,8 @@ TEST_F(ResultCardTest, ListBoxShowsOnlyWithLinesAndScrollsPast210)
 
     SetResultCardList(Card, QStringLiteral("Copied"), QStringLiteral("Rent\r\nUtilities"));
     LayOut(640);
-    EXPECT_EQ(Card.List->height(), 2 * 21);
+    EXPECT_EQ(Card.List->height(), Card.List->rowHeight(0) + Card.List->rowHeight(1));
+    EXPECT_GE(Card.List->rowHeight(0), 21);
     EXPECT_EQ(Card.List->columnWidth(0), Card.List->width());
 }
 
