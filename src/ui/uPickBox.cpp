@@ -163,7 +163,7 @@ TPickBox::TPickBox(QWidget *parent)
 
 TPickBox::~TPickBox()
 {
-    delete FPopup;
+    delete FPopup.data();
 }
 
 int TPickBox::Measure(const QString &text, bool bold) const

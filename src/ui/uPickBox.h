@@ -150,7 +150,7 @@ private:
     bool FSearchable = true;
     int FDropMinWidth = 0;
     bool FInfoInBox = false;
-    QFrame *FPopup = nullptr;
+    QPointer<QFrame> FPopup;   // a child of the box's window, which may go first
     TFlatEdit *FSearchBox = nullptr;
     QTableView *FList = nullptr;
     TPickListModel *FModel = nullptr;

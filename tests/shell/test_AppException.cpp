@@ -144,7 +144,6 @@ TEST(AppExceptionOrder, FirstBranchThatAppliesWins)
 
 TEST(AppExceptionDescribe, ClassMessageAndTheThrowsOwnPlace)
 {
-    ASSERT_TRUE(ThrowTracesNoted() || true);
     const TAppExceptionInfo first = Caught(ThrowFromFirstPlace);
     const TAppExceptionInfo again = Caught(ThrowFromFirstPlace);
     const TAppExceptionInfo second = Caught(ThrowFromSecondPlace);

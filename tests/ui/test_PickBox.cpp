@@ -222,6 +222,19 @@ TEST_F(PickBoxTest, BoxKeysAndDisabling)
     EXPECT_FALSE(Box->IsOpen());
 }
 
+TEST_F(PickBoxTest, ACutRowShowsItsFullNameAsTooltip)
+{
+    Box->DropDown(QStringLiteral("bank service"));
+    ASSERT_EQ(Box->Rows().Shown.size(), 1);
+    const QModelIndex row = Box->List()->model()->index(0, 0);
+    EXPECT_TRUE(Box->RowText(0).Html.endsWith(QStringLiteral("\u2026")));
+    EXPECT_EQ(Box->List()->model()->data(row, Qt::ToolTipRole).toString(),
+              QStringLiteral("Bank Service Charges and Fees on the Business Checking Account"));
+    Box->DropDown(QStringLiteral("utilities"));
+    EXPECT_FALSE(Box->List()->model()->data(Box->List()->model()->index(0, 0), Qt::ToolTipRole).isValid());
+    Box->CloseUp();
+}
+
 TEST_F(PickBoxTest, AmpersandAndLessThanShowLiterally)
 {
     Box->DropDown(QStringLiteral("sons"));
