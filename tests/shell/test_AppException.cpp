@@ -22,6 +22,8 @@
 #include "ui/uCardTestHook.h"
 #include "ui/uQBDiagnosis.h"
 
+#include "Artifacts.h"
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -38,8 +40,7 @@ namespace {
 
 QString ArtifactPath(const QString &name)
 {
-    const QString root = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("artifacts")));
-    return QDir(root).filePath(QStringLiteral("errorcards/") + name + QStringLiteral(".png"));
+    return ArtifactPng(QStringLiteral("errorcards"), name);
 }
 
 TAppExceptionInfo Info(const QString &cls, const QString &message, const QString &address = {})

@@ -7,6 +7,8 @@
 
 #include "platform/uClock.h"
 
+#include "Artifacts.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,8 +22,7 @@ namespace {
 
 QString ArtifactPath(const QString &name)
 {
-    const QString root = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("artifacts")));
-    return QDir(root).filePath(QStringLiteral("pickbox/") + name + QStringLiteral(".png"));
+    return ArtifactPng(QStringLiteral("pickbox"), name);
 }
 
 TPickEntry Entry(const QString &name, const QString &info = {}, const QString &mark = {}, bool off = false)

@@ -11,6 +11,8 @@
 #include "data/uBridgeToast.h"
 #include "platform/uUniversalName.h"
 
+#include "Artifacts.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -26,8 +28,7 @@ namespace {
 
 QString ArtifactPath(const QString &name)
 {
-    const QString root = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("artifacts")));
-    return QDir(root).filePath(QStringLiteral("qbcards/") + name + QStringLiteral(".png"));
+    return ArtifactPng(QStringLiteral("qbcards"), name);
 }
 
 TQBDiagResult Diag(TQBDiag kind, int visible = 1, int hidden = 0, const QString &account = {})

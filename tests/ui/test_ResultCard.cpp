@@ -6,6 +6,8 @@
 #include "ui/uFormLayout.h"
 #include "ui/uResultCard.h"
 
+#include "Artifacts.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,8 +21,7 @@ namespace {
 
 QString ArtifactPath(const QString &name)
 {
-    const QString root = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("artifacts")));
-    return QDir(root).filePath(QStringLiteral("resultcard/") + name + QStringLiteral(".png"));
+    return ArtifactPng(QStringLiteral("resultcard"), name);
 }
 
 class ResultCardTest : public ::testing::Test
