@@ -1,8 +1,13 @@
 // Loading server rows into a TTVBridgeTable.
 //
 //   BM_FastReaderLoad      100,000 keyword-rule rows (about 20 MB of JSON) through the fast reader
-//   BM_SimdjsonWalk        simdjson On-Demand alone over the same body, touching every value: the
-//                          ceiling the fast reader is measured against (the ratio is the figure)
+//   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo (the memo column
+//                          makes it the general reader's)
+//   BM_SimdjsonWalk/0, /1  simdjson On-Demand alone over the rules and the posting-log body,
+//                          touching every value: the ceiling the readers are measured against
+//                          (the ratio is the figure)
+//   BM_TableMemory/0, /1   the heap a loaded table holds (malloc statistics before the table was
+//                          made and after the load, the body kept apart), against the body's size
 //   BM_GeneralReaderBlobs  200 task rows, each with a 100 KB blob (base64, CR LF every 76
 //                          characters) and a memo, through the general reader
 //
@@ -14,11 +19,15 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <simdjson.h>
+
+#include <memory>
 
 namespace {
 
 constexpr int kRuleRows = 100000;
+constexpr int kLogRows = 100000;
 constexpr int kTaskRows = 200;
 constexpr int kBlobBytes = 100 * 1024;
 
@@ -57,6 +66,61 @@ const QByteArray &RulesBody()
                        .arg(i % 3 == 0 ? QStringLiteral("true") : QStringLiteral("false"))
                        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                       .toUtf8();
+        }
+        out += ']';
+        return out;
+    }();
+    return body;
+}
+
+void AddPostingLogFields(TMemTable &t)
+{
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
+    t.AddField(QStringLiteral("DATETIME"), ftDateTime);
+    t.AddField(QStringLiteral("TOTAL_TRANSACTIONS"), ftInteger);
+    t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+    t.AddField(QStringLiteral("WORKSTATION"), ftString, 50);
+    t.AddField(QStringLiteral("AMOUNT"), ftBCD);
+    t.AddField(QStringLiteral("NOTE"), ftMemo);
+}
+
+// A year of postings: each row names its client, statement account and workstation, the posted
+// total, and a note as the posting leaves it.
+const QByteArray &PostingLogBody()
+{
+    static const QByteArray body = [] {
+        const char *accounts[] = {"Checking", "Savings", "Business Visa", "Payroll Checking", "Amex Gold",
+                                  "Line of Credit", "Petty Cash"};
+        QByteArray out = "[";
+        out.reserve(24 << 20);
+        for (int i = 1; i <= kLogRows; ++i) {
+            if (i > 1)
+                out += ',';
+            const int lines = i % 180 + 3;
+            out += QStringLiteral(R"({"ID":%1,"CLIENT_ID":%2,"DATETIME":"2024-%3-%4T%5:%6:%7.000-05:00",)"
+                                  R"("TOTAL_TRANSACTIONS":%8,"ACCOUNT":"%9","WORKSTATION":"WS%10",)")
+                       .arg(i)
+                       .arg(i % 350 + 1)
+                       .arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
+                       .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                       .arg(i % 10 + 8, 2, 10, QLatin1Char('0'))
+                       .arg(i % 60, 2, 10, QLatin1Char('0'))
+                       .arg(i * 7 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(lines)
+                       .arg(QLatin1String(accounts[i % 7]))
+                       .arg(i % 12 + 1)
+                       .toUtf8();
+            out += QStringLiteral(R"("AMOUNT":%1.%2,"NOTE":"Posted %3 lines of statement %4 to QuickBooks; )"
+                                  R"(%5 matched by rules, %6 by hand.\r\nBatch %7"})")
+                       .arg(i * 37 % 250000)
+                       .arg(i % 100, 2, 10, QLatin1Char('0'))
+                       .arg(lines)
+                       .arg(i * 31 % 99991)
+                       .arg(lines * 2 / 3)
+                       .arg(lines - lines * 2 / 3)
+                       .arg(i)
                        .toUtf8();
         }
         out += ']';
@@ -109,9 +173,31 @@ void BM_FastReaderLoad(benchmark::State &state)
     state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
 }
 
+void BM_PostingLogLoad(benchmark::State &state)
+{
+    const QByteArray &body = PostingLogBody();
+    TTVBridgeTable table;
+    AddPostingLogFields(table);
+    table.CreateDataSet();
+    for (auto _ : state) {
+        table.LoadFromJson(body);
+        benchmark::DoNotOptimize(table.RecordCount());
+    }
+    if (table.LastReader() != TTVBridgeTable::TReader::General || table.RecordCount() != kLogRows)
+        state.SkipWithError("the body did not load through the general reader");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+    state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+}
+
+const QByteArray &BodyOf(const benchmark::State &state)
+{
+    return state.range(0) == 0 ? RulesBody() : PostingLogBody();
+}
+
 void BM_SimdjsonWalk(benchmark::State &state)
 {
-    const simdjson::padded_string body(RulesBody().constData(), static_cast<size_t>(RulesBody().size()));
+    const QByteArray &json = BodyOf(state);
+    const simdjson::padded_string body(json.constData(), static_cast<size_t>(json.size()));
     simdjson::ondemand::parser parser;
     for (auto _ : state) {
         size_t touched = 0;
@@ -122,7 +208,10 @@ void BM_SimdjsonWalk(benchmark::State &state)
                 simdjson::ondemand::value value = member.value();
                 switch (value.type().value()) {
                 case simdjson::ondemand::json_type::string: touched += value.get_string().value().size(); break;
-                case simdjson::ondemand::json_type::number: touched += static_cast<size_t>(value.get_int64().value()); break;
+                case simdjson::ondemand::json_type::number:
+                    touched += value.is_integer() ? static_cast<size_t>(value.get_int64().value())
+                                                  : static_cast<size_t>(value.get_double().value());
+                    break;
                 case simdjson::ondemand::json_type::boolean: touched += value.get_bool().value(); break;
                 default: break;
                 }
@@ -130,7 +219,37 @@ void BM_SimdjsonWalk(benchmark::State &state)
         }
         benchmark::DoNotOptimize(touched);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * RulesBody().size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
+}
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The table alone: the body is made before the first figure is taken and is not counted; the
+// parser and the staged rows are gone once the load returns.
+void BM_TableMemory(benchmark::State &state)
+{
+    const QByteArray &body = BodyOf(state);
+    double tableBytes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = HeapInUse();
+        auto table = std::make_unique<TTVBridgeTable>();
+        if (state.range(0) == 0)
+            AddRuleFields(*table);
+        else
+            AddPostingLogFields(*table);
+        table->CreateDataSet();
+        table->LoadFromJson(body);
+        tableBytes = static_cast<double>(HeapInUse()) - static_cast<double>(before);
+        benchmark::DoNotOptimize(table->RecordCount());
+    }
+    state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+    state.counters["table_MB"] = tableBytes / 1e6;
+    state.counters["table_per_body"] = tableBytes / static_cast<double>(body.size());
 }
 
 void BM_GeneralReaderBlobs(benchmark::State &state)
@@ -161,7 +280,9 @@ void BM_GeneralReaderBlobs(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_FastReaderLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimdjsonWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -1,8 +1,11 @@
 // The dataset on a rules-like table of 100,000 rows: append, sort on two index fields, 10,000
-// locates, a filter; the peak memory of the process is reported as a counter (VmHWM, in MB).
+// locates, a filter; the peak memory of the process is reported as a counter (VmHWM, in MB), and
+// the heap the filled table holds as table_MB (malloc statistics before and after filling it; the
+// texts it was filled from are made beforehand and not counted).
 #include "platform/uMemTable.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -32,6 +35,12 @@ QString Word(int i)
     static const char *stems[] = {"Amazon", "WALMART", "Shell Oil", "Starbucks", "comcast", "Uber Trip",
                                   "Home Depot", "COSTCO WHSE", "Netflix", "Delta Air"};
     return QStringLiteral("%1 %2").arg(QLatin1String(stems[i % 10])).arg(i * 7919 % 100003);
+}
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 std::unique_ptr<TMemTable> MakeTable()
@@ -100,6 +109,11 @@ void BM_Append(benchmark::State &state)
     }
     state.counters["rows"] = kRows;
     state.counters["peak_MB"] = PeakMemoryMb();
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    auto t = MakeTable();
+    Fill(*t);
+    state.counters["table_MB"] = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
 }
 
 void BM_SortTwoFields(benchmark::State &state)

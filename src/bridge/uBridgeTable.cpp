@@ -569,7 +569,7 @@ public:
             if (f.FieldKind() != fkData)
                 continue;
             FColumns.emplace(f.FieldName().toUpper().toStdString(),
-                             TColumn{i, f.DataType(), IsIdName(f.FieldName()), {}});
+                             TColumn{i, f.DataType(), IsIdName(f.FieldName())});
         }
     }
 
@@ -613,20 +613,11 @@ public:
     }
 
 private:
-    struct TShared
-    {
-        std::unordered_map<std::string_view, QString> Seen;
-        int Lookups = 0;
-        int Hits = 0;
-        bool Off = false;
-    };
-
     struct TColumn
     {
         int Field;
         TFieldType Type;
         bool IsId;
-        mutable TShared Shared;
     };
 
     const TColumn *Find(std::string_view key)
@@ -818,36 +809,10 @@ private:
             loader.SetBytes(column.Field, QByteArray::fromBase64(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
             return;
         }
-        loader.SetText(column.Field, Text(column, text));
+        // Straight into the table's storage, which keeps texts that repeat down a column once.
+        loader.SetTextUtf8(column.Field, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
         if (column.IsId && FGeneral)
             rowId = IdOf(loader.Value(column.Field));
-    }
-
-    // The text of a text value. Texts that repeat down a column (accounts, rule types, users,
-    // workstations) share one QString within a load; a column whose texts turn out mostly
-    // different stops being looked up. The keys point into the parser's text buffer, which lives
-    // as long as the load.
-    QString Text(const TColumn &column, std::string_view text)
-    {
-        constexpr size_t kLongest = 64;
-        constexpr size_t kKept = 4096;
-        constexpr int kTrial = 512;
-        TShared &shared = column.Shared;
-        if (shared.Off || text.size() > kLongest)
-            return Utf8(text);
-        ++shared.Lookups;
-        if (const auto it = shared.Seen.find(text); it != shared.Seen.end()) {
-            ++shared.Hits;
-            return it->second;
-        }
-        QString made = Utf8(text);
-        if (shared.Lookups >= kTrial && shared.Hits * 2 < shared.Lookups) {
-            shared.Off = true;
-            shared.Seen = {};
-        } else if (shared.Seen.size() < kKept) {
-            shared.Seen.emplace(text, made);
-        }
-        return made;
     }
 
     // The ID a value read into the ID field stands for (as the field's AsLargeInt reads it); 0 when

@@ -1,6 +1,7 @@
 #include "platform/uMemTable.h"
 
 #include "platform/uFilterExpr.h"
+#include "platform/uMemTableStore.h"
 #include "platform/uMemTableValue.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@
 using memtable::TValue;
 using memtable::IsNullValue;
 using memtable::CompareValues;
+using memtable::TStore;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -112,84 +114,8 @@ const TFieldDef *TFieldDefs::Find(const QString &name) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Storage shared by a dataset and its clones
 
 namespace {
-
-std::atomic<std::uint64_t> GEpoch{1};
-
-// Rows live in chunks of kChunkRows rows, so that a load makes a few large allocations instead
-// of one per row.
-constexpr size_t kChunkRows = 512;
-
-struct TStore
-{
-    int Columns = 0;
-    std::vector<TValue *> Rows;       // by slot; nullptr is a deleted row
-    std::vector<quint32> Natural;     // live slots in natural (insertion) order
-    std::uint64_t Epoch = GEpoch.fetch_add(1);
-    std::uint64_t Version = 0;        // counts every change
-    std::vector<TMemTable *> Cursors;
-    std::vector<qint64> AutoInc;      // highest number per column
-
-    // A new row at the next slot, its values moved from `values` (Columns of them).
-    quint32 AddRow(TValue *values)
-    {
-        const size_t cols = static_cast<size_t>(std::max(Columns, 1));
-        if (FChunks.empty() || FUsed == kChunkRows) {
-            FChunks.push_back(std::make_unique<TValue[]>(kChunkRows * cols));
-            FUsed = 0;
-        }
-        TValue *row = FChunks.back().get() + FUsed * cols;
-        ++FUsed;
-        std::move(values, values + Columns, row);
-        Rows.push_back(row);
-        return static_cast<quint32>(Rows.size() - 1);
-    }
-
-    void DropRow(quint32 slot)
-    {
-        TValue *row = Rows[slot];
-        for (int c = 0; c < Columns; ++c)
-            row[c] = TValue();   // frees the row's texts now; the chunk space stays until Clear
-        Rows[slot] = nullptr;
-    }
-
-    // Moves every row of `other` (a staging store of the same columns) to the end of this one,
-    // in natural order, without copying a value; `other` is left empty.
-    void Splice(TStore &other)
-    {
-        Rows.reserve(Rows.size() + other.Rows.size());
-        Natural.reserve(Natural.size() + other.Rows.size());
-        for (TValue *row : other.Rows) {
-            Rows.push_back(row);
-            Natural.push_back(static_cast<quint32>(Rows.size() - 1));
-        }
-        if (!other.FChunks.empty()) {
-            for (auto &chunk : other.FChunks)
-                FChunks.push_back(std::move(chunk));
-            FUsed = other.FUsed;   // the last chunk is now the staging store's last one
-        }
-        other.Rows.clear();
-        other.Natural.clear();
-        other.FChunks.clear();
-        other.FUsed = 0;
-    }
-
-    void Clear()
-    {
-        Rows.clear();
-        Natural.clear();
-        FChunks.clear();
-        FUsed = 0;
-        Epoch = GEpoch.fetch_add(1);
-        ++Version;
-    }
-
-private:
-    std::vector<std::unique_ptr<TValue[]>> FChunks;
-    size_t FUsed = 0;
-};
 
 QStringList SplitNames(const QString &names)
 {
@@ -322,18 +248,18 @@ struct TMemTable::TData
         return i;
     }
 
-    const TValue &Cell(quint32 slot, int col) const { return Store->Rows[slot][col]; }
+    const memtable::TColumn &Column(int col) const { return Store->Columns[static_cast<size_t>(col)]; }
 
-    const TValue &DataAt(int col) const
+    // A stored value's text is borrowed from the store (see uMemTableStore.h).
+    TValue DataAt(int col) const
     {
-        static const TValue null;
         if (CtxSlot >= 0)
-            return Cell(static_cast<quint32>(CtxSlot), col);
+            return Column(col).Value(static_cast<size_t>(CtxSlot));
         if (Editing())
             return Buf[static_cast<size_t>(col)];
         if (Cur >= 0 && Cur < static_cast<int>(View.size()))
-            return Cell(View[static_cast<size_t>(Cur)], col);
-        return null;
+            return Column(col).Value(View[static_cast<size_t>(Cur)]);
+        return TValue();
     }
 
     bool HasCurrentRow() const
@@ -381,7 +307,7 @@ struct TMemTable::TData
     bool Less(quint32 a, quint32 b) const
     {
         for (const TKey &k : Keys) {
-            int c = CompareValues(Cell(a, k.Col), Cell(b, k.Col));
+            const int c = Column(k.Col).Compare(a, b);
             if (c != 0)
                 return k.Desc ? c > 0 : c < 0;
         }
@@ -635,8 +561,8 @@ bool TMemTable::TData::Accept(quint32 slot)
         if (!MasterKeyValid)
             return false;
         for (size_t i = 0; i < DetailCols.size(); ++i) {
-            const TValue &v = Cell(slot, DetailCols[i]);
-            if (IsNullValue(v) || CompareValues(v, MasterKey[i], false) != 0)
+            const memtable::TColumn &column = Column(DetailCols[i]);
+            if (column.IsNull(slot) || column.Compare(slot, MasterKey[i], false) != 0)
                 return false;
         }
     }
@@ -803,7 +729,7 @@ int TMemTable::TData::FindRow(const QString &keyFields, const QVariant &keyValue
     // starting with a prefix) lies in one run of rows.
     auto leadCompare = [&](quint32 slot) {
         for (size_t j = 0; j < prefix; ++j) {
-            int c = CompareValues(Cell(slot, Keys[j].Col), keys[j], true);
+            const int c = Column(Keys[j].Col).Compare(slot, keys[j], true);
             if (c != 0)
                 return Keys[j].Desc ? -c : c;
         }
@@ -811,10 +737,10 @@ int TMemTable::TData::FindRow(const QString &keyFields, const QVariant &keyValue
     };
     auto inRun = [&](quint32 slot) {
         for (size_t j = 0; j < prefix; ++j) {
-            const TValue &v = Cell(slot, Keys[j].Col);
-            const bool partialText = partial && std::holds_alternative<QString>(keys[j]);
-            if (partialText ? !memtable::StartsWithValue(v, keys[j], true)
-                            : CompareValues(v, keys[j], true) != 0)
+            const memtable::TColumn &column = Column(Keys[j].Col);
+            const auto *partialText = partial ? std::get_if<QString>(&keys[j]) : nullptr;
+            if (partialText ? !column.StartsWith(slot, *partialText, true)
+                            : column.Compare(slot, keys[j], true) != 0)
                 return false;
         }
         return true;
@@ -831,7 +757,7 @@ int TMemTable::TData::FindRow(const QString &keyFields, const QVariant &keyValue
 
 void TMemTable::TData::InitBuffer()
 {
-    Buf.assign(static_cast<size_t>(Store->Columns), TValue());
+    Buf.assign(static_cast<size_t>(Store->ColumnCount()), TValue());
     for (int f = 0; f < Defs.Count(); ++f) {
         const TFieldDef &def = Defs[f];
         const int col = Col[static_cast<size_t>(f)];
@@ -889,9 +815,9 @@ void TMemTable::TData::BaseInternalPost()
         }
     } else {
         slot = EditSlot;
-        if (slot >= s.Rows.size() || !s.Rows[slot])
+        if (!s.IsLive(slot))
             throw EDatabaseError(QStringLiteral("Record not found: another user of the table deleted it."));
-        std::move(Buf.begin(), Buf.end(), s.Rows[slot]);
+        s.SetRow(slot, Buf.data());
         const int pos = PositionOf(slot);
         if (pos >= 0) {
             View.erase(View.begin() + pos);
@@ -908,6 +834,7 @@ void TMemTable::TData::BaseInternalPost()
     if (LogChanges)
         ++ChangeCount;
     StoreChanged();
+    s.CollectGarbage();
 }
 
 void TMemTable::TData::BaseInternalDelete()
@@ -924,6 +851,7 @@ void TMemTable::TData::BaseInternalDelete()
     if (LogChanges)
         ++ChangeCount;
     StoreChanged();
+    s.CollectGarbage();
 }
 
 void TMemTable::TData::StartInsert(bool append)
@@ -1323,11 +1251,13 @@ void TMemTable::InternalOpen()
     // Columns: one per data field, in field order.
     d->Col.assign(static_cast<size_t>(d->Defs.Count()), -1);
     d->LookupSource.assign(static_cast<size_t>(d->Defs.Count()), nullptr);
-    int columns = 0;
+    std::vector<TFieldType> columns;
     for (int f = 0; f < d->Defs.Count(); ++f) {
         TFieldDef &def = d->Defs[f];
-        if (def.Kind == fkData)
-            d->Col[static_cast<size_t>(f)] = columns++;
+        if (def.Kind == fkData) {
+            d->Col[static_cast<size_t>(f)] = static_cast<int>(columns.size());
+            columns.push_back(def.DataType);
+        }
         if (def.Kind == fkLookup)
             d->LookupSource[static_cast<size_t>(f)] = def.LookupDataSet;
     }
@@ -1351,9 +1281,7 @@ void TMemTable::InternalOpen()
     }
     if (d->Clone && d->Store)
         return;
-    d->Store = std::make_shared<TStore>();
-    d->Store->Columns = columns;
-    d->Store->AutoInc.assign(static_cast<size_t>(columns), 0);
+    d->Store = std::make_shared<TStore>(columns);
 }
 
 void TMemTable::Open()
@@ -1587,8 +1515,9 @@ void TMemTable::Edit()
     }
     d->Fire(BeforeEdit);
     d->EditSlot = d->View[static_cast<size_t>(d->Cur)];
-    const TValue *row = d->Store->Rows[d->EditSlot];
-    d->Buf.assign(row, row + d->Store->Columns);
+    d->Buf.clear();
+    for (const memtable::TColumn &column : d->Store->Columns)
+        d->Buf.push_back(column.OwnedValue(d->EditSlot));
     d->State = dsEdit;
     d->Modified = false;
     d->Notify(TDataEvent::StateChange);
@@ -1778,7 +1707,7 @@ bool TMemTable::BookmarkValid(const TBookmark &bookmark) const
     if (!Active() || bookmark.IsNull() || bookmark.Epoch != d->Store->Epoch)
         return false;
     const auto slot = static_cast<size_t>(bookmark.Row);
-    if (slot >= d->Store->Rows.size() || !d->Store->Rows[slot])
+    if (!d->Store->IsLive(slot))
         return false;
     d->Sync();
     return d->PositionOf(static_cast<quint32>(slot)) >= 0;
@@ -2154,9 +2083,8 @@ QVariant TMemTable::FieldOldValue(int field) const
     if (d->State == dsInsert)
         return QVariant();
     if (d->State == dsEdit && def.Kind == fkData && d->CtxSlot < 0) {
-        const auto &rows = d->Store->Rows;
-        if (d->EditSlot < rows.size() && rows[d->EditSlot])
-            return memtable::ToVariant(def.DataType, rows[d->EditSlot][d->Col[static_cast<size_t>(field)]]);
+        if (d->Store->IsLive(d->EditSlot))
+            return memtable::ToVariant(def.DataType, d->Column(d->Col[static_cast<size_t>(field)]).Value(d->EditSlot));
         return QVariant();
     }
     return FieldValue(field);
@@ -2195,33 +2123,48 @@ void TMemTable::SetFieldValue(int field, const QVariant &value)
 
 struct TMemTableLoader::TImpl
 {
-    TImpl(TMemTable &table, TMode mode) : Table(table), D(*table.d), Mode(mode) {}
+    TImpl(TMemTable &table, TMode mode) : Table(table), D(*table.d), Mode(mode), Staged(StoredTypes(D)) {}
 
     TMemTable &Table;
     TMemTable::TData &D;
     TMode Mode;
-    TStore Staged;
+    TStore Staged;                    // the rows kept so far, and the open row last
     std::vector<TValue> Template;     // by column: defaults and master key
+    std::vector<size_t> TemplateCols; // the columns whose template is not null
     std::vector<size_t> AutoIncCols;
     std::vector<qint64> AutoInc;      // by column: the last number given or seen
-    std::vector<TValue> Row;
+    quint32 Row = 0;                  // the open row's slot
     bool Open = false;
     bool Spent = false;
 
-    TValue &Cell(int field)
+    memtable::TColumn &Column(int field)
     {
         if (!Open)
             throw EDatabaseError(QStringLiteral("No row is being loaded."));
         if (field < 0 || field >= D.Defs.Count() || D.Col[static_cast<size_t>(field)] < 0)
             throw EDatabaseError(QStringLiteral("Field index %1 is not a stored field.").arg(field));
-        return Row[static_cast<size_t>(D.Col[static_cast<size_t>(field)])];
+        return Staged.Columns[static_cast<size_t>(D.Col[static_cast<size_t>(field)])];
     }
     TFieldType Type(int field) const { return D.Defs[field].DataType; }
     // The conversion every setter falls back on: TField's own.
     void Convert(int field, const QVariant &value)
     {
-        TValue &cell = Cell(field);
-        cell = memtable::ToValueOrThrow(Type(field), value, D.Defs[field].Name);
+        memtable::TColumn &column = Column(field);
+        column.Set(Row, memtable::ToValueOrThrow(Type(field), value, D.Defs[field].Name));
+    }
+    void ForgetOpenRow()
+    {
+        if (Open)
+            Staged.RemoveLastRow();
+        Open = false;
+    }
+    static std::vector<TFieldType> StoredTypes(const TMemTable::TData &data)
+    {
+        std::vector<TFieldType> types;
+        if (data.Store)
+            for (const memtable::TColumn &column : data.Store->Columns)
+                types.push_back(column.Type());
+        return types;
     }
 };
 
@@ -2233,9 +2176,9 @@ TMemTableLoader::TMemTableLoader(TMemTable &table, TMode mode) : d(std::make_uni
         throw EDatabaseError(QStringLiteral("Rows cannot be loaded while a row is being edited."));
     data.Sync();
     const TStore &store = *data.Store;
-    d->Staged.Columns = store.Columns;
-    d->Template.assign(static_cast<size_t>(store.Columns), TValue());
-    d->AutoInc.assign(static_cast<size_t>(store.Columns), 0);
+    const auto columns = static_cast<size_t>(store.ColumnCount());
+    d->Template.assign(columns, TValue());
+    d->AutoInc.assign(columns, 0);
     for (int f = 0; f < data.Defs.Count(); ++f) {
         const TFieldDef &def = data.Defs[f];
         const int col = data.Col[static_cast<size_t>(f)];
@@ -2252,6 +2195,9 @@ TMemTableLoader::TMemTableLoader(TMemTable &table, TMode mode) : d(std::make_uni
     if (data.MasterKeyValid)
         for (size_t i = 0; i < data.DetailCols.size() && i < data.MasterKey.size(); ++i)
             d->Template[static_cast<size_t>(data.DetailCols[i])] = data.MasterKey[i];
+    for (size_t c = 0; c < columns; ++c)
+        if (!IsNullValue(d->Template[c]))
+            d->TemplateCols.push_back(c);
 }
 
 TMemTableLoader::~TMemTableLoader() = default;
@@ -2260,10 +2206,13 @@ void TMemTableLoader::BeginRow()
 {
     if (d->Spent)
         throw EDatabaseError(QStringLiteral("The rows were already committed."));
-    d->Row = d->Template;
+    d->ForgetOpenRow();
+    d->Row = d->Staged.AddEmptyRow();
+    for (const size_t c : d->TemplateCols)
+        d->Staged.Columns[c].Set(d->Row, d->Template[c]);
     for (const size_t c : d->AutoIncCols)
-        if (IsNullValue(d->Row[c]))
-            d->Row[c] = ++d->AutoInc[c];
+        if (d->Staged.Columns[c].IsNull(d->Row))
+            d->Staged.Columns[c].SetInteger(d->Row, ++d->AutoInc[c]);
     d->Open = true;
 }
 
@@ -2271,18 +2220,19 @@ void TMemTableLoader::EndRow()
 {
     if (!d->Open)
         return;
-    for (const size_t c : d->AutoIncCols)
-        if (const auto *n = std::get_if<qint64>(&d->Row[c]))
-            d->AutoInc[c] = std::max(d->AutoInc[c], *n);
-    d->Staged.AddRow(d->Row.data());
+    for (const size_t c : d->AutoIncCols) {
+        const memtable::TColumn &column = d->Staged.Columns[c];
+        if (!column.IsNull(d->Row))
+            d->AutoInc[c] = std::max(d->AutoInc[c], std::get<qint64>(column.Value(d->Row)));
+    }
     d->Open = false;
 }
 
-void TMemTableLoader::DropRow() { d->Open = false; }
+void TMemTableLoader::DropRow() { d->ForgetOpenRow(); }
 
 bool TMemTableLoader::InRow() const { return d->Open; }
 
-void TMemTableLoader::SetNull(int field) { d->Cell(field) = TValue(); }
+void TMemTableLoader::SetNull(int field) { d->Column(field).SetNull(d->Row); }
 
 void TMemTableLoader::SetInteger(int field, qint64 value)
 {
@@ -2294,7 +2244,7 @@ void TMemTableLoader::SetInteger(int field, qint64 value)
                           && value >= std::numeric_limits<qint32>::min()
                           && value <= std::numeric_limits<qint32>::max());
     if (fits)
-        d->Cell(field) = value;
+        d->Column(field).SetInteger(d->Row, value);
     else
         d->Convert(field, QVariant::fromValue<qint64>(value));
 }
@@ -2303,9 +2253,9 @@ void TMemTableLoader::SetFloat(int field, double value)
 {
     const TFieldType type = d->Type(field);
     if (type == ftFloat)
-        d->Cell(field) = value;
+        d->Column(field).SetFloat(d->Row, value);
     else if (type == ftSingle)
-        d->Cell(field) = static_cast<double>(static_cast<float>(value));
+        d->Column(field).SetFloat(d->Row, static_cast<double>(static_cast<float>(value)));
     else
         d->Convert(field, QVariant(value));
 }
@@ -2313,7 +2263,7 @@ void TMemTableLoader::SetFloat(int field, double value)
 void TMemTableLoader::SetCurrency(int field, Currency value)
 {
     if (IsMoneyType(d->Type(field)))
-        d->Cell(field) = value.Raw();
+        d->Column(field).SetInteger(d->Row, value.Raw());
     else
         d->Convert(field, QVariant::fromValue(value));
 }
@@ -2321,7 +2271,7 @@ void TMemTableLoader::SetCurrency(int field, Currency value)
 void TMemTableLoader::SetBoolean(int field, bool value)
 {
     if (d->Type(field) == ftBoolean)
-        d->Cell(field) = qint64(value ? 1 : 0);
+        d->Column(field).SetInteger(d->Row, value ? 1 : 0);
     else
         d->Convert(field, QVariant(value));
 }
@@ -2329,16 +2279,24 @@ void TMemTableLoader::SetBoolean(int field, bool value)
 void TMemTableLoader::SetText(int field, QString value)
 {
     if (IsStringType(d->Type(field)))
-        d->Cell(field) = std::move(value);
+        d->Column(field).SetText(d->Row, value);
     else
         d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetTextUtf8(int field, QByteArrayView utf8)
+{
+    if (IsStringType(d->Type(field)))
+        d->Column(field).SetTextUtf8(d->Row, utf8);
+    else
+        d->Convert(field, QVariant(QString::fromUtf8(utf8)));
 }
 
 void TMemTableLoader::SetBytes(int field, QByteArray value)
 {
     const TFieldType type = d->Type(field);
     if (type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes)
-        d->Cell(field) = std::move(value);
+        d->Column(field).SetBytes(d->Row, std::move(value));
     else
         d->Convert(field, QVariant(value));
 }
@@ -2346,7 +2304,7 @@ void TMemTableLoader::SetBytes(int field, QByteArray value)
 void TMemTableLoader::SetDate(int field, const QDate &value)
 {
     if (d->Type(field) == ftDate && value.isValid())
-        d->Cell(field) = value;
+        d->Column(field).SetDate(d->Row, value);
     else
         d->Convert(field, QVariant(value));
 }
@@ -2354,7 +2312,7 @@ void TMemTableLoader::SetDate(int field, const QDate &value)
 void TMemTableLoader::SetTime(int field, const QTime &value)
 {
     if (d->Type(field) == ftTime && value.isValid())
-        d->Cell(field) = value;
+        d->Column(field).SetTime(d->Row, value);
     else
         d->Convert(field, QVariant(value));
 }
@@ -2363,7 +2321,7 @@ void TMemTableLoader::SetDateTime(int field, const QDateTime &value)
 {
     const TFieldType type = d->Type(field);
     if ((type == ftDateTime || type == ftTimeStamp) && value.isValid())
-        d->Cell(field) = value;
+        d->Column(field).SetDateTime(d->Row, value);
     else
         d->Convert(field, QVariant(value));
 }
@@ -2372,10 +2330,13 @@ void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(
 
 QVariant TMemTableLoader::Value(int field) const
 {
-    return memtable::ToVariant(d->Type(field), d->Cell(field));
+    return memtable::ToVariant(d->Type(field), d->Column(field).Value(d->Row));
 }
 
-int TMemTableLoader::RowCount() const { return static_cast<int>(d->Staged.Rows.size()); }
+int TMemTableLoader::RowCount() const
+{
+    return static_cast<int>(d->Staged.SlotCount()) - (d->Open ? 1 : 0);
+}
 
 int TMemTableLoader::Commit()
 {
@@ -2385,18 +2346,18 @@ int TMemTableLoader::Commit()
     data.CheckActive();
     if (data.Editing())
         throw EDatabaseError(QStringLiteral("Rows cannot be loaded while a row is being edited."));
-    d->Open = false;
+    d->ForgetOpenRow();
     d->Spent = true;
     if (d->Mode == TMode::Replace)
         d->Table.EmptyDataSet();
     TStore &store = *data.Store;
-    const int count = static_cast<int>(d->Staged.Rows.size());
+    const int count = static_cast<int>(d->Staged.SlotCount());
     store.Splice(d->Staged);
     for (const size_t c : d->AutoIncCols)
         store.AutoInc[c] = std::max(store.AutoInc[c], d->AutoInc[c]);
     if (count == 0)
         return 0;
-    const auto last = static_cast<quint32>(store.Rows.size() - 1);
+    const auto last = static_cast<quint32>(store.SlotCount() - 1);
     if (data.LogChanges)
         data.ChangeCount += count;
     data.StoreChanged();

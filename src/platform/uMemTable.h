@@ -33,6 +33,7 @@
 
 #include "platform/uCurrency.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -506,6 +507,8 @@ public:
     void SetCurrency(int field, Currency value);
     void SetBoolean(int field, bool value);
     void SetText(int field, QString value);
+    // A text from its UTF-8, converted straight into the dataset's storage.
+    void SetTextUtf8(int field, QByteArrayView utf8);
     void SetBytes(int field, QByteArray value);
     void SetDate(int field, const QDate &value);
     void SetTime(int field, const QTime &value);

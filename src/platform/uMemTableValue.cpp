@@ -278,6 +278,14 @@ TValue ToValueOrThrow(TFieldType type, const QVariant &in, const QString &fieldN
     return v;
 }
 
+// A text over a dataset's storage has no data block of its own: copy it.
+QString OwnedText(const QString &text)
+{
+    if (text.isEmpty() || text.data_ptr().isMutable())
+        return text;
+    return QString(text.constData(), text.size());
+}
+
 QVariant ToVariant(TFieldType type, const TValue &v)
 {
     if (IsNullValue(v))
@@ -299,6 +307,8 @@ QVariant ToVariant(TFieldType type, const TValue &v)
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::monostate>)
                 return QVariant();
+            else if constexpr (std::is_same_v<T, QString>)
+                return QVariant(OwnedText(x));
             else
                 return QVariant::fromValue(x);
         },
@@ -321,7 +331,7 @@ QString ToText(TFieldType type, const TValue &v)
     if (const auto *d = std::get_if<double>(&v))
         return QString::number(*d, 'g', 15);
     if (const auto *s = std::get_if<QString>(&v))
-        return *s;
+        return OwnedText(*s);
     if (const auto *b = std::get_if<QByteArray>(&v))
         return QString::fromUtf8(*b);
     if (const auto *date = std::get_if<QDate>(&v))
@@ -371,15 +381,15 @@ int CompareTextNoCase(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-int CompareText(const QString &a, const QString &b, bool caseInsensitive)
+} // namespace
+
+int CompareText(QStringView a, QStringView b, bool caseInsensitive)
 {
     if (caseInsensitive)
         return CompareTextNoCase(a, b);
-    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    const int c = a.compare(b, Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
-
-} // namespace
 
 int CompareValues(const TValue &a, const TValue &b, bool caseInsensitive)
 {

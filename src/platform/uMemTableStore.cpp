@@ -1,0 +1,618 @@
+#include "platform/uMemTableStore.h"
+
+#include <QHash>
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+namespace memtable {
+
+namespace {
+
+std::atomic<std::uint64_t> GEpoch{1};
+
+constexpr std::uint64_t kEmptyText = ~std::uint64_t(0);   // the cell of an empty (not null) text
+
+template<typename T>
+int Cmp(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+QString EmptyText()
+{
+    static const QChar none[1] = {};
+    return QString::fromRawData(none, 0);   // empty but not null, without an allocation
+}
+
+bool IsAscii(QByteArrayView utf8)
+{
+    unsigned char any = 0;
+    for (const char c : utf8)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TTextPool
+
+namespace {
+
+// Blocks start small, so that the many small tables of the program stay small, and double up to
+// a size that keeps a large table's texts in few allocations. A longer text gets a block of its
+// own size.
+constexpr size_t kFirstBlockUnits = 256;
+constexpr size_t kLargestBlockUnits = 32 * 1024;
+
+// Sharing: texts up to this long are looked up; a column whose first texts are mostly different
+// stops looking up (and lets go of its table) for the rest of its life.
+constexpr size_t kLongestShared = 64;
+constexpr size_t kMostShared = 1 << 16;
+constexpr size_t kTrialLookups = 4096;
+
+} // namespace
+
+struct TTextPool::TShared
+{
+    static constexpr TRef kFree = ~TRef(0);
+    struct TSlot
+    {
+        TRef Ref = kFree;
+        size_t Hash = 0;
+    };
+    std::vector<TSlot> Slots = std::vector<TSlot>(64);   // a power of two, at most half full
+    size_t Count = 0;
+    size_t Lookups = 0;
+    size_t Hits = 0;
+
+    void Grow()
+    {
+        std::vector<TSlot> old(Slots.size() * 2);
+        old.swap(Slots);
+        const size_t mask = Slots.size() - 1;
+        for (const TSlot &slot : old) {
+            if (slot.Ref == kFree)
+                continue;
+            size_t i = slot.Hash & mask;
+            while (Slots[i].Ref != kFree)
+                i = (i + 1) & mask;
+            Slots[i] = slot;
+        }
+    }
+};
+
+TTextPool::TTextPool() : FShared(std::make_unique<TShared>()) {}
+TTextPool::~TTextPool() = default;
+TTextPool::TTextPool(TTextPool &&) noexcept = default;
+TTextPool &TTextPool::operator=(TTextPool &&) noexcept = default;
+
+char16_t *TTextPool::Reserve(size_t units)
+{
+    const size_t need = units + kLengthUnits;
+    if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < need) {
+        const size_t grown = FBlocks.empty() ? kFirstBlockUnits
+                                             : std::min(kLargestBlockUnits, FBlocks.back().Size * 2);
+        TBlock block;
+        block.Size = std::max(need, grown);
+        block.Data = std::make_unique_for_overwrite<char16_t[]>(block.Size);
+        FBlocks.push_back(std::move(block));
+    }
+    TBlock &block = FBlocks.back();
+    return block.Data.get() + block.Used + kLengthUnits;
+}
+
+// The text was written where Reserve said; keeps it, unless the same text is there already.
+TTextPool::TRef TTextPool::Finish(char16_t *text, size_t length)
+{
+    TBlock &block = FBlocks.back();
+    const TRef ref = (TRef(FBlocks.size() - 1) << 32) | TRef(block.Used);
+    if (FShared && length <= kLongestShared) {
+        TShared &shared = *FShared;
+        const QStringView view(text, static_cast<qsizetype>(length));
+        const size_t hash = qHash(view, 0);
+        const size_t mask = shared.Slots.size() - 1;
+        size_t i = hash & mask;
+        ++shared.Lookups;
+        for (; shared.Slots[i].Ref != TShared::kFree; i = (i + 1) & mask) {
+            if (shared.Slots[i].Hash == hash && View(shared.Slots[i].Ref) == view) {
+                ++shared.Hits;
+                return shared.Slots[i].Ref;   // the reserved room is used by the next text
+            }
+        }
+        if (shared.Lookups >= kTrialLookups && shared.Hits * 2 < shared.Lookups) {
+            FShared.reset();
+        } else if (shared.Count < kMostShared) {
+            shared.Slots[i] = {ref, hash};
+            if (++shared.Count * 2 > shared.Slots.size())
+                shared.Grow();
+        }
+    }
+    char16_t *start = block.Data.get() + block.Used;
+    start[0] = static_cast<char16_t>(length & 0xffff);
+    start[1] = static_cast<char16_t>(length >> 16);
+    block.Used += length + kLengthUnits;
+    FUnits += length + kLengthUnits;
+    return ref;
+}
+
+TTextPool::TRef TTextPool::Add(QStringView text)
+{
+    const auto length = static_cast<size_t>(text.size());
+    // The text may lie in this pool: Reserve never moves a block, so the copy is safe.
+    char16_t *to = Reserve(length);
+    std::memcpy(to, text.utf16(), length * sizeof(char16_t));
+    return Finish(to, length);
+}
+
+TTextPool::TRef TTextPool::AddUtf8(QByteArrayView utf8)
+{
+    if (!IsAscii(utf8))
+        return Add(QString::fromUtf8(utf8));
+    const auto length = static_cast<size_t>(utf8.size());
+    char16_t *to = Reserve(length);
+    const char *from = utf8.data();
+    for (size_t i = 0; i < length; ++i)
+        to[i] = static_cast<char16_t>(static_cast<unsigned char>(from[i]));
+    return Finish(to, length);
+}
+
+QStringView TTextPool::View(TRef ref) const
+{
+    const char16_t *start = FBlocks[ref >> 32].Data.get() + (ref & 0xffffffffu);
+    const size_t length = size_t(start[0]) | (size_t(start[1]) << 16);
+    return QStringView(start + kLengthUnits, static_cast<qsizetype>(length));
+}
+
+bool TTextPool::Wasteful() const
+{
+    return FReleased >= 64 * 1024 && FReleased * 2 >= FUnits;
+}
+
+TTextPool::TRef TTextPool::Adopt(TTextPool &&other)
+{
+    if (FBlocks.empty()) {
+        *this = std::move(other);
+        other.Clear();
+        return 0;
+    }
+    const TRef offset = TRef(FBlocks.size()) << 32;
+    for (TBlock &block : other.FBlocks)
+        FBlocks.push_back(std::move(block));
+    FUnits += other.FUnits;
+    FReleased += other.FReleased;
+    other.Clear();
+    return offset;
+}
+
+void TTextPool::Clear()
+{
+    FBlocks.clear();
+    FShared = std::make_unique<TShared>();
+    FUnits = 0;
+    FReleased = 0;
+}
+
+size_t TTextPool::MemoryUsed() const
+{
+    size_t bytes = FBlocks.capacity() * sizeof(TBlock);
+    for (const TBlock &block : FBlocks)
+        bytes += block.Size * sizeof(char16_t);
+    if (FShared)
+        bytes += sizeof(TShared) + FShared->Slots.capacity() * sizeof(TShared::TSlot);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TColumn
+
+TColumn::TColumn(TFieldType type) : FType(type)
+{
+    if (IsStringType(type))
+        FKind = TKind::Text;
+    else if (IsBlobType(type))
+        FKind = TKind::Bytes;
+    else if (type == ftDateTime || type == ftTimeStamp)
+        FKind = TKind::DateTime;
+    else
+        FKind = TKind::Cell;
+}
+
+void TColumn::Grow(size_t rows)
+{
+    FSize = rows;
+    FHas.Resize(rows);
+    switch (FKind) {
+    case TKind::Cell:
+    case TKind::Text: FCells.resize(rows); return;
+    case TKind::DateTime: FDateTimes.resize(rows); return;
+    case TKind::Bytes: FBytes.resize(rows); return;
+    }
+}
+
+TValue TColumn::Value(size_t row) const
+{
+    if (IsNull(row))
+        return TValue();
+    switch (FKind) {
+    case TKind::Cell: break;
+    case TKind::DateTime: return FDateTimes[row];
+    case TKind::Bytes: return FBytes[row];
+    case TKind::Text: {
+        const std::uint64_t cell = FCells[row];
+        if (cell == kEmptyText)
+            return EmptyText();
+        const QStringView view = FTexts.View(cell);
+        return QString::fromRawData(reinterpret_cast<const QChar *>(view.utf16()), view.size());
+    }
+    }
+    const std::uint64_t cell = FCells[row];
+    if (IsFloatType(FType))
+        return std::bit_cast<double>(cell);
+    if (FType == ftDate)
+        return QDate::fromJulianDay(static_cast<qint64>(cell));
+    if (FType == ftTime)
+        return QTime::fromMSecsSinceStartOfDay(static_cast<int>(cell));
+    return static_cast<qint64>(cell);
+}
+
+TValue TColumn::OwnedValue(size_t row) const { return Owned(Value(row)); }
+
+void TColumn::Push(const TValue &value)
+{
+    Grow(FSize + 1);
+    Set(FSize - 1, value);
+}
+
+void TColumn::PushNull() { Grow(FSize + 1); }
+
+void TColumn::PopBack()
+{
+    ReleaseText(FSize - 1);
+    Grow(FSize - 1);
+}
+
+void TColumn::Set(size_t row, const TValue &value)
+{
+    if (const auto *n = std::get_if<qint64>(&value))
+        SetInteger(row, *n);
+    else if (const auto *d = std::get_if<double>(&value))
+        SetFloat(row, *d);
+    else if (const auto *s = std::get_if<QString>(&value))
+        SetText(row, *s);
+    else if (const auto *date = std::get_if<QDate>(&value))
+        SetDate(row, *date);
+    else if (const auto *time = std::get_if<QTime>(&value))
+        SetTime(row, *time);
+    else if (const auto *dt = std::get_if<QDateTime>(&value))
+        SetDateTime(row, *dt);
+    else if (const auto *b = std::get_if<QByteArray>(&value))
+        SetBytes(row, *b);
+    else
+        SetNull(row);
+}
+
+void TColumn::ReleaseText(size_t row)
+{
+    if (FKind == TKind::Text && !IsNull(row) && FCells[row] != kEmptyText)
+        FTexts.Release(FCells[row]);
+}
+
+void TColumn::SetNull(size_t row)
+{
+    ReleaseText(row);
+    FHas.Set(row, false);
+    switch (FKind) {
+    case TKind::Cell:
+    case TKind::Text: FCells[row] = 0; return;
+    case TKind::DateTime: FDateTimes[row] = QDateTime(); return;
+    case TKind::Bytes: FBytes[row] = QByteArray(); return;
+    }
+}
+
+void TColumn::Drop(size_t row) { SetNull(row); }
+
+// The typed stores are called with values of the column's kind only (the dataset converts first);
+// a value of another kind is a fault in the dataset, and the row is left null rather than hold a
+// value its field cannot have.
+void TColumn::SetInteger(size_t row, qint64 value)
+{
+    Q_ASSERT_X(FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime,
+               "TColumn::SetInteger", "an integer stored in a column of another kind");
+    FCells[row] = static_cast<std::uint64_t>(value);
+    FHas.Set(row, true);
+}
+
+void TColumn::SetFloat(size_t row, double value)
+{
+    Q_ASSERT_X(IsFloatType(FType), "TColumn::SetFloat", "a float stored in a column of another kind");
+    FCells[row] = std::bit_cast<std::uint64_t>(value);
+    FHas.Set(row, true);
+}
+
+void TColumn::SetDate(size_t row, const QDate &value)
+{
+    Q_ASSERT_X(FType == ftDate, "TColumn::SetDate", "a date stored in a column of another kind");
+    if (!value.isValid())
+        return SetNull(row);
+    FCells[row] = static_cast<std::uint64_t>(value.toJulianDay());
+    FHas.Set(row, true);
+}
+
+void TColumn::SetTime(size_t row, const QTime &value)
+{
+    Q_ASSERT_X(FType == ftTime, "TColumn::SetTime", "a time stored in a column of another kind");
+    if (!value.isValid())
+        return SetNull(row);
+    FCells[row] = static_cast<std::uint64_t>(value.msecsSinceStartOfDay());
+    FHas.Set(row, true);
+}
+
+void TColumn::SetDateTime(size_t row, const QDateTime &value)
+{
+    Q_ASSERT_X(FKind == TKind::DateTime, "TColumn::SetDateTime",
+               "a date-time stored in a column of another kind");
+    if (FKind != TKind::DateTime)
+        return SetNull(row);
+    FDateTimes[row] = value;
+    FHas.Set(row, true);
+}
+
+void TColumn::SetText(size_t row, QStringView value)
+{
+    Q_ASSERT_X(FKind == TKind::Text, "TColumn::SetText", "a text stored in a column of another kind");
+    if (FKind != TKind::Text)
+        return SetNull(row);
+    if (!IsNull(row) && FCells[row] != kEmptyText && FTexts.View(FCells[row]) == value)
+        return;   // an edit that left the text as it was adds nothing to the pool
+    ReleaseText(row);
+    FCells[row] = value.isEmpty() ? kEmptyText : FTexts.Add(value);
+    FHas.Set(row, true);
+}
+
+void TColumn::SetTextUtf8(size_t row, QByteArrayView utf8)
+{
+    Q_ASSERT_X(FKind == TKind::Text, "TColumn::SetTextUtf8", "a text stored in a column of another kind");
+    if (FKind != TKind::Text)
+        return SetNull(row);
+    ReleaseText(row);
+    FCells[row] = utf8.isEmpty() ? kEmptyText : FTexts.AddUtf8(utf8);
+    FHas.Set(row, true);
+}
+
+void TColumn::SetBytes(size_t row, QByteArray value)
+{
+    Q_ASSERT_X(FKind == TKind::Bytes, "TColumn::SetBytes", "bytes stored in a column of another kind");
+    if (FKind != TKind::Bytes)
+        return SetNull(row);
+    FBytes[row] = std::move(value);
+    FHas.Set(row, true);
+}
+
+int TColumn::Compare(size_t a, size_t b) const
+{
+    const bool nullA = IsNull(a);
+    const bool nullB = IsNull(b);
+    if (nullA || nullB)
+        return nullA == nullB ? 0 : (nullA ? -1 : 1);
+    switch (FKind) {
+    case TKind::DateTime: return Cmp(FDateTimes[a], FDateTimes[b]);
+    case TKind::Bytes: return Cmp(FBytes[a], FBytes[b]);
+    case TKind::Text: {
+        const QStringView x = FCells[a] == kEmptyText ? QStringView() : FTexts.View(FCells[a]);
+        const QStringView y = FCells[b] == kEmptyText ? QStringView() : FTexts.View(FCells[b]);
+        const int c = CompareText(x, y, true);
+        return c != 0 ? c : CompareText(x, y, false);
+    }
+    case TKind::Cell: break;
+    }
+    if (IsFloatType(FType))
+        return Cmp(std::bit_cast<double>(FCells[a]), std::bit_cast<double>(FCells[b]));
+    return Cmp(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
+}
+
+int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const
+{
+    if (IsNullValue(key))
+        return IsNull(row) ? 0 : 1;
+    if (IsNull(row))
+        return -1;
+    if (FKind == TKind::Text) {
+        if (const auto *s = std::get_if<QString>(&key)) {
+            const QStringView x = FCells[row] == kEmptyText ? QStringView() : FTexts.View(FCells[row]);
+            return CompareText(x, *s, caseInsensitive);
+        }
+    }
+    const bool integral = FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime;
+    if (integral)
+        if (const auto *n = std::get_if<qint64>(&key))
+            return Cmp(static_cast<qint64>(FCells[row]), *n);
+    return CompareValues(Value(row), key, caseInsensitive);
+}
+
+bool TColumn::StartsWith(size_t row, const QString &prefix, bool caseInsensitive) const
+{
+    if (FKind != TKind::Text || IsNull(row))
+        return false;
+    const QStringView text = FCells[row] == kEmptyText ? QStringView() : FTexts.View(FCells[row]);
+    if (text.size() < prefix.size())
+        return false;
+    return CompareText(text.left(prefix.size()), prefix, caseInsensitive) == 0;
+}
+
+void TColumn::Append(TColumn &&other)
+{
+    if (FSize == 0) {
+        *this = std::move(other);
+        other.Clear();
+        return;
+    }
+    const size_t base = FSize;
+    const size_t count = other.FSize;
+    Grow(base + count);
+    for (size_t i = 0; i < count; ++i)
+        FHas.Set(base + i, other.FHas.Get(i));
+    switch (FKind) {
+    case TKind::Cell: std::copy(other.FCells.begin(), other.FCells.begin() + count, FCells.begin() + base); break;
+    case TKind::DateTime: std::move(other.FDateTimes.begin(), other.FDateTimes.begin() + count, FDateTimes.begin() + base); break;
+    case TKind::Bytes: std::move(other.FBytes.begin(), other.FBytes.begin() + count, FBytes.begin() + base); break;
+    case TKind::Text: {
+        const TTextPool::TRef offset = FTexts.Adopt(std::move(other.FTexts));
+        for (size_t i = 0; i < count; ++i) {
+            const std::uint64_t cell = other.FCells[i];
+            FCells[base + i] = !other.FHas.Get(i) || cell == kEmptyText ? cell : cell + offset;
+        }
+        break;
+    }
+    }
+    other.Clear();
+}
+
+void TColumn::CollectGarbage(const TBits &live)
+{
+    if (FKind != TKind::Text || !FTexts.Wasteful())
+        return;
+    TTextPool fresh;
+    std::unordered_map<std::uint64_t, std::uint64_t> moved;   // keeps shared texts shared
+    for (size_t row = 0; row < FSize; ++row) {
+        if (IsNull(row) || FCells[row] == kEmptyText)
+            continue;
+        if (!live.Get(row)) {
+            SetNull(row);
+            continue;
+        }
+        const auto [it, added] = moved.try_emplace(FCells[row], 0);
+        if (added)
+            it->second = fresh.Add(FTexts.View(FCells[row]));
+        FCells[row] = it->second;
+    }
+    FTexts = std::move(fresh);
+}
+
+void TColumn::Clear()
+{
+    FSize = 0;
+    FHas.Clear();
+    FCells = {};
+    FDateTimes = {};
+    FBytes = {};
+    FTexts.Clear();
+}
+
+size_t TColumn::MemoryUsed() const
+{
+    size_t bytes = FHas.MemoryUsed() + FCells.capacity() * sizeof(std::uint64_t)
+                   + FDateTimes.capacity() * sizeof(QDateTime) + FBytes.capacity() * sizeof(QByteArray)
+                   + FTexts.MemoryUsed();
+    for (const QByteArray &b : FBytes)
+        bytes += static_cast<size_t>(b.capacity());
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TStore
+
+TStore::TStore(const std::vector<TFieldType> &types) : Epoch(GEpoch.fetch_add(1))
+{
+    Columns.reserve(types.size());
+    for (const TFieldType type : types)
+        Columns.emplace_back(type);
+    AutoInc.assign(types.size(), 0);
+}
+
+quint32 TStore::AddRow(const TValue *values)
+{
+    for (size_t c = 0; c < Columns.size(); ++c)
+        Columns[c].Push(values[c]);
+    FLive.Resize(++FSlots);
+    FLive.Set(FSlots - 1, true);
+    return static_cast<quint32>(FSlots - 1);
+}
+
+quint32 TStore::AddEmptyRow()
+{
+    for (TColumn &column : Columns)
+        column.PushNull();
+    FLive.Resize(++FSlots);
+    FLive.Set(FSlots - 1, true);
+    return static_cast<quint32>(FSlots - 1);
+}
+
+void TStore::RemoveLastRow()
+{
+    for (TColumn &column : Columns)
+        column.PopBack();
+    FLive.Set(FSlots - 1, false);
+    FLive.Resize(--FSlots);
+}
+
+void TStore::SetRow(quint32 slot, const TValue *values)
+{
+    for (size_t c = 0; c < Columns.size(); ++c)
+        Columns[c].Set(slot, values[c]);
+}
+
+void TStore::DropRow(quint32 slot)
+{
+    for (TColumn &column : Columns)
+        column.Drop(slot);
+    FLive.Set(slot, false);
+}
+
+void TStore::Splice(TStore &other)
+{
+    const size_t base = FSlots;
+    for (size_t c = 0; c < Columns.size(); ++c)
+        Columns[c].Append(std::move(other.Columns[c]));
+    Natural.reserve(Natural.size() + other.FSlots);
+    FLive.Resize(base + other.FSlots);
+    for (size_t i = 0; i < other.FSlots; ++i) {
+        const bool live = other.FLive.Get(i);
+        FLive.Set(base + i, live);
+        if (live)
+            Natural.push_back(static_cast<quint32>(base + i));
+    }
+    FSlots = base + other.FSlots;
+    other.Natural.clear();
+    other.FLive.Clear();
+    other.FSlots = 0;
+}
+
+void TStore::Clear()
+{
+    for (TColumn &column : Columns)
+        column.Clear();
+    Natural.clear();
+    FLive.Clear();
+    FSlots = 0;
+    Epoch = GEpoch.fetch_add(1);
+    ++Version;
+}
+
+void TStore::CollectGarbage()
+{
+    for (TColumn &column : Columns)
+        column.CollectGarbage(FLive);
+}
+
+size_t TStore::MemoryUsed() const
+{
+    size_t bytes = sizeof(TStore) + Columns.capacity() * sizeof(TColumn) + Natural.capacity() * sizeof(quint32)
+                   + FLive.MemoryUsed();
+    for (const TColumn &column : Columns)
+        bytes += column.MemoryUsed();
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TValue Owned(TValue value)
+{
+    if (auto *s = std::get_if<QString>(&value))
+        *s = OwnedText(*s);
+    return value;
+}
+
+} // namespace memtable

@@ -1,0 +1,197 @@
+#pragma once
+
+// The rows of a dataset, shared by the dataset and its clone cursors. Internal to the dataset.
+//
+// Rows are stored by column: every data field has one typed column, and a row is a slot number
+// into all of them.
+//   - integers, booleans and money (raw ten-thousandths), floats, dates (day number) and times
+//     (milliseconds of the day) are 8-byte cells;
+//   - date-times are QDateTime values (8 bytes, no allocation for local times);
+//   - texts live in the column's text pool (UTF-16 blocks that never move while texts are added),
+//     the cell holding where the text starts; texts that repeat down a column (accounts, rule
+//     types, workstations) are kept once;
+//   - bytes are QByteArray values;
+//   - a null is one bit per cell.
+//
+// Borrowed texts: Value() gives a text as a QString over the pool itself, without a copy. Such a
+// value must not outlive the call that read it: it stays valid while rows are added and edited,
+// and goes stale when the store is cleared or its texts are compacted (CollectGarbage). Anything
+// that keeps a value (an edit buffer, a QVariant, a text handed to a caller) takes OwnedValue() or
+// passes the value through memtable::Owned.
+
+#include "platform/uMemTableValue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace memtable {
+
+// A bit per row.
+class TBits
+{
+public:
+    bool Get(size_t i) const { return (FWords[i >> 6] >> (i & 63)) & 1; }
+    void Set(size_t i, bool on)
+    {
+        const std::uint64_t mask = std::uint64_t(1) << (i & 63);
+        FWords[i >> 6] = on ? FWords[i >> 6] | mask : FWords[i >> 6] & ~mask;
+    }
+    void Resize(size_t count) { FWords.resize((count + 63) / 64, 0); }
+    void Clear() { FWords.clear(); }
+    size_t MemoryUsed() const { return FWords.capacity() * sizeof(std::uint64_t); }
+    void Swap(TBits &other) { FWords.swap(other.FWords); }
+
+private:
+    std::vector<std::uint64_t> FWords;
+};
+
+// The texts of one column.
+class TTextPool
+{
+public:
+    using TRef = std::uint64_t;   // block << 32 | offset of the text's length
+
+    TTextPool();
+    ~TTextPool();
+    TTextPool(TTextPool &&) noexcept;
+    TTextPool &operator=(TTextPool &&) noexcept;
+
+    // Stores a text (or finds the same text stored before) and says where it is.
+    TRef Add(QStringView text);
+    // The same from UTF-8, converted straight into the pool.
+    TRef AddUtf8(QByteArrayView utf8);
+    QStringView View(TRef ref) const;
+    // Counts a stored text as possibly no longer used (it may be shared).
+    void Release(TRef ref) { FReleased += View(ref).size() + kLengthUnits; }
+    // True when released texts may fill half of the pool: worth compacting.
+    bool Wasteful() const;
+    // Moves the blocks of `other` behind these; a reference r of other's becomes r + the result.
+    TRef Adopt(TTextPool &&other);
+    void Clear();
+    size_t MemoryUsed() const;
+
+private:
+    static constexpr size_t kLengthUnits = 2;   // a 32-bit length before every text
+    struct TBlock
+    {
+        std::unique_ptr<char16_t[]> Data;
+        size_t Size = 0;
+        size_t Used = 0;
+    };
+    struct TShared;
+
+    char16_t *Reserve(size_t units);
+    TRef Finish(char16_t *text, size_t length);
+
+    std::vector<TBlock> FBlocks;
+    std::unique_ptr<TShared> FShared;   // null once the column's texts proved mostly different
+    size_t FUnits = 0;                  // units in use
+    size_t FReleased = 0;
+};
+
+// One column: the values of one data field for every row slot.
+class TColumn
+{
+public:
+    explicit TColumn(TFieldType type);
+
+    TFieldType Type() const { return FType; }
+    size_t Size() const { return FSize; }
+
+    bool IsNull(size_t row) const { return !FHas.Get(row); }
+    // Texts borrowed from the pool (see above).
+    TValue Value(size_t row) const;
+    TValue OwnedValue(size_t row) const;
+
+    // A new row at the end holding `value`, or a null.
+    void Push(const TValue &value);
+    void PushNull();
+    void PopBack();
+    // Stores a value of the column's kind (as memtable::ToValue makes it) in a row.
+    void Set(size_t row, const TValue &value);
+    void SetNull(size_t row);
+    // Typed stores for the bulk loader; each takes a value of the column's kind.
+    void SetInteger(size_t row, qint64 value);
+    void SetFloat(size_t row, double value);
+    void SetDate(size_t row, const QDate &value);
+    void SetTime(size_t row, const QTime &value);
+    void SetDateTime(size_t row, const QDateTime &value);
+    void SetText(size_t row, QStringView value);
+    void SetTextUtf8(size_t row, QByteArrayView utf8);
+    void SetBytes(size_t row, QByteArray value);
+    // Frees what a removed row holds (its texts count as released).
+    void Drop(size_t row);
+
+    // The index order of two rows: nulls first; text without regard to case, then with it.
+    int Compare(size_t a, size_t b) const;
+    // A row against a value: nulls first; text with or without case.
+    int Compare(size_t row, const TValue &key, bool caseInsensitive) const;
+    // True when the row's text starts with `prefix`.
+    bool StartsWith(size_t row, const QString &prefix, bool caseInsensitive) const;
+
+    // The rows of `other` (a column of the same type) behind these; `other` is left empty.
+    void Append(TColumn &&other);
+    // Copies the texts of the rows still in use into a fresh pool when enough of the pool is
+    // released; borrowed texts go stale.
+    void CollectGarbage(const TBits &live);
+    void Clear();
+    size_t MemoryUsed() const;
+
+private:
+    enum class TKind : std::uint8_t { Cell, DateTime, Text, Bytes };
+    void Grow(size_t rows);
+    void ReleaseText(size_t row);
+
+    TFieldType FType;
+    TKind FKind;
+    size_t FSize = 0;
+    TBits FHas;                          // set where the row holds a value
+    std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts
+    std::vector<QDateTime> FDateTimes;
+    std::vector<QByteArray> FBytes;
+    TTextPool FTexts;
+};
+
+// The rows of a dataset and every cursor over them.
+struct TStore
+{
+    explicit TStore(const std::vector<TFieldType> &types);
+
+    std::vector<TColumn> Columns;
+    std::vector<quint32> Natural;     // live slots in natural (insertion) order
+    std::uint64_t Epoch;
+    std::uint64_t Version = 0;        // counts every change
+    std::vector<TMemTable *> Cursors;
+    std::vector<qint64> AutoInc;      // highest number per column
+
+    int ColumnCount() const { return static_cast<int>(Columns.size()); }
+    size_t SlotCount() const { return FSlots; }
+    bool IsLive(size_t slot) const { return slot < FSlots && FLive.Get(slot); }
+
+    // A new row at the next slot holding values[0 .. ColumnCount); not yet in Natural.
+    quint32 AddRow(const TValue *values);
+    // A new row of nulls at the next slot (the loader fills it); not yet in Natural.
+    quint32 AddEmptyRow();
+    // Forgets the last row added (a staged row the loader dropped).
+    void RemoveLastRow();
+    void SetRow(quint32 slot, const TValue *values);
+    void DropRow(quint32 slot);
+    // Moves every row of `other` (a staging store of the same columns) behind these, in natural
+    // order; `other` is left empty.
+    void Splice(TStore &other);
+    void Clear();
+    // Compacts the columns' texts where enough of them are released; borrowed texts go stale.
+    void CollectGarbage();
+    size_t MemoryUsed() const;
+
+private:
+    size_t FSlots = 0;
+    TBits FLive;
+};
+
+// A value that keeps no reference into a store: a borrowed text is copied.
+TValue Owned(TValue value);
+
+} // namespace memtable
