@@ -513,6 +513,18 @@ private:
     bool PlainOffset(qint64 epoch, int &offset)
     {
         const qint64 day = FloorDiv(epoch, kDay);
+        if (day == FLastDay) {
+            offset = FLastOffset;
+            return FLastPlain;
+        }
+        FLastDay = day;
+        FLastPlain = PlainDay(day, FLastOffset);
+        offset = FLastOffset;
+        return FLastPlain;
+    }
+
+    bool PlainDay(qint64 day, int &offset)
+    {
         offset = OffsetAtDayStart(day);
         for (qint64 near = day - 2; near <= day + 3; ++near)
             if (OffsetAtDayStart(near) != offset)
@@ -541,6 +553,9 @@ private:
         return made;
     }
 
+    qint64 FLastDay = std::numeric_limits<qint64>::min();
+    int FLastOffset = 0;
+    bool FLastPlain = false;
     std::unordered_map<qint64, int> FDayOffsets;
     std::unordered_map<qint64, QDateTime> FWall;
     std::unordered_map<qint64, QDateTime> FDays;
@@ -549,6 +564,24 @@ private:
 } // namespace
 
 // --- the readers ---------------------------------------------------------------------------------
+
+namespace {
+
+// The parser of the thread's loads. A parser's buffers grow to the largest text it has read
+// (about five bytes for every byte of JSON, most of it never touched), and filling fresh buffers
+// costs more than the parse itself on a large body: the start-up's loads reuse one parser per
+// thread. After a body larger than kKeptCapacity the buffers are let go.
+constexpr size_t kKeptCapacity = 64 * 1024 * 1024;
+
+od::parser &ThreadParser()
+{
+    static thread_local od::parser parser;
+    if (parser.capacity() > kKeptCapacity)
+        parser = od::parser();
+    return parser;
+}
+
+} // namespace
 
 // Reads server rows into the table through a loader, which keeps the rows apart until the whole
 // text was read: a reader that fails leaves the table as it was. The fast reader (general = false)
@@ -579,7 +612,7 @@ public:
     {
         TMemTableLoader loader(FTable, replace ? TMemTableLoader::TMode::Replace : TMemTableLoader::TMode::Append);
         FLoader = &loader;
-        od::parser parser;
+        od::parser &parser = ThreadParser();
         od::document doc = parser.iterate(PaddedView(padded));
         const od::json_type type = doc.type().value();
         switch (type) {
@@ -620,7 +653,20 @@ private:
         bool IsId;
     };
 
-    const TColumn *Find(std::string_view key)
+    // Rows of one body name their members in the same order: the column found for the member in
+    // the same place of the row before is checked first.
+    const TColumn *Find(std::string_view key, size_t place)
+    {
+        if (place < FRecent.size() && FRecent[place].first == key)
+            return FRecent[place].second;
+        const TColumn *column = FindByName(key);
+        if (place >= FRecent.size())
+            FRecent.resize(place + 1);
+        FRecent[place] = {std::string(key), column};
+        return column;
+    }
+
+    const TColumn *FindByName(std::string_view key)
     {
         FKey.assign(key);
         for (char &c : FKey)
@@ -680,9 +726,10 @@ private:
         TMemTableLoader &loader = *FLoader;
         loader.BeginRow();
         qint64 rowId = 0;
+        size_t place = 0;
         for (auto member : row) {
             const std::string_view key = member.unescaped_key().value();
-            const TColumn *column = Find(key);
+            const TColumn *column = Find(key, place++);
             od::value value = member.value().value();
             const od::json_type type = value.type().value();
             if (type == od::json_type::object || type == od::json_type::array) {
@@ -831,6 +878,7 @@ private:
     const std::unordered_set<qint64> *FSkip;
     std::unordered_map<std::string, TColumn> FColumns;
     std::string FKey;
+    std::vector<std::pair<std::string, const TColumn *>> FRecent;
     TMemTableLoader *FLoader = nullptr;
     TLoadDates FDates;
 };

@@ -262,11 +262,20 @@ TValue TColumn::OwnedValue(size_t row) const { return Owned(Value(row)); }
 
 void TColumn::Push(const TValue &value)
 {
-    Grow(FSize + 1);
+    PushNull();
     Set(FSize - 1, value);
 }
 
-void TColumn::PushNull() { Grow(FSize + 1); }
+void TColumn::PushNull()
+{
+    FHas.Grew(++FSize);
+    switch (FKind) {
+    case TKind::Cell:
+    case TKind::Text: FCells.push_back(0); return;
+    case TKind::DateTime: FDateTimes.emplace_back(); return;
+    case TKind::Bytes: FBytes.emplace_back(); return;
+    }
+}
 
 void TColumn::PopBack()
 {
@@ -535,7 +544,7 @@ quint32 TStore::AddEmptyRow()
 {
     for (TColumn &column : Columns)
         column.PushNull();
-    FLive.Resize(++FSlots);
+    FLive.Grew(++FSlots);
     FLive.Set(FSlots - 1, true);
     return static_cast<quint32>(FSlots - 1);
 }

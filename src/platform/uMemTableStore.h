@@ -39,6 +39,12 @@ public:
         FWords[i >> 6] = on ? FWords[i >> 6] | mask : FWords[i >> 6] & ~mask;
     }
     void Resize(size_t count) { FWords.resize((count + 63) / 64, 0); }
+    // Room for bit `count - 1` when a row was added.
+    void Grew(size_t count)
+    {
+        if ((count & 63) == 1)
+            FWords.push_back(0);
+    }
     void Clear() { FWords.clear(); }
     size_t MemoryUsed() const { return FWords.capacity() * sizeof(std::uint64_t); }
     void Swap(TBits &other) { FWords.swap(other.FWords); }
