@@ -157,36 +157,31 @@ const QByteArray &TasksBody()
     return body;
 }
 
-void BM_FastReaderLoad(benchmark::State &state)
+// Loads a body again and again into one table, which must come out with `rows` rows from `reader`.
+void LoadRepeatedly(benchmark::State &state, const QByteArray &body, void (*addFields)(TMemTable &),
+                    TTVBridgeTable::TReader reader, int rows)
 {
-    const QByteArray &body = RulesBody();
     TTVBridgeTable table;
-    AddRuleFields(table);
+    addFields(table);
     table.CreateDataSet();
     for (auto _ : state) {
         table.LoadFromJson(body);
         benchmark::DoNotOptimize(table.RecordCount());
     }
-    if (table.LastReader() != TTVBridgeTable::TReader::Fast || table.RecordCount() != kRuleRows)
-        state.SkipWithError("the body did not load through the fast reader");
+    if (table.LastReader() != reader || table.RecordCount() != rows)
+        state.SkipWithError("the body did not load through the expected reader");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
     state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
 }
 
+void BM_FastReaderLoad(benchmark::State &state)
+{
+    LoadRepeatedly(state, RulesBody(), AddRuleFields, TTVBridgeTable::TReader::Fast, kRuleRows);
+}
+
 void BM_PostingLogLoad(benchmark::State &state)
 {
-    const QByteArray &body = PostingLogBody();
-    TTVBridgeTable table;
-    AddPostingLogFields(table);
-    table.CreateDataSet();
-    for (auto _ : state) {
-        table.LoadFromJson(body);
-        benchmark::DoNotOptimize(table.RecordCount());
-    }
-    if (table.LastReader() != TTVBridgeTable::TReader::General || table.RecordCount() != kLogRows)
-        state.SkipWithError("the body did not load through the general reader");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
-    state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+    LoadRepeatedly(state, PostingLogBody(), AddPostingLogFields, TTVBridgeTable::TReader::General, kLogRows);
 }
 
 const QByteArray &BodyOf(const benchmark::State &state)
