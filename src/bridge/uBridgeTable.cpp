@@ -573,13 +573,26 @@ namespace {
 // thread. After a body larger than kKeptCapacity the buffers are let go.
 constexpr size_t kKeptCapacity = 64 * 1024 * 1024;
 
-od::parser &ThreadParser()
+// Lends the thread's parser for one load and lets go of buffers grown past kKeptCapacity when the
+// load ends, also on an exception.
+class TThreadParser
 {
-    static thread_local od::parser parser;
-    if (parser.capacity() > kKeptCapacity)
-        parser = od::parser();
-    return parser;
-}
+public:
+    TThreadParser() = default;
+    ~TThreadParser()
+    {
+        if (Parser().capacity() > kKeptCapacity)
+            Parser() = od::parser();
+    }
+    TThreadParser(const TThreadParser &) = delete;
+    TThreadParser &operator=(const TThreadParser &) = delete;
+
+    static od::parser &Parser()
+    {
+        static thread_local od::parser parser;
+        return parser;
+    }
+};
 
 } // namespace
 
@@ -612,8 +625,8 @@ public:
     {
         TMemTableLoader loader(FTable, replace ? TMemTableLoader::TMode::Replace : TMemTableLoader::TMode::Append);
         FLoader = &loader;
-        od::parser &parser = ThreadParser();
-        od::document doc = parser.iterate(PaddedView(padded));
+        TThreadParser lease;
+        od::document doc = TThreadParser::Parser().iterate(PaddedView(padded));
         const od::json_type type = doc.type().value();
         switch (type) {
         case od::json_type::array:
