@@ -2,7 +2,7 @@
 
 #include "uRulesFeatures.h"
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 
 #include "platform/uClock.h"

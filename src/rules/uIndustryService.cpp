@@ -3,7 +3,7 @@
 #include "uRuleJson.h"
 #include "uRuleService.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "platform/uClock.h"
 #include "platform/uMainThread.h"

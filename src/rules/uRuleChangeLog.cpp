@@ -2,9 +2,9 @@
 
 #include "uRuleJson.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeClient.h"
-#include "data/uServerLog.h"
+#include "activity/uActivity.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uServerLog.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include "uIndustryService.h"
 #include "uRulesFeatures.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include <QUrl>
 

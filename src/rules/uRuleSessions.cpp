@@ -4,8 +4,8 @@
 #include "uRuleJson.h"
 #include "uRuleService.h"
 
-#include "data/uBridgeTable.h"
-#include "data/uServerLog.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
 
 #include "platform/uClock.h"
 

@@ -3,7 +3,7 @@
 #include "uRuleJson.h"
 #include "uRuleService.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"

@@ -1,9 +1,9 @@
 #include "uGridUnhook.h"
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 
-#include "platform/uDataSetModel.h"
+#include "ui/uDataSetModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "platform/uDataSetModel.h"
+#include "ui/uDataSetModel.h"
 #include "platform/uMemTable.h"
 
 #include <QAbstractItemView>

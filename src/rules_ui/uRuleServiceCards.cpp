@@ -3,7 +3,7 @@
 #include "rules/uRuleChangeLog.h"
 #include "rules/uRuleService.h"
 
-#include "data/uServerLog.h"
+#include "bridge/uServerLog.h"
 
 #include "ui/uCardVariants.h"
 

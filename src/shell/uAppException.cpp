@@ -2,9 +2,9 @@
 
 #include "uThrowTrace.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeClient.h"
-#include "data/uServerLog.h"
+#include "activity/uActivity.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uServerLog.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"

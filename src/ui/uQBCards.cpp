@@ -7,10 +7,10 @@
 #include "uCardWidgets.h"
 #include "uMessageCard.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeToast.h"
-#include "data/uCommunication.h"
-#include "data/uServerLog.h"
+#include "activity/uActivity.h"
+#include "ui/uBridgeToast.h"
+#include "ui/uCommunication.h"
+#include "bridge/uServerLog.h"
 #include "platform/uUniversalName.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 
 #include "rules/uRuleService.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 // log (none without a firm key), and the explanation of QuickBooks refusals.
 #include "rules/uRuleChangeLog.h"
 
-#include "data/uActivity.h"
-#include "data/uServerLog.h"
+#include "activity/uActivity.h"
+#include "bridge/uServerLog.h"
 
 #include "RuleCloud.h"
 

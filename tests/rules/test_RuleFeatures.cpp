@@ -6,7 +6,7 @@
 #include "rules/uIndustryService.h"
 #include "rules/uRulesFeatures.h"
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 
 #include "platform/uClock.h"
 #include "platform/uFolders.h"

@@ -6,7 +6,7 @@
 #include "rules/uRuleSessions.h"
 #include "rules/uSmartJobs.h"
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 
 #include "platform/uClock.h"
 

@@ -4,10 +4,10 @@
 
 #include "rules/uRuleSessions.h"
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 
-#include "platform/uDataSetModel.h"
+#include "ui/uDataSetModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 
 #include "rules/uRuleService.h"
 
-#include "data/uBridgeClient.h"
+#include "bridge/uBridgeClient.h"
 
 #include "ui/uCardTestHook.h"
 

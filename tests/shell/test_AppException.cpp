@@ -8,10 +8,10 @@
 
 #include "StandinProcess.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeClient.h"
+#include "activity/uActivity.h"
+#include "bridge/uBridgeClient.h"
 #include "data/uDataHooks.h"
-#include "data/uServerLog.h"
+#include "bridge/uServerLog.h"
 #include "platform/qbd/uQBCompany.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uClock.h"

@@ -7,8 +7,8 @@
 #include "ui/uQBCards.h"
 #include "ui/uQBDiagnosis.h"
 
-#include "data/uActivity.h"
-#include "data/uBridgeToast.h"
+#include "activity/uActivity.h"
+#include "ui/uBridgeToast.h"
 #include "platform/uUniversalName.h"
 
 #include "Artifacts.h"
