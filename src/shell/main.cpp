@@ -2,20 +2,27 @@
 // the program start and ends the process as it decides.
 #include "uProgramStart.h"
 #include "uShellWiring.h"
+#include "uMain.h"
+#include "uPresence.h"
 #include "uStartConnection.h"
 #include "uStartupFlow.h"
 #include "uTavrelApplication.h"
 
 #include "activity/uActivitySession.h"
-#include "ui/uCommunication.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
+#include "intake/uFilePreview.h"
+#include "intake/uIntakeHooks.h"
+#include "intake/uSendFiles.h"
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uMatchText.h"
-#include "ui/uBridgeToast.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uGridUnhook.h"
+#include "ui/uBridgeToast.h"
 #include "ui/uCardActivityAdapter.h"
+#include "ui/uCommunication.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
 #include "update/uUpdate.h"
@@ -55,6 +62,29 @@ void SetRuleHooks()
     SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
 }
 
+// The send statements window: made with the screens at start, opened by the dock, read by the
+// presence beat. Pending: the Processing Center fills ProcessingCenterLink() (the send steps, the
+// queue count, its "Send to Cloud" button); the clients hub fills StartNewClientHook() ("+  New
+// client" stays hidden until then).
+void SetIntakeHooks()
+{
+    SetStartFormFactory(QStringLiteral("TfSendFiles"), [] { CreateSendFiles(); });
+    SetShellScreen(TShellScreen::SendFiles, [] {
+        TfSendFiles *window = CreateSendFiles();
+        window->setEnabled(true);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    PresenceScreens().SendFilesVisible = [] { return fSendFiles && fSendFiles->isVisible(); };
+    PresenceScreens().CurrentClientName = [] {
+        TTVBridgeTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
+        if (!clients || !clients->Active() || clients->IsEmpty())
+            return QString();
+        return clients->FieldByName(QStringLiteral("CLIENT_NAME")).AsString();
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +95,8 @@ int main(int argc, char **argv)
     SetProgramArguments(arguments);
     SetInstallHooks();
     SetRuleHooks();
+    SetIntakeHooks();
+    RegisterPreviewScheme();   // before the application object
 
     std::unique_ptr<TTavrelApplication> app;
     TProgramStartHooks &hooks = ProgramStartHooks();

@@ -1,0 +1,54 @@
+#pragma once
+
+// Reads a statement CSV file line by line as text. The encoding: a byte-order mark decides (UTF-8,
+// UTF-16 LE or BE); without one the file is UTF-8 when its first 64 KB are valid UTF-8, otherwise
+// Windows-1252 (what spreadsheet programs save as "CSV" on Windows). Line ends CR LF, LF or CR.
+// Any thread; one reader per file.
+
+#include <QFile>
+#include <QString>
+#include <QStringDecoder>
+
+#include <optional>
+
+class TCsvTextReader
+{
+public:
+    explicit TCsvTextReader(const QString &path);
+
+    // False when the file cannot be opened; ErrorText says why.
+    bool Open();
+    // The next line without its end; nullopt at the end of the file. A read error raises
+    // ECsvReadError (a file that is cut off under us, a disk error).
+    std::optional<QString> ReadLine();
+    QString ErrorText() const { return FFile.errorString(); }
+    bool HadByteOrderMark() const { return FBom; }
+    bool IsUtf16() const { return FUtf16; }
+
+private:
+    bool Fill();
+
+    QFile FFile;
+    QStringDecoder FDecoder;
+    QString FBuffer;
+    qsizetype FPos = 0;
+    bool FEof = false;
+    bool FBom = false;
+    bool FUtf16 = false;
+    bool FPendingCR = false;
+};
+
+class ECsvReadError : public std::exception
+{
+public:
+    explicit ECsvReadError(QString text) : FText(std::move(text)), FUtf8(FText.toUtf8()) {}
+    const char *what() const noexcept override { return FUtf8.constData(); }
+    QString Text() const { return FText; }
+
+private:
+    QString FText;
+    QByteArray FUtf8;
+};
+
+// The encoding the reader would choose for a file that starts with these bytes.
+QStringConverter::Encoding CsvEncodingOf(const QByteArray &head, int &bomLength);

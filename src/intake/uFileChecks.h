@@ -1,0 +1,58 @@
+#pragma once
+
+// The checks a statement file passes before it joins the send window's list, run for each picked
+// or dropped file on a worker of the wait loop: size, a real PDF (header, end marker, opened with
+// Poppler: locked or not, pages), a CSV that has rows under the template's first line. No user
+// interface; any thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The largest PDF accepted (50 MiB; the cards say 50 MB). CSV files have no limit.
+constexpr qint64 MaxPdfBytes = 52428800;
+// "%%EOF" must lie within this many bytes of a PDF's end.
+constexpr qint64 PdfEofWindow = 2048;
+
+// The first lines of a CSV file in the program's template; compared exactly.
+bool IsTemplateCsvHeader(const QString &header);
+
+// A plain file of the file system (not a folder, pipe or device), following links.
+bool IsRegularFile(const QString &path);
+
+// True when the file cannot be used as a statement: not a regular file, cannot be opened, empty; a
+// ".pdf" without "%PDF-" at the start or "%%EOF" near the end; a ".csv" with a NUL byte in its first
+// 4 KB and no UTF-16 byte-order mark (a renamed binary file). Errors count as unreadable.
+bool LooksUnreadable(const QString &file);
+
+// The first non-empty line (byte-order marks removed, trimmed) and whether any line after it holds
+// more than commas and blanks. Raises ECsvReadError on a read error.
+struct TCsvHead
+{
+    QString Header;
+    bool HasRows = false;
+};
+TCsvHead ReadCsvHead(const QString &file);
+
+enum class TFileVerdict { Accepted, TooBig, Unreadable, EmptyCsv, OffTemplate };
+
+struct TFileCheck
+{
+    QString Path;
+    TFileVerdict Verdict = TFileVerdict::Accepted;
+    QString Entry;      // what the refusal card lists: "name  (60 MB)", "name  (needs a password)", ...
+    int PdfPages = -1;  // the page count when the file is a PDF that was opened or scanned
+};
+
+// The checks of one file, first rule first: a PDF above MaxPdfBytes is too big; LooksUnreadable, a
+// PDF that needs a password, or a CSV that cannot be read is unreadable; a CSV without rows is empty;
+// a CSV whose header is not the template's is off-template; else accepted. Also fills the file's
+// info line cache (uFileInfo) so the list's hints never read the file again.
+TFileCheck CheckStatementFile(const QString &path);
+
+// The last path component of a full path, or the whole text when it has none.
+QString FileNameOf(const QString &path);
+// True for ".pdf" / ".csv" in any letter case.
+bool HasPdfExtension(const QString &path);
+bool HasCsvExtension(const QString &path);

@@ -1,0 +1,339 @@
+#include "uFilePreview.h"
+
+#include "uFileInfo.h"
+#include "uIntakeHooks.h"
+#include "uIntakeResources.h"
+
+#include "platform/uFolders.h"
+#include "ui/uCardKit.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uFonts.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <optional>
+
+namespace {
+
+const QByteArray SchemeName = "tavrel-preview";
+const QString Dot = QStringLiteral("  \u00B7  ");
+
+std::optional<bool> &UsableOverride()
+{
+    static std::optional<bool> usable;
+    return usable;
+}
+
+// Every request that is not for our scheme is refused: the pages reach nothing but the one file.
+class TPreviewInterceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String(SchemeName) && scheme != QLatin1String("data") && scheme != QLatin1String("blob"))
+            info.block(true);
+    }
+};
+
+// Serves the viewer page, its scripts, the CSV page and the one file of the window that is open.
+class TPreviewSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    QString File;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QString path = job->requestUrl().path();
+        if (job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        if (path == QLatin1String("/file"))
+            return ReplyFile(job, File, "application/pdf");
+        if (path == QLatin1String("/table.html"))
+            return ReplyBytes(job, CsvAsHtml(File).toUtf8(), "text/html");
+        static const QHash<QString, QByteArray> assets{{QStringLiteral("/viewer.html"), "text/html"},
+                                                       {QStringLiteral("/viewer.js"), "text/javascript"},
+                                                       {QStringLiteral("/pdf.min.js"), "text/javascript"},
+                                                       {QStringLiteral("/pdf.worker.min.js"), "text/javascript"}};
+        const auto asset = assets.constFind(path);
+        if (asset == assets.constEnd()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        ReplyFile(job, QStringLiteral(":/tavrel/preview") + path, *asset);
+    }
+
+private:
+    static void ReplyFile(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &type)
+    {
+        auto *file = new QFile(path, job);
+        if (!file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply(type, file);
+    }
+
+    static void ReplyBytes(QWebEngineUrlRequestJob *job, const QByteArray &bytes, const QByteArray &type)
+    {
+        auto *buffer = new QBuffer(job);
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(type, buffer);
+    }
+};
+
+struct TPreviewProfile
+{
+    QWebEngineProfile *Profile = nullptr;
+    TPreviewSchemeHandler *Handler = nullptr;
+};
+
+// The browser profile "WebView2" under the local data folder, made once.
+TPreviewProfile &PreviewProfile()
+{
+    static TPreviewProfile shared;
+    if (shared.Profile)
+        return shared;
+    auto *profile = new QWebEngineProfile(QStringLiteral("WebView2"), qApp);
+    profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("WebView2")));
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setUrlRequestInterceptor(new TPreviewInterceptor(profile));
+    shared.Handler = new TPreviewSchemeHandler(profile);
+    profile->installUrlSchemeHandler(SchemeName, shared.Handler);
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    shared.Profile = profile;
+    return shared;
+}
+
+QString FolderOf(const QString &file)
+{
+    QString folder = QFileInfo(file).path();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+// The 56-pixel header: a blue bar, the file name, its info line and folder.
+class TPreviewHead final : public QWidget
+{
+public:
+    TPreviewHead(const QString &file, QWidget *parent) : QWidget(parent), FFile(file), FInfo(CachedFileInfoLine(file)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(QRect(0, 0, 4, height()), QColor(0x00, 0x2D, 0xA5));
+        const int width = std::max(0, this->width() - 18 - 16);
+        const QFont nameFont = UiSemiboldFont(16);
+        p.setFont(nameFont);
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.drawText(QRect(18, 8, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(nameFont).elidedText(QFileInfo(FFile).fileName(), Qt::ElideRight, width));
+        const QFont lineFont = UiFont(12);
+        p.setFont(lineFont);
+        p.setPen(QColor(0x70, 0x70, 0x70));
+        p.drawText(QRect(18, 31, width, 19), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(lineFont).elidedText(FInfo + Dot + FolderOf(FFile), Qt::ElideMiddle, width));
+        p.setPen(QColor(0xE6, 0xEA, 0xEE));
+        p.drawLine(0, height() - 1, this->width(), height() - 1);
+    }
+
+private:
+    QString FFile;
+    QString FInfo;
+};
+
+} // namespace
+
+void RegisterPreviewScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(SchemeName).name() == SchemeName)
+        return;
+    QWebEngineUrlScheme scheme(SchemeName);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+bool PreviewBrowserUsable()
+{
+    if (UsableOverride())
+        return *UsableOverride();
+    // The browser needs a real display; the offscreen platform has none that Chromium can draw on.
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void SetPreviewBrowserUsableForTests(std::optional<bool> usable) { UsableOverride() = usable; }
+
+void AllowUnsandboxedRendererForTests()
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-sandbox"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+}
+
+TfFilePreview::TfFilePreview(const QString &file, QWidget *owner) : QDialog(owner), FFile(file)
+{
+    InitIntakeResources();
+    setWindowTitle(QStringLiteral("Preview") + Dot + QFileInfo(file).fileName());
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setAutoFillBackground(true);
+    setFont(UiFont(13));
+    const QRect area = OwnerWorkArea(owner);
+    resize(std::min(area.width() - 80, 1100), std::min(area.height() - 60, 900));
+    CenterFormIn(this, area);
+    Build();
+    FAttach = new QTimer(this);
+    FAttach->setSingleShot(true);
+    FAttach->setInterval(60);
+    connect(FAttach, &QTimer::timeout, this, &TfFilePreview::AttachTimer);
+    FAttach->start();
+}
+
+TfFilePreview::~TfFilePreview()
+{
+    TPreviewProfile &shared = PreviewProfile();
+    if (shared.Handler && shared.Handler->File == FFile)
+        shared.Handler->File.clear();
+}
+
+void TfFilePreview::Build()
+{
+    FHead = new TPreviewHead(FFile, this);
+    FHost = new QWidget(this);
+    FHost->setAutoFillBackground(true);
+    QPalette white = FHost->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    FHost->setPalette(white);
+    FFoot = new QWidget(this);
+    FFoot->setAutoFillBackground(true);
+    QPalette foot = FFoot->palette();
+    foot.setColor(QPalette::Window, QColor(0xF1, 0xF4, 0xF7));
+    FFoot->setPalette(foot);
+    FBtnClose = new TCardButton(FFoot);
+    SetupCardButton(FBtnClose, FFoot, 0, 10, 150, 40, QStringLiteral("Close"), QColor(0x00, 0x2D, 0xA5), Qt::white,
+                    [this] { close(); });
+    StyleCardButton(FBtnClose, QColor(0x00, 0x2D, 0xA5), Qt::white, 14);
+    FBtnOpen = new TCardButton(FFoot);
+    SetupCardButton(FBtnOpen, FFoot, 0, 10, 230, 40, QStringLiteral("Open in its own program"), QColor(0xE8, 0xE8, 0xE8),
+                    QColor(0x30, 0x30, 0x30), [this] { OpenInOwnProgram(FFile); });
+    StyleCardButton(FBtnOpen, QColor(0xE8, 0xE8, 0xE8), QColor(0x30, 0x30, 0x30), 14);
+    FBtnOpen->setToolTip(QStringLiteral("Opens the file in the program your computer uses for it"));
+    PlaceButtons();
+}
+
+void TfFilePreview::PlaceButtons()
+{
+    FHead->setGeometry(0, 0, width(), 56);
+    FFoot->setGeometry(0, height() - 60, width(), 60);
+    FHost->setGeometry(0, 56, width(), std::max(0, height() - 116));
+    FBtnClose->move(FFoot->width() - 16 - FBtnClose->width(), 10);
+    FBtnOpen->move(FBtnClose->x() - 12 - FBtnOpen->width(), 10);
+    if (FBrowser)
+        FBrowser->setGeometry(FHost->rect());
+    FHead->update();
+}
+
+void TfFilePreview::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    PlaceButtons();
+}
+
+void TfFilePreview::LoadFailed(const QString &why)
+{
+    if (FHandedOver)
+        return;
+    FHandedOver = true;
+    qInfo("preview: %s: %s; the file goes to its own program", qPrintable(QFileInfo(FFile).fileName()), qPrintable(why));
+    OpenInOwnProgram(FFile);
+    emit HandedToOwnProgram();
+    QTimer::singleShot(0, this, &QDialog::close);
+}
+
+void TfFilePreview::PageTitleChanged(const QString &title)
+{
+    if (title == QLatin1String("tavrel:failed")) {
+        LoadFailed(QStringLiteral("the page could not show the PDF"));
+        return;
+    }
+    if (title != QLatin1String("tavrel:shown") || FShown)
+        return;
+    FShown = true;
+    emit PageReady();
+}
+
+void TfFilePreview::AttachTimer()
+{
+    FAttach->stop();
+    if (!PreviewBrowserUsable()) {
+        LoadFailed(QStringLiteral("the embedded browser cannot be used here"));
+        return;
+    }
+    try {
+        TPreviewProfile &shared = PreviewProfile();
+        shared.Handler->File = FFile;
+        const bool csv = IsCsvLike(FFile);
+        FBrowser = new QWebEngineView(FHost);
+        FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
+        auto *page = new QWebEnginePage(shared.Profile, FBrowser);
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !csv);
+        FBrowser->setPage(page);
+        FBrowser->setGeometry(FHost->rect());
+        FBrowser->show();
+        connect(page, &QWebEnginePage::titleChanged, this, &TfFilePreview::PageTitleChanged);
+        connect(page, &QWebEnginePage::loadFinished, this, [this, csv](bool ok) {
+            if (!ok)
+                LoadFailed(QStringLiteral("the page did not load"));
+            else if (csv && !FShown) {
+                FShown = true;
+                emit PageReady();
+            }
+        });
+        page->setUrl(QUrl(csv ? QStringLiteral("tavrel-preview://viewer/table.html")
+                              : QStringLiteral("tavrel-preview://viewer/viewer.html")));
+    } catch (const std::exception &e) {
+        LoadFailed(QString::fromUtf8(e.what()));
+    }
+}
+
+void ShowFilePreview(const QString &file, QWidget *owner)
+{
+    if (!QFileInfo::exists(file))
+        return;
+    TfFilePreview preview(file, owner);
+    ParentToTopForm(&preview);
+    preview.exec();
+}

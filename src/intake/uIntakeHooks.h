@@ -1,0 +1,56 @@
+#pragma once
+
+// Where the send window reaches the screens above or beside it, and the two platform services it
+// asks (the system file dialogs, opening a file in its own program). Each hook is set once at start
+// by the program's wiring; all are called on the GUI thread; an unset hook means that step is
+// skipped (and said once in the log). Tests set their own.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// The Processing Center's controls as the send window uses them. Pending for the Processing Center
+// window, which fills them when it lands.
+struct TProcessingCenterLink
+{
+    // Continue step 4: the send-steps control shows no active step.
+    std::function<void()> ClearSendSteps;
+    // Continue step 7: the queue count on its labels, whether the batch holds a CSV file, and its
+    // beta switch enabled.
+    std::function<void(int queued, bool batchHasCsv)> ShowQueued;
+    // Show it and bring it to the front.
+    std::function<void()> ShowInFront;
+    // The focus highlight of its "Send to Cloud" button on or off.
+    std::function<void(bool on)> HighlightSend;
+    // The window closed without sending: its "Send to Cloud" button takes the focus.
+    std::function<void()> FocusSend;
+};
+TProcessingCenterLink &ProcessingCenterLink();
+
+// "+  New client": shows the clients window in front and starts a new client. Pending for the
+// clients hub; the button stays hidden until it is set.
+std::function<void()> &StartNewClientHook();
+
+// The system file dialogs. Tests install a chooser that answers without a window.
+class IFileChooser
+{
+public:
+    virtual ~IFileChooser() = default;
+    // Several existing PDF or CSV files; empty when cancelled.
+    virtual QStringList OpenStatements(QWidget *owner, const QString &title, const QString &folder) = 0;
+    // A path to save the CSV template to; empty when cancelled.
+    virtual QString SaveCsvTemplate(QWidget *owner, const QString &title, const QString &folder,
+                                    const QString &fileName) = 0;
+};
+IFileChooser &FileChooser();
+// Replaces the chooser (nullptr restores the system dialogs).
+void SetFileChooser(IFileChooser *chooser);
+
+// Hands a file to the program the desktop uses for it; false when the desktop could not.
+using TOwnProgramOpener = std::function<bool(const QString &file)>;
+bool OpenInOwnProgram(const QString &file);
+// Replaces the opener (an empty function restores the desktop's).
+void SetOwnProgramOpener(TOwnProgramOpener opener);

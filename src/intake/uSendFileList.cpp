@@ -1,0 +1,153 @@
+#include "uSendFileList.h"
+
+#include "ui/uFonts.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QColor Ink(0x30, 0x30, 0x30);
+const QColor Grey(0x70, 0x70, 0x70);
+const QColor Blue(0x00, 0x2D, 0xA5);
+const QColor SelectedFill(0xDD, 0xED, 0xFB);
+const QColor RowLine(0xE6, 0xEA, 0xEE);
+
+struct TChipColors
+{
+    QColor Fill;
+    QColor Border;
+    QColor Text;
+};
+
+const TChipColors CardChip{QColor(0xF1, 0xEB, 0xFC), QColor(0xD6, 0xC8, 0xF6), QColor(0x5E, 0x34, 0xB0)};
+const TChipColors BankChip{QColor(0xE1, 0xF3, 0xEC), QColor(0xB6, 0xE0, 0xCE), QColor(0x10, 0x70, 0x4E)};
+
+void RoundedBox(QPainter &p, const QRectF &box, const QColor &fill, const QColor &border)
+{
+    const qreal radius = box.height() / 2.0;
+    p.setPen(QPen(border, 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+QString FolderOf(const QString &path)
+{
+    QString folder = QFileInfo(path).path();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+} // namespace
+
+QRectF PreviewChipRect(const QRect &row)
+{
+    const qreal right = row.right() + 1 - 12;
+    return QRectF(right - 84, row.top() + (row.height() - 26) / 2.0, 84, 26);
+}
+
+QRectF KindChipRect(const QRect &row)
+{
+    const qreal right = PreviewChipRect(row).left() - 10;
+    return QRectF(right - 92, row.top() + (row.height() - 24) / 2.0, 92, 24);
+}
+
+TSendFileDelegate::TSendFileDelegate(std::function<bool(const QString &)> isCard, QObject *parent)
+    : QStyledItemDelegate(parent), FIsCard(std::move(isCard))
+{
+}
+
+QSize TSendFileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), FileRowHeight);
+}
+
+void TSendFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QPainter &p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect;
+    p.fillRect(row, (option.state & QStyle::State_Selected) ? SelectedFill : QColor(Qt::white));
+    const QString path = index.data(FilePathRole).toString();
+    PaintTexts(p, row, path);
+    PaintKindChip(p, KindChipRect(row), FIsCard && FIsCard(path));
+    PaintPreviewChip(p, PreviewChipRect(row));
+    p.setPen(QPen(RowLine, 1.0));
+    p.drawLine(QPointF(row.left() + 8, row.bottom() + 0.5), QPointF(row.right() - 8, row.bottom() + 0.5));
+    p.restore();
+}
+
+void TSendFileDelegate::PaintTexts(QPainter &p, const QRect &row, const QString &path) const
+{
+    const int left = row.left() + 10;
+    const int right = int(KindChipRect(row).left()) - 10;
+    const int width = std::max(0, right - left);
+    const QFont nameFont = UiFont(13, true);
+    p.setFont(nameFont);
+    p.setPen(Ink);
+    const QString name = QFontMetrics(nameFont).elidedText(QFileInfo(path).fileName(), Qt::ElideRight, width);
+    p.drawText(QRect(left, row.top() + 4, width, 18), Qt::AlignLeft | Qt::AlignVCenter, name);
+    const QFont folderFont = UiFont(12);
+    p.setFont(folderFont);
+    p.setPen(Grey);
+    const QString folder = QFontMetrics(folderFont).elidedText(FolderOf(path), Qt::ElideMiddle, width);
+    p.drawText(QRect(left, row.top() + 22, width, 16), Qt::AlignLeft | Qt::AlignVCenter, folder);
+}
+
+void TSendFileDelegate::PaintKindChip(QPainter &p, const QRectF &chip, bool card) const
+{
+    const TChipColors &colors = card ? CardChip : BankChip;
+    RoundedBox(p, chip, colors.Fill, colors.Border);
+    p.setFont(UiSemiboldFont(12));
+    p.setPen(colors.Text);
+    p.drawText(chip, Qt::AlignCenter, card ? QStringLiteral("Credit card") : QStringLiteral("Bank"));
+}
+
+void TSendFileDelegate::PaintPreviewChip(QPainter &p, const QRectF &chip) const
+{
+    RoundedBox(p, chip, Qt::white, Blue);
+    p.setFont(UiSemiboldFont(12));
+    p.setPen(Blue);
+    p.drawText(chip, Qt::AlignCenter, QStringLiteral("Preview"));
+}
+
+TListEmptyHint::TListEmptyHint(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("No files yet."));
+}
+
+void TListEmptyHint::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), Qt::white);
+    const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
+    if (area.width() > 40 && area.height() > 40) {
+        QPen dashed(QColor(0xDA, 0xE0, 0xE6), 1.5, Qt::DashLine);
+        p.setPen(dashed);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(area, 14, 14);
+    }
+    const QFont titleFont = UiSemiboldFont(14);
+    const QFont lineFont = UiFont(13);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    const int lineHeight = QFontMetrics(lineFont).height();
+    const int top = int(area.top() + (area.height() - titleHeight - 2 - lineHeight) / 2.0);
+    const int width = std::max(0, int(area.width()) - 16);
+    const int left = int(area.left()) + 8;
+    p.setFont(titleFont);
+    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.drawText(QRect(left, top, width, titleHeight), Qt::AlignCenter,
+               QFontMetrics(titleFont).elidedText(QStringLiteral("No files yet."), Qt::ElideRight, width));
+    p.setFont(lineFont);
+    p.setPen(Grey);
+    p.drawText(QRect(left, top + titleHeight + 2, width, lineHeight), Qt::AlignCenter,
+               QFontMetrics(lineFont).elidedText(QStringLiteral("Click Select Statement Files, or drag files here."),
+                                                 Qt::ElideRight, width));
+}

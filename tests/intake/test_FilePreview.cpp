@@ -1,0 +1,142 @@
+// The file preview: offscreen it hands the file to its own program and closes; under Xvfb (the
+// PreviewXvfb cases, run by their own CTest entry) it draws a three-page PDF with pdf.js and a CSV
+// file as a table, and the pictures go to artifacts/intake/.
+#include "IntakeFixtures.h"
+
+#include "intake/uFilePreview.h"
+#include "intake/uIntakeHooks.h"
+#include "ui/uCardTestHook.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Before the application object: the page scheme, shared contexts, and (tests run as root) the
+// renderer without its sandbox.
+const bool PreviewReady = [] {
+    RegisterPreviewScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    AllowUnsandboxedRendererForTests();
+    return true;
+}();
+
+QString Artifact(const QString &name)
+{
+    return QDir(qEnvironmentVariable("TAVREL_ARTIFACT_DIR")).filePath(QStringLiteral("intake/") + name);
+}
+
+class PreviewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PreviewReady);
+        SetOwnProgramOpener([this](const QString &file) {
+            Opened << file;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        SetOwnProgramOpener({});
+        SetPreviewBrowserUsableForTests(std::nullopt);
+    }
+    QTemporaryDir Dir;
+    QStringList Opened;
+};
+
+TEST_F(PreviewTest, WithoutABrowserTheFileGoesToItsOwnProgramAndTheWindowCloses)
+{
+    SetPreviewBrowserUsableForTests(false);
+    const QString pdf = WriteFixture(Dir.path(), QStringLiteral("March.pdf"), MakePdf(1));
+    ShowFilePreview(pdf, nullptr);   // returns once the window closed itself
+    EXPECT_EQ(Opened, QStringList{pdf});
+    ShowFilePreview(Dir.filePath(QStringLiteral("gone.pdf")), nullptr);   // a missing file shows nothing
+    EXPECT_EQ(Opened.size(), 1);
+}
+
+TEST_F(PreviewTest, TheOpenButtonKeepsTheWindowOpen)
+{
+    SetPreviewBrowserUsableForTests(false);
+    const QString csv = WriteFixture(Dir.path(), QStringLiteral("a.csv"), "Date,Amount,Description\n1/2/2026,1,X\n");
+    TfFilePreview preview(csv, nullptr);
+    EXPECT_EQ(preview.windowTitle(), QStringLiteral("Preview  \u00B7  a.csv"));
+    preview.show();
+    RenderWidgetToPng(&preview, Artifact(QStringLiteral("preview_chrome_offscreen.png")));
+    preview.close();
+}
+
+class PreviewXvfb : public PreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        PreviewTest::SetUp();
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs a display: the CTest entry intake_preview_xvfb runs it under Xvfb";
+        SetPreviewBrowserUsableForTests(true);
+    }
+
+    // Shows the preview until the page says it shows the file, then saves what is on screen.
+    QImage ShowAndGrab(const QString &file, const QString &png)
+    {
+        TfFilePreview preview(file, nullptr);
+        QSignalSpy ready(&preview, &TfFilePreview::PageReady);
+        QSignalSpy handed(&preview, &TfFilePreview::HandedToOwnProgram);
+        preview.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !handed.isEmpty(); }, 60000));
+        EXPECT_TRUE(handed.isEmpty()) << "the page did not load";
+        QImage shot;
+        // The frame that shows the pages arrives after the page reported them drawn.
+        QTest::qWaitFor([&] {
+            shot = preview.screen()->grabWindow(preview.winId()).toImage();
+            const QRect host(0, 56, shot.width(), shot.height() - 116);
+            const QColor centre = shot.pixelColor(host.center());
+            return centre != QColor(Qt::white) && centre != QColor(Qt::black);
+        }, 20000);
+        shot.save(Artifact(png));
+        preview.close();
+        return shot;
+    }
+};
+
+TEST_F(PreviewXvfb, AThreePagePdfIsDrawnByTheViewer)
+{
+    const QString pdf = WriteFixture(Dir.path(), QStringLiteral("Harbor Savings March.pdf"), MakePdf(3));
+    const QImage shot = ShowAndGrab(pdf, QStringLiteral("preview_pdf_3_pages.png"));
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(Opened.isEmpty());
+}
+
+TEST_F(PreviewXvfb, ACsvFileIsATable)
+{
+    QByteArray csv = "Date,Amount,Description\n";
+    for (int i = 1; i <= 40; ++i)
+        csv += "03/" + QByteArray::number(1 + i % 28) + "/2026,-" + QByteArray::number(i) + ".25,CARD PURCHASE #"
+            + QByteArray::number(i) + "\n";
+    const QString file = WriteFixture(Dir.path(), QStringLiteral("march.csv"), csv);
+    const QImage shot = ShowAndGrab(file, QStringLiteral("preview_csv.png"));
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(Opened.isEmpty());
+}
+
+TEST_F(PreviewXvfb, APdfTheViewerCannotOpenGoesToItsOwnProgram)
+{
+    const QString bad = WriteFixture(Dir.path(), QStringLiteral("locked.pdf"), LockedPdfFixture());
+    TfFilePreview preview(bad, nullptr);
+    QSignalSpy handed(&preview, &TfFilePreview::HandedToOwnProgram);
+    preview.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 60000));
+    EXPECT_EQ(Opened, QStringList{bad});
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The send window's texts made from plain values: captions, hints, the destination line and its
+// fitting, account names, ids, and the card wordings that depend on counts.
+#include "intake/uSendQueue.h"
+#include "intake/uSendTexts.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SendTextsTest, WindowStateFollowsFilesSelectionAndClient)
+{
+    TSendStateInput in;
+    in.ComboText = QStringLiteral("Bank Statement");
+    TSendState s = SendWindowState(in);
+    EXPECT_EQ(s.SendCaption, QStringLiteral("Continue"));
+    EXPECT_FALSE(s.SendEnabled);
+    EXPECT_EQ(s.DestText, QStringLiteral("Choose the client in the list above"));
+    EXPECT_FALSE(s.RemoveEnabled);
+    EXPECT_FALSE(s.ClearEnabled);
+
+    in.ClientChosen = true;
+    in.ClientName = QStringLiteral("ACME");
+    s = SendWindowState(in);
+    EXPECT_EQ(s.DestText, QStringLiteral("for ACME  \u00B7  Bank Statement"));
+    EXPECT_EQ(s.SendHint, QStringLiteral("Add the statement files first."));
+
+    in.Files = 1;
+    in.Card = 1;
+    in.Selected = 1;
+    in.SelectedCard = 1;
+    s = SendWindowState(in);
+    EXPECT_EQ(s.SendCaption, QStringLiteral("Continue with 1 file"));
+    EXPECT_EQ(s.SendHint, QStringLiteral("Puts this file in the Processing Center for ACME. Then click Send to Cloud there."));
+    EXPECT_EQ(s.DestText, QStringLiteral("for ACME  \u00B7  Credit Card Statement"));
+    EXPECT_TRUE(s.CardChecked);
+    EXPECT_FALSE(s.BankChecked);
+    EXPECT_EQ(s.RemoveHint, QStringLiteral("Takes this file off the list. It stays in its folder on your computer."));
+
+    in.Files = 5;
+    in.Bank = 3;
+    in.Card = 2;
+    in.Selected = 3;
+    in.SelectedBank = 2;
+    in.SelectedCard = 1;
+    s = SendWindowState(in);
+    EXPECT_EQ(s.RemoveCaption, QStringLiteral("Remove 3 files from the list"));
+    EXPECT_EQ(s.RemoveShortCaption, QStringLiteral("Remove 3 files"));
+    EXPECT_FALSE(s.CardChecked || s.BankChecked);
+    EXPECT_EQ(s.DestKinds, QStringLiteral("3 Bank, 2 Credit Card"));
+    EXPECT_EQ(KindSummaryText(2, 0), QStringLiteral("Bank Statements"));
+    EXPECT_EQ(KindSummaryText(0, 3), QStringLiteral("Credit Card Statements"));
+}
+
+TEST(SendTextsTest, TheDestinationLosesClientLettersUntilItFits)
+{
+    const auto width = [](const QString &t) { return int(t.size()) * 10; };   // 10 px a character
+    EXPECT_EQ(FitDestText(QStringLiteral("SHORT"), QStringLiteral("Bank Statement"), 1000, width),
+              QStringLiteral("for SHORT  \u00B7  Bank Statement"));
+    // 300 px leave 294: 29 characters; "for " + name + "…" + 19 = 29 → a name of 5, but never under 6.
+    EXPECT_EQ(FitDestText(QStringLiteral("NORTHWIND HARDWARE"), QStringLiteral("Bank Statement"), 300, width),
+              QStringLiteral("for NORTHW\u2026  \u00B7  Bank Statement"));
+    EXPECT_EQ(FitDestText(QStringLiteral("NORTH  WIND"), QStringLiteral("Bank Statement"), 316, width),
+              QStringLiteral("for NORTH\u2026  \u00B7  Bank Statement"));   // the blank before the cut goes
+    EXPECT_TRUE(CaptionFits(180, 216));
+    EXPECT_FALSE(CaptionFits(180, 215));
+}
+
+TEST(SendTextsTest, AccountNamesAndIds)
+{
+    EXPECT_EQ(AccountNameFromFile(QStringLiteral("/s/Chase 4417^Jan-2026.pdf")), QStringLiteral("Chase 4417"));
+    EXPECT_EQ(AccountNameFromFile(QStringLiteral("/s/A^B^C.pdf")), QStringLiteral("A^B"));
+    EXPECT_EQ(AccountNameFromFile(QStringLiteral("Statement.csv")), QStringLiteral("Statement"));
+    EXPECT_EQ(AccountNameFromFile(QStringLiteral("/s/x.y.pdf")), QStringLiteral("x.y"));
+
+    const QString id = MakeUniqueId(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9, 123)), QStringLiteral("joe.Smith-ü"),
+                                    QStringLiteral("P-77"), QStringLiteral("abcdefghijABCDEFGHIJ"));
+    EXPECT_EQ(id, QStringLiteral("05-03-26--14-07-09-123--JOE.SMITH-ü--P-77--ID--abcdefghijABCDEFGHIJ"));
+    EXPECT_EQ(TailOf(id), QStringLiteral("abcdefghijABCDEFGHIJ"));
+
+    QSet<QString> tails;
+    for (int i = 0; i < 200; ++i) {
+        const QString tail = RandomTail();
+        ASSERT_EQ(tail.size(), 20);
+        for (QChar c : tail)
+            ASSERT_TRUE(c.isDigit() || (c.unicode() < 128 && c.isLetter()));
+        tails.insert(tail);
+    }
+    EXPECT_EQ(tails.size(), 200);
+    // Ids made in one millisecond differ in their tails.
+    QSet<QString> ids;
+    for (int i = 0; i < 50; ++i)
+        ids.insert(NewUniqueId(QStringLiteral("P"), {}));
+    EXPECT_EQ(ids.size(), 50);
+}
+
+TEST(SendTextsTest, CardWordingsByCount)
+{
+    EXPECT_EQ(FirstEntries({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}, true),
+              QStringLiteral("a\r\nb\r\nc\r\n...and 2 more"));
+    EXPECT_EQ(ConfirmRemoveCard({QStringLiteral("a"), QStringLiteral("b")}, true).Yes, QStringLiteral("Clear the list"));
+    EXPECT_EQ(ConfirmRemoveCard({QStringLiteral("a")}, true).Key, QStringLiteral("send_clear_list"));
+    const TCardSpec ask = SendAskCard(QStringLiteral("ACME"), 1, 2, 3);
+    EXPECT_EQ(ask.Subtitle, QStringLiteral("3 files ready to upload"));
+    EXPECT_EQ(ask.Details, QStringLiteral("Client:  ACME\r\nStatement types:  1 Bank, 2 Credit Card\r\nFiles:  3 files"));
+    EXPECT_EQ(ask.Yes, QStringLiteral("Yes, send 3 files"));
+
+    const TCardSpec wrong = WrongClientCard(QStringLiteral("ACME <b>ROOFING</b>"),
+                                            {{QStringLiteral("a.pdf"), QStringLiteral("JONES")}, {QStringLiteral("b.pdf"), QStringLiteral("jones")}},
+                                            false);
+    EXPECT_EQ(wrong.Title, QStringLiteral("These files may belong to another client"));
+    EXPECT_EQ(wrong.Yes, QStringLiteral("Send them anyway"));
+    EXPECT_FALSE(wrong.Body.contains(QStringLiteral("<b>")));   // names never make the body markup
+    EXPECT_TRUE(wrong.Details.endsWith(QStringLiteral("Client you chose:  ACME <b>ROOFING</b>")));
+
+    const TCardSpec sent = AlreadySentCard(QStringLiteral("ACME"), {{QStringLiteral("a.pdf"), true, QStringLiteral("3/5/2026")},
+                                                                    {QStringLiteral("b.pdf"), true, QStringLiteral("3/6/2026")}},
+                                           false);
+    EXPECT_EQ(sent.Title, QStringLiteral("These files were already sent"));
+    EXPECT_EQ(sent.No, QStringLiteral("Remove from the list"));
+    EXPECT_EQ(sent.Details, QStringLiteral("a.pdf  \u00B7  sent on 3/5/2026\r\nb.pdf  \u00B7  sent on 3/6/2026"));
+    EXPECT_EQ(NotStatementsCard({QStringLiteral("/x/notes.docx"), QStringLiteral("/x/Folder/")}, true).Details,
+              QStringLiteral("notes.docx\r\nFolder"));
+}
+
+} // namespace

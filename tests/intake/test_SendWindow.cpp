@@ -1,0 +1,343 @@
+// The send window against the cloud stand-in: picking and checking files, kinds, removing, and
+// Continue's rows, checks and failures; PNGs of the window and of every card it shows.
+#include "IntakeCloud.h"
+
+#include "intake/uFileChecks.h"
+#include "intake/uSendChecks.h"
+#include "intake/uSendFileList.h"
+#include "ui/uCardLabels.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QJsonObject RowFor(const QJsonArray &rows, const QString &file)
+{
+    for (const QJsonValue &row : rows)
+        if (row.toObject().value(QStringLiteral("PDF_FILE")).toString() == file)
+            return row.toObject();
+    return {};
+}
+
+QPoint ChipCentre(QListWidget *list, int row, bool kindChip)
+{
+    const QRect rect = list->visualItemRect(list->item(row));
+    return (kindChip ? KindChipRect(rect) : PreviewChipRect(rect)).center().toPoint();
+}
+
+TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)
+{
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_empty_no_client.png")));
+    EXPECT_FALSE(Window->bSend->isEnabled());
+    EXPECT_EQ(Window->bSend->text(), QStringLiteral("Continue"));
+    EXPECT_TRUE(Window->FEmptyHint->isVisible());
+    EXPECT_EQ(Window->bSend->toolTip(), QStringLiteral("Choose the client in the list above first."));
+
+    Chooser.Picks = {File(QStringLiteral("Chase Visa 1234^Jan-2026.pdf"), MakePdf(2)),
+                     File(QStringLiteral("checking march.pdf"), MakePdf(3)),
+                     File(QStringLiteral("march.csv"), "Date,Amount,Description\n03/01/2026,-4.50,COFFEE\n")};
+    Window->bSelectClick();
+    EXPECT_EQ(Chooser.LastOpenTitle, QStringLiteral("Select statements for   (PDF or CSV)"));
+    EXPECT_TRUE(Chooser.LastOpenFolder.endsWith(QStringLiteral("/To Be Processed")));
+    EXPECT_TRUE(Window->FocusHighlightOn() || !Window->isActiveWindow());
+    ASSERT_EQ(Window->ListFiles->count(), 3);
+    EXPECT_FALSE(Window->bSend->isEnabled());   // no client yet
+    Window->ListFiles->item(0)->setSelected(true);
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_files_no_client.png")));
+
+    ChooseClient(QStringLiteral("Northwind Hardware"));
+    EXPECT_TRUE(Window->bSend->isEnabled());
+    EXPECT_EQ(Window->bSend->text(), QStringLiteral("Continue with 3 files"));
+    EXPECT_EQ(Window->bSend->toolTip(), QStringLiteral("Puts these files in the Processing Center for Northwind Hardware. "
+                                                       "Then click Send to Cloud there."));
+    EXPECT_EQ(Window->FDestLabel->toolTip(), QStringLiteral("for Northwind Hardware  \u00B7  2 Bank, 1 Credit Card"));
+    Window->ListFiles->item(1)->setSelected(true);
+    Window->RefreshState();
+    EXPECT_EQ(Window->R1->text(), QStringLiteral("Remove 2 files from the list"));
+    EXPECT_FALSE(Window->FMenuBank->isChecked());
+    EXPECT_FALSE(Window->FMenuCard->isChecked());
+    EXPECT_FALSE(Window->FEmptyHint->isVisible());
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_files_selected.png")));
+}
+
+TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    Window->Combo_Statement->setCurrentIndex(1);
+    const QString visa = File(QStringLiteral("visa 1234.pdf"), MakePdf(1));
+    const QString checking = File(QStringLiteral("checking.pdf"), MakePdf(1));
+    const QString march = File(QStringLiteral("march.pdf"), MakePdf(1));
+    Window->AddFiles({visa, checking, march}, QStringLiteral("picker"));
+    EXPECT_TRUE(Window->IsCardFile(visa));
+    EXPECT_FALSE(Window->IsCardFile(checking));
+    EXPECT_TRUE(Window->IsCardFile(march));
+    Window->Combo_Statement->setCurrentIndex(0);
+    EXPECT_TRUE(Window->IsCardFile(visa));
+    EXPECT_FALSE(Window->IsCardFile(march));
+
+    // A click on the kind chip flips the kind and opens no preview; a double click there neither.
+    const QStringList listed = Window->ListedFiles();
+    const int row = int(listed.indexOf(march));
+    QTest::mouseClick(Window->ListFiles->viewport(), Qt::LeftButton, {}, ChipCentre(Window->ListFiles, row, true));
+    EXPECT_TRUE(Window->IsCardFile(march));
+    QTest::mouseDClick(Window->ListFiles->viewport(), Qt::LeftButton, {}, ChipCentre(Window->ListFiles, row, true));
+    EXPECT_TRUE(Opened.isEmpty());
+    Window->Combo_Statement->setCurrentIndex(0);
+    EXPECT_TRUE(Window->IsCardFile(march));   // set by hand, the combo no longer moves it
+
+    // The preview chip opens the preview, which offscreen hands the file to its own program.
+    QTest::mouseClick(Window->ListFiles->viewport(), Qt::LeftButton, {}, ChipCentre(Window->ListFiles, row, false));
+    EXPECT_EQ(Opened, QStringList{march});
+}
+
+TEST_F(SendWindowTest, AddFilesPutsEachBadFileOnItsCardAndListsTheRest)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const QString fifo = Files.filePath(QStringLiteral("pipe.pdf"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString bigCsv = Files.filePath(QStringLiteral("big.csv"));
+    WriteBigCsv(bigCsv, 60LL * 1000 * 1000);
+    const QStringList picks = {
+        File(QStringLiteral("good.pdf"), MakePdf(2)),
+        File(QStringLiteral("truncated.pdf"), MakePdf(2).left(300)),
+        File(QStringLiteral("empty.pdf"), QByteArray()),
+        File(QStringLiteral("locked.pdf"), LockedPdfFixture()),
+        File(QStringLiteral("letter.pdf"), QByteArray("PK\x03\x04[Content_Types].xml word/document.xml") + QByteArray(500, 'w')),
+        File(QStringLiteral("statement.csv"), MakePdf(1)),
+        fifo,
+        File(QStringLiteral("huge.pdf"), MakePdfOfSize(MaxPdfBytes + 1)),
+        File(QStringLiteral("limit.pdf"), MakePdfOfSize(MaxPdfBytes)),
+        bigCsv,
+        File(QStringLiteral("nothing.csv"), "Date,Amount,Description\n,,\n"),
+        File(QStringLiteral("bank-export.csv"), "Posted,Amount,Memo\n1/2/2026,5,X\n"),
+    };
+    Answers = {true, true, true, false};   // the off-template question: "Get the template"
+    Chooser.SavePath = Files.filePath(QStringLiteral("Tavrel CSV template.csv"));
+    Chooser.Picks = picks;
+    Window->bSelectClick();
+
+    EXPECT_EQ(CardTitles(), (QStringList{QStringLiteral("This file is a bit too big"), QStringLiteral("These files can't be read"),
+                                         QStringLiteral("This CSV has no transactions"),
+                                         QStringLiteral("This CSV does not follow the Tavrel template"),
+                                         QStringLiteral("CSV template saved")}));
+    QStringList names;
+    for (const QString &f : Window->ListedFiles())
+        names << QFileInfo(f).fileName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("big.csv"), QStringLiteral("good.pdf"), QStringLiteral("limit.pdf")}));
+    QFile saved(Chooser.SavePath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().startsWith("Date,Amount,Description\r\n09/01/2026,2500.00,DEPOSIT HARBOR STREET BAKERY\r\n"));
+
+    // Picking the same files again adds nothing; "Send anyway" adds the off-template file.
+    Cards.clear();
+    Answers = {true, true, true, true};
+    Window->AddFiles(picks, QStringLiteral("drop"));
+    EXPECT_EQ(Window->ListFiles->count(), 4);
+}
+
+TEST_F(SendWindowTest, EveryCardWordingIsShown)
+{
+    // One-file wordings of the add cards and the drop refusal, for the PNGs.
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    Window->AddFiles({File(QStringLiteral("a.pdf"), "junk"), File(QStringLiteral("b.csv"), "Date,Amount,Description\n"),
+                      File(QStringLiteral("c.pdf"), MakePdfOfSize(MaxPdfBytes + 1))},
+                     QStringLiteral("picker"));
+    Window->AddFiles({File(QStringLiteral("d.csv"), "x\n1\n"), File(QStringLiteral("e.csv"), "y\n2\n")}, QStringLiteral("picker"));
+    ASSERT_TRUE(QDir(Files.path()).mkdir(QStringLiteral("Statements")));
+    Window->DropFiles({File(QStringLiteral("notes.docx"), "x"), Files.filePath(QStringLiteral("Statements"))});
+    EXPECT_EQ(CardTitles(), (QStringList{QStringLiteral("This file is a bit too big"), QStringLiteral("This file can't be read"),
+                                         QStringLiteral("This CSV has no transactions"),
+                                         QStringLiteral("This CSV does not follow the Tavrel template"),
+                                         QStringLiteral("Only PDF and CSV files can be added")}));
+    EXPECT_EQ(Cards.back().Key, QStringLiteral("send_drop_not_statement"));
+}
+
+TEST_F(SendWindowTest, RemovingFilesAsksAndTheLastOneFocusesSelect)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const QString a = File(QStringLiteral("a.pdf"), MakePdf(1));
+    const QString b = File(QStringLiteral("b.pdf"), MakePdf(1));
+    Window->AddFiles({a, b}, QStringLiteral("picker"));
+    Window->ListFiles->item(0)->setSelected(true);
+    Answers = {false};
+    Window->bRemoveClick();
+    EXPECT_EQ(Window->ListFiles->count(), 2);
+    Window->ListFiles->selectAll();
+    Window->bRemoveClick();
+    EXPECT_EQ(CardTitles(), (QStringList{QStringLiteral("Remove this file from the list?"),
+                                         QStringLiteral("Remove 2 files from the list?")}));
+    EXPECT_EQ(Window->ListFiles->count(), 0);
+    EXPECT_TRUE(Window->FEmptyHint->isVisible());
+    if (Window->isActiveWindow())
+        EXPECT_EQ(QApplication::focusWidget(), Window->bSelect);
+}
+
+TEST_F(SendWindowTest, ContinueQueuesOneRowPerFileWithTheFieldsOfTheQueue)
+{
+    ChooseClient(QStringLiteral("Cedar Ridge Dental"));
+    const qint64 clientId = Window->ChosenClientId();
+    const QString chase = File(QStringLiteral("Chase 4417^Jan-2026.pdf"), MakePdf(1));
+    const QString carets = File(QStringLiteral("A^B^C.pdf"), MakePdf(1));
+    const QString csv = File(QStringLiteral("Statement.csv"), "Date,Amount,Description\n1/2/2026,1,X\n");
+    const QString visa = File(QStringLiteral("amex.pdf"), MakePdf(1));
+    Window->AddFiles({chase, carets, csv, visa}, QStringLiteral("picker"));
+    int queuedShown = -1;
+    bool csvShown = false;
+    ProcessingCenterLink().ShowQueued = [&](int queued, bool hasCsv) {
+        queuedShown = queued;
+        csvShown = hasCsv;
+    };
+    Window->bSendClick();
+    ProcessingCenterLink().ShowQueued = {};
+    ASSERT_EQ(CardTitles(), QStringList{QStringLiteral("Send these statements?")});
+    EXPECT_EQ(Window->ListFiles->count(), 0);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(queuedShown, 4);
+    EXPECT_TRUE(csvShown);
+
+    const QJsonArray rows = ServiceQueueRows();
+    ASSERT_EQ(rows.size(), 4);
+    const struct { QString file; const char *account; bool card; } expected[] = {
+        {chase, "Chase 4417", false}, {carets, "A^B", false}, {csv, "Statement", false}, {visa, "amex", true}};
+    QSet<QString> tails;
+    const QRegularExpression idForm(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d--\\d\\d-\\d\\d-\\d\\d-\\d\\d\\d--[^a-z]*--%1--ID--[0-9a-zA-Z]{20}$")
+                                        .arg(QRegularExpression::escape(Firm.value(QStringLiteral("partner")).toString())));
+    for (const auto &e : expected) {
+        const QJsonObject row = RowFor(rows, e.file);
+        ASSERT_FALSE(row.isEmpty()) << e.file.toStdString();
+        EXPECT_EQ(row.value(QStringLiteral("ACCOUNT_NAME")).toString(), QString::fromLatin1(e.account));
+        EXPECT_EQ(row.value(QStringLiteral("CREDITCARD")).toBool(), e.card);
+        EXPECT_EQ(row.value(QStringLiteral("SENT")), QJsonValue(false));
+        EXPECT_EQ(row.value(QStringLiteral("CLIENT_ID")).toString(), QString::number(clientId));
+        EXPECT_EQ(row.value(QStringLiteral("WORKSTATION")).toString(), QStringLiteral("1"));
+        EXPECT_EQ(row.value(QStringLiteral("REGISTRATION_ID")).toString(), Firm.value(QStringLiteral("partner")).toString());
+        const QString id = row.value(QStringLiteral("UNIQUE_ID")).toString();
+        EXPECT_TRUE(idForm.match(id).hasMatch()) << id.toStdString();
+        QDateTime stamp;
+        EXPECT_TRUE(ParseTaskStamp(id, stamp));
+        tails.insert(id.right(20));
+    }
+    EXPECT_EQ(tails.size(), 4);
+    EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 4);
+}
+
+TEST_F(SendWindowTest, ContinueWithNothingOrNoClient)
+{
+    Window->bSendClick();
+    EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("Nothing to send")});
+    EXPECT_EQ(ServiceQueueRows().size(), 0);
+    Window->AddFiles({File(QStringLiteral("a.pdf"), MakePdf(1))}, QStringLiteral("picker"));
+    EXPECT_FALSE(Window->bSend->isEnabled());
+}
+
+TEST_F(SendWindowTest, AlreadyQueuedAndWrongClientFilesAreCaughtFromTheServiceRows)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const QString waiting = File(QStringLiteral("Blue Fern March.pdf"), MakePdf(1));
+    const QString other = File(QStringLiteral("Cedar Ridge Dental april.pdf"), MakePdf(1));
+    Window->AddFiles({waiting}, QStringLiteral("picker"));
+    Window->bSendClick();   // queued: the file now waits in the Processing Center
+    ASSERT_EQ(ServiceQueueRows().size(), 1);
+    Window->show();
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    Cards.clear();
+
+    Window->AddFiles({waiting, other}, QStringLiteral("picker"));
+    Answers = {false};   // wrong client: Go back
+    Window->bSendClick();
+    EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("This file may belong to another client")});
+    EXPECT_EQ(Window->ListFiles->count(), 2);
+
+    Answers = {true, false};   // send anyway, then remove the waiting file
+    Cards.clear();
+    Window->bSendClick();
+    EXPECT_EQ(CardTitles(), (QStringList{QStringLiteral("This file may belong to another client"),
+                                         QStringLiteral("This file is already waiting to be sent"),
+                                         QStringLiteral("Send these statements?")}));
+    const QJsonArray rows = ServiceQueueRows();
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_FALSE(RowFor(rows, other).isEmpty());
+}
+
+TEST_F(SendWindowTest, APostFailingMidListKeepsEarlierRowsAndTheList)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const QStringList files = {File(QStringLiteral("1.pdf"), MakePdf(1)), File(QStringLiteral("2.pdf"), MakePdf(1)),
+                               File(QStringLiteral("3.pdf"), MakePdf(1))};
+    Window->AddFiles(files, QStringLiteral("picker"));
+    Script(QJsonObject{{"path", "/v1/data/TV_SEND_QUEUE"}, {"method", "POST"},
+                       {"answers", QJsonArray{QJsonObject{}, QJsonObject{{"status", 400}, {"body", "{\"error\":\"refused\"}"}}}}});
+    std::exception_ptr raised;
+    DataHooks().AppException = [&raised](std::exception_ptr e) { raised = e; };
+    QMetaObject::invokeMethod(Window->bSend, "click");
+    DataHooks().AppException = {};
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(ServiceQueueRows().size(), 1);
+    EXPECT_EQ(Window->ListedFiles(), files);
+    EXPECT_TRUE(Window->isEnabled());
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_NE(Module->Table_Send2Server->State(), dsInsert);
+}
+
+TEST_F(SendWindowTest, RequeueTaskQueuesTheSameFileAgainOrRefuses)
+{
+    ChooseClient(QStringLiteral("Northwind Hardware"));
+    const QString file = File(QStringLiteral("Harbor 1^Feb.pdf"), MakePdf(1));
+    Window->AddFiles({file}, QStringLiteral("picker"));
+    Window->bSendClick();
+    Module->Table_Send2Server_NoFilter->Refresh();
+    const QString oldId = RowFor(ServiceQueueRows(), file).value(QStringLiteral("UNIQUE_ID")).toString();
+
+    QString newId, requeued;
+    ASSERT_TRUE(RequeueTask(oldId, newId, requeued));
+    EXPECT_EQ(requeued, file);
+    EXPECT_NE(newId, oldId);
+    const QJsonArray rows = ServiceQueueRows();
+    ASSERT_EQ(rows.size(), 2);
+    for (const QJsonValue &v : rows) {
+        const QJsonObject row = v.toObject();
+        if (row.value(QStringLiteral("UNIQUE_ID")).toString() != newId)
+            continue;
+        EXPECT_EQ(row.value(QStringLiteral("ACCOUNT_NAME")).toString(), QStringLiteral("Harbor 1"));
+        EXPECT_EQ(row.value(QStringLiteral("SENT")), QJsonValue(false));
+    }
+
+    EXPECT_FALSE(RequeueTask(QStringLiteral("01-01-26--00-00-00-000--X--Y--ID--nothere"), newId, requeued));
+    EXPECT_TRUE(newId.isEmpty());
+    QFile::remove(file);
+    EXPECT_FALSE(RequeueTask(oldId, newId, requeued));
+    EXPECT_EQ(ServiceQueueRows().size(), 2);
+}
+
+TEST_F(SendWindowTest, PrepareResendListsTheFileOrAsksToPickItAgain)
+{
+    Window->hide();
+    const QString file = File(QStringLiteral("again.pdf"), MakePdf(1));
+    const qint64 cedar = [this] {
+        Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Cedar Ridge Dental"));
+        return Module->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+    }();
+    Module->Table_Quickbooks->First();
+    Window->PrepareResend(cedar, true, file);
+    EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+    EXPECT_EQ(Window->ListedFiles(), QStringList{file});
+    EXPECT_TRUE(Window->IsCardFile(file));
+    EXPECT_EQ(Window->Combo_Statement->currentIndex(), 1);
+    Window->bSendClick();
+    Window->PrepareResend(cedar, true, file);
+    Cards.clear();
+    Window->bSendClick();   // the file sent again is exempt from the already-sent card
+    EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("Send these statements?")});
+
+    Window->PrepareResend(cedar, false, Files.filePath(QStringLiteral("moved.pdf")));
+    EXPECT_EQ(Window->ListFiles->count(), 0);
+    EXPECT_EQ(Cards.back().Title, QStringLiteral("Pick the file again"));
+}
+
+} // namespace
