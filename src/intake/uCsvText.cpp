@@ -4,21 +4,42 @@ namespace {
 
 constexpr qint64 ChunkBytes = 64 * 1024;
 
+// Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF); a sequence cut by
+// the end of the sample is not a fault of the file.
 bool ValidUtf8(const QByteArray &bytes)
 {
-    // A sequence cut by the end of the sample is not a fault of the file.
-    qsizetype end = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= end; ++back) {
-        const uchar c = uchar(bytes.at(end - back));
-        if ((c & 0xC0) == 0x80)
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c < 0x80) {
+            ++i;
             continue;
-        if (c >= 0xC0)
-            end -= back;
-        break;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n)
+                return true;   // cut by the end of the sample
+            const unsigned char t = p[i + k];
+            if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += extra + 1;
     }
-    QStringDecoder probe(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)probe.decode(QByteArrayView(bytes).first(end));
-    return !probe.hasError();
+    return true;
 }
 
 } // namespace
@@ -58,7 +79,7 @@ bool TCsvTextReader::Open()
     if (encoding == QStringConverter::Latin1)
         FDecoder = QStringDecoder("windows-1252");
     if (encoding != QStringConverter::Latin1 || !FDecoder.isValid())
-        FDecoder = QStringDecoder(encoding, QStringConverter::Flag::Stateless);
+        FDecoder = QStringDecoder(encoding);
     return true;
 }
 

@@ -11,7 +11,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
 #include <vector>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 inline QString WriteFixture(const QString &folder, const QString &name, const QByteArray &bytes)
 {
@@ -63,11 +67,25 @@ inline std::vector<QByteArray> PdfPageObjects(int pages, const QByteArray &label
 
 inline QByteArray MakePdf(int pages) { return AssemblePdf(PdfPageObjects(pages)); }
 
-// A whole PDF of exactly the size: a comment after the header takes the rest.
+// A PDF with a binary (compressed-looking) stream, as real statements have: NUL bytes early on.
+inline QByteArray MakeBinaryPdf()
+{
+    std::vector<QByteArray> objects = PdfPageObjects(1);
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += char(i);
+    objects.push_back("<< /Length 256 >>\nstream\n" + bytes + "\nendstream");
+    return AssemblePdf(objects);
+}
+
+// A whole PDF of exactly the size: a comment after the header takes the rest (the offsets grow by
+// a digit or two as it does, so the padding is measured once more).
 inline QByteArray MakePdfOfSize(qint64 size)
 {
-    const qint64 bare = AssemblePdf(PdfPageObjects(1), {}, "x").size();
-    return AssemblePdf(PdfPageObjects(1), {}, QByteArray(int(size - bare + 1), 'x'));
+    qint64 padding = size - AssemblePdf(PdfPageObjects(1), {}, "x").size() + 1;
+    QByteArray pdf = AssemblePdf(PdfPageObjects(1), {}, QByteArray(int(padding), 'x'));
+    padding += size - pdf.size();
+    return AssemblePdf(PdfPageObjects(1), {}, QByteArray(int(padding), 'x'));
 }
 
 inline QByteArray Rc4(const QByteArray &key, const QByteArray &data)

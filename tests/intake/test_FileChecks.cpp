@@ -30,7 +30,7 @@ TEST_F(FileChecksTest, EachFileGetsItsVerdict)
         {"eof-far.pdf", MakePdf(1) + QByteArray(3000, ' '), TFileVerdict::Unreadable},
         {"empty.pdf", QByteArray(), TFileVerdict::Unreadable},
         {"word.pdf", QByteArray("PK\x03\x04word/document.xml") + QByteArray(200, 'x'), TFileVerdict::Unreadable},
-        {"pdf-as.csv", MakePdf(1), TFileVerdict::Unreadable},   // a NUL byte in the head
+        {"pdf-as.csv", MakeBinaryPdf(), TFileVerdict::Unreadable},   // a NUL byte in the head
         {"zero.csv", QByteArray(), TFileVerdict::Unreadable},
         {"ok.csv", "Date,Amount,Description\r\n01/02/2026,-5.00,COFFEE\r\n", TFileVerdict::Accepted},
         {"lower.csv", "date,amount,description\n1/2/2026,1,X\n", TFileVerdict::Accepted},
@@ -47,10 +47,11 @@ TEST_F(FileChecksTest, EachFileGetsItsVerdict)
         const QString path = Write(QString::fromLatin1(c.name), c.bytes);
         const TFileCheck check = CheckStatementFile(path);
         EXPECT_EQ(int(check.Verdict), int(c.verdict)) << c.name;
-        if (c.verdict == TFileVerdict::OffTemplate)
+        if (c.verdict == TFileVerdict::OffTemplate) {
             EXPECT_EQ(check.Entry, path) << c.name;
-        else if (c.verdict != TFileVerdict::Accepted)
+        } else if (c.verdict != TFileVerdict::Accepted) {
             EXPECT_EQ(check.Entry, QString::fromLatin1(c.name));
+        }
     }
 }
 
@@ -109,7 +110,11 @@ TEST_F(FileChecksTest, InfoLineAndSizes)
         EXPECT_EQ(SizeText(s.bytes), QString::fromLatin1(s.text)) << s.bytes;
 
     const QString pdf = Write(QStringLiteral("jan.pdf"), MakePdf(1));
-    QFile(pdf).setFileTime(QDateTime(QDate(2026, 3, 2), QTime(21, 5)), QFileDevice::FileModificationTime);
+    {
+        QFile touch(pdf);
+        ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touch.setFileTime(QDateTime(QDate(2026, 3, 2), QTime(21, 5)), QFileDevice::FileModificationTime));
+    }
     EXPECT_EQ(FileInfoLine(pdf), QStringLiteral("PDF  \u00B7  1 page  \u00B7  %1  \u00B7  saved 03/02/2026 9:05 PM")
                                      .arg(SizeText(QFileInfo(pdf).size())));
     const QString csv = Write(QStringLiteral("a.CSV"), "Date,Amount,Description\n\n1,2,3\n4,5,6\n");

@@ -97,12 +97,13 @@ protected:
         EXPECT_TRUE(handed.isEmpty()) << "the page did not load";
         QImage shot;
         // The frame that shows the pages arrives after the page reported them drawn.
-        QTest::qWaitFor([&] {
+        const bool drawn = QTest::qWaitFor([&] {
             shot = preview.screen()->grabWindow(preview.winId()).toImage();
             const QRect host(0, 56, shot.width(), shot.height() - 116);
             const QColor centre = shot.pixelColor(host.center());
             return centre != QColor(Qt::white) && centre != QColor(Qt::black);
         }, 20000);
+        EXPECT_TRUE(drawn) << "no frame with the file arrived";
         shot.save(Artifact(png));
         preview.close();
         return shot;

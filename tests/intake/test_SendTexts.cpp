@@ -63,8 +63,8 @@ TEST(SendTextsTest, TheDestinationLosesClientLettersUntilItFits)
               QStringLiteral("for NORTHW\u2026  \u00B7  Bank Statement"));
     EXPECT_EQ(FitDestText(QStringLiteral("NORTH  WIND"), QStringLiteral("Bank Statement"), 316, width),
               QStringLiteral("for NORTH\u2026  \u00B7  Bank Statement"));   // the blank before the cut goes
-    EXPECT_TRUE(CaptionFits(180, 216));
-    EXPECT_FALSE(CaptionFits(180, 215));
+    EXPECT_TRUE(CaptionFits(179, 216));   // 187.95 rounds to 188, + 28
+    EXPECT_FALSE(CaptionFits(180, 216));
 }
 
 TEST(SendTextsTest, AccountNamesAndIds)

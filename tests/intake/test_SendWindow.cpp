@@ -2,6 +2,7 @@
 // Continue's rows, checks and failures; PNGs of the window and of every card it shows.
 #include "IntakeCloud.h"
 
+#include "data/uDataHooks.h"
 #include "intake/uFileChecks.h"
 #include "intake/uSendChecks.h"
 #include "intake/uSendFileList.h"
@@ -33,6 +34,8 @@ QPoint ChipCentre(QListWidget *list, int row, bool kindChip)
 
 TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)
 {
+    Module->Table_Quickbooks->Close();   // no client row to choose
+    Window->RefreshState();
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_empty_no_client.png")));
     EXPECT_FALSE(Window->bSend->isEnabled());
     EXPECT_EQ(Window->bSend->text(), QStringLiteral("Continue"));
@@ -51,6 +54,7 @@ TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)
     Window->ListFiles->item(0)->setSelected(true);
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_files_no_client.png")));
 
+    Module->Table_Quickbooks->Open();
     ChooseClient(QStringLiteral("Northwind Hardware"));
     EXPECT_TRUE(Window->bSend->isEnabled());
     EXPECT_EQ(Window->bSend->text(), QStringLiteral("Continue with 3 files"));
@@ -109,7 +113,7 @@ TEST_F(SendWindowTest, AddFilesPutsEachBadFileOnItsCardAndListsTheRest)
         File(QStringLiteral("empty.pdf"), QByteArray()),
         File(QStringLiteral("locked.pdf"), LockedPdfFixture()),
         File(QStringLiteral("letter.pdf"), QByteArray("PK\x03\x04[Content_Types].xml word/document.xml") + QByteArray(500, 'w')),
-        File(QStringLiteral("statement.csv"), MakePdf(1)),
+        File(QStringLiteral("statement.csv"), MakeBinaryPdf()),
         fifo,
         File(QStringLiteral("huge.pdf"), MakePdfOfSize(MaxPdfBytes + 1)),
         File(QStringLiteral("limit.pdf"), MakePdfOfSize(MaxPdfBytes)),
@@ -174,8 +178,9 @@ TEST_F(SendWindowTest, RemovingFilesAsksAndTheLastOneFocusesSelect)
                                          QStringLiteral("Remove 2 files from the list?")}));
     EXPECT_EQ(Window->ListFiles->count(), 0);
     EXPECT_TRUE(Window->FEmptyHint->isVisible());
-    if (Window->isActiveWindow())
+    if (Window->isActiveWindow()) {
         EXPECT_EQ(QApplication::focusWidget(), Window->bSelect);
+    }
 }
 
 TEST_F(SendWindowTest, ContinueQueuesOneRowPerFileWithTheFieldsOfTheQueue)
@@ -229,6 +234,7 @@ TEST_F(SendWindowTest, ContinueQueuesOneRowPerFileWithTheFieldsOfTheQueue)
 
 TEST_F(SendWindowTest, ContinueWithNothingOrNoClient)
 {
+    Module->Table_Quickbooks->Close();
     Window->bSendClick();
     EXPECT_EQ(CardTitles(), QStringList{QStringLiteral("Nothing to send")});
     EXPECT_EQ(ServiceQueueRows().size(), 0);
