@@ -187,8 +187,9 @@ int PdfPageCountInText(const QByteArray &bytes)
 
 int PdfPageCount(const QString &file)
 {
+    // A locked document has no catalog to ask (Poppler crashes on it): its pages come from the text.
     const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file);
-    if (doc && doc->numPages() > 0)
+    if (doc && !doc->isLocked() && doc->numPages() > 0)
         return doc->numPages();
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))

@@ -15,7 +15,7 @@ QString SizeText(qint64 bytes);
 
 // Pages of a PDF as Poppler counts them; when Poppler cannot open the file, the page objects of its
 // text ("/Type /Page", not "/Pages"), else the largest "/Count " value; 0 on any failure. A PDF that
-// needs a password answers Poppler's count when it gives one, else the text's.
+// needs a password is counted from its text.
 int PdfPageCount(const QString &file);
 // The text count alone (the fallback above), over bytes already read.
 int PdfPageCountInText(const QByteArray &bytes);

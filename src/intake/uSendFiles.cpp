@@ -38,6 +38,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -194,8 +195,15 @@ void TfSendFiles::BuildLayout()
 
 void TfSendFiles::BuildClientsGrid()
 {
+    // The grid's one column is headed by the window's own caption, not the field's name.
+    auto *heading = new QLabel(QStringLiteral("Assign the statement files to:"), this);
+    heading->setGeometry(24, 170, 761, 26);
+    heading->setFont(UiFont(13, true));
+    heading->setStyleSheet(QStringLiteral("QLabel{background:#F2F5FB;color:#1E3A8A;border:1px solid #D5DCE3;"
+                                          "border-bottom:none;padding-left:8px;}"));
     Grid_Quickbooks = new QTableView(this);
-    Grid_Quickbooks->setGeometry(24, 170, 761, 152);
+    Grid_Quickbooks->setGeometry(24, 196, 761, 126);
+    Grid_Quickbooks->horizontalHeader()->hide();
     Grid_Quickbooks->setAlternatingRowColors(true);
     Grid_Quickbooks->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_Quickbooks->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -87,6 +87,7 @@ TEST_F(FileChecksTest, PipesFoldersAndLockedPdfsAreUnreadable)
     const TFileCheck check = CheckStatementFile(Write(QStringLiteral("locked.pdf"), LockedPdfFixture()));
     EXPECT_EQ(int(check.Verdict), int(TFileVerdict::Unreadable));
     EXPECT_EQ(check.Entry, QStringLiteral("locked.pdf  (needs a password)"));
+    EXPECT_EQ(PdfPageCount(Dir.filePath(QStringLiteral("locked.pdf"))), 1);   // from its text, without a crash
 }
 
 TEST_F(FileChecksTest, PdfPagesComeFromPopplerAndFromTheTextOnlyWhenItCannotOpen)

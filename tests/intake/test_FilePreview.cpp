@@ -99,9 +99,14 @@ protected:
         // The frame that shows the pages arrives after the page reported them drawn.
         const bool drawn = QTest::qWaitFor([&] {
             shot = preview.screen()->grabWindow(preview.winId()).toImage();
-            const QRect host(0, 56, shot.width(), shot.height() - 116);
-            const QColor centre = shot.pixelColor(host.center());
-            return centre != QColor(Qt::white) && centre != QColor(Qt::black);
+            // Drawn once the host area holds more than one colour (the page, its text, the margins).
+            const QImage host = shot.copy(0, 56, shot.width(), std::max(1, shot.height() - 116));
+            const QRgb first = host.pixel(0, 0);
+            for (int y = 0; y < host.height(); y += 3)
+                for (int x = 0; x < host.width(); x += 3)
+                    if (host.pixel(x, y) != first)
+                        return true;
+            return false;
         }, 20000);
         EXPECT_TRUE(drawn) << "no frame with the file arrived";
         shot.save(Artifact(png));
