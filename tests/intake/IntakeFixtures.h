@@ -47,7 +47,8 @@ inline QByteArray AssemblePdf(const std::vector<QByteArray> &objects, const QByt
     return pdf;
 }
 
-inline std::vector<QByteArray> PdfPageObjects(int pages, const QByteArray &label = "Statement page")
+// linesPerPage adds statement lines to each page's text (bigger files for the benchmarks).
+inline std::vector<QByteArray> PdfPageObjects(int pages, const QByteArray &label = "Statement page", int linesPerPage = 0)
 {
     // 1 catalog, 2 pages, 3 font, then a page and its content per page.
     std::vector<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -55,8 +56,13 @@ inline std::vector<QByteArray> PdfPageObjects(int pages, const QByteArray &label
     for (int p = 0; p < pages; ++p) {
         const int pageObj = 4 + 2 * p;
         kids += QByteArray::number(pageObj) + " 0 R ";
-        const QByteArray text = "BT /F1 28 Tf 72 700 Td (" + label + " " + QByteArray::number(p + 1)
+        const QByteArray head = "BT /F1 28 Tf 72 700 Td (" + label + " " + QByteArray::number(p + 1)
             + ") Tj ET BT /F1 14 Tf 72 660 Td (01/02/2026  COFFEE  -5.00) Tj ET";
+        QByteArray lines;
+        for (int l = 0; l < linesPerPage; ++l)
+            lines += " BT /F1 6 Tf 72 " + QByteArray::number(640 - (l % 100) * 6) + " Td (" + QByteArray::number(l)
+                + "  03/14/2026  CARD PURCHASE PINEWOOD OFFICE SUPPLY  -125.40) Tj ET";
+        const QByteArray text = head + lines;
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents "
                           + QByteArray::number(pageObj + 1) + " 0 R >>");
         objects.push_back("<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");

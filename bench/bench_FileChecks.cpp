@@ -1,0 +1,99 @@
+// The checks of AddFiles over a realistic pick: 150 text PDFs of 1 to 60 pages (up to about 8 MB),
+// 40 CSV files of up to 50,000 rows and 10 bad files, each checked and described (the info line)
+// as the send window does, against Poppler's own open-and-page-count of the same PDFs.
+#include "intake/uFileChecks.h"
+#include "intake/uFileInfo.h"
+
+#include "../tests/intake/IntakeFixtures.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <poppler/qt6/poppler-qt6.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+struct TPick
+{
+    QTemporaryDir Dir;
+    QStringList Files;
+    QStringList Pdfs;
+};
+
+TPick &Pick()
+{
+    static TPick pick = [] {
+        TPick p;
+        for (int i = 0; i < 150; ++i) {
+            const int pages = 1 + (i * 7) % 60;
+            const int lines = (i % 5 == 0) ? 1500 : 60;   // every fifth is a dense one (up to about 8 MB)
+            const QString f = WriteFixture(p.Dir.path(), QStringLiteral("stmt%1.pdf").arg(i),
+                                           AssemblePdf(PdfPageObjects(pages, "Statement page", lines)));
+            p.Files << f;
+            p.Pdfs << f;
+        }
+        for (int i = 0; i < 40; ++i) {
+            const QString f = p.Dir.filePath(QStringLiteral("stmt%1.csv").arg(i));
+            WriteBigCsv(f, qint64(1 + i) * 100000);   // 1,250 to 50,000 rows of 80 bytes
+            p.Files << f;
+        }
+        for (int i = 0; i < 10; ++i)
+            p.Files << WriteFixture(p.Dir.path(), QStringLiteral("bad%1.pdf").arg(i), MakePdf(2).left(200));
+        return p;
+    }();
+    return pick;
+}
+
+void BM_AddFilesChecks(benchmark::State &state)
+{
+    const TPick &pick = Pick();
+    for (auto _ : state) {
+        ClearFileInfoCacheForTests();
+        int accepted = 0;
+        for (const QString &file : pick.Files)
+            accepted += CheckStatementFile(file).Verdict == TFileVerdict::Accepted ? 1 : 0;
+        benchmark::DoNotOptimize(accepted);
+    }
+    state.counters["files"] = double(pick.Files.size());
+}
+BENCHMARK(BM_AddFilesChecks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AddFilesChecksPdfOnly(benchmark::State &state)
+{
+    const TPick &pick = Pick();
+    for (auto _ : state) {
+        ClearFileInfoCacheForTests();
+        for (const QString &file : pick.Pdfs)
+            benchmark::DoNotOptimize(CheckStatementFile(file));
+    }
+}
+BENCHMARK(BM_AddFilesChecksPdfOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PopplerOpenAndCount(benchmark::State &state)
+{
+    const TPick &pick = Pick();
+    for (auto _ : state) {
+        int pages = 0;
+        for (const QString &file : pick.Pdfs) {
+            const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file);
+            pages += doc ? doc->numPages() : 0;
+        }
+        benchmark::DoNotOptimize(pages);
+    }
+}
+BENCHMARK(BM_PopplerOpenAndCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
