@@ -3,7 +3,11 @@
 #include "intake/uSendQueue.h"
 #include "intake/uSendTexts.h"
 
+#include "platform/uMemTable.h"
+
 #include <QDateTime>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +126,86 @@ TEST(SendTextsTest, CardWordingsByCount)
     EXPECT_EQ(sent.Details, QStringLiteral("a.pdf  \u00B7  sent on 3/5/2026\r\nb.pdf  \u00B7  sent on 3/6/2026"));
     EXPECT_EQ(NotStatementsCard({QStringLiteral("/x/notes.docx"), QStringLiteral("/x/Folder/")}, true).Details,
               QStringLiteral("notes.docx\r\nFolder"));
+}
+
+} // namespace
+
+namespace {
+
+// The queue rows of the already-sent check: client, file, id (with its stamp), DATE_TIME, SENT.
+struct TQueueRowCase
+{
+    const char *client;
+    const char *file;
+    QString uniqueId;
+    QDateTime dateTime;
+    bool sent;
+};
+
+QString IdAt(const QDateTime &at) { return MakeUniqueId(at, QStringLiteral("JOE"), QStringLiteral("P1"), RandomTail()); }
+
+std::unique_ptr<TMemTable> QueueTable(const std::vector<TQueueRowCase> &rows)
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField(QStringLiteral("CLIENT_ID"), ftString, 20);
+    t->AddField(QStringLiteral("PDF_FILE"), ftString, 256);
+    t->AddField(QStringLiteral("UNIQUE_ID"), ftString, 250);
+    t->AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+    t->AddField(QStringLiteral("SENT"), ftBoolean);
+    t->CreateDataSet();
+    for (const TQueueRowCase &r : rows) {
+        t->Append();
+        t->FieldByName(QStringLiteral("CLIENT_ID")).SetAsString(QString::fromLatin1(r.client));
+        t->FieldByName(QStringLiteral("PDF_FILE")).SetAsString(QString::fromLatin1(r.file));
+        t->FieldByName(QStringLiteral("UNIQUE_ID")).SetAsString(r.uniqueId);
+        if (r.dateTime.isValid())
+            t->FieldByName(QStringLiteral("DATE_TIME")).SetAsDateTime(r.dateTime);
+        t->FieldByName(QStringLiteral("SENT")).SetAsBoolean(r.sent);
+        t->Post();
+    }
+    return t;
+}
+
+TEST(AlreadySentTest, HitsFollowTheQueueTimeTheSaveTimeAndTheLatestRow)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    const QDateTime tenAgo = now.addSecs(-600);
+    const QDateTime dayAgo = now.addDays(-1);
+    const auto table = QueueTable({
+        {"7", "/s/waiting.pdf", IdAt(tenAgo), {}, false},
+        {"7", "/s/resaved.pdf", IdAt(tenAgo), {}, false},
+        {"7", "/s/twice.pdf", IdAt(dayAgo), dayAgo.addSecs(3600), true},
+        {"7", "/s/twice.pdf", IdAt(tenAgo), {}, false},
+        {"7", "/s/stampless.pdf", QStringLiteral("no stamp"), tenAgo, true},
+        {"7", "/s/nothing.pdf", QStringLiteral("no stamp"), {}, false},
+        {"8", "/s/other-client.pdf", IdAt(tenAgo), {}, false},
+        {" 7 ", "/s/resend.pdf", IdAt(tenAgo), {}, false},
+    });
+    const QStringList files = {QStringLiteral("/s/waiting.pdf"), QStringLiteral("/s/resaved.pdf"), QStringLiteral("/s/twice.pdf"),
+                               QStringLiteral("/s/stampless.pdf"), QStringLiteral("/s/nothing.pdf"),
+                               QStringLiteral("/s/other-client.pdf"), QStringLiteral("/s/resend.pdf"), QStringLiteral("/s/new.pdf")};
+    const auto saved = [&](const QString &file) {
+        if (file.endsWith(QLatin1String("resaved.pdf")))
+            return tenAgo.addSecs(121);   // saved again after it was queued: a new file
+        return dayAgo.addSecs(-60);
+    };
+    const std::vector<TSentHit> hits = FindAlreadySent(*table, 7, files, QStringLiteral("/s/resend.pdf"), saved);
+    const struct { bool found; bool sent; QDateTime when; } expected[] = {
+        {true, false, tenAgo}, {false, false, {}}, {true, false, tenAgo}, {true, true, tenAgo},
+        {false, false, {}},    {false, false, {}}, {false, false, {}},    {false, false, {}},
+    };
+    for (int i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(hits[size_t(i)].Found, expected[i].found) << files.at(i).toStdString();
+        EXPECT_EQ(hits[size_t(i)].Sent, expected[i].sent) << files.at(i).toStdString();
+        if (expected[i].found) {
+            EXPECT_EQ(hits[size_t(i)].When, expected[i].when) << files.at(i).toStdString();
+        }
+    }
+    // The sent row wins when its DATE_TIME is later than the waiting row's queue time.
+    const auto sentLater = QueueTable({{"7", "/s/a.pdf", IdAt(dayAgo), now, true}, {"7", "/s/a.pdf", IdAt(tenAgo), {}, false}});
+    const std::vector<TSentHit> later = FindAlreadySent(*sentLater, 7, {QStringLiteral("/s/a.pdf")}, {}, saved);
+    EXPECT_TRUE(later[0].Sent);
+    EXPECT_EQ(later[0].When, now);
 }
 
 } // namespace
