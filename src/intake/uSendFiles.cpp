@@ -101,6 +101,20 @@ TTVBridgeTable *AllQueueRows()
     return DataModule1->Table_Send2Server->Active() ? DataModule1->Table_Send2Server : nullptr;
 }
 
+// Moves the clients table to the client; a failure is only noted (the user can pick the client).
+bool LocateClientById(qint64 clientId)
+{
+    TTVBridgeTable *clients = Clients();
+    if (!clients || !clients->Active())
+        return false;
+    try {
+        return clients->Locate(QStringLiteral("ID"), clientId);
+    } catch (const std::exception &e) {
+        qInfo("send window: the client %lld was not found again: %s", static_cast<long long>(clientId), e.what());
+        return false;
+    }
+}
+
 TCardButton *MakeButton(QWidget *parent, QRect place, const QString &caption, bool primary)
 {
     auto *button = new TCardButton(parent);
@@ -1128,21 +1142,12 @@ void TfSendFiles::PrepareResend(qint64 clientId, bool creditCard, const QString 
     show();
     raise();
     activateWindow();
-    if (clientId > 0 && Clients() && Clients()->Active()) {
-        try {
-            if (Clients()->Locate(QStringLiteral("ID"), clientId))
-                Edit_Search->setText(Clients()->FieldByName(QStringLiteral("CLIENT_NAME")).AsString());
-        } catch (const std::exception &e) {
-            qInfo("send window: the client %lld was not found again: %s", static_cast<long long>(clientId), e.what());
-        }
+    if (clientId > 0) {
+        if (LocateClientById(clientId))
+            Edit_Search->setText(Clients()->FieldByName(QStringLiteral("CLIENT_NAME")).AsString());
         QueueOnMainThread(this, [this, clientId] {
-            if (!isVisible() || !Clients() || !Clients()->Active())
-                return;
-            try {
-                Clients()->Locate(QStringLiteral("ID"), clientId);
-            } catch (const std::exception &e) {
-                qInfo("send window: the client %lld was not found again: %s", static_cast<long long>(clientId), e.what());
-            }
+            if (isVisible())
+                LocateClientById(clientId);
         });
     }
     Combo_Statement->blockSignals(true);
