@@ -2,7 +2,7 @@
 
 #include "uSendChecks.h"
 
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeTable.h"
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"

@@ -8,8 +8,8 @@
 #include "IntakeFixtures.h"
 #include "StandinProcess.h"
 
-#include "data/uBridgeClient.h"
-#include "data/uBridgeTable.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
