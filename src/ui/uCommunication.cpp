@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -55,7 +56,8 @@ QFont PixelFont(const char *family, int pixels)
     return font;
 }
 
-// The gradient band with the window's title, subtitle and the program version.
+// The gradient band with the window's title, subtitle and the program version. It paints a box 7 px
+// wider than itself on each side, as the layout's coordinates are the box's.
 class TCommHeader : public QWidget
 {
 public:
@@ -69,19 +71,23 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        QLinearGradient gradient(0, 0, width(), 0);
+        p.translate(-kCommHeaderBoxInset, 0);
+        const qreal boxWidth = width() + 2 * kCommHeaderBoxInset;
+        QLinearGradient gradient(0, 0, boxWidth, 0);
         gradient.setColorAt(0, kHeaderLeft);
         gradient.setColorAt(1, kHeaderRight);
-        p.fillRect(rect(), gradient);
-        p.setPen(Qt::white);
-        p.setFont(PixelFont("Segoe UI Semibold", 15));
-        p.drawText(QPoint(21, 6 + p.fontMetrics().ascent()), QStringLiteral("Activity"));
-        p.setPen(kSubtitle);
-        p.setFont(PixelFont("Segoe UI", 11));
-        const int baseline = 27 + p.fontMetrics().ascent();
-        p.drawText(QPoint(21, baseline), QStringLiteral("Live log \u00B7 what Tavrel is doing right now"));
-        const QString version = QStringLiteral("v") + AppFileVersion();
-        p.drawText(QPoint(width() - 19 - p.fontMetrics().horizontalAdvance(version), baseline), version);
+        p.fillRect(QRectF(0, 0, boxWidth, height()), gradient);
+        const TCommHeaderLayout layout = LayoutCommHeader(boxWidth, this);
+        const auto draw = [&p](const QFont &font, const QColor &colour, const TCommHeaderText &text) {
+            if (text.Text.isEmpty())
+                return;
+            p.setFont(font);
+            p.setPen(colour);
+            p.drawText(text.Baseline, text.Text);
+        };
+        draw(CommHeaderTitleFont(), Qt::white, layout.Title);
+        draw(CommHeaderTextFont(), kSubtitle, layout.Subtitle);
+        draw(CommHeaderTextFont(), kSubtitle, layout.Version);
     }
 };
 
@@ -161,6 +167,61 @@ QStringList CommOpeningLines()
 {
     return {QStringLiteral("Tavrel \u00B7 Part of the V.A.R.O. Vezid"), QString(),
             QStringLiteral("Version: ") + AppFileVersion(), QString()};
+}
+
+QFont CommHeaderTitleFont()
+{
+    return PixelFont("Segoe UI Semibold", 15);
+}
+
+QFont CommHeaderTextFont()
+{
+    return PixelFont("Segoe UI", 11);
+}
+
+namespace {
+
+// Places one text with its top-left at (left, top), cut with "…" to the room it has; nothing when
+// not even the ellipsis fits.
+TCommHeaderText PlaceHeaderText(const QString &text, qreal left, qreal top, qreal room, const QFontMetricsF &metrics)
+{
+    TCommHeaderText placed;
+    if (room <= 0)
+        return placed;
+    placed.Text = metrics.elidedText(text, Qt::ElideRight, room);
+    if (placed.Text.isEmpty())
+        return placed;
+    placed.Baseline = QPointF(left, top + metrics.ascent());
+    const QRectF ink = metrics.tightBoundingRect(placed.Text);
+    placed.Painted = QRectF(left + std::min<qreal>(ink.left(), 0), top,
+                            std::max(metrics.horizontalAdvance(placed.Text), ink.right()) - std::min<qreal>(ink.left(), 0),
+                            metrics.height());
+    return placed;
+}
+
+} // namespace
+
+TCommHeaderLayout LayoutCommHeader(qreal boxWidth, QPaintDevice *device, const QString &version)
+{
+    constexpr qreal kLeft = 21;        // the title and subtitle start here
+    constexpr qreal kRight = 19;       // the version ends this far from the box's right edge
+    constexpr qreal kTitleTop = 6;
+    constexpr qreal kTextTop = 27;
+    constexpr qreal kGap = 8;          // least room between the subtitle and the version
+    const QFontMetricsF title(CommHeaderTitleFont(), device);
+    const QFontMetricsF text(CommHeaderTextFont(), device);
+    const QString versionText = QStringLiteral("v") + (version.isNull() ? AppFileVersion() : version);
+
+    TCommHeaderLayout layout;
+    // The version keeps its place at the right as long as the box has room for it beside the margin.
+    const qreal versionWidth = text.horizontalAdvance(versionText);
+    const qreal versionLeft = std::max(kLeft, boxWidth - kRight - versionWidth);
+    layout.Version = PlaceHeaderText(versionText, versionLeft, kTextTop, boxWidth - kRight - versionLeft, text);
+    const qreal subtitleRoom = (layout.Version.Text.isEmpty() ? boxWidth - kRight : versionLeft - kGap) - kLeft;
+    layout.Subtitle = PlaceHeaderText(QStringLiteral("Live log \u00B7 what Tavrel is doing right now"), kLeft,
+                                      kTextTop, subtitleRoom, text);
+    layout.Title = PlaceHeaderText(QStringLiteral("Activity"), kLeft, kTitleTop, boxWidth - kRight - kLeft, title);
+    return layout;
 }
 
 QRect ClampCommBounds(const QRect &saved, const QRect &desktop)

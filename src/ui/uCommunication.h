@@ -9,11 +9,15 @@
 // Threads: the window and its memo belong to the GUI thread. Other threads use CommAddLine and the
 // other Comm* calls, which queue to the GUI thread.
 
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
 
+class QPaintDevice;
 class QRect;
 
 // The folder of the window's files, with a trailing separator: the roaming application-data
@@ -26,6 +30,29 @@ QString CommUserPart();
 QString CommBoundsFileName();
 // The opening text of the window and of Status.txt.
 QStringList CommOpeningLines();
+
+// The header band: "Activity", the subtitle and the program version, laid out from their fonts'
+// metrics in the coordinates of the header's paint box (kCommHeaderBoxInset wider than the header
+// on each side). The version keeps its place at the right; the subtitle gets the room left of it and
+// the title the room of the whole line, each cut with "…" when it does not fit.
+struct TCommHeaderText
+{
+    QString Text;      // as painted; empty when nothing fits
+    QPointF Baseline;  // where it is drawn
+    QRectF Painted;    // the rectangle its glyphs cover
+};
+struct TCommHeaderLayout
+{
+    TCommHeaderText Title;
+    TCommHeaderText Subtitle;
+    TCommHeaderText Version;
+};
+inline constexpr int kCommHeaderBoxInset = 7;
+QFont CommHeaderTitleFont();
+QFont CommHeaderTextFont();
+// device gives the metrics (the header itself, or an image at another pixel ratio); a null version
+// is the program's own.
+TCommHeaderLayout LayoutCommHeader(qreal boxWidth, QPaintDevice *device, const QString &version = QString());
 
 // Bounds kept within the desktop: width at least 260, height at least 160, left within the desktop
 // (up to 120 px before its right edge), top within it (up to 80 px before its bottom edge).

@@ -3,12 +3,15 @@
 // trusted), and the memo keeping its newest line in view.
 #include "uCommunication.h"
 
+#include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -204,3 +207,48 @@ TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
 }
 
 } // namespace
+
+// The header's three texts never meet: at the narrowest width the window keeps, its designed width
+// and a wide one, at pixel ratios 1 and 2. The renderings go under artifacts/activity/ to look at.
+TEST_F(CommunicationTest, HeaderTextsNeverOverlapAtAnyWidthOrPixelRatio)
+{
+    UseRoamingFolder();
+    auto window = std::make_unique<TfCommunication>(true);
+    auto *header = window->findChild<QWidget *>(QStringLiteral("CommHeader"));
+    ASSERT_NE(header, nullptr);
+    window->show();
+    const QString folder = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::tempPath()) + QStringLiteral("/activity");
+    QDir().mkpath(folder);
+    const QString version = QStringLiteral("v") + AppFileVersion();
+
+    for (const int width : {260, 304, 900}) {
+        window->resize(width, 193);
+        window->layout()->activate();
+        ASSERT_EQ(header->width(), width);
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(QStringLiteral("width %1, ratio %2").arg(width).arg(ratio).toStdString());
+            QImage image(header->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            header->render(&image);
+            image.save(QStringLiteral("%1/header-%2px-x%3.png").arg(folder).arg(width).arg(ratio));
+
+            const qreal box = width + 2 * kCommHeaderBoxInset;
+            const TCommHeaderLayout layout = LayoutCommHeader(box, &image);
+            EXPECT_EQ(layout.Version.Text, version);
+            EXPECT_LE(layout.Version.Painted.right(), box - 19 + 0.5);
+            EXPECT_FALSE(layout.Subtitle.Text.isEmpty());
+            EXPECT_FALSE(layout.Subtitle.Painted.intersects(layout.Version.Painted));
+            EXPECT_FALSE(layout.Title.Painted.intersects(layout.Version.Painted));
+            EXPECT_FALSE(layout.Title.Painted.intersects(layout.Subtitle.Painted));
+            EXPECT_EQ(layout.Title.Text, QStringLiteral("Activity"));
+        }
+    }
+    // Wide enough, nothing is cut; narrow, the subtitle ends in the ellipsis.
+    EXPECT_EQ(LayoutCommHeader(900 + 2 * kCommHeaderBoxInset, header).Subtitle.Text,
+              QStringLiteral("Live log \u00B7 what Tavrel is doing right now"));
+    EXPECT_TRUE(LayoutCommHeader(260 + 2 * kCommHeaderBoxInset, header).Subtitle.Text.endsWith(QChar(0x2026)));
+    // A box too narrow for the version still keeps the texts apart.
+    const TCommHeaderLayout tiny = LayoutCommHeader(60, header);
+    EXPECT_FALSE(tiny.Subtitle.Painted.intersects(tiny.Version.Painted));
+}
