@@ -3,7 +3,7 @@
 // The cloud stand-in for the rule service tests: one process per test program with a firm of its
 // own, the bridge pointed at it, and the stand-in's test controls.
 
-#include "../data/test_CloudFirm.h"
+#include "CloudFirm.h"
 
 #include "rules/uRuleService.h"
 
