@@ -244,19 +244,19 @@ TCardSpec NothingToSendCard()
 TCardSpec SendAskCard(const QString &client, int bank, int card, int files)
 {
     const QString count = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
-    TCardSpec spec;
-    spec.Title = QStringLiteral("Send these statements?");
-    spec.Subtitle = QStringLiteral("%1 ready to upload").arg(count);
-    spec.Body = QStringLiteral("Please check the details below before the upload starts. Is everything right?");
-    spec.Details = QStringList{QStringLiteral("Client:  ") + client,
+    TCardSpec card;
+    card.Title = QStringLiteral("Send these statements?");
+    card.Subtitle = QStringLiteral("%1 ready to upload").arg(count);
+    card.Body = QStringLiteral("Please check the details below before the upload starts. Is everything right?");
+    card.Details = QStringList{QStringLiteral("Client:  ") + client,
                                (bank > 0 && card > 0 ? QStringLiteral("Statement types:  ") : QStringLiteral("Statement type:  "))
                                    + KindSummaryText(bank, card),
                                QStringLiteral("Files:  ") + count}
                        .join(Br);
-    spec.Yes = QStringLiteral("Yes, send %1").arg(count);
-    spec.No = QStringLiteral("Go back");
-    spec.Icon = QStringLiteral("TVQUESTION");
-    return spec;
+    card.Yes = QStringLiteral("Yes, send %1").arg(count);
+    card.No = QStringLiteral("Go back");
+    card.Icon = QStringLiteral("TVQUESTION");
+    return card;
 }
 
 TCardSpec PickAgainCard(const QString &file)

@@ -53,9 +53,9 @@ bool validDateTime(const QString &text)
 }
 
 // Whether the text has the form its kind asks for (the schema's value types).
-bool valueFits(const SchemaNode &spec, const QString &text)
+bool valueFits(const SchemaNode &schema, const QString &text)
 {
-    switch (spec.kind) {
+    switch (schema.kind) {
     case ValueKind::Aggregate:
         return false;
     case ValueKind::Text:
@@ -73,7 +73,7 @@ bool valueFits(const SchemaNode &spec, const QString &text)
         if (!matches("^-?\\d{1,18}$", text))
             return false;
         const qint64 n = text.toLongLong();
-        return (!spec.minValue || n >= *spec.minValue) && (!spec.maxValue || n <= *spec.maxValue);
+        return (!schema.minValue || n >= *schema.minValue) && (!schema.maxValue || n <= *schema.maxValue);
     }
     case ValueKind::Guid:
         return text == QLatin1String("0")
@@ -84,7 +84,7 @@ bool valueFits(const SchemaNode &spec, const QString &text)
     case ValueKind::Interval:
         return matches("^-?PT(\\d+H)?(\\d+M)?(\\d+(\\.\\d+)?S)?$", text) && text.size() > 2;
     case ValueKind::Enum:
-        return spec.enumValues.contains(text);
+        return schema.enumValues.contains(text);
     }
     return false;
 }
@@ -103,23 +103,23 @@ void checkAttributes(pugi::xml_node node, const QByteArrayList &allowed)
     }
 }
 
-// Walks one element against its spec; the first over-long text goes to *tooLong.
+// Walks one element against its schema; the first over-long text goes to *tooLong.
 class Walker
 {
 public:
     explicit Walker(std::optional<TooLongValue> *tooLong) : m_tooLong(tooLong) {}
 
-    void element(pugi::xml_node node, const SchemaNode &spec)
+    void element(pugi::xml_node node, const SchemaNode &schema)
     {
-        checkAttributes(node, spec.attributes);
-        if (spec.kind == ValueKind::Aggregate)
-            aggregate(node, spec);
+        checkAttributes(node, schema.attributes);
+        if (schema.kind == ValueKind::Aggregate)
+            aggregate(node, schema);
         else
-            value(node, spec);
+            value(node, schema);
     }
 
 private:
-    void value(pugi::xml_node node, const SchemaNode &spec)
+    void value(pugi::xml_node node, const SchemaNode &schema)
     {
         QString text;
         for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
@@ -128,18 +128,18 @@ private:
             if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
                 text += QString::fromUtf8(c.value());
         }
-        const bool isText = spec.kind == ValueKind::Text || spec.kind == ValueKind::Id;
+        const bool isText = schema.kind == ValueKind::Text || schema.kind == ValueKind::Id;
         // The schema's value types other than text ignore surrounding blanks.
         const QString form = isText ? text : text.trimmed();
-        if (!valueFits(spec, form))
+        if (!valueFits(schema, form))
             refuse(QStringLiteral("<%1> does not take the value \"%2\"").arg(nameOf(node), text));
-        if (spec.maxLength > 0 && !*m_tooLong && int(text.toUcs4().size()) > spec.maxLength)
+        if (schema.maxLength > 0 && !*m_tooLong && int(text.toUcs4().size()) > schema.maxLength)
             *m_tooLong = TooLongValue{nameOf(node), text};
     }
 
-    void aggregate(pugi::xml_node node, const SchemaNode &spec)
+    void aggregate(pugi::xml_node node, const SchemaNode &schema)
     {
-        const std::vector<SchemaNode> &children = spec.children;
+        const std::vector<SchemaNode> &children = schema.children;
         std::vector<int> counts(children.size(), 0);
         QHash<char, int> chosen;   // alternative group -> branch present
         int lastSlot = -1;
@@ -293,12 +293,12 @@ MessageCheck CheckMessage(pugi::xml_document &doc, const QByteArray &bytes)
                 refuse(QStringLiteral("<QBXMLMsgsRq> holds text"));
             if (rq.type() != pugi::node_element)
                 continue;
-            const SchemaNode *spec = RequestSchema(QByteArray(rq.name()));
-            if (!spec)
+            const SchemaNode *schema = RequestSchema(QByteArray(rq.name()));
+            if (!schema)
                 refuse(QStringLiteral("<%1> is not a request of qbXML 13.0 for QuickBooks Desktop "
                                       "that this company answers").arg(nameOf(rq)));
             result.tooLong.emplace_back();
-            Walker(&result.tooLong.back()).element(rq, *spec);
+            Walker(&result.tooLong.back()).element(rq, *schema);
         }
         if (result.tooLong.empty())
             refuse(QStringLiteral("<QBXMLMsgsRq> holds no request"));
