@@ -244,19 +244,19 @@ TCardSpec NothingToSendCard()
 TCardSpec SendAskCard(const QString &client, int bank, int card, int files)
 {
     const QString count = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
-    TCardSpec card;
-    card.Title = QStringLiteral("Send these statements?");
-    card.Subtitle = QStringLiteral("%1 ready to upload").arg(count);
-    card.Body = QStringLiteral("Please check the details below before the upload starts. Is everything right?");
-    card.Details = QStringList{QStringLiteral("Client:  ") + client,
+    TCardSpec ask;
+    ask.Title = QStringLiteral("Send these statements?");
+    ask.Subtitle = QStringLiteral("%1 ready to upload").arg(count);
+    ask.Body = QStringLiteral("Please check the details below before the upload starts. Is everything right?");
+    ask.Details = QStringList{QStringLiteral("Client:  ") + client,
                                (bank > 0 && card > 0 ? QStringLiteral("Statement types:  ") : QStringLiteral("Statement type:  "))
                                    + KindSummaryText(bank, card),
                                QStringLiteral("Files:  ") + count}
                        .join(Br);
-    card.Yes = QStringLiteral("Yes, send %1").arg(count);
-    card.No = QStringLiteral("Go back");
-    card.Icon = QStringLiteral("TVQUESTION");
-    return card;
+    ask.Yes = QStringLiteral("Yes, send %1").arg(count);
+    ask.No = QStringLiteral("Go back");
+    ask.Icon = QStringLiteral("TVQUESTION");
+    return ask;
 }
 
 TCardSpec PickAgainCard(const QString &file)
