@@ -8,6 +8,7 @@
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uRemoteSession.h"
 #include "platform/uIniFile.h"
 #include "platform/uSystemInfo.h"
 
@@ -48,16 +49,6 @@ QString KnownFirmKey()
     return config.ApiKey;
 }
 
-bool IsRemoteDisplay()
-{
-    if (!qEnvironmentVariableIsEmpty("SSH_CONNECTION") || !qEnvironmentVariableIsEmpty("XRDP_SESSION"))
-        return true;
-    // An X display on another host ("host:0") rather than this one (":0").
-    const QString display = qEnvironmentVariable("DISPLAY");
-    return !display.isEmpty() && !display.startsWith(QLatin1Char(':'))
-        && !display.startsWith(QLatin1String("unix:"));
-}
-
 } // namespace
 
 QString ActOsText(const QString &os, double dpi, int width, int height, bool remote)
@@ -85,7 +76,7 @@ QString ActOsDescription()
         }
     } catch (...) {
     }
-    return ActOsText(OsDescription(), dpi, width, height, IsRemoteDisplay());
+    return ActOsText(OsDescription(), dpi, width, height, IsRemoteSession());
 }
 
 void ActSessionStart()

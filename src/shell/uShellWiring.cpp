@@ -12,12 +12,15 @@
 #include "uTavrelApplication.h"
 
 #include "data/uDataHooks.h"
+#include "bridge/uMainThreadWait.h"
+#include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uMainThread.h"
 
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uQBCards.h"
 #include "ui/uQBDiagnosis.h"
+#include "ui/uWorkCard.h"
 
 #include <QApplication>
 #include <QtDebug>
@@ -56,11 +59,29 @@ void InstallExceptionHooks()
     StartupFlowHooks().ShowQBNotReadyCard = [](const QString &errorText) { QBNotReadyCard(errorText); };
 }
 
+// The QuickBooks working card: QuickBooks Desktop calls made on the GUI thread wait in the
+// program's wait loop, where the card keeps moving (it shows instead of the slow-network toast);
+// the main form never hosts the card.
+void WireWorkCard()
+{
+    SetQBCallWaiter([](const std::function<void()> &exchange) {
+        TMainThreadWaitOptions options;
+        options.SlowNetworkToast = false;
+        RunOnWorkerAndWait(exchange, options);
+    });
+}
+
+void WireWorkCardMainForm(QWidget *mainForm)
+{
+    SetWorkCardMainForm(mainForm);
+}
+
 } // namespace
 
 void InstallShellHooks()
 {
     InstallExceptionHooks();
+    WireWorkCard();
     TProgramStartHooks &hooks = ProgramStartHooks();
     hooks.InstallCrashProbe = [] { InstallCrashProbe(); };
     hooks.AcquireSingleInstance = [] {
@@ -75,6 +96,7 @@ void InstallShellHooks()
 
     SetStartFormFactory(QStringLiteral("TfTavrel"), [] {
         TfTavrel *form = CreateMainForm();
+        WireWorkCardMainForm(form);
         SetActivateHandler([form] { form->ActivateFromSecondCopy(); });
         if (!MainFormHooks().FormShow)
             MainFormHooks().FormShow = [form] { RunStartupFlow(form); };

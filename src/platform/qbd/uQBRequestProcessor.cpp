@@ -23,9 +23,16 @@ namespace {
 std::mutex gSettingsLock;
 QString gAddress = QStringLiteral("http://127.0.0.1:8766");
 TQBProcessorFactory gFactory;
+TQBCallWaiter gWaiter;
 std::atomic<int> gTimeoutMs{600000};
 
 constexpr int kConnectTimeoutMs = 5000;
+
+TQBCallWaiter CallWaiter()
+{
+    std::lock_guard<std::mutex> guard(gSettingsLock);
+    return gWaiter;
+}
 
 class TQBHttpRequestProcessor final : public IQBRequestProcessor
 {
@@ -108,7 +115,12 @@ private:
         request.ConnectTimeoutMs = kConnectTimeoutMs;
         request.TimeoutMs = timeoutMs;
         request.AcceptCompressed = false;
-        const THttpResponse r = FHttp.Send(request);
+        THttpResponse r;
+        const TQBCallWaiter waiter = CallWaiter();
+        if (waiter)
+            waiter([&] { r = FHttp.Send(request); });
+        else
+            r = FHttp.Send(request);
         if (!r.TransportOk()) {
             // A connection that was never made means QuickBooks is not there; one that broke off
             // or ran out of time means the session is lost.
@@ -192,4 +204,10 @@ std::unique_ptr<IQBRequestProcessor> NewQBRequestProcessor()
     if (factory)
         return factory();
     return NewQBHttpRequestProcessor(QBDesktopAddress());
+}
+
+void SetQBCallWaiter(TQBCallWaiter waiter)
+{
+    std::lock_guard<std::mutex> guard(gSettingsLock);
+    gWaiter = std::move(waiter);
 }

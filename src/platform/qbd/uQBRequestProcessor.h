@@ -49,6 +49,13 @@ QString QBDesktopAddress();
 void SetQBRequestTimeoutMs(int ms);
 int QBRequestTimeoutMs();
 
+// How a call to QuickBooks waits when the GUI thread makes it: the program start sets the program's
+// one wait loop here (windows keep painting, input waits; no slow-network toast, the QuickBooks
+// working card shows instead). The waiter runs the exchange to its end and returns; the exchange
+// itself never raises. Empty (the default): the exchange runs on the calling thread.
+using TQBCallWaiter = std::function<void(const std::function<void()> &exchange)>;
+void SetQBCallWaiter(TQBCallWaiter waiter);
+
 // Every kit object asks this factory for its processor. Empty (the default): the HTTP processor at
 // QBDesktopAddress(). Tests may install their own; a Windows build installs QuickBooks' own.
 using TQBProcessorFactory = std::function<std::unique_ptr<IQBRequestProcessor>()>;

@@ -1,0 +1,191 @@
+#include "uDesktopWindows.h"
+
+#include "uProcessList.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex g_lock;
+std::function<TForegroundWindow()> g_foregroundForTests;   // under g_lock
+std::optional<bool> g_compositingForTests;                 // under g_lock
+
+// One connection for the life of the program, opened on first use; null when there is no X
+// display. Used only under g_lock.
+struct TXConnection
+{
+    xcb_connection_t *Conn = nullptr;
+    xcb_window_t Root = 0;
+    int Screen = 0;
+    bool Tried = false;
+};
+TXConnection g_x;
+
+xcb_connection_t *Connection()
+{
+    if (g_x.Tried)
+        return g_x.Conn;
+    g_x.Tried = true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t *conn = xcb_connect(nullptr, &screenNumber);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (conn)
+            xcb_disconnect(conn);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(conn);
+        return nullptr;
+    }
+    g_x.Conn = conn;
+    g_x.Root = it.data->root;
+    g_x.Screen = screenNumber;
+    return conn;
+}
+
+xcb_atom_t Atom(xcb_connection_t *conn, const QByteArray &name)
+{
+    xcb_intern_atom_reply_t *reply
+        = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// The first 32-bit value of a window's property, if it has one.
+std::optional<quint32> Card32Property(xcb_connection_t *conn, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type)
+{
+    if (property == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_get_property_reply_t *reply
+        = xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, property, type, 0, 1), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<quint32> value;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
+TForegroundWindow ReadForeground()
+{
+    xcb_connection_t *conn = Connection();
+    if (!conn)
+        return {};
+    const auto active = Card32Property(conn, g_x.Root, Atom(conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active)
+        return {};   // the window manager does not publish the active window
+    TForegroundWindow result;
+    result.Known = true;
+    result.Window = *active;
+    if (*active != 0) {
+        const auto pid = Card32Property(conn, *active, Atom(conn, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        result.Pid = pid ? qint64(*pid) : 0;
+    }
+    return result;
+}
+
+bool ReadCompositing()
+{
+    xcb_connection_t *conn = Connection();
+    if (!conn)
+        return false;
+    const xcb_atom_t selection = Atom(conn, QByteArray("_NET_WM_CM_S") + QByteArray::number(g_x.Screen));
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *reply
+        = xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection), nullptr);
+    if (!reply)
+        return false;
+    const bool owned = reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+} // namespace
+
+TForegroundWindow ForegroundWindow()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_foregroundForTests)
+        return g_foregroundForTests();
+    return ReadForeground();
+}
+
+bool CompositingManagerRunning()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_compositingForTests)
+        return *g_compositingForTests;
+    return ReadCompositing();
+}
+
+void SetForegroundWindowForTests(std::function<TForegroundWindow()> source)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_foregroundForTests = std::move(source);
+}
+
+void SetCompositingForTests(std::optional<bool> running)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_compositingForTests = running;
+}
+
+namespace {
+std::mutex g_qbLock;
+qint64 g_lastQuickBooksPid = 0;   // under g_qbLock
+qint64 g_lastOtherPid = 0;        // under g_qbLock
+} // namespace
+
+bool ForegroundIsOursOrQuickBooks()
+{
+    const TForegroundWindow front = ForegroundWindow();
+    if (!front.Known)
+        return true;
+    if (front.Window == 0)
+        return false;
+    if (front.Pid == QCoreApplication::applicationPid())
+        return true;
+    return IsQuickBooksProcess(front.Pid);
+}
+
+bool IsQuickBooksProcess(qint64 pid)
+{
+    if (pid == 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(g_qbLock);
+        if (pid == g_lastQuickBooksPid)
+            return true;
+        if (pid == g_lastOtherPid)
+            return false;
+    }
+    const QString name = ProcessImageName(pid).toUpper();
+    const bool quickBooks = name == QLatin1String("QBW32.EXE") || name == QLatin1String("QBW.EXE");
+    std::lock_guard<std::mutex> guard(g_qbLock);
+    (quickBooks ? g_lastQuickBooksPid : g_lastOtherPid) = pid;
+    return quickBooks;
+}
+
+void ResetQuickBooksProcessMemory()
+{
+    std::lock_guard<std::mutex> guard(g_qbLock);
+    g_lastQuickBooksPid = 0;
+    g_lastOtherPid = 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What the desktop tells about windows of every program: which window is in front and which
+// process owns it, and whether a compositing manager draws translucent windows. On X11 this is read
+// from the window manager's root-window properties (_NET_ACTIVE_WINDOW, _NET_WM_PID, the
+// _NET_WM_CM_Sn selection) over a connection of our own; where that cannot be read (no X display,
+// the offscreen platform, a window manager that does not publish them) the answer is "unknown".
+//
+// Any thread may call these; the connection is shared under a lock.
+
+struct TForegroundWindow
+{
+    bool Known = false;   // false: the desktop could not tell
+    quint64 Window = 0;   // 0: no window is in front
+    qint64 Pid = 0;       // 0: the window does not say
+};
+
+TForegroundWindow ForegroundWindow();
+
+// True when a compositing manager runs on the program's screen (translucent windows show as such).
+bool CompositingManagerRunning();
+
+// Tests: answers from these functions instead of the desktop until reset with empty functions.
+void SetForegroundWindowForTests(std::function<TForegroundWindow()> source);
+void SetCompositingForTests(std::optional<bool> running);
+
+// Whether the window in front is this program's or QuickBooks Desktop's. A desktop that cannot
+// tell counts as ours (nothing is hidden on a guess); no window in front counts as not ours.
+bool ForegroundIsOursOrQuickBooks();
+
+// Whether the process runs QuickBooks Desktop (its program file is QBW32.EXE or QBW.EXE, in any
+// case). The last process found to be QuickBooks and the last found not to be are remembered, so
+// the file name is read only when the process in front changes. 0 is never QuickBooks.
+bool IsQuickBooksProcess(qint64 pid);
+// Tests: forgets the remembered processes.
+void ResetQuickBooksProcessMemory();
