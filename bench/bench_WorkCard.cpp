@@ -10,12 +10,9 @@ namespace {
 
 TWorkCardFaceState CardState()
 {
-    TWorkCardFaceState state;
-    state.Texts = {QStringLiteral("Reading your QuickBooks lists"), QStringLiteral("The accounts of this client"),
-                   QStringLiteral("Harbor Dental"), QStringLiteral("Checking 4321"), QStringLiteral("QuickBooks Desktop")};
-    state.Width = MeasureWorkCard(state.Texts, {});
-    state.Height = LayoutWorkCard(state.Texts, {}, state.Width).H;
-    return state;
+    return WorkCardFaceFor({QStringLiteral("Reading your QuickBooks lists"), QStringLiteral("The accounts of this client"),
+                            QStringLiteral("Harbor Dental"), QStringLiteral("Checking 4321"), QStringLiteral("QuickBooks Desktop")},
+                           {}, -1, -1, 0);
 }
 
 // A card tick: the phase moves and the frame is painted from the cached face.

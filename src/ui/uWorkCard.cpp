@@ -981,14 +981,7 @@ bool WorkCardOpen()
 QImage RenderWorkCard(const TWorkCardTexts &texts, int done, int total, int phase)
 {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
-    const int width = MeasureWorkCard(texts, QString());
-    TWorkCardFaceState state;
-    state.Texts = texts;
-    state.Done = done;
-    state.Total = total;
-    state.Phase = phase;
-    state.Width = width;
-    state.Height = LayoutWorkCard(texts, QString(), width).H;
+    const TWorkCardFaceState state = WorkCardFaceFor(texts, QString(), done, total, phase);
     TWorkCardPainter painter;   // the card's own face cache stays as it is
     QImage image;
     painter.PaintFrame(state, image);

@@ -291,6 +291,19 @@ TCardLay LayoutWorkCard(const TWorkCardTexts &texts, const QString &note, int wi
     return lay;
 }
 
+TWorkCardFaceState WorkCardFaceFor(const TWorkCardTexts &texts, const QString &note, int done, int total, int phase)
+{
+    TWorkCardFaceState state;
+    state.Texts = texts;
+    state.Note = note;
+    state.Done = done;
+    state.Total = total;
+    state.Phase = phase;
+    state.Width = MeasureWorkCard(texts, note);
+    state.Height = LayoutWorkCard(texts, note, state.Width).H;
+    return state;
+}
+
 QString FitEllipsis(const QString &text, int width, const QFont &font)
 {
     if (TextWidth(font, text) <= width)

@@ -67,6 +67,9 @@ int MeasureWorkCard(const TWorkCardTexts &texts, const QString &note);
 // Where each part goes on a card of width `width`.
 TCardLay LayoutWorkCard(const TWorkCardTexts &texts, const QString &note, int width);
 
+// The state of a card measured for its texts (width and height from them), with that progress.
+TWorkCardFaceState WorkCardFaceFor(const TWorkCardTexts &texts, const QString &note, int done, int total, int phase);
+
 // Shortening to a pixel width in the given font (the eyebrow's spaced font in the card).
 QString FitEllipsis(const QString &text, int width, const QFont &font);
 // The same, keeping a trailing word of at most 8 characters with a digit (an account number) whole.

@@ -31,15 +31,7 @@ TWorkCardTexts Texts(const QString &title, const QString &step, const QString &c
 TWorkCardFaceState State(const TWorkCardTexts &texts, const QString &note = {}, int done = -1, int total = -1,
                          int phase = 0)
 {
-    TWorkCardFaceState state;
-    state.Texts = texts;
-    state.Note = note;
-    state.Done = done;
-    state.Total = total;
-    state.Phase = phase;
-    state.Width = MeasureWorkCard(texts, note);
-    state.Height = LayoutWorkCard(texts, note, state.Width).H;
-    return state;
+    return WorkCardFaceFor(texts, note, done, total, phase);
 }
 
 QImage Paint(const TWorkCardFaceState &state)
