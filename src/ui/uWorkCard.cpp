@@ -5,7 +5,7 @@
 #include "uWindowTracker.h"
 #include "uWorkCardPlace.h"
 
-#include "data/uMainThreadWait.h"
+#include "bridge/uMainThreadWait.h"
 #include "platform/uClock.h"
 #include "platform/uDesktopWindows.h"
 

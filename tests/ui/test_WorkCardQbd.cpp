@@ -3,7 +3,7 @@
 #include "ui/uWorkCard.h"
 
 #include "StandinProcess.h"
-#include "data/uMainThreadWait.h"
+#include "bridge/uMainThreadWait.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uClock.h"
