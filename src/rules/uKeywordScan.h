@@ -6,6 +6,8 @@
 //
 // Immutable once built; Find may be called from any thread.
 
+#include "uMatchText.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -42,3 +44,47 @@ private:
     std::unordered_map<std::uint64_t, int> FEdges;
     std::vector<int> FKeyIds;
 };
+
+// The keyword a description goes to, decided as BestKeyword decides it but asked only of the
+// candidates: the indexes (ascending) of the keywords whose trimmed form occurs in the description,
+// as a TKeywordScan over the trimmed keywords finds them. Keywords that do not occur can neither
+// anchor nor extend the anchor, so the answer is the same. wordAt(i) gives keyword i normalised.
+struct TKeywordPick
+{
+    int Index = -1;        // -1: no keyword occurs
+    qsizetype Pos = 0;     // word-start position of the anchor (1-based)
+    bool Inside = false;   // only found inside a word
+};
+
+template <typename WordAt>
+TKeywordPick PickKeyword(const QString &normDesc, const std::vector<int> &cands, WordAt wordAt)
+{
+    TKeywordPick pick;
+    for (int i : cands) {
+        const qsizetype p = WordStartPos(wordAt(i), normDesc);
+        if (p > 0) {
+            pick.Index = i;
+            pick.Pos = p;
+            break;
+        }
+    }
+    if (pick.Index < 0) {
+        for (int i : cands) {
+            if (normDesc.contains(wordAt(i))) {
+                pick.Index = i;
+                pick.Inside = true;
+                break;
+            }
+        }
+        return pick;
+    }
+    QStringView best = QStringView(wordAt(pick.Index)).trimmed();
+    for (int i : cands) {
+        const QStringView k = QStringView(wordAt(i)).trimmed();
+        if (k.size() > best.size() && k.startsWith(best) && WordStartPos(k, normDesc) == pick.Pos) {
+            pick.Index = i;
+            best = k;
+        }
+    }
+    return pick;
+}

@@ -438,37 +438,10 @@ std::vector<int> TRuleSet::KeywordCandidates(TRuleSide ASide, const QString &ADe
 TRuleSet::TKeywordHit TRuleSet::BestKeywordHit(TRuleSide ASide, const QString &ADesc,
                                                const std::vector<int> &ACands) const
 {
-    // The same decision as BestKeyword over the side's keywords, asked only of the keywords that
-    // occur in the description: the others can neither anchor nor extend the anchor.
     const QList<TKwRule> &rules = FKw[SideIndex(ASide)];
-    TKeywordHit hit;
-    for (int i : ACands) {
-        const qsizetype p = WordStartPos(rules[i].UWord, ADesc);
-        if (p > 0) {
-            hit.Index = i;
-            hit.Pos = p;
-            break;
-        }
-    }
-    if (hit.Index < 0) {
-        for (int i : ACands) {
-            if (ADesc.contains(rules[i].UWord)) {
-                hit.Index = i;
-                hit.Inside = true;
-                break;
-            }
-        }
-        return hit;
-    }
-    QString best = rules[hit.Index].UWord.trimmed();
-    for (int i : ACands) {
-        const QString k = rules[i].UWord.trimmed();
-        if (k.size() > best.size() && k.startsWith(best) && WordStartPos(k, ADesc) == hit.Pos) {
-            hit.Index = i;
-            best = k;
-        }
-    }
-    return hit;
+    const TKeywordPick pick =
+        PickKeyword(ADesc, ACands, [&rules](int i) -> const QString & { return rules[i].UWord; });
+    return TKeywordHit{pick.Index, pick.Pos, pick.Inside};
 }
 
 void TRuleSet::FillKeywordMatch(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands,

@@ -30,6 +30,16 @@ Currency PercentShare(Currency amount, double pct)
 
 } // namespace
 
+QString SplitAmountText(Currency amount)
+{
+    const std::int64_t cents = amount.RoundTo(2).Raw() / (Currency::Scale / 100);
+    const std::int64_t whole = cents < 0 ? -cents : cents;
+    return QStringLiteral("%1%2.%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString())
+        .arg(whole / 100)
+        .arg(whole % 100, 2, 10, QLatin1Char('0'));
+}
+
 QList<TSplitPosting> SplitAmounts(const QString &account, const QString &partyName,
                                   const QList<TSplitLine> &splits, Currency total)
 {

@@ -18,6 +18,10 @@
 QList<TSplitPosting> SplitAmounts(const QString &account, const QString &partyName,
                                   const QList<TSplitLine> &splits, Currency total);
 
+// An amount as QuickBooks Desktop takes it in a line: two decimals, "." and no grouping, rounded
+// half away from zero ("400.00", "12.35"); the sign is kept.
+QString SplitAmountText(Currency amount);
+
 // Finds or creates an account in the client's QuickBooks Online company and answers its id. It
 // belongs to the posting code and may throw.
 using TQBOAccountIdFunc = std::function<QString(const QString &accountName)>;

@@ -11,12 +11,17 @@
 #include "activity/uActivitySession.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "ui/uCommunication.h"
+#include "bridge/uBridgeClient.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
 #include "intake/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
 #include "quickbooks/uQBDTiming.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uAdvRulesTable.h"
+#include "rules/uCheckWords.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uGridUnhook.h"
@@ -29,6 +34,7 @@
 #include "update/uUpdateSwitch.h"
 
 #include <QApplication>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +62,23 @@ void SetInstallHooks()
     install.ClearJustUpdatedVersion = [] { ClearJustUpdatedVersion(); };
 }
 
-// The rule engine's hooks into its dialogs' library.
+// The rule engine's hooks: its dialogs' library, the timing log, the check phrases and the
+// advanced rules at posting.
 void SetRuleHooks()
 {
     SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
+    // The data folder is known: the timing log and the check phrases' cache live there.
+    DataHooks().SetQBDTimingDir = [](const QString &folder) {
+        SetQBDTimingDir(folder);
+        if (CheckWordsCacheFile().isEmpty())
+            SetCheckWordsDataDir(folder);
+    };
+    SetCheckWordsSource([] {
+        return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId))));
+    });
+    // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
+    SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
 }
 
 // The send statements window: made with the screens at start, opened by the dock, read by the
@@ -117,7 +136,7 @@ int main(int argc, char **argv)
     ConnectDataModuleHooks();
     InstallWaitLoopScreen();
     DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
-    DataHooks().SetQBDTimingDir = [](const QString &folder) { SetQBDTimingDir(folder); };
+    
     hooks.CreateDataModule = [] { return CreateDataModuleAtStart(); };
 
     // The Activity window, the cards' activity tracking and the activity session's normal end.

@@ -111,6 +111,8 @@ std::vector<Resource> buildResources()
                   {"CSV_PAYEE", K::Text}, {"CSV_AMOUNT", K::Text}, {"CSV_MEMO", K::Text},
                   {"CSV_NUMBER", K::Text}},
                  {}, {}});
+    // The firm's check phrases: texts of lines with CHECK in them that are no paper checks.
+    r.push_back({"TV_CHECK_WORDS", {{"PHRASE", K::Text}, {"ACTIVE", K::Boolean}}, {}, {}});
     r.push_back({"TV_HISTORY", {{"REGISTRATION_ID", K::Text}, {"DATE_TIME", K::DateTime}}, {}, {}});
     r.push_back({"TV_TRANSACTIONS",
                  {{"REGISTRATION_ID", K::Text}, {"QUICKBOOKS_ID", K::Integer},

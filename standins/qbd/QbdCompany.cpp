@@ -158,7 +158,7 @@ const TxnKind *txnKind(const QString &name)
     return nullptr;
 }
 
-const char *const kListKinds[] = {"Account", "Vendor", "Customer", "Employee"};
+const char *const kListKinds[] = {"Account", "Vendor", "Customer", "Employee", "OtherName"};
 
 bool isListKind(const QString &name)
 {
@@ -491,10 +491,10 @@ ListRow findAccount(standin::Db &db, const QString &file, const QString &fullNam
     return s.step() ? readList(s) : ListRow{};
 }
 
-// A vendor, customer or employee of that name (letter case ignored).
+// A vendor, customer, employee or other name of that name (letter case ignored).
 bool nameExists(standin::Db &db, const QString &file, const QString &name)
 {
-    Stmt s(db, "SELECT 1 FROM lists WHERE company = ?1 AND kind IN ('Vendor', 'Customer', 'Employee') "
+    Stmt s(db, "SELECT 1 FROM lists WHERE company = ?1 AND kind IN ('Vendor', 'Customer', 'Employee', 'OtherName') "
                "AND full_name = ?2 COLLATE NOCASE");
     s.bind(1, file).bind(2, name.trimmed());
     return s.step();
@@ -990,6 +990,27 @@ bool Company::setTimes(const QString &txnId, const QString &created, const QStri
                  "modified = CASE WHEN ?3 = '' THEN modified ELSE ?3 END WHERE txn_id = ?1");
     s.bind(1, txnId).bind(2, created).bind(3, modified).run();
     return m_db.changes() > 0;
+}
+
+int Company::addListEntries(const QString &kind, const QString &prefix, int first, int count, int width)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!isListKind(kind) || count < 0)
+        return -1;
+    // Accounts come as expense accounts.
+    const QString type = kind == QLatin1String("Account") ? QStringLiteral("Expense") : QString();
+    const QString file = currentOpenFile();
+    standin::Transaction tx(m_db);
+    for (int i = 0; i < count; ++i) {
+        const QString name = prefix + QString::number(first + i).rightJustified(width, QLatin1Char('0'));
+        const QString now = localNow();
+        Stmt(m_db, "INSERT INTO lists(company, list_id, kind, name, full_name, sublevel, account_type, "
+                   "is_active, created, modified, edit_seq) VALUES(?1, ?2, ?3, ?4, ?4, 0, ?6, 1, ?5, ?5, '1')")
+            .bind(1, file).bind(2, nextId()).bind(3, kind).bind(4, name).bind(5, now).bind(6, type)
+            .run();
+    }
+    tx.commit();
+    return count;
 }
 
 bool Company::setActive(const QString &kind, const QString &fullName, bool active)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The QuickBooks Desktop stand-in's companies: lists (accounts with types, parents and active flag,
-// vendors, customers, employees) and transactions (deposits, checks, card charges and credits,
+// vendors, customers, employees, other names) and transactions (deposits, checks, card charges and credits,
 // journal entries with their lines), kept in SQLite under the data folder, one company per company
 // file path. It reads each qbXML message against QuickBooks' schema first (QbdRequestCheck), answers
 // the requests the kit sends, and fails the way QuickBooks fails when a test tells it to.
@@ -54,6 +54,10 @@ public:
     void failNext(const QJsonObject &rule);
     bool setTimes(const QString &txnId, const QString &created, const QString &modified);
     bool setActive(const QString &kind, const QString &fullName, bool active);
+    // Adds count entries of a list (Account as expense accounts, Vendor, Customer, Employee,
+    // OtherName) to the open company in one go: prefix + the number first + i, zero-padded to width
+    // digits. -1 for another kind.
+    int addListEntries(const QString &kind, const QString &prefix, int first, int count, int width);
     QJsonObject describe();
     void resetRuntime();
 

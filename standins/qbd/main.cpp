@@ -21,6 +21,8 @@
 //                                first (QuickBooks took it but the answer was lost)
 //   POST /__test/qbd/times       {"txn_id", "created", "modified"} local "yyyy-MM-ddTHH:mm:ss"
 //   POST /__test/qbd/active      {"kind": "Account", "name": full name, "active": false}
+//   POST /__test/qbd/list-entries {"kind": "Vendor", "prefix": "Vendor ", "first": 1, "count": 10000,
+//                                "width": 5}: adds that many entries to a list in one go
 //   GET  /__test/qbd/describe    the state, the open company's counts and "refusals": every
 //                                message refused by the schema check and every too-long text,
 //                                {"code", "request", "detail"}, since the start or the last reset
@@ -135,6 +137,20 @@ int main(int argc, char **argv)
                                     body->value(QStringLiteral("active")).toBool()))
                 return standin::sendError(res, 404, QStringLiteral("no such list element"));
             standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testPost("/__test/qbd/list-entries", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            if (!body)
+                return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
+            const int added = company->addListEntries(body->value(QStringLiteral("kind")).toString(),
+                                                      body->value(QStringLiteral("prefix")).toString(),
+                                                      body->value(QStringLiteral("first")).toInt(1),
+                                                      body->value(QStringLiteral("count")).toInt(),
+                                                      body->value(QStringLiteral("width")).toInt(1));
+            if (added < 0)
+                return standin::sendError(res, 400, QStringLiteral("kind must be Vendor, Customer, Employee, "
+                                                                   "OtherName or Account, count not negative"));
+            standin::sendJson(res, 200, QJsonObject{{QStringLiteral("added"), added}});
         });
         server.testGet("/__test/qbd/describe", [company](const httplib::Request &, httplib::Response &res) {
             standin::sendJson(res, 200, company->describe());

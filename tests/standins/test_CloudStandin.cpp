@@ -384,6 +384,15 @@ TEST_F(CloudStandin, TaskDeleteKeepsTheWithdrawalAndItsReason)
     EXPECT_FALSE(row.value("WITHDRAWN_AT").toString().isEmpty());
 }
 
+TEST_F(CloudStandin, ServesTheFirmsCheckPhrases)
+{
+    insert("TV_CHECK_WORDS", {{"PHRASE", "CHECK IMAGE FEE"}, {"ACTIVE", true}});
+    const QJsonArray rows = firm("GET", "/v1/data/TV_CHECK_WORDS?partner=P-100").array();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().toObject().value("PHRASE").toString(), "CHECK IMAGE FEE");
+    EXPECT_TRUE(rows.first().toObject().value("ACTIVE").toBool());
+}
+
 TEST_F(CloudStandin, TaskWatchAnswersAChangeAndTimesOut)
 {
     const qint64 seq = firm("GET", "/v1/tasks/watch?since=0&timeout=0").object().value("seq").toInteger();

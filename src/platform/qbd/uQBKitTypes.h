@@ -52,6 +52,8 @@ enum TiqbQueryTypes {
     qtJournalEntrySearch = 17,
     qtAccountSearch = 19,
     qtDepositSearch = 20,
+    // A search whose kind is named by the object search's SpecialQueryType ("OtherName").
+    qtSpecialQuery = 101,
 };
 
 enum TiqbJournalLineTypes { jltDebit = 0, jltCredit = 1 };

@@ -27,8 +27,25 @@ constexpr TQueryKind kKinds[] = {
     {qtDepositSearch, "DepositQueryRq", "DepositQueryRs", "DepositRet", false},
 };
 
-const TQueryKind *KindOf(int queryType)
+// The special queries (query type 101), by their SpecialQueryType.
+struct TSpecialKind
 {
+    const char *Name;
+    TQueryKind Kind;
+};
+
+constexpr TSpecialKind kSpecialKinds[] = {
+    {"OtherName", {qtSpecialQuery, "OtherNameQueryRq", "OtherNameQueryRs", "OtherNameRet", true}},
+};
+
+const TQueryKind *KindOf(int queryType, const QString &specialType)
+{
+    if (queryType == qtSpecialQuery) {
+        for (const TSpecialKind &k : kSpecialKinds)
+            if (specialType.compare(QLatin1String(k.Name), Qt::CaseInsensitive) == 0)
+                return &k.Kind;
+        return nullptr;
+    }
     for (const TQueryKind &k : kKinds)
         if (k.QueryType == queryType)
             return &k;
@@ -58,7 +75,10 @@ void TiqbObjSearch::Search()
     FNames.clear();
     FIds.clear();
     FAggregates.clear();
-    const TQueryKind *kind = KindOf(FQueryType);
+    const TQueryKind *kind = KindOf(FQueryType, FSpecialQueryType);
+    if (!kind && FQueryType == qtSpecialQuery)
+        Raise(QBKitError::BadValue,
+              QStringLiteral("The kit has no special query \"%1\".").arg(FSpecialQueryType));
     if (!kind)
         Raise(QBKitError::BadValue,
               QStringLiteral("The kit has no search of query type %1.").arg(FQueryType));
@@ -153,6 +173,7 @@ void TiqbObjSearch::Reset()
 {
     TiqbComponent::Reset();
     FQueryType = qtAccountSearch;
+    FSpecialQueryType.clear();
     FAccountType = atUnspecified;
     FActiveStatus = asActiveOnly;
     FPaidStatus = psAll;

@@ -15,9 +15,14 @@ class TiqbObjSearch : public TiqbComponent
 public:
     TiqbObjSearch() = default;
 
-    // One of TiqbQueryTypes (1, 2, 9, 10, 11, 12, 17, 19, 20); Search raises 603 for any other.
+    // One of TiqbQueryTypes (1, 2, 9, 10, 11, 12, 17, 19, 20, 101); Search raises 603 for any other.
     int QueryType() const { return FQueryType; }
     void SetQueryType(int value) { FQueryType = value; }
+
+    // The kind of a special query (query type 101): "OtherName" (the other-names list) is the one
+    // the kit knows; Search raises 603 for any other.
+    QString SpecialQueryType() const { return FSpecialQueryType; }
+    void SetSpecialQueryType(const QString &value) { FSpecialQueryType = value; }
 
     // List searches.
     TiqbAccountTypes AccountType() const { return FAccountType; }   // accounts only; atUnspecified: all
@@ -70,6 +75,7 @@ public:
 
 private:
     int FQueryType = qtAccountSearch;
+    QString FSpecialQueryType;
     TiqbAccountTypes FAccountType = atUnspecified;
     TiqbActiveStatus FActiveStatus = asActiveOnly;
     TiqbPaidStatus FPaidStatus = psAll;
