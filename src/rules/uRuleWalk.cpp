@@ -221,7 +221,12 @@ std::shared_ptr<TWalkSnap> BuildWalkSnap(TMemTable &table)
     QHash<QString, int> first;
     snap->FirstOf.reserve(static_cast<size_t>(snap->Count));
     for (int i = 0; i < snap->Count; ++i)
-        snap->FirstOf.push_back(*first.try_emplace(snap->Words[i], i));
+    {
+        auto it = first.constFind(snap->Words[i]);
+        if (it == first.constEnd())
+            it = first.insert(snap->Words[i], i);
+        snap->FirstOf.push_back(*it);
+    }
     snap->Index = std::make_unique<TKwIndex>(snap->Words);
     ++Run().SnapshotsBuilt;
     return snap;

@@ -28,6 +28,11 @@ struct TFakeTxn
 {
     struct TLine
     {
+        TLine(const QString &account = {}, const QString &amount = {}, const QString &memo = {},
+              const QString &entity = {})
+            : Account(account), Amount(amount), Memo(memo), Entity(entity)
+        {
+        }
         QString Account, Amount, Memo, Entity;
     };
     QList<TLine> Lines;

@@ -151,8 +151,9 @@ TEST_F(LineChoicesTest, ChecksOfTheSameAmount)
     ASSERT_TRUE(numbered);
     EXPECT_EQ(QStringLiteral("Repairs"), numbered->Account);
     // Two stored checks of the amount: none is guessed.
-    SetLineChoice(QStringLiteral("CHECK 1"), true, {QStringLiteral("Other"), QString(), true}, Amount("70"));
-    EXPECT_FALSE(ForLine(QStringLiteral("S4"), QStringLiteral("CHECK"), "70", true));
+    SetLineChoice(QStringLiteral("CHECK 1"), true, {QStringLiteral("Other"), QString(), true}, Amount("80"));
+    SetLineChoice(QStringLiteral("CHECK 2"), true, {QStringLiteral("Other"), QString(), true}, Amount("80"));
+    EXPECT_FALSE(ForLine(QStringLiteral("S4"), QStringLiteral("CHECK"), "80", true));
     SaveLineChoices();
 }
 
@@ -183,6 +184,7 @@ TEST_F(LineChoicesTest, SavingRemovesChoiceFilesOlderThanNinetyDays)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
+        f.flush();
         const int days = path == recentFile ? 89 : 91;
         ASSERT_TRUE(f.setFileTime(TClock::NowUtc().addDays(-days), QFileDevice::FileModificationTime));
     }

@@ -16,13 +16,16 @@ namespace {
 // The lines of a transaction's aggregate: "account amount memo" each, in order.
 QStringList LinesOf(const QString &aggregate, const char *lineElement)
 {
+    const auto part = [](const QString &block, const char *element) {
+        const QRegularExpression re(QStringLiteral("<%1>(.*?)</%1>").arg(QLatin1String(element)));
+        return re.match(block).captured(1);
+    };
     QStringList lines;
-    const QRegularExpression re(QStringLiteral("<%1>.*?<FullName>(.*?)</FullName>.*?<Amount>(.*?)</Amount>.*?<Memo>(.*?)</Memo>")
-                                    .arg(QLatin1String(lineElement)),
-                                QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = re.globalMatch(aggregate); it.hasNext();) {
-        const auto m = it.next();
-        lines << m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + m.captured(3);
+    const QRegularExpression block(QStringLiteral("<%1>(.*?)</%1>").arg(QLatin1String(lineElement)),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = block.globalMatch(aggregate); it.hasNext();) {
+        const QString b = it.next().captured(1);
+        lines << part(b, "FullName") + QLatin1Char(' ') + part(b, "Amount") + QLatin1Char(' ') + part(b, "Memo");
     }
     return lines;
 }
@@ -37,11 +40,12 @@ QString OnlyAggregate(int queryType)
     return s.ResultCount() == 1 ? s.ResultAggregate(0) : QStringLiteral("%1 results").arg(s.ResultCount());
 }
 
+// Requests whose body holds a text (letter case ignored).
 int CountBodies(const QList<QByteArray> &bodies, const QByteArray &part)
 {
     int n = 0;
     for (const QByteArray &b : bodies)
-        n += b.contains(part);
+        n += b.toLower().contains(part.toLower());
     return n;
 }
 

@@ -102,8 +102,9 @@ TEST(KwIndex, BestAnswersWhatBestKeywordAnswers)
             const int want = BestKeyword(keywords, desc, insideWant);
             const int got = index.Best(desc, insideGot);
             ASSERT_EQ(want, got) << qPrintable(keywords.join(QLatin1Char('|'))) << " / '" << qPrintable(desc) << "'";
-            if (want >= 0)
+            if (want >= 0) {
                 ASSERT_EQ(insideWant, insideGot) << qPrintable(desc);
+            }
         }
     }
 }
