@@ -42,6 +42,20 @@ struct TAdvPostingState
     TRuleMatch Match;
     bool RowsInPlace = false;
     std::vector<TPlacedRow> Placed;
+    // The last line MatchAdvancedForLine decided, for the preflight's split question that follows it
+    // for the same line.
+    struct TLastAsked
+    {
+        const TMemTable *Lines = nullptr;
+        TRuleId Client = 0;
+        int RecNo = 0;
+        QString Description;
+        Currency Total;
+        bool IsCard = false;
+        QString BankAccount;
+        bool Decided = false;
+        TRuleMatch Match;
+    } Last;
 };
 
 TAdvPostingState &State()
@@ -359,6 +373,9 @@ QString ErrorText(const std::exception &e)
 
 } // namespace
 
+// The review's choice or an advanced rule decides the line (the work of MatchAdvancedForLine).
+static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch);
+
 void SetAdvPostingTables(const std::optional<TAdvPostingTables> &ATables)
 {
     State().Tables = ATables;
@@ -377,8 +394,43 @@ void SetPostingAdvRulesSource(TAdvRulesTableSource ASource)
 bool MatchAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch)
 {
     AMatch = TRuleMatch();
+    State().Last = {};
     if (!HasRows(ALines))
         return false;
+    const bool decided = DecideLine(ALines, AIsCard, ABankAccount, AMatch);
+    TAdvPostingState::TLastAsked &last = State().Last;
+    last.Lines = ALines;
+    last.Client = CurrentClientId(Tables());
+    last.RecNo = ALines->RecNo();
+    last.Description = ALines->FieldByName(QStringLiteral("Description")).AsString();
+    last.Total = ALines->FieldByName(QStringLiteral("Total")).AsCurrency();
+    last.IsCard = AIsCard;
+    last.BankAccount = ABankAccount;
+    last.Decided = decided;
+    last.Match = AMatch;
+    return decided;
+}
+
+namespace {
+
+// The answer of the MatchAdvancedForLine call just before, when it was asked about the same line.
+std::optional<bool> LastAnswerFor(TMemTable *lines, bool isCard, const QString &bankAccount, TRuleMatch &match)
+{
+    const TAdvPostingState::TLastAsked &last = State().Last;
+    if (!lines || last.Lines != lines || last.Client != CurrentClientId(Tables()) || last.RecNo != lines->RecNo()
+        || last.IsCard != isCard
+        || last.BankAccount != bankAccount
+        || last.Description != lines->FieldByName(QStringLiteral("Description")).AsString()
+        || last.Total != lines->FieldByName(QStringLiteral("Total")).AsCurrency())
+        return std::nullopt;
+    match = last.Match;
+    return last.Decided;
+}
+
+} // namespace
+
+static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch)
+{
     const TAdvPostingTables t = Tables();
     if (ChoiceDecides(ALines, t, AMatch))
         return true;
@@ -422,6 +474,7 @@ void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABan
 void ResetAdvancedPosting()
 {
     TAdvPostingState &s = State();
+    s.Last = {};
     s.Rules.Clear();
     s.Loaded = false;
     s.LoadedClient = 0;
@@ -531,7 +584,8 @@ bool AdvSplitAccountsForLine(TMemTable *ALines, bool AIsCard, const QString &ABa
     AAccounts.clear();
     try {
         TRuleMatch match;
-        if (!MatchAdvancedForLine(ALines, AIsCard, ABankAccount, match))
+        const std::optional<bool> asked = LastAnswerFor(ALines, AIsCard, ABankAccount, match);
+        if (!(asked ? *asked : MatchAdvancedForLine(ALines, AIsCard, ABankAccount, match)))
             return false;
         for (const TSplitLine &split : std::as_const(match.Splits)) {
             const QString account = split.Account.trimmed();
