@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <random>
 
@@ -149,4 +151,14 @@ inline void BM_MatchWithKeywordScan(benchmark::State &state)
     benchmark::DoNotOptimize(matched);
     state.SetItemsProcessed(state.iterations() * f.Lines.size());
 }
+// The main block of the rule benchmarks.
+inline int RunRuleBenchmarks(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace rulebench

@@ -17,7 +17,6 @@
 
 #include "quickbooks/uQBDTiming.h"
 
-#include <QCoreApplication>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -206,9 +205,5 @@ BENCHMARK(BM_MatchWithKeywordScan)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return rulebench::RunRuleBenchmarks(argc, argv);
 }

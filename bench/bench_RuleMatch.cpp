@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 
 #include <memory>
 #include <random>
@@ -80,9 +79,5 @@ BENCHMARK(BM_LoadRulesAndFirstMatch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return rulebench::RunRuleBenchmarks(argc, argv);
 }

@@ -213,6 +213,10 @@ struct TMemTable::TData
     std::unique_ptr<memtable::TFilterExpr> FilterExpr;
     bool Filtered = false;
     TFilterOptions FilterOpts = 0;
+    // A filter that is one integer data field equal to a whole number ("ID = -999999") is tested on
+    // the stored value without evaluating the expression; -1: no such filter.
+    int FastEqField = -1;
+    qint64 FastEqValue = 0;
 
     bool LogChanges = true;
     int ChangeCount = 0;
@@ -370,6 +374,38 @@ struct TMemTable::TData
                 leadFields->push_back(f);
             keys.push_back({Col.empty() ? -1 : Col[static_cast<size_t>(f)], desc});
         }
+    }
+
+    void UpdateFastFilter()
+    {
+        FastEqField = -1;
+        if (!FilterExpr)
+            return;
+        static const QRegularExpression simple(
+            QStringLiteral(R"(^\s*\[?([A-Za-z_][A-Za-z0-9_]*)\]?\s*=\s*(-?[0-9]{1,18})\s*$)"));
+        const QRegularExpressionMatch m = simple.match(FilterText);
+        if (!m.hasMatch())
+            return;
+        const int field = Defs.IndexOf(m.captured(1));
+        if (field < 0 || Defs[field].Kind != fkData)
+            return;
+        const TFieldType type = Defs[field].DataType;
+        if (type != ftSmallint && type != ftInteger && type != ftLargeint && type != ftAutoInc)
+            return;
+        FastEqField = field;
+        FastEqValue = m.captured(2).toLongLong();
+    }
+
+    bool FilterAccepts(quint32 slot)
+    {
+        if (FastEqField >= 0 && FastEqField < static_cast<int>(Col.size())) {
+            const int col = Col[static_cast<size_t>(FastEqField)];
+            if (col >= 0) {
+                if (const auto *v = std::get_if<qint64>(&Cell(slot, col)))
+                    return *v == FastEqValue;
+            }
+        }
+        return FilterExpr->Evaluate([this](int f) { return Read(f); });
     }
 
     void ParseFilter(const QString &text, TFilterOptions opts,
@@ -571,7 +607,7 @@ bool TMemTable::TData::Accept(quint32 slot)
     if (!FilterExpr && !q->OnFilterRecord)
         return true;
     TCtxGuard guard(CtxSlot, slot);
-    if (FilterExpr && !FilterExpr->Evaluate([this](int f) { return Read(f); }))
+    if (FilterExpr && !FilterAccepts(slot))
         return false;
     if (q->OnFilterRecord && !q->OnFilterRecord(*q))
         return false;
@@ -1294,6 +1330,7 @@ void TMemTable::Open()
         d->Store->Cursors.push_back(this);
         d->ResolveKeys(d->IndexText, d->Keys, d->LeadField, &d->LeadFields);
         d->ParseFilter(d->FilterText, d->FilterOpts, d->FilterExpr);
+        d->UpdateFastFilter();
         const QStringList detail = SplitNames(d->DetailText.isEmpty() ? d->IndexText : d->DetailText);
         d->DetailCols.clear();
         const int masterCount = static_cast<int>(SplitNames(d->MasterText).size());
@@ -1814,6 +1851,7 @@ void TMemTable::SetFilter(const QString &text)
     d->ParseFilter(text, d->FilterOpts, expr);   // raises before anything changes
     d->FilterText = text;
     d->FilterExpr = std::move(expr);
+    d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();
 }
@@ -1844,6 +1882,7 @@ void TMemTable::SetFilterOptions(TFilterOptions options)
     d->ParseFilter(d->FilterText, options, expr);
     d->FilterOpts = options;
     d->FilterExpr = std::move(expr);
+    d->UpdateFastFilter();
     if (Active() && d->Filtered)
         Refilter();
 }

@@ -147,6 +147,9 @@ TEST(MemTableViews, FilterTextsSelectRows)
         {"NAME = 'beta*'", foCaseInsensitive, {"3", "4"}},
         {"NAME = 'beta*'", foCaseInsensitive | foNoPartialCompare, {}},
         {"[NAME] <> 'acme'", 0, {"1", "3", "4"}},
+        {"ID = 2", 0, {"2"}},                            // one integer field against a number
+        {" [id]=3 ", 0, {"3"}},
+        {"ID = -2", 0, {}},
         {"", 0, {"1", "2", "3", "4"}},
     };
     for (const TCase &c : cases) {
