@@ -5,9 +5,17 @@
 
 TKeywordScan::TKeywordScan(const QStringList &keys)
 {
+    // At most one node per key character: reserving that up front saves the regrowing.
+    size_t chars = 1;
+    for (const QString &key : keys)
+        chars += static_cast<size_t>(key.size());
+    FNodes.reserve(chars);
+    FEdges.reserve(chars);
     FNodes.emplace_back();   // the root
     std::vector<std::vector<int>> keysAt(1);
     std::vector<std::vector<std::pair<char16_t, int>>> children(1);
+    keysAt.reserve(chars);
+    children.reserve(chars);
     for (int k = 0; k < keys.size(); ++k) {
         const QString &key = keys[k];
         if (key.isEmpty())
