@@ -2,7 +2,9 @@
 
 // Small in-memory rule tables shaped like the program's keyword-rule copies and TV_ADV_RULES.
 
+#include "rules/uMatchText.h"
 #include "rules/uRuleSide.h"
+#include "rules/uRuleWalk.h"
 
 #include "platform/uMemTable.h"
 
@@ -97,4 +99,19 @@ inline std::unique_ptr<TMemTable> AdvancedTable(const QList<TAdvRow> &rows)
     }
     table->First();
     return table;
+}
+
+// The posting's keyword walk over one table: the line's row located, then rows tested from the
+// first index to the last; true with the table on the row that answered.
+inline bool PostingWalkFinds(TMemTable &table, const QString &desc)
+{
+    const QString upper = UpperAZ(desc);
+    int first = 0;
+    int last = -1;
+    LocateRuleForLine(table, upper, first, last);
+    for (int i = first; i <= last && !table.Eof(); ++i, table.Next()) {
+        if (MatchKeywordRowFast(table, table.FieldByName(QStringLiteral("WORD")).AsString(), upper) > 0)
+            return true;
+    }
+    return false;
 }

@@ -9,18 +9,10 @@
 
 namespace {
 
-// The posting's keyword walk over one table, as in the posting loop.
+// The account the posting's keyword walk finds for a line.
 QString WalkAccount(TMemTable &table, const QString &desc)
 {
-    const QString upper = UpperAZ(desc);
-    int first = 0;
-    int last = -1;
-    LocateRuleForLine(table, upper, first, last);
-    for (int i = first; i <= last && !table.Eof(); ++i, table.Next()) {
-        if (MatchKeywordRowFast(table, table.FieldByName(QStringLiteral("WORD")).AsString(), upper) > 0)
-            return table.FieldByName(QStringLiteral("ACCOUNT")).AsString();
-    }
-    return {};
+    return PostingWalkFinds(table, desc) ? table.FieldByName(QStringLiteral("ACCOUNT")).AsString() : QString();
 }
 
 // An in-memory transaction of lines for the Desktop split applier.

@@ -23,19 +23,12 @@ namespace {
 
 const TRuleSide Side = TRuleSide::rsDebit;
 
-// The posting loop: locate, then test rows from the first index to the last; the ID of the row
-// that answers, or none.
+// The posting loop: the ID of the row that answers, or none.
 std::optional<qint64> PostingWalk(TMemTable &table, const QString &desc)
 {
-    const QString upper = UpperAZ(desc);
-    int first = 0;
-    int last = -1;
-    LocateRuleForLine(table, upper, first, last);
-    for (int i = first; i <= last && !table.Eof(); ++i, table.Next()) {
-        if (MatchKeywordRowFast(table, table.FieldByName(QStringLiteral("WORD")).AsString(), upper) > 0)
-            return table.FieldByName(QStringLiteral("ID")).AsLargeInt();
-    }
-    return std::nullopt;
+    if (!PostingWalkFinds(table, desc))
+        return std::nullopt;
+    return table.FieldByName(QStringLiteral("ID")).AsLargeInt();
 }
 
 // What the matcher says.
