@@ -419,6 +419,12 @@ request EmployeeQueryRq requestID metaData
   @QueryTail
 )",
 R"(
+request OtherNameQueryRq requestID metaData
+  @ListQueryHead
+  @NameFilters
+  @QueryTail
+)",
+R"(
 request DepositAddRq requestID
   DepositAdd agg attr:defMacro
     TxnDate date opt
