@@ -401,7 +401,8 @@ struct TMemTable::TData
         if (FastEqField >= 0 && FastEqField < static_cast<int>(Col.size())) {
             const int col = Col[static_cast<size_t>(FastEqField)];
             if (col >= 0) {
-                if (const auto *v = std::get_if<qint64>(&Cell(slot, col)))
+                const memtable::TValue value = Column(col).Value(slot);
+                if (const auto *v = std::get_if<qint64>(&value))
                     return *v == FastEqValue;
             }
         }
