@@ -2,6 +2,7 @@
 // cloud stand-in: a server without the path, a transport failure after a good read, consent
 // versions and withdrawal, station versions, industries refused as similar, the client-industry
 // refresh on a worker, and the advanced rules table retried a minute after a failed opening.
+#include "rules/uAdvPosting.h"
 #include "rules/uAdvRulesTable.h"
 #include "rules/uIndustryService.h"
 #include "rules/uRulesFeatures.h"
@@ -12,6 +13,7 @@
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
 
+#include "AdvPostingFixture.h"
 #include "RuleCloud.h"
 
 #include <QCoreApplication>
@@ -259,4 +261,74 @@ TEST_F(RuleFeaturesTest, AFailedOpeningIsTriedAgainAMinuteLater)
     EXPECT_EQ(table->RecordCount(), 1);
     EXPECT_EQ(table->FieldByName(QStringLiteral("NAME")).AsString(), QStringLiteral("Fuel"));
     EXPECT_EQ(RulesTableByName(QStringLiteral("Tv_Adv_Rules")), table);
+}
+
+// The posting reads a client's advanced rules from the service's table once and keeps them for
+// every line and statement of that client; only ResetAdvancedPosting (or another client) reads the
+// table again. A rule switched off in the open table meanwhile is still applied until then.
+TEST_F(RuleFeaturesTest, PostingReadsTheClientsAdvancedRulesOnceUntilReset)
+{
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ADV_RULES?partner=") + kPartner,
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", 7}, {"SIDE", "D"}, {"NAME", "Phone"},
+                                                           {"PRIORITY", 10}, {"ACTIVE", true}, {"KEYWORD", "phone"},
+                                                           {"DEF", SplitRuleDef(QStringLiteral("PHONE"),
+                                                                                QStringLiteral("Telephone Expense"))}})
+                                     .toJson()));
+    auto journal = KeywordTable(TRuleSide::rsJournal, {});
+    auto deposit = KeywordTable(TRuleSide::rsDeposit, {});
+    auto debit = KeywordTable(TRuleSide::rsDebit, {});
+    auto clients = OneRowTable({{QStringLiteral("ID"), ftInteger}, {QStringLiteral("GENERAL_JOURNAL"), ftBoolean}}, {7, false});
+    auto lines = LineTable();
+    AddLine(*lines, QStringLiteral("PHONE CO"), "-50");
+    AddLine(*lines, QStringLiteral("PHONE BILL MARCH"), "-20");
+    SetAdvPostingTables(TAdvPostingTables{journal.get(), deposit.get(), debit.get(), clients.get(), nullptr, nullptr});
+    int reads = 0;
+    SetPostingAdvRulesSource([&reads]() -> TMemTable * {
+        ++reads;
+        return AdvRulesTable();
+    });
+    ResetAdvancedPosting();
+
+    const auto matchesEveryLine = [&] {
+        bool all = true;
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            TRuleMatch match;
+            all = all && MatchAdvancedForLine(lines.get(), false, QString(), match)
+                  && match.Account == QLatin1String("Telephone Expense");
+        }
+        return all;
+    };
+    const auto serviceLoads = [] {
+        int n = 0;
+        for (const QJsonValue &r : Requests(QStringLiteral("/v1/data/TV_ADV_RULES")))
+            n += r.toObject().value(QStringLiteral("method")).toString() == QLatin1String("GET");
+        return n;
+    };
+
+    EXPECT_TRUE(matchesEveryLine());
+    EXPECT_TRUE(matchesEveryLine());   // a second statement of the same client
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(serviceLoads(), 1);
+
+    // Switched off in the open table: the rules in hand still apply until the reset.
+    TTVBridgeTable *table = AdvRulesTable();
+    ASSERT_NE(table, nullptr);
+    for (table->First(); !table->Eof(); table->Next()) {
+        table->Edit();
+        table->FieldByName(QStringLiteral("ACTIVE")).SetAsBoolean(false);
+        table->Post();
+    }
+    EXPECT_TRUE(matchesEveryLine());
+    EXPECT_EQ(reads, 1);
+
+    ResetAdvancedPosting();
+    lines->First();
+    TRuleMatch match;
+    EXPECT_FALSE(MatchAdvancedForLine(lines.get(), false, QString(), match));
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(serviceLoads(), 1);   // the table itself stays open; only the client's rules are read again
+
+    ResetAdvancedPosting();
+    SetAdvPostingTables(std::nullopt);
+    SetPostingAdvRulesSource({});
 }
