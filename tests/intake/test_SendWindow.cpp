@@ -162,6 +162,50 @@ TEST_F(SendWindowTest, EveryCardWordingIsShown)
     EXPECT_EQ(Cards.back().Key, QStringLiteral("send_drop_not_statement"));
 }
 
+TEST_F(SendWindowTest, EveryManyFileWordingIsShown)
+{
+    // The wordings for several files at once, for the PNGs: other clients, one other client, files
+    // waiting in Tavrel and files that were sent.
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    const QStringList ours = {File(QStringLiteral("Blue Fern January.pdf"), MakePdf(1)),
+                              File(QStringLiteral("Blue Fern February.pdf"), MakePdf(1))};
+    Window->AddFiles(ours, QStringLiteral("picker"));
+    Window->bSendClick();
+    ASSERT_EQ(ServiceQueueRows().size(), 2);
+
+    const auto again = [this](const QStringList &files, std::deque<bool> answers) {
+        Window->show();
+        ChooseClient(QStringLiteral("Blue Fern Cafe"));
+        Cards.clear();
+        Window->AddFiles(files, QStringLiteral("picker"));
+        Answers = std::move(answers);
+        Window->bSendClick();
+        return CardTitles();
+    };
+    EXPECT_EQ(again({File(QStringLiteral("Cedar Ridge Dental may.pdf"), MakePdf(1)),
+                     File(QStringLiteral("Northwind Hardware may.pdf"), MakePdf(1)), ours[0], ours[1]},
+                    {true, false}),
+              (QStringList{QStringLiteral("These files may belong to other clients"),
+                           QStringLiteral("These files are already in Tavrel"), QStringLiteral("Send these statements?")}));
+    EXPECT_EQ(again({File(QStringLiteral("Cedar Ridge Dental june.pdf"), MakePdf(1)),
+                     File(QStringLiteral("Cedar Ridge Dental july.pdf"), MakePdf(1))},
+                    {false}),
+              QStringList{QStringLiteral("These files may belong to another client")});
+    Window->RemoveFiles(Window->ListedFiles());
+
+    TTVBridgeTable *queue = Module->Table_Send2Server_NoFilter;   // unfiltered: marked rows stay in the walk
+    queue->Refresh();
+    for (queue->First(); !queue->Eof(); queue->Next()) {
+        if (!ours.contains(queue->FieldByName(QStringLiteral("PDF_FILE")).AsString()))
+            continue;
+        queue->Edit();
+        queue->FieldByName(QStringLiteral("SENT")).SetAsBoolean(true);
+        queue->Post();
+    }
+    Module->Table_Send2Server->Refresh();
+    EXPECT_EQ(again(ours, {false}), QStringList{QStringLiteral("These files were already sent")});
+}
+
 TEST_F(SendWindowTest, RemovingFilesAsksAndTheLastOneFocusesSelect)
 {
     ChooseClient(QStringLiteral("Blue Fern Cafe"));
