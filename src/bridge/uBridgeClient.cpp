@@ -185,10 +185,14 @@ void LoadBridgeConfig(const QString &dataFolder)
     QString settingsPath = folder + QStringLiteral("tavrel.ini");
     if (!QFileInfo::exists(settingsPath))
         settingsPath = folder + QStringLiteral("bridgeclient.ini");
-    const TIniFile ini(settingsPath);
+    TIniFile ini(settingsPath);
     const QString baseUrl = ini.ReadString(QStringLiteral("Bridge"), QStringLiteral("BaseURL"),
                                            QString::fromLatin1(kDefaultBridgeBaseURL));
     const QString apiKey = ini.ReadString(QStringLiteral("Bridge"), QStringLiteral("ApiKey"), QString());
+    // The firm key gives the whole firm's data: a settings file that holds one is its owner's alone,
+    // also when another program or an older release wrote it readable by others.
+    if (!apiKey.isEmpty())
+        ini.MarkSecret();
 
     TBridgeState &s = State();
     std::lock_guard<std::mutex> guard(s.Lock);

@@ -19,12 +19,19 @@ struct TTransfer
 {
     THttpResponse *Response = nullptr;
     std::atomic<bool> *Abort = nullptr;
+    qint64 MaxBody = kDefaultMaxHttpBodyBytes;
+    bool TooLarge = false;
 };
 
 size_t WriteBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<TTransfer *>(user);
     const size_t bytes = size * count;
+    // Decoded bytes: a small compressed answer may unpack to far more than it weighed on the wire.
+    if (transfer->Response->Body.size() + qint64(bytes) > transfer->MaxBody) {
+        transfer->TooLarge = true;
+        return 0;   // libcurl ends the transfer with a write error
+    }
     transfer->Response->Body.append(data, qsizetype(bytes));
     return bytes;
 }
@@ -46,9 +53,14 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
-int Progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int Progress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<TTransfer *>(user);
+    // Bytes as they came over the wire, before any decoding.
+    if (qint64(received) > transfer->MaxBody) {
+        transfer->TooLarge = true;
+        return 1;
+    }
     return transfer->Abort->load() ? 1 : 0;
 }
 
@@ -164,6 +176,7 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
 
     THttpResponse response;
     TTransfer transfer{&response, &FAbort};
+    transfer.MaxBody = request.MaxBodyBytes > 0 ? request.MaxBodyBytes : kDefaultMaxHttpBodyBytes;
     const QByteArray url = request.Url.toUtf8();
     const QByteArray verb = request.Verb.toUpper();
     const bool loopback = IsLoopbackHost(QUrl(request.Url).host());
@@ -176,12 +189,15 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     if (request.FollowRedirects) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
+        // Never onward to plain http: a loopback server could otherwise send us to any host in clear.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     }
     if (request.ConnectTimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
     if (request.TimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    // Refused at once when the answer announces a larger length.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.MaxBody));
     if (request.AcceptCompressed)
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
@@ -229,6 +245,13 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
 
+    if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        const QString host = QUrl(request.Url).host();
+        return Failure(THttpResponse::kHttpBodyTooLarge,
+                       QStringLiteral("The answer from %1 is larger than the %2 bytes this request accepts.")
+                           .arg(host)
+                           .arg(transfer.MaxBody));
+    }
     if (code != CURLE_OK) {
         QString text = QString::fromUtf8(errorBuffer).trimmed();
         if (text.isEmpty())

@@ -28,8 +28,14 @@ struct THttpRequest
     int ConnectTimeoutMs = 30000;   // 0: the library's default
     int TimeoutMs = 0;              // the whole exchange; 0: no limit
     bool AcceptCompressed = true;   // offer gzip/deflate and hand back the decoded body
-    bool FollowRedirects = false;   // https targets only (plus http to loopback)
+    bool FollowRedirects = false;   // to https targets only, at most 10
+    // The largest answer body taken, counted both as it arrives and after decompression; a larger
+    // one ends the exchange with kHttpBodyTooLarge. 0: the default below.
+    qint64 MaxBodyBytes = 0;
 };
+
+// The body cap of a request that sets none: well above the largest table a firm keeps.
+inline constexpr qint64 kDefaultMaxHttpBodyBytes = qint64(512) * 1024 * 1024;
 
 struct THttpResponse
 {
@@ -39,7 +45,8 @@ struct THttpResponse
     int TransportError = 0;         // 0, a CURLcode, or kHttpRefused
     QString TransportErrorText;     // empty when TransportError is 0
 
-    static constexpr int kHttpRefused = -1;   // refused before sending (plain http to a remote host)
+    static constexpr int kHttpRefused = -1;        // refused before sending (plain http to a remote host)
+    static constexpr int kHttpBodyTooLarge = -2;   // the answer passed the request's MaxBodyBytes
 
     bool TransportOk() const { return TransportError == 0; }
     // The first header of that name, compared case-insensitively; empty when absent.

@@ -254,6 +254,8 @@ void TQBOCallbackListener::Start(const QString &AHost, int APort)
 {
     Stop();
     auto server = std::make_unique<httplib::Server>();
+    // The sign-in answer is a short GET; anything with a body is refused before it is read.
+    server->set_payload_max_length(kQBOListenerMaxPayload);
     const THandler handler = FImpl->Handler;
     server->Get(R"(.*)", [handler](const httplib::Request &req, httplib::Response &res) {
         // The raw query: what follows the first "?" of the request target, undecoded.

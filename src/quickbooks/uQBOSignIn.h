@@ -33,6 +33,9 @@ struct TQBOListenerAnswer
     QByteArray Body;
 };
 
+// The most request body the listener reads; the sign-in's answer comes as a query, with none.
+inline constexpr size_t kQBOListenerMaxPayload = 4096;
+
 // An HTTP listener bound to one loopback address and port, answering every GET on its own connection
 // thread through the handler, which gets the request's path and raw query string. Lives while a
 // sign-in waits; Stop (or destruction) ends it and joins its threads.

@@ -329,6 +329,37 @@ TEST(BridgeConfig, ReadsTavrelIniElseBridgeclientIniElseTheDefaults)
     ResetBridgeForTests();
 }
 
+TEST(BridgeConfig, ASettingsFileHoldingTheFirmKeyIsNarrowedToItsOwnerWhenRead)
+{
+    const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther;
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Ini;
+        QFileDevice::Permissions After;
+    };
+    const TCase cases[] = {
+        {"with a key", "[Bridge]\nBaseURL=https://a.example\nApiKey=K1\n", owner},
+        {"without a key", "[Bridge]\nBaseURL=https://a.example\n", everyone},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetBridgeForTests();
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("tavrel.ini"));
+        WriteFile(ini, c.Ini);
+        ASSERT_TRUE(QFile::setPermissions(ini, everyone));
+        LoadBridgeConfig(dir.path());
+        const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        EXPECT_EQ(QFile::permissions(ini) & all, c.After);
+    }
+    ResetBridgeForTests();
+}
+
 TEST(BridgeIdentity, TakesTheAccountNameFromTheSystemNotTheEnvironment)
 {
     ResetBridgeForTests();

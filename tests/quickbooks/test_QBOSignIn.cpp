@@ -341,3 +341,28 @@ TEST_F(QBOSignInTest, QueryAnswered401RefreshesAndAsksAgain)
 }
 
 } // namespace
+
+TEST(QBOCallbackListener, AnswersQueriesAndRefusesARequestBodyBeyondItsCap)
+{
+    int calls = 0;
+    TQBOCallbackListener listener([&calls](const QString &, const QString &rawQuery) {
+        ++calls;
+        return TQBOListenerAnswer{200, QByteArrayLiteral("text/plain"), rawQuery.toUtf8()};
+    });
+    const int port = StandinProcess::freePort();
+    listener.Start(QStringLiteral("127.0.0.1"), port);
+    THttpClient client;
+    THttpRequest request;
+    request.Url = QStringLiteral("http://127.0.0.1:%1/callback?code=a&state=b").arg(port);
+    THttpResponse answer = client.Send(request);
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, QByteArray("code=a&state=b"));
+
+    request.Verb = "POST";
+    request.Body = QByteArray(qsizetype(kQBOListenerMaxPayload) + 1, 'x');
+    answer = client.Send(request);
+    EXPECT_EQ(answer.Status, 413);   // refused before the body is read
+    EXPECT_EQ(calls, 1);
+    client.Reset();   // a kept-alive connection would hold the listener's stop until it times out
+    listener.Stop();
+}

@@ -1,0 +1,224 @@
+// The HTTP client against servers of the test's own on loopback: what it refuses before sending,
+// answers it will not take in, redirects, abort, and a certificate it must not trust.
+
+#include "platform/uHttpClient.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// One httplib server (plain or TLS) on a free loopback port, run on its own thread.
+class TLoopbackServer
+{
+public:
+    explicit TLoopbackServer(std::unique_ptr<httplib::Server> server) : FServer(std::move(server))
+    {
+        FPort = FServer->bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer->listen_after_bind(); });
+        while (!FServer->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~TLoopbackServer()
+    {
+        FServer->stop();
+        FThread.join();
+    }
+    httplib::Server &Server() { return *FServer; }
+    QString Url(const char *scheme, const QString &path) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(FPort).arg(path);
+    }
+
+private:
+    std::unique_ptr<httplib::Server> FServer;
+    int FPort = 0;
+    std::thread FThread;
+};
+
+// The zlib stream ("deflate" as HTTP means it) of a body.
+std::string Deflated(const QByteArray &body)
+{
+    const QByteArray z = qCompress(body, 9).mid(4);   // qCompress puts the length in front
+    return z.toStdString();
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        auto server = std::make_unique<httplib::Server>();
+        server->Get("/bytes", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "text/plain");
+        });
+        server->Get("/chunked", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink &sink) {
+                if (offset >= 200000) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece(10000, 'y');
+                sink.write(piece.data(), piece.size());
+                return true;
+            });
+        });
+        server->Get("/deflated", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(Deflated(QByteArray(qsizetype(std::stoul(req.get_param_value("n"))), '\0')),
+                            "application/octet-stream");
+        });
+        server->Get("/moved", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
+        server->Get("/slow", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                sink.write("z", 1);
+                return true;   // never done: only an abort ends it
+            });
+        });
+        Plain = new TLoopbackServer(std::move(server));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Plain;
+        Plain = nullptr;
+    }
+
+    static THttpResponse Get(const QString &url, qint64 maxBody = 0, bool follow = false)
+    {
+        THttpClient client;
+        THttpRequest request;
+        request.Url = url;
+        request.MaxBodyBytes = maxBody;
+        request.FollowRedirects = follow;
+        request.TimeoutMs = 20000;
+        return client.Send(request);
+    }
+
+    static inline TLoopbackServer *Plain = nullptr;
+};
+
+TEST_F(HttpClientTest, RefusalsAndCapsTable)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Url;
+        qint64 MaxBody;
+        int Error;       // 0: taken
+        qsizetype Size;  // the body handed back when taken
+    };
+    const TCase cases[] = {
+        {"plain http to a remote host", QStringLiteral("http://192.0.2.10/v1/data"), 0, THttpResponse::kHttpRefused, 0},
+        {"another scheme", QStringLiteral("ftp://127.0.0.1/x"), 0, THttpResponse::kHttpRefused, 0},
+        {"no host", QStringLiteral("https:///v1"), 0, THttpResponse::kHttpRefused, 0},
+        {"a body at the cap", Plain->Url("http", QStringLiteral("/bytes?n=1000")), 1000, 0, 1000},
+        {"an announced body over the cap", Plain->Url("http", QStringLiteral("/bytes?n=1001")), 1000,
+         THttpResponse::kHttpBodyTooLarge, 0},
+        {"a chunked body over the cap", Plain->Url("http", QStringLiteral("/chunked")), 50000,
+         THttpResponse::kHttpBodyTooLarge, 0},
+        {"a chunked body under the cap", Plain->Url("http", QStringLiteral("/chunked")), 0, 0, 200000},
+        {"a small deflated body unpacking past the cap", Plain->Url("http", QStringLiteral("/deflated?n=4000000")),
+         100000, THttpResponse::kHttpBodyTooLarge, 0},
+        {"a deflated body unpacking under the cap", Plain->Url("http", QStringLiteral("/deflated?n=50000")), 100000, 0,
+         50000},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const THttpResponse r = Get(c.Url, c.MaxBody);
+        EXPECT_EQ(r.TransportError, c.Error) << r.TransportErrorText.toStdString();
+        if (c.Error == 0) {
+            EXPECT_EQ(r.Status, 200);
+            EXPECT_EQ(r.Body.size(), c.Size);
+        } else {
+            EXPECT_EQ(r.Status, 0);
+            EXPECT_TRUE(r.Body.isEmpty() || c.Error == THttpResponse::kHttpBodyTooLarge);
+            EXPECT_FALSE(r.TransportErrorText.isEmpty());
+        }
+    }
+}
+
+TEST_F(HttpClientTest, RedirectsAreHandedBackOrFollowedOnlyToHttps)
+{
+    const QString target = Plain->Url("http", QStringLiteral("/bytes?n=3"));
+    const QString moved = Plain->Url("http", QStringLiteral("/moved?to=")) + QString::fromLatin1(QUrl::toPercentEncoding(target));
+
+    const THttpResponse kept = Get(moved);
+    EXPECT_EQ(kept.Status, 302);
+    EXPECT_EQ(QString::fromUtf8(kept.Header("Location")), target);
+
+    // Even from loopback, a redirect is never followed onto plain http (it could lead anywhere in clear).
+    const THttpResponse followed = Get(moved, 0, true);
+    EXPECT_NE(followed.TransportError, 0);
+    EXPECT_EQ(followed.Status, 0);
+    EXPECT_TRUE(followed.Body.isEmpty());
+}
+
+TEST_F(HttpClientTest, AbortEndsARunningExchange)
+{
+    THttpClient client;
+    THttpRequest request;
+    request.Url = Plain->Url("http", QStringLiteral("/slow"));
+    std::atomic<bool> started{false};
+    std::thread aborter([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.RequestAbort();
+    });
+    started.store(true);
+    const THttpResponse r = client.Send(request);
+    aborter.join();
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.TransportErrorText, QStringLiteral("The request was cancelled."));
+
+    // The flag is cleared by the next exchange.
+    request.Url = Plain->Url("http", QStringLiteral("/bytes?n=5"));
+    EXPECT_EQ(client.Send(request).Status, 200);
+}
+
+TEST_F(HttpClientTest, AServerWithASelfSignedCertificateIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000)) << "openssl did not run";
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+    auto tls = std::make_unique<httplib::SSLServer>(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+    ASSERT_TRUE(tls->is_valid());
+    std::atomic<int> served{0};
+    tls->Get("/v1/data", [&served](const httplib::Request &, httplib::Response &res) {
+        ++served;
+        res.set_content("[]", "application/json");
+    });
+    TLoopbackServer server(std::move(tls));
+
+    const THttpResponse r = Get(server.Url("https", QStringLiteral("/v1/data")));
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.TransportError, 0);
+    EXPECT_TRUE(r.Body.isEmpty());
+    EXPECT_EQ(served.load(), 0);   // the request never reached the handler
+}
+
+} // namespace
