@@ -60,8 +60,42 @@ function(tavrel_add_tests folder)
   tavrel_warnings(${target})
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
+  # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
+  # PreviewXvfb needs a display (its own CTest entry runs it under Xvfb): neither is listed here.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*Child.*:PreviewXvfb.*"
     PROPERTIES TIMEOUT 300)
+  tavrel_label_picture_tests(${target} "${tests}")
+endfunction()
+
+# The tests of the files that write pictures for a person to look at get the CTest label
+# "pictures" (ctest -L pictures runs just them, -LE pictures all others). A file counts when it
+# names one of the picture helpers or a .png; its TEST/TEST_F cases are labelled once CTest has
+# listed the program's cases.
+function(tavrel_label_picture_tests target sources)
+  set(names)
+  foreach(source IN LISTS sources)
+    file(READ ${source} text)
+    if(NOT text MATCHES "ArtifactPng|ArtifactPath|RenderWidgetToPng|TAVREL_ARTIFACT_DIR|\\.png")
+      continue()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    string(REGEX MATCHALL "TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+\\)" cases "${text}")
+    foreach(c IN LISTS cases)
+      string(REGEX REPLACE "TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)" "\\2.\\3" name "${c}")
+      if(name MATCHES "Child\\.|^PreviewXvfb\\.|\\.DISABLED_")
+        continue()
+      endif()
+      list(APPEND names ${name})
+    endforeach()
+  endforeach()
+  if(NOT names)
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_pictures.cmake)
+  list(JOIN names " " joined)
+  file(WRITE ${script} "set_tests_properties(${joined} PROPERTIES LABELS pictures)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # tavrel_headless(<folder>): the folder holds no widget (platform, bridge, activity, data, rules).

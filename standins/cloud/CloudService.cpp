@@ -243,6 +243,9 @@ void CloudService::installTestControls(bool seedDemo)
     m_server.testGet("/__test/log", [this](const httplib::Request &, httplib::Response &res) {
         sendJsonText(res, 200, m_store->logRowsJson());
     });
+    m_server.testGet("/__test/watchers", [this](const httplib::Request &, httplib::Response &res) {
+        sendJson(res, 200, QJsonObject{{"waiting", m_store->watchersWaiting()}});
+    });
     m_server.testGet("/__test/activity", [this](const httplib::Request &, httplib::Response &res) {
         sendJsonText(res, 200, m_store->activityJson());
     });

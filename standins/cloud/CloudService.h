@@ -21,7 +21,8 @@
 // The rule and smart interface (features, consent, industries, rules apply/undo/history/sessions,
 // smart jobs) is installed by CloudRules.h.
 //
-// Test controls (with --test-controls): GET /__test/log, GET /__test/activity,
+// Test controls (with --test-controls): GET /__test/log, GET /__test/activity, GET /__test/watchers
+// (how many task watches are held open),
 // POST /__test/activity-cfg (the "cfg" every batch reply carries), POST /__test/firms
 // {"partner","key","name"}; POST /__test/reset also empties the firm data (firms stay).
 //

@@ -669,11 +669,19 @@ qint64 CloudStore::waitTaskChange(const Firm &firm, qint64 since, int timeoutMs,
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock seqLock(m_seqMutex);
+    ++m_watchersWaiting;
     while (m_taskSeq[firm.id] == since && !stopping()) {
         if (m_seqChanged.wait_until(seqLock, deadline) == std::cv_status::timeout)
             break;
     }
+    --m_watchersWaiting;
     return m_taskSeq[firm.id];
+}
+
+int CloudStore::watchersWaiting()
+{
+    std::lock_guard seqLock(m_seqMutex);
+    return m_watchersWaiting;
 }
 
 void CloudStore::wakeWatchers()

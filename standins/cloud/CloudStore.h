@@ -115,6 +115,8 @@ public:
     qint64 waitTaskChange(const Firm &firm, qint64 since, int timeoutMs,
                           const std::function<bool()> &stopping);
     void wakeWatchers();
+    // How many task watches are held open right now (a test waits for its poll to be in place).
+    int watchersWaiting();
 
     // Server-log rows.
     qint64 addLogRow(const Firm &firm, const QJsonObject &row, const QString &workstation,
@@ -168,6 +170,7 @@ private:
     std::mutex m_seqMutex;
     std::condition_variable m_seqChanged;
     std::map<qint64, qint64> m_taskSeq;
+    int m_watchersWaiting = 0;   // m_seqMutex held
 };
 
 } // namespace cloud

@@ -77,8 +77,7 @@ protected:
         env.insert(QString::fromLatin1(kChildDir), Dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ActivitySessionChild.DISABLED_Run"),
-                     QStringLiteral("--gtest_also_run_disabled_tests")});
+                    {QStringLiteral("--gtest_filter=ActivitySessionChild.Run")});
         EXPECT_TRUE(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const qsizetype at = out.indexOf(QLatin1String("child-uid="));
@@ -187,11 +186,12 @@ TEST(ActivitySessionOs, OsTextJoinsSystemScaleScreenAndRemote)
               QStringLiteral("Debian \u00B7 100% \u00B7 800x600 \u00B7 RDP yes"));
 }
 
-// The child session of the tests above: runs only when started by them.
-TEST(ActivitySessionChild, DISABLED_Run)
+// The child session of the tests above: runs only when started by them (CTest does not list it).
+TEST(ActivitySessionChild, Run)
 {
     const QString mode = qEnvironmentVariable(kChildMode);
-    ASSERT_FALSE(mode.isEmpty());
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the session tests";
     OverrideFolderForTests(TFolder::LocalAppData, qEnvironmentVariable(kChildDir));
     ResetActivitySessionForTests();
     ActSessionStart();

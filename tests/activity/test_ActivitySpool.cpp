@@ -345,8 +345,13 @@ TEST_F(ActivitySpoolTest, FailedAppendWritesTheHeaderAgainNextTime)
     EXPECT_EQ(Object(lines[1].mid(35)).value("act").toString(), QStringLiteral("three"));
 }
 
-// Run by CrashedProcessIsDetectedAndNothingFlushedIsLost in a child process of this test program.
-TEST_F(ActivitySpoolTest, ChildWritesThenIsKilled)
+// Run by CrashedProcessIsDetectedAndNothingFlushedIsLost in a child process of this test program
+// (CTest does not list it).
+class ActivitySpoolChild : public ActivitySpoolTest
+{
+};
+
+TEST_F(ActivitySpoolChild, WritesThenIsKilled)
 {
     const QString dir = qEnvironmentVariable(kChildEnv);
     if (dir.isEmpty())
@@ -370,7 +375,7 @@ TEST_F(ActivitySpoolTest, CrashedProcessIsDetectedAndNothingFlushedIsLost)
     env.insert(QString::fromLatin1(kChildEnv), FDir.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ActivitySpoolTest.ChildWritesThenIsKilled")});
+                {QStringLiteral("--gtest_filter=ActivitySpoolChild.WritesThenIsKilled")});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;
     while (!out.contains("flushed") && child.waitForReadyRead(30000))

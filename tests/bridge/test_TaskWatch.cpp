@@ -118,7 +118,8 @@ TEST_F(TaskWatchTest, ChangeAnswersAtOnceAndQuietTimesOut)
         }
     });
     poll->start();
-    QThread::msleep(300);
+    EXPECT_TRUE(WaitFor([] { return Call("GET", QStringLiteral("/__test/watchers")).object().value("waiting").toInt() == 1; }))
+        << "the poll did not reach the service";
     AddTask();
     EXPECT_TRUE(poll->wait(10000)) << "the poll was not answered by the change";
     delete poll;

@@ -308,6 +308,130 @@ TEST_F(StatementLoad, EveryFormOfTheStreamLoadsTheSameLines)
     EXPECT_EQ(Lines.SumCurrency("Total"), Currency::FromText(u"1195.50"));
 }
 
+// Streams written byte by byte from the format's description, not by our own writer, so that the
+// reader and the writer cannot agree on a mistake: every number little-endian; columns with name,
+// type, size and (from version 3) precision; from version 1 the stored field descriptions (here an
+// auto-increment one, with its generate flag and values from version 4); rows of length-prefixed
+// values (32-bit lengths from version 2), 0 for null; ANSI and UTF-16 texts, 16-bit Booleans,
+// 32-bit integers and doubles for money.
+namespace {
+
+class TStreamBytes
+{
+public:
+    TStreamBytes &U16(quint16 v) { return Raw(&v, 2); }
+    TStreamBytes &U32(quint32 v) { return Raw(&v, 4); }
+    TStreamBytes &Name(const char *name)
+    {
+        U16(quint16(qstrlen(name)));
+        Bytes.append(name);
+        return *this;
+    }
+    // One value: its length (16 or 32 bits) and its bytes.
+    TStreamBytes &Value(bool wideLengths, const QByteArray &value)
+    {
+        wideLengths ? U32(quint32(value.size())) : U16(quint16(value.size()));
+        Bytes.append(value);
+        return *this;
+    }
+    static QByteArray Ansi(const char *text) { return QByteArray(text); }
+    static QByteArray Wide(const QString &text)
+    {
+        QByteArray out;
+        for (const QChar c : text) {
+            const quint16 unit = c.unicode();
+            out.append(char(unit & 0xFF)).append(char(unit >> 8));
+        }
+        return out;
+    }
+    static QByteArray Int32(qint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); }
+    static QByteArray Bool16(bool v)
+    {
+        const quint16 b = v ? 1 : 0;
+        return QByteArray(reinterpret_cast<const char *>(&b), 2);
+    }
+    static QByteArray Double(double v) { return QByteArray(reinterpret_cast<const char *>(&v), 8); }
+
+    QByteArray Bytes;
+
+private:
+    TStreamBytes &Raw(const void *p, int n)
+    {
+        static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the fixture writes the host's order as little-endian");
+        Bytes.append(static_cast<const char *>(p), n);
+        return *this;
+    }
+};
+
+QByteArray HandBuiltStream(quint16 version)
+{
+    TStreamBytes s;
+    s.U16(version);
+    struct TCol
+    {
+        const char *Name;
+        quint16 Type, Size;
+    };
+    const TCol cols[] = {{"ID", 14, 0},   {"Date", 1, 20}, {"Description", 24, 100},
+                         {"Total", 7, 0}, {"Send", 5, 0},  {"Note", 39, 0}};
+    s.U16(6);
+    for (const TCol &c : cols) {
+        s.Name(c.Name).U16(c.Type).U16(c.Size);
+        if (version > 2)
+            s.U32(0);
+    }
+    if (version != 0) {
+        s.U16(1);   // one stored field description: the auto-increment ID
+        s.Name("ID").U16(0).U16(555);
+        if (version >= 4)
+            s.U16(1).U32(3).U32(1).U32(1);
+        s.U16(0);
+    }
+    const bool wide = version > 1;
+    s.U32(3);
+    s.Value(wide, TStreamBytes::Int32(1)).Value(wide, TStreamBytes::Ansi("3/7/24"))
+        .Value(wide, TStreamBytes::Wide(QStringLiteral("CAF\u00C9 \u00C9CLAIR \u20AC")))
+        .Value(wide, TStreamBytes::Double(-4.5)).Value(wide, TStreamBytes::Bool16(false)).Value(wide, {});
+    s.Value(wide, TStreamBytes::Int32(2)).Value(wide, TStreamBytes::Ansi("3/9/24"))
+        .Value(wide, TStreamBytes::Wide(QStringLiteral("DEPOSIT"))).Value(wide, TStreamBytes::Double(1200.1))
+        .Value(wide, TStreamBytes::Bool16(true)).Value(wide, TStreamBytes::Wide(QStringLiteral("a note")));
+    s.Value(wide, TStreamBytes::Int32(3)).Value(wide, {})
+        .Value(wide, TStreamBytes::Wide(QStringLiteral("BALANCE FORWARD"))).Value(wide, TStreamBytes::Double(12.5))
+        .Value(wide, TStreamBytes::Bool16(true)).Value(wide, {});
+    return s.Bytes;
+}
+
+} // namespace
+
+TEST_F(StatementLoad, StreamsBuiltByHandFromTheFormatLoad)
+{
+    AddTask(Task, 1, 7, "U1");
+    for (const quint16 version : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        LoadTransactionsFromBytes(Ctx, HandBuiltStream(version), true);
+        ASSERT_EQ(Lines.RecordCount(), 3);
+        struct TExpect
+        {
+            QString Description, Date, Total;
+            bool Send;
+            int Order;
+        };
+        const TExpect expected[] = {
+            {QStringLiteral("CAF\u00C9 \u00C9CLAIR \u20AC"), QStringLiteral("03/07/2024"), QStringLiteral("-4.50"), false, 3},
+            {QStringLiteral("DEPOSIT"), QStringLiteral("03/09/2024"), QStringLiteral("1200.10"), true, 3},
+            {QStringLiteral("BALANCE FORWARD"), QString(), QStringLiteral("12.50"), true, 1},
+        };
+        for (const TExpect &e : expected) {
+            SCOPED_TRACE(e.Description.toStdString());
+            ASSERT_TRUE(Lines.Locate(QStringLiteral("Description"), e.Description));
+            EXPECT_EQ(Lines.FieldByName("Date").AsString(), e.Date);
+            EXPECT_EQ(Lines.FieldByName("Total").AsCurrency(), Currency::FromText(e.Total));
+            EXPECT_EQ(Lines.FieldByName("Send").AsBoolean(), e.Send);
+            EXPECT_EQ(Lines.FieldByName("Order").AsInteger(), e.Order);
+        }
+    }
+}
+
 // A bad stream stops the load with the user's message and leaves the lines as they were.
 TEST_F(StatementLoad, UnreadableStreamLeavesTheLinesAlone)
 {

@@ -114,16 +114,13 @@ TEST_F(SingleInstance, TheWakeUpIsAcknowledgedAndTheLockIsFreeAgainOnceTheFirstC
 
 TEST_F(SingleInstance, ALockThatCannotBeCreatedLetsTheProgramStart)
 {
-    QDir(FRuntime.path()).mkdir(QStringLiteral("locked"));
-    const QString locked = FRuntime.filePath(QStringLiteral("locked"));
-    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0500), 0);
-    SetSingleInstanceFolderForTests(locked);
-    const bool writable = geteuid() == 0;   // root writes anywhere
-    const bool first = AcquireSingleInstance();
-    chmod(QFile::encodeName(locked).constData(), 0700);
-    if (writable)
-        GTEST_SKIP() << "the folder stays writable for this account";
-    EXPECT_TRUE(first);   // not claimed to be a second copy
+    // A plain file where the lock's folder should be: nothing can be created below it, not even by
+    // root, so the lock fails for another reason than a running copy.
+    QFile inTheWay(FRuntime.filePath(QStringLiteral("in-the-way")));
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    SetSingleInstanceFolderForTests(FRuntime.filePath(QStringLiteral("in-the-way/lock-folder")));
+    EXPECT_TRUE(AcquireSingleInstance());   // not claimed to be a second copy
 }
 
 TEST(SingleInstanceFolder, IsPrivateToTheAccount)
