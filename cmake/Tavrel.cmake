@@ -20,8 +20,9 @@ function(tavrel_add_library folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  # A program's main block is not part of its folder's library.
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  # A program's main block and its wiring are not part of its folder's library: they sit above
+  # every library (the wiring is tavrel_wiring, made in the top CMakeLists).
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/uProgramWiring\\.(h|cpp)$")
   if(NOT sources)
     return()   # a folder without code yet is no library yet
   endif()

@@ -6,6 +6,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
 #include "platform/uHttpClient.h"
 
 #include <QJsonDocument>
@@ -524,9 +525,9 @@ TQBOListenerAnswer TQBOClient::HandleCallback(const QString &APath, const QStrin
     if (accepted) {
         FCallback->Arrived.notify_all();
         if (kind == TQBOPageKind::NotFinished)
-            QBOServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
-                         QStringLiteral("QuickBooks Online sign in did not finish"),
-                         QStringLiteral("error=%1").arg(error.left(200)));
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
+                      QStringLiteral("QuickBooks Online sign in did not finish"),
+                      QStringLiteral("error=%1").arg(error.left(200)));
     }
     return TQBOListenerAnswer{200, QByteArrayLiteral("text/html; charset=utf-8"), QBOSignInPage(kind).toUtf8()};
 }

@@ -12,8 +12,6 @@
 namespace {
 
 std::mutex GHookLock;
-TQBOServerLogHook GServerLog;
-TQBOActLogHook GActLog;
 TQBOBrowserHook GBrowser;
 
 template <typename T>
@@ -41,43 +39,6 @@ void QBOSleepMs(int ms)
         TClock::SleepMs(ms);
 }
 
-void SetQBOServerLogHook(TQBOServerLogHook AHook)
-{
-    std::lock_guard<std::mutex> lock(GHookLock);
-    GServerLog = std::move(AHook);
-}
-
-void QBOServerLog(const QString &level, const QString &category, const QString &message,
-                  const QString &details)
-{
-    const TQBOServerLogHook hook = CopyHook(GServerLog);
-    if (!hook)
-        return;
-    try {
-        hook(level, category, message, details);
-    } catch (...) {
-        // a log row is never worth a failed call
-    }
-}
-
-void SetQBOActLogHook(TQBOActLogHook AHook)
-{
-    std::lock_guard<std::mutex> lock(GHookLock);
-    GActLog = std::move(AHook);
-}
-
-void QBOActLog(const QString &cat, const QString &act, const QString &target,
-               const QString &details, const QString &result, int ms)
-{
-    const TQBOActLogHook hook = CopyHook(GActLog);
-    if (!hook)
-        return;
-    try {
-        hook(cat, act, target, details, result, ms);
-    } catch (...) {
-    }
-}
-
 void QBListTimingNote(const QString &text)
 {
     QBDTimeNote(text);
@@ -100,7 +61,5 @@ bool QBOOpenBrowser(const QString &url)
 void ResetQBOHooks()
 {
     std::lock_guard<std::mutex> lock(GHookLock);
-    GServerLog = nullptr;
-    GActLog = nullptr;
     GBrowser = nullptr;
 }

@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <QString>
 #include <QtDebug>
 
+#include <functional>
 #include <utility>
 
 inline void LogSkippedStep(const char *who, const char *what)
@@ -27,4 +29,14 @@ void CallHook(const char *who, const Fn &fn, const char *what, Args &&...args)
         fn(std::forward<Args>(args)...);
     else
         LogSkippedStep(who, what);
+}
+
+// One line for the Activity window through the sink the caller was given; without one the line
+// goes to the log, so a run without the window (tests, a start that failed early) still tells it.
+inline void ActivityLineOrLog(const std::function<void(const QString &line)> &sink, const QString &line)
+{
+    if (sink)
+        sink(line);
+    else
+        qInfo("Activity: %s", qPrintable(line));
 }

@@ -250,8 +250,6 @@ TfTavrel::TfTavrel(QWidget *parent)
     setWindowFlag(Qt::FramelessWindowHint);
     resize(0, 0);
     hide();
-
-    SetExitPendingCheck([] { return MainFormExitPending(); });
 }
 
 TfTavrel::~TfTavrel()
@@ -303,6 +301,11 @@ void TfTavrel::BuildMenu()
         MenuCommands().insert(QStringLiteral("C3"), [] { OpenShellScreen(TShellScreen::ActivityWindow); });
     connect(PopupSettings, &QMenu::aboutToShow, this, [this] { RefreshMenu(); });
     RefreshMenu();
+}
+
+bool HasMenuCommand(const QString &name)
+{
+    return static_cast<bool>(MenuCommands().value(name));
 }
 
 void TfTavrel::RefreshMenu()

@@ -174,6 +174,9 @@ void InitShellArt();
 TfTavrel *CreateMainForm();
 void FreeMainForm();
 
+// Whether a tray menu item has a command (see TfTavrel::SetMenuCommand).
+bool HasMenuCommand(const QString &name);
+
 // The main form's answer to ExitPendingCheck: whether this workstation's send queue or queue view
 // holds a row; true when that cannot be told.
 bool MainFormExitPending();

@@ -44,11 +44,7 @@ void Progress(int percent)
 
 void Line(const QString &line)
 {
-    const auto &hook = ProgramStartHooks().AddActivityLine;
-    if (hook)
-        hook(line);
-    else
-        qInfo("Activity: %s", qPrintable(line));
+    ActivityLineOrLog(ProgramStartHooks().AddActivityLine, line);
 }
 
 void ProcessMessages()
@@ -95,6 +91,16 @@ void ShowStatusText()
 void SetStartFormFactory(const QString &formClass, std::function<void()> create)
 {
     FormFactories().insert(formClass, std::move(create));
+}
+
+void CreateStartForm(const QString &formClass)
+{
+    CreateForm(formClass);
+}
+
+bool HasStartFormFactory(const QString &formClass)
+{
+    return static_cast<bool>(FormFactories().value(formClass));
 }
 
 void ClearStartFormFactories()

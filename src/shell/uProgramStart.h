@@ -62,6 +62,9 @@ void ShowStatusText();
 // TfCommunication, TfMessages, TfSettings, TfAccountSettings, TfClients, TfDKMSync, TfSendFiles,
 // TfQB_Setup_Instructions, TfDashboard. Set by the subsystem that owns the screen.
 void SetStartFormFactory(const QString &formClass, std::function<void()> create);
+bool HasStartFormFactory(const QString &formClass);
+// Runs a screen's factory as the program start does (logged and skipped when none is set).
+void CreateStartForm(const QString &formClass);
 void ClearStartFormFactories();
 
 // The application title.

@@ -44,11 +44,7 @@ void Call(const Fn &fn, const char *what, Args &&...args)
 
 void Line(const QString &line)
 {
-    const auto &hook = StartupFlowHooks().ActivityLine;
-    if (hook)
-        hook(line);
-    else
-        qInfo("Activity: %s", qPrintable(line));
+    ActivityLineOrLog(StartupFlowHooks().ActivityLine, line);
 }
 
 void Pump()

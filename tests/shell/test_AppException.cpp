@@ -2,7 +2,7 @@
 // reaches it (event handlers, queued calls, the data module) and, against the stand-ins, the log
 // row and card of a QuickBooks error raised by a click, of a stopped service and of a wrong key.
 #include "shell/uAppException.h"
-#include "shell/uShellWiring.h"
+#include "shell/uProgramWiring.h"
 #include "shell/uTavrelApplication.h"
 #include "shell/uThrowTrace.h"
 
@@ -247,7 +247,8 @@ TEST_F(AppExceptionTest, CardsByKind)
 
 TEST_F(AppExceptionTest, EventHandlersQueuedCallsAndTheDataModuleReachIt)
 {
-    InstallShellHooks();
+    WireShell();
+    WireQuickBooks();
     // What notify does around a delivery: the handler gets the error, the event counts as unhandled.
     EXPECT_FALSE(DeliverGuarded([]() -> bool { throw std::runtime_error("in a click"); }));
     EXPECT_TRUE(DeliverGuarded([] { return true; }));
@@ -316,7 +317,8 @@ protected:
         SetBridgePartnerId(kPartner);
         SetQBDesktopAddress(Qbd->baseUrl());
         Control(*Cloud, "POST", QStringLiteral("/__test/reset"));
-        InstallShellHooks();
+        WireShell();
+        WireQuickBooks();
         Button = std::make_unique<QPushButton>(QStringLiteral("Read company"));
         QObject::connect(Button.get(), &QPushButton::clicked, Button.get(), [] {
             TiqbCompany company;

@@ -2,6 +2,7 @@
 // the cloud-unreachable card through the card test hook; "Try again" waits for the service, any
 // other answer gives the start up.
 #include "uProgramStart.h"
+#include "uProgramWiring.h"
 #include "uStartConnection.h"
 
 #include "bridge/uBridgeClient.h"
@@ -44,7 +45,7 @@ protected:
               QStringLiteral("[Identification]\r\nRegistration_ID=%1\r\n").arg(firm.value(QStringLiteral("partner")).toString()));
         WorkingDir = QDir::currentPath();
         ProgramStartHooks().AddActivityLine = [this](const QString &line) { Lines << line; };
-        ConnectDataModuleHooks();
+        WireDataModule();
     }
     void TearDown() override
     {

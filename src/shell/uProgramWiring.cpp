@@ -1,0 +1,661 @@
+#include "uProgramWiring.h"
+
+#include "uAppException.h"
+#include "uCrashProbe.h"
+#include "uDock.h"
+#include "uHookCall.h"
+#include "uMain.h"
+#include "uPresence.h"
+#include "uProgramStart.h"
+#include "uSingleInstance.h"
+#include "uSplash.h"
+#include "uStartConnection.h"
+#include "uStartupFlow.h"
+#include "uTavrelApplication.h"
+
+#include "activity/uActivitySession.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "data/uData.h"
+#include "data/uDataHooks.h"
+#include "data/uInstallHooks.h"
+#include "intake/uFilePreview.h"
+#include "intake/uIntakeHooks.h"
+#include "intake/uSendFiles.h"
+#include "platform/qbd/uQBRequestProcessor.h"
+#include "platform/uMainThread.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBO.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uAdvRulesTable.h"
+#include "rules/uCheckWords.h"
+#include "rules/uMatchText.h"
+#include "rules/uRuleSessions.h"
+#include "rules_ui/uGridUnhook.h"
+#include "ui/uActivityHooks.h"
+#include "ui/uAskCards.h"
+#include "ui/uBridgeToast.h"
+#include "ui/uCardActivityAdapter.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uQBCards.h"
+#include "ui/uQBDiagnosis.h"
+#include "ui/uWorkCard.h"
+#include "update/uRunAsDesktop.h"
+#include "update/uSwitchOver.h"
+#include "update/uUpdate.h"
+#include "update/uUpdateSwitch.h"
+
+#include <QApplication>
+#include <QSet>
+#include <QUrl>
+#include <QtDebug>
+
+#include <functional>
+
+namespace {
+
+// Every std::function has the same size, so a hook struct's size tells how many members it has: a
+// member added without a line in ProgramHookStates() fails the build here.
+constexpr std::size_t Hooks(std::size_t count)
+{
+    return count * sizeof(std::function<void()>);
+}
+static_assert(sizeof(TProgramStartHooks) == Hooks(18), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TMainFormHooks) == Hooks(14), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TStartupFlowHooks) == Hooks(15), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TDataHooks) == Hooks(15) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
+              "list the new member in ProgramHookStates()");
+static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TWaitLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in ProgramHookStates()");
+
+// The setters that keep no readable state note here that the wiring called them.
+QSet<QString> &CalledSetters()
+{
+    static QSet<QString> called;
+    return called;
+}
+
+void Called(const char *setter)
+{
+    CalledSetters().insert(QString::fromLatin1(setter));
+}
+
+constexpr TPendingHook kPending[] = {
+    {"ProgramStartHooks().RunUpdateSwitch", "installation and self-update"},
+    {"ProgramStartHooks().EnsureDesktopUser", "installation and self-update"},
+
+    {"MainFormHooks().QueueRowCount", "Processing Center"},
+    {"MainFormHooks().SendButtonFlash", "Processing Center"},
+    {"MainFormHooks().CloseProcessingCenter", "Processing Center"},
+    {"MainFormHooks().ProcessingCenterExists", "Processing Center"},
+    {"MainFormHooks().DKMActive", "statement portal"},
+    {"MainFormHooks().AcademyFirstClickDone", "Academy"},
+    {"MainFormHooks().AcademyAssignedOpen", "Academy"},
+    {"MainFormHooks().AcademyOverdue", "Academy"},
+    {"MainFormHooks().InstallExitFaultGuard", "installation and self-update"},
+    {"MainFormHooks().StartPromptGuard", "QuickBooks link"},
+    {"MainFormHooks().StartYearWatch", "dashboards"},
+
+    {"StartupFlowHooks().DataUpgrade", "installation and self-update"},
+    {"StartupFlowHooks().LeftoverCheck", "installation and self-update"},
+    {"StartupFlowHooks().SwitchOver", "installation and self-update"},
+    {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
+    {"StartupFlowHooks().OfferFirstAdmin", "users and workstations"},
+    {"StartupFlowHooks().StartDKMBadgeCheck", "statement portal"},
+    {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
+    {"StartupFlowHooks().WhatsNewCheckOnStart", "installation and self-update"},
+    {"StartupFlowHooks().WhatsNewFromMenu", "installation and self-update"},
+    {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
+    {"StartupFlowHooks().OfferPendingStatements", "Processing Center"},
+    {"StartupFlowHooks().Terminate", "tray commands"},
+
+    {"DataHooks().RulesScreen.Exists", "rules screen"},
+    {"DataHooks().RulesScreen.Showing", "rules screen"},
+    {"DataHooks().RulesScreen.BringToFront", "rules screen"},
+    {"DataHooks().RulesScreen.FocusKeywordEdit", "rules screen"},
+    {"DataHooks().RulesScreen.NoteFromEdit", "rules screen"},
+    {"DataHooks().RulesScreen.NoteKeywordClash", "rules screen"},
+    {"DataHooks().RulesScreen.RulePosted", "rules screen"},
+    {"DataHooks().RulesScreen.RuleCancelled", "rules screen"},
+    {"DataHooks().RulesScreen.CheckNamesBeforePost", "rules screen"},
+    {"DataHooks().ClientsScreen.FocusClientName", "clients hub"},
+    {"DataHooks().ClientsScreen.FocusFileButton", "clients hub"},
+    {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
+    {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
+
+    {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
+    {"QBFixHooks().CloseProgram", "tray commands"},
+
+    {"PresenceScreens().Reviewing", "review window"},
+    {"PresenceScreens().RulesScreenVisible", "rules screen"},
+    {"PresenceScreens().WebDashboardExists", "dashboards"},
+    {"PresenceScreens().ProcessingCenterWorkingOn", "Processing Center"},
+
+    {"ProcessingCenterLink().ClearSendSteps", "Processing Center"},
+    {"ProcessingCenterLink().ShowQueued", "Processing Center"},
+    {"ProcessingCenterLink().ShowInFront", "Processing Center"},
+    {"ProcessingCenterLink().HighlightSend", "Processing Center"},
+    {"ProcessingCenterLink().FocusSend", "Processing Center"},
+    {"StartNewClientHook()", "clients hub"},
+
+    {"SetQBDiagnosis", "QuickBooks link"},
+    {"SetQBPromptGuardActiveHook", "QuickBooks link"},
+    {"SetAccountNameWithTypeHook", "QuickBooks link"},
+
+    {"StartForm TfReviewTransactions", "review window"},
+    {"StartForm TfBanks", "account knowledge"},
+    {"StartForm TfRules", "rules screen"},
+    {"StartForm TfMessages", "messages"},
+    {"StartForm TfSettings", "System Settings"},
+    {"StartForm TfAccountSettings", "account settings"},
+    {"StartForm TfClients", "clients hub"},
+    {"StartForm TfDKMSync", "statement portal"},
+    {"StartForm TfQB_Setup_Instructions", "QuickBooks link"},
+    {"StartForm TfDashboard", "dashboards"},
+
+    {"ShellScreen ProcessingCenter", "Processing Center"},
+    {"ShellScreen Clients", "clients hub"},
+    {"ShellScreen FirmDashboard", "dashboards"},
+    {"ShellScreen AccountSettings", "account settings"},
+    {"ShellScreen DKMSync", "statement portal"},
+    {"ShellScreen Academy", "Academy"},
+
+    {"MenuCommand M1", "tray commands"},
+    {"MenuCommand C2", "installation and self-update"},
+    {"MenuCommand MI_AccountLinks", "account knowledge"},
+    {"MenuCommand MI_YearView", "dashboards"},
+    {"MenuCommand MI_ManageUsers", "users and workstations"},
+    {"MenuCommand MI_ReRunUpgrade", "installation and self-update"},
+    {"MenuCommand DeleteAll", "tray commands"},
+    {"MenuCommand PopupReleaseQB", "tray commands"},
+    {"MenuCommand F2", "tray commands"},
+    {"MenuCommand F1", "tray commands"},
+};
+
+// The activity line of the program start's own sink, for the parts wired before the window exists.
+void StartActivityLine(const QString &line)
+{
+    ActivityLineOrLog(ProgramStartHooks().AddActivityLine, line);
+}
+
+// Until the main window installs the program's exception handler, a start-up error is logged.
+void LogStartError(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        qWarning("start-up error: %s", e.what());
+    } catch (...) {
+        qWarning("start-up error");
+    }
+}
+
+// End-to-end tests of the program as a separate process answer every card with its default
+// button (the result is logged so the test can see which card was shown).
+void AnswerCardsForTests()
+{
+    if (qEnvironmentVariableIsEmpty("TAVREL_TEST_CARD_ANSWER"))
+        return;
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        qInfo("card answered for the test: %s", qPrintable(card.Title));
+        return 1;
+    });
+}
+
+void StopSplashAndHide()
+{
+    if (!fSplash)
+        return;
+    fSplash->Timer1->SetEnabled(false);
+    fSplash->hide();
+}
+
+bool ActivityWindowVisible()
+{
+    const TfCommunication *window = fCommunication();
+    return window && window->isVisible();
+}
+
+} // namespace
+
+std::span<const TPendingHook> PendingHooks()
+{
+    return kPending;
+}
+
+std::vector<THookState> ProgramHookStates()
+{
+    std::vector<THookState> states;
+    const auto member = [&states](const char *name, bool set) {
+        states.push_back(THookState{QString::fromLatin1(name), set});
+    };
+#define TAVREL_HOOK(expr) member(#expr, static_cast<bool>(expr))
+    TAVREL_HOOK(ProgramStartHooks().HasUpdateSwitch);
+    TAVREL_HOOK(ProgramStartHooks().RunUpdateSwitch);
+    TAVREL_HOOK(ProgramStartHooks().InstallCrashProbe);
+    TAVREL_HOOK(ProgramStartHooks().InitApplication);
+    TAVREL_HOOK(ProgramStartHooks().EnsureDesktopUser);
+    TAVREL_HOOK(ProgramStartHooks().AcquireSingleInstance);
+    TAVREL_HOOK(ProgramStartHooks().AlreadyOpenCard);
+    TAVREL_HOOK(ProgramStartHooks().SignalFirstInstance);
+    TAVREL_HOOK(ProgramStartHooks().ShowActivityWindow);
+    TAVREL_HOOK(ProgramStartHooks().ShowSplash);
+    TAVREL_HOOK(ProgramStartHooks().SplashProgress);
+    TAVREL_HOOK(ProgramStartHooks().EnableSplashTimer);
+    TAVREL_HOOK(ProgramStartHooks().AddActivityLine);
+    TAVREL_HOOK(ProgramStartHooks().SetActivityLines);
+    TAVREL_HOOK(ProgramStartHooks().ActivityFolder);
+    TAVREL_HOOK(ProgramStartHooks().CreateDataModule);
+    TAVREL_HOOK(ProgramStartHooks().RunMessageLoop);
+    TAVREL_HOOK(ProgramStartHooks().ProcessMessages);
+
+    TAVREL_HOOK(MainFormHooks().QueueRowCount);
+    TAVREL_HOOK(MainFormHooks().SendButtonFlash);
+    TAVREL_HOOK(MainFormHooks().CloseProcessingCenter);
+    TAVREL_HOOK(MainFormHooks().CloseActivityWindow);
+    TAVREL_HOOK(MainFormHooks().ProcessingCenterExists);
+    TAVREL_HOOK(MainFormHooks().DKMActive);
+    TAVREL_HOOK(MainFormHooks().AcademyFirstClickDone);
+    TAVREL_HOOK(MainFormHooks().AcademyAssignedOpen);
+    TAVREL_HOOK(MainFormHooks().AcademyOverdue);
+    TAVREL_HOOK(MainFormHooks().InstallExitFaultGuard);
+    TAVREL_HOOK(MainFormHooks().StartPromptGuard);
+    TAVREL_HOOK(MainFormHooks().StartYearWatch);
+    TAVREL_HOOK(MainFormHooks().FormShow);
+    TAVREL_HOOK(MainFormHooks().FormClose);
+
+    TAVREL_HOOK(StartupFlowHooks().DataUpgrade);
+    TAVREL_HOOK(StartupFlowHooks().LeftoverCheck);
+    TAVREL_HOOK(StartupFlowHooks().SwitchOver);
+    TAVREL_HOOK(StartupFlowHooks().CheckForUpdate);
+    TAVREL_HOOK(StartupFlowHooks().OfferFirstAdmin);
+    TAVREL_HOOK(StartupFlowHooks().StartDKMBadgeCheck);
+    TAVREL_HOOK(StartupFlowHooks().AcademyRefreshBadge);
+    TAVREL_HOOK(StartupFlowHooks().WhatsNewCheckOnStart);
+    TAVREL_HOOK(StartupFlowHooks().WhatsNewFromMenu);
+    TAVREL_HOOK(StartupFlowHooks().UpdateToNewerRelease);
+    TAVREL_HOOK(StartupFlowHooks().ShowQBNotReadyCard);
+    TAVREL_HOOK(StartupFlowHooks().OfferPendingStatements);
+    TAVREL_HOOK(StartupFlowHooks().ActivityLine);
+    TAVREL_HOOK(StartupFlowHooks().ShowActivityWindow);
+    TAVREL_HOOK(StartupFlowHooks().Terminate);
+
+    TAVREL_HOOK(InstallHooks().SetupNotesFolder);
+    TAVREL_HOOK(InstallHooks().WasReopenedAsUser);
+    TAVREL_HOOK(InstallHooks().ReopenedAsUserName);
+    TAVREL_HOOK(InstallHooks().MirrorAccessKeyToLegacy);
+    TAVREL_HOOK(InstallHooks().AdoptLegacyAccessKey);
+    TAVREL_HOOK(InstallHooks().ReadLegacyFolder);
+    TAVREL_HOOK(InstallHooks().SaveLegacyFolder);
+    TAVREL_HOOK(InstallHooks().FindLegacyDataFolder);
+    TAVREL_HOOK(InstallHooks().WriteSetupNote);
+    TAVREL_HOOK(InstallHooks().JustUpdatedVersion);
+    TAVREL_HOOK(InstallHooks().ClearJustUpdatedVersion);
+
+    TAVREL_HOOK(DataHooks().AddActivityLine);
+    TAVREL_HOOK(DataHooks().ActivityWindowShowing);
+    TAVREL_HOOK(DataHooks().ShowActivityWindow);
+    TAVREL_HOOK(DataHooks().SendActivityWindowBack);
+    TAVREL_HOOK(DataHooks().ProcessMessages);
+    TAVREL_HOOK(DataHooks().HideSplash);
+    TAVREL_HOOK(DataHooks().ShowSplash);
+    TAVREL_HOOK(DataHooks().AskCard);
+    TAVREL_HOOK(DataHooks().InformCard);
+    TAVREL_HOOK(DataHooks().CloudDownCard);
+    TAVREL_HOOK(DataHooks().CloseMainWindow);
+    TAVREL_HOOK(DataHooks().AppException);
+    TAVREL_HOOK(DataHooks().SetQBDTimingDir);
+    TAVREL_HOOK(DataHooks().KeywordCaughtBy);
+    TAVREL_HOOK(DataHooks().KeywordOverlapText);
+    TAVREL_HOOK(DataHooks().RulesScreen.Exists);
+    TAVREL_HOOK(DataHooks().RulesScreen.Showing);
+    TAVREL_HOOK(DataHooks().RulesScreen.BringToFront);
+    TAVREL_HOOK(DataHooks().RulesScreen.FocusKeywordEdit);
+    TAVREL_HOOK(DataHooks().RulesScreen.NoteFromEdit);
+    TAVREL_HOOK(DataHooks().RulesScreen.NoteKeywordClash);
+    TAVREL_HOOK(DataHooks().RulesScreen.RulePosted);
+    TAVREL_HOOK(DataHooks().RulesScreen.RuleCancelled);
+    TAVREL_HOOK(DataHooks().RulesScreen.CheckNamesBeforePost);
+    TAVREL_HOOK(DataHooks().ClientsScreen.FocusClientName);
+    TAVREL_HOOK(DataHooks().ClientsScreen.FocusFileButton);
+    TAVREL_HOOK(DataHooks().ClientsScreen.ShowStepsPanel);
+    TAVREL_HOOK(DataHooks().ClientsScreen.FocusHelperOff);
+
+    TAVREL_HOOK(ActivityHooks().StopTracking);
+    TAVREL_HOOK(QBFixHooks().ReopenAsDesktopUser);
+    TAVREL_HOOK(QBFixHooks().CloseProgram);
+    TAVREL_HOOK(WaitLoopHooks().ShowSlowNetwork);
+    TAVREL_HOOK(WaitLoopHooks().HideSlowNetwork);
+    TAVREL_HOOK(WaitLoopHooks().PumpPaints);
+
+    TAVREL_HOOK(PresenceScreens().Reviewing);
+    TAVREL_HOOK(PresenceScreens().RulesScreenVisible);
+    TAVREL_HOOK(PresenceScreens().SendFilesVisible);
+    TAVREL_HOOK(PresenceScreens().CurrentClientName);
+    TAVREL_HOOK(PresenceScreens().WebDashboardExists);
+    TAVREL_HOOK(PresenceScreens().ProcessingCenterWorkingOn);
+
+    TAVREL_HOOK(ProcessingCenterLink().ClearSendSteps);
+    TAVREL_HOOK(ProcessingCenterLink().ShowQueued);
+    TAVREL_HOOK(ProcessingCenterLink().ShowInFront);
+    TAVREL_HOOK(ProcessingCenterLink().HighlightSend);
+    TAVREL_HOOK(ProcessingCenterLink().FocusSend);
+    TAVREL_HOOK(StartNewClientHook());
+#undef TAVREL_HOOK
+
+    for (const char *setter :
+         {"SetUnhookGridsHook", "SetCheckWordsSource", "SetPostingAdvRulesSource", "SetSwitchOverActivityLine",
+          "SetQBCallWaiter", "SetApplicationExceptionHandler", "SetMainThreadErrorHandler", "SetActivateHandler",
+          "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
+          "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook"})
+        member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
+
+    for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
+                             "TfMessages", "TfSettings", "TfAccountSettings", "TfClients", "TfDKMSync", "TfSendFiles",
+                             "TfQB_Setup_Instructions", "TfDashboard"})
+        member(qPrintable(QStringLiteral("StartForm %1").arg(QLatin1String(form))),
+               HasStartFormFactory(QString::fromLatin1(form)));
+
+    const std::pair<TShellScreen, const char *> screens[] = {
+        {TShellScreen::SendFiles, "SendFiles"},   {TShellScreen::ProcessingCenter, "ProcessingCenter"},
+        {TShellScreen::Clients, "Clients"},       {TShellScreen::FirmDashboard, "FirmDashboard"},
+        {TShellScreen::AccountSettings, "AccountSettings"}, {TShellScreen::DKMSync, "DKMSync"},
+        {TShellScreen::Academy, "Academy"},       {TShellScreen::ActivityWindow, "ActivityWindow"},
+    };
+    for (const auto &[screen, name] : screens)
+        member(qPrintable(QStringLiteral("ShellScreen %1").arg(QLatin1String(name))), HasShellScreen(screen));
+
+    // The tray menu's commands; About, Close Tavrel and the Activity window have their own.
+    for (const char *command : {"M1", "C2", "MI_AccountLinks", "MI_YearView", "MI_ManageUsers", "MI_ReRunUpgrade",
+                                "DeleteAll", "PopupReleaseQB", "F2", "F1"})
+        member(qPrintable(QStringLiteral("MenuCommand %1").arg(QLatin1String(command))),
+               HasMenuCommand(QString::fromLatin1(command)));
+    return states;
+}
+
+// --- installation and self-update ------------------------------------------------------------------
+
+void WireInstallation()
+{
+    TInstallHooks &install = InstallHooks();
+    install.SetupNotesFolder = [] { return SetupNotesFolder(); };
+    install.WasReopenedAsUser = [] { return WasReopenedAsUser(); };
+    install.ReopenedAsUserName = [] { return ReopenedAsUserName(); };
+    install.MirrorAccessKeyToLegacy = [](const QString &dataFolder) { MirrorAccessKeyToLegacy(dataFolder); };
+    install.AdoptLegacyAccessKey = [](const QString &dataFolder) { return AdoptLegacyAccessKey(dataFolder); };
+    install.ReadLegacyFolder = [](const QString &dataFolder) { return ReadLegacyFolder(dataFolder); };
+    install.SaveLegacyFolder = [](const QString &dataFolder, const QString &folder) {
+        SaveLegacyFolder(dataFolder, folder);
+    };
+    install.FindLegacyDataFolder = [](QString &folder) { return FindLegacyDataFolder(folder); };
+    install.WriteSetupNote = [](const QString &what, const QString &dataFolder, const QString &detail) {
+        WriteSetupNote(what, dataFolder, detail);
+    };
+    install.JustUpdatedVersion = [] { return JustUpdatedVersion(); };
+    install.ClearJustUpdatedVersion = [] { ClearJustUpdatedVersion(); };
+    SetSwitchOverActivityLine(StartActivityLine);
+    Called("SetSwitchOverActivityLine");
+    ProgramStartHooks().HasUpdateSwitch = [] { return HasUpdateSwitch(); };
+}
+
+// --- the rule engine ---------------------------------------------------------------------------------
+
+void WireRuleEngine()
+{
+    SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
+    Called("SetUnhookGridsHook");
+    // The data folder is known: the timing log and the check phrases' cache live there.
+    DataHooks().SetQBDTimingDir = [](const QString &folder) {
+        SetQBDTimingDir(folder);
+        if (CheckWordsCacheFile().isEmpty())
+            SetCheckWordsDataDir(folder);
+    };
+    SetCheckWordsSource([] {
+        return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId))));
+    });
+    Called("SetCheckWordsSource");
+    // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
+    SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
+    Called("SetPostingAdvRulesSource");
+    DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
+    DataHooks().KeywordOverlapText = [](const QString &word, const QString &otherWord, const QString &account,
+                                        const QString &partyLabel, const QString &party, const QString &tail) {
+        return KeywordOverlapText(word, otherWord, account, partyLabel, party, tail);
+    };
+}
+
+// --- the send statements window ------------------------------------------------------------------
+
+// Made with the screens at start, opened by the dock, read by the presence beat. Its Processing
+// Center controls and "+  New client" are pending (see PendingHooks()).
+void WireStatementIntake()
+{
+    RegisterPreviewScheme();   // before the application object
+    SetStartFormFactory(QStringLiteral("TfSendFiles"), [] { CreateSendFiles(); });
+    SetShellScreen(TShellScreen::SendFiles, [] {
+        TfSendFiles *window = CreateSendFiles();
+        window->setEnabled(true);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    PresenceScreens().SendFilesVisible = [] { return fSendFiles && fSendFiles->isVisible(); };
+    PresenceScreens().CurrentClientName = [] {
+        TTVBridgeTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
+        if (!clients || !clients->Active() || clients->IsEmpty())
+            return QString();
+        return clients->FieldByName(QStringLiteral("CLIENT_NAME")).AsString();
+    };
+}
+
+// --- QuickBooks -------------------------------------------------------------------------------------
+
+void WireQuickBooks()
+{
+    // The integration settings fetched at start carry the firm's QuickBooks Online app values.
+    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
+        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
+    });
+    Called("SetIntegrationConfigListener");
+    // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
+    // working card keeps moving (it shows instead of the slow-network toast).
+    SetQBCallWaiter([](const std::function<void()> &exchange) {
+        TMainThreadWaitOptions options;
+        options.SlowNetworkToast = false;
+        RunOnWorkerAndWait(exchange, options);
+    });
+    Called("SetQBCallWaiter");
+}
+
+// --- the Activity window -------------------------------------------------------------------------
+
+void WireActivityWindow(bool restoreProgress)
+{
+    SetStartFormFactory(QStringLiteral("TfCommunication"), [restoreProgress] {
+        CreateCommunicationWindow(restoreProgress);
+        InstallCardActivityAdapter();
+    });
+    Called("SetCardActivity");   // by InstallCardActivityAdapter, when the window is made
+    SetShellScreen(TShellScreen::ActivityWindow, [] { CommShow(); });
+    TProgramStartHooks &start = ProgramStartHooks();
+    start.ShowActivityWindow = [] { CommShow(); };
+    start.AddActivityLine = [](const QString &line) { CommAddLine(line); };
+    start.SetActivityLines = [](const QStringList &lines) { CommSetLines(lines); };
+    start.ActivityFolder = [] { return ActivityFolder(); };
+    StartupFlowHooks().ShowActivityWindow = [] { CommShow(); };
+    StartupFlowHooks().ActivityLine = [](const QString &line) { CommAddLine(line); };
+    MainFormHooks().CloseActivityWindow = [] { CommHide(); };
+    // The screen tracking the main form starts; the activity session stops it at its end.
+    ActivityHooks().StopTracking = [] { ActHooksStop(); };
+    // The slow-network toast and the repaints of the one wait loop.
+    InstallWaitLoopScreen();
+}
+
+// --- the data module ---------------------------------------------------------------------------------
+
+void WireDataModule()
+{
+    TDataHooks &hooks = DataHooks();
+    hooks.AddActivityLine = StartActivityLine;
+    hooks.ActivityWindowShowing = [] { return ActivityWindowVisible(); };
+    hooks.ShowActivityWindow = [] {
+        const auto &show = ProgramStartHooks().ShowActivityWindow;
+        if (show)
+            show();
+    };
+    hooks.SendActivityWindowBack = [] {
+        if (TfCommunication *window = fCommunication())
+            window->lower();
+    };
+    hooks.ProcessMessages = [] {
+        const auto &process = ProgramStartHooks().ProcessMessages;
+        if (process)
+            process();
+    };
+    hooks.HideSplash = [] { StopSplashAndHide(); };
+    hooks.ShowSplash = [] {
+        const auto &show = ProgramStartHooks().ShowSplash;
+        if (show)
+            show();
+    };
+    hooks.AskCard = [](const TCardRequest &card) {
+        return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
+                       card.Details);
+    };
+    hooks.InformCard = [](const TCardRequest &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
+    };
+    hooks.CloudDownCard = [](const QString &what) { return CloudDownCard(what); };
+    hooks.CloseMainWindow = [] {
+        if (fTavrel)
+            fTavrel->close();
+    };
+    if (!hooks.AppException)
+        hooks.AppException = LogStartError;
+    ProgramStartHooks().CreateDataModule = [] { return CreateDataModuleAtStart(); };
+    ProgramStartHooks().ProcessMessages = [] { QCoreApplication::processEvents(); };
+}
+
+// --- exceptions ----------------------------------------------------------------------------------------
+
+// Every exception that no screen handles goes to the main form's handler: those that leave event
+// handlers (the application's notify), queued calls and program timers, and the data module's.
+// The QuickBooks not-ready card is the start-up flow's inspection card (TAVREL_QA_QBCARD).
+void WireExceptionHandling()
+{
+    const auto handle = [](std::exception_ptr error) {
+        if (fTavrel)
+            fTavrel->AppException(error);
+        else
+            HandleAppException(error);
+    };
+    SetApplicationExceptionHandler(handle);
+    Called("SetApplicationExceptionHandler");
+    SetMainThreadErrorHandler(handle);
+    Called("SetMainThreadErrorHandler");
+    DataHooks().AppException = handle;
+    StartupFlowHooks().ShowQBNotReadyCard = [](const QString &errorText) { QBNotReadyCard(errorText); };
+}
+
+// --- the shell ---------------------------------------------------------------------------------------
+
+void WireShell()
+{
+    WireExceptionHandling();
+    TProgramStartHooks &hooks = ProgramStartHooks();
+    hooks.InstallCrashProbe = [] { InstallCrashProbe(); };
+    hooks.AcquireSingleInstance = [] {
+        AnswerCardsForTests();
+        return AcquireSingleInstance();
+    };
+    hooks.AlreadyOpenCard = [] { AlreadyOpenCard(); };
+    hooks.SignalFirstInstance = [] {
+        if (!SignalFirstInstance())
+            qInfo("single instance: the first copy did not answer");
+    };
+    SetExitPendingCheck([] { return MainFormExitPending(); });
+    Called("SetExitPendingCheck");
+
+    SetStartFormFactory(QStringLiteral("TfTavrel"), [] {
+        TfTavrel *form = CreateMainForm();
+        SetWorkCardMainForm(form);
+        SetActivateHandler([form] { form->ActivateFromSecondCopy(); });
+    });
+    Called("SetWorkCardMainForm");   // when the main form is made
+    Called("SetActivateHandler");
+    MainFormHooks().FormShow = [] {
+        if (fTavrel)
+            RunStartupFlow(fTavrel);
+    };
+    MainFormHooks().FormClose = [] {
+        if (fTavrel && fTavrel->FPresenceTimer)
+            fTavrel->FPresenceTimer->SetEnabled(false);
+        JoinPresenceBeat();
+    };
+    SetStartFormFactory(QStringLiteral("TfSplash"), [] {
+        TfSplash *splash = CreateSplash();
+        splash->OnRefreshDock = [] {
+            if (fTavrel)
+                fTavrel->AdvSmoothDock1->update();
+        };
+    });
+
+    hooks.ShowSplash = [] {
+        if (!fSplash)
+            return;
+        fSplash->show();
+        fSplash->raise();
+        QCoreApplication::processEvents();
+    };
+    hooks.SplashProgress = [](int percent) {
+        if (fSplash)
+            fSplash->SetProgress(percent);
+    };
+    hooks.EnableSplashTimer = [] {
+        if (fSplash && !fSplash->Timer1->Enabled())
+            fSplash->Timer1->SetEnabled(true);
+    };
+    hooks.RunMessageLoop = [] {
+        if (fTavrel)
+            QMetaObject::invokeMethod(fTavrel, [] { if (fTavrel) fTavrel->FormShow(); }, Qt::QueuedConnection);
+        // The main form is hidden: closing a screen must not end the program, closing the main form does.
+        QApplication::setQuitOnLastWindowClosed(false);
+        const int code = QApplication::exec();
+        JoinPresenceBeat();
+        return code;
+    };
+}
+
+// --- the program start ---------------------------------------------------------------------------
+
+void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
+{
+    ProgramStartHooks().InitApplication = [&argc, argv, &app] {
+        app = std::make_unique<TTavrelApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Tavrel"));
+        QApplication::setOrganizationName(QStringLiteral("Tavrel"));
+    };
+}
+
+void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
+{
+    WireInstallation();
+    WireRuleEngine();
+    WireStatementIntake();
+    WireQuickBooks();
+    WireProgramStart(argc, argv, app);
+    WireDataModule();
+    WireActivityWindow(ProgramArguments().value(0) == QLatin1String("/restoreprogress"));
+    WireShell();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The one place where the program is wired. Lower layers reach the parts above them only through
+// hooks (the hook structs, the Set... setters and the screen factories); every one of them is
+// listed here once, either with what fills it or, in PendingHooks(), with the part of the program
+// that will fill it when it is built. ProgramHookStates() answers, hook by hook, whether it is set,
+// so a test can prove that nothing is left unset without being marked pending.
+//
+// A part of the program that lands fills its hooks in its own Wire... function below (or a new one
+// called from WireProgram), lists any new hook in ProgramHookStates() and takes its lines out of
+// PendingHooks(). Setters that come with a working default and exist for tests (the file chooser,
+// the browser, the presence sender, the card answer hook and the like) are not wiring and are not
+// listed.
+//
+// Main thread, before RunProgramStart (the fillers run later, as the hooks say).
+
+#include <QString>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+class TTavrelApplication;
+
+// A hook no built part of the program fills yet, named as ProgramHookStates() names it, with the
+// part of the program (in words) that will fill it.
+struct TPendingHook
+{
+    const char *Hook;
+    const char *FilledBy;
+};
+std::span<const TPendingHook> PendingHooks();
+
+struct THookState
+{
+    QString Hook;
+    bool Set = false;
+};
+// Every hook of the program with its state now.
+std::vector<THookState> ProgramHookStates();
+
+// The whole program, in the order main needs it. argc and argv must outlive the program start (the
+// application object is made from them); app receives the application object.
+void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app);
+
+// The groups WireProgram calls, one per part of the program.
+void WireInstallation();                        // the data layer's questions to installation and update
+void WireRuleEngine();                          // timing log, check phrases, rules at posting
+void WireStatementIntake();                     // the send statements window
+void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
+void WireActivityWindow(bool restoreProgress);  // the Activity window and the screen tracking
+void WireDataModule();                          // cards, splash, Activity window for the data layer
+void WireExceptionHandling();                   // every unhandled exception to the main form
+void WireShell();                               // crash probe, single instance, main form, splash, run loop
+void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app);
