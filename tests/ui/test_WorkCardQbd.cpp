@@ -1,6 +1,10 @@
 // The working card during a real QuickBooks Desktop call: the stand-in holds the request while the
-// GUI thread waits in the program's wait loop, and the card thread keeps the card moving.
+// GUI thread waits in the program's wait loop, and the card thread keeps the card moving, as the
+// steps painter keeps a send-steps control beside it moving.
 #include "ui/uWorkCard.h"
+
+#include "ui/uFramePresenter.h"
+#include "ui/uStepControl.h"
 
 #include "StandinProcess.h"
 #include "bridge/uMainThreadWait.h"
@@ -13,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,15 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
 
+    // A window with the send steps, step 2 working, its clock at 0:00.
+    ResetStepsForTests();
+    auto stepsWindow = std::make_unique<QWidget>();
+    stepsWindow->resize(1008, 250);
+    auto *steps = new TAdvSmoothStepControl(stepsWindow.get());
+    steps->ApplyTavrelLook();
+    stepsWindow->show();
+    steps->SetActiveStep(1);
+
     auto processor = NewQBHttpRequestProcessor(qbd.baseUrl());
     ASSERT_NO_THROW(processor->OpenConnection(QStringLiteral("Tavrel")));
 
@@ -66,6 +80,8 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     // The call is held 3 s; in the wait the clock runs 15 ms a pass, and after 1 s it jumps 90 s.
     ASSERT_TRUE(HoldNextRequest(qbd.baseUrl(), 3000));
     const TWorkCardProbe before = WorkCardProbe();
+    const TStepsProbe stepsBefore = StepsProbe();
+    const int stepsPresentsBefore = TFramePresenter::Instance().Presents(steps);
     QElapsedTimer real;
     real.start();
     bool jumped = false;
@@ -90,6 +106,7 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     }
     SetWaitPassObserverForTests({});
     const TWorkCardProbe after = WorkCardProbe();
+    const TStepsProbe stepsAfter = StepsProbe();
     EXPECT_GE(real.elapsed(), 2900);
     EXPECT_TRUE(stayedVisible);
     EXPECT_GT(after.Frames - before.Frames, 30);      // about 75 frames in 3 s
@@ -97,6 +114,12 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     EXPECT_GT(after.Phase, before.Phase);
     EXPECT_TRUE(hintSeen);
     EXPECT_TRUE(hintPresented);
+    // The steps moved in the same wait: the painter composed, the frames were put on screen, and the
+    // clock (top right of the second tile) no longer reads what it read before the call.
+    EXPECT_GT(stepsAfter.WorkerFrames - stepsBefore.WorkerFrames, 20);
+    EXPECT_GT(TFramePresenter::Instance().Presents(steps) - stepsPresentsBefore, 20);
+    const QRect clockArea(380, 0, 110, 40);
+    EXPECT_NE(stepsBefore.Frame.copy(clockArea), stepsAfter.Frame.copy(clockArea));
 
     // The call returned: the GUI thread answers the card again and the hint goes.
     EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -112,4 +135,6 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     SetForegroundWindowForTests({});
     SetCompositingForTests(std::nullopt);
     ResetWorkCardForTests();
+    stepsWindow.reset();
+    ResetStepsForTests();
 }
