@@ -41,8 +41,11 @@ protected:
 
 void EnsureFilter(QWidget *window)
 {
-    if (window->findChild<TPresentFilter *>(QString(), Qt::FindDirectChildrenOnly))
-        return;
+    // The filter class has no meta-object of its own, so findChild<TPresentFilter *> would match
+    // any child (a window's first child widget, say) and leave the window without a filter.
+    for (QObject *child : window->children())
+        if (dynamic_cast<TPresentFilter *>(child))
+            return;
     window->installEventFilter(new TPresentFilter(window));
 }
 

@@ -2,6 +2,7 @@
 // the live text and counts, the painter taking over from a silent GUI thread, and what each frame
 // draws (caption choice, shimmer, band, ink, ring, remote sessions), plus pictures of the strip.
 #include "ui/uStepControl.h"
+#include "ui/uFramePresenter.h"
 #include "ui/uStepsComposer.h"
 #include "ui/uStepsPainter.h"
 #include "ui/uStepsState.h"
@@ -10,6 +11,7 @@
 #include "platform/uClock.h"
 #include "platform/uLocale.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -233,8 +235,13 @@ TEST_F(StepControl, ThePainterTakesOverOnlyFromASilentGuiThread)
     EXPECT_TRUE(PainterBeat());                  // 120 ms silent
     EXPECT_EQ(StepsProbe().WorkerFrames, 1);
     const int presents = StepsProbe().Presents;
+    const int onScreen = TFramePresenter::Instance().Presents(FControl);
     EXPECT_GE(BlockFor(2000), 39);               // keeps drawing while the GUI thread waits
     EXPECT_GT(StepsProbe().Presents, presents);
+    // What the wait loop does: the window's update request puts the frame on the control, a child
+    // of the window.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_GT(TFramePresenter::Instance().Presents(FControl), onScreen);
 
     // Hidden: neither thread composes, and the timer slows to 500 ms.
     FHost->hide();
