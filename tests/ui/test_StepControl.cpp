@@ -454,8 +454,8 @@ TEST_F(StepControl, PicturesOfTheStrip)
             SetStepsLive(FormatCounts(QString::fromLatin1(lives[step]), {1284}), 312, 1284);
         Clock().Advance(1500);
         StepsTimerTickForTests();
-        // Band across the caption and the ring out of the badge.
-        SavePicture(FrameAt(66000 + 900), QStringLiteral("working_step_%1").arg(step + 1));
+        // The band mid-tile and the ring growing out of the badge.
+        SavePicture(FrameAt(7300), QStringLiteral("working_step_%1").arg(step + 1));
     }
     SavePicture(FrameAt(5500), QStringLiteral("working_step_4_quiet"));
     Clock().Advance(500);
@@ -471,4 +471,15 @@ TEST_F(StepControl, PicturesOfTheStrip)
     FControl->SetActiveStep(1);
     SetStepsLiveText(QStringLiteral("Waiting for the Tavrel cloud"));
     SavePicture(FrameAt(1200), QStringLiteral("remote_working_step_2"));
+}
+
+TEST_F(StepControl, DestroyingTheControlEndsASleepingPainter)
+{
+    SetStepsPainterManualForTests(false);
+    FControl->SetActiveStep(0);
+    EXPECT_TRUE(StepsPainterRunning());
+    FControl->SetActiveStep(-1);                 // the painter now sleeps without a time-out
+    delete FControl;                             // wakes it and waits for it
+    FControl = nullptr;
+    EXPECT_FALSE(StepsPainterRunning());
 }
