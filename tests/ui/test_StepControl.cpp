@@ -1,15 +1,9 @@
 // The send-steps control on the test clock: when a step change fades, when the animation stops,
 // the live text and counts, the painter taking over from a silent GUI thread, and what each frame
-// draws (caption choice, shimmer, band, ink, ring, remote sessions), plus pictures of the strip.
-#include "ui/uStepControl.h"
-#include "ui/uFramePresenter.h"
-#include "ui/uStepsComposer.h"
-#include "ui/uStepsPainter.h"
-#include "ui/uStepsState.h"
+// draws (caption choice, shimmer, band, ink, ring, remote sessions).
+#include "StepsFixture.h"
 
-#include "Artifacts.h"
-#include "platform/uClock.h"
-#include "platform/uLocale.h"
+#include "ui/uFramePresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,103 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace {
-
-class StepControl : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        qunsetenv("XRDP_SESSION");
-        qunsetenv("SSH_CONNECTION");
-        ResetStepsForTests();
-        SetStepsPainterManualForTests(true);
-        TLocaleService::PinForTests(TLocaleFormats::US());
-        FHost = std::make_unique<QWidget>();
-        FHost->resize(1008, 250);
-        FControl = new TAdvSmoothStepControl(FHost.get());
-        FControl->ApplyTavrelLook();
-        FHost->show();
-    }
-    void TearDown() override
-    {
-        FHost.reset();
-        SetStepsPainterManualForTests(false);
-        ResetStepsForTests();
-        qunsetenv("XRDP_SESSION");
-        qunsetenv("TAVREL_STEPS_STATS");
-    }
-
-    TTestClock &Clock() { return FClockScope.Clock(); }
-
-    // One beat of the painter at the current tick, with the test's own composer.
-    bool PainterBeat()
-    {
-        std::lock_guard<std::mutex> guard(StepsLock());
-        return StepsPainterBeat(FComposer, StepsNow());
-    }
-    // The GUI thread goes silent for ms: only the painter draws, every 50 ms.
-    int BlockFor(qint64 ms)
-    {
-        int frames = 0;
-        for (qint64 t = 0; t < ms; t += 50) {
-            Clock().Advance(50);
-            frames += PainterBeat() ? 1 : 0;
-        }
-        return frames;
-    }
-    // A frame composed for the tick, whole.
-    QImage FrameAt(qint64 sinceStep)
-    {
-        std::lock_guard<std::mutex> guard(StepsLock());
-        TStepsState &state = StepsState();
-        QVector<QRect> dirty;
-        state.FrameStale = true;
-        ComposeStepsFrame(FComposer, state.StepAt + sinceStep, dirty);
-        return StepsBuffers().Frame.Img.copy();
-    }
-    // An incremental frame for the tick.
-    QImage NextFrameAt(qint64 sinceStep, QVector<QRect> *dirtyOut = nullptr)
-    {
-        std::lock_guard<std::mutex> guard(StepsLock());
-        QVector<QRect> dirty;
-        ComposeStepsFrame(FComposer, StepsState().StepAt + sinceStep, dirty);
-        if (dirtyOut)
-            *dirtyOut = dirty;
-        return StepsBuffers().Frame.Img.copy();
-    }
-    QImage BaseImage()
-    {
-        std::lock_guard<std::mutex> guard(StepsLock());
-        return StepsBuffers().Base.Img.copy();
-    }
-
-    TTestClockScope FClockScope;
-    std::unique_ptr<QWidget> FHost;
-    TAdvSmoothStepControl *FControl = nullptr;
-    TComposer FComposer;
-};
-
-// Pixels of two images that differ inside a rectangle.
-int Differences(const QImage &a, const QImage &b, const QRect &rect)
-{
-    int n = 0;
-    const QRect r = rect & a.rect() & b.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    return n;
-}
-
-void SavePicture(const QImage &image, const QString &name)
-{
-    const QString path = ArtifactPng(QStringLiteral("steps"), name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    EXPECT_TRUE(image.save(path)) << qPrintable(path);
-}
-
-} // namespace
 
 TEST_F(StepControl, ForwardChangesFadeOnlyWhen150msApart)
 {
@@ -441,36 +338,6 @@ TEST_F(StepControl, StatisticsLinesAndAFolderThatDoesNotExist)
         "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d working=1 remote=0 mainframes=\\d+ painterframes=0 paints=\\d+ "
         "paintscomposed=\\d+ rebuilds=\\d+ composes=\\d+ composeus=\\d+ presents=\\d+ presentus=\\d+ median=\\d+$"));
     EXPECT_TRUE(shape.match(lines[0]).hasMatch()) << qPrintable(lines[0]);
-}
-
-TEST_F(StepControl, PicturesOfTheStrip)
-{
-    SavePicture(FControl->grab().toImage(), QStringLiteral("idle"));
-    const char *const lives[] = {"Sending your statement", "Waiting for the Tavrel cloud", "Picking up your statement",
-                                 "Sending %s lines"};
-    for (int step = 0; step < 4; ++step) {
-        FControl->SetActiveStep(step);
-        if (step == 3)
-            SetStepsLive(FormatCounts(QString::fromLatin1(lives[step]), {1284}), 312, 1284);
-        Clock().Advance(1500);
-        StepsTimerTickForTests();
-        // The band mid-tile and the ring growing out of the badge.
-        SavePicture(FrameAt(7300), QStringLiteral("working_step_%1").arg(step + 1));
-    }
-    SavePicture(FrameAt(5500), QStringLiteral("working_step_4_quiet"));
-    Clock().Advance(500);
-    FControl->SetActiveStep(4);
-    Clock().Advance(100);
-    SavePicture(NextFrameAt(Clock().TickCount() - StepsState().StepAt), QStringLiteral("fading_to_all_done"));
-    Clock().Advance(400);
-    StepsTimerTickForTests();
-    SavePicture(FControl->grab().toImage(), QStringLiteral("all_done"));
-
-    qputenv("XRDP_SESSION", "1");
-    FControl->SetActiveStep(-1);
-    FControl->SetActiveStep(1);
-    SetStepsLiveText(QStringLiteral("Waiting for the Tavrel cloud"));
-    SavePicture(FrameAt(1200), QStringLiteral("remote_working_step_2"));
 }
 
 TEST_F(StepControl, DestroyingTheControlEndsASleepingPainter)
