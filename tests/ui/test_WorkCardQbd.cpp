@@ -63,6 +63,7 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     auto *steps = new TAdvSmoothStepControl(stepsWindow.get());
     steps->ApplyTavrelLook();
     stepsWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stepsWindow.get()));
     steps->SetActiveStep(1);
 
     auto processor = NewQBHttpRequestProcessor(qbd.baseUrl());
@@ -118,6 +119,9 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     // clock (top right of the second tile) no longer reads what it read before the call.
     EXPECT_GT(stepsAfter.WorkerFrames - stepsBefore.WorkerFrames, 20);
     EXPECT_GT(TFramePresenter::Instance().Presents(steps) - stepsPresentsBefore, 20);
+    // The GUI thread only put frames on screen: its paints in the wait composed nothing.
+    EXPECT_GT(stepsAfter.Paints, stepsBefore.Paints);
+    EXPECT_EQ(stepsAfter.MainFrames, stepsBefore.MainFrames);
     const QRect clockArea(380, 0, 110, 40);
     EXPECT_NE(stepsBefore.Frame.copy(clockArea), stepsAfter.Frame.copy(clockArea));
 
