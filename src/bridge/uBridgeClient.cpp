@@ -324,7 +324,10 @@ qint64 BridgeRetryAfterMs(const QByteArray &retryAfter)
     return std::clamp(seconds, kMin, kMax) * 1000;
 }
 
-QString BridgeSend(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel)
+namespace {
+
+// One exchange on the calling thread, with up to three waits for a 429; the answer's bytes.
+QByteArray SendForBytes(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel)
 {
     const QString url = BridgeConfig().BaseURL + path;
     TBridgeChannelState &ch = Channel(channel);
@@ -342,7 +345,6 @@ QString BridgeSend(const QString &verb, const QString &path, const QString &body
                 throw EBridgeTransport(response.TransportError, response.TransportErrorText);
             }
         }
-        const QString text = QString::fromUtf8(response.Body);
         if (response.Status == 429 && waits < kMaxSlowDownWaits) {
             const qint64 waitMs = BridgeRetryAfterMs(response.Header("Retry-After"));
             g_slowDownDeadline.store(TClock::TickCount() + waitMs);
@@ -350,10 +352,33 @@ QString BridgeSend(const QString &verb, const QString &path, const QString &body
             g_slowDownDeadline.store(0);
             continue;
         }
-        if (response.Status >= 400)
+        if (response.Status >= 400) {
+            const QString text = QString::fromUtf8(response.Body);
             throw EBridgeHTTP(response.Status, BridgeErrorText(text, response.Status), text);
-        return text;
+        }
+        return response.Body;
     }
+}
+
+} // namespace
+
+QString BridgeSend(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel)
+{
+    return QString::fromUtf8(SendForBytes(verb, path, body, channel));
+}
+
+QByteArray BridgeGetBytes(const QString &path)
+{
+    const QString verb = QStringLiteral("GET");
+    if (!OnGuiThread())
+        return SendForBytes(verb, path, QString(), TBridgeChannel::Background);
+    QByteArray result;
+    const TWorkerWaitResult wait = WaitForWorker(
+        [&] { result = SendForBytes(verb, path, QString(), TBridgeChannel::Screen); }, TMainThreadWaitOptions{});
+    NoteBridgeCall(verb, path, wait.ElapsedMs);
+    if (wait.Error)
+        std::rethrow_exception(wait.Error);
+    return result;
 }
 
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body)

@@ -10,6 +10,7 @@
 // thread it runs at once on the background channel. The two channels (screen, background) each hold
 // one HTTP client behind a lock of its own and never wait for each other.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -101,6 +102,8 @@ enum class TBridgeChannel { Screen, Background };
 
 // GET of path (appended to BaseURL unchanged). Raises EBridgeHTTP or EBridgeTransport.
 QString BridgeGet(const QString &path);
+// GET of a file the service serves (a PDF): its bytes as they arrived. Raises as BridgeGet.
+QByteArray BridgeGetBytes(const QString &path);
 // verb: "GET", "POST", "PUT" or "DELETE" (any other verb is sent as a PUT); the JSON body is sent for
 // POST and PUT only.
 QString BridgeCall(const QString &verb, const QString &path, const QString &jsonBody);

@@ -1,20 +1,165 @@
 #include "uProcessList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QString ProcPath(qint64 pid, const char *leaf)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(leaf));
+}
+
+QByteArray ReadProcFile(qint64 pid, const char *leaf)
+{
+    QFile file(ProcPath(pid, leaf));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The real user id from the "Uid:" line of status.
+qint64 ReadUid(qint64 pid)
+{
+    const QByteArray status = ReadProcFile(pid, "status");
+    for (const QByteArray &line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const qint64 uid = fields.value(0).toLongLong(&ok);
+        return ok ? uid : -1;
+    }
+    return -1;
+}
+
+qint64 ReadLoginSession(qint64 pid)
+{
+    bool ok = false;
+    const qint64 session = ReadProcFile(pid, "sessionid").trimmed().toLongLong(&ok);
+    return ok ? session : -1;
+}
+
+int PidFdOpen(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool PidFdKill(int pidfd)
+{
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+#else
+    (void)pidfd;
+    return false;
+#endif
+}
+
+} // namespace
 
 QString ProcessImageName(qint64 pid)
 {
     if (pid <= 0)
         return {};
-    const QString proc = QStringLiteral("/proc/%1").arg(pid);
     // The executable's link names the program; a process of another account hides it, and then the
     // command name (at most 15 characters) is the best there is.
-    const QString target = QFile::symLinkTarget(proc + QStringLiteral("/exe"));
+    const QString target = QFile::symLinkTarget(ProcPath(pid, "exe"));
     if (!target.isEmpty())
         return QFileInfo(target.endsWith(QLatin1String(" (deleted)")) ? target.chopped(10) : target).fileName();
-    QFile comm(proc + QStringLiteral("/comm"));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
+    return QString::fromUtf8(ReadProcFile(pid, "comm")).trimmed();
+}
+
+TProcessEntry ProcessEntry(qint64 pid)
+{
+    TProcessEntry entry;
+    if (pid <= 0)
+        return entry;
+    entry.ImageName = ProcessImageName(pid);
+    entry.Uid = ReadUid(pid);
+    if (entry.Uid < 0 && entry.ImageName.isEmpty())
+        return entry;   // gone
+    entry.Pid = pid;
+    entry.LoginSession = ReadLoginSession(pid);
+    return entry;
+}
+
+std::vector<TProcessEntry> ProcessSnapshot()
+{
+    std::vector<TProcessEntry> list;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    list.reserve(size_t(names.size()));
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        TProcessEntry entry = ProcessEntry(pid);
+        if (entry.Pid != 0)
+            list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+qint64 OwnLoginSession()
+{
+    return ReadLoginSession(qint64(::getpid()));
+}
+
+bool ProcessAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    const QByteArray stat = ReadProcFile(pid, "stat");
+    if (stat.isEmpty())
+        return false;
+    // "pid (comm) S ...": the state follows the last parenthesis; Z and X have ended.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return true;
+    const char state = stat.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+const QStringList &QuickBooksProcessNames()
+{
+    static const QStringList names{QStringLiteral("QBW.EXE"), QStringLiteral("QBW32.EXE")};
+    return names;
+}
+
+int KillSessionProcesses(const QStringList &names)
+{
+    QStringList wanted;
+    for (const QString &name : names)
+        wanted << name.toUpper();
+    const qint64 ownUid = qint64(::getuid());
+    const qint64 ownSession = OwnLoginSession();
+    const qint64 ownPid = qint64(::getpid());
+    int ended = 0;
+    for (const TProcessEntry &seen : ProcessSnapshot()) {
+        if (seen.Pid == ownPid || !wanted.contains(seen.ImageName.toUpper()))
+            continue;
+        // Pin the process, then check again what it is: the id may have been reused since the walk.
+        const int pidfd = PidFdOpen(seen.Pid);
+        if (pidfd < 0)
+            continue;
+        const TProcessEntry now = ProcessEntry(seen.Pid);
+        const bool ours = now.Pid == seen.Pid && wanted.contains(now.ImageName.toUpper()) && now.Uid == ownUid
+                          && now.LoginSession >= 0 && now.LoginSession == ownSession;
+        if (ours && PidFdKill(pidfd))
+            ++ended;
+        ::close(pidfd);
+    }
+    return ended;
 }

@@ -28,6 +28,7 @@ std::uintptr_t gModuleBase = 0;
 std::uintptr_t gModuleSize = 0;
 int gCrashFd = -1;
 std::atomic<bool> gInstalled{false};
+std::atomic<bool> gQuietExit{false};
 std::atomic<bool> gHandling{false};
 alignas(16) char gAltStack[64 * 1024];
 
@@ -85,6 +86,14 @@ std::uintptr_t FaultPc(void *context)
 
 void CrashHandler(int sig, siginfo_t *, void *context)
 {
+    // Once the program is closing, a late fault is only noted and the process ends quietly: the
+    // user has left already, and the next start has no crash to report.
+    if (gQuietExit.load()) {
+        static const char note[] = "Tavrel: a fault while closing was ended quietly\n";
+        ssize_t ignored = write(2, note, sizeof note - 1);
+        (void)ignored;
+        _exit(0);
+    }
     // A second fault while writing ends the process at once.
     if (!gHandling.exchange(true) && gCrashFd >= 0) {
         char text[512];
@@ -240,4 +249,14 @@ void SetNotedCrashTraceForTests(const QString &trace)
 {
     QMutexLocker lock(&gNotedLock);
     gNoted = trace;
+}
+
+void SetCrashProbeQuietExit(bool quiet)
+{
+    gQuietExit.store(quiet);
+}
+
+bool CrashProbeQuietExit()
+{
+    return gQuietExit.load();
 }

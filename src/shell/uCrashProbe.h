@@ -20,6 +20,10 @@
 // previous run becomes the noted trace.
 void InstallCrashProbe();
 bool CrashProbeInstalled();
+// From the call on, a fault ends the process quietly with exit code 0 (a line on standard error, no
+// crash file): the program is closing (CloseProgram) and the user has left it already.
+void SetCrashProbeQuietExit(bool quiet);
+bool CrashProbeQuietExit();
 
 // The noted trace, which is cleared.
 QString TakeCrashTrace();

@@ -4,7 +4,11 @@
 #include "uHookCall.h"
 
 #include "uDock.h"
+#include "uShutdown.h"
 #include "uSplash.h"
+#include "uTavrelApplication.h"
+#include "uTrayCommands.h"
+#include "uWindowGuard.h"
 
 #include "activity/uActivity.h"
 #include "ui/uActivityHooks.h"
@@ -25,6 +29,11 @@
 #include <QtDebug>
 
 TfTavrel *fTavrel = nullptr;
+
+namespace {
+// FreeMainForm frees the main form on purpose; any other destruction is a fault the guard handles.
+bool gFreeingMainForm = false;
+}
 
 // The dock tiles, the wordmark and the mascot live in this library's resources.
 static int LoadShellArt()
@@ -51,6 +60,18 @@ QHash<QString, std::function<void()>> &MenuCommands()
 {
     static QHash<QString, std::function<void()>> commands;
     return commands;
+}
+
+QHash<QString, std::function<bool()>> &MenuShownWhen()
+{
+    static QHash<QString, std::function<bool()>> shown;
+    return shown;
+}
+
+// Menu items only for the firm's administrators.
+bool AdminOnlyItem(const QString &name)
+{
+    return name == QLatin1String("MI_ManageUsers") || name == QLatin1String("MI_FirmDetails");
 }
 
 struct TDockSpec
@@ -94,6 +115,10 @@ const std::pair<const char *, const char *> kMenu[] = {
     {"MI_YearView", "Year View..."},
     {"MI_ManageUsers", "Manage Users && Workstations..."},
     {"MI_ReRunUpgrade", "Re-run Data Upgrade..."},
+    {"", "-"},
+    {"MI_FirmDetails", "Firm Details..."},
+    {"MI_Banks", "Supported Banks..."},
+    {"MI_Messages", "Messages..."},
     {"", "-"},
     {"DeleteAll", "Delete All Pending Tasks && Close Tavrel"},
     {"", "-"},
@@ -157,6 +182,7 @@ void ClearShellScreens()
 {
     Screens().clear();
     MenuCommands().clear();
+    MenuShownWhen().clear();
 }
 
 TMainFormHooks &MainFormHooks()
@@ -254,6 +280,8 @@ TfTavrel::TfTavrel(QWidget *parent)
 
 TfTavrel::~TfTavrel()
 {
+    if (!gFreeingMainForm)
+        MainFormDestroying(this);
     if (qApp)
         qApp->removeEventFilter(this);
     delete AdvSmoothDock1;
@@ -275,8 +303,14 @@ void TfTavrel::BuildMenu()
         const QString key = QString::fromLatin1(name);
         connect(action, &QAction::triggered, this, [key] {
             const auto command = MenuCommands().value(key);
-            if (command)
+            if (!command)
+                return;
+            // A failing command goes to the program's exception handler; the program runs on.
+            try {
                 command();
+            } catch (...) {
+                DeliverApplicationException(std::current_exception());
+            }
         });
     }
     MenuItem(QStringLiteral("MI_ManageUsers"))
@@ -317,8 +351,10 @@ void TfTavrel::RefreshMenu()
         bool visible = static_cast<bool>(MenuCommands().value(name));
         if (name == QLatin1String("C3"))
             visible = HasShellScreen(TShellScreen::ActivityWindow);
-        if (name == QLatin1String("MI_ManageUsers"))
+        if (AdminOnlyItem(name))
             visible = visible && FAdminItems;
+        if (visible && MenuShownWhen().value(name))
+            visible = MenuShownWhen().value(name)();
         action->setVisible(visible);
     }
 }
@@ -335,6 +371,39 @@ void TfTavrel::SetMenuCommand(const QString &name, std::function<void()> command
 {
     MenuCommands().insert(name, std::move(command));
     RefreshMenu();
+}
+
+void SetTrayMenuCommand(const QString &name, std::function<void()> command)
+{
+    if (fTavrel)
+        fTavrel->SetMenuCommand(name, std::move(command));
+    else
+        MenuCommands().insert(name, std::move(command));
+}
+
+void SetTrayMenuShownWhen(const QString &name, std::function<bool()> shown)
+{
+    if (fTavrel)
+        fTavrel->SetMenuShownWhen(name, std::move(shown));
+    else
+        MenuShownWhen().insert(name, std::move(shown));
+}
+
+void TfTavrel::SetMenuShownWhen(const QString &name, std::function<bool()> shown)
+{
+    MenuShownWhen().insert(name, std::move(shown));
+    RefreshMenu();
+}
+
+void TfTavrel::SetDockItemEnabled(int index, bool enabled)
+{
+    auto &items = AdvSmoothDock1->Items();
+    if (index < 0 || size_t(index) >= items.size())
+        return;
+    if (items[size_t(index)].Enabled == enabled)
+        return;
+    items[size_t(index)].Enabled = enabled;
+    AdvSmoothDock1->update();
 }
 
 QAction *TfTavrel::EnsureWhatsNewMenuItem(std::function<void()> command)
@@ -695,10 +764,15 @@ void TfTavrel::ActivateFromSecondCopy()
 
 void TfTavrel::ComeBackWhole()
 {
-    if (QCoreApplication::closingDown())
+    if (QCoreApplication::closingDown() || ApplicationTerminating() || MainFormRestartPending())
         return;
-    if (isMinimized())
+    if (!isMinimized())
+        return;
+    // The main form itself never shows: only its minimized state is taken back.
+    if (isVisible())
         showNormal();
+    else
+        setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
 void TfTavrel::FormShow()
@@ -726,7 +800,17 @@ void TfTavrel::closeEvent(QCloseEvent *event)
     TrayIcon1->hide();
     event->accept();
     // Closing the main form ends the program.
-    QCoreApplication::quit();
+    TerminateApplication();
+}
+
+void TfTavrel::PopupReleaseQBClick(QObject *sender)
+{
+    ReleaseQuickBooks(sender && sender == MenuItem(QStringLiteral("PopupReleaseQB")));
+}
+
+void TfTavrel::DeleteAllClick(QObject *)
+{
+    DeleteAllPending();
 }
 
 void TfTavrel::ModalBegin(QWidget *window)
@@ -768,7 +852,9 @@ TfTavrel *CreateMainForm()
 
 void FreeMainForm()
 {
+    gFreeingMainForm = true;
     delete fTavrel;
+    gFreeingMainForm = false;
     fTavrel = nullptr;
 }
 

@@ -68,6 +68,20 @@ struct TMainFormHooks
     std::function<void()> FormShow;
     // Runs when the main form closes, before the program ends.
     std::function<void()> FormClose;
+
+    // What the guards and the tray commands read of the Processing Center (set by it; unset, the
+    // Processing Center counts as absent, idle and out of sight): whether its window is visible and
+    // whether it is minimized, whether a posting runs, whether its button "Send to Cloud (Continue)"
+    // is enabled, and switching off its database-update timer.
+    std::function<bool()> ProcessingCenterVisible;
+    std::function<bool()> ProcessingCenterMinimized;
+    std::function<bool()> PostingBusy;
+    std::function<bool()> SendButtonEnabled;
+    std::function<void()> StopProcessingUpdateTimer;
+    // The review screen (set by it): whether it is on the screen, and hiding its window when it
+    // shows although the screen is not meant to be visible.
+    std::function<bool()> ReviewShowing;
+    std::function<void()> HideStrayReviewWindow;
 };
 TMainFormHooks &MainFormHooks();
 
@@ -97,6 +111,8 @@ public:
     QString Partner_ID;
     bool UserIsAdmin = false;
     TProgramTimer *FDockHealTimer = nullptr;
+    int FDockHealSeen = 0;    // unhealthy dock-heal ticks in a row
+    int FDockHealCount = 0;   // dock repairs since the program started
 
     TDesktopDock *AdvSmoothDock1;
     QSystemTrayIcon *TrayIcon1;
@@ -124,11 +140,25 @@ public:
     void UpdateAcademyDockBadge();
     void UpdateDKMDockBadge(int count);
     void SyncDKMDockItem();
+    // Starts the background count of the portal statements waiting for import (uDockBadges).
+    void StartDKMBadgeCheck();
+    // A dock item by index (a send disables the work items and enables them again).
+    void SetDockItemEnabled(int index, bool enabled);
+    // The dock-heal timer's tick (uWindowGuard): brings the dock back when it vanished while the
+    // program is on the screen.
+    void DockHealTick();
 
     // A second copy woke this one.
     void ActivateFromSecondCopy();
-    // Restores the main window when it is minimized.
+    // Restores the main window when it is minimized (nothing once a restart is pending or the
+    // application terminates).
     void ComeBackWhole();
+
+    // Lets QuickBooks go (uTrayCommands): the card "QuickBooks released" only when sender is the
+    // menu item PopupReleaseQB. Other screens call it with no sender.
+    void PopupReleaseQBClick(QObject *sender);
+    // Deletes every pending statement of this workstation and ends the program (uTrayCommands).
+    void DeleteAllClick(QObject *sender);
 
     // --- the tray and dock menu ----------------------------------------------------------------------
     // A menu item by its object name (A1, M1, C2, C3, MI_AccountLinks, MI_YearView, MI_ManageUsers,
@@ -137,6 +167,8 @@ public:
     // Sets the command of a menu item; an item without a command is hidden (About, the Activity
     // window and Close Tavrel have commands of their own).
     void SetMenuCommand(const QString &name, std::function<void()> command);
+    // An item with a command shows only while shown() answers true (asked each time the menu opens).
+    void SetMenuShownWhen(const QString &name, std::function<bool()> shown);
     // Inserts "What's new in Tavrel" right below About once; answers the item.
     QAction *EnsureWhatsNewMenuItem(std::function<void()> command);
     // The captions of the visible menu entries in order, "-" for a separator (tests, screenshots).
@@ -149,6 +181,8 @@ public:
     void FormShow();
     // Asks ConfirmExit and closes the main form when the user chooses to leave.
     void AskToClose();
+    // Whether the administrator's items are shown (the signed-in user is an administrator).
+    bool AdminItemsShown() const { return FAdminItems; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -176,6 +210,9 @@ void FreeMainForm();
 
 // Whether a tray menu item has a command (see TfTavrel::SetMenuCommand).
 bool HasMenuCommand(const QString &name);
+// The same as TfTavrel::SetMenuCommand and SetMenuShownWhen, also before the main form exists.
+void SetTrayMenuCommand(const QString &name, std::function<void()> command);
+void SetTrayMenuShownWhen(const QString &name, std::function<bool()> shown);
 
 // The main form's answer to ExitPendingCheck: whether this workstation's send queue or queue view
 // holds a row; true when that cannot be told.

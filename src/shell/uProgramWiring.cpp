@@ -3,6 +3,8 @@
 #include "uAppException.h"
 #include "uCrashProbe.h"
 #include "uDock.h"
+#include "uDockBadges.h"
+#include "uFirmWindows.h"
 #include "uHookCall.h"
 #include "uMain.h"
 #include "uPresence.h"
@@ -11,7 +13,10 @@
 #include "uSplash.h"
 #include "uStartConnection.h"
 #include "uStartupFlow.h"
+#include "uShutdown.h"
 #include "uTavrelApplication.h"
+#include "uTrayCommands.h"
+#include "uWindowGuard.h"
 
 #include "activity/uActivitySession.h"
 #include "bridge/uBridgeClient.h"
@@ -64,7 +69,7 @@ constexpr std::size_t Hooks(std::size_t count)
     return count * sizeof(std::function<void()>);
 }
 static_assert(sizeof(TProgramStartHooks) == Hooks(18), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TMainFormHooks) == Hooks(14), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TMainFormHooks) == Hooks(21), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TStartupFlowHooks) == Hooks(15), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
@@ -76,6 +81,8 @@ static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHo
 static_assert(sizeof(TWaitLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -97,26 +104,33 @@ constexpr TPendingHook kPending[] = {
     {"MainFormHooks().SendButtonFlash", "Processing Center"},
     {"MainFormHooks().CloseProcessingCenter", "Processing Center"},
     {"MainFormHooks().ProcessingCenterExists", "Processing Center"},
-    {"MainFormHooks().DKMActive", "statement portal"},
     {"MainFormHooks().AcademyFirstClickDone", "Academy"},
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
     {"MainFormHooks().AcademyOverdue", "Academy"},
-    {"MainFormHooks().InstallExitFaultGuard", "installation and self-update"},
     {"MainFormHooks().StartPromptGuard", "QuickBooks link"},
     {"MainFormHooks().StartYearWatch", "dashboards"},
+    {"MainFormHooks().ProcessingCenterVisible", "Processing Center"},
+    {"MainFormHooks().ProcessingCenterMinimized", "Processing Center"},
+    {"MainFormHooks().PostingBusy", "Processing Center"},
+    {"MainFormHooks().SendButtonEnabled", "Processing Center"},
+    {"MainFormHooks().StopProcessingUpdateTimer", "Processing Center"},
+    {"MainFormHooks().ReviewShowing", "review window"},
+    {"MainFormHooks().HideStrayReviewWindow", "review window"},
+
+    {"DKMBadgeHooks().DKMKey", "statement portal"},
+    {"DKMBadgeHooks().ListClientStatements", "statement portal"},
+    {"TrayHooks().RunDataUpgradeWizard", "installation and self-update"},
+    {"TrayHooks().UpgradeMovedData", "installation and self-update"},
 
     {"StartupFlowHooks().DataUpgrade", "installation and self-update"},
     {"StartupFlowHooks().LeftoverCheck", "installation and self-update"},
     {"StartupFlowHooks().SwitchOver", "installation and self-update"},
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
     {"StartupFlowHooks().OfferFirstAdmin", "users and workstations"},
-    {"StartupFlowHooks().StartDKMBadgeCheck", "statement portal"},
     {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
     {"StartupFlowHooks().WhatsNewCheckOnStart", "installation and self-update"},
     {"StartupFlowHooks().WhatsNewFromMenu", "installation and self-update"},
     {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
-    {"StartupFlowHooks().OfferPendingStatements", "Processing Center"},
-    {"StartupFlowHooks().Terminate", "tray commands"},
 
     {"DataHooks().RulesScreen.Exists", "rules screen"},
     {"DataHooks().RulesScreen.Showing", "rules screen"},
@@ -133,7 +147,6 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
-    {"QBFixHooks().CloseProgram", "tray commands"},
 
     {"PresenceScreens().Reviewing", "review window"},
     {"PresenceScreens().RulesScreenVisible", "rules screen"},
@@ -152,10 +165,7 @@ constexpr TPendingHook kPending[] = {
     {"SetAccountNameWithTypeHook", "QuickBooks link"},
 
     {"StartForm TfReviewTransactions", "review window"},
-    {"StartForm TfBanks", "account knowledge"},
     {"StartForm TfRules", "rules screen"},
-    {"StartForm TfMessages", "messages"},
-    {"StartForm TfSettings", "System Settings"},
     {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfClients", "clients hub"},
     {"StartForm TfDKMSync", "statement portal"},
@@ -169,16 +179,10 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
 
-    {"MenuCommand M1", "tray commands"},
     {"MenuCommand C2", "installation and self-update"},
     {"MenuCommand MI_AccountLinks", "account knowledge"},
     {"MenuCommand MI_YearView", "dashboards"},
     {"MenuCommand MI_ManageUsers", "users and workstations"},
-    {"MenuCommand MI_ReRunUpgrade", "installation and self-update"},
-    {"MenuCommand DeleteAll", "tray commands"},
-    {"MenuCommand PopupReleaseQB", "tray commands"},
-    {"MenuCommand F2", "tray commands"},
-    {"MenuCommand F1", "tray commands"},
 };
 
 // The activity line of the program start's own sink, for the parts wired before the window exists.
@@ -273,6 +277,17 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(MainFormHooks().StartYearWatch);
     TAVREL_HOOK(MainFormHooks().FormShow);
     TAVREL_HOOK(MainFormHooks().FormClose);
+    TAVREL_HOOK(MainFormHooks().ProcessingCenterVisible);
+    TAVREL_HOOK(MainFormHooks().ProcessingCenterMinimized);
+    TAVREL_HOOK(MainFormHooks().PostingBusy);
+    TAVREL_HOOK(MainFormHooks().SendButtonEnabled);
+    TAVREL_HOOK(MainFormHooks().StopProcessingUpdateTimer);
+    TAVREL_HOOK(MainFormHooks().ReviewShowing);
+    TAVREL_HOOK(MainFormHooks().HideStrayReviewWindow);
+    TAVREL_HOOK(DKMBadgeHooks().DKMKey);
+    TAVREL_HOOK(DKMBadgeHooks().ListClientStatements);
+    TAVREL_HOOK(TrayHooks().RunDataUpgradeWizard);
+    TAVREL_HOOK(TrayHooks().UpgradeMovedData);
 
     TAVREL_HOOK(StartupFlowHooks().DataUpgrade);
     TAVREL_HOOK(StartupFlowHooks().LeftoverCheck);
@@ -377,7 +392,7 @@ std::vector<THookState> ProgramHookStates()
 
     // The tray menu's commands; About, Close Tavrel and the Activity window have their own.
     for (const char *command : {"M1", "C2", "MI_AccountLinks", "MI_YearView", "MI_ManageUsers", "MI_ReRunUpgrade",
-                                "DeleteAll", "PopupReleaseQB", "F2", "F1"})
+                                "MI_FirmDetails", "MI_Banks", "MI_Messages", "DeleteAll", "PopupReleaseQB", "F2", "F1"})
         member(qPrintable(QStringLiteral("MenuCommand %1").arg(QLatin1String(command))),
                HasMenuCommand(QString::fromLatin1(command)));
     return states;
@@ -577,6 +592,8 @@ void WireShell()
     hooks.InstallCrashProbe = [] { InstallCrashProbe(); };
     hooks.AcquireSingleInstance = [] {
         AnswerCardsForTests();
+        // A copy started by a restart waits for the copy that started it to end.
+        WaitForRestartAfter(QCoreApplication::arguments());
         return AcquireSingleInstance();
     };
     hooks.AlreadyOpenCard = [] { AlreadyOpenCard(); };
@@ -599,9 +616,10 @@ void WireShell()
             RunStartupFlow(fTavrel);
     };
     MainFormHooks().FormClose = [] {
-        if (fTavrel && fTavrel->FPresenceTimer)
-            fTavrel->FPresenceTimer->SetEnabled(false);
+        if (fTavrel)
+            MainFormClose(fTavrel);
         JoinPresenceBeat();
+        JoinDKMBadgeChecks();
     };
     SetStartFormFactory(QStringLiteral("TfSplash"), [] {
         TfSplash *splash = CreateSplash();
@@ -637,6 +655,31 @@ void WireShell()
     };
 }
 
+// --- tray commands, window guards, shutdown and dock badges ----------------------------------------
+
+// The screens that hold QuickBooks Desktop kit objects register them with RegisterQBReleaseObjects when they are built.
+void WireTrayAndShutdown()
+{
+    MainFormHooks().InstallExitFaultGuard = [] { InstallExitFaultGuard(); };
+    // The firm's portal switch of the settings row.
+    MainFormHooks().DKMActive = [] { return DataModule1 && DataModule1->DKMActive(); };
+    StartupFlowHooks().OfferPendingStatements = [] {
+        if (fTavrel)
+            fTavrel->DeleteAllClick(nullptr);
+    };
+    StartupFlowHooks().StartDKMBadgeCheck = [] {
+        if (fTavrel)
+            fTavrel->StartDKMBadgeCheck();
+    };
+    StartupFlowHooks().Terminate = [] { TerminateApplication(); };
+    QBFixHooks().CloseProgram = [] { CloseProgram(); };
+    InstallTrayCommands();
+    InstallFirmWindowCommands();
+    SetStartFormFactory(QStringLiteral("TfSettings"), [] { CreateSettingsWindow(); });
+    SetStartFormFactory(QStringLiteral("TfBanks"), [] { CreateBanksWindow(); });
+    SetStartFormFactory(QStringLiteral("TfMessages"), [] { CreateMessagesWindow(); });
+}
+
 // --- the program start ---------------------------------------------------------------------------
 
 void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
@@ -658,4 +701,5 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireDataModule();
     WireActivityWindow(ProgramArguments().value(0) == QLatin1String("/restoreprogress"));
     WireShell();
+    WireTrayAndShutdown();
 }

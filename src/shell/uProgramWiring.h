@@ -52,4 +52,5 @@ void WireActivityWindow(bool restoreProgress);  // the Activity window and the s
 void WireDataModule();                          // cards, splash, Activity window for the data layer
 void WireExceptionHandling();                   // every unhandled exception to the main form
 void WireShell();                               // crash probe, single instance, main form, splash, run loop
+void WireTrayAndShutdown();                     // tray commands, window guards, shutdown, dock badges
 void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app);

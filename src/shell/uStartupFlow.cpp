@@ -3,6 +3,7 @@
 #include "uCrashProbe.h"
 #include "uHookCall.h"
 #include "uMain.h"
+#include "uWindowGuard.h"
 #include "uPresence.h"
 #include "uProgramStart.h"
 #include "uSplash.h"
@@ -276,6 +277,7 @@ bool RunStartupFlow(TfTavrel *form)
     form->EnsureExitDockItem();
     form->SetDockTiles();
     form->ShowDock();
+    StartDockHealTimer(form);
 
     // 4.
     FetchIntegrationConfig();

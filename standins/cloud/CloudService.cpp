@@ -1,5 +1,6 @@
 #include "CloudService.h"
 
+#include "CloudBanks.h"
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
@@ -318,6 +319,7 @@ void CloudService::install(bool seedDemo)
     };
     http.Get("/v1/ping", ping);
     installPresenceRoutes(m_server, m_store);
+    installBankRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
     http.Get("/health", ping);
 

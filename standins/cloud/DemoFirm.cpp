@@ -126,6 +126,14 @@ void addRows(CloudStore &store, const Firm &firm)
     add(store, firm, "MESSAGES",
         {{"DATE-TIME", now}, {"READ", 1}, {"TITLE", "Welcome to Tavrel"},
          {"MESSAGE", "Your firm's data is ready. Send a statement from the dock to get started."}});
+    add(store, firm, "MESSAGES",
+        {{"DATE-TIME", now}, {"READ", 1}, {"TITLE", "New: supported banks list"},
+         {"MESSAGE", "The list of banks and card issuers whose statements Tavrel reads is in the tray menu: "
+                     "right-click the Tavrel icon and choose Supported Banks..."}});
+    add(store, firm, "MESSAGES",
+        {{"DATE-TIME", now}, {"READ", 1}, {"TITLE", "Scheduled maintenance"},
+         {"MESSAGE", "The Tavrel cloud will be briefly unavailable on Sunday between 2:00 and 2:30 AM Eastern. "
+                     "Statements sent during that time are read as soon as the service is back."}});
 
     // One statement the service has read for the first client, waiting in workstation 1's
     // Processing Center with its lines.

@@ -1,0 +1,193 @@
+#include "uShutdown.h"
+
+#include "uCrashProbe.h"
+#include "uMain.h"
+
+#include "activity/uActivitySession.h"
+#include "bridge/uServerLog.h"
+#include "platform/uProcessList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QtDebug>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> gTerminating{false};
+std::atomic<bool> gClosing{false};
+std::terminate_handler gPreviousTerminate = nullptr;
+std::once_flag gGuardOnce;
+
+std::function<void()> &QuitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<bool(const QString &, const QStringList &)> &StartCopyHook()
+{
+    static std::function<bool(const QString &, const QStringList &)> hook;
+    return hook;
+}
+
+const QString kRestartAfter = QStringLiteral("/restart-after=");
+
+[[noreturn]] void ExitFaultHandler()
+{
+    if (!gClosing.load() && !gTerminating.load()) {
+        if (gPreviousTerminate)
+            gPreviousTerminate();
+        std::abort();
+    }
+    QByteArray text = "Tavrel: a fault while closing was ended quietly";
+    try {
+        if (const std::exception_ptr error = std::current_exception()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                text += QByteArray(": ") + e.what();
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+    text += '\n';
+    const ssize_t ignored = ::write(2, text.constData(), size_t(text.size()));
+    (void)ignored;
+    try {
+        FlushServerLog(0);
+    } catch (...) {
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+bool ApplicationTerminating()
+{
+    return gTerminating.load();
+}
+
+void TerminateApplication()
+{
+    gTerminating.store(true);
+    if (QuitHook()) {
+        QuitHook()();
+        return;
+    }
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(0);
+}
+
+bool ProgramClosing()
+{
+    return gClosing.load();
+}
+
+void CloseProgram()
+{
+    gClosing.store(true);
+    SetCrashProbeQuietExit(true);
+    InstallExitFaultGuard();
+    try {
+        if (fTavrel)
+            fTavrel->close();
+    } catch (...) {
+        // Closing failed: the application ends all the same.
+    }
+    if (!ApplicationTerminating())
+        TerminateApplication();
+}
+
+void InstallExitFaultGuard()
+{
+    std::call_once(gGuardOnce, [] { gPreviousTerminate = std::set_terminate(ExitFaultHandler); });
+}
+
+QStringList RestartArguments(const QStringList &ownArguments, qint64 pid)
+{
+    QStringList arguments;
+    for (const QString &argument : ownArguments)
+        if (!argument.startsWith(kRestartAfter, Qt::CaseInsensitive))
+            arguments << argument;
+    arguments << kRestartAfter + QString::number(pid);
+    return arguments;
+}
+
+bool RestartApp()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    const QStringList arguments =
+        RestartArguments(QCoreApplication::arguments().mid(1), QCoreApplication::applicationPid());
+    bool started = false;
+    try {
+        if (StartCopyHook())
+            started = StartCopyHook()(program, arguments);
+        else
+            started = QProcess::startDetached(program, arguments, QDir::currentPath());
+    } catch (...) {
+        started = false;
+    }
+    if (!started)
+        qWarning("restart: the new copy of %s did not start", qPrintable(program));
+    try {
+        ActSetExitReason(QStringLiteral("restart"));
+    } catch (...) {
+    }
+    return started;
+}
+
+qint64 RestartAfterPid(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(kRestartAfter, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const qint64 pid = argument.mid(kRestartAfter.size()).toLongLong(&ok);
+        return ok && pid > 0 ? pid : 0;
+    }
+    return 0;
+}
+
+bool WaitForRestartAfter(const QStringList &arguments, int maxWaitMs)
+{
+    const qint64 pid = RestartAfterPid(arguments);
+    if (pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false;
+    // Only the copy that asked for the restart is waited for, never an unrelated process.
+    const QString own = ProcessImageName(QCoreApplication::applicationPid());
+    if (own.isEmpty() || ProcessImageName(pid) != own || !ProcessAlive(pid))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (ProcessAlive(pid) && waited.elapsed() < maxWaitMs)
+        QThread::msleep(100);
+    qInfo("restart: waited %lld ms for the previous copy (%lld)", qint64(waited.elapsed()), pid);
+    return true;
+}
+
+void SetQuitApplicationForTests(std::function<void()> quit)
+{
+    QuitHook() = std::move(quit);
+}
+
+void SetStartCopyForTests(std::function<bool(const QString &, const QStringList &)> start)
+{
+    StartCopyHook() = std::move(start);
+}
+
+void ResetShutdownForTests()
+{
+    gTerminating.store(false);
+    gClosing.store(false);
+    SetCrashProbeQuietExit(false);
+}

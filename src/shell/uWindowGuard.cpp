@@ -1,0 +1,253 @@
+#include "uWindowGuard.h"
+
+#include "uCrashProbe.h"
+#include "uDock.h"
+#include "uMain.h"
+#include "uShutdown.h"
+
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "platform/uMainThread.h"
+#include "ui/uCommunication.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QtDebug>
+
+namespace {
+
+bool gRestartPending = false;
+TProgramTimer *gRestartTimer = nullptr;
+QString gDestroyBeganAt;
+bool (*gOursInFront)() = nullptr;
+
+bool OursInFront()
+{
+    if (gOursInFront)
+        return gOursInFront();
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+bool ModalWindowOpen(const TfTavrel *form)
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    return form && form->FDockModalDepth > 0;
+}
+
+bool Ask(const std::function<bool()> &probe, bool unset)
+{
+    if (!probe)
+        return unset;
+    return probe();
+}
+
+const char *TrueFalse(bool value)
+{
+    return value ? "True" : "False";
+}
+
+} // namespace
+
+bool MainFormRestartPending()
+{
+    return gRestartPending;
+}
+
+TProgramTimer *RestartTimer()
+{
+    return gRestartTimer;
+}
+
+QString DescribeForm(const TfTavrel *form, bool destroying)
+{
+    if (!form)
+        return QStringLiteral("none");
+    try {
+        return QString::asprintf("form=%s class=%s at=%p ftavrel=%p destroying=%s scrollbars=%s window=%s",
+                                 qPrintable(form->objectName()), form->metaObject()->className(),
+                                 static_cast<const void *>(form), static_cast<const void *>(fTavrel),
+                                 TrueFalse(destroying), TrueFalse(false), TrueFalse(form->internalWinId() != 0));
+    } catch (...) {
+        return QString::asprintf("form at %p (unreadable)", static_cast<const void *>(form));
+    }
+}
+
+void MainFormDestroying(TfTavrel *form)
+{
+    if (ApplicationTerminating() || QCoreApplication::closingDown() || !QCoreApplication::instance())
+        return;
+    try {
+        gDestroyBeganAt = ScanStackTrace(32);
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("MAINFORM"),
+                  QStringLiteral("the main window is being destroyed while Tavrel runs"),
+                  QStringLiteral("stack: ") + gDestroyBeganAt);
+    } catch (...) {
+    }
+    // Only the program's main form restarts the program.
+    if (form != fTavrel)
+        return;
+    const bool first = !gRestartPending;
+    gRestartPending = true;
+    try {
+        if (!gRestartTimer) {
+            gRestartTimer = new TProgramTimer();
+            gRestartTimer->SetInterval(1500);
+            gRestartTimer->OnTimer = [] { RestartTick(); };
+        }
+        gRestartTimer->SetEnabled(true);
+    } catch (...) {
+    }
+    if (!first)
+        return;
+    try {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("MAINFORM"), QStringLiteral("a torn down window was let go"),
+                  DescribeForm(form, true)
+                      + QStringLiteral(", as=main, destroy began at: %1")
+                            .arg(gDestroyBeganAt.isEmpty() ? QStringLiteral("?") : gDestroyBeganAt));
+    } catch (...) {
+    }
+}
+
+void RestartTick()
+{
+    try {
+        if (ApplicationTerminating()) {
+            if (gRestartTimer)
+                gRestartTimer->SetEnabled(false);
+            return;
+        }
+        const TMainFormHooks &hooks = MainFormHooks();
+        if (ModalWindowOpen(fTavrel))
+            return;
+        if (Ask(hooks.ProcessingCenterExists, false)
+            && (Ask(hooks.PostingBusy, false) || !Ask(hooks.SendButtonEnabled, true)))
+            return;
+        if (gRestartTimer)
+            gRestartTimer->SetEnabled(false);
+        try {
+            ServerLog(QStringLiteral("INFO"), QStringLiteral("MAINFORM"),
+                      QStringLiteral("Tavrel restarts to rebuild its windows"), QString());
+        } catch (...) {
+        }
+        try {
+            CommAddLine(QString());
+            CommAddLine(QStringLiteral("Tavrel is reopening its windows..."));
+        } catch (...) {
+        }
+        RestartApp();
+        TerminateApplication();
+    } catch (...) {
+    }
+}
+
+void StartDockHealTimer(TfTavrel *form)
+{
+    if (!form || form->FDockHealTimer)
+        return;
+    form->FDockHealTimer = new TProgramTimer(form);
+    form->FDockHealTimer->SetInterval(1000);
+    form->FDockHealTimer->OnTimer = [form] { form->DockHealTick(); };
+    form->FDockHealTimer->SetEnabled(true);
+}
+
+QString DockHealReason(bool mainIconic, bool oursInFront)
+{
+    if (mainIconic && oursInFront)
+        return QStringLiteral("the main window was minimized, restored with Tavrel in front");
+    if (mainIconic)
+        return QStringLiteral("the main window was minimized, another program in front");
+    return QStringLiteral("the dock window itself");
+}
+
+void TfTavrel::DockHealTick()
+{
+    try {
+        if (ApplicationTerminating() || gRestartPending) {
+            if (FDockHealTimer)
+                FDockHealTimer->SetEnabled(false);
+            return;
+        }
+        const TMainFormHooks &hooks = MainFormHooks();
+        TDesktopDock *dock = AdvSmoothDock1;
+        const bool dockVisible = dock && dock->isVisible();
+        // Before the start-up flow put the dock on the desktop there is nothing to bring back.
+        const bool healthy = ModalWindowOpen(this) || !dock || !FShown
+                             || !Ask(hooks.ProcessingCenterExists, false) || !Ask(hooks.ProcessingCenterVisible, false)
+                             || Ask(hooks.ProcessingCenterMinimized, false) || (dockVisible && !isMinimized());
+        if (healthy) {
+            FDockHealSeen = 0;
+            return;
+        }
+        // The repair waits for the second unhealthy tick in a row.
+        if (++FDockHealSeen < 2)
+            return;
+        FDockHealSeen = 0;
+        const bool mainIconic = isMinimized();
+        const bool inFront = OursInFront();
+        if (mainIconic && inFront) {
+            const bool reviewVisible = Ask(hooks.ReviewShowing, false);
+            ComeBackWhole();
+            if (!reviewVisible && hooks.HideStrayReviewWindow)
+                hooks.HideStrayReviewWindow();
+        }
+        if (!dockVisible && !dock->isVisible()) {
+            dock->setAttribute(Qt::WA_ShowWithoutActivating);
+            dock->show();
+        }
+        if (!dockVisible) {
+            ++FDockHealCount;
+            if (FDockHealCount <= 20)
+                ServerLog(QStringLiteral("INFO"), QStringLiteral("DOCK"),
+                          QStringLiteral("the dock was hidden while Tavrel was on the screen; brought back (%1, %2 this "
+                                         "session)")
+                              .arg(DockHealReason(mainIconic, inFront))
+                              .arg(FDockHealCount),
+                          QStringLiteral("dock_visible=%1 main_iconic=%2")
+                              .arg(dock->isVisible() ? 1 : 0)
+                              .arg(isMinimized() ? 1 : 0));
+        }
+    } catch (...) {
+    }
+}
+
+void MainFormClose(TfTavrel *form)
+{
+    if (gRestartPending)
+        TerminateApplication();
+    try {
+        if (form->FPresenceTimer)
+            form->FPresenceTimer->SetEnabled(false);
+        if (form->FDockHealTimer)
+            form->FDockHealTimer->SetEnabled(false);
+        if (MainFormHooks().ProcessingCenterExists && MainFormHooks().ProcessingCenterExists()
+            && MainFormHooks().StopProcessingUpdateTimer)
+            MainFormHooks().StopProcessingUpdateTimer();
+    } catch (...) {
+    }
+    if (DataModule1 && DataModule1->FBridgeReady) {
+        const bool cursor = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+        if (cursor)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        try {
+            form->PopupReleaseQBClick(nullptr);
+        } catch (...) {
+        }
+        if (cursor)
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void SetOursInFrontForTests(bool (*probe)())
+{
+    gOursInFront = probe;
+}
+
+void ResetWindowGuardForTests()
+{
+    gRestartPending = false;
+    delete gRestartTimer;
+    gRestartTimer = nullptr;
+    gDestroyBeganAt.clear();
+    gOursInFront = nullptr;
+}
