@@ -142,8 +142,8 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
               QTime(10, 15));
 
     EXPECT_EQ(dm.Table_USers->RecordCount(), 2);
-    EXPECT_EQ(dm.Table_Messages->RecordCount(), 1);
-    EXPECT_EQ(dm.Table_Messages_New->RecordCount(), 1);
+    EXPECT_EQ(dm.Table_Messages->RecordCount(), 3);
+    EXPECT_EQ(dm.Table_Messages_New->RecordCount(), 3);   // the demo firm has three messages, all shown
     // The demo firm's one statement that the service has read, on this workstation.
     ASSERT_EQ(dm.Table_Queue->RecordCount(), 1);
     EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-BLUEFERN-2402"));
