@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -117,7 +118,90 @@ bool ReadCompositing()
     return owned;
 }
 
+// A text property of a window, at most 128 characters.
+QString TextProperty(xcb_connection_t *conn, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    if (property == XCB_ATOM_NONE)
+        return {};
+    xcb_get_property_reply_t *reply
+        = xcb_get_property_reply(conn, xcb_get_property(conn, 0, window, property, type, 0, 64), nullptr);
+    if (!reply)
+        return {};
+    QByteArray bytes;
+    if (reply->format == 8)
+        bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return QString::fromUtf8(bytes).left(128);
+}
+
+std::function<QList<TDesktopWindow>()> g_windowsForTests;   // under g_lock
+
+QList<TDesktopWindow> ReadTopLevelWindows()
+{
+    xcb_connection_t *conn = Connection();
+    if (!conn)
+        return {};
+    std::vector<xcb_window_t> ids;
+    const xcb_atom_t clientList = Atom(conn, "_NET_CLIENT_LIST_STACKING");
+    if (clientList != XCB_ATOM_NONE) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, g_x.Root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (reply) {
+            if (reply->format == 32) {
+                const auto *w = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+                ids.assign(w, w + xcb_get_property_value_length(reply) / 4);
+            }
+            std::free(reply);
+        }
+    }
+    if (ids.empty()) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, g_x.Root), nullptr);
+        if (tree) {
+            const xcb_window_t *w = xcb_query_tree_children(tree);
+            ids.assign(w, w + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+    }
+    const xcb_atom_t netName = Atom(conn, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(conn, "UTF8_STRING");
+    QList<TDesktopWindow> windows;
+    for (xcb_window_t id : ids) {
+        TDesktopWindow w;
+        w.Window = id;
+        xcb_get_window_attributes_reply_t *attrs
+            = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, id), nullptr);
+        if (attrs) {
+            w.Visible = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attrs);
+        }
+        w.Title = TextProperty(conn, id, netName, utf8);
+        if (w.Title.isEmpty())
+            w.Title = TextProperty(conn, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        // WM_CLASS holds the instance and the class, each ending in a zero byte.
+        const QString wmClass = TextProperty(conn, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const QStringList parts = wmClass.split(QChar(0), Qt::SkipEmptyParts);
+        w.Class = parts.isEmpty() ? QString() : parts.last();
+        windows << w;
+    }
+    return windows;
+}
+
 } // namespace
+
+QList<TDesktopWindow> TopLevelWindows()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_windowsForTests)
+        return g_windowsForTests();
+    return ReadTopLevelWindows();
+}
+
+void SetTopLevelWindowsForTests(std::function<QList<TDesktopWindow>()> source)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_windowsForTests = std::move(source);
+}
 
 TForegroundWindow ForegroundWindow()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -28,6 +29,20 @@ bool CompositingManagerRunning();
 // Tests: answers from these functions instead of the desktop until reset with empty functions.
 void SetForegroundWindowForTests(std::function<TForegroundWindow()> source);
 void SetCompositingForTests(std::optional<bool> running);
+
+// A top-level window of the desktop as the window list shows it.
+struct TDesktopWindow
+{
+    quint64 Window = 0;
+    QString Title;     // _NET_WM_NAME, else WM_NAME
+    QString Class;     // the class part of WM_CLASS
+    bool Visible = false;   // mapped and viewable
+};
+
+// The top-level windows of every program (the window manager's client list, else the root
+// window's children), in stacking order; empty without an X display.
+QList<TDesktopWindow> TopLevelWindows();
+void SetTopLevelWindowsForTests(std::function<QList<TDesktopWindow>()> source);
 
 // Whether the window in front is this program's or QuickBooks Desktop's. A desktop that cannot
 // tell counts as ours (nothing is hidden on a guess); no window in front counts as not ours.

@@ -298,6 +298,36 @@ void CloudService::installTestControls(bool seedDemo)
             task.insert("TRANSACTIONS", int(lines->size()));
         answer(res, m_store->insert(*firm, *findResource(QStringLiteral("TASKS")), task));
     });
+    // Many task rows in one transaction: {"partner", "tasks": [{TASKS members, optional "lines" as
+    // for /__test/statement}]}. All or none are stored; answers {"inserted": count}.
+    m_server.testPost("/__test/tasks", [this](const httplib::Request &req, httplib::Response &res) {
+        QString error;
+        const auto body = standin::parseObject(req.body, &error);
+        if (!body)
+            return sendError(res, 400, error);
+        const auto firm = m_store->firmByPartner(body->value("partner").toString().trimmed());
+        if (!firm)
+            return sendError(res, 404, QStringLiteral("unknown partner"));
+        QList<QJsonObject> rows;
+        for (const QJsonValue &value : body->value("tasks").toArray()) {
+            QJsonObject task = value.toObject();
+            if (task.contains("lines")) {
+                const auto lines = statementLinesFromJson(task.value("lines").toArray(), &error);
+                if (!lines)
+                    return sendError(res, 400, error);
+                try {
+                    task.insert("TRANSACTIONS_TABLE", transactionsTableBlob(*lines, false, 4));
+                } catch (const std::exception &e) {
+                    return sendError(res, 400, QString::fromUtf8(e.what()));
+                }
+                if (!task.contains("TRANSACTIONS"))
+                    task.insert("TRANSACTIONS", int(lines->size()));
+                task.remove("lines");
+            }
+            rows << task;
+        }
+        answer(res, m_store->insertMany(*firm, *findResource(QStringLiteral("TASKS")), rows));
+    });
     m_server.setResetHook([this, seedDemo] {
         m_store->clearData();
         {

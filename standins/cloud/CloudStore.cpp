@@ -279,6 +279,15 @@ void CloudStore::createSchema()
         sql += QStringLiteral("); CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                    .arg(quoteIdentifier(QStringLiteral("IX_FIRM_") + r.name), table, kFirmColumn);
         m_db.exec(sql);
+        if (r.name == QLatin1String("TASKS")) {
+            // The queue and unconverted filters read only the firm's unfinished tasks: partial
+            // indexes keep them off the firm's whole history.
+            m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"IX_TASKS_QUEUE\" ON %1 (%2, \"ID\")"
+                                     " WHERE \"PARTNER_RECEIVED_FILE\" IS NULL;"
+                                     "CREATE INDEX IF NOT EXISTS \"IX_TASKS_UNCONVERTED\" ON %1 (%2, \"ID\")"
+                                     " WHERE \"FILE_CONVERTED\" IS NULL")
+                          .arg(table, kFirmColumn));
+        }
 
         // Columns added to the schema since the store was made.
         QStringList present;
@@ -421,6 +430,18 @@ Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJso
                           const QString &workstation)
 {
     return transact([&](standin::Db &) { return insertLocked(firm, resource, row, ChangeBy{byUser, workstation, {}}); });
+}
+
+Answer CloudStore::insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows)
+{
+    return transact([&](standin::Db &) {
+        for (const QJsonObject &row : rows) {
+            Answer one = insertLocked(firm, resource, row, ChangeBy{});
+            if (one.status != 200)
+                return one;
+        }
+        return Answer::ok(QByteArray("{\"inserted\":") + QByteArray::number(rows.size()) + '}');
+    });
 }
 
 Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by)

@@ -105,6 +105,8 @@ public:
                   const QString &workstation = {});
     Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
                   const QString &byUser = {}, const QString &workstation = {});
+    // Stores every row in one transaction (all or none); answers {"inserted": count}.
+    Answer insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows);
     Answer remove(const Firm &firm, const Resource &resource, qint64 id, const Withdrawal &withdrawal);
     qint64 rowCount(const Firm &firm, const Resource &resource);
 

@@ -1,0 +1,1179 @@
+#include "uDashboard.h"
+
+#include "uCloserLook.h"
+#include "uCloserLookCard.h"
+#include "uPostingRoutines.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "bridge/uTaskWatch.h"
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "data/uWorkState.h"
+#include "platform/uAppVersion.h"
+#include "platform/uClock.h"
+#include "platform/uCurrency.h"
+#include "platform/uLocale.h"
+#include "platform/uMainThread.h"
+#include "platform/uSystemInfo.h"
+#include "rules/uCheckWords.h"
+#include "shell/uMain.h"
+#include "ui/uAskCards.h"
+#include "ui/uCardKit.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uDataSetModel.h"
+#include "ui/uFonts.h"
+#include "ui/uWorkCard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QWindow>
+
+QPointer<TfDashboard> fDashboard;
+
+TDashboardHooks &DashboardHooks()
+{
+    static TDashboardHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+const QColor kBrown(0x7C, 0x44, 0x0C);
+const QColor kHeaderBack(0xD5, 0xE6, 0xF2);
+const QColor kSelection(0xD6, 0xE6, 0xF5);
+const QColor kBand(0xEE, 0xF5, 0xFA);
+const QColor kGridLine(0xE6, 0xE6, 0xE6);
+const QColor kBlue(0x00, 0x2D, 0xA5);
+const QColor kSpinGrey(0x90, 0x90, 0x90);
+const QColor kPanelText(0x40, 0x40, 0x40);
+const QColor kNavy(0x00, 0x2D, 0xA5);   // TColor $A52D00
+
+const QStringList kQueueFields{QStringLiteral("QUEUE"), QStringLiteral("CLIENT_ID_NAME"),
+                               QStringLiteral("ACCOUNT_NAME"), QStringLiteral("TRANSACTIONS_DATED_TO"),
+                               QStringLiteral("TRANSACTIONS"), QStringLiteral("UNIQUE_ID")};
+const QStringList kQueueTitles{QStringLiteral("#"), QStringLiteral("Client Name"), QStringLiteral("Account"),
+                               QStringLiteral("Statement"), QStringLiteral("Trans."), QString()};
+
+void Skipped(const char *hook)
+{
+    qInfo("Processing Center: %s is not set, skipped", hook);
+}
+
+QString PanelStyle()
+{
+    return QStringLiteral("QLabel { background: white; border: 1px solid #B8C0C8; color: #404040;"
+                          " padding-left: 8px; }");
+}
+
+TCommMemo *Memo()
+{
+    TfCommunication *comm = fCommunication();
+    return comm ? comm->MemoCommunication() : nullptr;
+}
+
+} // namespace
+
+// The statement queue as the grid shows it: the live texts of the row number, month and reading
+// columns come from the window; the rest is the dataset's.
+class TQueueModel : public TDataSetModel
+{
+public:
+    explicit TQueueModel(TfDashboard *owner) : TDataSetModel(owner), FOwner(owner) {}
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        const QString field = kQueueFields.value(index.column());
+        if (role == Qt::DisplayRole)
+            return FOwner->QueueGridGetDisplText(index.row(), index.column());
+        if (role == Qt::TextAlignmentRole) {
+            if (field == QLatin1String("QUEUE") || field == QLatin1String("TRANSACTIONS"))
+                return int(Qt::AlignCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        if (field == QLatin1String("TRANSACTIONS_DATED_TO") && FOwner->QueueRowReading(index.row())) {
+            const bool closer = HasCloserItems() && FOwner->QueueRowInCloserLook(index.row());
+            if (role == Qt::FontRole)
+                return UiFont(13, closer);
+            if (role == Qt::ForegroundRole)
+                return closer ? kBlue : QColor(0x70, 0x70, 0x70);
+        }
+        if (role == Qt::FontRole)
+            return UiFont(13);
+        return {};
+    }
+
+    QString RawText(int row, int column) const
+    {
+        return TDataSetModel::data(index(row, column), Qt::DisplayRole).toString();
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return kQueueTitles.value(section);
+        if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole
+            && kQueueFields.value(section) == QLatin1String("TRANSACTIONS"))
+            return int(Qt::AlignCenter);
+        return TDataSetModel::headerData(section, orientation, role);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return TDataSetModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+
+private:
+    TfDashboard *FOwner;
+};
+
+// Paints the grids' rows: white and light blue bands, the selection colour, and in the queue the
+// spinner of a row being read (its background is the row's colour, so nothing is read back).
+class TQueueDelegate : public QStyledItemDelegate
+{
+public:
+    TQueueDelegate(TfDashboard *owner, bool queue) : QStyledItemDelegate(owner), FOwner(owner), FQueue(queue) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor back = selected ? kSelection : (index.row() % 2 ? kBand : QColor(Qt::white));
+        painter->fillRect(option.rect, back);
+        if (FQueue && kQueueFields.value(index.column()) == QLatin1String("TRANSACTIONS")
+            && FOwner->QueueRowReading(index.row())) {
+            const bool closer = HasCloserItems() && FOwner->QueueRowInCloserLook(index.row());
+            QRectF cell = option.rect;
+            if (cell.width() > 10 && cell.height() > 10) {
+                const qreal side = std::min<qreal>(22, std::min(cell.width(), cell.height()));
+                const QRectF box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
+                DrawSpinner(*painter, box, FOwner->SpinStep(), closer ? kBlue : kSpinGrey);
+            }
+            return;
+        }
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        plain.backgroundBrush = Qt::NoBrush;
+        plain.palette.setColor(QPalette::Text, index.data(Qt::ForegroundRole).isValid()
+                                                   ? index.data(Qt::ForegroundRole).value<QColor>()
+                                                   : QColor(Qt::black));
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+
+private:
+    TfDashboard *FOwner;
+    bool FQueue;
+};
+
+TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint)
+    , FData(data)
+{
+    setObjectName(QStringLiteral("TfDashboard"));
+    setWindowTitle(QStringLiteral(" V.A.R.O. Vezid (Powered by Corvane) \u00B7 Dashboard"));
+    setFixedSize(1018, 542);
+    CloseReviewWindow = false;
+    BuildControls();
+    ApplyChrome();
+    SetAdvancedReadBox(true);
+    FAdvReadWanted = true;
+    ShowIdle();
+    StartTasksWatch();
+}
+
+TfDashboard::~TfDashboard()
+{
+    StopTasksWatch();
+    ReleaseCardArea();
+    ResetCloserLook();
+}
+
+void TfDashboard::BuildControls()
+{
+    AdvSmoothTabPager1 = new QTabWidget(this);
+    AdvSmoothTabPager1->setGeometry(8, 8, 1008, 529);
+    AdvSmoothTabPager1->setTabPosition(QTabWidget::South);
+    AdvSmoothTabPager1->setMovable(false);
+    AdvSmoothTabPage1 = new QWidget;
+    AdvSmoothTabPage2 = new QWidget;
+    AdvSmoothTabPager1->addTab(AdvSmoothTabPage1, QStringLiteral("Processing Center"));
+    AdvSmoothTabPager1->addTab(AdvSmoothTabPage2, QStringLiteral("Advanced View"));
+    // The Advanced View comes with its own window part; until then its tab stays hidden.
+    AdvSmoothTabPager1->setTabVisible(1, false);
+    connect(AdvSmoothTabPager1, &QTabWidget::currentChanged, this, [this] {
+        UpdateTabLook();
+        UpdateCardArea();
+    });
+
+    QWidget *page = AdvSmoothTabPage1;
+    Panel_LocalTasks = new QLabel(page);
+    Panel_LocalTasks->setGeometry(15, 15, 210, 41);
+    Panel_LocalTasks->setToolTip(QStringLiteral("Local Tasks (statements) waiting to be sent to the cloud"));
+    Panel_Remote_Tasks = new QLabel(page);
+    Panel_Remote_Tasks->setGeometry(232, 15, 210, 41);
+    Panel_Remote_Tasks->setToolTip(QStringLiteral("Tasks (statements), waiting to be processed by the Tavrel cloud"));
+    bSend2Server2 = new QPushButton(QStringLiteral("Send to &Cloud (Continue)"), page);
+    bSend2Server2->setGeometry(696, 15, 297, 41);
+    bSend2Server2->setToolTip(
+        QStringLiteral("Send all local tasks (statements), to the Tavrel cloud or Continue Pending Tasks"));
+    connect(bSend2Server2, &QPushButton::clicked, this, [this] {
+        if (DashboardHooks().SendToCloudContinue) {
+            DashboardHooks().SendToCloudContinue();
+            return;
+        }
+        Skipped("SendToCloudContinue");
+        const bool nothingWaits = (!FData || !FData->Table_Send2Server->Active() || FData->Table_Send2Server->IsEmpty())
+            && (!FData->Table_Queue->Active() || FData->Table_Queue->IsEmpty());
+        if (nothingWaits && !OpenShellScreen(TShellScreen::SendFiles))
+            Skipped("the send window");
+    });
+    Panel_WorkingOn = new QLabel(page);
+    Panel_WorkingOn->setGeometry(15, 62, 978, 35);
+
+    StepHost = new QWidget(page);
+    StepHost->setObjectName(QStringLiteral("StepControl"));
+    StepHost->setGeometry(14, 103, 979, 130);
+
+    Grid_Total_Trans_Dashboard = new QTableView(page);
+    Grid_Total_Trans_Dashboard->setObjectName(QStringLiteral("Grid_Total_Trans_Dashboard"));
+    Grid_Client_Trans_Dashboard = new QTableView(page);
+    Grid_Client_Trans_Dashboard->setObjectName(QStringLiteral("Grid_Client_Trans_Dashboard"));
+
+    sLabel7 = new QLabel(QStringLiteral("Total Transactions:"), page);
+    sLabel7->setGeometry(15, 460, 150, 20);
+    Label_PendingTrans = new QLabel(page);
+    Label_PendingTrans->setGeometry(167, 460, 120, 20);
+    Label_Progress = new QLabel(page);
+    Label_Progress->setGeometry(167, 460, 369, 20);
+    Label_Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label_Progress->hide();
+    ProgressBar = new QProgressBar(page);
+    ProgressBar->setGeometry(550, 460, 443, 16);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+    Chk_Beta = new QCheckBox(QStringLiteral(" Advanced Read Mode"), page);
+    Chk_Beta->move(708, 68);
+    Chk_Beta->setToolTip(QStringLiteral("Beta feature. Enables deeper analysis of bank statements and checks. "
+                                        "Processing may take longer."));
+    Chk_Beta->hide();
+    connect(Chk_Beta, &QCheckBox::toggled, this, [this] { Chk_BetaClick(); });
+
+    Popup_DeleteRequest = new QMenu(this);
+    Popup_DeleteRequest->addAction(QStringLiteral("Remove this statement..."));
+
+    Timer_UpdateDatabase = new TProgramTimer(this);
+    Timer_UpdateDatabase->SetInterval(15000);
+    Timer_UpdateDatabase->OnTimer = [this] { Timer_UpdateDatabaseTimer(); };
+    FSpinTimer = new TProgramTimer(this);
+    FSpinTimer->SetInterval(90);
+    FSpinTimer->OnTimer = [this] { QueueSpinTick(); };
+    FQueueMonthTimer = new TProgramTimer(this);
+    FQueueMonthTimer->SetInterval(1000);
+    FQueueMonthTimer->SetSingleShot(true);
+    FQueueMonthTimer->OnTimer = [this] { Grid_Total_Trans_Dashboard->viewport()->update(); };
+}
+
+void TfDashboard::ApplyChrome()
+{
+    for (QLabel *panel : {Panel_LocalTasks, Panel_Remote_Tasks, Panel_WorkingOn}) {
+        panel->setStyleSheet(PanelStyle());
+        panel->setFont(UiFont(14));
+    }
+    QFont send = UiFont(15, true);
+    bSend2Server2->setFont(send);
+    bSend2Server2->setCursor(Qt::PointingHandCursor);
+
+    StyleQueueGrid(Grid_Total_Trans_Dashboard);
+    Grid_Total_Trans_Dashboard->setGeometry(15, 250, 523, 200);
+    FQueueModel = new TQueueModel(this);
+    FQueueModel->SetReadOnly(true);
+    if (FData) {
+        FQueueModel->SetDataSet(FData->Table_Queue);
+        FQueueModel->SetColumns(kQueueFields);
+    }
+    FQueueModel->AttachView(Grid_Total_Trans_Dashboard);
+    Grid_Total_Trans_Dashboard->setItemDelegate(new TQueueDelegate(this, true));
+    const int widths[] = {44, 220, 160, 80, 56, 0};
+    for (int c = 0; c < 6; ++c)
+        Grid_Total_Trans_Dashboard->setColumnWidth(c, widths[c]);
+    Grid_Total_Trans_Dashboard->setColumnHidden(5, true);
+    Grid_Total_Trans_Dashboard->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    Grid_Total_Trans_Dashboard->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Grid_Total_Trans_Dashboard, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (!QueueContextMenuAllowed(pos))
+            return;
+        const QModelIndex at = Grid_Total_Trans_Dashboard->indexAt(pos);
+        if (at.isValid())
+            Grid_Total_Trans_Dashboard->selectRow(at.row());
+        Popup_DeleteRequest->popup(Grid_Total_Trans_Dashboard->viewport()->mapToGlobal(pos));
+    });
+    connect(FQueueModel, &TDataSetModel::currentRowChanged, this, [this](int row) { DashQueueSelectCell(row); });
+    connect(Grid_Total_Trans_Dashboard, &QTableView::doubleClicked, this, [this] { sDBGrid3DblClick(true); });
+
+    StyleQueueGrid(Grid_Client_Trans_Dashboard);
+    Grid_Client_Trans_Dashboard->setGeometry(550, 250, 443, 200);
+    FLinesModel = new TDataSetModel(this);
+    FLinesModel->SetReadOnly(true);
+    if (FData) {
+        FLinesModel->SetDataSet(FData->Table_Client_Transactions);
+        FLinesModel->SetColumns({QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Description")});
+    }
+    FLinesModel->AttachView(Grid_Client_Trans_Dashboard);
+    Grid_Client_Trans_Dashboard->setItemDelegate(new TQueueDelegate(this, false));
+    Grid_Client_Trans_Dashboard->setColumnWidth(0, 84);
+    Grid_Client_Trans_Dashboard->setColumnWidth(1, 96);
+    Grid_Client_Trans_Dashboard->setEnabled(false);
+
+    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: white; border: 1px solid #B8C0C8; }"
+                                              " QProgressBar::chunk { background: #002DA5; }"));
+    sLabel7->setFont(UiFont(14));
+    Label_PendingTrans->setFont(UiFont(14, true));
+    Label_PendingTrans->setStyleSheet(QStringLiteral("color: #002DA5;"));
+    Label_Progress->setFont(UiFont(13));
+
+    AdvSmoothTabPager1->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { width: 172px; height: 30px; background: white; border: 1px solid #D0D8E0; }"
+        " QTabBar::tab:selected { border-top: 3px solid #002DA5; }"
+        " QTabWidget::tab-bar { left: 0px; }"));
+    UpdateTabLook();
+}
+
+void TfDashboard::StyleQueueGrid(QTableView *grid)
+{
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(26);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->horizontalHeader()->setFont(UiFont(12, true));
+    grid->setFont(UiFont(13));
+    grid->setFrameShape(QFrame::Box);
+    grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #E6E6E6; border: 1px solid #B8C0C8; }"
+                                       " QHeaderView::section { background: #D5E6F2; color: #7C440C;"
+                                       " border: none; border-right: 1px solid #E6E6E6; padding: 3px; }"));
+}
+
+void TfDashboard::UpdateTabLook()
+{
+    try {
+        QTabBar *bar = AdvSmoothTabPager1->tabBar();
+        const int active = AdvSmoothTabPager1->currentIndex();
+        for (int i = 0; i < bar->count(); ++i) {
+            bar->setTabTextColor(i, i == active ? QColor(Qt::black) : QColor(0x70, 0x70, 0x70));
+        }
+        QFont font = UiFont(15, true);
+        bar->setFont(font);
+        bar->update();
+    } catch (const std::exception &e) {
+        qWarning("tab look not applied: %s", e.what());
+    }
+}
+
+QString TfDashboard::IdleClientLine()
+{
+    return QStringLiteral("Active Client: ---  /  Account: ---");
+}
+
+QString TfDashboard::ClientLineText(const QString &client, const QString &account, bool creditCard)
+{
+    return QStringLiteral("Active Client: ") + client
+        + (creditCard ? QStringLiteral("  /  Credit Card: ") : QStringLiteral("  /  Bank Account: ")) + account;
+}
+
+void TfDashboard::ShowIdle()
+{
+    Panel_WorkingOn->setText(IdleClientLine());
+    ShowPostsTo(false, false);
+    SetActiveStep(-1);
+    Label_Progress->hide();
+    ProgressBar->hide();
+    PostingBusy = false;
+    ShowCounts();
+}
+
+QString TfDashboard::CaptionText() const
+{
+    const QString version = ExeVersionText();
+    QString firm;
+    if (FData && FData->Table_Identification->Active() && !FData->Table_Identification->IsEmpty())
+        firm = FData->Table_Identification->FieldByName(QStringLiteral("Name")).AsString();
+    const QString head = QStringLiteral("  V.A.R.O. Vezid (Powered by Corvane)  |  Processing Center  |  ");
+    if (FData && !FData->Workstation.isEmpty())
+        return head + QStringLiteral("Workstation: ") + FData->Workstation + QStringLiteral("  |  Version: ") + version
+            + QStringLiteral("  |  User: ") + OsUserName() + QStringLiteral("  |  ") + firm + QStringLiteral("  |  ");
+    return head + QStringLiteral("Version: ") + version + QStringLiteral("  |  ") + firm + QStringLiteral("  |  ");
+}
+
+void TfDashboard::FormShow()
+{
+    if (FData) {
+        TTVBridgeTable &send = *FData->Table_Send2Server;
+        CurrentBatchHasCSV = false;
+        if (send.Active()) {
+            for (send.First(); !send.Eof(); send.Next())
+                if (send.FieldByName(QStringLiteral("PDF_FILE")).AsString().toUpper().endsWith(QLatin1String(".CSV"))) {
+                    CurrentBatchHasCSV = true;
+                    break;
+                }
+            send.First();
+        }
+    }
+    ShowCounts();
+    setWindowTitle(CaptionText());
+    AdvSmoothTabPager1->setCurrentIndex(0);
+    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !PostingBusy) {
+        Panel_WorkingOn->setText(IdleClientLine());
+        ShowPostsTo(false, false);
+        if (TCommMemo *memo = Memo()) {
+            memo->AddLine(QString());
+            memo->AddLine(QStringLiteral("Pending Tasks Detected!"));
+            fCommunication()->show();
+            fCommunication()->raise();
+        }
+    }
+    UpdateCardArea();
+}
+
+void TfDashboard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfDashboard::closeEvent(QCloseEvent *event)
+{
+    HighlightSend(false);
+    QWidget::closeEvent(event);
+}
+
+void TfDashboard::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!ConfirmExit())
+        return;
+    ExitLoop = QStringLiteral("YES");
+    if (DashboardHooks().CloseMainWindow)
+        DashboardHooks().CloseMainWindow();
+    else
+        Skipped("CloseMainWindow");
+}
+
+void TfDashboard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized) || FMinimizingAll)
+        return;
+    // The Processing Center is never minimised alone: the whole program goes down with it, and
+    // restoring brings each window back at its place.
+    FMinimizingAll = true;
+    const auto done = qScopeGuard([this] { FMinimizingAll = false; });
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Tool))
+            w->showMinimized();
+    UpdateCardArea();
+}
+
+void TfDashboard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    UpdateCardArea();
+}
+
+// --- send steps ----------------------------------------------------------------------------------------------------
+
+void TfDashboard::InstallSendSteps(QWidget *strip, std::function<void(int)> setActiveStep,
+                                   std::function<void(int, const QString &)> setStepDescription)
+{
+    FStepStrip = strip;
+    if (strip) {
+        strip->setParent(StepHost);
+        strip->setGeometry(StepHost->rect());
+        strip->show();
+    }
+    DashboardHooks().SetActiveStep = std::move(setActiveStep);
+    DashboardHooks().SetStepDescription = std::move(setStepDescription);
+    SetActiveStep(StepIndex);
+    for (int i = 0; i < 4; ++i)
+        if (!StepDescriptions[i].isEmpty())
+            SetStepDescription(i, StepDescriptions[i]);
+    UpdateCardArea();
+}
+
+void TfDashboard::SetActiveStep(int step)
+{
+    StepIndex = step;
+    if (DashboardHooks().SetActiveStep)
+        DashboardHooks().SetActiveStep(step);
+}
+
+void TfDashboard::SetStepDescription(int step, const QString &description)
+{
+    if (step < 0 || step > 3)
+        return;
+    StepDescriptions[step] = description;
+    try {
+        if (DashboardHooks().SetStepDescription)
+            DashboardHooks().SetStepDescription(step, description);
+    } catch (const std::exception &e) {
+        qWarning("step text not set: %s", e.what());
+    }
+}
+
+void TfDashboard::SetReadStepText(const QString &text)
+{
+    SetStepDescription(1, text);
+}
+
+// --- badge and card area -------------------------------------------------------------------------------------------
+
+void TfDashboard::ShowPostsTo(bool show, bool qbo)
+{
+    static const bool resources = [] {
+        Q_INIT_RESOURCE(processing);
+        return true;
+    }();
+    (void)resources;
+    if (!FDestChip) {
+        QWidget *page = Panel_WorkingOn->parentWidget();
+        FDestChip = new QFrame(page);
+        FDestChip->setObjectName(QStringLiteral("PostsToBadge"));
+        FDestChip->setGeometry(bSend2Server2->x(), Panel_WorkingOn->y(), bSend2Server2->width(), Panel_WorkingOn->height());
+        FDestChip->setStyleSheet(QStringLiteral("#PostsToBadge { background: white; border: 1px solid #B8C0C8; }"));
+        FDestLogo = new QLabel(FDestChip);
+        FDestLogo->setGeometry(16, 4, 24, 24);
+        FDestLogo->setPixmap(QPixmap(QStringLiteral(":/processing/QBLOGO24.svg")).scaled(24, 24, Qt::KeepAspectRatio,
+                                                                                         Qt::SmoothTransformation));
+        FDestLogo->setAlignment(Qt::AlignCenter);
+        FDestPrefix = new QLabel(QStringLiteral("Posts to:"), FDestChip);
+        FDestPrefix->setGeometry(50, 8, 60, 17);
+        FDestPrefix->setFont(UiFont(13));
+        FDestPrefix->setStyleSheet(QStringLiteral("color: #867A70; background: transparent; border: none;"));
+        FDestName = new QLabel(FDestChip);
+        FDestName->setGeometry(112, 7, 168, 20);
+        FDestName->setFont(UiSemiboldFont(15));
+            FDestChip->hide();
+    }
+    FPostsToShown = show;
+    FPostsToQBO = show && qbo;
+    if (show) {
+        FDestName->setText(qbo ? QStringLiteral("QuickBooks Online") : QStringLiteral("QuickBooks Desktop"));
+        FDestName->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1;")
+                                     .arg(qbo ? QStringLiteral("#2CA01C") : QStringLiteral("#867A70")));
+        Panel_WorkingOn->setFixedWidth(FDestChip->x() - 6 - Panel_WorkingOn->x());
+        FDestChip->show();
+    } else {
+        FDestChip->hide();
+        Panel_WorkingOn->setFixedWidth(978);
+    }
+    SetStepDescription(3, show ? (qbo ? QStringLiteral("Syncing with QuickBooks Online")
+                                      : QStringLiteral("Syncing with QuickBooks Desktop"))
+                               : QStringLiteral("Syncing with QuickBooks"));
+    ReadyCardShowDest = show;
+    ReadyCardDestIsQBO = show && qbo;
+}
+
+void TfDashboard::UpdateCardArea()
+{
+    if (!isVisible())
+        return;
+    if (AdvSmoothTabPager1->currentIndex() == 1 || !StepHost->isVisibleTo(this)) {
+        ReleaseCardArea();
+        return;
+    }
+    const int top = StepHost->mapTo(this, QPoint(0, StepHost->height())).y() + 16;
+    const int bottom = std::max(Grid_Total_Trans_Dashboard->mapTo(this, QPoint(0, Grid_Total_Trans_Dashboard->height())).y(),
+                                Grid_Client_Trans_Dashboard->mapTo(this, QPoint(0, Grid_Client_Trans_Dashboard->height())).y());
+    if (bottom - top < 60) {
+        ReleaseCardArea();
+        return;
+    }
+    if (FCardAreaWnd && FCardAreaWnd != this)
+        ReleaseCardArea();
+    FCardAreaWnd = this;
+    FCardArea = QRect(0, top, width(), bottom - top);
+    SetWorkCardArea(this, FCardArea);
+}
+
+void TfDashboard::ReleaseCardArea()
+{
+    if (FCardAreaWnd)
+        ClearWorkCardArea(FCardAreaWnd);
+    FCardAreaWnd = nullptr;
+    FCardArea = QRect();
+}
+
+// --- counts and the refresh ----------------------------------------------------------------------------------------
+
+void TfDashboard::ShowCounts()
+{
+    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+    const int queued = FData ? rows(FData->Table_Send2Server) : 0;
+    const int reading = FData ? rows(FData->Table_Tasks) : 0;
+    Label_LocalTasks = QString::number(queued);
+    Label_RemoteTasks = QString::number(reading);
+    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
+    Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
+    QString total = QStringLiteral("0");
+    if (FData && FData->Table_Queue->Active()) {
+        TField *sum = FData->Table_Queue->FindField(QStringLiteral("TOTAL_TRANSACTIONS"));
+        if (sum && !sum->IsNull())
+            total = QString::number(sum->AsInteger());
+    }
+    Label_PendingTrans->setText(total);
+}
+
+void TfDashboard::ShowQueued(int queued, bool batchHasCsv)
+{
+    if (FData && FData->Table_Queue->Active())
+        FData->Table_Queue->First();
+    Label_LocalTasks = QString::number(queued);
+    Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
+    CurrentBatchHasCSV = batchHasCsv;
+    Chk_Beta->setEnabled(true);
+}
+
+void TfDashboard::HighlightSend(bool on)
+{
+    bSend2Server2->setStyleSheet(on ? QStringLiteral("QPushButton { border: 2px solid #002DA5; background: #D6E6F5; }")
+                                    : QString());
+}
+
+void TfDashboard::ShowInFront()
+{
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void TfDashboard::AddMemo(const QList<TMemoLine> &lines)
+{
+    TCommMemo *memo = Memo();
+    if (!memo)
+        return;
+    for (const TMemoLine &line : lines)
+        line.Bold ? memo->AddBoldLine(line.Text) : memo->AddLine(line.Text);
+}
+
+void TfDashboard::ClearMemo()
+{
+    if (TCommMemo *memo = Memo())
+        memo->SetLines({});
+}
+
+void TfDashboard::Timer_UpdateDatabaseTimer()
+{
+    // One refresh at a time: the timer and the task watch both come here on the GUI thread, and a
+    // refresh waits for the service in the wait loop, which holds both back.
+    if (PostingBusy || FRefreshing || !FData)
+        return;
+    FRefreshing = true;
+    const auto done = qScopeGuard([this] { FRefreshing = false; });
+    ++FRefreshCount;
+    if (DashboardHooks().StopMessagesTimer)
+        DashboardHooks().StopMessagesTimer();
+    StatusBar_Completed = QStringLiteral("Updating Status...");
+    AddMemo({{QString()}, {QStringLiteral("Updating Status..."), true}});
+
+    TTVBridgeTable &queue = *FData->Table_Queue;
+    QString uid;
+    if (queue.Active() && !queue.IsEmpty())
+        uid = queue.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    queue.DisableControls();
+    try {
+        FData->Table_Tasks->Active() ? FData->Table_Tasks->Refresh() : FData->Table_Tasks->Open();
+        FData->Table_Completed->Active() ? FData->Table_Completed->Refresh() : FData->Table_Completed->Open();
+        if (!queue.Active())
+            queue.OpenForAppend();
+        queue.AdoptRows(FData->Table_Completed);
+        FReadCache.Clear();
+        if (uid.isEmpty() || !queue.Locate(QStringLiteral("UNIQUE_ID"), uid))
+            queue.First();
+    } catch (const std::exception &e) {
+        qWarning("status refresh failed: %s", e.what());
+        StatusBar_Completed = QStringLiteral("Status not updated.");
+    }
+    queue.EnableControls();
+
+    ShowCounts();
+    StatusBar_Completed = QStringLiteral("Status Updated.");
+    const int reading = FData->Table_Tasks->Active() ? FData->Table_Tasks->RecordCount() : 0;
+    QList<TMemoLine> report = RefreshReportLines(queue.RecordCount(), reading, 0);
+    report.removeLast();   // the closer-look line and the closing empty line follow the check
+    AddMemo(report);
+    CheckCloserLook();
+    if (HasCloserItems())
+        AddMemo({{QStringLiteral("  Taking a closer look at %1 of %2, a few extra minutes").arg(CloserCount()).arg(reading)}});
+    AddMemo({{QString()}});
+
+    if (Label_RemoteTasks != QLatin1String("0"))
+        return;
+    ClearMemo();
+    if (PostingStopNote.isEmpty()) {
+        AddMemo(ReadingOverLines(QString(), 0));
+        SetActiveStep(2);
+        Timer_UpdateDatabase->Stop();
+        if (FCloudWaiting)
+            SetReadStepText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
+    } else {
+        AddMemo(ReadingOverLines(PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
+        SetActiveStep(-1);
+        Timer_UpdateDatabase->Stop();
+    }
+}
+
+void TfDashboard::TasksWatchChanged()
+{
+    ++FWatchSignals;
+    if (Timer_UpdateDatabase->Enabled())
+        Timer_UpdateDatabaseTimer();
+}
+
+void TfDashboard::StartTasksWatch()
+{
+    if (FTasksWatch)
+        return;
+    FTasksWatch = ::StartTasksWatch(this, [this] { TasksWatchChanged(); });
+}
+
+void TfDashboard::StopTasksWatch()
+{
+    if (!FTasksWatch)
+        return;
+    if (!FTasksWatch->Stop(5000))
+        qWarning("the task watch did not end within 5 s");
+    FTasksWatch.reset();
+}
+
+void TfDashboard::CheckCloserLook()
+{
+    try {
+        TTVBridgeTable *tasks = FData ? FData->Table_Tasks : nullptr;
+        QList<TCloserItem> items;
+        int total = 0;
+        if (tasks && tasks->Active() && tasks->FindField(QStringLiteral("SUBCATEGORY"))
+            && tasks->FindField(QStringLiteral("UNIQUE_ID"))) {
+            total = tasks->RecordCount();
+            TMemTable walk;
+            walk.CloneCursor(*tasks, true);
+            for (walk.First(); !walk.Eof(); walk.Next()) {
+                if (!IsDeepRead(walk.FieldByName(QStringLiteral("SUBCATEGORY")).AsString()))
+                    continue;
+                TCloserItem item;
+                item.UID = walk.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+                item.Client = walk.FieldByName(QStringLiteral("CLIENT_ID_NAME")).AsString().trimmed();
+                item.Account = walk.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString().trimmed();
+                item.Line = CloserLineText(item.UID, item.Client, item.Account);
+                items << item;
+            }
+        }
+        const TCloserSync sync = SyncCloserLookCard(this, items, total);
+        if (!sync.Came.isEmpty() || !sync.Went.isEmpty())
+            SetReadStepText(HasCloserItems() ? QStringLiteral("Taking a closer look")
+                                             : QStringLiteral("Analyzing bank statement data"));
+        for (const TCloserItem &item : sync.Came) {
+            AddMemo({{QString()},
+                     {QStringLiteral("Taking a closer look"), true},
+                     {item.Line},
+                     {QStringLiteral("It needs a more thorough read, a few extra minutes. You can keep working.")}});
+            ServerLog(QStringLiteral("INFO"), QStringLiteral("CLOSERLOOK"),
+                      QStringLiteral("The firm sees \"Taking a closer look\" for a statement"), item.UID);
+        }
+        for (const TCloserItem &item : sync.Went)
+            AddMemo({{QString()}, {QStringLiteral("Finished the closer look at ") + item.Line + QLatin1Char('.')}});
+        Grid_Total_Trans_Dashboard->viewport()->update();
+    } catch (const std::exception &e) {
+        qWarning("closer look not checked: %s", e.what());
+    }
+}
+
+void TfDashboard::bRefreshDBClick()
+{
+    if (!FData)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    FData->Table_Tasks->Refresh();
+    FData->Table_Completed->Refresh();
+    FData->Table_Queue->AdoptRows(FData->Table_Completed);
+    FReadCache.Clear();
+}
+
+// --- queue grid ----------------------------------------------------------------------------------------------------
+
+int TfDashboard::QueueCol(const QString &fieldName) const
+{
+    for (int c = 0; c < kQueueFields.size(); ++c)
+        if (kQueueFields[c].compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+QString TfDashboard::QueueCell(int row, int column) const
+{
+    if (!FQueueModel || row < 0 || row >= FQueueModel->rowCount() || column < 0)
+        return {};
+    return FQueueModel->RawText(row, column);
+}
+
+bool TfDashboard::QueueRowReading(int row)
+{
+    return FReadCache.RowReading(row, [this](int r) {
+        TMemTable *queue = FData ? FData->Table_Queue : nullptr;
+        const int transCol = QueueCol(QStringLiteral("TRANSACTIONS"));
+        if (!queue || !queue->Active() || r < 0 || r >= queue->RecordCount() || transCol < 0)
+            return false;
+        if (QueueCell(r, 1).trimmed().isEmpty())
+            return false;
+        return IsReadingCellText(QueueCell(r, transCol));
+    });
+}
+
+bool TfDashboard::QueueRowInCloserLook(int row) const
+{
+    const int uidCol = QueueCol(QStringLiteral("UNIQUE_ID"));
+    if (uidCol >= 0)
+        return IsCloserUID(QueueCell(row, uidCol).trimmed());
+    return IsCloserClientAccount(QueueCell(row, 1), QueueCell(row, 2));
+}
+
+QString TfDashboard::QueueGridGetDisplText(int row, int column)
+{
+    const QString field = kQueueFields.value(column);
+    const QString raw = QueueCell(row, column);
+    if (FQueueDisplBusy)
+        return raw;
+    FQueueDisplBusy = true;
+    const auto release = qScopeGuard([this] { FQueueDisplBusy = false; });
+    try {
+        if (field == QLatin1String("QUEUE")) {
+            TMemTable *queue = FData ? FData->Table_Queue : nullptr;
+            if (!queue || !queue->Active() || row >= queue->RecordCount())
+                return {};
+            return QString::number(row + 1);
+        }
+        if (field == QLatin1String("TRANSACTIONS_DATED_TO")) {
+            if (QueueRowReading(row))
+                return HasCloserItems() && QueueRowInCloserLook(row) ? QStringLiteral("Closer look")
+                                                                      : QStringLiteral("Reading");
+            QString month = StatementPeriodLabel(QString(), raw, true);
+            const QString trans = QueueCell(row, QueueCol(QStringLiteral("TRANSACTIONS"))).trimmed();
+            if (month.isEmpty())
+                month = QueueLinesMonth(QueueCell(row, QueueCol(QStringLiteral("UNIQUE_ID"))).trimmed(), !trans.isEmpty());
+            if (month.isEmpty() && !trans.isEmpty())
+                FQueueMonthTimer->Start();
+            return month;
+        }
+        if (field == QLatin1String("TRANSACTIONS") && QueueRowReading(row)) {
+            QueueSpinWake();
+            return {};
+        }
+    } catch (const std::exception &) {
+        return raw;   // the grid keeps the cell's own text
+    }
+    return raw;
+}
+
+QString TfDashboard::QueueLinesMonth(const QString &uniqueId, bool quick)
+{
+    if (uniqueId.isEmpty() || !FData)
+        return {};
+    return FQueueMonth.Month(uniqueId, quick, [this, &uniqueId]() -> QString {
+        TMemTable clone;
+        clone.CloneCursor(*FData->Table_Queue, false);
+        if (!clone.Locate(QStringLiteral("UNIQUE_ID"), uniqueId))
+            return {};
+        QDate date = TLocaleService::ParseDate(QStringView(clone.FieldByName(QStringLiteral("STATEMENT_TO")).AsString()).trimmed());
+        if (date.isValid() && date < QDate(2005, 1, 1))
+            date = QDate();
+        if (!date.isValid())
+            date = StatementTableLastDate(clone.FindField(QStringLiteral("TRANSACTIONS_TABLE"))).date();
+        return MonthText(date);
+    });
+}
+
+bool TfDashboard::SpinTimerOn() const
+{
+    return FSpinTimer->Enabled();
+}
+
+void TfDashboard::QueueSpinWake()
+{
+    if (!FSpinTimer->Enabled())
+        FSpinTimer->Start();
+}
+
+void TfDashboard::QueueSpinTick()
+{
+    FLastSpinRects.clear();
+    if (!isVisible() || isMinimized()) {
+        FSpinTimer->Stop();
+        return;
+    }
+    ++FSpinStep;
+    const int transCol = QueueCol(QStringLiteral("TRANSACTIONS"));
+    const int rows = FQueueModel ? FQueueModel->rowCount() : 0;
+    for (int r = 0; r < rows; ++r) {
+        if (!QueueRowReading(r))
+            continue;
+        const QRect cell = Grid_Total_Trans_Dashboard->visualRect(FQueueModel->index(r, transCol));
+        if (cell.width() <= 10 || cell.height() <= 10)
+            continue;
+        // Only the spinner's cell is repainted, never the whole grid.
+        Grid_Total_Trans_Dashboard->viewport()->update(cell);
+        FLastSpinRects << cell;
+    }
+    if (FLastSpinRects.isEmpty())
+        FSpinTimer->Stop();
+}
+
+void TfDashboard::ClearLinesWhenQueueEmpty()
+{
+    if (!FClearLinesTimer) {
+        FClearLinesTimer = new TProgramTimer(this);
+        FClearLinesTimer->SetInterval(500);
+        FClearLinesTimer->OnTimer = [this] { ClearLinesTick(); };
+    }
+    FClearLinesUntil = TClock::TickCount() + 20000;
+    FClearLinesTimer->Start();
+}
+
+bool TfDashboard::ClearLinesPending() const
+{
+    return FClearLinesTimer && FClearLinesTimer->Enabled();
+}
+
+void TfDashboard::ClearLinesTick()
+{
+    try {
+        if (TClock::TickCount() > FClearLinesUntil) {
+            FClearLinesTimer->Stop();
+            return;
+        }
+        if (PostingBusy || ReviewVisible())
+            return;
+        FClearLinesTimer->Stop();
+        TMemTable *queue = FData->Table_Queue;
+        TMemTable *lines = FData->Table_Client_Transactions;
+        if (queue->Active() && queue->IsEmpty() && lines->Active() && !lines->IsEmpty())
+            lines->EmptyDataSet();
+    } catch (const std::exception &e) {
+        FClearLinesTimer->Stop();
+        qWarning("lines not cleared: %s", e.what());
+    }
+}
+
+// --- lines of the selected statement -------------------------------------------------------------------------------
+
+bool TfDashboard::ReviewVisible() const
+{
+    return DashboardHooks().ReviewVisible && DashboardHooks().ReviewVisible();
+}
+
+void TfDashboard::DashQueueSelectCell(int)
+{
+    // The grid finishes moving first; the lines load afterwards.
+    QueueOnMainThread(this, [this] {
+        if (QCoreApplication::closingDown() || !FData)
+            return;
+        try {
+            Grid_Total_Trans_DashboardScrollData();
+        } catch (const std::exception &e) {
+            qWarning("lines of the selected statement not loaded: %s", e.what());
+        }
+        TMemTable *completed = FData->Table_Completed;
+        TField *note = completed->Active() ? completed->FindField(QStringLiteral("ACCOUNTS_NOTE")) : nullptr;
+        if (!note || note->AsString().trimmed().isEmpty())
+            return;
+        const QString uid = completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+        if (DashboardHooks().AcctMapPrefetch)
+            DashboardHooks().AcctMapPrefetch(uid);
+        else
+            Skipped("AcctMapPrefetch");
+    });
+}
+
+void TfDashboard::LoadLinesFrom(TMemTable &completed)
+{
+    TField *blob = completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"));
+    if (!StatementTableReadable(blob))
+        return;
+    TMemTable *lines = FData->Table_Client_Transactions;
+    if (lines->State() != dsBrowse && lines->Active())
+        lines->Cancel();
+    const QByteArray bytes = blob->AsBytes();
+    if (DashboardHooks().LoadStatementLines) {
+        DashboardHooks().LoadStatementLines(bytes);
+    } else {
+        TStatementContext context;
+        context.Lines = lines;
+        context.Completed = FData->Table_Completed;
+        context.Queue = FData->Table_Queue;
+        context.DataDir = FData->FDataDir;
+        context.Workstation = FData->Workstation;
+        context.AdvancedReadMode = &FData->AdvancedReadMode;
+        context.AskToCheckSignAmex = [this] { AskToCheckSign_Amex = QStringLiteral("Yes"); };
+        LoadTransactionsFromBytes(context, bytes, false);
+    }
+    FLinesUID = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    FLinesBlobSize = bytes.size();
+    lines->First();
+    if (FData->AdvancedReadMode)
+        SetAdvancedReadBox(true);
+}
+
+void TfDashboard::Grid_Total_Trans_DashboardScrollData()
+{
+    if (!FData || PostingBusy || ReviewVisible())
+        return;
+    if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
+        return;
+    TMemTable &queue = *FData->Table_Queue;
+    TMemTable &completed = *FData->Table_Completed;
+    if (!queue.Active() || queue.IsEmpty() || !completed.Active())
+        return;
+    const QString uid = queue.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    if (!uid.isEmpty() && uid != completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed()) {
+        completed.DisableControls();
+        try {
+            completed.Locate(QStringLiteral("UNIQUE_ID"), uid);
+        } catch (const std::exception &e) {
+            qWarning("read statement not found: %s", e.what());
+        }
+        completed.EnableControls();
+    }
+    TMemTable *lines = FData->Table_Client_Transactions;
+    if (lines->Active() && !lines->IsEmpty())
+        lines->EmptyDataSet();
+    try {
+        LoadLinesFrom(completed);
+    } catch (const std::exception &e) {
+        qWarning("lines not loaded: %s", e.what());
+        if (lines->Active())
+            lines->EmptyDataSet();
+    }
+}
+
+void TfDashboard::sDBGrid3DblClick(bool fromQueueGrid)
+{
+    if (!FData)
+        return;
+    if (fromQueueGrid && (PostingBusy || ReviewVisible()))
+        return;
+    if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
+        return;
+    TMemTable *lines = FData->Table_Client_Transactions;
+    if (!lines->Active())
+        lines->Open();
+    else if (!lines->IsEmpty())
+        lines->EmptyDataSet();
+    TMemTable &queue = *FData->Table_Queue;
+    if (!queue.Active() || queue.IsEmpty()) {
+        InformCard(QStringLiteral("No pending tasks"), QString(),
+                   QStringLiteral("There is nothing in the queue, or the bank statement came back blank."),
+                   QStringLiteral("Got it"));
+        SetActiveStep(-1);
+        AddMemo({{QString()}, {QStringLiteral("No pending tasks,")}, {QStringLiteral("or the Bank Statement was blank.")}, {QString()}});
+        if (DashboardHooks().EnableDockItems)
+            DashboardHooks().EnableDockItems();
+        bSend2Server2->setEnabled(true);
+        Chk_Beta->setEnabled(true);
+        return;
+    }
+    TMemTable &completed = *FData->Table_Completed;
+    try {
+        LoadLinesFrom(completed);
+        queue.Locate(QStringLiteral("ID"), completed.FieldByName(QStringLiteral("ID")).AsInteger());
+    } catch (const std::exception &e) {
+        qWarning("lines not loaded: %s", e.what());
+        if (lines->Active())
+            lines->EmptyDataSet();
+    }
+}
+
+// --- Advanced Read Mode --------------------------------------------------------------------------------------------
+
+void TfDashboard::SetAdvancedReadBox(bool ticked)
+{
+    FBetaSettingProgrammatically = true;
+    const auto reset = qScopeGuard([this] { FBetaSettingProgrammatically = false; });
+    Chk_Beta->setChecked(ticked);
+}
+
+void TfDashboard::Chk_BetaClick()
+{
+    if (FBetaSettingProgrammatically)
+        return;
+    FAdvReadWanted = Chk_Beta->isChecked();
+    if (FAdvReadWanted)
+        InformCard(QStringLiteral("Advanced Read is on"), QStringLiteral("For this computer"),
+                   QStringLiteral("PDF statements are read more closely. Reading each one can take a little longer.\r\n\r\n"
+                                  "CSV files are read as they are."),
+                   QStringLiteral("Got it"));
+}
+
+// --- older buttons, hints and the popup ----------------------------------------------------------------------------
+
+void TfDashboard::bReviewClick()
+{
+    PumpMessagesFor(10);
+    RefreshCheckWords(false);
+    if (DashboardHooks().ReviewVisible == nullptr)
+        Skipped("review window");
+}
+
+QString TfDashboard::WorkTableHint(int which) const
+{
+    if (!FData)
+        return {};
+    TMemTable *tables[] = {FData->Table_Client_Deposits, FData->Table_Client_Checks, FData->Table_Client_Withdraws};
+    const QString labels[] = {QStringLiteral("Deposits: "), QStringLiteral("Checks: "), QStringLiteral("Debits: ")};
+    const QString totals[] = {QStringLiteral("Total_Deposits"), QStringLiteral("Total_Checks"),
+                              QStringLiteral("Total_Withdraws")};
+    TMemTable *t = tables[which];
+    QString total = QStringLiteral("0.00");
+    TField *sum = t->Active() ? t->FindField(totals[which]) : nullptr;
+    if (sum && !sum->IsNull())
+        total = FormatAmount(sum->AsCurrency());
+    return labels[which] + QString::number(t->Active() ? t->RecordCount() : 0) + QStringLiteral(" \u00B7 Total: $") + total;
+}
+
+bool TfDashboard::QueueContextMenuAllowed(const QPoint &pos) const
+{
+    if (pos.x() < 0 && pos.y() < 0)
+        return true;   // the keyboard's menu key
+    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->IsEmpty())
+        return false;
+    const QModelIndex at = Grid_Total_Trans_Dashboard->indexAt(pos);
+    return at.isValid();
+}
+
+TfDashboard *CreateDashboard()
+{
+    if (!fDashboard)
+        fDashboard = new TfDashboard(DataModule1);
+    return fDashboard;
+}

@@ -1,0 +1,269 @@
+#pragma once
+
+// TfDashboard (global fDashboard): the Processing Center. It shows this workstation's statements on
+// their way from the send queue to QuickBooks: the queue counts, the client line with the "Posts
+// to:" badge, the send steps strip, the statement queue grid and the lines of the open statement.
+// It owns the 15-second status refresh and the task watch that runs the same refresh at once when
+// the service reports a change, lends an area of itself to the QuickBooks working card, and holds
+// the state the posting routines share. The older advanced pages are plain state here (the
+// statement's account is the text eQB_Account). GUI thread only.
+
+#include "uQueueView.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QFrame;
+class TDataModule1;
+class TDataSetModel;
+class TMemTable;
+class TProgramTimer;
+class TTasksWatch;
+class TQueueModel;
+
+// Where the Processing Center reaches parts built elsewhere; each is set once by the program's
+// wiring and may be unset (the step is skipped with a log line).
+struct TDashboardHooks
+{
+    // The strip of send steps: the active step (-1 none) and the description of a step in all its
+    // looks. Filled by InstallSendSteps.
+    std::function<void(int step)> SetActiveStep;
+    std::function<void(int step, const QString &description)> SetStepDescription;
+    // Send to Cloud (Continue): the upload and the wait for the reading. Pending for the Continue
+    // flow; while unset the button opens the send window when nothing waits.
+    std::function<void()> SendToCloudContinue;
+    // Starts the accounts-map prefetch of a statement holding several accounts. Pending for the
+    // review's accounts map.
+    std::function<void(const QString &uniqueId)> AcctMapPrefetch;
+    // Loads a task's transactions table into the lines table (the lines loader with the kept lines
+    // comes later); unset: the statement lines loader of the data module.
+    std::function<void(const QByteArray &table)> LoadStatementLines;
+    // Whether the review window shows. Pending for the review.
+    std::function<bool()> ReviewVisible;
+    // The main window's refresh of server messages, switched off while the status refreshes.
+    std::function<void()> StopMessagesTimer;
+    // Closes the main window (the program ends) after the user confirmed leaving with Esc.
+    std::function<void()> CloseMainWindow;
+    // The dock items and the send button enabled again after "No pending tasks".
+    std::function<void()> EnableDockItems;
+};
+TDashboardHooks &DashboardHooks();
+
+class TfDashboard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfDashboard(TDataModule1 *data, QWidget *parent = nullptr);
+    ~TfDashboard() override;
+
+    // --- controls ------------------------------------------------------------------------------
+    QTabWidget *AdvSmoothTabPager1 = nullptr;
+    QWidget *AdvSmoothTabPage1 = nullptr;
+    QWidget *AdvSmoothTabPage2 = nullptr;
+    QLabel *Panel_LocalTasks = nullptr;
+    QLabel *Panel_Remote_Tasks = nullptr;
+    QPushButton *bSend2Server2 = nullptr;
+    QLabel *Panel_WorkingOn = nullptr;
+    QWidget *StepHost = nullptr;   // where the send steps strip goes (InstallSendSteps)
+    QTableView *Grid_Total_Trans_Dashboard = nullptr;
+    QTableView *Grid_Client_Trans_Dashboard = nullptr;
+    QLabel *sLabel7 = nullptr;
+    QLabel *Label_PendingTrans = nullptr;
+    QLabel *Label_Progress = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QCheckBox *Chk_Beta = nullptr;
+    QMenu *Popup_DeleteRequest = nullptr;
+    TProgramTimer *Timer_UpdateDatabase = nullptr;
+
+    // The badge (built on first use by ShowPostsTo).
+    QFrame *FDestChip = nullptr;
+    QLabel *FDestLogo = nullptr;
+    QLabel *FDestPrefix = nullptr;
+    QLabel *FDestName = nullptr;
+
+    // --- the older pages as plain state -------------------------------------------------------------
+    QString eQB_Account;          // the QuickBooks account the open statement posts to
+    QString Label_LocalTasks;     // the two counts as bare numbers
+    QString Label_RemoteTasks;
+    QString StatusBar_Completed;  // the refresh's status text
+    QStringList MemoJournal;      // the journal log of a Desktop send
+    QStringList ListBoxPrograms;  // the visible windows (QuickBooks detection)
+    int StepIndex = -1;           // the active send step (-1 none)
+    QString StepDescriptions[4];
+
+    // --- shared state of the posting ------------------------------------------------------------
+    QString ExitLoop;
+    QString Autopilot = QStringLiteral("False");
+    QString CreditCard = QStringLiteral("No");
+    QString AskToCheckSign_Amex;
+    bool CloseReviewWindow = false;
+    bool PostingBusy = false;
+    bool CurrentBatchHasCSV = false;
+    bool AcctCreateApproved = false;
+    QString PostingTailNote;
+    QString PostingStopNote;
+    bool FCloudWaiting = false;
+    QString FLastSentUID;
+    bool FBetaSettingProgrammatically = false;
+    bool FAdvReadWanted = false;
+    bool FStmtAdvanced = false;
+    int FQBORefused = 0;
+    bool FQBOJENoAnswer = false;
+    bool FQBDChargePending = false;
+    int FQBDTickedAtStart = 0;
+    qint64 FQBDChargeClient = 0;
+    int FQBDPartWayAccepted = 0;
+    QString FGuardBlockedUID;
+    int FGuardFails = 0;
+    int FSplitParts = 0, FSplitPartsIn = 0, FSplitTxIn = 0, FSplitTxTotal = 0;
+    int FAutoTry = 0;
+    bool FAutoResuming = false;
+    bool FResumeWork = false;
+    QString FResumeCardClient, FResumeCardAccount;
+    QString FResumeUID, FResumeAcct;
+    bool FResumeCreate = false, FResumeSend = false, FSendPosting = false, FGoOnAfterRemove = false;
+    int FChainTxIn = 0, FChainTotal = 0, FChainPartsIn = 0;
+    QString FLinesUID;
+    qint64 FLinesBlobSize = 0;
+    bool FLinesKept = false;
+    bool FReviewWork = false, FSendWork = false, FRegWork = false, FJEWork = false;
+    int FRegDone = 0, FRegTotal = 0, FJEDone = 0, FJETotal = 0;
+    qint64 FJEStepAt = 0;
+    QString FReReadUIDs, FReReadOutNames;
+    int FReReadOutCount = 0, FEmptySettled = 0;
+
+    // --- window -----------------------------------------------------------------------------------
+    void FormShow();
+    // The caption of the window (workstation, version, user, firm).
+    QString CaptionText() const;
+    // The client line while idle.
+    static QString IdleClientLine();
+    // "Active Client: <client>  /  Bank Account: <account>" (or Credit Card).
+    static QString ClientLineText(const QString &client, const QString &account, bool creditCard);
+    void ShowIdle();
+
+    // The send steps strip goes into StepHost and the hooks that drive it are set.
+    void InstallSendSteps(QWidget *strip, std::function<void(int)> setActiveStep,
+                          std::function<void(int, const QString &)> setStepDescription);
+    void SetActiveStep(int step);
+    void SetStepDescription(int step, const QString &description);
+    void SetReadStepText(const QString &text);
+
+    void ShowPostsTo(bool show, bool qbo);
+    void UpdateCardArea();
+    void ReleaseCardArea();
+    // The area last handed to the working card (empty when none).
+    QRect CardArea() const { return FCardArea; }
+
+    // --- counts and the status refresh ----------------------------------------------------------
+    // The send window's Continue: the queue count, the batch's CSV flag, the beta switch enabled.
+    void ShowQueued(int queued, bool batchHasCsv);
+    void HighlightSend(bool on);
+    void ShowInFront();
+    void Timer_UpdateDatabaseTimer();
+    // The task watch's call on the GUI thread: the refresh at once while the timer is on.
+    void TasksWatchChanged();
+    void StartTasksWatch();
+    void StopTasksWatch();
+    bool TasksWatchRunning() const { return FTasksWatch != nullptr; }
+    // How many status refreshes ran (each refresh re-reads the task views once).
+    int RefreshCount() const { return FRefreshCount; }
+    // How many times the task watch reported a change.
+    int WatchSignals() const { return FWatchSignals; }
+    void CheckCloserLook();
+    void bRefreshDBClick();
+
+    // --- the queue grid ------------------------------------------------------------------------------
+    int QueueCol(const QString &fieldName) const;
+    QString QueueCell(int row, int column) const;
+    bool QueueRowReading(int row);
+    bool QueueRowInCloserLook(int row) const;
+    QString QueueGridGetDisplText(int row, int column);
+    QString QueueLinesMonth(const QString &uniqueId, bool quick);
+    void QueueSpinTick();
+    void QueueSpinWake();
+    int SpinStep() const { return FSpinStep; }
+    bool SpinTimerOn() const;
+    // The grid's viewport rectangles repainted by the last spinner tick.
+    QList<QRect> LastSpinRects() const { return FLastSpinRects; }
+    void ClearLinesWhenQueueEmpty();
+    bool ClearLinesPending() const;
+    void ClearLinesTick();
+
+    // --- lines of the selected statement ---------------------------------------------------------
+    void DashQueueSelectCell(int row);
+    void Grid_Total_Trans_DashboardScrollData();
+    void sDBGrid3DblClick(bool fromQueueGrid);
+
+    // --- Advanced Read Mode -----------------------------------------------------------------------
+    void SetAdvancedReadBox(bool ticked);
+    void Chk_BetaClick();
+
+    // --- legacy buttons and hints -----------------------------------------------------------------
+    void bReviewClick();
+    void bReadTransactionsClick() { sDBGrid3DblClick(false); }
+    QString WorkTableHint(int which) const;   // 0 deposits, 1 checks, 2 debits
+    // Whether the queue's context menu may show for a click at pos (viewport coordinates; negative
+    // for the keyboard's menu key).
+    bool QueueContextMenuAllowed(const QPoint &pos) const;
+
+    TDataModule1 *Data() const { return FData; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildControls();
+    void ApplyChrome();
+    void StyleQueueGrid(QTableView *grid);
+    void UpdateTabLook();
+    void ShowCounts();
+    void AddMemo(const QList<TMemoLine> &lines);
+    void ClearMemo();
+    bool ReviewVisible() const;
+    void LoadLinesFrom(TMemTable &completed);
+
+    TDataModule1 *FData = nullptr;
+    TDataSetModel *FLinesModel = nullptr;
+    TQueueModel *FQueueModel = nullptr;
+    std::unique_ptr<TTasksWatch> FTasksWatch;
+    TProgramTimer *FSpinTimer = nullptr;
+    TProgramTimer *FQueueMonthTimer = nullptr;
+    TProgramTimer *FClearLinesTimer = nullptr;
+    qint64 FClearLinesUntil = 0;
+    int FSpinStep = 0;
+    bool FQueueDisplBusy = false;
+    bool FRefreshing = false;
+    int FRefreshCount = 0;
+    int FWatchSignals = 0;
+    TQueueReadCache FReadCache;
+    TQueueMonthMemory FQueueMonth;
+    QWidget *FStepStrip = nullptr;
+    QWidget *FCardAreaWnd = nullptr;
+    QRect FCardArea;
+    QList<QRect> FLastSpinRects;
+    bool FMinimizingAll = false;
+    bool FPostsToShown = false;
+    bool FPostsToQBO = false;
+};
+
+extern QPointer<TfDashboard> fDashboard;
+// Makes the window once (the program start); later calls answer the same window.
+TfDashboard *CreateDashboard();

@@ -1,0 +1,245 @@
+#include "uQueueView.h"
+
+#include "platform/uClock.h"
+#include "platform/uCurrency.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "ui/uCardText.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
+
+QDate ReadUserDate(const QString &text)
+{
+    return TLocaleService::ParseDate(QStringView(text).trimmed());
+}
+
+QString Format(const QDate &date, const char *format)
+{
+    return kEnglish.toString(date, QString::fromLatin1(format));
+}
+
+} // namespace
+
+QString MonthText(const QDate &date)
+{
+    return date.isValid() ? Format(date, "MMM yyyy") : QString();
+}
+
+QString StatementPeriodLabel(const QString &from, const QString &to, bool monthOnly)
+{
+    const QDate last = ReadUserDate(to);
+    if (!last.isValid() || last.year() <= 2004)
+        return {};
+    if (monthOnly)
+        return MonthText(last);
+    const QDate first = ReadUserDate(from);
+    if (!first.isValid() || first > last || (first.year() == last.year() && first.month() == last.month()))
+        return Format(last, "MMMM yyyy");
+    if (first.year() == last.year())
+        return Format(first, "MMM d") + QStringLiteral(" to ") + Format(last, "MMM d, yyyy");
+    return Format(first, "MMM d, yyyy") + QStringLiteral(" to ") + Format(last, "MMM d, yyyy");
+}
+
+QString DurationText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qint64 seconds = -1;
+    bool ok = false;
+    const double plain = trimmed.toDouble(&ok);   // invariant decimal format
+    if (ok && std::isfinite(plain)) {
+        seconds = std::llround(plain);
+    } else {
+        static const QRegularExpression hms(QStringLiteral(R"(^(-?\d+):(-?\d+):(-?\d+(?:\.\d*)?)$)"));
+        const QRegularExpressionMatch m = hms.match(trimmed);
+        if (!m.hasMatch())
+            return trimmed;
+        const double total = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+        seconds = std::llround(total);
+        if (total < 0)
+            return trimmed;
+    }
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString FirstFieldText(const TMemTable &dataSet, const QString &fieldNames)
+{
+    try {
+        for (const QString &name : fieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            TField *field = dataSet.FindField(name.trimmed());
+            if (!field || field->IsNull())
+                continue;
+            const QString text = field->AsString().trimmed();
+            if (!text.isEmpty())
+                return text;
+        }
+    } catch (const std::exception &) {
+        // A row value the view cannot read shows empty.
+    }
+    return {};
+}
+
+QString UsDateOf(const QString &text)
+{
+    const QDate date = ReadUserDate(text);
+    return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy")) : text.trimmed();
+}
+
+int FieldAsInt(const TMemTable &dataSet, const QString &fieldName)
+{
+    TField *field = dataSet.FindField(fieldName);
+    if (!field || field->IsNull())
+        return 0;
+    try {
+        return int(field->AsInteger());
+    } catch (const std::exception &) {
+        bool ok = false;
+        const int value = field->AsString().trimmed().toInt(&ok);
+        return ok ? value : 0;
+    }
+}
+
+QString FieldTimeText(const TMemTable &dataSet, const QString &fieldName, bool timeOnly)
+{
+    TField *field = dataSet.FindField(fieldName);
+    if (!field || field->IsNull())
+        return {};
+    try {
+        const QDateTime value = field->AsDateTime();
+        // Day 2 of the old date serials (1 January 1900) and before: no real date.
+        if (!value.isValid() || value.date() < QDate(1900, 1, 1))
+            return {};
+        return kEnglish.toString(value, timeOnly ? QStringLiteral("h:mm AP") : QStringLiteral("MM/dd/yyyy h:mm AP"));
+    } catch (const std::exception &) {
+        return field->AsString();
+    }
+}
+
+bool FieldDollars(const TMemTable &dataSet, const QString &fieldName, QString &text)
+{
+    TField *field = dataSet.FindField(fieldName);
+    if (!field || field->IsNull())
+        return false;
+    try {
+        text = FormatDollars(field->AsCurrency());
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QString ClientNameById(TMemTable *clients, qint64 clientId)
+{
+    if (!clients || !clients->Active())
+        return {};
+    try {
+        TMemTable cursor;
+        cursor.CloneCursor(*clients, false);
+        if (!cursor.Locate(QStringLiteral("ID"), QVariant(clientId)))
+            return {};
+        return cursor.FieldByName(QStringLiteral("Client_Name")).AsString().trimmed();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+bool IsReadingCellText(const QString &transactionsCell)
+{
+    const QString cell = transactionsCell.trimmed();
+    return cell.isEmpty() || cell == QLatin1String("Closer look") || cell == QLatin1String("Reading");
+}
+
+bool TQueueReadCache::RowReading(int row, const std::function<bool(int)> &compute)
+{
+    const qint64 now = TClock::TickCount();
+    if (now - FClearedAt > 84) {
+        FRows.clear();
+        FClearedAt = now;
+    }
+    const auto it = FRows.constFind(row);
+    if (it != FRows.constEnd())
+        return it.value();
+    bool reading = false;
+    try {
+        reading = compute(row);
+    } catch (const std::exception &) {
+        reading = false;   // a row that cannot be read counts as not being read, cached too
+    }
+    FRows.insert(row, reading);
+    return reading;
+}
+
+QString TQueueMonthMemory::Month(const QString &uniqueId, bool quick, const std::function<QString()> &find)
+{
+    const QString known = FMonth.value(uniqueId);
+    if (!known.isEmpty())
+        return known;
+    const qint64 now = TClock::TickCount();
+    const auto tried = FTried.constFind(uniqueId);
+    if (tried != FTried.constEnd() && now - tried.value() < (quick ? 1000 : 5000))
+        return {};
+    FTried.insert(uniqueId, now);
+    QString month;
+    try {
+        month = find();
+    } catch (const std::exception &) {
+        month.clear();
+    }
+    FMonth.insert(uniqueId, month);
+    return month;
+}
+
+void TQueueMonthMemory::Clear()
+{
+    FMonth.clear();
+    FTried.clear();
+}
+
+QList<TMemoLine> RefreshReportLines(int queueRows, int readingRows, int closerCount)
+{
+    QList<TMemoLine> lines{{QString(), false},
+                           {QStringLiteral("Status Updated."), true},
+                           {QString(), false},
+                           {QStringLiteral("Tavrel is reading your statements:"), false}};
+    lines << TMemoLine{readingRows == 1 ? QStringLiteral("  1 statement still to go")
+                                        : QStringLiteral("  %1 statements still to go").arg(readingRows)};
+    const int finished = queueRows - readingRows;
+    if (finished == 1)
+        lines << TMemoLine{QStringLiteral("  1 finished")};
+    else if (finished < 2)
+        lines << TMemoLine{QStringLiteral("  0 finished")};
+    else
+        lines << TMemoLine{QStringLiteral("  %1 finished").arg(finished)};
+    if (closerCount > 0)
+        lines << TMemoLine{QStringLiteral("  Taking a closer look at %1 of %2, a few extra minutes")
+                               .arg(closerCount)
+                               .arg(readingRows)};
+    lines << TMemoLine{};
+    return lines;
+}
+
+QList<TMemoLine> ReadingOverLines(const QString &stopNote, int queuedCount)
+{
+    if (stopNote.isEmpty())
+        return {{QString()},
+                {QStringLiteral("The Tavrel cloud completed all tasks!")},
+                {QString()},
+                {QStringLiteral("Preparing Data for Quickbooks..."), true},
+                {QString()}};
+    QList<TMemoLine> lines{{QString()}, {stopNote}, {QString()}};
+    if (!stopNote.contains(QLatin1String("Nothing else is waiting"))) {
+        lines << TMemoLine{queuedCount == 1 ? QStringLiteral("Send to Cloud (Continue) picks it up whenever you are ready.")
+                                            : QStringLiteral("Send to Cloud (Continue) picks them up whenever you are ready.")};
+        lines << TMemoLine{};
+    }
+    return lines;
+}

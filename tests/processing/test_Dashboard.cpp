@@ -1,0 +1,456 @@
+// The Processing Center against the cloud stand-in: tasks stored and changed through the service's
+// endpoints, the status refresh through the timer and the task watch, the queue's live texts, the
+// lines clean-up, the check phrases, and pictures of the window for a person to look at.
+#include "processing/uCloserLook.h"
+#include "processing/uCloserLookCard.h"
+#include "processing/uDashboard.h"
+#include "processing/uPostingRoutines.h"
+
+#include "Artifacts.h"
+#include "StandinProcess.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uClock.h"
+#include "platform/uLocale.h"
+#include "platform/uMainThread.h"
+#include "rules/uCheckWords.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DashboardTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
+        if (!Cloud->start())
+            return;
+        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
+        if (demo.open(QIODevice::ReadOnly))
+            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cloud;
+        Cloud = nullptr;
+        ResetBridgeForTests();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
+        TLocaleService::PinForTests(TLocaleFormats::US());
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud->baseUrl());
+        SetBridgeApiKey(Firm.value(QStringLiteral("key")).toString());
+        SetBridgePartnerId(Partner());
+        ClearTasks();
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        TDataModule1 &dm = *Module;
+        dm.Workstation = QStringLiteral("1");
+        dm.FDataDir = Data.path() + QLatin1Char('/');
+        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
+            t->SetFilterName(QStringLiteral("queuews"));
+            t->SetFilterArg(QStringLiteral("1"));
+            t->Open();
+        }
+        dm.Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
+        dm.Table_Tasks->SetFilterArg(QStringLiteral("1"));
+        dm.Table_Tasks->Open();
+        dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
+        dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
+        dm.Table_Send2Server->Open();
+        if (!fCommunication())
+            CreateCommunicationWindow(false);
+        fCommunication()->MemoCommunication()->SetLines({});
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            CardTitles << card.Title;
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), CardFile(card.Title)));
+            return 1;
+        });
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->show();
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        ResetCloserLook();
+        SetCardAnswerHook({});
+        DashboardHooks() = TDashboardHooks();
+        DataModule1 = nullptr;
+        Module.reset();
+        ClearTasks();
+        TLocaleService::Reset();
+        ResetBridgeForTests();
+    }
+
+    static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
+
+    static QString CardFile(QString title)
+    {
+        return QStringLiteral("card_") + title.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+    }
+
+    static QJsonArray Rows(const QString &resource)
+    {
+        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8())
+            .array();
+    }
+
+    static void ClearTasks()
+    {
+        for (const QJsonValue &row : Rows(QStringLiteral("TASKS")))
+            BridgeCall(QStringLiteral("DELETE"),
+                       QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(row.toObject().value("ID").toInteger()).arg(Partner()),
+                       QString());
+    }
+
+    // A task of workstation 1: read (with lines and a statement end) or still being read.
+    static QJsonObject Task(const QString &uid, const QString &client, bool read, const QString &subcategory = {})
+    {
+        QJsonObject task{{"UNIQUE_ID", uid},        {"CLIENT_ID_NAME", client}, {"ACCOUNT_NAME", "Checking"},
+                         {"WORKSTATION", 1},        {"STARTED", "x"},           {"COMPLETED", "x"},
+                         {"SCANNED_DOC", 0},        {"FILE_RECEIVED", "2024-04-02T09:00:00Z"}};
+        if (!subcategory.isEmpty())
+            task.insert("SUBCATEGORY", subcategory);
+        if (read) {
+            task.insert("FILE_CONVERTED", "2024-04-02T09:05:00Z");
+            task.insert("STATEMENT_TO", "03/31/2024");
+            task.insert("lines", QJsonArray{QJsonObject{{"Date", "03/05/2024"}, {"Description", "COFFEE"}, {"Total", "-4.50"}},
+                                            QJsonObject{{"Date", "03/09/2024"}, {"Description", "DEPOSIT"}, {"Total", "100.00"}}});
+        }
+        return task;
+    }
+
+    static void StoreTasks(const QJsonArray &tasks)
+    {
+        const QString answer = BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/tasks"),
+                                          QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Partner()}, {"tasks", tasks}})
+                                                                .toJson(QJsonDocument::Compact)));
+        ASSERT_EQ(QJsonDocument::fromJson(answer.toUtf8()).object().value("inserted").toInt(), tasks.size());
+    }
+
+    static qint64 TaskId(const QString &uid)
+    {
+        for (const QJsonValue &row : Rows(QStringLiteral("TASKS")))
+            if (row.toObject().value("UNIQUE_ID").toString() == uid)
+                return row.toObject().value("ID").toInteger();
+        return 0;
+    }
+
+    static void ChangeTask(const QString &uid, const QJsonObject &members)
+    {
+        BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskId(uid)).arg(Partner()),
+                   QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
+    }
+
+    int RowOf(const QString &uid) const
+    {
+        for (int r = 0; r < Module->Table_Queue->RecordCount(); ++r)
+            if (Window->QueueCell(r, Window->QueueCol(QStringLiteral("UNIQUE_ID"))).trimmed() == uid)
+                return r;
+        return -1;
+    }
+
+    QString Statement(const QString &uid) { return Window->QueueGridGetDisplText(RowOf(uid), 3); }
+
+    QStringList Memo() const { return fCommunication()->MemoCommunication()->Lines(); }
+
+    void Picture(const QString &name)
+    {
+        QApplication::processEvents();
+        RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), name));
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    QTemporaryDir Data;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+    QStringList CardTitles;
+};
+
+} // namespace
+
+TEST_F(DashboardTest, IdleLook)
+{
+    EXPECT_EQ(Window->Panel_WorkingOn->text(), QStringLiteral("Active Client: ---  /  Account: ---"));
+    EXPECT_EQ(Window->Panel_LocalTasks->text(), QStringLiteral("Statements Queued: 0"));
+    EXPECT_EQ(Window->Panel_Remote_Tasks->text(), QStringLiteral("Statements Processing: 0"));
+    EXPECT_TRUE(Window->Chk_Beta->isChecked());
+    EXPECT_TRUE(Window->FAdvReadWanted);
+    EXPECT_TRUE(CardTitles.isEmpty());   // ticked by the program: no card
+    EXPECT_TRUE(Window->TasksWatchRunning());
+    EXPECT_EQ(Window->StepIndex, -1);
+    EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("|  Processing Center  |  Workstation: 1  |  Version: ")));
+    Module->Workstation.clear();
+    EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("Workstation:")));
+    EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("User:")));
+    Picture(QStringLiteral("idle"));
+}
+
+TEST_F(DashboardTest, BadgesAndCardArea)
+{
+    const struct
+    {
+        bool show, qbo;
+        const char *name, *step, *picture;
+    } cases[] = {
+        {true, false, "QuickBooks Desktop", "Syncing with QuickBooks Desktop", "badge_desktop"},
+        {true, true, "QuickBooks Online", "Syncing with QuickBooks Online", "badge_online"},
+        {false, false, nullptr, "Syncing with QuickBooks", nullptr},
+    };
+    for (const auto &c : cases) {
+        Window->ShowPostsTo(c.show, c.qbo);
+        EXPECT_EQ(Window->FDestChip->isVisible(), c.show);
+        EXPECT_EQ(Window->StepDescriptions[3], QString::fromUtf8(c.step));
+        EXPECT_EQ(ReadyCardShowDest, c.show);
+        EXPECT_EQ(ReadyCardDestIsQBO, c.qbo);
+        if (c.show) {
+            Window->Panel_WorkingOn->setText(TfDashboard::ClientLineText(QStringLiteral("Acme Bakery"), QStringLiteral("Checking"), false));
+            EXPECT_EQ(Window->FDestName->text(), QString::fromUtf8(c.name));
+            EXPECT_EQ(Window->Panel_WorkingOn->geometry().right() + 1 + 6, Window->FDestChip->x());
+            Picture(QString::fromUtf8(c.picture));
+        } else {
+            EXPECT_EQ(Window->Panel_WorkingOn->width(), 978);
+        }
+    }
+
+    // The working card's area: from 16 below the steps to the grids' bottom; none on another page.
+    Window->UpdateCardArea();
+    const QRect area = Window->CardArea();
+    EXPECT_EQ(area.top(), Window->StepHost->mapTo(Window.get(), QPoint(0, 130)).y() + 16);
+    EXPECT_GE(area.height(), 60);
+    Window->StepHost->hide();
+    Window->UpdateCardArea();
+    EXPECT_TRUE(Window->CardArea().isEmpty());
+}
+
+TEST_F(DashboardTest, QueueRowsGoFromReadingToTheirMonth)
+{
+    StoreTasks({Task(QStringLiteral("u-read"), QStringLiteral("Acme Bakery"), true),
+                Task(QStringLiteral("u-reading"), QStringLiteral("Beta Florist"), false),
+                Task(QStringLiteral("u-closer"), QStringLiteral("Cobalt Dental"), false, QStringLiteral("DEEP_READ"))});
+    Window->Timer_UpdateDatabase->Start();
+    Window->Timer_UpdateDatabaseTimer();
+
+    EXPECT_EQ(Window->Panel_Remote_Tasks->text(), QStringLiteral("Statements Processing: 2"));
+    EXPECT_EQ(Statement(QStringLiteral("u-read")), QStringLiteral("Mar 2024"));
+    EXPECT_EQ(Statement(QStringLiteral("u-reading")), QStringLiteral("Reading"));
+    EXPECT_EQ(Statement(QStringLiteral("u-closer")), QStringLiteral("Closer look"));
+    EXPECT_EQ(Window->QueueGridGetDisplText(RowOf(QStringLiteral("u-read")), 0), QString::number(RowOf(QStringLiteral("u-read")) + 1));
+    EXPECT_EQ(Window->QueueGridGetDisplText(RowOf(QStringLiteral("u-reading")), 4), QString());
+
+    QAbstractItemModel *model = Window->Grid_Total_Trans_Dashboard->model();
+    const QModelIndex closer = model->index(RowOf(QStringLiteral("u-closer")), 3);
+    const QModelIndex reading = model->index(RowOf(QStringLiteral("u-reading")), 3);
+    EXPECT_TRUE(model->data(closer, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model->data(closer, Qt::ForegroundRole).value<QColor>(), QColor(0x00, 0x2D, 0xA5));
+    EXPECT_FALSE(model->data(reading, Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(Window->SpinTimerOn());
+    ASSERT_NE(CloserLookCardWidget(), nullptr);
+    EXPECT_EQ(Window->StepDescriptions[1], QStringLiteral("Taking a closer look"));
+    EXPECT_TRUE(Memo().contains(QStringLiteral("  Taking a closer look at 1 of 2, a few extra minutes")));
+
+    // The spinner tick repaints only the two reading cells.
+    QApplication::processEvents();
+    Window->QueueSpinTick();
+    const QList<QRect> spun = Window->LastSpinRects();
+    ASSERT_EQ(spun.size(), 2);
+    for (const QRect &r : spun)
+        EXPECT_EQ(r, Window->Grid_Total_Trans_Dashboard->visualRect(model->index(Window->Grid_Total_Trans_Dashboard->rowAt(r.center().y()), 4)));
+    Picture(QStringLiteral("queue_read_reading_closer"));
+
+    for (const QString &uid : {QStringLiteral("u-reading"), QStringLiteral("u-closer")})
+        ChangeTask(uid, {{"FILE_CONVERTED", "2024-04-02T09:30:00Z"}, {"TRANSACTIONS", 12}, {"STATEMENT_TO", "04/30/2024"}});
+    Window->Timer_UpdateDatabaseTimer();
+    EXPECT_EQ(Statement(QStringLiteral("u-reading")), QStringLiteral("Apr 2024"));
+    EXPECT_EQ(Statement(QStringLiteral("u-closer")), QStringLiteral("Apr 2024"));
+    EXPECT_EQ(CloserLookCardWidget(), nullptr);
+    EXPECT_FALSE(Window->Timer_UpdateDatabase->Enabled());   // the reading is over
+    EXPECT_EQ(Window->StepIndex, 2);
+    EXPECT_TRUE(Memo().contains(QStringLiteral("The Tavrel cloud completed all tasks!")));
+    Window->QueueSpinTick();
+    EXPECT_FALSE(Window->SpinTimerOn());   // no row is being read: the spinner stops itself
+}
+
+TEST_F(DashboardTest, RefreshMemoCountsFinished)
+{
+    // queue rows stored, of them being read -> the finished line
+    const struct
+    {
+        int queue, reading;
+        const char *finished;
+    } cases[] = {{3, 3, "  0 finished"}, {5, 3, "  2 finished"}};
+    for (const auto &c : cases) {
+        ClearTasks();
+        QJsonArray tasks;
+        for (int i = 0; i < c.queue; ++i)
+            tasks << Task(QStringLiteral("m%1").arg(i), QStringLiteral("Client %1").arg(i), i >= c.reading);
+        StoreTasks(tasks);
+        fCommunication()->MemoCommunication()->SetLines({});
+        Window->Timer_UpdateDatabaseTimer();
+        EXPECT_TRUE(Memo().contains(QString::fromUtf8(c.finished))) << c.queue << " " << c.reading;
+        EXPECT_TRUE(Memo().contains(QStringLiteral("  %1 statements still to go").arg(c.reading)));
+    }
+}
+
+TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)
+{
+    StoreTasks({Task(QStringLiteral("s1"), QStringLiteral("Acme Bakery"), true)});
+    const struct
+    {
+        const char *note;
+        bool picksUp;
+    } cases[] = {{"The send stopped: QuickBooks was closed.", true},
+                 {"The send stopped. Nothing else is waiting.", false}};
+    for (const auto &c : cases) {
+        Window->PostingStopNote = QString::fromUtf8(c.note);
+        Window->SetActiveStep(1);
+        Window->Timer_UpdateDatabase->Start();
+        Window->Timer_UpdateDatabaseTimer();
+        const QStringList memo = Memo();
+        EXPECT_TRUE(memo.contains(QString::fromUtf8(c.note)));
+        EXPECT_EQ(memo.contains(QStringLiteral("Send to Cloud (Continue) picks it up whenever you are ready.")), c.picksUp);
+        EXPECT_FALSE(memo.contains(QStringLiteral("The Tavrel cloud completed all tasks!")));
+        EXPECT_EQ(Window->StepIndex, -1);
+        EXPECT_FALSE(Window->Timer_UpdateDatabase->Enabled());
+    }
+}
+
+TEST_F(DashboardTest, TaskWatchRefreshesOnlyWhileTheTimerIsOn)
+{
+    StoreTasks({Task(QStringLiteral("w1"), QStringLiteral("Acme Bakery"), false)});
+    Window->Timer_UpdateDatabase->Start();
+    const int before = Window->RefreshCount();
+    ChangeTask(QStringLiteral("w1"), {{"SUBCATEGORY", "DEEP_READ"}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->RefreshCount() > before; }, 20000));
+    EXPECT_TRUE(Memo().contains(QStringLiteral("Taking a closer look")));
+
+    Window->Timer_UpdateDatabase->Stop();
+    QTest::qWait(300);   // let a change still in flight arrive first
+    const int count = Window->RefreshCount();
+    const int calls = Window->WatchSignals();
+    ChangeTask(QStringLiteral("w1"), {{"SUBCATEGORY", ""}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->WatchSignals() > calls; }, 20000));
+    EXPECT_EQ(Window->RefreshCount(), count);   // the watch said so, but the timer is off
+
+    Window->StopTasksWatch();
+    EXPECT_FALSE(Window->TasksWatchRunning());
+}
+
+TEST_F(DashboardTest, LinesLoadAndClearOnlyOnceTheQueueIsEmpty)
+{
+    StoreTasks({Task(QStringLiteral("l1"), QStringLiteral("Acme Bakery"), true)});
+    Window->bRefreshDBClick();
+    Window->sDBGrid3DblClick(true);
+    TMemTable &lines = *Module->Table_Client_Transactions;
+    EXPECT_EQ(lines.RecordCount(), 2);
+    EXPECT_EQ(Window->FLinesUID, QStringLiteral("l1"));
+    Picture(QStringLiteral("queue_with_lines"));
+
+    // The queue empties; the lines go only once nothing holds them, within 20 s.
+    ClearTasks();
+    Window->bRefreshDBClick();
+    TTestClockScope clock;
+    bool review = true;
+    DashboardHooks().ReviewVisible = [&review] { return review; };
+    Window->ClearLinesWhenQueueEmpty();
+    clock.Clock().Advance(500);
+    Window->ClearLinesTick();
+    EXPECT_EQ(lines.RecordCount(), 2);   // not under the review
+    EXPECT_TRUE(Window->ClearLinesPending());
+    clock.Clock().Advance(20000);
+    review = false;
+    Window->ClearLinesTick();
+    EXPECT_EQ(lines.RecordCount(), 2);   // not after 20 s
+    EXPECT_FALSE(Window->ClearLinesPending());
+    Window->ClearLinesWhenQueueEmpty();
+    clock.Clock().Advance(500);
+    Window->ClearLinesTick();
+    EXPECT_EQ(lines.RecordCount(), 0);
+    EXPECT_FALSE(Window->ClearLinesPending());
+
+    // Selecting or opening a row while a statement is read leaves the lines alone.
+    StoreTasks({Task(QStringLiteral("l1"), QStringLiteral("Acme Bakery"), true),
+                Task(QStringLiteral("l2"), QStringLiteral("Beta Florist"), false)});
+    Window->bRefreshDBClick();
+    Window->Grid_Total_Trans_DashboardScrollData();
+    EXPECT_EQ(lines.RecordCount(), 0);
+    Window->sDBGrid3DblClick(true);
+    EXPECT_EQ(lines.RecordCount(), 0);
+}
+
+TEST_F(DashboardTest, NoPendingTasksAndAdvancedReadCards)
+{
+    Window->sDBGrid3DblClick(false);
+    EXPECT_EQ(CardTitles, QStringList{QStringLiteral("No pending tasks")});
+    EXPECT_TRUE(Memo().contains(QStringLiteral("or the Bank Statement was blank.")));
+
+    Window->SetAdvancedReadBox(false);
+    Window->SetAdvancedReadBox(true);
+    EXPECT_EQ(CardTitles.size(), 1);   // the program's own ticks show nothing
+    Window->Chk_Beta->setChecked(false);
+    EXPECT_FALSE(Window->FAdvReadWanted);
+    EXPECT_EQ(CardTitles.size(), 1);   // unticking by hand shows nothing
+    Window->Chk_Beta->setChecked(true);
+    EXPECT_EQ(CardTitles.value(1), QStringLiteral("Advanced Read is on"));
+    EXPECT_TRUE(Window->FAdvReadWanted);
+}
+
+TEST_F(DashboardTest, CheckPhrasesFromTheServiceAndTheirCache)
+{
+    for (const QString &phrase : {QStringLiteral("CHECK IMAGE FEE"), QStringLiteral("CHECK ORDER")})
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1").arg(Partner()),
+                   QStringLiteral(R"({"PHRASE":"%1","ACTIVE":true})").arg(phrase));
+    ResetCheckWordsForTests();
+    ResetLoggedCheckPhrasesForTests();
+    SetCheckWordsDataDir(Data.path());
+    SetCheckWordsSource([] { return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1").arg(Partner())); });
+    RefreshCheckWords(true);
+    EXPECT_TRUE(CheckWords().contains(QStringLiteral("CHECK IMAGE FEE")));
+    EXPECT_TRUE(QFile::exists(CheckWordsCacheFile()));
+    EXPECT_TRUE(NotCheckByServerList(QStringLiteral("MONTHLY CHECK IMAGE FEE")));
+    EXPECT_FALSE(NotCheckByServerList(QStringLiteral("CHECK 1234")));
+
+    // A fresh run without the service reads the cache file.
+    ResetCheckWordsForTests();
+    SetCheckWordsDataDir(Data.path());
+    SetCheckWordsSource([]() -> QString { throw std::runtime_error("offline"); });
+    RefreshCheckWords(false);
+    EXPECT_TRUE(CheckWords().contains(QStringLiteral("CHECK ORDER")));
+    ResetCheckWordsForTests();
+    for (const QJsonValue &row : Rows(QStringLiteral("TV_CHECK_WORDS")))
+        BridgeCall(QStringLiteral("DELETE"),
+                   QStringLiteral("/v1/data/TV_CHECK_WORDS/%1?partner=%2").arg(row.toObject().value("ID").toInteger()).arg(Partner()),
+                   QString());
+}
+
+TEST_F(DashboardTest, EscAsksBeforeLeaving)
+{
+    bool closed = false;
+    DashboardHooks().CloseMainWindow = [&closed] { closed = true; };
+    QTest::keyClick(Window.get(), Qt::Key_Escape);
+    EXPECT_EQ(Window->ExitLoop, QStringLiteral("YES"));
+    EXPECT_TRUE(closed);
+}
