@@ -16,10 +16,12 @@
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "rules/uCheckWords.h"
+#include "ui/uAskCards.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
