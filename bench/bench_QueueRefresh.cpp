@@ -162,7 +162,7 @@ void Refresh(benchmark::State &state, const TFirm &firm)
         state.ResumeTiming();
         center.Window->Timer_UpdateDatabaseTimer();
         state.PauseTiming();
-        calls = ServiceCalls() - before - 1;   // less the count's own request
+        calls = ServiceCalls() - before;   // the count itself is no /v1 request
         state.ResumeTiming();
     }
     state.counters["service_calls"] = double(calls);

@@ -240,9 +240,10 @@ void TfDashboard::BuildControls()
             return;
         }
         Skipped("SendToCloudContinue");
-        const bool nothingWaits = (!FData || !FData->Table_Send2Server->Active() || FData->Table_Send2Server->IsEmpty())
-            && (!FData->Table_Queue->Active() || FData->Table_Queue->IsEmpty());
-        if (nothingWaits && !OpenShellScreen(TShellScreen::SendFiles))
+        // Until Continue lands: with no statement file waiting to go up, the next step is to
+        // pick some.
+        const bool nothingToSend = !FData || !FData->Table_Send2Server->Active() || FData->Table_Send2Server->IsEmpty();
+        if (nothingToSend && !OpenShellScreen(TShellScreen::SendFiles))
             Skipped("the send window");
     });
     Panel_WorkingOn = new QLabel(page);

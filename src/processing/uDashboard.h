@@ -42,7 +42,7 @@ struct TDashboardHooks
     std::function<void(int step)> SetActiveStep;
     std::function<void(int step, const QString &description)> SetStepDescription;
     // Send to Cloud (Continue): the upload and the wait for the reading. Pending for the Continue
-    // flow; while unset the button opens the send window when nothing waits.
+    // flow; while unset the button opens the send window when no statement file waits to go up.
     std::function<void()> SendToCloudContinue;
     // Starts the accounts-map prefetch of a statement holding several accounts. Pending for the
     // review's accounts map.
