@@ -11,6 +11,7 @@
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "platform/uAppVersion.h"
+#include "platform/qbd/uQBDKit.h"
 #include "platform/uClock.h"
 #include "platform/uCurrency.h"
 #include "platform/uLocale.h"
@@ -43,6 +44,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QWindow>
+
+#include <utility>
 
 QPointer<TfDashboard> fDashboard;
 
@@ -192,11 +195,53 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     setFixedSize(1018, 542);
     CloseReviewWindow = false;
     BuildControls();
+    CreateKitObjects();
     ApplyChrome();
     SetAdvancedReadBox(true);
     FAdvReadWanted = true;
     ShowIdle();
     StartTasksWatch();
+    // The watch is joined before the program's objects go, not left to die with the process.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopTasksWatch(); });
+}
+
+void TfDashboard::CreateKitObjects()
+{
+    const QString connection = QStringLiteral("ApplicationName=\"Tavrel\"");
+    const auto search = [&](TiqbAccountTypes type) {
+        auto s = std::make_unique<TiqbObjSearch>();
+        s->SetAccountType(type);
+        s->SetActiveStatus(asAll);
+        s->SetQBConnectionString(connection);
+        return s;
+    };
+    const auto account = [&](TiqbAccountTypes type) {
+        auto a = std::make_unique<TiqbAccount>();
+        a->SetAccountType(type);
+        a->SetQBConnectionString(connection);
+        return a;
+    };
+    iqbObjSearch1 = search(atBank);
+    iqbObjSearch2 = search(atExpense);
+    iqbObjSearch3 = search(atCreditCard);
+    iqbAccount1 = account(atBank);
+    iqbAccount2 = account(atExpense);
+    iqbAccount3 = account(atCreditCard);
+    iqbDeposit1 = std::make_unique<TiqbDeposit>();
+    iqbCheck0 = std::make_unique<TiqbCheck>();
+    iqbCheck1 = std::make_unique<TiqbCheck>();
+    iqbCCCharge1 = std::make_unique<TiqbCCCharge>();
+    iqbCCCredit1 = std::make_unique<TiqbCCCredit>();
+    iqbJournalEntry1 = std::make_unique<TiqbJournalEntry>();
+    iqbCompany1 = std::make_unique<TiqbCompany>();
+    const QString emptyAddress = QStringLiteral("<Addr1></Addr1><Addr2></Addr2><Addr3></Addr3><City></City>"
+                                                "<State></State><PostalCode></PostalCode><Country></Country>");
+    for (TiqbCheck *check : {iqbCheck0.get(), iqbCheck1.get()})
+        check->SetAddress(emptyAddress);
+    for (TiqbComponent *c : std::initializer_list<TiqbComponent *>{iqbDeposit1.get(), iqbCheck0.get(), iqbCheck1.get(),
+                                                                   iqbCCCharge1.get(), iqbCCCredit1.get(),
+                                                                   iqbJournalEntry1.get(), iqbCompany1.get()})
+        c->SetQBConnectionString(connection);
 }
 
 TfDashboard::~TfDashboard()
@@ -485,15 +530,25 @@ void TfDashboard::keyPressEvent(QKeyEvent *event)
 void TfDashboard::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized) || FMinimizingAll)
+    if (event->type() != QEvent::WindowStateChange || FMinimizingAll)
         return;
+    if (!(windowState() & Qt::WindowMinimized)) {
+        // Restored: the windows that went down with it come back at their places.
+        const QList<QPointer<QWidget>> others = std::exchange(FMinimizedWith, {});
+        for (const QPointer<QWidget> &w : others)
+            if (w && (w->windowState() & Qt::WindowMinimized))
+                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        return;
+    }
     // The Processing Center is never minimised alone: the whole program goes down with it, and
     // restoring brings each window back at its place.
     FMinimizingAll = true;
     const auto done = qScopeGuard([this] { FMinimizingAll = false; });
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Tool))
+        if (w != this && w->isVisible() && w->isWindow() && w->windowType() != Qt::Tool) {
+            FMinimizedWith << w;
             w->showMinimized();
+        }
     UpdateCardArea();
 }
 

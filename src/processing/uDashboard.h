@@ -32,6 +32,14 @@ class TMemTable;
 class TProgramTimer;
 class TTasksWatch;
 class TQueueModel;
+class TiqbAccount;
+class TiqbCCCharge;
+class TiqbCCCredit;
+class TiqbCheck;
+class TiqbCompany;
+class TiqbDeposit;
+class TiqbJournalEntry;
+class TiqbObjSearch;
 
 // Where the Processing Center reaches parts built elsewhere; each is set once by the program's
 // wiring and may be unset (the step is skipped with a log line).
@@ -87,6 +95,18 @@ public:
     QCheckBox *Chk_Beta = nullptr;
     QMenu *Popup_DeleteRequest = nullptr;
     TProgramTimer *Timer_UpdateDatabase = nullptr;
+
+    // The QuickBooks Desktop kit objects of the posting, each with ApplicationName="Tavrel":
+    // searches of bank, expense and card accounts (active and inactive), accounts of those types,
+    // the line objects (the checks with an empty address) and the company-file checks.
+    std::unique_ptr<TiqbObjSearch> iqbObjSearch1, iqbObjSearch2, iqbObjSearch3;
+    std::unique_ptr<TiqbAccount> iqbAccount1, iqbAccount2, iqbAccount3;
+    std::unique_ptr<TiqbDeposit> iqbDeposit1;
+    std::unique_ptr<TiqbCheck> iqbCheck0, iqbCheck1;
+    std::unique_ptr<TiqbCCCharge> iqbCCCharge1;
+    std::unique_ptr<TiqbCCCredit> iqbCCCredit1;
+    std::unique_ptr<TiqbJournalEntry> iqbJournalEntry1;
+    std::unique_ptr<TiqbCompany> iqbCompany1;
 
     // The badge (built on first use by ShowPostsTo).
     QFrame *FDestChip = nullptr;
@@ -231,6 +251,7 @@ protected:
 
 private:
     void BuildControls();
+    void CreateKitObjects();
     void ApplyChrome();
     void StyleQueueGrid(QTableView *grid);
     void UpdateTabLook();
@@ -260,6 +281,7 @@ private:
     QRect FCardArea;
     QList<QRect> FLastSpinRects;
     bool FMinimizingAll = false;
+    QList<QPointer<QWidget>> FMinimizedWith;   // the windows that went down with this one
     bool FPostsToShown = false;
     bool FPostsToQBO = false;
 };

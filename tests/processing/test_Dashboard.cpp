@@ -12,6 +12,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "platform/qbd/uQBDKit.h"
 #include "platform/uClock.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
@@ -455,4 +456,32 @@ TEST_F(DashboardTest, EscAsksBeforeLeaving)
     QTest::keyClick(Window.get(), Qt::Key_Escape);
     EXPECT_EQ(Window->ExitLoop, QStringLiteral("YES"));
     EXPECT_TRUE(closed);
+}
+
+TEST_F(DashboardTest, KitObjectsAndMinimising)
+{
+    EXPECT_EQ(Window->iqbObjSearch1->AccountType(), atBank);
+    EXPECT_EQ(Window->iqbObjSearch2->AccountType(), atExpense);
+    EXPECT_EQ(Window->iqbObjSearch3->AccountType(), atCreditCard);
+    for (TiqbObjSearch *s : {Window->iqbObjSearch1.get(), Window->iqbObjSearch2.get(), Window->iqbObjSearch3.get()})
+        EXPECT_EQ(s->ActiveStatus(), asAll);
+    EXPECT_EQ(Window->iqbAccount1->AccountType(), atBank);
+    EXPECT_EQ(Window->iqbAccount3->AccountType(), atCreditCard);
+    EXPECT_TRUE(Window->iqbCheck0->Address().startsWith(QStringLiteral("<Addr1></Addr1>")));
+    EXPECT_TRUE(Window->iqbCheck1->Address().endsWith(QStringLiteral("<Country></Country>")));
+    for (TiqbComponent *c : std::initializer_list<TiqbComponent *>{Window->iqbJournalEntry1.get(), Window->iqbCompany1.get(),
+                                                                   Window->iqbDeposit1.get(), Window->iqbAccount2.get()})
+        EXPECT_EQ(c->QBConnectionString(), QStringLiteral("ApplicationName=\"Tavrel\""));
+
+    // Minimising the Processing Center takes the program's other windows down with it, and
+    // restoring it brings them back.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    Window->setWindowState(Window->windowState() | Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(other.windowState() & Qt::WindowMinimized);
+    Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_FALSE(other.windowState() & Qt::WindowMinimized);
 }
