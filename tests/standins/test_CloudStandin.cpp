@@ -303,6 +303,30 @@ TEST_F(CloudStandin, NamedFiltersSelectTheirRows)
     }
 }
 
+TEST_F(CloudStandin, TaskRowsStoredInOneTransaction)
+{
+    // Many rows at once, one with its statement lines; the filters find them.
+    QJsonArray tasks;
+    for (int i = 0; i < 300; ++i)
+        tasks << QJsonObject{{"UNIQUE_ID", QStringLiteral("bulk-%1").arg(i)}, {"WORKSTATION", 1 + i % 3}};
+    tasks << QJsonObject{{"UNIQUE_ID", "bulk-read"}, {"WORKSTATION", 1}, {"FILE_CONVERTED", "2024-05-01T10:00:00.000Z"},
+                         {"lines", QJsonArray{QJsonObject{{"Date", "05/01/2024"}, {"Description", "FEE"}, {"Total", "-1.00"}}}}};
+    Reply r = call("POST", url("/__test/tasks"), json(QJsonObject{{"partner", "P-100"}, {"tasks", tasks}}));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(r.object().value("inserted").toInt(), 301);
+    EXPECT_EQ(firm("GET", "/v1/data/TASKS?filter=unconvertedws&arg=1&partner=P-100").array().size(), 100);
+    const QJsonArray queue = firm("GET", "/v1/data/TASKS?filter=queuews&arg=1&partner=P-100").array();
+    ASSERT_EQ(queue.size(), 101);
+    EXPECT_EQ(queue.last().toObject().value("TRANSACTIONS").toInt(), 1);
+    EXPECT_FALSE(queue.last().toObject().value("TRANSACTIONS_TABLE").toString().isEmpty());
+
+    // A bad row stores none of them.
+    const QJsonArray bad{QJsonObject{{"UNIQUE_ID", "ok-1"}}, QJsonObject{{"WORKSTATION", QJsonArray{1}}}};
+    r = call("POST", url("/__test/tasks"), json(QJsonObject{{"partner", "P-100"}, {"tasks", bad}}));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(firm("GET", "/v1/data/TASKS?partner=P-100").array().size(), 301);
+}
+
 TEST_F(CloudStandin, ScriptedAnswersComeFirstThenTheRealOne)
 {
     insert("VERSION", {{"VERSION", 2261117}});
