@@ -115,7 +115,7 @@ public:
     QLabel *FDestName = nullptr;
 
     // --- the older pages as plain state -------------------------------------------------------------
-    QString eQB_Account;          // the QuickBooks account the open statement posts to
+    QString eQB_Account = QStringLiteral("---");   // the QuickBooks account the open statement posts to; "---" none
     QString Label_LocalTasks;     // the two counts as bare numbers
     QString Label_RemoteTasks;
     QString StatusBar_Completed;  // the refresh's status text

@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,7 +112,7 @@ protected:
 
     static QString CardFile(QString title)
     {
-        return QStringLiteral("card_") + title.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+        return QStringLiteral("card_") + title.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
     }
 
     static QJsonArray Rows(const QString &resource)
