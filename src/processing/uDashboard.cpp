@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -201,6 +202,7 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     FAdvReadWanted = true;
     ShowIdle();
     StartTasksWatch();
+    qApp->installEventFilter(this);
     // The watch is joined before the program's objects go, not left to die with the process.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopTasksWatch(); });
 }
@@ -362,15 +364,6 @@ void TfDashboard::ApplyChrome()
         Grid_Total_Trans_Dashboard->setColumnWidth(c, widths[c]);
     Grid_Total_Trans_Dashboard->setColumnHidden(5, true);
     Grid_Total_Trans_Dashboard->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    Grid_Total_Trans_Dashboard->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Grid_Total_Trans_Dashboard, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        if (!QueueContextMenuAllowed(pos))
-            return;
-        const QModelIndex at = Grid_Total_Trans_Dashboard->indexAt(pos);
-        if (at.isValid())
-            Grid_Total_Trans_Dashboard->selectRow(at.row());
-        Popup_DeleteRequest->popup(Grid_Total_Trans_Dashboard->viewport()->mapToGlobal(pos));
-    });
     connect(FQueueModel, &TDataSetModel::currentRowChanged, this, [this](int row) { DashQueueSelectCell(row); });
     connect(Grid_Total_Trans_Dashboard, &QTableView::doubleClicked, this, [this] { sDBGrid3DblClick(true); });
 
@@ -509,6 +502,31 @@ void TfDashboard::closeEvent(QCloseEvent *event)
 {
     HighlightSend(false);
     QWidget::closeEvent(event);
+}
+
+bool TfDashboard::eventFilter(QObject *watched, QEvent *event)
+{
+    // Esc anywhere in the window is the window's, before any control sees it.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        QWidget *target = qobject_cast<QWidget *>(watched);
+        if (target && target != this && target->window() == this) {
+            keyPressEvent(static_cast<QKeyEvent *>(event));
+            return true;
+        }
+    }
+    if (watched == Grid_Total_Trans_Dashboard->viewport() && event->type() == QEvent::ContextMenu) {
+        auto *menu = static_cast<QContextMenuEvent *>(event);
+        const bool keyboard = menu->reason() == QContextMenuEvent::Keyboard;
+        if (QueueContextMenuAllowed(menu->pos(), keyboard)) {
+            // The row under the mouse becomes the current one, so the command acts on it.
+            const QModelIndex at = Grid_Total_Trans_Dashboard->indexAt(menu->pos());
+            if (!keyboard && at.isValid())
+                Grid_Total_Trans_Dashboard->selectRow(at.row());
+            Popup_DeleteRequest->popup(menu->globalPos());
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfDashboard::keyPressEvent(QKeyEvent *event)
@@ -1217,10 +1235,10 @@ QString TfDashboard::WorkTableHint(int which) const
     return labels[which] + QString::number(t->Active() ? t->RecordCount() : 0) + QStringLiteral(" \u00B7 Total: $") + total;
 }
 
-bool TfDashboard::QueueContextMenuAllowed(const QPoint &pos) const
+bool TfDashboard::QueueContextMenuAllowed(const QPoint &pos, bool fromKeyboard) const
 {
-    if (pos.x() < 0 && pos.y() < 0)
-        return true;   // the keyboard's menu key
+    if (fromKeyboard)
+        return true;
     if (FData && FData->Table_Queue->Active() && FData->Table_Queue->IsEmpty())
         return false;
     const QModelIndex at = Grid_Total_Trans_Dashboard->indexAt(pos);

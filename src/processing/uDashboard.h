@@ -236,13 +236,14 @@ public:
     void bReviewClick();
     void bReadTransactionsClick() { sDBGrid3DblClick(false); }
     QString WorkTableHint(int which) const;   // 0 deposits, 1 checks, 2 debits
-    // Whether the queue's context menu may show for a click at pos (viewport coordinates; negative
-    // for the keyboard's menu key).
-    bool QueueContextMenuAllowed(const QPoint &pos) const;
+    // Whether the queue's context menu may show for a click at pos (viewport coordinates); the
+    // keyboard's menu key always shows it.
+    bool QueueContextMenuAllowed(const QPoint &pos, bool fromKeyboard = false) const;
 
     TDataModule1 *Data() const { return FData; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

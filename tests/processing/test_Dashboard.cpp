@@ -486,3 +486,25 @@ TEST_F(DashboardTest, KitObjectsAndMinimising)
     QApplication::processEvents();
     EXPECT_FALSE(other.windowState() & Qt::WindowMinimized);
 }
+
+TEST_F(DashboardTest, QueueMenuOnlyOverRows)
+{
+    StoreTasks({Task(QStringLiteral("p1"), QStringLiteral("Acme Bakery"), true)});
+    Window->bRefreshDBClick();
+    QApplication::processEvents();
+    QTableView *grid = Window->Grid_Total_Trans_Dashboard;
+    const QPoint onRow = grid->visualRect(grid->model()->index(0, 1)).center();
+    const QPoint below(onRow.x(), grid->viewport()->height() - 5);
+    EXPECT_TRUE(Window->QueueContextMenuAllowed(onRow));
+    EXPECT_FALSE(Window->QueueContextMenuAllowed(below));
+    EXPECT_TRUE(Window->QueueContextMenuAllowed(below, true));   // the menu key
+    ClearTasks();
+    Window->bRefreshDBClick();
+    EXPECT_FALSE(Window->QueueContextMenuAllowed(onRow));
+
+    // Esc pressed in a control goes to the window's exit question.
+    bool closed = false;
+    DashboardHooks().CloseMainWindow = [&closed] { closed = true; };
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_TRUE(closed);
+}
