@@ -704,10 +704,10 @@ void TfDashboard::ReleaseCardArea()
 void TfDashboard::ShowCounts()
 {
     const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
-    const int queued = FData ? rows(FData->Table_Send2Server) : 0;
-    const int reading = FData ? rows(FData->Table_Tasks) : 0;
-    Label_LocalTasks = QString::number(queued);
-    Label_RemoteTasks = QString::number(reading);
+    LocalTasks = FData ? rows(FData->Table_Send2Server) : 0;
+    RemoteTasks = FData ? rows(FData->Table_Tasks) : 0;
+    Label_LocalTasks = QString::number(LocalTasks);
+    Label_RemoteTasks = QString::number(RemoteTasks);
     Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
     Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
     QString total = QStringLiteral("0");
@@ -723,6 +723,7 @@ void TfDashboard::ShowQueued(int queued, bool batchHasCsv)
 {
     if (FData && FData->Table_Queue->Active())
         FData->Table_Queue->First();
+    LocalTasks = queued;
     Label_LocalTasks = QString::number(queued);
     Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
     CurrentBatchHasCSV = batchHasCsv;
@@ -803,7 +804,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
         AddMemo({{QStringLiteral("  Taking a closer look at %1 of %2, a few extra minutes").arg(CloserCount()).arg(reading)}});
     AddMemo({{QString()}});
 
-    if (Label_RemoteTasks != QLatin1String("0"))
+    if (RemoteTasks != 0)
         return;
     ClearMemo();
     if (PostingStopNote.isEmpty()) {

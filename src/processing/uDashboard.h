@@ -116,7 +116,9 @@ public:
 
     // --- the older pages as plain state -------------------------------------------------------------
     QString eQB_Account = QStringLiteral("---");   // the QuickBooks account the open statement posts to; "---" none
-    QString Label_LocalTasks;     // the two counts as bare numbers
+    int LocalTasks = 0;           // statements queued to go up
+    int RemoteTasks = 0;          // statements the service is still reading
+    QString Label_LocalTasks;     // the two counts as the labels show them
     QString Label_RemoteTasks;
     QString StatusBar_Completed;  // the refresh's status text
     QStringList MemoJournal;      // the journal log of a Desktop send

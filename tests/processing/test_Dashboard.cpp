@@ -258,6 +258,7 @@ TEST_F(DashboardTest, QueueRowsGoFromReadingToTheirMonth)
     Window->Timer_UpdateDatabase->Start();
     Window->Timer_UpdateDatabaseTimer();
 
+    EXPECT_EQ(Window->RemoteTasks, 2);
     EXPECT_EQ(Window->Panel_Remote_Tasks->text(), QStringLiteral("Statements Processing: 2"));
     EXPECT_EQ(Statement(QStringLiteral("u-read")), QStringLiteral("Mar 2024"));
     EXPECT_EQ(Statement(QStringLiteral("u-reading")), QStringLiteral("Reading"));
