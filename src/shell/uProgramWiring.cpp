@@ -29,6 +29,7 @@
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
 #include "platform/qbd/uQBRequestProcessor.h"
+#include "processing/uDashboard.h"
 #include "platform/uMainThread.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBO.h"
@@ -40,6 +41,7 @@
 #include "rules_ui/uGridUnhook.h"
 #include "ui/uActivityHooks.h"
 #include "ui/uAskCards.h"
+#include "ui/uCardKit.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardActivityAdapter.h"
 #include "ui/uCardTestHook.h"
@@ -54,6 +56,9 @@
 #include "update/uUpdateSwitch.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QSet>
 #include <QUrl>
 #include <QtDebug>
@@ -83,6 +88,7 @@ static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in Prog
 static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -100,10 +106,6 @@ constexpr TPendingHook kPending[] = {
     {"ProgramStartHooks().RunUpdateSwitch", "installation and self-update"},
     {"ProgramStartHooks().EnsureDesktopUser", "installation and self-update"},
 
-    {"MainFormHooks().QueueRowCount", "Processing Center"},
-    {"MainFormHooks().SendButtonFlash", "Processing Center"},
-    {"MainFormHooks().CloseProcessingCenter", "Processing Center"},
-    {"MainFormHooks().ProcessingCenterExists", "Processing Center"},
     {"MainFormHooks().AcademyFirstClickDone", "Academy"},
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
     {"MainFormHooks().AcademyOverdue", "Academy"},
@@ -151,14 +153,17 @@ constexpr TPendingHook kPending[] = {
     {"PresenceScreens().Reviewing", "review window"},
     {"PresenceScreens().RulesScreenVisible", "rules screen"},
     {"PresenceScreens().WebDashboardExists", "dashboards"},
-    {"PresenceScreens().ProcessingCenterWorkingOn", "Processing Center"},
 
-    {"ProcessingCenterLink().ClearSendSteps", "Processing Center"},
-    {"ProcessingCenterLink().ShowQueued", "Processing Center"},
-    {"ProcessingCenterLink().ShowInFront", "Processing Center"},
-    {"ProcessingCenterLink().HighlightSend", "Processing Center"},
-    {"ProcessingCenterLink().FocusSend", "Processing Center"},
     {"StartNewClientHook()", "clients hub"},
+
+    {"DashboardHooks().SetActiveStep", "send steps strip (InstallSendSteps)"},
+    {"DashboardHooks().SetStepDescription", "send steps strip (InstallSendSteps)"},
+    {"DashboardHooks().SendToCloudContinue", "Continue: upload and the wait for the reading"},
+    {"DashboardHooks().AcctMapPrefetch", "review window"},
+    {"DashboardHooks().LoadStatementLines", "kept lines and the lines cover"},
+    {"DashboardHooks().ReviewVisible", "review window"},
+    {"DashboardHooks().StopMessagesTimer", "messages"},
+    {"DashboardHooks().EnableDockItems", "Continue: upload and the wait for the reading"},
 
     {"SetQBDiagnosis", "QuickBooks link"},
     {"SetQBPromptGuardActiveHook", "QuickBooks link"},
@@ -170,9 +175,7 @@ constexpr TPendingHook kPending[] = {
     {"StartForm TfClients", "clients hub"},
     {"StartForm TfDKMSync", "statement portal"},
     {"StartForm TfQB_Setup_Instructions", "QuickBooks link"},
-    {"StartForm TfDashboard", "dashboards"},
 
-    {"ShellScreen ProcessingCenter", "Processing Center"},
     {"ShellScreen Clients", "clients hub"},
     {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen AccountSettings", "account settings"},
@@ -365,6 +368,16 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ProcessingCenterLink().ShowInFront);
     TAVREL_HOOK(ProcessingCenterLink().HighlightSend);
     TAVREL_HOOK(ProcessingCenterLink().FocusSend);
+
+    TAVREL_HOOK(DashboardHooks().SetActiveStep);
+    TAVREL_HOOK(DashboardHooks().SetStepDescription);
+    TAVREL_HOOK(DashboardHooks().SendToCloudContinue);
+    TAVREL_HOOK(DashboardHooks().AcctMapPrefetch);
+    TAVREL_HOOK(DashboardHooks().LoadStatementLines);
+    TAVREL_HOOK(DashboardHooks().ReviewVisible);
+    TAVREL_HOOK(DashboardHooks().StopMessagesTimer);
+    TAVREL_HOOK(DashboardHooks().CloseMainWindow);
+    TAVREL_HOOK(DashboardHooks().EnableDockItems);
     TAVREL_HOOK(StartNewClientHook());
 #undef TAVREL_HOOK
 
@@ -471,6 +484,73 @@ void WireStatementIntake()
         if (!clients || !clients->Active() || clients->IsEmpty())
             return QString();
         return clients->FieldByName(QStringLiteral("CLIENT_NAME")).AsString();
+    };
+}
+
+// --- the Processing Center ---------------------------------------------------------------------------
+
+// Made last at start, opened by the dock and by the send window, read by the main form and the
+// presence beat. The send steps strip comes with the shared UI kit's step control
+// (TfDashboard::InstallSendSteps); Continue, the review and the main form's messages fill the rest.
+void WireProcessingCenter()
+{
+    SetStartFormFactory(QStringLiteral("TfDashboard"), [] { CreateDashboard(); });
+    const auto showInFront = [] {
+        if (TfDashboard *pc = CreateDashboard())
+            pc->ShowInFront();
+    };
+    SetShellScreen(TShellScreen::ProcessingCenter, showInFront);
+    TMainFormHooks &main = MainFormHooks();
+    main.QueueRowCount = [] {
+        TMemTable *queue = DataModule1 ? DataModule1->Table_Queue : nullptr;
+        return queue && queue->Active() ? queue->RecordCount() : 0;
+    };
+    main.SendButtonFlash = [] {
+        if (!fDashboard || !fDashboard->bSend2Server2->isEnabled())
+            return;
+        fDashboard->HighlightSend(true);
+        TryFocus(fDashboard->bSend2Server2);
+        QTimer::singleShot(1500, fDashboard, [] {
+            if (fDashboard)
+                fDashboard->HighlightSend(false);
+        });
+    };
+    main.CloseProcessingCenter = [] {
+        if (fDashboard)
+            fDashboard->hide();
+    };
+    main.ProcessingCenterExists = [] { return !fDashboard.isNull(); };
+    PresenceScreens().ProcessingCenterWorkingOn = []() -> std::optional<QString> {
+        if (!fDashboard || !fDashboard->isVisible())
+            return std::nullopt;
+        return fDashboard->Panel_WorkingOn->text();
+    };
+    AddQuietFocusHelper([] {
+        if (fDashboard)
+            fDashboard->HighlightSend(false);
+    });
+    DashboardHooks().CloseMainWindow = [] {
+        if (fTavrel)
+            fTavrel->close();
+    };
+
+    TProcessingCenterLink &link = ProcessingCenterLink();
+    link.ClearSendSteps = [] {
+        if (fDashboard)
+            fDashboard->SetActiveStep(-1);
+    };
+    link.ShowQueued = [](int queued, bool batchHasCsv) {
+        if (fDashboard)
+            fDashboard->ShowQueued(queued, batchHasCsv);
+    };
+    link.ShowInFront = showInFront;
+    link.HighlightSend = [](bool on) {
+        if (fDashboard)
+            fDashboard->HighlightSend(on);
+    };
+    link.FocusSend = [] {
+        if (fDashboard)
+            TryFocus(fDashboard->bSend2Server2);
     };
 }
 
@@ -696,6 +776,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireInstallation();
     WireRuleEngine();
     WireStatementIntake();
+    WireProcessingCenter();
     WireQuickBooks();
     WireProgramStart(argc, argv, app);
     WireDataModule();

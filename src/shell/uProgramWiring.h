@@ -47,6 +47,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
 void WireInstallation();                        // the data layer's questions to installation and update
 void WireRuleEngine();                          // timing log, check phrases, rules at posting
 void WireStatementIntake();                     // the send statements window
+void WireProcessingCenter();                    // the Processing Center window
 void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
 void WireActivityWindow(bool restoreProgress);  // the Activity window and the screen tracking
 void WireDataModule();                          // cards, splash, Activity window for the data layer
