@@ -30,6 +30,8 @@
 #include "intake/uSendFiles.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uDashboard.h"
+#include "ui/uStepControl.h"
+#include "ui/uStepStrip.h"
 #include "platform/uMainThread.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBO.h"
@@ -57,6 +59,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QSet>
@@ -111,11 +114,6 @@ constexpr TPendingHook kPending[] = {
     {"MainFormHooks().AcademyOverdue", "Academy"},
     {"MainFormHooks().StartPromptGuard", "QuickBooks link"},
     {"MainFormHooks().StartYearWatch", "dashboards"},
-    {"MainFormHooks().ProcessingCenterVisible", "Processing Center"},
-    {"MainFormHooks().ProcessingCenterMinimized", "Processing Center"},
-    {"MainFormHooks().PostingBusy", "Processing Center"},
-    {"MainFormHooks().SendButtonEnabled", "Processing Center"},
-    {"MainFormHooks().StopProcessingUpdateTimer", "Processing Center"},
     {"MainFormHooks().ReviewShowing", "review window"},
     {"MainFormHooks().HideStrayReviewWindow", "review window"},
 
@@ -156,8 +154,6 @@ constexpr TPendingHook kPending[] = {
 
     {"StartNewClientHook()", "clients hub"},
 
-    {"DashboardHooks().SetActiveStep", "send steps strip (InstallSendSteps)"},
-    {"DashboardHooks().SetStepDescription", "send steps strip (InstallSendSteps)"},
     {"DashboardHooks().SendToCloudContinue", "Continue: upload and the wait for the reading"},
     {"DashboardHooks().AcctMapPrefetch", "review window"},
     {"DashboardHooks().LoadStatementLines", "kept lines and the lines cover"},
@@ -492,11 +488,54 @@ void WireStatementIntake()
 // Made last at start, opened by the dock and by the send window, read by the main form and the
 // presence beat. The send steps strip comes with the shared UI kit's step control
 // (TfDashboard::InstallSendSteps); Continue, the review and the main form's messages fill the rest.
+namespace {
+
+// The Processing Center's send steps strip: made with the window, driven through its hooks.
+QPointer<TAdvSmoothStepControl> &SendSteps()
+{
+    static QPointer<TAdvSmoothStepControl> steps;
+    return steps;
+}
+
+void SetSendStep(int step)
+{
+    if (SendSteps())
+        SendSteps()->SetActiveStep(step);
+}
+
+void SetSendStepDescription(int step, const QString &description)
+{
+    TAdvSmoothStepControl *steps = SendSteps();
+    if (!steps || step < 0 || step >= steps->Strip().Steps.size())
+        return;
+    TStepAction &action = steps->Strip().Steps[step];
+    for (TStepContent *look : {&action.Active, &action.Inactive, &action.Processed, &action.Disabled})
+        look->Description = description;
+    steps->Invalidate();
+}
+
+// The Processing Center, made on first use with its send steps in place.
+TfDashboard *ProcessingCenter()
+{
+    TfDashboard *pc = CreateDashboard();
+    if (pc && !SendSteps()) {
+        auto *steps = new TAdvSmoothStepControl(pc->StepHost);
+        steps->ApplyTavrelLook();
+        SendSteps() = steps;
+        pc->InstallSendSteps(steps, &SetSendStep, &SetSendStepDescription);
+    }
+    return pc;
+}
+
+} // namespace
+
 void WireProcessingCenter()
 {
-    SetStartFormFactory(QStringLiteral("TfDashboard"), [] { CreateDashboard(); });
+    SetStartFormFactory(QStringLiteral("TfDashboard"), [] { ProcessingCenter(); });
+    DashboardHooks().SetActiveStep = &SetSendStep;
+    DashboardHooks().SetStepDescription = &SetSendStepDescription;
     const auto showInFront = [] {
-        if (TfDashboard *pc = CreateDashboard())
+        if (TfDashboard *pc = ProcessingCenter())
             pc->ShowInFront();
     };
     SetShellScreen(TShellScreen::ProcessingCenter, showInFront);
@@ -520,6 +559,15 @@ void WireProcessingCenter()
             fDashboard->hide();
     };
     main.ProcessingCenterExists = [] { return !fDashboard.isNull(); };
+    // What the window guards and the tray read of it.
+    main.ProcessingCenterVisible = [] { return fDashboard && fDashboard->isVisible(); };
+    main.ProcessingCenterMinimized = [] { return fDashboard && fDashboard->isMinimized(); };
+    main.PostingBusy = [] { return fDashboard && fDashboard->PostingBusy; };
+    main.SendButtonEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
+    main.StopProcessingUpdateTimer = [] {
+        if (fDashboard && fDashboard->Timer_UpdateDatabase)
+            fDashboard->Timer_UpdateDatabase->Stop();
+    };
     PresenceScreens().ProcessingCenterWorkingOn = []() -> std::optional<QString> {
         if (!fDashboard || !fDashboard->isVisible())
             return std::nullopt;
