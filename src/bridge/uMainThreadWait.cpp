@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
+#include <QtDebug>
 
 #include <atomic>
 #include <chrono>
@@ -93,6 +94,18 @@ TWorkerWaitResult RunHere(const std::function<void()> &work)
     return result;
 }
 
+// Runs a caller's function inside the loop; the call goes on whatever it raises.
+void RunGuarded(const std::function<void()> &fn, const char *what)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        qWarning("wait loop: the %s raised: %s", what, e.what());
+    } catch (...) {
+        qWarning("wait loop: the %s raised an unknown exception", what);
+    }
+}
+
 } // namespace
 
 void PumpPaintMessages()
@@ -147,6 +160,8 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         call->Done.notify_all();
     });
 
+    bool delayedShown = false;
+    qint64 lastTick = 0;
     for (;;) {
         try {
             PumpPaintMessages();
@@ -156,6 +171,14 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         const qint64 elapsed = TClock::TickCount() - start;
         if (options.SlowNetworkToast && elapsed > kSlowToastAfterMs && WaitLoopHooks().ShowSlowNetwork)
             WaitLoopHooks().ShowSlowNetwork(SlowNetworkNotice(int(elapsed / 1000)));
+        if (!delayedShown && options.Delayed.Show && elapsed >= options.Delayed.AfterMs) {
+            delayedShown = true;
+            RunGuarded(options.Delayed.Show, "delayed window");
+        }
+        if (options.Tick && elapsed - lastTick >= options.TickMs) {
+            lastTick = elapsed;
+            RunGuarded(options.Tick, "tick");
+        }
         if (g_passObserver) {
             try {
                 g_passObserver(elapsed);
@@ -168,6 +191,8 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
     }
     worker.join();
 
+    if (delayedShown && options.Delayed.Hide)
+        RunGuarded(options.Delayed.Hide, "delayed window");
     if (options.SlowNetworkToast && WaitLoopHooks().HideSlowNetwork)
         WaitLoopHooks().HideSlowNetwork();
     TWorkerWaitResult result;

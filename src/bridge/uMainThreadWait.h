@@ -22,6 +22,18 @@
 #include <functional>
 #include <cstdint>
 
+// A window the wait shows only when the call lasts (a small wait card over the screen that waits):
+// Show runs on the GUI thread in the first pass after AfterMs of waiting, Hide once the call has
+// returned (only when Show ran). The window must present its frames itself (a background painter,
+// see above): input stays held while it shows, so it cannot be closed or answered meanwhile. Both
+// must not raise; what they raise is logged and swallowed.
+struct TDelayedWindow
+{
+    qint64 AfterMs = 250;
+    std::function<void()> Show;   // unset: no window
+    std::function<void()> Hide;
+};
+
 struct TMainThreadWaitOptions
 {
     // After 6.5 s the slow-connection toast shows and counts the seconds (cloud calls). QuickBooks
@@ -29,6 +41,12 @@ struct TMainThreadWaitOptions
     bool SlowNetworkToast = true;
     // Show the busy cursor for the length of the call.
     bool BusyCursor = true;
+    // The window shown when the call lasts.
+    TDelayedWindow Delayed;
+    // Called on the GUI thread about every TickMs while the call runs (a caller's animation). It
+    // may paint, and must not raise (what it raises is logged and swallowed).
+    std::function<void()> Tick;
+    int TickMs = 30;
 };
 
 struct TWorkerWaitResult

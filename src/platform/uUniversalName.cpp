@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -107,4 +110,61 @@ void SetMountTableForTests(const QList<TMountEntry> &mounts)
 {
     const QMutexLocker lock(&gTestLock);
     gTestMounts = mounts;
+}
+
+// --- company files ---
+
+namespace {
+
+QString NormalisedPath(const QString &path)
+{
+    return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).trimmed().toUpper();
+}
+
+// The universal form of a path: a network mount's \\server\share name, else the path as it is.
+QString UniversalForm(const QString &path)
+{
+    const QString trimmed = path.trimmed();
+    const QString universal = UniversalName(trimmed);
+    return universal.isEmpty() ? NormalisedPath(trimmed) : NormalisedPath(universal);
+}
+
+bool IsNetworkPath(const QString &normalised)
+{
+    return normalised.startsWith(QLatin1String("\\\\"));
+}
+
+bool SameLastParts(const QString &a, const QString &b)
+{
+    const QStringList pa = a.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    const QStringList pb = b.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    const qsizetype n = std::min<qsizetype>(std::min(pa.size(), pb.size()) - 1, 3);
+    if (n < 2)
+        return false;
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (pa[pa.size() - i] != pb[pb.size() - i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SameCompanyFile(const QString &a, const QString &b)
+{
+    const QString na = NormalisedPath(a);
+    const QString nb = NormalisedPath(b);
+    if (na.isEmpty() || nb.isEmpty())
+        return na.isEmpty() && nb.isEmpty();
+    if (na == nb)
+        return true;
+    const QString ua = UniversalForm(a);
+    const QString ub = UniversalForm(b);
+    if (ua == ub)
+        return true;
+    // The last parts only bridge a local path and a network one (a universal name that could not
+    // be found); two local or two network paths with the same tail are different files.
+    if (IsNetworkPath(ua) == IsNetworkPath(ub))
+        return false;
+    return SameLastParts(ua, ub);
 }

@@ -25,3 +25,8 @@ QString UniversalName(const QString &path);
 
 // Tests: a mount table to use instead of this computer's (empty list: the computer's own).
 void SetMountTableForTests(const QList<TMountEntry> &mounts);
+
+// Whether two company-file paths name the same file: equal after normalising ("/" as "\", trimmed,
+// upper case), equal universal names, or, between a local and a network path only, the same last
+// two or three parts.
+bool SameCompanyFile(const QString &a, const QString &b);

@@ -4,8 +4,10 @@
 #include "uRuleDef.h"
 
 #include "platform/uLocale.h"
+#include "quickbooks/uAccountTypes.h"
 
 #include <QSet>
+#include <QtDebug>
 
 #include <algorithm>
 
@@ -224,4 +226,19 @@ bool FindUnprintedChars(const QString &keyword, QString &chars)
             chars += c;
     }
     return !chars.isEmpty();
+}
+
+QString DescribeRuleWithTypes(const TAdvRule &rule)
+{
+    TAcctTypeCaptions types;
+    try {
+        for (const QString &entry : ChartAccountTypeList()) {
+            const qsizetype eq = entry.indexOf(QLatin1Char('='));
+            types.insert(entry.left(eq), entry.mid(eq + 1));
+        }
+    } catch (const std::exception &e) {
+        qWarning("rule wording: the chart's account types could not be read: %s", e.what());
+        types.clear();
+    }
+    return DescribeAdvRule(rule, types);
 }

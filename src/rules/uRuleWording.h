@@ -22,6 +22,9 @@ QString DescribeConds(const QList<TRuleCond> &conds, bool all);
 QString DescribeAction(const TRuleAction &action, const TAcctTypeCaptions &types = {});
 // "When ..., post to ...." with the if-test and the otherwise action where the rule has them.
 QString DescribeAdvRule(const TAdvRule &rule, const TAcctTypeCaptions &types = {});
+// The same with the account types of the open client's chart (no types when they cannot be read).
+// GUI thread: it reads the data module's work tables.
+QString DescribeRuleWithTypes(const TAdvRule &rule);
 
 // The keyword as the first description (index 0 to highestIndex) that holds it writes it: keyword
 // amazon in "Payment to Amazon Mktp" gives "Amazon". The trimmed keyword when none holds it.

@@ -2,6 +2,8 @@
 
 #include "uQBDiagnosis.h"
 
+#include "platform/uUniversalName.h"
+
 #include <QString>
 
 class QDialog;
@@ -43,10 +45,7 @@ QDialog *BuildQBNotReadyCard(const TQBDiagResult &diagnosis, const QString &erro
 // Company files.
 QString CompanyFileDiffHtml(const QString &openPath, const QString &neededPath);
 QString OpenClientFileText(const QString &extra);
-// Whether two company-file paths name the same file: equal after normalising ("/" as "\", trimmed,
-// upper case), equal universal names, or, between a local and a network path only, the same last
-// two or three parts.
-bool SameCompanyFile(const QString &a, const QString &b);
+// SameCompanyFile: platform/uUniversalName.h.
 
 // True for "Remove and send again".
 bool WrongAccountTypeCard(const QString &where, const QString &account, const QString &sentAs,

@@ -47,6 +47,13 @@ std::vector<Resource> buildResources()
                   {"DEF", K::Memo}, {"ORIGIN", K::Text}, {"SESSION_ID", K::Text}, {"SRC_WORKSTATION", K::Text},
                   {"SRC_USER", K::Text}, {"SRC_AT", K::DateTime}},
                  {}, {}});
+    // Statement account links: statements of a file account post to a QuickBooks account. One row
+    // per link is the program's business; the service keeps what it is sent.
+    r.push_back({"TV_ACCOUNT_ALIASES",
+                 {{"CLIENT_ID", K::Integer}, {"FILE_ACCOUNT", K::Text}, {"QB_ACCOUNT", K::Text},
+                  {"IS_CC", K::Boolean}, {"SRC_WORKSTATION", K::Text}, {"SRC_USER", K::Text},
+                  {"SRC_AT", K::DateTime}},
+                 {}, {}});
     r.push_back({"TV_SEND_QUEUE",
                  {{"REGISTRATION_ID", K::Text}, {"DATE_TIME", K::DateTime}, {"CLIENT_ID", K::Text},
                   {"PDF_FILE", K::Text}, {"SENT", K::Boolean}, {"RECEIVED", K::Boolean},

@@ -109,6 +109,22 @@ void addRows(CloudStore &store, const Firm &firm)
              {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
     }
 
+    struct Link
+    {
+        int client;
+        const char *fileAccount;
+        const char *qbAccount;
+        bool card;
+    };
+    const Link links[] = {{0, "Checking 0042", "Checking", false},
+                          {0, "Harbor Visa 7781", "Harbor Visa", true},
+                          {2, "Visa 4417", "Credit Cards:Visa 4417", true}};
+    for (const Link &l : links) {
+        add(store, firm, "TV_ACCOUNT_ALIASES",
+            {{"CLIENT_ID", ids[size_t(l.client)]}, {"FILE_ACCOUNT", l.fileAccount}, {"QB_ACCOUNT", l.qbAccount},
+             {"IS_CC", l.card}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
+    }
+
     add(store, firm, "TV_USERS", {{"USERNAME", accountName()}, {"WORKSTATION", "1"}, {"IS_ADMIN", true}});
     add(store, firm, "TV_USERS", {{"USERNAME", "frontdesk"}, {"WORKSTATION", "2"}, {"IS_ADMIN", false}});
 

@@ -992,13 +992,19 @@ bool Company::setTimes(const QString &txnId, const QString &created, const QStri
     return m_db.changes() > 0;
 }
 
-int Company::addListEntries(const QString &kind, const QString &prefix, int first, int count, int width)
+int Company::addListEntries(const QString &kind, const QString &prefix, int first, int count, int width,
+                            const QString &accountType)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!isListKind(kind) || count < 0)
         return -1;
-    // Accounts come as expense accounts.
-    const QString type = kind == QLatin1String("Account") ? QStringLiteral("Expense") : QString();
+    // Accounts come as expense accounts unless a type is given.
+    const bool isAccount = kind == QLatin1String("Account");
+    const QString type = !isAccount ? QString()
+                         : accountType.isEmpty() ? QStringLiteral("Expense")
+                                                 : canonicalAccountType(accountType);
+    if (isAccount && type.isEmpty())
+        return -1;
     const QString file = currentOpenFile();
     standin::Transaction tx(m_db);
     for (int i = 0; i < count; ++i) {

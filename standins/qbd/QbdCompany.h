@@ -57,7 +57,8 @@ public:
     // Adds count entries of a list (Account as expense accounts, Vendor, Customer, Employee,
     // OtherName) to the open company in one go: prefix + the number first + i, zero-padded to width
     // digits. -1 for another kind.
-    int addListEntries(const QString &kind, const QString &prefix, int first, int count, int width);
+    int addListEntries(const QString &kind, const QString &prefix, int first, int count, int width,
+                       const QString &accountType = {});
     QJsonObject describe();
     void resetRuntime();
 

@@ -22,7 +22,8 @@
 //   POST /__test/qbd/times       {"txn_id", "created", "modified"} local "yyyy-MM-ddTHH:mm:ss"
 //   POST /__test/qbd/active      {"kind": "Account", "name": full name, "active": false}
 //   POST /__test/qbd/list-entries {"kind": "Vendor", "prefix": "Vendor ", "first": 1, "count": 10000,
-//                                "width": 5}: adds that many entries to a list in one go
+//                                "width": 5, "account_type": "Bank"}: adds that many entries to a list
+//                                in one go (accounts of the qbXML type given, Expense when none)
 //   GET  /__test/qbd/describe    the state, the open company's counts and "refusals": every
 //                                message refused by the schema check and every too-long text,
 //                                {"code", "request", "detail"}, since the start or the last reset
@@ -146,10 +147,12 @@ int main(int argc, char **argv)
                                                       body->value(QStringLiteral("prefix")).toString(),
                                                       body->value(QStringLiteral("first")).toInt(1),
                                                       body->value(QStringLiteral("count")).toInt(),
-                                                      body->value(QStringLiteral("width")).toInt(1));
+                                                      body->value(QStringLiteral("width")).toInt(1),
+                                                      body->value(QStringLiteral("account_type")).toString());
             if (added < 0)
                 return standin::sendError(res, 400, QStringLiteral("kind must be Vendor, Customer, Employee, "
-                                                                   "OtherName or Account, count not negative"));
+                                                                   "OtherName or Account, count not negative, "
+                                                                   "account_type a qbXML account type"));
             standin::sendJson(res, 200, QJsonObject{{QStringLiteral("added"), added}});
         });
         server.testGet("/__test/qbd/describe", [company](const httplib::Request &, httplib::Response &res) {

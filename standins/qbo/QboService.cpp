@@ -659,6 +659,35 @@ void seed(Store &store, const QJsonObject &in, httplib::Response &res)
     standin::sendJson(res, 200, QJsonObject{{QStringLiteral("added"), count}});
 }
 
+// The demo company's bank and credit-card accounts (a fresh company only): two bank accounts, a
+// card account and a card account under a parent card account.
+void seedDemoAccounts(Store &store, const QString &realm)
+{
+    Stmt any(store.db, "SELECT 1 FROM entities WHERE realm = ? AND type = 'Account'");
+    any.bind(1, realm);
+    if (any.step())
+        return;
+    const auto account = [&](const QString &name, const QString &type, const QJsonObject &parent) {
+        QJsonObject o{{QStringLiteral("Name"), name}, {QStringLiteral("AccountType"), type}};
+        QString full = name;
+        if (!parent.isEmpty()) {
+            o.insert(QStringLiteral("SubAccount"), true);
+            o.insert(QStringLiteral("ParentRef"), QJsonObject{{QStringLiteral("value"), parent.value(QStringLiteral("Id"))}});
+            full = parent.value(QStringLiteral("FullyQualifiedName")).toString() + QLatin1Char(':') + name;
+        }
+        o.insert(QStringLiteral("FullyQualifiedName"), full);
+        return store.insert(realm, QStringLiteral("Account"), o, full);
+    };
+    standin::Transaction tx(store.db);
+    account(QStringLiteral("Business Checking"), QStringLiteral("Bank"), {});
+    account(QStringLiteral("Savings"), QStringLiteral("Bank"), {});
+    const QJsonObject cards = account(QStringLiteral("Credit Cards"), QStringLiteral("Credit Card"), {});
+    account(QStringLiteral("Visa 4417"), QStringLiteral("Credit Card"), cards);
+    account(QStringLiteral("Office Supplies"), QStringLiteral("Expense"), {});
+    account(QStringLiteral("Sales"), QStringLiteral("Income"), {});
+    tx.commit();
+}
+
 void addEntity(Store &store, const QJsonObject &in, httplib::Response &res)
 {
     const QString realm = in.value(QStringLiteral("realmId")).toString(store.defaultRealm);
@@ -686,6 +715,7 @@ bool setupQbo(standin::Server &server, QString *error)
     QString clientId = QStringLiteral("tavrel-local-app");
     QString secret = QStringLiteral("tavrel-local-secret");
     QString realm = QStringLiteral("9130350000000001");
+    bool seedDemo = false;
     const QStringList extra = server.options().extra;
     for (int i = 0; i < extra.size(); ++i) {
         const QString &a = extra.at(i);
@@ -696,6 +726,8 @@ bool setupQbo(standin::Server &server, QString *error)
             secret = extra.at(++i);
         else if (a == QLatin1String("--realm") && hasValue)
             realm = extra.at(++i);
+        else if (a == QLatin1String("--seed-demo"))
+            seedDemo = true;
         else {
             *error = QStringLiteral("unknown argument %1").arg(a);
             return false;
@@ -704,6 +736,8 @@ bool setupQbo(standin::Server &server, QString *error)
     auto store = std::make_shared<Store>();
     try {
         store->open(server.options().dataDir, clientId, secret, realm);
+        if (seedDemo)
+            seedDemoAccounts(*store, realm);
     } catch (const std::exception &e) {
         *error = QString::fromUtf8(e.what());
         return false;

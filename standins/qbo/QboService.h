@@ -18,7 +18,8 @@
 //
 // Own flags: --client-id ID --client-secret SECRET (the app registered at first start; defaults
 // "tavrel-local-app" / "tavrel-local-secret"), --realm ID (the first company, default
-// "9130350000000001").
+// "9130350000000001"), --seed-demo (a first company without accounts gets the demo chart: two bank
+// accounts, a credit-card account with a card account under it, an expense and an income account).
 //
 // Test controls (with --test-controls), JSON bodies:
 //   POST /__test/qbo/app             {"client_id","client_secret"}      registers an app

@@ -55,6 +55,16 @@ public:
         r.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
         return FHttp.Send(r).Status;
     }
+    // Queues scripted answers (the stand-ins' common POST /__test/script); answers the status.
+    int Script(const QJsonObject &body)
+    {
+        THttpRequest r;
+        r.Verb = "POST";
+        r.Url = FProcess.baseUrl() + QStringLiteral("/__test/script");
+        r.Headers = {{"Content-Type", "application/json"}};
+        r.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return FHttp.Send(r).Status;
+    }
     QJsonObject Describe()
     {
         THttpRequest r;

@@ -1,0 +1,134 @@
+// The review's account read waits on a worker: a quick read shows no card; a slow one shows the wait
+// card over its owner after a quarter of a second, which moves, refuses to close and ignores Esc
+// (input stays held), and goes when the read returns. Pictures of the wait card and of posting's two
+// give-up cards go to build/artifacts/accountknowledge/.
+#include "Artifacts.h"
+#include "test_ClientRowFixture.h"
+#include "test_QBDFixture.h"
+
+#include "quickbooks/uAcctRead.h"
+#include "quickbooks/uPostingCards.h"
+
+#include "platform/uClock.h"
+#include "ui/uAcctWaitCard.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+QString ArtifactPath(const QString &name)
+{
+    const QString path = ArtifactPng(QStringLiteral("accountknowledge"), name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+class AcctWaitCardTest : public QBDTest
+{
+protected:
+    void SetUp() override
+    {
+        QBDTest::SetUp();
+        Client.DesktopClient(Qbd.Describe().value(QStringLiteral("main_file")).toString());
+        AddAccount(QStringLiteral("Checking"), atBank);
+        SetAcctWaitCardHook([](QWidget *owner, const QString &title, const QString &sub, const QString &client,
+                               const QString &where) { return AcctWaitCardWindow(owner, {title, sub, client, where}); });
+    }
+    void TearDown() override
+    {
+        SetWaitPassObserverForTests({});
+        SetAcctWaitCardHook({});
+        QBDTest::TearDown();
+    }
+
+    TClientRowModule Client;
+};
+
+TEST_F(AcctWaitCardTest, AQuickReadShowsNoCard)
+{
+    TTestClockScope clock;   // the read takes no time on the program's clock
+    bool cardSeen = false;
+    SetWaitPassObserverForTests([&cardSeen](qint64) { cardSeen = cardSeen || ShowingAcctWaitCard(); });
+    QStringList list;
+    QString err;
+    ASSERT_TRUE(ReadDestinationAccounts(akBank, list, err, nullptr)) << err.toStdString();
+    EXPECT_EQ(list, QStringList{QStringLiteral("Checking")});
+    EXPECT_FALSE(cardSeen);
+}
+
+TEST_F(AcctWaitCardTest, ASlowReadShowsTheCardUntilItReturns)
+{
+    ASSERT_EQ(200, Qbd.Script({{"path", "/qbxmlrp/request"}, {"count", 1}, {"delay_ms", 1200}}));
+    QWidget owner;
+    owner.setGeometry(200, 150, 900, 640);
+    owner.show();
+
+    TTestClockScope clockScope;
+    TTestClock &clock = clockScope.Clock();
+    QPointer<TAcctWaitCard> seen;
+    qint64 shownAfter = -1;
+    bool closeRefused = false;
+    bool centred = false;
+    int phase = 0;
+    bool pictured = false;
+    SetWaitPassObserverForTests([&](qint64 elapsed) {
+        clock.Advance(50);
+        TAcctWaitCard *card = ShowingAcctWaitCard();
+        if (!card)
+            return;
+        if (!seen) {
+            seen = card;
+            shownAfter = elapsed;
+            closeRefused = !card->close() && card->isVisible();
+            centred = (card->geometry().center() - owner.geometry().center()).manhattanLength() <= 2;
+            QCoreApplication::postEvent(card, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        }
+        phase = card->Phase();
+        if (!pictured && card->Frames() >= 3)
+            pictured = card->Frame().save(ArtifactPath(QStringLiteral("wait-card")));
+    });
+    QStringList list;
+    QString err;
+    ASSERT_TRUE(ReadDestinationAccounts(akCreditCard, list, err, &owner)) << err.toStdString();
+    SetWaitPassObserverForTests({});
+
+    EXPECT_TRUE(list.isEmpty());
+    ASSERT_GE(shownAfter, 250);
+    EXPECT_LT(shownAfter, 400);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(centred);
+    EXPECT_GE(phase, 20);   // the bar moved while the GUI thread waited
+    EXPECT_TRUE(pictured);
+    // It went by itself when the read returned; the held Esc finds nobody to act on.
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_EQ(ShowingAcctWaitCard(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(owner.isVisible());
+}
+
+TEST_F(AcctWaitCardTest, PicturesOfTheGiveUpCards)
+{
+    QStringList keys;
+    SetCardAnswerHook([&keys](const TCardShowing &card) -> std::optional<int> {
+        keys << card.Key;
+        RenderWidgetToPng(card.Window, ArtifactPath(card.Key));
+        return 1;
+    });
+    SetPostingCardHook([](const TPostingCard &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
+    });
+    PartsAbortSummary(QStringLiteral("Blue Fern Cafe · Checking 0042"), 2, 5, 2048, 4800, 2, {});
+    TxAbortSummary(QStringLiteral("Blue Fern Cafe · Checking 0042"), 40, 1040, 3, {});
+    SetPostingCardHook({});
+    SetCardAnswerHook({});
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("je_split_stopped"), QStringLiteral("resume_stopped")}));
+}
+
+} // namespace
