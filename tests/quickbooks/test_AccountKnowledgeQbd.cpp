@@ -76,6 +76,10 @@ TEST_F(AccountKnowledgeQbdTest, BankAndCardReadsListInactiveAccountsByFullName)
 TEST_F(AccountKnowledgeQbdTest, AnotherCompanyFileRefusesEveryJobWithBothPathsBeforeAnySearch)
 {
     AddAccount(QStringLiteral("Checking"), atBank);
+    const auto searchesAndAdds = [this] {
+        return Sent("AccountQueryRq") + Sent("VendorQueryRq") + Sent("AccountAddRq") + Sent("VendorAddRq");
+    };
+    const int before = searchesAndAdds();
     OpenOtherFile();
 
     const auto refusedWithBothPaths = [this](const QString &err) {
@@ -103,7 +107,7 @@ TEST_F(AccountKnowledgeQbdTest, AnotherCompanyFileRefusesEveryJobWithBothPathsBe
     EXPECT_FALSE(CreateClientName(QStringLiteral("Acme"), QLatin1Char('V'), err));
     refusedWithBothPaths(err);
 
-    EXPECT_EQ(Sent("AccountQueryRq") + Sent("VendorQueryRq") + Sent("AccountAddRq") + Sent("VendorAddRq"), 0);
+    EXPECT_EQ(searchesAndAdds(), before);
 
     // The same file in another letter case is no other file; nor is any file when none is needed.
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"open_file", MainFile}}));

@@ -15,6 +15,7 @@
 #include "ui/uCardVariants.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -67,7 +68,7 @@ TEST_F(AcctWaitCardTest, ASlowReadShowsTheCardUntilItReturns)
 {
     ASSERT_EQ(200, Qbd.Script({{"path", "/qbxmlrp/request"}, {"count", 1}, {"delay_ms", 1200}}));
     QWidget owner;
-    owner.setGeometry(200, 150, 900, 640);
+    owner.setGeometry(60, 50, 680, 480);
     owner.show();
 
     TTestClockScope clockScope;
@@ -88,6 +89,8 @@ TEST_F(AcctWaitCardTest, ASlowReadShowsTheCardUntilItReturns)
             shownAfter = elapsed;
             closeRefused = !card->close() && card->isVisible();
             centred = (card->geometry().center() - owner.geometry().center()).manhattanLength() <= 2;
+            if (!centred)
+                ADD_FAILURE() << "card at " << card->x() << "," << card->y() << " " << card->width() << "x" << card->height();
             QCoreApplication::postEvent(card, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         }
         phase = card->Phase();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +27,14 @@
 #include <vector>
 
 namespace {
+
+TMainThreadWaitOptions NoToastOptions()
+{
+    TMainThreadWaitOptions options;
+    options.SlowNetworkToast = false;
+    return options;
+}
+
 
 class TPaintCountingWindow : public QWidget
 {
@@ -116,7 +125,7 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
             // Long enough for the timers to fall due while the GUI thread still waits.
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         },
-        TMainThreadWaitOptions{false, true});
+        NoToastOptions());
 
     EXPECT_TRUE(paintedDuringWait);
     EXPECT_TRUE(flagUpDuringWait);
@@ -178,6 +187,73 @@ TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
 
 // The toast of a slow call, driven by the program clock: the test moves the clock from the worker
 // and lets the GUI thread make two passes of the loop after each move.
+// A delayed window shows only once the call has lasted its time and goes when the call returns;
+// a caller's tick keeps coming meanwhile, while input stays held.
+TEST(MainThreadWait, DelayedWindowShowsOnlyForALongCallAndTicksKeepComing)
+{
+    TTestClockScope clockScope;
+    TTestClock &clock = clockScope.Clock();
+    std::atomic<int> shown{0};
+    int hidden = 0;
+    int ticks = 0;
+    qint64 shownAt = -1;
+    QWidget target;
+    bool keySeen = false;
+    class TKeyWatch : public QObject
+    {
+    public:
+        explicit TKeyWatch(bool &seen) : FSeen(seen) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            FSeen = FSeen || event->type() == QEvent::KeyPress;
+            return false;
+        }
+        bool &FSeen;
+    } watch(keySeen);
+    target.installEventFilter(&watch);
+
+    TMainThreadWaitOptions options = NoToastOptions();
+    options.Delayed.AfterMs = 250;
+    options.Delayed.Show = [&] {
+        shownAt = TClock::TickCount();
+        QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        ++shown;
+    };
+    bool keyDuringCall = true;
+    options.Delayed.Hide = [&] {
+        ++hidden;
+        keyDuringCall = keySeen;   // the call has returned; held input comes after the wait
+    };
+    options.Tick = [&] { ++ticks; };
+
+    const qint64 start = TClock::TickCount();
+    SetWaitPassObserverForTests([&clock](qint64) { clock.Advance(50); });
+    WaitForWorker(
+        [&] {
+            QElapsedTimer t;
+            t.start();
+            while (shown.load() == 0 && t.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        },
+        options);
+    SetWaitPassObserverForTests({});
+    EXPECT_EQ(shown.load(), 1);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(shownAt - start, 250);
+    EXPECT_GE(ticks, 5);
+    EXPECT_FALSE(keyDuringCall);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(keySeen);
+
+    // A call that returns at once never shows it.
+    shown = 0;
+    hidden = 0;
+    WaitForWorker([] {}, options);
+    EXPECT_EQ(shown.load(), 0);
+    EXPECT_EQ(hidden, 0);
+}
+
 TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHalf)
 {
     InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
