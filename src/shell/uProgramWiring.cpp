@@ -33,6 +33,9 @@
 #include "ui/uStepControl.h"
 #include "ui/uStepStrip.h"
 #include "platform/uMainThread.h"
+#include "quickbooks/uAccountTypes.h"
+#include "quickbooks/uAcctRead.h"
+#include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBO.h"
 #include "rules/uAdvPosting.h"
@@ -41,6 +44,7 @@
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uGridUnhook.h"
+#include "ui/uAcctWaitCard.h"
 #include "ui/uActivityHooks.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
@@ -163,7 +167,6 @@ constexpr TPendingHook kPending[] = {
 
     {"SetQBDiagnosis", "QuickBooks link"},
     {"SetQBPromptGuardActiveHook", "QuickBooks link"},
-    {"SetAccountNameWithTypeHook", "QuickBooks link"},
 
     {"StartForm TfReviewTransactions", "review window"},
     {"StartForm TfRules", "rules screen"},
@@ -381,7 +384,8 @@ std::vector<THookState> ProgramHookStates()
          {"SetUnhookGridsHook", "SetCheckWordsSource", "SetPostingAdvRulesSource", "SetSwitchOverActivityLine",
           "SetQBCallWaiter", "SetApplicationExceptionHandler", "SetMainThreadErrorHandler", "SetActivateHandler",
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
-          "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook"})
+          "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
+          "SetPostingCardHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
 
     for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
@@ -619,6 +623,18 @@ void WireQuickBooks()
         RunOnWorkerAndWait(exchange, options);
     });
     Called("SetQBCallWaiter");
+    // Account names with their type in card texts come from the open client's chart.
+    SetAccountNameWithTypeHook([](const QString &account) { return QBAccountNameWithType(account); });
+    Called("SetAccountNameWithTypeHook");
+    // The review's read of a client's accounts shows the wait card when it lasts.
+    SetAcctWaitCardHook([](QWidget *owner, const QString &title, const QString &sub, const QString &client,
+                           const QString &where) { return AcctWaitCardWindow(owner, {title, sub, client, where}); });
+    Called("SetAcctWaitCardHook");
+    // Posting's give-up cards are the card kit's information cards.
+    SetPostingCardHook([](const TPostingCard &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
+    });
+    Called("SetPostingCardHook");
 }
 
 // --- the Activity window -------------------------------------------------------------------------

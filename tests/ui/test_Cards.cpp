@@ -115,7 +115,7 @@ protected:
 TEST_F(CardsTest, EveryNamedPictureIsEmbedded)
 {
     for (const char *name : {"TVWARN", "TVINFO", "TVDONE", "TVTRASH", "TVQUESTION", "TVTWICE", "TVBYE", "TVBYEPENDING",
-                             "TVLOCKED", "TVFIND", "TVACCOUNT", "TVACCTBANK", "TVDISCONNECT", "QBLOGO44"}) {
+                             "TVLOCKED", "TVFIND", "TVACCOUNT", "TVACCTBANK", "TVDISCONNECT", "TVPAUSE", "QBLOGO44"}) {
         EXPECT_TRUE(CardPictureExists(QString::fromLatin1(name))) << name;
         EXPECT_FALSE(CardPicture(QString::fromLatin1(name), {170, 170}).isNull()) << name;
     }
