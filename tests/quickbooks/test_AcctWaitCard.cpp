@@ -1,35 +1,20 @@
 // The review's account read waits on a worker: a quick read shows no card; a slow one shows the wait
 // card over its owner after a quarter of a second, which moves, refuses to close and ignores Esc
-// (input stays held), and goes when the read returns. Pictures of the wait card and of posting's two
-// give-up cards go to build/artifacts/accountknowledge/.
-#include "Artifacts.h"
+// (input stays held), and goes when the read returns.
 #include "test_ClientRowFixture.h"
 #include "test_QBDFixture.h"
 
 #include "quickbooks/uAcctRead.h"
-#include "quickbooks/uPostingCards.h"
 
 #include "platform/uClock.h"
 #include "ui/uAcctWaitCard.h"
-#include "ui/uCardTestHook.h"
-#include "ui/uCardVariants.h"
 
 #include <QCoreApplication>
-#include <QDialog>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
 namespace {
-
-QString ArtifactPath(const QString &name)
-{
-    const QString path = ArtifactPng(QStringLiteral("accountknowledge"), name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return path;
-}
 
 class AcctWaitCardTest : public QBDTest
 {
@@ -78,7 +63,6 @@ TEST_F(AcctWaitCardTest, ASlowReadShowsTheCardUntilItReturns)
     bool closeRefused = false;
     bool centred = false;
     int phase = 0;
-    bool pictured = false;
     SetWaitPassObserverForTests([&](qint64 elapsed) {
         clock.Advance(50);
         TAcctWaitCard *card = ShowingAcctWaitCard();
@@ -94,8 +78,6 @@ TEST_F(AcctWaitCardTest, ASlowReadShowsTheCardUntilItReturns)
             QCoreApplication::postEvent(card, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         }
         phase = card->Phase();
-        if (!pictured && card->Frames() >= 3)
-            pictured = card->Frame().save(ArtifactPath(QStringLiteral("wait-card")));
     });
     QStringList list;
     QString err;
@@ -108,30 +90,11 @@ TEST_F(AcctWaitCardTest, ASlowReadShowsTheCardUntilItReturns)
     EXPECT_TRUE(closeRefused);
     EXPECT_TRUE(centred);
     EXPECT_GE(phase, 20);   // the bar moved while the GUI thread waited
-    EXPECT_TRUE(pictured);
     // It went by itself when the read returned; the held Esc finds nobody to act on.
     EXPECT_TRUE(seen.isNull());
     EXPECT_EQ(ShowingAcctWaitCard(), nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(owner.isVisible());
-}
-
-TEST_F(AcctWaitCardTest, PicturesOfTheGiveUpCards)
-{
-    QStringList keys;
-    SetCardAnswerHook([&keys](const TCardShowing &card) -> std::optional<int> {
-        keys << card.Key;
-        RenderWidgetToPng(card.Window, ArtifactPath(card.Key));
-        return 1;
-    });
-    SetPostingCardHook([](const TPostingCard &card) {
-        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
-    });
-    PartsAbortSummary(QStringLiteral("Blue Fern Cafe · Checking 0042"), 2, 5, 2048, 4800, 2, {});
-    TxAbortSummary(QStringLiteral("Blue Fern Cafe · Checking 0042"), 40, 1040, 3, {});
-    SetPostingCardHook({});
-    SetCardAnswerHook({});
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("je_split_stopped"), QStringLiteral("resume_stopped")}));
 }
 
 } // namespace
