@@ -1,5 +1,6 @@
 #include "uCommunication.h"
 
+#include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 
 #include "platform/uAppVersion.h"
@@ -409,8 +410,16 @@ TfCommunication::TfCommunication(bool restoreProgress, QWidget *parent)
     FMemo->SetLines({QStringLiteral("Starting Tavrel..."), QString()});
 
     const QString script = ActivityFolder() + QStringLiteral("Startup.sh");
-    if (QFileInfo::exists(script))
-        RunStartupScript(script, kStartupScriptWaitMs);
+    if (QFileInfo::exists(script)) {
+        // The site's script may take its time: it runs on a worker while the wait loop keeps the
+        // windows painted, never on the GUI thread.
+        TMainThreadWaitOptions wait;
+        wait.SlowNetworkToast = false;   // no connection is involved
+        const TWorkerWaitResult ran =
+            WaitForWorker([&script] { RunStartupScript(script, kStartupScriptWaitMs); }, wait);
+        if (ran.Error)
+            qWarning("Activity: start-up script %s ended with an error of its runner", qPrintable(script));
+    }
 
     if (!FRestoreProgress)
         RestoreCommBounds();

@@ -66,6 +66,7 @@ QRect FitCommRect(const QRect &bounds, const QRect &workArea);
 bool IsTrustedStartupScript(const QString &path, QString *why = nullptr);
 // Runs the script without a shell reading its name, hidden, in its folder, waiting up to waitMs
 // (then it is stopped). True when it ran to its end. What ran and how it ended goes to the log.
+// Any thread; the window runs it on a worker inside the wait loop.
 bool RunStartupScript(const QString &path, int waitMs);
 
 // The memo: read-only rich text whose newest line is always in view.

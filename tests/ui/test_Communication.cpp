@@ -3,6 +3,7 @@
 // trusted), and the memo keeping its newest line in view.
 #include "uCommunication.h"
 
+#include "bridge/uMainThreadWait.h"
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
@@ -16,12 +17,23 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
+
+class TPaintCounter : public QWidget
+{
+public:
+    int Paints = 0;   // GUI thread only
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++Paints; }
+};
 
 void WriteText(const QString &path, const QString &text)
 {
@@ -184,6 +196,49 @@ TEST_F(CommunicationTest, StartupScriptRunsOnlyWhenTrusted)
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::WriteGroup
                                       | QFile::ReadGroup | QFile::ExeGroup);
     EXPECT_FALSE(IsTrustedStartupScript(script));
+}
+
+// The site's script runs on a worker inside the wait loop. It waits for a sign that the GUI thread
+// gives only from a pass of that loop, after it has repainted a window: a script run on the GUI
+// thread would never see it and would give up without writing its mark.
+TEST_F(CommunicationTest, StartupScriptRunsOnAWorkerWhileWindowsKeepPainting)
+{
+    const QString folder = UseRoamingFolder();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString started = Root(QStringLiteral("started"));
+    const QString go = Root(QStringLiteral("go"));
+    const QString marker = Root(QStringLiteral("ran.txt"));
+    const QString script = folder + QStringLiteral("Startup.sh");
+    WriteText(script, QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); "
+                                     "done\n[ -e '%2' ] && echo ran > '%3'\n")
+                          .arg(started, go, marker));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
+
+    TPaintCounter other;
+    other.resize(80, 40);
+    other.show();
+    QCoreApplication::processEvents();
+    int paintsAsked = -1;
+    bool passesOnGuiThreadInWait = true;
+    SetWaitPassObserverForTests([&](qint64) {
+        passesOnGuiThreadInWait = passesOnGuiThreadInWait && IsInWorkerWait()
+                                  && QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (!QFile::exists(started) || QFile::exists(go))
+            return;
+        if (paintsAsked < 0) {
+            paintsAsked = other.Paints;
+            other.update();
+            return;
+        }
+        if (other.Paints > paintsAsked)
+            WriteText(go, QStringLiteral("go"));
+    });
+    { TfCommunication window; }
+    SetWaitPassObserverForTests(nullptr);
+
+    EXPECT_TRUE(passesOnGuiThreadInWait);
+    EXPECT_TRUE(QFile::exists(go));
+    EXPECT_TRUE(QFile::exists(marker));
 }
 
 TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
