@@ -2,6 +2,8 @@
 
 #include "uBridgeClient.h"
 
+#include "platform/uJsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
@@ -55,29 +57,6 @@ public:
 };
 
 // --- row JSON ------------------------------------------------------------------------------------
-
-void AppendJsonString(QString &out, QStringView text)
-{
-    out += u'"';
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += u'"';
-}
 
 QString DoubleText(double value)
 {
@@ -1118,7 +1097,7 @@ QString TTVBridgeTable::RowJson(bool omitNulls) const
         if (!first)
             out += u',';
         first = false;
-        AppendJsonString(out, f.FieldName());
+        AppendJsonQuoted(out, f.FieldName());
         out += u':';
         if (isNull) {
             out += QLatin1String("null");
@@ -1148,29 +1127,29 @@ QString TTVBridgeTable::RowJson(bool omitNulls) const
             out += f.AsCurrency().ToString();
             break;
         case ftDate:
-            AppendJsonString(out, DateTimeToJson(f.AsDate().startOfDay()));
+            AppendJsonQuoted(out, DateTimeToJson(f.AsDate().startOfDay()));
             break;
         case ftTime:
-            AppendJsonString(out, f.AsTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+            AppendJsonQuoted(out, f.AsTime().toString(QStringLiteral("HH:mm:ss.zzz")));
             break;
         case ftDateTime:
         case ftTimeStamp:
-            AppendJsonString(out, DateTimeToJson(f.AsDateTime()));
+            AppendJsonQuoted(out, DateTimeToJson(f.AsDateTime()));
             break;
         case ftBlob:
         case ftGraphic:
         case ftBytes:
         case ftVarBytes:
-            AppendJsonString(out, QString::fromLatin1(BlobToBase64(f.AsBytes())));
+            AppendJsonQuoted(out, QString::fromLatin1(BlobToBase64(f.AsBytes())));
             break;
         case ftMemo:
         case ftWideMemo:
-            AppendJsonString(out, UnwrapBase64Text(f.AsString()));
+            AppendJsonQuoted(out, UnwrapBase64Text(f.AsString()));
             break;
         case ftString:
         case ftWideString:
         case ftUnknown:
-            AppendJsonString(out, f.AsString());
+            AppendJsonQuoted(out, f.AsString());
             break;
         }
     }

@@ -6,6 +6,8 @@
 
 #include "platform/uMemTable.h"
 
+#include <initializer_list>
+
 TDataModule1 *DataModule1 = nullptr;
 
 QStringList PendingPartUids;
@@ -27,6 +29,26 @@ TMemTable *WorkTable(QObject *owner, const char *name)
     auto *table = new TMemTable(owner);
     table->setObjectName(QString::fromLatin1(name));
     return table;
+}
+
+// One field as a table declares it, in this order: name, type, size, required, and the value a new
+// row starts with (none when invalid).
+struct TFieldSpec
+{
+    const char *Name;
+    TFieldType Type;
+    int Size = 0;
+    bool Required = false;
+    QVariant Default = {};
+};
+
+void AddFields(TMemTable &t, std::initializer_list<TFieldSpec> fields)
+{
+    for (const TFieldSpec &f : fields) {
+        TFieldDef &def = t.AddField(QString::fromLatin1(f.Name), f.Type, f.Size, f.Required);
+        if (f.Default.isValid())
+            def.DefaultValue = f.Default;
+    }
 }
 
 // Fields of the three keyword-rule tables. party: VENDOR_ACCOUNT or CUSTOMER_ACCOUNT; flag: its
@@ -201,43 +223,41 @@ void TDataModule1::CreateServerTables()
 {
     // 1. The firm's identity: local only.
     Table_Identification = ServerTable(this, "Table_Identification", "");
-    {
-        TTVBridgeTable &t = *Table_Identification;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("Date_Time"), ftDateTime);
-        t.AddField(QStringLiteral("Registration_ID"), ftString, 20, true);
-        t.AddField(QStringLiteral("Name"), ftString, 50, true);
-        t.AddField(QStringLiteral("Address"), ftString, 50);
-        t.AddField(QStringLiteral("City"), ftString, 30);
-        t.AddField(QStringLiteral("State"), ftString, 2);
-        t.AddField(QStringLiteral("Country"), ftString, 20);
-        t.AddField(QStringLiteral("Phone"), ftString, 20);
-        t.AddField(QStringLiteral("Contact_Name"), ftString, 50);
-        t.AddField(QStringLiteral("eMail"), ftString, 80);
-        t.AddField(QStringLiteral("ZIP"), ftString, 10);
-    }
+    AddFields(*Table_Identification, {
+        {"ID", ftInteger},
+        {"Date_Time", ftDateTime},
+        {"Registration_ID", ftString, 20, true},
+        {"Name", ftString, 50, true},
+        {"Address", ftString, 50},
+        {"City", ftString, 30},
+        {"State", ftString, 2},
+        {"Country", ftString, 20},
+        {"Phone", ftString, 20},
+        {"Contact_Name", ftString, 50},
+        {"eMail", ftString, 80},
+        {"ZIP", ftString, 10},
+    });
 
     // 2. The clients.
     Table_Quickbooks = ServerTable(this, "Table_Quickbooks", "TV_QUICKBOOKS");
-    {
-        TTVBridgeTable &t = *Table_Quickbooks;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("DATE_TIME"), ftDateTime);
-        t.AddField(QStringLiteral("CLIENT_NAME"), ftString, 50);
-        t.AddField(QStringLiteral("QB_FILE_NAME"), ftString, 50);
-        t.AddField(QStringLiteral("QB_FILE_PATH"), ftString, 256);
-        t.AddField(QStringLiteral("GENERAL_JOURNAL"), ftBoolean);
-        t.AddField(QStringLiteral("DEFAULT_DEPOSIT_ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("USE_DEFAULT_DEPOSIT_ACCOUNT"), ftBoolean);
-        t.AddField(QStringLiteral("USE_QBO"), ftBoolean);
-        t.AddField(QStringLiteral("QBO_REALMID"), ftString, 50);
-        t.AddField(QStringLiteral("QBO_REFRESHTOKEN"), ftMemo);
-        t.AddField(QStringLiteral("QBO_ACCESSTOKEN"), ftMemo);
-        t.AddField(QStringLiteral("QBO_TOKENEXPIRESAT"), ftDateTime);
-        t.AddField(QStringLiteral("QBO_CONNECTEDAT"), ftDateTime);
-        t.AddField(QStringLiteral("DKM_CLIENT_ID"), ftString, 64);
-        t.AddField(QStringLiteral("DKM_CLIENT_NAME"), ftString, 120);
-    }
+    AddFields(*Table_Quickbooks, {
+        {"ID", ftInteger},
+        {"DATE_TIME", ftDateTime},
+        {"CLIENT_NAME", ftString, 50},
+        {"QB_FILE_NAME", ftString, 50},
+        {"QB_FILE_PATH", ftString, 256},
+        {"GENERAL_JOURNAL", ftBoolean},
+        {"DEFAULT_DEPOSIT_ACCOUNT", ftString, 80},
+        {"USE_DEFAULT_DEPOSIT_ACCOUNT", ftBoolean},
+        {"USE_QBO", ftBoolean},
+        {"QBO_REALMID", ftString, 50},
+        {"QBO_REFRESHTOKEN", ftMemo},
+        {"QBO_ACCESSTOKEN", ftMemo},
+        {"QBO_TOKENEXPIRESAT", ftDateTime},
+        {"QBO_CONNECTEDAT", ftDateTime},
+        {"DKM_CLIENT_ID", ftString, 64},
+        {"DKM_CLIENT_NAME", ftString, 120},
+    });
 
     // 3. Keyword rules: details of the clients table.
     Table_Rules = ServerTable(this, "Table_Rules", "TV_RULES");
@@ -251,17 +271,16 @@ void TDataModule1::CreateServerTables()
     LinkToClients(*Table_Debit_Rules, Table_Quickbooks);
 
     Table_All_Rules = ServerTable(this, "Table_All_Rules", "TV_RULES");
-    {
-        TTVBridgeTable &t = *Table_All_Rules;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
-        t.AddField(QStringLiteral("RULE_NAME"), ftString, 80);
-        t.AddField(QStringLiteral("WORD"), ftString, 80);
-        t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("RULE_TYPE"), ftString, 50);
-        t.AddField(QStringLiteral("VENDOR_ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("EMPTY_VENDOR_ACC"), ftBoolean);
-    }
+    AddFields(*Table_All_Rules, {
+        {"ID", ftInteger},
+        {"CLIENT_ID", ftInteger},
+        {"RULE_NAME", ftString, 80},
+        {"WORD", ftString, 80},
+        {"ACCOUNT", ftString, 80},
+        {"RULE_TYPE", ftString, 50},
+        {"VENDOR_ACCOUNT", ftString, 80},
+        {"EMPTY_VENDOR_ACC", ftBoolean},
+    });
 
     // 4. The send queue: unsent rows, and every row. The start-up opens both with the server
     // filter "ws" and the workstation.
@@ -276,52 +295,54 @@ void TDataModule1::CreateServerTables()
     Table_Transaction_Log = ServerTable(this, "Table_Transaction_Log", "TV_TRANSACTION_LOG");
     {
         TTVBridgeTable &t = *Table_Transaction_Log;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
-        t.AddField(QStringLiteral("DATETIME"), ftDateTime);
-        t.AddField(QStringLiteral("TOTAL_TRANSACTIONS"), ftInteger);
+        AddFields(t, {
+            {"ID", ftInteger},
+            {"CLIENT_ID", ftInteger},
+            {"DATETIME", ftDateTime},
+            {"TOTAL_TRANSACTIONS", ftInteger},
+        });
         t.AddLookupField(QStringLiteral("CLIENT_NAME"), ftString, 80, QStringLiteral("CLIENT_ID"), Table_Quickbooks,
                          QStringLiteral("ID"), QStringLiteral("CLIENT_NAME"));
-        t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("WORKSTATION"), ftString, 50);
+        AddFields(t, {
+            {"ACCOUNT", ftString, 80},
+            {"WORKSTATION", ftString, 50},
+        });
     }
 
     // 6. Users.
     Table_USers = ServerTable(this, "Table_USers", "TV_USERS");
-    {
-        TTVBridgeTable &t = *Table_USers;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("USERNAME"), ftString, 80);
-        t.AddField(QStringLiteral("WORKSTATION"), ftString, 50);
-        t.AddField(QStringLiteral("IS_ADMIN"), ftBoolean);
-        t.SetIndexFieldNames(QStringLiteral("USERNAME"));
-    }
+    AddFields(*Table_USers, {
+        {"ID", ftInteger},
+        {"USERNAME", ftString, 80},
+        {"WORKSTATION", ftString, 50},
+        {"IS_ADMIN", ftBoolean},
+    });
+    Table_USers->SetIndexFieldNames(QStringLiteral("USERNAME"));
 
     // 7. Settings.
     Table_Settings = ServerTable(this, "Table_Settings", "TV_SETTINGS");
-    {
-        TTVBridgeTable &t = *Table_Settings;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("INCOME_ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("EXPENSE_ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("VENDOR_NAME"), ftString, 80);
-        t.AddField(QStringLiteral("CUSTOMER_NAME"), ftString, 80);
-        t.AddField(QStringLiteral("AUTO_PILOT"), ftBoolean);
-        t.AddField(QStringLiteral("MINUTES_PER_TX"), ftFloat);
-        t.AddField(QStringLiteral("HOURLY_RATE"), ftFloat);
-        t.AddField(QStringLiteral("INCOME_ACCOUNT_TYPE"), ftString, 40);
-        t.AddField(QStringLiteral("EXPENSE_ACCOUNT_TYPE"), ftString, 40);
-        t.AddField(QStringLiteral("QBO_CLIENTID"), ftString, 120);
-        t.AddField(QStringLiteral("QBO_CLIENTSECRET"), ftString, 120);
-        t.AddField(QStringLiteral("QBO_USETESTENVIRONMENT"), ftBoolean);
-        t.AddField(QStringLiteral("QBO_PRODUCTIONREDIRECTURL"), ftString, 255);
-        t.AddField(QStringLiteral("QBO_ENABLED"), ftBoolean).DefaultValue = false;
-        t.AddField(QStringLiteral("QBO_ENABLEDSET"), ftBoolean).DefaultValue = false;
-        t.AddField(QStringLiteral("DKM_APIKEY"), ftMemo);
-        t.AddField(QStringLiteral("DKM_DOWNLOADPATH"), ftMemo);
-        t.AddField(QStringLiteral("DKM_ENABLED"), ftBoolean).DefaultValue = false;
-        t.AddField(QStringLiteral("DKM_USEUSERSUBFOLDER"), ftBoolean).DefaultValue = true;
-    }
+    AddFields(*Table_Settings, {
+        {"ID", ftInteger},
+        {"INCOME_ACCOUNT", ftString, 80},
+        {"EXPENSE_ACCOUNT", ftString, 80},
+        {"VENDOR_NAME", ftString, 80},
+        {"CUSTOMER_NAME", ftString, 80},
+        {"AUTO_PILOT", ftBoolean},
+        {"MINUTES_PER_TX", ftFloat},
+        {"HOURLY_RATE", ftFloat},
+        {"INCOME_ACCOUNT_TYPE", ftString, 40},
+        {"EXPENSE_ACCOUNT_TYPE", ftString, 40},
+        {"QBO_CLIENTID", ftString, 120},
+        {"QBO_CLIENTSECRET", ftString, 120},
+        {"QBO_USETESTENVIRONMENT", ftBoolean},
+        {"QBO_PRODUCTIONREDIRECTURL", ftString, 255},
+        {"QBO_ENABLED", ftBoolean, 0, false, false},
+        {"QBO_ENABLEDSET", ftBoolean, 0, false, false},
+        {"DKM_APIKEY", ftMemo},
+        {"DKM_DOWNLOADPATH", ftMemo},
+        {"DKM_ENABLED", ftBoolean, 0, false, false},
+        {"DKM_USEUSERSUBFOLDER", ftBoolean, 0, false, true},
+    });
 
     // 8. Tasks: three views of the statements. The start-up switches the filters to the
     // workstation's ("queuews", "unconvertedws") before opening them.
@@ -340,57 +361,62 @@ void TDataModule1::CreateServerTables()
     // 9. Messages.
     for (TTVBridgeTable **slot : {&Table_Messages, &Table_Messages_New}) {
         *slot = ServerTable(this, slot == &Table_Messages ? "Table_Messages" : "Table_Messages_New", "MESSAGES");
-        TTVBridgeTable &t = **slot;
-        t.AddField(QStringLiteral("ID"), ftInteger, 0, true);
-        t.AddField(QStringLiteral("DATE-TIME"), ftTimeStamp);
-        t.AddField(QStringLiteral("READ"), ftSmallint);
-        t.AddField(QStringLiteral("MESSAGE"), ftMemo);
-        t.AddField(QStringLiteral("TITLE"), ftString, 254);
+        AddFields(**slot, {
+            {"ID", ftInteger, 0, true},
+            {"DATE-TIME", ftTimeStamp},
+            {"READ", ftSmallint},
+            {"MESSAGE", ftMemo},
+            {"TITLE", ftString, 254},
+        });
     }
     Table_Messages_New->SetFilterName(QStringLiteral("read1"));
 
     // 10. The published version.
     Table_Version = ServerTable(this, "Table_Version", "VERSION");
-    Table_Version->AddField(QStringLiteral("ID"), ftInteger, 0, true);
-    Table_Version->AddField(QStringLiteral("VERSION"), ftSingle);
+    AddFields(*Table_Version, {
+        {"ID", ftInteger, 0, true},
+        {"VERSION", ftSingle},
+    });
 
     // 11. The log of starts (appended to without loading).
     Table_Partners_Log = ServerTable(this, "Table_Partners_Log", "PARTNERS_LOG");
-    {
-        TTVBridgeTable &t = *Table_Partners_Log;
-        t.AddField(QStringLiteral("ID"), ftInteger, 0, true);
-        t.AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20);
-        t.AddField(QStringLiteral("NAME"), ftString, 50);
-        t.AddField(QStringLiteral("LAST_LOGIN"), ftTimeStamp);
-        t.AddField(QStringLiteral("CURRENT_VERSION"), ftString, 20);
-        t.AddField(QStringLiteral("LAST_LOGIN_USER"), ftString, 30);
-        t.AddField(QStringLiteral("LAST_LOGIN_WORKSTATION"), ftString, 20);
-        t.AddField(QStringLiteral("LAST_IP"), ftString, 20);
-    }
+    AddFields(*Table_Partners_Log, {
+        {"ID", ftInteger, 0, true},
+        {"REGISTRATION_ID", ftString, 20},
+        {"NAME", ftString, 50},
+        {"LAST_LOGIN", ftTimeStamp},
+        {"CURRENT_VERSION", ftString, 20},
+        {"LAST_LOGIN_USER", ftString, 30},
+        {"LAST_LOGIN_WORKSTATION", ftString, 20},
+        {"LAST_IP", ftString, 20},
+    });
 
     // 12. Tables whose rows the program does not read.
     Transaction_History = ServerTable(this, "Transaction_History", "TV_TRANSACTION_HISTORY");
-    {
-        TTVBridgeTable &t = *Transaction_History;
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("TRANSACTION_ID"), ftInteger);
-        t.AddField(QStringLiteral("DATE_TIME"), ftDateTime);
-        t.AddField(QStringLiteral("CSV_DATE"), ftString, 20);
-        t.AddField(QStringLiteral("CSV_PAYEE"), ftString, 120);
-        t.AddField(QStringLiteral("CSV_AMOUNT"), ftString, 20);
-        t.AddField(QStringLiteral("CSV_MEMO"), ftString, 20);
-        t.AddField(QStringLiteral("CSV_NUMBER"), ftString, 10);
-    }
+    AddFields(*Transaction_History, {
+        {"ID", ftInteger},
+        {"TRANSACTION_ID", ftInteger},
+        {"DATE_TIME", ftDateTime},
+        {"CSV_DATE", ftString, 20},
+        {"CSV_PAYEE", ftString, 120},
+        {"CSV_AMOUNT", ftString, 20},
+        {"CSV_MEMO", ftString, 20},
+        {"CSV_NUMBER", ftString, 10},
+    });
     Table_History = ServerTable(this, "Table_History", "TV_HISTORY");
-    Table_History->AddField(QStringLiteral("ID"), ftInteger);
-    Table_History->AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20);
-    Table_History->AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+    AddFields(*Table_History, {
+        {"ID", ftInteger},
+        {"REGISTRATION_ID", ftString, 20},
+        {"DATE_TIME", ftDateTime},
+    });
     Table_Transactions = ServerTable(this, "Table_Transactions", "TV_TRANSACTIONS");
-    Table_Transactions->AddField(QStringLiteral("ID"), ftInteger);
-    Table_Transactions->AddField(QStringLiteral("REGISTRATION_ID"), ftString, 20);
-    Table_Transactions->AddField(QStringLiteral("QUICKBOOKS_ID"), ftInteger);
-    Table_Transactions->AddField(QStringLiteral("TRANSACTIONS"), ftSmallint);
-    Table_Transactions->AddField(QStringLiteral("DATE_TIME"), ftDateTime);
+    AddFields(*Table_Transactions, {
+        {"ID", ftInteger},
+        {"REGISTRATION_ID", ftString, 20},
+        {"QUICKBOOKS_ID", ftInteger},
+        {"TRANSACTIONS", ftSmallint},
+        {"DATE_TIME", ftDateTime},
+    });
 }
 
 void TDataModule1::CreateWorkTables()

@@ -1,18 +1,17 @@
 #include "uJsonText.h"
 
-QString JsonEscape(const QString &text)
+namespace {
+
+bool NeedsEscape(QStringView text)
 {
-    bool needed = false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-            needed = true;
-            break;
-        }
-    }
-    if (!needed)
-        return text;
-    QString out;
-    out.reserve(text.size() + 16);
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            return true;
+    return false;
+}
+
+void AppendEscaped(QString &out, QStringView text)
+{
     for (const QChar c : text) {
         switch (c.unicode()) {
         case 0x08: out += QLatin1String("\\b"); break;
@@ -29,10 +28,31 @@ QString JsonEscape(const QString &text)
                 out += c;
         }
     }
+}
+
+} // namespace
+
+QString JsonEscape(const QString &text)
+{
+    if (!NeedsEscape(text))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    AppendEscaped(out, text);
     return out;
 }
 
 QString JsonQuote(const QString &text)
 {
     return QLatin1Char('"') + JsonEscape(text) + QLatin1Char('"');
+}
+
+void AppendJsonQuoted(QString &out, QStringView text)
+{
+    out += QLatin1Char('"');
+    if (NeedsEscape(text))
+        AppendEscaped(out, text);
+    else
+        out += text;
+    out += QLatin1Char('"');
 }

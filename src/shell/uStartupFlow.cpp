@@ -261,38 +261,35 @@ QString NotLinkedBody(const QString &winUser)
         .arg(winUser);
 }
 
-bool RunStartupFlow(TfTavrel *form)
+namespace {
+
+bool EndTheProgram()
 {
-    const TStartupFlowHooks &hooks = StartupFlowHooks();
-    TDataModule1 *data = DataModule1;
+    Terminate();
+    return false;
+}
 
-    // 1.
-    if (!data || !data->FBridgeReady) {
-        Terminate();
-        return false;
-    }
-    ReportPreviousCrash();
-
-    // 2, 3. The dock.
+void PutTheDockOnTheDesktop(TfTavrel *form)
+{
     form->EnsureExitDockItem();
     form->SetDockTiles();
     form->ShowDock();
     StartDockHealTimer(form);
+}
 
-    // 4.
-    FetchIntegrationConfig();
-    // 5.
-    Call(hooks.ShowActivityWindow, "the Activity window");
-
-    // 6.
+void TakeTheFirmsRegistration(TfTavrel *form, TDataModule1 *data)
+{
     try {
         TTVBridgeTable *firm = data->Table_Identification;
         if (firm && firm->Active() && firm->RecordCount() > 0)
             form->Partner_ID = firm->FieldByName(QStringLiteral("Registration_ID")).AsString();
     } catch (...) {
     }
+}
 
-    // 7. Changes to the firm's core tables are tracked.
+// Changes to the firm's core tables are tracked.
+void TrackTheCoreTables(TDataModule1 *data)
+{
     try {
         ActTrackDataset(data->Table_Quickbooks, QStringLiteral("client"), QStringLiteral("Client_Name"), false);
         ActTrackDataset(data->Table_Settings, QStringLiteral("settings"), QString(), true);
@@ -300,157 +297,184 @@ bool RunStartupFlow(TfTavrel *form)
         ActTrackDataset(data->Table_Identification, QStringLiteral("firm"), QStringLiteral("Name"), false);
     } catch (...) {
     }
+}
 
-    // 8 - 11. The older release, the data upgrade, the leftover check, the switch-over.
+// The data upgrade, the leftover check and the switch-over; false when the program must end.
+bool UpgradeFromTheOlderRelease()
+{
+    const TStartupFlowHooks &hooks = StartupFlowHooks();
     if (hooks.DataUpgrade) {
-        if (!hooks.DataUpgrade()) {
-            Terminate();
+        if (!hooks.DataUpgrade())
             return false;
-        }
     } else {
         Skipped("the data upgrade");
     }
     Call(hooks.LeftoverCheck, "the leftover check");
     Call(hooks.SwitchOver, "the switch-over from the older release");
+    return true;
+}
 
-    // 13.
-    Call(hooks.CheckForUpdate, "the update check", AppVersionText());
-
-    // 15. The user is the operating system's account.
-    const QString winUser = OsUserName().toUpper();
-
-    // 16, 17.
+void LoadTheWorkstationSetting(TDataModule1 *data)
+{
     Line(QString());
     Line(QStringLiteral("Loading Settings..."));
     Pump();
     data->Workstation = ReadWorkstationNumber(data->FDataDir, QDir::currentPath());
+}
 
-    // 18.
-    TTVBridgeTable *users = data->Table_USers;
-    if (!users || !users->Active()) {
-        Terminate();
-        return false;
+QString FirmName(TDataModule1 *data)
+{
+    try {
+        if (data->Table_Identification->Active() && data->Table_Identification->RecordCount() > 0)
+            return data->Table_Identification->FieldByName(QStringLiteral("Name")).AsString();
+    } catch (...) {
     }
-    // 19.
-    if (!winUser.isEmpty() && users->RecordCount() == 0) {
+    return QString();
+}
+
+// With no user at all, the first one is offered to become the administrator; false when the user
+// chose to close the program or nobody can be set up.
+bool MakeSureSomeoneCanSignIn(TDataModule1 *data, const QString &winUser)
+{
+    TTVBridgeTable *users = data->Table_USers;
+    if (winUser.isEmpty())
+        return true;
+    if (users->RecordCount() == 0) {
         try {
             users->Refresh();
         } catch (...) {
         }
     }
-    // 20. The first administrator.
-    if (!winUser.isEmpty() && users->RecordCount() == 0) {
-        HideSplash();
-        QString firmName;
-        try {
-            if (data->Table_Identification->Active() && data->Table_Identification->RecordCount() > 0)
-                firmName = data->Table_Identification->FieldByName(QStringLiteral("Name")).AsString();
-        } catch (...) {
-        }
-        for (;;) {
-            if (hooks.OfferFirstAdmin && hooks.OfferFirstAdmin(firmName, winUser))
-                break;
-            if (!hooks.OfferFirstAdmin)
-                Skipped("setting up the first administrator");
-            if (!AskCard(QStringLiteral("Tavrel needs an account first"),
-                         QStringLiteral("Nothing can be processed until someone is set up"),
-                         QStringLiteral("Every statement is kept under the person who sends it, so until someone "
-                                        "is set up, there is nowhere for this office's work to go.\r\n\r\nSetting "
-                                        "this computer up for someone else? Close Tavrel and let them open "
-                                        "it.\r\n\r\nThe first person to sign in becomes the administrator."),
-                         QStringLiteral("Set it up now"), QStringLiteral("Close Tavrel"), QStringLiteral("TVKEY"))) {
-                Terminate();
-                return false;
-            }
-            if (!hooks.OfferFirstAdmin) {
-                Terminate();   // nobody can be set up in this build
-                return false;
-            }
-        }
-        if (fSplash)
-            fSplash->show();
+    if (users->RecordCount() > 0)
+        return true;
+    HideSplash();
+    const TStartupFlowHooks &hooks = StartupFlowHooks();
+    const QString firmName = FirmName(data);
+    for (;;) {
+        if (hooks.OfferFirstAdmin && hooks.OfferFirstAdmin(firmName, winUser))
+            break;
+        if (!hooks.OfferFirstAdmin)
+            Skipped("setting up the first administrator");
+        if (!AskCard(QStringLiteral("Tavrel needs an account first"),
+                     QStringLiteral("Nothing can be processed until someone is set up"),
+                     QStringLiteral("Every statement is kept under the person who sends it, so until someone "
+                                    "is set up, there is nowhere for this office's work to go.\r\n\r\nSetting "
+                                    "this computer up for someone else? Close Tavrel and let them open "
+                                    "it.\r\n\r\nThe first person to sign in becomes the administrator."),
+                     QStringLiteral("Set it up now"), QStringLiteral("Close Tavrel"), QStringLiteral("TVKEY")))
+            return false;
+        if (!hooks.OfferFirstAdmin)
+            return false;   // nobody can be set up in this build
     }
+    if (fSplash)
+        fSplash->show();
+    return true;
+}
 
-    // 21. The user's row.
+void StartThePresenceHeartbeat(TfTavrel *form)
+{
+    if (form->FPresenceTimer)
+        return;
+    form->FPresenceTimer = new TProgramTimer(form);
+    form->FPresenceTimer->SetInterval(60000);
+    TProgramTimer *timer = form->FPresenceTimer;
+    timer->OnTimer = [timer] { PresenceTick(timer); };
+    timer->SetEnabled(true);
+    BeatPresence();
+}
+
+void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser, const QString &workstation)
+{
+    TTVBridgeTable *users = data->Table_USers;
+    const bool isAdmin = users->FieldByName(QStringLiteral("IS_ADMIN")).AsBoolean();
+    data->Workstation = workstation.trimmed();
+    SignInWorkstation(form, data->Workstation);
+    SetPresenceWorkstation(data->Workstation);
+    try {
+        SetBridgeUser(winUser);
+        SetBridgeWorkstation(data->Workstation);
+        ActBindUser(winUser, data->Workstation);
+        ActLog(QStringLiteral("USER"), QStringLiteral("signed_in"), winUser,
+               ActDetails("name", winUser, "workstation", data->Workstation, "admin", isAdmin), QStringLiteral("ok"), -1);
+    } catch (...) {
+    }
+    StartThePresenceHeartbeat(form);
+    form->UserIsAdmin = isAdmin;
+    if (isAdmin)
+        form->ShowAdminItems();
+}
+
+void TellTheUserIsNotLinked(TfTavrel *form, TDataModule1 *data, const QString &winUser)
+{
+    try {
+        ActBindUser(winUser, QString());
+        ActLog(QStringLiteral("USER"), QStringLiteral("sign_in_failed"), winUser,
+               ActDetails("name", winUser, "reason", "not_linked"), QStringLiteral("fail"), -1);
+    } catch (...) {
+    }
+    InformCard(QStringLiteral("User not linked to a workstation"), QStringLiteral("Tavrel can't load this user's queue"),
+               NotLinkedBody(winUser), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    data->Workstation.clear();
+    SignInWorkstation(form, QString());
+}
+
+// The user's row names the workstation; without one the user is told and sees no queue.
+void SignTheUserIn(TfTavrel *form, TDataModule1 *data, const QString &winUser)
+{
+    TTVBridgeTable *users = data->Table_USers;
     const bool found = users->Locate(QStringLiteral("USERNAME"), winUser, loCaseInsensitive);
     const QString rowWorkstation = found ? users->FieldByName(QStringLiteral("WORKSTATION")).AsString() : QString();
-    const bool linked = found && WorkstationNumber(rowWorkstation).has_value();
-    if (linked) {
-        const bool isAdmin = users->FieldByName(QStringLiteral("IS_ADMIN")).AsBoolean();
-        data->Workstation = rowWorkstation.trimmed();
-        SignInWorkstation(form, data->Workstation);
-        SetPresenceWorkstation(data->Workstation);
-        try {
-            SetBridgeUser(winUser);
-            SetBridgeWorkstation(data->Workstation);
-            ActBindUser(winUser, data->Workstation);
-            ActLog(QStringLiteral("USER"), QStringLiteral("signed_in"), winUser,
-                   ActDetails("name", winUser, "workstation", data->Workstation, "admin", isAdmin),
-                   QStringLiteral("ok"), -1);
-        } catch (...) {
-        }
-        if (!form->FPresenceTimer) {
-            form->FPresenceTimer = new TProgramTimer(form);
-            form->FPresenceTimer->SetInterval(60000);
-            TProgramTimer *timer = form->FPresenceTimer;
-            timer->OnTimer = [timer] { PresenceTick(timer); };
-            timer->SetEnabled(true);
-            BeatPresence();
-        }
-        form->UserIsAdmin = isAdmin;
-        if (isAdmin)
-            form->ShowAdminItems();
-    } else {
-        try {
-            ActBindUser(winUser, QString());
-            ActLog(QStringLiteral("USER"), QStringLiteral("sign_in_failed"), winUser,
-                   ActDetails("name", winUser, "reason", "not_linked"), QStringLiteral("fail"), -1);
-        } catch (...) {
-        }
-        InformCard(QStringLiteral("User not linked to a workstation"), QStringLiteral("Tavrel can't load this user's queue"),
-                   NotLinkedBody(winUser), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-        data->Workstation.clear();
-        SignInWorkstation(form, QString());
-    }
+    if (found && WorkstationNumber(rowWorkstation).has_value())
+        SignInLinkedUser(form, data, winUser, rowWorkstation);
+    else
+        TellTheUserIsNotLinked(form, data, winUser);
+}
 
-    // 22.
-    Line(QString());
-    Pump();
-    Call(hooks.ShowActivityWindow, "the Activity window");
-
-    // 23.
+// The portal and Academy badges on the dock; the Academy's is refreshed every half hour.
+void StartTheBadges(TfTavrel *form)
+{
+    const TStartupFlowHooks &hooks = StartupFlowHooks();
     form->SyncDKMDockItem();
     Call(hooks.StartDKMBadgeCheck, "the portal badge check");
     form->UpdateAcademyDockBadge();
     Call(hooks.AcademyRefreshBadge, "the Academy badge refresh");
-    if (!form->FAcademyTimer && hooks.AcademyRefreshBadge) {
-        form->FAcademyTimer = new TProgramTimer(form);
-        form->FAcademyTimer->SetInterval(1800000);
-        form->FAcademyTimer->OnTimer = [] {
-            if (StartupFlowHooks().AcademyRefreshBadge)
-                StartupFlowHooks().AcademyRefreshBadge();
-        };
-        form->FAcademyTimer->SetEnabled(true);
-    }
+    if (form->FAcademyTimer || !hooks.AcademyRefreshBadge)
+        return;
+    form->FAcademyTimer = new TProgramTimer(form);
+    form->FAcademyTimer->SetInterval(1800000);
+    form->FAcademyTimer->OnTimer = [] {
+        if (StartupFlowHooks().AcademyRefreshBadge)
+            StartupFlowHooks().AcademyRefreshBadge();
+    };
+    form->FAcademyTimer->SetEnabled(true);
+}
 
-    // 24, 25.
+void OfferWhatsNew(TfTavrel *form)
+{
+    const TStartupFlowHooks &hooks = StartupFlowHooks();
     if (hooks.WhatsNewFromMenu)
         form->EnsureWhatsNewMenuItem([] { StartupFlowHooks().WhatsNewFromMenu(); });
     Call(hooks.WhatsNewCheckOnStart, "the What's new check");
+}
 
-    // 26. For inspection: the QuickBooks not-ready card six seconds after start.
-    if (!qEnvironmentVariableIsEmpty("TAVREL_QA_QBCARD")) {
-        auto *qaTimer = new TProgramTimer(form);
-        qaTimer->SetInterval(6000);
-        qaTimer->OnTimer = [qaTimer] {
-            qaTimer->SetEnabled(false);
-            Call(StartupFlowHooks().ShowQBNotReadyCard, "the QuickBooks not-ready card",
-                 QStringLiteral("610: If no file is open in QuickBooks, a file must be specified."));
-        };
-        qaTimer->SetEnabled(true);
-    }
+// For inspection: the QuickBooks not-ready card six seconds after start.
+void ShowTheQBNotReadyCardForInspection(TfTavrel *form)
+{
+    if (qEnvironmentVariableIsEmpty("TAVREL_QA_QBCARD"))
+        return;
+    auto *qaTimer = new TProgramTimer(form);
+    qaTimer->SetInterval(6000);
+    qaTimer->OnTimer = [qaTimer] {
+        qaTimer->SetEnabled(false);
+        Call(StartupFlowHooks().ShowQBNotReadyCard, "the QuickBooks not-ready card",
+             QStringLiteral("610: If no file is open in QuickBooks, a file must be specified."));
+    };
+    qaTimer->SetEnabled(true);
+}
 
-    // 27 - 29.
+// The last progress lines, the login record, the server log worker; the splash goes.
+void SayTheProgramIsReady(const QString &winUser)
+{
     Line(QStringLiteral("Final Step..."));
     if (fSplash)
         fSplash->SetProgress(100);
@@ -464,36 +488,80 @@ bool RunStartupFlow(TfTavrel *form)
     }
     Pump();
     HideSplash();
+}
 
-    // 30. A newer release replaces this copy.
-    QString serviceVersion;
+QString PublishedVersion(TDataModule1 *data)
+{
     try {
         TTVBridgeTable *version = data->Table_Version;
         if (version && version->Active() && version->RecordCount() > 0)
-            serviceVersion = version->FieldByName(QStringLiteral("VERSION")).AsString();
+            return version->FieldByName(QStringLiteral("VERSION")).AsString();
     } catch (...) {
     }
-    if (ServiceVersionIsNewer(serviceVersion, AppVersionText())) {
-        form->DisableWorkItems();
-        InformCard(QStringLiteral("A new Tavrel is ready"), QString(),
-                   QStringLiteral("This copy is an older release. Tavrel will update itself now and open again in "
-                                  "a moment, nothing to do on your side."),
-                   QStringLiteral("Update now"), QStringLiteral("TVRELEASE"));
-        Call(hooks.UpdateToNewerRelease, "the update to a newer release", serviceVersion);
-    } else {
+    return QString();
+}
+
+// A newer release replaces this copy; otherwise the Processing Center opens.
+void OpenTheFirstScreen(TfTavrel *form, TDataModule1 *data)
+{
+    const QString serviceVersion = PublishedVersion(data);
+    if (!ServiceVersionIsNewer(serviceVersion, AppVersionText())) {
         OpenShellScreen(TShellScreen::ProcessingCenter);
+        return;
     }
+    form->DisableWorkItems();
+    InformCard(QStringLiteral("A new Tavrel is ready"), QString(),
+               QStringLiteral("This copy is an older release. Tavrel will update itself now and open again in "
+                              "a moment, nothing to do on your side."),
+               QStringLiteral("Update now"), QStringLiteral("TVRELEASE"));
+    Call(StartupFlowHooks().UpdateToNewerRelease, "the update to a newer release", serviceVersion);
+}
 
-    // 31. The Activity window shows the site's status text again.
-    ShowStatusText();
-
-    // 33, 34.
-    Pump();
+void OfferThePendingStatements(TDataModule1 *data)
+{
     try {
         if (data->Table_Queue && data->Table_Queue->Active() && data->Table_Queue->RecordCount() > 0)
-            Call(hooks.OfferPendingStatements, "the choice for pending statements");
+            Call(StartupFlowHooks().OfferPendingStatements, "the choice for pending statements");
     } catch (...) {
     }
+}
+
+} // namespace
+
+bool RunStartupFlow(TfTavrel *form)
+{
+    TDataModule1 *data = DataModule1;
+    if (!data || !data->FBridgeReady)
+        return EndTheProgram();
+    ReportPreviousCrash();
+    PutTheDockOnTheDesktop(form);
+    FetchIntegrationConfig();
+    Call(StartupFlowHooks().ShowActivityWindow, "the Activity window");
+    TakeTheFirmsRegistration(form, data);
+    TrackTheCoreTables(data);
+    if (!UpgradeFromTheOlderRelease())
+        return EndTheProgram();
+    Call(StartupFlowHooks().CheckForUpdate, "the update check", AppVersionText());
+
+    const QString winUser = OsUserName().toUpper();   // the user is the operating system's account
+    LoadTheWorkstationSetting(data);
+    if (!data->Table_USers || !data->Table_USers->Active())
+        return EndTheProgram();
+    if (!MakeSureSomeoneCanSignIn(data, winUser))
+        return EndTheProgram();
+    SignTheUserIn(form, data, winUser);
+    Line(QString());
+    Pump();
+    Call(StartupFlowHooks().ShowActivityWindow, "the Activity window");
+
+    StartTheBadges(form);
+    OfferWhatsNew(form);
+    ShowTheQBNotReadyCardForInspection(form);
+    SayTheProgramIsReady(winUser);
+    OpenTheFirstScreen(form, data);
+    ShowStatusText();   // the Activity window shows the site's status text again
+    Pump();
+    OfferThePendingStatements(data);
     qInfo("start-up flow: done");
     return true;
 }
