@@ -4,6 +4,7 @@
 
 #include "platform/uClock.h"
 #include "platform/uCurrency.h"
+#include "platform/uErrors.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -294,6 +295,7 @@ void ActLog(const QString &cat, const QString &act, const QString &target, const
                 hook();
         }
     } catch (...) {
+        LogSwallowed("uActivity: ActLog");
         // Logging never disturbs the caller.
     }
 }
@@ -313,6 +315,7 @@ void ActClientSwitched(qint64 clientId, const QString &clientName)
             ActLog(QStringLiteral("CLIENT"), QStringLiteral("switched"), clientName,
                    ActDetails("name", clientName, "id", clientId), QString(), -1);
     } catch (...) {
+        LogSwallowed("uActivity: ActClientSwitched");
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uRemoteSession.h"
 #include "platform/uIniFile.h"
 #include "platform/uSystemInfo.h"
@@ -75,6 +76,7 @@ QString ActOsDescription()
             height = qRound(screen->geometry().height() * ratio);
         }
     } catch (...) {
+        LogSwallowed("uActivitySession: ActOsDescription");
     }
     return ActOsText(OsDescription(), dpi, width, height, IsRemoteSession());
 }
@@ -109,6 +111,7 @@ void ActSessionStart()
                           identity.Machine),
                QString(), -1);
     } catch (...) {
+        LogSwallowed("uActivitySession: ActSessionStart");
     }
 }
 
@@ -133,6 +136,7 @@ void ActBindUser(const QString &userName, const QString &workstation)
         ActSpoolBind(userName, station, KnownFirmKey());
         ActStartWorker();
     } catch (...) {
+        LogSwallowed("uActivitySession: ActBindUser");
     }
 }
 
@@ -155,6 +159,7 @@ void ActSessionEnd(const QString &reason, const QString &why)
     try {
         FlushServerLog(1500);
     } catch (...) {
+        LogSwallowed("uActivitySession: ActSessionEnd");
     }
     try {
         const bool handled = WithSession([](TSessionState &s) {
@@ -175,6 +180,7 @@ void ActSessionEnd(const QString &reason, const QString &why)
         FlushQueueToSpool();
         WriteSpoolState(true);
     } catch (...) {
+        LogSwallowed("uActivitySession: ActSessionEnd");
     }
 }
 
@@ -191,6 +197,7 @@ void ActShutdown()
         try {
             StopScreenTracking();
         } catch (...) {
+            LogSwallowed("uActivitySession: ActShutdown");
         }
         if (!ActSessionStarted())
             return;
@@ -226,9 +233,11 @@ void ActShutdown()
         try {
             FlushQueueToSpool();
         } catch (...) {
+            LogSwallowed("uActivitySession: ActShutdown");
         }
         WriteSpoolState(true);
     } catch (...) {
+        LogSwallowed("uActivitySession: ActShutdown");
     }
 }
 
@@ -246,6 +255,7 @@ void ActBindFromIni()
         }
         ActBindUser(WithSession([](TSessionState &s) { return s.UserName; }), station);
     } catch (...) {
+        LogSwallowed("uActivitySession: ActBindFromIni");
     }
 }
 
@@ -271,6 +281,7 @@ void ResetActivitySessionForTests()
     try {
         StopScreenTracking();
     } catch (...) {
+        LogSwallowed("uActivitySession: ResetActivitySessionForTests");
     }
     ResetActivityUploadForTests();
     ResetActivitySpoolForTests();

@@ -4,6 +4,7 @@
 
 #include "platform/uAtomicFile.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 
 #include <QCryptographicHash>
@@ -257,6 +258,7 @@ void ActSpoolBind(const QString &userName, const QString &workstation, const QSt
         s.Loaded = false;
         s.Bound = true;
     } catch (...) {
+        LogSwallowed("uActivitySpool: ActSpoolBind");
     }
 }
 
@@ -385,6 +387,7 @@ void EnsureSpoolLoaded()
     try {
         LoadSpool();
     } catch (...) {
+        LogSwallowed("uActivitySpool: EnsureSpoolLoaded");
     }
     WriteSpoolState(false);
 }
@@ -409,6 +412,7 @@ void WriteSpoolState(bool ended)
         if (s.DiskEnabled)
             WriteFileAtomic(s.StateFile, text);
     } catch (...) {
+        LogSwallowed("uActivitySpool: WriteSpoolState");
     }
 }
 

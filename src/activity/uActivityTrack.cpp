@@ -2,6 +2,7 @@
 
 #include "uActivity.h"
 
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 
@@ -257,6 +258,7 @@ void OnAfterPost(TTrackInfo &info)
                    QStringLiteral("ok"), -1);
         }
     } catch (...) {
+        LogSwallowed("uActivityTrack: OnAfterPost");
     }
     info.Kind = 0;
     info.PendingFields.clear();
@@ -306,6 +308,7 @@ void TTracker::Handle(TMemTable &dataSet, THook hook)
                        ActDetails("entity", info.Entity, "key", info.DelKey, "origin", ActCurrentScreen()),
                        QStringLiteral("ok"), -1);
             } catch (...) {
+                LogSwallowed("uActivityTrack: TTracker::Handle");
             }
         }
         info.DelKey = kNoDelete;
@@ -325,6 +328,7 @@ void ActTrackDataset(TMemTable *dataSet, const QString &entity, const QString &k
             gTracker = new TTracker();
         gTracker->Track(dataSet, entity, keyField, isSettings);
     } catch (...) {
+        LogSwallowed("uActivityTrack: ActTrackDataset");
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 
 #include <QJsonDocument>
@@ -136,6 +137,7 @@ void TActWorker::run()
             Tick(false);
             nextFlush = TClock::TickCount() + qint64(Upload().FlushSeconds) * 1000;
         } catch (...) {
+            LogSwallowed("uActivityUpload: TActWorker::run");
             // A failed pass is tried again with the next one.
         }
     }
@@ -143,6 +145,7 @@ void TActWorker::run()
         try {
             Tick(true);
         } catch (...) {
+            LogSwallowed("uActivityUpload: TActWorker::run");
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
 #include "platform/uSystemInfo.h"
@@ -259,6 +260,7 @@ void LoadStationIdentity()
             SetBridgeWorkstation(source());
         SetBridgeUser(OsUserName());
     } catch (...) {
+        LogSwallowed("uBridgeClient: LoadStationIdentity");
         // The identity headers are labels; a failure leaves the previous ones.
     }
 }

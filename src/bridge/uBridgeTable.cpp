@@ -2,6 +2,7 @@
 
 #include "uBridgeClient.h"
 
+#include "platform/uErrors.h"
 #include "platform/uJsonText.h"
 
 #include <QJsonDocument>
@@ -177,6 +178,7 @@ public:
         try {
             FTable.SetMasterSource(FMaster);
         } catch (...) {   // a master that went away meanwhile: the table stays unlinked
+            LogSwallowed("uBridgeTable: ~TDetachMaster");
         }
     }
     TDetachMaster(const TDetachMaster &) = delete;
@@ -203,6 +205,7 @@ public:
         try {
             FTable.SetIndexFieldNames(FNames);
         } catch (...) {   // the names resolved when they were set; a close meanwhile keeps them
+            LogSwallowed("uBridgeTable: ~TDetachIndex");
         }
     }
     TDetachIndex(const TDetachIndex &) = delete;
@@ -1243,6 +1246,7 @@ void TTVBridgeTable::InternalDelete()
         try {
             NotifyTaskWithdrawn(id, clientId, reason);
         } catch (...) {   // the listener's trouble is not the delete's
+            LogSwallowed("uBridgeTable: TTVBridgeTable::InternalDelete");
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "uBridgeClient.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 
 #include <QCoreApplication>
@@ -166,6 +167,7 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         try {
             PumpPaintMessages();
         } catch (...) {
+            LogSwallowed("uMainThreadWait: WaitForWorker");
             // A paint handler that raises must not leave the worker behind; the call goes on.
         }
         const qint64 elapsed = TClock::TickCount() - start;
@@ -183,6 +185,7 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
             try {
                 g_passObserver(elapsed);
             } catch (...) {
+                LogSwallowed("uMainThreadWait: WaitForWorker");
             }
         }
         std::unique_lock<std::mutex> lock(call->Lock);

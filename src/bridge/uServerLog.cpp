@@ -1,6 +1,7 @@
 #include "uServerLog.h"
 
 #include "uSecretScrub.h"
+#include "platform/uErrors.h"
 #include "platform/uJsonText.h"
 #include "uBridgeClient.h"
 #include "uBridgeStats.h"
@@ -190,6 +191,7 @@ void SaveLogQueue(bool final)
             if (AtomicWriteText(file, groups.value(file), options) && !known.contains(file))
                 known.append(file);
         } catch (...) {
+            LogSwallowed("uServerLog: SaveLogQueue");
             // One file that cannot be written does not stop the others.
         }
     }
@@ -289,6 +291,7 @@ protected:
         try {
             LoadLogQueue();
         } catch (...) {
+            LogSwallowed("uServerLog: run");
         }
         TLogQueue &q = Q();
         while (!FTerminated.load()) {
@@ -572,6 +575,7 @@ void ServerLog(const QString &level, const QString &category, const QString &mes
             return;
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/log"), json);
     } catch (...) {
+        LogSwallowed("uServerLog: ServerLog");
         // The log never fails its caller.
     }
 }
@@ -622,6 +626,7 @@ void FlushServerLog(int maxWaitMs)
         try {
             SaveLogQueue(true);
         } catch (...) {
+            LogSwallowed("uServerLog: FlushServerLog");
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "uStatementTable.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 #include "platform/uLocale.h"
@@ -47,6 +48,7 @@ void HideSplash()
         if (DataHooks().HideSplash)
             DataHooks().HideSplash();
     } catch (...) {
+        LogSwallowed("uDataStartup: HideSplash");
     }
 }
 
@@ -56,6 +58,7 @@ void ShowSplash()
         if (DataHooks().ShowSplash)
             DataHooks().ShowSplash();
     } catch (...) {
+        LogSwallowed("uDataStartup: ShowSplash");
     }
 }
 
@@ -85,6 +88,7 @@ void ReportRegion()
                       .arg(formats.ThousandSeparator)
                       .arg(formats.ShortDateFormat));
     } catch (...) {
+        LogSwallowed("uDataStartup: ReportRegion");
     }
 }
 
@@ -247,6 +251,7 @@ int ReportSetupNotes()
                 markDone(name, OsUserName());
         }
     } catch (...) {
+        LogSwallowed("uDataStartup: ReportSetupNotes");
     }
     return reported;
 }
@@ -381,6 +386,7 @@ void TDataModule1::DataModuleCreate()
             if (DataHooks().AppException)
                 DataHooks().AppException(std::current_exception());
         } catch (...) {
+            LogSwallowed("uDataStartup: TDataModule1::DataModuleCreate");
         }
         FBridgeReady = false;
     }

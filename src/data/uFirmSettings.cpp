@@ -9,6 +9,7 @@
 #include "uTokenPrint.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
 #include <QUrl>
@@ -78,6 +79,7 @@ public:
             if (!FMark.IsNull() && FTable.BookmarkValid(FMark))
                 FTable.GotoBookmark(FMark);
         } catch (...) {
+            LogSwallowed("uFirmSettings: ~TClientRowsGuard");
         }
         FTable.EnableControls();
         FModule.SuppressQuickbooksEditPrompt = false;
@@ -291,6 +293,7 @@ void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
                 if (t.State() == dsEdit)
                     t.Cancel();
             } catch (...) {
+                LogSwallowed("uFirmSettings: TDataModule1::QBOTokensRefreshed");
             }
             const auto *bridge = dynamic_cast<const EBridgeHTTP *>(&e);
             const auto *db = dynamic_cast<const EDatabaseError *>(&e);

@@ -4,6 +4,7 @@
 #include "data/uWorkState.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
@@ -106,6 +107,7 @@ void TPostingGuard::MarkPostingStarted()
             try {
                 AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
             } catch (...) {
+                LogSwallowed("uPostingGuard: TPostingGuard::MarkPostingStarted");
                 // the file is advisory; the task's log carries the marker as well
             }
         }
@@ -124,6 +126,7 @@ void TPostingGuard::MarkPostingStarted()
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();
         } catch (...) {
+            LogSwallowed("uPostingGuard: TPostingGuard::MarkPostingStarted");
         }
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                    QStringLiteral("posting marker not saved on the task: ") + ErrorClassName(error)
@@ -146,5 +149,6 @@ void TPostingGuard::ClearPostingMarker()
         }
         QFile::remove(TWorkState(C).PrePostStateFile());
     } catch (...) {
+        LogSwallowed("uPostingGuard: TPostingGuard::ClearPostingMarker");
     }
 }

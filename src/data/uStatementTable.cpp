@@ -2,6 +2,7 @@
 
 #include "data/uWorkState.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
@@ -517,11 +518,13 @@ bool EnsureAcctIxField(TMemTable &lines)
                     lines.FieldDefs().Add(def.Name, def.DataType) = def;
             }
         } catch (...) {
+            LogSwallowed("uStatementTable: EnsureAcctIxField");
         }
         try {
             if (wasOpen)
                 lines.Open();
         } catch (...) {
+            LogSwallowed("uStatementTable: EnsureAcctIxField");
         }
         return false;
     }
@@ -546,6 +549,7 @@ void LineRule(TMemTable &lines, const std::function<void()> &askToCheckSign, boo
         try {
             amount = total ? total->AsCurrency() : Currency();
         } catch (...) {
+            // Nothing is logged: an unreadable total counts as 0, and a line per statement line would bury the log.
         }
         if (amount.Sign() < 0 && askToCheckSign)
             askToCheckSign();
@@ -615,6 +619,7 @@ public:
             if (FLines.Active())
                 FLines.First();
         } catch (...) {
+            LogSwallowed("uStatementTable: ~TLoadHold");
         }
         FLines.BeforePost = std::move(FRule);
         FLines.EnableControls();
@@ -670,11 +675,13 @@ void RewriteDates(TStatementContext &context)
             if (lines.State() == dsEdit || lines.State() == dsInsert)
                 lines.Cancel();
         } catch (...) {
+            LogSwallowed("uStatementTable: RewriteDates");
         }
     }
     try {
         lines.SetIndexFieldNames(index);
     } catch (...) {
+        LogSwallowed("uStatementTable: RewriteDates");
     }
 }
 

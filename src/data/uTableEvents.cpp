@@ -9,6 +9,7 @@
 #include "uDataStartup.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
 namespace {
@@ -189,6 +190,7 @@ void RuleAfterEdit(TMemTable &table)
         if (table.State() == dsEdit || table.State() == dsInsert)
             table.Cancel();
     } catch (...) {
+        LogSwallowed("uTableEvents: RuleAfterEdit");
         // the cancel's own errors are of no interest
     }
 }

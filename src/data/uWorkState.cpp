@@ -7,6 +7,7 @@
 #include "data/uStatementTable.h"
 #include "platform/uAtomicFile.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
@@ -37,6 +38,7 @@ void TStatementContext::WriteLog(const QString &level, const QString &category, 
         else
             ServerLog(level, category, message, details);
     } catch (...) {
+        LogSwallowed("uWorkState: TStatementContext::WriteLog");
     }
 }
 
@@ -174,6 +176,7 @@ public:
             if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
                 FLines.GotoBookmark(FHere);
         } catch (...) {
+            LogSwallowed("uWorkState: ~TLinesWork");
         }
         FLines.BeforePost = std::move(FRule);
         FLines.EnableControls();
@@ -458,6 +461,7 @@ void TWorkState::PreSaveAllAsUnchecked()
         try {
             WriteStateLines(PrePostStateFile(), BuildStateLines());
         } catch (...) {
+            LogSwallowed("uWorkState: TWorkState::PreSaveAllAsUnchecked");
         }
     }
     const QString path = GetTransactionStateFile();
@@ -873,12 +877,14 @@ void TWorkState::ApplyPartTicks()
         try {
             UpdateTransactionStates(&*keys, nullptr);
         } catch (...) {
+            LogSwallowed("uWorkState: TWorkState::ApplyPartTicks");
         }
         C.WriteLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"),
                    QStringLiteral("part opened with the ticks of its statement: %1 line(s) left out as the firm left them")
                        .arg(count),
                    QStringLiteral("uid ") + uid);
     } catch (...) {
+        LogSwallowed("uWorkState: TWorkState::ApplyPartTicks");
     }
 }
 
@@ -905,6 +911,7 @@ void TWorkState::RecordDebitsAsRead()
                 QFile::remove(info.filePath());
         }
     } catch (...) {
+        LogSwallowed("uWorkState: TWorkState::RecordDebitsAsRead");
     }
 }
 
@@ -947,6 +954,7 @@ void TWorkState::RestoreDebitsAsRead()
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();
         } catch (...) {
+            LogSwallowed("uWorkState: TWorkState::RestoreDebitsAsRead");
         }
     }
 }

@@ -18,3 +18,8 @@ public:
 private:
     QString FMessage;
 };
+
+// Inside a catch block whose caller goes on without the work that failed: names in the log what
+// was caught (its message for a std::exception) and where, as "<where>: <what> (ignored)". Never
+// throws.
+void LogSwallowed(const char *where) noexcept;

@@ -1,5 +1,6 @@
 #include "uCrashProbe.h"
 
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
 
@@ -201,6 +202,7 @@ void InstallCrashProbe()
         for (const int sig : kFatalSignals)
             sigaction(sig, &action, nullptr);
     } catch (...) {
+        LogSwallowed("uCrashProbe: InstallCrashProbe");
         // The program runs without the probe.
     }
 }

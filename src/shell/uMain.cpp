@@ -16,6 +16,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "ui/uAppFiles.h"
 #include "ui/uCardPictures.h"
@@ -223,10 +224,12 @@ TfTavrel::TfTavrel(QWidget *parent)
     try {
         ActSessionStart();
     } catch (...) {
+        LogSwallowed("uMain: TfTavrel::TfTavrel");
     }
     try {
         ActInstallHooks();
     } catch (...) {
+        LogSwallowed("uMain: TfTavrel::TfTavrel");
     }
     // 2, 4, 6: the guards and watches other parts of the program own; a failure is ignored.
     for (const auto &[hook, what] : {std::pair{&MainFormHooks().InstallExitFaultGuard, "the exit fault guard"},
@@ -663,6 +666,7 @@ void TfTavrel::AdvSmoothDock1ItemClick(int itemIndex)
                ActDetails("control", "dock", "item", itemIndex, "caption", caption, "form", "Dock"),
                QStringLiteral("ok"), -1);
     } catch (...) {
+        LogSwallowed("uMain: TfTavrel::AdvSmoothDock1ItemClick");
         // The click is carried out all the same.
     }
     Timer_Jump->SetEnabled(true);

@@ -3,6 +3,7 @@
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"
 #include "platform/uAppVersion.h"
+#include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
@@ -55,6 +56,7 @@ void DefaultSend(const QByteArray &body)
     try {
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/presence/beat"), QString::fromUtf8(body));
     } catch (...) {
+        LogSwallowed("uPresence: DefaultSend");
         // A beat that cannot be sent is lost; the next one tries again.
     }
 }
@@ -100,6 +102,7 @@ TPresenceActivity CurrentPresenceActivity()
                 found.Activity = text->trimmed();
         }
     } catch (...) {
+        LogSwallowed("uPresence: CurrentPresenceActivity");
         // What was found so far stands.
     }
     return found;
@@ -123,6 +126,7 @@ QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &us
         Member(tail, "client_id", QByteArray::number(ActCurrentClientId()));
         Member(tail, "level", JsonString(ActLevel()));
     } catch (...) {
+        LogSwallowed("uPresence: PresenceBeatBody");
     }
     if (!tail.isEmpty()) {
         if (tail.startsWith(','))
@@ -183,6 +187,7 @@ bool BeatPresence()
         try {
             sender(body);
         } catch (...) {
+            LogSwallowed("uPresence: BeatPresence");
         }
         gBeatInFlight.store(0);
     });
@@ -197,6 +202,7 @@ void PresenceTick(TProgramTimer *timer)
             if (interval > 0 && interval != timer->Interval())
                 timer->SetInterval(interval);
         } catch (...) {
+            LogSwallowed("uPresence: PresenceTick");
             // The interval stays as it was.
         }
     }

@@ -1,4 +1,6 @@
 #include "uProgramStart.h"
+
+#include "platform/uErrors.h"
 #include "uHookCall.h"
 
 #include <QApplication>
@@ -84,6 +86,7 @@ void ShowStatusText()
             lines << in.readLine();
         hooks.SetActivityLines(lines);
     } catch (...) {
+        LogSwallowed("uProgramStart: ShowStatusText");
         // The memo keeps its start-up lines.
     }
 }

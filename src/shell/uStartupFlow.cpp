@@ -17,6 +17,7 @@
 #include "bridge/uServerLog.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
@@ -154,6 +155,7 @@ void WriteLoginRecord(const QString &winUser)
             ServerLog(QStringLiteral("WARN"), QStringLiteral("startup"), QStringLiteral("Login record not written"),
                       QString::fromUtf8(e.what()));
         } catch (...) {
+            LogSwallowed("uStartupFlow: WriteLoginRecord");
         }
     } catch (...) {
         qWarning("start-up flow: the login record was not written");
@@ -170,6 +172,7 @@ void ReportPreviousCrash()
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("crash"), QStringLiteral("The previous run ended with a crash"),
                   QStringLiteral("trace=") + trace);
     } catch (...) {
+        LogSwallowed("uStartupFlow: ReportPreviousCrash");
     }
 }
 
@@ -284,6 +287,7 @@ void TakeTheFirmsRegistration(TfTavrel *form, TDataModule1 *data)
         if (firm && firm->Active() && firm->RecordCount() > 0)
             form->Partner_ID = firm->FieldByName(QStringLiteral("Registration_ID")).AsString();
     } catch (...) {
+        LogSwallowed("uStartupFlow: TakeTheFirmsRegistration");
     }
 }
 
@@ -296,6 +300,7 @@ void TrackTheCoreTables(TDataModule1 *data)
         ActTrackDataset(data->Table_USers, QStringLiteral("user"), QStringLiteral("USERNAME"), false);
         ActTrackDataset(data->Table_Identification, QStringLiteral("firm"), QStringLiteral("Name"), false);
     } catch (...) {
+        LogSwallowed("uStartupFlow: TrackTheCoreTables");
     }
 }
 
@@ -328,6 +333,7 @@ QString FirmName(TDataModule1 *data)
         if (data->Table_Identification->Active() && data->Table_Identification->RecordCount() > 0)
             return data->Table_Identification->FieldByName(QStringLiteral("Name")).AsString();
     } catch (...) {
+        LogSwallowed("uStartupFlow: FirmName");
     }
     return QString();
 }
@@ -343,6 +349,7 @@ bool MakeSureSomeoneCanSignIn(TDataModule1 *data, const QString &winUser)
         try {
             users->Refresh();
         } catch (...) {
+            LogSwallowed("uStartupFlow: MakeSureSomeoneCanSignIn");
         }
     }
     if (users->RecordCount() > 0)
@@ -397,6 +404,7 @@ void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser
         ActLog(QStringLiteral("USER"), QStringLiteral("signed_in"), winUser,
                ActDetails("name", winUser, "workstation", data->Workstation, "admin", isAdmin), QStringLiteral("ok"), -1);
     } catch (...) {
+        LogSwallowed("uStartupFlow: SignInLinkedUser");
     }
     StartThePresenceHeartbeat(form);
     form->UserIsAdmin = isAdmin;
@@ -411,6 +419,7 @@ void TellTheUserIsNotLinked(TfTavrel *form, TDataModule1 *data, const QString &w
         ActLog(QStringLiteral("USER"), QStringLiteral("sign_in_failed"), winUser,
                ActDetails("name", winUser, "reason", "not_linked"), QStringLiteral("fail"), -1);
     } catch (...) {
+        LogSwallowed("uStartupFlow: TellTheUserIsNotLinked");
     }
     InformCard(QStringLiteral("User not linked to a workstation"), QStringLiteral("Tavrel can't load this user's queue"),
                NotLinkedBody(winUser), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
@@ -485,6 +494,7 @@ void SayTheProgramIsReady(const QString &winUser)
     try {
         StartServerLog();
     } catch (...) {
+        LogSwallowed("uStartupFlow: SayTheProgramIsReady");
     }
     Pump();
     HideSplash();
@@ -497,6 +507,7 @@ QString PublishedVersion(TDataModule1 *data)
         if (version && version->Active() && version->RecordCount() > 0)
             return version->FieldByName(QStringLiteral("VERSION")).AsString();
     } catch (...) {
+        LogSwallowed("uStartupFlow: PublishedVersion");
     }
     return QString();
 }
@@ -523,6 +534,7 @@ void OfferThePendingStatements(TDataModule1 *data)
         if (data->Table_Queue && data->Table_Queue->Active() && data->Table_Queue->RecordCount() > 0)
             Call(StartupFlowHooks().OfferPendingStatements, "the choice for pending statements");
     } catch (...) {
+        LogSwallowed("uStartupFlow: OfferThePendingStatements");
     }
 }
 

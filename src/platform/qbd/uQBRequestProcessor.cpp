@@ -1,6 +1,7 @@
 #include "qbd/uQBRequestProcessor.h"
 
 #include "qbd/uQBKitTypes.h"
+#include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 
 #include <curl/curl.h>
@@ -73,6 +74,7 @@ public:
             request.TimeoutMs = 10000;
             FHttp.Send(request);
         } catch (...) {
+            LogSwallowed("uQBRequestProcessor: CloseConnection");
             // closing never fails for the caller
         }
     }
