@@ -289,9 +289,7 @@ TEST_F(BridgeTableTest, DeletingATaskWithAReasonTellsTheWithdrawHook)
     const qint64 quiet = AddServerRow(QStringLiteral("TASKS"), {{"UNIQUE_ID", "u-2"}, {"CLIENT_ID", 45}});
     TTVBridgeTable tasks;
     tasks.SetResource(QStringLiteral("TASKS"));
-    tasks.AddField(QStringLiteral("ID"), ftInteger, 0, true);
-    tasks.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
-    tasks.AddField(QStringLiteral("UNIQUE_ID"), ftString, 250);
+    AddTaskKeyFields(tasks);
     tasks.AddField(QStringLiteral("SUMMARY"), ftMemo);
     tasks.Open();
     ASSERT_EQ(tasks.RecordCount(), 2);

@@ -8,6 +8,7 @@
 
 #include "StandinProcess.h"
 #include "CloudFirm.h"
+#include "ServerTables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,25 +88,10 @@ protected:
         return QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("ID")).toInteger();
     }
 
-    // A journal-rules table as the data module defines it, without the master link.
-    static void AddRuleFields(TMemTable &t)
-    {
-        t.AddField(QStringLiteral("ID"), ftInteger);
-        t.AddField(QStringLiteral("CLIENT_ID"), ftInteger);
-        t.AddField(QStringLiteral("RULE_NAME"), ftString, 80);
-        t.AddField(QStringLiteral("WORD"), ftString, 80);
-        t.AddField(QStringLiteral("ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("RULE_TYPE"), ftString, 50);
-        t.AddField(QStringLiteral("VENDOR_ACCOUNT"), ftString, 80);
-        t.AddField(QStringLiteral("EMPTY_VENDOR_ACC"), ftBoolean);
-        t.AddField(QStringLiteral("SRC_WORKSTATION"), ftString, 64);
-        t.AddField(QStringLiteral("SRC_USER"), ftString, 64);
-        t.AddField(QStringLiteral("SRC_AT"), ftDateTime);
-    }
     static std::unique_ptr<TTVBridgeTable> RulesTable()
     {
         auto t = std::make_unique<TTVBridgeTable>();
-        AddRuleFields(*t);
+        AddJournalRuleFields(*t);
         t->SetResource(QStringLiteral("TV_RULES"));
         return t;
     }

@@ -6,7 +6,7 @@
 #include "uBridgeClient.h"
 #include "uBridgeTable.h"
 
-#include "StandinProcess.h"
+#include "DemoFirm.h"
 
 #include <QDate>
 #include <QDir>
@@ -33,12 +33,7 @@ class DemoFirmTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
-        if (!Cloud->start())
-            return;
-        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        if (demo.open(QIODevice::ReadOnly))
-            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+        Cloud = StartDemoCloud(Firm);
     }
     static void TearDownTestSuite()
     {
@@ -48,12 +43,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
-        ASSERT_FALSE(Firm.value(QStringLiteral("key")).toString().isEmpty());
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(Firm.value(QStringLiteral("key")).toString());
-        SetBridgePartnerId(Firm.value(QStringLiteral("partner")).toString());
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         Module = std::make_unique<TDataModule1>();
     }
     void TearDown() override

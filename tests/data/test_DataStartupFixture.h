@@ -8,7 +8,7 @@
 #include "uDataHooks.h"
 #include "uInstallHooks.h"
 
-#include "StandinProcess.h"
+#include "DemoFirm.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,12 +46,7 @@ class DataModuleCloudTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
-        if (!Cloud->start())
-            return;
-        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        if (demo.open(QIODevice::ReadOnly))
-            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+        Cloud = StartDemoCloud(Firm);
     }
     static void TearDownTestSuite()
     {
@@ -62,12 +57,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
-        ASSERT_FALSE(Key().isEmpty());
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(Key());
-        SetBridgePartnerId(Partner());
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         ResetDataHooks();
         TDataHooks &hooks = DataHooks();
         hooks.AddActivityLine = [this](const QString &line) { Lines << line; };

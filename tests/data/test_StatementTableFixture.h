@@ -11,6 +11,8 @@
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
 
+#include "ServerTables.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,10 +45,7 @@ inline void DefineLinesTable(TMemTable &lines)
 // The fields of Table_Completed that the statement operations read.
 inline void DefineTaskTable(TMemTable &task)
 {
-    task.AddField("ID", ftInteger, 0, true);
-    task.AddField("CLIENT_ID", ftInteger);
-    task.AddField("UNIQUE_ID", ftString, 250);
-    task.AddField("TRANSACTIONS_LOG", ftMemo);
+    AddTaskKeyFields(task);
     task.AddField("TRANSACTIONS_TABLE", ftBlob);
     task.AddField("VERSION", ftSmallint);
     task.AddField("DEBITS", ftSmallint);

@@ -6,7 +6,7 @@
 // artifacts/intake/cards/ for a person to look at).
 
 #include "IntakeFixtures.h"
-#include "StandinProcess.h"
+#include "DemoFirm.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -62,12 +62,7 @@ class SendWindowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
-        if (!Cloud->start())
-            return;
-        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        if (demo.open(QIODevice::ReadOnly))
-            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+        Cloud = StartDemoCloud(Firm);
     }
     static void TearDownTestSuite()
     {
@@ -78,11 +73,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(Firm.value(QStringLiteral("key")).toString());
-        SetBridgePartnerId(Firm.value(QStringLiteral("partner")).toString());
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         Module = std::make_unique<TDataModule1>();
         OpenTables();
         SetFileChooser(&Chooser);
