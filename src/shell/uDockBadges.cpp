@@ -6,6 +6,7 @@
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 
@@ -86,6 +87,7 @@ void StartDKMBadgeCheck(TfTavrel *form)
     try {
         active = MainFormHooks().DKMActive && MainFormHooks().DKMActive();
     } catch (...) {
+        LogSwallowed("uDockBadges: StartDKMBadgeCheck");
     }
     if (!active || !form)
         return;

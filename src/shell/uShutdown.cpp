@@ -5,6 +5,7 @@
 
 #include "activity/uActivitySession.h"
 #include "bridge/uServerLog.h"
+#include "platform/uErrors.h"
 #include "platform/uProcessList.h"
 
 #include <QCoreApplication>
@@ -56,9 +57,11 @@ const QString kRestartAfter = QStringLiteral("/restart-after=");
             } catch (const std::exception &e) {
                 text += QByteArray(": ") + e.what();
             } catch (...) {
+                // Nothing is logged: this is the terminate handler, and the line written below names the fault.
             }
         }
     } catch (...) {
+        // Nothing is logged: this is the terminate handler, and the line written below names the fault.
     }
     text += '\n';
     const ssize_t ignored = ::write(2, text.constData(), size_t(text.size()));
@@ -66,6 +69,7 @@ const QString kRestartAfter = QStringLiteral("/restart-after=");
     try {
         FlushServerLog(0);
     } catch (...) {
+        // Nothing is logged: this is the terminate handler; its line is written and the process ends here.
     }
     ::_exit(0);
 }
@@ -102,6 +106,7 @@ void CloseProgram()
         if (fTavrel)
             fTavrel->close();
     } catch (...) {
+        LogSwallowed("uShutdown: CloseProgram");
         // Closing failed: the application ends all the same.
     }
     if (!ApplicationTerminating())
@@ -142,6 +147,7 @@ bool RestartApp()
     try {
         ActSetExitReason(QStringLiteral("restart"));
     } catch (...) {
+        LogSwallowed("uShutdown: RestartApp");
     }
     return started;
 }

@@ -11,6 +11,7 @@
 #include "data/uPostingGuard.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBComponent.h"
+#include "platform/uErrors.h"
 #include "platform/uProcessList.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
@@ -42,6 +43,7 @@ void ShowActivity()
     try {
         CommShow();
     } catch (...) {
+        LogSwallowed("uTrayCommands: ShowActivity");
     }
 }
 
@@ -254,6 +256,7 @@ void ForceQuitProgram()
     try {
         ActSessionEnd(QStringLiteral("killed"), QStringLiteral("force_quit"));
     } catch (...) {
+        LogSwallowed("uTrayCommands: ForceQuitProgram");
     }
     ::_exit(0);
 }

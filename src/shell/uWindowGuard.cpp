@@ -7,6 +7,7 @@
 
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "ui/uCommunication.h"
 
@@ -83,6 +84,7 @@ void MainFormDestroying(TfTavrel *form)
                   QStringLiteral("the main window is being destroyed while Tavrel runs"),
                   QStringLiteral("stack: ") + gDestroyBeganAt);
     } catch (...) {
+        LogSwallowed("uWindowGuard: MainFormDestroying");
     }
     // Only the program's main form restarts the program.
     if (form != fTavrel)
@@ -97,6 +99,7 @@ void MainFormDestroying(TfTavrel *form)
         }
         gRestartTimer->SetEnabled(true);
     } catch (...) {
+        LogSwallowed("uWindowGuard: MainFormDestroying");
     }
     if (!first)
         return;
@@ -106,6 +109,7 @@ void MainFormDestroying(TfTavrel *form)
                       + QStringLiteral(", as=main, destroy began at: %1")
                             .arg(gDestroyBeganAt.isEmpty() ? QStringLiteral("?") : gDestroyBeganAt));
     } catch (...) {
+        LogSwallowed("uWindowGuard: MainFormDestroying");
     }
 }
 
@@ -129,15 +133,18 @@ void RestartTick()
             ServerLog(QStringLiteral("INFO"), QStringLiteral("MAINFORM"),
                       QStringLiteral("Tavrel restarts to rebuild its windows"), QString());
         } catch (...) {
+            LogSwallowed("uWindowGuard: RestartTick");
         }
         try {
             CommAddLine(QString());
             CommAddLine(QStringLiteral("Tavrel is reopening its windows..."));
         } catch (...) {
+            LogSwallowed("uWindowGuard: RestartTick");
         }
         RestartApp();
         TerminateApplication();
     } catch (...) {
+        LogSwallowed("uWindowGuard: RestartTick");
     }
 }
 
@@ -208,6 +215,7 @@ void TfTavrel::DockHealTick()
                               .arg(isMinimized() ? 1 : 0));
         }
     } catch (...) {
+        LogSwallowed("uWindowGuard: TfTavrel::DockHealTick");
     }
 }
 
@@ -224,6 +232,7 @@ void MainFormClose(TfTavrel *form)
             && MainFormHooks().StopProcessingUpdateTimer)
             MainFormHooks().StopProcessingUpdateTimer();
     } catch (...) {
+        LogSwallowed("uWindowGuard: MainFormClose");
     }
     if (DataModule1 && DataModule1->FBridgeReady) {
         const bool cursor = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
@@ -232,6 +241,7 @@ void MainFormClose(TfTavrel *form)
         try {
             form->PopupReleaseQBClick(nullptr);
         } catch (...) {
+            LogSwallowed("uWindowGuard: MainFormClose");
         }
         if (cursor)
             QApplication::restoreOverrideCursor();
