@@ -19,6 +19,19 @@
 
 namespace {
 
+// A wait of the one loop without the slow-network toast and the busy cursor.
+TMainThreadWaitOptions QuietWait()
+{
+    TMainThreadWaitOptions options;
+    options.SlowNetworkToast = false;
+    options.BusyCursor = false;
+    return options;
+}
+
+} // namespace
+
+namespace {
+
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
 
 qint64 g_postingStartTick = 0;
@@ -182,7 +195,7 @@ QStringList ListVisibleWindows()
     // runs, and which company file its main window shows.
     QString companyFile;
     WaitForWorker([&companyFile] { companyFile = NewQBRequestProcessor()->CurrentCompanyFileName(); },
-                  TMainThreadWaitOptions{false, false});
+                  QuietWait());
     if (!companyFile.isEmpty())
         entries << ListedWindowEntry({QStringLiteral("QuickBooks Desktop - ") + companyFile,
                                       QStringLiteral("QBPOPUP"), 0x1});
@@ -304,7 +317,7 @@ void PumpMessagesFor(int ms)
         return;
     }
     // The one wait loop: repaints only; input, timers and queued calls wait for its end.
-    WaitForWorker([ms] { TClock::SleepMs(ms); }, TMainThreadWaitOptions{false, false});
+    WaitForWorker([ms] { TClock::SleepMs(ms); }, QuietWait());
 }
 
 QString ExeVersionText()
