@@ -729,6 +729,33 @@ void TQBOClient::RequireRealm() const
         throw EQBOError(KNotConnected);
 }
 
+// Sends a data call signed with the access token. A dropped connection, a 429 or a 5xx is tried
+// again up to AAttempts times with growing waits; a 401 refreshes the tokens once and sends again.
+THttpResponse TQBOClient::SendSigned(const THttpRequest &ARequest, int AAttempts)
+{
+    THttpRequest request = ARequest;
+    request.Headers.prepend({"Authorization", QByteArrayLiteral("Bearer ") + FAccessToken.toUtf8()});
+    THttpResponse response;
+    for (int attempt = 1; attempt <= AAttempts; ++attempt) {
+        response = Send(request);
+        const bool lastAttempt = attempt == AAttempts;
+        if (!response.TransportOk()) {
+            if (lastAttempt)
+                throw TransportError(response);
+        } else if (!IsRetryableStatus(response.Status) || lastAttempt) {
+            break;
+        }
+        QBOSleepMs(KPostWaitsMs[attempt - 1]);
+    }
+    if (response.Status == 401 && !FRetrying) {
+        FRetrying = true;
+        struct TClear { bool &Flag; ~TClear() { Flag = false; } } clear{FRetrying};
+        RefreshTokens();
+        return SendSigned(ARequest, AAttempts);
+    }
+    return response;
+}
+
 bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const QString &ARequestId,
                             QJsonObject &AResponse)
 {
@@ -742,30 +769,9 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
     THttpRequest request;
     request.Verb = "POST";
     request.Url = url;
-    request.Headers = {{"Authorization", QByteArrayLiteral("Bearer ") + FAccessToken.toUtf8()},
-                       {"Content-Type", "application/json"},
-                       {"Accept", "application/json"}};
+    request.Headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     request.Body = ABody.toUtf8();
-
-    THttpResponse response;
-    for (int attempt = 1; attempt <= KMaxPostAttempts; ++attempt) {
-        response = Send(request);
-        const bool lastAttempt = attempt == KMaxPostAttempts;
-        if (!response.TransportOk()) {
-            if (lastAttempt)
-                throw TransportError(response);
-        } else if (!IsRetryableStatus(response.Status) || lastAttempt) {
-            break;
-        }
-        QBOSleepMs(KPostWaitsMs[attempt - 1]);
-    }
-
-    if (response.Status == 401 && !FRetrying) {
-        FRetrying = true;
-        struct TClear { bool &Flag; ~TClear() { Flag = false; } } clear{FRetrying};
-        RefreshTokens();
-        return PostEntity(AEntity, ABody, requestId, AResponse);
-    }
+    const THttpResponse response = SendSigned(request, KMaxPostAttempts);
     const QString text = QString::fromUtf8(response.Body);
     if (IsSuccess(response.Status)) {
         const std::optional<QJsonObject> answer = ParseObject(response.Body);
@@ -779,25 +785,26 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
                     response.Status, text);
 }
 
-bool TQBOClient::PostJournalEntry(const QString &AJsonBody, QJsonObject &AResponse)
+bool TQBOClient::PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject &AResponse)
 {
     const QString id = NextRequestId;
     NextRequestId.clear();
-    return PostEntity(QStringLiteral("journalentry"), AJsonBody, id, AResponse);
+    return PostEntity(AEntity, AJsonBody, id, AResponse);
+}
+
+bool TQBOClient::PostJournalEntry(const QString &AJsonBody, QJsonObject &AResponse)
+{
+    return PostWithNextRequestId(QStringLiteral("journalentry"), AJsonBody, AResponse);
 }
 
 bool TQBOClient::PostDeposit(const QString &AJsonBody, QJsonObject &AResponse)
 {
-    const QString id = NextRequestId;
-    NextRequestId.clear();
-    return PostEntity(QStringLiteral("deposit"), AJsonBody, id, AResponse);
+    return PostWithNextRequestId(QStringLiteral("deposit"), AJsonBody, AResponse);
 }
 
 bool TQBOClient::PostPurchase(const QString &AJsonBody, QJsonObject &AResponse)
 {
-    const QString id = NextRequestId;
-    NextRequestId.clear();
-    return PostEntity(QStringLiteral("purchase"), AJsonBody, id, AResponse);
+    return PostWithNextRequestId(QStringLiteral("purchase"), AJsonBody, AResponse);
 }
 
 QJsonObject TQBOClient::ApiGet(const QString &AUrl)
@@ -805,17 +812,8 @@ QJsonObject TQBOClient::ApiGet(const QString &AUrl)
     THttpRequest request;
     request.Verb = "GET";
     request.Url = AUrl;
-    request.Headers = {{"Authorization", QByteArrayLiteral("Bearer ") + FAccessToken.toUtf8()},
-                       {"Accept", "application/json"}};
-    const THttpResponse response = Send(request);
-    if (!response.TransportOk())
-        throw TransportError(response);
-    if (response.Status == 401 && !FRetrying) {
-        FRetrying = true;
-        struct TClear { bool &Flag; ~TClear() { Flag = false; } } clear{FRetrying};
-        RefreshTokens();
-        return ApiGet(AUrl);
-    }
+    request.Headers = {{"Accept", "application/json"}};
+    const THttpResponse response = SendSigned(request, 1);
     const QString text = QString::fromUtf8(response.Body);
     if (!IsSuccess(response.Status))
         throw EQBOError(QStringLiteral("QBO API returned HTTP %1: %2").arg(response.Status).arg(text),

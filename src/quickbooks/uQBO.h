@@ -225,8 +225,10 @@ private:
     QString AccountingBase() const;
     void RequireRealm() const;
 
+    THttpResponse SendSigned(const THttpRequest &ARequest, int AAttempts);
     bool PostEntity(const QString &AEntity, const QString &ABody, const QString &ARequestId,
                     QJsonObject &AResponse);
+    bool PostWithNextRequestId(const QString &AEntity, const QString &AJsonBody, QJsonObject &AResponse);
     QJsonObject ApiGet(const QString &AUrl);
     std::optional<QJsonArray> QueryOnce(const QString &AQuery, const QString &AEntity);
     std::optional<QJsonArray> RunQuery(const QString &AQuery, const QString &AEntity);

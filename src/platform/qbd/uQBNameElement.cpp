@@ -1,12 +1,12 @@
-#include "qbd/uQBVendor.h"
+#include "qbd/uQBNameElement.h"
 
 #include "qbd/uQBAddPrivate.h"
 
-void TiqbVendor::Add()
+void TiqbNameElement::Add()
 {
     FRefId.clear();
     FRefId = QBXml::AddElement(
-        "Vendor", "ListID", QBRequestId(),
+        FKind, "ListID", QBRequestId(),
         [this](pugi::xml_node add) {
             QBXml::AddText(add, "Name", FName);
             if (!FCreditLimit.trimmed().isEmpty())
@@ -16,7 +16,7 @@ void TiqbVendor::Add()
         [this](int code, const QString &text) { Raise(code, text); });
 }
 
-void TiqbVendor::Reset()
+void TiqbNameElement::Reset()
 {
     TiqbComponent::Reset();
     FName.clear();
