@@ -36,14 +36,45 @@ std::optional<Firm> firmOfPartnerRequest(CloudStore &store, const httplib::Reque
     return firm;
 }
 
-std::optional<TestControlCall> testControlCall(CloudStore &store, const httplib::Request &req, httplib::Response &res)
+std::optional<QJsonObject> bodyOfRequest(const httplib::Request &req, httplib::Response &res)
 {
     QString error;
-    const auto body = standin::parseObject(req.body, &error);
-    if (!body) {
+    std::optional<QJsonObject> body = standin::parseObject(req.body, &error);
+    if (!body)
         standin::sendError(res, 400, error);
+    return body;
+}
+
+namespace {
+
+std::optional<FirmCall> withBody(std::optional<Firm> firm, const httplib::Request &req, httplib::Response &res)
+{
+    if (!firm)
         return std::nullopt;
-    }
+    std::optional<QJsonObject> body = bodyOfRequest(req, res);
+    if (!body)
+        return std::nullopt;
+    return FirmCall{std::move(*firm), std::move(*body)};
+}
+
+} // namespace
+
+std::optional<FirmCall> firmCallOfRequest(CloudStore &store, const httplib::Request &req, httplib::Response &res)
+{
+    return withBody(firmOfRequest(store, req, res), req, res);
+}
+
+std::optional<FirmCall> firmCallOfPartnerRequest(CloudStore &store, const httplib::Request &req,
+                                                 httplib::Response &res)
+{
+    return withBody(firmOfPartnerRequest(store, req, res), req, res);
+}
+
+std::optional<TestControlCall> testControlCall(CloudStore &store, const httplib::Request &req, httplib::Response &res)
+{
+    const auto body = bodyOfRequest(req, res);
+    if (!body)
+        return std::nullopt;
     const auto firm = store.firmByPartner(body->value("partner").toString().trimmed());
     if (!firm) {
         standin::sendError(res, 404, QStringLiteral("unknown partner"));

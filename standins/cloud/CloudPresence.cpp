@@ -40,13 +40,11 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
     httplib::Server &http = server.http();
 
     http.Post("/v1/presence/beat", [store, state](const httplib::Request &req, httplib::Response &res) {
-        const auto firm = firmOf(*store, req, res);
-        if (!firm)
+        const auto call = firmCallOfRequest(*store, req, res);
+        if (!call)
             return;
-        QString error;
-        const auto body = standin::parseObject(req.body, &error);
-        if (!body)
-            return standin::sendError(res, 400, error);
+        const Firm *firm = &call->firm;
+        const QJsonObject *body = &call->body;
         const QString user = body->value("user").toString();
         if (user.trimmed().isEmpty())
             return standin::sendError(res, 400, QStringLiteral("user is required"));

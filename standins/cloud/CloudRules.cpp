@@ -61,13 +61,10 @@ httplib::Server::Handler withFirm(std::shared_ptr<CloudStore> store, FirmHandler
 
 httplib::Server::Handler withBody(std::shared_ptr<CloudStore> store, BodyHandler handler)
 {
-    return withFirm(store, [handler](const Firm &firm, const httplib::Request &req, httplib::Response &res) {
-        QString error;
-        const auto body = standin::parseObject(req.body, &error);
-        if (!body)
-            return standin::sendError(res, 400, error);
-        reply(res, handler(firm, *body, req));
-    });
+    return [store, handler](const httplib::Request &req, httplib::Response &res) {
+        if (const auto call = firmCallOfPartnerRequest(*store, req, res))
+            reply(res, handler(call->firm, call->body, req));
+    };
 }
 
 // Test controls name their firm by "partner".

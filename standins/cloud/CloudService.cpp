@@ -133,10 +133,9 @@ void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
     const Resource *resource = resourceOf(req, res);
     if (!resource)
         return;
-    QString error;
-    const auto row = standin::parseObject(req.body, &error);
+    const auto row = bodyOfRequest(req, res);
     if (!row)
-        return sendError(res, 400, error);
+        return;
     answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User"), header(req, "X-Workstation")));
 }
 
@@ -148,10 +147,9 @@ void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
     const Resource *resource = resourceOf(req, res);
     if (!resource)
         return;
-    QString error;
-    const auto row = standin::parseObject(req.body, &error);
+    const auto row = bodyOfRequest(req, res);
     if (!row)
-        return sendError(res, 400, error);
+        return;
     answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row, header(req, "X-User"),
                                 header(req, "X-Workstation")));
 }
@@ -189,13 +187,11 @@ void CloudService::watchTasks(const httplib::Request &req, httplib::Response &re
 
 void CloudService::postLog(const httplib::Request &req, httplib::Response &res)
 {
-    const auto firm = authorize(req, res);
-    if (!firm)
+    const auto call = firmCallOfRequest(*m_store, req, res);
+    if (!call)
         return;
-    QString error;
-    const auto row = standin::parseObject(req.body, &error);
-    if (!row)
-        return sendError(res, 400, error);
+    const Firm *firm = &call->firm;
+    const QJsonObject *row = &call->body;
     if (!row->value("msg").isString())
         return sendError(res, 400, QStringLiteral("log row without msg"));
     const qint64 id = m_store->addLogRow(*firm, *row, header(req, "X-Workstation"),
@@ -210,10 +206,9 @@ void CloudService::postActivity(const httplib::Request &req, httplib::Response &
         return;
     if (req.body.size() > kMaxBatchBytes)
         return sendError(res, 413, QStringLiteral("batch too large"));
-    QString error;
-    const auto body = standin::parseObject(req.body, &error);
+    const auto body = bodyOfRequest(req, res);
     if (!body)
-        return sendError(res, 400, error);
+        return;
     const QJsonObject session = body->value("session").toObject();
     const QString uid = session.value("uid").toString().toLower();
     if (!isUid(uid))
