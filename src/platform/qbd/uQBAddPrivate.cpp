@@ -38,4 +38,34 @@ QString AddElement(const char *kind, const char *idTag, const QString &requestId
     return ChildText(rs.child(retName.c_str()), idTag);
 }
 
+void AddLines(pugi::xml_node add, const TiqbTxnLines &lines, std::initializer_list<TLinePart> order,
+              const std::function<const char *(const TiqbTxnLine &)> &elementName)
+{
+    for (const TiqbTxnLine &line : lines) {
+        if (line.IsEmpty())
+            continue;
+        pugi::xml_node l = add.append_child(elementName(line));
+        for (const TLinePart part : order) {
+            switch (part) {
+            case lpAccount:
+                if (!line.AccountName.isEmpty())
+                    AddRef(l, "AccountRef", line.AccountName);
+                break;
+            case lpEntity:
+                if (!line.EntityName.isEmpty())
+                    AddRef(l, "EntityRef", line.EntityName);
+                break;
+            case lpMemo:
+                if (!line.Memo.isEmpty())
+                    AddText(l, "Memo", line.Memo);
+                break;
+            case lpAmount:
+                if (!line.Amount.trimmed().isEmpty())
+                    AddText(l, "Amount", AmountForXml(line.Amount));
+                break;
+            }
+        }
+    }
+}
+
 } // namespace QBXml

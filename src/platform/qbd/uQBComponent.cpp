@@ -77,6 +77,25 @@ QByteArray TiqbComponent::Exchange(const QByteArray &request)
     }
 }
 
+void TiqbComponent::SetLineCount(TiqbTxnLines &lines, int count) const
+{
+    if (count < 0)
+        Raise(QBKitError::BadValue, QStringLiteral("A line count cannot be negative."));
+    lines.resize(count);
+}
+
+TiqbTxnLine &TiqbComponent::LineAt(TiqbTxnLines &lines, int index, const char *what) const
+{
+    CheckIndex(index, int(lines.size()), what);
+    return lines[index];
+}
+
+const TiqbTxnLine &TiqbComponent::LineAt(const TiqbTxnLines &lines, int index, const char *what) const
+{
+    CheckIndex(index, int(lines.size()), what);
+    return lines.at(index);
+}
+
 void TiqbComponent::CheckIndex(int index, int count, const char *what) const
 {
     if (index >= 0 && index < count)

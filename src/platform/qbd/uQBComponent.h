@@ -11,11 +11,26 @@
 #include "qbd/uQBKitTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
 
 class IQBRequestProcessor;
+
+// One line of a deposit, a journal entry or an expense transaction. Amounts are texts as QuickBooks
+// takes them ("100", "1234.50"); a line with no value set is not sent.
+struct TiqbTxnLine
+{
+    QString AccountName, EntityName, Memo, Amount;
+    TiqbJournalLineTypes Type = jltDebit;   // journal lines only
+
+    bool IsEmpty() const
+    {
+        return AccountName.isEmpty() && EntityName.isEmpty() && Memo.isEmpty() && Amount.trimmed().isEmpty();
+    }
+};
+using TiqbTxnLines = QList<TiqbTxnLine>;
 
 class TiqbComponent
 {
@@ -61,6 +76,12 @@ protected:
     QByteArray Exchange(const QByteArray &request);
 
     void CheckIndex(int index, int count, const char *what) const;
+
+    // A transaction's lines: setting the count keeps the lines below it and adds empty ones; a
+    // negative count or an index out of range raises (what: "Deposit line").
+    void SetLineCount(TiqbTxnLines &lines, int count) const;
+    TiqbTxnLine &LineAt(TiqbTxnLines &lines, int index, const char *what) const;
+    const TiqbTxnLine &LineAt(const TiqbTxnLines &lines, int index, const char *what) const;
 
 private:
     QString FConnectionString;

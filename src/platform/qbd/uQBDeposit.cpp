@@ -2,61 +2,30 @@
 
 #include "qbd/uQBAddPrivate.h"
 
-void TiqbDeposit::SetDepositLineCount(int value)
-{
-    if (value < 0)
-        Raise(QBKitError::BadValue, QStringLiteral("A line count cannot be negative."));
-    FLines.resize(value);
-}
+namespace {
 
-TiqbDeposit::TLine &TiqbDeposit::LineAt(int index)
-{
-    CheckIndex(index, DepositLineCount(), "Deposit line");
-    return FLines[index];
-}
+const char *const kLine = "Deposit line";
 
-QString TiqbDeposit::DepositLineAccountName(int index) const
-{
-    CheckIndex(index, DepositLineCount(), "Deposit line");
-    return FLines.at(index).AccountName;
-}
+} // namespace
 
+void TiqbDeposit::SetDepositLineCount(int value) { SetLineCount(FLines, value); }
+
+QString TiqbDeposit::DepositLineAccountName(int index) const { return LineAt(FLines, index, kLine).AccountName; }
 void TiqbDeposit::SetDepositLineAccountName(int index, const QString &value)
 {
-    LineAt(index).AccountName = value;
+    LineAt(FLines, index, kLine).AccountName = value;
 }
-
-QString TiqbDeposit::DepositLineEntityName(int index) const
-{
-    CheckIndex(index, DepositLineCount(), "Deposit line");
-    return FLines.at(index).EntityName;
-}
-
+QString TiqbDeposit::DepositLineEntityName(int index) const { return LineAt(FLines, index, kLine).EntityName; }
 void TiqbDeposit::SetDepositLineEntityName(int index, const QString &value)
 {
-    LineAt(index).EntityName = value;
+    LineAt(FLines, index, kLine).EntityName = value;
 }
-
-QString TiqbDeposit::DepositLineMemo(int index) const
-{
-    CheckIndex(index, DepositLineCount(), "Deposit line");
-    return FLines.at(index).Memo;
-}
-
-void TiqbDeposit::SetDepositLineMemo(int index, const QString &value)
-{
-    LineAt(index).Memo = value;
-}
-
-QString TiqbDeposit::DepositLineAmount(int index) const
-{
-    CheckIndex(index, DepositLineCount(), "Deposit line");
-    return FLines.at(index).Amount;
-}
-
+QString TiqbDeposit::DepositLineMemo(int index) const { return LineAt(FLines, index, kLine).Memo; }
+void TiqbDeposit::SetDepositLineMemo(int index, const QString &value) { LineAt(FLines, index, kLine).Memo = value; }
+QString TiqbDeposit::DepositLineAmount(int index) const { return LineAt(FLines, index, kLine).Amount; }
 void TiqbDeposit::SetDepositLineAmount(int index, const QString &value)
 {
-    LineAt(index).Amount = value;
+    LineAt(FLines, index, kLine).Amount = value;
 }
 
 void TiqbDeposit::Add()
@@ -71,20 +40,8 @@ void TiqbDeposit::Add()
                 QBXml::AddRef(add, "DepositToAccountRef", FToAccount);
             if (!FMemo.isEmpty())
                 QBXml::AddText(add, "Memo", FMemo);
-            for (const TLine &line : FLines) {
-                if (line.AccountName.isEmpty() && line.EntityName.isEmpty() && line.Memo.isEmpty()
-                    && line.Amount.trimmed().isEmpty())
-                    continue;
-                pugi::xml_node l = add.append_child("DepositLineAdd");
-                if (!line.EntityName.isEmpty())
-                    QBXml::AddRef(l, "EntityRef", line.EntityName);
-                if (!line.AccountName.isEmpty())
-                    QBXml::AddRef(l, "AccountRef", line.AccountName);
-                if (!line.Memo.isEmpty())
-                    QBXml::AddText(l, "Memo", line.Memo);
-                if (!line.Amount.trimmed().isEmpty())
-                    QBXml::AddText(l, "Amount", QBXml::AmountForXml(line.Amount));
-            }
+            QBXml::AddLines(add, FLines, {QBXml::lpEntity, QBXml::lpAccount, QBXml::lpMemo, QBXml::lpAmount},
+                            [](const TiqbTxnLine &) { return "DepositLineAdd"; });
         },
         [this](const QByteArray &rq) { return Exchange(rq); },
         [this](int code, const QString &text) { Raise(code, text); });

@@ -4,8 +4,6 @@
 
 #include "qbd/uQBComponent.h"
 
-#include <QList>
-
 class TiqbDeposit : public TiqbComponent
 {
     TAVREL_IQB_COMPONENT("TiqbDeposit", EiqbDeposit)
@@ -42,13 +40,7 @@ public:
     void Reset() override;
 
 private:
-    struct TLine
-    {
-        QString AccountName, EntityName, Memo, Amount;
-    };
-    TLine &LineAt(int index);
-
     QString FToAccount, FMemo, FTxnDate;
-    QList<TLine> FLines;
+    TiqbTxnLines FLines;
     QString FRefId;
 };

@@ -8,50 +8,21 @@ namespace {
 const char *const kAddressParts[] = {"Addr1", "Addr2",      "Addr3",   "Addr4", "Addr5",
                                      "City",  "State",      "PostalCode", "Country", "Note"};
 
+const char *const kLine = "Expense line";
+
 } // namespace
 
-void TiqbExpenseTxn::SetExpenseCount(int value)
-{
-    if (value < 0)
-        Raise(QBKitError::BadValue, QStringLiteral("A line count cannot be negative."));
-    FLines.resize(value);
-}
+void TiqbExpenseTxn::SetExpenseCount(int value) { SetLineCount(FLines, value); }
 
-QString TiqbExpenseTxn::ExpenseAccountName(int index) const
-{
-    CheckIndex(index, ExpenseCount(), "Expense line");
-    return FLines.at(index).AccountName;
-}
-
+QString TiqbExpenseTxn::ExpenseAccountName(int index) const { return LineAt(FLines, index, kLine).AccountName; }
 void TiqbExpenseTxn::SetExpenseAccountName(int index, const QString &value)
 {
-    CheckIndex(index, ExpenseCount(), "Expense line");
-    FLines[index].AccountName = value;
+    LineAt(FLines, index, kLine).AccountName = value;
 }
-
-QString TiqbExpenseTxn::ExpenseAmount(int index) const
-{
-    CheckIndex(index, ExpenseCount(), "Expense line");
-    return FLines.at(index).Amount;
-}
-
-void TiqbExpenseTxn::SetExpenseAmount(int index, const QString &value)
-{
-    CheckIndex(index, ExpenseCount(), "Expense line");
-    FLines[index].Amount = value;
-}
-
-QString TiqbExpenseTxn::ExpenseMemo(int index) const
-{
-    CheckIndex(index, ExpenseCount(), "Expense line");
-    return FLines.at(index).Memo;
-}
-
-void TiqbExpenseTxn::SetExpenseMemo(int index, const QString &value)
-{
-    CheckIndex(index, ExpenseCount(), "Expense line");
-    FLines[index].Memo = value;
-}
+QString TiqbExpenseTxn::ExpenseAmount(int index) const { return LineAt(FLines, index, kLine).Amount; }
+void TiqbExpenseTxn::SetExpenseAmount(int index, const QString &value) { LineAt(FLines, index, kLine).Amount = value; }
+QString TiqbExpenseTxn::ExpenseMemo(int index) const { return LineAt(FLines, index, kLine).Memo; }
+void TiqbExpenseTxn::SetExpenseMemo(int index, const QString &value) { LineAt(FLines, index, kLine).Memo = value; }
 
 void TiqbExpenseTxn::SetItemCount(int value)
 {
@@ -102,18 +73,8 @@ void TiqbExpenseTxn::Add()
                 QBXml::AddText(add, "IsToBePrinted",
                                FIsToBePrinted ? QStringLiteral("true") : QStringLiteral("false"));
             }
-            for (const TLine &line : FLines) {
-                if (line.AccountName.isEmpty() && line.Amount.trimmed().isEmpty()
-                    && line.Memo.isEmpty())
-                    continue;
-                pugi::xml_node l = add.append_child("ExpenseLineAdd");
-                if (!line.AccountName.isEmpty())
-                    QBXml::AddRef(l, "AccountRef", line.AccountName);
-                if (!line.Amount.trimmed().isEmpty())
-                    QBXml::AddText(l, "Amount", QBXml::AmountForXml(line.Amount));
-                if (!line.Memo.isEmpty())
-                    QBXml::AddText(l, "Memo", line.Memo);
-            }
+            QBXml::AddLines(add, FLines, {QBXml::lpAccount, QBXml::lpAmount, QBXml::lpMemo},
+                            [](const TiqbTxnLine &) { return "ExpenseLineAdd"; });
         },
         [this](const QByteArray &rq) { return Exchange(rq); },
         [this](int code, const QString &text) { Raise(code, text); });

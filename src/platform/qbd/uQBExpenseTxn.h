@@ -55,14 +55,9 @@ protected:
     QString FAddress;
 
 private:
-    struct TLine
-    {
-        QString AccountName, Amount, Memo;
-    };
-
     TKind FKind;
     QString FAccountName, FPayeeName, FRefNumber, FMemo, FTxnDate;
-    QList<TLine> FLines;
+    TiqbTxnLines FLines;
     int FItemCount = 0;
     QString FRefId;
 };

@@ -2,49 +2,38 @@
 
 #include "qbd/uQBAddPrivate.h"
 
-void TiqbJournalEntry::SetJournalLineCount(int value)
-{
-    if (value < 0)
-        Raise(QBKitError::BadValue, QStringLiteral("A line count cannot be negative."));
-    FLines.resize(value);
-}
+namespace {
 
-TiqbJournalEntry::TLine &TiqbJournalEntry::LineAt(int index)
-{
-    CheckIndex(index, JournalLineCount(), "Journal line");
-    return FLines[index];
-}
+const char *const kLine = "Journal line";
 
-const TiqbJournalEntry::TLine &TiqbJournalEntry::LineAt(int index) const
-{
-    CheckIndex(index, JournalLineCount(), "Journal line");
-    return FLines.at(index);
-}
+} // namespace
 
-QString TiqbJournalEntry::JournalLineAccountName(int index) const { return LineAt(index).AccountName; }
+void TiqbJournalEntry::SetJournalLineCount(int value) { SetLineCount(FLines, value); }
+
+QString TiqbJournalEntry::JournalLineAccountName(int index) const { return LineAt(FLines, index, kLine).AccountName; }
 void TiqbJournalEntry::SetJournalLineAccountName(int index, const QString &value)
 {
-    LineAt(index).AccountName = value;
+    LineAt(FLines, index, kLine).AccountName = value;
 }
-QString TiqbJournalEntry::JournalLineEntityName(int index) const { return LineAt(index).EntityName; }
+QString TiqbJournalEntry::JournalLineEntityName(int index) const { return LineAt(FLines, index, kLine).EntityName; }
 void TiqbJournalEntry::SetJournalLineEntityName(int index, const QString &value)
 {
-    LineAt(index).EntityName = value;
+    LineAt(FLines, index, kLine).EntityName = value;
 }
-QString TiqbJournalEntry::JournalLineMemo(int index) const { return LineAt(index).Memo; }
+QString TiqbJournalEntry::JournalLineMemo(int index) const { return LineAt(FLines, index, kLine).Memo; }
 void TiqbJournalEntry::SetJournalLineMemo(int index, const QString &value)
 {
-    LineAt(index).Memo = value;
+    LineAt(FLines, index, kLine).Memo = value;
 }
-TiqbJournalLineTypes TiqbJournalEntry::JournalLineType(int index) const { return LineAt(index).Type; }
+TiqbJournalLineTypes TiqbJournalEntry::JournalLineType(int index) const { return LineAt(FLines, index, kLine).Type; }
 void TiqbJournalEntry::SetJournalLineType(int index, TiqbJournalLineTypes value)
 {
-    LineAt(index).Type = value;
+    LineAt(FLines, index, kLine).Type = value;
 }
-QString TiqbJournalEntry::JournalLineAmount(int index) const { return LineAt(index).Amount; }
+QString TiqbJournalEntry::JournalLineAmount(int index) const { return LineAt(FLines, index, kLine).Amount; }
 void TiqbJournalEntry::SetJournalLineAmount(int index, const QString &value)
 {
-    LineAt(index).Amount = value;
+    LineAt(FLines, index, kLine).Amount = value;
 }
 
 void TiqbJournalEntry::Add()
@@ -59,21 +48,10 @@ void TiqbJournalEntry::Add()
                 QBXml::AddText(add, "RefNumber", FRefNumber);
             if (!FMemo.isEmpty())
                 QBXml::AddText(add, "Memo", FMemo);
-            for (const TLine &line : FLines) {
-                if (line.AccountName.isEmpty() && line.EntityName.isEmpty() && line.Memo.isEmpty()
-                    && line.Amount.trimmed().isEmpty())
-                    continue;
-                pugi::xml_node l = add.append_child(line.Type == jltCredit ? "JournalCreditLine"
-                                                                           : "JournalDebitLine");
-                if (!line.AccountName.isEmpty())
-                    QBXml::AddRef(l, "AccountRef", line.AccountName);
-                if (!line.Amount.trimmed().isEmpty())
-                    QBXml::AddText(l, "Amount", QBXml::AmountForXml(line.Amount));
-                if (!line.Memo.isEmpty())
-                    QBXml::AddText(l, "Memo", line.Memo);
-                if (!line.EntityName.isEmpty())
-                    QBXml::AddRef(l, "EntityRef", line.EntityName);
-            }
+            QBXml::AddLines(add, FLines, {QBXml::lpAccount, QBXml::lpAmount, QBXml::lpMemo, QBXml::lpEntity},
+                            [](const TiqbTxnLine &line) {
+                                return line.Type == jltCredit ? "JournalCreditLine" : "JournalDebitLine";
+                            });
         },
         [this](const QByteArray &rq) { return Exchange(rq); },
         [this](int code, const QString &text) { Raise(code, text); });

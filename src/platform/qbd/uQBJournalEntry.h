@@ -45,15 +45,7 @@ public:
     void Reset() override;
 
 private:
-    struct TLine
-    {
-        QString AccountName, EntityName, Memo, Amount;
-        TiqbJournalLineTypes Type = jltDebit;
-    };
-    TLine &LineAt(int index);
-    const TLine &LineAt(int index) const;
-
     QString FTxnDate, FRefNumber, FMemo;
-    QList<TLine> FLines;
+    TiqbTxnLines FLines;
     QString FRefId;
 };
