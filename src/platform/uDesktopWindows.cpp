@@ -197,6 +197,12 @@ QList<TDesktopWindow> TopLevelWindows()
     return ReadTopLevelWindows();
 }
 
+bool TopLevelWindowsKnown()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_windowsForTests || Connection() != nullptr;
+}
+
 void SetTopLevelWindowsForTests(std::function<QList<TDesktopWindow>()> source)
 {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -42,6 +42,9 @@ struct TDesktopWindow
 // The top-level windows of every program (the window manager's client list, else the root
 // window's children), in stacking order; empty without an X display.
 QList<TDesktopWindow> TopLevelWindows();
+// Whether the desktop's windows can be listed at all (an X display is reachable, or tests supply the
+// list). False means TopLevelWindows() cannot tell, not that no window is open.
+bool TopLevelWindowsKnown();
 void SetTopLevelWindowsForTests(std::function<QList<TDesktopWindow>()> source);
 
 // Whether the window in front is this program's or QuickBooks Desktop's. A desktop that cannot
