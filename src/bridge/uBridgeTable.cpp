@@ -609,6 +609,10 @@ public:
         FLoader = &loader;
         TThreadParser lease;
         od::document doc = TThreadParser::Parser().iterate(PaddedView(padded));
+        FDoc = &doc;
+        FBegin = padded.constData();
+        FEnd = padded.constData() + padded.capacity();
+        FSize = padded.size();
         const od::json_type type = doc.type().value();
         switch (type) {
         case od::json_type::array:
@@ -637,6 +641,7 @@ public:
                 throw EReader("text after the rows");
         }
         FLoader = nullptr;
+        FDoc = nullptr;
         return loader.Commit();
     }
 
@@ -650,15 +655,37 @@ private:
 
     // Rows of one body name their members in the same order: the column found for the member in
     // the same place of the row before is checked first.
-    const TColumn *Find(std::string_view key, size_t place)
+    // The member's name is compared as it stands in the body, without unescaping it, when the
+    // name remembered for its place has nothing an escape could spell.
+    const TColumn *Find(od::field &member, size_t place)
     {
-        if (place < FRecent.size() && FRecent[place].first == key)
-            return FRecent[place].second;
+        if (place < FRecent.size() && FRecent[place].Plain) {
+            const od::raw_json_string raw = member.key();
+            const std::string &name = FRecent[place].Key;
+            if (raw.unsafe_is_equal(static_cast<size_t>(FEnd - raw.raw()), name))
+                return FRecent[place].Column;
+        }
+        const std::string_view key = member.unescaped_key().value();
+        if (place < FRecent.size() && FRecent[place].Key == key)
+            return FRecent[place].Column;
         const TColumn *column = FindByName(key);
         if (place >= FRecent.size())
             FRecent.resize(place + 1);
-        FRecent[place] = {std::string(key), column};
+        const bool plain = key.find_first_of("\\\"") == std::string_view::npos;
+        FRecent[place] = {std::string(key), column, plain};
         return column;
+    }
+
+    // After the first rows of the body's outer list, room for about as many rows as the body
+    // holds at their size, so that the columns are not moved as they grow.
+    void ReserveByFirstRows(qsizetype rowsRead)
+    {
+        const char *at = nullptr;
+        if (!FDoc || FDoc->current_location().get(at) != simdjson::SUCCESS || at <= FBegin)
+            return;
+        const qsizetype used = at - FBegin;
+        const qsizetype estimate = FSize / std::max<qsizetype>(1, used / rowsRead);
+        FLoader->ReserveRows(FLoader->RowCount() + (estimate - rowsRead) + estimate / 32);
     }
 
     const TColumn *FindByName(std::string_view key)
@@ -696,12 +723,16 @@ private:
 
     void ReadArray(od::array array)
     {
+        const bool outer = FDepth++ == 0;
+        qsizetype rows = 0;
         for (auto element : array) {
             od::value value = element.value();
             const od::json_type type = value.type().value();
             switch (type) {
             case od::json_type::object:
                 ReadRow(value.get_object().value());
+                if (outer && ++rows == kRowsBeforeReserve)
+                    ReserveByFirstRows(rows);
                 break;
             case od::json_type::array:
                 ReadArray(value.get_array().value());
@@ -714,6 +745,7 @@ private:
                 break;
             }
         }
+        --FDepth;
     }
 
     void ReadRow(od::object row)
@@ -722,10 +754,12 @@ private:
         loader.BeginRow();
         qint64 rowId = 0;
         size_t place = 0;
-        for (auto member : row) {
-            const std::string_view key = member.unescaped_key().value();
-            const TColumn *column = Find(key, place++);
-            od::value value = member.value().value();
+        for (auto result : row) {
+            od::field member;
+            if (const simdjson::error_code error = std::move(result).get(member))
+                throw simdjson::simdjson_error(error);
+            const TColumn *column = Find(member, place++);
+            od::value &value = member.value();
             const od::json_type type = value.type().value();
             if (type == od::json_type::object || type == od::json_type::array) {
                 if (!FGeneral)
@@ -872,8 +906,21 @@ private:
     bool FGeneral;
     const std::unordered_set<qint64> *FSkip;
     std::unordered_map<std::string, TColumn> FColumns;
+    struct TRecentMember
+    {
+        std::string Key;
+        const TColumn *Column = nullptr;
+        bool Plain = false;   // no backslash or quote: the body spells it as it is
+    };
+    static constexpr qsizetype kRowsBeforeReserve = 64;
+
     std::string FKey;
-    std::vector<std::pair<std::string, const TColumn *>> FRecent;
+    std::vector<TRecentMember> FRecent;
+    od::document *FDoc = nullptr;
+    const char *FBegin = nullptr;
+    const char *FEnd = nullptr;   // the end of the body's padding
+    qsizetype FSize = 0;
+    int FDepth = 0;
     TMemTableLoader *FLoader = nullptr;
     TLoadDates FDates;
 };

@@ -2242,6 +2242,12 @@ TMemTableLoader::TMemTableLoader(TMemTable &table, TMode mode) : d(std::make_uni
 
 TMemTableLoader::~TMemTableLoader() = default;
 
+void TMemTableLoader::ReserveRows(qsizetype rows)
+{
+    if (rows > 0)
+        d->Staged.ReserveRows(static_cast<size_t>(rows));
+}
+
 void TMemTableLoader::BeginRow()
 {
     if (d->Spent)

@@ -495,6 +495,8 @@ public:
     TMemTableLoader(const TMemTableLoader &) = delete;
     TMemTableLoader &operator=(const TMemTableLoader &) = delete;
 
+    // A hint: about `rows` rows in all are coming (room is made once instead of growing).
+    void ReserveRows(qsizetype rows);
     void BeginRow();            // stages a new row; one still open is dropped
     void EndRow();              // keeps the open row
     void DropRow();             // forgets the open row

@@ -277,6 +277,17 @@ void TColumn::PushNull()
     }
 }
 
+void TColumn::Reserve(size_t rows)
+{
+    FHas.Reserve(rows);
+    switch (FKind) {
+    case TKind::Cell:
+    case TKind::Text: FCells.reserve(rows); return;
+    case TKind::DateTime: FDateTimes.reserve(rows); return;
+    case TKind::Bytes: FBytes.reserve(rows); return;
+    }
+}
+
 void TColumn::PopBack()
 {
     ReleaseText(FSize - 1);
@@ -547,6 +558,13 @@ quint32 TStore::AddEmptyRow()
     FLive.Grew(++FSlots);
     FLive.Set(FSlots - 1, true);
     return static_cast<quint32>(FSlots - 1);
+}
+
+void TStore::ReserveRows(size_t rows)
+{
+    for (TColumn &column : Columns)
+        column.Reserve(rows);
+    FLive.Reserve(rows);
 }
 
 void TStore::RemoveLastRow()

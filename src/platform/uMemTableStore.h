@@ -46,6 +46,7 @@ public:
             FWords.push_back(0);
     }
     void Clear() { FWords.clear(); }
+    void Reserve(size_t count) { FWords.reserve((count + 63) / 64); }
     size_t MemoryUsed() const { return FWords.capacity() * sizeof(std::uint64_t); }
     void Swap(TBits &other) { FWords.swap(other.FWords); }
 
@@ -115,6 +116,8 @@ public:
     void Push(const TValue &value);
     void PushNull();
     void PopBack();
+    // Room for `rows` rows in all, so that pushing up to there moves nothing.
+    void Reserve(size_t rows);
     // Stores a value of the column's kind (as memtable::ToValue makes it) in a row.
     void Set(size_t row, const TValue &value);
     void SetNull(size_t row);
@@ -180,6 +183,8 @@ struct TStore
     quint32 AddRow(const TValue *values);
     // A new row of nulls at the next slot (the loader fills it); not yet in Natural.
     quint32 AddEmptyRow();
+    // Room for `rows` row slots in all (a bulk load that knows about how many come).
+    void ReserveRows(size_t rows);
     // Forgets the last row added (a staged row the loader dropped).
     void RemoveLastRow();
     void SetRow(quint32 slot, const TValue *values);

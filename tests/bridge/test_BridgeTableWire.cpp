@@ -229,3 +229,49 @@ TEST(BridgeTableLoad, ATextThatIsNotJsonAnywhereLeavesTheRowsAsTheyWere)
     EXPECT_EQ(t.LastReader(), TTVBridgeTable::TReader::General);
     EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("NEW"));
 }
+
+TEST(BridgeTableLoad, MemberNamesSpelledWithEscapesFindTheirFieldsInEveryRow)
+{
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("WORD"), ftString, 20);
+    t.AddField(QStringLiteral("A\\NB"), ftString, 20);   // a name holding a backslash
+    t.CreateDataSet();
+    // Row 2 spells WORD with an escape; the name with the backslash is escaped as JSON must, and
+    // row 3 puts a newline escape where that name stood, which must not be taken for it.
+    t.LoadFromJson(QByteArray(R"([{"ID":1,"WORD":"one","A\\NB":"x"},)"
+                              R"({"ID":2,"\u0057ORD":"two","A\\NB":"y"},)"
+                              R"({"ID":3,"WORD":"three","A\nB":"z"}])"));
+    ASSERT_EQ(t.RecordCount(), 3);
+    const QStringList words{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    const QStringList odd{QStringLiteral("x"), QStringLiteral("y"), QString()};
+    t.First();
+    for (int i = 0; i < 3; ++i, t.Next()) {
+        EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), words[i]) << i;
+        EXPECT_EQ(t.FieldByName(QStringLiteral("A\\NB")).AsString(), odd[i]) << i;
+    }
+}
+
+TEST(BridgeTableLoad, ALongBodyOfUnevenRowsLoadsEveryRowInOrder)
+{
+    // Short rows first, then long ones: the room made after the first rows is too small, and the
+    // columns must still grow and keep every value.
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("WORD"), ftString, 500);
+    t.CreateDataSet();
+    QByteArray body = "[";
+    constexpr int kRows = 5000;
+    for (int i = 1; i <= kRows; ++i) {
+        if (i > 1)
+            body += ',';
+        const QByteArray word = i <= 100 ? QByteArray("w") : QByteArray(200, 'x') + QByteArray::number(i);
+        body += "{\"ID\":" + QByteArray::number(i) + ",\"WORD\":\"" + word + "\"}";
+    }
+    body += ']';
+    t.LoadFromJson(body);
+    ASSERT_EQ(t.RecordCount(), kRows);
+    t.Last();
+    EXPECT_EQ(t.FieldByName(QStringLiteral("ID")).AsInteger(), kRows);
+    EXPECT_TRUE(t.FieldByName(QStringLiteral("WORD")).AsString().endsWith(QString::number(kRows)));
+}
