@@ -1,6 +1,7 @@
 #include "CloudService.h"
 
 #include "CloudBanks.h"
+#include "CloudClients.h"
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
@@ -236,6 +237,7 @@ void CloudService::postActivity(const httplib::Request &req, httplib::Response &
 
 void CloudService::installTestControls(bool seedDemo)
 {
+    installClientControls(m_server, m_store);
     m_server.testGet("/__test/log", [this](const httplib::Request &, httplib::Response &res) {
         sendJsonText(res, 200, m_store->logRowsJson());
     });

@@ -52,6 +52,8 @@ void add(CloudStore &store, const Firm &firm, const char *resource, const QJsonO
 void addRows(CloudStore &store, const Firm &firm)
 {
     const QString now = localNow();
+    // The Desktop clients' company files are the ones tavrel-qbd's demo serves (kDemoCompanyFolder);
+    // the Online client posts to tavrel-qbo's demo company once it is connected.
     struct Client
     {
         const char *name;
@@ -65,11 +67,15 @@ void addRows(CloudStore &store, const Firm &firm)
         const Answer answer = store.insert(
             firm, *findResource(QStringLiteral("TV_QUICKBOOKS")),
             QJsonObject{{"CLIENT_NAME", c.name}, {"QB_FILE_NAME", c.file},
-                        {"QB_FILE_PATH", QStringLiteral("/srv/quickbooks/") + QLatin1String(c.file)},
+                        {"QB_FILE_PATH", QString::fromLatin1(kDemoCompanyFolder)},
                         {"GENERAL_JOURNAL", false}, {"USE_DEFAULT_DEPOSIT_ACCOUNT", false},
                         {"USE_QBO", false}, {"DATE_TIME", now}});
         ids.push_back(QJsonDocument::fromJson(answer.json).object().value("ID").toInteger());
     }
+    add(store, firm, "TV_QUICKBOOKS",
+        {{"CLIENT_NAME", "Harbor Light Studio"}, {"QB_FILE_NAME", ""}, {"QB_FILE_PATH", ""},
+         {"GENERAL_JOURNAL", false}, {"USE_DEFAULT_DEPOSIT_ACCOUNT", false}, {"USE_QBO", true},
+         {"DATE_TIME", now}});
 
     struct Rule
     {
@@ -133,7 +139,7 @@ void addRows(CloudStore &store, const Firm &firm)
          {"VENDOR_NAME", ""}, {"CUSTOMER_NAME", ""}, {"AUTO_PILOT", false},
          {"MINUTES_PER_TX", 1.5}, {"HOURLY_RATE", 65}, {"INCOME_ACCOUNT_TYPE", "Income"},
          {"EXPENSE_ACCOUNT_TYPE", "Expense"}, {"QBO_USETESTENVIRONMENT", true},
-         {"QBO_ENABLED", false}, {"QBO_ENABLEDSET", false}, {"DKM_ENABLED", false},
+         {"QBO_ENABLED", true}, {"QBO_ENABLEDSET", true}, {"DKM_ENABLED", false},
          {"DKM_USEUSERSUBFOLDER", true}});
 
     // The version the service publishes: this build's own, so no update is offered.

@@ -15,6 +15,9 @@ namespace cloud {
 class CloudStore;
 
 inline constexpr const char *kDemoPartner = "TVDEMO-0001";
+// The folder of the demo clients' QuickBooks Desktop company files, with its trailing separator
+// (tavrel-qbd --seed-demo keeps a company for each of them there).
+inline constexpr const char *kDemoCompanyFolder = "/srv/quickbooks/";
 
 // False with *error when the key file cannot be written.
 bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error);

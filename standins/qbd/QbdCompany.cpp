@@ -1064,11 +1064,18 @@ void Company::resetRuntime()
     Stmt(m_db, "UPDATE meta SET value = ?1 WHERE key = 'open_file'").bind(1, m_mainFile).run();
 }
 
-void Company::seedDemo()
+void Company::seedDemo(const QStringList &otherFiles)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    seedCompany(m_mainFile);
+    for (const QString &file : otherFiles)
+        seedCompany(file);
+}
+
+void Company::seedCompany(const QString &file)
+{
     Stmt any(m_db, "SELECT 1 FROM lists WHERE company = ?1 LIMIT 1");
-    any.bind(1, m_mainFile);
+    any.bind(1, file);
     if (any.step())
         return;
     struct Seed
@@ -1092,7 +1099,7 @@ void Company::seedDemo()
         const QString now = localNow();
         Stmt(m_db, "INSERT INTO lists(company, list_id, kind, name, full_name, sublevel, account_type, "
                    "is_active, created, modified, edit_seq) VALUES(?1, ?2, ?3, ?4, ?4, 0, ?5, 1, ?6, ?6, '1')")
-            .bind(1, m_mainFile).bind(2, nextId()).bind(3, QString::fromLatin1(s.kind))
+            .bind(1, file).bind(2, nextId()).bind(3, QString::fromLatin1(s.kind))
             .bind(4, QString::fromLatin1(s.name)).bind(5, QString::fromLatin1(s.type)).bind(6, now)
             .run();
     }

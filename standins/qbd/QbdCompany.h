@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -62,10 +63,13 @@ public:
     QJsonObject describe();
     void resetRuntime();
 
-    // Adds a small chart and a few names to the main company when it has no lists yet.
-    void seedDemo();
+    // Adds a small chart and a few names to the main company and to each of otherFiles (the demo
+    // clients' company files) that has no lists yet.
+    void seedDemo(const QStringList &otherFiles = {});
 
 private:
+    void seedCompany(const QString &file);   // m_mutex held
+
     struct Session
     {
         QString app;

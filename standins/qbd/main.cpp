@@ -3,7 +3,10 @@
 // Own flags (after the common command line):
 //   --company-file PATH   the company file open at the first start (default: DATA/Tavrel Demo
 //                         Company.qbw); later starts keep what the data folder remembers
-//   --seed-demo           gives a new company a small chart of accounts and two names
+//   --seed-demo           gives a new company a small chart of accounts and two names, and keeps
+//                         one such company for each demo client of tavrel-cloud --seed-demo
+//                         (/srv/quickbooks/BlueFernCafe.QBW, CedarRidgeDental.QBW,
+//                         NorthwindHardware.QBW)
 //
 // The request processor's paths (see src/platform/qbd/uQBRequestProcessor.cpp):
 //   POST   /qbxmlrp/session   {"app": name}   -> {"ticket", "file"}
@@ -69,7 +72,9 @@ int main(int argc, char **argv)
         }
         company = std::make_shared<qbd::Company>(o.dataDir, mainFile);
         if (seed)
-            company->seedDemo();
+            company->seedDemo({QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW"),
+                               QStringLiteral("/srv/quickbooks/CedarRidgeDental.QBW"),
+                               QStringLiteral("/srv/quickbooks/NorthwindHardware.QBW")});
 
         httplib::Server &http = server.http();
         http.Post("/qbxmlrp/session", [company](const httplib::Request &req, httplib::Response &res) {

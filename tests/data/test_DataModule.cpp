@@ -106,7 +106,7 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
     EXPECT_TRUE(dm.Table_Settings->FieldByName(QStringLiteral("DKM_USEUSERSUBFOLDER")).AsBoolean());
 
     // Clients by name; each client's rules follow it without a server call.
-    ASSERT_EQ(dm.Table_Quickbooks->RecordCount(), 3);
+    ASSERT_EQ(dm.Table_Quickbooks->RecordCount(), 4);
     dm.Table_Quickbooks->First();
     EXPECT_EQ(Text(dm.Table_Quickbooks, "CLIENT_NAME"), QStringLiteral("Blue Fern Cafe"));
     EXPECT_EQ(dm.Table_Rules->LastReader(), TTVBridgeTable::TReader::Fast);
