@@ -33,6 +33,8 @@
 #include "ui/uStepControl.h"
 #include "ui/uStepStrip.h"
 #include "platform/uMainThread.h"
+#include "clients/uClients.h"
+#include "clients/uClientsHooks.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"
@@ -64,6 +66,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QSet>
@@ -86,6 +89,7 @@ static_assert(sizeof(TStartupFlowHooks) == Hooks(15), "list the new member in Pr
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TClientsHubHooks) == Hooks(12), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDataHooks) == Hooks(15) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -145,18 +149,27 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().RulesScreen.RulePosted", "rules screen"},
     {"DataHooks().RulesScreen.RuleCancelled", "rules screen"},
     {"DataHooks().RulesScreen.CheckNamesBeforePost", "rules screen"},
-    {"DataHooks().ClientsScreen.FocusClientName", "clients hub"},
-    {"DataHooks().ClientsScreen.FocusFileButton", "clients hub"},
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
+
+    {"ClientsHubHooks().ShowYearView", "dashboards"},
+    {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
+    {"ClientsHubHooks().CreateIndustryLine", "smart categorization"},
+    {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
+    {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
+    {"ClientsHubHooks().ShowAccountLinks", "QuickBooks link"},
+    {"ClientsHubHooks().ShowQBDesktopSetup", "QuickBooks link"},
+    {"ClientsHubHooks().LowerOwnTopmost", "QuickBooks link"},
+    {"ClientsHubHooks().RestoreOwnTopmost", "QuickBooks link"},
+    {"ClientsHubHooks().ShowRulesScreen", "rules screen"},
+    {"ClientsHubHooks().SetRulesScreenControlsEnabled", "rules screen"},
+    {"ClientsHubHooks().QuickRuleLoadStep", "review window"},
 
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
 
     {"PresenceScreens().Reviewing", "review window"},
     {"PresenceScreens().RulesScreenVisible", "rules screen"},
     {"PresenceScreens().WebDashboardExists", "dashboards"},
-
-    {"StartNewClientHook()", "clients hub"},
 
     {"DashboardHooks().SendToCloudContinue", "Continue: upload and the wait for the reading"},
     {"DashboardHooks().AcctMapPrefetch", "review window"},
@@ -171,11 +184,9 @@ constexpr TPendingHook kPending[] = {
     {"StartForm TfReviewTransactions", "review window"},
     {"StartForm TfRules", "rules screen"},
     {"StartForm TfAccountSettings", "account settings"},
-    {"StartForm TfClients", "clients hub"},
     {"StartForm TfDKMSync", "statement portal"},
     {"StartForm TfQB_Setup_Instructions", "QuickBooks link"},
 
-    {"ShellScreen Clients", "clients hub"},
     {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen AccountSettings", "account settings"},
     {"ShellScreen DKMSync", "statement portal"},
@@ -378,6 +389,18 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().CloseMainWindow);
     TAVREL_HOOK(DashboardHooks().EnableDockItems);
     TAVREL_HOOK(StartNewClientHook());
+    TAVREL_HOOK(ClientsHubHooks().ShowYearView);
+    TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
+    TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
+    TAVREL_HOOK(ClientsHubHooks().RefreshIndustryLine);
+    TAVREL_HOOK(ClientsHubHooks().OpenPortalInbox);
+    TAVREL_HOOK(ClientsHubHooks().ShowAccountLinks);
+    TAVREL_HOOK(ClientsHubHooks().ShowQBDesktopSetup);
+    TAVREL_HOOK(ClientsHubHooks().LowerOwnTopmost);
+    TAVREL_HOOK(ClientsHubHooks().RestoreOwnTopmost);
+    TAVREL_HOOK(ClientsHubHooks().ShowRulesScreen);
+    TAVREL_HOOK(ClientsHubHooks().SetRulesScreenControlsEnabled);
+    TAVREL_HOOK(ClientsHubHooks().QuickRuleLoadStep);
 #undef TAVREL_HOOK
 
     for (const char *setter :
@@ -607,6 +630,37 @@ void WireProcessingCenter()
 }
 
 // --- QuickBooks -------------------------------------------------------------------------------------
+
+// --- clients hub ------------------------------------------------------------------------------------
+
+void ShowClientsHub()
+{
+    TfClients *hub = ClientsHub();
+    hub->show();
+    hub->raise();
+    hub->activateWindow();
+}
+
+void WireClientsHub()
+{
+    SetStartFormFactory(QStringLiteral("TfClients"), [] { ClientsHub(); });
+    SetShellScreen(TShellScreen::Clients, ShowClientsHub);
+    StartNewClientHook() = [] {
+        ShowClientsHub();
+        ClientsHub()->StartNewClient();
+    };
+    TClientsScreenHooks &screen = DataHooks().ClientsScreen;
+    screen.FocusClientName = [] {
+        TfClients *hub = ClientsHub();
+        if (hub->isVisible() && hub->NameBox() && hub->NameBox()->isEnabled())
+            hub->NameBox()->setFocus();
+    };
+    screen.FocusFileButton = [] {
+        TfClients *hub = ClientsHub();
+        if (hub->isVisible() && hub->FileButton() && hub->FileButton()->isVisible() && hub->FileButton()->isEnabled())
+            hub->FileButton()->setFocus();
+    };
+}
 
 void WireQuickBooks()
 {
@@ -842,6 +896,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireStatementIntake();
     WireProcessingCenter();
     WireQuickBooks();
+    WireClientsHub();
     WireProgramStart(argc, argv, app);
     WireDataModule();
     WireActivityWindow(ProgramArguments().value(0) == QLatin1String("/restoreprogress"));

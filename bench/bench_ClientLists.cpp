@@ -1,0 +1,345 @@
+// Reading a client's QuickBooks lists: the Desktop read (eighteen searches besides the company
+// check) against the kit's own eighteen searches of the same lists, a reuse within a batch, the
+// Online read of 5,500 accounts, vendors and customers, and the hub's search over 5,000 clients
+// against a TMemTable Locate of the same prefix.
+//
+// Counters: "requests" are the qbXML messages of one read, "checks" its company-file questions,
+// "queries" the QuickBooks Online queries per list.
+
+#include "bridge/uBridgeTable.h"
+#include "clients/uClientLists.h"
+#include "clients/uClients.h"
+#include "data/uData.h"
+#include "platform/uDesktopWindows.h"
+#include "platform/uHttpClient.h"
+#include "platform/uMemTable.h"
+#include "qbd/uQBDKit.h"
+#include "quickbooks/uQBListCache.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOHooks.h"
+#include "ui/uCommunication.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
+
+class TStandin
+{
+public:
+    TStandin(const char *name, const QStringList &extra = {})
+    {
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/") + QLatin1String(name));
+        FProcess.start(program, QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                            QStringLiteral("0"), QStringLiteral("--data"), FDir.path(),
+                                            QStringLiteral("--test-controls")} + extra);
+        if (!FProcess.waitForStarted() || !FProcess.waitForReadyRead(20000))
+            throw std::runtime_error("a stand-in did not start");
+        const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
+        Url = line.mid(line.indexOf(QLatin1String("http")));
+    }
+    ~TStandin()
+    {
+        FProcess.terminate();
+        FProcess.waitForFinished(5000);
+    }
+    QJsonDocument Call(const QByteArray &verb, const QString &path, const QJsonObject &body = {})
+    {
+        THttpRequest r;
+        r.Verb = verb;
+        r.Url = Url + path;
+        if (verb != "GET") {
+            r.Headers = {{"Content-Type", "application/json"}};
+            r.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        }
+        return QJsonDocument::fromJson(FHttp.Send(r).Body);
+    }
+    int Requests(const QString &path)
+    {
+        return int(Call("GET", QStringLiteral("/__test/requests?path=") + path + QStringLiteral("&since=%1").arg(FSince)).array().size());
+    }
+    void MarkRequests()
+    {
+        const QJsonArray rows = Call("GET", QStringLiteral("/__test/requests")).array();
+        FSince = rows.isEmpty() ? 0 : rows.last().toObject().value("id").toInteger();
+    }
+    QString Url;
+
+private:
+    QTemporaryDir FDir;
+    QProcess FProcess;
+    THttpClient FHttp;
+    qint64 FSince = 0;
+};
+
+// The one data module of the benchmarks (each benchmark makes the one it needs).
+std::unique_ptr<TDataModule1> &OwnedModule()
+{
+    static std::unique_ptr<TDataModule1> module;
+    return module;
+}
+
+TDataModule1 *NewModule()
+{
+    OwnedModule().reset();
+    FreeDataModule1();
+    OwnedModule() = std::make_unique<TDataModule1>();
+    return OwnedModule().get();
+}
+
+// The data module with one client row.
+void ModuleWith(const QJsonObject &client, bool qboSwitch)
+{
+    TDataModule1 *module = NewModule();
+    for (TTVBridgeTable *t : {module->Table_Quickbooks, module->Table_Settings}) {
+        t->SetResource(QString());
+        t->OpenForAppend();
+    }
+    module->Table_Settings->LoadFromJson(QJsonDocument(QJsonArray{QJsonObject{
+        {"ID", 1}, {"QBO_USETESTENVIRONMENT", false}, {"QBO_ENABLED", qboSwitch}}}).toJson(QJsonDocument::Compact));
+    module->Table_Quickbooks->LoadFromJson(QJsonDocument(QJsonArray{client}).toJson(QJsonDocument::Compact));
+    module->Table_Quickbooks->First();
+}
+
+struct TDesktopCompany
+{
+    TDesktopCompany()
+    {
+        SetQBDesktopAddress(Qbd.Url);
+        const char *types[] = {"Expense", "CostOfGoodsSold", "OtherExpense", "FixedAsset", "CreditCard",
+                               "OtherCurrentLiability", "LongTermLiability", "Equity", "Income", "OtherIncome",
+                               "AccountsPayable", "AccountsReceivable", "OtherAsset", "Bank", "OtherCurrentAsset",
+                               "NonPosting"};
+        int left = 9999;
+        for (int i = 0; i < 16; ++i) {
+            const int count = i == 15 ? left : 625;
+            left -= count;
+            Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"),
+                     {{"kind", "Account"}, {"prefix", QStringLiteral("Account %1-").arg(i)}, {"count", count}, {"width", 4},
+                      {"account_type", types[i]}});
+        }
+        Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Vendor"}, {"prefix", "Vendor "}, {"count", 9999}, {"width", 4}});
+        Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Customer"}, {"prefix", "Customer "}, {"count", 9999}, {"width", 4}});
+        const QString file = Qbd.Call("GET", QStringLiteral("/__test/qbd/describe")).object().value("main_file").toString();
+        const qsizetype cut = file.lastIndexOf(QLatin1Char('/')) + 1;
+        File = file;
+        UseThisClient();
+        SetTopLevelWindowsForTests([] {
+            TDesktopWindow w;
+            w.Title = QStringLiteral("Books.qbw - QuickBooks Desktop");
+            w.Visible = true;
+            return QList<TDesktopWindow>{w};
+        });
+    }
+    void UseThisClient()
+    {
+        const qsizetype cut = File.lastIndexOf(QLatin1Char('/')) + 1;
+        ModuleWith({{"ID", 1}, {"CLIENT_NAME", "Big client"}, {"USE_QBO", false}, {"QB_FILE_PATH", File.left(cut)},
+                    {"QB_FILE_NAME", File.mid(cut)}},
+                   false);
+    }
+    TStandin Qbd{"tavrel-qbd"};
+    QString File;
+};
+
+TDesktopCompany &Desktop()
+{
+    static TDesktopCompany company;
+    return company;
+}
+
+void BM_DesktopListRead(benchmark::State &state)
+{
+    TDesktopCompany &company = Desktop();
+    company.UseThisClient();
+    company.Qbd.MarkRequests();
+    int accounts = 0;
+    for (auto _ : state) {
+        bRulesClick();
+        if (ClientListsState().ListsClientID != QLatin1String("1"))
+            state.SkipWithError("the read did not finish");
+        accounts = DataModule1->Table_ChartofAccounts->RecordCount();
+    }
+    state.counters["accounts"] = accounts;
+    state.counters["names"] = DataModule1->Table_Vendors->RecordCount();
+    state.counters["requests"] = double(company.Qbd.Requests(QStringLiteral("/qbxmlrp/request"))) / double(state.iterations());
+    state.counters["checks"] = double(company.Qbd.Requests(QStringLiteral("/qbxmlrp/company-file"))) / double(state.iterations());
+}
+BENCHMARK(BM_DesktopListRead)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The kit alone: the same eighteen searches with every result's name taken.
+void BM_KitEighteenSearches(benchmark::State &state)
+{
+    Desktop();
+    for (auto _ : state) {
+        TiqbObjSearch search;
+        search.SetQBConnectionString(kTavrelApp);
+        search.SetRetrieveNamesOnly(true);
+        search.SetActiveStatus(asAll);
+        search.SetMaxResults(9999);
+        qsizetype chars = 0;
+        for (int type = int(atAccountsPayable); type <= int(atOtherIncome); ++type) {
+            search.SetQueryType(qtAccountSearch);
+            search.SetAccountType(TiqbAccountTypes(type));
+            search.Search();
+            for (int i = 0; i < search.ResultCount(); ++i)
+                chars += search.ResultName(i).size();
+        }
+        search.SetAccountType(atUnspecified);
+        for (int type : {int(qtVendorSearch), int(qtCustomerSearch)}) {
+            search.SetQueryType(type);
+            search.Search();
+            for (int i = 0; i < search.ResultCount(); ++i)
+                chars += search.ResultName(i).size();
+        }
+        search.CloseQBConnection();
+        benchmark::DoNotOptimize(chars);
+    }
+}
+BENCHMARK(BM_KitEighteenSearches)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ReuseWithinABatch(benchmark::State &state)
+{
+    TDesktopCompany &company = Desktop();
+    company.UseThisClient();
+    BumpListGeneration();
+    SetOpenListCompany(company.File);
+    bRulesClick();
+    ClientListsState().ListsReuseInPosting = true;
+    company.Qbd.MarkRequests();
+    for (auto _ : state) {
+        if (!ReuseBatchLists())
+            state.SkipWithError("no reuse");
+    }
+    ClientListsState().ListsReuseInPosting = false;
+    state.counters["requests"] = company.Qbd.Requests(QStringLiteral("/qbxmlrp/request"));
+}
+BENCHMARK(BM_ReuseWithinABatch)->Unit(benchmark::kMicrosecond);
+
+void BM_OnlineListRead(benchmark::State &state)
+{
+    TStandin qbo("tavrel-qbo");
+    TQBOEndpoints ep;
+    ep.AuthorizeUrl = qbo.Url + QStringLiteral("/connect/oauth2");
+    ep.TokenUrl = qbo.Url + QStringLiteral("/oauth2/v1/tokens/bearer");
+    ep.RevokeUrl = qbo.Url + QStringLiteral("/v2/oauth2/tokens/revoke");
+    ep.AccountingUrl = qbo.Url;
+    ep.SandboxAccountingUrl = qbo.Url;
+    SetQBOEndpoints(ep);
+    SetQBOAppFallback(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), QString());
+    const QString realm = QStringLiteral("9130350000000001");
+    for (const char *entity : {"Account", "Vendor", "Customer"})
+        qbo.Call("POST", QStringLiteral("/__test/qbo/seed"),
+                 {{"realmId", realm}, {"entity", entity}, {"count", 5500}, {"prefix", QStringLiteral("Seed %1 ").arg(entity)}});
+    // A signed-in client: the stand-in's authorize answer goes straight to the token exchange.
+    TQBOClient signIn(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
+    signIn.StartListener();
+    QString opened;
+    SetQBOBrowserHook([&opened](const QString &url) {
+        opened = url;
+        return true;
+    });
+    signIn.OpenInBrowser(signIn.BuildAuthUrl());
+    SetQBOBrowserHook(nullptr);
+    {
+        THttpClient http;
+        THttpRequest r;
+        r.Url = opened;
+        const THttpResponse authorize = http.Send(r);
+        THttpClient browser;
+        r.Url = QString::fromUtf8(authorize.Header("Location"));
+        browser.Send(r);
+    }
+    signIn.WaitForCallback(10);
+    signIn.StopListener();
+    const TQBOAuthResult tokens = signIn.ExchangeCodeForTokens();
+    ModuleWith({{"ID", 7}, {"CLIENT_NAME", "Online client"}, {"USE_QBO", true}, {"QBO_REALMID", realm},
+                              {"QBO_REFRESHTOKEN", tokens.RefreshToken}, {"QBO_ACCESSTOKEN", tokens.AccessToken},
+                              {"QBO_TOKENEXPIRESAT", tokens.ExpiresAt.toString(Qt::ISODate)}},
+                             true);
+    qbo.MarkRequests();
+    for (auto _ : state) {
+        bRulesClick();
+        if (ClientListsState().ListsClientID != QLatin1String("7"))
+            state.SkipWithError("the read did not finish");
+    }
+    state.counters["accounts"] = DataModule1->Table_ChartofAccounts->RecordCount();
+    state.counters["queries"] = double(qbo.Requests(QStringLiteral("/v3/company/") + realm + QStringLiteral("/query")))
+                                / double(state.iterations()) / 3.0;
+}
+BENCHMARK(BM_OnlineListRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 5,000 clients: one key release in the hub's search box, and the Locate of the same prefix.
+struct TManyClients
+{
+    TManyClients()
+    {
+        TDataModule1 *module = NewModule();
+        TTVBridgeTable *t = module->Table_Quickbooks;
+        t->SetResource(QString());
+        t->OpenForAppend();
+        module->Table_Settings->SetResource(QString());
+        module->Table_Settings->OpenForAppend();
+        QJsonArray rows;
+        for (int i = 1; i <= 5000; ++i)
+            rows.append(QJsonObject{{"ID", i}, {"CLIENT_NAME", QStringLiteral("CLIENT %1").arg(i, 5, 10, QLatin1Char('0'))},
+                                    {"USE_QBO", false}, {"QB_FILE_NAME", "x.QBW"}});
+        t->LoadFromJson(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+        t->SetIndexFieldNames(QStringLiteral("CLIENT_NAME"));
+        t->First();
+        Hub = std::make_unique<TfClients>();
+        Hub->show();
+        Hub->SearchBox()->setText(QStringLiteral("client 0421"));
+    }
+    std::unique_ptr<TfClients> Hub;
+};
+
+void BM_HubSearchKeyRelease(benchmark::State &state)
+{
+    TManyClients many;
+    for (auto _ : state) {
+        DataModule1->Table_Quickbooks->First();
+        QTest::keyRelease(many.Hub->SearchBox(), Qt::Key_1);
+    }
+}
+BENCHMARK(BM_HubSearchKeyRelease)->Unit(benchmark::kMicrosecond);
+
+void BM_LocateSamePrefix(benchmark::State &state)
+{
+    TManyClients many;
+    TTVBridgeTable *t = DataModule1->Table_Quickbooks;
+    for (auto _ : state) {
+        t->First();
+        benchmark::DoNotOptimize(t->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("client 0421"), loCaseInsensitive | loPartialKey));
+    }
+}
+BENCHMARK(BM_LocateSamePrefix)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CreateCommunicationWindow(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    OwnedModule().reset();
+    return 0;
+}

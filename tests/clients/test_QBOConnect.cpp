@@ -1,0 +1,290 @@
+// A client's QuickBooks Online connection against the cloud stand-in's demo firm and tavrel-qbo:
+// the sign-in and its refusals, disconnecting with a failed revoke, switching to Desktop and back,
+// and the recovery when Intuit refuses a saved sign-in (settled from the service's copy, or the
+// connect card when the connection was removed elsewhere); the Online list read with its retry.
+#include "ClientsFixture.h"
+#include "DemoFirm.h"
+#include "../quickbooks/test_QBOFixture.h"
+
+#include "bridge/uBridgeClient.h"
+#include "clients/uClientRow.h"
+#include "clients/uClientLists.h"
+#include "clients/uClientsHooks.h"
+#include "clients/uQBDLink.h"
+#include "clients/uQBOConnect.h"
+#include "platform/uClock.h"
+#include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBListCache.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class QBOConnectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QJsonObject firm;
+        Cloud.reset(StartDemoCloud(firm));
+        UseDemoFirm(Cloud.get(), firm);
+        ASSERT_TRUE(Qbo.Start()) << Qbo.Error().toStdString();
+        SetQBOAppFallback(kAppId, kAppSecret, QBOLocalRedirectUri(QBOEndpoints().ListenerPort));
+        FreeDataModule1();
+        Module = std::make_unique<TDataModule1>();
+        Module->Table_Settings->Open();
+        Module->Table_Quickbooks->Open();
+        Module->Table_Settings->Edit();
+        Module->Table_Settings->FieldByName(QStringLiteral("QBO_USETESTENVIRONMENT")).SetAsBoolean(false);
+        Module->Table_Settings->FieldByName(QStringLiteral("QBO_ENABLED")).SetAsBoolean(true);
+        Module->Table_Settings->Post();
+        ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
+        Id = ClientRowId();
+        ForgetAllTokenPrints();
+        ResetClientListsForTests();
+        // The browser: signs in at once, as a user who clicks Connect.
+        SetQBOBrowserHook([this](const QString &url) {
+            Opened = url;
+            if (PlayBrowserOnOpen)
+                PlayBrowser(url);
+            return true;
+        });
+        ClearActivity();
+    }
+    void TearDown() override
+    {
+        SetQBOBrowserHook(nullptr);
+        SetCompanyFilePicker({});
+        SetQBOAppFallback({}, {}, {});
+        ClientsHubHooks() = TClientsHubHooks();
+        ResetClientListsForTests();
+        FreeDataModule1();
+        Module.release();
+    }
+    QString Row(const char *field) const { return ClientText(field); }
+    // The server log rows' messages (INFO/WARN "QBO").
+    QStringList LogMessages(const QString &level)
+    {
+        THttpClient http;
+        THttpRequest r;
+        r.Url = Cloud->baseUrl() + QStringLiteral("/__test/log");
+        QStringList messages;
+        for (const QJsonValue &v : QJsonDocument::fromJson(http.Send(r).Body).array()) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("LEVEL")).toString() == level || o.value(QStringLiteral("level")).toString() == level)
+                messages << (o.contains(QStringLiteral("MESSAGE")) ? o.value(QStringLiteral("MESSAGE")).toString()
+                                                                   : o.value(QStringLiteral("message")).toString());
+        }
+        return messages;
+    }
+    // Puts values on the local row only (as another workstation's change not yet seen here).
+    void LocalOnly(const QStringList &names, const QVariantList &values)
+    {
+        ASSERT_TRUE(Module->Table_Quickbooks->ApplyRemote(Id, false, names, values));
+    }
+
+    std::unique_ptr<StandinProcess> Cloud;
+    QBOStandin Qbo;
+    std::unique_ptr<TDataModule1> Module;
+    TCardScript Cards;
+    qint64 Id = 0;
+    QString Opened;
+    bool PlayBrowserOnOpen = true;
+};
+
+TEST_F(QBOConnectTest, SignInSavedAndDesktopAndBackKeepsTheConnection)
+{
+    EXPECT_EQ(CurrentQBOState(), TQBOConnState::NotConnected);
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    QBOConnectButtonClick();
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("Connected")});
+    EXPECT_EQ(Row("QBO_REALMID"), kRealm);
+    EXPECT_FALSE(Row("QBO_REFRESHTOKEN").isEmpty());
+    EXPECT_TRUE(ClientDateTime("QBO_CONNECTEDAT").isValid());
+    EXPECT_EQ(CurrentQBOState(), TQBOConnState::Connected);
+    EXPECT_TRUE(ActivityLines().contains(QStringLiteral("Connected to QuickBooks Online.")));
+    EXPECT_TRUE(LogMessages(QStringLiteral("INFO")).contains(QStringLiteral("QuickBooks Online sign in saved for the client")));
+    // The log names the token only by its print.
+    const QString refresh = Row("QBO_REFRESHTOKEN");
+    for (const QString &m : LogMessages(QStringLiteral("INFO")))
+        EXPECT_FALSE(m.contains(refresh));
+    EXPECT_FALSE(Module->SuppressQuickbooksEditPrompt);
+
+    // To Desktop (a company file is picked) and back: the same realm and tokens, no new sign-in.
+    SetCompanyFilePicker([](QWidget *, const QString &) { return QStringLiteral("/srv/quickbooks/HarborLight.QBW"); });
+    Cards.Answer(QStringLiteral("Switch to QuickBooks Desktop?"), {CardResult::Ok});
+    ASSERT_TRUE(SwitchToQBD(nullptr));
+    EXPECT_FALSE(ClientFlag("USE_QBO"));
+    EXPECT_EQ(Row("QB_FILE_NAME"), QStringLiteral("HarborLight.QBW"));
+    EXPECT_EQ(Row("QB_FILE_PATH"), QStringLiteral("/srv/quickbooks/"));
+    Cards.Answer(QStringLiteral("Switch to QuickBooks Online?"), {CardResult::Ok});
+    const int signIns = Qbo.Requests(QStringLiteral("/oauth2/v1/tokens/bearer")).size();
+    ASSERT_TRUE(SwitchToQBO());
+    EXPECT_TRUE(ClientFlag("USE_QBO"));
+    EXPECT_EQ(Row("QBO_REALMID"), kRealm);
+    EXPECT_EQ(Row("QBO_REFRESHTOKEN"), refresh);
+    EXPECT_EQ(Qbo.Requests(QStringLiteral("/oauth2/v1/tokens/bearer")).size(), signIns);
+    EXPECT_FALSE(Cards.Titles.contains(QStringLiteral("Connect to QuickBooks Online now?")));
+    EXPECT_FALSE(Module->SuppressQuickbooksEditPrompt);
+}
+
+TEST_F(QBOConnectTest, CancelledAtIntuitTimedOutAndAnotherCompanyChangeNothing)
+{
+    Qbo.Post(QStringLiteral("/__test/qbo/authorize-next"), {{"error", "access_denied"}});
+    ASSERT_FALSE(ConnectQBO());
+    EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Nothing was connected"));
+    EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
+    EXPECT_TRUE(LogMessages(QStringLiteral("WARN")).contains(QStringLiteral("sign-in stopped at Intuit: access_denied")));
+
+    // The browser never answers: after 2 minutes by the program clock the wait ends.
+    {
+        PlayBrowserOnOpen = false;
+        TTestClockScope clock;
+        std::atomic<bool> done{false};
+        std::thread advance([&] {
+            while (!done) {
+                clock.Clock().Advance(30000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        const bool connected = ConnectQBO();
+        done = true;
+        advance.join();
+        EXPECT_FALSE(connected);
+        EXPECT_EQ(Cards.Titles.last(), QStringLiteral("The sign in took too long"));
+        EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
+        PlayBrowserOnOpen = true;
+    }
+
+    // Connected to one company; signing in again picks another and the user cancels.
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    const QString refresh = Row("QBO_REFRESHTOKEN");
+    Qbo.Post(QStringLiteral("/__test/qbo/company"), {{"realmId", "9130350000000777"}, {"name", "Other Books"}});
+    Qbo.Post(QStringLiteral("/__test/qbo/authorize-next"), {{"realmId", "9130350000000777"}});
+    ASSERT_FALSE(ConnectQBO());
+    EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Another QuickBooks Online company"));
+    EXPECT_EQ(Row("QBO_REALMID"), kRealm);
+    EXPECT_EQ(Row("QBO_REFRESHTOKEN"), refresh);
+    EXPECT_EQ(ActivityLines().last(),
+              QStringLiteral("Nothing changed for Harbor Light Studio: the sign in picked another company."));
+}
+
+TEST_F(QBOConnectTest, AFailedRevokeStillClearsAndLogsAWarning)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    // "Stay connected" changes nothing and writes no line about a disconnect.
+    ClearActivity();
+    ForceDisconnectQBO();
+    EXPECT_EQ(Row("QBO_REALMID"), kRealm);
+    EXPECT_TRUE(ActivityLines().isEmpty());
+
+    Qbo.Script(QStringLiteral("/v2/oauth2/tokens/revoke"), QStringLiteral("POST"), 1, 503, QStringLiteral("{}"));
+    Cards.Answer(QStringLiteral("Disconnect QuickBooks Online?"), {CardResult::Yes});
+    ForceDisconnectQBO();
+    EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
+    EXPECT_TRUE(Row("QBO_REFRESHTOKEN").isEmpty());
+    EXPECT_TRUE(ClientFlag("USE_QBO"));
+    EXPECT_EQ(ActivityLines().last(), QStringLiteral("This client is now disconnected from QuickBooks Online."));
+    const QStringList warnings = LogMessages(QStringLiteral("WARN"));
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const QString &m) {
+        return m.startsWith(QStringLiteral("QuickBooks Online disconnect: revoke at Intuit"));
+    })) << warnings.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(QBOConnectTest, ANewerSignInOnTheServerSettlesSilently)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    const QString old = Row("QBO_REFRESHTOKEN");
+    // Another workstation refreshed the sign-in and saved it on the service; this one still holds
+    // the old (now refused) copy.
+    std::unique_ptr<TQBOClient> other = NewQBOClientForCurrentClient();
+    other->RefreshTokens();
+    {
+        TSuppressEditPrompt quiet;
+        EditClientRow();
+        ClientsTable()->FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).SetAsString(other->RefreshToken());
+        ClientsTable()->FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).SetAsString(other->AccessToken());
+        ClientsTable()->Post();
+    }
+    LocalOnly({QStringLiteral("QBO_REFRESHTOKEN")}, {old});
+    ASSERT_EQ(Row("QBO_REFRESHTOKEN"), old);
+    Cards.Titles.clear();
+
+    EXPECT_TRUE(HandleQBOInvalidGrant());
+    EXPECT_TRUE(Cards.Titles.isEmpty()) << Cards.Titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(Row("QBO_REFRESHTOKEN"), old);
+    EXPECT_EQ(CurrentQBOState(), TQBOConnState::Connected);
+    const QStringList info = LogMessages(QStringLiteral("INFO"));
+    EXPECT_TRUE(info.last().startsWith(QStringLiteral("Intuit refused an old copy of the QuickBooks Online sign in")));
+}
+
+TEST_F(QBOConnectTest, ARemovedConnectionOffersConnectNow)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    const QString realm = Row("QBO_REALMID");
+    const QString refresh = Row("QBO_REFRESHTOKEN");
+    ASSERT_TRUE(DisconnectQBO(false));   // on "another computer": the service's row has no company
+    LocalOnly({QStringLiteral("QBO_REALMID"), QStringLiteral("QBO_REFRESHTOKEN")}, {realm, refresh});
+    Cards.Titles.clear();
+
+    EXPECT_FALSE(HandleQBOInvalidGrant());   // "Later"
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("Connect to QuickBooks Online again")});
+    EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
+    EXPECT_EQ(ActivityLines().last(), QStringLiteral("Connect later from the Clients screen: select Harbor Light Studio and "
+                                                     "click Connect to QuickBooks Online."));
+    EXPECT_EQ(CurrentQBOState(), TQBOConnState::NotConnected);
+}
+
+TEST_F(QBOConnectTest, OnlineReadKeepsOneSpellingAndRefusedTwiceEndsSilently)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    const auto entity = [this](const char *kind, const QJsonObject &o) {
+        Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", kind}, {"object", o}});
+    };
+    entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
+    entity("Account", {{"Name", "OFFICE"}, {"AccountType", "Income"}});
+    entity("Account", {{"Name", "Closed"}, {"AccountType", "Bank"}, {"Active", false}});
+    entity("Vendor", {{"DisplayName", "Paper Co"}});
+    entity("Vendor", {{"DisplayName", ""}, {"CompanyName", "Only Company LLC"}});
+    entity("Vendor", {{"DisplayName", "Gone"}, {"Active", false}});
+    entity("Customer", {{"DisplayName", "Acme"}});
+
+    bRulesClick();
+    EXPECT_EQ(ClientListsState().ListsClientID, QString::number(Id));
+    const QHash<QString, QString> accounts = TClientsModule::Types(Module->Table_ChartofAccounts);
+    EXPECT_EQ(accounts.value(QStringLiteral("Office")), QStringLiteral("Expense"));
+    EXPECT_FALSE(accounts.contains(QStringLiteral("OFFICE")));
+    EXPECT_FALSE(accounts.contains(QStringLiteral("Closed")));
+    EXPECT_EQ(TClientsModule::Types(Module->Table_Deposit_Accounts), accounts);
+    EXPECT_EQ(TClientsModule::Names(Module->Table_Vendors), (QStringList{"Only Company LLC", "Paper Co"}));
+    EXPECT_EQ(TClientsModule::Names(Module->Table_Customers), QStringList{QStringLiteral("Acme")});
+    EXPECT_EQ(StampedListCompany(), QStringLiteral("QBO:") + kRealm);
+
+    // The saved sign-in is refused; the user signs in again, and the new one is refused as well:
+    // the recovery runs twice and the read ends without a further card.
+    const QString refusal = QStringLiteral(R"({"error":"invalid_grant"})");
+    Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 1, 400, refusal);
+    LocalOnly({QStringLiteral("QBO_TOKENEXPIRESAT")}, {QDateTime::currentDateTime().addSecs(-600)});
+    Cards.Answer(QStringLiteral("Sign in to QuickBooks Online again"), {CardResult::Ok, CardResult::Ok});
+    Cards.OnCard = [&](const TCardShowing &card) {
+        if (card.Title != QStringLiteral("Connected"))
+            return;
+        Qbo.Script(QBOStandin::CompanyPath(QStringLiteral("query")), QStringLiteral("GET"), 1, 401, QStringLiteral("{}"));
+        Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 1, 400, refusal);
+    };
+    Cards.Titles.clear();
+    EXPECT_NO_THROW(bRulesClick());
+    EXPECT_EQ(Cards.Titles.count(QStringLiteral("Sign in to QuickBooks Online again")), 2)
+        << Cards.Titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ClientListsState().ListsClientID.isEmpty());
+}
+
+} // namespace
