@@ -175,25 +175,26 @@ QStringList RunSearch(TiqbObjSearch &search, int queryType, int line)
     QStringList names;
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
-    RunOnWorkerAndWait(
-        [&search, &names, line] {
-            search.OpenQBConnection();
-            QBDTimeBegin(QStringLiteral("uClients:%1 iqbObjSearch1.Search").arg(line));
-            try {
+    // The frame is the GUI thread's, around the worker's search.
+    QBDTimeBegin(QStringLiteral("uClients:%1 iqbObjSearch1.Search").arg(line));
+    try {
+        RunOnWorkerAndWait(
+            [&search, &names] {
+                search.OpenQBConnection();
                 search.Search();
-            } catch (...) {
-                QBDTimeEnd();
-                throw;
-            }
-            QBDTimeEnd();
-            names.reserve(search.ResultCount());
-            for (int i = 0; i < search.ResultCount(); ++i) {
-                const QString name = search.ResultName(i);
-                if (!name.isEmpty())
-                    names << name;
-            }
-        },
-        options);
+                names.reserve(search.ResultCount());
+                for (int i = 0; i < search.ResultCount(); ++i) {
+                    const QString name = search.ResultName(i);
+                    if (!name.isEmpty())
+                        names << name;
+                }
+            },
+            options);
+    } catch (...) {
+        QBDTimeEnd();
+        throw;
+    }
+    QBDTimeEnd();
     return names;
 }
 

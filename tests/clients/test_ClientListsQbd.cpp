@@ -8,7 +8,12 @@
 #include "clients/uClientsHooks.h"
 #include "clients/uQBDLink.h"
 #include "platform/uDesktopWindows.h"
+#include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include "ui/uQBDetect.h"
 
 namespace {
@@ -36,14 +41,14 @@ protected:
         Windows = {QuickBooksWindow()};
         SetTopLevelWindowsForTests([this] { return Windows; });
         ResetListCacheForTests();
-        SetListNoteSink([this](const QString &text) { Notes << text; });
+        SetQBDTimingDir(TimingDir.path());
         ClearActivity();
     }
     void TearDown() override
     {
         SetTopLevelWindowsForTests(nullptr);
         SetQuickBooksNotDetectedExit(nullptr);
-        ResetListNoteSink();
+        SetQBDTimingDir(QString());
         ClientsHubHooks() = TClientsHubHooks();
         QBDTest::TearDown();
     }
@@ -51,7 +56,7 @@ protected:
     {
         int n = 0;
         for (const QByteArray &body : Qbd.RequestBodies())
-            n += body.count(QByteArray("<") + requestType + ">");
+            n += body.count(QByteArray("<") + requestType);
         return n;
     }
     void AddCustomer(const QString &name)
@@ -70,7 +75,21 @@ protected:
     TCardScript Cards;
     QString MainFile;
     QList<TDesktopWindow> Windows;
-    QStringList Notes;
+    // The notes of the QuickBooks Desktop timing log, oldest first.
+    QStringList Notes() const
+    {
+        QFile file(QDir(TimingDir.path()).filePath(QStringLiteral("qbd_timing.log")));
+        QStringList notes;
+        if (!file.open(QIODevice::ReadOnly))
+            return notes;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(QLatin1String("--- "));
+            if (at >= 0)
+                notes << line.mid(at + 4).trimmed();
+        }
+        return notes;
+    }
+    QTemporaryDir TimingDir;
 };
 
 TEST_F(ClientListsQbdTest, EighteenSearchesFillBothTablesWithTypesAndInactiveEntries)
@@ -88,7 +107,6 @@ TEST_F(ClientListsQbdTest, EighteenSearchesFillBothTablesWithTypesAndInactiveEnt
     AddVendor(QStringLiteral("Both Co"));
     AddVendor(QStringLiteral("Gone Vendor"));
     SetInactive(QStringLiteral("Vendor"), QStringLiteral("Gone Vendor"));
-    AddCustomer(QStringLiteral("Both Co"));
     AddCustomer(QStringLiteral("Cust A"));
     const int accountSearches = Sent("AccountQueryRq");
 
@@ -119,7 +137,8 @@ TEST_F(ClientListsQbdTest, EighteenSearchesFillBothTablesWithTypesAndInactiveEnt
                                               {"Ask My Accountant", "Non Posting"},
                                               {"Acme Supply", "Other Expense"}}));
     EXPECT_EQ(TClientsModule::Types(Module.Module().Table_Deposit_Accounts), types);
-    const QStringList names{"Acme Supply", "Both Co", "Both Co", "Cust A", "Gone Vendor"};
+    // Vendors and customers both go into both name tables; the account named like a vendor stays an account.
+    const QStringList names{"Acme Supply", "Both Co", "Cust A", "Gone Vendor"};
     EXPECT_EQ(TClientsModule::Names(Module.Module().Table_Vendors), names);
     EXPECT_EQ(TClientsModule::Names(Module.Module().Table_Customers), names);
 
@@ -127,8 +146,8 @@ TEST_F(ClientListsQbdTest, EighteenSearchesFillBothTablesWithTypesAndInactiveEnt
     EXPECT_TRUE(lines.contains(QStringLiteral("Reading Non-Posting Accounts...")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Reading Customers...")));
     EXPECT_EQ(lines.last(), QStringLiteral("Chart of Accounts Updated."));
-    ASSERT_FALSE(Notes.isEmpty());
-    EXPECT_TRUE(Notes.last().startsWith(QStringLiteral("Lists: read from QuickBooks (")));
+    ASSERT_FALSE(Notes().isEmpty());
+    EXPECT_TRUE(Notes().last().startsWith(QStringLiteral("Lists: read from QuickBooks (")));
     EXPECT_TRUE(Cards.Titles.isEmpty()) << Cards.Titles.join(QLatin1Char('|')).toStdString();
 }
 
@@ -203,7 +222,7 @@ TEST_F(ClientListsQbdTest, ReuseWithinABatchUntilAVendorIsAdded)
     const int requests = Qbd.RequestBodies().size();
     EXPECT_TRUE(ReuseBatchLists());
     EXPECT_EQ(Qbd.RequestBodies().size(), requests);   // a reuse sends nothing
-    EXPECT_TRUE(Notes.last().startsWith(QStringLiteral("Lists: reused from this batch (age ")));
+    EXPECT_TRUE(Notes().last().startsWith(QStringLiteral("Lists: reused from this batch (age ")));
 
     // Not while posting does not ask for reuse, nor for another client.
     ClientListsState().ListsReuseInPosting = false;

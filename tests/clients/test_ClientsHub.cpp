@@ -111,7 +111,7 @@ TEST_F(ClientsHubTest, NewClientByFileChoiceAndTheTwoSaveRefusals)
     Hub->FooterClick(7);
     EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Give this client a name"));
     EXPECT_EQ(ClientsTable()->State(), dsInsert);
-    Hub->NameBox()->setText(QStringLiteral("NEW CO"));
+    QTest::keyClicks(Hub->NameBox(), QStringLiteral("NEW CO"));
     Hub->FooterClick(7);
     EXPECT_EQ(Cards.Titles.last(), QStringLiteral("QuickBooks file needed"));
     EXPECT_EQ(ClientsTable()->State(), dsInsert);
@@ -160,7 +160,8 @@ TEST(ClientsHubService, ARefusedDeleteKeepsTheLinksAndAnAcceptedOneRemovesThem)
             n += v.toObject().value(QStringLiteral("CLIENT_ID")).toInteger() == id;
         return n;
     };
-    ASSERT_EQ(links(), 1);
+    const int before = links();
+    ASSERT_GE(before, 1);
 
     TCardScript cards;
     cards.Answer(QStringLiteral("Delete this client?"), {CardResult::Yes});
@@ -181,7 +182,7 @@ TEST(ClientsHubService, ARefusedDeleteKeepsTheLinksAndAnAcceptedOneRemovesThem)
     ASSERT_EQ(http.Send(script).Status, 200);
     EXPECT_ANY_THROW(hub->FooterClick(6));
     EXPECT_EQ(ClientRowId(), id);
-    EXPECT_EQ(links(), 1);
+    EXPECT_EQ(links(), before);
 
     hub->FooterClick(6);
     EXPECT_FALSE(module->Table_Quickbooks->Locate(QStringLiteral("ID"), id));

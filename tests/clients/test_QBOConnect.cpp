@@ -73,10 +73,9 @@ protected:
         r.Url = Cloud->baseUrl() + QStringLiteral("/__test/log");
         QStringList messages;
         for (const QJsonValue &v : QJsonDocument::fromJson(http.Send(r).Body).array()) {
-            const QJsonObject o = v.toObject();
-            if (o.value(QStringLiteral("LEVEL")).toString() == level || o.value(QStringLiteral("level")).toString() == level)
-                messages << (o.contains(QStringLiteral("MESSAGE")) ? o.value(QStringLiteral("MESSAGE")).toString()
-                                                                   : o.value(QStringLiteral("message")).toString());
+            const QJsonObject row = v.toObject().value(QStringLiteral("row")).toObject();
+            if (row.value(QStringLiteral("level")).toString() == level)
+                messages << row.value(QStringLiteral("msg")).toString();
         }
         return messages;
     }
