@@ -385,6 +385,9 @@ void TfClients::BuildHubLayout()
     FHeader->setGeometry(0, 0, kClientWidth, kHeaderHeight);
     listPane->setGeometry(0, kHeaderHeight, kListPaneWidth, 664 - kHeaderHeight - kFooterHeight);
     FDetail->setGeometry(kListPaneWidth, kHeaderHeight, kClientWidth - kListPaneWidth, 664 - kHeaderHeight - kFooterHeight);
+    // Built on the first show: children made after their window was shown must be shown themselves.
+    for (QWidget *part : std::initializer_list<QWidget *>{FHeader, FFooter, listPane, FDetail})
+        part->show();
 
     FPopup = new QMenu(this);
     QAction *newClient = FPopup->addAction(QStringLiteral("New Client"), this, [this] { StartNewClient(); });
