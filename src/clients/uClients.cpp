@@ -231,7 +231,7 @@ public:
         FPill->setText(active ? FPillActive : FPillInactive);
         FPill->setStyleSheet(QStringLiteral("color:%1").arg(active ? FAccent.name() : kGreyText.name()));
         FPill->adjustSize();
-        FPill->move(active ? w - 18 - FPill->width() : w - 262, active ? 14 : 17);
+        FPill->move(active ? w - 18 - FPill->width() : w - 262 - FPill->width(), active ? 14 : 17);
         FAction->setVisible(!active);
         FAction->setGeometry(w - 244, 14, 226, 24);
         update();
@@ -536,12 +536,14 @@ void TfClients::BuildDetailPane(QWidget *pane)
     const int cardWidth = width - 2 * kCardMargin;
     auto *fileLabel = new QLabel(QStringLiteral("Company file"), FCardQBD);
     fileLabel->setGeometry(64, 44, 100, 24);
+    fileLabel->setObjectName(QStringLiteral("DesktopOnly"));
     FFileName = new QLineEdit(FCardQBD);
     FFileName->setReadOnly(true);
     FFileName->setGeometry(164, 44, cardWidth - 164 - 140, 26);
     FFileName->installEventFilter(this);
     auto *folderLabel = new QLabel(QStringLiteral("Folder"), FCardQBD);
     folderLabel->setGeometry(64, 80, 100, 24);
+    folderLabel->setObjectName(QStringLiteral("DesktopOnly"));
     FFolder = new QLineEdit(FCardQBD);
     FFolder->setReadOnly(true);
     FFolder->setGeometry(164, 80, cardWidth - 164 - 140, 26);
@@ -603,19 +605,19 @@ void TfClients::BuildOptionsRow(QWidget *row)
     const int width = kClientWidth - kListPaneWidth - 2 * kCardMargin;
     FJournal = new QCheckBox(QStringLiteral("Use general journal entries"), row);
     FJournal->setToolTip(QStringLiteral("Process all transactions as a single General Journal"));
-    FJournal->setGeometry(0, 4, 220, 26);
+    FJournal->setGeometry(0, 4, 200, 26);
     if (TTVBridgeTable *t = ClientsTable())
         FBindings << TDataBinding::BindCheckBox(FJournal, *t, QStringLiteral("GENERAL_JOURNAL"));
     FLinksButton = PlainButton(QStringLiteral("Account links"), row);
     FLinksButton->setToolTip(
         QStringLiteral("Account links: which QuickBooks bank or credit card account each statement name posts to for this client"));
-    FLinksButton->setGeometry(228, 2, 130, 30);
+    FLinksButton->setGeometry(206, 2, 120, 30);
     connect(FLinksButton, &QPushButton::clicked, this, [this] { FooterClick(10); });
     FRulesButton = PlainButton(QStringLiteral("Chart of Accounts Rules"), row);
-    FRulesButton->setGeometry(364, 2, 180, 30);
+    FRulesButton->setGeometry(332, 2, 170, 30);
     connect(FRulesButton, &QPushButton::clicked, this, [] { bChartOfAccountsClick(); });
     FReportButton = PlainButton(QStringLiteral("Transaction Report"), row);
-    FReportButton->setGeometry(550, 2, width - 550, 30);
+    FReportButton->setGeometry(508, 2, width - 508, 30);
     connect(FReportButton, &QPushButton::clicked, this, [] {
         if (HasCurrentClient() && ClientsHubHooks().ShowFirmDashboard)
             ClientsHubHooks().ShowFirmDashboard(ClientRowId());
@@ -824,6 +826,8 @@ void TfClients::UpdateCards()
     FCardDKM->SetActive(s.PortalActive);
     for (QWidget *w : std::initializer_list<QWidget *>{FFileName, FFolder, FFileButton, FConfigure})
         w->setVisible(s.DesktopActive);
+    for (QLabel *label : FCardQBD->findChildren<QLabel *>(QStringLiteral("DesktopOnly")))
+        label->setVisible(s.DesktopActive);
     FQBOStatus->setVisible(s.OnlineActive);
     FQBOButton->setVisible(s.OnlineActive);
     FDKMLine->setVisible(s.PortalActive);
