@@ -27,7 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QKeyEvent>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -136,7 +136,6 @@ struct TDesktopCompany
         Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Vendor"}, {"prefix", "Vendor "}, {"count", 9999}, {"width", 4}});
         Qbd.Call("POST", QStringLiteral("/__test/qbd/list-entries"), {{"kind", "Customer"}, {"prefix", "Customer "}, {"count", 9999}, {"width", 4}});
         const QString file = Qbd.Call("GET", QStringLiteral("/__test/qbd/describe")).object().value("main_file").toString();
-        const qsizetype cut = file.lastIndexOf(QLatin1Char('/')) + 1;
         File = file;
         UseThisClient();
         SetTopLevelWindowsForTests([] {
@@ -314,7 +313,8 @@ void BM_HubSearchKeyRelease(benchmark::State &state)
     TManyClients many;
     for (auto _ : state) {
         DataModule1->Table_Quickbooks->First();
-        QTest::keyRelease(many.Hub->SearchBox(), Qt::Key_1);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+        QCoreApplication::sendEvent(many.Hub->SearchBox(), &release);
     }
 }
 BENCHMARK(BM_HubSearchKeyRelease)->Unit(benchmark::kMicrosecond);

@@ -139,7 +139,7 @@ void addRows(CloudStore &store, const Firm &firm)
          {"VENDOR_NAME", ""}, {"CUSTOMER_NAME", ""}, {"AUTO_PILOT", false},
          {"MINUTES_PER_TX", 1.5}, {"HOURLY_RATE", 65}, {"INCOME_ACCOUNT_TYPE", "Income"},
          {"EXPENSE_ACCOUNT_TYPE", "Expense"}, {"QBO_USETESTENVIRONMENT", true},
-         {"QBO_ENABLED", true}, {"QBO_ENABLEDSET", true}, {"DKM_ENABLED", false},
+         {"QBO_ENABLED", false}, {"QBO_ENABLEDSET", false}, {"DKM_ENABLED", false},
          {"DKM_USEUSERSUBFOLDER", true}});
 
     // The version the service publishes: this build's own, so no update is offered.
