@@ -28,6 +28,7 @@
 #include "intake/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
+#include "review/uAcctMap.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uDashboard.h"
 #include "ui/uStepControl.h"
@@ -172,7 +173,6 @@ constexpr TPendingHook kPending[] = {
     {"PresenceScreens().WebDashboardExists", "dashboards"},
 
     {"DashboardHooks().SendToCloudContinue", "Continue: upload and the wait for the reading"},
-    {"DashboardHooks().AcctMapPrefetch", "review window"},
     {"DashboardHooks().LoadStatementLines", "kept lines and the lines cover"},
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
@@ -662,6 +662,14 @@ void WireClientsHub()
     };
 }
 
+// --- the review's model -------------------------------------------------------------------------
+
+// The accounts-map prefetch. Fetches still running at exit are joined by the cache's own end.
+void WireReview()
+{
+    DashboardHooks().AcctMapPrefetch = [](const QString &uniqueId) { AcctMapPrefetch(uniqueId); };
+}
+
 void WireQuickBooks()
 {
     // The integration settings fetched at start carry the firm's QuickBooks Online app values.
@@ -895,6 +903,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireRuleEngine();
     WireStatementIntake();
     WireProcessingCenter();
+    WireReview();
     WireQuickBooks();
     WireClientsHub();
     WireProgramStart(argc, argv, app);

@@ -48,6 +48,7 @@ void WireInstallation();                        // the data layer's questions to
 void WireRuleEngine();                          // timing log, check phrases, rules at posting
 void WireStatementIntake();                     // the send statements window
 void WireProcessingCenter();                    // the Processing Center window
+void WireReview();                              // the review's accounts-map prefetch
 void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
 void WireActivityWindow(bool restoreProgress);  // the Activity window and the screen tracking
 void WireDataModule();                          // cards, splash, Activity window for the data layer

@@ -1,5 +1,6 @@
 #include "CloudService.h"
 
+#include "CloudAccountsMap.h"
 #include "CloudBanks.h"
 #include "CloudClients.h"
 #include "CloudPresence.h"
@@ -347,6 +348,7 @@ void CloudService::install(bool seedDemo)
     http.Get("/v1/ping", ping);
     installPresenceRoutes(m_server, m_store);
     installBankRoutes(m_server, m_store);
+    installAccountsMapRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
     http.Get("/health", ping);
 

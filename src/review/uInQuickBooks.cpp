@@ -1,0 +1,180 @@
+#include "uInQuickBooks.h"
+
+#include "uReviewRows.h"
+
+#include "data/uStatementTable.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uQBDTiming.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRect>
+
+namespace {
+
+QString TaskUid(const TMemTable *completed)
+{
+    if (!completed || !completed->Active() || completed->IsEmpty())
+        return {};
+    const TField *uid = completed->FindField(QStringLiteral("UNIQUE_ID"));
+    return uid ? uid->AsString().trimmed() : QString();
+}
+
+QSet<QString> KeysOf(const QString &list)
+{
+    QSet<QString> keys;
+    for (const QString &key : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        keys.insert(key);
+    return keys;
+}
+
+} // namespace
+
+QString TInQBMarks::UntickedKeyList(TMemTable &lines)
+{
+    QString list;
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    const bool walked = WalkLines(lines, [&] {
+        if (!send || !send->AsBoolean())
+            list += CurrentLineKey(lines) + QLatin1Char('\n');
+    });
+    return walked ? QStringLiteral("\n") + list : QString();
+}
+
+void TInQBMarks::ForgetOpened(const QString &key)
+{
+    OpenedUnticked.replace(QLatin1Char('\n') + key + QLatin1Char('\n'), QStringLiteral("\n"));
+}
+
+void TInQBMarks::MarkAlreadyInQB(const TMemTable *completed)
+{
+    InQB.clear();
+    InQBUID.clear();
+    try {
+        const QString uid = TaskUid(completed);
+        if (uid.isEmpty())
+            return;
+        InQBUID = uid;
+        if (OpenedUnticked.isEmpty())
+            return;
+        const QSet<QString> opened = KeysOf(OpenedUnticked);
+        int fromStop = 0;
+        if (const auto it = InQBByUID.constFind(uid); it != InQBByUID.constEnd()) {
+            for (const QString &key : KeysOf(it.value())) {
+                if (opened.contains(key) && !InQB.contains(key)) {
+                    InQB.insert(key);
+                    ++fromStop;
+                }
+            }
+        }
+        if (const auto it = CloseByUID.constFind(uid); it != CloseByUID.constEnd()) {
+            const QSet<QString> closed = KeysOf(it.value());
+            for (const QString &key : opened)
+                if (!closed.contains(key))
+                    InQB.insert(key);
+        }
+        if (!InQB.isEmpty())
+            QBDTimeNote(QStringLiteral("RT.Already in QuickBooks: %1 lines (%2 of them from an earlier stop of this statement)")
+                            .arg(InQB.size())
+                            .arg(fromStop));
+    } catch (const std::exception &) {
+        // No line may be wrongly greyed.
+        InQB.clear();
+    }
+}
+
+void TInQBMarks::RememberCloseTicks(const TMemTable *completed, TMemTable &lines)
+{
+    CloseUID.clear();
+    CloseUnticked.clear();
+    const QString uid = TaskUid(completed);
+    if (!uid.isEmpty())
+        CloseByUID.remove(uid);
+    if (uid.isEmpty() || !LinesBrowsable(lines))
+        return;
+    CloseUnticked = UntickedKeyList(lines);
+    CloseUID = uid;
+    CloseByUID.insert(uid, CloseUnticked);
+    if (InQBUID != uid)
+        return;
+    const QSet<QString> unticked = KeysOf(CloseUnticked);
+    QString kept = QStringLiteral("\n");
+    for (const QString &key : InQB)
+        if (unticked.contains(key))
+            kept += key + QLatin1Char('\n');
+    if (kept.size() > 1)
+        InQBByUID.insert(uid, kept);
+    else
+        InQBByUID.remove(uid);
+}
+
+int TInQBMarks::CountInQBUnticked(const TReviewRows &rows) const
+{
+    if (InQB.isEmpty())
+        return 0;
+    if (rows.Count() == 0 || int(rows.Ticks.size()) != rows.Count())
+        return int(InQB.size());
+    int n = 0;
+    for (int i = 0; i < rows.Count(); ++i)
+        if (!rows.Ticks[size_t(i)] && InQB.contains(rows.Keys[size_t(i)]))
+            ++n;
+    return n;
+}
+
+QString TInQBMarks::AlreadyInQBText(const TReviewRows &rows) const
+{
+    const int n = CountInQBUnticked(rows);
+    if (n <= 0)
+        return QStringLiteral("Nothing has been sent to QuickBooks");
+    if (n == 1)
+        return QStringLiteral("1 line is already in QuickBooks. Nothing more has been sent.");
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n)
+        + QStringLiteral(" lines are already in QuickBooks. Nothing more has been sent.");
+}
+
+void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QString &description)
+{
+    painter.save();
+    const QFont gridFont = painter.font();
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    QString label = QStringLiteral("Sent");
+    for (const char *candidate : {"Already in QuickBooks", "In QuickBooks", "Sent"}) {
+        if (metrics.horizontalAdvance(QLatin1String(candidate)) + 16 <= rect.width() - 10) {
+            label = QLatin1String(candidate);
+            break;
+        }
+    }
+    painter.fillRect(rect, QColor(0xF2, 0xF2, 0xF2));
+    const int width = metrics.horizontalAdvance(label) + 16;
+    const int height = 18;
+    const int top = rect.top() + (rect.height() - height) / 2;
+    QRect tag;
+    if (atLeft) {
+        tag = QRect(rect.left() + 5, top, width, height);
+    } else {
+        tag = QRect(rect.right() - width - 21, top, width + 16, height);
+        tag.setRight(rect.right() - 5);
+        const QRect descRect(rect.left() + 3, rect.top(), tag.left() - 6 - (rect.left() + 3), rect.height());
+        if (descRect.width() > 0) {
+            painter.setFont(gridFont);
+            painter.setPen(QColor(0x90, 0x90, 0x90));
+            const QString shown = painter.fontMetrics().elidedText(description, Qt::ElideRight, descRect.width());
+            painter.drawText(descRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(tag).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    painter.setPen(QColor(0xC8, 0xC8, 0xC8));
+    painter.setBrush(QColor(0xE4, 0xE4, 0xE4));
+    painter.drawPath(path);
+    painter.setFont(font);
+    painter.setPen(QColor(0x50, 0x50, 0x50));
+    painter.drawText(tag, Qt::AlignCenter, label);
+    painter.restore();
+}

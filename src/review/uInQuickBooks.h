@@ -1,0 +1,43 @@
+#pragma once
+
+// Lines already in QuickBooks: after a send that stopped part-way, the lines that reached
+// QuickBooks come back unticked. A line unticked now that was ticked when the review of the same
+// statement last closed went to QuickBooks in between. The per-statement lists live for the run of
+// the program (never stored). Also the grey tag the grid paints on such lines. GUI thread.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+class QPainter;
+class QRect;
+class TMemTable;
+class TReviewRows;
+
+class TInQBMarks
+{
+public:
+    QSet<QString> InQB;                 // keys of the lines already in QuickBooks for the statement shown
+    QString InQBUID;
+    QHash<QString, QString> CloseByUID; // per statement: unticked keys at the last close
+    QHash<QString, QString> InQBByUID;  // per statement: marked and still unticked at the last close
+    QString CloseUID;
+    QString CloseUnticked;
+    QString OpenedUnticked;             // key list of the lines unticked when the statement was shown
+
+    // The key list ("\n" + key + "\n" + key + "\n" ...) of the unticked lines; empty when the table
+    // is closed or empty.
+    static QString UntickedKeyList(TMemTable &lines);
+    // Records OpenedUnticked when the statement is shown.
+    void RecordOpened(TMemTable &lines) { OpenedUnticked = UntickedKeyList(lines); }
+    // The user confirmed ticking a marked line: it leaves the opened list.
+    void ForgetOpened(const QString &key);
+    void MarkAlreadyInQB(const TMemTable *completed);
+    void RememberCloseTicks(const TMemTable *completed, TMemTable &lines);
+    int CountInQBUnticked(const TReviewRows &rows) const;
+    QString AlreadyInQBText(const TReviewRows &rows) const;
+};
+
+// The grey "Already in QuickBooks" tag of a cell: at the left of the Account cell (atLeft), or at
+// the right of the Description cell with the description before it in grey.
+void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QString &description);

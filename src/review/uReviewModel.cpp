@@ -1,0 +1,343 @@
+#include "uReviewModel.h"
+
+#include "activity/uActivity.h"
+#include "data/uStatementTable.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uQBDTiming.h"
+#include "ui/uCommunication.h"
+
+#include <QHash>
+
+#include <utility>
+
+namespace {
+
+void Call(const std::function<void()> &f)
+{
+    if (f)
+        f();
+}
+
+} // namespace
+
+TReviewModel::TReviewModel(const TReviewTables &tables, const TReviewHost *host) : Tables(tables), Host(host) {}
+
+QString TReviewModel::LineKey(const TMemTable &lines)
+{
+    return CurrentLineKey(lines);
+}
+
+QString TReviewModel::WithAcctOrder(const QString &fields) const
+{
+    const bool hasColumn = Tables.Lines && Tables.Lines->FindField(QStringLiteral("AcctIx"));
+    if (Multi.AcctOf.isEmpty() || Multi.Labels.size() < 2 || !hasColumn)
+        return fields;
+    return QStringLiteral("AcctIx, ") + fields;
+}
+
+bool TReviewModel::OrderedByAcct() const
+{
+    return Tables.Lines && Tables.Lines->IndexFieldNames().toUpper().contains(QLatin1String("ACCTIX"));
+}
+
+void TReviewModel::RepaintGrid()
+{
+    ClrRow = -1;
+    Call(Repaint.Grid);
+}
+
+void TReviewModel::RebuildRows()
+{
+    if (Tables.Lines)
+        Rows.Snapshot(*Tables.Lines, Multi);
+    else
+        Rows.Clear();
+    FindGapLines();
+    BalanceCompute();
+    Call(Repaint.AfterRows);
+    CountNoAcctTicked();
+    RepaintGrid();
+}
+
+void TReviewModel::RemapRowRecs()
+{
+    if (Rows.Keys.empty() || Rows.Ticks.size() != Rows.Keys.size())
+        return;
+    if (Tables.Lines)
+        Rows.Remap(*Tables.Lines);
+    ClrRow = -1;
+    if (!SearchTerm.isEmpty() && !SearchQuiet && Repaint.RunSearch) {
+        SearchQuiet = true;
+        try {
+            Repaint.RunSearch();
+        } catch (const std::exception &) {
+            // The search only re-marks found lines; the rows are already in place.
+        }
+        SearchQuiet = false;
+    }
+    RepaintGrid();
+}
+
+void TReviewModel::SyncRowTick(const QString &key, bool ticked, int recNo)
+{
+    const int row = Rows.SyncTick(key, ticked, recNo);
+    if (row < 0)
+        return;
+    Call(Repaint.AcctBanner);
+    if (row < int(Rows.NoAcct.size()) && Rows.NoAcct[size_t(row)]) {
+        NoAcctN = std::max(0, NoAcctN + (ticked ? 1 : -1));
+        if (Repaint.NoAcctPill)
+            Repaint.NoAcctPill(NoAcctN);
+    }
+}
+
+void TReviewModel::SetRowTick(const QString &key, bool ticked, int recNo)
+{
+    SyncRowTick(key, ticked, recNo);
+    FindGapLines();
+    BalanceCompute();
+    RepaintGrid();
+}
+
+void TReviewModel::CountNoAcctTicked()
+{
+    int n = 0;
+    if (Rows.Ticks.size() == Rows.NoAcct.size())
+        for (size_t i = 0; i < Rows.Ticks.size(); ++i)
+            n += Rows.Ticks[i] && Rows.NoAcct[i];
+    NoAcctN = n;
+    if (Repaint.NoAcctPill)
+        Repaint.NoAcctPill(NoAcctN);
+}
+
+int TReviewModel::RowAccount(int row) const
+{
+    if (row < 0 || row >= int(Rows.AcctIx.size()))
+        return Multi.Own;
+    return Rows.AcctIx[size_t(row)];
+}
+
+QString TReviewModel::CurrentUid() const
+{
+    const TMemTable *c = Tables.Completed;
+    if (!c || !c->Active() || c->IsEmpty())
+        return {};
+    const TField *uid = c->FindField(QStringLiteral("UNIQUE_ID"));
+    return uid ? uid->AsString().trimmed() : QString();
+}
+
+void TReviewModel::FindGapLines()
+{
+    GapLines.Find(Rows, Gap, Multi, CurrentUid(), Invest.On);
+}
+
+void TReviewModel::BalanceCompute()
+{
+    TBalanceInputs in;
+    in.Rows = &Rows;
+    in.Multi = &Multi;
+    in.Printed = &Printed;
+    in.InQB = &Marks.InQB;
+    in.IsCard = IsCard();
+    in.CardMarked = (Host && Host->CreditCard() == QLatin1String("Yes")) || Gap.IsCard;
+    Balance.Compute(in);
+}
+
+bool TReviewModel::BalanceFor(int recNo, const QString &key, Currency &balance) const
+{
+    return Balance.BalanceFor(Rows, recNo, key, balance);
+}
+
+Currency TReviewModel::TickedTotal() const
+{
+    Currency sum;
+    if (!Tables.Lines)
+        return sum;
+    TMemTable &lines = *Tables.Lines;
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    const TField *total = lines.FindField(QStringLiteral("Total"));
+    if (!send || !total)
+        return sum;
+    WalkLines(lines, [&] {
+        if (send->AsBoolean() && !total->IsNull())
+            sum += total->AsCurrency();
+    });
+    return sum;
+}
+
+bool TReviewModel::NetMatchesBalances(Currency net) const
+{
+    return Printed.HasOpen && Printed.HasClose && SameMoney(Printed.Open + net, Printed.Close);
+}
+
+void TReviewModel::RememberCloseTicks()
+{
+    if (Tables.Lines)
+        Marks.RememberCloseTicks(Tables.Completed, *Tables.Lines);
+}
+
+// --- investment accounts -----------------------------------------------------------------------------
+
+void TReviewModel::UpdateInvestVerdict()
+{
+    Invest.UpdateVerdict(NetMatchesBalances(Invest.Net));
+}
+
+void TReviewModel::AddToInvestNet(Currency amount)
+{
+    if (!IsInvestmentAccount())
+        return;
+    Invest.Net += amount;
+    UpdateInvestVerdict();
+    Call(Repaint.InfoBox);
+    Call(Repaint.Tiles);
+}
+
+int TReviewModel::CountSweepTicked() const
+{
+    int n = 0;
+    if (!Tables.Lines)
+        return 0;
+    TMemTable &lines = *Tables.Lines;
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    const TField *desc = lines.FindField(QStringLiteral("Description"));
+    if (!send || !desc)
+        return 0;
+    WalkLines(lines, [&] { n += send->AsBoolean() && IsSweepLine(desc->AsString()); });
+    return n;
+}
+
+int TReviewModel::DescribeSweepLines(QString &html, QString &firstKey, Currency &total) const
+{
+    html.clear();
+    firstKey.clear();
+    total = Currency();
+    if (!Tables.Lines)
+        return 0;
+    TMemTable &lines = *Tables.Lines;
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    const TField *desc = lines.FindField(QStringLiteral("Description"));
+    const TField *date = lines.FindField(QStringLiteral("Date"));
+    const TField *amount = lines.FindField(QStringLiteral("Total"));
+    if (!send || !desc || !date || !amount)
+        return 0;
+    const TTextWidth width = CardTextWidth();
+    int n = 0;
+    WalkLines(lines, [&] {
+        if (!send->AsBoolean() || !IsSweepLine(desc->AsString()))
+            return;
+        ++n;
+        total += amount->AsCurrency();
+        if (firstKey.isEmpty())
+            firstKey = CurrentLineKey(lines);
+        if (n <= 3) {
+            if (!html.isEmpty())
+                html += QStringLiteral("<br>");
+            html += GapLineHtml(width, date->AsString(), desc->AsString(), 420, amount->AsCurrency());
+        }
+    });
+    if (n > 3)
+        html += QStringLiteral("<br>") + QStringLiteral("and %1 more").arg(n - 3);
+    if (!html.isEmpty())
+        html = QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
+    return n;
+}
+
+bool TReviewModel::InvestCashMatches(bool severalAccountsNoted)
+{
+    if (!IsInvestmentAccount() || severalAccountsNoted)
+        return false;
+    Invest.Net = TickedTotal();
+    UpdateInvestVerdict();
+    Call(Repaint.InfoBox);
+    Call(Repaint.Tiles);
+    const bool matches = NetMatchesBalances(Invest.Net) && CountSweepTicked() == 0;
+    if (matches) {
+        QBDTimeNote(QStringLiteral("RT.Investment cash balance matches at send"));
+        CommAddLine(QStringLiteral("The ticked lines match the cash balance of this investment account."));
+    }
+    return matches;
+}
+
+int TReviewModel::UntickSweepLines()
+{
+    if (!Tables.Lines || !LinesBrowsable(*Tables.Lines))
+        return 0;
+    TMemTable &lines = *Tables.Lines;
+    const int before = TickCount ? TickCount() : -1;
+    const bool invest = IsInvestmentAccount();
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    const TField *desc = lines.FindField(QStringLiteral("Description"));
+    TField *amount = lines.FindField(QStringLiteral("Total"));
+    if (!send || !desc || !amount)
+        return 0;
+    QString firstKey;
+    int count = 0;
+    {
+        // The before-post handler is the grid's tick bookkeeping; this walk does it itself.
+        const auto beforePost = std::exchange(lines.BeforePost, nullptr);
+        struct Restore
+        {
+            TMemTable &T;
+            TDataSetNotifyEvent Handler;
+            ~Restore() { T.BeforePost = std::move(Handler); }
+        } restore{lines, beforePost};
+        WalkLines(lines, [&] {
+            if (!send->AsBoolean() || !IsSweepLine(desc->AsString()))
+                return;
+            const QString key = CurrentLineKey(lines);
+            const Currency total = amount->AsCurrency();
+            lines.Edit();
+            lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+            lines.Post();
+            if (AddTicks)
+                AddTicks(-1);
+            if (Actions.TickStateChanged)
+                Actions.TickStateChanged(key, true);
+            SyncRowTick(key, false, lines.RecNo());
+            if (invest)
+                Invest.Net -= total;
+            if (firstKey.isEmpty())
+                firstKey = key;
+            ++count;
+            QBDTimeNote(QStringLiteral("RT.Investment untick sweep line: ") + key);
+        });
+    }
+    BalanceCompute();
+    RepaintGrid();
+    Call(Actions.RefreshGridHint);
+    UpdateInvestVerdict();
+    Call(Repaint.InfoBox);
+    Call(Repaint.Tiles);
+
+    const QString target = ((Actions.WorkingOnClient ? Actions.WorkingOnClient().trimmed() : QString()) + QLatin1Char(' ')
+                            + (Actions.WorkingOnAccount ? Actions.WorkingOnAccount().trimmed() : QString()))
+                               .trimmed();
+    const int after = TickCount ? TickCount() : -1;
+    ActLog(QStringLiteral("REVIEW"), QStringLiteral("untick_sweep_lines"), target,
+           ActDetails("lines", count, "ticked_before", before, "ticked_after", after, "cash_matches", Invest.Cash),
+           QStringLiteral("ok"), -1);
+    if (count == 0)
+        return 0;
+
+    CommAddLine(count == 1
+                    ? QStringLiteral("One line that moves cash to or from the bank deposit program was unticked. It will not go to QuickBooks.")
+                    : QStringLiteral("%1 lines that move cash to or from the bank deposit program were unticked. They will not go to QuickBooks.")
+                          .arg(count));
+    if (Actions.ShowLine)
+        Actions.ShowLine(firstKey);
+    const QString title = count == 1 ? QStringLiteral("1 line unticked") : QStringLiteral("%1 lines unticked").arg(count);
+    QString text = count == 1 ? QStringLiteral("It stays in the list in amber. It will not go to QuickBooks.")
+                              : QStringLiteral("They stay in the list in amber. They will not go to QuickBooks.");
+    if (Invest.Cash)
+        text += QStringLiteral(" The list now matches the cash balance.");
+    if (Actions.RuleNote) {
+        try {
+            Actions.RuleNote(title, text);
+        } catch (const std::exception &) {
+            // The note only repeats what the Activity window already says.
+        }
+    }
+    Call(Actions.FocusGrid);
+    return count;
+}

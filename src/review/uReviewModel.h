@@ -1,0 +1,114 @@
+#pragma once
+
+// The review's headless model: one state shared by the review window, its grid and the
+// categorising half. It holds the row arrays of the lines, the gap analysis, the running balance,
+// the lines already in QuickBooks and the investment verdict, keeps them in step with the lines
+// table, and tells the window what to repaint through TReviewRepaint. The statement totals
+// (uStatementTotals) work on it. GUI thread only.
+
+#include "uGapAnalysis.h"
+#include "uInQuickBooks.h"
+#include "uInvestment.h"
+#include "uReviewInputs.h"
+#include "uReviewRows.h"
+#include "uRunningBalance.h"
+
+#include <QString>
+
+#include <functional>
+
+// Where the model reaches the window and other parts for the sweep-line command. Unset members are
+// skipped (the rule note is logged as skipped).
+struct TReviewActions
+{
+    // A line's tick changed in the table: the work-state file follows (UpdateSingleTransactionState).
+    std::function<void(const QString &key, bool isNowUnchecked)> TickStateChanged;
+    // Moves to the line with that key, keeps the grid's place and shows the line; false when none.
+    std::function<bool(const QString &key)> ShowLine;
+    // The grid's rule note (title, text).
+    std::function<void(const QString &title, const QString &text)> RuleNote;
+    // The grid takes the focus.
+    std::function<void()> FocusGrid;
+    // The grid's hint is refreshed (tick counts).
+    std::function<void()> RefreshGridHint;
+    // Client and account names of the header (for activity events).
+    std::function<QString()> WorkingOnClient;
+    std::function<QString()> WorkingOnAccount;
+};
+
+class TReviewModel
+{
+public:
+    TReviewModel(const TReviewTables &tables, const TReviewHost *host);
+
+    TReviewTables Tables;
+    const TReviewHost *Host = nullptr;
+    TPrintedFigures Printed;
+    TGapContext Gap;
+    TMultiAccountState Multi;
+    TReviewRepaint Repaint;
+    TReviewActions Actions;
+
+    TReviewRows Rows;
+    TGapAnalysis GapLines;
+    TRunningBalance Balance;
+    TInQBMarks Marks;
+    TInvestState Invest;
+    int NoAcctN = 0;
+    int ClrRow = -1;
+    QString SearchTerm;
+    bool SearchQuiet = false;
+
+    // --- line keys and order ----------------------------------------------------------------------
+    static QString LineKey(const TMemTable &lines);
+    QString WithAcctOrder(const QString &fields) const;
+    QString DefaultLineOrder() const { return WithAcctOrder(QStringLiteral("Order, Date, Description")); }
+    bool OrderedByAcct() const;
+
+    // --- row arrays ------------------------------------------------------------------------------
+    // Snapshot, then the gap analysis, the running balance, the steps of other parts and the
+    // no-account count; the grid repaints.
+    void RebuildRows();
+    void RemapRowRecs();
+    void SyncRowTick(const QString &key, bool ticked, int recNo);
+    // The grid's tick click: SyncRowTick, the gap analysis and the balance again, repaint.
+    void SetRowTick(const QString &key, bool ticked, int recNo);
+    void CountNoAcctTicked();
+    // The row of the lines table's current record; -1 when the snapshot does not know it.
+    int RowAccount(int row) const;
+
+    // --- checks ----------------------------------------------------------------------------------
+    QString CurrentUid() const;
+    void FindGapLines();
+    int DescribeGapLines(QString &html) const { return GapLines.Describe(Rows, html); }
+    void BalanceCompute();
+    bool BalanceFor(int recNo, const QString &key, Currency &balance) const;
+    // The sum of the ticked lines' totals, from the table.
+    Currency TickedTotal() const;
+    bool NetMatchesBalances(Currency net) const;
+    bool IsCard() const { return IsCardStatement(Host, Tables.Completed); }
+
+    // --- lines already in QuickBooks ----------------------------------------------------------------
+    void MarkAlreadyInQB() { Marks.MarkAlreadyInQB(Tables.Completed); }
+    void RememberCloseTicks();
+    QString AlreadyInQBText() const { return Marks.AlreadyInQBText(Rows); }
+
+    // --- investment accounts ------------------------------------------------------------------------
+    bool IsInvestmentAccount() const { return ::IsInvestmentAccount(Tables.Completed); }
+    void UpdateInvestVerdict();
+    void AddToInvestNet(Currency amount);
+    int CountSweepTicked() const;
+    int DescribeSweepLines(QString &html, QString &firstKey, Currency &total) const;
+    // True for a one-account investment statement whose ticked lines match the cash balances with
+    // no sweep line ticked.
+    bool InvestCashMatches(bool severalAccountsNoted);
+    // Unticks every ticked sweep line; the number unticked.
+    int UntickSweepLines();
+
+    // Hook for the tick counter of the totals (AddTicks, TickCount), set by TStatementTotals.
+    std::function<void(int delta)> AddTicks;
+    std::function<int()> TickCount;
+
+private:
+    void RepaintGrid();
+};

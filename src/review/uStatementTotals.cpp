@@ -1,0 +1,452 @@
+#include "uStatementTotals.h"
+
+#include "uReviewModel.h"
+
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
+#include "data/uStatementTable.h"
+#include "platform/uClock.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "ui/uAskCards.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uWorkCard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <vector>
+
+static void InitReviewArt()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(review);
+        return true;
+    }();
+    (void)done;
+}
+
+void InitReviewResources()
+{
+    InitReviewArt();
+}
+
+namespace {
+
+constexpr qint64 kRepeatDropMs = 900;
+constexpr int kBusyStepEvery = 100;
+const char *const kNoDatePeriod = "01/12/2001";
+
+void Call(const std::function<void()> &f)
+{
+    if (f)
+        f();
+}
+
+bool Ask(const std::function<bool()> &f)
+{
+    return f && f();
+}
+
+TField *TaskField(TMemTable *completed, const char *name)
+{
+    if (!completed || !completed->Active() || completed->IsEmpty())
+        return nullptr;
+    return completed->FindField(QLatin1String(name));
+}
+
+Currency TaskMoney(TMemTable *completed, const char *name)
+{
+    const TField *f = TaskField(completed, name);
+    return f && !f->IsNull() ? f->AsCurrency() : Currency();
+}
+
+QString TaskText(TMemTable *completed, const char *name)
+{
+    const TField *f = TaskField(completed, name);
+    return f ? f->AsString().trimmed() : QString();
+}
+
+// Plain number text: no grouping, the computer's decimal separator, no trailing zeros.
+QString PlainNumber(Currency value)
+{
+    QString text = value.ToString();
+    text.replace(QLatin1Char('.'), TLocaleService::DecimalSeparator());
+    return text;
+}
+
+} // namespace
+
+TStatementTotals::TStatementTotals(TReviewModel &model) : M(model)
+{
+    M.AddTicks = [this](int delta) { AddTicks(delta); };
+    M.TickCount = [this] { return TickCount(); };
+}
+
+QString TStatementTotals::AmountText(Currency value)
+{
+    return TLocaleService::FormatNumber(value, 2);
+}
+
+bool TStatementTotals::TotalsAgree(Currency a, Currency b)
+{
+    return a.RoundTo(2) == b.RoundTo(2);
+}
+
+// --- recalculation ---------------------------------------------------------------------------------
+
+bool TStatementTotals::Recalculate(TCalcStart start)
+{
+    if (CalcBusy)
+        return false;
+    if (start == TCalcStart::User && LastCalcTick > 0 && TClock::TickCount() - LastCalcTick < kRepeatDropMs)
+        return false;
+    CalcBusy = true;
+    Call(Window.FreezeGrid);
+    struct Release
+    {
+        TStatementTotals &T;
+        ~Release()
+        {
+            T.CalcBusy = false;
+            T.LastCalcTick = std::max<qint64>(1, TClock::TickCount());
+            Call(T.Window.ThawGrid);
+        }
+    } release{*this};
+
+    Call(Window.CloseFindBar);
+    if (Window.ShowListTotals)
+        Window.ShowListTotals(false);
+    if (Window.Progress)
+        Window.Progress(0, 0);
+    if (Window.DataControls)
+        Window.DataControls(false);
+
+    TMemTable *lines = M.Tables.Lines;
+    TMemTable *completed = M.Tables.Completed;
+    Currency credits, debits, all;
+    int ticked = 0;
+    int count = 0;
+    QString lastReadable;
+    DateBad = 0;
+    NumberOfCredits = 0;
+    NumberOfDebits = 0;
+    if (lines && lines->Active()) {
+        lines->CheckBrowseMode();
+        lines->Refresh();
+        lines->First();
+        count = lines->RecordCount();
+        if (Window.Progress)
+            Window.Progress(0, count);
+        ConvertDebitsOnly();
+        const TField *date = lines->FindField(QStringLiteral("Date"));
+        const TField *send = lines->FindField(QStringLiteral("Send"));
+        const TField *total = lines->FindField(QStringLiteral("Total"));
+        int i = 0;
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            ++i;
+            if (i % kBusyStepEvery == 0)
+                StepWorkCard(QString(), 0, 0);
+            const QString dateText = date ? date->AsString() : QString();
+            if (StatementDateReadable(dateText))
+                lastReadable = dateText;
+            else
+                ++DateBad;
+            if (send && send->AsBoolean())
+                ++ticked;
+            const Currency amount = total && !total->IsNull() ? total->AsCurrency() : Currency();
+            if (amount >= Currency()) {
+                credits += amount;
+                ++NumberOfCredits;
+            } else {
+                debits += amount;
+                ++NumberOfDebits;
+            }
+            all += amount;
+            if (Window.Progress)
+                Window.Progress(i, count);
+        }
+    }
+    CheckOnlyDebits = QStringLiteral("No");
+    ListTotal = all;
+    ListCredits = credits;
+    ListDebits = debits;
+    ListCount = count;
+    Ticks = ticked;
+    TicksRecs = count;
+
+    const bool csv = TaskText(completed, "CSV") == QLatin1String("1");
+    if (csv) {
+        CommAddLine(QString());
+        CommAddLine(QStringLiteral("CSV file detected."));
+        CommAddLine(QStringLiteral("Loading info..."));
+        PumpPaintMessages();
+        WriteCsvFigures(credits, debits);
+        if (lastReadable.isEmpty())
+            lastReadable = QLatin1String(kNoDatePeriod);
+        const QString period = lastReadable;
+        try {
+            const QDate from = ParseStatementDate(period);
+            const QDate to(from.year(), from.month(), from.daysInMonth());
+            PostStatementRow([&] {
+                completed->FieldByName(QStringLiteral("TRANSACTIONS_DATED_FROM")).SetAsString(period);
+                completed->FieldByName(QStringLiteral("TRANSACTIONS_DATED_TO")).SetAsString(StatementDateText(to));
+            });
+        } catch (const EStatementUnreadable &e) {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV_PERIOD"),
+                      QStringLiteral("the statement's period stays as it was: %1").arg(e.Message()),
+                      QStringLiteral("uid=%1").arg(M.CurrentUid()));
+        }
+        CommAddLine(QStringLiteral("Done."));
+        CreditsAgree = true;
+        DebitsAgree = true;
+        InBalance = true;
+    } else {
+        CreditsAgree = TotalsAgree(TaskMoney(completed, "CREDITS_TOTAL"), credits);
+        DebitsAgree = TotalsAgree(TaskMoney(completed, "DEBITS_TOTAL"), debits.Abs());
+        InBalance = CreditsAgree && DebitsAgree;
+    }
+
+    Call(Window.RepaintTiles);
+    M.RebuildRows();
+    if (lines && lines->Active())
+        lines->First();
+    const bool closing = Ask(Window.Closing);
+    const TField *version = TaskField(completed, "VERSION");
+    if (Ask(Window.Showing) && !closing && version && !version->IsNull() && version->AsInteger() > 1) {
+        try {
+            Call(Window.BuildInfoVerdict);
+        } catch (const std::exception &e) {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("REVIEW"),
+                      QStringLiteral("the statement info could not be refreshed: %1").arg(QString::fromUtf8(e.what())),
+                      QStringLiteral("uid=%1").arg(M.CurrentUid()));
+        }
+    }
+    if (!closing)
+        Call(Window.PushBackOthers);
+    if (Window.ShowListTotals)
+        Window.ShowListTotals(true);
+    if (!closing)
+        Call(Window.BringToFront);
+    if (Window.DataControls)
+        Window.DataControls(true);
+    return true;
+}
+
+void TStatementTotals::ConvertDebitsOnly()
+{
+    TMemTable *lines = M.Tables.Lines;
+    TMemTable *completed = M.Tables.Completed;
+    const bool printedNoCredits = TaskMoney(completed, "CREDITS_TOTAL") <= Currency();
+    const bool pdf = TaskText(completed, "CSV") == QLatin1String("0");
+    const bool kept = M.Host && M.Host->LinesKept();
+    if (!lines || !printedNoCredits || !pdf || CheckOnlyDebits == QLatin1String("No") || kept)
+        return;
+    // Every line of a statement that printed no credits is money out.
+    std::vector<TBookmark> marks;
+    for (lines->First(); !lines->Eof(); lines->Next())
+        marks.push_back(lines->GetBookmark());
+    for (const TBookmark &mark : marks) {
+        if (!lines->BookmarkValid(mark))
+            continue;
+        lines->GotoBookmark(mark);
+        TField &total = lines->FieldByName(QStringLiteral("Total"));
+        if (total.IsNull() || total.AsCurrency() <= Currency())
+            continue;
+        const Currency negative = -total.AsCurrency();
+        lines->Edit();
+        total.SetAsCurrency(negative);
+        lines->Post();
+    }
+    lines->First();
+}
+
+bool TStatementTotals::PostStatementRow(const std::function<void()> &edit)
+{
+    TMemTable *completed = M.Tables.Completed;
+    if (!completed || !completed->Active() || completed->IsEmpty())
+        return false;
+    try {
+        completed->Edit();
+        edit();
+        completed->Post();
+        return true;
+    } catch (const std::exception &e) {
+        if (completed->State() != dsBrowse)
+            completed->Cancel();
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("REVIEW"),
+                  QStringLiteral("the statement row could not be saved: %1").arg(QString::fromUtf8(e.what())),
+                  QStringLiteral("uid=%1").arg(M.CurrentUid()));
+        return false;
+    }
+}
+
+void TStatementTotals::WriteCsvFigures(Currency credits, Currency debits)
+{
+    PostStatementRow([&] {
+        M.Tables.Completed->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsCurrency(credits);
+        M.Tables.Completed->FieldByName(QStringLiteral("DEBITS_TOTAL")).SetAsCurrency(debits.Abs());
+    });
+}
+
+void TStatementTotals::UpdateTotals()
+{
+    TMemTable *lines = M.Tables.Lines;
+    if (!lines)
+        return;
+    lines->CheckBrowseMode();
+    const QString index = lines->IndexFieldNames();
+    Call(Window.RefreshGrid);
+    Call(Window.RuleCheck);
+    Recalculate(TCalcStart::User);
+    if (lines->IndexFieldNames() != index)
+        lines->SetIndexFieldNames(index);
+    M.RemapRowRecs();
+    if (lines->Active())
+        lines->First();
+}
+
+// --- tick counter ----------------------------------------------------------------------------------
+
+int TStatementTotals::CountTicks()
+{
+    TMemTable *lines = M.Tables.Lines;
+    if (!lines || !lines->Active() || lines->IsEmpty())
+        return 0;
+    int n = 0;
+    const TField *send = lines->FindField(QStringLiteral("Send"));
+    WalkLines(*lines, [&] { n += send && send->AsBoolean(); });
+    Ticks = n;
+    TicksRecs = lines->RecordCount();
+    return n;
+}
+
+int TStatementTotals::TickCount()
+{
+    TMemTable *lines = M.Tables.Lines;
+    if (!lines || !lines->Active())
+        return 0;
+    const int count = lines->RecordCount();
+    if (Ticks < 0 || count != TicksRecs)
+        CountTicks();
+    return std::clamp(Ticks, 0, count);
+}
+
+void TStatementTotals::AddTicks(int delta)
+{
+    if (Ticks >= 0)
+        Ticks = std::max(0, Ticks + delta);
+}
+
+// --- commands ---------------------------------------------------------------------------------------
+
+void TStatementTotals::AskUpdateTotals()
+{
+    if (AskCard(QStringLiteral("Update the totals?"), QString(),
+                QStringLiteral("Recalculate credits, debits and the balance check with the new amounts now?"),
+                QStringLiteral("Update totals"), QStringLiteral("Not now")))
+        Recalculate(TCalcStart::Forced);
+}
+
+void TStatementTotals::CorrectPrintedTotal(bool credits)
+{
+    const char *field = credits ? "CREDITS_TOTAL" : "DEBITS_TOTAL";
+    QString value = TaskField(M.Tables.Completed, field) ? PlainNumber(TaskMoney(M.Tables.Completed, field)) : QString();
+    if (!InputCard(credits ? QStringLiteral("Total credits") : QStringLiteral("Total debits"),
+                   credits ? QStringLiteral("Enter the correct total for credits:")
+                           : QStringLiteral("Enter the correct total for debits:"),
+                   value)) {
+        Call(Window.RepaintTiles);
+        return;
+    }
+    const std::optional<Currency> amount = TLocaleService::ParseMoney(value);
+    if (!amount) {
+        InformCard(QStringLiteral("Numbers only, please"), QString(),
+                   credits ? QStringLiteral("Type the new Total Credits amount with digits and a decimal point only, for example 1250.75.")
+                           : QStringLiteral("Type the new Total Debits amount with digits and a decimal point only, for example 1250.75."),
+                   QStringLiteral("Got it"), QStringLiteral("TVINFO"));
+        Call(Window.RepaintTiles);
+        return;
+    }
+    if (PostStatementRow([&] { M.Tables.Completed->FieldByName(QLatin1String(field)).SetAsCurrency(*amount); }))
+        AskUpdateTotals();
+    Call(Window.RepaintTiles);
+}
+
+void TStatementTotals::UseListTotals(TListTotals which)
+{
+    const bool credits = which != TListTotals::Debits;
+    const bool debits = which != TListTotals::Credits;
+    const bool posted = PostStatementRow([&] {
+        if (credits)
+            M.Tables.Completed->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsCurrency(ListCredits);
+        if (debits)
+            M.Tables.Completed->FieldByName(QStringLiteral("DEBITS_TOTAL")).SetAsCurrency(-ListDebits);
+    });
+    if (!posted)
+        return;
+    if (which == TListTotals::Both) {
+        Recalculate(TCalcStart::Forced);
+        return;
+    }
+    AskUpdateTotals();
+    Call(Window.RepaintTiles);
+}
+
+QString TStatementTotals::CopyListTotal(bool credits)
+{
+    const QString text = credits ? CreditsCaption() : PlainNumber(ListDebits.Abs());
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    InformCard(QStringLiteral("Copied to clipboard"), QString(),
+               credits ? QStringLiteral("The amount of $") + text + QStringLiteral(" is now on the clipboard.")
+                       : QStringLiteral("The amount of ($") + text + QStringLiteral(") is now on the clipboard."),
+               QStringLiteral("Done"));
+    return text;
+}
+
+int TStatementTotals::PrintedCount() const
+{
+    const TField *c = TaskField(M.Tables.Completed, "CREDITS");
+    const TField *d = TaskField(M.Tables.Completed, "DEBITS");
+    return (c && !c->IsNull() ? c->AsInteger() : 0) + (d && !d->IsNull() ? d->AsInteger() : 0);
+}
+
+void TStatementTotals::TransactionCountCheck()
+{
+    InitReviewArt();
+    InformCard(QStringLiteral("Transaction count check"), QStringLiteral("How many transactions there are"),
+               QStringLiteral("The number read from the statement, and the number in the list now.\r\n\r\n"
+                              "When they differ, a transaction may be missing or doubled."),
+               QStringLiteral("Got it"), QStringLiteral("TVTOTALS"),
+               QStringLiteral("Read from the statement:  %1\r\nIn the list now:  %2").arg(PrintedCount()).arg(ListCount));
+}
+
+QString TStatementTotals::CountHint() const
+{
+    return QStringLiteral("The Tavrel cloud found %1 Transactions\rTavrel found %2 Transactions\r\r"
+                          "Transactions using Rules: %3")
+        .arg(PrintedCount())
+        .arg(ListCount)
+        .arg(TransactionsUsingRules);
+}
+
+QString TStatementTotals::GridHint(int ignoredFromState)
+{
+    TMemTable *lines = M.Tables.Lines;
+    const int count = lines && lines->Active() ? lines->RecordCount() : 0;
+    int ignored = ignoredFromState;
+    int selected = count - ignored;
+    if (lines && lines->Active() && lines->State() == dsBrowse) {
+        selected = TickCount();
+        ignored = count - selected;
+    }
+    return QStringLiteral("Transactions with Rules: %1\rTransactions with No Rules: %2\rTotal Transactions: %3\r\r"
+                          "Transactions Selected: %4\rTransactions Ignored: %5")
+        .arg(TransactionsUsingRules)
+        .arg(count - TransactionsUsingRules)
+        .arg(count)
+        .arg(selected)
+        .arg(ignored);
+}

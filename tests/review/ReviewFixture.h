@@ -1,0 +1,104 @@
+#pragma once
+
+// Small in-memory tables shaped like the data module's lines table and task row, and a model over
+// them, for the review's headless tests.
+
+#include "review/uReviewModel.h"
+#include "review/uStatementTotals.h"
+
+#include "platform/uCurrency.h"
+#include "platform/uMemTable.h"
+
+#include <QString>
+
+#include <memory>
+
+struct TTestLine
+{
+    const char *Date;
+    const char *Desc;
+    const char *Total;
+    bool Send = true;
+};
+
+inline std::unique_ptr<TMemTable> MakeLinesTable()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField(QStringLiteral("Send"), ftBoolean);
+    t->AddField(QStringLiteral("Date"), ftString, 20);
+    t->AddField(QStringLiteral("Description"), ftString, 255);
+    t->AddField(QStringLiteral("Total"), ftCurrency);
+    t->AddField(QStringLiteral("Order"), ftInteger);
+    t->AddField(QStringLiteral("Account"), ftString, 140);
+    t->AddField(QStringLiteral("AcctIx"), ftInteger);
+    t->CreateDataSet();
+    return t;
+}
+
+inline void AddLine(TMemTable &t, const TTestLine &line)
+{
+    t.Append();
+    t.FieldByName(QStringLiteral("Send")).SetAsBoolean(line.Send);
+    t.FieldByName(QStringLiteral("Date")).SetAsString(QString::fromUtf8(line.Date));
+    t.FieldByName(QStringLiteral("Description")).SetAsString(QString::fromUtf8(line.Desc));
+    t.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(QString::fromUtf8(line.Total)));
+    t.FieldByName(QStringLiteral("Order")).SetAsInteger(t.RecordCount() + 1);
+    t.Post();
+}
+
+inline void FillLines(TMemTable &t, std::initializer_list<TTestLine> lines)
+{
+    for (const TTestLine &line : lines)
+        AddLine(t, line);
+    t.First();
+}
+
+inline std::unique_ptr<TMemTable> MakeTaskTable()
+{
+    auto t = std::make_unique<TMemTable>();
+    for (const char *name : {"UNIQUE_ID", "ACCOUNT_TYPE", "BANK", "VALIDATION", "VALIDATION_SUMMARY", "STATEMENT_FROM",
+                             "STATEMENT_TO", "TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO", "ACCOUNT_NAME",
+                             "TRANSACTIONS_TABLE"})
+        t->AddField(QLatin1String(name), ftString, 250);
+    for (const char *name : {"CLIENT_ID", "VERSION", "CSV", "CREDITS", "DEBITS", "DELETE_REQUEST"})
+        t->AddField(QLatin1String(name), ftInteger);
+    for (const char *name : {"CREDITS_TOTAL", "DEBITS_TOTAL"})
+        t->AddField(QLatin1String(name), ftBCD);
+    for (const char *name : {"PARTNER_RECEIVED_FILE", "FILE_RECEIVED"})
+        t->AddField(QLatin1String(name), ftTimeStamp);
+    t->CreateDataSet();
+    return t;
+}
+
+// One task row: uid, then name=value pairs.
+inline void AddTask(TMemTable &t, const QString &uid, std::initializer_list<std::pair<const char *, QVariant>> values = {})
+{
+    t.Append();
+    t.FieldByName(QStringLiteral("UNIQUE_ID")).SetAsString(uid);
+    t.FieldByName(QStringLiteral("VERSION")).SetAsInteger(2);
+    t.FieldByName(QStringLiteral("CSV")).SetAsInteger(0);
+    t.FieldByName(QStringLiteral("DELETE_REQUEST")).SetAsInteger(0);
+    for (const auto &[name, value] : values)
+        t.FieldByName(QLatin1String(name)).SetAsVariant(value);
+    t.Post();
+}
+
+inline Currency Money(const char *text)
+{
+    return Currency::FromText(QString::fromUtf8(text));
+}
+
+// A model over its own lines and task tables.
+struct TModelFixture
+{
+    std::unique_ptr<TMemTable> Lines = MakeLinesTable();
+    std::unique_ptr<TMemTable> Tasks = MakeTaskTable();
+    TPlainReviewHost Host;
+    std::unique_ptr<TReviewModel> Model;
+
+    explicit TModelFixture(const QString &uid = QStringLiteral("U-1"))
+    {
+        AddTask(*Tasks, uid);
+        Model = std::make_unique<TReviewModel>(TReviewTables{Lines.get(), Tasks.get(), nullptr}, &Host);
+    }
+};
