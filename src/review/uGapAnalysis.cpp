@@ -22,6 +22,11 @@ const Currency kHalfCent = Currency::FromRaw(50);
 
 } // namespace
 
+QString HtmlEscape(const QString &text)
+{
+    return CardHtmlEscape(text);
+}
+
 TTextWidth CardTextWidth()
 {
     QFont font(QStringLiteral("Segoe UI"));
@@ -49,7 +54,7 @@ QString GapLineHtml(const TTextWidth &width, const QString &dateText, const QStr
         desc += ellipsis;
     }
     const QString htmlSep = QStringLiteral("&nbsp; \u00B7 &nbsp;");
-    return CardHtmlEscape(date) + htmlSep + CardHtmlEscape(money) + htmlSep + CardHtmlEscape(desc);
+    return HtmlEscape(date) + htmlSep + HtmlEscape(money) + htmlSep + HtmlEscape(desc);
 }
 
 const QString &TGapAnalysis::ExtraReason()
@@ -211,7 +216,7 @@ int TGapAnalysis::Describe(const TReviewRows &rows, QString &html, const TTextWi
             if (!headed) {
                 if (!html.isEmpty())
                     html += QStringLiteral("<br>");
-                html += CardHtmlEscape(reason->left(1).toUpper() + reason->mid(1) + QLatin1Char(':'));
+                html += HtmlEscape(reason->left(1).toUpper() + reason->mid(1) + QLatin1Char(':'));
                 headed = true;
             }
             html += QStringLiteral("<br>")

@@ -16,6 +16,9 @@ class TReviewRows;
 struct TGapContext;
 struct TMultiAccountState;
 
+// "&", "<" and ">" as "&#38;", "&#60;" and "&#62;" (the cards' escape).
+QString HtmlEscape(const QString &text);
+
 // The width of a text as the card shows it (Segoe UI, 14 px, regular).
 using TTextWidth = std::function<qreal(const QString &)>;
 TTextWidth CardTextWidth();

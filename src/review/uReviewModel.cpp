@@ -4,6 +4,7 @@
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
+#include "rules_ui/uRuleNote.h"
 #include "ui/uCommunication.h"
 
 #include <QHash>
@@ -331,9 +332,9 @@ int TReviewModel::UntickSweepLines()
                               : QStringLiteral("They stay in the list in amber. They will not go to QuickBooks.");
     if (Invest.Cash)
         text += QStringLiteral(" The list now matches the cash balance.");
-    if (Actions.RuleNote) {
+    if (QWidget *grid = Actions.Grid ? Actions.Grid() : nullptr) {
         try {
-            Actions.RuleNote(title, text);
+            ShowRuleNote(grid, title, text, TRuleNoteKind::nkInfo);
         } catch (const std::exception &) {
             // The note only repeats what the Activity window already says.
         }

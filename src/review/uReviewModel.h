@@ -17,16 +17,18 @@
 
 #include <functional>
 
+class QWidget;
+
 // Where the model reaches the window and other parts for the sweep-line command. Unset members are
-// skipped (the rule note is logged as skipped).
+// skipped.
 struct TReviewActions
 {
     // A line's tick changed in the table: the work-state file follows (UpdateSingleTransactionState).
     std::function<void(const QString &key, bool isNowUnchecked)> TickStateChanged;
     // Moves to the line with that key, keeps the grid's place and shows the line; false when none.
     std::function<bool(const QString &key)> ShowLine;
-    // The grid's rule note (title, text).
-    std::function<void(const QString &title, const QString &text)> RuleNote;
+    // The grid the rule notes are anchored to; none: no note.
+    std::function<QWidget *()> Grid;
     // The grid takes the focus.
     std::function<void()> FocusGrid;
     // The grid's hint is refreshed (tick counts).

@@ -3,6 +3,9 @@
 #include "ReviewFixture.h"
 
 #include "platform/uLocale.h"
+#include "rules_ui/uRuleNote.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,11 @@ class Investment : public ::testing::Test
 {
 protected:
     void SetUp() override { TLocaleService::PinForTests(TPinnedLocale::US); }
-    void TearDown() override { TLocaleService::Reset(); }
+    void TearDown() override
+    {
+        ResetRuleNotesForTests();
+        TLocaleService::Reset();
+    }
 
     static void SetTask(TModelFixture &f, const char *type, const char *bank, int version = 2)
     {
@@ -92,19 +99,19 @@ TEST_F(Investment, UntickingFourSweepLinesListsThreeAndMatchesTheCash)
     EXPECT_FALSE(m.InvestCashMatches(false));   // sweep lines still ticked
     EXPECT_EQ(m.Invest.VerdictText, QStringLiteral("Investment account"));
 
-    QString noteTitle, noteText;
     QStringList stateKeys;
-    m.Actions.RuleNote = [&](const QString &title, const QString &text) {
-        noteTitle = title;
-        noteText = text;
-    };
+    QWidget grid;
+    grid.resize(600, 300);
+    grid.show();
+    m.Actions.Grid = [&] { return &grid; };
     m.Actions.TickStateChanged = [&](const QString &key, bool unchecked) {
         if (unchecked)
             stateKeys << key;
     };
     EXPECT_EQ(m.UntickSweepLines(), 4);
-    EXPECT_EQ(noteTitle, QStringLiteral("4 lines unticked"));
-    EXPECT_EQ(noteText, QStringLiteral("They stay in the list in amber. They will not go to QuickBooks. "
+    ASSERT_TRUE(RuleNoteWidget());
+    EXPECT_EQ(RuleNoteWidget()->Title(), QStringLiteral("4 lines unticked"));
+    EXPECT_EQ(RuleNoteWidget()->Line(), QStringLiteral("They stay in the list in amber. They will not go to QuickBooks. "
                                        "The list now matches the cash balance."));
     EXPECT_EQ(stateKeys.size(), 4);
     EXPECT_EQ(m.Rows.Ticks, (std::vector<char>{1, 0, 0, 0, 0}));
