@@ -266,8 +266,7 @@ bool IsQuickBooksProcess(qint64 pid)
         if (pid == g_lastOtherPid)
             return false;
     }
-    const QString name = ProcessImageName(pid).toUpper();
-    const bool quickBooks = name == QLatin1String("QBW32.EXE") || name == QLatin1String("QBW.EXE");
+    const bool quickBooks = IsQuickBooksImageName(ProcessImageName(pid));
     std::lock_guard<std::mutex> guard(g_qbLock);
     (quickBooks ? g_lastQuickBooksPid : g_lastOtherPid) = pid;
     return quickBooks;

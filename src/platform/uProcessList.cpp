@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,19 +25,21 @@ QByteArray ReadProcFile(qint64 pid, const char *leaf)
     return file.readAll();
 }
 
-// The real user id from the "Uid:" line of status.
-qint64 ReadUid(qint64 pid)
+// The real and effective user ids from the "Uid:" line of status (-1 each when unreadable).
+std::pair<qint64, qint64> ReadUids(qint64 pid)
 {
     const QByteArray status = ReadProcFile(pid, "status");
     for (const QByteArray &line : status.split('\n')) {
         if (!line.startsWith("Uid:"))
             continue;
         const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-        bool ok = false;
-        const qint64 uid = fields.value(0).toLongLong(&ok);
-        return ok ? uid : -1;
+        bool okReal = false;
+        bool okEffective = false;
+        const qint64 real = fields.value(0).toLongLong(&okReal);
+        const qint64 effective = fields.value(1).toLongLong(&okEffective);
+        return {okReal ? real : -1, okEffective ? effective : -1};
     }
-    return -1;
+    return {-1, -1};
 }
 
 qint64 ReadLoginSession(qint64 pid)
@@ -57,12 +60,13 @@ int PidFdOpen(qint64 pid)
 #endif
 }
 
-bool PidFdKill(int pidfd)
+bool PidFdSignal(int pidfd, int signal)
 {
 #ifdef SYS_pidfd_send_signal
-    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 #else
     (void)pidfd;
+    (void)signal;
     return false;
 #endif
 }
@@ -87,7 +91,9 @@ TProcessEntry ProcessEntry(qint64 pid)
     if (pid <= 0)
         return entry;
     entry.ImageName = ProcessImageName(pid);
-    entry.Uid = ReadUid(pid);
+    const auto [real, effective] = ReadUids(pid);
+    entry.Uid = real;
+    entry.EffectiveUid = effective;
     if (entry.Uid < 0 && entry.ImageName.isEmpty())
         return entry;   // gone
     entry.Pid = pid;
@@ -134,11 +140,35 @@ bool ProcessAlive(qint64 pid)
 
 const QStringList &QuickBooksProcessNames()
 {
-    static const QStringList names{QStringLiteral("QBW.EXE"), QStringLiteral("QBW32.EXE")};
+    static const QStringList names{QStringLiteral("QBW.EXE"), QStringLiteral("QBW32.EXE"),
+                                   QStringLiteral("TAVREL-QBD")};
     return names;
 }
 
+bool IsQuickBooksImageName(const QString &imageName)
+{
+    return !imageName.isEmpty() && QuickBooksProcessNames().contains(imageName.toUpper());
+}
+
+bool SameLoginSession(qint64 a, qint64 b)
+{
+    return a >= 0 && b >= 0 && a == b;
+}
+
+bool ProcessFullAccess(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile environ(ProcPath(pid, "environ"));
+    return environ.open(QIODevice::ReadOnly);
+}
+
 int KillSessionProcesses(const QStringList &names)
+{
+    return SignalSessionProcesses(names, SIGKILL, {});
+}
+
+int SignalSessionProcesses(const QStringList &names, int signal, const std::function<bool(qint64)> &accept)
 {
     QStringList wanted;
     for (const QString &name : names)
@@ -156,8 +186,8 @@ int KillSessionProcesses(const QStringList &names)
             continue;
         const TProcessEntry now = ProcessEntry(seen.Pid);
         const bool ours = now.Pid == seen.Pid && wanted.contains(now.ImageName.toUpper()) && now.Uid == ownUid
-                          && now.LoginSession >= 0 && now.LoginSession == ownSession;
-        if (ours && PidFdKill(pidfd))
+                          && SameLoginSession(now.LoginSession, ownSession) && (!accept || accept(seen.Pid));
+        if (ours && PidFdSignal(pidfd, signal))
             ++ended;
         ::close(pidfd);
     }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // Processes of this computer, read from /proc. Any thread may call these.
@@ -21,6 +22,7 @@ struct TProcessEntry
     QString ImageName;
     qint64 Uid = -1;            // -1 when it cannot be read
     qint64 LoginSession = -1;   // -1 when it cannot be read
+    qint64 EffectiveUid = -1;   // -1 when it cannot be read; 0 is an elevated (root) process
 };
 
 // Every process that can be read now (a process that ends during the walk is left out).
@@ -34,8 +36,20 @@ qint64 OwnLoginSession();
 // ended).
 bool ProcessAlive(qint64 pid);
 
-// The program names of QuickBooks Desktop: "QBW.EXE" and "QBW32.EXE".
+// The program names of QuickBooks Desktop: "QBW.EXE", "QBW32.EXE" and, on this system, the
+// QuickBooks Desktop stand-in "TAVREL-QBD". Compare in upper case.
 const QStringList &QuickBooksProcessNames();
+// Whether a program file name is one of those names, in any case.
+bool IsQuickBooksImageName(const QString &imageName);
+
+// Whether two login sessions are the same; a process without a login session (the kernel keeps
+// none, kNoLoginSession) belongs to the one session such a system has. -1 (unreadable) matches
+// nothing.
+bool SameLoginSession(qint64 a, qint64 b);
+
+// Whether this program may read the process's private details (its environment opens): the
+// counterpart of opening a process with full query rights.
+bool ProcessFullAccess(qint64 pid);
 
 // Ends (SIGKILL) every process whose program's file name equals one of names (case-insensitive)
 // and that runs as this account (the real user id, also when this program runs as root) in this
@@ -43,3 +57,7 @@ const QStringList &QuickBooksProcessNames();
 // pinned before it is checked, so a process id reused in between is not hit. Answers how many were
 // ended.
 int KillSessionProcesses(const QStringList &names);
+
+// The same walk with a chosen signal, limited to the processes that `accept` passes (called with the
+// pinned process's id; an empty function accepts every one).
+int SignalSessionProcesses(const QStringList &names, int signal, const std::function<bool(qint64)> &accept);

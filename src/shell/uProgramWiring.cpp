@@ -41,6 +41,9 @@
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBO.h"
+#include "quickbooks/uQBDiagnose.h"
+#include "quickbooks/uQBPromptGuard.h"
+#include "quickbooks_ui/uQBSetupWizard.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uAdvRulesTable.h"
 #include "rules/uCheckWords.h"
@@ -57,6 +60,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uQBCards.h"
+#include "ui/uQBDetect.h"
 #include "ui/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
 #include "update/uRunAsDesktop.h"
@@ -101,6 +105,7 @@ static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in
 static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -121,7 +126,6 @@ constexpr TPendingHook kPending[] = {
     {"MainFormHooks().AcademyFirstClickDone", "Academy"},
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
     {"MainFormHooks().AcademyOverdue", "Academy"},
-    {"MainFormHooks().StartPromptGuard", "QuickBooks link"},
     {"MainFormHooks().StartYearWatch", "dashboards"},
     {"MainFormHooks().ReviewShowing", "review window"},
     {"MainFormHooks().HideStrayReviewWindow", "review window"},
@@ -172,20 +176,19 @@ constexpr TPendingHook kPending[] = {
     {"PresenceScreens().RulesScreenVisible", "rules screen"},
     {"PresenceScreens().WebDashboardExists", "dashboards"},
 
+    {"QBSetupHubHooks().HideClientsHub", "clients hub"},
+    {"QBSetupHubHooks().ShowClientsHub", "clients hub"},
+
     {"DashboardHooks().SendToCloudContinue", "Continue: upload and the wait for the reading"},
     {"DashboardHooks().LoadStatementLines", "kept lines and the lines cover"},
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"DashboardHooks().EnableDockItems", "Continue: upload and the wait for the reading"},
 
-    {"SetQBDiagnosis", "QuickBooks link"},
-    {"SetQBPromptGuardActiveHook", "QuickBooks link"},
-
     {"StartForm TfReviewTransactions", "review window"},
     {"StartForm TfRules", "rules screen"},
     {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfDKMSync", "statement portal"},
-    {"StartForm TfQB_Setup_Instructions", "QuickBooks link"},
 
     {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen AccountSettings", "account settings"},
@@ -401,6 +404,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().ShowRulesScreen);
     TAVREL_HOOK(ClientsHubHooks().SetRulesScreenControlsEnabled);
     TAVREL_HOOK(ClientsHubHooks().QuickRuleLoadStep);
+    TAVREL_HOOK(QBSetupHubHooks().HideClientsHub);
+    TAVREL_HOOK(QBSetupHubHooks().ShowClientsHub);
 #undef TAVREL_HOOK
 
     for (const char *setter :
@@ -408,7 +413,7 @@ std::vector<THookState> ProgramHookStates()
           "SetQBCallWaiter", "SetApplicationExceptionHandler", "SetMainThreadErrorHandler", "SetActivateHandler",
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
-          "SetPostingCardHook"})
+          "SetPostingCardHook", "SetQuickBooksAnswersHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
 
     for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
@@ -699,6 +704,24 @@ void WireQuickBooks()
     Called("SetPostingCardHook");
 }
 
+// --- QuickBooks Desktop's surroundings ----------------------------------------------------------
+
+void WireQuickBooksDesktop()
+{
+    // The not-ready card asks the process diagnosis why QuickBooks does not answer.
+    SetQBDiagnosis([](TQBDiagResult &result) { DiagnoseQuickBooks(result); }, [] { return EndHiddenQuickBooks(); });
+    Called("SetQBDiagnosis");
+    // Cards stay put while a QuickBooks prompt is brought over them; the main window starts the guard.
+    SetQBPromptGuardActiveHook([] { return QBPromptGuardActive(); });
+    Called("SetQBPromptGuardActiveHook");
+    MainFormHooks().StartPromptGuard = [] { StartPromptGuard(); };
+    // Without a desktop to list, QuickBooks is detected by asking its request processor.
+    SetQuickBooksAnswersHook([] { return QuickBooksAnswersRequests(); });
+    Called("SetQuickBooksAnswersHook");
+    // The setup wizard is made with the screens at start and kept.
+    SetStartFormFactory(QStringLiteral("TfQB_Setup_Instructions"), [] { CreateQBSetupWizard(); });
+}
+
 // --- the Activity window -------------------------------------------------------------------------
 
 void WireActivityWindow(bool restoreProgress)
@@ -906,6 +929,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireReview();
     WireQuickBooks();
     WireClientsHub();
+    WireQuickBooksDesktop();
     WireProgramStart(argc, argv, app);
     WireDataModule();
     WireActivityWindow(ProgramArguments().value(0) == QLatin1String("/restoreprogress"));

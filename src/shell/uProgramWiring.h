@@ -50,6 +50,7 @@ void WireStatementIntake();                     // the send statements window
 void WireProcessingCenter();                    // the Processing Center window
 void WireReview();                              // the review's accounts-map prefetch
 void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
+void WireQuickBooksDesktop();                   // process diagnosis, prompt guard, QuickBooks detection
 void WireActivityWindow(bool restoreProgress);  // the Activity window and the screen tracking
 void WireDataModule();                          // cards, splash, Activity window for the data layer
 void WireExceptionHandling();                   // every unhandled exception to the main form

@@ -73,19 +73,19 @@ bool QuickBooksDetected(QStringList *lines)
     return QuickBooksInWindowLines(found);
 }
 
-void DetectQuickBooksLoop(const QString &activityText, QStringList *lines)
+bool DetectQuickBooksLoop(const QString &activityText, QStringList *lines)
 {
     for (;;) {
         CommAddLine(QString());
         CommAddLine(activityText);
         PumpPaintMessages();
         if (QuickBooksDetected(lines))
-            return;
+            return true;
         if (QBNotDetectedCard())
             continue;
         if (g_exit) {
             g_exit();
-            return;
+            return false;
         }
         DefaultExit();
     }

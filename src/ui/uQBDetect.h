@@ -34,8 +34,9 @@ bool QuickBooksDetected(QStringList *lines = nullptr);
 
 // The detection loop: an empty line and `activityText` in the Activity window, then QuickBooksDetected;
 // while not found, the "QuickBooks not detected" card: "Try again" looks again, "Exit Tavrel" runs the
-// exit hook below. Returns once QuickBooks is found (the exit hook does not return in the program).
-void DetectQuickBooksLoop(const QString &activityText, QStringList *lines = nullptr);
+// exit hook below. Returns true once QuickBooks is found; false only when a replaced exit hook
+// returned (the default one does not return).
+bool DetectQuickBooksLoop(const QString &activityText, QStringList *lines = nullptr);
 
 // What "Exit Tavrel" on the not-detected card does. The default ends the activity session ("killed",
 // "quickbooks_not_detected", errors ignored) and ends the process at once with exit code 0. Tests

@@ -75,7 +75,16 @@ TEST(ProcessList, TheSnapshotKnowsThisProcess)
         seen = seen || e.Pid == own;
     EXPECT_TRUE(seen);
     EXPECT_EQ(ProcessEntry(0).Pid, 0);
-    EXPECT_EQ(QuickBooksProcessNames(), (QStringList{QStringLiteral("QBW.EXE"), QStringLiteral("QBW32.EXE")}));
+    EXPECT_EQ(entry.EffectiveUid, qint64(::geteuid()));
+    EXPECT_EQ(QuickBooksProcessNames(), (QStringList{QStringLiteral("QBW.EXE"), QStringLiteral("QBW32.EXE"),
+                                                     QStringLiteral("TAVREL-QBD")}));
+    for (const char *name : {"QBW32.exe", "qbw.EXE", "tavrel-qbd"})
+        EXPECT_TRUE(IsQuickBooksImageName(QLatin1String(name))) << name;
+    for (const char *name : {"QBW32.EXE.bak", "QBWX.EXE", "", "tavrel"})
+        EXPECT_FALSE(IsQuickBooksImageName(QLatin1String(name))) << name;
+    EXPECT_TRUE(ProcessFullAccess(own));
+    EXPECT_TRUE(SameLoginSession(kNoLoginSession, kNoLoginSession));
+    EXPECT_FALSE(SameLoginSession(-1, -1));
 }
 
 TEST(ProcessList, KillsOnlyThisAccountsQuickBooksOfThisSession)

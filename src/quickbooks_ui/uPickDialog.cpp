@@ -1,0 +1,347 @@
+#include "uPickDialog.h"
+
+#include "ui/uCardKit.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardText.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uFonts.h"
+#include "ui/uMessageCard.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int kWidth = 660;
+const QColor kGrey(0x70, 0x70, 0x70);
+const QColor kSelectedRow(0xD2, 0xE4, 0xF6);
+const QColor kGroupFill(0xF1, 0xF8, 0xFC);
+const QColor kGroupBorder(0xCF, 0xDB, 0xE6);
+
+// One list row: the name, the kind caption on the right and the row's note in the accent colour.
+class TRowDelegate : public QStyledItemDelegate
+{
+public:
+    TRowDelegate(QObject *parent, const TPickState &state) : QStyledItemDelegate(parent), FState(state) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QRect r = option.rect;
+        p->fillRect(r, option.state & QStyle::State_Selected ? kSelectedRow : QColor(Qt::white));
+        const QFont captionFont = UiFont(-12);
+        const QString caption = AcctKindCaption(FState.Kind);
+        const int captionWidth = QFontMetrics(captionFont).horizontalAdvance(caption);
+        p->setFont(captionFont);
+        p->setPen(kGrey);
+        p->drawText(r.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, caption);
+        const int row = index.row();
+        const QString name = FState.All[FState.Shown[row]].Name;
+        const QString tail = index.data().toString().mid(name.size()).trimmed();
+        const QFont nameFont = UiFont(-13);
+        const QFontMetrics nameMetrics(nameFont);
+        const QRect nameArea(r.left() + 6, r.top(), r.width() - 6 - captionWidth - 24, r.height());
+        const QString shownName = nameMetrics.elidedText(name, Qt::ElideRight, nameArea.width());
+        p->setFont(nameFont);
+        p->setPen(CardColors::Text);
+        p->drawText(nameArea, Qt::AlignVCenter | Qt::AlignLeft, shownName);
+        const int used = nameMetrics.horizontalAdvance(shownName);
+        if (!tail.isEmpty() && nameArea.width() - used > 16) {
+            p->setFont(UiFont(-12));
+            p->setPen(CardColors::Brand);
+            p->drawText(QRect(nameArea.left() + used + 14, r.top(), nameArea.width() - used - 14, r.height()),
+                        Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(UiFont(-12)).elidedText(tail, Qt::ElideRight, nameArea.width() - used - 14));
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            p->setPen(QPen(kGrey, 1, Qt::DotLine));
+            p->drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {408, 22}; }
+
+private:
+    const TPickState &FState;
+};
+
+TCardPanel *Group(QWidget *parent, int top, int height)
+{
+    auto *group = new TCardPanel(parent);
+    group->setGeometry(196, top, 436, height);
+    group->SetRounding(10);
+    group->SetFill(kGroupFill);
+    group->SetBorder(kGroupBorder);
+    return group;
+}
+
+QLineEdit *Edit(QWidget *parent, int top, const QString &cue)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setGeometry(14, top, 408, 26);
+    edit->setFont(UiFont(-13));
+    edit->setPlaceholderText(cue);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BAC2C8; border-radius: 5px; padding: 0 6px;"
+                                       " background: #FFFFFF; color: #303030; }"
+                                       "QLineEdit:focus { border: 2px solid #002DA5; padding: 0 5px; }"));
+    return edit;
+}
+
+QRadioButton *Radio(QWidget *parent, const QString &caption)
+{
+    auto *radio = new QRadioButton(caption, parent);
+    radio->setGeometry(14, 8, 408, 22);
+    radio->setFont(UiFont(-13, true));
+    radio->setCursor(Qt::PointingHandCursor);
+    return radio;
+}
+
+// The dialog's controls over the state; every event goes to the state and the controls follow it.
+class TPickDialog : public QObject
+{
+public:
+    TPickDialog(TPickState &state, TCardWindow *form) : QObject(form), S(state), Form(form) {}
+
+    void Build(const QString &note);
+    void Sync();
+    void Refill();
+    bool Confirm();
+
+    TPickState &S;
+    TCardWindow *Form;
+    QRadioButton *RbExisting = nullptr;
+    QRadioButton *RbNew = nullptr;
+    QLineEdit *Search = nullptr;
+    QListWidget *List = nullptr;
+    QLineEdit *NewName = nullptr;
+    QCheckBox *Remember = nullptr;
+    TCardLabel *Hint = nullptr;
+    TCardButton *Primary = nullptr;
+    int RememberTop = 0;
+    bool Syncing = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+void TPickDialog::Build(const QString &note)
+{
+    const QString html = note.isEmpty() ? S.Explanation() : note;
+    const int h = HtmlTextHeight(html, -13, 436);
+    const int e = h >= 53 ? h - 52 : 0;
+    const int height = (S.Mode == pmLink ? 498 : 572) + e;
+    Form->setFixedSize(kWidth, height);
+    BuildCardHeader(Form, kWidth, S.Title(), S.Subtitle());
+    auto *body = new QWidget(Form);
+    body->setObjectName(QStringLiteral("CardBody"));
+    body->setGeometry(0, CardHeaderHeight, kWidth, height - CardHeaderHeight);
+    Form->SetBody(body);
+
+    auto *picture = new TCardImage(body);
+    picture->setGeometry(28, 20, 140, 140);
+    LoadPngResource(picture, S.Kind == akCreditCard ? QStringLiteral("TVACCOUNT") : QStringLiteral("TVACCTBANK"));
+    auto *explanation = new TCardPanel(body);
+    explanation->setObjectName(QStringLiteral("PickExplanation"));
+    explanation->setGeometry(196, 14, 436, e > 0 ? h + 6 : 58);
+    explanation->SetHtml(html, -13, CardColors::Text);
+
+    TCardPanel *existing = Group(body, e + 78, 186);
+    RbExisting = Radio(existing, S.ExistingCaption());
+    Search = Edit(existing, 34, S.SearchCueText());
+    Search->setObjectName(QStringLiteral("PickSearch"));
+    List = new QListWidget(existing);
+    List->setObjectName(QStringLiteral("PickList"));
+    List->setGeometry(14, 66, 408, 110);
+    List->setItemDelegate(new TRowDelegate(List, S));
+    List->setCursor(Qt::PointingHandCursor);
+    List->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CFDBE6; background: #FFFFFF; }"));
+
+    TCardPanel *fresh = Group(body, e + 274, 64);
+    fresh->setVisible(S.ShowsNewGroup());
+    RbNew = Radio(fresh, S.NewCaption());
+    NewName = Edit(fresh, 32, S.NewCueText());
+    NewName->setObjectName(QStringLiteral("PickNewName"));
+    NewName->setText(S.InitialNewName());
+    S.SetNewName(NewName->text());
+
+    RememberTop = S.Mode == pmLink ? e + 282 : e + 346;
+    Remember = new QCheckBox(S.RememberCaption(), body);
+    Remember->setObjectName(QStringLiteral("PickRemember"));
+    Remember->setGeometry(196, RememberTop, 436, 22);
+    Remember->setFont(UiFont(-13));
+    Hint = SetupCardLabel(new TCardLabel, body, 196, RememberTop, 436, 48, {}, -12, kGrey, false, true, 0);
+    Hint->setObjectName(QStringLiteral("PickHint"));
+
+    const int buttonTop = height - 150;
+    auto *secondary = SetupCardButton(new TCardButton, body, 28, buttonTop - CardHeaderHeight, 140, 38,
+                                      S.SecondaryCaption(), CardColors::SecondaryButton, CardColors::Text);
+    secondary->SetModalResult(CardResult::Cancel);
+    secondary->setObjectName(QStringLiteral("PickSecondary"));
+    Primary = SetupCardButton(new TCardButton, body, 342, buttonTop - CardHeaderHeight, 290, 38, {}, CardColors::Brand,
+                              Qt::white, [this] {
+                                  if (S.PrimaryEnabled() && Confirm())
+                                      Form->done(CardResult::Ok);
+                              });
+    Primary->setObjectName(QStringLiteral("PickPrimary"));
+
+    RbExisting->setChecked(true);
+    Refill();
+
+    connect(RbExisting, &QRadioButton::toggled, this, [this](bool on) {
+        if (Syncing || !on)
+            return;
+        S.SelectNewMode(false);
+        TryFocus(Search);
+        Sync();
+    });
+    connect(RbNew, &QRadioButton::toggled, this, [this](bool on) {
+        if (Syncing || !on)
+            return;
+        S.SelectNewMode(true);
+        TryFocus(NewName);
+        Sync();
+    });
+    connect(Search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        S.SelectNewMode(false);
+        Refill();
+        if (!text.trimmed().isEmpty() && S.Selected() >= 0) {
+            S.PersonChose();
+            Sync();
+        }
+    });
+    connect(NewName, &QLineEdit::textEdited, this, [this](const QString &text) {
+        S.SetNewName(text);
+        S.SelectNewMode(true);
+        Sync();
+    });
+    connect(List, &QListWidget::itemClicked, this, [this] {
+        S.SelectNewMode(false);
+        S.Select(List->currentRow());
+        if (S.Selected() >= 0)
+            S.PersonChose();
+        Sync();
+    });
+    connect(List, &QListWidget::itemDoubleClicked, this, [this] {
+        S.SelectNewMode(false);
+        S.Select(List->currentRow());
+        Sync();
+        if (S.PrimaryEnabled() && Confirm())
+            Form->done(CardResult::Ok);
+    });
+    connect(Remember, &QCheckBox::clicked, this, [this](bool ticked) {
+        S.RememberClicked(ticked);
+        Sync();
+    });
+    Search->installEventFilter(this);
+    NewName->installEventFilter(this);
+    Form->installEventFilter(this);
+    List->installEventFilter(this);
+    TryFocus(Search);
+}
+
+bool TPickDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched == Search && !Syncing) {
+        S.SelectNewMode(false);
+        Sync();
+    } else if (event->type() == QEvent::FocusIn && watched == NewName && !Syncing) {
+        S.SelectNewMode(true);
+        Sync();
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            Form->done(CardResult::Cancel);
+            return true;
+        }
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter) {
+            const bool listWithoutRow = watched == List && S.Selected() < 0;
+            if (S.PrimaryEnabled() && !listWithoutRow && Confirm())
+                Form->done(CardResult::Ok);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TPickDialog::Refill()
+{
+    S.Refill(Search->text());
+    Syncing = true;
+    List->clear();
+    List->addItems(S.RowTexts());
+    List->setCurrentRow(S.Selected());
+    if (S.Selected() < 0)
+        List->clearSelection();
+    Syncing = false;
+    Sync();
+}
+
+void TPickDialog::Sync()
+{
+    Syncing = true;
+    (S.NewMode() ? RbNew : RbExisting)->setChecked(true);
+    Primary->setText(S.PrimaryCaption());
+    Primary->setEnabled(S.PrimaryEnabled());
+    Remember->setVisible(S.RememberVisible());
+    Remember->setChecked(S.RememberTicked());
+    Hint->SetCaption(S.HintText());
+    Hint->move(196, S.HintBelowRemember() ? RememberTop + 24 : RememberTop);
+    Syncing = false;
+}
+
+// The creation question before a new account is taken; false goes back to the dialog.
+bool TPickDialog::Confirm()
+{
+    if (!S.NewMode())
+        return true;
+    const QString name = S.NewName().trimmed();
+    const QString kind = AcctKindCaption(S.Kind);
+    const QString br = QStringLiteral("\r\n\r\n");
+    return AskCardOwned(
+        QStringLiteral("Create this account in QuickBooks?"), kind + QStringLiteral(" for ") + S.ClientName,
+        QStringLiteral("A new %1 will be added to this client's QuickBooks when you send, and the transactions will be "
+                       "posted to it.")
+                .arg(AcctKindWord(S.Kind))
+            + br + QStringLiteral("Once transactions are in it, an account is not easily undone.") + br
+            + QStringLiteral("If the statement belongs in an account QuickBooks already has, go back and pick that one "
+                             "instead."),
+        QuotedNameCaption(QStringLiteral("Yes, create "), name, QStringLiteral("Yes, create it"), 24),
+        QStringLiteral("Go back"), S.Kind == akCreditCard ? QStringLiteral("TVACCOUNT") : QStringLiteral("TVACCTBANK"),
+        QStringLiteral("Name:  %1\r\nKind:  %2\r\nClient:  %3").arg(name, kind, S.ClientName), Form,
+        QStringLiteral("acct_create"));
+}
+
+} // namespace
+
+bool PickDestinationAccount(TAcctPickMode AMode, const QString &AFileAcct, TAcctKind AKind,
+                            const QStringList &AAccounts, TAcctPickResult &AResult, QWidget *AOwner,
+                            const QString &ACurrent, const QString &APending, const QString &AClientName,
+                            const QString &AExistingLink)
+{
+    AResult = TAcctPickResult{};
+    QuietFocusHelpers();
+    TPickState state(AMode, AFileAcct, AKind, AAccounts, ACurrent, APending, AClientName, AExistingLink);
+    QPointer<TCardWindow> form = new TCardWindow(AOwner);
+    form->setObjectName(QStringLiteral("AcctPickDialog"));
+    form->setWindowTitle(QStringLiteral("  Tavrel"));
+    form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                         | Qt::WindowStaysOnTopHint);
+    ParentToTopForm(form);
+    auto *dialog = new TPickDialog(state, form);
+    dialog->Build(TakeNextPickNote());
+    CenterFormIn(form, OwnerWorkArea(AOwner));
+    const int result = ExecCard(form, QStringLiteral("acct_pick"), state.Title());
+    // Only a confirmed choice counts: OK while the primary button is enabled.
+    if (result == CardResult::Ok && state.PrimaryEnabled())
+        AResult = state.Result();
+    delete form.data();
+    if (AResult.Chosen.isEmpty())
+        AResult = TAcctPickResult{};
+    return !AResult.Chosen.isEmpty();
+}

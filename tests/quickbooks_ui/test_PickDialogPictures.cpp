@@ -1,0 +1,144 @@
+// The destination account pick dialog, answered through the card hook: what it returns for the
+// user's actions, and pictures of each mode in build/artifacts/acctpick/.
+#include "Artifacts.h"
+
+#include "quickbooks_ui/uPickDialog.h"
+
+#include "ui/uCardTestHook.h"
+#include "ui/uMessageCard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kCards{QStringLiteral("Chase Visa 4321"), QStringLiteral("Amex 1009"), QStringLiteral("Visa")};
+const QStringList kBanks{QStringLiteral("Checking"), QStringLiteral("Savings"), QStringLiteral("Money Market 7788")};
+
+struct TShot
+{
+    const char *File;
+    TAcctPickMode Mode;
+    QString FileAcct;
+    TAcctKind Kind;
+    QStringList Accounts;
+    QString Current;
+    QString Pending;
+    QString ExistingLink;
+    QString Note;
+};
+
+TEST(PickDialogPictures, EachMode)
+{
+    const QList<TShot> shots = {
+        {"missing_closest", pmMissing, QStringLiteral("Visa ...4321"), akCreditCard, kCards, {}, {}, {}, {}},
+        {"missing_gone_link", pmMissing, QStringLiteral("Ops Checking"), akBank, kBanks, {}, {}, QStringLiteral("Operating"), {}},
+        {"change", pmChange, QStringLiteral("Savings"), akBank, kBanks, QStringLiteral("Savings"), {}, {}, {}},
+        {"link_new", pmLink, QStringLiteral("Chase 1234 Checking"), akBank, kBanks, {}, {}, {}, {}},
+        {"pending_new_name", pmMissing, QStringLiteral("Ops Card"), akCreditCard, kCards, {}, QStringLiteral("Ops Card"), {}, {}},
+        {"grown", pmMissing, QStringLiteral("Visa ...4321"), akCreditCard, kCards, {}, {}, {},
+         QStringLiteral("Pick the QuickBooks credit card for the lines of <b>Visa ...4321</b> in this statement. The "
+                        "statement holds several accounts, and each of them gets its own destination. Lines that "
+                        "belong to the other accounts are asked about after this one, one account at a time, so "
+                        "nothing is posted twice.")},
+    };
+    for (const TShot &shot : shots) {
+        int height = 0;
+        SetCardAnswerHook([&](const TCardShowing &showing) -> std::optional<int> {
+            EXPECT_EQ(showing.Key, QStringLiteral("acct_pick"));
+            height = showing.Window->height();
+            EXPECT_TRUE(RenderWidgetToPng(showing.Window, ArtifactPng(QStringLiteral("acctpick"), QLatin1String(shot.File))));
+            return CardResult::Cancel;
+        });
+        if (!shot.Note.isEmpty())
+            SetNextPickNote(shot.Note);
+        TAcctPickResult result;
+        EXPECT_FALSE(PickDestinationAccount(shot.Mode, shot.FileAcct, shot.Kind, shot.Accounts, result, nullptr,
+                                            shot.Current, shot.Pending, {}, shot.ExistingLink));
+        EXPECT_TRUE(result.Chosen.isEmpty());
+        const int base = shot.Mode == pmLink ? 498 : 572;
+        if (shot.Note.isEmpty())
+            EXPECT_EQ(height, base) << shot.File;
+        else
+            EXPECT_GT(height, base) << shot.File;
+    }
+    SetCardAnswerHook({});
+}
+
+// Runs the dialog with the hook acting on its window once it shows; the creation question answers
+// `yes`.
+TAcctPickResult Run(TAcctPickMode mode, const QString &fileAcct, const QStringList &accounts,
+                    const std::function<void(QDialog *)> &act, bool yes = true, const QString &current = {})
+{
+    SetCardAnswerHook([&](const TCardShowing &showing) -> std::optional<int> {
+        if (showing.Key == QLatin1String("acct_create")) {
+            RenderWidgetToPng(showing.Window, ArtifactPng(QStringLiteral("acctpick"), QStringLiteral("create_question")));
+            return yes ? CardResult::Ok : CardResult::Cancel;
+        }
+        QDialog *window = showing.Window;
+        QTimer::singleShot(0, window, [window, &act] {
+            act(window);
+            if (window->isVisible())
+                QTimer::singleShot(0, window, [window] { window->done(CardResult::Cancel); });
+        });
+        return std::nullopt;
+    });
+    TAcctPickResult result;
+    PickDestinationAccount(mode, fileAcct, akBank, accounts, result, nullptr, current);
+    SetCardAnswerHook({});
+    return result;
+}
+
+void Key(QWidget *target, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST(PickDialogPictures, UserActionsGiveTheirResults)
+{
+    // Typing a search and pressing Enter takes the first match.
+    TAcctPickResult searched = Run(pmMissing, QStringLiteral("Mm 7788"), kBanks, [](QDialog *w) {
+        auto *search = w->findChild<QLineEdit *>(QStringLiteral("PickSearch"));
+        search->setFocus();
+        search->setText(QStringLiteral("sav"));
+        emit search->textEdited(search->text());
+        Key(search, Qt::Key_Return);
+    });
+    EXPECT_EQ(searched.Chosen, QStringLiteral("Savings"));
+    EXPECT_TRUE(searched.Remember);   // picking proposes remembering
+
+    // A new name equal to an existing account's key gives the list's spelling.
+    TAcctPickResult typed = Run(pmMissing, QStringLiteral("Chk"), kBanks, [](QDialog *w) {
+        auto *name = w->findChild<QLineEdit *>(QStringLiteral("PickNewName"));
+        name->setFocus();
+        name->setText(QStringLiteral("checking"));
+        emit name->textEdited(name->text());
+        RenderWidgetToPng(w, ArtifactPng(QStringLiteral("acctpick"), QStringLiteral("new_name")));
+        Key(name, Qt::Key_Return);
+    });
+    EXPECT_EQ(typed.Chosen, QStringLiteral("Checking"));
+    EXPECT_FALSE(typed.CreateNew);
+
+    // "Go back" on the creation question keeps the dialog open (then it is cancelled).
+    TAcctPickResult back = Run(
+        pmMissing, QStringLiteral("Brand New"), kBanks,
+        [](QDialog *w) { Key(w->findChild<QLineEdit *>(QStringLiteral("PickNewName")), Qt::Key_Return); }, false);
+    EXPECT_TRUE(back.Chosen.isEmpty());
+
+    // In change mode the current account cannot be taken again: Enter does nothing.
+    TAcctPickResult same = Run(
+        pmChange, QStringLiteral("Savings"), kBanks,
+        [](QDialog *w) { Key(w->findChild<QListWidget *>(QStringLiteral("PickList")), Qt::Key_Return); }, true,
+        QStringLiteral("Savings"));
+    EXPECT_TRUE(same.Chosen.isEmpty());
+}
+
+} // namespace
