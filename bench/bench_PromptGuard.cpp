@@ -31,7 +31,7 @@ struct TWindowSet
         const auto atom = [this](const char *name) {
             xcb_intern_atom_reply_t *r =
                 xcb_intern_atom_reply(Conn, xcb_intern_atom(Conn, 0, uint16_t(strlen(name)), name), nullptr);
-            const xcb_atom_t a = r ? r->atom : 0;
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(0);
             std::free(r);
             return a;
         };

@@ -223,7 +223,7 @@ void StopPromptGuard()
     g_thread.reset();
 }
 
-bool QBPromptGuardActive()
+bool PromptGuardInForce()
 {
     return g_inForce || g_depth > 0;
 }

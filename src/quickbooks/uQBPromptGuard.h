@@ -81,7 +81,7 @@ void StartPromptGuard();
 void StopPromptGuard();
 
 // True while the guard has lowered windows or a bracket is open. Any thread.
-bool QBPromptGuardActive();
+bool PromptGuardInForce();
 
 // The bracket, on the main thread only; nested brackets restore when the outermost closes.
 void LowerOwnTopmost();

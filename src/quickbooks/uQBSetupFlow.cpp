@@ -1,5 +1,6 @@
 #include "uQBSetupFlow.h"
 
+#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "platform/uErrors.h"
 #include "uQBDTiming.h"

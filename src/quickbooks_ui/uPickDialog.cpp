@@ -159,6 +159,7 @@ void TPickDialog::Build(const QString &note)
     List->setGeometry(14, 66, 408, 110);
     List->setItemDelegate(new TRowDelegate(List, S));
     List->setCursor(Qt::PointingHandCursor);
+    List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CFDBE6; background: #FFFFFF; }"));
 
     TCardPanel *fresh = Group(body, e + 274, 64);
@@ -177,7 +178,8 @@ void TPickDialog::Build(const QString &note)
     Hint = SetupCardLabel(new TCardLabel, body, 196, RememberTop, 436, 48, {}, -12, kGrey, false, true, 0);
     Hint->setObjectName(QStringLiteral("PickHint"));
 
-    const int buttonTop = height - 150;
+    // The buttons sit under the hint, 10 pixels above the dialog's lower edge (form coordinates).
+    const int buttonTop = height - 48;
     auto *secondary = SetupCardButton(new TCardButton, body, 28, buttonTop - CardHeaderHeight, 140, 38,
                                       S.SecondaryCaption(), CardColors::SecondaryButton, CardColors::Text);
     secondary->SetModalResult(CardResult::Cancel);

@@ -1,5 +1,7 @@
 #include "uQBReadyCard.h"
 
+#include "uQBUiArt.h"
+
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardTracking.h"
@@ -134,6 +136,7 @@ bool AskQBDesktopReady(const QStringList &clientNames, bool anyOnline)
 
     auto *picture = new TCardImage(body);
     picture->setGeometry(40, 20, 142, 200);
+    InitQBScreensArt();
     LoadPngResource(picture, QStringLiteral("TVQBOPOINT"));
 
     int y = 20;

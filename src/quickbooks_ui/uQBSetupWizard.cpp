@@ -7,6 +7,8 @@
 #include "platform/uUniversalName.h"
 #include "shell/uTrayCommands.h"
 #include "ui/uAppFiles.h"
+#include "uQBUiArt.h"
+
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
@@ -87,6 +89,7 @@ void TfQB_Setup_Instructions::Build()
 
     auto *logo = new TCardImage(body);
     logo->setGeometry(24, 14, 56, 56);
+    InitQBScreensArt();
     const QString logoFile = LocateAppFile(QStringLiteral("QB.png"));
     if (logoFile.isEmpty() || !LoadImageFile(logo, logoFile))
         LoadPngResource(logo, QStringLiteral("QBLOGO56"));
@@ -119,7 +122,7 @@ void TfQB_Setup_Instructions::Build()
                    QStringLiteral("QuickBooks asks only once. After this, statements go straight through."), -13,
                    CardColors::Text, false, false, 0);
 
-    auto *cancel = SetupCardButton(new TCardButton, body, 28, 298, 250, 44, QStringLiteral("&Cancel the Request"),
+    auto *cancel = SetupCardButton(new TCardButton, body, 28, 298, 250, 44, QStringLiteral("Cancel the Request"),
                                    CardColors::SecondaryButton, CardColors::Text, [this] { bExitClick(); });
     cancel->setObjectName(QStringLiteral("bExit"));
     auto *request = SetupCardButton(new TCardButton, body, kWidth - 28 - 300, 298, 300, 44,

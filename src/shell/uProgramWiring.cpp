@@ -712,7 +712,7 @@ void WireQuickBooksDesktop()
     SetQBDiagnosis([](TQBDiagResult &result) { DiagnoseQuickBooks(result); }, [] { return EndHiddenQuickBooks(); });
     Called("SetQBDiagnosis");
     // Cards stay put while a QuickBooks prompt is brought over them; the main window starts the guard.
-    SetQBPromptGuardActiveHook([] { return QBPromptGuardActive(); });
+    SetQBPromptGuardActiveHook([] { return PromptGuardInForce(); });
     Called("SetQBPromptGuardActiveHook");
     MainFormHooks().StartPromptGuard = [] { StartPromptGuard(); };
     // Without a desktop to list, QuickBooks is detected by asking its request processor.

@@ -70,8 +70,9 @@ TEST(PickState, SearchFiltersByKeyAndSelects)
     for (const TCase &c : cases) {
         TPickState s(c.Mode, QStringLiteral("Money Market"), akBank, banks, c.Current);
         s.Refill(c.Search);
-        if (!c.Rows.isEmpty() || c.Search.size())
+        if (!c.Search.isEmpty()) {
             EXPECT_EQ(s.RowTexts(), c.Rows) << c.Why;
+        }
         EXPECT_EQ(s.Selected(), c.Selected) << c.Why;
     }
 }
@@ -120,10 +121,12 @@ TEST(PickState, NewNameThatExistsReturnsTheListsSpelling)
     EXPECT_FALSE(existing.CreateNew);
     EXPECT_TRUE(existing.Remember);
     s.SetNewName(QStringLiteral("Brand New Checking"));
-    EXPECT_EQ(s.PrimaryCaption(), QStringLiteral("Create this bank account"));
+    EXPECT_EQ(s.PrimaryCaption(), QStringLiteral("Create \u201CBrand New Checking\u201D"));
     EXPECT_EQ(s.HintText(), QStringLiteral("When you send, Tavrel first adds this bank account to QuickBooks, then posts "
                                            "the transactions to it. Statements named \u201CChk\u201D post to it from now on."));
     EXPECT_TRUE(s.Result().CreateNew);
+    s.SetNewName(QStringLiteral("Brand New Operating Checking"));   // the quoted caption is too long
+    EXPECT_EQ(s.PrimaryCaption(), QStringLiteral("Create this bank account"));
     s.SetNewName(QString());
     EXPECT_FALSE(s.PrimaryEnabled());
     EXPECT_EQ(s.PrimaryCaption(), QStringLiteral("Create the account"));

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -91,7 +92,7 @@ private:
     {
         xcb_intern_atom_reply_t *r =
             xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
     }
@@ -164,7 +165,7 @@ TEST(QBDesktopXvfbChild, VisibleHiddenAndHungVerdicts)
     DiagnoseQuickBooks(one);
     EXPECT_EQ(one.Visible, 1);
     EXPECT_EQ(one.Hidden, 0);
-    EXPECT_EQ(one.Kind, ::geteuid() == 0 ? TQBDiag::qdOneVisible : TQBDiag::qdOneVisible);
+    EXPECT_EQ(one.Kind, TQBDiag::qdOneVisible) << one.Report.toStdString();
 
     {
         TSleeper hung(QStringLiteral("qbw.exe"));

@@ -198,17 +198,17 @@ TEST(QBPromptGuard, NestedBracketsRestoreAtTheOutermostClose)
     desk->List = {Win(1, own, kCardRect, true), Win(2, own, kCardRect, false), Win(3, kOther, kCardRect, true)};
     SetPromptGuardDesktopForTests([desk] { return std::unique_ptr<IGuardDesktop>(desk); });
 
-    EXPECT_FALSE(QBPromptGuardActive());
+    EXPECT_FALSE(PromptGuardInForce());
     LowerOwnTopmost();
     LowerOwnTopmost();
-    EXPECT_TRUE(QBPromptGuardActive());
+    EXPECT_TRUE(PromptGuardInForce());
     EXPECT_EQ(desk->Calls, QStringList{QStringLiteral("notop 1")});
     RestoreOwnTopmost();
     EXPECT_EQ(desk->Calls.size(), 1);
-    EXPECT_TRUE(QBPromptGuardActive());
+    EXPECT_TRUE(PromptGuardInForce());
     RestoreOwnTopmost();
     EXPECT_EQ(desk->Calls.last(), QStringLiteral("top 1"));
-    EXPECT_FALSE(QBPromptGuardActive());
+    EXPECT_FALSE(PromptGuardInForce());
     RestoreOwnTopmost();   // at depth 0: nothing
     EXPECT_EQ(PromptGuardBracketDepth(), 0);
     EXPECT_EQ(desk->Calls.size(), 2);

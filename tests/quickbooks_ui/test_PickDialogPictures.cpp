@@ -5,6 +5,7 @@
 #include "quickbooks_ui/uPickDialog.h"
 
 #include "ui/uCardTestHook.h"
+#include "ui/uCardText.h"
 #include "ui/uMessageCard.h"
 
 #include <QAbstractButton>
@@ -63,18 +64,25 @@ TEST(PickDialogPictures, EachMode)
         EXPECT_FALSE(PickDestinationAccount(shot.Mode, shot.FileAcct, shot.Kind, shot.Accounts, result, nullptr,
                                             shot.Current, shot.Pending, {}, shot.ExistingLink));
         EXPECT_TRUE(result.Chosen.isEmpty());
+        // The dialog grows by the explanation's height beyond 52 pixels.
+        const QString html = shot.Note.isEmpty()
+                                 ? TPickState(shot.Mode, shot.FileAcct, shot.Kind, shot.Accounts, shot.Current,
+                                              shot.Pending, {}, shot.ExistingLink)
+                                       .Explanation()
+                                 : shot.Note;
+        const int needed = HtmlTextHeight(html, -13, 436);
         const int base = shot.Mode == pmLink ? 498 : 572;
-        if (shot.Note.isEmpty())
-            EXPECT_EQ(height, base) << shot.File;
-        else
+        EXPECT_EQ(height, base + (needed >= 53 ? needed - 52 : 0)) << shot.File;
+        if (!shot.Note.isEmpty()) {
             EXPECT_GT(height, base) << shot.File;
+        }
     }
     SetCardAnswerHook({});
 }
 
 // Runs the dialog with the hook acting on its window once it shows; the creation question answers
 // `yes`.
-TAcctPickResult Run(TAcctPickMode mode, const QString &fileAcct, const QStringList &accounts,
+TAcctPickResult RunPick(TAcctPickMode mode, const QString &fileAcct, const QStringList &accounts,
                     const std::function<void(QDialog *)> &act, bool yes = true, const QString &current = {})
 {
     SetCardAnswerHook([&](const TCardShowing &showing) -> std::optional<int> {
@@ -105,7 +113,7 @@ void Key(QWidget *target, int key)
 TEST(PickDialogPictures, UserActionsGiveTheirResults)
 {
     // Typing a search and pressing Enter takes the first match.
-    TAcctPickResult searched = Run(pmMissing, QStringLiteral("Mm 7788"), kBanks, [](QDialog *w) {
+    TAcctPickResult searched = RunPick(pmMissing, QStringLiteral("Mm 7788"), kBanks, [](QDialog *w) {
         auto *search = w->findChild<QLineEdit *>(QStringLiteral("PickSearch"));
         search->setFocus();
         search->setText(QStringLiteral("sav"));
@@ -116,7 +124,7 @@ TEST(PickDialogPictures, UserActionsGiveTheirResults)
     EXPECT_TRUE(searched.Remember);   // picking proposes remembering
 
     // A new name equal to an existing account's key gives the list's spelling.
-    TAcctPickResult typed = Run(pmMissing, QStringLiteral("Chk"), kBanks, [](QDialog *w) {
+    TAcctPickResult typed = RunPick(pmMissing, QStringLiteral("Chk"), kBanks, [](QDialog *w) {
         auto *name = w->findChild<QLineEdit *>(QStringLiteral("PickNewName"));
         name->setFocus();
         name->setText(QStringLiteral("checking"));
@@ -128,13 +136,13 @@ TEST(PickDialogPictures, UserActionsGiveTheirResults)
     EXPECT_FALSE(typed.CreateNew);
 
     // "Go back" on the creation question keeps the dialog open (then it is cancelled).
-    TAcctPickResult back = Run(
+    TAcctPickResult back = RunPick(
         pmMissing, QStringLiteral("Brand New"), kBanks,
         [](QDialog *w) { Key(w->findChild<QLineEdit *>(QStringLiteral("PickNewName")), Qt::Key_Return); }, false);
     EXPECT_TRUE(back.Chosen.isEmpty());
 
     // In change mode the current account cannot be taken again: Enter does nothing.
-    TAcctPickResult same = Run(
+    TAcctPickResult same = RunPick(
         pmChange, QStringLiteral("Savings"), kBanks,
         [](QDialog *w) { Key(w->findChild<QListWidget *>(QStringLiteral("PickList")), Qt::Key_Return); }, true,
         QStringLiteral("Savings"));

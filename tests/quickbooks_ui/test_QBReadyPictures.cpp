@@ -7,6 +7,7 @@
 #include "ui/uCardTestHook.h"
 #include "ui/uMessageCard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
