@@ -110,6 +110,7 @@ struct Store
     QString defaultRealm;
     // The next authorize answer (once): an error code or a realm.
     QString nextError;
+    bool refuseNextSubType = false;   // the next account create carrying an AccountSubType is refused
     QString nextRealm;
 
     void open(const QString &dir, const QString &clientId, const QString &secret, const QString &realm)
@@ -300,6 +301,13 @@ void createEntity(Store &store, const QString &realm, const EntityKind &kind, QJ
         }
         if (nameTaken(store, realm, {member}, fqn)) {
             duplicateName(QStringLiteral("account"));
+            return;
+        }
+        if (store.refuseNextSubType && !object.value(QStringLiteral("AccountSubType")).toString().isEmpty()) {
+            store.refuseNextSubType = false;
+            sendFault(res, 400, QStringLiteral("ValidationFault"), QStringLiteral("2170"),
+                      QStringLiteral("Invalid Enumeration"),
+                      QStringLiteral("Invalid Enumeration : %1").arg(object.value(QStringLiteral("AccountSubType")).toString()));
             return;
         }
         object.insert(QStringLiteral("Name"), name);
@@ -780,6 +788,11 @@ bool setupQbo(standin::Server &server, QString *error)
         std::lock_guard<std::mutex> lock(s.mutex);
         s.nextError = in.value(QStringLiteral("error")).toString();
         s.nextRealm = in.value(QStringLiteral("realmId")).toString();
+        standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    server.testPost("/__test/qbo/refuse-subtype-next", [&s](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.refuseNextSubType = true;
         standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
     });
     server.testPost("/__test/qbo/seed", [&s, body](const httplib::Request &req, httplib::Response &res) {

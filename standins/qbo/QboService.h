@@ -33,6 +33,8 @@
 //   POST /__test/qbo/expire-access   {"realmId"}: every access token of the company expires
 //   POST /__test/qbo/revoke-all      {"realmId"}: every token of the company is revoked
 //   GET  /__test/qbo/count?realmId=&entity=Vendor  {"count":n} (inactive rows included)
+//   POST /__test/qbo/refuse-subtype-next  {}: the next account create that carries an
+//                                    AccountSubType is refused (400 "Invalid Enumeration", once)
 // Statuses such as 401, 429 and 5xx are scripted with the common /__test/script control.
 
 namespace standin {
