@@ -185,6 +185,8 @@ constexpr TPendingHook kPending[] = {
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"DashboardHooks().EnableDockItems", "Continue: upload and the wait for the reading"},
 
+    {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
+
     {"StartForm TfReviewTransactions", "review window"},
     {"StartForm TfRules", "rules screen"},
     {"StartForm TfAccountSettings", "account settings"},
@@ -413,7 +415,7 @@ std::vector<THookState> ProgramHookStates()
           "SetQBCallWaiter", "SetApplicationExceptionHandler", "SetMainThreadErrorHandler", "SetActivateHandler",
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
-          "SetPostingCardHook", "SetQuickBooksAnswersHook"})
+          "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
 
     for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
