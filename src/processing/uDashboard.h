@@ -207,6 +207,8 @@ public:
     int WatchSignals() const { return FWatchSignals; }
     void CheckCloserLook();
     void bRefreshDBClick();
+    // The two counts and their panels from the send queue and the task view.
+    void ShowCounts();
 
     // --- the queue grid ------------------------------------------------------------------------------
     int QueueCol(const QString &fieldName) const;
@@ -258,7 +260,6 @@ private:
     void ApplyChrome();
     void StyleQueueGrid(QTableView *grid);
     void UpdateTabLook();
-    void ShowCounts();
     void AddMemo(const QList<TMemoLine> &lines);
     void ClearMemo();
     bool ReviewVisible() const;

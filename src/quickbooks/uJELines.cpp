@@ -9,6 +9,8 @@
 
 EJESplitRefused::EJESplitRefused() : std::runtime_error(Text().toStdString()) {}
 
+EJESplitRefused::EJESplitRefused(const QString &text) : std::runtime_error(text.toStdString()) {}
+
 QString EJESplitRefused::Text()
 {
     return QStringLiteral("The journal entry of this statement does not add up, so Tavrel did not send it.");

@@ -42,6 +42,8 @@ class EJESplitRefused : public std::runtime_error
 {
 public:
     EJESplitRefused();
+    // A refusal for another reason, with its own text for the user.
+    explicit EJESplitRefused(const QString &text);
     static QString Text();
 };
 

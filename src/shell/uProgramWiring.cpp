@@ -31,6 +31,9 @@
 #include "review/uAcctMap.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uDashboard.h"
+#include "processing/uQBDPosting.h"
+#include "processing/uReviewHandOff.h"
+#include "processing/uStatementRemoval.h"
 #include "ui/uStepControl.h"
 #include "ui/uStepStrip.h"
 #include "platform/uMainThread.h"
@@ -106,6 +109,7 @@ static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in Progra
 static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -184,6 +188,10 @@ constexpr TPendingHook kPending[] = {
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"DashboardHooks().EnableDockItems", "Continue: upload and the wait for the reading"},
+    {"ReviewHandOffHooks().ShowReview", "review window"},
+    {"ReviewHandOffHooks().GuardReconcile", "QuickBooks Desktop send loop"},
+    {"SetPickDestinationHook", "account choice screens"},
+    {"SetPostingNoteHook", "rule notes"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
@@ -393,6 +401,11 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().StopMessagesTimer);
     TAVREL_HOOK(DashboardHooks().CloseMainWindow);
     TAVREL_HOOK(DashboardHooks().EnableDockItems);
+    TAVREL_HOOK(ReviewHandOffHooks().ShowReview);
+    TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
+    TAVREL_HOOK(ReviewRestartCloseProgram);
+    member("SetPickDestinationHook", PickDestinationHookSet());
+    member("SetPostingNoteHook", PostingNoteHookSet());
     TAVREL_HOOK(StartNewClientHook());
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
@@ -922,6 +935,18 @@ void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication
     };
 }
 
+// --- posting to QuickBooks Desktop and the review hand-off ---------------------------------------------
+
+void WireQBDPosting()
+{
+    // "Delete all pending" in the review ends the program once the statements are gone.
+    ReviewRestartCloseProgram = [] {
+        if (fTavrel)
+            fTavrel->close();
+        QCoreApplication::quit();
+    };
+}
+
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
 {
     WireInstallation();
@@ -929,6 +954,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireStatementIntake();
     WireProcessingCenter();
     WireReview();
+    WireQBDPosting();
     WireQuickBooks();
     WireClientsHub();
     WireQuickBooksDesktop();

@@ -61,6 +61,8 @@ public:
     int addListEntries(const QString &kind, const QString &prefix, int first, int count, int width,
                        const QString &accountType = {});
     QJsonObject describe();
+    // Every transaction of the open company with its lines (QbdTestRead.cpp).
+    QJsonArray transactionsForTests();
     void resetRuntime();
 
     // Adds a small chart and a few names to the main company and to each of otherFiles (the demo

@@ -30,6 +30,9 @@
 //   GET  /__test/qbd/describe    the state, the open company's counts and "refusals": every
 //                                message refused by the schema check and every too-long text,
 //                                {"code", "request", "detail"}, since the start or the last reset
+//   GET  /__test/qbd/transactions every transaction of the open company in the order taken: kind,
+//                                account, date, ref, memo, payee, to_be_printed, request_id and its
+//                                lines (account, entity, memo, side, amount "0.00")
 //   POST /__test/reset           also puts QuickBooks back to running with the main file open
 #include "QbdCompany.h"
 
@@ -162,6 +165,9 @@ int main(int argc, char **argv)
         });
         server.testGet("/__test/qbd/describe", [company](const httplib::Request &, httplib::Response &res) {
             standin::sendJson(res, 200, company->describe());
+        });
+        server.testGet("/__test/qbd/transactions", [company](const httplib::Request &, httplib::Response &res) {
+            standin::sendJson(res, 200, company->transactionsForTests());
         });
         server.setResetHook([company] { company->resetRuntime(); });
         return true;

@@ -71,6 +71,13 @@ public:
         r.Url = FProcess.baseUrl() + QStringLiteral("/__test/qbd/describe");
         return QJsonDocument::fromJson(FHttp.Send(r).Body).object();
     }
+    // Every transaction of the open company with its lines, in the order QuickBooks took them.
+    QJsonArray Transactions()
+    {
+        THttpRequest r;
+        r.Url = FProcess.baseUrl() + QStringLiteral("/__test/qbd/transactions");
+        return QJsonDocument::fromJson(FHttp.Send(r).Body).array();
+    }
     // The qbXML bodies the stand-in received, oldest first.
     QList<QByteArray> RequestBodies()
     {

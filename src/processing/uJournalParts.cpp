@@ -1,0 +1,423 @@
+#include "uJournalParts.h"
+
+#include "uDashboard.h"
+#include "uQBDPosting.h"
+#include "uStatementRemoval.h"
+
+#include "activity/uActivity.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "platform/qbd/uQBJournalEntry.h"
+#include "platform/uClock.h"
+#include "platform/uErrors.h"
+#include "platform/uIniFile.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uJEBalance.h"
+#include "quickbooks/uJELines.h"
+#include "quickbooks/uPostingCards.h"
+#include "quickbooks/uQBDTiming.h"
+#include "ui/uCommunication.h"
+#include "ui/uStepControl.h"
+#include "ui/uWorkCard.h"
+
+#include <QDir>
+#include <QTableView>
+#include <QStringList>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QLabel>
+
+namespace {
+
+int GCardUpdates = 0;
+QStringList GCardSteps;
+
+void CardStep(const QString &step, int done, int total)
+{
+    ++GCardUpdates;
+    if (GCardSteps.size() < 64)
+        GCardSteps.append(step);
+    StepWorkCard(step, done, total);
+}
+
+QString Money(Currency value)
+{
+    return TLocaleService::FormatNumber(value, 2);
+}
+
+QString Count(qint64 n)
+{
+    return FormatCounts(QStringLiteral("%s"), {n});
+}
+
+void LogQuietly(const QString &level, const QString &category, const QString &message, const QString &details)
+{
+    try {
+        ServerLog(level, category, message, details);
+    } catch (const std::exception &) {
+        LogSwallowed("uJournalParts: server log");
+    }
+}
+
+void ActQuietly(const QString &act, const QString &client, const QJsonObject &details, const QString &result, qint64 ms)
+{
+    try {
+        ActLog(QStringLiteral("POSTING"), act, client, QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)),
+               result, ms);
+    } catch (const std::exception &) {
+        LogSwallowed("uJournalParts: activity");
+    }
+}
+
+QString ClientName(TDataModule1 &dm)
+{
+    TMemTable &clients = *dm.Table_Quickbooks;
+    if (!clients.Active() || clients.IsEmpty())
+        return {};
+    return clients.FieldByName(QStringLiteral("Client_Name")).AsString().trimmed();
+}
+
+QString InQuickBooksPhrase(int in)
+{
+    if (in == 1)
+        return QStringLiteral("Part 1 is");
+    if (in == 2)
+        return QStringLiteral("Parts 1 and 2 are");
+    return QStringLiteral("Parts 1 to %1 are").arg(in);
+}
+
+// The rows of a work table in order, with the table's position and controls restored.
+template <typename F>
+void WalkRows(TMemTable &table, F &&visit)
+{
+    const TBookmark mark = table.GetBookmark();
+    table.DisableControls();
+    try {
+        int k = 0;
+        for (table.First(); !table.Eof(); table.Next())
+            visit(k++);
+    } catch (...) {
+        if (table.BookmarkValid(mark))
+            table.GotoBookmark(mark);
+        table.EnableControls();
+        throw;
+    }
+    if (table.BookmarkValid(mark))
+        table.GotoBookmark(mark);
+    table.EnableControls();
+}
+
+} // namespace
+
+TJELineBuffer &JournalBuffer()
+{
+    static TJELineBuffer buffer;
+    return buffer;
+}
+
+int JournalCardUpdatesForTests()
+{
+    return GCardUpdates;
+}
+
+void ResetJournalCardUpdatesForTests()
+{
+    GCardUpdates = 0;
+    GCardSteps.clear();
+}
+
+QStringList JournalCardStepsForTests()
+{
+    return GCardSteps;
+}
+
+int TickedLineCount(TfDashboard &dash)
+{
+    TMemTable &lines = *dash.Data()->Table_Client_Transactions;
+    if (!lines.Active())
+        return 0;
+    int n = 0;
+    WalkRows(lines, [&lines, &n](int) {
+        if (lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+            ++n;
+    });
+    return n;
+}
+
+int JournalPartLimit(const QString &dataDir)
+{
+    try {
+        TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
+        return JELineLimit(ini.ReadInteger(QStringLiteral("Posting"), QStringLiteral("JournalPartLines"), 0));
+    } catch (const std::exception &) {
+        return JELineLimit(0);
+    }
+}
+
+bool JournalBalanceBeforeSend(TfDashboard &dash, const QString &taskDetails)
+{
+    try {
+        TDataModule1 &dm = *dash.Data();
+        TMemTable &checks = *dm.Table_Client_Checks;
+        QList<bool> flags;
+        QStringList rowTexts;
+        if (dash.CreditCard == QLatin1String("No")) {
+            WalkRows(checks, [&](int) {
+                const Currency total = checks.FieldByName(QStringLiteral("Total")).AsCurrency();
+                flags.append(total > Currency());
+                rowTexts.append(checks.FieldByName(QStringLiteral("Date")).AsString() + QLatin1Char(' ')
+                                + checks.FieldByName(QStringLiteral("Description")).AsString().left(60) + QLatin1Char(' ')
+                                + checks.FieldByName(QStringLiteral("Total")).AsString());
+            });
+        }
+        TJEBalanceResult r;
+        const bool changed = BalanceJournalLines(JournalBuffer(), dm.Table_Client_Deposits->RecordCount(), flags, r);
+        if (changed) {
+            const QString first = r.FirstFlipped >= 0 && r.FirstFlipped < rowTexts.size()
+                                      ? QStringLiteral(" (first: %1)").arg(rowTexts.at(r.FirstFlipped))
+                                      : QString();
+            CommAddLine(QString());
+            CommAddLine(QStringLiteral("The statement totals did not match its transactions."));
+            CommAddLine(QStringLiteral("The journal entry now follows the transactions themselves."));
+            LogQuietly(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
+                       QStringLiteral("journal entry balanced before sending: sides were %1 / %2; the account lines carried "
+                                      "%3 and %4, the transactions add up to %5 and %6; %7 check line(s) with money in "
+                                      "now credit%8; sides now %9 / %10")
+                           .arg(Money(r.WasDr), Money(r.WasCr), Money(r.OldA), Money(r.OldB), Money(r.NetA.Abs()),
+                                Money(r.NetB.Abs()))
+                           .arg(r.Flipped)
+                           .arg(first, Money(r.NowDr), Money(r.NowCr)),
+                       taskDetails);
+            return true;
+        }
+        if (!r.Skipped.isEmpty())
+            LogQuietly(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
+                       QStringLiteral("journal entry out of balance (%1 / %2), left as built: %3")
+                           .arg(Money(r.WasDr), Money(r.WasCr), r.Skipped),
+                       taskDetails);
+    } catch (const std::exception &e) {
+        LogQuietly(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
+                   QStringLiteral("journal entry balance check skipped: %1").arg(QString::fromUtf8(e.what())), taskDetails);
+    }
+    return false;
+}
+
+void CheckJournalLinesMatchRows(TfDashboard &dash, const QString &taskDetails)
+{
+    TDataModule1 &dm = *dash.Data();
+    TJELineBuffer &je = JournalBuffer();
+    const int d = dm.Table_Client_Deposits->RecordCount();
+    const int c = dm.Table_Client_Checks->RecordCount();
+    const struct
+    {
+        TMemTable *Table;
+        int Start;
+        bool Check;
+    } groups[] = {{dm.Table_Client_Deposits, 1, false}, {dm.Table_Client_Checks, d + 2, true},
+                  {dm.Table_Client_Withdraws, d + c + 2, false}};
+    for (const auto &g : groups) {
+        TMemTable &t = *g.Table;
+        WalkRows(t, [&](int k) {
+            const QString date = t.FieldByName(QStringLiteral("Date")).AsString();
+            const QString desc = t.FieldByName(QStringLiteral("Description")).AsString();
+            const QString totalText = t.FieldByName(QStringLiteral("Total")).AsString();
+            const int line = g.Start + k;
+            bool fits = line < je.JournalLineCount();
+            if (fits) {
+                const QString memo = je.JournalLineMemo(line);
+                fits = g.Check ? memo.startsWith(desc + QStringLiteral(" (")) && memo.endsWith(QLatin1Char(')'))
+                               : memo == desc + QStringLiteral(" (") + date + QLatin1Char(')');
+                Currency a, b;
+                fits = fits && TryReadJEAmount(je.JournalLineAmount(line), a) && TryReadJEAmount(totalText, b)
+                       && (a.Abs() - b.Abs()).Abs() < Currency::FromRaw(50);
+            }
+            if (!fits) {
+                LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                           QStringLiteral("journal entry not split, nothing sent: line %1 is not the row \"%2\" %3 %4 "
+                                          "(%5 deposits, %6 checks)")
+                               .arg(line)
+                               .arg(desc.left(80), date, totalText)
+                               .arg(d)
+                               .arg(c),
+                           taskDetails);
+                throw EJESplitRefused(QStringLiteral("Tavrel could not match every line of the journal entry to its "
+                                                     "transaction, so nothing was sent."));
+            }
+            je.SetRowRef(line, date, desc, totalText, g.Check);
+        });
+    }
+}
+
+void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &parts, int &sent)
+{
+    parts = 0;
+    sent = 0;
+    TDataModule1 &dm = *dash.Data();
+    TJELineBuffer &je = JournalBuffer();
+    const qint64 started = TClock::TickCount();
+    const int limit = JournalPartLimit(dm.FDataDir);
+    const QString client = ClientName(dm);
+
+    CheckJournalLinesMatchRows(dash, taskDetails);
+    TJEPlan plan;
+    QString reason;
+    if (!je.PlanSplit(dm.Table_Client_Deposits->RecordCount(), limit, plan, reason, dash.FChainPartsIn)) {
+        LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                   QStringLiteral("journal entry not split, nothing sent: ") + reason, taskDetails);
+        throw EJESplitRefused();
+    }
+    parts = int(plan.Parts.size());
+    LogQuietly(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+               QStringLiteral("journal entry split: %1 lines (QuickBooks takes %2 in one entry) go as %3 entries of at most "
+                              "%4 lines; %5 transaction lines; debits %6, credits %7; account lines %8 as built, %9 over "
+                              "the parts")
+                   .arg(je.JournalLineCount())
+                   .arg(kJEMaxLines)
+                   .arg(parts)
+                   .arg(limit)
+                   .arg(plan.TxLines)
+                   .arg(FormatJEAmount(plan.Debits), FormatJEAmount(plan.Credits), FormatJEAmount(plan.AccountNet),
+                        FormatJEAmount(plan.PartsAccountNet)),
+               taskDetails);
+    ActQuietly(QStringLiteral("split"), client,
+               {{QStringLiteral("task_id"), taskDetails}, {QStringLiteral("client"), client},
+                {QStringLiteral("lines"), plan.TxLines}, {QStringLiteral("entries"), parts},
+                {QStringLiteral("max_lines"), limit}},
+               QStringLiteral("info"), -1);
+    dash.FSplitParts = parts;
+    dash.FSplitPartsIn = 0;
+    dash.FSplitTxIn = 0;
+    dash.FSplitTxTotal = plan.TxLines;
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
+                               "They go in %2 journal entries.")
+                    .arg(plan.TxLines)
+                    .arg(parts));
+    dash.FQBDTickedAtStart = TickedLineCount(dash);
+    dash.FQBDChargePending = true;
+
+    dash.ProgressBar->setMaximum(parts);
+    dash.ProgressBar->setValue(0);
+    SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {plan.TxLines}), 0, parts);
+    dash.Label_Progress->setText(QStringLiteral("Sending %1 journal entries...").arg(parts));
+    dash.ProgressBar->show();
+    dash.Label_Progress->show();
+
+    const QString title = QStringLiteral("Sending the journal entries");
+    const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(parts).arg(Count(plan.Parts.first().TxLines));
+    if (dash.FJEWork) {
+        SetWorkCardTitle(title);
+        CardStep(firstStep, 0, parts);
+    } else {
+        BeginWorkCard({title, firstStep, client, dash.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+    }
+    SetWorkCardNote(SplitEntryNotice(plan.TxLines, kJEMaxLines, parts, je.TransactionDate(), je.RefNumber(), dash.FAutoTry > 0));
+    ShowWorkCardNow();
+
+    const auto closeCard = [&dash] {
+        if (dash.FJEWork)
+            EndJEWork(dash);
+        else
+            EndWorkCard();
+    };
+    TStatementContext context = StatementContextOf(dash);
+    TWorkState work(context);
+    try {
+        for (int i = 0; i < parts; ++i) {
+            const TJEPart &part = plan.Parts.at(i);
+            const qint64 partStart = TClock::TickCount();
+            const int before = dash.FChainPartsIn + i;
+            const QString step = before > 0
+                                     ? QStringLiteral("Part %1 of %2, %3 transactions. %4 in QuickBooks.")
+                                           .arg(before + 1)
+                                           .arg(dash.FChainPartsIn + parts)
+                                           .arg(Count(part.TxLines), InQuickBooksPhrase(before))
+                                     : QStringLiteral("Part 1 of %1, %2 transactions. QuickBooks needs a little time for "
+                                                      "each part.")
+                                           .arg(parts)
+                                           .arg(Count(part.TxLines));
+            CardStep(step, i, parts);
+            CommAddLine(QStringLiteral("Journal entry %1 of %2 (%3 transactions)...").arg(i + 1).arg(parts).arg(part.TxLines));
+            TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
+            entry.Reset();
+            je.CopyPartTo(part, entry);
+            const QString requestId = NewQBDRequestId();
+            entry.SetQBRequestId(requestId);
+            QBDTimeBegin(QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(parts));
+            try {
+                QBDAddRetry(dash, [&entry, requestId] {
+                    entry.SetQBRequestId(requestId);
+                    entry.Add();
+                }, [&entry] { entry.CloseQBConnection(); });
+            } catch (...) {
+                QBDTimeEnd();
+                throw;
+            }
+            QBDTimeEnd();
+            ++sent;
+            ++dash.FSplitPartsIn;
+            dash.FSplitTxIn += part.TxLines;
+            const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
+            dash.ProgressBar->setValue(i + 1);
+            ActQuietly(QStringLiteral("part"), client,
+                       {{QStringLiteral("task_id"), taskDetails}, {QStringLiteral("part"), i + 1},
+                        {QStringLiteral("of"), parts}, {QStringLiteral("lines"), part.TxLines},
+                        {QStringLiteral("unticked"), unticked},
+                        {QStringLiteral("amount"), FormatJEAmount(part.Debits)}},
+                       QStringLiteral("ok"), TClock::TickCount() - partStart);
+            if (unticked != part.TxLines)
+                LogQuietly(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                           QStringLiteral("journal entry part %1 of %2 is in QuickBooks with %3 lines, %4 rows unticked")
+                               .arg(i + 1)
+                               .arg(parts)
+                               .arg(part.TxLines)
+                               .arg(unticked),
+                           taskDetails);
+        }
+        CardStep(QStringLiteral("All %1 parts are in QuickBooks.").arg(parts), parts, parts);
+    } catch (...) {
+        closeCard();
+        throw;
+    }
+    closeCard();
+    LogQuietly(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+               QStringLiteral("journal entry split: all %1 entries are in QuickBooks (%2 lines, %3 ms)")
+                   .arg(parts)
+                   .arg(plan.TxLines)
+                   .arg(TClock::TickCount() - started),
+               taskDetails);
+    if (dash.FAutoTry == 0)
+        ShowPostingNote(dash.Grid_Client_Trans_Dashboard, QStringLiteral("Sent in %1 parts").arg(parts),
+                        QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(plan.TxLines)));
+}
+
+void StepLineProgress(TfDashboard &dash)
+{
+    dash.ProgressBar->setValue(dash.ProgressBar->value() + 1);
+    AddStepsDone();
+    if (dash.FRegWork) {
+        ++dash.FRegDone;
+        CardStep(QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(dash.FRegDone), Count(dash.FRegTotal)),
+                 dash.FRegDone, dash.FRegTotal);
+    }
+    if (dash.FJEWork) {
+        ++dash.FJEDone;
+        const qint64 now = TClock::TickCount();
+        if (dash.FJEDone < dash.FJETotal && now - dash.FJEStepAt < 100)
+            return;
+        dash.FJEStepAt = now;
+        CardStep(QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(dash.FJEDone), Count(dash.FJETotal)),
+                 dash.FJEDone, dash.FJETotal);
+    }
+}
+
+void EndJEWork(TfDashboard &dash)
+{
+    if (!dash.FJEWork)
+        return;
+    dash.FJEWork = false;
+    EndWorkCard();
+}

@@ -1,0 +1,685 @@
+#include "uQBDPosting.h"
+
+#include "uDashboard.h"
+#include "uJournalParts.h"
+#include "uPostingRoutines.h"
+
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "data/uPostingGuard.h"
+#include "platform/qbd/uQBDKit.h"
+#include "platform/uAtomicFile.h"
+#include "platform/uClock.h"
+#include "platform/uErrors.h"
+#include "platform/uFolders.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "platform/uUniversalName.h"
+#include "quickbooks/uAccountAliases.h"
+#include "quickbooks/uAcctNames.h"
+#include "quickbooks/uAcctRead.h"
+#include "quickbooks/uClientQB.h"
+#include "quickbooks/uJELines.h"
+#include "quickbooks/uQBDAddRetry.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBListCache.h"
+#include "quickbooks/uQBSdkLog.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uRuleSide.h"
+#include "rules/uRuleWalk.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uQBCards.h"
+#include "ui/uStepControl.h"
+#include "ui/uWorkCard.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QTableView>
+#include <QPointer>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+TPickDestinationHook &PickHook()
+{
+    static TPickDestinationHook hook;
+    return hook;
+}
+
+QString Field(TMemTable &t, const char *name)
+{
+    return t.FieldByName(QLatin1String(name)).AsString();
+}
+
+QString IniPath(TfDashboard &dash)
+{
+    return QDir(dash.Data()->FDataDir).filePath(QStringLiteral("tavrel.ini"));
+}
+
+// --- rules ------------------------------------------------------------------------------------------
+
+enum TPage { pgJournal, pgDeposit, pgDebit, pgBySide };
+
+struct TRuleAnswer
+{
+    QString Account;
+    QString Party;
+    bool Matched = false;
+    bool PageHasRows = false;
+};
+
+// The walk of one keyword-rule page for a line: the first row in visiting order whose keyword is the
+// line's takes it; else the defaults.
+TRuleAnswer LookupRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
+                       const QString &defParty, const QString &emptyParty)
+{
+    TRuleAnswer a{defAccount, defParty, false, page.Active() && !page.IsEmpty()};
+    if (!a.PageHasRows)
+        return a;
+    const QString partyField = depositPage ? QStringLiteral("CUSTOMER_ACCOUNT") : QStringLiteral("VENDOR_ACCOUNT");
+    const QString emptyField = depositPage ? QStringLiteral("EMPTY_CUSTOMER_ACC") : QStringLiteral("EMPTY_VENDOR_ACC");
+    int first = 0, last = -1;
+    LocateRuleForLine(page, upperDesc, first, last);
+    for (int r = first; r <= last && !page.Eof(); ++r, page.Next()) {
+        if (MatchKeywordRowFast(page, Field(page, "WORD"), upperDesc) <= 0)
+            continue;
+        a.Account = Field(page, "ACCOUNT");
+        a.Party = page.FieldByName(emptyField).AsBoolean() ? emptyParty : page.FieldByName(partyField).AsString();
+        a.Matched = true;
+        return a;
+    }
+    return a;
+}
+
+// --- the three tables ----------------------------------------------------------------------------
+
+enum TObj { obDeposit, obCheck0, obCheck1, obCharge, obCredit };
+enum TMark { mkSingle, mkCheck };
+
+// How one work table of one kind of statement posts line by line.
+struct TTablePlan
+{
+    TObj Obj;
+    TPage Page;
+    bool IncomeDefault;   // INCOME_ACCOUNT, else EXPENSE_ACCOUNT
+    bool CustomerParty;   // CUSTOMER_NAME, else VENDOR_NAME
+    bool Absolute;        // the amount without its sign
+    TMark Mark;
+    int LabelNoRules, LabelRules;
+    const char *ObjName;
+    const char *BankHeading;
+    const char *BankSuffix;
+    const char *CardHeading;
+    const char *CardSuffix;
+};
+
+const TTablePlan kBankPlans[3] = {
+    {obDeposit, pgDeposit, true, true, false, mkSingle, 993, 959, "iqbDeposit1", "Deposits...", " Deposits...", nullptr, nullptr},
+    {obCheck0, pgBySide, false, false, true, mkCheck, 1480, 1426, "iqbCheck0", "Checks...", " Checks...", nullptr, nullptr},
+    {obCheck1, pgBySide, false, false, true, mkSingle, 1948, 1909, "iqbCheck1", "Debits...", " Debits...", nullptr, nullptr},
+};
+const TTablePlan kCardPlans[3] = {
+    {obCharge, pgDebit, false, false, false, mkSingle, 1190, 1153, "iqbCCCharge1", nullptr, nullptr, "Charges...", " charges..."},
+    {obCredit, pgBySide, false, true, true, mkCheck, 1720, 1666, "iqbCCCredit1", nullptr, nullptr, "Checks...", " Checks..."},
+    {obCredit, pgBySide, false, true, true, mkSingle, 2147, 2111, "iqbCCCredit1", nullptr, nullptr, "Payments and credits...",
+     " payments and credits..."},
+};
+
+struct TPostRun
+{
+    TfDashboard &Dash;
+    TDataModule1 &Dm;
+    TStatementContext Context;
+    bool Card = false;
+    bool Journal = false;
+    QString Bank;              // eQB_Account
+    QString Income, Expense, Customer, Vendor;
+    int NextLine = 1;          // the next journal line
+};
+
+QString MemoDate(const QString &date, bool checkTable)
+{
+    if (!checkTable)
+        return date;
+    const QDate d = TLocaleService::ParseDate(date);
+    return d.isValid() ? d.toString(QStringLiteral("MM/dd/yyyy")) : date;
+}
+
+// The journal line of a row: account and entity from the journal page, type and amount by the sign.
+void FillJournalLine(TPostRun &run, int table, int line, const QString &upper, Currency total)
+{
+    TJELineBuffer &je = JournalBuffer();
+    const bool customer = run.Card ? table != 0 : table == 0;
+    TRuleAnswer a = LookupRule(*run.Dm.Table_Rules_Mem, false, upper, run.Expense, QString(),
+                               customer ? run.Customer : run.Vendor);
+    je.SetJournalLineAccountName(line, a.Account);
+    if (a.Matched && !a.Party.isEmpty())
+        je.SetJournalLineEntityName(line, a.Party);
+    const bool minus = total < Currency();
+    bool debit = false;
+    if (table == 1)
+        debit = !run.Card;
+    else
+        debit = run.Card ? !minus : minus;
+    je.SetJournalLineType(line, debit ? jltDebit : jltCredit);
+    je.SetJournalLineAmount(line, QBDAmountText(total, true));
+}
+
+void SetExpenseFields(TiqbExpenseTxn &t, const QString &bank, const QString &account, const QString &party,
+                      const QString &desc, const QString &date, const QString &amount)
+{
+    t.SetExpenseCount(1);
+    t.SetAccountName(bank);
+    t.SetExpenseAccountName(0, account);
+    t.SetPayeeName(party);
+    t.SetExpenseMemo(0, desc);
+    t.SetMemo(desc);
+    t.SetTransactionDate(date);
+    t.SetExpenseAmount(0, amount);
+}
+
+// Fills, adds and marks one row of a table in separate mode.
+void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, const QString &upper, Currency total)
+{
+    TfDashboard &dash = run.Dash;
+    const QString date = Field(table, "Date");
+    const QString desc = Field(table, "Description");
+    const QString totalText = Field(table, "Total");
+    const bool depositPage = plan.Page == pgDeposit
+                             || (plan.Page == pgBySide && IsMoneyIn(run.Card, desc, total));
+    TMemTable &page = depositPage ? *run.Dm.Table_Deposit_Rules_Mem : *run.Dm.Table_Debit_Rules_Mem;
+    const QString defParty = plan.CustomerParty ? run.Customer : run.Vendor;
+    const TRuleAnswer rule = LookupRule(page, depositPage, upper, plan.IncomeDefault ? run.Income : run.Expense,
+                                        defParty, defParty);
+    const QString amount = QBDAmountText(total, plan.Absolute);
+    const QString requestId = NewQBDRequestId();
+
+    TiqbComponent *obj = nullptr;
+    std::function<void()> add;
+    switch (plan.Obj) {
+    case obDeposit: {
+        TiqbDeposit &d = *dash.iqbDeposit1;
+        d.Reset();
+        d.SetDepositLineCount(1);
+        d.SetDepositToAccountName(run.Bank);
+        d.SetDepositLineAccountName(0, rule.Account);
+        d.SetDepositLineEntityName(0, rule.Party);
+        d.SetDepositLineMemo(0, desc);
+        d.SetMemo(desc);
+        d.SetTransactionDate(date);
+        d.SetDepositLineAmount(0, amount);
+        d.SetQBRequestId(requestId);
+        ApplyAdvSplitsToDeposit(d);
+        obj = &d;
+        add = [&d] { d.Add(); };
+        break;
+    }
+    case obCheck0:
+    case obCheck1: {
+        TiqbCheck &c = plan.Obj == obCheck0 ? *dash.iqbCheck0 : *dash.iqbCheck1;
+        c.Reset();
+        SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
+        c.SetIsToBePrinted(false);
+        c.SetRefNumber(plan.Obj == obCheck0 ? QBDCheckRefNumber(upper, dash.FStmtAdvanced) : QStringLiteral(" "));
+        c.SetQBRequestId(requestId);
+        ApplyAdvSplitsToCheck(c);
+        obj = &c;
+        add = [&c] { c.Add(); };
+        break;
+    }
+    case obCharge: {
+        TiqbCCCharge &c = *dash.iqbCCCharge1;
+        c.Reset();
+        c.SetItemCount(1);
+        SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
+        c.SetQBRequestId(requestId);
+        ApplyAdvSplitsToCardCharge(c);
+        obj = &c;
+        add = [&c] { c.Add(); };
+        break;
+    }
+    case obCredit: {
+        TiqbCCCredit &c = *dash.iqbCCCredit1;
+        c.Reset();
+        SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
+        c.SetQBRequestId(requestId);
+        ApplyAdvSplitsToCardCredit(c);
+        obj = &c;
+        add = [&c] { c.Add(); };
+        break;
+    }
+    }
+    const QString label = QStringLiteral("uDashboard:%1 %2.Add")
+                              .arg(rule.PageHasRows ? plan.LabelRules : plan.LabelNoRules)
+                              .arg(QLatin1String(plan.ObjName));
+    QBDTimeBegin(label);
+    try {
+        QBDAddRetry(dash, [obj, add, requestId] {
+            obj->SetQBRequestId(requestId);
+            add();
+        }, [obj] { obj->CloseQBConnection(); });
+    } catch (...) {
+        QBDTimeEnd();
+        throw;
+    }
+    QBDTimeEnd();
+    TWorkState work(run.Context);
+    if (plan.Mark == mkCheck)
+        work.MarkCheckTransactionSent(date, totalText);
+    else
+        work.MarkSingleTransactionSent(date, desc, totalText);
+}
+
+void PostTable(TPostRun &run, int index, TMemTable &table)
+{
+    TfDashboard &dash = run.Dash;
+    const TTablePlan &plan = run.Card ? kCardPlans[index] : kBankPlans[index];
+    const int rows = table.RecordCount();
+    CommAddLine(QString());
+    CommAddLine(QLatin1String(run.Card ? plan.CardHeading : plan.BankHeading));
+    if (rows == 0) {
+        dash.Label_Progress->setText(QString());
+        dash.ProgressBar->setValue(0);
+        dash.Label_Progress->hide();
+        dash.ProgressBar->hide();
+    } else {
+        dash.Label_Progress->setText(QStringLiteral("Sending %1%2").arg(rows).arg(QLatin1String(run.Card ? plan.CardSuffix : plan.BankSuffix)));
+        dash.ProgressBar->setMaximum(rows);
+        dash.ProgressBar->setValue(0);
+        dash.Label_Progress->show();
+        dash.ProgressBar->show();
+    }
+    TJELineBuffer &je = JournalBuffer();
+    table.First();
+    for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
+        PrepareAdvancedForLine(&table, run.Card, run.Bank);
+        const QString desc = Field(table, "Description");
+        const Currency total = table.FieldByName(QStringLiteral("Total")).AsCurrency();
+        const QString upper = desc.toUpper();
+        const int line = run.NextLine++;
+        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(Field(table, "Date"), index == 1) + QLatin1Char(')'));
+        if (run.Journal)
+            FillJournalLine(run, index, line, upper, total);
+        else
+            PostSeparateRow(run, plan, table, upper, total);
+        StepLineProgress(dash);
+    }
+    PrepareAdvancedForLine(nullptr, run.Card, run.Bank);
+}
+
+QString LastDayOfMonthText(const QString &datedTo)
+{
+    const QDate d = TLocaleService::ParseDate(datedTo);
+    if (!d.isValid())
+        return {};
+    return TLocaleService::FormatDate(QDate(d.year(), d.month(), d.daysInMonth()));
+}
+
+void WriteJournalTail(TfDashboard &dash)
+{
+    TJELineBuffer &je = JournalBuffer();
+    QBDTimeNote(QStringLiteral("Tail: journal log start, %1 lines").arg(je.JournalLineCount()));
+    QStringList lines;
+    for (int i = 0; i < je.JournalLineCount(); ++i)
+        lines.append(QStringLiteral("%1\t%2\t%3\t %4 \t%5")
+                         .arg(i)
+                         .arg(je.JournalLineAmount(i), je.JournalLineMemo(i),
+                              je.JournalLineType(i) == jltDebit ? QStringLiteral("Debit") : QStringLiteral("Credit"),
+                              je.JournalLineAccountName(i)));
+    dash.MemoJournal = lines;
+    const QString path = LastTransactionsLogPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString err;
+    TAtomicWriteOptions options;
+    options.OwnerOnly = true;
+    if (!AtomicWriteText(path, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), options, &err))
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
+                  QStringLiteral("journal log tail not written: ") + err, path);
+    QBDTimeNote(QStringLiteral("Tail: journal log written"));
+    if (dash.FRegWork) {
+        dash.FRegWork = false;
+        EndWorkCard();
+    }
+}
+
+void AddJournalEntry(TPostRun &run, const QString &uid)
+{
+    TfDashboard &dash = run.Dash;
+    TJELineBuffer &je = JournalBuffer();
+    if (JEOverLineLimit(je.JournalLineCount())) {
+        int parts = 0, sent = 0;
+        PostJournalInParts(dash, uid, parts, sent);
+        return;
+    }
+    if (dash.FJEWork) {
+        StepWorkCard(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {dash.FJETotal})),
+                     -1, -1);
+        SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {dash.FJETotal}));
+        if (dash.FJETotal > 99)
+            ShowWorkCardNow();
+    }
+    TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
+    entry.Reset();
+    je.CopyTo(entry);
+    TWorkState(run.Context).PreSaveAllAsUnchecked();
+    const QString requestId = NewQBDRequestId();
+    entry.SetQBRequestId(requestId);
+    QBDTimeBegin(QStringLiteral("uDashboard:2304 iqbJournalEntry1.Add"));
+    try {
+        QBDAddRetry(dash, [&entry, requestId] {
+            entry.SetQBRequestId(requestId);
+            entry.Add();
+        }, [&entry] { entry.CloseQBConnection(); });
+    } catch (...) {
+        QBDTimeEnd();
+        throw;
+    }
+    QBDTimeEnd();
+}
+
+} // namespace
+
+TStatementContext StatementContextOf(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    TStatementContext c;
+    c.Lines = dm.Table_Client_Transactions;
+    c.Completed = dm.Table_Completed;
+    c.Queue = dm.Table_Queue;
+    c.DataDir = dm.FDataDir;
+    c.Workstation = dm.Workstation;
+    c.AdvancedReadMode = &dm.AdvancedReadMode;
+    QPointer<TfDashboard> guard(&dash);
+    c.AskToCheckSignAmex = [guard] {
+        if (guard)
+            guard->AskToCheckSign_Amex = QStringLiteral("Yes");
+    };
+    return c;
+}
+
+QList<TSentRowRef> SentRowRefs(const QList<TJERowRef> &rows)
+{
+    QList<TSentRowRef> refs;
+    refs.reserve(rows.size());
+    for (const TJERowRef &r : rows)
+        refs.append({r.Valid, r.Date, r.Desc, r.Total, r.IsCheck});
+    return refs;
+}
+
+void RunKitCall(const std::function<void()> &call)
+{
+    TMainThreadWaitOptions options;
+    options.SlowNetworkToast = false;
+    RunOnWorkerAndWait(call, options);
+}
+
+void QBDAddRetry(TfDashboard &dash, const std::function<void()> &add, const std::function<void()> &close)
+{
+    const QString ini = IniPath(dash);
+    TQBDRetrySteps steps;
+    steps.Add = [add] { RunKitCall(add); };
+    steps.Reconnect = close;
+    steps.PolicySource = [ini](TQBDRetryPolicy &policy) { policy = ReadQBDRetryPolicy(ini); };
+    steps.Log = [](const QString &level, const QString &message, const QString &details) {
+        ServerLog(level, QStringLiteral("POSTING"), message, details);
+    };
+    steps.Notice = [](const QString &text) {
+        CommAddLine(text);
+        PumpPaintMessages();
+    };
+    steps.Detail = [] { return ReadSdkLogExcerpt(10, 2000); };
+    steps.Sleep = [](int ms) { RunKitCall([ms] { TClock::SleepMs(ms); }); };
+    RunQBDAddWithRetry(steps);
+}
+
+bool OpenCompanyFileIsTheClients(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    TiqbCompany &company = *dash.iqbCompany1;
+    for (;;) {
+        QBDTimeBegin(QStringLiteral("uDashboard iqbCompany1.Get (company file check per statement)"));
+        try {
+            RunKitCall([&company] { company.Get(); });
+        } catch (const std::exception &e) {
+            QBDTimeNote(QStringLiteral("iqbCompany1.Get failed: ") + QString::fromUtf8(e.what()));
+        }
+        QBDTimeEnd();
+        QString open;
+        try {
+            RunKitCall([&company, &open] { open = company.Config(QStringLiteral("QBOpencompanyFile")); });
+        } catch (const std::exception &e) {
+            QBDTimeNote(QStringLiteral("QBOpencompanyFile not read: ") + QString::fromUtf8(e.what()));
+        }
+        open = open.toUpper();
+        TMemTable &clients = *dm.Table_Quickbooks;
+        const QString needs = (Field(clients, "QB_FILE_PATH") + Field(clients, "QB_FILE_NAME")).toUpper();
+        SetOpenListCompany(open);
+        if (open.isEmpty() || SameCompanyFile(open, needs))
+            return true;
+        try {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("wrong company file open at the statement"),
+                      QStringLiteral("open=") + open + QStringLiteral(" needs=") + needs);
+        } catch (const std::exception &) {
+            LogSwallowed("uQBDPosting: company file log");
+        }
+        const QString tail = QueuedStatementCount(dm.Table_Completed) == 1
+                                 ? QStringLiteral("You can also stop for now, the statement stays safely in the queue.")
+                                 : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
+        // "Try again" is the main (default) button; closing the card tries again too.
+        const bool stop = ConfirmCard(QStringLiteral("Wrong company file open"),
+                                      QStringLiteral("QuickBooks has a different company file open"), OpenClientFileText(tail),
+                                      QStringLiteral("Stop for now"), QStringLiteral("Try again"), QStringLiteral("TVSWITCH"),
+                                      CompanyFileDiffHtml(open, needs), &dash, QStringLiteral("qbd_wrong_company_file"));
+        if (stop)
+            return false;
+    }
+}
+
+void SetPickDestinationHook(TPickDestinationHook hook)
+{
+    PickHook() = std::move(hook);
+}
+
+bool PickDestinationHookSet()
+{
+    return bool(PickHook());
+}
+
+namespace {
+
+void CreateStatementAccount(TfDashboard &dash, TiqbAccount &account, TAcctKind kind)
+{
+    CommAddLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + dash.eQB_Account
+                + QStringLiteral("\" in QuickBooks..."));
+    account.SetAccountName(dash.eQB_Account);
+    QBDTimeBegin(QStringLiteral("uDashboard EnsureQBDAccountExists Add"));
+    try {
+        RunKitCall([&account] { account.Add(); });
+    } catch (...) {
+        QBDTimeEnd();
+        throw;
+    }
+    QBDTimeEnd();
+    NoteListAdded(QStringLiteral("the statement's account"));
+}
+
+} // namespace
+
+bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccount &account, int kind)
+{
+    const TAcctKind acctKind = kind == 1 ? akCreditCard : akBank;
+    const QString wanted = dash.eQB_Account;
+    const QString key = NormaliseAcctName(wanted);
+    search.SetQueryType(qtAccountSearch);
+    search.SetAccountType(kind == 1 ? atCreditCard : atBank);
+    search.SetActiveStatus(asAll);
+    search.SetNameContains(wanted);
+    QBDTimeBegin(QStringLiteral("uDashboard EnsureQBDAccountExists search"));
+    bool searched = true;
+    try {
+        RunKitCall([&search] { search.Search(); });
+    } catch (const std::exception &e) {
+        searched = false;
+        QBDTimeNote(QStringLiteral("account search failed: ") + QString::fromUtf8(e.what()));
+    }
+    QBDTimeEnd();
+    bool found = false;
+    for (int i = 0; searched && i < search.ResultCount(); ++i) {
+        if (NormaliseAcctName(search.ResultName(i)) == key) {
+            dash.eQB_Account = search.ResultName(i);
+            found = true;
+            break;
+        }
+    }
+    search.SetNameContains(QString());
+    if (found)
+        return true;
+    if (dash.AcctCreateApproved) {
+        CreateStatementAccount(dash, account, acctKind);
+        return true;
+    }
+    QStringList list;
+    QString err;
+    const QString needFile = CurrentClientQB().NeedFile;
+    try {
+        RunKitCall([&] {
+            if (!ReadDestAccountsQBDFile(needFile, acctKind, list, err))
+                list.clear();
+        });
+    } catch (const std::exception &) {
+        list.clear();
+    }
+    if (const int at = IndexOfAcctName(wanted, list); at >= 0) {
+        dash.eQB_Account = list.at(at);
+        return true;
+    }
+    TDestinationChoice choice;
+    bool answered = false;
+    if (PickHook()) {
+        answered = PickHook()(wanted, kind, &dash, list, choice);
+    } else {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                  QStringLiteral("no destination dialog in this build: the statement's account was not settled"), wanted);
+    }
+    if (!answered || choice.Chosen.trimmed().isEmpty()) {
+        CommAddLine(QStringLiteral("Not sent: no QuickBooks ") + AcctKindWord(acctKind) + QStringLiteral(" was chosen for \"")
+                    + wanted + QStringLiteral("\"."));
+        return false;
+    }
+    if (choice.Remember) {
+        const qint64 clientId = dash.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+        RememberAccountAlias(clientId, wanted, choice.Chosen, kind == 1);
+    }
+    dash.eQB_Account = choice.Chosen;
+    if (choice.CreateNew)
+        CreateStatementAccount(dash, account, acctKind);
+    return true;
+}
+
+QString QBDCheckRefNumber(const QString &upperDesc, bool advancedRead)
+{
+    QString number;
+    if (advancedRead) {
+        number = CheckNumberFromText(upperDesc);
+    } else {
+        number = DigitsOnly(upperDesc);
+        const int blank = upperDesc.lastIndexOf(QLatin1Char(' '));
+        if (blank >= 0 && upperDesc.size() - blank - 1 >= 2)
+            number = DigitsOnly(upperDesc.mid(blank));
+    }
+    return number.left(11);
+}
+
+QString QBDAmountText(Currency total, bool absolute)
+{
+    return (absolute ? total.Abs() : total).ToFixed(2);
+}
+
+QString LastTransactionsLogPath()
+{
+    return QDir(DefaultDataRoot()).filePath(QStringLiteral("LastTransactionsLog.txt"));
+}
+
+void PostQBDLines(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    TPostRun run{dash, dm, StatementContextOf(dash), false, false, {}, {}, {}, {}, {}, 1};
+    TMemTable &clients = *dm.Table_Quickbooks;
+    TMemTable &task = *dm.Table_Completed;
+    TMemTable &settings = *dm.Table_Settings;
+    run.Card = dash.CreditCard == QLatin1String("Yes");
+    run.Journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
+    run.Bank = dash.eQB_Account.trimmed();
+    run.Income = Field(settings, "INCOME_ACCOUNT");
+    run.Expense = Field(settings, "EXPENSE_ACCOUNT");
+    run.Customer = Field(settings, "CUSTOMER_NAME");
+    run.Vendor = Field(settings, "VENDOR_NAME");
+    const QString uid = Field(task, "UNIQUE_ID").trimmed();
+    TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
+    const int d = tables[0]->RecordCount(), k = tables[1]->RecordCount(), w = tables[2]->RecordCount();
+
+    if (run.Journal) {
+        dash.FJEDone = 0;
+        dash.FJETotal = d + k + w;
+        dash.FJEStepAt = TClock::TickCount();
+        if (dash.FJEWork) {
+            SetWorkCardTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
+                                 ? QStringLiteral("Sending the journal entries")
+                                 : QStringLiteral("Sending the journal entry"));
+            StepWorkCard(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {dash.FJETotal})),
+                         0, dash.FJETotal);
+        }
+        SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {dash.FJETotal}), 0, dash.FJETotal);
+    }
+    TPostingGuard(run.Context).MarkPostingStarted();
+    BeginRuleMatch(dm.FDataDir);
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Sending Transactions to QB..."));
+    CommAddLine(QString());
+
+    TJELineBuffer &je = JournalBuffer();
+    dash.iqbJournalEntry1->Reset();
+    je.Reset();
+    je.SetJournalLineCount(dm.Table_Client_Transactions->RecordCount() + 2);
+    if (const QString date = LastDayOfMonthText(Field(task, "TRANSACTIONS_DATED_TO")); !date.isEmpty())
+        je.SetTransactionDate(date);
+    je.SetRefNumber(QStringLiteral("V.A.R.O."));
+    je.SetJournalLineAccountName(0, run.Bank);
+    je.SetJournalLineAmount(0, Field(task, "CREDITS_TOTAL"));
+    je.SetJournalLineType(0, run.Card ? jltCredit : jltDebit);
+    dash.raise();
+
+    try {
+        run.NextLine = 1;
+        PostTable(run, 0, *tables[0]);
+        je.SetJournalLineAccountName(d + 1, run.Bank);
+        je.SetJournalLineAmount(d + 1, Field(task, "DEBITS_TOTAL"));
+        je.SetJournalLineType(d + 1, run.Card ? jltDebit : jltCredit);
+        run.NextLine = d + 2;
+        PostTable(run, 1, *tables[1]);
+        PostTable(run, 2, *tables[2]);
+    } catch (...) {
+        EndRuleMatch();
+        throw;
+    }
+    EndRuleMatch();
+    // The unticked lines' places at the end stay out: QuickBooks refuses a line without an account.
+    je.SetJournalLineCount(d + k + w + 2);
+
+    if (run.Journal)
+        JournalBalanceBeforeSend(dash, uid);
+    WriteJournalTail(dash);
+    dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;
+    if (!run.Journal)
+        return;
+    if (d + k + w == 0) {
+        CommAddLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
+        return;
+    }
+    AddJournalEntry(run, uid);
+}

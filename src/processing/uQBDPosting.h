@@ -1,0 +1,82 @@
+#pragma once
+
+// Posting one statement's lines to QuickBooks Desktop through the Processing Center's kit objects:
+// the add with its retries (QBDAddRetry), the company-file check before anything is posted, the
+// statement's own bank or card account (EnsureQBDAccountExists), and the posting phase itself, line
+// by line (deposits, checks, card charges and credits, each added at once and unticked) or as one
+// journal entry (sent in parts when it is too long, uJournalParts).
+//
+// Every kit call runs on a worker in the program's one wait loop (no slow-network toast), framed in
+// the QuickBooks Desktop timing log. GUI thread; the window's posting state is TfDashboard's.
+
+#include "data/uWorkState.h"
+#include "platform/uCurrency.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+class TfDashboard;
+class TiqbAccount;
+class TiqbObjSearch;
+struct TJERowRef;
+
+// The statement operations over the data module's tables (the lines, the task views, the folders).
+TStatementContext StatementContextOf(TfDashboard &dash);
+// The journal lines' statement rows as the work state unticks them.
+QList<TSentRowRef> SentRowRefs(const QList<TJERowRef> &rows);
+
+// Runs one kit call on a worker in the wait loop (no toast); its exception reaches the caller.
+void RunKitCall(const std::function<void()> &call);
+
+// --- add retry and company file --------------------------------------------------------------------
+
+// One Add of a kit object with the 822 and 699 resends of the firm's [Posting] switches, logged as
+// POSTING, the notice in the Activity window, QuickBooks' SDK log in the details. Raises the error of
+// the last failed add.
+void QBDAddRetry(TfDashboard &dash, const std::function<void()> &add, const std::function<void()> &close);
+
+// True when the company file QuickBooks has open is the current client's (or none is open); else the
+// card "Wrong company file open" until the file is switched ("Try again") or the user stops (false).
+bool OpenCompanyFileIsTheClients(TfDashboard &dash);
+
+// --- the statement's account ------------------------------------------------------------------------
+
+// What the destination dialog answered.
+struct TDestinationChoice
+{
+    QString Chosen;
+    bool CreateNew = false;
+    bool Remember = false;
+};
+// The dialog "Where should these statements post?" (statement account, kind 1 card / 0 bank, owner,
+// the client's accounts of the kind); false when cancelled. Set by the account choice screens;
+// unset: logged, and counts as cancelled.
+using TPickDestinationHook = std::function<bool(const QString &account, int kind, QWidget *owner,
+                                                const QStringList &accounts, TDestinationChoice &choice)>;
+void SetPickDestinationHook(TPickDestinationHook hook);
+bool PickDestinationHookSet();
+
+// Settles eQB_Account to an account of the client's company file as QuickBooks spells it; creates
+// it when the user agreed. False when the user chose no account (nothing is sent). kind: 1 card,
+// 0 bank. Errors of the account's creation reach the caller.
+bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccount &account, int kind);
+
+// --- the posting phase ----------------------------------------------------------------------------
+
+// The check number of a bank check row's upper-cased description (at most 11 characters).
+QString QBDCheckRefNumber(const QString &upperDesc, bool advancedRead);
+// The kit's amount text of a line's total: "0.00" form; negated when negative and asked for.
+QString QBDAmountText(Currency total, bool absolute);
+
+// The posting of the three work tables of the current statement (the client row and the task row
+// current, the connections open): separate lines or one journal entry by the client's
+// General_Journal. Raises the error of a line QuickBooks refused (the lines before are in and
+// unticked) or of the journal entry.
+void PostQBDLines(TfDashboard &dash);
+
+// Where the journal log tail goes: the Tavrel folder under the user's data folder.
+QString LastTransactionsLogPath();

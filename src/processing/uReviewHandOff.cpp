@@ -1,0 +1,442 @@
+#include "uReviewHandOff.h"
+
+#include "uDashboard.h"
+#include "uPostingRoutines.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "data/uWorkState.h"
+#include "platform/uErrors.h"
+#include "platform/uIniFile.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uQBDTiming.h"
+#include "rules/uCheckWords.h"
+#include "ui/uCommunication.h"
+#include "ui/uStepControl.h"
+#include "ui/uWorkCard.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTableView>
+
+bool ReviewHidesDashboard = false;
+qint64 ReviewTaskID = 0;
+std::function<void()> ReviewRestartCloseProgram;
+
+TReviewHandOffHooks &ReviewHandOffHooks()
+{
+    static TReviewHandOffHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+const QString kReviewTitle = QStringLiteral("Getting the review ready");
+const QString kGuardStep = QStringLiteral("Checking QuickBooks for transactions it already has");
+
+// Texts after "CHECK " that make a line something other than a paper check.
+const char *const kNotChecks[] = {" CHECK ", "CHECK CARD", "ECHECK ", "CHECK REVERSAL", "CHECK ORDER FEE REFUND",
+                                  "CHECK COPY FEE REFUND", "CHECK OUT", "CHECK DEPOSIT", "CHECK ORDER", "ATM",
+                                  "PAYCHECK", "CHECK OR", "CHECK RETURN", "CHECK N", "AUTOCHECK", ":CHECK",
+                                  "E-CHECK "};
+
+void CopyLine(TMemTable &from, TMemTable &to, const QString &description)
+{
+    to.Append();
+    to.FieldByName(QStringLiteral("Date")).SetAsString(from.FieldByName(QStringLiteral("Date")).AsString());
+    to.FieldByName(QStringLiteral("Description")).SetAsString(description);
+    to.FieldByName(QStringLiteral("Amount1")).SetAsString(from.FieldByName(QStringLiteral("Amount1")).AsString());
+    to.FieldByName(QStringLiteral("Amount2")).SetAsString(from.FieldByName(QStringLiteral("Amount2")).AsString());
+    to.FieldByName(QStringLiteral("Total")).SetAsCurrency(from.FieldByName(QStringLiteral("Total")).AsCurrency());
+    to.Post();
+}
+
+// Disables the controls of the tables for the life of the guard; enables them again on every path.
+class TControlsOff
+{
+public:
+    explicit TControlsOff(std::initializer_list<TMemTable *> tables) : FTables(tables)
+    {
+        for (TMemTable *t : FTables)
+            if (t)
+                t->DisableControls();
+    }
+    ~TControlsOff()
+    {
+        for (TMemTable *t : FTables)
+            if (t)
+                t->EnableControls();
+    }
+    TControlsOff(const TControlsOff &) = delete;
+    TControlsOff &operator=(const TControlsOff &) = delete;
+
+private:
+    QList<TMemTable *> FTables;
+};
+
+QString ClientNameOf(TDataModule1 &dm, const QString &clientId)
+{
+    TMemTable &clients = *dm.Table_Quickbooks;
+    if (!clients.Active() || clientId.isEmpty())
+        return {};
+    if (!clients.Locate(QStringLiteral("ID"), clientId.toLongLong()))
+        return {};
+    return clients.FieldByName(QStringLiteral("Client_Name")).AsString().trimmed();
+}
+
+bool ClientUsesQbo(TDataModule1 &dm)
+{
+    TField *f = dm.Table_Quickbooks->Active() ? dm.Table_Quickbooks->FindField(QStringLiteral("USE_QBO")) : nullptr;
+    return f && !dm.Table_Quickbooks->IsEmpty() && f->AsBoolean();
+}
+
+void OpenReviewCard(TfDashboard &dash, const QString &client)
+{
+    if (dash.FReviewWork)
+        return;
+    dash.FReviewWork = true;
+    const bool takeOver = dash.FResumeWork
+                          && dash.FResumeCardClient.compare(client, Qt::CaseInsensitive) == 0
+                          && dash.FResumeCardAccount.compare(dash.eQB_Account, Qt::CaseInsensitive) == 0;
+    if (takeOver) {
+        dash.FResumeWork = false;
+        SetWorkCardTitle(kReviewTitle);
+        StepWorkCard(kGuardStep, -1, -1);
+        return;
+    }
+    if (dash.FResumeWork) {
+        dash.FResumeWork = false;
+        EndWorkCard();
+    }
+    BeginWorkCard({kReviewTitle, kGuardStep, client, dash.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+}
+
+void EndReviewCard(TfDashboard &dash)
+{
+    if (!dash.FReviewWork)
+        return;
+    dash.FReviewWork = false;
+    EndWorkCard();
+}
+
+void RefreshQuietly(TMemTable *table, const char *where)
+{
+    try {
+        if (table && table->Active())
+            table->Refresh();
+    } catch (const std::exception &e) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                  QStringLiteral("refresh after the review failed (%1): %2").arg(QLatin1String(where), QString::fromUtf8(e.what())));
+    }
+}
+
+TStatementContext ContextOf(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    TStatementContext c;
+    c.Lines = dm.Table_Client_Transactions;
+    c.Completed = dm.Table_Completed;
+    c.Queue = dm.Table_Queue;
+    c.DataDir = dm.FDataDir;
+    c.Workstation = dm.Workstation;
+    c.AdvancedReadMode = &dm.AdvancedReadMode;
+    return c;
+}
+
+bool AnythingWaiting(TDataModule1 &dm)
+{
+    const auto hasRows = [](TMemTable *t) { return t && t->Active() && !t->IsEmpty(); };
+    return hasRows(dm.Table_Send2Server) || hasRows(dm.Table_Completed);
+}
+
+} // namespace
+
+bool IsCheckForSorting(const QString &description, bool creditCard, bool totalAboveZero)
+{
+    const QString u = description.toUpper();
+    if (!u.contains(QLatin1String("CHECK ")))
+        return false;
+    for (const char *no : kNotChecks)
+        if (u.contains(QLatin1String(no)))
+            return false;
+    if (NotCheckByServerList(description))
+        return false;
+    return !(creditCard && totalAboveZero);
+}
+
+QString CheckRowDescription(const QString &description, bool advancedRead)
+{
+    QString d = description;
+    if (!advancedRead) {
+        d.remove(QLatin1Char(':'));
+        DropRepeatedWords(d);
+        d = QStringLiteral("Check ") + CheckNumberTail(d);
+    }
+    while (d.endsWith(QLatin1Char(' ')))
+        d.chop(1);
+    return d;
+}
+
+void CleanLineDescriptions(TMemTable &lines, bool walkUnindexed)
+{
+    const QString index = lines.IndexFieldNames();
+    if (walkUnindexed)
+        lines.SetIndexFieldNames(QString());
+    lines.First();
+    const int steps = lines.RecordCount();
+    for (int i = 0; i < steps && !lines.Eof(); ++i) {
+        TField &desc = lines.FieldByName(QStringLiteral("Description"));
+        QString d = desc.AsString();
+        const auto store = [&lines, &desc](const QString &text) {
+            lines.Edit();
+            desc.SetAsString(text);
+            lines.Post();
+        };
+        if (int at = d.indexOf(QLatin1String("(DB) ")); at >= 0) {
+            d.remove(at, 5);
+            lines.Edit();
+            desc.SetAsString(d);
+            TField &total = lines.FieldByName(QStringLiteral("Total"));
+            if (total.AsCurrency() > Currency())
+                total.SetAsCurrency(-total.AsCurrency());
+            lines.Post();
+        }
+        if (int at = d.indexOf(QLatin1String("(CR) ")); at >= 0) {
+            d.remove(at, 5);
+            store(d);
+        }
+        if (d.contains(QLatin1Char('*'))) {
+            d.replace(QLatin1String("***"), QLatin1String(" "), Qt::CaseInsensitive);
+            store(d);
+        }
+        lines.Next();
+    }
+    if (walkUnindexed && lines.IndexFieldNames() != index)
+        lines.SetIndexFieldNames(index);
+    lines.First();
+}
+
+int SortTickedLines(TMemTable &lines, const TSortTargets &targets, bool creditCard, bool advancedRead)
+{
+    for (TMemTable *t : {targets.Checks, targets.Withdraws, targets.Deposits})
+        t->EmptyDataSet();
+    int nowhere = 0;
+    lines.First();
+    const int steps = lines.RecordCount();
+    for (int i = 0; i < steps && !lines.Eof(); ++i, lines.Next()) {
+        if (!lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+            continue;
+        const QString desc = lines.FieldByName(QStringLiteral("Description")).AsString();
+        TField &total = lines.FieldByName(QStringLiteral("Total"));
+        if (total.IsNull()) {
+            ++nowhere;
+            continue;
+        }
+        const Currency amount = total.AsCurrency();
+        if (IsCheckForSorting(desc, creditCard, amount > Currency())) {
+            CopyLine(lines, *targets.Checks, CheckRowDescription(desc, advancedRead));
+            continue;
+        }
+        if (amount <= Currency()) {
+            CopyLine(lines, *targets.Withdraws, desc);
+            continue;
+        }
+        CopyLine(lines, *targets.Deposits, desc);
+    }
+    lines.First();
+    return nowhere;
+}
+
+bool CleanEveryRowSetting(const QString &dataDir)
+{
+    try {
+        TIniFile ini(QDir(dataDir).filePath(QStringLiteral("tavrel.ini")));
+        return ini.ReadBool(QStringLiteral("Posting"), QStringLiteral("CleanEveryRow"), true);
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
+void DeleteAllPendingFromReview(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Removing pending tasks..."));
+    LoadStationIdentity();
+    SetBridgeWithdrawReason(QStringLiteral("deleted-all-pending"));
+    try {
+        TMemTable &queue = *dm.Table_Queue;
+        while (queue.Active() && !queue.IsEmpty()) {
+            queue.First();
+            queue.Delete();
+        }
+    } catch (...) {
+        SetBridgeWithdrawReason(QString());
+        throw;
+    }
+    SetBridgeWithdrawReason(QString());
+    TStatementContext context = ContextOf(dash);
+    TWorkState(context).ClearTransactionState();
+    dm.Table_Client_Transactions->EmptyDataSet();
+    RefreshQuietly(dm.Table_Tasks, "tasks");
+    RefreshQuietly(dm.Table_Completed, "completed");
+    RefreshQuietly(dm.Table_Queue, "queue");
+    CommAddLine(QStringLiteral("Tasks deleted."));
+}
+
+namespace {
+
+void PrepareForReview(TfDashboard &dash, QString &uniqueId, QString &client)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &queue = *dm.Table_Queue;
+    TMemTable &completed = *dm.Table_Completed;
+    if (!completed.FieldByName(QStringLiteral("ACCOUNTS_NOTE")).AsString().trimmed().isEmpty()) {
+        const QString uid = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+        if (DashboardHooks().AcctMapPrefetch) {
+            try {
+                DashboardHooks().AcctMapPrefetch(uid);
+            } catch (const std::exception &) {
+                LogSwallowed("uReviewHandOff: accounts-map prefetch");
+            }
+        } else {
+            ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+                      QStringLiteral("accounts-map prefetch skipped: not available in this build"));
+        }
+    }
+    client = ClientNameOf(dm, queue.FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed());
+    const bool card = queue.FieldByName(QStringLiteral("CREDITCARD")).AsString().trimmed() == QLatin1String("1");
+    dash.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+    dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, dash.eQB_Account, card));
+    dash.ShowPostsTo(true, ClientUsesQbo(dm));
+    PumpPaintMessages();
+    CommAddLine(QStringLiteral("Checking Transactions..."));
+
+    ReviewHidesDashboard = true;
+    dash.CloseReviewWindow = true;
+    uniqueId = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    ReviewTaskID = queue.FieldByName(QStringLiteral("ID")).AsLargeInt();
+    OpenReviewCard(dash, client);
+
+    if (ReviewHandOffHooks().GuardReconcile) {
+        try {
+            ReviewHandOffHooks().GuardReconcile(uniqueId);
+        } catch (const std::exception &e) {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                      QStringLiteral("duplicate guard before the review failed: %1").arg(QString::fromUtf8(e.what())),
+                      QStringLiteral("uid=") + uniqueId);
+        }
+    } else {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                  QStringLiteral("duplicate guard before the review skipped: not available in this build"),
+                  QStringLiteral("uid=") + uniqueId);
+    }
+    RefreshCheckWords(true);
+    SetStepsLiveText(QStringLiteral("Opening the review"));
+    StepWorkCard(QStringLiteral("Opening the review, %1 transactions")
+                     .arg(FormatCounts(QStringLiteral("%s"), {dm.Table_Client_Transactions->RecordCount()})),
+                 -1, -1);
+    QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal OPEN (duplicate guard done)"));
+    KeepWorkCardOverModal();
+}
+
+TReviewOutcome RunReview(TfDashboard &dash)
+{
+    TReviewOutcome outcome;
+    const auto after = [&dash] {
+        EndReviewCard(dash);
+        RestartStepsClock();
+        if (dash.FSendWork) {
+            WorkCardModalDone();
+            StepWorkCard(QStringLiteral("Organizing the transactions"), -1, -1);
+            SetStepsLiveText(QStringLiteral("Organizing the lines"));
+        }
+        ReviewHidesDashboard = false;
+        ReviewTaskID = 0;
+        RefreshCheckWords(false);
+        QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal RETURNED"));
+        dash.show();
+        CommShow();
+        PumpPaintMessages();
+        dash.CloseReviewWindow = false;
+    };
+    if (!ReviewHandOffHooks().ShowReview) {
+        after();
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                  QStringLiteral("the review is not available in this build: the send ends before anything is posted"));
+        dash.PostingStopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
+        throw EAbort();
+    }
+    try {
+        ReviewHandOffHooks().ShowReview(outcome);
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+    return outcome;
+}
+
+} // namespace
+
+// Defined in uStatementRemoval.cpp.
+bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId);
+
+void OpenReviewAndSort(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    QString uniqueId, client;
+    PrepareForReview(dash, uniqueId, client);
+    const TReviewOutcome outcome = RunReview(dash);
+
+    if (outcome.RemoveThisStatement) {
+        const bool removed = RemoveStatementInReview(dash, uniqueId);
+        if (removed && dash.FSendPosting && AnythingWaiting(dm)) {
+            dash.FGoOnAfterRemove = true;
+            dash.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
+        }
+        dm.Table_Quickbooks->SetFilter(QString());
+        dm.Table_Quickbooks->SetFiltered(false);
+        throw EAbort();
+    }
+
+    TTVBridgeTable &queue = *dm.Table_Queue;
+    const qint64 taskId = dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt();
+    queue.AdoptRows(dm.Table_Completed);
+    queue.Locate(QStringLiteral("ID"), taskId);
+    dash.FLastSentUID = uniqueId;
+    PumpPaintMessages();
+    CommAddLine(QStringLiteral("Organizing Transactions..."));
+
+    TMemTable &lines = *dm.Table_Client_Transactions;
+    TControlsOff off({&lines, dm.Table_Completed, dm.Table_Client_Checks, dm.Table_Client_Withdraws,
+                      dm.Table_Client_Deposits});
+    for (TMemTable *t : {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits})
+        t->EmptyDataSet();
+    lines.First();
+
+    if (outcome.Restart == QLatin1String("Yes")) {
+        DeleteAllPendingFromReview(dash);
+        if (ReviewRestartCloseProgram)
+            ReviewRestartCloseProgram();
+        else
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                      QStringLiteral("program end after deleting all pending statements skipped: no main window"));
+        throw EAbort();
+    }
+
+    CleanLineDescriptions(lines, CleanEveryRowSetting(dm.FDataDir));
+    const int nowhere = SortTickedLines(lines, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                                        dash.CreditCard == QLatin1String("Yes"), dash.FStmtAdvanced);
+    if (nowhere > 0) {
+        CommAddLine(nowhere == 1 ? QStringLiteral("1 ticked line has no amount and is not sent.")
+                                 : QStringLiteral("%1 ticked lines have no amount and are not sent.")
+                                       .arg(FormatCounts(QStringLiteral("%s"), {nowhere})));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                  QStringLiteral("%1 ticked line(s) went into no work table").arg(nowhere),
+                  QStringLiteral("uid=") + uniqueId);
+    }
+}

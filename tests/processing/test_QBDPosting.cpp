@@ -1,0 +1,474 @@
+// Posting a statement's lines to QuickBooks Desktop against the tavrel-qbd stand-in: separate lines
+// and journal entries land with the right accounts, names, amounts, dates, memos and refs; the add
+// retries; the company-file check; the statement's own account; journal entries in parts.
+#include "processing/uDashboard.h"
+#include "processing/uJournalParts.h"
+#include "processing/uQBDPosting.h"
+#include "processing/uReviewHandOff.h"
+#include "processing/uStatementRemoval.h"
+
+#include "../quickbooks/test_QBDFixture.h"
+#include "Artifacts.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uClock.h"
+#include "platform/uFolders.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uJELines.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+#include "ui/uWorkCard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+struct TLine
+{
+    const char *Date;
+    const char *Desc;
+    const char *Total;
+    bool Send = true;
+};
+
+class QBDPostingTest : public QBDTest
+{
+protected:
+    void SetUp() override
+    {
+        QBDTest::SetUp();
+        TLocaleService::PinForTests(TLocaleFormats::US());
+        OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath(QStringLiteral("root")));
+        OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
+        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = Data.path() + QLatin1Char('/');
+        AddSmallCompany();
+        AddAccount(QStringLiteral("Bank Fees"), atExpense);
+        AddVendor(QStringLiteral("First Bank"));
+        Client(false);
+        Module->Table_Settings->LoadFromJson(QStringLiteral(
+            R"([{"ID":1,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office","CUSTOMER_NAME":"Acme","VENDOR_NAME":"Paper Co"}])"));
+        Module->Table_Completed->LoadFromJson(QStringLiteral(
+            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
+        if (!fCommunication())
+            CreateCommunicationWindow(false);
+        fCommunication()->MemoCommunication()->SetLines({});
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->eQB_Account = QStringLiteral("Checking");
+        Window->CreditCard = QStringLiteral("No");
+        ResetJournalCardUpdatesForTests();
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        ResetWorkCardForTests();
+        Window.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        ResetFolderOverrides();
+        TLocaleService::Reset();
+        QBDTest::TearDown();
+    }
+
+    void WriteIni(const QString &text)
+    {
+        QFile f(Data.filePath(QStringLiteral("tavrel.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    void Client(bool journal)
+    {
+        Module->Table_Quickbooks->LoadFromJson(QStringLiteral(
+            R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"","QB_FILE_NAME":"","GENERAL_JOURNAL":%1}])")
+                                                   .arg(journal ? "true" : "false"));
+        Module->Table_Quickbooks->First();
+    }
+    void Rule(TMemTable *page, const QString &word, const QString &account, const QString &partyField,
+              const QString &party)
+    {
+        page->Append();
+        page->FieldByName(QStringLiteral("WORD")).SetAsString(word);
+        page->FieldByName(QStringLiteral("ACCOUNT")).SetAsString(account);
+        page->FieldByName(partyField).SetAsString(party);
+        page->FieldByName(QStringLiteral("EMPTY_") + partyField.left(partyField.indexOf(QLatin1Char('_')))
+                          + QStringLiteral("_ACC"))
+            .SetAsBoolean(party.isEmpty());
+        page->Post();
+    }
+    void Lines(const QList<TLine> &lines)
+    {
+        TMemTable &t = *Module->Table_Client_Transactions;
+        t.EmptyDataSet();
+        for (const TLine &l : lines) {
+            t.Append();
+            t.FieldByName(QStringLiteral("Send")).SetAsBoolean(l.Send);
+            t.FieldByName(QStringLiteral("Date")).SetAsString(QLatin1String(l.Date));
+            t.FieldByName(QStringLiteral("Description")).SetAsString(QLatin1String(l.Desc));
+            t.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(QLatin1String(l.Total)));
+            t.Post();
+        }
+    }
+    // The hand-off's sorting, then the posting.
+    void Post()
+    {
+        TDataModule1 &dm = *Module;
+        SortTickedLines(*dm.Table_Client_Transactions,
+                        {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                        Window->CreditCard == QLatin1String("Yes"), false);
+        PostQBDLines(*Window);
+    }
+    int Ticked() { return TickedLineCount(*Window); }
+    static QJsonObject Line(const QJsonObject &txn, int i) { return txn.value("lines").toArray().at(i).toObject(); }
+
+    QTemporaryDir Data;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+};
+
+TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
+{
+    Rule(Module->Table_Debit_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
+         QStringLiteral("First Bank"));
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"},
+           {"03/03/2024", "CHECK 1234", "-50.00"},
+           {"03/04/2024", "CHECK 1234567890123", "-60.00"},
+           {"03/05/2024", "MONTHLY FEE", "-5.00"},
+           {"03/06/2024", "COFFEE SHOP", "-7.25", false}});
+    Post();
+
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(4, txns.size());
+    const QJsonObject dep = txns.at(0).toObject();
+    EXPECT_EQ("deposit", dep.value("kind").toString());
+    EXPECT_EQ("Checking", dep.value("account").toString());
+    EXPECT_EQ("2024-03-02", dep.value("date").toString());
+    EXPECT_EQ("CLIENT PAYMENT", dep.value("memo").toString());
+    EXPECT_EQ("Sales", Line(dep, 0).value("account").toString());
+    EXPECT_EQ("Acme", Line(dep, 0).value("entity").toString());
+    EXPECT_EQ("100.00", Line(dep, 0).value("amount").toString());
+    EXPECT_FALSE(dep.value("request_id").toString().isEmpty());
+
+    const QJsonObject check = txns.at(1).toObject();
+    EXPECT_EQ("check", check.value("kind").toString());
+    EXPECT_EQ("1234", check.value("ref").toString());
+    EXPECT_EQ("Check 1234", check.value("memo").toString());
+    EXPECT_EQ("Paper Co", check.value("payee").toString());
+    EXPECT_FALSE(check.value("to_be_printed").toBool());
+    EXPECT_EQ("Office", Line(check, 0).value("account").toString());
+    EXPECT_EQ("50.00", Line(check, 0).value("amount").toString());
+    EXPECT_EQ("12345678901", txns.at(2).toObject().value("ref").toString());
+
+    const QJsonObject fee = txns.at(3).toObject();
+    EXPECT_EQ("check", fee.value("kind").toString());
+    EXPECT_EQ("", fee.value("ref").toString().trimmed());
+    EXPECT_EQ("First Bank", fee.value("payee").toString());
+    EXPECT_EQ("Bank Fees", Line(fee, 0).value("account").toString());
+    EXPECT_EQ("5.00", Line(fee, 0).value("amount").toString());
+
+    EXPECT_EQ(0, Ticked()) << "every line that went in is unticked, the unticked one stayed out";
+    ASSERT_GE(Window->MemoJournal.size(), 2);
+    EXPECT_TRUE(Window->MemoJournal.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
+    QFile tail(LastTransactionsLogPath());
+    ASSERT_TRUE(tail.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner,
+              tail.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+}
+
+TEST_F(QBDPostingTest, CardChargesAndCreditsUseTheCardObjects)
+{
+    Window->eQB_Account = QStringLiteral("Visa");
+    Window->CreditCard = QStringLiteral("Yes");
+    Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
+    Post();
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(2, txns.size());
+    EXPECT_EQ("cccharge", txns.at(0).toObject().value("kind").toString());
+    EXPECT_EQ("cccredit", txns.at(1).toObject().value("kind").toString());
+    EXPECT_EQ("Visa", txns.at(0).toObject().value("account").toString());
+    EXPECT_EQ("30.00", Line(txns.at(0).toObject(), 0).value("amount").toString());
+    EXPECT_EQ("Paper Co", txns.at(0).toObject().value("payee").toString());
+    EXPECT_EQ("25.00", Line(txns.at(1).toObject(), 0).value("amount").toString());
+    EXPECT_EQ("Acme", txns.at(1).toObject().value("payee").toString()) << "a card credit names the customer";
+    EXPECT_EQ(0, Ticked());
+}
+
+TEST_F(QBDPostingTest, JournalEntryTakesEveryTickedLineBySide)
+{
+    Client(true);
+    Rule(Module->Table_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
+         QString());
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"},
+           {"03/03/2024", "CHECK 77", "-40.00"},
+           {"03/05/2024", "MONTHLY FEE", "-5.00"},
+           {"03/06/2024", "COFFEE SHOP", "-7.25", false}});
+    Post();
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(1, txns.size());
+    const QJsonObject je = txns.at(0).toObject();
+    EXPECT_EQ("V.A.R.O.", je.value("ref").toString());
+    EXPECT_EQ("2024-03-31", je.value("date").toString());
+    const QJsonArray lines = je.value("lines").toArray();
+    ASSERT_EQ(5, lines.size()) << "the unticked line's place is cut off";
+    QStringList seen;
+    for (const QJsonValue &v : lines) {
+        const QJsonObject l = v.toObject();
+        seen << l.value("side").toString() + " " + l.value("account").toString() + " " + l.value("amount").toString() + " "
+                    + l.value("entity").toString();
+    }
+    EXPECT_TRUE(seen.contains("credit Office 100.00 ")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains("debit Office 40.00 "));
+    EXPECT_TRUE(seen.contains("debit Bank Fees 5.00 Paper Co")) << "a rule without a name takes the firm's vendor";
+}
+
+TEST_F(QBDPostingTest, JournalWithNothingTickedAddsNoEntry)
+{
+    Client(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00", false}});
+    Post();
+    EXPECT_EQ(0, Qbd.Transactions().size());
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("Nothing was left to send"));
+}
+
+TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
+{
+    Client(true);
+    for (const int n : {1022, 1023}) {
+        QList<TLine> lines;
+        QList<QByteArray> texts;
+        texts.reserve(n * 2);
+        for (int i = 0; i < n; ++i) {
+            texts << QByteArray::number(i).prepend("SHOP ") << QByteArray(i % 2 ? "-1.00" : "1.00");
+        }
+        for (int i = 0; i < n; ++i)
+            lines.append({"03/02/2024", texts.at(2 * i).constData(), texts.at(2 * i + 1).constData()});
+        Lines(lines);
+        const int before = Qbd.Transactions().size();
+        Post();
+        const QJsonArray txns = Qbd.Transactions();
+        EXPECT_EQ(n == 1022 ? 1 : 2, txns.size() - before) << n;
+        if (n == 1023) {
+            EXPECT_EQ(0, Ticked()) << "each part unticks its rows";
+            EXPECT_EQ(2, Window->FSplitPartsIn);
+        }
+    }
+}
+
+TEST_F(QBDPostingTest, UnexpectedErrorsAreResentWithTheSameRequestId)
+{
+    TTestClockScope clock;
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+    Qbd.FailNextAdds(699, 2);
+    Post();
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(1, txns.size());
+    const QString id = txns.at(0).toObject().value("request_id").toString();
+    int carrying = 0;
+    for (const QByteArray &body : Qbd.RequestBodies())
+        if (body.contains("DepositAddRq") && body.contains(id.toUtf8()))
+            ++carrying;
+    EXPECT_EQ(3, carrying);
+    EXPECT_EQ(3000 + 10000, clock.Clock().SleptMs());
+}
+
+TEST_F(QBDPostingTest, ClosedConnectionIsRaisedAtOnceWhenTheFirmSwitchedItsResendOff)
+{
+    TTestClockScope clock;
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\nRetry822=0\r\n"));
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "OTHER PAYMENT", "10.00"}});
+    Qbd.FailNextAdds(822, 1);
+    EXPECT_ANY_THROW(Post());
+    EXPECT_EQ(0, Qbd.Transactions().size());
+    EXPECT_EQ(2, Ticked());
+}
+
+TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
+{
+    const QString need = QDir(Qbd.DataDir()).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw"));
+    Module->Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"%1/","QB_FILE_NAME":"%2"}])")
+                                               .arg(QFileInfo(need).absolutePath(), QFileInfo(need).fileName()));
+    Module->Table_Quickbooks->First();
+    EXPECT_TRUE(OpenCompanyFileIsTheClients(*Window)) << "the client's file is open";
+
+    ASSERT_EQ(200, Qbd.Control("state", {{"open_file", "/srv/books/Other Company.qbw"}}));
+    int shown = 0;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        ++shown;
+        EXPECT_EQ("Wrong company file open", card.Title);
+        RenderWidgetToPng(card.Window, ArtifactPng("processing", "card_wrong_company_file"));
+        Qbd.Control("state", {{"open_file", need}});
+        return CardResult::Cancel;   // "Try again"
+    });
+    EXPECT_TRUE(OpenCompanyFileIsTheClients(*Window));
+    EXPECT_EQ(1, shown);
+
+    ASSERT_EQ(200, Qbd.Control("state", {{"open_file", "/srv/books/Other Company.qbw"}}));
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Yes; });   // "Stop for now"
+    EXPECT_FALSE(OpenCompanyFileIsTheClients(*Window));
+}
+
+TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
+{
+    Qbd.Control("active", {{"kind", "Account"}, {"name", "Savings"}, {"active", false}});
+    const struct
+    {
+        const char *Typed;
+        const char *Posts;
+    } cases[] = {{"checking", "Checking"}, {"  Checking ", "Checking"}, {"SAVINGS", "Savings"}};
+    for (const auto &c : cases) {
+        Window->eQB_Account = QLatin1String(c.Typed);
+        EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0)) << c.Typed;
+        EXPECT_EQ(QLatin1String(c.Posts), Window->eQB_Account) << c.Typed;
+    }
+
+    // Not found: the pick dialog answers; cancelled, nothing is sent.
+    QString asked;
+    SetPickDestinationHook([&](const QString &account, int, QWidget *, const QStringList &list, TDestinationChoice &choice) {
+        asked = account;
+        EXPECT_TRUE(list.contains("Checking"));
+        choice.Chosen = QStringLiteral("Savings");
+        return true;
+    });
+    Window->eQB_Account = QStringLiteral("Chase 4411");
+    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    EXPECT_EQ("Chase 4411", asked);
+    EXPECT_EQ("Savings", Window->eQB_Account);
+
+    SetPickDestinationHook([](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) { return false; });
+    Window->eQB_Account = QStringLiteral("Chase 4411");
+    EXPECT_FALSE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains(
+        "Not sent: no QuickBooks bank account was chosen for \"Chase 4411\"."));
+
+    SetPickDestinationHook([](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &choice) {
+        choice.Chosen = QStringLiteral("Chase 4411");
+        choice.CreateNew = true;
+        return true;
+    });
+    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    Window->eQB_Account = QStringLiteral("chase  4411");
+    SetPickDestinationHook({});
+    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0)) << "created before";
+    EXPECT_EQ("Chase 4411", Window->eQB_Account);
+
+    Window->AcctCreateApproved = true;
+    Window->eQB_Account = QStringLiteral("Amex 1009");
+    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch3, *Window->iqbAccount3, 1));
+    Window->AcctCreateApproved = false;
+    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch3, *Window->iqbAccount3, 1));
+}
+
+TEST_F(QBDPostingTest, PartLimitFromTheSetting)
+{
+    const struct
+    {
+        const char *Ini;
+        int Limit;
+    } cases[] = {{"JournalPartLines=5", 10}, {"JournalPartLines=5000", 1024}, {"JournalPartLines=0", 1000}, {"", 1000}};
+    for (const auto &c : cases) {
+        WriteIni(QStringLiteral("[Posting]\r\n%1\r\n").arg(QLatin1String(c.Ini)));
+        EXPECT_EQ(c.Limit, JournalPartLimit(Module->FDataDir)) << c.Ini;
+    }
+    QFile::remove(Data.filePath("tavrel.ini"));
+    EXPECT_EQ(1000, JournalPartLimit(Module->FDataDir));
+}
+
+TEST_F(QBDPostingTest, JournalLinesMustBeTheirRows)
+{
+    TDataModule1 &dm = *Module;
+    const auto build = [&](const QString &memoDate, const QString &amount) {
+        TMemTable &d = *dm.Table_Client_Deposits;
+        d.EmptyDataSet();
+        d.Append();
+        d.FieldByName("Date").SetAsString("03/02/2024");
+        d.FieldByName("Description").SetAsString("SHOP");
+        d.FieldByName("Total").SetAsCurrency(Currency::FromText(u"100"));
+        d.Post();
+        dm.Table_Client_Checks->EmptyDataSet();
+        dm.Table_Client_Withdraws->EmptyDataSet();
+        TJELineBuffer &je = JournalBuffer();
+        je.Reset();
+        je.SetJournalLineCount(3);
+        je.SetJournalLineMemo(1, "SHOP (" + memoDate + ")");
+        je.SetJournalLineAmount(1, amount);
+    };
+    const struct
+    {
+        const char *Date;
+        const char *Amount;
+        bool Fits;
+    } cases[] = {{"03/02/2024", "100.004", true}, {"03/02/2024", "100.01", false}, {"03/03/2024", "100.00", false}};
+    for (const auto &c : cases) {
+        build(QLatin1String(c.Date), QLatin1String(c.Amount));
+        if (c.Fits) {
+            EXPECT_NO_THROW(CheckJournalLinesMatchRows(*Window, "U-41")) << c.Amount;
+            EXPECT_TRUE(JournalBuffer().RowRef(1).Valid);
+        } else {
+            EXPECT_THROW(CheckJournalLinesMatchRows(*Window, "U-41"), EJESplitRefused) << c.Date << " " << c.Amount;
+        }
+    }
+    int parts = -1, sent = -1;
+    EXPECT_THROW(PostJournalInParts(*Window, "U-41", parts, sent), EJESplitRefused);
+    EXPECT_EQ(0, sent);
+    EXPECT_EQ(0, Qbd.Transactions().size()) << "nothing is sent";
+}
+
+TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
+{
+    TTestClockScope clock;
+    Window->FJEWork = true;
+    Window->FJEDone = 0;
+    Window->FJETotal = 3000;
+    Window->FJEStepAt = TClock::TickCount();
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 0)
+            clock.Clock().Advance(1);
+        StepLineProgress(*Window);
+    }
+    EXPECT_GE(JournalCardUpdatesForTests(), 9);
+    EXPECT_LE(JournalCardUpdatesForTests(), 12);
+    EXPECT_EQ("Getting the transactions ready, 3,000 of 3,000", JournalCardStepsForTests().last());
+    Window->FJEWork = false;
+}
+
+TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)
+{
+    Client(true);
+    QStringList notes;
+    SetPostingNoteHook([&](QWidget *, const QString &title, const QString &line) { notes << title + ": " + line; });
+    QList<QByteArray> texts;
+    QList<TLine> lines;
+    for (int i = 0; i < 1100; ++i)
+        texts << QByteArray::number(i).prepend("SHOP ");
+    for (int i = 0; i < 1100; ++i)
+        lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "2.00"});
+    Lines(lines);
+    Window->FChainPartsIn = 2;
+    Post();
+    SetPostingNoteHook({});
+    EXPECT_EQ(2, Qbd.Transactions().size());
+    const QStringList steps = JournalCardStepsForTests();
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const QString &s) {
+        return s.startsWith("Part 3 of 4, ") && s.endsWith(" transactions. Parts 1 and 2 are in QuickBooks.");
+    })) << steps.join(" | ").toStdString();
+    EXPECT_EQ(QStringList{"Sent in 2 parts: All 1,100 transactions are in QuickBooks."}, notes);
+    const QImage card = RenderWorkCard({"Sending the journal entries", "Part 3 of 4, 1,000 transactions. Parts 1 and 2 are in "
+                                        "QuickBooks.", "Acme", "Checking", "QuickBooks Desktop"},
+                                       2, 4, 2);
+    card.save(ArtifactPng("processing", "work_card_journal_parts"));
+}
+
+} // namespace

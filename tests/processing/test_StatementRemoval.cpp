@@ -1,0 +1,224 @@
+// Statements leaving the Processing Center before they are posted, against the cloud stand-in: the
+// results of a withdrawal with the reasons the service records, the cards and notes, the removal in
+// the review and "Delete all pending" from the review.
+#include "processing/uDashboard.h"
+#include "processing/uReviewHandOff.h"
+#include "processing/uStatementRemoval.h"
+
+#include "Artifacts.h"
+#include "StandinProcess.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+#include "ui/uMessageCard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StatementRemovalTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
+        if (!Cloud->start())
+            return;
+        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
+        if (demo.open(QIODevice::ReadOnly))
+            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cloud;
+        Cloud = nullptr;
+        ResetBridgeForTests();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud && Cloud->isRunning());
+        TLocaleService::PinForTests(TLocaleFormats::US());
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud->baseUrl());
+        SetBridgeApiKey(Firm.value("key").toString());
+        SetBridgePartnerId(Partner());
+        ClearTasks();
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->Workstation = QStringLiteral("1");
+        Module->FDataDir = Data.path() + QLatin1Char('/');
+        if (!fCommunication())
+            CreateCommunicationWindow(false);
+        fCommunication()->MemoCommunication()->SetLines({});
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Cards << card.Title;
+            RenderWidgetToPng(card.Window, ArtifactPng("processing", "card_" + card.Title.toLower().replace(
+                                                                          QRegularExpression("[^a-z0-9]+"), "_")));
+            return Answer;
+        });
+        SetPostingNoteHook([this](QWidget *, const QString &title, const QString &line) { Notes << title + ": " + line; });
+    }
+    void TearDown() override
+    {
+        SetPostingNoteHook({});
+        SetCardAnswerHook({});
+        Window.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        ClearTasks();
+        TLocaleService::Reset();
+        ResetBridgeForTests();
+    }
+
+    void OpenViews()
+    {
+        TDataModule1 &dm = *Module;
+        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
+            t->SetFilterName("queuews");
+            t->SetFilterArg("1");
+            t->Open();
+        }
+        dm.Table_Tasks->SetFilterName("unconvertedws");
+        dm.Table_Tasks->SetFilterArg("1");
+        dm.Table_Tasks->Open();
+        dm.Table_Send2Server->SetFilterName("ws");
+        dm.Table_Send2Server->SetFilterArg("1");
+        dm.Table_Send2Server->Open();
+        Window = std::make_unique<TfDashboard>(Module.get());
+    }
+
+    static QString Partner() { return Firm.value("partner").toString(); }
+    static QJsonArray Rows(const QString &resource)
+    {
+        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8()).array();
+    }
+    static void ClearTasks()
+    {
+        for (const QJsonValue &row : Rows("TASKS"))
+            BridgeCall("DELETE", QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(row.toObject().value("ID").toInteger()).arg(Partner()),
+                       QString());
+    }
+    static void StoreTask(const QString &uid, bool read, const QString &account = "Checking")
+    {
+        QJsonObject task{{"UNIQUE_ID", uid},  {"CLIENT_ID_NAME", "Acme"}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
+                         {"STARTED", "x"},    {"COMPLETED", "x"},         {"SCANNED_DOC", 0},
+                         {"FILE_RECEIVED", "2024-04-02T09:00:00Z"}};
+        if (read)
+            task.insert("FILE_CONVERTED", "2024-04-02T09:05:00Z");
+        BridgeCall("POST", "/__test/tasks",
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Partner()}, {"tasks", QJsonArray{task}}})
+                                         .toJson(QJsonDocument::Compact)));
+    }
+    static QJsonObject TaskRow(const QString &uid)
+    {
+        for (const QJsonValue &row : Rows("TASKS"))
+            if (row.toObject().value("UNIQUE_ID").toString() == uid)
+                return row.toObject();
+        return {};
+    }
+    static QString ReasonOf(const QString &uid)
+    {
+        for (const QJsonValue &row : Rows("TV_TASKS_WITHDRAWN"))
+            if (row.toObject().value("UNIQUE_ID").toString() == uid)
+                return row.toObject().value("REASON").toString();
+        return {};
+    }
+    QStringList Memo() const { return fCommunication()->MemoCommunication()->Lines(); }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    QTemporaryDir Data;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+    QStringList Cards;
+    QStringList Notes;
+    int Answer = CardResult::Yes;
+};
+
+TEST_F(StatementRemovalTest, WithdrawalResultsAndTheirReasons)
+{
+    StoreTask("U-READ", true);
+    StoreTask("U-READING", false);
+    StoreTask("U-GONE", true);
+    OpenViews();
+    const qint64 read = TaskRow("U-READ").value("ID").toInteger();
+    const qint64 reading = TaskRow("U-READING").value("ID").toInteger();
+    const qint64 gone = TaskRow("U-GONE").value("ID").toInteger();
+
+    Window->PostingBusy = true;
+    EXPECT_EQ(wrNotRemoved, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
+    EXPECT_EQ(QStringList{"Not while sending"}, Cards);
+    EXPECT_FALSE(TaskRow("U-READ").isEmpty());
+    Window->PostingBusy = false;
+
+    EXPECT_EQ(wrDeleted, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
+    EXPECT_TRUE(TaskRow("U-READ").isEmpty());
+    EXPECT_EQ("removed-from-dashboard", ReasonOf("U-READ"));
+    EXPECT_TRUE(BridgeWithdrawReason().isEmpty());
+
+    EXPECT_EQ(wrRequested, WithdrawQueuedStatement(*Window, reading, "in-advanced-view"));
+    EXPECT_EQ(1, TaskRow("U-READING").value("DELETE_REQUEST").toInt());
+
+    BridgeCall("DELETE", QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(gone).arg(Partner()), QString());
+    EXPECT_EQ(wrAlreadyGone, WithdrawQueuedStatement(*Window, gone, "from-dashboard"));
+}
+
+TEST_F(StatementRemovalTest, RemoveThisStatementAsksAndLeavesANote)
+{
+    StoreTask("U-1", true, "");
+    OpenViews();
+    Module->Table_Queue->First();
+    Answer = CardResult::Cancel;
+    Delete_RequestClick(*Window);
+    EXPECT_EQ(QStringList{"Remove this statement?"}, Cards);
+    EXPECT_FALSE(TaskRow("U-1").isEmpty()) << "\"Keep it\" keeps it";
+
+    Answer = CardResult::Yes;
+    Module->Table_Queue->First();
+    Delete_RequestClick(*Window);
+    EXPECT_TRUE(TaskRow("U-1").isEmpty());
+    EXPECT_EQ(QStringList{"Statement removed: Nothing from it was sent to QuickBooks."}, Notes);
+
+    Cards.clear();
+    Delete_RequestClick(*Window);
+    EXPECT_EQ(QStringList{"No pending tasks"}, Cards);
+}
+
+TEST_F(StatementRemovalTest, RemovedInTheReviewAndDeleteAllPending)
+{
+    StoreTask("U-1", true);
+    OpenViews();
+    EXPECT_FALSE(RemoveStatementInReview(*Window, "U-NONE"));
+    EXPECT_TRUE(Memo().contains("The statement was not found in the queue, nothing was removed."));
+
+    EXPECT_TRUE(RemoveStatementInReview(*Window, "U-1"));
+    EXPECT_EQ("removed-in-review", ReasonOf("U-1"));
+    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->PostingStopNote);
+
+    StoreTask("U-2", true);
+    StoreTask("U-3", false);
+    Module->Table_Queue->Refresh();
+    Module->Table_Completed->Refresh();
+    DeleteAllPendingFromReview(*Window);
+    EXPECT_TRUE(Rows("TASKS").isEmpty());
+    EXPECT_EQ("deleted-all-pending", ReasonOf("U-2"));
+    EXPECT_EQ("deleted-all-pending", ReasonOf("U-3"));
+    EXPECT_TRUE(Memo().contains("Tasks deleted."));
+    EXPECT_TRUE(BridgeWithdrawReason().isEmpty());
+}
+
+} // namespace
