@@ -14,6 +14,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -19,6 +19,13 @@
 
 namespace {
 
+// A server table filled locally, as the service would answer.
+void Local(TTVBridgeTable *table)
+{
+    if (!table->Active())
+        table->OpenForAppend();
+}
+
 class ReviewHandOffTest : public ::testing::Test
 {
 protected:
@@ -113,9 +120,12 @@ TEST_F(ReviewHandOffTest, DescriptionsAreCleanedOnEveryRow)
 TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
 {
     TDataModule1 &dm = *Module;
+    Local(dm.Table_Quickbooks);
     dm.Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false}])"));
     const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])");
+    Local(dm.Table_Completed);
     dm.Table_Completed->LoadFromJson(task);
+    Local(dm.Table_Queue);
     dm.Table_Queue->LoadFromJson(task);
     Window = std::make_unique<TfDashboard>(Module.get());
     Window->eQB_Account = QStringLiteral("Checking");

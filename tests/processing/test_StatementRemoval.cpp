@@ -18,6 +18,7 @@
 #include "ui/uMessageCard.h"
 
 #include <QDir>
+#include <QDialog>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
