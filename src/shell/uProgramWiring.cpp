@@ -53,6 +53,7 @@
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uGridUnhook.h"
+#include "rules_ui/uRuleNote.h"
 #include "ui/uAcctWaitCard.h"
 #include "ui/uActivityHooks.h"
 #include "ui/uAskCards.h"
@@ -191,7 +192,6 @@ constexpr TPendingHook kPending[] = {
     {"ReviewHandOffHooks().ShowReview", "review window"},
     {"ReviewHandOffHooks().GuardReconcile", "QuickBooks Desktop send loop"},
     {"SetPickDestinationHook", "account choice screens"},
-    {"SetPostingNoteHook", "rule notes"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
@@ -945,6 +945,13 @@ void WireQBDPosting()
             fTavrel->close();
         QCoreApplication::quit();
     };
+    // The removal results and the journal sent in parts as the program's rule note.
+    SetPostingNoteHook([](QWidget *anchor, const QString &title, const QString &line) {
+        const TRuleNoteKind kind = title == QLatin1String("Statement removed") ? TRuleNoteKind::nkRemoved
+                                   : title.startsWith(QLatin1String("Sent in")) ? TRuleNoteKind::nkDone
+                                                                                 : TRuleNoteKind::nkInfo;
+        ShowRuleNote(anchor, title, line, kind);
+    });
 }
 
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
