@@ -30,10 +30,15 @@
 #include "intake/uSendFiles.h"
 #include "review/uAcctMap.h"
 #include "platform/qbd/uQBRequestProcessor.h"
+#include "processing/uContinueRun.h"
 #include "processing/uDashboard.h"
 #include "processing/uQBDPosting.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
+#include "processing/uKeptLines.h"
+#include "processing/uUpload.h"
+#include "data/uWorkState.h"
+#include "platform/uIniFile.h"
 #include "ui/uStepControl.h"
 #include "ui/uStepStrip.h"
 #include "platform/uMainThread.h"
@@ -111,6 +116,8 @@ static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new me
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TContinueHooks) == Hooks(14), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -184,14 +191,20 @@ constexpr TPendingHook kPending[] = {
     {"QBSetupHubHooks().HideClientsHub", "clients hub"},
     {"QBSetupHubHooks().ShowClientsHub", "clients hub"},
 
-    {"DashboardHooks().SendToCloudContinue", "Continue: upload and the wait for the reading"},
-    {"DashboardHooks().LoadStatementLines", "kept lines and the lines cover"},
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
-    {"DashboardHooks().EnableDockItems", "Continue: upload and the wait for the reading"},
     {"ReviewHandOffHooks().ShowReview", "review window"},
     {"ReviewHandOffHooks().GuardReconcile", "QuickBooks Desktop send loop"},
     {"SetPickDestinationHook", "account choice screens"},
+    {"UploadHooks().MessagesTimer", "messages"},
+    {"UploadHooks().SetWorkingOnCaption", "review window"},
+    {"ContinueHooks().AskQBDesktopReady", "QuickBooks link"},
+    {"ContinueHooks().QuickbooksClick", "QuickBooks Desktop send loop"},
+    {"ContinueHooks().TryAutoResume", "automatic resume"},
+    {"ContinueHooks().AbortPosting", "stopping a send"},
+    {"ContinueHooks().GoOnAfterRemove", "automatic resume"},
+    {"ContinueHooks().EndSendWork", "automatic resume"},
+    {"ContinueHooks().ShowRuleNote", "rule notes"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
@@ -406,6 +419,20 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewRestartCloseProgram);
     member("SetPickDestinationHook", PickDestinationHookSet());
     member("SetPostingNoteHook", PostingNoteHookSet());
+    TAVREL_HOOK(UploadHooks().MessagesTimer);
+    TAVREL_HOOK(UploadHooks().SetWorkingOnCaption);
+    TAVREL_HOOK(ContinueHooks().AskQBDesktopReady);
+    TAVREL_HOOK(ContinueHooks().QuickbooksClick);
+    TAVREL_HOOK(ContinueHooks().TryAutoResume);
+    TAVREL_HOOK(ContinueHooks().AbortPosting);
+    TAVREL_HOOK(ContinueHooks().GoOnAfterRemove);
+    TAVREL_HOOK(ContinueHooks().EndSendWork);
+    TAVREL_HOOK(ContinueHooks().ShowRuleNote);
+    TAVREL_HOOK(ContinueHooks().DockItemsEnabled);
+    TAVREL_HOOK(ContinueHooks().ReleaseQuickBooks);
+    TAVREL_HOOK(ContinueHooks().SupportAddress);
+    TAVREL_HOOK(ContinueHooks().HasAdvancedReadModeInStateFile);
+    TAVREL_HOOK(ContinueHooks().AdvancedReadModeFlag);
     TAVREL_HOOK(StartNewClientHook());
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
@@ -646,6 +673,69 @@ void WireProcessingCenter()
     link.FocusSend = [] {
         if (fDashboard)
             TryFocus(fDashboard->bSend2Server2);
+    };
+}
+
+// --- Continue: the upload, the wait for the reading and the kept lines -------------------------------
+
+void WireContinueRun()
+{
+    const auto dockEnabled = [](bool enabled) {
+        if (!fTavrel)
+            return;
+        for (int i = 0; i < 7; ++i)
+            fTavrel->SetDockItemEnabled(i, enabled);
+    };
+    DashboardHooks().EnableDockItems = [dockEnabled] { dockEnabled(true); };
+    DashboardHooks().SendToCloudContinue = [] {
+        if (!fDashboard || !DataModule1)
+            return;
+        ContinueSettingsIni() = DataModule1->FDataDir + QStringLiteral("tavrel.ini");
+        ContinueRun(*fDashboard).Start(false);
+    };
+    DashboardHooks().LoadStatementLines = [](const QByteArray &table) {
+        if (fDashboard)
+            LoadStatementLines(*fDashboard, table);
+    };
+    TContinueHooks &run = ContinueHooks();
+    run.DockItemsEnabled = dockEnabled;
+    run.ReleaseQuickBooks = [] {
+        if (fTavrel)
+            fTavrel->PopupReleaseQBClick(nullptr);
+    };
+    // The firm's support address is a setting of the installation: [Support] Address of tavrel.ini.
+    run.SupportAddress = []() -> QString {
+        if (!DataModule1)
+            return {};
+        return TIniFile(DataModule1->FDataDir + QStringLiteral("tavrel.ini"))
+            .ReadString(QStringLiteral("Support"), QStringLiteral("Address"))
+            .trimmed();
+    };
+    const auto workState = [](const std::function<void(TWorkState &)> &use) {
+        if (!DataModule1)
+            return;
+        TStatementContext context;
+        context.Lines = DataModule1->Table_Client_Transactions;
+        context.Completed = DataModule1->Table_Completed;
+        context.Queue = DataModule1->Table_Queue;
+        context.DataDir = DataModule1->FDataDir;
+        context.Workstation = DataModule1->Workstation;
+        context.AdvancedReadMode = &DataModule1->AdvancedReadMode;
+        TWorkState state(context);
+        use(state);
+    };
+    run.HasAdvancedReadModeInStateFile = [workState] {
+        bool has = false;
+        workState([&has](TWorkState &state) { has = state.HasAdvancedReadModeInStateFile(); });
+        return has;
+    };
+    run.AdvancedReadModeFlag = [workState](bool set) {
+        workState([set](TWorkState &state) {
+            if (set)
+                state.EnsureAdvancedReadModeFlag();
+            else
+                state.ClearAdvancedReadModeFlag();
+        });
     };
 }
 
@@ -962,6 +1052,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireProcessingCenter();
     WireReview();
     WireQBDPosting();
+    WireContinueRun();
     WireQuickBooks();
     WireClientsHub();
     WireQuickBooksDesktop();

@@ -10,6 +10,7 @@
 
 #include "CloudStore.h"
 #include "DemoFirm.h"
+#include "StatementDesk.h"
 #include "StatementTables.h"
 #include "common/StandinJson.h"
 #include "common/StandinServer.h"
@@ -402,13 +403,24 @@ bool loadFirmsFile(CloudStore &store, const QString &dataDir, QString *error)
 bool setupCloud(standin::Server &server, QString *error)
 {
     bool seedDemo = false;
-    for (const QString &arg : server.options().extra) {
+    StatementDeskOptions desk;
+    const QStringList extra = server.options().extra;
+    for (qsizetype i = 0; i < extra.size(); ++i) {
+        const QString &arg = extra.at(i);
+        const bool hasValue = i + 1 < extra.size();
         if (arg == QLatin1String("--seed-demo")) {
             seedDemo = true;
-            continue;
+        } else if (arg == QLatin1String("--ftp-port") && hasValue) {
+            desk.ftpPort = extra.at(++i).toInt();
+        } else if (arg == QLatin1String("--read-delay-ms") && hasValue) {
+            desk.readDelayMs = extra.at(++i).toInt();
+        } else if (arg == QLatin1String("--ftp-tls") && i + 2 < extra.size()) {
+            desk.tlsCert = extra.at(++i);
+            desk.tlsKey = extra.at(++i);
+        } else {
+            *error = QStringLiteral("unknown argument %1").arg(arg);
+            return false;
         }
-        *error = QStringLiteral("unknown argument %1").arg(arg);
-        return false;
     }
     const QString dataDir = server.options().dataDir;
     auto store = std::make_shared<CloudStore>();
@@ -421,7 +433,7 @@ bool setupCloud(standin::Server &server, QString *error)
     auto service = std::make_shared<CloudService>(server, store);
     service->install(seedDemo);
     server.own(service);   // the routes call into it until the server is gone
-    return true;
+    return startStatementDesk(server, store, desk, error);
 }
 
 } // namespace cloud

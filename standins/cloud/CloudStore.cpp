@@ -463,6 +463,8 @@ Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, cons
 
     if (auto refused = refuseAdmin(firm, resource, row, by.user))
         return *refused;
+    if (auto refused = refuseSecondTask(firm, resource, row))
+        return *refused;
     Stmt insert(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                           .arg(quoteIdentifier(resource.name), names.join(QLatin1String(", ")),
                                marks.join(QLatin1String(", "))));
@@ -480,6 +482,21 @@ Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, cons
     notifyChange(RowChange{&firm, &resource, 'I', id, {}, QJsonDocument::fromJson(answer.json).object(), by.user,
                            by.workstation, by.session});
     return answer;
+}
+
+std::optional<Answer> CloudStore::refuseSecondTask(const Firm &firm, const Resource &resource, const QJsonObject &row)
+{
+    if (resource.name != QLatin1String("TASKS"))
+        return std::nullopt;
+    const QString uid = row.value(QStringLiteral("UNIQUE_ID")).toString().trimmed();
+    if (uid.isEmpty())
+        return std::nullopt;
+    Stmt find(m_db, QStringLiteral("SELECT COUNT(*) FROM \"TASKS\" WHERE %1 = ? AND \"UNIQUE_ID\" = ?").arg(kFirmColumn));
+    find.bind(1, int64_t(firm.id));
+    find.bind(2, uid);
+    if (find.step() && find.int64(0) > 0)
+        return Answer::fail(409, QStringLiteral("a task with this UNIQUE_ID exists already"));
+    return std::nullopt;
 }
 
 Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,

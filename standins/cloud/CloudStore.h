@@ -162,6 +162,8 @@ private:
     void bumpTaskSeq(qint64 firmId);   // m_mutex held
     Answer rowJson(const Resource &resource, qint64 firmId, qint64 id);   // m_mutex held
     // Refuses making a user an administrator unless allowed (see insert); m_mutex held.
+    // One task per statement unique id: a second insert of the same id is refused (409); m_mutex held.
+    std::optional<Answer> refuseSecondTask(const Firm &firm, const Resource &resource, const QJsonObject &row);
     std::optional<Answer> refuseAdmin(const Firm &firm, const Resource &resource, const QJsonObject &row,
                                       const QString &byUser);
 

@@ -85,6 +85,7 @@ bool StandinProcess::start(int timeoutMs)
             const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
             m_baseUrl = QString::fromUtf8(line.mid(int(qstrlen("ready "))));
             m_port = QUrl(m_baseUrl).port();
+            m_startOutput = QString::fromUtf8(out.left(at));
             return m_port > 0;
         }
     }

@@ -32,6 +32,8 @@ public:
     int port() const { return m_port; }
     QString dataDir() const;
     QString errorText() const { return m_error; }
+    // What the program wrote to standard output before its ready line (the cloud's "ftp ..." line).
+    QString startOutput() const { return m_startOutput; }
     // Everything the program wrote to standard error so far (for test failure messages).
     QString stderrText() const;
 
@@ -45,6 +47,7 @@ private:
     int m_port = 0;
     QString m_baseUrl;
     QString m_error;
+    QString m_startOutput;
     std::unique_ptr<QTemporaryDir> m_dataDir;
     std::unique_ptr<QProcess> m_process;
     mutable QByteArray m_stderr;

@@ -1,0 +1,139 @@
+#include "uFtpClient.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+void GlobalInitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+size_t ReadFile(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *file = static_cast<QFile *>(user);
+    const qint64 got = file->read(buffer, qint64(size * count));
+    return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+}
+
+} // namespace
+
+EFtpError::EFtpError(const QString &message, int responseCode)
+    : std::runtime_error(message.toStdString()), ResponseCode(responseCode)
+{
+}
+
+TFtpClient::TFtpClient()
+{
+    GlobalInitOnce();
+}
+
+TFtpClient::~TFtpClient()
+{
+    Disconnect();
+}
+
+void TFtpClient::Connect(const TFtpLogin &login)
+{
+    Disconnect();
+    FLogin = login;
+    // Plain FTP stays on this computer; anything that leaves it goes over verified TLS.
+    FLogin.RequireTls = login.RequireTls || !IsLoopbackHost(login.Host);
+    FCurl = curl_easy_init();
+    if (!FCurl)
+        throw EFtpError(QStringLiteral("The FTP client could not be made."), 0);
+    FConnected = true;
+    FFresh = true;
+}
+
+bool TFtpClient::Connected() const
+{
+    return FConnected;
+}
+
+void TFtpClient::Store(const QString &localPath, const QString &remoteName)
+{
+    if (!FConnected)
+        throw EFtpError(QStringLiteral("Not connected to the FTP server."), 0);
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFtpError(QStringLiteral("%1 could not be opened: %2").arg(localPath, file.errorString()), 0);
+
+    CURL *curl = static_cast<CURL *>(FCurl);
+    const QByteArray url = QStringLiteral("ftp://%1:%2/%3")
+                               .arg(FLogin.Host)
+                               .arg(FLogin.Port)
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(remoteName)))
+                               .toUtf8();
+    const QByteArray user = FLogin.User.toUtf8();
+    const QByteArray password = FLogin.Password.toUtf8();
+    const QByteArray caFile = FLogin.CaFile.toUtf8();
+    if (FFresh)
+        ++FConnections;   // the first store of a login opens its control connection
+    FFresh = false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_APPEND, 0L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFile);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &file);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+    curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);   // the data connection goes to the control host
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(FLogin.ConnectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((FLogin.StallTimeoutMs + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long((FLogin.StallTimeoutMs + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (FLogin.RequireTls) {
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caFile.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
+    }
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    if (code == CURLE_OK)
+        return;
+    long response = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+    const QString detail = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
+    Disconnect();
+    throw EFtpError(QStringLiteral("The statement file %1 did not go to %2: %3")
+                        .arg(remoteName, FLogin.Host, detail),
+                    int(response));
+}
+
+void TFtpClient::Disconnect()
+{
+    if (FCurl)
+        curl_easy_cleanup(static_cast<CURL *>(FCurl));
+    FCurl = nullptr;
+    FConnected = false;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// TFtpClient: stores whole files on an FTP server (libcurl), the way the statement upload needs it:
+// IPv4, passive mode with the data connection opened to the control connection's host, a connect
+// time-out and a stall time-out, and one control connection kept between consecutive stores of the
+// same login. Plain FTP only to a loopback host; anywhere else, or when RequireTls is set, explicit
+// TLS (AUTH TLS) with the peer's certificate and host name verified, or no connection at all.
+// Passwords never appear in an error text.
+//
+// Not thread-safe: one thread at a time (the upload runs it on the wait loop's worker).
+
+#include <QString>
+
+#include <stdexcept>
+
+// A failed connect, login or store; ResponseCode is the server's last reply code (0 when none).
+class EFtpError : public std::runtime_error
+{
+public:
+    EFtpError(const QString &message, int responseCode);
+    int ResponseCode = 0;
+};
+
+struct TFtpLogin
+{
+    QString Host;
+    int Port = 3321;
+    QString User;
+    QString Password;
+    bool RequireTls = false;   // TLS even on loopback
+    QString CaFile;            // extra certificate authority to trust (empty: the system's)
+    int ConnectTimeoutMs = 15000;
+    int StallTimeoutMs = 15000;
+};
+
+class TFtpClient
+{
+public:
+    TFtpClient();
+    ~TFtpClient();
+    TFtpClient(const TFtpClient &) = delete;
+    TFtpClient &operator=(const TFtpClient &) = delete;
+
+    // Takes the login for the next stores; the connection opens with the first store.
+    void Connect(const TFtpLogin &login);
+    bool Connected() const;
+    // Stores the local file under remoteName in the login's folder (a whole-file store, never an
+    // append). Raises EFtpError (the connection is closed then).
+    void Store(const QString &localPath, const QString &remoteName);
+    void Disconnect();
+    // How many control connections were opened so far (each login is one).
+    int ConnectionsOpened() const { return FConnections; }
+
+private:
+    void *FCurl = nullptr;
+    TFtpLogin FLogin;
+    bool FConnected = false;
+    bool FFresh = false;   // no store since Connect
+    int FConnections = 0;
+};

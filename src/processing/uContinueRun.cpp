@@ -1,0 +1,744 @@
+#include "uContinueRun.h"
+
+#include "uCloserLook.h"
+#include "uDashboard.h"
+#include "uKeptLines.h"
+#include "uSecondRead.h"
+#include "uUpload.h"
+
+#include "activity/uActivity.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "platform/qbd/uQBCompany.h"
+#include "platform/uClock.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "platform/uUniversalName.h"
+#include "quickbooks/uQBDTiming.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uQBCards.h"
+#include "ui/uQBDetect.h"
+#include "ui/uStepControl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSliceMs = 250;
+constexpr qint64 kSleepMs = 7500;
+
+void Skipped(const char *what)
+{
+    qInfo("Continue: %s is not connected yet, skipped", what);
+}
+
+void Memo(std::initializer_list<QString> lines)
+{
+    for (const QString &line : lines)
+        CommAddLine(line);
+}
+
+void ShowActivityWindow()
+{
+    if (fCommunication())
+        fCommunication()->show();
+}
+
+void RefreshQuietly(TMemTable *t)
+{
+    try {
+        if (t && t->Active())
+            t->Refresh();
+    } catch (const std::exception &e) {
+        qWarning("Continue: refresh of %s failed: %s", qPrintable(t->objectName()), e.what());
+    }
+}
+
+void DockEnabled(bool on)
+{
+    if (ContinueHooks().DockItemsEnabled)
+        ContinueHooks().DockItemsEnabled(on);
+    else
+        Skipped("the dock");
+}
+
+// Each client id of the rows' field, with its USE_QBO and name; found false when a client is missing.
+struct TClientOf
+{
+    bool Found = false;
+    bool UsesQBO = false;
+    QString Name;
+};
+
+TClientOf ClientOf(TDataModule1 &dm, qint64 id)
+{
+    TClientOf c;
+    TMemTable cursor;
+    cursor.CloneCursor(*dm.Table_Quickbooks, false);
+    if (!cursor.Locate(QStringLiteral("ID"), id))
+        return c;
+    c.Found = true;
+    const TField *qbo = cursor.FindField(QStringLiteral("USE_QBO"));
+    c.UsesQBO = qbo && !qbo->IsNull() && qbo->AsBoolean();
+    c.Name = cursor.FieldByName(QStringLiteral("Client_Name")).AsString().trimmed();
+    return c;
+}
+
+QList<qint64> ClientIds(TMemTable *table, const char *field)
+{
+    QList<qint64> ids;
+    if (!table || !table->Active())
+        return ids;
+    TMemTable cursor;
+    cursor.CloneCursor(*table, true);
+    for (cursor.First(); !cursor.Eof(); cursor.Next())
+        ids << cursor.FieldByName(QString::fromLatin1(field)).AsString().trimmed().toLongLong();
+    return ids;
+}
+
+QString SortedLines(QSet<QString> names)
+{
+    QStringList list(names.begin(), names.end());
+    list.removeAll(QString());
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return list.join(QLatin1Char('\n'));
+}
+
+int LabelInt(const QString &label, int previous)
+{
+    bool ok = false;
+    const int value = label.trimmed().toInt(&ok);
+    return ok ? value : previous;
+}
+
+bool NotDoneCountIsOne(TDataModule1 &dm)
+{
+    const int queued = dm.Table_Send2Server->Active() ? dm.Table_Send2Server->RecordCount() : 0;
+    const int read = dm.Table_Completed->Active() ? dm.Table_Completed->RecordCount() : 0;
+    return queued + read == 1;
+}
+
+} // namespace
+
+TContinueHooks &ContinueHooks()
+{
+    static TContinueHooks hooks;
+    return hooks;
+}
+
+QString &ContinueSettingsIni()
+{
+    static QString path;
+    return path;
+}
+
+bool AnythingWaiting(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    const auto hasRow = [](TMemTable *t) { return t && t->Active() && !t->IsEmpty(); };
+    return hasRow(dm.Table_Send2Server) || hasRow(dm.Table_Completed);
+}
+
+bool AllWaitingAreQBO(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    try {
+        QList<qint64> ids = ClientIds(dm.Table_Send2Server, "CLIENT_ID");
+        ids << ClientIds(dm.Table_Completed, "CLIENT_ID");
+        if (ids.isEmpty())
+            return false;
+        for (qint64 id : ids) {
+            const TClientOf c = ClientOf(dm, id);
+            if (!c.Found || !c.UsesQBO)
+                return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        qWarning("Continue: the clients of the waiting statements were not read: %s", e.what());
+        return false;
+    }
+}
+
+QString WaitingDesktopClients(TfDashboard &dash, bool &someAreQBO)
+{
+    someAreQBO = false;
+    TDataModule1 &dm = *dash.Data();
+    try {
+        QSet<QString> names;
+        QList<qint64> ids = ClientIds(dm.Table_Completed, "CLIENT_ID");
+        ids << ClientIds(dm.Table_Send2Server, "CLIENT_ID");
+        for (qint64 id : ids) {
+            const TClientOf c = ClientOf(dm, id);
+            if (c.UsesQBO)
+                someAreQBO = true;
+            else if (c.Found)
+                names.insert(c.Name);
+        }
+        return SortedLines(names);
+    } catch (const std::exception &e) {
+        qWarning("Continue: the Desktop clients were not read: %s", e.what());
+        someAreQBO = false;
+        return {};
+    }
+}
+
+QString QBOClientsWhileQBOOff(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    if (dm.QBOFeatureEnabled() || !dm.Table_Send2Server->Active() || dm.Table_Send2Server->IsEmpty())
+        return {};
+    QSet<QString> names;
+    for (qint64 id : ClientIds(dm.Table_Send2Server, "CLIENT_ID")) {
+        const TClientOf c = ClientOf(dm, id);
+        if (c.UsesQBO)
+            names.insert(c.Name);
+    }
+    return SortedLines(names);
+}
+
+QString ReadingLiveText(bool closerLook, int processing, int most)
+{
+    if (closerLook)
+        return QStringLiteral("Taking a closer look, a few more minutes");
+    if (processing <= 0)
+        return {};
+    if (processing < most)
+        return FormatCounts(QStringLiteral("%s of %s statements read"), {most - processing, most});
+    if (processing == 1)
+        return QStringLiteral("Reading your statement");
+    return FormatCounts(QStringLiteral("Reading %s statements"), {processing});
+}
+
+TContinueRun::TContinueRun(TfDashboard &dash) : QObject(&dash), D(dash)
+{
+    FTimer = new TProgramTimer(this);
+    FTimer->SetInterval(kSliceMs);
+    FTimer->OnTimer = [this] { SleepTick(); };
+}
+
+TContinueRun::~TContinueRun() = default;
+
+qint64 TContinueRun::MinutesSinceChange() const
+{
+    return (TClock::TickCount() - FLastChange) / 60000;
+}
+
+void TContinueRun::Start(bool resume)
+{
+    if (FRunning)
+        return;
+    FRunning = true;
+    if (!StartChecks(resume))
+        return;
+    // 13. The upload; a failure ends the run in the upload-failure report.
+    try {
+        UploadQueuedFiles(D, ContinueSettingsIni());
+    } catch (...) {
+        ReportUploadFailure(D, std::current_exception());
+        End();
+        return;
+    }
+    BeginWait();
+}
+
+bool TContinueRun::StartChecks(bool resume)
+{
+    TDataModule1 &dm = *D.Data();
+    // 1-2. A fresh run.
+    if (!resume) {
+        D.FAutoTry = 0;
+        D.FResumeUID.clear();
+        D.FChainTxIn = D.FChainTotal = D.FChainPartsIn = 0;
+    }
+    D.FResumeSend = resume;
+    D.FGoOnAfterRemove = false;
+    DropStaleSnapshots(D);
+    D.PostingBusy = false;
+    D.FReReadUIDs.clear();
+    D.FReReadOutNames.clear();
+    D.FReReadOutCount = 0;
+    D.FEmptySettled = 0;
+
+    // 3. Nothing waiting.
+    if (!AnythingWaiting(D)) {
+        InformCard(QStringLiteral("Nothing to send yet"), QStringLiteral("Your cloud queue is empty"),
+                   QStringLiteral("There are no bank statements waiting to be processed.\r\n\r\nClick \"Send Bank Statements...\" "
+                                  "(step 1) to add statement files for a client, then come back here and send them to the cloud."),
+                   QStringLiteral("Got it"), QStringLiteral("TVEMPTY"));
+        End();
+        return false;
+    }
+    // 4. QuickBooks Online off for the firm.
+    const QString qboOff = QBOClientsWhileQBOOff(D);
+    if (!qboOff.isEmpty()) {
+        const QStringList names = qboOff.split(QLatin1Char('\n'));
+        ShowActivityWindow();
+        Memo({QString(), QStringLiteral("Send cancelled, QuickBooks Online is not currently enabled for your firm."),
+              QStringLiteral("Affected client(s): ") + names.join(QStringLiteral(", "))});
+        const QString support = ContinueHooks().SupportAddress ? ContinueHooks().SupportAddress() : QString();
+        InformCard(QStringLiteral("QuickBooks Online is off for your firm"), QStringLiteral("No statements were sent"),
+                   (names.size() == 1 ? QStringLiteral("This client is") : QStringLiteral("These clients are")) +
+                       QStringLiteral(" set up for QuickBooks Online, which is not turned on for your firm yet.\r\n\r\n"
+                                      "To turn it on, contact ") +
+                       support + QLatin1Char('.'),
+                   QStringLiteral("Got it"), QStringLiteral("TVWARN"), qboOff);
+        End();
+        return false;
+    }
+    FAllQBO = AllWaitingAreQBO(D);
+    // 5-6. The questions of a run the user started.
+    if (!resume) {
+        bool ready = false;
+        bool someQBO = false;
+        const QString desktop = FAllQBO ? QString() : WaitingDesktopClients(D, someQBO);
+        if (FAllQBO) {
+            ready = AskCard(QStringLiteral("QuickBooks Online ready?"),
+                            QStringLiteral("One quick check before Tavrel talks to QuickBooks Online"),
+                            QStringLiteral("These statements post to QuickBooks Online. Tavrel signs in with the connection saved "
+                                           "for each client.\r\n\r\nIf a client needs you to sign in again, Tavrel will ask."),
+                            QStringLiteral("Continue"), QStringLiteral("Not yet"));
+        } else if (!desktop.isEmpty() && ContinueHooks().AskQBDesktopReady) {
+            ready = ContinueHooks().AskQBDesktopReady(desktop, someQBO);
+        } else {
+            if (!desktop.isEmpty())
+                Skipped("the QuickBooks Desktop readiness question");
+            ready = AskCard(QStringLiteral("QuickBooks ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks"),
+                            QStringLiteral("Make sure QuickBooks Desktop is open with the right company file (or the client is "
+                                           "connected to QuickBooks Online) before continuing."),
+                            QStringLiteral("Continue"), QStringLiteral("Not yet"));
+        }
+        if (!ready) {
+            Finish();
+            return false;
+        }
+        const bool autoPilot = dm.Table_Settings->Active() && !dm.Table_Settings->IsEmpty() &&
+                               dm.Table_Settings->FindField(QStringLiteral("AUTO_PILOT")) &&
+                               dm.Table_Settings->FieldByName(QStringLiteral("AUTO_PILOT")).AsBoolean();
+        D.Autopilot = QStringLiteral("False");
+        if (autoPilot &&
+            AskCard(QStringLiteral("Turn on Vizi Duviz?"), QStringLiteral("Statements go to QuickBooks on their own"),
+                    QStringLiteral("With Vizi Duviz on, Tavrel waits 15 seconds on each statement, then sends it to QuickBooks by "
+                                   "itself, with no clicks needed in between.\r\n\r\nYou can still stop and review any statement "
+                                   "during the wait."),
+                    QStringLiteral("Turn on Vizi Duviz"), QStringLiteral("Stay manual")))
+            D.Autopilot = QStringLiteral("True");
+    }
+    // 7. The run's controls.
+    ShowActivityWindow();
+    D.bSend2Server2->setEnabled(false);
+    D.Chk_Beta->setEnabled(false);
+    if (!D.Chk_Beta->isChecked() && ContinueHooks().HasAdvancedReadModeInStateFile && ContinueHooks().HasAdvancedReadModeInStateFile())
+        D.SetAdvancedReadBox(true);
+    dm.AdvancedReadMode = D.Chk_Beta->isChecked();
+    if (dm.AdvancedReadMode && ContinueHooks().AdvancedReadModeFlag)
+        ContinueHooks().AdvancedReadModeFlag(true);
+    // 8. QuickBooks Desktop on the desktop.
+    if (FAllQBO) {
+        CommAddLine(QStringLiteral("Everything waiting is for QuickBooks Online, no need to look for QuickBooks Desktop."));
+    } else {
+        D.ProgressBar->setValue(0);
+        DetectQuickBooksLoop(QStringLiteral("Detecting Quickbooks..."), &D.ListBoxPrograms);
+    }
+    // 9. The task list.
+    Memo({QString(), QStringLiteral("Updating Task List...")});
+    RefreshQuietly(dm.Table_Queue);
+    RefreshQuietly(dm.Table_Tasks);
+    RefreshQuietly(dm.Table_Send2Server);
+    ReadCounts();
+    CommAddLine(QStringLiteral("Task List Updated."));
+    DockEnabled(false);
+    // 10. Statements already read.
+    if (dm.Table_Queue->Active() && !dm.Table_Queue->IsEmpty()) {
+        D.Panel_WorkingOn->setText(QStringLiteral("Active: ---  /  Account: ---"));
+        D.ShowPostsTo(false, false);
+        Memo({QString(), QStringLiteral("Pending Tasks Detected!"), QString(), QStringLiteral("Working on Pending Tasks..."), QString()});
+    }
+    // 11. Nothing to upload and nothing read.
+    if (D.Label_LocalTasks == QLatin1String("0") && dm.Table_Completed->IsEmpty() && dm.Table_Tasks->IsEmpty()) {
+        if (ContinueHooks().ReleaseQuickBooks)
+            ContinueHooks().ReleaseQuickBooks();
+        InformCard(QStringLiteral("We couldn't find any local or pending tasks."), QString(),
+                   QStringLiteral("Looks like you're all caught up. Good Job! \r\n\r\nHappy   Data Entry. The V.A.R.O.  Team."),
+                   QStringLiteral("OK"), QStringLiteral("TVEMPTY"));
+        Finish();
+        return false;
+    }
+    // 12. The working look.
+    D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
+    D.ShowPostsTo(false, false);
+    D.Grid_Client_Trans_Dashboard->setEnabled(false);
+    D.SetActiveStep(0);
+    return true;
+}
+
+void TContinueRun::ReadCounts()
+{
+    TDataModule1 &dm = *D.Data();
+    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+    D.LocalTasks = rows(dm.Table_Send2Server);
+    D.RemoteTasks = rows(dm.Table_Tasks);
+    D.Label_LocalTasks = QString::number(D.LocalTasks);
+    D.Label_RemoteTasks = QString::number(D.RemoteTasks);
+    D.Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + D.Label_LocalTasks);
+    D.Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + D.Label_RemoteTasks);
+}
+
+void TContinueRun::BeginWait()
+{
+    FQueued = LabelInt(D.Label_LocalTasks, 0);
+    FProcessing = LabelInt(D.Label_RemoteTasks, 0);
+    FWaitStart = FLastChange = FMinuteMark = TClock::TickCount();
+    FMost = FProcessing;
+    if (D.StepIndex < 1)
+        D.SetActiveStep(1);
+    WaitPass();
+}
+
+void TContinueRun::WaitPass()
+{
+    // 2. Done waiting: the second read runs when both counts are 0; then the empty ones settle.
+    if (FQueued <= 0 && FProcessing <= 0) {
+        const int again = SecondReadPass(D, ContinueSettingsIni());
+        if (again > 0) {
+            FQueued = LabelInt(D.Label_LocalTasks, FQueued);
+            FProcessing = LabelInt(D.Label_RemoteTasks, FProcessing);
+            FLastChange = TClock::TickCount();
+        } else {
+            SettleEmptyStatements(D);
+            Posting();
+            return;
+        }
+    }
+    // 3.1-3.2 Leaving the program.
+    if (D.ExitLoop == QLatin1String("YES") && DashboardHooks().CloseMainWindow)
+        DashboardHooks().CloseMainWindow();
+    if (QCoreApplication::closingDown()) {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("CLOUDWAIT"),
+                  QStringLiteral("Tavrel closed while waiting, after %1 min (processing=%2 queued=%3)")
+                      .arg((TClock::TickCount() - FWaitStart) / 60000)
+                      .arg(FProcessing)
+                      .arg(FQueued));
+        DismissCloserLook();
+        End();
+        return;
+    }
+    // 3.3-3.5 The counts, the closer look and the live text.
+    const int queued = LabelInt(D.Label_LocalTasks, FQueued);
+    const int processing = LabelInt(D.Label_RemoteTasks, FProcessing);
+    if (queued != FQueued || processing != FProcessing)
+        FLastChange = TClock::TickCount();
+    FQueued = queued;
+    FProcessing = processing;
+    D.CheckCloserLook();
+    FMost = std::max(FMost, FProcessing);
+    const bool closer = HasCloserItems();
+    const QString live = ReadingLiveText(closer, FProcessing, FMost);
+    if (!live.isEmpty())
+        SetStepsLiveText(live);
+    // 3.6 A line a minute.
+    const qint64 now = TClock::TickCount();
+    if ((now - FMinuteMark) / 60000 >= 1) {
+        FMinuteMark = now;
+        CommAddLine(closer ? QStringLiteral("Still taking a closer look, %1 min so far. The statements are safe in the queue.")
+                                 .arg(LongestCloserMinutes())
+                           : QStringLiteral("Still reading, %1 min so far. The statements are safe in the queue.")
+                                 .arg((now - FWaitStart) / 60000));
+    }
+    // 3.7 Taking longer than usual.
+    if (MinutesSinceChange() >= (closer ? 25 : 15) && !AskLongWait())
+        return;
+    // 3.8 Sleep in slices on the main loop.
+    D.FCloudWaiting = true;
+    FSleepStart = TClock::TickCount();
+    FSleepWithWork = FQueued > 0 || FProcessing > 0;
+    FTimer->Start();
+}
+
+void TContinueRun::SleepTick()
+{
+    const bool bothZero = D.Label_LocalTasks == QLatin1String("0") && D.Label_RemoteTasks == QLatin1String("0");
+    const bool slept = TClock::TickCount() - FSleepStart >= kSleepMs;
+    if (!slept && !QCoreApplication::closingDown() && !(FSleepWithWork && bothZero))
+        return;
+    FTimer->Stop();
+    D.FCloudWaiting = false;
+    if (FSleepWithWork) {
+        FQueued = LabelInt(D.Label_LocalTasks, FQueued);
+        FProcessing = LabelInt(D.Label_RemoteTasks, FProcessing);
+    }
+    WaitPass();
+}
+
+bool TContinueRun::AskLongWait()
+{
+    const bool keep =
+        AskCard(QStringLiteral("Taking longer than usual"), QStringLiteral("The statement is still being read"),
+                QStringLiteral("The reading service is taking longer than usual.\r\n\r\nTavrel can keep waiting, or you can stop "
+                               "for now: the statement stays in the queue, the server finishes it by itself, and Send to Cloud "
+                               "(Continue) collects it whenever you come back."),
+                QStringLiteral("Keep waiting"), QStringLiteral("Stop for now"), QStringLiteral("TVWAIT"));
+    if (keep) {
+        FLastChange = TClock::TickCount();
+        return true;
+    }
+    StopWaiting();
+    return false;
+}
+
+void TContinueRun::StopWaiting()
+{
+    Memo({QString(), QStringLiteral("Stopped waiting. The statement stays queued; use Send to Cloud (Continue) to collect it later.")});
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("CLOUDWAIT"),
+              QStringLiteral("user stopped waiting after %1 min (processing=%2 queued=%3)")
+                  .arg((TClock::TickCount() - FWaitStart) / 60000)
+                  .arg(FProcessing)
+                  .arg(FQueued));
+    D.SetActiveStep(-1);
+    DockEnabled(true);
+    D.bSend2Server2->setEnabled(true);
+    D.Chk_Beta->setEnabled(true);
+    D.Grid_Client_Trans_Dashboard->setEnabled(true);
+    if (UploadHooks().MessagesTimer)
+        UploadHooks().MessagesTimer(true);
+    End();
+}
+
+void TContinueRun::Posting()
+{
+    TDataModule1 &dm = *D.Data();
+    D.FCloudWaiting = false;
+    // 1. Only empty statements, now settled.
+    if (D.FEmptySettled > 0 && dm.Table_Completed->IsEmpty()) {
+        DismissCloserLook();
+        D.Timer_UpdateDatabase->Stop();
+        D.SetActiveStep(-1);
+        D.Grid_Client_Trans_Dashboard->setEnabled(true);
+        D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
+        D.ShowPostsTo(false, false);
+        ReadCounts();
+        CommAddLine(QString());
+        CommAddLine(!D.PostingTailNote.isEmpty() ? D.PostingTailNote
+                                                 : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
+        D.PostingTailNote.clear();
+        CommAddLine(QString());
+        Finish();
+        return;
+    }
+    // A closing note without anything read (a failed re-upload, statements taken out).
+    if (dm.Table_Completed->IsEmpty()) {
+        D.SetActiveStep(-1);
+        D.Grid_Client_Trans_Dashboard->setEnabled(true);
+        if (!D.PostingTailNote.isEmpty()) {
+            Memo({QString(), D.PostingTailNote, QString()});
+            D.PostingTailNote.clear();
+        }
+        Finish();
+        return;
+    }
+    // 2-3. Picking up.
+    if (HasCloserItems())
+        D.CheckCloserLook();
+    DismissCloserLook();
+    D.PostingBusy = true;
+    D.PostingStopNote.clear();
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_start"), QString(),
+           QString::fromUtf8(QJsonDocument(QJsonObject{{"queued", dm.Table_Queue->RecordCount()}}).toJson(QJsonDocument::Compact)),
+           QStringLiteral("info"), 0);
+    D.Timer_UpdateDatabase->Stop();
+    D.SetActiveStep(2);
+    SetStepsLiveText(NotDoneCountIsOne(dm) || dm.Table_Completed->RecordCount() < 2 ? QStringLiteral("Picking up your statement")
+                                                                                   : QStringLiteral("Picking up your statements"));
+    // 4. The client of the first read statement.
+    const qint64 clientId = dm.Table_Queue->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+    // 5.1 The company file.
+    while (!FAllQBO) {
+        SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
+        QString open;
+        try {
+            QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
+            const auto end = qScopeGuard([] { QBDTimeEnd(); });
+            D.iqbCompany1->Get();
+            open = D.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
+        } catch (const std::exception &e) {
+            qWarning("Continue: the open company file was not read: %s", e.what());
+        }
+        QString needed;
+        try {
+            TMemTable cursor;
+            cursor.CloneCursor(*dm.Table_Quickbooks, false);
+            if (cursor.Locate(QStringLiteral("ID"), clientId))
+                needed = (cursor.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() +
+                          cursor.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
+                             .toUpper();
+        } catch (const std::exception &e) {
+            qWarning("Continue: the client's company file was not read: %s", e.what());
+        }
+        if (open.isEmpty() || needed.isEmpty() || SameCompanyFile(open, needed))
+            break;
+        const QString extra = NotDoneCountIsOne(dm)
+                                  ? QStringLiteral("You can also stop for now, the statement stays safely in the queue.")
+                                  : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
+        if (!ConfirmCard(QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
+                         OpenClientFileText(extra), QStringLiteral("Stop for now"), QStringLiteral("Try again"),
+                         QStringLiteral("TVSWITCH"), CompanyFileDiffHtml(open, needed)))
+            continue;
+        // 6. Stop for now.
+        Memo({QString(), QStringLiteral("Posting paused, ") +
+                             (NotDoneCountIsOne(dm) ? QStringLiteral("the statement is still queued")
+                                                    : QStringLiteral("the statements are still queued")) +
+                             QLatin1Char('.')});
+        D.PostingBusy = false;
+        D.SetActiveStep(-1);
+        DockEnabled(true);
+        D.bSend2Server2->setEnabled(true);
+        D.Chk_Beta->setEnabled(true);
+        End();
+        return;
+    }
+    // 5.4-5.5 The lines, then the send loop.
+    TField *count = dm.Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
+    SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
+                                                     : QStringLiteral("Loading the lines"));
+    D.FSendPosting = true;
+    std::exception_ptr failure;
+    try {
+        D.bReadTransactionsClick();
+        PumpPaintMessages();
+        if (ContinueHooks().QuickbooksClick)
+            ContinueHooks().QuickbooksClick();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    D.FSendPosting = false;
+    QBDTimeNote(QStringLiteral("Tail: posting returned, the lines cover comes off"));
+    QBDTimeNote(QStringLiteral("Tail: the lines grid is live again"));
+    if (failure) {
+        if (ContinueHooks().TryAutoResume && ContinueHooks().TryAutoResume(failure)) {
+            End();
+            return;
+        }
+        if (ContinueHooks().AbortPosting)
+            ContinueHooks().AbortPosting(failure);
+        else
+            Skipped("the explanation of a stopped send");
+        if (D.FGoOnAfterRemove && ContinueHooks().GoOnAfterRemove)
+            ContinueHooks().GoOnAfterRemove();
+        End();
+        return;
+    }
+    if (!ContinueHooks().QuickbooksClick) {
+        // Sending to QuickBooks is not part of this program yet: stop here with everything queued.
+        D.PostingBusy = false;
+        D.SetActiveStep(-1);
+        D.Grid_Client_Trans_Dashboard->setEnabled(true);
+        Memo({QString(), QStringLiteral("The lines of the first statement are loaded. Sending to QuickBooks is not available in "
+                                        "this version, so the statements stay queued."),
+              QString()});
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+                  QStringLiteral("the lines are loaded; the QuickBooks send loop is not available, the statements stay queued"),
+                  D.FLinesUID);
+        Finish();
+        return;
+    }
+    // 5.7 Automatic tries that went well.
+    if (D.FAutoTry >= 1) {
+        if (ContinueHooks().ShowRuleNote)
+            ContinueHooks().ShowRuleNote(QStringLiteral("All transactions are in QuickBooks"),
+                                         QStringLiteral("Tavrel went on by itself. Nothing was sent twice."));
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+                  QStringLiteral("everything is in QuickBooks after %1 automatic %2")
+                      .arg(D.FAutoTry)
+                      .arg(D.FAutoTry == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
+                  D.FResumeUID);
+        D.FAutoTry = 0;
+    }
+    // 5.8 Wrap-up.
+    PumpPaintMessages();
+    D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
+    D.ShowPostsTo(false, false);
+    ReadCounts();
+    D.SetActiveStep(-1);
+    if (ContinueHooks().ReleaseQuickBooks)
+        ContinueHooks().ReleaseQuickBooks();
+    if (!D.PostingTailNote.isEmpty()) {
+        Memo({QString(), D.PostingTailNote, QString()});
+        D.PostingTailNote.clear();
+    } else {
+        int left = -1;
+        try {
+            dm.Table_Completed->Refresh();
+            left = dm.Table_Completed->RecordCount();
+        } catch (const std::exception &e) {
+            qWarning("Continue: the read statements were not counted: %s", e.what());
+        }
+        CommAddLine(QString());
+        if (left < 1) {
+            ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_done"), QString(), QString(), QStringLiteral("ok"), 0);
+            CommAddBoldLine(QStringLiteral("Tavrel completed all tasks!"));
+            Memo({QString(), QStringLiteral("Looks like you're all caught up."), QStringLiteral("Good Job!"), QString()});
+            QBDTimeNote(QStringLiteral("Tail: Good Job written"));
+        } else {
+            ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.PostingStopNote}})
+                                         .toJson(QJsonDocument::Compact)),
+                   QStringLiteral("cancel"), 0);
+            CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
+                                      : QStringLiteral("Tavrel stopped. %1 statements are still queued.").arg(left));
+            Memo({QString(),
+                  left == 1 ? QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks it up when you are ready.")
+                            : QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks them up when you are ready."),
+                  QString()});
+        }
+    }
+    Finish();
+}
+
+void TContinueRun::Finish()
+{
+    TDataModule1 &dm = *D.Data();
+    D.PostingBusy = false;
+    DockEnabled(true);
+    D.bSend2Server2->setEnabled(true);
+    D.Chk_Beta->setEnabled(true);
+    if (ContinueHooks().AdvancedReadModeFlag)
+        ContinueHooks().AdvancedReadModeFlag(false);
+    dm.AdvancedReadMode = false;
+    D.SetAdvancedReadBox(true);   // Advanced Read Mode is on at the start of every run
+    if (ContinueHooks().EndSendWork)
+        ContinueHooks().EndSendWork();
+    QBDTimeNote(QStringLiteral("Tail: send settled, control back to the screen"));
+    End();
+}
+
+void TContinueRun::End()
+{
+    FTimer->Stop();
+    D.FCloudWaiting = false;
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    FRunning = false;
+    emit Finished();
+}
+
+TContinueRun &ContinueRun(TfDashboard &dash)
+{
+    auto *run = dash.findChild<TContinueRun *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!run)
+        run = new TContinueRun(dash);
+    return *run;
+}

@@ -1,0 +1,536 @@
+#include "uSecondRead.h"
+
+#include "uDashboard.h"
+#include "uUpload.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "intake/uSendFiles.h"
+#include "platform/uCurrency.h"
+#include "platform/uMemTable.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QScopeGuard>
+
+#include <optional>
+
+namespace {
+
+const QString kSep = QStringLiteral("  ·  ");
+
+std::optional<QDate> PeriodDate(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool okM = false, okD = false, okY = false;
+    const int month = parts.at(0).trimmed().toInt(&okM);
+    const int day = parts.at(1).trimmed().toInt(&okD);
+    int year = parts.at(2).trimmed().toInt(&okY);
+    if (!okM || !okD || !okY)
+        return std::nullopt;
+    if (year < 100)
+        year += 2000;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 2000 || year > 2100)
+        return std::nullopt;
+    // A day past the month's end (2/31) still names the month; the text shows the day as written.
+    return QDate(year, month, 1).addDays(day - 1);
+}
+
+QString MonthName(int month)
+{
+    static const char *names[] = {"January", "February", "March", "April", "May", "June", "July",
+                                  "August", "September", "October", "November", "December"};
+    return QString::fromLatin1(names[month - 1]);
+}
+
+Currency MoneyField(TMemTable &t, const char *name)
+{
+    const TField *f = t.FindField(QString::fromLatin1(name));
+    if (!f || f->IsNull())
+        return Currency();
+    return f->AsCurrency();
+}
+
+QString Trimmed(TMemTable &t, const char *name)
+{
+    const TField *f = t.FindField(QString::fromLatin1(name));
+    return f ? f->AsString().trimmed() : QString();
+}
+
+QString ClassNameOf(const std::exception &e)
+{
+    return QString::fromUtf8(typeid(e).name());
+}
+
+// The client's name from the clients table; empty when not found or on an error.
+QString ClientNameOf(TDataModule1 &dm, qint64 clientId)
+{
+    try {
+        TMemTable cursor;
+        cursor.CloneCursor(*dm.Table_Quickbooks, false);
+        if (cursor.Locate(QStringLiteral("ID"), clientId))
+            return cursor.FieldByName(QStringLiteral("Client_Name")).AsString().trimmed();
+    } catch (const std::exception &e) {
+        qWarning("client name of %lld not read: %s", clientId, e.what());
+    }
+    return {};
+}
+
+void RefreshQuietly(TMemTable *t)
+{
+    try {
+        if (t && t->Active())
+            t->Refresh();
+    } catch (const std::exception &e) {
+        qWarning("refresh of %s failed: %s", qPrintable(t->objectName()), e.what());
+    }
+}
+
+// Withdraws the current read statement with the reason (cleared right after, also on failure).
+void Withdraw(TMemTable &completed, const QString &reason)
+{
+    if (completed.State() != dsBrowse)
+        completed.Cancel();
+    LoadStationIdentity();
+    SetBridgeWithdrawReason(reason);
+    const auto clear = qScopeGuard([] { SetBridgeWithdrawReason(QString()); });
+    completed.Delete();
+}
+
+struct TTakenOut
+{
+    QString entry;    // the card entry without the reason line
+    QString reason;   // the reason line
+    QString outcome;  // "twice", "file", "queue"
+};
+
+void UpdateCountLabels(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+    dash.LocalTasks = rows(dm.Table_Send2Server);
+    dash.RemoteTasks = rows(dm.Table_Tasks);
+    dash.Label_LocalTasks = QString::number(dash.LocalTasks);
+    dash.Label_RemoteTasks = QString::number(dash.RemoteTasks);
+    dash.Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + dash.Label_LocalTasks);
+    dash.Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + dash.Label_RemoteTasks);
+}
+
+QString OneTakenOutBody(const QString &outcome)
+{
+    const QString first = QStringLiteral("The Tavrel cloud could not read the transactions of this statement");
+    if (outcome == QLatin1String("queue"))
+        return first + QStringLiteral(", so Tavrel took it out of the queue to keep everything else moving.\r\n\r\n"
+                                      "Nothing was posted from it.\r\n\r\nWhen you are ready, add it again in Send Bank "
+                                      "Statements and click Send to Cloud.");
+    if (outcome == QLatin1String("file"))
+        return first + QStringLiteral(", so Tavrel took it out of the queue to keep everything else moving.\r\n\r\n"
+                                      "Nothing was posted from it.\r\n\r\nTavrel would have sent it for a second read by "
+                                      "itself, but the file is no longer where it was sent from.\r\n\r\nWhen you find it, "
+                                      "add it again in Send Bank Statements and click Send to Cloud.");
+    return first + QStringLiteral(", not even on a second read, so Tavrel took it out of the queue to keep everything "
+                                  "else moving.\r\n\r\nNothing was posted from it.\r\n\r\nPlease check that the file opens "
+                                  "and shows its transactions, then add it again in Send Bank Statements and click Send "
+                                  "to Cloud.");
+}
+
+// Step 5 of the pass: the tallies, the note and the card.
+void ReportTakenOut(TfDashboard &dash, const QList<TTakenOut> &out, const QStringList &names)
+{
+    dash.FReReadOutCount += int(out.size());
+    for (const QString &name : names) {
+        if (!dash.FReReadOutNames.isEmpty())
+            dash.FReReadOutNames += QStringLiteral(", ");
+        dash.FReReadOutNames += name;
+    }
+    dash.PostingTailNote =
+        dash.FReReadOutCount == 1
+            ? QStringLiteral("One statement could not be read and is out of the queue (") + dash.FReReadOutNames +
+                  QStringLiteral("). Please send it again from Send Bank Statements.")
+            : QString::number(dash.FReReadOutCount) + QStringLiteral(" statements could not be read and are out of the queue (") +
+                  dash.FReReadOutNames + QStringLiteral("). Please send them again from Send Bank Statements.");
+    CommAddLine(QString());
+    CommAddLine(dash.PostingTailNote);
+    try {
+        if (out.size() == 1) {
+            InformCard(QStringLiteral("This statement needs to be sent again"), QStringLiteral("The others are on their way to QuickBooks"),
+                       OneTakenOutBody(out.first().outcome), QStringLiteral("Got it"), QStringLiteral("TVBADFILE"),
+                       out.first().entry);
+            return;
+        }
+        QStringList details;
+        for (const TTakenOut &o : out)
+            details << o.entry + QStringLiteral("\r\n") + o.reason;
+        InformCard(QStringLiteral("These statements need to be sent again"), QStringLiteral("The others are on their way to QuickBooks"),
+                   QStringLiteral("The Tavrel cloud could not read the transactions of these statements, so Tavrel took them "
+                                  "out of the queue to keep everything else moving.\r\n\r\nNothing was posted from them.\r\n\r\n"
+                                  "Please add them again in Send Bank Statements and click Send to Cloud."),
+                   QStringLiteral("Got it"), QStringLiteral("TVBADFILE"), details.join(QStringLiteral("\r\n\r\n")));
+    } catch (const std::exception &e) {
+        qWarning("the card of statements taken out did not show: %s", e.what());
+    }
+}
+
+QStringList CollectWithoutTransactions(TMemTable &completed)
+{
+    QStringList ids;
+    for (completed.First(); !completed.Eof(); completed.Next()) {
+        const TField *converted = completed.FindField(QStringLiteral("FILE_CONVERTED"));
+        if (!converted || converted->IsNull())
+            continue;
+        const TField *blob = completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"));
+        const bool readable = StatementTableReadable(blob);
+        if (!readable || (StatementTableRowCount(blob) == 0 && !IsTrulyEmpty(completed)))
+            ids << completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    }
+    return ids;
+}
+
+} // namespace
+
+QString EmptyStatementPeriod(const QString &from, const QString &to)
+{
+    const auto a = PeriodDate(from);
+    const auto b = PeriodDate(to);
+    if (!a || !b) {
+        if (!from.trimmed().isEmpty() && !to.trimmed().isEmpty())
+            return from.trimmed() + QStringLiteral(" to ") + to.trimmed();
+        return (from + to).trimmed();
+    }
+    const int dayA = from.split(QLatin1Char('/')).at(1).trimmed().toInt();
+    const int dayB = to.split(QLatin1Char('/')).at(1).trimmed().toInt();
+    if (a->year() == b->year() && a->month() == b->month())
+        return QStringLiteral("%1 %2 to %3, %4").arg(MonthName(a->month())).arg(dayA).arg(dayB).arg(a->year());
+    if (a->year() == b->year())
+        return QStringLiteral("%1 %2 to %3 %4, %5").arg(MonthName(a->month())).arg(dayA).arg(MonthName(b->month())).arg(dayB).arg(a->year());
+    return QStringLiteral("%1 %2, %3 to %4 %5, %6")
+        .arg(MonthName(a->month()))
+        .arg(dayA)
+        .arg(a->year())
+        .arg(MonthName(b->month()))
+        .arg(dayB)
+        .arg(b->year());
+}
+
+QString ShortFolder(const QString &folder)
+{
+    QString f = folder;
+    while (f.size() > 1 && (f.endsWith(QLatin1Char('/')) || f.endsWith(QLatin1Char('\\'))))
+        f.chop(1);
+    if (f.size() <= 56)
+        return f;
+    return f.left(18) + QStringLiteral("…") + f.right(37);
+}
+
+bool IsTrulyEmpty(TMemTable &completed)
+{
+    try {
+        const Currency zero;
+        return MoneyField(completed, "CREDITS_TOTAL") == zero && MoneyField(completed, "DEBITS_TOTAL") == zero &&
+               MoneyField(completed, "STARTING_BALANCE") == MoneyField(completed, "ENDING_BALANCE");
+    } catch (const std::exception &e) {
+        qWarning("empty-statement check failed: %s", e.what());
+        return false;
+    }
+}
+
+QString StatementFileOf(TfDashboard &dash, const QString &uniqueId)
+{
+    try {
+        TMemTable *all = dash.Data()->Table_Send2Server_NoFilter;
+        if (!all->Active())
+            all->Open();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (all->Locate(QStringLiteral("UNIQUE_ID"), uniqueId))
+                return all->FieldByName(QStringLiteral("PDF_FILE")).AsString();
+            if (attempt == 0)
+                all->Refresh();
+        }
+    } catch (const std::exception &e) {
+        qWarning("statement file of %s not found: %s", qPrintable(uniqueId), e.what());
+    }
+    return {};
+}
+
+int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &completed = *dm.Table_Completed;
+    const bool busyBefore = dash.PostingBusy;
+    dash.PostingBusy = true;
+    const auto restoreBusy = qScopeGuard([&] { dash.PostingBusy = busyBefore; });
+
+    // 1. The statements without their transactions, collected twice around a refresh.
+    if (CollectWithoutTransactions(completed).isEmpty())
+        return 0;
+    RefreshQuietly(&completed);
+    const QStringList ids = CollectWithoutTransactions(completed);
+
+    // 2. Each one withdrawn, then queued again or taken out.
+    int queuedAgain = 0;
+    QString bullets;
+    QList<TTakenOut> out;
+    QStringList outNames;
+    for (const QString &id : ids) {
+        if (!completed.Locate(QStringLiteral("UNIQUE_ID"), id))
+            continue;
+        const qint64 clientId = completed.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+        const QString summary = Trimmed(completed, "SUMMARY");
+        const QString clientName = ClientNameOf(dm, clientId);
+        const QString file = StatementFileOf(dash, id);
+        const bool fileThere = !file.isEmpty() && QFileInfo::exists(file);
+        const bool readable = StatementTableReadable(completed.FindField(QStringLiteral("TRANSACTIONS_TABLE")));
+        const bool twice = dash.FReReadUIDs.contains(QLatin1Char('|') + id + QLatin1Char('|'));
+        const QString reason = twice ? QStringLiteral("reread-failed-twice")
+                               : !fileThere ? QStringLiteral("reread-file-missing")
+                               : readable  ? QStringLiteral("reread-no-transactions")
+                                           : QStringLiteral("reread-unreadable");
+        try {
+            Withdraw(completed, reason);
+        } catch (const std::exception &e) {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("REREAD"),
+                      QStringLiteral("statement without its transactions could not be withdrawn: ") + QString::fromUtf8(e.what()),
+                      QStringLiteral("uid=%1 client=%2").arg(id).arg(clientId));
+            continue;
+        }
+        QString outcome = twice ? QStringLiteral("twice") : !fileThere ? QStringLiteral("file") : QString();
+        QString newId;
+        if (outcome.isEmpty()) {
+            try {
+                QString requeued = file;
+                if (!RequeueTask(id, newId, requeued))
+                    outcome = QStringLiteral("file");
+            } catch (const std::exception &e) {
+                outcome = QStringLiteral("queue");
+                ServerLog(QStringLiteral("WARN"), QStringLiteral("REREAD"),
+                          QStringLiteral("statement without its transactions could not be queued again: ") + QString::fromUtf8(e.what()),
+                          QStringLiteral("uid=") + id);
+            }
+        }
+        const QString fileName = QFileInfo(file).fileName();
+        if (outcome.isEmpty()) {
+            ++queuedAgain;
+            dash.FReReadUIDs += QLatin1Char('|') + newId + QLatin1Char('|');
+            const bool nameInFile = !clientName.isEmpty() && fileName.contains(clientName, Qt::CaseInsensitive);
+            bullets += QStringLiteral("  • ") + (clientName.isEmpty() || nameInFile ? QString() : clientName + QStringLiteral(", ")) +
+                       fileName + QStringLiteral("\r\n");
+            ServerLog(QStringLiteral("INFO"), QStringLiteral("REREAD"),
+                      QStringLiteral("statement came back without its transactions: withdrawn and sent to be read again"),
+                      QStringLiteral("uid=%1 new=%2 client=%3 summary=%4 file=%5").arg(id, newId).arg(clientId).arg(summary, file));
+            continue;
+        }
+        TTakenOut taken;
+        taken.outcome = outcome;
+        taken.reason = outcome == QLatin1String("twice") ? QStringLiteral("Not read, not even on a second read. Check that the file opens.")
+                       : outcome == QLatin1String("file") ? QStringLiteral("The file is no longer where it was sent from.")
+                                                          : QStringLiteral("Tavrel could not queue it again by itself.");
+        taken.entry = QStringLiteral("Client:  ") + (clientName.isEmpty() ? QString::number(clientId) : clientName);
+        if (fileThere)
+            taken.entry += QStringLiteral("\r\nFile:  ") + fileName + QStringLiteral("\r\nFolder:  ") +
+                           ShortFolder(QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
+        out << taken;
+        outNames << (!fileName.isEmpty() ? fileName : !clientName.isEmpty() ? clientName : QString::number(clientId));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("REREAD"),
+                  QStringLiteral("statement without its transactions taken out of the queue, the firm is asked to send it again (") +
+                      outcome + QLatin1Char(')'),
+                  QStringLiteral("uid=%1 client=%2 summary=%3 file=%4").arg(id).arg(clientId).arg(summary, file));
+    }
+
+    // 3. The views and the counts.
+    if (queuedAgain == 0 && out.isEmpty())
+        return 0;
+    RefreshQuietly(dm.Table_Queue);
+    RefreshQuietly(dm.Table_Tasks);
+    RefreshQuietly(dm.Table_Completed);
+    RefreshQuietly(dm.Table_Send2Server);
+    UpdateCountLabels(dash);
+
+    // 4. The statements queued again go up at once.
+    if (queuedAgain > 0) {
+        try {
+            UploadQueuedFiles(dash, settingsIni);
+            bullets.chop(2);
+            CommAddLine(queuedAgain == 1
+                            ? QStringLiteral("One statement needed a second read, so Tavrel sent it back to the Tavrel cloud on its own:")
+                            : QString::number(queuedAgain) +
+                                  QStringLiteral(" statements needed a second read, so Tavrel sent them back to the Tavrel cloud on its own:"));
+            CommAddLine(bullets);
+            CommAddLine(QStringLiteral("Nothing for you to do. Tavrel carries on as soon as ") +
+                        (queuedAgain == 1 ? QStringLiteral("it is") : QStringLiteral("they are")) + QStringLiteral(" read."));
+            CommAddLine(QString());
+        } catch (const std::exception &e) {
+            for (TMemTable *t : {static_cast<TMemTable *>(dm.Table_Tasks), static_cast<TMemTable *>(dm.Table_Send2Server)}) {
+                if (t->Active() && t->State() != dsBrowse)
+                    t->Cancel();
+            }
+            DashboardFtp().Disconnect();
+            dash.Label_Progress->hide();
+            dash.ProgressBar->hide();
+            if (UploadHooks().MessagesTimer)
+                UploadHooks().MessagesTimer(true);
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("REREAD"),
+                      QStringLiteral("statement queued to be read again, the upload did not go: ") + ClassNameOf(e) +
+                          QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            dash.PostingTailNote = QStringLiteral("Tavrel queued a statement for a second read. It is waiting in Statements "
+                                                  "Queued, and Send to Cloud (Continue) sends it whenever you are ready.");
+            dash.Label_LocalTasks = QStringLiteral("0");
+            dash.Label_RemoteTasks = QStringLiteral("0");
+            queuedAgain = 0;
+        }
+    }
+    // 5. The statements taken out.
+    if (!out.isEmpty())
+        ReportTakenOut(dash, out, outNames);
+    return queuedAgain;
+}
+
+int SettleEmptyStatements(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &completed = *dm.Table_Completed;
+    const bool busyBefore = dash.PostingBusy;
+    dash.PostingBusy = true;
+    const auto restoreBusy = qScopeGuard([&] { dash.PostingBusy = busyBefore; });
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+
+    // 1. The truly empty statements.
+    QStringList ids;
+    for (completed.First(); !completed.Eof(); completed.Next()) {
+        const TField *converted = completed.FindField(QStringLiteral("FILE_CONVERTED"));
+        if (converted && !converted->IsNull() &&
+            StatementTableRowCount(completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"))) == 0 && IsTrulyEmpty(completed))
+            ids << completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    }
+    if (ids.isEmpty())
+        return 0;
+
+    int marked = 0;
+    bool anyCsv = false;
+    QString balanceText;
+    QStringList details;
+    QString bullets;
+    for (const QString &id : ids) {
+        if (!completed.Locate(QStringLiteral("UNIQUE_ID"), id))
+            continue;
+        // 2. What the card and the log say about it.
+        const qint64 clientId = completed.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+        QString name = ClientNameOf(dm, clientId);
+        if (name.isEmpty())
+            name = Trimmed(completed, "CLIENT_ID_NAME");
+        if (name.isEmpty())
+            name = QString::number(clientId);
+        const QString file = StatementFileOf(dash, id);
+        const QString fileName = QFileInfo(file).fileName();
+        const QString bank = Trimmed(completed, "BANK");
+        const QString account = Trimmed(completed, "ACCOUNT_NAME");
+        const QString from = Trimmed(completed, "STATEMENT_FROM");
+        const QString to = Trimmed(completed, "STATEMENT_TO");
+        const QString period = EmptyStatementPeriod(from, to);
+        const bool csv = QFileInfo(file).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+        const Currency balance = MoneyField(completed, "ENDING_BALANCE");
+
+        // 3. Done, nothing posted.
+        try {
+            if (completed.State() != dsBrowse)
+                completed.Cancel();
+            completed.Edit();
+            completed.FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).SetAsDateTime(QDateTime::currentDateTime());
+            completed.Post();
+        } catch (const std::exception &e) {
+            completed.Cancel();
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("EMPTYSTMT"),
+                      QStringLiteral("statement with no transactions could not be marked as done: ") + ClassNameOf(e) +
+                          QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                      QStringLiteral("uid=%1 client=%2").arg(id).arg(clientId));
+            continue;
+        }
+        ++marked;
+        anyCsv = anyCsv || csv;
+        // 4. The balance sentence of a single statement, and the log.
+        if (balance != Currency() && ids.size() == 1)
+            balanceText = (balance < Currency() ? QStringLiteral("-$") : QStringLiteral("$")) +
+                          us.toString((balance < Currency() ? -balance : balance).ToDouble(), 'f', 2);
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("EMPTYSTMT"),
+                  QStringLiteral("statement read with no transactions (zero totals, same opening and closing balance): marked "
+                                 "as done, nothing posted"),
+                  QStringLiteral("uid=%1 client=%2 bank=%3 account=%4 period=%5 to %6 balance=%7 file=%8")
+                      .arg(id)
+                      .arg(clientId)
+                      .arg(bank, account, from, to, balance.ToFixed(2), fileName));
+        // 5. The card entry and the memo bullet.
+        if (ids.size() > 3) {
+            const QString where = !account.isEmpty() ? kSep + account : !bank.isEmpty() ? kSep + bank : QString();
+            details << QString::number(marked) + QStringLiteral(".  ") + name + where + QStringLiteral("\r\n      ") + period +
+                           (!period.isEmpty() && !fileName.isEmpty() ? kSep : QString()) + fileName;
+        } else {
+            QString entry = QStringLiteral("Client:  ") + name;
+            if (!bank.isEmpty())
+                entry += QStringLiteral("\r\nBank:  ") + bank;
+            if (!account.isEmpty())
+                entry += QStringLiteral("\r\nAccount:  ") + account;
+            if (!period.isEmpty())
+                entry += QStringLiteral("\r\nPeriod:  ") + period;
+            if (!fileName.isEmpty())
+                entry += QStringLiteral("\r\nFile:  ") + fileName;
+            details << entry;
+        }
+        bullets += QStringLiteral("  • ") + name + (account.isEmpty() ? QString() : QStringLiteral(", ") + account) +
+                   (!period.isEmpty() ? QStringLiteral(", ") + period : !fileName.isEmpty() ? QStringLiteral(", ") + fileName : QString()) +
+                   QStringLiteral("\r\n");
+    }
+    // 6. The tallies and the Activity window.
+    if (marked == 0)
+        return 0;
+    dash.FEmptySettled += marked;
+    RefreshQuietly(dm.Table_Queue);
+    RefreshQuietly(dm.Table_Completed);
+    bullets.chop(2);
+    CommAddLine(QString());
+    CommAddLine(marked == 1 ? QStringLiteral("One statement has no transactions, so there is nothing to send to QuickBooks from it:")
+                            : QString::number(marked) +
+                                  QStringLiteral(" statements have no transactions, so there is nothing to send to QuickBooks from them:"));
+    CommAddLine(bullets);
+    CommAddLine(marked == 1 ? QStringLiteral("Tavrel marked it as done.") : QStringLiteral("Tavrel marked them as done."));
+    CommAddLine(QString());
+
+    // 7. The card.
+    try {
+        const QString detailText = details.join(QStringLiteral("\r\n\r\n"));
+        if (marked == 1) {
+            QString first = anyCsv ? QStringLiteral("Tavrel read this file, and it has no transactions in it.")
+                                   : QStringLiteral("Tavrel read this statement. The bank shows no money in and no money out in "
+                                                    "this period, and the balance did not change.");
+            if (!anyCsv && !balanceText.isEmpty())
+                first += QStringLiteral(" The balance stayed at ") + balanceText + QLatin1Char('.');
+            InformCard(QStringLiteral("This statement has no transactions"), QStringLiteral("Nothing to send to QuickBooks"),
+                       first + QStringLiteral("\r\n\r\nThere is nothing to send to QuickBooks, so Tavrel marked the statement as "
+                                              "done. It is not waiting in the queue anymore.\r\n\r\nDo you think it should have "
+                                              "transactions? Open the file and check it.\r\n\r\nIf you see transactions, send it "
+                                              "again from Send Bank Statements."),
+                       QStringLiteral("OK"), QStringLiteral("TVNOTX"), detailText);
+        } else {
+            InformCard(QStringLiteral("These %1 statements have no transactions").arg(marked), QStringLiteral("Nothing to send to QuickBooks"),
+                       QStringLiteral("Tavrel read these statements. The banks show no money in and no money out in these periods, "
+                                      "and the balances did not change.\r\n\r\nThere is nothing to send to QuickBooks, so Tavrel "
+                                      "marked them as done. They are not waiting in the queue anymore.\r\n\r\nDo you think one "
+                                      "should have transactions? Open its file and check it.\r\n\r\nIf you see transactions, send "
+                                      "it again from Send Bank Statements."),
+                       QStringLiteral("OK"), QStringLiteral("TVNOTX"), detailText);
+        }
+    } catch (const std::exception &e) {
+        qWarning("the empty-statement card did not show: %s", e.what());
+    }
+    return marked;
+}

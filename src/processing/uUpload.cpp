@@ -1,0 +1,429 @@
+#include "uUpload.h"
+
+#include "uCloserLook.h"
+#include "uDashboard.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "platform/uIniFile.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uStepControl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScopeGuard>
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+const QString kSection = QStringLiteral("Upload");
+
+void Skipped(const char *what)
+{
+    qInfo("upload: %s is not connected yet, skipped", what);
+}
+
+QString Required(const TIniFile &ini, const QString &key)
+{
+    const QString value = ini.ReadString(kSection, key).trimmed();
+    if (value.isEmpty())
+        throw EUploadSettings(QStringLiteral("The upload setting [Upload] %1 is missing from %2.")
+                                  .arg(key, ini.FileName())
+                                  .toStdString());
+    return value;
+}
+
+QString ClassNameOf(const std::exception &e)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : typeid(e).name());
+}
+
+void MessagesTimer(bool on)
+{
+    if (UploadHooks().MessagesTimer)
+        UploadHooks().MessagesTimer(on);
+    else
+        Skipped("the server-message timer");
+}
+
+void ShowQueueCounts(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+    dash.LocalTasks = rows(dm.Table_Send2Server);
+    dash.RemoteTasks = rows(dm.Table_Tasks);
+    dash.Label_LocalTasks = QString::number(dash.LocalTasks);
+    dash.Label_RemoteTasks = QString::number(dash.RemoteTasks);
+    dash.Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + dash.Label_LocalTasks);
+    dash.Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + dash.Label_RemoteTasks);
+}
+
+// Whether the dataset has a row with this unique id (its cursor is put back).
+bool HasRowWithUid(TMemTable *table, const QString &uid)
+{
+    if (!table || !table->Active() || table->IsEmpty())
+        return false;
+    const TBookmark at = table->GetBookmark();
+    table->DisableControls();
+    const auto restore = qScopeGuard([&] {
+        if (table->BookmarkValid(at))
+            table->GotoBookmark(at);
+        table->EnableControls();
+    });
+    return table->Locate(QStringLiteral("UNIQUE_ID"), uid);
+}
+
+// The service already has a task for this statement (an earlier run stopped after writing it).
+bool TaskExistsFor(TDataModule1 &dm, const QString &uid)
+{
+    return HasRowWithUid(dm.Table_Tasks, uid) || HasRowWithUid(dm.Table_Queue, uid) ||
+           HasRowWithUid(dm.Table_Completed, uid);
+}
+
+QString PartnerId(TDataModule1 &dm)
+{
+    TMemTable *ident = dm.Table_Identification;
+    if (ident && ident->Active() && !ident->IsEmpty())
+        return ident->FieldByName(QStringLiteral("Registration_ID")).AsString().trimmed();
+    return BridgeConfig().PartnerId;
+}
+
+void SetIf(TMemTable &t, const char *name, const QString &value)
+{
+    if (TField *f = t.FindField(QString::fromLatin1(name)))
+        f->SetAsString(value);
+}
+
+// Writes the task row of one uploaded file; false when the service already had one for this unique
+// id (the insert is dropped then).
+bool InsertTask(TDataModule1 &dm, TMemTable &queue, bool advanced)
+{
+    TMemTable &tasks = *dm.Table_Tasks;
+    const QString path = queue.FieldByName(QStringLiteral("PDF_File")).AsString();
+    const bool csv = QFileInfo(path).suffix().toUpper() == QLatin1String("CSV");
+    tasks.Append();
+    try {
+        SetIf(tasks, "PARTNER_ID", PartnerId(dm));
+        tasks.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(queue.FieldByName(QStringLiteral("Client_ID")).AsString().trimmed().toInt());
+        if (TField *name = queue.FindField(QStringLiteral("Client_Name")))
+            SetIf(tasks, "CLIENT_ID_NAME", name->AsString());
+        tasks.FieldByName(QStringLiteral("FILE_RECEIVED")).SetAsDateTime(QDateTime::currentDateTime());
+        SetIf(tasks, "UNIQUE_ID", queue.FieldByName(QStringLiteral("Unique_ID")).AsString());
+        tasks.FieldByName(QStringLiteral("SEND2SERVER_ID")).SetAsLargeInt(queue.FieldByName(QStringLiteral("ID")).AsLargeInt());
+        SetIf(tasks, "ACCOUNT_NAME", queue.FieldByName(QStringLiteral("Account_Name")).AsString());
+        SetIf(tasks, "WORKSTATION", queue.FieldByName(QStringLiteral("Workstation")).AsString());
+        for (const char *zero : {"STARTED", "COMPLETED", "DELETE_REQUEST", "QUEUE"})
+            SetIf(tasks, zero, QStringLiteral("0"));
+        SetIf(tasks, "CREDITCARD", queue.FieldByName(QStringLiteral("CreditCard")).AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"));
+        SetIf(tasks, "CSV", csv || advanced ? QStringLiteral("1") : QStringLiteral("0"));
+        if (advanced)
+            SetIf(tasks, "VERSION", QStringLiteral("2"));
+        // The task view requires SCANNED_DOC; a statement file sent here is no scanned document.
+        SetIf(tasks, "SCANNED_DOC", QStringLiteral("0"));
+        tasks.Post();
+    } catch (const EBridgeHTTP &e) {
+        tasks.Cancel();
+        if (e.Status == 409)
+            return false;
+        throw;
+    } catch (...) {
+        tasks.Cancel();
+        throw;
+    }
+    return true;
+}
+
+void MarkSent(TMemTable &queue)
+{
+    queue.Edit();
+    queue.FieldByName(QStringLiteral("Sent")).SetAsBoolean(true);
+    queue.Post();
+}
+
+void ShowProgressControls(TfDashboard &dash, bool show)
+{
+    dash.Label_Progress->setVisible(show);
+    dash.ProgressBar->setVisible(show);
+    if (!show)
+        dash.Label_Progress->clear();
+}
+
+// One file: the working-on line, the login, the store, the task and the Sent mark.
+void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advancedReadMode, int number, int total,
+               int &openKind, QStringList &missing)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &queue = *dm.Table_Send2Server;
+    const QString account = queue.FieldByName(QStringLiteral("Account_Name")).AsString();
+    const TField *clientName = queue.FindField(QStringLiteral("Client_Name"));
+    const QString client = clientName ? clientName->AsString() : QString();
+    const QString uid = queue.FieldByName(QStringLiteral("Unique_ID")).AsString().trimmed();
+    const QString path = queue.FieldByName(QStringLiteral("PDF_File")).AsString();
+    const bool creditCard = queue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
+    dash.eQB_Account = account;
+    dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, account, creditCard));
+    PumpPaintMessages();
+
+    if (!QFileInfo::exists(path)) {
+        // Not stored: the row would fail every later run. It leaves the queue and the card names it.
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("UPLOAD"),
+                  QStringLiteral("queued statement file no longer exists: its queue row is removed"),
+                  QStringLiteral("uid=%1 file=%2").arg(uid, path));
+        missing << path;
+        queue.Delete();
+        return;
+    }
+    const bool advanced = UsesAdvancedLogin(advancedReadMode, path);
+    SetStepsLive(SendingStatementText(number, total), number - 1, total);
+
+    if (TaskExistsFor(dm, uid)) {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("UPLOAD"),
+                  QStringLiteral("statement already has its task: its queue row is only marked sent"),
+                  QStringLiteral("uid=") + uid);
+        MarkSent(queue);
+        return;
+    }
+    TFtpClient &ftp = DashboardFtp();
+    const int kind = advanced ? 1 : 0;
+    if (!ftp.Connected() || kind != openKind) {
+        ftp.Disconnect();
+        ftp.Connect(advanced ? settings.Advanced : settings.Standard);
+        openKind = kind;
+    }
+    const QString remote = RemoteStatementName(uid, path);
+    TMainThreadWaitOptions wait;
+    wait.SlowNetworkToast = true;
+    RunOnWorkerAndWait([&] { ftp.Store(path, remote); }, wait);
+
+    if (InsertTask(dm, queue, advanced)) {
+        try {
+            RememberCloserFile(uid, path);
+        } catch (const std::exception &e) {
+            qWarning("closer-look file not noted: %s", e.what());
+        }
+    } else {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("UPLOAD"),
+                  QStringLiteral("the service already had this statement's task: its queue row is only marked sent"),
+                  QStringLiteral("uid=") + uid);
+    }
+    MarkSent(queue);
+}
+
+void ShowMissingFiles(const QStringList &missing)
+{
+    if (missing.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &path : missing)
+        names << QFileInfo(path).fileName();
+    const bool one = missing.size() == 1;
+    CommAddLine(QString());
+    CommAddLine(one ? QStringLiteral("One statement file is no longer where it was picked, so it was taken out of the queue:")
+                    : QStringLiteral("%1 statement files are no longer where they were picked, so they were taken out of the queue:")
+                          .arg(missing.size()));
+    for (const QString &name : names)
+        CommAddLine(QStringLiteral("  • ") + name);
+    InformCard(one ? QStringLiteral("A statement file is missing") : QStringLiteral("Statement files are missing"),
+               one ? QStringLiteral("It was taken out of the queue") : QStringLiteral("They were taken out of the queue"),
+               one ? QStringLiteral("The file below is no longer where it was picked, so Tavrel could not send it. The other statements went on.\r\n\r\nWhen you find it, add it again in Send Bank Statements and click Send to Cloud.")
+                   : QStringLiteral("The files below are no longer where they were picked, so Tavrel could not send them. The other statements went on.\r\n\r\nWhen you find them, add them again in Send Bank Statements and click Send to Cloud."),
+               QStringLiteral("Got it"), QStringLiteral("TVBADFILE"), missing.join(QStringLiteral("\r\n")));
+}
+
+} // namespace
+
+TUploadSettings ReadUploadSettings(const QString &iniPath)
+{
+    TIniFile ini(iniPath);
+    ini.MarkSecret();   // it holds the upload passwords
+    TUploadSettings s;
+    const QString host = Required(ini, QStringLiteral("Host"));
+    const int port = ini.ReadInteger(kSection, QStringLiteral("Port"), 3321);
+    const bool tls = ini.ReadString(kSection, QStringLiteral("TLS")).trimmed().compare(QLatin1String("required"), Qt::CaseInsensitive) == 0;
+    const QString ca = ini.ReadString(kSection, QStringLiteral("CAFile")).trimmed();
+    for (TFtpLogin *login : {&s.Standard, &s.Advanced}) {
+        login->Host = host;
+        login->Port = port;
+        login->RequireTls = tls;
+        login->CaFile = ca;
+    }
+    s.Standard.User = ini.ReadString(kSection, QStringLiteral("StandardUser"), QStringLiteral("Bank-Processor-V1")).trimmed();
+    s.Standard.Password = Required(ini, QStringLiteral("StandardPassword"));
+    s.Advanced.User = ini.ReadString(kSection, QStringLiteral("AdvancedUser"), QStringLiteral("Bank-Processor-V2")).trimmed();
+    s.Advanced.Password = Required(ini, QStringLiteral("AdvancedPassword"));
+    return s;
+}
+
+QString RemoteStatementName(const QString &uniqueId, const QString &localPath)
+{
+    const QString name = QFileInfo(localPath).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? uniqueId : uniqueId + name.mid(dot);
+}
+
+bool UsesAdvancedLogin(bool advancedReadMode, const QString &localPath)
+{
+    return advancedReadMode && QFileInfo(localPath).suffix().toUpper() != QLatin1String("CSV");
+}
+
+QString SendingStatementText(int number, int total)
+{
+    if (total < 2)
+        return QStringLiteral("Sending your statement");
+    return FormatCounts(QStringLiteral("Sending statement %s of %s"), {number, total});
+}
+
+TUploadHooks &UploadHooks()
+{
+    static TUploadHooks hooks;
+    return hooks;
+}
+
+TFtpClient &DashboardFtp()
+{
+    static TFtpClient ftp;
+    return ftp;
+}
+
+void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &queue = *dm.Table_Send2Server;
+    // 1-2. The run's look.
+    MessagesTimer(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    dash.SetActiveStep(0);
+    if (fCommunication())
+        fCommunication()->MemoCommunication()->SetLines({});
+    CommAddLine(QStringLiteral("Connecting to the Tavrel cloud..."));
+
+    // 3-4. The batch's CSV flag and the login kind for the whole run.
+    dash.CurrentBatchHasCSV = false;
+    for (queue.First(); !queue.Eof(); queue.Next()) {
+        if (QFileInfo(queue.FieldByName(QStringLiteral("PDF_File")).AsString()).suffix().toUpper() == QLatin1String("CSV")) {
+            dash.CurrentBatchHasCSV = true;
+            break;
+        }
+    }
+    queue.First();
+    const bool advancedReadMode = dash.Chk_Beta->isChecked();
+    int openKind = 0;
+
+    // 5. Progress.
+    CommAddLine(QStringLiteral("Sending Files..."));
+    const int total = queue.RecordCount();
+    if (total > 0) {
+        dash.ProgressBar->setMaximum(total);
+        dash.ProgressBar->setValue(0);
+        dash.Label_Progress->setText(QStringLiteral("Sending ") + QString::number(total) + QStringLiteral(" File(s)..."));
+        ShowProgressControls(dash, true);
+        PumpPaintMessages();
+    }
+    // The settings are needed only when something goes up.
+    TUploadSettings settings;
+    if (total > 0)
+        settings = ReadUploadSettings(settingsIni);
+
+    // 6. Each row at the cursor: the row just done leaves the filtered view.
+    QStringList missing;
+    for (int number = 1; number <= total && !queue.IsEmpty(); ++number) {
+        queue.First();
+        UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing);
+        ShowQueueCounts(dash);
+        dash.SetActiveStep(1);
+        dash.ProgressBar->setValue(number);
+        PumpPaintMessages();
+    }
+
+    // 7-8. The end of the run.
+    DashboardFtp().Disconnect();
+    SetStepsLiveText(QStringLiteral("Waiting for the Tavrel cloud"));
+    for (const QString &line : {QStringLiteral("Files Sent."), QString(), QStringLiteral("Waiting for the Tavrel cloud"),
+                                QStringLiteral("to work its magic!"), QString(), QStringLiteral("Please wait..."), QString()})
+        CommAddLine(line);
+    dash.Timer_UpdateDatabase->SetEnabled(true);
+    MessagesTimer(true);
+    dash.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
+    if (UploadHooks().SetWorkingOnCaption)
+        UploadHooks().SetWorkingOnCaption(TfDashboard::IdleClientLine());
+    dash.ShowPostsTo(false, false);
+    ShowProgressControls(dash, false);
+    PumpPaintMessages();
+    ShowMissingFiles(missing);
+}
+
+void ReportUploadFailure(TfDashboard &dash, std::exception_ptr e)
+{
+    // 1. Pending edits cancelled, the connection closed.
+    TDataModule1 *dm = dash.Data();
+    for (TMemTable *t : {dm ? static_cast<TMemTable *>(dm->Table_Tasks) : nullptr,
+                         dm ? static_cast<TMemTable *>(dm->Table_Send2Server) : nullptr}) {
+        try {
+            if (t && t->Active() && t->State() != dsBrowse)
+                t->Cancel();
+        } catch (const std::exception &err) {
+            qWarning("upload failure: a pending edit was not cancelled: %s", err.what());
+        }
+    }
+    DashboardFtp().Disconnect();
+
+    // 2. The idle look.
+    dash.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
+    dash.SetActiveStep(-1);
+    ShowProgressControls(dash, false);
+    if (DashboardHooks().EnableDockItems)
+        DashboardHooks().EnableDockItems();
+    else
+        Skipped("the dock items");
+    dash.bSend2Server2->setEnabled(true);
+    dash.Chk_Beta->setEnabled(true);
+    dash.Grid_Client_Trans_Dashboard->setEnabled(true);
+    MessagesTimer(true);
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+
+    // 3. The Activity window.
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("The upload stopped. Statements not sent stay in Statements Queued; Send to Cloud (Continue) tries again."));
+
+    // 4. The log and the card, except for the silent abort.
+    QString what;
+    try {
+        if (e)
+            std::rethrow_exception(e);
+    } catch (const EAbort &) {
+        return;
+    } catch (const std::exception &err) {
+        what = ClassNameOf(err) + QStringLiteral(": ") + QString::fromUtf8(err.what());
+    } catch (...) {
+        what = QStringLiteral("unknown failure");
+    }
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("UPLOAD"), QStringLiteral("upload to the cloud failed: ") + what,
+              QStringLiteral("at $%1").arg(quintptr(&dash), 0, 16));
+    InformCard(QStringLiteral("The statements were not sent"), QStringLiteral("The upload to the Tavrel cloud stopped"),
+               QStringLiteral("Tavrel could not send the statement files to the Tavrel cloud.\r\n\r\nNothing was lost: the files "
+                              "that did not go stay in Statements Queued, and Send to Cloud (Continue) tries again.\r\n\r\n"
+                              "If it keeps happening, check the internet connection.\r\n\r\nTavrel kept a note of what "
+                              "happened for the Tavrel team."),
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+}

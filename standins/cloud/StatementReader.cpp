@@ -1,0 +1,261 @@
+#include "StatementReader.h"
+
+#include "platform/uCurrency.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <memory>
+
+namespace cloud {
+
+namespace {
+
+// "1,234.50", "-4.50", "$12.00", "(3.00)" → the amount; nothing when it is none.
+std::optional<Currency> moneyOf(QString text)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')'))) {
+        negative = true;
+        text = text.mid(1, text.size() - 2);
+    }
+    text.remove(QLatin1Char(',')).remove(QLatin1Char('$'));
+    if (text.startsWith(QLatin1Char('-'))) {
+        negative = !negative;
+        text = text.mid(1);
+    }
+    static const QRegularExpression plain(QStringLiteral("^\\d+(\\.\\d{1,4})?$"));
+    if (!plain.match(text).hasMatch())
+        return std::nullopt;
+    const auto value = Currency::TryParse(text);
+    if (!value)
+        return std::nullopt;
+    return negative ? -*value : *value;
+}
+
+QStringList csvFields(const QString &line)
+{
+    QStringList out;
+    QString cell;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+                cell += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            out << cell.trimmed();
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    out << cell.trimmed();
+    return out;
+}
+
+int columnOf(const QStringList &header, const QStringList &spellings)
+{
+    for (int i = 0; i < header.size(); ++i) {
+        if (spellings.contains(header.at(i).trimmed(), Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
+// The lines of the text, without empty ones.
+QStringList textLines(const QString &text)
+{
+    QStringList out;
+    for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        if (!line.trimmed().isEmpty())
+            out << line.trimmed();
+    }
+    return out;
+}
+
+struct Totals
+{
+    Currency credits;
+    Currency debits;   // positive
+    int creditCount = 0;
+    int debitCount = 0;
+};
+
+Totals totalsOf(const QList<StatementLine> &lines)
+{
+    Totals t;
+    for (const StatementLine &line : lines) {
+        const Currency amount = moneyOf(line.total).value_or(Currency());
+        if (amount < Currency()) {
+            t.debits += -amount;
+            ++t.debitCount;
+        } else {
+            t.credits += amount;
+            ++t.creditCount;
+        }
+    }
+    return t;
+}
+
+void readCsv(const QByteArray &bytes, StatementRead &read)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList rows = textLines(text);
+    if (rows.isEmpty()) {
+        read.why = QStringLiteral("The file is empty.");
+        return;
+    }
+    const QStringList header = csvFields(rows.first());
+    const int date = columnOf(header, {QStringLiteral("Date"), QStringLiteral("Transaction Date"),
+                                       QStringLiteral("Posting Date"), QStringLiteral("Posted Date")});
+    const int amount = columnOf(header, {QStringLiteral("Amount"), QStringLiteral("Transaction Amount")});
+    const int description = columnOf(header, {QStringLiteral("Description"), QStringLiteral("Memo"),
+                                              QStringLiteral("Details"), QStringLiteral("Payee")});
+    if (date < 0 || amount < 0 || description < 0) {
+        read.why = QStringLiteral("The file has no Date, Amount and Description columns.");
+        return;
+    }
+    read.hasText = true;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = csvFields(rows.at(i));
+        const int needed = std::max({date, amount, description});
+        if (cells.size() <= needed)
+            continue;
+        const auto money = moneyOf(cells.at(amount));
+        if (!money)
+            continue;
+        read.lines.append({cells.at(date), cells.at(description), {}, {}, money->ToFixed(2)});
+    }
+}
+
+void readPdfText(const QStringList &lines, StatementRead &read)
+{
+    static const QRegularExpression period(
+        QStringLiteral("^Period:\\s*(\\d{1,2}/\\d{1,2}/\\d{2,4})\\s+to\\s+(\\d{1,2}/\\d{1,2}/\\d{2,4})$"));
+    static const QRegularExpression line(
+        QStringLiteral("^(\\d{2}/\\d{2}/\\d{4})\\s+(.+?)\\s+(\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)(\\s+\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)?$"));
+    auto after = [](const QString &text, const QString &label) { return text.mid(label.size()).trimmed(); };
+    for (const QString &text : lines) {
+        if (text.startsWith(QLatin1String("Bank:"))) {
+            read.fields[QStringLiteral("BANK")] = after(text, QStringLiteral("Bank:"));
+        } else if (text.startsWith(QLatin1String("Account type:"))) {
+            read.fields[QStringLiteral("ACCOUNT_TYPE")] = after(text, QStringLiteral("Account type:"));
+        } else if (text.startsWith(QLatin1String("Account:"))) {
+            read.fields[QStringLiteral("ACCOUNT_NUMBER")] = after(text, QStringLiteral("Account:"));
+        } else if (const auto m = period.match(text); m.hasMatch()) {
+            read.fields[QStringLiteral("STATEMENT_FROM")] = m.captured(1);
+            read.fields[QStringLiteral("STATEMENT_TO")] = m.captured(2);
+        } else if (text.startsWith(QLatin1String("Opening balance:"))) {
+            if (const auto v = moneyOf(after(text, QStringLiteral("Opening balance:"))))
+                read.fields[QStringLiteral("STARTING_BALANCE")] = v->ToDouble();
+        } else if (text.startsWith(QLatin1String("Closing balance:"))) {
+            if (const auto v = moneyOf(after(text, QStringLiteral("Closing balance:"))))
+                read.fields[QStringLiteral("ENDING_BALANCE")] = v->ToDouble();
+        } else if (const auto m = line.match(text); m.hasMatch()) {
+            const auto amount = moneyOf(m.captured(3));
+            if (amount)
+                read.lines.append({m.captured(1), m.captured(2), {}, {}, amount->ToFixed(2)});
+        }
+    }
+}
+
+void readPdf(const QString &path, StatementRead &read)
+{
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.toStdString()));
+    if (!doc || doc->is_locked()) {
+        read.why = QStringLiteral("The file is not a PDF that opens.");
+        return;
+    }
+    const int pages = doc->pages();
+    read.fields[QStringLiteral("PDF_PAGES")] = pages;
+    QStringList lines;
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        if (!page)
+            continue;
+        const poppler::byte_array utf8 = page->text().to_utf8();
+        lines << textLines(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    }
+    if (lines.isEmpty()) {
+        read.why = QStringLiteral("The PDF has no text layer (a scan?), so there is no statement text to read.");
+        return;
+    }
+    read.hasText = true;
+    readPdfText(lines, read);
+}
+
+} // namespace
+
+StatementRead readStatementFile(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    StatementRead read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.why = QStringLiteral("The file could not be opened.");
+        return read;
+    }
+    const QByteArray bytes = file.readAll();
+    const bool csv = QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    if (csv)
+        readCsv(bytes, read);
+    else
+        readPdf(path, read);
+
+    read.fields[QStringLiteral("PDF_SIZE")] = QString::number(double(bytes.size()) / (1024.0 * 1024.0), 'f', 2);
+    if (!read.hasText) {
+        read.fields[QStringLiteral("SUMMARY")] = read.why;
+        read.fields[QStringLiteral("VALIDATION")] = QStringLiteral("Unchecked");
+        read.fields[QStringLiteral("PROCESSING_TIME")] = QString::number(clock.elapsed() / 1000);
+        return read;
+    }
+    const Totals t = totalsOf(read.lines);
+    read.fields[QStringLiteral("CREDITS_TOTAL")] = t.credits.ToDouble();
+    read.fields[QStringLiteral("DEBITS_TOTAL")] = t.debits.ToDouble();
+    read.fields[QStringLiteral("CREDITS")] = t.creditCount;
+    read.fields[QStringLiteral("DEBITS")] = t.debitCount;
+    read.fields[QStringLiteral("TRANSACTIONS")] = int(read.lines.size());
+    read.fields[QStringLiteral("ENTRIES_FOUND")] = int(read.lines.size());
+    if (!read.lines.isEmpty()) {
+        read.fields[QStringLiteral("TRANSACTIONS_DATED_FROM")] = read.lines.first().date;
+        read.fields[QStringLiteral("TRANSACTIONS_DATED_TO")] = read.lines.last().date;
+    }
+    // The balance proof: opening + credits - debits = closing, when the statement prints both.
+    QString validation = QStringLiteral("Unchecked");
+    if (read.fields.contains(QStringLiteral("STARTING_BALANCE")) && read.fields.contains(QStringLiteral("ENDING_BALANCE"))) {
+        const Currency opening = Currency::FromDouble(read.fields.value(QStringLiteral("STARTING_BALANCE")).toDouble());
+        const Currency closing = Currency::FromDouble(read.fields.value(QStringLiteral("ENDING_BALANCE")).toDouble());
+        validation = opening + t.credits - t.debits == closing ? QStringLiteral("Passed") : QStringLiteral("Failed");
+    }
+    read.fields[QStringLiteral("VALIDATION")] = validation;
+    read.fields[QStringLiteral("SUMMARY")] =
+        QStringLiteral("%1 transactions read: %2 in (%3), %4 out (%5).")
+            .arg(read.lines.size())
+            .arg(t.creditCount)
+            .arg(t.credits.ToFixed(2))
+            .arg(t.debitCount)
+            .arg(t.debits.ToFixed(2));
+    read.fields[QStringLiteral("PROCESSING_TIME")] = QString::number(clock.elapsed() / 1000);
+    return read;
+}
+
+} // namespace cloud

@@ -1,0 +1,29 @@
+#pragma once
+
+// How the cloud stand-in reads an uploaded statement file, in the demo layout:
+// - CSV: the send window's template (first line "Date,Amount,Description"; other spellings of the
+//   headers are taken, a UTF-8 byte-order mark is skipped); money out negative.
+// - PDF: the text layer (Poppler), line by line: "Bank:", "Account:", "Account type:",
+//   "Period: MM/DD/YYYY to MM/DD/YYYY", "Opening balance:", "Closing balance:", and one transaction
+//   a line "MM/DD/YYYY description amount [balance]", money out negative.
+// The result fills the task fields the layout gives; totals are summed exactly.
+
+#include "StatementTables.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace cloud {
+
+struct StatementRead
+{
+    bool hasText = false;       // false: no statement text (no table, the summary says why)
+    QString why;                // why there is no text
+    QList<StatementLine> lines;
+    QJsonObject fields;         // task fields: totals, counts, balances, period, bank, pages, size...
+};
+
+// Reads the file; never raises (a file it cannot read comes back without text).
+StatementRead readStatementFile(const QString &path);
+
+} // namespace cloud

@@ -1,0 +1,439 @@
+// The statement upload against the cloud stand-in's FTP endpoint (pyftpdlib) and its reader: the
+// logins per file, the task rows, the failures that leave the queue consistent, the card, and the
+// texts and period wordings of the second read and the empty statements.
+#include "processing/uContinueRun.h"
+#include "processing/uDashboard.h"
+#include "processing/uKeptLines.h"
+#include "processing/uSecondRead.h"
+#include "processing/uUpload.h"
+
+#include "Artifacts.h"
+#include "StandinProcess.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "platform/uLocale.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// --- texts and names --------------------------------------------------------------------------
+
+TEST(UploadTexts, RemoteNamesLoginsAndLiveTexts)
+{
+    const QString uid = QStringLiteral("17-12-26--07-30-00-000--ROOT--P1--ID--abcdefghij0123456789");
+    EXPECT_EQ(RemoteStatementName(uid, QStringLiteral("/tmp/x/Jan^March.PDF")), uid + QStringLiteral(".PDF"));
+    EXPECT_EQ(RemoteStatementName(uid, QStringLiteral("/tmp/x/visa.csv")), uid + QStringLiteral(".csv"));
+    EXPECT_EQ(RemoteStatementName(uid, QStringLiteral("/tmp/x/noext")), uid);
+
+    EXPECT_TRUE(UsesAdvancedLogin(true, QStringLiteral("a.pdf")));
+    EXPECT_FALSE(UsesAdvancedLogin(true, QStringLiteral("a.CsV")));
+    EXPECT_FALSE(UsesAdvancedLogin(false, QStringLiteral("a.pdf")));
+
+    EXPECT_EQ(SendingStatementText(1, 1), QStringLiteral("Sending your statement"));
+    EXPECT_EQ(SendingStatementText(1000, 1200), QStringLiteral("Sending statement 1,000 of 1,200"));
+
+    EXPECT_EQ(ReadingLiveText(false, 3, 5), QStringLiteral("2 of 5 statements read"));
+    EXPECT_EQ(ReadingLiveText(false, 5, 5), QStringLiteral("Reading 5 statements"));
+    EXPECT_EQ(ReadingLiveText(false, 1, 1), QStringLiteral("Reading your statement"));
+    EXPECT_EQ(ReadingLiveText(true, 1, 1), QStringLiteral("Taking a closer look, a few more minutes"));
+}
+
+TEST(UploadTexts, EmptyStatementPeriods)
+{
+    const struct
+    {
+        const char *from, *to, *text;
+    } cases[] = {
+        {"3/1/24", "3/31/24", "March 1 to 31, 2024"},
+        {"12/5/23", "1/4/24", "December 5, 2023 to January 4, 2024"},
+        {"02/01/2024", "03/15/2024", "February 1 to March 15, 2024"},
+        {"13/1/24", "3/31/24", "13/1/24 to 3/31/24"},   // no month 13: shown as given
+        {"", " 3/31/24 ", "3/31/24"},
+        {"3/1/1999", "3/31/1999", "3/1/1999 to 3/31/1999"},   // before 2000
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EmptyStatementPeriod(QString::fromLatin1(c.from), QString::fromLatin1(c.to)), QString::fromLatin1(c.text))
+            << c.from << " " << c.to;
+}
+
+TEST(UploadTexts, ShortFolders)
+{
+    const QString folder80 = QStringLiteral("/home/firm/") + QString(69, QLatin1Char('f'));
+    ASSERT_EQ(folder80.size(), 80);
+    EXPECT_EQ(ShortFolder(folder80 + QLatin1Char('/')), folder80.left(18) + QStringLiteral("…") + folder80.right(37));
+    EXPECT_EQ(ShortFolder(QStringLiteral("/home/firm/statements/")), QStringLiteral("/home/firm/statements"));
+}
+
+TEST(UploadSettings, MissingSettingsAreNamedAndTheFileIsOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("tavrel.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Upload]\nHost=127.0.0.1\nStandardPassword=one\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    try {
+        ReadUploadSettings(ini);
+        FAIL() << "a missing password was accepted";
+    } catch (const EUploadSettings &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("AdvancedPassword")));
+    }
+    EXPECT_FALSE(QFile(ini).permissions() & QFileDevice::ReadOther);
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("AdvancedPassword=two\n");
+    f.close();
+    const TUploadSettings s = ReadUploadSettings(ini);
+    EXPECT_EQ(s.Standard.User, QStringLiteral("Bank-Processor-V1"));
+    EXPECT_EQ(s.Advanced.User, QStringLiteral("Bank-Processor-V2"));
+    EXPECT_EQ(s.Standard.Port, 3321);
+    EXPECT_FALSE(s.Standard.RequireTls);
+}
+
+// --- against the cloud stand-in -----------------------------------------------------------------
+
+class UploadTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"),
+                                   {QStringLiteral("--seed-demo"), QStringLiteral("--ftp-port"), QStringLiteral("0"),
+                                    QStringLiteral("--read-delay-ms"), QStringLiteral("50")});
+        if (!Cloud->start())
+            return;
+        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
+        if (demo.open(QIODevice::ReadOnly))
+            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cloud;
+        Cloud = nullptr;
+        ResetBridgeForTests();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
+        TLocaleService::PinForTests(TLocaleFormats::US());
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud->baseUrl());
+        SetBridgeApiKey(Firm.value(QStringLiteral("key")).toString());
+        SetBridgePartnerId(Partner());
+        Clear(QStringLiteral("TASKS"));
+        Clear(QStringLiteral("TV_SEND_QUEUE"));
+        WriteSettings({});
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        TDataModule1 &dm = *Module;
+        dm.Workstation = QStringLiteral("1");
+        dm.FDataDir = Data.path() + QLatin1Char('/');
+        dm.Table_Quickbooks->Open();
+        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
+            t->SetFilterName(QStringLiteral("queuews"));
+            t->SetFilterArg(QStringLiteral("1"));
+            t->Open();
+        }
+        dm.Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
+        dm.Table_Tasks->SetFilterArg(QStringLiteral("1"));
+        dm.Table_Tasks->Open();
+        dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
+        dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
+        dm.Table_Send2Server->Open();
+        if (!fCommunication())
+            CreateCommunicationWindow(false);
+        fCommunication()->MemoCommunication()->SetLines({});
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            CardTitles << card.Title;
+            QStringList texts;
+            for (const QLabel *label : card.Window->findChildren<QLabel *>())
+                texts << label->text();
+            for (const QTextEdit *edit : card.Window->findChildren<QTextEdit *>())
+                texts << edit->toPlainText();
+            CardDetails << texts.join(QLatin1Char('\n'));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), CardFile(card.Title)));
+            return 1;
+        });
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->show();
+    }
+
+    void TearDown() override
+    {
+        DashboardFtp().Disconnect();
+        Window.reset();
+        SetCardAnswerHook({});
+        DataModule1 = nullptr;
+        Module.reset();
+        TLocaleService::Reset();
+        ResetBridgeForTests();
+    }
+
+    static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
+    static QString CardFile(QString title)
+    {
+        return QStringLiteral("card_") + title.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    }
+    static QJsonArray Rows(const QString &resource)
+    {
+        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8()).array();
+    }
+    static void Clear(const QString &resource)
+    {
+        for (const QJsonValue &row : Rows(resource))
+            BridgeCall(QStringLiteral("DELETE"),
+                       QStringLiteral("/v1/data/%1/%2?partner=%3").arg(resource).arg(row.toObject().value("ID").toInteger()).arg(Partner()),
+                       QString());
+    }
+    static void Control(const QString &path, const QJsonObject &body)
+    {
+        BridgeCall(QStringLiteral("POST"), path, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
+    static QJsonArray Uploads()
+    {
+        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/uploads")).toUtf8()).array();
+    }
+
+    // The [Upload] settings of this stand-in's FTP endpoint, with extra lines.
+    void WriteSettings(const QStringList &extra)
+    {
+        const QRegularExpression ftp(QStringLiteral("ftp ftp://([0-9.]+):([0-9]+)"));
+        const auto m = ftp.match(Cloud->startOutput());
+        QFile loginsFile(QDir(Cloud->dataDir()).filePath(QStringLiteral("ftp-logins.json")));
+        ASSERT_TRUE(m.hasMatch() && loginsFile.open(QIODevice::ReadOnly)) << Cloud->startOutput().toStdString();
+        const QJsonArray logins = QJsonDocument::fromJson(loginsFile.readAll()).array();
+        QStringList lines{QStringLiteral("[Upload]"), QStringLiteral("Host=") + m.captured(1), QStringLiteral("Port=") + m.captured(2),
+                          QStringLiteral("StandardPassword=") + logins.at(0).toObject().value("password").toString(),
+                          QStringLiteral("AdvancedPassword=") + logins.at(1).toObject().value("password").toString()};
+        lines << extra;
+        QFile f(Ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    QString Ini() const { return Data.filePath(QStringLiteral("tavrel.ini")); }
+
+    QString NewUid() const
+    {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        QString tail;
+        for (int i = 0; i < 20; ++i)
+            tail += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(36)]);
+        return QStringLiteral("17-12-26--07-30-00-000--TESTER--%1--ID--%2").arg(Partner(), tail);
+    }
+
+    // A statement file in the test folder; CSV files get two lines.
+    QString MakeFile(const QString &name)
+    {
+        const QString path = Files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        if (name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+            f.write("\xEF\xBB\xBF" "Date,Amount,Description\n03/05/2024,-4.50,COFFEE\n03/09/2024,100.00,DEPOSIT\n");
+        else
+            f.write("%PDF-1.4\n% not a real statement\n");
+        return path;
+    }
+
+    // A send-queue row of workstation 1 for the file; its unique id.
+    QString Queue(const QString &path, const QString &account = QStringLiteral("Checking"), bool card = false)
+    {
+        const QString uid = NewUid();
+        const QJsonObject row{{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "1"},       {"PDF_FILE", path},
+                              {"SENT", false},               {"UNIQUE_ID", uid},       {"ACCOUNT_NAME", account},
+                              {"WORKSTATION", "1"},          {"CREDITCARD", card}};
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner()),
+                   QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+        Module->Table_Send2Server->Refresh();
+        return uid;
+    }
+
+    QJsonObject TaskOf(const QString &uid)
+    {
+        for (const QJsonValue &row : Rows(QStringLiteral("TASKS")))
+            if (row.toObject().value("UNIQUE_ID").toString() == uid)
+                return row.toObject();
+        return {};
+    }
+
+    int SentCount()
+    {
+        int sent = 0;
+        for (const QJsonValue &row : Rows(QStringLiteral("TV_SEND_QUEUE")))
+            sent += row.toObject().value("SENT").toBool() ? 1 : 0;
+        return sent;
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    QTemporaryDir Data;
+    QTemporaryDir Files;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+    QStringList CardTitles;
+    QStringList CardDetails;
+};
+
+TEST_F(UploadTest, AdvancedReadModeConnectsPerLoginKindAndWritesTheTaskFields)
+{
+    Window->SetAdvancedReadBox(true);
+    const QString pdf1 = Queue(MakeFile(QStringLiteral("Jan^March.PDF")));
+    const QString csv = Queue(MakeFile(QStringLiteral("visa.csv")), QStringLiteral("Visa"), true);
+    const QString pdf2 = Queue(MakeFile(QStringLiteral("feb.pdf")));
+    const int before = DashboardFtp().ConnectionsOpened();
+    UploadQueuedFiles(*Window, Ini());
+
+    EXPECT_EQ(DashboardFtp().ConnectionsOpened() - before, 3) << "advanced, standard, advanced";
+    EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 0);
+    EXPECT_TRUE(Window->CurrentBatchHasCSV);
+    EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
+    QStringList stored;
+    for (const QJsonValue &u : Uploads())
+        stored << u.toObject().value("name").toString() + QLatin1Char(' ') + u.toObject().value("user").toString();
+    EXPECT_TRUE(stored.contains(pdf1 + QStringLiteral(".PDF Bank-Processor-V2"))) << stored.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stored.contains(csv + QStringLiteral(".csv Bank-Processor-V1")));
+
+    const struct
+    {
+        QString uid;
+        const char *csvFlag;
+        int version;   // 0: not set
+        const char *card;
+    } expected[] = {{pdf1, "1", 2, "0"}, {csv, "1", 0, "1"}, {pdf2, "1", 2, "0"}};
+    for (const auto &e : expected) {
+        const QJsonObject task = TaskOf(e.uid);
+        ASSERT_FALSE(task.isEmpty()) << e.uid.toStdString();
+        EXPECT_EQ(task.value("PARTNER_ID").toString(), Partner());
+        EXPECT_EQ(task.value("CLIENT_ID").toInteger(), 1);
+        EXPECT_EQ(task.value("CSV").toVariant().toString(), QString::fromLatin1(e.csvFlag));
+        EXPECT_EQ(task.value("CREDITCARD").toVariant().toString(), QString::fromLatin1(e.card));
+        EXPECT_EQ(task.value("VERSION").toInt(), e.version);
+        EXPECT_EQ(task.value("DELETE_REQUEST").toInt(), 0);
+        EXPECT_FALSE(task.value("FILE_RECEIVED").toString().isEmpty());
+    }
+    const QStringList memo = fCommunication()->MemoCommunication()->Lines();
+    EXPECT_EQ(memo.first(), QStringLiteral("Connecting to the Tavrel cloud..."));
+    EXPECT_TRUE(memo.contains(QStringLiteral("to work its magic!")));
+}
+
+TEST_F(UploadTest, TheReaderFillsTheTaskFromTheCsvFile)
+{
+    const QString uid = Queue(MakeFile(QStringLiteral("checking.csv")));
+    UploadQueuedFiles(*Window, Ini());
+    QJsonObject task;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        task = TaskOf(uid);
+        return task.value("COMPLETED").toString() == QLatin1String("1");
+    }, 10000));
+    EXPECT_FALSE(task.value("FILE_CONVERTED").toString().isEmpty());
+    EXPECT_EQ(task.value("STARTED").toString(), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(task.value("CREDITS_TOTAL").toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(task.value("DEBITS_TOTAL").toDouble(), 4.5);
+    EXPECT_EQ(task.value("TRANSACTIONS").toInt(), 2);
+    const QByteArray table = QByteArray::fromBase64(task.value("TRANSACTIONS_TABLE").toString().remove(QStringLiteral("\r\n")).toLatin1());
+    EXPECT_EQ(StatementBytesRowCount(table), 2);
+}
+
+TEST_F(UploadTest, AFailureOnTheThirdOfFiveLeavesTwoSentAndTheCard)
+{
+    const struct
+    {
+        const char *name;
+        QJsonObject control;
+    } failures[] = {{"refused login", {{"refuse_login", true}}},
+                    {"452", {{"fail_store", true}}},
+                    {"cut store", {{"cut_after", 10}}}};
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.name);
+        Clear(QStringLiteral("TASKS"));
+        Clear(QStringLiteral("TV_SEND_QUEUE"));
+        Module->Table_Send2Server->Refresh();
+        Module->Table_Tasks->Refresh();
+        CardTitles.clear();
+        Queue(MakeFile(QStringLiteral("one.csv")));
+        Queue(MakeFile(QStringLiteral("two.csv")));
+        UploadQueuedFiles(*Window, Ini());
+        const int uploadsBefore = int(Uploads().size());
+        for (const char *name : {"three.csv", "four.csv", "five.csv"})
+            Queue(MakeFile(QString::fromLatin1(name)));
+        Control(QStringLiteral("/__test/ftp"), f.control);
+        try {
+            UploadQueuedFiles(*Window, Ini());
+            ADD_FAILURE() << "the upload did not fail";
+        } catch (...) {
+            ReportUploadFailure(*Window, std::current_exception());
+        }
+        EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 2);
+        EXPECT_EQ(SentCount(), 2);
+        EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 3);
+        EXPECT_EQ(int(Uploads().size()), uploadsBefore) << "a failed store never lands";
+        EXPECT_EQ(CardTitles, QStringList{QStringLiteral("The statements were not sent")});
+        EXPECT_TRUE(Window->bSend2Server2->isEnabled());
+        EXPECT_EQ(Window->Panel_WorkingOn->text(), TfDashboard::IdleClientLine());
+    }
+}
+
+TEST_F(UploadTest, AMissingFileLeavesTheQueueAndAnExistingTaskIsOnlyMarkedSent)
+{
+    const QString gone = MakeFile(QStringLiteral("moved.pdf"));
+    Queue(gone);
+    QFile::remove(gone);
+    // A run that stopped after writing the task: the task is there, the row is still queued.
+    const QString file = MakeFile(QStringLiteral("again.csv"));
+    const QString uid = Queue(file);
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TASKS?partner=%1").arg(Partner()),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"UNIQUE_ID", uid}, {"WORKSTATION", 1}, {"CLIENT_ID", 1},
+                                                           {"STARTED", "0"}, {"COMPLETED", "0"}})
+                                     .toJson(QJsonDocument::Compact)));
+    Module->Table_Tasks->Refresh();
+    const int uploadsBefore = int(Uploads().size());
+    UploadQueuedFiles(*Window, Ini());
+
+    EXPECT_EQ(int(Uploads().size()), uploadsBefore) << "nothing stored twice, nothing stored from a missing file";
+    EXPECT_EQ(Rows(QStringLiteral("TV_SEND_QUEUE")).size(), 1) << "the missing file's row left the queue";
+    EXPECT_EQ(SentCount(), 1);
+    EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1);
+    EXPECT_EQ(CardTitles, QStringList{QStringLiteral("A statement file is missing")});
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("  • moved.pdf")));
+}
+
+TEST_F(UploadTest, AnEmptyQueueOpensNoConnection)
+{
+    const int before = DashboardFtp().ConnectionsOpened();
+    QFile::remove(Ini());   // no settings are needed when nothing goes up
+    UploadQueuedFiles(*Window, Ini());
+    EXPECT_EQ(DashboardFtp().ConnectionsOpened(), before);
+    EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
+    EXPECT_FALSE(Window->ProgressBar->isVisible());
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Files Sent.")));
+}
+
+} // namespace
