@@ -117,7 +117,7 @@ static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in Progr
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TContinueHooks) == Hooks(14), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()

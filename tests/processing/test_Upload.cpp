@@ -6,6 +6,7 @@
 #include "processing/uKeptLines.h"
 #include "processing/uSecondRead.h"
 #include "processing/uUpload.h"
+#include "platform/uClock.h"
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
@@ -36,6 +37,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -151,6 +154,7 @@ protected:
         SetBridgePartnerId(Partner());
         Clear(QStringLiteral("TASKS"));
         Clear(QStringLiteral("TV_SEND_QUEUE"));
+        Clear(QStringLiteral("TV_TASKS_WITHDRAWN"));
         WriteSettings({});
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();
@@ -158,6 +162,11 @@ protected:
         dm.Workstation = QStringLiteral("1");
         dm.FDataDir = Data.path() + QLatin1Char('/');
         dm.Table_Quickbooks->Open();
+        dm.Table_Identification->Open();
+        dm.Table_Identification->Append();
+        dm.Table_Identification->FieldByName(QStringLiteral("Registration_ID")).SetAsString(Partner());
+        dm.Table_Identification->FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Demo firm"));
+        dm.Table_Identification->Post();
         for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
             t->SetFilterName(QStringLiteral("queuews"));
             t->SetFilterArg(QStringLiteral("1"));
@@ -169,6 +178,9 @@ protected:
         dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
         dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
         dm.Table_Send2Server->Open();
+        dm.Table_Send2Server_NoFilter->Open();
+        dm.Table_Settings->Open();
+        ContinueSettingsIni() = Ini();
         if (!fCommunication())
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});
@@ -274,6 +286,31 @@ protected:
                    QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
         Module->Table_Send2Server->Refresh();
         return uid;
+    }
+
+    // A PDF statement with a text layer in the demo layout.
+    QString MakePdf(const QString &name, const QStringList &lines)
+    {
+        const QString path = Files.filePath(name);
+        QPdfWriter pdf(path);
+        QPainter painter(&pdf);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(10);
+        painter.setFont(font);
+        const int step = painter.fontMetrics().height() * 2;
+        int y = step;
+        for (const QString &line : lines) {
+            painter.drawText(200, y, line);
+            y += step;
+        }
+        return path;
+    }
+    static QStringList PdfLines()
+    {
+        return {QStringLiteral("Bank: First Demo Bank"), QStringLiteral("Account: 1234"),
+                QStringLiteral("Account type: Checking"), QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
+                QStringLiteral("Opening balance: 1,000.00"), QStringLiteral("Closing balance: 1,095.50"),
+                QStringLiteral("03/05/2024 COFFEE SHOP -4.50 995.50"), QStringLiteral("03/09/2024 DEPOSIT 100.00 1,095.50")};
     }
 
     QJsonObject TaskOf(const QString &uid)
@@ -434,6 +471,116 @@ TEST_F(UploadTest, AnEmptyQueueOpensNoConnection)
     EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
     EXPECT_FALSE(Window->ProgressBar->isVisible());
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Files Sent.")));
+}
+
+TEST_F(UploadTest, TheReaderTakesThePdfLayoutAndAFileWithoutText)
+{
+    const QString pdf = Queue(MakePdf(QStringLiteral("march.pdf"), PdfLines()));
+    const QString blank = Queue(MakePdf(QStringLiteral("scan.pdf"), {}));
+    UploadQueuedFiles(*Window, Ini());
+    QJsonObject task, none;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        task = TaskOf(pdf);
+        none = TaskOf(blank);
+        return task.value("COMPLETED").toString() == QLatin1String("1") && none.value("COMPLETED").toString() == QLatin1String("1");
+    }, 10000));
+    EXPECT_EQ(task.value("BANK").toString(), QStringLiteral("First Demo Bank"));
+    EXPECT_EQ(task.value("STATEMENT_FROM").toString(), QStringLiteral("03/01/2024"));
+    EXPECT_EQ(task.value("STATEMENT_TO").toString(), QStringLiteral("03/31/2024"));
+    EXPECT_DOUBLE_EQ(task.value("STARTING_BALANCE").toDouble(), 1000.0);
+    EXPECT_DOUBLE_EQ(task.value("ENDING_BALANCE").toDouble(), 1095.5);
+    EXPECT_DOUBLE_EQ(task.value("DEBITS_TOTAL").toDouble(), 4.5);
+    EXPECT_EQ(task.value("VALIDATION").toString(), QStringLiteral("Passed"));
+    EXPECT_EQ(task.value("PDF_PAGES").toInt(), 1);
+    EXPECT_TRUE(none.value("TRANSACTIONS_TABLE").isNull() || none.value("TRANSACTIONS_TABLE").toString().isEmpty());
+    EXPECT_TRUE(none.value("SUMMARY").toString().contains(QStringLiteral("no text layer")));
+}
+
+TEST_F(UploadTest, ContinueWithNothingWaitingShowsOnlyItsCard)
+{
+    ContinueRun(*Window).Start(false);
+    EXPECT_FALSE(ContinueRun(*Window).Running());
+    EXPECT_EQ(CardTitles, QStringList{QStringLiteral("Nothing to send yet")});
+    EXPECT_TRUE(Window->bSend2Server2->isEnabled());
+}
+
+// Advanced Read Mode on: a PDF, a CSV and a PDF, an empty statement, files read without lines once
+// and twice, and one moved after the upload. Continue uploads, waits, sends two back for a second
+// read, takes out "twice" and "file", settles the empty one and loads the first statement's lines.
+TEST_F(UploadTest, ContinueReadsAgainSettlesAndLoadsTheFirstLines)
+{
+    Window->SetAdvancedReadBox(true);
+    Control(QStringLiteral("/__test/reader"), {{"account", "Once"}, {"outcomes", QJsonArray{"no-lines"}}});
+    Control(QStringLiteral("/__test/reader"), {{"account", "Twice"}, {"outcomes", QJsonArray{"no-lines", "no-lines"}}});
+    Control(QStringLiteral("/__test/reader"), {{"account", "Moved"}, {"outcomes", QJsonArray{"no-lines"}}});
+    Control(QStringLiteral("/__test/reader"), {{"account", "Empty"}, {"outcomes", QJsonArray{"empty"}}});
+    const QString first = Queue(MakePdf(QStringLiteral("march.pdf"), PdfLines()));
+    Queue(MakeFile(QStringLiteral("visa.csv")), QStringLiteral("Visa"), true);
+    Queue(MakePdf(QStringLiteral("april.pdf"), PdfLines()));
+    Queue(MakeFile(QStringLiteral("empty.csv")), QStringLiteral("Empty"));
+    Queue(MakeFile(QStringLiteral("once.csv")), QStringLiteral("Once"));
+    Queue(MakeFile(QStringLiteral("twice.csv")), QStringLiteral("Twice"));
+    const QString moved = MakeFile(QStringLiteral("moved.csv"));
+    Queue(moved, QStringLiteral("Moved"));
+    const int before = DashboardFtp().ConnectionsOpened();
+    Window->StartTasksWatch();
+    // The moved file goes once it is up.
+    Control(QStringLiteral("/__test/reader"), {{"hold", true}});
+
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    EXPECT_EQ(DashboardFtp().ConnectionsOpened() - before, 4) << "V2, V1, V2, then V1 for the other CSV files";
+    QFile::remove(moved);
+    Control(QStringLiteral("/__test/reader"), {{"hold", false}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000)) << Window->Label_RemoteTasks.toStdString();
+    Window->StopTasksWatch();
+
+    const QStringList memo = fCommunication()->MemoCommunication()->Lines();
+    const QString all = memo.join(QLatin1Char('\n'));
+    QStringList reasons;
+    for (const QJsonValue &row : Rows(QStringLiteral("TV_TASKS_WITHDRAWN")))
+        reasons << row.toObject().value("REASON").toString();
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("reread-failed-twice"), QStringLiteral("reread-file-missing"),
+                                    QStringLiteral("reread-no-transactions"), QStringLiteral("reread-no-transactions")}));
+    EXPECT_TRUE(all.contains(QStringLiteral("One statement has no transactions"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("2 statements could not be read and are out of the queue (moved.csv, twice.csv)")))
+        << all.toStdString();
+    EXPECT_TRUE(CardTitles.contains(QStringLiteral("This statement has no transactions"))) << CardTitles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(CardTitles.contains(QStringLiteral("This statement needs to be sent again")) ||
+                CardTitles.contains(QStringLiteral("These statements need to be sent again")));
+    // The first statement's lines are the file's.
+    EXPECT_EQ(Window->FLinesUID, first);
+    EXPECT_EQ(Module->Table_Client_Transactions->RecordCount(), 2);
+    EXPECT_TRUE(Window->bSend2Server2->isEnabled());
+    EXPECT_TRUE(Window->Chk_Beta->isChecked());
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("continue_lines_loaded")));
+}
+
+// The wait card after 15 minutes without a change (test clock); "Stop for now" leaves all queued.
+TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
+{
+    TTestClockScope scope;
+    TTestClock &clock = scope.Clock();
+    Control(QStringLiteral("/__test/reader"), {{"account", "Stall"}, {"outcomes", QJsonArray{"stall"}}});
+    Queue(MakeFile(QStringLiteral("slow.csv")), QStringLiteral("Stall"));
+    SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+        CardTitles << card.Title;
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), CardFile(card.Title)));
+        return card.Title == QLatin1String("Taking longer than usual") ? 0 : 1;
+    });
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(run.Running());
+    clock.SetTickCount(clock.TickCount() + 14 * 60000);
+    QTest::qWait(600);
+    EXPECT_FALSE(CardTitles.contains(QStringLiteral("Taking longer than usual")));
+    clock.SetTickCount(clock.TickCount() + 2 * 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 5000));
+    EXPECT_TRUE(CardTitles.contains(QStringLiteral("Taking longer than usual")));
+    EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(
+        QStringLiteral("Stopped waiting. The statement stays queued; use Send to Cloud (Continue) to collect it later.")));
 }
 
 } // namespace
