@@ -39,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -494,6 +495,68 @@ TEST_F(UploadTest, TheReaderTakesThePdfLayoutAndAFileWithoutText)
     EXPECT_EQ(task.value("PDF_PAGES").toInt(), 1);
     EXPECT_TRUE(none.value("TRANSACTIONS_TABLE").isNull() || none.value("TRANSACTIONS_TABLE").toString().isEmpty());
     EXPECT_TRUE(none.value("SUMMARY").toString().contains(QStringLiteral("no text layer")));
+}
+
+// Kept lines come back after a stop while the service's table is the same one; a table read again
+// drops them; a statement that left the queue is forgotten.
+TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
+{
+    DashboardHooks().LoadStatementLines = [this](const QByteArray &table) { LoadStatementLines(*Window, table); };
+    const auto unhook = qScopeGuard([] { DashboardHooks().LoadStatementLines = {}; });
+    const QString uid = Queue(MakeFile(QStringLiteral("kept.csv")));
+    const QString otherPath = Files.filePath(QStringLiteral("other.csv"));
+    {
+        QFile f(otherPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Date,Amount,Description\n03/05/2024,-4.50,COFFEE\n03/09/2024,100.00,DEPOSIT\n03/12/2024,-20.00,FUEL\n");
+    }
+    const QString other = Queue(otherPath);
+    UploadQueuedFiles(*Window, Ini());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return TaskOf(uid).value("COMPLETED").toString() == QLatin1String("1") &&
+               TaskOf(other).value("COMPLETED").toString() == QLatin1String("1");
+    }, 10000));
+    TDataModule1 &dm = *Module;
+    const auto reload = [&] {
+        for (TMemTable *t : {static_cast<TMemTable *>(dm.Table_Tasks), static_cast<TMemTable *>(dm.Table_Queue),
+                             static_cast<TMemTable *>(dm.Table_Completed)})
+            t->Refresh();
+        dm.Table_Completed->Locate(QStringLiteral("UNIQUE_ID"), uid);
+        dm.Table_Queue->Locate(QStringLiteral("UNIQUE_ID"), uid);
+        Window->bReadTransactionsClick();
+    };
+    reload();
+    TMemTable &lines = *dm.Table_Client_Transactions;
+    ASSERT_EQ(lines.RecordCount(), 2);
+    EXPECT_FALSE(Window->FLinesKept);
+    lines.First();
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+    lines.Post();
+    KeepLinesAtStop(*Window);
+
+    reload();
+    EXPECT_TRUE(Window->FLinesKept);
+    lines.First();
+    EXPECT_FALSE(lines.FieldByName(QStringLiteral("Send")).AsBoolean()) << "the tick as it was at the stop";
+
+    // The service read the statement again: another table.
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_TABLE", TaskOf(other).value("TRANSACTIONS_TABLE").toString() +
+                                                                                    QStringLiteral("\r\n")}})
+                                     .toJson(QJsonDocument::Compact)));
+    reload();
+    EXPECT_FALSE(Window->FLinesKept);
+    EXPECT_EQ(lines.RecordCount(), 3);
+    EXPECT_EQ(KeptStatements().count(uid), 0u);
+
+    KeepLinesAtStop(*Window);
+    EXPECT_EQ(KeptStatements().count(uid), 1u);
+    BridgeCall(QStringLiteral("DELETE"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
+               QString());
+    dm.Table_Completed->Refresh();
+    DropStaleSnapshots(*Window);
+    EXPECT_EQ(KeptStatements().count(uid), 0u);
 }
 
 TEST_F(UploadTest, ContinueWithNothingWaitingShowsOnlyItsCard)
