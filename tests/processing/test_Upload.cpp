@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -557,6 +558,66 @@ TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
     dm.Table_Completed->Refresh();
     DropStaleSnapshots(*Window);
     EXPECT_EQ(KeptStatements().count(uid), 0u);
+}
+
+// TLS=required: the endpoint's certificate from a test CA the program is told to trust is taken; a
+// self-signed one is refused and nothing goes up.
+TEST_F(UploadTest, TlsRequiredTakesATrustedCertificateAndRefusesASelfSignedOne)
+{
+    QTemporaryDir pki;
+    const auto openssl = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(pki.path());
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    QFile ext(pki.filePath(QStringLiteral("san.ext")));
+    ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                         "-subj", "/CN=Test CA"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "ftp.key", "-out", "ftp.csr", "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "ftp.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                         "ftp.pem", "-days", "2", "-extfile", "san.ext"}));
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "self.key", "-out", "self.pem", "-days",
+                         "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
+
+    const struct
+    {
+        const char *cert, *key;
+        bool goes;
+    } cases[] = {{"ftp.pem", "ftp.key", true}, {"self.pem", "self.key", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cert);
+        StandinProcess tls(QStringLiteral("tavrel-cloud"),
+                           {QStringLiteral("--seed-demo"), QStringLiteral("--ftp-port"), QStringLiteral("0"), QStringLiteral("--ftp-tls"),
+                            pki.filePath(QString::fromLatin1(c.cert)), pki.filePath(QString::fromLatin1(c.key))});
+        ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
+        const auto m = QRegularExpression(QStringLiteral("ftp ftp://([0-9.]+):([0-9]+)")).match(tls.startOutput());
+        QFile loginsFile(QDir(tls.dataDir()).filePath(QStringLiteral("ftp-logins.json")));
+        ASSERT_TRUE(m.hasMatch() && loginsFile.open(QIODevice::ReadOnly));
+        const QJsonArray logins = QJsonDocument::fromJson(loginsFile.readAll()).array();
+        TFtpLogin login;
+        login.Host = m.captured(1);
+        login.Port = m.captured(2).toInt();
+        login.User = QStringLiteral("Bank-Processor-V1");
+        login.Password = logins.at(0).toObject().value("password").toString();
+        login.RequireTls = true;
+        login.CaFile = pki.filePath(QStringLiteral("ca.pem"));
+        TFtpClient ftp;
+        ftp.Connect(login);
+        const QString name = NewUid() + QStringLiteral(".csv");
+        bool went = true;
+        try {
+            ftp.Store(MakeFile(QStringLiteral("tls.csv")), name);
+        } catch (const EFtpError &e) {
+            went = false;
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(login.Password)) << "no password in the error text";
+        }
+        EXPECT_EQ(went, c.goes);
+        EXPECT_EQ(QFileInfo::exists(QDir(tls.dataDir()).filePath(QStringLiteral("uploads/") + name)), c.goes);
+    }
 }
 
 TEST_F(UploadTest, ContinueWithNothingWaitingShowsOnlyItsCard)
