@@ -37,7 +37,7 @@ struct TContinueHooks
     std::function<void()> GoOnAfterRemove;
     // The end of a send's working card. Pending for the automatic resume.
     std::function<void()> EndSendWork;
-    // The rule note over the lines grid (title, text). Pending for the rule notes.
+    // The rule note over the lines grid (title, text). Filled by the wiring.
     std::function<void(const QString &title, const QString &text)> ShowRuleNote;
     // Every dock item enabled or disabled. Filled by the shell.
     std::function<void(bool enabled)> DockItemsEnabled;

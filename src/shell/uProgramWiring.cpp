@@ -31,6 +31,7 @@
 #include "review/uAcctMap.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
+#include "rules_ui/uRuleNote.h"
 #include "processing/uDashboard.h"
 #include "processing/uQBDPosting.h"
 #include "processing/uReviewHandOff.h"
@@ -82,6 +83,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QSet>
 #include <QUrl>
@@ -204,7 +206,6 @@ constexpr TPendingHook kPending[] = {
     {"ContinueHooks().AbortPosting", "stopping a send"},
     {"ContinueHooks().GoOnAfterRemove", "automatic resume"},
     {"ContinueHooks().EndSendWork", "automatic resume"},
-    {"ContinueHooks().ShowRuleNote", "rule notes"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
@@ -699,6 +700,10 @@ void WireContinueRun()
     };
     TContinueHooks &run = ContinueHooks();
     run.DockItemsEnabled = dockEnabled;
+    run.ShowRuleNote = [](const QString &title, const QString &text) {
+        if (fDashboard)
+            ShowRuleNote(fDashboard->Grid_Client_Trans_Dashboard, title, text, TRuleNoteKind::nkDone);
+    };
     run.ReleaseQuickBooks = [] {
         if (fTavrel)
             fTavrel->PopupReleaseQBClick(nullptr);
