@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,8 +137,27 @@ private:
     bool m_stopped = false;
 };
 
+// The server ends on SIGTERM/SIGINT taken by its own thread; threads made here must not take them.
+class TSignalsBlocked
+{
+public:
+    TSignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set, &FOld);
+    }
+    ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
+
+private:
+    sigset_t FOld;
+};
+
 bool StatementDesk::start(QString *error)
 {
+    const TSignalsBlocked blocked;
     m_uploadDir = QDir(m_server.options().dataDir).filePath(QStringLiteral("uploads"));
     QDir().mkpath(m_uploadDir);
     if (m_options.ftpPort >= 0 && !startFtp(error))
@@ -179,6 +199,9 @@ bool StatementDesk::startFtp(QString *error)
         return false;
     }
     if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
         dup2(in[0], 0);
         dup2(out[1], 1);
         ::close(in[0]);
