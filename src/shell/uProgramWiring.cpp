@@ -52,6 +52,8 @@
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBDiagnose.h"
 #include "quickbooks/uQBPromptGuard.h"
+#include "quickbooks_ui/uPickDialog.h"
+#include "quickbooks_ui/uQBReadyCard.h"
 #include "quickbooks_ui/uQBSetupWizard.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uAdvRulesTable.h"
@@ -177,9 +179,6 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
     {"ClientsHubHooks().ShowAccountLinks", "QuickBooks link"},
-    {"ClientsHubHooks().ShowQBDesktopSetup", "QuickBooks link"},
-    {"ClientsHubHooks().LowerOwnTopmost", "QuickBooks link"},
-    {"ClientsHubHooks().RestoreOwnTopmost", "QuickBooks link"},
     {"ClientsHubHooks().ShowRulesScreen", "rules screen"},
     {"ClientsHubHooks().SetRulesScreenControlsEnabled", "rules screen"},
     {"ClientsHubHooks().QuickRuleLoadStep", "review window"},
@@ -190,17 +189,13 @@ constexpr TPendingHook kPending[] = {
     {"PresenceScreens().RulesScreenVisible", "rules screen"},
     {"PresenceScreens().WebDashboardExists", "dashboards"},
 
-    {"QBSetupHubHooks().HideClientsHub", "clients hub"},
-    {"QBSetupHubHooks().ShowClientsHub", "clients hub"},
 
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"ReviewHandOffHooks().ShowReview", "review window"},
     {"ReviewHandOffHooks().GuardReconcile", "QuickBooks Desktop send loop"},
-    {"SetPickDestinationHook", "account choice screens"},
     {"UploadHooks().MessagesTimer", "messages"},
     {"UploadHooks().SetWorkingOnCaption", "review window"},
-    {"ContinueHooks().AskQBDesktopReady", "QuickBooks link"},
     {"ContinueHooks().QuickbooksClick", "QuickBooks Desktop send loop"},
     {"ContinueHooks().TryAutoResume", "automatic resume"},
     {"ContinueHooks().AbortPosting", "stopping a send"},
@@ -830,6 +825,32 @@ void WireQuickBooksDesktop()
     Called("SetQuickBooksAnswersHook");
     // The setup wizard is made with the screens at start and kept.
     SetStartFormFactory(QStringLiteral("TfQB_Setup_Instructions"), [] { CreateQBSetupWizard(); });
+    // Continue asks whether QuickBooks Desktop is open with the ready card, naming the clients.
+    ContinueHooks().AskQBDesktopReady = [](const QString &names, bool someAreQBO) {
+        return AskQBDesktopReady(names.split(QLatin1Char('\n'), Qt::SkipEmptyParts), someAreQBO);
+    };
+    // Posting asks for the statement's destination with the pick dialog when its account is missing.
+    SetPickDestinationHook([](const QString &account, int kind, QWidget *owner, const QStringList &accounts,
+                              TDestinationChoice &choice) {
+        TAcctPickResult result;
+        const bool picked = PickDestinationAccount(pmMissing, account, kind == 1 ? akCreditCard : akBank, accounts,
+                                                   result, owner);
+        choice.Chosen = result.Chosen;
+        choice.CreateNew = result.CreateNew;
+        choice.Remember = result.Remember;
+        return picked;
+    });
+    // The clients hub shows the setup wizard from Configure and keeps its windows under QuickBooks'
+    // sign-in page while a connection is made; the wizard hides the hub while it reads the lists.
+    TClientsHubHooks &hub = ClientsHubHooks();
+    hub.ShowQBDesktopSetup = [] { ShowQBSetupWizard(); };
+    hub.LowerOwnTopmost = [] { LowerOwnTopmost(); };
+    hub.RestoreOwnTopmost = [] { RestoreOwnTopmost(); };
+    QBSetupHubHooks().HideClientsHub = [] {
+        if (TfClients *clients = ClientsHub(); clients && clients->isVisible())
+            clients->hide();
+    };
+    QBSetupHubHooks().ShowClientsHub = [] { ShowClientsHub(); };
 }
 
 // --- the Activity window -------------------------------------------------------------------------
