@@ -73,8 +73,9 @@ struct TDataHooks
     std::function<void()> CloseMainWindow;
     std::function<void(std::exception_ptr error)> AppException;
 
-    // The folder of the QuickBooks Desktop timing log.
-    std::function<void(const QString &folder)> SetQBDTimingDir;
+    // The data folder, once it is known: the QuickBooks layer keeps its timing logs there and reads
+    // the installation's QuickBooks addresses from its tavrel.ini.
+    std::function<void(const QString &folder)> QuickBooksDataFolder;
 
     // The rule engine's keyword test and the card text of a keyword overlap.
     std::function<bool(const QString &word, const QString &other)> KeywordCaughtBy;

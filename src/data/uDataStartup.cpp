@@ -306,8 +306,8 @@ void TDataModule1::DataModuleCreate()
     QDir().mkpath(folder);
     QDir::setCurrent(folder);
     FDataDir = folder;
-    if (DataHooks().SetQBDTimingDir)
-        DataHooks().SetQBDTimingDir(folder);
+    if (DataHooks().QuickBooksDataFolder)
+        DataHooks().QuickBooksDataFolder(folder);
 
     // 4. The older release's database.
     if (QFileInfo::exists(folder + QStringLiteral("Tavrel.ABS"))) {

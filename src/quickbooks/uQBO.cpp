@@ -8,6 +8,8 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "platform/uHttpClient.h"
+#include "platform/uIniFile.h"
+#include "platform/qbd/uQBRequestProcessor.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -127,6 +129,31 @@ void SetQBOEndpoints(const TQBOEndpoints &AEndpoints)
 void ResetQBOEndpoints()
 {
     SetQBOEndpoints(TQBOEndpoints{});
+}
+
+TQBOEndpoints QBOEndpointsAt(const QString &ABaseUrl)
+{
+    QString base = ABaseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    TQBOEndpoints ep = QBOEndpoints();
+    ep.AuthorizeUrl = base + QStringLiteral("/connect/oauth2");
+    ep.TokenUrl = base + QStringLiteral("/oauth2/v1/tokens/bearer");
+    ep.RevokeUrl = base + QStringLiteral("/v2/oauth2/tokens/revoke");
+    ep.AccountingUrl = base;
+    ep.SandboxAccountingUrl = base;
+    return ep;
+}
+
+void LoadQuickBooksAddresses(const QString &ASettingsPath)
+{
+    const TIniFile ini(ASettingsPath);
+    const QString desktop = ini.ReadString(QStringLiteral("QuickBooks"), QStringLiteral("DesktopAddress"), QString()).trimmed();
+    if (!desktop.isEmpty())
+        SetQBDesktopAddress(desktop);
+    const QString online = ini.ReadString(QStringLiteral("QuickBooks"), QStringLiteral("OnlineAddress"), QString()).trimmed();
+    if (!online.isEmpty())
+        SetQBOEndpoints(QBOEndpointsAt(online));
 }
 
 QString QBOLocalRedirectUri(int APort)

@@ -38,6 +38,14 @@ struct TQBOEndpoints
 TQBOEndpoints QBOEndpoints();                       // a copy; any thread
 void SetQBOEndpoints(const TQBOEndpoints &AEndpoints);
 void ResetQBOEndpoints();
+// The addresses of a server that answers sign-in, tokens, revoking and the accounting calls under
+// one base address, at Intuit's paths (the local stand-in); the listener port is kept.
+TQBOEndpoints QBOEndpointsAt(const QString &ABaseUrl);
+
+// Reads the installation's QuickBooks addresses from a settings file, [QuickBooks]:
+// DesktopAddress (the Desktop kit's request processor) and OnlineAddress (QBOEndpointsAt).
+// A missing key leaves that address as it is.
+void LoadQuickBooksAddresses(const QString &ASettingsPath);
 
 // The local callback address for a port: http://localhost:<port>/qbo-callback.
 QString QBOLocalRedirectUri(int APort);

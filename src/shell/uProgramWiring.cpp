@@ -81,6 +81,7 @@
 #include "update/uUpdateSwitch.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -364,7 +365,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DataHooks().CloudDownCard);
     TAVREL_HOOK(DataHooks().CloseMainWindow);
     TAVREL_HOOK(DataHooks().AppException);
-    TAVREL_HOOK(DataHooks().SetQBDTimingDir);
+    TAVREL_HOOK(DataHooks().QuickBooksDataFolder);
     TAVREL_HOOK(DataHooks().KeywordCaughtBy);
     TAVREL_HOOK(DataHooks().KeywordOverlapText);
     TAVREL_HOOK(DataHooks().RulesScreen.Exists);
@@ -509,8 +510,10 @@ void WireRuleEngine()
     SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
     Called("SetUnhookGridsHook");
     // The data folder is known: the timing log and the check phrases' cache live there.
-    DataHooks().SetQBDTimingDir = [](const QString &folder) {
+    // The data folder holds the QuickBooks timing logs and the installation's QuickBooks addresses.
+    DataHooks().QuickBooksDataFolder = [](const QString &folder) {
         SetQBDTimingDir(folder);
+        LoadQuickBooksAddresses(QDir(folder).filePath(QStringLiteral("tavrel.ini")));
         if (CheckWordsCacheFile().isEmpty())
             SetCheckWordsDataDir(folder);
     };

@@ -35,12 +35,14 @@
 //                                lines (account, entity, memo, side, amount "0.00")
 //   POST /__test/reset           also puts QuickBooks back to running with the main file open
 #include "QbdCompany.h"
+#include "QbdWindow.h"
 
 #include "common/StandinJson.h"
 #include "common/StandinServer.h"
 
 #include <QDir>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -63,17 +65,23 @@ int main(int argc, char **argv)
         const standin::Options &o = server.options();
         QString mainFile = QDir(o.dataDir).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw"));
         bool seed = false;
+        bool windows = false;
         for (int i = 0; i < o.extra.size(); ++i) {
             if (o.extra.at(i) == QLatin1String("--company-file") && i + 1 < o.extra.size()) {
                 mainFile = o.extra.at(++i);
             } else if (o.extra.at(i) == QLatin1String("--seed-demo")) {
                 seed = true;
+            } else if (o.extra.at(i) == QLatin1String("--windows")) {
+                windows = true;
             } else {
                 *error = QStringLiteral("unknown argument: %1").arg(o.extra.at(i));
                 return false;
             }
         }
         company = std::make_shared<qbd::Company>(o.dataDir, mainFile);
+        // With a display, the open company shows its window as QuickBooks does.
+        if (windows && !qbd::ShowCompanyWindow(mainFile))
+            std::fprintf(stderr, "tavrel-qbd: no display; running without the company window\n");
         if (seed)
             company->seedDemo({QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW"),
                                QStringLiteral("/srv/quickbooks/CedarRidgeDental.QBW"),

@@ -174,7 +174,7 @@ TEST_F(DataStartupTest, WaitsAtTheCloudCardThenOpensTheCoreTablesInOrder)
     WriteFile(QDir(data).filePath(QStringLiteral("identification.ini")),
               QStringLiteral("[Identification]\nRegistration_ID= %1 \nName=Demo firm\n").arg(Partner()).toUtf8());
     QString timingDir;
-    DataHooks().SetQBDTimingDir = [&](const QString &folder) { timingDir = folder; };
+    DataHooks().QuickBooksDataFolder = [&](const QString &folder) { timingDir = folder; };
 
     // The service is down until the user has seen the card once.
     Cloud->stop();

@@ -29,13 +29,8 @@ public:
     {
         if (!FProcess.start())
             return false;
-        TQBOEndpoints ep;
-        const QString base = FProcess.baseUrl();
-        ep.AuthorizeUrl = base + QStringLiteral("/connect/oauth2");
-        ep.TokenUrl = base + QStringLiteral("/oauth2/v1/tokens/bearer");
-        ep.RevokeUrl = base + QStringLiteral("/v2/oauth2/tokens/revoke");
-        ep.AccountingUrl = base;
-        ep.SandboxAccountingUrl = base;
+        ResetQBOEndpoints();
+        TQBOEndpoints ep = QBOEndpointsAt(FProcess.baseUrl());
         ep.ListenerPort = StandinProcess::freePort();
         SetQBOEndpoints(ep);
         return true;

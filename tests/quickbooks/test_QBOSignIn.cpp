@@ -4,9 +4,12 @@
 #include "test_QBOFixture.h"
 
 #include "platform/uClock.h"
+#include "platform/qbd/uQBRequestProcessor.h"
 #include "quickbooks/uQBOSignIn.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -365,4 +368,30 @@ TEST(QBOCallbackListener, AnswersQueriesAndRefusesARequestBodyBeyondItsCap)
     EXPECT_EQ(calls, 1);
     client.Reset();   // a kept-alive connection would hold the listener's stop until it times out
     listener.Stop();
+}
+
+TEST(QuickBooksAddresses, TheInstallationsSettingsPointBothKitsAtTheirServers)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("tavrel.ini"));
+    const QString desktopBefore = QBDesktopAddress();
+    ResetQBOEndpoints();
+    // Without the keys nothing moves.
+    LoadQuickBooksAddresses(ini);
+    EXPECT_EQ(QBDesktopAddress(), desktopBefore);
+    EXPECT_EQ(QBOEndpoints().TokenUrl, TQBOEndpoints{}.TokenUrl);
+
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[QuickBooks]\nDesktopAddress=http://127.0.0.1:8813\nOnlineAddress=http://127.0.0.1:8814/\n");
+    file.close();
+    LoadQuickBooksAddresses(ini);
+    EXPECT_EQ(QBDesktopAddress(), QStringLiteral("http://127.0.0.1:8813"));
+    const TQBOEndpoints ep = QBOEndpoints();
+    EXPECT_EQ(ep.TokenUrl, QStringLiteral("http://127.0.0.1:8814/oauth2/v1/tokens/bearer"));
+    EXPECT_EQ(ep.AccountingUrl, QStringLiteral("http://127.0.0.1:8814"));
+    EXPECT_EQ(ep.ListenerPort, TQBOEndpoints{}.ListenerPort);
+
+    SetQBDesktopAddress(desktopBefore);
+    ResetQBOEndpoints();
 }
