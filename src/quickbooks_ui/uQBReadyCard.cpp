@@ -25,33 +25,6 @@ constexpr int kColumnWidth = 438;
 constexpr int kMaxPills = 4;
 const QColor kGrey(0x70, 0x70, 0x70);
 
-// The round step marker: a 26-pixel circle in the accent colour with the number in white bold.
-class TStepMarker : public QWidget
-{
-public:
-    TStepMarker(QWidget *parent, int step) : QWidget(parent), FStep(step)
-    {
-        setObjectName(QStringLiteral("ReadyStep%1").arg(step));
-        setFixedSize(26, 26);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(CardColors::Brand);
-        p.drawEllipse(QRectF(0.5, 0.5, 25, 25));
-        p.setPen(Qt::white);
-        p.setFont(UiFont(-13, true));
-        p.drawText(rect(), Qt::AlignCenter, QString::number(FStep));
-    }
-
-private:
-    int FStep;
-};
-
 // One client's pill: rounded outline, a small file glyph and the name in bold, cut with an ellipsis.
 class TNamePill : public QWidget
 {
@@ -144,7 +117,11 @@ bool AskQBDesktopReady(const QStringList &clientNames, bool anyOnline)
          CardColors::Text, false);
     y += 32;
     const auto step = [&](int number, const QString &bold, const QString &grey) {
-        (new TStepMarker(body, number))->move(kColumnLeft, y);
+        {
+            auto *marker = new TCardStepNumber(body, number, 26, -13);   // the round step marker
+            marker->setObjectName(QStringLiteral("ReadyStep%1").arg(number));
+            marker->move(kColumnLeft, y);
+        }
         Line(body, kColumnLeft + 38, y + 3, kColumnWidth - 38, bold, -13, CardColors::Text, true);
         y += 24;
         if (!grey.isEmpty()) {

@@ -30,29 +30,6 @@ const QColor kGrey(0x70, 0x70, 0x70);
 
 QPointer<TfQB_Setup_Instructions> g_wizard;
 
-// A round number marker of a step.
-class TStepNumber : public QWidget
-{
-public:
-    TStepNumber(QWidget *parent, int number) : QWidget(parent), FNumber(number) { setFixedSize(24, 24); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(CardColors::Brand);
-        p.drawEllipse(QRectF(0.5, 0.5, 23, 23));
-        p.setPen(Qt::white);
-        p.setFont(UiFont(-12, true));
-        p.drawText(rect(), Qt::AlignCenter, QString::number(FNumber));
-    }
-
-private:
-    int FNumber;
-};
-
 void Line(const QString &text)
 {
     CommAddLine(text);
@@ -110,7 +87,7 @@ void TfQB_Setup_Instructions::Build()
     const int tops[] = {96, 128, 160, 212};
     const int heights[] = {20, 20, 40, 20};
     for (int i = 0; i < 4; ++i) {
-        (new TStepNumber(body, i + 1))->move(28, tops[i] - 2);
+        (new TCardStepNumber(body, i + 1, 24, -12))->move(28, tops[i] - 2);
         SetupCardLabel(new TCardLabel, body, 62, tops[i], 554, heights[i], steps[i], -13, CardColors::Text, false, true, 0);
     }
     auto *note = new TCardPanel(body);

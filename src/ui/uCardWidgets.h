@@ -140,6 +140,21 @@ private:
     bool FHover = false;
 };
 
+// A numbered step marker: a circle of the given diameter in the brand colour with the number in
+// white bold of the given font height.
+class TCardStepNumber : public QWidget
+{
+public:
+    TCardStepNumber(QWidget *parent, int number, int diameter, int fontHeight);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int FNumber;
+    int FFontHeight;
+};
+
 // A picture box: shows an embedded picture (rendered sharp at the screen's pixel ratio) or an
 // image, centred, scaled to fit when asked, on a transparent or filled background.
 class TCardImage : public QWidget
