@@ -590,12 +590,7 @@ void TContinueRun::Posting()
         }
         if (open.isEmpty() || needed.isEmpty() || SameCompanyFile(open, needed))
             break;
-        const QString extra = NotDoneCountIsOne(dm)
-                                  ? QStringLiteral("You can also stop for now, the statement stays safely in the queue.")
-                                  : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
-        if (!ConfirmCard(QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
-                         OpenClientFileText(extra), QStringLiteral("Stop for now"), QStringLiteral("Try again"),
-                         QStringLiteral("TVSWITCH"), CompanyFileDiffHtml(open, needed)))
+        if (!SendWrongCompanyFileCard(open, needed, NotDoneCountIsOne(dm)))
             continue;
         // 6. Stop for now.
         Memo({QString(), QStringLiteral("Posting paused, ") +

@@ -467,15 +467,8 @@ bool OpenCompanyFileIsTheClients(TfDashboard &dash)
         } catch (const std::exception &) {
             LogSwallowed("uQBDPosting: company file log");
         }
-        const QString tail = QueuedStatementCount(dm.Table_Completed) == 1
-                                 ? QStringLiteral("You can also stop for now, the statement stays safely in the queue.")
-                                 : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
-        // "Try again" is the main (default) button; closing the card tries again too.
-        const bool stop = ConfirmCard(QStringLiteral("Wrong company file open"),
-                                      QStringLiteral("QuickBooks has a different company file open"), OpenClientFileText(tail),
-                                      QStringLiteral("Stop for now"), QStringLiteral("Try again"), QStringLiteral("TVSWITCH"),
-                                      CompanyFileDiffHtml(open, needs), &dash, QStringLiteral("qbd_wrong_company_file"));
-        if (stop)
+        if (SendWrongCompanyFileCard(open, needs, QueuedStatementCount(dm.Table_Completed) == 1, &dash,
+                                     QStringLiteral("qbd_wrong_company_file")))
             return false;
     }
 }

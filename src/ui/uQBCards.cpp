@@ -348,6 +348,17 @@ QString CompanyFileDiffHtml(const QString &openPath, const QString &neededPath)
         + CardHtmlEscape(needed.Name) + QStringLiteral("</b>");
 }
 
+bool SendWrongCompanyFileCard(const QString &openPath, const QString &neededPath, bool oneStatement, QWidget *owner,
+                              const QString &cardKey)
+{
+    const QString extra = oneStatement
+                              ? QStringLiteral("You can also stop for now, the statement stays safely in the queue.")
+                              : QStringLiteral("You can also stop for now, the statements stay safely in the queue.");
+    return ConfirmCard(QStringLiteral("Wrong company file open"), QStringLiteral("QuickBooks has a different company file open"),
+                       OpenClientFileText(extra), QStringLiteral("Stop for now"), QStringLiteral("Try again"),
+                       QStringLiteral("TVSWITCH"), CompanyFileDiffHtml(openPath, neededPath), owner, cardKey);
+}
+
 QString OpenClientFileText(const QString &extra)
 {
     QString text = QStringLiteral("Open this client's company file in QuickBooks, without closing QuickBooks, then "

@@ -45,6 +45,11 @@ QDialog *BuildQBNotReadyCard(const TQBDiagResult &diagnosis, const QString &erro
 // Company files.
 QString CompanyFileDiffHtml(const QString &openPath, const QString &neededPath);
 QString OpenClientFileText(const QString &extra);
+// The "Wrong company file open" card of a send: the file open against the one the client needs,
+// with "Try again" as the main button (closing the card tries again too) and the note that the
+// statement (or statements, when not oneStatement) stays queued. True for "Stop for now".
+bool SendWrongCompanyFileCard(const QString &openPath, const QString &neededPath, bool oneStatement,
+                              QWidget *owner = nullptr, const QString &cardKey = {});
 // SameCompanyFile: platform/uUniversalName.h.
 
 // True for "Remove and send again".

@@ -1,6 +1,7 @@
 // Reading a QuickBooks Desktop client's lists with the eighteen searches: names in both tables,
 // inactive entries, the types of the accounts, the wrong company file and the detection loop, and
 // reusing a read within one posting batch.
+#include "Artifacts.h"
 #include "ClientsFixture.h"
 #include "../quickbooks/test_QBDFixture.h"
 
@@ -177,7 +178,10 @@ TEST_F(ClientListsQbdTest, WrongCompanyFileStopsOrTriesAgain)
 
     // "Try again" after the user opened the right file: the read goes on and the rules screen opens.
     Cards.Answer(QStringLiteral("Wrong company file open"), {CardResult::Ok});
-    Cards.OnCard = [this](const TCardShowing &) { Qbd.Control(QStringLiteral("state"), {{"open_file", MainFile}}); };
+    Cards.OnCard = [this](const TCardShowing &card) {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("clients"), QStringLiteral("card_wrong_company_file")));
+        Qbd.Control(QStringLiteral("state"), {{"open_file", MainFile}});
+    };
     bChartOfAccountsClick();
     EXPECT_FALSE(ClientListsState().ChartReadStopped);
     EXPECT_EQ(ClientListsState().ListsClientID, QStringLiteral("41"));
