@@ -63,6 +63,25 @@ protected:
         Module.release();
     }
     QString Row(const char *field) const { return ClientText(field); }
+    // ConnectQBO while the browser never answers and the program clock runs 30 s every 200 ms,
+    // so the 2-minute wait ends within a second or two.
+    bool ConnectWithoutBrowserAnswer()
+    {
+        PlayBrowserOnOpen = false;
+        TTestClockScope clock;
+        std::atomic<bool> done{false};
+        std::thread advance([&] {
+            while (!done) {
+                clock.Clock().Advance(30000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        const bool connected = ConnectQBO();
+        done = true;
+        advance.join();
+        PlayBrowserOnOpen = true;
+        return connected;
+    }
     // The server log rows' messages (INFO/WARN "QBO").
     QStringList LogMessages(const QString &level)
     {

@@ -51,24 +51,9 @@ TEST_F(QBOConnectTest, CancelledAtIntuitTimedOutAndAnotherCompanyChangeNothing)
     EXPECT_TRUE(LogMessages(QStringLiteral("WARN")).contains(QStringLiteral("sign-in stopped at Intuit: access_denied")));
 
     // The browser never answers: after 2 minutes by the program clock the wait ends.
-    {
-        PlayBrowserOnOpen = false;
-        TTestClockScope clock;
-        std::atomic<bool> done{false};
-        std::thread advance([&] {
-            while (!done) {
-                clock.Clock().Advance(30000);
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        });
-        const bool connected = ConnectQBO();
-        done = true;
-        advance.join();
-        EXPECT_FALSE(connected);
-        EXPECT_EQ(Cards.Titles.last(), QStringLiteral("The sign in took too long"));
-        EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
-        PlayBrowserOnOpen = true;
-    }
+    EXPECT_FALSE(ConnectWithoutBrowserAnswer());
+    EXPECT_EQ(Cards.Titles.last(), QStringLiteral("The sign in took too long"));
+    EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
 
     // Connected to one company; signing in again picks another and the user cancels.
     Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});

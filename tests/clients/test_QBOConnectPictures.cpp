@@ -37,22 +37,7 @@ TEST_F(QBOConnectPicturesTest, EverySignInCard)
         ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, quint16(QBOEndpoints().ListenerPort)));
         EXPECT_FALSE(ConnectQBO());
     }
-    {
-        // The browser never answers: after 2 minutes by the program clock the wait ends.
-        PlayBrowserOnOpen = false;
-        TTestClockScope clock;
-        std::atomic<bool> done{false};
-        std::thread advance([&] {
-            while (!done) {
-                clock.Clock().Advance(30000);
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        });
-        EXPECT_FALSE(ConnectQBO());
-        done = true;
-        advance.join();
-        PlayBrowserOnOpen = true;
-    }
+    EXPECT_FALSE(ConnectWithoutBrowserAnswer());
     Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
     ASSERT_TRUE(ConnectQBO());
     Qbo.Post(QStringLiteral("/__test/qbo/company"), {{"realmId", "9130350000000777"}, {"name", "Other Books"}});
