@@ -1,6 +1,7 @@
 // The Processing Center against the cloud stand-in: tasks stored and changed through the service's
 // endpoints, the status refresh through the timer and the task watch, the queue's live texts, the
 // lines clean-up, the check phrases, and pictures of the window for a person to look at.
+#include "DemoFirm.h"
 #include "processing/uCloserLook.h"
 #include "processing/uCloserLookCard.h"
 #include "processing/uDashboard.h"
@@ -44,12 +45,7 @@ class DashboardTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
-        if (!Cloud->start())
-            return;
-        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        if (demo.open(QIODevice::ReadOnly))
-            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+        Cloud = StartDemoCloud(Firm);
     }
     static void TearDownTestSuite()
     {
@@ -60,12 +56,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         TLocaleService::PinForTests(TLocaleFormats::US());
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(Firm.value(QStringLiteral("key")).toString());
-        SetBridgePartnerId(Partner());
         ClearTasks();
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();

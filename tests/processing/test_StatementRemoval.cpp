@@ -1,6 +1,7 @@
 // Statements leaving the Processing Center before they are posted, against the cloud stand-in: the
 // results of a withdrawal with the reasons the service records, the cards and notes, the removal in
 // the review and "Delete all pending" from the review.
+#include "DemoFirm.h"
 #include "processing/uDashboard.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
@@ -35,12 +36,7 @@ class StatementRemovalTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
-        if (!Cloud->start())
-            return;
-        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        if (demo.open(QIODevice::ReadOnly))
-            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+        Cloud = StartDemoCloud(Firm);
     }
     static void TearDownTestSuite()
     {
@@ -51,12 +47,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning());
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         TLocaleService::PinForTests(TLocaleFormats::US());
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(Firm.value("key").toString());
-        SetBridgePartnerId(Partner());
         ClearTasks();
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();

@@ -1,6 +1,7 @@
 // The statement upload against the cloud stand-in's FTP endpoint (pyftpdlib) and its reader: the
 // logins per file, the task rows, the failures that leave the queue consistent, the card, and the
 // texts and period wordings of the second read and the empty statements.
+#include "DemoFirm.h"
 #include "processing/uContinueRun.h"
 #include "processing/uDashboard.h"
 #include "processing/uKeptLines.h"
@@ -131,14 +132,8 @@ class UploadTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Cloud = new StandinProcess(QStringLiteral("tavrel-cloud"),
-                                   {QStringLiteral("--seed-demo"), QStringLiteral("--ftp-port"), QStringLiteral("0"),
-                                    QStringLiteral("--read-delay-ms"), QStringLiteral("50")});
-        if (!Cloud->start())
-            return;
-        QFile demo(QDir(Cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        if (demo.open(QIODevice::ReadOnly))
-            Firm = QJsonDocument::fromJson(demo.readAll()).object();
+        Cloud = StartDemoCloud(Firm, {QStringLiteral("--ftp-port"), QStringLiteral("0"), QStringLiteral("--read-delay-ms"),
+                                      QStringLiteral("50")});
     }
     static void TearDownTestSuite()
     {
@@ -149,12 +144,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         TLocaleService::PinForTests(TLocaleFormats::US());
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(Firm.value(QStringLiteral("key")).toString());
-        SetBridgePartnerId(Partner());
         Clear(QStringLiteral("TASKS"));
         Clear(QStringLiteral("TV_SEND_QUEUE"));
         Clear(QStringLiteral("TV_TASKS_WITHDRAWN"));

@@ -17,9 +17,10 @@
 
 // Starts the stand-in; firm gets its demo-firm.json (key, partner, ...), empty when it did not
 // start (its errorText says why).
-inline StandinProcess *StartDemoCloud(QJsonObject &firm)
+// moreArgs follow --seed-demo on the stand-in's command line.
+inline StandinProcess *StartDemoCloud(QJsonObject &firm, const QStringList &moreArgs = {})
 {
-    auto *cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")});
+    auto *cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), QStringList{QStringLiteral("--seed-demo")} + moreArgs);
     if (!cloud->start())
         return cloud;
     QFile demo(QDir(cloud->dataDir()).filePath(QStringLiteral("demo-firm.json")));
