@@ -132,12 +132,21 @@ def main(argv):
         authorizer.add_user(login["user"], login["password"], upload_dir, perm="w")
     handler = StatementHandler
     if len(argv) >= 7:
-        from pyftpdlib.handlers import TLS_FTPHandler
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class HandshakingDTPHandler(TLS_DTPHandler):
+            # A data connection still in its TLS handshake stays readable. pyftpdlib 1.5.7 closes a
+            # data channel that reads before its transfer command, which cuts the handshake of
+            # clients that connect first and send STOR after (libcurl does).
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
 
         class TlsStatementHandler(StatementHandler, TLS_FTPHandler):
             pass
 
-        TlsStatementHandler.dtp_handler = TLS_FTPHandler.dtp_handler
+        TlsStatementHandler.dtp_handler = HandshakingDTPHandler
 
         TlsStatementHandler.certfile = argv[5]
         TlsStatementHandler.keyfile = argv[6]

@@ -563,7 +563,7 @@ TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
 // TLS=required: the endpoint's certificate from a test CA the program is told to trust is taken; a
 // self-signed one is refused and nothing goes up.
 // Disabled: the stand-in's explicit TLS resets the handshake with libcurl (under investigation).
-TEST_F(UploadTest, DISABLED_TlsRequiredTakesATrustedCertificateAndRefusesASelfSignedOne)
+TEST_F(UploadTest, TlsRequiredTakesATrustedCertificateAndRefusesASelfSignedOne)
 {
     QTemporaryDir pki;
     const auto openssl = [&](const QStringList &args) {
