@@ -344,19 +344,7 @@ void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &part
             TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
             entry.Reset();
             je.CopyPartTo(part, entry);
-            const QString requestId = NewQBDRequestId();
-            entry.SetQBRequestId(requestId);
-            QBDTimeBegin(QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(parts));
-            try {
-                QBDAddRetry(dash, [&entry, requestId] {
-                    entry.SetQBRequestId(requestId);
-                    entry.Add();
-                }, [&entry] { entry.CloseQBConnection(); });
-            } catch (...) {
-                QBDTimeEnd();
-                throw;
-            }
-            QBDTimeEnd();
+            AddJournalEntry(dash, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(parts));
             ++sent;
             ++dash.FSplitPartsIn;
             dash.FSplitTxIn += part.TxLines;

@@ -367,9 +367,17 @@ void AddJournalEntry(TPostRun &run, const QString &uid)
     entry.Reset();
     je.CopyTo(entry);
     TWorkState(run.Context).PreSaveAllAsUnchecked();
+    AddJournalEntry(dash, QStringLiteral("uDashboard:2304 iqbJournalEntry1.Add"));
+}
+
+} // namespace
+
+void AddJournalEntry(TfDashboard &dash, const QString &timingLabel)
+{
+    TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
     const QString requestId = NewQBDRequestId();
     entry.SetQBRequestId(requestId);
-    QBDTimeBegin(QStringLiteral("uDashboard:2304 iqbJournalEntry1.Add"));
+    QBDTimeBegin(timingLabel);
     try {
         QBDAddRetry(dash, [&entry, requestId] {
             entry.SetQBRequestId(requestId);
@@ -381,8 +389,6 @@ void AddJournalEntry(TPostRun &run, const QString &uid)
     }
     QBDTimeEnd();
 }
-
-} // namespace
 
 TStatementContext StatementContextOf(TfDashboard &dash)
 {

@@ -39,6 +39,10 @@ void RunKitCall(const std::function<void()> &call);
 // the last failed add.
 void QBDAddRetry(TfDashboard &dash, const std::function<void()> &add, const std::function<void()> &close);
 
+// Adds the window's journal entry as it is filled, with a new request id kept over the resends,
+// inside the timing frame `timingLabel` (QBDAddRetry's errors reach the caller).
+void AddJournalEntry(TfDashboard &dash, const QString &timingLabel);
+
 // True when the company file QuickBooks has open is the current client's (or none is open); else the
 // card "Wrong company file open" until the file is switched ("Try again") or the user stops (false).
 bool OpenCompanyFileIsTheClients(TfDashboard &dash);
