@@ -169,8 +169,20 @@ QString NormalizeTxDate(const QString &dateText)
     QDate date;
     if (!dateText.contains(QLatin1Char('/')) || !TryParseShortDate(dateText, date))
         return dateText;
-    const QString sep(TLocaleService::DateSeparator());
-    return date.toString(QStringLiteral("MM") + sep + QStringLiteral("dd") + sep + QStringLiteral("yy"));
+    // MM<sep>dd<sep>yy, written digit by digit (QDate::toString parses its format every call).
+    const QChar sep = TLocaleService::DateSeparator();
+    const auto two = [](int n, QChar *out) {
+        out[0] = QLatin1Char(char('0' + n / 10 % 10));
+        out[1] = QLatin1Char(char('0' + n % 10));
+    };
+    QString text(8, Qt::Uninitialized);
+    QChar *out = text.data();
+    two(date.month(), out);
+    out[2] = sep;
+    two(date.day(), out + 3);
+    out[5] = sep;
+    two(date.year() % 100, out + 6);
+    return text;
 }
 
 bool StatementDateReadable(const QString &text)
@@ -344,7 +356,14 @@ void SetTotalFromText(TField &total, const QString &text)
 
 QString StatementLineKey(const QString &date, const QString &description, const QString &totalText)
 {
-    return date + QLatin1Char('|') + description + QLatin1Char('|') + totalText;
+    QString key;
+    key.reserve(date.size() + description.size() + totalText.size() + 2);
+    key += date;
+    key += QLatin1Char('|');
+    key += description;
+    key += QLatin1Char('|');
+    key += totalText;
+    return key;
 }
 
 QString CurrentLineKey(const TMemTable &lines)

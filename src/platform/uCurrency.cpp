@@ -329,22 +329,32 @@ std::optional<Currency> Currency::FromJson(const QJsonValue &value)
 
 QString Currency::ToString() const
 {
+    // Written right to left into a buffer: the shortest exact text, "-" first, no trailing zeros.
     const std::uint64_t magnitude = Magnitude(FRaw);
-    QString text;
-    if (FRaw < 0)
-        text += QLatin1Char('-');
-    text += QString::number(magnitude / Scale);
+    char buffer[32];
+    char *end = buffer + sizeof buffer;
+    char *p = end;
     auto fraction = static_cast<int>(magnitude % Scale);
-    if (fraction == 0)
-        return text;
-    int places = 4;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --places;
+    if (fraction != 0) {
+        int places = 4;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --places;
+        }
+        for (int k = 0; k < places; ++k) {
+            *--p = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
     }
-    text += QLatin1Char('.');
-    text += QStringLiteral("%1").arg(fraction, places, 10, QLatin1Char('0'));
-    return text;
+    std::uint64_t whole = magnitude / Scale;
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (FRaw < 0)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 QString Currency::ToFixed(int places) const

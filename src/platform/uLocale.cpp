@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -20,19 +22,21 @@ const TLocaleFormats &SystemFormats()
     return formats;
 }
 
-// The order of day, month and year in a date pattern: "DMY", "MDY" or "YMD".
-QString FieldOrder(const QString &pattern)
+// The order of day, month and year in a date pattern: "DMY", "MDY" or "YMD" (three letters and a
+// terminating zero).
+std::array<char, 4> FieldOrder(QStringView pattern)
 {
-    QString order;
+    std::array<char, 4> order{};
+    int found = 0;
     for (const QChar c : pattern) {
-        const QChar field = c == QLatin1Char('d') ? QLatin1Char('D')
-                            : c == QLatin1Char('M') ? QLatin1Char('M')
-                            : c == QLatin1Char('y') ? QLatin1Char('Y')
-                                                    : QChar();
-        if (!field.isNull() && !order.contains(field))
-            order += field;
+        const char field = c == QLatin1Char('d') ? 'D' : c == QLatin1Char('M') ? 'M' : c == QLatin1Char('y') ? 'Y' : 0;
+        if (field == 0 || found == 3 || std::find(order.begin(), order.begin() + found, field) != order.begin() + found)
+            continue;
+        order[size_t(found++)] = field;
     }
-    return order.size() == 3 ? order : QStringLiteral("MDY");
+    if (found != 3)
+        return {'M', 'D', 'Y', 0};
+    return order;
 }
 
 bool ReadNumber(QStringView text, int maxDigits, int &out)
@@ -63,40 +67,47 @@ int ExpandYear(int twoDigits)
 
 QDate ParseNumericDate(QStringView text, const TLocaleFormats &formats)
 {
-    QList<QStringView> parts;
+    // Two or three numbers between separators; parts[3] only notes that there were more.
+    std::array<QStringView, 4> parts;
+    int count = 0;
     qsizetype start = 0;
-    for (qsizetype k = 0; k <= text.size(); ++k) {
+    for (qsizetype k = 0; k <= text.size() && count < 4; ++k) {
         const bool atEnd = k == text.size();
         const bool separator = !atEnd && (text[k] == formats.DateSeparator || text[k] == QLatin1Char('/') ||
                                           text[k] == QLatin1Char('-') || text[k] == QLatin1Char('.'));
         if (atEnd || separator) {
-            parts.append(text.mid(start, k - start));
+            parts[size_t(count++)] = text.mid(start, k - start);
             start = k + 1;
         }
     }
-    if (parts.size() < 2 || parts.size() > 3)
+    if (count < 2 || count > 3)
         return {};
     // yyyy-MM-dd whatever the user's order.
-    if (parts.size() == 3 && parts[0].size() == 4) {
+    if (count == 3 && parts[0].size() == 4) {
         int y = 0, m = 0, d = 0;
         if (ReadNumber(parts[0], 4, y) && ReadNumber(parts[1], 2, m) && ReadNumber(parts[2], 2, d))
             return QDate(y, m, d);
         return {};
     }
-    QString order = FieldOrder(formats.ShortDateFormat);
-    if (parts.size() == 2)
-        order.remove(QLatin1Char('Y'));
-    int day = 0, month = 0, year = TClock::Today().year();
-    for (qsizetype k = 0; k < parts.size(); ++k) {
-        const QChar field = order[k];
-        if (field == QLatin1Char('Y')) {
-            if (parts[k].size() != 2 && parts[k].size() != 4)
+    std::array<char, 4> order = FieldOrder(formats.ShortDateFormat);
+    if (count == 2)
+        *std::remove(order.begin(), order.begin() + 3, 'Y') = 0;
+    // This year only when the text has none: reading the clock in local time costs more than
+    // the rest of the parse.
+    int day = 0, month = 0, year = 0;
+    if (count == 2)
+        year = TClock::Today().year();
+    for (int k = 0; k < count; ++k) {
+        const char field = order[size_t(k)];
+        const QStringView part = parts[size_t(k)];
+        if (field == 'Y') {
+            if (part.size() != 2 && part.size() != 4)
                 return {};
-            if (!ReadNumber(parts[k], 4, year))
+            if (!ReadNumber(part, 4, year))
                 return {};
-            if (parts[k].size() == 2)
+            if (part.size() == 2)
                 year = ExpandYear(year);
-        } else if (!ReadNumber(parts[k], 2, field == QLatin1Char('D') ? day : month)) {
+        } else if (!ReadNumber(part, 2, field == 'D' ? day : month)) {
             return {};
         }
     }

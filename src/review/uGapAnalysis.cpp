@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QFontMetricsF>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMarkMost = 6;   // a difference more lines than this could explain points at none
@@ -184,15 +186,31 @@ void TGapAnalysis::Find(const TReviewRows &rows, const TGapContext &gap, const T
         }
     }
 
-    // Duplicates among the ticked rows in scope.
-    QHash<QString, int> tickedKeys;
+    // Duplicates among the ticked rows in scope: the rows sorted by the hash of their key, so equal
+    // keys sit in one run (no table of every key is built for the few that repeat).
+    std::vector<std::pair<size_t, int>> byHash;
+    byHash.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
         if (inScope[size_t(i)] && rows.Ticks[size_t(i)])
-            ++tickedKeys[rows.Keys[size_t(i)]];
-    for (int i = 0; i < n; ++i) {
-        const QString &key = rows.Keys[size_t(i)];
-        if (inScope[size_t(i)] && rows.Ticks[size_t(i)] && tickedKeys.value(key) >= 2 && !Why.contains(key))
-            Why.insert(key, DuplicateReason());
+            byHash.emplace_back(qHash(rows.Keys[size_t(i)]), i);
+    std::sort(byHash.begin(), byHash.end());
+    for (size_t a = 0; a < byHash.size();) {
+        size_t b = a + 1;
+        while (b < byHash.size() && byHash[b].first == byHash[a].first)
+            ++b;
+        // Within a run of one hash, a row is a duplicate when another row of the run has its key.
+        for (size_t k = a; k < b && b - a >= 2; ++k) {
+            const QString &key = rows.Keys[size_t(byHash[k].second)];
+            if (Why.contains(key))
+                continue;
+            for (size_t j = a; j < b; ++j) {
+                if (j != k && rows.Keys[size_t(byHash[j].second)] == key) {
+                    Why.insert(key, DuplicateReason());
+                    break;
+                }
+            }
+        }
+        a = b;
     }
 }
 

@@ -85,6 +85,7 @@ void TRunningBalance::Compute(const TBalanceInputs &in)
         return;
     RowBal.assign(size_t(n), Currency());
     RowHasBal.assign(size_t(n), 0);
+    ByKey.reserve(n);
     if (ComputePerAccount(in))
         return;
 
