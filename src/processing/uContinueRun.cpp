@@ -3,6 +3,7 @@
 #include "uCloserLook.h"
 #include "uDashboard.h"
 #include "uKeptLines.h"
+#include "uLinesCover.h"
 #include "uSecondRead.h"
 #include "uUpload.h"
 
@@ -610,6 +611,7 @@ void TContinueRun::Posting()
     SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
                                                      : QStringLiteral("Loading the lines"));
     D.FSendPosting = true;
+    LinesFreeze(D);
     std::exception_ptr failure;
     try {
         D.bReadTransactionsClick();
@@ -621,6 +623,7 @@ void TContinueRun::Posting()
     }
     D.FSendPosting = false;
     QBDTimeNote(QStringLiteral("Tail: posting returned, the lines cover comes off"));
+    RemoveCover(D);
     QBDTimeNote(QStringLiteral("Tail: the lines grid is live again"));
     if (failure) {
         if (ContinueHooks().TryAutoResume && ContinueHooks().TryAutoResume(failure)) {

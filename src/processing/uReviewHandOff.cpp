@@ -1,6 +1,7 @@
 #include "uReviewHandOff.h"
 
 #include "uDashboard.h"
+#include "uLinesCover.h"
 #include "uPostingRoutines.h"
 
 #include "bridge/uBridgeClient.h"
@@ -409,6 +410,7 @@ void OpenReviewAndSort(TfDashboard &dash)
     queue.Locate(QStringLiteral("ID"), taskId);
     dash.FLastSentUID = uniqueId;
     PumpPaintMessages();
+    CoverShowFirstLines(dash);
     CommAddLine(QStringLiteral("Organizing Transactions..."));
 
     TMemTable &lines = *dm.Table_Client_Transactions;
