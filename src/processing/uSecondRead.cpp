@@ -5,6 +5,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
@@ -533,4 +534,53 @@ int SettleEmptyStatements(TfDashboard &dash)
         qWarning("the empty-statement card did not show: %s", e.what());
     }
     return marked;
+}
+
+bool ResendAsOtherKind(TfDashboard &dash, bool asCard)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &completed = *dm.Table_Completed;
+    const QString kind = asCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement");
+    // 1. The statement and its file.
+    QString id;
+    qint64 clientId = 0;
+    QString file;
+    try {
+        id = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+        clientId = completed.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+        if (dm.Table_Send2Server_NoFilter->Active() && dm.Table_Send2Server_NoFilter->Locate(QStringLiteral("UNIQUE_ID"), id))
+            file = dm.Table_Send2Server_NoFilter->FieldByName(QStringLiteral("PDF_FILE")).AsString();
+    } catch (const std::exception &e) {
+        qWarning("the statement to send again was not fully read: %s", e.what());
+    }
+    // 2.-3. Out of the queue.
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Removing this statement from the queue..."));
+    PumpPaintMessages();
+    try {
+        Withdraw(completed, asCard ? QStringLiteral("resend-as-card") : QStringLiteral("resend-as-bank"));
+    } catch (const std::exception &e) {
+        CommAddLine(QStringLiteral("Could not remove it."));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("RESEND"),
+                  QStringLiteral("statement could not be removed for resend: ") + ClassNameOf(e) + QStringLiteral(": ") +
+                      QString::fromUtf8(e.what()),
+                  QStringLiteral("uid=") + id);
+        InformCard(QStringLiteral("The statement wasn't removed"), QString(),
+                   QStringLiteral("The statement is still in the queue. It is safe to try again."), QStringLiteral("Got it"),
+                   QStringLiteral("TVWARN"));
+        return false;
+    }
+    // 4. The counts.
+    for (TMemTable *t : {static_cast<TMemTable *>(dm.Table_Queue), static_cast<TMemTable *>(dm.Table_Tasks),
+                         static_cast<TMemTable *>(dm.Table_Completed)})
+        RefreshQuietly(t);
+    UpdateCountLabels(dash);
+    // 5. The send screen, prepared for the other kind.
+    CommAddLine(QStringLiteral("Removed. Send it again as ") + kind + QLatin1Char('.'));
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("RESEND"), QStringLiteral("wrong-type statement removed for resend as ") + kind,
+              QStringLiteral("uid=%1 client=%2").arg(id).arg(clientId));
+    dash.PostingTailNote = QStringLiteral("Send the statement again from the window that just opened.");
+    if (fSendFiles)
+        fSendFiles->PrepareResend(clientId, asCard, file);
+    return true;
 }

@@ -30,3 +30,7 @@ QString StatementFileOf(TfDashboard &dash, const QString &uniqueId);
 int SecondReadPass(TfDashboard &dash, const QString &settingsIni);
 // The number of statements marked as done.
 int SettleEmptyStatements(TfDashboard &dash);
+// Withdraws the current read statement ("resend-as-card" or "resend-as-bank") and opens the send
+// screen prepared to send its file again as the other kind. False (with a card) when it could not
+// be withdrawn; the statement then stays queued.
+bool ResendAsOtherKind(TfDashboard &dash, bool asCard);

@@ -682,6 +682,44 @@ TEST_F(UploadTest, ContinueReadsAgainSettlesAndLoadsTheFirstLines)
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("continue_lines_loaded")));
 }
 
+// A statement of the wrong kind leaves the queue to be sent again as the other kind; a statement
+// that cannot be withdrawn stays, with its card.
+TEST_F(UploadTest, ResendAsOtherKindWithdrawsTheStatementOrSaysItStayed)
+{
+    const QString uid = Queue(MakeFile(QStringLiteral("visa.csv")), QStringLiteral("Visa"));
+    Window->StartTasksWatch();
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000));
+    Window->StopTasksWatch();
+    TMemTable &completed = *Module->Table_Completed;
+    ASSERT_TRUE(completed.Locate(QStringLiteral("UNIQUE_ID"), uid));
+    fCommunication()->MemoCommunication()->SetLines({});
+    CardTitles.clear();
+
+    EXPECT_TRUE(ResendAsOtherKind(*Window, true));
+    QStringList reasons;
+    for (const QJsonValue &row : Rows(QStringLiteral("TV_TASKS_WITHDRAWN")))
+        if (row.toObject().value("UNIQUE_ID").toString() == uid)
+            reasons << row.toObject().value("REASON").toString();
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("resend-as-card")});
+    EXPECT_FALSE(completed.Locate(QStringLiteral("UNIQUE_ID"), uid));
+    const QString memo = fCommunication()->MemoCommunication()->Lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Removing this statement from the queue...")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Removed. Send it again as Credit Card Statement."))) << memo.toStdString();
+    EXPECT_EQ(Window->PostingTailNote, QStringLiteral("Send the statement again from the window that just opened."));
+    EXPECT_EQ(Window->Label_RemoteTasks, QString::number(Module->Table_Tasks->RecordCount()));
+    EXPECT_TRUE(CardTitles.isEmpty());
+
+    // Nothing left to withdraw: the card, and nothing else changes.
+    Window->PostingTailNote.clear();
+    completed.Close();
+    EXPECT_FALSE(ResendAsOtherKind(*Window, false));
+    EXPECT_EQ(CardTitles, QStringList{QStringLiteral("The statement wasn't removed")});
+    EXPECT_TRUE(Window->PostingTailNote.isEmpty());
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Could not remove it.")));
+}
+
 // The wait card after 15 minutes without a change (test clock); "Stop for now" leaves all queued.
 TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
 {
