@@ -339,7 +339,13 @@ std::optional<QStringList> ReadStateFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw EWorkStateError(QStringLiteral("The work-state file %1 cannot be read: %2")
                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return SplitLines(DecodeText(file.readAll()));
+    const QByteArray bytes = file.readAll();
+    QStringList lines = SplitLines(DecodeText(bytes));
+    // Tavrel ends every line it writes (its files start with a byte-order mark); a last line
+    // without its end is an append cut short by a crash, and a part of a key must not untick a line.
+    if (bytes.startsWith("\xEF\xBB\xBF") && bytes.size() > 3 && !bytes.endsWith('\n') && !lines.isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 // ---------------------------------------------------------------------------------------------

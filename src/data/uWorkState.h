@@ -88,7 +88,8 @@ struct TSentRowRef
 // of the SHA-256 of the raw text, so two such parts never share a name; an empty part stays empty.
 QString SafeNamePart(const QString &raw, bool allowUnderscore = true);
 
-// Reads a work-state file's lines (a final line end adds no empty line). Nothing when the file
+// Reads a work-state file's lines (a final line end adds no empty line; in a file with a byte-order
+// mark, a last line without its line end is a torn append and left out). Nothing when the file
 // does not exist; raises EWorkStateError when it exists but cannot be read.
 std::optional<QStringList> ReadStateFile(const QString &path);
 

@@ -170,3 +170,33 @@ bool RestrictToOwner(const QString &path)
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error)
+{
+    if (path.isEmpty())
+        return Fail(error, QStringLiteral("No file name was given"));
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const QString failedText = QStringLiteral("Could not add to \"%1\": %2");
+    const bool existed = ::access(name.constData(), F_OK) == 0;
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    if (!WriteAll(fd, data.data(), data.size()) || ::fdatasync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return Fail(error, failedText.arg(path, ErrnoText(code)));
+    }
+    if (::close(fd) != 0)
+        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    if (!existed && !SyncFolder(QFileInfo(path).absolutePath()))
+        return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    return true;
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
+        || file.write(data.data(), data.size()) != data.size() || !file.flush())
+        return Fail(error, QStringLiteral("Could not add to \"%1\": %2").arg(path, file.errorString()));
+    return true;
+#endif
+}

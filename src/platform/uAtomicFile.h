@@ -24,5 +24,12 @@ bool AtomicWriteBytes(const QString &path, QByteArrayView data, TAtomicWriteOpti
 bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions options = {},
                      QString *error = nullptr);
 
+// Appends the bytes to the end of the file (created when missing) and flushes them to disk before
+// returning (fdatasync; the folder too when the file was new), so what was appended survives a
+// crash or a power cut right after the call. A crash during the call can leave a part of the bytes
+// at the end: readers of such files ignore a last line without its line end. False (with *error)
+// when the file cannot be opened, written or flushed.
+bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr);
+
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.
 bool RestrictToOwner(const QString &path);

@@ -8,6 +8,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uAtomicFile.h"
@@ -268,11 +269,13 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
         throw;
     }
     QBDTimeEnd();
-    TWorkState work(run.Context);
+    TPostMarks &marks = CurrentPostMarks();
+    if (!marks.Active())
+        marks.Begin(run.Context);
     if (plan.Mark == mkCheck)
-        work.MarkCheckTransactionSent(date, totalText);
+        marks.MarkCheckSent(date, totalText);
     else
-        work.MarkSingleTransactionSent(date, desc, totalText);
+        marks.MarkSent(date, desc, totalText);
 }
 
 void PostTable(TPostRun &run, int index, TMemTable &table)
@@ -636,6 +639,19 @@ void PostQBDLines(TfDashboard &dash)
         SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {dash.FJETotal}), 0, dash.FJETotal);
     }
     TPostingGuard(run.Context).MarkPostingStarted();
+    // Separate lines are marked one by one as QuickBooks takes them; the state file is whole again
+    // when the posting ends, however it ends.
+    struct TMarksScope
+    {
+        bool On;
+        ~TMarksScope()
+        {
+            if (On)
+                CurrentPostMarks().End();
+        }
+    } marksScope{!run.Journal};
+    if (!run.Journal)
+        CurrentPostMarks().Begin(run.Context);
     BeginRuleMatch(dm.FDataDir);
     CommAddLine(QString());
     CommAddLine(QStringLiteral("Sending Transactions to QB..."));

@@ -1,0 +1,233 @@
+#include "data/uPostMarks.h"
+
+#include "data/uPostingGuard.h"
+#include "data/uStatementTable.h"
+#include "platform/uAtomicFile.h"
+#include "platform/uErrors.h"
+#include "platform/uMemTable.h"
+
+#include <utility>
+
+namespace {
+
+// Holds the lines table still while a mark changes a tick: its post rule off, screen updates held;
+// puts back the rule, the current line and screen updates, also on error.
+class TMarkHold
+{
+public:
+    explicit TMarkHold(TMemTable &lines)
+        : FLines(lines), FRule(std::move(lines.BeforePost)), FHere(lines.GetBookmark())
+    {
+        FLines.BeforePost = nullptr;
+        FLines.DisableControls();
+    }
+    ~TMarkHold()
+    {
+        try {
+            if (FLines.State() == dsEdit || FLines.State() == dsInsert)
+                FLines.Cancel();
+            if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
+                FLines.GotoBookmark(FHere);
+        } catch (...) {
+            LogSwallowed("uPostMarks: ~TMarkHold");
+        }
+        FLines.BeforePost = std::move(FRule);
+        FLines.EnableControls();
+    }
+    TMarkHold(const TMarkHold &) = delete;
+    TMarkHold &operator=(const TMarkHold &) = delete;
+
+private:
+    TMemTable &FLines;
+    TDataSetNotifyEvent FRule;
+    TBookmark FHere;
+};
+
+bool LinesOpen(const TMemTable *lines) { return lines && lines->Active(); }
+
+bool Ticked(const TMemTable &lines)
+{
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    return send && send->AsBoolean();
+}
+
+QString Text(const TMemTable &lines, const QString &name)
+{
+    const TField *f = lines.FindField(name);
+    return f ? f->AsString() : QString();
+}
+
+QString TotalText(const TMemTable &lines)
+{
+    const TField *f = lines.FindField(QStringLiteral("Total"));
+    return f ? TotalKeyText(*f) : QString();
+}
+
+QString DateTotal(const QString &normalDate, const QString &total)
+{
+    return normalDate + QLatin1Char('|') + total;
+}
+
+}   // namespace
+
+void TPostMarks::Begin(const TStatementContext &context)
+{
+    FContext = context;
+    FHaveContext = true;
+    FMarked = 0;
+    Build();
+}
+
+void TPostMarks::Build()
+{
+    FActive = true;
+    FByKey.clear();
+    FByDateTotal.clear();
+    FChecks.clear();
+    FEpoch = 0;
+    FGuardOn = ::DupGuardOn(FContext.DataDir);
+    TWorkState work(FContext);
+    FStateFile = work.GetTransactionStateFile();
+    TMemTable *table = FContext.Lines;
+    if (!LinesOpen(table))
+        return;
+    TMemTable &lines = *table;
+    {
+        TMarkHold hold(lines);
+        const QString check = QStringLiteral("CHECK");
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            const TBookmark here = lines.GetBookmark();
+            FEpoch = here.Epoch;
+            if (!Ticked(lines))
+                continue;
+            const QString date = NormalizeTxDate(Text(lines, QStringLiteral("Date")));
+            const QString desc = Text(lines, QStringLiteral("Description"));
+            const QString total = TotalText(lines);
+            const QString dateTotal = DateTotal(date, total);
+            FByKey[StatementLineKey(date, desc, total)].Rows.append(here.Row);
+            FByDateTotal[dateTotal].Rows.append(here.Row);
+            if (desc.toUpper().contains(check))
+                FChecks[dateTotal].Rows.append(here.Row);
+        }
+    }
+    // From here on the file ends with a whole line, so appends start lines of their own.
+    work.SaveTransactionState();
+}
+
+void TPostMarks::End()
+{
+    if (!FActive)
+        return;
+    FActive = false;
+    try {
+        if (LinesOpen(FContext.Lines) && !FContext.Lines->IsEmpty())
+            TWorkState(FContext).SaveTransactionState();
+    } catch (...) {
+        LogSwallowed("uPostMarks: TPostMarks::End");
+    }
+    FByKey.clear();
+    FByDateTotal.clear();
+    FChecks.clear();
+}
+
+void TPostMarks::Drop()
+{
+    FActive = false;
+    FByKey.clear();
+    FByDateTotal.clear();
+    FChecks.clear();
+}
+
+bool TPostMarks::Stale() const
+{
+    const TMemTable *lines = FContext.Lines;
+    if (!LinesOpen(lines) || lines->IsEmpty())
+        return false;   // nothing to mark; the marks find no line
+    const TBookmark here = lines->GetBookmark();
+    return !here.IsNull() && here.Epoch != FEpoch;
+}
+
+bool TPostMarks::Take(TQueue *queue)
+{
+    if (!queue)
+        return false;
+    TMemTable &lines = *FContext.Lines;
+    while (queue->Next < queue->Rows.size()) {
+        const TBookmark row{FEpoch, queue->Rows.at(queue->Next)};
+        ++queue->Next;
+        if (!lines.BookmarkValid(row))
+            continue;
+        lines.GotoBookmark(row);
+        if (!Ticked(lines))
+            continue;
+        FTakenKey = CurrentLineKey(lines);
+        lines.Edit();
+        lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+        lines.Post();
+        return true;
+    }
+    return false;
+}
+
+void TPostMarks::Append(const QString &key)
+{
+    ++FMarked;
+    QByteArray line = key.toUtf8();
+    line += "\r\n";
+    QString error;
+    if (AppendBytesDurable(FStateFile, line, &error))
+        return;
+    FContext.WriteLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                      QStringLiteral("a sent line could not be added to the work-state file, it is "
+                                     "written whole: ") + error,
+                      key);
+    TWorkState(FContext).SaveTransactionState();
+}
+
+bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QString &txTotal)
+{
+    if (!FHaveContext || !LinesOpen(FContext.Lines))
+        return false;
+    if (!FActive || Stale())
+        Build();
+    const QString key = StatementLineKey(NormalizeTxDate(txDate), txDesc, txTotal);
+    bool taken = false;
+    {
+        TMarkHold hold(*FContext.Lines);
+        const auto it = FByKey.find(key);
+        taken = Take(it == FByKey.end() ? nullptr : &it.value());
+    }
+    if (taken)
+        Append(FTakenKey);
+    return taken;
+}
+
+bool TPostMarks::MarkCheckSent(const QString &txDate, const QString &txTotal)
+{
+    if (!FHaveContext || !LinesOpen(FContext.Lines))
+        return false;
+    if (!FActive || Stale())
+        Build();
+    const QString dateTotal = DateTotal(NormalizeTxDate(txDate), txTotal);
+    bool taken = false;
+    {
+        TMarkHold hold(*FContext.Lines);
+        if (FGuardOn) {
+            const auto it = FChecks.find(dateTotal);
+            taken = Take(it == FChecks.end() ? nullptr : &it.value());
+        }
+        if (!taken) {
+            const auto it = FByDateTotal.find(dateTotal);
+            taken = Take(it == FByDateTotal.end() ? nullptr : &it.value());
+        }
+    }
+    if (taken)
+        Append(FTakenKey);
+    return taken;
+}
+
+TPostMarks &CurrentPostMarks()
+{
+    static TPostMarks marks;
+    return marks;
+}

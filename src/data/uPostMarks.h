@@ -1,0 +1,96 @@
+#pragma once
+
+// The marks of a send: each line QuickBooks took is unticked in the lines table and recorded in the
+// user's work-state file before the next line goes, so a send cut short (QuickBooks closes, the
+// program is killed) never posts a line twice. Marking costs the same whatever the statement's size:
+//
+// - Index. When a statement's posting starts, one walk of the lines table files every ticked line
+//   under its key (NormalizeTxDate(Date) + "|" + Description + "|" + Total text) and under its date
+//   and total (all lines, and separately the lines whose description holds "CHECK"), in table order.
+//   A mark takes the first line of its key that is still ticked: no walk, no re-read of the file.
+//   The index belongs to the lines table's row epoch: when the table was emptied or loaded again
+//   since, the index is built again (and the state file rewritten) before the mark.
+// - State file. At the statement's start and end the file is rewritten whole from the table's ticks
+//   (TWorkState::SaveTransactionState: the other statement's keys and the advanced-read marker stay).
+//   In between, a mark appends the line's key and flushes it to disk (fdatasync) before it returns,
+//   so a mark is on disk before the next add. The file then holds each key as many times as lines
+//   of that key are unticked, as a whole rewrite would. A crash during an append can leave part of
+//   a key at the end; the reader ignores a last line without its line end (ReadStateFile).
+// - A failed append falls back to a whole rewrite, which raises EWorkStateError when it fails too:
+//   the line is in QuickBooks, so posting must not go on without its record.
+//
+// Matching is the same as TWorkState's MarkSingleTransactionSent and MarkCheckTransactionSent: a
+// line by its exact key; a check by date and total, first among lines whose description holds
+// "CHECK" while the duplicate guard is on, then among all ticked lines.
+//
+// One send runs at a time in the program, so the marks of the statement in hand are one object,
+// CurrentPostMarks(). Thread: the GUI thread (the lines table belongs to it).
+
+#include "data/uWorkState.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+struct TBookmark;
+
+class TPostMarks
+{
+public:
+    TPostMarks() = default;
+    TPostMarks(const TPostMarks &) = delete;
+    TPostMarks &operator=(const TPostMarks &) = delete;
+
+    // The statement's posting starts: the index is built from the context's lines table and the
+    // state file rewritten whole. Raises EWorkStateError when the file cannot be written.
+    void Begin(const TStatementContext &context);
+    // The statement's posting ended (done or stopped): the state file is rewritten whole from the
+    // table's ticks (errors logged, never raised) and the index dropped.
+    void End();
+    // The statement was stamped done and its work state cleared: the index is dropped, nothing
+    // written.
+    void Drop();
+    // True between Begin and End.
+    bool Active() const { return FActive; }
+
+    // A separate line went in: the first ticked line of this date, description and total is
+    // unticked and its key appended to the state file, on disk when this returns. False when no
+    // ticked line has that key (nothing written). Without Begin, begins with the last context.
+    bool MarkSent(const QString &txDate, const QString &txDesc, const QString &txTotal);
+    // A check went in: the first ticked line of this date and total (see above).
+    bool MarkCheckSent(const QString &txDate, const QString &txTotal);
+
+    // Lines marked since Begin.
+    int Marked() const { return FMarked; }
+    // The state file the marks go to (empty before Begin).
+    QString StateFile() const { return FStateFile; }
+
+private:
+    struct TQueue
+    {
+        QList<std::int64_t> Rows;   // bookmark rows, table order
+        qsizetype Next = 0;         // rows before this are unticked or gone
+    };
+
+    void Build();
+    bool Stale() const;
+    bool Take(TQueue *queue);
+    void Append(const QString &key);
+
+    TStatementContext FContext;
+    bool FActive = false;
+    bool FHaveContext = false;
+    bool FGuardOn = true;
+    std::uint64_t FEpoch = 0;
+    int FMarked = 0;
+    QString FStateFile;
+    QHash<QString, TQueue> FByKey;          // line key -> ticked lines
+    QHash<QString, TQueue> FByDateTotal;    // date|total -> ticked lines
+    QHash<QString, TQueue> FChecks;         // date|total -> ticked lines whose description holds CHECK
+    QString FTakenKey;                      // the key of the line Take unticked
+};
+
+// The marks of the send in hand (one program-wide object; GUI thread).
+TPostMarks &CurrentPostMarks();

@@ -1,0 +1,262 @@
+#include "test_StatementTableFixture.h"
+
+#include "data/uPostMarks.h"
+#include "platform/uAtomicFile.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace stfix;
+
+namespace {
+
+const QList<TLine> kStatement = {{"3/1/24", "RENT", "-1500"},     {"3/2/24", "COFFEE", "-4.5"},
+                                 {"3/2/24", "COFFEE", "-4.5"},     {"3/3/24", "DEPOSIT", "900"},
+                                 {"3/5/24", "POS 55", "-80"},      {"3/5/24", "CHECK 101", "-80"},
+                                 {"3/6/24", "CHECK 102", "-12.25"}};
+
+class PostMarks : public StatementTest
+{
+protected:
+    void SetUp() override
+    {
+        StatementTest::SetUp();
+        AddTask(Task, 1, 42, "STMT-1");
+        Load(kStatement);
+    }
+
+    QStringList Sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+    // What a whole rewrite from the table's ticks would hold.
+    QStringList WholeFile()
+    {
+        TWorkState(Ctx).SaveTransactionState();
+        return Sorted(StateLines(Work.GetTransactionStateFile()));
+    }
+
+    TWorkState Work{Ctx};
+    TPostMarks Marks;
+};
+
+} // namespace
+
+// Each mark unticks the line QuickBooks took and leaves the file as a whole rewrite would, line for
+// line, so the next load and the duplicate guard read the same state either way.
+TEST_F(PostMarks, MarksUntickTheRightLineAndKeepTheFileWhole)
+{
+    struct TCase
+    {
+        const char *name;
+        bool guardOn;
+        QList<std::array<QString, 3>> marks;   // date, description ("" = a check), total
+        QStringList expectOff;
+    };
+    const QList<TCase> cases = {
+        {"twins go one by one", true,
+         {{"3/2/24", "COFFEE", "-4.5"}, {"3/2/24", "COFFEE", "-4.5"}}, {"COFFEE", "COFFEE"}},
+        {"a twin left ticked", true, {{"03/02/2024", "COFFEE", "-4.5"}}, {"COFFEE"}},
+        {"a check prefers the CHECK line", true, {{"3/5/24", "", "-80"}}, {"CHECK 101"}},
+        {"without the guard a check takes the first line", false, {{"3/5/24", "", "-80"}}, {"POS 55"}},
+        {"a second check of the same amount takes the other line", true,
+         {{"3/5/24", "", "-80"}, {"3/5/24", "", "-80"}}, {"POS 55", "CHECK 101"}},
+        {"a key of no line marks nothing", true, {{"3/9/24", "NOTHING", "-1"}}, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(c.guardOn ? "[Posting]\r\nDuplicateGuard=1\r\n" : "[Posting]\r\nDuplicateGuard=0\r\n");
+        QFile::remove(Work.GetTransactionStateFile());
+        Load(kStatement);
+        Marks.Begin(Ctx);
+        int taken = 0;
+        for (const auto &m : c.marks)
+            taken += m[1].isEmpty() ? Marks.MarkCheckSent(m[0], m[2]) : Marks.MarkSent(m[0], m[1], m[2]);
+        EXPECT_EQ(taken, c.expectOff.size());
+        EXPECT_EQ(Marks.Marked(), c.expectOff.size());
+        EXPECT_EQ(Sorted(Unticked()), Sorted(c.expectOff));
+        const QStringList appended = Sorted(StateLines(Work.GetTransactionStateFile()));
+        EXPECT_EQ(appended, WholeFile());
+        Marks.End();
+    }
+}
+
+// The other statement of the client shares the file: its keys survive the start, the marks and
+// the end.
+TEST_F(PostMarks, TheOtherStatementsKeysStay)
+{
+    const QString path = Work.GetTransactionStateFile();
+    ASSERT_TRUE(AtomicWriteBytes(path, QByteArray("\xEF\xBB\xBF" "04/01/24|OTHER|-3\r\n")));
+    Untick("DEPOSIT");
+    Marks.Begin(Ctx);
+    EXPECT_TRUE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    Marks.End();
+    EXPECT_EQ(Sorted(StateLines(path)),
+              Sorted({"04/01/24|OTHER|-3", KeyOf("DEPOSIT"), KeyOf("RENT")}));
+}
+
+// A crash in the middle of an append leaves part of a key without its line end: the part must not
+// untick a line whose key it begins ("-1500" begins with "-15").
+TEST_F(PostMarks, ATornLastLineIsIgnoredOnLoad)
+{
+    Marks.Begin(Ctx);
+    ASSERT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
+    const QString path = Marks.StateFile();
+    ASSERT_TRUE(AppendBytesDurable(path, "03/01/24|RENT|-15"));
+    EXPECT_EQ(StateLines(path), QStringList{KeyOf("DEPOSIT")});
+    Load(kStatement);
+    EXPECT_EQ(Unticked(), QStringList{"DEPOSIT"});
+
+    // A file without a byte-order mark (written by hand or by an older copy) keeps its last line.
+    ASSERT_TRUE(AtomicWriteBytes(path, "03/01/24|RENT|-1500"));
+    EXPECT_EQ(StateLines(path), QStringList{"03/01/24|RENT|-1500"});
+}
+
+// The table loaded again (a new row epoch) while the send was going: the index is built again from
+// the new rows instead of pointing at rows that are gone.
+TEST_F(PostMarks, ANewRowEpochBuildsTheIndexAgain)
+{
+    Marks.Begin(Ctx);
+    ASSERT_TRUE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    Load(kStatement);   // the state file unticks RENT again on load
+    ASSERT_EQ(Unticked(), QStringList{"RENT"});
+    EXPECT_FALSE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    EXPECT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
+    EXPECT_EQ(Sorted(Unticked()), Sorted({"RENT", "DEPOSIT"}));
+    EXPECT_EQ(Sorted(StateLines(Work.GetTransactionStateFile())), WholeFile());
+    Marks.End();
+}
+
+// The current line of the table stays where it was, and the table's post rule is not run by a mark.
+TEST_F(PostMarks, AMarkLeavesThePositionAndThePostRule)
+{
+    int ruleRuns = 0;
+    Lines.BeforePost = [&ruleRuns](TMemTable &) { ++ruleRuns; };
+    Lines.Last();
+    const TBookmark here = Lines.GetBookmark();
+    Marks.Begin(Ctx);
+    ASSERT_TRUE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    EXPECT_EQ(Lines.GetBookmark(), here);
+    EXPECT_EQ(ruleRuns, 0);
+    ASSERT_TRUE(Lines.BeforePost);
+    Marks.End();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The crash the marks exist for: the child (this test program run again) begins a send, marks lines
+// one by one as QuickBooks takes them, and is killed right after the n-th mark. Loaded again, the
+// statement has exactly the marked lines unticked (and the user's own), twins counted one by one.
+
+namespace {
+
+const char *kMarksDir = "TAVREL_POSTMARKS_CRASH_DIR";
+const char *kMarksKillAfter = "TAVREL_POSTMARKS_CRASH_AFTER";
+
+QList<TLine> MarksCrashStatement()
+{
+    QList<TLine> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.append({QStringLiteral("4/%1/24").arg(i % 28 + 1), QStringLiteral("ITEM %1").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("-%1.10").arg(i + 1)});
+    lines[21] = lines[20];
+    return lines;
+}
+
+void PointMarksAt(TStatementContext &ctx, TMemTable &lines, TMemTable &task, const QString &dir)
+{
+    ctx.Lines = &lines;
+    ctx.Completed = &task;
+    ctx.DataDir = dir + "/data/";
+    ctx.StateDir = dir + "/state/";
+    ctx.UserName = "tester";
+}
+
+} // namespace
+
+TEST(PostMarksCrashChild, MarksUntilKilled)
+{
+    const QByteArray dir = qgetenv(kMarksDir);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "runs only as the child of PostMarksCrash";
+    const int killAfter = qEnvironmentVariableIntValue(kMarksKillAfter);
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    TMemTable lines, task;
+    DefineLinesTable(lines);
+    DefineTaskTable(task);
+    AddTask(task, 1, 42, "CRASH-2");
+    TStatementContext ctx;
+    PointMarksAt(ctx, lines, task, QString::fromLocal8Bit(dir));
+    LoadTransactionsFromBytes(ctx, StreamOf(MarksCrashStatement()), false);
+    QList<std::array<QString, 3>> toSend;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        if (lines.FieldByName("Send").AsBoolean())
+            toSend.append({lines.FieldByName("Date").AsString(), lines.FieldByName("Description").AsString(),
+                           TotalKeyText(lines.FieldByName("Total"))});
+    }
+    TPostMarks marks;
+    marks.Begin(ctx);
+    int sent = 0;
+    for (const auto &line : toSend) {
+        marks.MarkSent(line[0], line[1], line[2]);
+        if (++sent == killAfter)
+            std::raise(SIGKILL);
+    }
+    ADD_FAILURE() << "not killed";
+}
+
+TEST(PostMarksCrash, ExactlyTheMarkedLinesAreUntickedAfterAKill)
+{
+    for (const int killAfter : {1, 21, 22, 39}) {
+        SCOPED_TRACE(killAfter);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        TMemTable lines, task;
+        DefineLinesTable(lines);
+        DefineTaskTable(task);
+        AddTask(task, 1, 42, "CRASH-2");
+        TStatementContext ctx;
+        PointMarksAt(ctx, lines, task, dir.path());
+        const QByteArray stream = StreamOf(MarksCrashStatement());
+        LoadTransactionsFromBytes(ctx, stream, false);
+        TWorkState work(ctx);
+        // The user leaves one line out before the send.
+        lines.Locate("Description", "ITEM 05");
+        lines.Edit();
+        lines.FieldByName("Send").SetAsBoolean(false);
+        lines.Post();
+        work.UpdateSingleTransactionState(CurrentLineKey(lines), true);
+        QStringList order;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (lines.FieldByName("Send").AsBoolean())
+                order.append(lines.FieldByName("Description").AsString());
+        }
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kMarksDir, dir.path());
+        env.insert(kMarksKillAfter, QString::number(killAfter));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PostMarksCrashChild.MarksUntilKilled"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+        LoadTransactionsFromBytes(ctx, stream, false);
+        QStringList expectOff = QStringList{"ITEM 05"} + order.mid(0, killAfter);
+        expectOff.sort();
+        QStringList off;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (!lines.FieldByName("Send").AsBoolean())
+                off.append(lines.FieldByName("Description").AsString());
+        }
+        off.sort();
+        EXPECT_EQ(off, expectOff);
+        TLocaleService::Reset();
+    }
+}
