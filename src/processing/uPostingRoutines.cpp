@@ -157,6 +157,10 @@ void LogPostingDone(const QString &client, bool qbo)
     }
 }
 
+qint64 PostingElapsedMs() { return g_postingStartTick == 0 ? 0 : TClock::TickCount() - g_postingStartTick; }
+
+qint64 PostingTaskId() { return g_postingTaskId; }
+
 bool NotCheckByServerList(const QString &description)
 {
     QString phrase;

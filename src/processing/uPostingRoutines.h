@@ -37,6 +37,9 @@ QString AccountFactHtml(const QString &accountLabel, const QString &extra);
 void LogPostingStart(const QString &target, qint64 taskId, const QString &client, int lines);
 // POSTING "done" with the milliseconds since LogPostingStart.
 void LogPostingDone(const QString &client, bool qbo);
+// The milliseconds since LogPostingStart (0 before the first) and the task id it was given.
+qint64 PostingElapsedMs();
+qint64 PostingTaskId();
 
 // --- check phrases ------------------------------------------------------------------------------
 

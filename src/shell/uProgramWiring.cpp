@@ -82,6 +82,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include "processing/uAutoResume.h"
+#include "processing/uGuardCheck.h"
+#include "processing/uPostingStop.h"
+#include "processing/uSendLoop.h"
+#include "shell/uCrashProbe.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -123,6 +129,9 @@ static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in Prog
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TPostingStopHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -194,14 +203,14 @@ constexpr TPendingHook kPending[] = {
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"ReviewHandOffHooks().ShowReview", "review window"},
-    {"ReviewHandOffHooks().GuardReconcile", "QuickBooks Desktop send loop"},
     {"UploadHooks().MessagesTimer", "messages"},
     {"UploadHooks().SetWorkingOnCaption", "review window"},
-    {"ContinueHooks().QuickbooksClick", "QuickBooks Desktop send loop"},
-    {"ContinueHooks().TryAutoResume", "automatic resume"},
-    {"ContinueHooks().AbortPosting", "stopping a send"},
-    {"ContinueHooks().GoOnAfterRemove", "automatic resume"},
-    {"ContinueHooks().EndSendWork", "automatic resume"},
+    {"SendLoopHooks().PostCurrentTaskToQBO", "QuickBooks Online posting"},
+    {"SendLoopHooks().ValidateRules", "rules screen"},
+    {"SendLoopHooks().PreflightRules", "rule preflight"},
+    {"SendLoopHooks().ResendAsOtherKind", "second read and resend as the other kind"},
+    {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
+    {"AutoResumeHooks().WindowHoldsResume", "review window"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
@@ -430,6 +439,13 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ContinueHooks().SupportAddress);
     TAVREL_HOOK(ContinueHooks().HasAdvancedReadModeInStateFile);
     TAVREL_HOOK(ContinueHooks().AdvancedReadModeFlag);
+    TAVREL_HOOK(SendLoopHooks().PostCurrentTaskToQBO);
+    TAVREL_HOOK(SendLoopHooks().ValidateRules);
+    TAVREL_HOOK(SendLoopHooks().PreflightRules);
+    TAVREL_HOOK(SendLoopHooks().ResendAsOtherKind);
+    TAVREL_HOOK(PostingStopHooks().StackText);
+    TAVREL_HOOK(PostingStopHooks().ShowRuleProblemCard);
+    TAVREL_HOOK(AutoResumeHooks().WindowHoldsResume);
     TAVREL_HOOK(StartNewClientHook());
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
@@ -1073,6 +1089,34 @@ void WireQBDPosting()
     });
 }
 
+// The QuickBooks Desktop send loop: Continue's send, stop and resume, the guard before the review.
+void WireSendLoop()
+{
+    TContinueHooks &run = ContinueHooks();
+    run.QuickbooksClick = [] {
+        if (fDashboard)
+            bQuickbooksClick(*fDashboard, fDashboard->FResumeSend);
+    };
+    run.TryAutoResume = [](std::exception_ptr e) { return fDashboard && TryAutoResume(*fDashboard, e); };
+    run.AbortPosting = [](std::exception_ptr e) {
+        if (fDashboard)
+            AbortPosting(*fDashboard, e);
+    };
+    run.GoOnAfterRemove = [] {
+        if (fDashboard)
+            GoOnAfterRemove(*fDashboard);
+    };
+    run.EndSendWork = [] {
+        if (fDashboard)
+            EndSendWork(*fDashboard);
+    };
+    ReviewHandOffHooks().GuardReconcile = [](const QString &) {
+        if (fDashboard)
+            GuardReconcile(*fDashboard, false);
+    };
+    PostingStopHooks().StackText = [] { return ScanStackTrace(8); };
+}
+
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
 {
     WireInstallation();
@@ -1082,6 +1126,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireReview();
     WireQBDPosting();
     WireContinueRun();
+    WireSendLoop();
     WireQuickBooks();
     WireClientsHub();
     WireQuickBooksDesktop();

@@ -1,0 +1,66 @@
+#pragma once
+
+// Automatic resume: when posting stops on a passing QuickBooks error (busy, a lost connection, a
+// time-out) the Processing Center explains the stop, counts down on the floating working card and
+// runs Send to Cloud (Continue) again by itself, at most three times in a row (after 5, 15 and 30
+// seconds); a duplicate-guard stop (EPostingResume) goes on after 1.5 seconds. The countdown is a
+// program timer (250 ms) on the program clock; it never starts Continue while a modal window, the
+// review, the clients window or the rules window is open, or while posting is busy.
+//
+// Also the working card's texts for the client in hand (CardClient, CardAccount, CardWhere), the
+// client line (WorkingOnText) and the operations the review calls when it opens and closes
+// (ResumeConfirmedFor, ResumeReviewDone).
+//
+// GUI thread.
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class TfDashboard;
+
+// "Going on in 1 second" / "Going on in %d seconds".
+QString GoingOnText(int seconds);
+// The countdown's wait for a stop: 1500 ms for EPostingResume; 5000, 15000, 30000 ms for the first,
+// second and third try of a transient QuickBooks error; 0 for no resume (the silent abort, an error
+// that does not pass, three tries done).
+int ResumeWaitMs(const std::exception_ptr &e, int triesSoFar);
+
+// True when a resume was armed (the caller ends its run quietly).
+bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e);
+// After the review removed the statement in hand: the countdown goes on with the others.
+void GoOnAfterRemove(TfDashboard &dash);
+// One tick of the countdown (the timer calls it every 250 ms; tests call it directly).
+void ResumeTick(TfDashboard &dash);
+// The countdown is armed (counting or held).
+bool ResumeArmed();
+// Switches the countdown off (tests; the program's end).
+void CancelResume();
+
+// The review asks, when it opens, whether the statement's destination account was already
+// confirmed for this send (a part of a split statement, or the statement in flight of a resumed
+// send); and tells when it closed.
+bool ResumeConfirmedFor(TfDashboard &dash, const QString &uniqueId, QString &account, bool &create);
+void ResumeReviewDone(TfDashboard &dash);
+
+// Working-card texts of the client and statement in hand.
+QString CardClient(TfDashboard &dash);
+QString CardAccount(TfDashboard &dash);
+QString CardWhere(TfDashboard &dash);
+// The client line with the statement's period when it fits the panel, else the month, else base.
+QString WorkingOnText(TfDashboard &dash, const QString &base);
+
+void BeginSendWork(TfDashboard &dash);
+void EndSendWork(TfDashboard &dash);
+void EndReviewWork(TfDashboard &dash);
+void EndResumeWork(TfDashboard &dash);
+
+// Where the countdown reaches windows built elsewhere (set once by the wiring).
+struct TAutoResumeHooks
+{
+    // True while the review, the clients window or the rules window is visible. Filled by the
+    // wiring; unset: only modal windows hold the countdown.
+    std::function<bool()> WindowHoldsResume;
+};
+TAutoResumeHooks &AutoResumeHooks();

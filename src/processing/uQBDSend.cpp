@@ -1,0 +1,372 @@
+#include "processing/uQBDSend.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "clients/uClientLists.h"
+#include "data/uData.h"
+#include "data/uPostingGuard.h"
+#include "data/uWorkState.h"
+#include "platform/qbd/uQBDKit.h"
+#include "platform/uErrors.h"
+#include "bridge/uMainThreadWait.h"
+#include "processing/uAutoResume.h"
+#include "processing/uDashboard.h"
+#include "processing/uGuardCheck.h"
+#include "processing/uJournalParts.h"
+#include "processing/uPostingRoutines.h"
+#include "processing/uPostingStop.h"
+#include "processing/uQBDPosting.h"
+#include "processing/uSendLoop.h"
+#include "quickbooks/uJELines.h"
+#include "quickbooks/uPostingCards.h"
+#include "quickbooks/uQBDTiming.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uQBCards.h"
+#include "ui/uStepControl.h"
+#include "ui/uWorkCard.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+void SaveStateQuietly(TfDashboard &dash)
+{
+    try {
+        TStatementContext context = StatementContextOf(dash);
+        TWorkState(context).SaveTransactionState();
+    } catch (...) {
+        LogSwallowed("uQBDSend: SaveTransactionState");
+    }
+}
+
+QString DifferentFileStopText(TfDashboard &dash)
+{
+    return QStringLiteral("Posting stopped, QuickBooks has a different company file open. ")
+           + StillQueuedText(QueuedStatementCount(dash.Data()->Table_Completed), true) + QLatin1Char('.');
+}
+
+// True when the account is of the other kind than the statement (a card statement sent to a bank
+// account, or the reverse).
+bool AccountIsOtherKind(TfDashboard &dash, bool card)
+{
+    TiqbObjSearch &search = card ? *dash.iqbObjSearch1 : *dash.iqbObjSearch3;
+    const QString account = dash.eQB_Account.trimmed();
+    search.SetQueryType(qtAccountSearch);
+    search.SetAccountType(card ? atBank : atCreditCard);
+    search.SetNameContains(account);
+    search.SetActiveStatus(asAll);
+    QBDTimeBegin(card ? QStringLiteral("uDashboard:741 iqbObjSearch1.Search") : QStringLiteral("uDashboard:712 iqbObjSearch3.Search"));
+    bool other = false;
+    try {
+        RunKitCall([&search] { search.Search(); });
+        for (int i = 0; i < search.ResultCount(); ++i) {
+            if (search.ResultName(i).trimmed().compare(account, Qt::CaseInsensitive) == 0)
+                other = true;
+        }
+    } catch (const std::exception &e) {
+        QBDTimeNote(QStringLiteral("account type search failed: ") + QString::fromUtf8(e.what()));
+    }
+    QBDTimeEnd();
+    search.SetNameContains(QString());
+    return other;
+}
+
+// Step 16: every line with an amount is unticked; the lines without one stay ticked and are named.
+int UntickSentLines(TfDashboard &dash)
+{
+    TMemTable &lines = *dash.Data()->Table_Client_Transactions;
+    if (!lines.Active())
+        return 0;
+    QStringList left;
+    TDataSetNotifyEvent rule = std::move(lines.BeforePost);
+    lines.BeforePost = nullptr;
+    lines.DisableControls();
+    const auto back = qScopeGuard([&] {
+        lines.BeforePost = std::move(rule);
+        lines.EnableControls();
+    });
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        if (!lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+            continue;
+        if (lines.FieldByName(QStringLiteral("Total")).IsNull()) {
+            left.append(lines.FieldByName(QStringLiteral("Date")).AsString() + QStringLiteral("  ")
+                        + lines.FieldByName(QStringLiteral("Description")).AsString());
+            continue;
+        }
+        lines.Edit();
+        lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+        lines.Post();
+    }
+    SaveStateQuietly(dash);
+    if (!left.isEmpty()) {
+        CommAddLine(QString());
+        CommAddLine(left.size() == 1 ? QStringLiteral("1 line has no amount, so it was not sent and stays ticked:")
+                                     : QStringLiteral("%1 lines have no amount, so they were not sent and stay ticked:").arg(left.size()));
+        for (const QString &line : left)
+            CommAddLine(QStringLiteral("   ") + line);
+        CommAddLine(QStringLiteral("The statement stays in the queue."));
+    }
+    return int(left.size());
+}
+
+void RemoveClientFilter(TfDashboard &dash)
+{
+    try {
+        dash.Data()->Table_Quickbooks->SetFiltered(false);
+        dash.Data()->Table_Quickbooks->SetFilter(QString());
+    } catch (...) {
+        LogSwallowed("uQBDSend: client filter");
+    }
+}
+
+}   // namespace
+
+QString GuardUntickedStopText(int tries)
+{
+    return tries < 3 ? QStringLiteral("Some transactions of this statement were already in QuickBooks and are unticked now. "
+                                      "Tavrel goes on with the rest by itself.")
+                     : QStringLiteral("Posting stopped before anything was sent: some transactions of this statement were "
+                                      "already in QuickBooks and are unticked now. Click Send to Cloud (Continue) to send the rest.");
+}
+
+QString GuardCouldNotCheckText()
+{
+    return QStringLiteral("Posting stopped before anything was sent: Tavrel could not yet check QuickBooks for transactions of "
+                          "this statement that went in before. Click Send to Cloud (Continue) to try again.");
+}
+
+int SeparateSendMinutes(int lines) { return (lines * 45 + 5999) / 6000; }
+
+TLastStretchSort SortLastStretchError(bool journal, bool entryAdded, int partsIn, bool transient, int autoTry, int chainTxIn)
+{
+    const bool nothingIn = journal && !entryAdded && partsIn == 0;
+    if (journal && !entryAdded && partsIn > 0)
+        return lsPartsInRaise;
+    if (nothingIn && transient && (autoTry < 3 || chainTxIn > 0))
+        return lsTransientRaise;
+    if (nothingIn)
+        return lsNothingInStop;
+    return lsDoneAnyway;
+}
+
+TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &clients = *dm.Table_Quickbooks;
+    const bool journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
+    const bool card = dash.CreditCard == QLatin1String("Yes");
+    const qint64 clientId = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
+    const QString clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
+    // 1-2.
+    QBDTimeNote(QStringLiteral("bQuickbooksClick QBD posting phase UID=") + uid);
+    LogPostingStart(QStringLiteral("QBD"), dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
+                    WorkTableLineCount(dash));
+    SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
+    StepWorkCard(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
+    if (!OpenCompanyFileIsTheClients(dash))
+        StopPosting(dash, DifferentFileStopText(dash));
+    // 3.
+    if (!journal) {
+        dash.FQBDTickedAtStart = TickedLineCount(dash);
+        dash.FQBDChargeClient = clientId;
+        dash.FQBDChargePending = true;
+    }
+    // 4-5.
+    for (int step = -1; step <= 3; ++step)
+        dash.SetActiveStep(step);
+    PumpPaintMessages();
+    CommSetLines({});
+    CommAddLine(QStringLiteral("Starting Quickbooks..."));
+    SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
+    StepWorkCard(QStringLiteral("Connecting to QuickBooks"), 0, 0);
+    // 6. Connections.
+    CloseKitConnections(dash);
+    for (TiqbComponent *c : {static_cast<TiqbComponent *>(dash.iqbObjSearch1.get()), static_cast<TiqbComponent *>(dash.iqbObjSearch2.get()),
+                             static_cast<TiqbComponent *>(dash.iqbObjSearch3.get()), static_cast<TiqbComponent *>(dash.iqbJournalEntry1.get()),
+                             static_cast<TiqbComponent *>(dash.iqbAccount1.get()), static_cast<TiqbComponent *>(dash.iqbAccount2.get()),
+                             static_cast<TiqbComponent *>(dash.iqbDeposit1.get()), static_cast<TiqbComponent *>(dash.iqbCheck0.get()),
+                             static_cast<TiqbComponent *>(dash.iqbCheck1.get())})
+        c->Reset();
+    dash.iqbObjSearch1->SetAccountType(atBank);
+    dash.iqbObjSearch1->SetActiveStatus(asAll);
+    dash.iqbObjSearch2->SetAccountType(atExpense);
+    dash.iqbObjSearch2->SetActiveStatus(asAll);
+    dash.iqbObjSearch3->SetAccountType(atCreditCard);
+    dash.iqbObjSearch3->SetActiveStatus(asAll);
+    CommAddLine(QStringLiteral("Checking Chart of Accounts..."));
+    QBDTimeNote(QStringLiteral("Connections open for this statement"));
+    // 7. Account type.
+    if (AccountIsOtherKind(dash, card)) {
+        const QString account = dash.eQB_Account.trimmed();
+        const bool resend = card ? WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
+                                                        QStringLiteral("Credit Card Statement"), QStringLiteral("Bank"))
+                                 : WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
+                                                        QStringLiteral("Bank Statement"), QStringLiteral("Credit Card"));
+        if (resend && SendLoopHooks().ResendAsOtherKind)
+            SendLoopHooks().ResendAsOtherKind(!card);
+        else {
+            if (resend)
+                qInfo("Send: sending again as the other kind is not available in this version (skipped)");
+            dash.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+        }
+        return qsQuietEnd;
+    }
+    // 8. Destination account.
+    const bool settled = card ? EnsureQBDAccountExists(dash, *dash.iqbObjSearch3, *dash.iqbAccount3, 1)
+                              : EnsureQBDAccountExists(dash, *dash.iqbObjSearch1, *dash.iqbAccount1, 0);
+    if (!settled)
+        return qsQuietEnd;
+    // 9-12. Lists and rules, with the working card.
+    SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
+    const QString listsStep = QStringLiteral("Reading your accounts and names from QuickBooks");
+    if (dash.FSendWork) {
+        dash.FSendWork = false;
+        StepWorkCard(listsStep, 0, 0);
+    } else {
+        BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), listsStep, CardClient(dash), CardAccount(dash),
+                                     CardWhere(dash)});
+    }
+    bool cardForJournal = false;
+    {
+        auto closeCard = qScopeGuard([&] {
+            if (!cardForJournal)
+                EndWorkCard();
+        });
+        ClientListsState().ListsReuseInPosting = true;
+        {
+            const auto reuseOff = qScopeGuard([] { ClientListsState().ListsReuseInPosting = false; });
+            if (SendLoopHooks().ValidateRules) {
+                SendLoopHooks().ValidateRules();
+            } else {
+                qInfo("Send: the rules check of the rules screen is not available; the client's lists are read alone");
+                if (!ReuseBatchLists())
+                    bRulesClick();
+            }
+        }
+        if (ClientListsState().ChartReadStopped)
+            StopPosting(dash, DifferentFileStopText(dash));
+        if (SendLoopHooks().PreflightRules) {
+            if (!SendLoopHooks().PreflightRules(clientId, clientName))
+                StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a "
+                                                 "name the rules need. The statement is still queued."));
+        } else {
+            qInfo("Send: the rule preflight is not available in this version (skipped)");
+        }
+        cardForJournal = journal;
+        dash.FJEWork = journal;
+    }
+    // 13. Duplicate guard of a statement whose earlier check failed.
+    if (DupGuardOn(dm.FDataDir) && !dash.FGuardBlockedUID.isEmpty() && dash.FGuardBlockedUID == uid) {
+        if (journal)
+            StepWorkCard(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+        SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
+        const int result = GuardReconcile(dash, true);
+        if (result == 1) {
+            dash.PostingStopNote = GuardUntickedStopText(dash.FAutoTry);
+            RemoveClientFilter(dash);
+            throw EPostingResume(dash.PostingStopNote);
+        }
+        if (result == 2) {
+            if (dash.FGuardFails < 3)
+                StopPosting(dash, GuardCouldNotCheckText());
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                      QStringLiteral("check failed three times, sending with the saved ticks only"), uid);
+            if (journal && GuardMarkerStartedNotDone(dash))
+                StopPosting(dash, GuardCouldNotCheckText());
+        }
+    }
+    // 14. The line-count card of long separate sends.
+    if (!journal) {
+        const int n = TickedLineCount(dash);
+        SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
+        if (n > 999) {
+            dash.FRegWork = true;
+            dash.FRegDone = 0;
+            dash.FRegTotal = n;
+            BeginWorkCard(TWorkCardTexts{QStringLiteral("Sending the transactions"),
+                                         FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}),
+                                         CardClient(dash), CardAccount(dash), CardWhere(dash)});
+            SetWorkCardNote(OneAtATimeNotice(n, SeparateSendMinutes(n), dash.FAutoTry > 0 ? dash.FChainTotal : 0));
+            ShowWorkCardNow();
+        }
+    }
+    // 15. The posting phase: errors of separate lines reach the caller as they are.
+    bool entryAdded = false;
+    if (!journal) {
+        PostQBDLines(dash);
+    } else {
+        try {
+            PostQBDLines(dash);
+            entryAdded = true;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            EndJEWork(dash);
+            const QString message = QString::fromUtf8(e.what());
+            const TLastStretchSort sort = SortLastStretchError(true, false, dash.FSplitPartsIn, IsTransientQBDError(message),
+                                                               dash.FAutoTry, dash.FChainTxIn);
+            SaveStateQuietly(dash);
+            if (sort == lsPartsInRaise) {
+                ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                          QStringLiteral("journal entry part %1 of %2 not saved, %3 part(s) are in QuickBooks: %4")
+                              .arg(dash.FSplitPartsIn + 1)
+                              .arg(dash.FSplitParts)
+                              .arg(dash.FSplitPartsIn)
+                              .arg(message),
+                          uid);
+                throw;
+            }
+            if (sort == lsTransientRaise)
+                throw;
+            const bool splitRefused = dynamic_cast<const EJESplitRefused *>(&e) != nullptr;
+            if (splitRefused) {
+                InformCard(QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
+                           message + QStringLiteral("\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it "
+                                                    "again.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
+                           QStringLiteral("Got it"));
+            } else {
+                ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                          QStringLiteral("QuickBooks refused the journal entry: ") + message, uid);
+                InformCard(QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
+                           ExplainQBError(message) + QStringLiteral("\r\n\r\nThe statement stays in the queue: Send to Cloud "
+                                                                    "(Continue) opens it again."),
+                           QStringLiteral("Got it"));
+            }
+            RemoveClientFilter(dash);
+            StopPosting(dash, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted "
+                                             "and the statement is still queued."));
+        }
+    }
+    // 16-17. The last stretch: the lines are in; a failure here is reported and the statement done.
+    int left = 0;
+    try {
+        left = UntickSentLines(dash);
+        if (dash.FJEWork)
+            EndJEWork(dash);
+        dash.FQBDChargePending = false;
+        AddTransactionLogRow(dash, WorkTableLineCount(dash));
+        CommAddLine(QString());
+        CommAddLine(QStringLiteral("Transactions Imported!"));
+        if (journal) {
+            const QString ref = dash.iqbJournalEntry1->RefNumber();
+            CommAddLine(QStringLiteral("Journal Entry ") + ref + QStringLiteral(" saved in QuickBooks")
+                        + (dash.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(dash.FSplitParts) : QStringLiteral(".")));
+        }
+        CommAddLine(QString());
+        CommAddLine(QStringLiteral("Finishing Tasks..."));
+        dash.iqbJournalEntry1->CloseQBConnection();
+    } catch (const std::exception &e) {
+        if (dash.FJEWork)
+            EndJEWork(dash);
+        ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                  QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), uid);
+        InformCard(QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
+                   QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is sent "
+                                  "twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own records.\r\n\r\n"
+                                  "Tavrel kept a note of what happened for the Tavrel team."),
+                   QStringLiteral("Got it"));
+    }
+    (void)entryAdded;
+    return left > 0 ? qsLinesLeft : qsDone;
+}

@@ -1,0 +1,354 @@
+#include "processing/uSendLoop.h"
+
+#include "bridge/uBridgeStats.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "data/uPostMarks.h"
+#include "data/uPostingGuard.h"
+#include "data/uPostingMarker.h"
+#include "data/uWorkState.h"
+#include "platform/qbd/uQBDKit.h"
+#include "platform/uErrors.h"
+#include "bridge/uMainThreadWait.h"
+#include "processing/uDashboard.h"
+#include "processing/uAutoResume.h"
+#include "processing/uJournalParts.h"
+#include "processing/uPostingRoutines.h"
+#include "processing/uPostingStop.h"
+#include "processing/uQBDPosting.h"
+#include "processing/uQBDSend.h"
+#include "processing/uReviewHandOff.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBListCache.h"
+#include "rules/uAdvPosting.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uStepControl.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTableView>
+
+namespace {
+
+bool g_stopRequested = false;
+
+// The four statement views stay still while the review runs; enabled again also on failure.
+class TDataControlsOff
+{
+public:
+    explicit TDataControlsOff(TDataModule1 &dm)
+        : FTables{dm.Table_Completed, dm.Table_Queue, dm.Table_Send2Server_NoFilter, dm.Table_Client_Transactions}
+    {
+        for (TMemTable *t : FTables)
+            t->DisableControls();
+    }
+    ~TDataControlsOff()
+    {
+        for (TMemTable *t : FTables) {
+            if (t->ControlsDisabled())
+                t->EnableControls();
+        }
+    }
+
+private:
+    TMemTable *FTables[4];
+};
+
+void RefreshQuietly(TMemTable *table)
+{
+    try {
+        if (auto *bridge = dynamic_cast<TTVBridgeTable *>(table))
+            bridge->Refresh();
+    } catch (...) {
+        LogSwallowed("uSendLoop: refresh");
+    }
+}
+
+void RemoveClientFilter(TDataModule1 &dm)
+{
+    try {
+        dm.Table_Quickbooks->SetFiltered(false);
+        dm.Table_Quickbooks->SetFilter(QString());
+    } catch (...) {
+        LogSwallowed("uSendLoop: client filter");
+    }
+}
+
+// The send-loop's end of a statement that went in: stamp done, marker done, work state gone.
+void FinishStatement(TfDashboard &dash, const QString &uid, bool qbo)
+{
+    TDataModule1 &dm = *dash.Data();
+    if (dash.FJEWork)
+        EndJEWork(dash);
+    QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
+    SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
+    LogPostingDone(CardClient(dash), qbo);
+    TMemTable &task = *dm.Table_Completed;
+    task.Edit();
+    const QDateTime now = QDateTime::currentDateTime();
+    task.FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).SetAsDateTime(now);
+    if (TField *log = task.FindField(QStringLiteral("TRANSACTIONS_LOG")); log && DupGuardOn(dm.FDataDir)) {
+        if (ParsePostingMarker(log->AsString()).Valid)
+            log->SetAsString(AppendPostingDone(log->AsString(), now));
+    }
+    if (const QString account = dash.eQB_Account.trimmed(); !account.isEmpty())
+        task.FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(account.left(250));
+    task.Post();
+    CurrentPostMarks().Drop();
+    TStatementContext context = StatementContextOf(dash);
+    TWorkState(context).ClearTransactionState();
+    TPostingGuard(context).ClearPostingMarker();
+    QBDTimeNote(QStringLiteral("Bridge: ") + BridgeCallStatsText(QStringLiteral("for this statement")));
+    task.Next();
+    dash.SetActiveStep(4);
+    RemoveClientFilter(dm);
+    dash.Label_Progress->hide();
+    dash.ProgressBar->hide();
+    dash.Label_Progress->setText(QString());
+    dash.ProgressBar->setValue(0);
+    CloseKitConnections(dash);
+    PumpPaintMessages();
+}
+
+void EndOfRun(TfDashboard &dash, bool byResumeTimer)
+{
+    TDataModule1 &dm = *dash.Data();
+    QBDTimeNote(QStringLiteral("bQuickbooksClick loop DONE (Finishing Tasks)"));
+    CommSetLines({});
+    CommAddLine(QStringLiteral("Finishing Tasks..."));
+    dash.SetActiveStep(-1);
+    RemoveClientFilter(dm);
+    QApplication::restoreOverrideCursor();
+    RefreshQuietly(dm.Table_Queue);
+    if (dm.Table_Client_Transactions->Active() && !dm.Table_Client_Transactions->IsEmpty())
+        dm.Table_Client_Transactions->EmptyDataSet();
+    dash.Grid_Client_Trans_Dashboard->setEnabled(false);
+    PumpPaintMessages();
+    if (SendNextUIDs().isEmpty() || !ThisRunUIDs().isEmpty())
+        return;
+    QBDTimeNote(QStringLiteral("bQuickbooksClick goes on with the next accounts: ") + SendNextUIDs().join(QLatin1Char(',')));
+    ThisRunUIDs() = SendNextUIDs();
+    SendNextUIDs().clear();
+    const auto empty = qScopeGuard([] {
+        ThisRunUIDs().clear();
+        SendNextUIDs().clear();
+        PartAccountByUID().clear();
+    });
+    bQuickbooksClick(dash, byResumeTimer);
+}
+
+}   // namespace
+
+QStringList &SendNextUIDs()
+{
+    static QStringList list;
+    return list;
+}
+
+QStringList &ThisRunUIDs()
+{
+    static QStringList list;
+    return list;
+}
+
+QStringList &PartAccountByUID()
+{
+    static QStringList list;
+    return list;
+}
+
+TSendLoopHooks &SendLoopHooks()
+{
+    static TSendLoopHooks hooks;
+    return hooks;
+}
+
+void RequestSendStop() { g_stopRequested = true; }
+
+bool SendStopRequested() { return g_stopRequested; }
+
+void HonourSendStop(TfDashboard &dash)
+{
+    if (!g_stopRequested)
+        return;
+    g_stopRequested = false;
+    StopPosting(dash, QStringLiteral("Posting stopped by you between two lines. The lines already in QuickBooks are "
+                                     "unticked; the rest stays ticked and the statement is still queued."));
+}
+
+QString CurrentTaskIdText(TfDashboard &dash)
+{
+    try {
+        TMemTable &task = *dash.Data()->Table_Completed;
+        if (task.Active() && !task.IsEmpty())
+            return task.FieldByName(QStringLiteral("ID")).AsString();
+    } catch (...) {
+        LogSwallowed("uSendLoop: CurrentTaskIdText");
+    }
+    return QString();
+}
+
+void CloseKitConnections(TfDashboard &dash)
+{
+    TiqbComponent *kit[] = {dash.iqbObjSearch1.get(), dash.iqbObjSearch2.get(), dash.iqbObjSearch3.get(),
+                            dash.iqbJournalEntry1.get(), dash.iqbAccount1.get(), dash.iqbAccount2.get(),
+                            dash.iqbAccount3.get(), dash.iqbDeposit1.get(), dash.iqbCheck0.get(),
+                            dash.iqbCheck1.get(), dash.iqbCCCharge1.get(), dash.iqbCCCredit1.get()};
+    for (TiqbComponent *c : kit) {
+        if (c)
+            c->CloseQBConnection();
+    }
+}
+
+int WorkTableLineCount(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    return dm.Table_Client_Deposits->RecordCount() + dm.Table_Client_Checks->RecordCount()
+           + dm.Table_Client_Withdraws->RecordCount();
+}
+
+void AddTransactionLogRow(TfDashboard &dash, int lines)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &log = *dm.Table_Transaction_Log;
+    if (!log.Active())
+        log.Open();
+    log.Append();
+    log.FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt());
+    log.FieldByName(QStringLiteral("DATETIME")).SetAsDateTime(QDateTime::currentDateTime());
+    log.FieldByName(QStringLiteral("TOTAL_TRANSACTIONS")).SetAsInteger(lines);
+    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(dash.eQB_Account.trimmed().left(80));
+    log.FieldByName(QStringLiteral("WORKSTATION")).SetAsString(dm.Workstation);
+    log.Post();
+}
+
+void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
+{
+    TDataModule1 &dm = *dash.Data();
+    // Start of the run.
+    if (ThisRunUIDs().isEmpty()) {
+        SendNextUIDs().clear();
+        PartAccountByUID().clear();
+    }
+    g_stopRequested = false;
+    dash.CreditCard = QStringLiteral("No");
+    ResetAdvancedPosting();
+    if (!(byResumeTimer && dash.FResumeSend) && ThisRunUIDs().isEmpty())
+        BumpListGeneration();
+    dash.ProgressBar->setValue(0);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    dash.SetActiveStep(3);
+    SetStepsLiveText(QStringLiteral("Opening the review"));
+
+    TMemTable &completed = *dm.Table_Completed;
+    if (completed.State() == dsEdit || completed.State() == dsInsert)
+        completed.Cancel();
+    const QString ws = dm.Workstation.trimmed();
+    completed.SetFilter(ws.isEmpty() ? QString() : QStringLiteral("WORKSTATION = '%1'").arg(ws));
+    completed.SetFiltered(!ws.isEmpty());
+    RefreshQuietly(dm.Table_Send2Server_NoFilter);
+    RefreshQuietly(dm.Table_Completed);
+    RefreshQuietly(dm.Table_Queue);
+    completed.First();
+    const int n = completed.RecordCount();
+
+    for (int i = 1; i <= n && !completed.Eof(); ++i) {
+        ResetBridgeCallStats();
+        const QString uid = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+        if (!ThisRunUIDs().isEmpty() && !ThisRunUIDs().contains(uid)) {
+            completed.Next();
+            continue;
+        }
+        dash.eQB_Account = completed.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
+        dash.AcctCreateApproved = false;
+        dash.FQBDChargePending = false;
+        QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(i).arg(n).arg(uid));
+        TMemTable &sendQueue = *dm.Table_Send2Server_NoFilter;
+        // A part of a split statement has the statement's row in the send queue.
+        QString queueUid = uid;
+        if (const qsizetype p = uid.lastIndexOf(QLatin1Char('P')); p > 0 && !sendQueue.Locate(QStringLiteral("Unique_ID"), uid)
+                                                                     && uid.mid(p + 1).toInt() > 0)
+            queueUid = uid.left(p);
+        if (!sendQueue.Locate(QStringLiteral("Unique_ID"), queueUid)) {
+            ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                      QStringLiteral("Could not find Unique ID in send queue, export aborted"), uid);
+            InformCard(QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
+                       QStringLiteral("Tavrel could not find this task's Unique ID:\r\n") + uid, QStringLiteral("Got it"));
+            return;
+        }
+        {
+            TDataControlsOff off(dm);
+            dash.bReadTransactionsClick();
+            OpenReviewAndSort(dash);
+        }
+        const qint64 clientId = sendQueue.FieldByName(QStringLiteral("Client_ID")).AsLargeInt();
+        TMemTable &clients = *dm.Table_Quickbooks;
+        clients.Locate(QStringLiteral("ID"), clientId);
+        const bool card = sendQueue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
+        const QString clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
+        dash.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+        dash.Panel_WorkingOn->setText(WorkingOnText(dash, QStringLiteral("Active Client: ") + clientName +
+                                                         (card ? QStringLiteral("  /  Credit Card: ") : QStringLiteral("  /  Bank Account: ")) +
+                                                         dash.eQB_Account));
+        const bool qbo = clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean();
+        dash.ShowPostsTo(true, qbo);
+        clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
+        clients.SetFiltered(true);
+        auto filterOff = qScopeGuard([&dm] { RemoveClientFilter(dm); });
+        dm.Table_Queue->Locate(QStringLiteral("UNIQUE_ID"), uid);
+
+        if (qbo) {
+            if (dm.WarnIfClientQBOStranded(true)) {
+                dash.SetActiveStep(-1);
+                return;
+            }
+            LogPostingStart(QStringLiteral("QBO"), completed.FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
+                            WorkTableLineCount(dash));
+            if (!SendLoopHooks().PostCurrentTaskToQBO) {
+                ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+                          QStringLiteral("QuickBooks Online posting is not available in this version, the statement stays queued"),
+                          uid);
+                CommAddLine(QString());
+                CommAddLine(QStringLiteral("This statement goes to QuickBooks Online, which this version cannot send to yet. "
+                                           "It stays in the queue."));
+                dash.SetActiveStep(-1);
+                return;
+            }
+            if (!SendLoopHooks().PostCurrentTaskToQBO(dash)) {
+                dash.SetActiveStep(-1);
+                return;
+            }
+            if (dash.FQBORefused > 0)
+                StopPosting(dash, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not "
+                                                 "recorded stays ticked in the statement, which is still queued."));
+            try {
+                AddTransactionLogRow(dash, WorkTableLineCount(dash));
+            } catch (...) {
+                LogSwallowed("uSendLoop: transaction log (QuickBooks Online)");
+            }
+        } else {
+            const TQBDSendResult sent = SendStatementToQBD(dash, uid);
+            if (sent == qsQuietEnd) {
+                dash.SetActiveStep(-1);
+                return;
+            }
+            if (sent == qsLinesLeft) {
+                // Lines without an amount stay ticked and the statement queued; the run goes on.
+                filterOff.dismiss();
+                RemoveClientFilter(dm);
+                CloseKitConnections(dash);
+                completed.Next();
+                continue;
+            }
+        }
+        filterOff.dismiss();
+        FinishStatement(dash, uid, qbo);
+    }
+    EndOfRun(dash, byResumeTimer);
+}

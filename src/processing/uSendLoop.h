@@ -1,0 +1,76 @@
+#pragma once
+
+// The QuickBooks Desktop send loop (bQuickbooksClick): walks this workstation's read statements one
+// after another; for each it loads the lines, opens the review, then sends the statement to the
+// client's QuickBooks Desktop company (uQBDSend) or hands it to the QuickBooks Online posting, and
+// stamps it done on the service. When the review split a statement into parts that go right after,
+// the loop runs once more over those parts.
+//
+// A stop is raised: the reason is left in PostingStopNote and the silent abort (EAbort), an
+// EPostingResume or QuickBooks' own error goes to the caller (Continue, the automatic resume, the
+// button's guarded click), which hands it to the automatic resume and AbortPosting. Some ends are
+// quiet: the loop just returns.
+//
+// Stopping between lines: while a send runs the wait loop holds all input but the send's stop
+// controls; Esc or the stop button sets a stop request (RequestSendStop) that the send honours at
+// the next line boundary through the silent abort, never in the middle of an add or a mark.
+//
+// GUI thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+class TfDashboard;
+
+// --- the send's next parts ------------------------------------------------------------------------
+// Unique ids of statement parts that go right after, in this send (unique id + "P" + part number);
+// filled by the review's split at send.
+QStringList &SendNextUIDs();
+// When not empty, the loop handles only the statements whose unique id is in it.
+QStringList &ThisRunUIDs();
+// "unique id=account" or "unique id=account<TAB>1|0" (1: the account is to be created).
+QStringList &PartAccountByUID();
+// The review's names of the same three lists.
+inline QStringList &SendNextParts() { return SendNextUIDs(); }
+inline QStringList &SendingNextParts() { return ThisRunUIDs(); }
+inline QStringList &NextPartAccounts() { return PartAccountByUID(); }
+
+// Where the loop reaches parts built elsewhere (set once by the wiring; GUI thread).
+struct TSendLoopHooks
+{
+    // Posts the current statement to QuickBooks Online; false ends the run quietly. Pending for the
+    // QuickBooks Online posting; unset: such a statement ends the run quietly (logged).
+    std::function<bool(TfDashboard &dash)> PostCurrentTaskToQBO;
+    // The rules screen's ValidateClick: reads the client's lists and checks the rules. Pending for
+    // the rules screen; unset: the lists are read by the client lists alone (logged).
+    std::function<void()> ValidateRules;
+    // The rule preflight before sending: false stops the send (client id, client name). Pending for
+    // the rule preflight; unset: skipped (logged).
+    std::function<bool(qint64 clientId, const QString &clientName)> PreflightRules;
+    // The wrong-account-type card's "send again as the other kind" (true: as a card statement).
+    // Pending for the second read; unset: the statement stays queued (logged).
+    std::function<void(bool asCard)> ResendAsOtherKind;
+};
+TSendLoopHooks &SendLoopHooks();
+
+// bQuickbooksClick. byResumeTimer: the run was started by the countdown of a resumed send.
+void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer = false);
+
+// Asks the send to stop at the next line boundary (Esc, the stop button). Cleared when a run starts.
+void RequestSendStop();
+bool SendStopRequested();
+// Raises the silent abort with the stop text when a stop was asked for (called between lines).
+void HonourSendStop(TfDashboard &dash);
+
+// --- shared with the stop and the resume ----------------------------------------------------------
+// The current task row's ID as text (empty on error).
+QString CurrentTaskIdText(TfDashboard &dash);
+// Every QuickBooks Desktop kit object of the window closes its connection (errors ignored).
+void CloseKitConnections(TfDashboard &dash);
+// Appends the statement's row to the transaction log (client, now, lines, account, workstation).
+void AddTransactionLogRow(TfDashboard &dash, int lines);
+// The lines the hand-off put in the three work tables.
+int WorkTableLineCount(TfDashboard &dash);

@@ -1,0 +1,351 @@
+// Stopping a send, the automatic resume and the QuickBooks Online request ids: the one funnel
+// AbortPosting and its cards, the resume's waits on the test clock, the review's confirmed
+// accounts, and the request ids of twins and checks.
+#include "processing/uAutoResume.h"
+#include "processing/uDashboard.h"
+#include "processing/uGuardCheck.h"
+#include "processing/uPostingStop.h"
+#include "processing/uQBDSend.h"
+#include "processing/uSendLoop.h"
+
+#include "Artifacts.h"
+
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/qbd/uQBKitTypes.h"
+#include "platform/uClock.h"
+#include "platform/uFolders.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+#include "ui/uWorkCard.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Local(TTVBridgeTable *table)
+{
+    if (!table->Active())
+        table->OpenForAppend();
+}
+
+struct TShownCard
+{
+    QString Title;
+    QString Text;   // every label of the card
+};
+
+class PostingStopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TLocaleFormats::US());
+        OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath(QStringLiteral("root")));
+        OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
+        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = Data.path() + QLatin1Char('/');
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(QStringLiteral(
+            R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"","QB_FILE_NAME":"","GENERAL_JOURNAL":false}])"));
+        Module->Table_Quickbooks->First();
+        Local(Module->Table_Completed);
+        Module->Table_Completed->LoadFromJson(QStringLiteral(
+            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"ACCOUNT_NAME":"Checking","TRANSACTIONS_DATED_TO":"03/28/2024"}])"));
+        Module->Table_Completed->First();
+        if (!fCommunication())
+            CreateCommunicationWindow(false);
+        fCommunication()->MemoCommunication()->SetLines({});
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->eQB_Account = QStringLiteral("Checking");
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            TShownCard shown{card.Title, QString()};
+            for (QLabel *label : card.Window->findChildren<QLabel *>())
+                shown.Text += label->text() + QLatin1Char('\n');
+            Cards.append(shown);
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        CancelResume();
+        SetCardAnswerHook({});
+        ResetWorkCardForTests();
+        Window.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        ResetFolderOverrides();
+        TLocaleService::Reset();
+    }
+    void WriteIni(const QString &text)
+    {
+        QFile f(Data.filePath(QStringLiteral("tavrel.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    void Lines(const QList<std::array<const char *, 3>> &lines, const QList<bool> &ticks = {})
+    {
+        TMemTable &t = *Module->Table_Client_Transactions;
+        t.EmptyDataSet();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            t.Append();
+            t.FieldByName(QStringLiteral("Send")).SetAsBoolean(ticks.value(i, true));
+            t.FieldByName(QStringLiteral("Date")).SetAsString(QLatin1String(lines[i][0]));
+            t.FieldByName(QStringLiteral("Description")).SetAsString(QLatin1String(lines[i][1]));
+            t.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(QString::fromLatin1(lines[i][2])));
+            t.Post();
+        }
+    }
+    static std::exception_ptr Kit(const QString &message)
+    {
+        return std::make_exception_ptr(EiqbError(message.section(QLatin1Char(':'), 0, 0).toInt(), message));
+    }
+    QStringList Memo() const { return fCommunication()->MemoCommunication()->Lines(); }
+
+    QTemporaryDir Data;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+    QList<TShownCard> Cards;
+    TTestClockScope Clock;
+};
+
+} // namespace
+
+// Each kind of stop gets one explanation: its card (or none), the note for the end-of-send report,
+// and an idle window.
+TEST_F(PostingStopTest, EachStopGetsItsOneCard)
+{
+    struct TCase
+    {
+        const char *name;
+        std::function<std::exception_ptr()> error;
+        int tickedAtStart, tickedNow;    // a separate-lines send part way: lines taken = the difference
+        const char *title;               // "" = no card
+        QStringList bodyHas;
+        QStringList bodyHasNot;
+    };
+    const QList<TCase> cases = {
+        {"the user's stop keeps no card", [] { return std::make_exception_ptr(EAbort()); }, 0, 0, "", {}, {}},
+        {"QuickBooks refused Tavrel (611)", [] { return Kit("611: The application is not allowed to access this company file"); },
+         0, 0, "*", {}, {}},
+        {"closing date, nothing recorded",
+         [] { return Kit("3170: The transaction date is on or before the closing date of the company file"); }, 10, 10,
+         "The books are closed for this date", {"on or before the closing date", "Set Date/Password"}, {"QuickBooks recorded"}},
+        {"closing date after three lines",
+         [] { return Kit("3170: The transaction date is on or before the closing date of the company file"); }, 10, 7,
+         "The books are closed for this date", {"QuickBooks recorded 3 transactions of this statement before that, and they are not sent again."},
+         {}},
+        {"3 of 10 recorded", [] { return Kit("3000: The given object ID is invalid"); }, 10, 7, "Posting stopped",
+         {"QuickBooks recorded 3 transactions of this statement before it stopped.", "They are unticked and are not sent again."}, {}},
+        {"1 of 10 recorded", [] { return Kit("3000: The given object ID is invalid"); }, 10, 9, "Posting stopped",
+         {"QuickBooks recorded 1 transaction of this statement", "It is unticked and is not sent again."}, {}},
+        {"nothing recorded, one statement", [] { return Kit("3000: The given object ID is invalid"); }, 10, 10, "Posting stopped",
+         {"QuickBooks did not receive these transactions.", "the statement stays in the queue"}, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Cards.clear();
+        QList<std::array<const char *, 3>> lines;
+        QList<bool> ticks;
+        for (int i = 0; i < c.tickedAtStart; ++i) {
+            lines.append({"03/02/2024", "LINE", "-1.00"});
+            ticks.append(i < c.tickedNow);
+        }
+        Lines(lines, ticks);
+        Window->FQBDChargePending = c.tickedAtStart > 0;
+        Window->FQBDTickedAtStart = c.tickedAtStart;
+        Window->PostingBusy = true;
+        Window->PostingStopNote.clear();
+        AbortPosting(*Window, c.error());
+        EXPECT_FALSE(Window->PostingBusy);
+        EXPECT_FALSE(Window->PostingStopNote.isEmpty());
+        if (QString::fromLatin1(c.title).isEmpty()) {
+            EXPECT_TRUE(Cards.isEmpty());
+            EXPECT_EQ(Window->PostingStopNote, "Posting stopped. The statement is still queued.");
+            continue;
+        }
+        ASSERT_EQ(Cards.size(), 1);
+        if (QString::fromLatin1(c.title) != QLatin1String("*")) {
+            EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.title));
+        }
+        for (const QString &part : c.bodyHas)
+            EXPECT_TRUE(Cards[0].Text.contains(part)) << part.toStdString() << "\n" << Cards[0].Text.toStdString();
+        for (const QString &part : c.bodyHasNot)
+            EXPECT_FALSE(Cards[0].Text.contains(part)) << part.toStdString();
+    }
+}
+
+// A note the send left is kept; the automatic resume's own stop shows nothing and leaves the memo.
+TEST_F(PostingStopTest, ANoteIsKeptAndAResumeShowsNoCard)
+{
+    Window->PostingStopNote = QStringLiteral("Posting stopped by you between two lines.");
+    AbortPosting(*Window, std::make_exception_ptr(EAbort()));
+    EXPECT_EQ(Window->PostingStopNote, "Posting stopped by you between two lines.");
+    EXPECT_TRUE(Memo().contains("Posting stopped by you between two lines."));
+
+    fCommunication()->MemoCommunication()->SetLines({});
+    Window->FAutoResuming = true;
+    AbortPosting(*Window, Kit("3000: anything"));
+    Window->FAutoResuming = false;
+    EXPECT_TRUE(Cards.isEmpty());
+    EXPECT_TRUE(Memo().isEmpty());
+}
+
+// With the duplicate guard off QuickBooks Online's no-answer card promises nothing it cannot keep.
+TEST(StopCardTexts, NoAnswerWordingFollowsTheGuard)
+{
+    const TStopCardTexts on = StopCardTexts(0, 1, true, true, QStringLiteral("tail"));
+    EXPECT_TRUE(on.Body.contains("QuickBooks Online does not take the same entry twice."));
+    const TStopCardTexts off = StopCardTexts(0, 1, true, false, QStringLiteral("tail"));
+    EXPECT_FALSE(off.Body.contains("does not take the same entry twice"));
+    EXPECT_FALSE(off.Body.contains("looks in QuickBooks Online before it sends"));
+    EXPECT_TRUE(off.Body.contains("look in QuickBooks Online for the journal entry first"));
+    EXPECT_EQ(StopCardTexts(0, 2, false, true, QStringLiteral("tail")).Subtitle, "The statements are still queued");
+}
+
+TEST(AutoResumeTexts, GoingOnAndWaits)
+{
+    EXPECT_EQ(GoingOnText(1), "Going on in 1 second");
+    EXPECT_EQ(GoingOnText(0), "Going on in 0 seconds");
+    EXPECT_EQ(GoingOnText(2), "Going on in 2 seconds");
+    const auto busy = std::make_exception_ptr(EiqbError(822, QStringLiteral("822: QuickBooks is busy")));
+    EXPECT_EQ(ResumeWaitMs(busy, 0), 5000);
+    EXPECT_EQ(ResumeWaitMs(busy, 1), 15000);
+    EXPECT_EQ(ResumeWaitMs(busy, 2), 30000);
+    EXPECT_EQ(ResumeWaitMs(busy, 3), 0);
+    EXPECT_EQ(ResumeWaitMs(std::make_exception_ptr(EPostingResume(QStringLiteral("x"))), 0), 1500);
+    EXPECT_EQ(ResumeWaitMs(std::make_exception_ptr(EAbort()), 0), 0);
+    EXPECT_EQ(ResumeWaitMs(std::make_exception_ptr(EiqbError(3000, QStringLiteral("3000: invalid"))), 0), 0);
+    EXPECT_EQ(SeparateSendMinutes(1000), 8);
+    EXPECT_EQ(GuardUntickedStopText(2).right(30), "goes on with the rest by itself.");
+    EXPECT_TRUE(GuardUntickedStopText(3).contains("Click Send to Cloud (Continue)"));
+}
+
+// Three passing errors in a row wait 5, 15 and 30 s on the program clock; the fourth is explained.
+TEST_F(PostingStopTest, ThreeResumesThenTheStopIsExplained)
+{
+    const auto busy = Kit("822: QuickBooks is busy");
+    for (const int wait : {5000, 15000, 30000}) {
+        SCOPED_TRACE(wait);
+        ASSERT_TRUE(TryAutoResume(*Window, busy));
+        EXPECT_TRUE(ResumeArmed());
+        EXPECT_TRUE(Cards.isEmpty());
+        Clock.Clock().Advance(wait - 250);
+        ResumeTick(*Window);
+        EXPECT_TRUE(ResumeArmed()) << "still counting down";
+        CancelResume();
+        EndResumeWork(*Window);
+    }
+    EXPECT_EQ(Window->FAutoTry, 3);
+    EXPECT_FALSE(TryAutoResume(*Window, busy));
+}
+
+// A duplicate-guard stop waits 1.5 s; a busy posting or an open window holds the countdown.
+TEST_F(PostingStopTest, AGuardStopWaitsBrieflyAndAnOpenWindowHoldsIt)
+{
+    ASSERT_TRUE(TryAutoResume(*Window, std::make_exception_ptr(EPostingResume(QStringLiteral("some were in")))));
+    bool windowOpen = true;
+    AutoResumeHooks().WindowHoldsResume = [&windowOpen] { return windowOpen; };
+    Clock.Clock().Advance(1600);
+    ResumeTick(*Window);
+    EXPECT_TRUE(ResumeArmed()) << "held while the window is open";
+    Window->PostingBusy = true;
+    windowOpen = false;
+    ResumeTick(*Window);
+    EXPECT_TRUE(ResumeArmed()) << "held while posting is busy";
+    AutoResumeHooks().WindowHoldsResume = nullptr;
+    CancelResume();
+    EndResumeWork(*Window);
+}
+
+// The review of a split statement's next part takes its confirmed account; the statement in flight
+// of a resumed send takes its earlier account; another statement asks as usual.
+TEST_F(PostingStopTest, TheReviewGetsConfirmedAccounts)
+{
+    ThisRunUIDs() = {QStringLiteral("U-41P2")};
+    PartAccountByUID() = {QStringLiteral("U-41P2=Savings\t1"), QStringLiteral("U-41P3=Other")};
+    QString account;
+    bool create = false;
+    EXPECT_TRUE(ResumeConfirmedFor(*Window, QStringLiteral("U-41P2"), account, create));
+    EXPECT_EQ(account, "Savings");
+    EXPECT_TRUE(create);
+    ResumeReviewDone(*Window);
+    EXPECT_EQ(PartAccountByUID(), QStringList{"U-41P3=Other"});
+    EXPECT_FALSE(ResumeConfirmedFor(*Window, QStringLiteral("U-41P3"), account, create)) << "not in this run";
+
+    ThisRunUIDs().clear();
+    PartAccountByUID().clear();
+    Window->FResumeSend = true;
+    Window->FResumeUID = QStringLiteral("U-41");
+    Window->FResumeAcct = QStringLiteral("Checking");
+    EXPECT_TRUE(ResumeConfirmedFor(*Window, QStringLiteral("U-41"), account, create));
+    EXPECT_EQ(account, "Checking");
+    EXPECT_FALSE(ResumeConfirmedFor(*Window, QStringLiteral("U-99"), account, create));
+    EXPECT_TRUE(account.isEmpty());
+}
+
+// Request ids: stable, twins differ (the second counts the first as sent), a check ignores its
+// description, and nothing with the guard off.
+TEST_F(PostingStopTest, RequestIdsOfTwinsAndChecks)
+{
+    Lines({{"03/02/2024", "COFFEE", "-4.50"}, {"03/02/2024", "COFFEE", "-4.50"}, {"03/03/2024", "CHECK 12", "-80"}});
+    const QString first = QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false);
+    ASSERT_EQ(first.size(), 36);
+    EXPECT_EQ(first, QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false));
+    TMemTable &t = *Module->Table_Client_Transactions;
+    t.First();
+    t.Edit();
+    t.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+    t.Post();
+    const QString second = QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, QBORequestIdOf(QStringLiteral("U-41"), QStringLiteral("03/02/24"), QStringLiteral("COFFEE"),
+                                     QStringLiteral("-4.5"), false, 1));
+    EXPECT_EQ(QBORequestIdFor(*Window, QStringLiteral("03/03/2024"), QStringLiteral("CHECK 12"), QStringLiteral("-80"), true),
+              QBORequestIdFor(*Window, QStringLiteral("03/03/2024"), QStringLiteral("anything"), QStringLiteral("-80"), true));
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
+    EXPECT_TRUE(QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false).isEmpty());
+}
+
+// The guard does nothing while it is off, for a QuickBooks Online client, or for a finished send
+// without saved ticks.
+TEST_F(PostingStopTest, TheGuardChecksOnlyAnUnfinishedSend)
+{
+    Lines({{"03/02/2024", "COFFEE", "-4.50"}});
+    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "no marker, no saved ticks";
+    TMemTable &task = *Module->Table_Completed;
+    task.Edit();
+    task.FieldByName(QStringLiteral("TRANSACTIONS_LOG")).SetAsString(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna|done=2024-03-05T14:30:00"));
+    task.Post();
+    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "a finished send";
+    task.Edit();
+    task.FieldByName(QStringLiteral("TRANSACTIONS_LOG")).SetAsString(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna"));
+    task.Post();
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
+    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "the guard is off";
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+    Module->Table_Quickbooks->Edit();
+    Module->Table_Quickbooks->FieldByName(QStringLiteral("USE_QBO")).SetAsBoolean(true);
+    Module->Table_Quickbooks->Post();
+    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "a QuickBooks Online client";
+}
+
+TEST(LastStretch, ErrorsAreSortedByWhatIsIn)
+{
+    EXPECT_EQ(SortLastStretchError(true, false, 2, true, 0, 0), lsPartsInRaise);
+    EXPECT_EQ(SortLastStretchError(true, false, 0, true, 1, 0), lsTransientRaise);
+    EXPECT_EQ(SortLastStretchError(true, false, 0, true, 3, 0), lsNothingInStop);
+    EXPECT_EQ(SortLastStretchError(true, false, 0, true, 3, 4), lsTransientRaise);
+    EXPECT_EQ(SortLastStretchError(true, false, 0, false, 0, 0), lsNothingInStop);
+    EXPECT_EQ(SortLastStretchError(true, true, 0, false, 0, 0), lsDoneAnyway);
+    EXPECT_EQ(SortLastStretchError(false, false, 0, false, 0, 0), lsDoneAnyway);
+}
