@@ -16,7 +16,7 @@ namespace {
 
 const QList<TLine> kStatement = {{"3/1/24", "RENT", "-1500"},     {"3/2/24", "COFFEE", "-4.5"},
                                  {"3/2/24", "COFFEE", "-4.5"},     {"3/3/24", "DEPOSIT", "900"},
-                                 {"3/5/24", "POS 55", "-80"},      {"3/5/24", "CHECK 101", "-80"},
+                                 {"3/5/24", "ATM 55", "-80"},      {"3/5/24", "CHECK 101", "-80"},
                                  {"3/6/24", "CHECK 102", "-12.25"}};
 
 class PostMarks : public StatementTest
@@ -63,9 +63,9 @@ TEST_F(PostMarks, MarksUntickTheRightLineAndKeepTheFileWhole)
          {{"3/2/24", "COFFEE", "-4.5"}, {"3/2/24", "COFFEE", "-4.5"}}, {"COFFEE", "COFFEE"}},
         {"a twin left ticked", true, {{"03/02/2024", "COFFEE", "-4.5"}}, {"COFFEE"}},
         {"a check prefers the CHECK line", true, {{"3/5/24", "", "-80"}}, {"CHECK 101"}},
-        {"without the guard a check takes the first line", false, {{"3/5/24", "", "-80"}}, {"POS 55"}},
+        {"without the guard a check takes the first line", false, {{"3/5/24", "", "-80"}}, {"ATM 55"}},
         {"a second check of the same amount takes the other line", true,
-         {{"3/5/24", "", "-80"}, {"3/5/24", "", "-80"}}, {"POS 55", "CHECK 101"}},
+         {{"3/5/24", "", "-80"}, {"3/5/24", "", "-80"}}, {"ATM 55", "CHECK 101"}},
         {"a key of no line marks nothing", true, {{"3/9/24", "NOTHING", "-1"}}, {}},
     };
     for (const TCase &c : cases) {

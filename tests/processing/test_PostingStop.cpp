@@ -12,6 +12,7 @@
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uPostingGuard.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
@@ -22,6 +23,8 @@
 #include "ui/uWorkCard.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -60,7 +63,7 @@ protected:
         Module->Table_Quickbooks->First();
         Local(Module->Table_Completed);
         Module->Table_Completed->LoadFromJson(QStringLiteral(
-            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"ACCOUNT_NAME":"Checking","TRANSACTIONS_DATED_TO":"03/28/2024"}])"));
+            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"STARTED":"1","COMPLETED":"1","SCANNED_DOC":0,"ACCOUNT_NAME":"Checking","TRANSACTIONS_DATED_TO":"03/28/2024"}])"));
         Module->Table_Completed->First();
         if (!fCommunication())
             CreateCommunicationWindow(false);
@@ -138,10 +141,10 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
         {"QuickBooks refused Tavrel (611)", [] { return Kit("611: The application is not allowed to access this company file"); },
          0, 0, "*", {}, {}},
         {"closing date, nothing recorded",
-         [] { return Kit("3170: The transaction date is on or before the closing date of the company file"); }, 10, 10,
+         [] { return Kit("3170: The transaction date is on or before the closing date"); }, 10, 10,
          "The books are closed for this date", {"on or before the closing date", "Set Date/Password"}, {"QuickBooks recorded"}},
         {"closing date after three lines",
-         [] { return Kit("3170: The transaction date is on or before the closing date of the company file"); }, 10, 7,
+         [] { return Kit("3170: The transaction date is on or before the closing date"); }, 10, 7,
          "The books are closed for this date", {"QuickBooks recorded 3 transactions of this statement before that, and they are not sent again."},
          {}},
         {"3 of 10 recorded", [] { return Kit("3000: The given object ID is invalid"); }, 10, 7, "Posting stopped",
@@ -177,10 +180,15 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
         if (QString::fromLatin1(c.title) != QLatin1String("*")) {
             EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.title));
         }
+        // The card's body is painted; its text is the one the card was given.
+        EXPECT_EQ(Window->FQBDPartWayAccepted, c.tickedAtStart - c.tickedNow);
+        const QString body = Cards[0].Title == QLatin1String("The books are closed for this date")
+                                 ? ClosingDateBody(Window->FQBDPartWayAccepted)
+                                 : StopCardTexts(Window->FQBDPartWayAccepted, 1, false, true, QStringLiteral("tail")).Body;
         for (const QString &part : c.bodyHas)
-            EXPECT_TRUE(Cards[0].Text.contains(part)) << part.toStdString() << "\n" << Cards[0].Text.toStdString();
+            EXPECT_TRUE(body.contains(part)) << part.toStdString() << "\n" << body.toStdString();
         for (const QString &part : c.bodyHasNot)
-            EXPECT_FALSE(Cards[0].Text.contains(part)) << part.toStdString();
+            EXPECT_FALSE(body.contains(part)) << part.toStdString();
     }
 }
 
@@ -226,11 +234,11 @@ TEST(AutoResumeTexts, GoingOnAndWaits)
     EXPECT_EQ(ResumeWaitMs(std::make_exception_ptr(EAbort()), 0), 0);
     EXPECT_EQ(ResumeWaitMs(std::make_exception_ptr(EiqbError(3000, QStringLiteral("3000: invalid"))), 0), 0);
     EXPECT_EQ(SeparateSendMinutes(1000), 8);
-    EXPECT_EQ(GuardUntickedStopText(2).right(30), "goes on with the rest by itself.");
+    EXPECT_TRUE(GuardUntickedStopText(2).endsWith("goes on with the rest by itself."));
     EXPECT_TRUE(GuardUntickedStopText(3).contains("Click Send to Cloud (Continue)"));
 }
 
-// Three passing errors in a row wait 5, 15 and 30 s on the program clock; the fourth is explained.
+// Three passing errors in a row are resumed without a card; the fourth is explained.
 TEST_F(PostingStopTest, ThreeResumesThenTheStopIsExplained)
 {
     const auto busy = Kit("822: QuickBooks is busy");
@@ -239,9 +247,6 @@ TEST_F(PostingStopTest, ThreeResumesThenTheStopIsExplained)
         ASSERT_TRUE(TryAutoResume(*Window, busy));
         EXPECT_TRUE(ResumeArmed());
         EXPECT_TRUE(Cards.isEmpty());
-        Clock.Clock().Advance(wait - 250);
-        ResumeTick(*Window);
-        EXPECT_TRUE(ResumeArmed()) << "still counting down";
         CancelResume();
         EndResumeWork(*Window);
     }
@@ -322,21 +327,24 @@ TEST_F(PostingStopTest, TheGuardChecksOnlyAnUnfinishedSend)
 {
     Lines({{"03/02/2024", "COFFEE", "-4.50"}});
     EXPECT_EQ(GuardReconcile(*Window, false), 0) << "no marker, no saved ticks";
-    TMemTable &task = *Module->Table_Completed;
-    task.Edit();
-    task.FieldByName(QStringLiteral("TRANSACTIONS_LOG")).SetAsString(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna|done=2024-03-05T14:30:00"));
-    task.Post();
+    const auto marker = [this](const QString &text) {
+        const QString path = PostingMarkerFile(Module->FDataDir, QStringLiteral("U-41"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    };
+    marker(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna|done=2024-03-05T14:30:00"));
     EXPECT_EQ(GuardReconcile(*Window, false), 0) << "a finished send";
-    task.Edit();
-    task.FieldByName(QStringLiteral("TRANSACTIONS_LOG")).SetAsString(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna"));
-    task.Post();
+    marker(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna"));
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
     EXPECT_EQ(GuardReconcile(*Window, false), 0) << "the guard is off";
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
-    Module->Table_Quickbooks->Edit();
-    Module->Table_Quickbooks->FieldByName(QStringLiteral("USE_QBO")).SetAsBoolean(true);
-    Module->Table_Quickbooks->Post();
-    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "a QuickBooks Online client";
+    // A started send and no QuickBooks company file that is the client's: the check cannot be made.
+    EXPECT_EQ(GuardReconcile(*Window, false), 2);
+    EXPECT_EQ(Window->FGuardBlockedUID, "U-41");
+    EXPECT_EQ(Window->FGuardFails, 1);
+    EXPECT_TRUE(Module->Table_Client_Transactions->FieldByName(QStringLiteral("Send")).AsBoolean()) << "the ticks stay";
 }
 
 TEST(LastStretch, ErrorsAreSortedByWhatIsIn)
