@@ -926,15 +926,20 @@ std::optional<QJsonArray> TQBOClient::PurchasesByDocNumber(const QString &ADocNu
 
 std::optional<QJsonArray> TQBOClient::JournalEntriesOn(const QString &AIsoDate)
 {
+    return TransactionsOn(QStringLiteral("JournalEntry"), AIsoDate);
+}
+
+std::optional<QJsonArray> TQBOClient::TransactionsOn(const QString &AEntity, const QString &AIsoDate)
+{
+    static const QStringList kEntities{QStringLiteral("JournalEntry"), QStringLiteral("Deposit"), QStringLiteral("Purchase")};
     const QString date = AIsoDate.trimmed();
-    if (date.size() != 10)
+    if (date.size() != 10 || !kEntities.contains(AEntity))
         return std::nullopt;
     for (const QChar c : date) {
         if (!c.isDigit() && c != QLatin1Char('-'))
             return std::nullopt;
     }
-    return RunQuery(QStringLiteral("SELECT * FROM JournalEntry WHERE TxnDate = '%1' MAXRESULTS 1000").arg(date),
-                    QStringLiteral("JournalEntry"));
+    return RunQuery(QStringLiteral("SELECT * FROM %1 WHERE TxnDate = '%2' MAXRESULTS 1000").arg(AEntity, date), AEntity);
 }
 
 QString TQBOClient::LookUp(std::unique_ptr<TQBONameMap> &AMap, const QString &AQuery, const QString &AEntity,

@@ -199,6 +199,9 @@ public:
     std::optional<QJsonArray> ListCustomers();
     std::optional<QJsonArray> PurchasesByDocNumber(const QString &ADocNumber);
     std::optional<QJsonArray> JournalEntriesOn(const QString &AIsoDate);
+    // The journal entries, deposits or purchases (AEntity) dated yyyy-mm-dd; none for another
+    // entity or a date of another form.
+    std::optional<QJsonArray> TransactionsOn(const QString &AEntity, const QString &AIsoDate);
 
     QString AccountIdByName(const QString &AName);
     QString AccountTypeByName(const QString &AName);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace qbo {
 namespace {
@@ -112,6 +113,24 @@ struct Store
     QString nextError;
     bool refuseNextSubType = false;   // the next account create carrying an AccountSubType is refused
     QString nextRealm;
+    // Company preferences that decide whether a repeated DocNumber is refused (6140).
+    bool warnDuplicateCheckNumber = true;
+    bool warnDuplicateJournalNumber = false;
+    // Faults of the posts of one entity path: the first call may be carried out, then the next
+    // `count` calls answer `status` or lose their connection (drop) or are held (hold).
+    struct PostFault
+    {
+        QString path;
+        int status = 0;
+        bool drop = false;
+        bool hold = false;
+        bool carryOut = false;
+        int count = 0;
+    };
+    QList<PostFault> faults;
+    bool releaseHolds = false;
+    // Every post as it arrived (entity path, request id, body), for tests.
+    QJsonArray posts;
 
     void open(const QString &dir, const QString &clientId, const QString &secret, const QString &realm)
     {
@@ -333,7 +352,10 @@ void createEntity(Store &store, const QString &realm, const EntityKind &kind, QJ
         nameKey = name;
     } else {
         const QString doc = object.value(QStringLiteral("DocNumber")).toString().trimmed();
-        if (!doc.isEmpty()) {
+        const bool warnsOnRepeat = member == QLatin1String("Purchase")       ? store.warnDuplicateCheckNumber
+                                   : member == QLatin1String("JournalEntry") ? store.warnDuplicateJournalNumber
+                                                                              : true;
+        if (!doc.isEmpty() && warnsOnRepeat) {
             Stmt s(store.db, "SELECT id FROM entities WHERE realm = ? AND type = ? AND docnumber = ?");
             s.bind(1, realm).bind(2, member).bind(3, doc);
             if (s.step()) {
@@ -594,40 +616,116 @@ void handleRevoke(Store &store, const httplib::Request &req, httplib::Response &
     res.status = 200;
 }
 
-void handlePost(Store &store, const httplib::Request &req, httplib::Response &res)
+// A fault of the next post of this path, taken under the store's lock; the first call of a
+// carried-out fault is flagged so the post runs before the fault answers.
+std::optional<Store::PostFault> takeFault(Store &store, const QString &path, bool *runFirst)
+{
+    *runFirst = false;
+    for (qsizetype i = 0; i < store.faults.size(); ++i) {
+        Store::PostFault &f = store.faults[i];
+        if (f.path.compare(path, Qt::CaseInsensitive) != 0)
+            continue;
+        Store::PostFault taken = f;
+        *runFirst = f.carryOut;
+        f.carryOut = false;
+        if (--f.count <= 0)
+            store.faults.removeAt(i);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+// The connection ends after the headers: the client reads a cut answer.
+void dropConnection(httplib::Response &res)
+{
+    res.body.clear();
+    res.set_content_provider(64, "application/json",
+                             [](size_t, size_t, httplib::DataSink &) { return false; });
+}
+
+// The answer is kept back: blanks (valid before any JSON text) go out every 100 ms until the
+// client closes the connection, the server stops or a test releases the hold; then the answer.
+void holdAnswer(Store &store, standin::Server &server, httplib::Response &res)
+{
+    const std::string body = res.body;
+    res.body.clear();
+    res.set_chunked_content_provider("application/json", [&store, &server, body](size_t, httplib::DataSink &sink) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(store.mutex);
+                if (store.releaseHolds)
+                    break;
+            }
+            if (server.isStopping() || !sink.write(" ", 1))
+                return false;
+            if (!server.sleepFor(100))
+                return false;
+        }
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+    });
+}
+
+void handlePost(Store &store, standin::Server &server, const httplib::Request &req, httplib::Response &res)
 {
     const QString realm = QString::fromStdString(req.matches[1]);
-    const EntityKind *kind = entityByPath(QString::fromStdString(req.matches[2]));
-    std::lock_guard<std::mutex> lock(store.mutex);
-    if (!bearerValid(store, req, realm))
-        return sendAuthFault(res);
-    if (!kind) {
-        sendFault(res, 400, QStringLiteral("ValidationFault"), QStringLiteral("4001"),
-                  QStringLiteral("Unsupported Operation"), QStringLiteral("Operation is not supported here"));
-        return;
-    }
-    const QString requestId = standin::param(req, "requestid");
-    if (!requestId.isEmpty()) {
-        Stmt s(store.db, "SELECT status, body FROM requests WHERE realm = ? AND requestid = ?");
-        s.bind(1, realm).bind(2, requestId);
-        if (s.step()) {
-            standin::sendJsonText(res, int(s.int64(0)), s.bytes(1));
+    const QString path = QString::fromStdString(req.matches[2]);
+    const EntityKind *kind = entityByPath(path);
+    std::optional<Store::PostFault> fault;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        const QString requestId = standin::param(req, "requestid");
+        store.posts.append(QJsonObject{{QStringLiteral("entity"), path.toLower()},
+                                       {QStringLiteral("requestid"), requestId},
+                                       {QStringLiteral("body"), QString::fromStdString(req.body)}});
+        if (!bearerValid(store, req, realm))
+            return sendAuthFault(res);
+        if (!kind) {
+            sendFault(res, 400, QStringLiteral("ValidationFault"), QStringLiteral("4001"),
+                      QStringLiteral("Unsupported Operation"), QStringLiteral("Operation is not supported here"));
             return;
         }
+        bool runFirst = false;
+        fault = takeFault(store, path, &runFirst);
+        if (!fault || runFirst) {
+            bool replayed = false;
+            if (!requestId.isEmpty()) {
+                Stmt s(store.db, "SELECT status, body FROM requests WHERE realm = ? AND requestid = ?");
+                s.bind(1, realm).bind(2, requestId);
+                if (s.step()) {
+                    standin::sendJsonText(res, int(s.int64(0)), s.bytes(1));
+                    replayed = true;
+                }
+            }
+            if (!replayed) {
+                const std::optional<QJsonObject> object = standin::parseObject(req.body);
+                standin::Transaction tx(store.db);
+                if (!object) {
+                    sendFault(res, 400, QStringLiteral("ValidationFault"), QStringLiteral("2010"),
+                              QStringLiteral("Request has invalid or unsupported property"),
+                              QStringLiteral("The body is not JSON"));
+                } else {
+                    createEntity(store, realm, *kind, *object, res);
+                }
+                if (!requestId.isEmpty())
+                    Stmt(store.db, "INSERT INTO requests(realm, requestid, status, body) VALUES(?, ?, ?, ?)")
+                        .bind(1, realm).bind(2, requestId).bind(3, res.status)
+                        .bindBlob(4, QByteArray::fromStdString(res.body))
+                        .run();
+                tx.commit();
+            }
+        }
     }
-    const std::optional<QJsonObject> object = standin::parseObject(req.body);
-    standin::Transaction tx(store.db);
-    if (!object) {
-        sendFault(res, 400, QStringLiteral("ValidationFault"), QStringLiteral("2010"),
-                  QStringLiteral("Request has invalid or unsupported property"), QStringLiteral("The body is not JSON"));
-    } else {
-        createEntity(store, realm, *kind, *object, res);
-    }
-    if (!requestId.isEmpty())
-        Stmt(store.db, "INSERT INTO requests(realm, requestid, status, body) VALUES(?, ?, ?, ?)")
-            .bind(1, realm).bind(2, requestId).bind(3, res.status).bindBlob(4, QByteArray::fromStdString(res.body))
-            .run();
-    tx.commit();
+    if (!fault)
+        return;
+    if (fault->hold)
+        return holdAnswer(store, server, res);
+    if (fault->drop)
+        return dropConnection(res);
+    res.body.clear();
+    sendFault(res, fault->status, QStringLiteral("SystemFault"), QString::number(fault->status),
+              QStringLiteral("Service unavailable"), QStringLiteral("The service answered %1 for this test").arg(fault->status));
 }
 
 void handleQuery(Store &store, const httplib::Request &req, httplib::Response &res)
@@ -762,7 +860,7 @@ bool setupQbo(standin::Server &server, QString *error)
     http.Get(R"(/v3/company/([^/]+)/query)",
              [&s](const httplib::Request &req, httplib::Response &res) { handleQuery(s, req, res); });
     http.Post(R"(/v3/company/([^/]+)/([A-Za-z]+))",
-              [&s](const httplib::Request &req, httplib::Response &res) { handlePost(s, req, res); });
+              [&s, &server](const httplib::Request &req, httplib::Response &res) { handlePost(s, server, req, res); });
 
     const auto body = [](const httplib::Request &req) { return standin::parseObject(req.body).value_or(QJsonObject()); };
     server.testPost("/__test/qbo/app", [&s, body](const httplib::Request &req, httplib::Response &res) {
@@ -816,6 +914,51 @@ bool setupQbo(standin::Server &server, QString *error)
             .bind(1, body(req).value(QStringLiteral("realmId")).toString(s.defaultRealm))
             .run();
         standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    server.testPost("/__test/qbo/preferences", [&s, body](const httplib::Request &req, httplib::Response &res) {
+        const QJsonObject in = body(req);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.warnDuplicateCheckNumber = in.value(QStringLiteral("warnDuplicateCheckNumber")).toBool(s.warnDuplicateCheckNumber);
+        s.warnDuplicateJournalNumber =
+            in.value(QStringLiteral("warnDuplicateJournalNumber")).toBool(s.warnDuplicateJournalNumber);
+        standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    server.testPost("/__test/qbo/post-fault", [&s, body](const httplib::Request &req, httplib::Response &res) {
+        const QJsonObject in = body(req);
+        Store::PostFault f;
+        f.path = in.value(QStringLiteral("entity")).toString().toLower();
+        f.status = in.value(QStringLiteral("status")).toInt(503);
+        f.drop = in.value(QStringLiteral("drop")).toBool();
+        f.hold = in.value(QStringLiteral("hold")).toBool();
+        f.carryOut = in.value(QStringLiteral("carryOut")).toBool();
+        f.count = in.value(QStringLiteral("count")).toInt(1);
+        if (!entityByPath(f.path) || f.count < 1)
+            return standin::sendError(res, 400, QStringLiteral("bad fault request"));
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.faults.append(f);
+        s.releaseHolds = false;
+        standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    server.testPost("/__test/qbo/release-holds", [&s](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.releaseHolds = true;
+        standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    server.testGet("/__test/qbo/posts", [&s](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        standin::sendJson(res, 200, s.posts);
+    });
+    server.testGet("/__test/qbo/entities", [&s](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        QString realm = standin::param(req, "realmId");
+        if (realm.isEmpty())
+            realm = s.defaultRealm;
+        Stmt st(s.db, "SELECT json FROM entities WHERE realm = ? AND type = ? ORDER BY id");
+        st.bind(1, realm).bind(2, standin::param(req, "entity"));
+        QJsonArray rows;
+        while (st.step())
+            rows.append(QJsonDocument::fromJson(st.bytes(0)).object());
+        standin::sendJson(res, 200, rows);
     });
     server.testGet("/__test/qbo/count", [&s](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard<std::mutex> lock(s.mutex);

@@ -29,6 +29,18 @@
 //   POST /__test/qbo/seed            {"realmId","entity":"Account","count":N,"prefix":"Seed",
 //                                    "AccountType":"Expense","Active":true}  adds N rows at once
 //   POST /__test/qbo/entity          {"realmId","entity":"Vendor","object":{...}} adds one row as given
+//   POST /__test/qbo/preferences     {"warnDuplicateCheckNumber":true,"warnDuplicateJournalNumber":false}
+//                                    (the defaults): a repeated DocNumber of a purchase or a journal
+//                                    entry is refused (6140) only while its switch is on
+//   POST /__test/qbo/post-fault      {"entity":"purchase","status":503,"drop":false,"hold":false,
+//                                    "carryOut":false,"count":1}: the next `count` posts of that path
+//                                    answer `status`, lose their connection (drop) or keep their answer
+//                                    back (hold) until the client closes the connection; with carryOut
+//                                    the first of them is carried out and stored under its request id
+//                                    first, so a retry after the fault meets the stored answer
+//   POST /__test/qbo/release-holds   held answers go out
+//   GET  /__test/qbo/posts           every post as it arrived: [{"entity","requestid","body"}]
+//   GET  /__test/qbo/entities?entity=Purchase[&realmId]  the stored rows of an entity, by id
 //                                    (e.g. "Active":false)
 //   POST /__test/qbo/expire-access   {"realmId"}: every access token of the company expires
 //   POST /__test/qbo/revoke-all      {"realmId"}: every token of the company is revoked
