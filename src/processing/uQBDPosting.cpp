@@ -487,6 +487,23 @@ void SetPickDestinationHook(TPickDestinationHook hook)
     PickHook() = std::move(hook);
 }
 
+bool AskDestinationAccount(const QString &account, int kind, QWidget *owner, const QStringList &accounts,
+                           TDestinationChoice &choice)
+{
+    if (PickHook())
+        return PickHook()(account, kind, owner, accounts, choice);
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+              QStringLiteral("no destination dialog in this build: the statement's account was not settled"), account);
+    return false;
+}
+
+TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
+                       const QString &defParty, const QString &emptyParty)
+{
+    const TRuleAnswer a = LookupRule(page, depositPage, upperDesc, defAccount, defParty, emptyParty);
+    return {a.Account, a.Party, a.Matched};
+}
+
 bool PickDestinationHookSet()
 {
     return bool(PickHook());
@@ -561,13 +578,7 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
         return true;
     }
     TDestinationChoice choice;
-    bool answered = false;
-    if (PickHook()) {
-        answered = PickHook()(wanted, kind, &dash, list, choice);
-    } else {
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-                  QStringLiteral("no destination dialog in this build: the statement's account was not settled"), wanted);
-    }
+    const bool answered = AskDestinationAccount(wanted, kind, &dash, list, choice);
     if (!answered || choice.Chosen.trimmed().isEmpty()) {
         CommAddLine(QStringLiteral("Not sent: no QuickBooks ") + AcctKindWord(acctKind) + QStringLiteral(" was chosen for \"")
                     + wanted + QStringLiteral("\"."));

@@ -22,6 +22,7 @@ class QWidget;
 class TfDashboard;
 class TiqbAccount;
 class TiqbObjSearch;
+class TMemTable;
 struct TJERowRef;
 
 // The statement operations over the data module's tables (the lines, the task views, the folders).
@@ -63,6 +64,20 @@ using TPickDestinationHook = std::function<bool(const QString &account, int kind
                                                 const QStringList &accounts, TDestinationChoice &choice)>;
 void SetPickDestinationHook(TPickDestinationHook hook);
 bool PickDestinationHookSet();
+// Asks the dialog through the hook; unset: logged, and false (cancelled).
+bool AskDestinationAccount(const QString &account, int kind, QWidget *owner, const QStringList &accounts,
+                           TDestinationChoice &choice);
+
+// The keyword rule of a line on one rule page (the first row whose keyword is the line's): its
+// account and party (emptyParty when the row's empty-party flag is set); else the defaults.
+struct TLineRule
+{
+    QString Account;
+    QString Party;
+    bool Matched = false;
+};
+TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
+                       const QString &defParty, const QString &emptyParty);
 
 // Settles eQB_Account to an account of the client's company file as QuickBooks spells it; creates
 // it when the user agreed. False when the user chose no account (nothing is sent). kind: 1 card,

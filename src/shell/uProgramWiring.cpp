@@ -34,6 +34,7 @@
 #include "rules_ui/uRuleNote.h"
 #include "processing/uDashboard.h"
 #include "processing/uQBDPosting.h"
+#include "processing/uQBOPosting.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
 #include "processing/uKeptLines.h"
@@ -132,6 +133,7 @@ static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in Progr
 static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPostingStopHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQBOPostingHooks) == Hooks(5), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -203,6 +205,11 @@ constexpr TPendingHook kPending[] = {
     {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"ReviewHandOffHooks().ShowReview", "review window"},
+    {"QBOPostingHooks().ValidateRules", "rules screen"},
+    {"QBOPostingHooks().PreflightRules", "rule preflight"},
+    {"QBOPostingHooks().NamesAddedText", "rules screen"},
+    {"QBOPostingHooks().RequestIdFor", "QuickBooks Desktop send loop"},
+    {"QBOPostingHooks().ResendAsOtherKind", "Continue run"},
     {"UploadHooks().MessagesTimer", "messages"},
     {"UploadHooks().SetWorkingOnCaption", "review window"},
     {"SendLoopHooks().PostCurrentTaskToQBO", "QuickBooks Online posting"},
@@ -422,6 +429,11 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().EnableDockItems);
     TAVREL_HOOK(ReviewHandOffHooks().ShowReview);
     TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
+    TAVREL_HOOK(QBOPostingHooks().ValidateRules);
+    TAVREL_HOOK(QBOPostingHooks().PreflightRules);
+    TAVREL_HOOK(QBOPostingHooks().NamesAddedText);
+    TAVREL_HOOK(QBOPostingHooks().RequestIdFor);
+    TAVREL_HOOK(QBOPostingHooks().ResendAsOtherKind);
     TAVREL_HOOK(ReviewRestartCloseProgram);
     member("SetPickDestinationHook", PickDestinationHookSet());
     member("SetPostingNoteHook", PostingNoteHookSet());

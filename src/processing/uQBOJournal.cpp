@@ -1,0 +1,326 @@
+#include "uQBOJournal.h"
+
+#include "uDashboard.h"
+#include "uQBDPosting.h"
+#include "uQBOPosting.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "data/uWorkState.h"
+#include "platform/uCurrency.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOHooks.h"
+#include "quickbooks/uQBOPostingText.h"
+#include "quickbooks/uQBOSafety.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uRuleWalk.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uStepControl.h"
+
+#include <QDir>
+#include <QLabel>
+
+namespace {
+
+QString Field(TMemTable &t, const char *name)
+{
+    return t.FieldByName(QLatin1String(name)).AsString();
+}
+
+void Log(const QString &level, const QString &message, const QString &details)
+{
+    try {
+        ServerLog(level, QStringLiteral("QBO_POST"), message, details);
+    } catch (const std::exception &e) {
+        qWarning("server log row not written: %s", e.what());
+    }
+}
+
+// A line that cannot go into the entry: the whole entry is not sent.
+class EJournalLineRefused : public std::exception
+{
+public:
+    explicit EJournalLineRefused(const QString &reason) : Reason(reason) {}
+    const char *what() const noexcept override { return "journal line refused"; }
+    QString Reason;
+};
+
+struct TSide
+{
+    bool Debit;
+    bool IncomeDefault;
+};
+
+// deposits, checks, withdrawals
+const TSide kCardSides[3] = {{true, false}, {false, false}, {false, false}};
+const TSide kBankSides[3] = {{false, true}, {true, false}, {true, false}};
+
+class TJournal
+{
+public:
+    TJournal(TfDashboard &dash, TQBOPostContext &context)
+        : D(dash), C(context), Dm(*dash.Data()), Statement(StatementContextOf(dash))
+    {
+        IniPath = QDir(Dm.FDataDir).filePath(QStringLiteral("tavrel.ini"));
+        UniqueId = Field(*Dm.Table_Completed, "UNIQUE_ID").trimmed();
+    }
+
+    void Run();
+
+private:
+    void AddJournalLines(TMemTable &table, const TSide &side);
+    void FindEarlierJournal(const QString &requestId);
+    void Taken();
+    void Refused(const QString &message, int lineCount);
+    bool EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched);
+    void NoAnswer(const std::exception &e, const QString &requestId);
+
+    TfDashboard &D;
+    TQBOPostContext &C;
+    TDataModule1 &Dm;
+    TStatementContext Statement;
+    QString IniPath, UniqueId;
+    QJsonArray Lines;
+    Currency Debits, Credits;
+    QString TxnDate;
+    Currency Total;
+};
+
+void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
+{
+    TMemTable &settings = *Dm.Table_Settings;
+    const QString defAccount = side.IncomeDefault ? Field(settings, "INCOME_ACCOUNT") : Field(settings, "EXPENSE_ACCOUNT");
+    const QString vendor = Field(settings, "VENDOR_NAME");
+    const QString posting = side.Debit ? QStringLiteral("Debit") : QStringLiteral("Credit");
+    const QString accountType = side.Debit ? QStringLiteral("Expense") : QStringLiteral("Income");
+    ResetAdvancedPosting();
+    table.First();
+    while (!table.Eof()) {
+        PrepareAdvancedForLine(&table, C.IsCard, D.eQB_Account);
+        const QString date = Field(table, "Date");
+        const QString desc = Field(table, "Description");
+        TField &totalField = table.FieldByName(QStringLiteral("Total"));
+        if (totalField.IsNull())
+            throw EJournalLineRefused(QStringLiteral("the line \"%1\" (%2) has no amount").arg(desc, date));
+        const Currency amount = totalField.AsCurrency().Abs();
+        const TLineRule rule = FindLineRule(*Dm.Table_Rules_Mem, false, desc.toUpper(), defAccount, vendor, vendor);
+        QString accountId, partyId;
+        const QStringList refused = RunQBOCall(C, [&] {
+            accountId = C.Client->FindOrCreateAccount(rule.Account, accountType, QString());
+            if (!rule.Party.trimmed().isEmpty())
+                partyId = C.Client->VendorIdByName(rule.Party);
+        });
+        if (accountId.isEmpty() && !refused.isEmpty())
+            throw EJournalLineRefused(QBOAccountNotCreatedText(rule.Account));
+        Lines.append(QBOJournalLine(accountId, posting, desc + QStringLiteral(" (") + date + QLatin1Char(')'),
+                                    QStringLiteral("Vendor"), partyId, amount));
+        (side.Debit ? Debits : Credits) += amount;
+        table.Next();
+    }
+    PrepareAdvancedForLine(nullptr, C.IsCard, D.eQB_Account);
+}
+
+bool TJournal::EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched)
+{
+    searched = false;
+    std::optional<QJsonArray> entries;
+    RunQBOCall(C, [&] { entries = C.Client->JournalEntriesOn(date); });
+    searched = true;
+    return entries && !FindEarlierJournalIn(*entries, amount, lines).isEmpty();
+}
+
+void TJournal::FindEarlierJournal(const QString &requestId)
+{
+    const QString text = QBOJournalOpenNote(IniPath, UniqueId, QString(), false);
+    if (text.isEmpty())
+        return;
+    const TQBOJournalNote note = ParseQBOJournalNote(text);
+    if (!note.Valid) {
+        QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
+        return;
+    }
+    if (note.RequestId == requestId)
+        return;
+    QString id;
+    try {
+        std::optional<QJsonArray> entries;
+        RunQBOCall(C, [&] { entries = C.Client->JournalEntriesOn(note.TxnDate); });
+        if (entries)
+            id = FindEarlierJournalIn(*entries, note.Amount, note.Lines);
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("WARN"),
+            QStringLiteral("could not look for the earlier journal entry, sending: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
+            UniqueId);
+        return;
+    }
+    if (id.isEmpty()) {
+        QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
+        return;
+    }
+    Log(QStringLiteral("WARN"),
+        QStringLiteral("earlier journal entry found in QuickBooks Online, changed entry not sent (id %1, %2, %3)")
+            .arg(id, note.TxnDate, note.Amount.ToFixed(2)),
+        UniqueId);
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("QuickBooks Online already has the journal entry from the earlier try. Nothing was sent."));
+    InformCard(QStringLiteral("QuickBooks Online already has this journal entry"), C.ClientName,
+               QStringLiteral("When Tavrel sent this statement before, QuickBooks Online saved the journal entry but did "
+                              "not answer.\r\n\r\nLines were changed since then, so sending it again would put a second "
+                              "entry in the books.\r\n\r\nNothing was sent now. The statement is still in the queue.\r\n\r\n"
+                              "What to do: in QuickBooks Online, open the journal entry V.A.R.O. - Tavrel dated ")
+                   + USDateOfQBODate(note.TxnDate) + QStringLiteral(" for ")
+                   + FormatMoney(note.Amount) + QStringLiteral(".") + QStringLiteral("\r\n")
+                   + QStringLiteral("•") + QStringLiteral(" If it needs the changes, delete it in QuickBooks Online, then "
+                                                       "click Send to Cloud (Continue) again.")
+                   + QStringLiteral("\r\n") + QStringLiteral("•")
+                   + QStringLiteral(" If it is right as it is, untick every line in the review. Tavrel then offers to "
+                                    "remove the statement from the queue."),
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    D.PostingStopNote = QStringLiteral("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.");
+    throw EAbort();
+}
+
+void TJournal::Taken()
+{
+    QBOJournalTries(IniPath, UniqueId, -1);
+    QBOJournalOpenNote(IniPath, UniqueId, QString(), true);
+    TMemTable &lines = *Dm.Table_Client_Transactions;
+    TField &send = lines.FieldByName(QStringLiteral("Send"));
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        if (!send.AsBoolean())
+            continue;
+        lines.Edit();
+        send.SetAsBoolean(false);
+        lines.Post();
+        ++C.PostedCount;
+    }
+    TWorkState(Statement).SaveTransactionState();
+}
+
+void TJournal::Refused(const QString &message, int lineCount)
+{
+    const bool docClash = IsQBODuplicateDocNumber(message);
+    if (IsQBODuplicateError(message) && !docClash) {
+        bool searched = false;
+        bool there = false;
+        try {
+            there = EarlierEntryIsThere(TxnDate, Total, static_cast<int>(Lines.size()), searched);
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("WARN"), QStringLiteral("duplicate answer not looked up: ") + QBOErrorMessage(e).left(300), UniqueId);
+        }
+        if (there) {
+            CommAddLine(QStringLiteral("QuickBooks Online already has this journal entry, marking these as sent."));
+            Taken();
+            return;
+        }
+    }
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+    CommAddLine(QStringLiteral("  ") + QBOErrorText(message));
+    if (message.contains(QLatin1String("returned HTTP 4")))
+        QBOJournalTries(IniPath, UniqueId, 1);
+    C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount)
+                      + (docClash ? QStringLiteral("QuickBooks Online refuses a journal number used before. In QuickBooks "
+                                                   "Online open Settings, Account and settings, Advanced, and turn off \"Warn "
+                                                   "if duplicate journal number is used\", then send the statement again.")
+                                  : QBOErrorText(message));
+}
+
+void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
+{
+    try {
+        TWorkState(Statement).SaveTransactionState();
+    } catch (const std::exception &saveError) {
+        qWarning("tick state not saved after the journal entry got no answer: %s", saveError.what());
+    }
+    D.FQBOJENoAnswer = true;
+    if (!requestId.isEmpty())
+        QBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())),
+                           true);
+    Log(QStringLiteral("ERROR"),
+        QStringLiteral("journal entry not confirmed, ticks kept for the next send: ") + QBOErrorClass(e) + QStringLiteral(": ")
+            + QBOErrorMessage(e),
+        UniqueId);
+}
+
+void TJournal::Run()
+{
+    TxnDate = QBOMonthEndDate(Field(*Dm.Table_Completed, "TRANSACTIONS_DATED_TO"));
+    if (TxnDate.isEmpty())
+        TxnDate = QBOTxnDate(Field(*Dm.Table_Completed, "TRANSACTIONS_DATED_TO"));
+    TMemTable *tables[3] = {Dm.Table_Client_Deposits, Dm.Table_Client_Checks, Dm.Table_Client_Withdraws};
+    const int lineCount = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
+    try {
+        BeginRuleMatch(Dm.FDataDir);
+        struct TEndMatch { ~TEndMatch() { EndRuleMatch(); } } endMatch;
+        for (int i = 0; i < 3; ++i)
+            AddJournalLines(*tables[i], C.IsCard ? kCardSides[i] : kBankSides[i]);
+    } catch (const EJournalLineRefused &e) {
+        CommAddLine(QString());
+        CommAddLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+        CommAddLine(QStringLiteral("  ") + e.Reason);
+        C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount) + e.Reason;
+        return;
+    }
+    const Currency tolerance = Currency::FromRaw(10);   // 0.001
+    if (Credits - Debits > tolerance)
+        Lines.append(QBOJournalLine(C.DestinationId, QStringLiteral("Debit"), QLatin1String(kQBOBalancingLine), QString(),
+                                    QString(), Credits - Debits));
+    else if (Debits - Credits > tolerance)
+        Lines.append(QBOJournalLine(C.DestinationId, QStringLiteral("Credit"), QLatin1String(kQBOBalancingLine), QString(),
+                                    QString(), Debits - Credits));
+    PumpPaintMessages();
+    if (Lines.size() <= 1) {
+        CommAddLine(QStringLiteral("Nothing to send, a journal entry needs at least two lines to balance. (These may "
+                                   "already have been sent, or unticked in Review Transactions.)"));
+        return;
+    }
+    const QString heading = QStringLiteral("Posting Journal Entry (%1 lines)...").arg(lineCount);
+    D.Label_Progress->setText(heading);
+    D.Label_Progress->show();
+    D.SetActiveStep(3);
+    CommAddLine(QString());
+    CommAddBoldLine(heading);
+    PumpPaintMessages();
+
+    const TQBOPostingHooks &hooks = QBOPostingHooks();
+    const QString base = hooks.RequestIdFor ? hooks.RequestIdFor(QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false)
+                                            : QString();
+    const QString linesText = QBOJournalLinesText(Lines);
+    const QString key = linesText + QLatin1Char('|') + TxnDate + QStringLiteral("|V.A.R.O. - Tavrel|")
+                        + QString::number(QBOJournalTries(IniPath, UniqueId, 0));
+    const QString requestId = base.isEmpty() ? QString() : QBORequestId(base, key);
+    Total = Debits > Credits ? Debits : Credits;
+
+    FindEarlierJournal(requestId);
+    TWorkState(Statement).PreSaveAllAsUnchecked();
+    const QString body = QBOJournalBody(Lines, QStringLiteral("Tavrel batch posted ")
+                                                   + QBONow().toString(QStringLiteral("yyyy-MM-dd hh:mm")), TxnDate);
+    C.Client->NextRequestId = requestId;
+    try {
+        QJsonObject answer;
+        RunQBOCall(C, [&] { C.Client->PostJournalEntry(body, answer); });
+    } catch (const EQBOError &e) {
+        if (e.Status() != 0 || dynamic_cast<const EQBOInvalidGrant *>(&e)) {
+            Refused(e.Message(), lineCount);
+            return;
+        }
+        NoAnswer(e, requestId);
+        throw;
+    } catch (const std::exception &e) {
+        NoAnswer(e, requestId);
+        throw;
+    }
+    Taken();
+}
+
+} // namespace
+
+void PostJournalEntryAll(TfDashboard &dash, TQBOPostContext &context)
+{
+    TJournal(dash, context).Run();
+}

@@ -1,0 +1,730 @@
+#include "uQBOPosting.h"
+
+#include "uDashboard.h"
+#include "uPostingRoutines.h"
+#include "uQBDPosting.h"
+#include "uQBOJournal.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
+#include "clients/uClientLists.h"
+#include "clients/uQBOConnect.h"
+#include "data/uData.h"
+#include "data/uPostingGuard.h"
+#include "data/uStatementTable.h"
+#include "data/uWorkState.h"
+#include "platform/uCurrency.h"
+#include "platform/uIniFile.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uAccountAliases.h"
+#include "quickbooks/uAcctNames.h"
+#include "quickbooks/uAcctRead.h"
+#include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOPostingText.h"
+#include "quickbooks/uQBOSafety.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uRuleSide.h"
+#include "rules/uRuleWalk.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+#include "ui/uQBCards.h"
+#include "ui/uStepControl.h"
+#include "ui/uWorkCard.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+TQBOReqIndex *GReqIndex = nullptr;
+
+QString Field(TMemTable &t, const char *name)
+{
+    return t.FieldByName(QLatin1String(name)).AsString();
+}
+
+QString IniPath(TfDashboard &dash)
+{
+    return QDir(dash.Data()->FDataDir).filePath(QStringLiteral("tavrel.ini"));
+}
+
+void Warn(const QString &category, const QString &message, const QString &details)
+{
+    try {
+        ServerLog(QStringLiteral("WARN"), category, message, details);
+    } catch (const std::exception &e) {
+        qWarning("server log row not written: %s", e.what());
+    }
+}
+
+void Heading(TfDashboard &dash, const QString &client)
+{
+    CommAddLine(QString());
+    CommAddBoldLine(QStringLiteral("Posting to QuickBooks Online for ") + client + QStringLiteral("..."));
+    dash.SetActiveStep(3);
+    PumpPaintMessages();
+}
+
+// A refusal is an answer of QuickBooks Online (a status) or a sign-in it no longer accepts; a call
+// that got no answer at all is not (it ends the pass).
+bool IsRefusal(const EQBOError &e)
+{
+    return e.Status() != 0 || dynamic_cast<const EQBOInvalidGrant *>(&e) != nullptr;
+}
+
+// Clears the index however the pass ends.
+struct TReqIndexScope
+{
+    std::unique_ptr<TQBOReqIndex> Index;
+    explicit TReqIndexScope(std::unique_ptr<TQBOReqIndex> index) : Index(std::move(index)) { GReqIndex = Index.get(); }
+    ~TReqIndexScope() { GReqIndex = nullptr; }
+};
+
+std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    if (!DupGuardOn(dm.FDataDir))
+        return nullptr;
+    TMemTable &lines = *dm.Table_Client_Transactions;
+    QVector<TQBOReqRow> rows;
+    rows.reserve(lines.RecordCount());
+    lines.DisableControls();
+    const TBookmark mark = lines.GetBookmark();
+    try {
+        for (lines.First(); !lines.Eof(); lines.Next())
+            rows.append({NormalizeTxDate(Field(lines, "Date")), Field(lines, "Description"), Field(lines, "Total"),
+                         lines.FieldByName(QStringLiteral("Send")).AsBoolean()});
+    } catch (...) {
+        if (lines.BookmarkValid(mark))
+            lines.GotoBookmark(mark);
+        lines.EnableControls();
+        throw;
+    }
+    if (lines.BookmarkValid(mark))
+        lines.GotoBookmark(mark);
+    lines.EnableControls();
+    return std::make_unique<TQBOReqIndex>(rows, true);
+}
+
+// --- one line ---------------------------------------------------------------------------------------
+
+// How a row of one work table posts.
+struct TLinePlan
+{
+    bool Deposit = false;        // a deposit, else a purchase
+    const char *PaymentType = "";
+    bool Credit = false;
+    bool WithDocNumber = false;  // bank checks: the check number as DocNumber
+    bool IsCheck = false;        // request id and marking by the amount key
+};
+
+const TLinePlan kBankLines[3] = {
+    {true, "", false, false, false},
+    {false, "Check", false, true, true},
+    {false, "Check", false, false, false},
+};
+const TLinePlan kCardLines[3] = {
+    {false, "CreditCard", false, false, false},
+    {false, "CreditCard", true, false, true},
+    {false, "CreditCard", true, false, false},
+};
+
+struct TLine
+{
+    QString Date;
+    QString Desc;
+    QString Total;   // the Total text as the table gives it
+    Currency Amount; // made positive
+};
+
+class TLinePass
+{
+public:
+    TLinePass(TfDashboard &dash, TQBOPostContext &context)
+        : D(dash), C(context), Dm(*dash.Data()), Statement(StatementContextOf(dash))
+    {
+        TMemTable &settings = *Dm.Table_Settings;
+        Income = Field(settings, "INCOME_ACCOUNT");
+        Expense = Field(settings, "EXPENSE_ACCOUNT");
+        Customer = Field(settings, "CUSTOMER_NAME");
+        Vendor = Field(settings, "VENDOR_NAME");
+    }
+
+    void PostRow(const TLinePlan &plan, TMemTable &table);
+
+private:
+    void Fail(const TLine &line, const QString &reason);
+    void MarkSent(const TLine &line, bool isCheck);
+    void Refused(const TLinePlan &plan, const TLine &line, const QString &docNumber, const QString &message);
+    void ResolveCheckNumberClash(const QString &number, const TLine &line, bool isCheck);
+    bool FoundInQuickBooks(const TLinePlan &plan, const TLine &line);
+
+    TfDashboard &D;
+    TQBOPostContext &C;
+    TDataModule1 &Dm;
+    TStatementContext Statement;
+    QString Income, Expense, Customer, Vendor;
+};
+
+void TLinePass::Fail(const TLine &line, const QString &reason)
+{
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("FAILED to post: ") + line.Desc + QStringLiteral(" (") + line.Date + QStringLiteral(", $")
+                + line.Total + QStringLiteral(")"));
+    CommAddLine(QStringLiteral("  ") + reason);
+    C.Failures << QBOLineFailure(line.Date, line.Total, line.Desc, reason);
+}
+
+void TLinePass::MarkSent(const TLine &line, bool isCheck)
+{
+    ++C.PostedCount;
+    TWorkState work(Statement);
+    if (isCheck)
+        work.MarkCheckTransactionSent(line.Date, line.Total);
+    else
+        work.MarkSingleTransactionSent(line.Date, line.Desc, line.Total);
+    if (!GReqIndex)
+        return;
+    if (isCheck)
+        GReqIndex->MarkCheck(NormalizeTxDate(line.Date), line.Total);
+    else
+        GReqIndex->MarkSingle(NormalizeTxDate(line.Date), line.Desc, line.Total);
+}
+
+bool TLinePass::FoundInQuickBooks(const TLinePlan &plan, const TLine &line)
+{
+    const QString entity = plan.Deposit ? QStringLiteral("Deposit") : QStringLiteral("Purchase");
+    std::optional<QJsonArray> rows;
+    try {
+        RunQBOCall(C, [&] { rows = C.Client->TransactionsOn(entity, QBOTxnDate(line.Date)); });
+    } catch (const std::exception &e) {
+        Warn(QStringLiteral("QBO_POST"), QStringLiteral("duplicate answer not looked up: ") + QBOErrorClass(e) + QStringLiteral(": ")
+                 + QBOErrorMessage(e).left(300),
+             C.ClientName);
+        return false;
+    }
+    return rows && QBOHoldsTransaction(*rows, entity, QBOTxnDate(line.Date), C.DestinationId, line.Amount);
+}
+
+void TLinePass::ResolveCheckNumberClash(const QString &number, const TLine &line, bool isCheck)
+{
+    int verdict = 2;
+    QString other, reason;
+    try {
+        std::optional<QJsonArray> purchases;
+        RunQBOCall(C, [&] { purchases = C.Client->PurchasesByDocNumber(number); });
+        const QJsonArray none;
+        verdict = MatchCheckPurchases(purchases ? &*purchases : &none, QBOTxnDate(line.Date), C.DestinationId,
+                                      line.Amount, other);
+        reason = verdict == 0   ? QStringLiteral("this check is there")
+                 : verdict == 1 ? QStringLiteral("another transaction has the number (") + other + QLatin1Char(')')
+                                : QStringLiteral("nothing found under the number");
+    } catch (const std::exception &e) {
+        if (const auto *q = dynamic_cast<const EQBOError *>(&e); q && !IsRefusal(*q))
+            throw;
+        reason = QStringLiteral("not looked up: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e).left(300);
+        verdict = 2;
+    }
+    Warn(QStringLiteral("QBO_POST"), QStringLiteral("check number used before: ") + reason,
+         QStringLiteral("client=%1; check=%2; date=%3; amount=%4; desc=%5")
+             .arg(C.ClientName, number, line.Date, line.Total, line.Desc.left(120)));
+    if (verdict == 0) {
+        CommAddLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
+        MarkSent(line, isCheck);
+        return;
+    }
+    if (verdict == 1) {
+        Fail(line, QStringLiteral("QuickBooks Online already has check number ") + number + QStringLiteral(" (") + other
+                       + QStringLiteral("), so it did not take this check. If it is the same check, untick it in the "
+                                        "review. If it is a different check, open Settings, Account and settings, "
+                                        "Advanced in QuickBooks Online, turn off \"Warn if duplicate check number is "
+                                        "used\", then send again."));
+        return;
+    }
+    Fail(line, QStringLiteral("QuickBooks Online did not take check number ") + number
+                   + QStringLiteral(" because it says the number was already used, and Tavrel could not find that "
+                                    "check to compare. Look for check ")
+                   + number
+                   + QStringLiteral(" in QuickBooks Online. If this check is there, untick it in the review. If not, "
+                                    "open Settings, Account and settings, Advanced, turn off \"Warn if duplicate check "
+                                    "number is used\", then send again."));
+}
+
+void TLinePass::Refused(const TLinePlan &plan, const TLine &line, const QString &docNumber, const QString &message)
+{
+    const bool docClash = IsQBODuplicateDocNumber(message);
+    if (!docNumber.isEmpty() && docClash) {
+        ResolveCheckNumberClash(docNumber, line, plan.IsCheck);
+        return;
+    }
+    // "Already exists" and the listed codes also name other refusals: only a transaction found in
+    // the books takes the line out of the send.
+    if (IsQBODuplicateError(message) && !docClash && FoundInQuickBooks(plan, line)) {
+        CommAddLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
+        MarkSent(line, plan.IsCheck);
+        return;
+    }
+    Fail(line, QBOErrorText(message));
+}
+
+QString CheckNumberOfLine(const QString &description, bool advanced)
+{
+    return advanced ? CheckNumberFromText(description.toUpper()) : QBOCheckNumberTail(description);
+}
+
+void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
+{
+    TField &totalField = table.FieldByName(QStringLiteral("Total"));
+    TLine line{Field(table, "Date"), Field(table, "Description"), Field(table, "Total"), totalField.AsCurrency().Abs()};
+    if (totalField.IsNull()) {
+        Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
+        return;
+    }
+    const Currency signedTotal = totalField.AsCurrency();
+    const bool depositPage = plan.Deposit || IsMoneyIn(C.IsCard, line.Desc, signedTotal);
+    TMemTable &page = depositPage ? *Dm.Table_Deposit_Rules_Mem : *Dm.Table_Debit_Rules_Mem;
+    const QString defParty = plan.Deposit ? Customer : Vendor;
+    const TLineRule rule = FindLineRule(page, depositPage, line.Desc.toUpper(), plan.Deposit ? Income : Expense,
+                                        defParty, defParty);
+    const QString accountType = plan.Deposit ? QStringLiteral("Income") : QStringLiteral("Expense");
+
+    QString accountId, partyId;
+    QStringList refused;
+    try {
+        refused = RunQBOCall(C, [&] {
+            accountId = C.Client->FindOrCreateAccount(rule.Account, accountType, QString());
+            if (!rule.Party.trimmed().isEmpty())
+                partyId = plan.Deposit ? C.Client->CustomerIdByName(rule.Party) : C.Client->VendorIdByName(rule.Party);
+        });
+    } catch (const EQBOError &e) {
+        if (!IsRefusal(e))
+            throw;
+        Fail(line, QBOErrorText(e.Message()));
+        return;
+    }
+    if (accountId.isEmpty() && !refused.isEmpty()) {
+        Fail(line, QBOAccountNotCreatedText(rule.Account));
+        return;
+    }
+
+    QString docNumber;
+    if (plan.WithDocNumber) {
+        const QString number = CheckNumberOfLine(line.Desc, D.FStmtAdvanced).trimmed();
+        if (QBODocNumberUsable(number))
+            docNumber = number;
+    }
+    QJsonArray lines{plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
+                                  : QBOPurchaseLine(line.Amount, line.Desc, accountId)};
+    try {
+        RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); });
+    } catch (const EAdvSplitFailed &e) {
+        Fail(line, e.Message());
+        return;
+    }
+    const QString txnDate = QBOTxnDate(line.Date);
+    const QString body = plan.Deposit
+                             ? QBODepositBody(txnDate, C.DestinationId, line.Desc, lines)
+                             : QBOPurchaseBody(txnDate, {QLatin1String(plan.PaymentType), plan.Credit, docNumber, partyId},
+                                               C.DestinationId, line.Desc, lines);
+    const TQBOPostingHooks &hooks = QBOPostingHooks();
+    C.Client->NextRequestId = hooks.RequestIdFor ? hooks.RequestIdFor(line.Date, line.Desc, line.Total, plan.IsCheck)
+                                                 : QString();
+    try {
+        QJsonObject answer;
+        RunQBOCall(C, [&] {
+            if (plan.Deposit)
+                C.Client->PostDeposit(body, answer);
+            else
+                C.Client->PostPurchase(body, answer);
+        });
+    } catch (const EQBOError &e) {
+        if (!IsRefusal(e))
+            throw;
+        Refused(plan, line, docNumber, e.Message());
+        return;
+    }
+    MarkSent(line, plan.IsCheck);
+}
+
+const char *TableWord(int index, bool card)
+{
+    switch (index) {
+    case 0:
+        return card ? " charges..." : " deposits...";
+    case 1:
+        return " checks...";
+    default:
+        return card ? " payments and credits..." : " withdrawals...";
+    }
+}
+
+} // namespace
+
+QString QBOErrorClass(const std::exception &e)
+{
+    if (const auto *q = dynamic_cast<const EQBOError *>(&e))
+        return q->ClassName();
+    return QStringLiteral("Exception");
+}
+
+QString QBOErrorMessage(const std::exception &e)
+{
+    if (const auto *q = dynamic_cast<const EQBOError *>(&e))
+        return q->Message();
+    if (const auto *a = dynamic_cast<const EAdvSplitFailed *>(&e))
+        return a->Message();
+    return QString::fromUtf8(e.what());
+}
+
+TQBOPostingHooks &QBOPostingHooks()
+{
+    static TQBOPostingHooks hooks;
+    return hooks;
+}
+
+TQBOReqIndex *CurrentQBOReqIndex()
+{
+    return GReqIndex;
+}
+
+QString QBOAccountNotCreatedText(const QString &account)
+{
+    return QStringLiteral("QuickBooks Online does not have the account \"") + account
+           + QStringLiteral("\". Tavrel does not create accounts without asking, so the line that uses it is not sent.");
+}
+
+QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call)
+{
+    const qsizetype before = context.RefusedAccounts.size();
+    TMainThreadWaitOptions options;
+    options.SlowNetworkToast = false;
+    std::exception_ptr error;
+    try {
+        RunOnWorkerAndWait(call, options);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (context.TokensRefreshed.exchange(false) && context.Client)
+        SaveRefreshedTokens(*context.Client);
+    const QStringList refused = context.RefusedAccounts.mid(before);
+    for (const QString &name : refused) {
+        CommAddLine(QBOAccountNotCreatedText(name));
+        Warn(QStringLiteral("QBO_POST"), QStringLiteral("account not created without asking: ") + name, context.ClientName);
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return refused;
+}
+
+void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context)
+{
+    TDataModule1 &dm = *dash.Data();
+    ResetAdvancedPosting();
+    TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
+    const int total = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
+    SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
+    const QString bank = dash.eQB_Account;
+    TLinePass pass(dash, context);
+    BeginRuleMatch(dm.FDataDir);
+    struct TEndMatch { ~TEndMatch() { EndRuleMatch(); } } endMatch;
+    for (int i = 0; i < 3; ++i) {
+        TMemTable &table = *tables[i];
+        const TLinePlan &plan = context.IsCard ? kCardLines[i] : kBankLines[i];
+        const int rows = table.RecordCount();
+        table.First();
+        dash.ProgressBar->setMaximum(rows);
+        dash.ProgressBar->setValue(0);
+        const QString heading = QStringLiteral("Posting %1%2").arg(rows).arg(QLatin1String(TableWord(i, context.IsCard)));
+        dash.Label_Progress->setText(heading);
+        dash.Label_Progress->show();
+        dash.ProgressBar->show();
+        if (rows > 0) {
+            dash.SetActiveStep(3);
+            CommAddLine(QString());
+            CommAddBoldLine(heading);
+        }
+        for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
+            PrepareAdvancedForLine(&table, context.IsCard, bank);
+            pass.PostRow(plan, table);
+            dash.ProgressBar->setValue(dash.ProgressBar->value() + 1);
+            AddStepsDone();
+            PumpPaintMessages();
+        }
+        PrepareAdvancedForLine(nullptr, context.IsCard, bank);
+    }
+    dash.ProgressBar->hide();
+    dash.Label_Progress->hide();
+}
+
+// --- the statement -----------------------------------------------------------------------------------
+
+namespace {
+
+// Steps 1 to 10: false when the send stops before posting.
+class TQBOSend
+{
+public:
+    TQBOSend(TfDashboard &dash, TQBOPostContext &context) : D(dash), C(context), Dm(*dash.Data()) {}
+
+    bool ValidateRules(QObject *sender);
+    bool Connected();
+    bool SignInFresh();
+    bool DestinationSettled();
+    bool AccountTypeFits();
+    bool PreflightPassed();
+
+    std::unique_ptr<TQBOClient> Client;
+
+private:
+    TfDashboard &D;
+    TQBOPostContext &C;
+    TDataModule1 &Dm;
+};
+
+bool TQBOSend::ValidateRules(QObject *sender)
+{
+    bool defer = true;
+    try {
+        defer = TIniFile(IniPath(D)).ReadBool(QStringLiteral("Posting"), QStringLiteral("RulePreflight"), true);
+    } catch (const std::exception &e) {
+        qWarning("tavrel.ini not read, the rule preflight stays on: %s", e.what());
+    }
+    const TQBOPostingHooks &hooks = QBOPostingHooks();
+    ClientListsState().ListsReuseInPosting = true;
+    struct TBack { ~TBack() { ClientListsState().ListsReuseInPosting = false; } } back;
+    if (hooks.ValidateRules)
+        hooks.ValidateRules(sender, defer);
+    else
+        qInfo("the rules screen's check is not in this build: skipped");
+    CommShow();
+    Heading(D, C.ClientName);
+    return true;
+}
+
+bool TQBOSend::Connected()
+{
+    TMemTable &client = *Dm.Table_Quickbooks;
+    C.IsCard = D.CreditCard == QLatin1String("Yes");
+    C.IsJournal = client.FieldByName(QStringLiteral("GENERAL_JOURNAL")).AsBoolean();
+    if (!Field(client, "QBO_REALMID").trimmed().isEmpty())
+        return true;
+    InformCard(QStringLiteral("Not connected yet"), C.ClientName,
+               QStringLiteral("This client is set to use QuickBooks Online but isn't connected yet.\r\n\r\nOpen Clients "
+                              "and click \"Connect to QBO\" first, then send again."),
+               QStringLiteral("Got it"), QStringLiteral("TVKEY"));
+    return false;
+}
+
+bool TQBOSend::SignInFresh()
+{
+    Client = NewQBOClientForCurrentClient();
+    C.Client = Client.get();
+    TQBOPostContext *context = &C;
+    Client->SetOnTokensRefreshed([context](TQBOClient &) { context->TokensRefreshed.store(true); });
+    Client->OnCreateRefused = [context](const QString &name) { context->RefusedAccounts << name; };
+    int age = 0;
+    if (Client->UseSendLists(age))
+        QBDTimeNote(QStringLiteral("Lists: QuickBooks Online maps from this Send's read (age %1 s)").arg(age));
+    try {
+        RunQBOCall(C, [this] { Client->RefreshIfNeeded(); });
+    } catch (const EQBOInvalidGrant &) {
+        if (!HandleQBOInvalidGrant())
+            return false;
+        TMemTable &row = *Dm.Table_Quickbooks;
+        QDateTime expires;
+        if (TField &f = row.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")); !f.IsNull())
+            expires = f.AsDateTime();
+        Client->AdoptTokens(Field(row, "QBO_REFRESHTOKEN"), Field(row, "QBO_ACCESSTOKEN"), expires);
+    } catch (const std::exception &e) {
+        Warn(QStringLiteral("QBO"),
+             QStringLiteral("sign-in could not be renewed before posting: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
+             C.ClientName);
+        InformCard(QStringLiteral("QuickBooks Online did not answer"), C.ClientName,
+                   QStringLiteral("The QuickBooks Online sign-in could not be renewed, so nothing was sent.\r\n\r\nCheck "
+                                  "the internet connection and try again; the statements stay in the queue."),
+                   QStringLiteral("Got it"));
+        return false;
+    }
+    // Tokens this sign-in holds that the row does not: written back at once.
+    SaveRefreshedTokens(*Client);
+    return true;
+}
+
+bool TQBOSend::DestinationSettled()
+{
+    const TAcctKind kind = C.IsCard ? akCreditCard : akBank;
+    QString id;
+    RunQBOCall(C, [&] { id = Client->AccountIdByName(D.eQB_Account); });
+    if (id.isEmpty()) {
+        QStringList list;
+        try {
+            QString err;
+            RunQBOCall(C, [&] {
+                if (!ReadDestAccountsQBO(Client.get(), kind, list, err))
+                    list.clear();
+            });
+        } catch (const std::exception &e) {
+            qInfo("the company's accounts were not read for the choice: %s", e.what());
+            list.clear();
+        }
+        if (const int at = IndexOfAcctName(D.eQB_Account, list); at >= 0) {
+            D.eQB_Account = list.at(at);
+        } else if (!D.AcctCreateApproved) {
+            TDestinationChoice choice;
+            const QString wanted = D.eQB_Account;
+            if (!AskDestinationAccount(wanted, C.IsCard ? 1 : 0, &D, list, choice) || choice.Chosen.trimmed().isEmpty()) {
+                CommAddLine(QStringLiteral("Not sent: no QuickBooks Online ") + AcctKindWord(kind)
+                            + QStringLiteral(" was chosen for \"") + wanted + QStringLiteral("\"."));
+                return false;
+            }
+            if (choice.Remember)
+                RememberAccountAlias(Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(), wanted,
+                                     choice.Chosen, C.IsCard);
+            D.eQB_Account = choice.Chosen;
+            D.AcctCreateApproved = choice.CreateNew;
+        }
+        RunQBOCall(C, [&] { id = Client->AccountIdByName(D.eQB_Account); });
+        if (id.isEmpty() && D.AcctCreateApproved) {
+            CommAddLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + D.eQB_Account
+                        + QStringLiteral("\" in QuickBooks Online..."));
+            RunQBOCall(C, [&] {
+                id = C.IsCard ? Client->FindOrCreateAccount(D.eQB_Account, QStringLiteral("Credit Card"), QStringLiteral("CreditCard"))
+                              : Client->FindOrCreateAccount(D.eQB_Account, QStringLiteral("Bank"), QStringLiteral("Checking"));
+            });
+        }
+    }
+    C.DestinationId = id;
+    if (!id.isEmpty())
+        return true;
+    InformCard(QStringLiteral("Account not found in QuickBooks Online"), C.ClientName,
+               QStringLiteral("Tavrel couldn't find or create the account below in QuickBooks Online.\r\n\r\nCheck the "
+                              "account name set for this client, and that the client is still connected to QuickBooks "
+                              "Online."),
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"), D.eQB_Account);
+    return false;
+}
+
+bool TQBOSend::AccountTypeFits()
+{
+    QString type;
+    RunQBOCall(C, [&] { type = Client->AccountTypeByName(D.eQB_Account); });
+    const QString wanted = C.IsCard ? QStringLiteral("Credit Card") : QStringLiteral("Bank");
+    if (type.isEmpty() || type.compare(wanted, Qt::CaseInsensitive) == 0)
+        return true;
+    const bool again = WrongAccountTypeCard(QStringLiteral("QuickBooks Online"), D.eQB_Account,
+                                            C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
+                                            type);
+    if (again && QBOPostingHooks().ResendAsOtherKind)
+        QBOPostingHooks().ResendAsOtherKind(!C.IsCard);
+    else if (again)
+        qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
+    else
+        D.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+    return false;
+}
+
+bool TQBOSend::PreflightPassed()
+{
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Using QBO account \"") + D.eQB_Account + QStringLiteral("\"."));
+    const TQBOPostingHooks &hooks = QBOPostingHooks();
+    bool passed = true;
+    BeginWorkCard({QStringLiteral("Getting ready to send"),
+                   QStringLiteral("Checking that QuickBooks Online has every account the rules use"), C.ClientName.trimmed(),
+                   D.eQB_Account.trimmed(), QStringLiteral("QuickBooks Online")});
+    try {
+        if (hooks.PreflightRules)
+            passed = hooks.PreflightRules(Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(),
+                                          C.ClientName, *Client);
+        else
+            qInfo("the rule preflight is not in this build: skipped");
+    } catch (...) {
+        EndWorkCard();
+        throw;
+    }
+    EndWorkCard();
+    if (passed)
+        return true;
+    const QString added = hooks.NamesAddedText ? hooks.NamesAddedText() : QString();
+    CommAddLine(added.isEmpty() ? QStringLiteral("Nothing was sent to QuickBooks Online. The statement is still in the queue.")
+                                : QStringLiteral("No transactions were sent to QuickBooks Online. ") + added
+                                      + QStringLiteral(" The statement is still in the queue."));
+    return false;
+}
+
+void Report(TfDashboard &dash, const TQBOPostContext &context)
+{
+    const QStringList memo = QBOPostingReport(context.Failures, context.IsJournal, context.PostedCount);
+    for (int i = 0; i < memo.size(); ++i) {
+        if (i == 1)
+            CommAddBoldLine(memo.at(i));
+        else
+            CommAddLine(memo.at(i));
+    }
+    Q_UNUSED(dash);
+}
+
+void ShowFailures(const TQBOPostContext &context)
+{
+    if (context.Failures.isEmpty())
+        return;
+    if (AllRefusedForSignIn(context.Failures)) {
+        Warn(QStringLiteral("QBO"), QStringLiteral("posting stopped: QuickBooks Online refused the connection (sign in again)"),
+             context.ClientName + QStringLiteral(" | ") + context.Failures.join(QStringLiteral("\r\n")).left(1500));
+        InformCard(QStringLiteral("Connect to QuickBooks Online again"), context.ClientName, QBOSignInAgainBody(),
+                   QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
+        return;
+    }
+    InformCard(QBOFailureCardTitle(context.Failures.size()), context.ClientName,
+               QBOFailureCardBody(context.Failures, context.IsJournal, context.PostedCount), QStringLiteral("Got it"),
+               QStringLiteral("TVWARN"));
+}
+
+} // namespace
+
+bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender)
+{
+    TQBOPostContext context;
+    dash.FQBORefused = 0;
+    dash.FQBOJENoAnswer = false;
+    CommShow();
+    context.ClientName = Field(*dash.Data()->Table_Quickbooks, "CLIENT_NAME");
+    Heading(dash, context.ClientName);
+
+    TQBOSend send(dash, context);
+    if (!send.ValidateRules(sender) || !send.Connected())
+        return false;
+    if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
+        return false;
+
+    TStatementContext statement = StatementContextOf(dash);
+    TPostingGuard(statement).MarkPostingStarted();
+    if (context.IsJournal) {
+        PostJournalEntryAll(dash, context);
+    } else {
+        std::unique_ptr<TQBOReqIndex> index;
+        try {
+            index = BuildQBOReqIndex(dash);
+        } catch (const std::exception &e) {
+            qInfo("request-id index not built, ids count the lines one by one: %s", e.what());
+        }
+        TReqIndexScope scope(std::move(index));
+        PostLinesToQBO(dash, context);
+    }
+    context.Result = true;
+    dash.FQBORefused = static_cast<int>(context.Failures.size());
+    if (context.IsJournal && !context.Failures.isEmpty()) {
+        try {
+            TWorkState(statement).SaveTransactionState();
+        } catch (const std::exception &e) {
+            qWarning("tick state not saved after the journal's refusal: %s", e.what());
+        }
+    }
+    Report(dash, context);
+    ShowFailures(context);
+    return context.Result;
+}

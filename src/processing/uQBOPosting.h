@@ -1,0 +1,90 @@
+#pragma once
+
+// Posting one statement to QuickBooks Online (the Processing Center's PostCurrentTaskToQBO): the
+// sign-in made fresh, the statement's account settled, the rules checked, then the ticked lines
+// posted one entity each (PostLinesToQBO) or as one journal entry (uQBOJournal). Every line
+// QuickBooks Online took, or is found to hold already, is unticked at once; every refusal is
+// listed and reported once after the pass.
+//
+// Each QuickBooks Online call runs on a worker in the program's one wait loop (no slow-network
+// toast); what the client reports from the worker (refreshed tokens, an account it may not create)
+// is acted on by the GUI thread once the call returned. Tokens never reach a log, card or
+// failure text. GUI thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QObject;
+class TfDashboard;
+class TQBOClient;
+class TQBOReqIndex;
+
+// Parts built elsewhere that the posting calls; each is set once by the program's wiring. While
+// one is unset its step is logged and skipped as described.
+struct TQBOPostingHooks
+{
+    // The rules screen's check of the client's rules (TfRules.ValidateClick), with its
+    // DeferAutoCreate set to deferAutoCreate for the call and back to false afterwards, also when it
+    // raises. Unset: skipped.
+    std::function<void(QObject *sender, bool deferAutoCreate)> ValidateRules;
+    // The rule preflight against QuickBooks Online (client id, client name, the client): false
+    // when the user stopped or a name could not be settled. Unset: skipped (goes on).
+    std::function<bool(qint64 clientId, const QString &clientName, TQBOClient &client)> PreflightRules;
+    // The names the preflight added to QuickBooks Online, as a sentence; empty when none. Unset: none.
+    std::function<QString()> NamesAddedText;
+    // The request id of a line (date, description, total text, is check): the same line of the same
+    // statement gives the same id on every try; empty when the duplicate guard is off. Unset: empty
+    // (QuickBooks Online then gets a fresh id per post).
+    std::function<QString(const QString &date, const QString &desc, const QString &total, bool isCheck)> RequestIdFor;
+    // The window's resend of the current statement as the other kind (asCard: send it as a card
+    // statement). Unset: skipped; the statement stays in the queue.
+    std::function<void(bool asCard)> ResendAsOtherKind;
+};
+TQBOPostingHooks &QBOPostingHooks();
+
+// What one call of PostCurrentTaskToQBO shares with the line pass and the journal.
+struct TQBOPostContext
+{
+    QString ClientName;
+    bool IsCard = false;
+    bool IsJournal = false;
+    TQBOClient *Client = nullptr;
+    QString DestinationId;
+    QStringList Failures;
+    int PostedCount = 0;
+    bool Result = false;
+    // Reported by the client from the worker, taken up on the GUI thread after the call.
+    std::atomic<bool> TokensRefreshed{false};
+    QStringList RefusedAccounts;
+};
+
+// Posts the current statement (task row current, Table_Quickbooks on its client, eQB_Account and
+// CreditCard set, work tables filled). True when the pass ran, whatever QuickBooks Online answered
+// for each line (FQBORefused holds the failures); false when it stopped before posting. Other
+// failures (the network after the client's retries, a journal entry without an answer) raise.
+bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender);
+
+// The pass over the three work tables (line mode).
+void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context);
+
+// The request-id index of the statement while the line pass runs; nullptr otherwise.
+TQBOReqIndex *CurrentQBOReqIndex();
+
+// Runs one call of the context's client on a worker in the wait loop (no toast); afterwards, on the
+// GUI thread, refreshed tokens go to the client row and accounts the client may not create are
+// told in the Activity window and the server log. Gives the accounts refused during this call.
+// Raises what the call raised.
+QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call);
+
+// An exception's class and message as the logs name them (QuickBooks Online's own, a split
+// refused, any other).
+QString QBOErrorClass(const std::exception &e);
+QString QBOErrorMessage(const std::exception &e);
+
+// The text of a sentence naming an account QuickBooks Online lacks and Tavrel may not create.
+QString QBOAccountNotCreatedText(const QString &account);

@@ -1,0 +1,273 @@
+#pragma once
+
+// Posting statements to QuickBooks Online against tavrel-qbo and the cloud stand-in's demo firm:
+// one client row (Harbor Light Studio) signed in to the stand-in's company, the firm's defaults,
+// the statement's lines sorted into the work tables as the review hands them on, and the request
+// ids of the duplicate guard worked out as the send loop gives them.
+
+#include "DemoFirm.h"
+#include "../quickbooks/test_QBOFixture.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "data/uPostingGuard.h"
+#include "data/uStatementTable.h"
+#include "platform/uClock.h"
+#include "platform/uFolders.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "processing/uDashboard.h"
+#include "processing/uJournalParts.h"
+#include "processing/uQBDPosting.h"
+#include "processing/uQBOPosting.h"
+#include "processing/uReviewHandOff.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOSafety.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+#include "ui/uMessageCard.h"
+#include "ui/uWorkCard.h"
+
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct TQBOTestLine
+{
+    const char *Date;
+    const char *Desc;
+    const char *Total;   // nullptr: no amount
+    bool Send = true;
+};
+
+// The request id of a line as the duplicate guard makes it: the statement, the date, the line (or
+// "CHECK"), the total and how many such lines are out of the send already.
+inline QString TestRequestIdFor(TDataModule1 &dm, const QString &date, const QString &desc, const QString &total, bool isCheck)
+{
+    if (!DupGuardOn(dm.FDataDir))
+        return {};
+    const QString d = NormalizeTxDate(date);
+    TMemTable &lines = *dm.Table_Client_Transactions;
+    int n = 0;
+    if (TQBOReqIndex *index = CurrentQBOReqIndex(); index && index->Count() == lines.RecordCount()) {
+        n = index->Placed(d, desc, total, isCheck);
+    } else {
+        const TBookmark mark = lines.GetBookmark();
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (lines.FieldByName("Send").AsBoolean() || NormalizeTxDate(lines.FieldByName("Date").AsString()) != d
+                || lines.FieldByName("Total").AsString() != total)
+                continue;
+            if (isCheck || lines.FieldByName("Description").AsString() == desc)
+                ++n;
+        }
+        if (lines.BookmarkValid(mark))
+            lines.GotoBookmark(mark);
+    }
+    const QString key = dm.Table_Completed->FieldByName("UNIQUE_ID").AsString().trimmed() + "|" + d + "|"
+                        + (isCheck ? QStringLiteral("CHECK") : desc) + "|" + total + "|" + QString::number(n);
+    const QString hex = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
+    return hex.mid(0, 8) + "-" + hex.mid(8, 4) + "-" + hex.mid(12, 4) + "-" + hex.mid(16, 4) + "-" + hex.mid(20);
+}
+
+class QBOPostingTest : public ::testing::Test
+{
+protected:
+    // A child process (the crash tests) works on the parent's stand-ins and folders, named in its
+    // environment; the parent starts the stand-ins and prepares the firm.
+    static bool IsChild() { return qEnvironmentVariableIsSet("TAVREL_QBO_CHILD"); }
+
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TLocaleFormats::US());
+        DataPath = IsChild() ? qEnvironmentVariable("TAVREL_QBO_DATA") : Data.path();
+        OverrideFolderForTests(TFolder::DefaultDataRoot, QDir(DataPath).filePath(QStringLiteral("root")));
+        OverrideFolderForTests(TFolder::RoamingAppData, QDir(DataPath).filePath(QStringLiteral("roaming")));
+        if (IsChild()) {
+            ResetBridgeForTests();
+            SetBridgeBaseURL(qEnvironmentVariable("TAVREL_CLOUD_URL"));
+            SetBridgeApiKey(qEnvironmentVariable("TAVREL_CLOUD_KEY"));
+            SetBridgePartnerId(qEnvironmentVariable("TAVREL_CLOUD_PARTNER"));
+            QboUrl = qEnvironmentVariable("TAVREL_QBO_URL");
+            TQBOEndpoints ep = QBOEndpointsAt(QboUrl);
+            ep.ListenerPort = StandinProcess::freePort();
+            SetQBOEndpoints(ep);
+        } else {
+            Cloud.reset(StartDemoCloud(Firm));
+            ASSERT_TRUE(Cloud) << "cloud stand-in";
+            UseDemoFirm(Cloud.get(), Firm);
+            ASSERT_TRUE(Qbo.Start()) << Qbo.Error().toStdString();
+            QboUrl = Qbo.BaseUrl();
+        }
+        SetQBOAppFallback(kAppId, kAppSecret, QBOLocalRedirectUri(QBOEndpoints().ListenerPort));
+
+        FreeDataModule1();
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = DataPath + QLatin1Char('/');
+        Module->Table_Settings->Open();
+        Module->Table_Quickbooks->Open();
+        ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
+        if (!IsChild())
+            PrepareFirm();
+
+        Module->Table_Completed->SetResource(QString());
+        Module->Table_Completed->OpenForAppend();
+        Module->Table_Completed->LoadFromJson(QStringLiteral(
+            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
+
+        if (!fCommunication())
+            CreateCommunicationWindow(false);
+        fCommunication()->MemoCommunication()->SetLines({});
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->eQB_Account = QStringLiteral("Business Checking");
+        Window->CreditCard = QStringLiteral("No");
+        QBOPostingHooks().RequestIdFor = [this](const QString &date, const QString &desc, const QString &total, bool isCheck) {
+            return TestRequestIdFor(*Module, date, desc, total, isCheck);
+        };
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Cards << card.Title;
+            if (OnCard)
+                OnCard(card);
+            return CardResult::Ok;
+        });
+    }
+
+    // The firm's defaults, the client row signed in, the company's accounts and names.
+    void PrepareFirm()
+    {
+        std::unique_ptr<TQBOClient> signedIn = SignedInClient();
+        Module->Table_Settings->Edit();
+        Module->Table_Settings->FieldByName("QBO_USETESTENVIRONMENT").SetAsBoolean(false);
+        const QList<QPair<const char *, const char *>> settings = {{"INCOME_ACCOUNT", "Sales"},
+                                                                   {"EXPENSE_ACCOUNT", "Office Supplies"},
+                                                                   {"CUSTOMER_NAME", "Walk-in Customer"},
+                                                                   {"VENDOR_NAME", "Paper Co"}};
+        for (const auto &s : settings)
+            Module->Table_Settings->FieldByName(s.first).SetAsString(QString::fromLatin1(s.second));
+        Module->Table_Settings->Post();
+        TMemTable &row = *Module->Table_Quickbooks;
+        Module->SuppressQuickbooksEditPrompt = true;
+        row.Edit();
+        row.FieldByName("USE_QBO").SetAsBoolean(true);
+        row.FieldByName("GENERAL_JOURNAL").SetAsBoolean(false);
+        row.FieldByName("QBO_REALMID").SetAsString(kRealm);
+        row.FieldByName("QBO_REFRESHTOKEN").SetAsString(signedIn->RefreshToken());
+        row.FieldByName("QBO_ACCESSTOKEN").SetAsString(signedIn->AccessToken());
+        row.FieldByName("QBO_TOKENEXPIRESAT").SetAsDateTime(signedIn->TokenExpiresAt());
+        row.Post();
+        Module->SuppressQuickbooksEditPrompt = false;
+
+        Checking = AddAccount("Business Checking", "Bank");
+        Visa = AddAccount("Visa 4417", "Credit Card");
+        Sales = AddAccount("Sales", "Income");
+        Office = AddAccount("Office Supplies", "Expense");
+        AddEntity("Vendor", QJsonObject{{"DisplayName", "Paper Co"}});
+        AddEntity("Customer", QJsonObject{{"DisplayName", "Walk-in Customer"}});
+    }
+
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        QBOPostingHooks() = TQBOPostingHooks();
+        ResetWorkCardForTests();
+        Window.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        SetQBOAppFallback({}, {}, {});
+        ResetFolderOverrides();
+        TLocaleService::Reset();
+    }
+
+    QString AddEntity(const char *entity, const QJsonObject &object)
+    {
+        const THttpResponse r = Qbo.Post("/__test/qbo/entity", {{"entity", entity}, {"object", object}});
+        return QJsonDocument::fromJson(r.Body).object().value(entity).toObject().value("Id").toString();
+    }
+    QString AddAccount(const char *name, const char *type)
+    {
+        return AddEntity("Account", QJsonObject{{"Name", name}, {"AccountType", type}});
+    }
+    void Journal(bool on)
+    {
+        TMemTable &row = *Module->Table_Quickbooks;
+        Module->SuppressQuickbooksEditPrompt = true;
+        row.Edit();
+        row.FieldByName("GENERAL_JOURNAL").SetAsBoolean(on);
+        row.Post();
+        Module->SuppressQuickbooksEditPrompt = false;
+    }
+    void Lines(const QList<TQBOTestLine> &lines)
+    {
+        TMemTable &t = *Module->Table_Client_Transactions;
+        t.EmptyDataSet();
+        for (const TQBOTestLine &l : lines) {
+            t.Append();
+            t.FieldByName("Send").SetAsBoolean(l.Send);
+            t.FieldByName("Date").SetAsString(QLatin1String(l.Date));
+            t.FieldByName("Description").SetAsString(QLatin1String(l.Desc));
+            if (l.Total)
+                t.FieldByName("Total").SetAsCurrency(Currency::FromText(QString::fromLatin1(l.Total)));
+            t.Post();
+        }
+    }
+    // The review's hand-off sorting, then the posting.
+    bool Post()
+    {
+        TDataModule1 &dm = *Module;
+        SortTickedLines(*dm.Table_Client_Transactions,
+                        {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                        Window->CreditCard == QLatin1String("Yes"), false);
+        return PostCurrentTaskToQBO(*Window, nullptr);
+    }
+    int Ticked() { return TickedLineCount(*Window); }
+    QJsonArray Entities(const char *entity)
+    {
+        THttpClient http;
+        THttpRequest r;
+        r.Url = QboUrl + "/__test/qbo/entities?entity=" + entity;
+        return QJsonDocument::fromJson(http.Send(r).Body).array();
+    }
+    QJsonArray Posts()
+    {
+        THttpClient http;
+        THttpRequest r;
+        r.Url = QboUrl + "/__test/qbo/posts";
+        return QJsonDocument::fromJson(http.Send(r).Body).array();
+    }
+    void Fault(const QJsonObject &fault)
+    {
+        ASSERT_EQ(200, Qbo.Post("/__test/qbo/post-fault", fault).Status);
+    }
+    QString Memo() { return fCommunication()->MemoCommunication()->Lines().join("\n"); }
+    QString Ini(const char *section, const char *key)
+    {
+        QFile f(QDir(DataPath).filePath("tavrel.ini"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromUtf8(f.readAll());
+        const qsizetype at = text.indexOf(QStringLiteral("[%1]").arg(QLatin1String(section)));
+        if (at < 0)
+            return {};
+        const QRegularExpression re(QStringLiteral("\\n%1=([^\\r\\n]*)").arg(QRegularExpression::escape(QLatin1String(key))));
+        const QRegularExpressionMatch m = re.match(text, at);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
+    QTemporaryDir Data;
+    QString DataPath;
+    QString QboUrl;
+    QJsonObject Firm;
+    std::unique_ptr<StandinProcess> Cloud;
+    QBOStandin Qbo;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+    QString Checking, Visa, Sales, Office;
+    QStringList Cards;
+    std::function<void(const TCardShowing &)> OnCard;
+};

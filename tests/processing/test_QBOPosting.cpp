@@ -1,0 +1,392 @@
+// Posting statements to QuickBooks Online against tavrel-qbo: the entities member by member, the
+// journal entry, lines unticked as they are taken, the retries and the sign-in, the check-number
+// clash, the refusals and the journal's unanswered post.
+
+#include "QBOPostingFixture.h"
+
+#include "processing/uQBDPosting.h"
+#include "data/uWorkState.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+namespace {
+
+QJsonObject At(const QJsonArray &a, int i)
+{
+    return a.at(i).toObject();
+}
+
+QString Ref(const QJsonObject &o, const char *member)
+{
+    return o.value(member).toObject().value("value").toString();
+}
+
+QJsonObject FirstLine(const QJsonObject &txn)
+{
+    return txn.value("Line").toArray().at(0).toObject();
+}
+
+TEST_F(QBOPostingTest, BankLinesBecomeDepositsAndPurchasesMemberByMember)
+{
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "1234.50"},
+           {"03/03/2024", "CHECK 1042", "-50.00"},
+           {"03/04/2024", "MONTHLY FEE", "-5.25"},
+           {"03/06/2024", "COFFEE SHOP", "-7.25", false}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+
+    const QJsonArray deposits = Entities("Deposit");
+    ASSERT_EQ(1, deposits.size());
+    const QJsonObject dep = At(deposits, 0);
+    EXPECT_EQ("2024-03-02", dep.value("TxnDate").toString());
+    EXPECT_EQ(Checking, Ref(dep, "DepositToAccountRef"));
+    EXPECT_EQ("CLIENT PAYMENT", dep.value("PrivateNote").toString());
+    EXPECT_EQ(1234.5, FirstLine(dep).value("Amount").toDouble());
+    EXPECT_EQ(Sales, FirstLine(dep).value("DepositLineDetail").toObject().value("AccountRef").toObject().value("value").toString());
+    EXPECT_EQ("Customer", FirstLine(dep).value("DepositLineDetail").toObject().value("Entity").toObject().value("type").toString());
+
+    const QJsonArray purchases = Entities("Purchase");
+    ASSERT_EQ(2, purchases.size());
+    const QJsonObject check = At(purchases, 0);
+    EXPECT_EQ("Check", check.value("PaymentType").toString());
+    EXPECT_EQ("1042", check.value("DocNumber").toString());
+    EXPECT_EQ(Checking, Ref(check, "AccountRef"));
+    EXPECT_EQ("Vendor", check.value("EntityRef").toObject().value("type").toString());
+    EXPECT_EQ(50, FirstLine(check).value("Amount").toDouble()) << "a withdrawal goes positive";
+    const QJsonObject fee = At(purchases, 1);
+    EXPECT_EQ("Check", fee.value("PaymentType").toString());
+    EXPECT_FALSE(fee.contains("DocNumber"));
+    EXPECT_FALSE(fee.contains("Credit"));
+    EXPECT_EQ(Office, FirstLine(fee).value("AccountBasedExpenseLineDetail").toObject().value("AccountRef").toObject().value("value").toString());
+
+    // The bodies as they went out: members in their order, amounts as written.
+    QStringList bodies;
+    for (const QJsonValue &p : Posts())
+        if (p.toObject().value("entity").toString() != "account")
+            bodies << p.toObject().value("body").toString();
+    ASSERT_EQ(3, bodies.size());
+    EXPECT_TRUE(bodies.at(0).startsWith(R"({"TxnDate":"2024-03-02","DepositToAccountRef":)")) << bodies.at(0).toStdString();
+    EXPECT_TRUE(bodies.at(0).contains(R"("Amount":1234.5,)"));
+    EXPECT_TRUE(bodies.at(1).contains(R"("PaymentType":"Check","AccountRef":{"value":")")) << bodies.at(1).toStdString();
+    EXPECT_TRUE(bodies.at(1).contains(R"("DocNumber":"1042","PrivateNote":"Check 1042","EntityRef")"));
+
+    EXPECT_EQ(0, Ticked()) << "what went in is unticked; the unticked line stayed out";
+    EXPECT_EQ(0, Window->FQBORefused);
+    EXPECT_TRUE(Memo().contains("Finished sending to QuickBooks Online."));
+    EXPECT_TRUE(Cards.isEmpty()) << Cards.join(" | ").toStdString();
+}
+
+TEST_F(QBOPostingTest, CardChargesAndCreditsArePurchasesByCard)
+{
+    Window->eQB_Account = QStringLiteral("Visa 4417");
+    Window->CreditCard = QStringLiteral("Yes");
+    Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    const QJsonArray purchases = Entities("Purchase");
+    ASSERT_EQ(2, purchases.size());
+    for (const QJsonValue &v : purchases) {
+        EXPECT_EQ("CreditCard", v.toObject().value("PaymentType").toString());
+        EXPECT_EQ(Visa, Ref(v.toObject(), "AccountRef"));
+    }
+    EXPECT_FALSE(At(purchases, 0).contains("Credit"));
+    EXPECT_TRUE(At(purchases, 1).value("Credit").toBool());
+    EXPECT_EQ(0, Ticked());
+}
+
+TEST_F(QBOPostingTest, JournalModeSendsOneBalancedEntryAndThenNothing)
+{
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/06/2024", "COFFEE SHOP", "-7.25", false}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    const QJsonArray entries = Entities("JournalEntry");
+    ASSERT_EQ(1, entries.size());
+    const QJsonObject je = At(entries, 0);
+    EXPECT_EQ("V.A.R.O. - Tavrel", je.value("DocNumber").toString());
+    EXPECT_EQ("2024-03-31", je.value("TxnDate").toString());
+    const QJsonArray lines = je.value("Line").toArray();
+    ASSERT_EQ(2, lines.size()) << "one ticked line and the balancing line";
+    EXPECT_EQ("Credit", lines.at(0).toObject().value("JournalEntryLineDetail").toObject().value("PostingType").toString());
+    EXPECT_EQ("CLIENT PAYMENT (03/02/2024)", lines.at(0).toObject().value("Description").toString());
+    const QJsonObject balancing = lines.at(1).toObject();
+    EXPECT_EQ("V.A.R.O. - Tavrel balancing line", balancing.value("Description").toString());
+    EXPECT_EQ(Checking, balancing.value("JournalEntryLineDetail").toObject().value("AccountRef").toObject().value("value").toString());
+    EXPECT_EQ(0, Ticked());
+
+    ASSERT_TRUE(Post());
+    EXPECT_EQ(1, Entities("JournalEntry").size());
+    EXPECT_TRUE(Memo().contains("Nothing to send, a journal entry needs at least two lines to balance."));
+}
+
+TEST_F(QBOPostingTest, JournalSidesWithinATenthOfACentGetNoBalancingLine)
+{
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.001"}, {"03/03/2024", "PAYROLL", "-100.00"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    const QJsonArray entries = Entities("JournalEntry");
+    ASSERT_EQ(1, entries.size());
+    EXPECT_EQ(2, At(entries, 0).value("Line").toArray().size());
+}
+
+TEST_F(QBOPostingTest, PassingFailuresAreRetriedAndAStoredPostIsNeverDoubled)
+{
+    TTestClockScope clock;
+    Lines({{"03/02/2024", "ONE", "10.00"}, {"03/03/2024", "TWO", "20.00"}, {"03/04/2024", "THREE", "30.00"},
+           {"03/05/2024", "FOUR", "40.00"}});
+    Qbo.Script(QBOStandin::CompanyPath("deposit"), "POST", 1, 429);
+    Fault({{"entity", "deposit"}, {"status", 503}, {"carryOut", true}, {"count", 1}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(4, Entities("Deposit").size());
+    EXPECT_EQ(0, Ticked());
+
+    // Dropped connections after the post was stored: the retry meets the stored answer.
+    Lines({{"04/02/2024", "FIVE", "50.00"}});
+    Fault({{"entity", "deposit"}, {"drop", true}, {"carryOut", true}, {"count", 2}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(5, Entities("Deposit").size());
+    EXPECT_EQ(0, Ticked());
+}
+
+TEST_F(QBOPostingTest, ExpiredAccessTokenIsRenewedAndSavedOnTheClientRow)
+{
+    const QString before = Module->Table_Quickbooks->FieldByName("QBO_ACCESSTOKEN").AsString();
+    // The row still says the token is good for an hour; the company stops taking it just before
+    // the post goes out.
+    const auto requestIdFor = QBOPostingHooks().RequestIdFor;
+    QBOPostingHooks().RequestIdFor = [&](const QString &date, const QString &desc, const QString &total, bool isCheck) {
+        EXPECT_EQ(200, Qbo.Post("/__test/qbo/expire-access", {}).Status);
+        return requestIdFor(date, desc, total, isCheck);
+    };
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "12.00"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Entities("Deposit").size());
+    QStringList ids;
+    for (const QJsonValue &p : Posts())
+        if (p.toObject().value("entity").toString() == "deposit")
+            ids << p.toObject().value("requestid").toString();
+    ASSERT_EQ(2, ids.size()) << "refused once, sent again after the refresh";
+    EXPECT_EQ(ids.at(0), ids.at(1)) << "the same request id";
+    EXPECT_FALSE(ids.at(0).isEmpty());
+    const QString after = Module->Table_Quickbooks->FieldByName("QBO_ACCESSTOKEN").AsString();
+    EXPECT_NE(before, after) << "the new tokens are on the client row";
+    EXPECT_FALSE(Memo().contains(after)) << "a token never reaches the Activity window";
+}
+
+TEST_F(QBOPostingTest, CheckNumberClashVerdicts)
+{
+    // Verdict 0: this check is in the books under its number (untick it); 1: another purchase has
+    // the number (list it); 2: refused as a repeated number, but nothing found under it (list it).
+    AddEntity("Purchase", QJsonObject{{"TxnDate", "2024-03-03"}, {"PaymentType", "Check"}, {"DocNumber", "1042"},
+                                      {"AccountRef", QJsonObject{{"value", Checking}}}, {"TotalAmt", 50}});
+    AddEntity("Purchase", QJsonObject{{"TxnDate", "2024-01-09"}, {"PaymentType", "Check"}, {"DocNumber", "2001"},
+                                      {"AccountRef", QJsonObject{{"value", Checking}}}, {"TotalAmt", 12}});
+    Lines({{"03/03/2024", "CHECK 1042", "-50.00"}, {"03/04/2024", "CHECK 2001", "-75.00"},
+           {"03/02/2024", "CHECK 0999", "-10.00"}});
+    // Every check meets the refusal (the company's own answer for the first two).
+    Qbo.Script(QBOStandin::CompanyPath("purchase"), "POST", 3, 400,
+               R"({"Fault":{"Error":[{"Message":"Duplicate Document Number Error","Detail":"used","code":"6140"}],"type":"ValidationFault"}})");
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(2, Entities("Purchase").size()) << "no check went in twice";
+    EXPECT_TRUE(Memo().contains("Already in QBO, marking as sent: Check 1042"));
+    EXPECT_EQ(2, Window->FQBORefused);
+    EXPECT_TRUE(Memo().contains("QuickBooks Online already has check number 2001 (01/09/2024, $12.00)")) << Memo().toStdString();
+    EXPECT_TRUE(Memo().contains("QuickBooks Online did not take check number 999 because"));
+    EXPECT_EQ(2, Ticked());
+    ASSERT_EQ(1, Cards.size());
+    EXPECT_EQ("Some transactions were not sent", Cards.at(0));
+}
+
+TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
+{
+    // A withdrawal refused as a repeated number carries none: it fails with the refusal's text.
+    const QString fault = QStringLiteral(
+        R"({"Fault":{"Error":[{"Message":"Duplicate Document Number Error","Detail":"number used","code":"6140"}],"type":"ValidationFault"}})");
+    Lines({{"03/04/2024", "MONTHLY FEE", "-5.00"}});
+    TDataModule1 &dm = *Module;
+    SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                    false, false);
+    TMemTable &withdraws = *dm.Table_Client_Withdraws;
+    withdraws.Append();
+    withdraws.FieldByName("Date").SetAsString("03/05/2024");
+    withdraws.FieldByName("Description").SetAsString("NO AMOUNT");
+    withdraws.Post();
+    Qbo.Script(QBOStandin::CompanyPath("purchase"), "POST", 1, 400, fault);
+    ASSERT_TRUE(PostCurrentTaskToQBO(*Window, nullptr));
+    EXPECT_EQ(0, Entities("Purchase").size()) << "nothing went as 0";
+    EXPECT_EQ(2, Window->FQBORefused);
+    EXPECT_TRUE(Memo().contains("FAILED to post: MONTHLY FEE (03/04/2024, $-5)")) << Memo().toStdString();
+    EXPECT_TRUE(Memo().contains("Duplicate Document Number Error: number used"));
+    EXPECT_TRUE(Memo().contains("FAILED to post: NO AMOUNT"));
+    EXPECT_EQ(1, Ticked());
+}
+
+TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
+{
+    QBOPostingHooks().PreflightRules = [](qint64, const QString &, TQBOClient &client) {
+        client.AllowCreate = false;
+        return true;
+    };
+    Module->Table_Settings->Edit();
+    Module->Table_Settings->FieldByName("EXPENSE_ACCOUNT").SetAsString("Travel");
+    Module->Table_Settings->Post();
+    Lines({{"03/04/2024", "TAXI", "-15.00"}});
+    ASSERT_TRUE(Post());
+    EXPECT_EQ(0, Entities("Purchase").size()) << "never sent with an empty account";
+    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_TRUE(Memo().contains("does not have the account")) << Memo().toStdString();
+    EXPECT_EQ(1, Ticked());
+}
+
+TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
+{
+    const QString fault = QStringLiteral(
+        R"({"Fault":{"Error":[{"Message":"message=AuthenticationFailed; errorCode=003200; statusCode=401","Detail":"Token revoked","code":"3200"}],"type":"AUTHENTICATION"}})");
+    Lines({{"03/02/2024", "ONE", "10.00"}, {"03/03/2024", "TWO", "20.00"}});
+    Qbo.Script(QBOStandin::CompanyPath("deposit"), "POST", 2, 403, fault);
+    ASSERT_TRUE(Post());
+    EXPECT_EQ(2, Window->FQBORefused);
+    ASSERT_EQ(1, Cards.size());
+    EXPECT_EQ("Connect to QuickBooks Online again", Cards.at(0));
+}
+
+TEST_F(QBOPostingTest, NotConnectedClientGetsItsCardAndNothingIsSent)
+{
+    TMemTable &row = *Module->Table_Quickbooks;
+    Module->SuppressQuickbooksEditPrompt = true;
+    row.Edit();
+    row.FieldByName("QBO_REALMID").SetAsString("");
+    row.Post();
+    Lines({{"03/02/2024", "ONE", "10.00"}});
+    EXPECT_FALSE(Post());
+    EXPECT_EQ(QStringList{"Not connected yet"}, Cards);
+    EXPECT_TRUE(Posts().isEmpty());
+}
+
+TEST_F(QBOPostingTest, WrongAccountTypeStopsBeforeSending)
+{
+    Window->CreditCard = QStringLiteral("Yes");   // a card statement sent to a bank account
+    Lines({{"03/02/2024", "PAPER STORE", "30.00"}});
+    EXPECT_FALSE(Post());
+    EXPECT_EQ(1, Cards.size());
+    EXPECT_TRUE(Posts().isEmpty());
+}
+
+TEST_F(QBOPostingTest, JournalRefusalsKeepTheTicksAndCountTries)
+{
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+    Qbo.Script(QBOStandin::CompanyPath("journalentry"), "POST", 1, 400,
+               R"({"Fault":{"Error":[{"Message":"Invalid account","Detail":"x","code":"2500"}],"type":"ValidationFault"}})");
+    ASSERT_TRUE(Post());
+    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ("1", Ini("QBOJournal", "U-41")) << "a 400 raises the tries counter";
+    EXPECT_EQ(1, Ticked());
+    EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
+
+    // A journal number used before, with the company's warning switched on.
+    ASSERT_EQ(200, Qbo.Post("/__test/qbo/preferences", {{"warnDuplicateJournalNumber", true}}).Status);
+    AddEntity("JournalEntry", QJsonObject{{"DocNumber", "V.A.R.O. - Tavrel"}, {"TxnDate", "2024-01-31"}});
+    Cards.clear();
+    ASSERT_TRUE(Post());
+    EXPECT_TRUE(Memo().contains("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ(1, Ticked());
+    ASSERT_EQ(200, Qbo.Post("/__test/qbo/preferences", {{"warnDuplicateJournalNumber", false}}).Status);
+    ASSERT_TRUE(Post());
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(QString(), Ini("QBOJournal", "U-41")) << "taken: the counter goes";
+}
+
+TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
+{
+    TTestClockScope clock;
+    Journal(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
+    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    EXPECT_THROW(Post(), EQBOError);
+    EXPECT_TRUE(Window->FQBOJENoAnswer);
+    EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty());
+    EXPECT_EQ(2, Ticked());
+    EXPECT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
+
+    // The same lines again: the same request id, the stored answer, one entry.
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Entities("JournalEntry").size());
+    EXPECT_EQ(0, Ticked());
+    EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
+
+    // Unanswered again, then a line unticked first: the search finds the earlier entry and stops.
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00"}});
+    Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
+    EXPECT_THROW(Post(), EQBOError);
+    EXPECT_EQ(2, Entities("JournalEntry").size());
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "200.00"}, {"04/03/2024", "FEE", "-5.00", false}});
+    Cards.clear();
+    EXPECT_THROW(Post(), EAbort);
+    EXPECT_EQ(2, Entities("JournalEntry").size());
+    EXPECT_EQ(QStringList{"QuickBooks Online already has this journal entry"}, Cards);
+    EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Window->PostingStopNote);
+}
+
+} // namespace
+
+namespace {
+
+const QList<TQBOTestLine> kCrashLines = {{"03/02/2024", "ONE", "10.00"},
+                                         {"03/03/2024", "TWO", "20.00"},
+                                         {"03/04/2024", "FEE", "-3.00"},
+                                         {"03/05/2024", "RENT", "-900.00"}};
+
+// The child's body: posts the statement until the parent kills it.
+class QBOPostingCrashChild : public QBOPostingTest
+{
+};
+
+TEST_F(QBOPostingCrashChild, PostsTheStatement)
+{
+    Lines(kCrashLines);
+    Post();
+}
+
+TEST_F(QBOPostingTest, KilledWhilePostingResumesWithEveryLineOnce)
+{
+    // The first withdrawal is carried out and its answer held: the child has posted it, but never
+    // hears so and never unticks it.
+    Fault({{"entity", "purchase"}, {"hold", true}, {"carryOut", true}, {"count", 1}});
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVREL_QBO_CHILD", "1");
+    env.insert("TAVREL_QBO_DATA", DataPath);
+    env.insert("TAVREL_QBO_URL", QboUrl);
+    env.insert("TAVREL_CLOUD_URL", Cloud->baseUrl());
+    env.insert("TAVREL_CLOUD_KEY", Firm.value("key").toString());
+    env.insert("TAVREL_CLOUD_PARTNER", Firm.value("partner").toString());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=QBOPostingCrashChild.*"});
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (Entities("Purchase").size() < 1 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+        child.waitForFinished(50);
+    ASSERT_EQ(1, Entities("Purchase").size()) << "the held post was carried out";
+    ASSERT_EQ(2, Entities("Deposit").size());
+    child.kill();
+    child.waitForFinished();
+
+    // Restarted: the statement's lines loaded again with the saved ticks.
+    Lines(kCrashLines);
+    TStatementContext context = StatementContextOf(*Window);
+    TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+    EXPECT_EQ(2, Ticked()) << "the deposits were unticked as they went in";
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(2, Entities("Deposit").size());
+    EXPECT_EQ(2, Entities("Purchase").size()) << "the held withdrawal is not posted again";
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Window->FQBORefused);
+}
+
+} // namespace
