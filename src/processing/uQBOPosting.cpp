@@ -137,8 +137,9 @@ struct TLine
 {
     QString Date;
     QString Desc;
-    QString Total;   // the Total text as the table gives it
+    QString Total;   // the Total text as the table gives it (the line's key)
     Currency Amount; // made positive
+    QString Shown;   // the total as the user reads it: two decimals, signed
 };
 
 class TLinePass
@@ -174,9 +175,9 @@ void TLinePass::Fail(const TLine &line, const QString &reason)
 {
     CommAddLine(QString());
     CommAddLine(QStringLiteral("FAILED to post: ") + line.Desc + QStringLiteral(" (") + line.Date + QStringLiteral(", $")
-                + line.Total + QStringLiteral(")"));
+                + line.Shown + QStringLiteral(")"));
     CommAddLine(QStringLiteral("  ") + reason);
-    C.Failures << QBOLineFailure(line.Date, line.Total, line.Desc, reason);
+    C.Failures << QBOLineFailure(line.Date, line.Shown, line.Desc, reason);
 }
 
 void TLinePass::MarkSent(const TLine &line, bool isCheck)
@@ -231,7 +232,7 @@ void TLinePass::ResolveCheckNumberClash(const QString &number, const TLine &line
     }
     Warn(QStringLiteral("QBO_POST"), QStringLiteral("check number used before: ") + reason,
          QStringLiteral("client=%1; check=%2; date=%3; amount=%4; desc=%5")
-             .arg(C.ClientName, number, line.Date, line.Total, line.Desc.left(120)));
+             .arg(C.ClientName, number, line.Date, line.Shown, line.Desc.left(120)));
     if (verdict == 0) {
         CommAddLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
         MarkSent(line, isCheck);
@@ -279,7 +280,8 @@ QString CheckNumberOfLine(const QString &description, bool advanced)
 void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
 {
     TField &totalField = table.FieldByName(QStringLiteral("Total"));
-    TLine line{Field(table, "Date"), Field(table, "Description"), Field(table, "Total"), totalField.AsCurrency().Abs()};
+    TLine line{Field(table, "Date"), Field(table, "Description"), Field(table, "Total"), totalField.AsCurrency().Abs(),
+               totalField.IsNull() ? QString() : totalField.AsCurrency().ToFixed(2)};
     if (totalField.IsNull()) {
         Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
         return;

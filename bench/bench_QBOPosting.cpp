@@ -1,0 +1,178 @@
+// A 2,000-line bank statement posted to tavrel-qbo line by line (1,000 deposits, 1,000
+// withdrawals): the whole PostCurrentTaskToQBO with its lookups, request ids and marks. Counters:
+// the posts and the other requests of one send, from the stand-in's request log, so a lookup that
+// creeps into the per-line path shows as a count growing with the lines. The client's pause after
+// each post runs on the test clock.
+#include "StandinProcess.h"
+
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uClock.h"
+#include "platform/uFolders.h"
+#include "platform/uHttpClient.h"
+#include "platform/uLocale.h"
+#include "processing/uDashboard.h"
+#include "processing/uQBOPosting.h"
+#include "processing/uReviewHandOff.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOHooks.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCommunication.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+StandinProcess *g_qbo = nullptr;
+
+THttpResponse Control(const QString &verb, const QString &path, const QJsonObject &body = {})
+{
+    THttpClient http;
+    THttpRequest r;
+    r.Verb = verb.toLatin1();
+    r.Url = g_qbo->baseUrl() + path;
+    if (verb == QLatin1String("POST")) {
+        r.Headers = {{"Content-Type", "application/json"}};
+        r.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    }
+    return http.Send(r);
+}
+
+qint64 LastRequestId()
+{
+    const QJsonArray rows = QJsonDocument::fromJson(Control("GET", "/__test/requests").Body).array();
+    return rows.isEmpty() ? 0 : qint64(rows.last().toObject().value("id").toDouble());
+}
+
+// The sign-in as a user makes it: the browser's authorize answer is followed to the listener.
+std::unique_ptr<TQBOClient> SignIn()
+{
+    auto client = std::make_unique<TQBOClient>(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"), false);
+    client->StartListener();
+    QString opened;
+    SetQBOBrowserHook([&opened](const QString &url) {
+        opened = url;
+        return true;
+    });
+    client->OpenInBrowser(client->BuildAuthUrl());
+    SetQBOBrowserHook(nullptr);
+    THttpClient http;
+    THttpRequest r;
+    r.Url = opened;
+    const THttpResponse authorize = http.Send(r);
+    THttpClient browser;
+    r.Url = QString::fromUtf8(authorize.Header("Location"));
+    browser.Send(r);
+    client->WaitForCallback(10);
+    client->StopListener();
+    client->ExchangeCodeForTokens();
+    return client;
+}
+
+void BM_PostStatementLineByLine(benchmark::State &state)
+{
+    TTestClockScope clock;
+    QTemporaryDir data;
+    OverrideFolderForTests(TFolder::DefaultDataRoot, data.filePath("root"));
+    OverrideFolderForTests(TFolder::RoamingAppData, data.filePath("roaming"));
+    std::unique_ptr<TQBOClient> signedIn = SignIn();
+    for (const auto &[name, type] : {std::pair{"Business Checking", "Bank"}, {"Sales", "Income"}, {"Office Supplies", "Expense"}})
+        Control("POST", "/__test/qbo/entity", {{"entity", "Account"}, {"object", QJsonObject{{"Name", name}, {"AccountType", type}}}});
+
+    FreeDataModule1();
+    auto module = std::make_unique<TDataModule1>();
+    DataModule1 = module.get();
+    module->FDataDir = data.path() + '/';
+    for (TTVBridgeTable *t : {module->Table_Quickbooks, module->Table_Settings, module->Table_Completed}) {
+        t->SetResource(QString());
+        t->OpenForAppend();
+    }
+    module->Table_Settings->LoadFromJson(QStringLiteral(
+        R"([{"ID":1,"QBO_USETESTENVIRONMENT":false,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office Supplies"}])"));
+    module->Table_Quickbooks->LoadFromJson(
+        QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Harbor Light Studio","USE_QBO":true,"GENERAL_JOURNAL":false,)"
+                       R"("QBO_REALMID":"9130350000000001","QBO_REFRESHTOKEN":"%1","QBO_ACCESSTOKEN":"%2"}])")
+            .arg(signedIn->RefreshToken(), signedIn->AccessToken()));
+    module->Table_Quickbooks->First();
+    auto window = std::make_unique<TfDashboard>(module.get());
+    window->eQB_Account = QStringLiteral("Business Checking");
+    TMemTable &lines = *module->Table_Client_Transactions;
+
+    int run = 0;
+    qint64 posts = 0, others = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++run;
+        module->Table_Completed->EmptyDataSet();
+        module->Table_Completed->LoadFromJson(
+            QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"BENCH-%1","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/31/2024"}])").arg(run));
+        lines.EmptyDataSet();
+        for (int i = 0; i < 2000; ++i) {
+            lines.Append();
+            lines.FieldByName("Send").SetAsBoolean(true);
+            lines.FieldByName("Date").SetAsString(QStringLiteral("03/%1/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+            lines.FieldByName("Description").SetAsString(QStringLiteral("%1 %2").arg(i % 2 ? "CARD PURCHASE" : "CLIENT PAYMENT").arg(i));
+            lines.FieldByName("Total").SetAsCurrency(Currency::FromText(QStringLiteral("%1%2.25").arg(i % 2 ? "-" : "").arg(10 + i)));
+            lines.Post();
+        }
+        SortTickedLines(lines, {module->Table_Client_Checks, module->Table_Client_Withdraws, module->Table_Client_Deposits}, false,
+                        false);
+        const qint64 since = LastRequestId();
+        state.ResumeTiming();
+        if (!PostCurrentTaskToQBO(*window, nullptr))
+            state.SkipWithError("the send stopped before posting");
+        state.PauseTiming();
+        posts = others = 0;
+        for (const QJsonValue &v : QJsonDocument::fromJson(Control("GET", QStringLiteral("/__test/requests?since=%1").arg(since)).Body).array()) {
+            const QJsonObject row = v.toObject();
+            if (row.value("path").toString().startsWith("/__test/"))
+                continue;
+            (row.value("method").toString() == "POST" && !row.value("path").toString().contains("/oauth2/") ? posts : others)++;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["posts"] = double(posts);
+    state.counters["other_requests"] = double(others);
+    state.counters["lines"] = 2000;
+    window.reset();
+    DataModule1 = nullptr;
+    module.reset();
+    ResetFolderOverrides();
+}
+
+} // namespace
+
+BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return 1; });
+    TLocaleService::PinForTests(TLocaleFormats::US());
+    if (!fCommunication())
+        CreateCommunicationWindow(false);
+    g_qbo = new StandinProcess(QStringLiteral("tavrel-qbo"), {}, true);
+    if (!g_qbo->start()) {
+        fprintf(stderr, "tavrel-qbo did not start\n");
+        return 1;
+    }
+    TQBOEndpoints ep = QBOEndpointsAt(g_qbo->baseUrl());
+    ep.ListenerPort = StandinProcess::freePort();
+    SetQBOEndpoints(ep);
+    SetQBOAppFallback(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"),
+                      QBOLocalRedirectUri(ep.ListenerPort));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_qbo;
+    return 0;
+}
