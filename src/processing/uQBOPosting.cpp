@@ -11,6 +11,7 @@
 #include "clients/uClientLists.h"
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
+#include "data/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
@@ -183,11 +184,13 @@ void TLinePass::Fail(const TLine &line, const QString &reason)
 void TLinePass::MarkSent(const TLine &line, bool isCheck)
 {
     ++C.PostedCount;
-    TWorkState work(Statement);
+    TPostMarks &marks = CurrentPostMarks();
+    if (!marks.Active())
+        marks.Begin(Statement);
     if (isCheck)
-        work.MarkCheckTransactionSent(line.Date, line.Total);
+        marks.MarkCheckSent(line.Date, line.Total);
     else
-        work.MarkSingleTransactionSent(line.Date, line.Desc, line.Total);
+        marks.MarkSent(line.Date, line.Desc, line.Total);
     if (!GReqIndex)
         return;
     if (isCheck)
@@ -431,6 +434,10 @@ void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context)
     SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
     const QString bank = dash.eQB_Account;
     TLinePass pass(dash, context);
+    // Each line QuickBooks Online took is marked at once; the state file is whole again when the
+    // pass ends, however it ends.
+    CurrentPostMarks().Begin(StatementContextOf(dash));
+    struct TEndMarks { ~TEndMarks() { CurrentPostMarks().End(); } } endMarks;
     BeginRuleMatch(dm.FDataDir);
     struct TEndMatch { ~TEndMatch() { EndRuleMatch(); } } endMatch;
     for (int i = 0; i < 3; ++i) {

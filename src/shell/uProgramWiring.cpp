@@ -36,6 +36,7 @@
 #include "processing/uQBDPosting.h"
 #include "processing/uQBOPosting.h"
 #include "processing/uReviewHandOff.h"
+#include "processing/uSecondRead.h"
 #include "processing/uStatementRemoval.h"
 #include "processing/uKeptLines.h"
 #include "processing/uUpload.h"
@@ -208,14 +209,10 @@ constexpr TPendingHook kPending[] = {
     {"QBOPostingHooks().ValidateRules", "rules screen"},
     {"QBOPostingHooks().PreflightRules", "rule preflight"},
     {"QBOPostingHooks().NamesAddedText", "rules screen"},
-    {"QBOPostingHooks().RequestIdFor", "QuickBooks Desktop send loop"},
-    {"QBOPostingHooks().ResendAsOtherKind", "Continue run"},
     {"UploadHooks().MessagesTimer", "messages"},
     {"UploadHooks().SetWorkingOnCaption", "review window"},
-    {"SendLoopHooks().PostCurrentTaskToQBO", "QuickBooks Online posting"},
     {"SendLoopHooks().ValidateRules", "rules screen"},
     {"SendLoopHooks().PreflightRules", "rule preflight"},
-    {"SendLoopHooks().ResendAsOtherKind", "second read and resend as the other kind"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
     {"AutoResumeHooks().WindowHoldsResume", "review window"},
 
@@ -1127,6 +1124,19 @@ void WireSendLoop()
             GuardReconcile(*fDashboard, false);
     };
     PostingStopHooks().StackText = [] { return ScanStackTrace(8); };
+    // A statement for QuickBooks Online goes through its own posting, with request ids from the
+    // duplicate guard's index.
+    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+    QBOPostingHooks().RequestIdFor = [](const QString &date, const QString &desc, const QString &total, bool isCheck) {
+        return fDashboard ? QBORequestIdFor(*fDashboard, date, desc, total, isCheck, CurrentQBOReqIndex()) : QString();
+    };
+    // The wrong-kind cards of both posting paths: out of the queue, to be sent again as the other kind.
+    const auto resend = [](bool asCard) {
+        if (fDashboard)
+            ResendAsOtherKind(*fDashboard, asCard);
+    };
+    SendLoopHooks().ResendAsOtherKind = resend;
+    QBOPostingHooks().ResendAsOtherKind = resend;
 }
 
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
