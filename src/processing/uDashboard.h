@@ -9,6 +9,7 @@
 // statement's account is the text eQB_Account). GUI thread only.
 
 #include "uQueueView.h"
+#include "uReviewHost.h"
 
 #include <QHash>
 #include <QPointer>
@@ -69,7 +70,7 @@ struct TDashboardHooks
 };
 TDashboardHooks &DashboardHooks();
 
-class TfDashboard : public QWidget
+class TfDashboard : public QWidget, public TReviewWindowHost
 {
     Q_OBJECT
 
@@ -245,6 +246,29 @@ public:
     bool QueueContextMenuAllowed(const QPoint &pos, bool fromKeyboard = false) const;
 
     TDataModule1 *Data() const { return FData; }
+
+    // --- the review window's host (uReviewHost.cpp) ---------------------------------------------------
+    QWidget *HostWindow() override;
+    QWidget *MainWindow() override;
+    QString CreditCardMark() const override;
+    QString AutopilotMark() const override;
+    QString AskToCheckSign() const override;
+    void SetAskToCheckSign(const QString &value) override;
+    bool ReviewOpenedBySend() const override;
+    bool SendRunning() const override;
+    bool RefreshTimerEnabled() const override;
+    void SetRefreshTimerEnabled(bool enabled) override;
+    QString WorkingOnText() const override;
+    QString DestinationAccount() const override;
+    void SetDataControls(bool enabled) override;
+    bool ResumeConfirmedFor(const QString &uniqueId, QString &account, bool &create) override;
+    void ResumeReviewDone() override;
+    bool LinesKept() override;
+    void BeginSendWork() override;
+    void EndSendWork() override;
+    void EndReviewWork() override;
+    void ComeBackWhole() override;
+    void DeleteAllClick() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -37,6 +37,9 @@
 #include "processing/uQBOPosting.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uSecondRead.h"
+#include "processing/uReviewHost.h"
+#include "review_ui/uReviewExtensions.h"
+#include "review_ui/uReviewTransactions.h"
 #include "processing/uStatementRemoval.h"
 #include "processing/uKeptLines.h"
 #include "processing/uUpload.h"
@@ -135,6 +138,8 @@ static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in Progra
 static_assert(sizeof(TPostingStopHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBOPostingHooks) == Hooks(5), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -156,8 +161,6 @@ constexpr TPendingHook kPending[] = {
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
     {"MainFormHooks().AcademyOverdue", "Academy"},
     {"MainFormHooks().StartYearWatch", "dashboards"},
-    {"MainFormHooks().ReviewShowing", "review window"},
-    {"MainFormHooks().HideStrayReviewWindow", "review window"},
 
     {"DKMBadgeHooks().DKMKey", "statement portal"},
     {"DKMBadgeHooks().ListClientStatements", "statement portal"},
@@ -194,31 +197,47 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().ShowAccountLinks", "QuickBooks link"},
     {"ClientsHubHooks().ShowRulesScreen", "rules screen"},
     {"ClientsHubHooks().SetRulesScreenControlsEnabled", "rules screen"},
-    {"ClientsHubHooks().QuickRuleLoadStep", "review window"},
+    {"ClientsHubHooks().QuickRuleLoadStep", "review categorising"},
 
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
 
-    {"PresenceScreens().Reviewing", "review window"},
     {"PresenceScreens().RulesScreenVisible", "rules screen"},
     {"PresenceScreens().WebDashboardExists", "dashboards"},
 
 
-    {"DashboardHooks().ReviewVisible", "review window"},
     {"DashboardHooks().StopMessagesTimer", "messages"},
-    {"ReviewHandOffHooks().ShowReview", "review window"},
     {"QBOPostingHooks().ValidateRules", "rules screen"},
     {"QBOPostingHooks().PreflightRules", "rule preflight"},
     {"QBOPostingHooks().NamesAddedText", "rules screen"},
     {"UploadHooks().MessagesTimer", "messages"},
-    {"UploadHooks().SetWorkingOnCaption", "review window"},
     {"SendLoopHooks().ValidateRules", "rules screen"},
     {"SendLoopHooks().PreflightRules", "rule preflight"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
     {"AutoResumeHooks().WindowHoldsResume", "review window"},
+    {"ReviewResumeHooks().ResumeConfirmedFor", "automatic resume"},
+    {"ReviewResumeHooks().ResumeReviewDone", "automatic resume"},
+    {"ReviewResumeHooks().BeginSendWork", "automatic resume"},
+    {"ReviewResumeHooks().EndReviewWork", "automatic resume"},
+
+    {"ReviewExtensions().RuleCheck", "review categorising"},
+    {"ReviewExtensions().AccountsBanner", "review categorising"},
+    {"ReviewExtensions().QuickPanelClosed", "review categorising"},
+    {"ReviewExtensions().LayoutGridColumns", "review categorising"},
+    {"ReviewExtensions().EnsureDestinationAccount", "review categorising"},
+    {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
+    {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
+    {"ReviewExtensions().ResetPerOpen", "review grid"},
+    {"ReviewExtensions().DetailsStrip", "review grid"},
+    {"ReviewExtensions().OpenFindBar", "review grid"},
+    {"ReviewExtensions().CloseFindBar", "review grid"},
+    {"ReviewExtensions().SetNoAccountView", "review grid"},
+    {"ReviewExtensions().ClearLineSelection", "review grid"},
+    {"ReviewExtensions().RowPainter", "review grid"},
+    {"ReviewExtensions().LineMenu", "review grid"},
+    {"ReviewExtensions().HideStatementPage", "statement page"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
-    {"StartForm TfReviewTransactions", "review window"},
     {"StartForm TfRules", "rules screen"},
     {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfDKMSync", "statement portal"},
@@ -442,6 +461,26 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ContinueHooks().AbortPosting);
     TAVREL_HOOK(ContinueHooks().GoOnAfterRemove);
     TAVREL_HOOK(ContinueHooks().EndSendWork);
+    TAVREL_HOOK(ReviewResumeHooks().ResumeConfirmedFor);
+    TAVREL_HOOK(ReviewResumeHooks().ResumeReviewDone);
+    TAVREL_HOOK(ReviewResumeHooks().BeginSendWork);
+    TAVREL_HOOK(ReviewResumeHooks().EndReviewWork);
+    TAVREL_HOOK(ReviewExtensions().RuleCheck);
+    TAVREL_HOOK(ReviewExtensions().AccountsBanner);
+    TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
+    TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);
+    TAVREL_HOOK(ReviewExtensions().EnsureDestinationAccount);
+    TAVREL_HOOK(ReviewExtensions().ConfirmAccountsAtSend);
+    TAVREL_HOOK(ReviewExtensions().TotalsOffTheBank);
+    TAVREL_HOOK(ReviewExtensions().ResetPerOpen);
+    TAVREL_HOOK(ReviewExtensions().DetailsStrip);
+    TAVREL_HOOK(ReviewExtensions().OpenFindBar);
+    TAVREL_HOOK(ReviewExtensions().CloseFindBar);
+    TAVREL_HOOK(ReviewExtensions().SetNoAccountView);
+    TAVREL_HOOK(ReviewExtensions().ClearLineSelection);
+    TAVREL_HOOK(ReviewExtensions().RowPainter);
+    TAVREL_HOOK(ReviewExtensions().LineMenu);
+    TAVREL_HOOK(ReviewExtensions().HideStatementPage);
     TAVREL_HOOK(ContinueHooks().ShowRuleNote);
     TAVREL_HOOK(ContinueHooks().DockItemsEnabled);
     TAVREL_HOOK(ContinueHooks().ReleaseQuickBooks);
@@ -800,6 +839,36 @@ void WireClientsHub()
     };
 }
 
+// --- the review window --------------------------------------------------------------------------
+
+// The review window, made at start-up, shown by the Processing Center's hand-off over the data
+// module's tables; the presence beat, the main window and the upload read it.
+void WireReviewWindow()
+{
+    SetStartFormFactory(QStringLiteral("TfReviewTransactions"), [] { CreateReviewTransactions(); });
+    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &outcome) {
+        TfDashboard *pc = CreateDashboard();
+        if (!pc || !DataModule1)
+            throw std::runtime_error("The review cannot open: the Processing Center is not ready.");
+        ShowReviewFor(*pc, {DataModule1->Table_Client_Transactions, DataModule1->Table_Completed, DataModule1->Table_Queue},
+                      outcome);
+    };
+    const auto showing = [] { return fReviewTransactions && fReviewTransactions->isVisible(); };
+    PresenceScreens().Reviewing = [](QString &client, QString &account) {
+        return fReviewTransactions && fReviewTransactions->Reviewing(client, account);
+    };
+    DashboardHooks().ReviewVisible = showing;
+    MainFormHooks().ReviewShowing = showing;
+    MainFormHooks().HideStrayReviewWindow = [] {
+        if (fReviewTransactions && fReviewTransactions->FReviewClosed)
+            fReviewTransactions->hide();
+    };
+    UploadHooks().SetWorkingOnCaption = [](const QString &caption) {
+        if (fReviewTransactions)
+            fReviewTransactions->SetWorkingOnCaption(caption);
+    };
+}
+
 // --- the review's model -------------------------------------------------------------------------
 
 // The accounts-map prefetch. Fetches still running at exit are joined by the cache's own end.
@@ -1146,6 +1215,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireStatementIntake();
     WireProcessingCenter();
     WireReview();
+    WireReviewWindow();
     WireQBDPosting();
     WireContinueRun();
     WireSendLoop();

@@ -1,6 +1,7 @@
 #include "CloudService.h"
 
 #include "CloudAccountsMap.h"
+#include "CloudBankLogos.h"
 #include "CloudBanks.h"
 #include "CloudClients.h"
 #include "CloudPresence.h"
@@ -430,6 +431,9 @@ bool setupCloud(standin::Server &server, QString *error)
     if (seedDemo && !seedDemoFirm(*store, dataDir, error))
         return false;
 
+    installBankLogoRoutes(server, store, dataDir);
+    if (seedDemo)
+        writeDemoBankLogos(dataDir);
     auto service = std::make_shared<CloudService>(server, store);
     service->install(seedDemo);
     server.own(service);   // the routes call into it until the server is gone

@@ -1,0 +1,138 @@
+// Opening the review on a 5,000-line statement: from FormShow to the end of the first activation
+// (recalculation, rule check hook, row arrays, header and footer), beside the model's own
+// recalculation and snapshot of the same lines. The window is made once, as at start-up.
+#include "processing/uReviewHost.h"
+#include "review/uReviewModel.h"
+#include "review/uStatementTotals.h"
+#include "review_ui/uReviewTransactions.h"
+
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+constexpr int kLines = 5000;
+
+struct TBenchStatement
+{
+    TMemTable Lines;
+    TMemTable Task;
+    
+    TBenchStatement()
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        Lines.AddField("Send", ftBoolean);
+        Lines.AddField("Date", ftString, 20);
+        Lines.AddField("Description", ftString, 255);
+        Lines.AddField("Total", ftCurrency);
+        Lines.AddField("Order", ftInteger);
+        Lines.AddField("Account", ftString, 140);
+        Lines.AddField("AcctIx", ftInteger);
+        Lines.SetIndexFieldNames("Date;Description");
+        Lines.CreateDataSet();
+        for (int i = 0; i < kLines; ++i) {
+            Lines.Append();
+            Lines.FieldByName("Send").SetAsBoolean(i % 9 != 0);
+            Lines.FieldByName("Date").SetAsString(QStringLiteral("%1/%2/2026").arg(i % 12 + 1).arg(i % 28 + 1));
+            Lines.FieldByName("Description").SetAsString(QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997));
+            Lines.FieldByName("Total").SetAsCurrency(Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37)));
+            Lines.FieldByName("Order").SetAsInteger(i);
+            Lines.Post();
+        }
+        Task.AddField("UNIQUE_ID", ftString, 250);
+        Task.AddField("CSV", ftInteger);
+        Task.AddField("CREDITS_TOTAL", ftBCD);
+        Task.AddField("DEBITS_TOTAL", ftBCD);
+        Task.AddField("VERSION", ftInteger);
+        Task.CreateDataSet();
+        Task.Append();
+        Task.FieldByName("UNIQUE_ID").SetAsString("BENCH-1");
+        Task.FieldByName("CSV").SetAsInteger(0);
+        Task.FieldByName("CREDITS_TOTAL").SetAsCurrency(Currency::FromUnits(1000));
+        Task.Post();
+    }
+};
+
+
+// A Processing Center that answers "a bank statement, nothing to resume".
+class TBenchHost : public TReviewWindowHost
+{
+public:
+    QWidget *HostWindow() override { return nullptr; }
+    QWidget *MainWindow() override { return nullptr; }
+    QString CreditCardMark() const override { return QStringLiteral("No"); }
+    QString AutopilotMark() const override { return QStringLiteral("False"); }
+    QString AskToCheckSign() const override { return {}; }
+    void SetAskToCheckSign(const QString &) override {}
+    bool ReviewOpenedBySend() const override { return true; }
+    bool SendRunning() const override { return false; }
+    bool RefreshTimerEnabled() const override { return false; }
+    void SetRefreshTimerEnabled(bool) override {}
+    QString WorkingOnText() const override { return QStringLiteral("Active Client: Bench  /  Account: Checking"); }
+    QString DestinationAccount() const override { return QStringLiteral("Checking"); }
+    void SetDataControls(bool) override {}
+    bool ResumeConfirmedFor(const QString &, QString &, bool &) override { return false; }
+    void ResumeReviewDone() override {}
+    bool LinesKept() override { return false; }
+    void BeginSendWork() override {}
+    void EndSendWork() override {}
+    void EndReviewWork() override {}
+    void ComeBackWhole() override {}
+    void DeleteAllClick() override {}
+};
+
+TBenchStatement &Statement()
+{
+    static TBenchStatement s;
+    return s;
+}
+
+void BM_ModelRecalculationAndSnapshot(benchmark::State &state)
+{
+    TBenchStatement &s = Statement();
+    TPlainReviewHost host;
+    TReviewModel model(TReviewTables{&s.Lines, &s.Task, nullptr}, &host);
+    TStatementTotals totals(model);
+    for (auto _ : state) {
+        totals.Recalculate(TCalcStart::Forced);   // the recalculation takes the snapshot at its end
+    }
+}
+BENCHMARK(BM_ModelRecalculationAndSnapshot)->Unit(benchmark::kMillisecond);
+
+void BM_ShowToFirstActivation(benchmark::State &state)
+{
+    TBenchStatement &s = Statement();
+    TBenchHost host;
+    TfReviewTransactions window;
+    window.SetHost(&host);
+    window.SetTables({&s.Lines, &s.Task, nullptr});
+    for (auto _ : state) {
+        window.FormShow();
+        window.FormActivate();
+        state.PauseTiming();
+        window.FPromptTimer->Stop();
+        window.hide();
+        window.FReviewClosed = true;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShowToFirstActivation)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

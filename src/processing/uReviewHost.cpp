@@ -1,0 +1,159 @@
+// TfDashboard's side of the review window's host interface.
+
+#include "uDashboard.h"
+
+#include "uContinueRun.h"
+#include "uReviewHost.h"
+
+#include "bridge/uServerLog.h"
+#include "platform/uMainThread.h"
+#include "shell/uMain.h"
+
+#include <QLabel>
+#include <QTableView>
+
+TReviewResumeHooks &ReviewResumeHooks()
+{
+    static TReviewResumeHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+void SkippedNote(const QString &what)
+{
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("REVIEW"),
+              QStringLiteral("%1 skipped: not available in this build").arg(what));
+}
+
+} // namespace
+
+QWidget *TfDashboard::HostWindow()
+{
+    return this;
+}
+
+QWidget *TfDashboard::MainWindow()
+{
+    return fTavrel;
+}
+
+QString TfDashboard::CreditCardMark() const
+{
+    return CreditCard;
+}
+
+QString TfDashboard::AutopilotMark() const
+{
+    return Autopilot;
+}
+
+QString TfDashboard::AskToCheckSign() const
+{
+    return AskToCheckSign_Amex;
+}
+
+void TfDashboard::SetAskToCheckSign(const QString &value)
+{
+    AskToCheckSign_Amex = value;
+}
+
+bool TfDashboard::ReviewOpenedBySend() const
+{
+    return CloseReviewWindow;
+}
+
+bool TfDashboard::SendRunning() const
+{
+    return PostingBusy;
+}
+
+bool TfDashboard::RefreshTimerEnabled() const
+{
+    return Timer_UpdateDatabase && Timer_UpdateDatabase->Enabled();
+}
+
+void TfDashboard::SetRefreshTimerEnabled(bool enabled)
+{
+    if (Timer_UpdateDatabase)
+        Timer_UpdateDatabase->SetEnabled(enabled);
+}
+
+QString TfDashboard::WorkingOnText() const
+{
+    return Panel_WorkingOn ? Panel_WorkingOn->text() : QString();
+}
+
+QString TfDashboard::DestinationAccount() const
+{
+    return eQB_Account;
+}
+
+void TfDashboard::SetDataControls(bool enabled)
+{
+    for (QTableView *grid : {Grid_Total_Trans_Dashboard, Grid_Client_Trans_Dashboard})
+        if (grid)
+            grid->setUpdatesEnabled(enabled);
+}
+
+bool TfDashboard::ResumeConfirmedFor(const QString &uniqueId, QString &account, bool &create)
+{
+    if (!ReviewResumeHooks().ResumeConfirmedFor)
+        return false;
+    return ReviewResumeHooks().ResumeConfirmedFor(uniqueId, account, create);
+}
+
+void TfDashboard::ResumeReviewDone()
+{
+    if (ReviewResumeHooks().ResumeReviewDone)
+        ReviewResumeHooks().ResumeReviewDone();
+    else
+        SkippedNote(QStringLiteral("the end of the resume's review"));
+}
+
+bool TfDashboard::LinesKept()
+{
+    return FLinesKept;
+}
+
+void TfDashboard::BeginSendWork()
+{
+    if (ReviewResumeHooks().BeginSendWork)
+        ReviewResumeHooks().BeginSendWork();
+    else
+        SkippedNote(QStringLiteral("the send's busy card"));
+}
+
+void TfDashboard::EndSendWork()
+{
+    if (ContinueHooks().EndSendWork)
+        ContinueHooks().EndSendWork();
+    else
+        SkippedNote(QStringLiteral("the end of the send's busy card"));
+}
+
+void TfDashboard::EndReviewWork()
+{
+    if (ReviewResumeHooks().EndReviewWork)
+        ReviewResumeHooks().EndReviewWork();
+    else
+        SkippedNote(QStringLiteral("the end of the review hand-off's busy card"));
+}
+
+void TfDashboard::ComeBackWhole()
+{
+    if (fTavrel)
+        fTavrel->ComeBackWhole();
+}
+
+void TfDashboard::DeleteAllClick()
+{
+    // A review opened by a send hands "Yes" back through its outcome, and the hand-off deletes the
+    // pending statements and ends the program once the review has returned.
+    if (CloseReviewWindow)
+        return;
+    if (fTavrel)
+        fTavrel->DeleteAllClick(nullptr);
+    else
+        SkippedNote(QStringLiteral("deleting all pending statements"));
+}

@@ -1,0 +1,598 @@
+// The review window's chrome (the controls built in code, resizing, the grid freeze, the header
+// pills) and its holds (z-order, the open hold, the restore hold).
+
+#include "uReviewExtensions.h"
+#include "uReviewPanels.h"
+#include "uReviewTransactions.h"
+
+#include "processing/uReviewHost.h"
+#include "platform/uClock.h"
+#include "platform/uErrors.h"
+#include "platform/uMainThread.h"
+#include "quickbooks/uQBDTiming.h"
+#include "review/uStatementTotals.h"
+#include "ui/uDataSetModel.h"
+#include "ui/uWorkCard.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, int px, bool semibold, const QString &colour)
+{
+    auto *l = new QLabel(text, parent);
+    QFont f(semibold ? QStringLiteral("Segoe UI Semibold") : QStringLiteral("Segoe UI"));
+    f.setPixelSize(px);
+    if (semibold)
+        f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// The header's round icon marks (client avatar): the first letter on a filled circle.
+class TIconMark : public QWidget
+{
+public:
+    TIconMark(QWidget *parent, QColor fill) : QWidget(parent), FFill(fill) { setFixedSize(38, 38); }
+    QString Letter;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(FFill);
+        p.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
+        QFont f(QStringLiteral("Segoe UI Semibold"));
+        f.setPixelSize(17);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, Letter);
+    }
+
+private:
+    QColor FFill;
+};
+
+// The find button of the header and the find pill of the info panel.
+class TSearchButton : public QWidget
+{
+public:
+    TSearchButton(QWidget *parent, bool pill, std::function<void()> click)
+        : QWidget(parent), FPill(pill), FClick(std::move(click))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Search the transactions  (Ctrl+F)"));
+        setAccessibleName(QStringLiteral("Search the transactions"));
+        setFocusPolicy(Qt::TabFocus);
+        if (pill)
+            setFixedHeight(22);
+        else
+            setFixedSize(30, 30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QColor(0xD9, 0xDE, 0xE2));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const qreal d = FPill ? 9 : 11;
+        const QPointF c(FPill ? 14 : width() / 2.0 - 1, height() / 2.0 - 1);
+        p.setPen(QPen(QColor(0x00, 0x2D, 0xA5), 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(c.x() - d / 2, c.y() - d / 2, d, d));
+        p.drawLine(c + QPointF(d / 2.8, d / 2.8), c + QPointF(d / 1.3, d / 1.3));
+        if (FPill) {
+            QFont f(QStringLiteral("Segoe UI"));
+            f.setPixelSize(12);
+            p.setFont(f);
+            p.setPen(QColor(0x70, 0x70, 0x70));
+            p.drawText(QRectF(26, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       QStringLiteral("Search the transactions"));
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (FClick)
+            FClick();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && FClick)
+            FClick();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    bool FPill;
+    std::function<void()> FClick;
+};
+
+} // namespace
+
+// --- building -----------------------------------------------------------------------------------------
+
+void TfReviewTransactions::BuildReviewChrome()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    BuildHeader();
+    root->addWidget(Panel_WorkingOn);
+    BuildTopTotals();
+    root->addWidget(Panel_Server);
+    BuildInfoPanel();
+    root->addWidget(Panel_V2);
+    BuildGrid();
+    root->addWidget(Grid_Quickbooks, 1);
+    BuildBottom();
+    root->addWidget(Panel2);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setFormat(QStringLiteral("%p%"));
+    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: #E2EAF0; border: none; font: 12px 'Segoe UI'; "
+                                              "text-align: center; } QProgressBar::chunk { background: #002DA5; }"));
+    ProgressBar->hide();
+    root->addWidget(ProgressBar);
+}
+
+void TfReviewTransactions::BuildHeader()
+{
+    Panel_WorkingOn = new QWidget(this);
+    Panel_WorkingOn->setObjectName(QStringLiteral("Panel_WorkingOn"));
+    Panel_WorkingOn->setFixedHeight(64);
+    Panel_WorkingOn->setAutoFillBackground(true);
+    QPalette pal = Panel_WorkingOn->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    Panel_WorkingOn->setPalette(pal);
+    auto *accent = new QWidget(Panel_WorkingOn);
+    accent->setGeometry(0, 0, 5, 64);
+    accent->setStyleSheet(QStringLiteral("background: #002DA5;"));
+    auto *avatar = new TIconMark(Panel_WorkingOn, QColor(0x00, 0x2D, 0xA5));
+    avatar->move(18, 13);
+    FWOAvatar = avatar;
+    auto *cap = MakeLabel(Panel_WorkingOn, QStringLiteral("ACTIVE CLIENT"), 12, false, QStringLiteral("#002DA5"));
+    QFont bold = cap->font();
+    bold.setBold(true);
+    cap->setFont(bold);
+    cap->setGeometry(74, 12, 240, 16);
+    FWOClient = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral("#303030"));
+    FWOClient->setGeometry(74, 29, 420, 30);
+    FWODivider = new QWidget(Panel_WorkingOn);
+    FWODivider->setStyleSheet(QStringLiteral("background: #867A70;"));
+    FWOBankAvatar = new TReviewBankAvatar(Panel_WorkingOn);
+    FWOAcctCap = MakeLabel(Panel_WorkingOn, QStringLiteral("BANK ACCOUNT"), 12, false, QStringLiteral("#867A70"));
+    FWOAcctCap->setFont(bold);
+    FWOAcct = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral("#303030"));
+    FWOAcct->setToolTip(QStringLiteral("Click to post these transactions to a different account"));
+    FWOAcctNew = MakeLabel(Panel_WorkingOn, QStringLiteral("NEW IN QUICKBOOKS"), 12, false, QStringLiteral("#B05F0B"));
+    FWOAcctNew->setStyleSheet(QStringLiteral("color: #B05F0B; background: #FFF4E1; font-weight: bold; padding: 1px 6px;"));
+    FWOAcctNew->setToolTip(QStringLiteral("This account will be created in QuickBooks when you send. Click to change."));
+    FWOAcctNew->hide();
+    FWOLinkIcon = new QLabel(Panel_WorkingOn);
+    FWOLinkIcon->setFixedSize(22, 22);
+    FWOLinkIcon->setPixmap(QPixmap(QStringLiteral(":/review_ui/TVILINK.png")).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    FWOLinkIcon->hide();
+    for (QWidget *w : {static_cast<QWidget *>(FWOAcctCap), static_cast<QWidget *>(FWOAcct), static_cast<QWidget *>(FWOAcctNew),
+                       static_cast<QWidget *>(FWOLinkIcon), static_cast<QWidget *>(FWOBankAvatar)})
+        w->setCursor(Qt::PointingHandCursor);
+    FSearchBtn = new TSearchButton(Panel_WorkingOn, false, [this] {
+        if (ReviewExtensions().OpenFindBar)
+            ReviewExtensions().OpenFindBar(*this);
+    });
+}
+
+void TfReviewTransactions::BuildTopTotals()
+{
+    Panel_Server = new QWidget(this);
+    Panel_Server->setObjectName(QStringLiteral("Panel_Server"));
+    Panel_Server->setFixedHeight(73);
+    auto *lay = new QHBoxLayout(Panel_Server);
+    lay->setContentsMargins(6, 4, 6, 4);
+    FHeadBox = new TReviewHeadTiles(*this, Panel_Server);
+    lay->addWidget(FHeadBox);
+    // The figures the tiles read; kept as hidden labels as the totals logic writes them.
+    L_From = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#303030"));
+    L_To = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#303030"));
+    L_Credits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
+    L_Debits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
+    L_TotalCredits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
+    L_TotalDebits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
+    for (QLabel *l : {L_From, L_To, L_Credits, L_Debits, L_TotalCredits, L_TotalDebits})
+        l->hide();
+    L_TotalCredits->setToolTip(QStringLiteral("Double click to change the value"));
+    L_TotalDebits->setToolTip(QStringLiteral("Double click to change the value"));
+}
+
+void TfReviewTransactions::BuildInfoPanel()
+{
+    Panel_V2 = new QWidget(this);
+    Panel_V2->setObjectName(QStringLiteral("Panel_V2"));
+    auto *lay = new QVBoxLayout(Panel_V2);
+    lay->setContentsMargins(6, 4, 6, 4);
+    FInfoBox = new TReviewInfoBox(*this, Panel_V2);
+    lay->addWidget(FInfoBox);
+    FSearchPill = new TSearchButton(Panel_V2, true, [this] {
+        if (ReviewExtensions().OpenFindBar)
+            ReviewExtensions().OpenFindBar(*this);
+    });
+    FSearchPill->setGeometry(0, 4, 160, 22);
+    Panel_V2->hide();
+}
+
+void TfReviewTransactions::BuildGrid()
+{
+    Grid_Quickbooks = new QTableView(this);
+    Grid_Quickbooks->setObjectName(QStringLiteral("Grid_Quickbooks"));
+    DS_Transactions = new TDataSetModel(this);
+    DS_Transactions->SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"),
+                                 QStringLiteral("Account"), QStringLiteral("Description")});
+    Grid_Quickbooks->setModel(DS_Transactions);
+    Grid_Quickbooks->verticalHeader()->hide();
+    Grid_Quickbooks->verticalHeader()->setDefaultSectionSize(24);
+    Grid_Quickbooks->horizontalHeader()->setStretchLastSection(true);
+    Grid_Quickbooks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid_Quickbooks->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView { gridline-color: #E6E6E6; selection-background-color: #D6E6F5; "
+                                                  "selection-color: black; font: 13px 'Segoe UI'; } "
+                                                  "QHeaderView::section { background: #D5E6F2; color: #7C440C; "
+                                                  "font: bold 12px 'Segoe UI'; border: none; }"));
+    const int widths[] = {30, 90, 100, 160};
+    for (int i = 0; i < 4; ++i)
+        Grid_Quickbooks->setColumnWidth(i, widths[i]);
+    if (ReviewExtensions().RowPainter)
+        if (QAbstractItemDelegate *painter = ReviewExtensions().RowPainter(*this))
+            Grid_Quickbooks->setItemDelegate(painter);
+    Popup_Exit = new QMenu(this);
+    QAction *find = Popup_Exit->addAction(QStringLiteral("Find in transactions...   (Ctrl+F)"));
+    find->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    connect(find, &QAction::triggered, this, [this] {
+        if (ReviewExtensions().OpenFindBar)
+            ReviewExtensions().OpenFindBar(*this);
+    });
+    addAction(find);
+    Popup_Exit->addSeparator();
+    Grid_Quickbooks->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Grid_Quickbooks, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex at = Grid_Quickbooks->indexAt(pos);
+        if (at.isValid())
+            Grid_Quickbooks->selectRow(at.row());   // a right click selects the row under the mouse
+        QMenu menu(this);
+        menu.addActions(Popup_Exit->actions());
+        if (ReviewExtensions().LineMenu)
+            ReviewExtensions().LineMenu(*this, menu);
+        menu.exec(Grid_Quickbooks->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TfReviewTransactions::BuildBottom()
+{
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *lay = new QHBoxLayout(Panel2);
+    lay->setContentsMargins(6, 4, 6, 4);
+    FFootBox = new TReviewFootCards(*this, Panel2);
+    lay->addWidget(FFootBox, 1);
+    L_Transactions = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#303030"));
+    L_Total = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#303030"));
+    L_Total_Debits = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#002DA5"));
+    L_Total_Credits = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#002DA5"));
+    for (QLabel *l : {L_Transactions, L_Total, L_Total_Debits, L_Total_Credits})
+        l->hide();   // the footer cards show them
+    B_Calcute = new QPushButton(QStringLiteral("&Recalculate"), Panel2);
+    B_Calcute->setToolTip(QStringLiteral("Refresh Transaction Table"));
+    B_Calcute->setStyleSheet(QStringLiteral("QPushButton { background: #E8E8E8; color: #303030; font: 14px 'Segoe UI'; "
+                                            "border: none; border-radius: 6px; padding: 8px 16px; }"));
+    B_Continue = new QPushButton(QStringLiteral("&Continue"), Panel2);
+    B_Continue->setToolTip(QStringLiteral("Send Transactions to QuickBooks"));
+    B_Continue->setStyleSheet(QStringLiteral("QPushButton { background: #002DA5; color: white; font: 15px 'Segoe UI'; "
+                                             "border: none; border-radius: 6px; padding: 8px 18px; }"));
+    B_Check_Rules = new QPushButton(QStringLiteral("Check Rules"), Panel2);
+    B_Check_Rules->hide();
+    lay->addWidget(B_Calcute);
+    lay->addWidget(B_Continue);
+    connect(B_Calcute, &QPushButton::clicked, this, [this] {
+        FTotals->Recalculate(TCalcStart::User);
+        B_CalcuteClick();
+    });
+    connect(B_Continue, &QPushButton::clicked, this, [this] { B_ContinueClick(); });
+    connect(B_Check_Rules, &QPushButton::clicked, this, [this] { B_Check_RulesClick(); });
+}
+
+// --- layout -------------------------------------------------------------------------------------------
+
+void TfReviewTransactions::FormResize()
+{
+    if (!Panel_WorkingOn)
+        return;
+    if (isMinimized()) {
+        // Minimising the review minimises the whole program.
+        if (FHost && FHost->HostWindow() && FHost->HostWindow()->isVisible())
+            FHost->HostWindow()->showMinimized();
+        return;
+    }
+    if (FOpening)
+        ParkWhileOpening();
+    const int w = Panel_WorkingOn->width();
+    const int right = qMax(w, 900);
+    FWODivider->setGeometry(right - 452, 0, 5, 64);
+    FWOBankAvatar->setGeometry(right - 434, 13, 38, 38);
+    FWOAcctCap->setGeometry(right - 378, 12, 330, 16);
+    FWOAcct->setGeometry(right - 378, 29, 330, 30);
+    FWOLinkIcon->move(right - 48 - 22, 33);
+    FSearchBtn->move(w - 44, 15);
+    LayoutHeadPills();
+    if (ReviewExtensions().LayoutGridColumns)
+        ReviewExtensions().LayoutGridColumns(*this);
+    PushOthersBack();
+}
+
+void TfReviewTransactions::FreezeGrid()
+{
+    ++FGridFreeze;
+    if (FGridFreeze != 1 || !Grid_Quickbooks || !Grid_Quickbooks->isVisible())
+        return;
+    Grid_Quickbooks->setUpdatesEnabled(false);
+    FGridFrozen = true;
+    ++FGridUpdatesBegun;
+}
+
+void TfReviewTransactions::ThawGrid()
+{
+    FGridFreeze = qMax(0, FGridFreeze - 1);
+    if (FGridFreeze != 0 || !FGridFrozen)
+        return;
+    FGridFrozen = false;
+    Grid_Quickbooks->setUpdatesEnabled(true);
+    Grid_Quickbooks->viewport()->repaint();
+}
+
+void TfReviewTransactions::DockQuickRulePanel()
+{
+    // The quick rule panel belongs to the categorising half; it docks itself above Panel2.
+}
+
+void TfReviewTransactions::LayoutHeadPills()
+{
+    if (!FSearchPill || !Panel_V2 || !FWODivider)
+        return;
+    const int x = FWODivider->x();
+    const int w = (Panel_V2->width() - x - 56) / 2;
+    if (w < 150)
+        return;
+    FSearchPill->setGeometry(Panel_V2->width() - w - 44, 4, w, 22);
+}
+
+// --- captions -----------------------------------------------------------------------------------------
+
+void TfReviewTransactions::SetWorkingOnCaption(const QString &caption)
+{
+    // "Active Client: <client>  /  Account: <account>" (or "  /  Credit Card: ").
+    QString client = caption, account;
+    const int slash = caption.indexOf(QStringLiteral("  /  "));
+    if (slash >= 0) {
+        client = caption.left(slash);
+        account = caption.mid(slash + 5);
+        const int colon = account.indexOf(QStringLiteral(": "));
+        if (colon >= 0)
+            account = account.mid(colon + 2);
+    }
+    if (client.startsWith(QStringLiteral("Active Client: ")))
+        client = client.mid(15);
+    FWorkingOnClient = client.trimmed();
+    FWorkingOnAccount = account.trimmed();
+    FWOClient->setText(FWorkingOnClient);
+    FWOAcct->setText(FWorkingOnAccount);
+    const bool card = caption.contains(QStringLiteral("Credit Card: "));
+    FWOAcctCap->setText(card ? QStringLiteral("CREDIT CARD") : QStringLiteral("BANK ACCOUNT"));
+    static_cast<TIconMark *>(FWOAvatar)->Letter = FWorkingOnClient.left(1).toUpper();
+    FWOAvatar->update();
+    RefreshHeadLogo();
+}
+
+void TfReviewTransactions::RefreshQBTag()
+{
+    // The QuickBooks tag of the header is painted with the captions.
+}
+
+void TfReviewTransactions::ColourValidation()
+{
+    if (FInfoBox)
+        FInfoBox->update();
+}
+
+void TfReviewTransactions::RepaintTiles()
+{
+    if (FHeadBox)
+        FHeadBox->update();
+    if (FFootBox)
+        FFootBox->update();
+}
+
+void TfReviewTransactions::BuildInfoVerdict()
+{
+    FetchBankLogo(StatementField(QStringLiteral("BANK")));
+    if (FInfoBox)
+        FInfoBox->update();
+    RepaintTiles();
+}
+
+// --- z-order ------------------------------------------------------------------------------------------
+
+void TfReviewTransactions::SendFormToBack(QWidget *form)
+{
+    if (!form || form == QApplication::activeWindow() || !form->isWindow() || !form->windowHandle())
+        return;
+    form->lower();
+}
+
+void TfReviewTransactions::PushOthersBack()
+{
+    if (!FHost)
+        return;
+    QWidget *pc = FHost->HostWindow();
+    if (pc && pc->isVisible() && !HidingDashOnReady())
+        SendFormToBack(pc);
+    QWidget *main = FHost->MainWindow();
+    if (main && main->isVisible()) {
+        SendFormToBack(main);
+        BringToFront();
+    }
+}
+
+void TfReviewTransactions::BringToFront()
+{
+    if (!isVisible())
+        return;
+    raise();
+}
+
+// --- open hold ----------------------------------------------------------------------------------------
+
+int TfReviewTransactions::ParkedLeft() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int desktopLeft = screen ? screen->virtualGeometry().left() : 0;
+    return desktopLeft - width() - 400;
+}
+
+void TfReviewTransactions::ParkWhileOpening()
+{
+    // Here the window is held back by not showing it until its first load is done: window
+    // managers clamp windows parked off the screen, so the user would see it fill in.
+    if (!FOpening || !FHideDashOnReady || isMinimized())
+        return;
+    if (FOpenHeld && !isVisible())
+        return;
+    if (!FOpenHeld) {
+        FHomeLeft = x();
+        FHomeTop = y();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    FOpenHeld = true;
+    QBDTimeNote(QStringLiteral("RT.OpenHold parks the window (home %1,%2)").arg(FHomeLeft).arg(FHomeTop));
+    if (isVisible())
+        setWindowOpacity(0.0);
+    FOpenHoldTimer->Start();
+}
+
+void TfReviewTransactions::EndOpenHold(bool reveal)
+{
+    FOpenHoldTimer->Stop();
+    FOpening = false;
+    if (FOpenHeld) {
+        FOpenHeld = false;
+        QApplication::restoreOverrideCursor();
+        if (reveal && !isVisible() && !FReviewClosed) {
+            // The first load is done (or the safety ran out): the window is shown complete.
+            setWindowModality(Qt::ApplicationModal);
+            show();
+        }
+        BringToFront();
+        setWindowOpacity(1.0);
+        if (isVisible())
+            repaint();
+        QBDTimeNote(QStringLiteral("RT.OpenHold home at %1,%2").arg(x()).arg(y()));
+    }
+    if (FHideDashOnReady) {
+        FHideDashOnReady = false;
+        if (reveal && FHost && FHost->HostWindow() && FHost->HostWindow()->isVisible())
+            FHost->HostWindow()->hide();
+    }
+    if (FWorkCarried) {
+        FWorkCarried = false;
+        EndWorkCard();
+    }
+    if (reveal && FHost) {
+        try {
+            FHost->EndReviewWork();
+        } catch (const std::exception &) {
+            LogSwallowed("uReviewChrome: EndReviewWork");
+        }
+    }
+}
+
+void TfReviewTransactions::OpenHoldTimeout()
+{
+    QBDTimeNote(QStringLiteral("RT.OpenHold safety release"));
+    EndOpenHold(true);
+}
+
+// --- restore hold -------------------------------------------------------------------------------------
+
+void TfReviewTransactions::ArmRestoreHold()
+{
+    if (FRestoreHeld || FOpenHeld || FOpening || !isVisible())
+        return;
+    FRestoreHeld = true;
+    FRestoreWentAway = FRestoreParked = FRevealPosted = false;
+    FRestoreArmTick = TClock::TickCount();
+    QBDTimeNote(QStringLiteral("RT.RestoreHold armed"));
+    setWindowOpacity(0.0);
+    SetSkinAnimating(true);
+    if (!isMinimized()) {
+        FRestoreHomeL = x();
+        FRestoreHomeT = y();
+        FRestoreParked = true;
+    }
+    FRestoreSafety->Start();
+}
+
+void TfReviewTransactions::KickRestoreTimer()
+{
+    if (FRestoreHeld && !isMinimized())
+        FRestoreTimer->Start();
+}
+
+void TfReviewTransactions::RestoreHoldTick()
+{
+    FRestoreTimer->Stop();
+    if (!FRestoreHeld || !isVisible() || isMinimized())
+        return;
+    if (!FRestoreWentAway && TClock::TickCount() - FRestoreArmTick < 3000)
+        return;
+    FRestoreHeld = false;
+    FRestoreSafety->Stop();
+    if (FRestoreParked) {
+        FRestoreParked = false;
+        move(FRestoreHomeL, FRestoreHomeT);
+    }
+    SetSkinAnimating(false);
+    repaint();
+    setWindowOpacity(1.0);
+    QBDTimeNote(QStringLiteral("RT.RestoreHold shown"));
+}
+
+void TfReviewTransactions::RestoreSafetyTick()
+{
+    if (!FRestoreHeld) {
+        FRestoreSafety->Stop();
+        return;
+    }
+    if (isVisible() && !isMinimized())
+        RestoreHoldTick();
+}
+
+void TfReviewTransactions::SetSkinAnimating(bool)
+{
+    // No skin engine here: Qt draws the window itself, so there is no animation flag to set.
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The review window's extension points: where the categorising half, the grid, the find bar and the
+// statement page plug into TfReviewTransactions. Each member is set once by the program's wiring
+// (GUI thread) and may stay unset: the window then does the default written beside it, so that a
+// review without those parts still opens, totals, checks and closes. A member runs on the GUI
+// thread with the window passed in; what it raises reaches the window's caller, except where the
+// comment says the window logs and goes on.
+
+#include <QString>
+
+#include <functional>
+
+class QAbstractItemDelegate;
+class QMenu;
+class TfReviewTransactions;
+
+// How a list total compares with the bank's own figure for it.
+enum class TBankTotalsCheck
+{
+    Unchecked,   // nothing to compare with: no verdict may claim a match
+    Agree,
+    Differ,
+};
+
+struct TReviewExtensions
+{
+    // --- the categorising half ------------------------------------------------------------------
+    // The rule check of every line (B_Check_RulesClick). Default: nothing.
+    std::function<void(TfReviewTransactions &)> RuleCheck;
+    // The accounts banner of a statement holding several accounts. Default: nothing.
+    std::function<void(TfReviewTransactions &)> AccountsBanner;
+    // The quick rule panel closed for a new showing (QuickPanelClosed). Default: nothing.
+    std::function<void(TfReviewTransactions &)> QuickPanelClosed;
+    // The grid's columns laid out (LayoutGridColumns, with the new-account pill placed). Default:
+    // nothing (the window's own widths stay).
+    std::function<void(TfReviewTransactions &)> LayoutGridColumns;
+    // Resolves the QuickBooks account the statement posts to; false stops the send and the user
+    // stays in the review. Default: the Processing Center's destination, false with a card when it
+    // has none.
+    std::function<bool(TfReviewTransactions &)> EnsureDestinationAccount;
+    // The ready-to-send card (countdown in seconds, 0 none), then the split of a statement with
+    // several accounts; true: the send stops and the user stays in the review. Default: the kit's
+    // ready-to-send card.
+    std::function<bool(TfReviewTransactions &, int countdownSeconds)> ConfirmAccountsAtSend;
+    // The bank's figure for the credits (or debits) against the list total. Default: Unchecked.
+    std::function<TBankTotalsCheck(const TfReviewTransactions &, bool credits)> TotalsOffTheBank;
+
+    // --- the grid ---------------------------------------------------------------------------------
+    // The per-showing reset of the line selection, choices, suggestions, undo steps, the no-account
+    // view and the details strip (FormShow). Default: nothing.
+    std::function<void(TfReviewTransactions &)> ResetPerOpen;
+    // The details strip refreshed for the statement (end of FormShow). Default: nothing.
+    std::function<void(TfReviewTransactions &)> DetailsStrip;
+    // The find bar opened (the header's search button and the info panel's pill, Ctrl+F) and closed
+    // (CloseFindBar). Default: nothing.
+    std::function<void(TfReviewTransactions &)> OpenFindBar;
+    std::function<void(TfReviewTransactions &)> CloseFindBar;
+    // The no-account view switched on or off (SetNoAccountView). Default: nothing.
+    std::function<void(TfReviewTransactions &, bool on)> SetNoAccountView;
+    // The line selection cleared (ClearLineSelection). Default: nothing.
+    std::function<void(TfReviewTransactions &)> ClearLineSelection;
+    // The row painter of the grid: an item delegate owned by the grid. Called once when the window
+    // is built. Default (unset or nullptr): Qt's own painting.
+    std::function<QAbstractItemDelegate *(TfReviewTransactions &)> RowPainter;
+    // Fills the grid's context menu (Popup_Exit) before it shows; the window's first item "Find in
+    // transactions..." and its separator are already there. Default: nothing more.
+    std::function<void(TfReviewTransactions &, QMenu &menu)> LineMenu;
+
+    // --- the statement page -----------------------------------------------------------------------
+    // Hides the statement page beside the review and unbinds its watcher (FormClose). Default:
+    // nothing.
+    std::function<void(TfReviewTransactions &)> HideStatementPage;
+};
+TReviewExtensions &ReviewExtensions();

@@ -1,0 +1,85 @@
+#pragma once
+
+// The review window's painted panels: the header tiles over the statement's printed figures, the
+// footer cards over the list totals, the statement info box and the bank avatar of the header. Each
+// recomputes everything from the window at every paint; their geometry and texts come from the
+// pure functions of uReviewFigures.h. GUI thread.
+
+#include <QImage>
+#include <QWidget>
+
+class TMemTable;
+class TfReviewTransactions;
+
+class TReviewHeadTiles : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent);
+    QSize sizeHint() const override { return {600, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TfReviewTransactions &FWindow;
+};
+
+class TReviewFootCards : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TReviewFootCards(TfReviewTransactions &window, QWidget *parent);
+    QSize sizeHint() const override { return {600, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TfReviewTransactions &FWindow;
+};
+
+class TReviewInfoBox : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TReviewInfoBox(TfReviewTransactions &window, QWidget *parent);
+    // The statement row's figures, read at FormShow.
+    void LoadFromStatement(TMemTable *completed, const QString &caption);
+    QSize sizeHint() const override;
+    bool Collapsed = true;
+    QString Caption;
+    QStringList Names, Values;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TfReviewTransactions &FWindow;
+};
+
+// The header's bank avatar: the bank's logo when the cache has one, else the icon mark.
+class TReviewBankAvatar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TReviewBankAvatar(QWidget *parent);
+    // The header's logo, else the info box's; the bank's initials without either.
+    void SetLogos(const QImage &headLogo, const QImage &infoLogo, const QString &bank);
+    // The logo shown for the closing statement is kept for the next review of the same bank.
+    void KeepLogo();
+    QSize sizeHint() const override { return {38, 38}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage FHeadLogo, FInfoLogo;
+    QString FBank;
+};
+
+struct TLogoPlacement;
+class QPainter;
+// Draws a logo where PlaceBankLogo put it (plate, picture, outline).
+void DrawBankLogo(QPainter &p, const QImage &logo, const TLogoPlacement &place);

@@ -1,0 +1,266 @@
+#pragma once
+
+// TfReviewTransactions (global fReviewTransactions): the review window, where the user checks one
+// statement's lines before they go to QuickBooks. Made once at start-up, hidden between statements
+// and shown modally by the Processing Center for every read statement (ShowReview). Its life cycle:
+// FormShow prepares the showing, the first activation runs the heavy load (recalculation, the rule
+// check) while the window is held back and the Processing Center's busy card shows, the 250 ms
+// prompt resumes an interrupted send or asks the ready-to-send question, and the close checks
+// (balance, nothing ticked, nothing left) decide whether it may close; the hand-off fields
+// (Restart, RemoveThisStatement) tell the Processing Center what to do next.
+//
+// The window reaches the Processing Center through TReviewWindowHost and the parts built above it
+// through ReviewExtensions() (uReviewExtensions.h). The statement's figures live in the review's
+// model (src/review); this class only shows them. GUI thread only.
+
+#include "review/uReviewInputs.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QWidget;
+class TDataSetModel;
+class TProgramTimer;
+class TReviewModel;
+class TReviewWindowHost;
+class TStatementTotals;
+class TReviewHeadTiles;
+class TReviewFootCards;
+class TReviewInfoBox;
+class TReviewBankAvatar;
+
+// The event the window posts to itself to reveal after a restore (WM_APP + $3A7 on Windows).
+inline constexpr int kReviewRevealEvent = 33703;
+
+class TfReviewTransactions : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfReviewTransactions(QWidget *parent = nullptr);
+    ~TfReviewTransactions() override;
+
+    // The Processing Center and the tables of the statement under review. Both must be set before
+    // ShowReview; the host outlives the showing.
+    void SetHost(TReviewWindowHost *host);
+    TReviewWindowHost *Host() const { return FHost; }
+    void SetTables(const TReviewTables &tables);
+    const TReviewTables &Tables() const { return FTables; }
+    TReviewModel &Model() { return *FModel; }
+    TStatementTotals &Totals() { return *FTotals; }
+    const TStatementTotals &Totals() const { return *FTotals; }
+
+    // Shows the window modally for the current statement; returns when it has closed.
+    void ShowReview();
+
+    // --- controls -----------------------------------------------------------------------------------
+    QTableView *Grid_Quickbooks = nullptr;
+    TDataSetModel *DS_Transactions = nullptr;
+    QMenu *Popup_Exit = nullptr;
+    QWidget *Panel_WorkingOn = nullptr;
+    QLabel *FWOClient = nullptr;
+    QLabel *FWOAcctCap = nullptr;
+    QLabel *FWOAcct = nullptr;
+    QLabel *FWOAcctNew = nullptr;
+    QLabel *FWOLinkIcon = nullptr;
+    QWidget *FWOAvatar = nullptr;
+    TReviewBankAvatar *FWOBankAvatar = nullptr;
+    QWidget *FWODivider = nullptr;
+    QWidget *FSearchBtn = nullptr;
+    QWidget *FSearchPill = nullptr;
+    QWidget *Panel_Server = nullptr;
+    QLabel *L_Credits = nullptr, *L_Debits = nullptr, *L_From = nullptr, *L_To = nullptr;
+    QLabel *L_TotalCredits = nullptr, *L_TotalDebits = nullptr;
+    QWidget *Panel_V2 = nullptr;   // the statement info panel
+    QString Panel_V2Caption;       // "BANK STATEMENT INFO" / "CREDIT CARD STATEMENT INFO"
+    bool Panel_V2Collapsed = true;
+    TReviewInfoBox *FInfoBox = nullptr;
+    TReviewHeadTiles *FHeadBox = nullptr;
+    QWidget *Panel2 = nullptr;
+    QLabel *L_Transactions = nullptr, *L_Total = nullptr, *L_Total_Debits = nullptr, *L_Total_Credits = nullptr;
+    TReviewFootCards *FFootBox = nullptr;
+    QPushButton *B_Calcute = nullptr;
+    QPushButton *B_Continue = nullptr;
+    QPushButton *B_Check_Rules = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+
+    // --- hand-off and counters --------------------------------------------------------------------------
+    bool InBalance = false;
+    bool TimerWasRunning = false;
+    QString Restart;
+    QString Check_Only_Debits = QStringLiteral("Yes");
+    QString Search_Rule;
+    bool RemoveThisStatement = false;
+    bool FLoadedThisOpen = false;
+    bool FPromptShown = false;
+    bool FSendConfirmed = false;
+    int FArrivedWithCount = 0;
+    TProgramTimer *FPromptTimer = nullptr;
+    bool FCloseRequested = false;
+    TProgramTimer *FCloseEnforcer = nullptr;
+    bool FClosingNow = false;
+    qint64 FActOpenTick = 0;
+    int Transactions_Using_Rules = 0;
+    int NumberOfCredits = 0;
+    int NumberOfDebits = 0;
+
+    // --- per showing ------------------------------------------------------------------------------------
+    bool FReviewClosed = true;      // from FormClose to the next FormShow: late results are dropped
+    QString FOpenedUnticked;        // "\n" + key + "\n" of every line unticked at the opening
+    Currency FCardPaymentAdj;
+    bool FDestResolved = false;
+    bool FAliasHit = false;
+    bool FResumeCreate = false;
+    QString FResumeAcct, FFileAcct, FLinkOrigin;
+    bool FWorkCarried = false;
+
+    // --- open hold --------------------------------------------------------------------------------------
+    bool FOpening = false;
+    bool FOpenHeld = false;
+    int FHomeLeft = 0, FHomeTop = 0;
+    bool FHideDashOnReady = false;
+    TProgramTimer *FOpenHoldTimer = nullptr;
+
+    // --- restore hold -----------------------------------------------------------------------------------
+    bool FRestoreHeld = false, FRevealPosted = false, FRestoreWentAway = false, FRestoreParked = false;
+    int FRestoreHomeL = 0, FRestoreHomeT = 0;
+    qint64 FRestoreArmTick = 0;
+    TProgramTimer *FRestoreTimer = nullptr;
+    TProgramTimer *FRestoreSafety = nullptr;
+
+    // --- grid freeze ------------------------------------------------------------------------------------
+    int FGridFreeze = 0;
+    bool FGridFrozen = false;
+    int FGridUpdatesBegun = 0;      // how many grid updates were begun (outermost freezes)
+
+    // --- life cycle ---------------------------------------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void PromptTimerTick();
+    void CloseEnforcerTick();
+    // The checks before the window may close; true when it may.
+    bool FormCloseQuery();
+    void FormClose();
+    // "Close as a confirmed send" of the prompt.
+    void CloseAsConfirmedSend();
+    // B_Continue's click: asks the window to close (the checks decide).
+    void B_ContinueClick();
+    // B_Calcute's click: the recalculation of the totals.
+    void B_CalcuteClick();
+    void B_Check_RulesClick();
+    // Swaps the sign of every line's total (the sign question and the line menu).
+    void ReverseAllSigns();
+
+    // --- chrome and layout ----------------------------------------------------------------------------
+    void BuildReviewChrome();
+    void FormResize();
+    void FreezeGrid();
+    void ThawGrid();
+    void DockQuickRulePanel();
+    void LayoutHeadPills();
+    // The header texts from the Processing Center's working-on line.
+    void SetWorkingOnCaption(const QString &caption);
+    QString WorkingOnClient() const { return FWorkingOnClient; }
+    QString WorkingOnAccount() const { return FWorkingOnAccount; }
+    void RefreshQBTag();
+    void ColourValidation();
+    void RepaintTiles();
+    void BuildInfoVerdict();
+    // The bottom totals' balance colours and InBalance from the captions (FormShow step 14).
+    void ColourBalance();
+    void StatementYearCheck();
+
+    // --- holds and z-order -------------------------------------------------------------------------------
+    static void SendFormToBack(QWidget *form);
+    void PushOthersBack();
+    void BringToFront();
+    bool HidingDashOnReady() const { return FOpening && FHideDashOnReady; }
+    void ParkWhileOpening();
+    void EndOpenHold(bool reveal);
+    void OpenHoldTimeout();
+    void ArmRestoreHold();
+    void KickRestoreTimer();
+    void RestoreHoldTick();
+    void RestoreSafetyTick();
+    void SetSkinAnimating(bool value);
+    // Parking position of the open and restore holds: left of the desktop by the width and 400.
+    int ParkedLeft() const;
+
+    // --- bank logos -------------------------------------------------------------------------------------
+    QImage FInfoLogo;        // the logo of FInfoLogoBank (null: none)
+    QString FInfoLogoBank;
+    QImage FHeadLogo;        // the logo of the header's account caption
+    QString FHeadLogoKey;
+    void FetchBankLogo(const QString &bank);
+    void RefreshHeadLogo();
+
+    // --- presence -----------------------------------------------------------------------------------------
+    // True while a statement is under review: its client and account.
+    bool Reviewing(QString &client, QString &account) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+public:
+    void reject() override;
+    void done(int result) override;
+
+private:
+    void BuildHeader();
+    void BuildTopTotals();
+    void BuildInfoPanel();
+    void BuildGrid();
+    void BuildBottom();
+    void WireModel();
+    void CollectOpenedUnticked();
+    bool EnsureDestinationAccount();
+    bool ConfirmAccountsAtSend(int countdownSeconds);
+    void AskSignQuestion();
+    void ReviewRecord(const QString &action);
+    bool ClosingChecks();
+    void NothingLeftCard(bool &canClose);
+    void WriteCsvTotals();
+    void HandBack();
+    bool VisibleOnScreen() const;
+    int LineCount() const;
+    QString StatementField(const QString &name) const;
+    QString QueueField(const QString &name) const;
+
+    TReviewWindowHost *FHost = nullptr;
+    TReviewTables FTables;
+    std::unique_ptr<TReviewHost> FModelHost;
+    std::unique_ptr<TReviewModel> FModel;
+    std::unique_ptr<TStatementTotals> FTotals;
+    QString FWorkingOnClient, FWorkingOnAccount;
+    bool FInModal = false;
+    bool FInCloseEvent = false;
+    bool FLoadingNoteShown = false;
+    bool FStaleYear = false;
+
+public:
+    bool StaleYear() const { return FStaleYear; }
+};
+
+extern QPointer<TfReviewTransactions> fReviewTransactions;
+// Makes the one window (the program start); later calls answer the same window.
+TfReviewTransactions *CreateReviewTransactions();
+
+// The Processing Center's ShowReview hook: shows the review over the host and fills Restart and
+// RemoveThisStatement of the outcome (processing's TReviewOutcome).
+struct TReviewOutcome;
+void ShowReviewFor(TReviewWindowHost &host, const TReviewTables &tables, TReviewOutcome &outcome);

@@ -1,0 +1,102 @@
+#pragma once
+
+// A fake Processing Center for the review window's tests, the tables of one statement, and the
+// card hook that answers the window's cards by title (recording every card shown).
+
+#include "ReviewFixture.h"
+
+#include "processing/uReviewHandOff.h"
+#include "processing/uReviewHost.h"
+#include "review_ui/uReviewExtensions.h"
+#include "review_ui/uReviewTransactions.h"
+#include "ui/uCardTestHook.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class TFakeReviewHost : public TReviewWindowHost
+{
+public:
+    QWidget *HostWindow() override { return &Window; }
+    QWidget *MainWindow() override { return nullptr; }
+    QString CreditCardMark() const override { return Card; }
+    QString AutopilotMark() const override { return Autopilot; }
+    QString AskToCheckSign() const override { return SignAsk; }
+    void SetAskToCheckSign(const QString &value) override { SignAsk = value; }
+    bool ReviewOpenedBySend() const override { return BySend; }
+    bool SendRunning() const override { return Posting; }
+    bool RefreshTimerEnabled() const override { return RefreshOn; }
+    void SetRefreshTimerEnabled(bool enabled) override { RefreshOn = enabled; }
+    QString WorkingOnText() const override { return WorkingOn; }
+    QString DestinationAccount() const override { return Destination; }
+    void SetDataControls(bool) override {}
+    bool ResumeConfirmedFor(const QString &, QString &account, bool &create) override
+    {
+        account = ResumeAccount;
+        create = false;
+        return Resume;
+    }
+    void ResumeReviewDone() override { ++ResumeDone; }
+    bool LinesKept() override { return Kept; }
+    void BeginSendWork() override { ++SendWorkBegun; }
+    void EndSendWork() override { ++SendWorkEnded; }
+    void EndReviewWork() override { ++ReviewWorkEnded; }
+    void ComeBackWhole() override {}
+    void DeleteAllClick() override { ++DeleteAll; }
+
+    QWidget Window;
+    QString Card = QStringLiteral("No");
+    QString Autopilot = QStringLiteral("False");
+    QString SignAsk;
+    bool BySend = true;
+    bool Posting = false;
+    bool RefreshOn = true;
+    QString WorkingOn = QStringLiteral("Active Client: Blue Fern Cafe  /  Account: Checking 0042");
+    QString Destination = QStringLiteral("Checking 0042");
+    bool Resume = false;
+    QString ResumeAccount;
+    bool Kept = false;
+    int ResumeDone = 0, SendWorkBegun = 0, SendWorkEnded = 0, ReviewWorkEnded = 0, DeleteAll = 0;
+};
+
+// Answers cards by title; a title without an answer closes the card with its cancel result (2).
+struct TCardScript
+{
+    QHash<QString, int> Answers;
+    QStringList Shown;
+
+    void Install()
+    {
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Shown << card.Title;
+            return Answers.value(card.Title, 2);
+        });
+    }
+    int Count(const QString &title) const { return int(Shown.count(title)); }
+};
+
+// One statement: its lines, its task row (as Completed and as Queue) and the window over them.
+struct TReviewStatement
+{
+    std::unique_ptr<TMemTable> Lines = MakeLinesTable();
+    std::unique_ptr<TMemTable> Task = MakeTaskTable();
+
+    void AddRow(const QString &uid, bool csv, const char *credits, const char *debits, int version = 2,
+                const QString &from = QStringLiteral("02/01/2026"), const QString &to = QStringLiteral("02/28/2026"))
+    {
+        AddTask(*Task, uid,
+                {{"CSV", csv ? 1 : 0},
+                 {"VERSION", version},
+                 {"CREDITS_TOTAL", QString::fromLatin1(credits)},
+                 {"DEBITS_TOTAL", QString::fromLatin1(debits)},
+                 {"TRANSACTIONS_DATED_FROM", from},
+                 {"TRANSACTIONS_DATED_TO", to},
+                 {"BANK", QStringLiteral("Harbor Savings")}});
+        Task->First();
+    }
+    TReviewTables Tables() { return {Lines.get(), Task.get(), nullptr}; }
+};

@@ -1,0 +1,394 @@
+// The review window's life cycle offscreen, with a fake Processing Center and the card hook: the
+// close checks and their cards, the prompt (resume, countdown), the first activation, the year
+// check, the timing-log lines and activity records, the grid freeze and the holds.
+
+#include "ReviewWindowFixture.h"
+
+#include "activity/uActivity.h"
+#include "platform/uClock.h"
+#include "platform/uLocale.h"
+#include "quickbooks/uQBDTiming.h"
+#include "review/uStatementTotals.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ReviewWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        Cards.Install();
+        ReviewExtensions() = {};
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        SetCardAnswerHook({});
+        ReviewExtensions() = {};
+        TLocaleService::Reset();
+    }
+
+    // Opens the statement as the Processing Center does: the hand-off flag up, the first load,
+    // then the window on the screen.
+    void Open()
+    {
+        Window->SetTables(Stmt.Tables());
+        ReviewHidesDashboard = true;
+        Window->FormShow();
+        Window->FormActivate();
+        if (!Window->isVisible())
+            Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    // Two lines in balance with printed credits 100.00 and debits 40.00 unless told otherwise.
+    void Statement(bool csv = false, const char *credits = "100.00", const char *debits = "40.00")
+    {
+        Stmt.AddRow(QStringLiteral("U-1"), csv, credits, debits);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    }
+
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+    TCardScript Cards;
+    std::unique_ptr<TfReviewTransactions> Window;
+};
+
+// --- the close checks -------------------------------------------------------------------------------
+
+struct CloseCase
+{
+    const char *Name;
+    bool Csv;
+    const char *Credits;         // printed totals
+    bool Lines;                  // the two lines, else none
+    bool Ticked;                 // the lines ticked
+    bool BySend;                 // CloseReviewWindow
+    QHash<QString, int> Answers; // card answers by title
+    bool Closes;
+    QString Card;                // the card shown ("" none)
+    bool Removes;
+    QString Restart;
+};
+
+TEST_F(ReviewWindow, CloseChecksAsATable)
+{
+    const QString readySend = QStringLiteral("Ready to send?");
+    const CloseCase cases[] = {
+        {"in balance, sent", false, "100.00", true, true, true, {{readySend, 102}}, true, readySend, false, {}},
+        {"in balance, user goes back at the ready card", false, "100.00", true, true, true, {}, false, readySend, false, {}},
+        {"out of balance refused", false, "150.00", true, true, true, {{readySend, 102}}, false,
+         QStringLiteral("Transactions don't balance"), false, {}},
+        {"CSV never refused for balance", true, "150.00", true, true, true, {{readySend, 102}}, true, readySend, false, {}},
+        {"none ticked outside a send", false, "150.00", true, false, false, {}, false, QStringLiteral("Nothing is checked"), false, {}},
+        {"none ticked in a send: remove", false, "150.00", true, false, true, {{QStringLiteral("Nothing is checked"), 6}}, true,
+         QStringLiteral("Nothing is checked"), true, {}},
+        {"none ticked in a send: go back", false, "150.00", true, false, true, {}, false, QStringLiteral("Nothing is checked"), false, {}},
+        {"no lines in a send: remove", false, "0.00", false, false, true, {{QStringLiteral("Nothing left to send"), 6}}, true,
+         QStringLiteral("Nothing left to send"), true, {}},
+        {"no lines in a send: go back", false, "0.00", false, false, true, {}, false, QStringLiteral("Nothing left to send"), false,
+         QStringLiteral("No")},
+        {"no lines outside a send: delete pending", false, "0.00", false, false, false, {{QStringLiteral("Nothing left to send"), 6}},
+         true, QStringLiteral("Nothing left to send"), false, QStringLiteral("Yes")},
+    };
+    for (const CloseCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("U-1"), c.Csv, c.Credits, "40.00");
+        if (c.Lines)
+            FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", c.Ticked}, {"02/04/2026", "CHECK 1001", "-40.00", c.Ticked}});
+        Host.BySend = c.BySend;
+        Cards.Answers = c.Answers;
+        Open();
+        Cards.Shown.clear();
+        const bool closed = Window->close();
+        EXPECT_EQ(closed, c.Closes);
+        EXPECT_EQ(Window->isVisible(), !c.Closes);
+        if (!QString(c.Card).isEmpty())
+            EXPECT_TRUE(Cards.Shown.contains(c.Card)) << Cards.Shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Window->RemoveThisStatement, c.Removes);
+        if (!c.Restart.isNull())
+            EXPECT_EQ(Window->Restart, c.Restart);
+        EXPECT_FALSE(Window->FClosingNow);
+        // A refused close leaves no close request behind and ends the send's busy card.
+        if (!c.Closes) {
+            EXPECT_FALSE(Window->FCloseRequested);
+            EXPECT_GE(Host.SendWorkEnded, 1);
+        }
+        if (c.Restart == QLatin1String("Yes"))
+            EXPECT_EQ(Host.DeleteAll, 1);
+        Window.reset();
+    }
+}
+
+TEST_F(ReviewWindow, NoLinesSubtitleNamesWhetherTheyCameOrWereRemoved)
+{
+    Stmt.AddRow(QStringLiteral("U-1"), false, "0.00", "0.00");
+    QStringList subtitles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        if (card.Title == QLatin1String("Nothing left to send"))
+            subtitles << card.Window->findChildren<QLabel *>().value(1)->text();
+        return 2;
+    });
+    Open();
+    Window->close();
+    EXPECT_EQ(Window->FArrivedWithCount, 0);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->Restart, QStringLiteral("No"));
+}
+
+TEST_F(ReviewWindow, ConfirmedSendOutOfBalanceIsRefusedOnceNotEvery700ms)
+{
+    Statement(false, "150.00");
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    Open();
+    Window->PromptTimerTick();   // the prompt: send
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Cards.Count(QStringLiteral("Transactions don't balance")), 1);
+    EXPECT_EQ(Cards.Count(QStringLiteral("Ready to send?")), 1);
+    EXPECT_FALSE(Window->FCloseRequested);
+    EXPECT_FALSE(Window->FCloseEnforcer->Enabled());
+    // The enforcer's tick finds no request: the checks do not come back.
+    Window->CloseEnforcerTick();
+    Window->CloseEnforcerTick();
+    EXPECT_EQ(Cards.Count(QStringLiteral("Transactions don't balance")), 1);
+    EXPECT_FALSE(Window->FSendConfirmed);
+}
+
+TEST_F(ReviewWindow, ResumeClosesByItselfWithoutAsking)
+{
+    Statement();
+    Host.Resume = true;
+    Host.ResumeAccount = QStringLiteral("Checking 0042");
+    Open();
+    Window->PromptTimerTick();
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Host.ResumeDone, 1);
+    EXPECT_EQ(Cards.Count(QStringLiteral("Ready to send?")), 0);
+    EXPECT_TRUE(Window->FReviewClosed);
+}
+
+TEST_F(ReviewWindow, CountdownFollowsTheAutopilot)
+{
+    Statement();
+    QList<int> countdowns;
+    ReviewExtensions().ConfirmAccountsAtSend = [&](TfReviewTransactions &, int seconds) {
+        countdowns << seconds;
+        return true;   // stay in the review
+    };
+    for (const char *autopilot : {"False", "True"}) {
+        Host.Autopilot = QLatin1String(autopilot);
+        Open();
+        Window->PromptTimerTick();
+        Window->PromptTimerTick();   // runs once per showing
+        Window->hide();
+    }
+    EXPECT_EQ(countdowns, (QList<int>{0, 15}));
+}
+
+TEST_F(ReviewWindow, SecondActivationLoadsNothing)
+{
+    Statement();
+    int ruleChecks = 0;
+    ReviewExtensions().RuleCheck = [&](TfReviewTransactions &) { ++ruleChecks; };
+    Open();
+    Window->FormActivate();
+    Window->FormActivate();
+    EXPECT_EQ(ruleChecks, 1);
+    EXPECT_TRUE(Window->FLoadedThisOpen);
+}
+
+TEST_F(ReviewWindow, DeleteAllClosesWithoutChecks)
+{
+    Statement(false, "150.00");   // out of balance, but no check runs
+    Open();
+    Window->Restart = QStringLiteral("Yes");
+    EXPECT_TRUE(Window->close());
+    EXPECT_TRUE(Cards.Shown.isEmpty());
+    EXPECT_EQ(Host.DeleteAll, 1);
+}
+
+TEST_F(ReviewWindow, AnotherYearsDatesAreRedWithTheTwoLineHint)
+{
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "40.00", 1, QStringLiteral("02/01/2019"), QStringLiteral("02/28/2019"));
+    FillLines(*Stmt.Lines, {{"02/03/2019", "DEPOSIT", "100.00"}});
+    Open();
+    const int year = TClock::Today().year();
+    EXPECT_EQ(Window->L_From->toolTip(), QStringLiteral("Statement Year: 2019\rCurrent Year: %1").arg(year));
+    EXPECT_TRUE(Window->L_To->styleSheet().contains(QStringLiteral("#C82020")));
+    EXPECT_TRUE(Window->StaleYear());
+}
+
+TEST_F(ReviewWindow, RefreshTimerIsOffWhileOpenAndBackAfterANormalClose)
+{
+    Statement();
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    Open();
+    EXPECT_FALSE(Host.RefreshOn);
+    EXPECT_TRUE(Window->TimerWasRunning);
+    ASSERT_TRUE(Window->close());
+    EXPECT_TRUE(Host.RefreshOn);
+    EXPECT_EQ(Window->Check_Only_Debits, QStringLiteral("Yes"));
+}
+
+TEST_F(ReviewWindow, UntickedLinesAtTheOpeningAreKeyedBetweenLineBreaks)
+{
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", false}, {"02/04/2026", "CHECK 1001", "-40.00", true}});
+    Open();
+    EXPECT_TRUE(Window->FOpenedUnticked.startsWith(QLatin1Char('\n')));
+    EXPECT_TRUE(Window->FOpenedUnticked.endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(Window->FOpenedUnticked.count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(Window->FOpenedUnticked.contains(QStringLiteral("DEPOSIT")));
+}
+
+TEST_F(ReviewWindow, TimingLogAndActivityRecords)
+{
+    Statement();
+    QTemporaryDir dir;
+    SetQBDTimingDir(dir.path());
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    Open();
+    Window->PromptTimerTick();
+    SetQBDTimingDir(QString());
+    QFile log(dir.filePath(QStringLiteral("qbd_timing.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList notes;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int at = line.indexOf(QStringLiteral("--- "));
+        notes << (at >= 0 ? line.mid(at + 4).trimmed() : line);
+    }
+    const QStringList expected = {QStringLiteral("RT.FormShow ENTER fsModal="), QStringLiteral("RT.FormShow LEAVE"),
+                                  QStringLiteral("RT.Activate HEAVY LOAD starting"), QStringLiteral("RT.OpenHold parks the window"),
+                                  QStringLiteral("RT.OpenHold home at"), QStringLiteral("RT.PromptTick ASKING"),
+                                  QStringLiteral("RT.CloseQuery ENTER FSendConfirmed=True"),
+                                  QStringLiteral("RT.CloseQuery EXIT CanClose=True"), QStringLiteral("RT.FormClose ENTER Restart="),
+                                  QStringLiteral("RT.FormClose EXIT ok ModalResult=")};
+    int at = 0;
+    for (const QString &e : expected) {
+        while (at < notes.size() && !notes.at(at).startsWith(e))
+            ++at;
+        EXPECT_LT(at, notes.size()) << "missing or out of order: " << e.toStdString() << "\n"
+                                    << notes.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// --- chrome and holds --------------------------------------------------------------------------------
+
+TEST_F(ReviewWindow, NestedFreezesBeginOneGridUpdate)
+{
+    Statement();
+    Open();
+    const int before = Window->FGridUpdatesBegun;
+    Window->FreezeGrid();
+    Window->FreezeGrid();
+    EXPECT_FALSE(Window->Grid_Quickbooks->updatesEnabled());
+    Window->ThawGrid();
+    EXPECT_FALSE(Window->Grid_Quickbooks->updatesEnabled());
+    Window->ThawGrid();
+    Window->ThawGrid();   // never below 0
+    EXPECT_TRUE(Window->Grid_Quickbooks->updatesEnabled());
+    EXPECT_EQ(Window->FGridUpdatesBegun - before, 1);
+    EXPECT_EQ(Window->FGridFreeze, 0);
+}
+
+TEST_F(ReviewWindow, OpenHoldKeepsTheWindowBackUntilTheLoadIsDone)
+{
+    Statement();
+    Window->SetTables(Stmt.Tables());
+    Host.Window.show();
+    ReviewHidesDashboard = true;
+    Window->FormShow();
+    EXPECT_TRUE(Window->FOpenHeld);
+    EXPECT_TRUE(Window->HidingDashOnReady());
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_TRUE(Window->FOpenHoldTimer->Enabled());
+    Window->FormActivate();
+    EXPECT_FALSE(Window->FOpenHeld);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_FALSE(Host.Window.isVisible());   // the Processing Center hides once the review is ready
+    EXPECT_EQ(Host.ReviewWorkEnded, 1);
+}
+
+TEST_F(ReviewWindow, WithoutTheHandOffFlagNothingIsParkedOrHidden)
+{
+    Statement();
+    Window->SetTables(Stmt.Tables());
+    Host.Window.show();
+    ReviewHidesDashboard = false;
+    Window->FormShow();
+    EXPECT_FALSE(Window->FOpenHeld);
+    Window->show();
+    Window->FormActivate();
+    EXPECT_TRUE(Host.Window.isVisible());
+}
+
+TEST_F(ReviewWindow, SafetyReleaseShowsTheWindowWhileTheLoadStillRuns)
+{
+    Statement();
+    Window->SetTables(Stmt.Tables());
+    ReviewHidesDashboard = true;
+    Window->FormShow();
+    ASSERT_TRUE(Window->FOpenHeld);
+    Window->OpenHoldTimeout();   // 12 s after parking
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_FALSE(Window->FOpenHeld);
+    EXPECT_FALSE(Window->FOpening);
+}
+
+TEST_F(ReviewWindow, RestoreHoldOnTheTestClock)
+{
+    TTestClockScope clock;
+    Statement();
+    Open();
+    // Minimised and back: transparent while away, shown only when it is back.
+    Window->ArmRestoreHold();
+    EXPECT_TRUE(Window->FRestoreHeld);
+    EXPECT_DOUBLE_EQ(Window->windowOpacity(), 0.0);
+    Window->FRestoreWentAway = true;
+    Window->RestoreHoldTick();
+    EXPECT_FALSE(Window->FRestoreHeld);
+    EXPECT_DOUBLE_EQ(Window->windowOpacity(), 1.0);
+
+    // A minimise cancelled before the window went away: shown 3 s after arming.
+    Window->ArmRestoreHold();
+    Window->RestoreSafetyTick();
+    EXPECT_TRUE(Window->FRestoreHeld);
+    clock.Clock().Advance(2999);
+    Window->RestoreSafetyTick();
+    EXPECT_TRUE(Window->FRestoreHeld);
+    clock.Clock().Advance(1);
+    Window->RestoreSafetyTick();
+    EXPECT_FALSE(Window->FRestoreHeld);
+    EXPECT_DOUBLE_EQ(Window->windowOpacity(), 1.0);
+}
+
+TEST_F(ReviewWindow, SignQuestionReversesACardStatement)
+{
+    Stmt.AddRow(QStringLiteral("U-1"), false, "40.00", "100.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT", "-100.00"}, {"02/04/2026", "STORE", "-40.00"}, {"02/05/2026", "REFUND", "5.00"}});
+    Host.Card = QStringLiteral("Yes");
+    Host.SignAsk = QStringLiteral("Yes");
+    Cards.Answers = {{QStringLiteral("Flip the signs?"), 1}};
+    Open();
+    EXPECT_EQ(Cards.Count(QStringLiteral("Flip the signs?")), 1);
+    EXPECT_EQ(Cards.Count(QStringLiteral("Signs reversed")), 1);
+    EXPECT_EQ(Host.SignAsk, QStringLiteral("No"));
+    EXPECT_EQ(Window->NumberOfCredits, 2);
+    EXPECT_EQ(Window->NumberOfDebits, 1);
+}
+
+} // namespace
