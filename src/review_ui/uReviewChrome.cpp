@@ -190,7 +190,7 @@ void TfReviewTransactions::BuildHeader()
     FWOAcctNew->hide();
     FWOLinkIcon = new QLabel(Panel_WorkingOn);
     FWOLinkIcon->setFixedSize(22, 22);
-    FWOLinkIcon->setPixmap(QPixmap(QStringLiteral(":/review_ui/TVILINK.png")).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    FWOLinkIcon->setPixmap(ReviewPicture(QStringLiteral("TVILINK"), 22, FWOLinkIcon->devicePixelRatioF()));
     FWOLinkIcon->hide();
     for (QWidget *w : {static_cast<QWidget *>(FWOAcctCap), static_cast<QWidget *>(FWOAcct), static_cast<QWidget *>(FWOAcctNew),
                        static_cast<QWidget *>(FWOLinkIcon), static_cast<QWidget *>(FWOBankAvatar)})

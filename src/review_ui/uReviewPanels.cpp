@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <cmath>
 
@@ -234,6 +235,9 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
         const TLogoPlacement place = PlaceBankLogo(FWindow.FInfoLogo.size(), 10, 34, 44, 150, false);
         DrawBankLogo(p, FWindow.FInfoLogo, place);
         left = 10 + place.WidthUsed + 20;
+    } else {
+        p.drawPixmap(QPointF(10, 34), ReviewPicture(QStringLiteral("TVBANK48"), 44, devicePixelRatioF()));
+        left = 10 + 44 + 20;
     }
     const int columns = InfoBoxColumns(width());
     const qreal colWidth = (width() - left - 12.0) / columns;
@@ -291,4 +295,35 @@ void TReviewBankAvatar::paintEvent(QPaintEvent *)
     p.setFont(Font(14, true));
     const QString initials = BankInitials(FBank);
     p.drawText(rect(), Qt::AlignCenter, initials.isEmpty() ? QStringLiteral("$") : initials);
+}
+
+QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio)
+{
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    if (name == QLatin1String("TVILINK")) {
+        // Two rounded links of a chain, crossed at 45 degrees.
+        p.translate(s / 2, s / 2);
+        p.rotate(-45);
+        p.setPen(QPen(kBlue, s / 9, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        const QRectF link(-s * 0.42, -s * 0.16, s * 0.5, s * 0.32);
+        p.drawRoundedRect(link, s * 0.16, s * 0.16);
+        p.drawRoundedRect(link.translated(s * 0.34, 0), s * 0.16, s * 0.16);
+        return pm;
+    }
+    // TVBANK48: a pediment, three columns and a base.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x86, 0x7A, 0x70));
+    QPolygonF roof;
+    roof << QPointF(s * 0.5, s * 0.08) << QPointF(s * 0.92, s * 0.32) << QPointF(s * 0.08, s * 0.32);
+    p.drawPolygon(roof);
+    for (int i = 0; i < 3; ++i)
+        p.drawRect(QRectF(s * (0.18 + i * 0.26), s * 0.38, s * 0.12, s * 0.38));
+    p.drawRect(QRectF(s * 0.08, s * 0.80, s * 0.84, s * 0.1));
+    return pm;
 }

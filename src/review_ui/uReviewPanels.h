@@ -6,6 +6,7 @@
 // pure functions of uReviewFigures.h. GUI thread.
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 class TMemTable;
@@ -83,3 +84,7 @@ struct TLogoPlacement;
 class QPainter;
 // Draws a logo where PlaceBankLogo put it (plate, picture, outline).
 void DrawBankLogo(QPainter &p, const QImage &logo, const TLogoPlacement &place);
+
+// The review's own pictures, drawn at the size asked for: "TVILINK" (the account-link chain) and
+// "TVBANK48" (a bank building, the info box's picture when the bank has no logo).
+QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio = 1.0);

@@ -493,7 +493,7 @@ void TfReviewTransactions::ReviewRecord(const QString &action)
         } else {
             details.insert(QStringLiteral("client"), FWorkingOnClient);
             details.insert(QStringLiteral("bank"), FWorkingOnAccount);
-            details.insert(QStringLiteral("send"), FSendConfirmed);
+            details.insert(QStringLiteral("send"), FClosedAsSend);
             details.insert(QStringLiteral("restart"), Restart == QLatin1String("Yes"));
             details.insert(QStringLiteral("seconds_open"), (TClock::TickCount() - FActOpenTick) / 1000);
         }
@@ -644,6 +644,7 @@ bool TfReviewTransactions::FormCloseQuery()
         && (FTables.Lines->State() == TDataSetState::dsEdit || FTables.Lines->State() == TDataSetState::dsInsert))
         FTables.Lines->Post();
 
+    FClosedAsSend = false;
     bool canClose = normal ? ClosingChecks() : true;
 
     if (canClose && normal && !RemoveThisStatement && FHost && FHost->ReviewOpenedBySend()) {
@@ -727,6 +728,9 @@ bool TfReviewTransactions::ClosingChecks()
     FSendConfirmed = false;
     if (Restart != QLatin1String("Yes") && !RemoveThisStatement && lines == 0)
         canClose = false;
+    // The close record tells whether this close sends the statement; the confirmation flag itself
+    // is cleared above for the next close.
+    FClosedAsSend = canClose && !RemoveThisStatement;
     return canClose;
 }
 

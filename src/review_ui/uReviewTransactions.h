@@ -251,6 +251,7 @@ private:
     bool FInCloseEvent = false;
     bool FLoadingNoteShown = false;
     bool FStaleYear = false;
+    bool FClosedAsSend = false;
 
 public:
     bool StaleYear() const { return FStaleYear; }

@@ -6,6 +6,7 @@
 
 #include "activity/uActivity.h"
 #include "platform/uClock.h"
+#include "platform/uMainThread.h"
 #include "platform/uLocale.h"
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QTableView>
 #include <QTest>
 #include <QWindow>
 
@@ -117,37 +119,38 @@ TEST_F(ReviewWindow, CloseChecksAsATable)
         const bool closed = Window->close();
         EXPECT_EQ(closed, c.Closes);
         EXPECT_EQ(Window->isVisible(), !c.Closes);
-        if (!QString(c.Card).isEmpty())
+        if (!c.Card.isEmpty()) {
             EXPECT_TRUE(Cards.Shown.contains(c.Card)) << Cards.Shown.join(QLatin1Char('|')).toStdString();
+        }
         EXPECT_EQ(Window->RemoveThisStatement, c.Removes);
-        if (!c.Restart.isNull())
+        if (!c.Restart.isNull()) {
             EXPECT_EQ(Window->Restart, c.Restart);
+        }
         EXPECT_FALSE(Window->FClosingNow);
         // A refused close leaves no close request behind and ends the send's busy card.
         if (!c.Closes) {
             EXPECT_FALSE(Window->FCloseRequested);
             EXPECT_GE(Host.SendWorkEnded, 1);
         }
-        if (c.Restart == QLatin1String("Yes"))
+        if (c.Restart == QLatin1String("Yes")) {
             EXPECT_EQ(Host.DeleteAll, 1);
+        }
         Window.reset();
     }
 }
 
-TEST_F(ReviewWindow, NoLinesSubtitleNamesWhetherTheyCameOrWereRemoved)
+TEST_F(ReviewWindow, AllLinesDeletedAskTheSameCardAndStayOpenOnGoBack)
 {
-    Stmt.AddRow(QStringLiteral("U-1"), false, "0.00", "0.00");
-    QStringList subtitles;
-    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
-        if (card.Title == QLatin1String("Nothing left to send"))
-            subtitles << card.Window->findChildren<QLabel *>().value(1)->text();
-        return 2;
-    });
+    Statement();
     Open();
-    Window->close();
-    EXPECT_EQ(Window->FArrivedWithCount, 0);
+    EXPECT_EQ(Window->FArrivedWithCount, 2);
+    Stmt.Lines->EmptyDataSet();
+    EXPECT_FALSE(Window->close());
+    EXPECT_EQ(Cards.Count(QStringLiteral("Nothing left to send")), 1);
+    EXPECT_EQ(Cards.Count(QStringLiteral("Transactions don't balance")), 0);
     EXPECT_TRUE(Window->isVisible());
     EXPECT_EQ(Window->Restart, QStringLiteral("No"));
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("0.00"));
 }
 
 TEST_F(ReviewWindow, ConfirmedSendOutOfBalanceIsRefusedOnceNotEvery700ms)
@@ -260,6 +263,7 @@ TEST_F(ReviewWindow, TimingLogAndActivityRecords)
     Statement();
     QTemporaryDir dir;
     SetQBDTimingDir(dir.path());
+    ResetActivityForTests();
     Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
     Open();
     Window->PromptTimerTick();
@@ -271,12 +275,30 @@ TEST_F(ReviewWindow, TimingLogAndActivityRecords)
         const int at = line.indexOf(QStringLiteral("--- "));
         notes << (at >= 0 ? line.mid(at + 4).trimmed() : line);
     }
-    const QStringList expected = {QStringLiteral("RT.FormShow ENTER fsModal="), QStringLiteral("RT.FormShow LEAVE"),
-                                  QStringLiteral("RT.Activate HEAVY LOAD starting"), QStringLiteral("RT.OpenHold parks the window"),
+    const QStringList expected = {QStringLiteral("RT.FormShow ENTER fsModal="), QStringLiteral("RT.OpenHold parks the window (home "),
+                                  QStringLiteral("RT.FormShow LEAVE"), QStringLiteral("RT.Activate HEAVY LOAD starting"),
                                   QStringLiteral("RT.OpenHold home at"), QStringLiteral("RT.PromptTick ASKING"),
                                   QStringLiteral("RT.CloseQuery ENTER FSendConfirmed=True"),
                                   QStringLiteral("RT.CloseQuery EXIT CanClose=True"), QStringLiteral("RT.FormClose ENTER Restart="),
                                   QStringLiteral("RT.FormClose EXIT ok ModalResult=")};
+    // The two activity records, open and close, with their details.
+    std::vector<TActRec> records;
+    int dropped = 0;
+    {
+        std::lock_guard lock(ActQueueLock());
+        ActTakeQueueLocked(records, dropped);
+    }
+    QStringList acts;
+    for (const TActRec &r : records)
+        if (r.Cat == QLatin1String("STATEMENT"))
+            acts << r.Act + QLatin1Char(' ') + r.Target + QLatin1Char(' ') + r.Details;
+    ASSERT_EQ(acts.size(), 2) << acts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(acts[0].startsWith(QStringLiteral("review_open Blue Fern Cafe Checking 0042 ")));
+    EXPECT_TRUE(acts[0].contains(QStringLiteral("\"lines\":2")));
+    EXPECT_TRUE(acts[1].startsWith(QStringLiteral("review_close ")));
+    EXPECT_TRUE(acts[1].contains(QStringLiteral("\"send\":true")));
+    ResetActivityForTests();
+
     int at = 0;
     for (const QString &e : expected) {
         while (at < notes.size() && !notes.at(at).startsWith(e))
