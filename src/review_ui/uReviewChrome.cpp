@@ -10,6 +10,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "quickbooks/uQBDTiming.h"
+#include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uWorkCard.h"
@@ -128,6 +129,20 @@ private:
     std::function<void()> FClick;
 };
 
+// The lines as the review's grid shows them: the review's own column titles over the shared table.
+class TReviewLinesModel : public TDataSetModel
+{
+public:
+    using TDataSetModel::TDataSetModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char *const titles[] = {" ", "Date", "Amount", "QB Account", "Description"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+            return QString::fromLatin1(titles[section]);
+        return TDataSetModel::headerData(section, orientation, role);
+    }
+};
+
 } // namespace
 
 // --- building -----------------------------------------------------------------------------------------
@@ -228,7 +243,7 @@ void TfReviewTransactions::BuildInfoPanel()
     Panel_V2 = new QWidget(this);
     Panel_V2->setObjectName(QStringLiteral("Panel_V2"));
     auto *lay = new QVBoxLayout(Panel_V2);
-    lay->setContentsMargins(6, 4, 6, 4);
+    lay->setContentsMargins(0, 0, 0, 0);
     FInfoBox = new TReviewInfoBox(*this, Panel_V2);
     lay->addWidget(FInfoBox);
     FSearchPill = new TSearchButton(Panel_V2, true, [this] {
@@ -236,6 +251,7 @@ void TfReviewTransactions::BuildInfoPanel()
             ReviewExtensions().OpenFindBar(*this);
     });
     FSearchPill->setGeometry(0, 4, 160, 22);
+    FSearchPill->raise();
     Panel_V2->hide();
 }
 
@@ -243,7 +259,7 @@ void TfReviewTransactions::BuildGrid()
 {
     Grid_Quickbooks = new QTableView(this);
     Grid_Quickbooks->setObjectName(QStringLiteral("Grid_Quickbooks"));
-    DS_Transactions = new TDataSetModel(this);
+    DS_Transactions = new TReviewLinesModel(this);
     DS_Transactions->SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"),
                                  QStringLiteral("Account"), QStringLiteral("Description")});
     Grid_Quickbooks->setModel(DS_Transactions);
@@ -431,8 +447,25 @@ void TfReviewTransactions::RepaintTiles()
 void TfReviewTransactions::BuildInfoVerdict()
 {
     FetchBankLogo(StatementField(QStringLiteral("BANK")));
-    if (FInfoBox)
+    if (FInfoBox) {
+        TInfoInput &in = FInfoBox->Input;
+        in.ListDep = FTotals->ListCredits;
+        in.ListDeb = FTotals->ListDebits;
+        in.Card = FModel->IsCard();
+        in.Investment = FModel->IsInvestmentAccount();
+        in.Accounts = qMax(1, int(FModel->Multi.Labels.size()));
+        in.OneBill = FModel->Multi.BillMain >= 0;
+        // Whether the list agrees with the bank's own figures comes with the statement-account
+        // checks; until then the comparison stays unchecked and no verdict claims a match.
+        const auto check = [this](bool credits) {
+            return ReviewExtensions().TotalsOffTheBank ? ReviewExtensions().TotalsOffTheBank(*this, credits)
+                                                       : TBankTotalsCheck::Unchecked;
+        };
+        const TBankTotalsCheck credits = check(true), debits = check(false);
+        in.BankChecked = credits != TBankTotalsCheck::Unchecked || debits != TBankTotalsCheck::Unchecked;
+        in.BankDiffers = credits == TBankTotalsCheck::Differ || debits == TBankTotalsCheck::Differ;
         FInfoBox->update();
+    }
     RepaintTiles();
 }
 

@@ -1,10 +1,10 @@
 #include "uReviewFigures.h"
 
 #include "data/uStatementTable.h"
+#include "review/uReviewInputs.h"
 #include "ui/uCardText.h"
 
 #include <QLocale>
-#include <QStringList>
 
 QList<QRectF> TileRects(int boxWidth, int boxHeight)
 {
@@ -95,112 +95,123 @@ Currency ParseMoneyText(const QString &text)
     return Currency::TryParse(t).value_or(Currency());
 }
 
-TFootCard FootMoneyCard(bool credits, Currency listTotal, bool hasBank, Currency bankTotal, bool bankChecked)
+QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const QString &)> &fits)
 {
-    TFootCard card;
-    card.Title = credits ? QStringLiteral("LIST CREDITS") : QStringLiteral("LIST DEBITS");
-    card.Value = FormatDollars(listTotal.Abs());
-    if (!hasBank || !bankChecked) {
-        card.Bank = TFootBank::Unchecked;
-        card.Sub = hasBank ? QStringLiteral("Statement shows %1").arg(FormatDollars(bankTotal.Abs()))
-                           : QStringLiteral("No statement total to compare");
-        return card;
-    }
-    const Currency diff = (listTotal.Abs() - bankTotal.Abs()).Abs();
-    if (diff < Currency::FromText(u"0.01")) {
-        card.Bank = TFootBank::Match;
-        card.Sub = QStringLiteral("Matches the statement");
-        return card;
-    }
-    card.Bank = TFootBank::Off;
-    card.Sub = QStringLiteral("Off by %1 from the statement").arg(FormatDollars(diff));
-    return card;
-}
-
-TFootCard FootCountCard(int lines, int ticked)
-{
-    TFootCard card;
-    card.Title = QStringLiteral("TRANSACTIONS");
-    card.Value = QLocale().toString(lines);
-    card.Sub = lines == 0 ? QStringLiteral("Nothing to send")
-                          : QStringLiteral("%1 of %2 checked to send").arg(QLocale().toString(ticked), QLocale().toString(lines));
-    return card;
-}
-
-int InfoBoxColumns(int width)
-{
-    if (width >= 1000)
-        return 4;
-    if (width >= 560)
-        return 2;
-    return 1;
-}
-
-int InfoBoxHeight(int items, int columns, bool collapsed)
-{
-    if (collapsed)
-        return 26;
-    const int rows = columns <= 0 ? items : (items + columns - 1) / columns;
-    return 26 + 8 + rows * 22 + 8;
-}
-
-QString StatementSummary(int credits, int debits, const QString &from, const QString &to, bool card)
-{
-    QStringList parts;
-    const auto count = [](int n, const QString &one, const QString &many) {
-        return QLocale().toString(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+    const QColor redInk(0xC8, 0x20, 0x20), border(0xD9, 0xDE, 0xE2), grey(0x70, 0x70, 0x70), ink(0x30, 0x30, 0x30),
+        blue(0x00, 0x2D, 0xA5), green(0x1E, 0x8A, 0x33), amber(0xB0, 0x5F, 0x0B), lightBar(0xBC, 0xC2, 0xC8),
+        redFill(0xFD, 0xEE, 0xEE);
+    const Currency cent = Currency::FromCents(1);
+    const auto fit = [&fits](const QStringList &choices) {
+        for (const QString &c : choices)
+            if (!fits || fits(c))
+                return c;
+        return choices.last();
     };
-    if (card) {
-        parts << count(debits, QStringLiteral("charge"), QStringLiteral("charges"))
-              << count(credits, QStringLiteral("payment or credit"), QStringLiteral("payments and credits"));
-    } else {
-        parts << count(credits, QStringLiteral("credit"), QStringLiteral("credits"))
-              << count(debits, QStringLiteral("debit"), QStringLiteral("debits"));
+    const Currency list[2] = {in.ListDep, in.ListDeb};
+    const Currency stmt[2] = {in.StmtDep, in.StmtDeb};
+    const bool swapped = in.Version > 1 && CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, in.BankDeb, in.BankDep);
+    const int order = CardTotalsOrder(in.Card, in.Version > 1, in.HasBankDep || in.HasBankDeb, swapped);
+    QList<TFootCard> cards;
+    bool red[2], stale[2];
+    for (int k = 0; k < 2; ++k) {
+        const bool labelRed = !in.Csv && (k == 0 ? in.RedDep : in.RedDeb);
+        const bool equal = FormatDollars(stmt[k].Abs()) == FormatDollars(list[k].Abs());
+        stale[k] = !in.Csv && labelRed == equal;
+        red[k] = labelRed && !stale[k];
     }
-    if (!from.trimmed().isEmpty() || !to.trimmed().isEmpty())
-        parts << from.trimmed() + QStringLiteral(" to ") + to.trimmed();
-    return parts.join(QStringLiteral("  ·  "));
-}
-
-TVerdictResult BuildVerdict(bool hasPrinted, Currency printDep, Currency printDeb, Currency listDep, Currency listDeb)
-{
-    TVerdictResult r;
-    if (!hasPrinted) {
-        r.Text = QStringLiteral("No statement totals to check against");
-        return r;
+    for (int k = 0; k < 2; ++k) {
+        int state = 0;
+        Currency bank;
+        if (in.Version > 1) {
+            const bool useDep = (k == 0) != swapped;
+            const bool has = useDep ? in.HasBankDep : in.HasBankDeb;
+            bank = useDep ? in.BankDep : in.BankDeb;
+            if (in.InvestCash)
+                state = 7;
+            else if (in.Netted && in.Verdict != 3)
+                state = 5;
+            else if (in.Verdict == 3)
+                state = 3;
+            else if (in.Verdict == 4)
+                state = 6;
+            else if (!has)
+                state = 4;
+            else if ((bank.Abs() - in.ListDep.Abs()).Abs() < cent || (bank.Abs() - in.ListDeb.Abs()).Abs() < cent)
+                state = 1;
+            else
+                state = 2;
+        }
+        TFootCard c;
+        c.Title = k == 0 ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS");
+        if (order >= 0)
+            c.Title = (k == order) ? QStringLiteral("CHARGES")
+                                   : fit({QStringLiteral("PAYMENTS AND CREDITS"), QStringLiteral("PAYMENTS, CREDITS"), QStringLiteral("PAYMENTS")});
+        c.Value = FormatDollars(list[k]);
+        c.ValueInk = ink;
+        const bool alarm = red[k] || state == 2;
+        c.Border = alarm ? redInk : border;
+        c.Fill = alarm ? redFill : QColor(Qt::white);
+        if (alarm)
+            c.Bar = redInk;
+        else if (state == 1 || state == 5 || state == 7)
+            c.Bar = green;
+        else if (state == 3 || state == 6 || stale[k])
+            c.Bar = amber;
+        else
+            c.Bar = in.Csv ? lightBar : green;
+        const Currency off = (stmt[k].Abs() - list[k].Abs()).Abs();
+        const Currency bankOff = (bank.Abs() - list[k].Abs()).Abs();
+        if (red[k]) {
+            c.ValueInk = c.SubInk = redInk;
+            c.Sub = fit({QStringLiteral("Statement %1  ·  off by %2").arg(FormatDollars(stmt[k].Abs()), FormatDollars(off)),
+                         QStringLiteral("Off by ") + FormatDollars(off)});
+            c.UsePill = true;
+        } else if (stale[k]) {
+            c.Sub = QStringLiteral("Statement total changed  ·  Recalculate");
+            c.SubInk = amber;
+        } else if (state == 1) {
+            c.Sub = QStringLiteral("✔  Matches the bank");
+            c.SubInk = green;
+        } else if (state == 2) {
+            c.ValueInk = c.SubInk = redInk;
+            c.Sub = fit({QStringLiteral("Bank %1  ·  off by %2").arg(FormatDollars(bank.Abs()), FormatDollars(bankOff)),
+                         QStringLiteral("Off by ") + FormatDollars(bankOff)});
+        } else if (state == 5) {
+            c.Sub = QStringLiteral("✔  Matches the statement balance");
+            c.SubInk = green;
+        } else if (state == 7) {
+            c.Sub = fit({QStringLiteral("✔  Matches the cash balance"), QStringLiteral("✔  Cash balance matches"), QStringLiteral("✔  Matches")});
+            c.SubInk = green;
+        } else if (state == 3) {
+            c.Sub = QStringLiteral("The bank total covers every account");
+            c.SubInk = amber;
+        } else if (state == 6) {
+            c.Sub = fit({QStringLiteral("Investment account: cannot be compared"), QStringLiteral("Investment account: not compared"),
+                         QStringLiteral("Investment account"), QStringLiteral("Investment")});
+            c.SubInk = amber;
+        } else if (state == 4) {
+            c.Sub = QStringLiteral("The bank did not print this total");
+            c.SubInk = grey;
+        } else if (in.Csv) {
+            c.Sub = QStringLiteral("A CSV file has no bank total");
+            c.SubInk = grey;
+        } else {
+            c.Sub = QStringLiteral("✔  Matches the statement");
+            c.SubInk = green;
+        }
+        cards << c;
     }
-    const Currency cent = Currency::FromText(u"0.01");
-    const bool depOk = (printDep.Abs() - listDep.Abs()).Abs() < cent;
-    const bool debOk = (printDeb.Abs() - listDeb.Abs()).Abs() < cent;
-    if (depOk && debOk) {
-        r.Kind = TVerdict::Balanced;
-        r.Text = QStringLiteral("The transactions add up to the statement totals");
-        return r;
-    }
-    const Currency printNet = printDep.Abs() - printDeb.Abs();
-    const Currency listNet = listDep.Abs() - listDeb.Abs();
-    if ((printNet - listNet).Abs() < cent) {
-        r.Kind = TVerdict::Netted;
-        r.Text = QStringLiteral("The statement nets %1; the transactions net the same").arg(FormatDollars(printNet));
-        return r;
-    }
-    r.Kind = TVerdict::Off;
-    r.Text = QStringLiteral("The transactions are off the statement by %1").arg(FormatDollars((printNet - listNet).Abs()));
-    return r;
-}
-
-QString BankInitials(const QString &bank)
-{
-    static const QStringList skip = {QStringLiteral("of"), QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("&")};
-    QString initials;
-    for (const QString &word : bank.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (skip.contains(word.toLower()) || !word.at(0).isLetterOrNumber())
-            continue;
-        initials += word.at(0).toUpper();
-        if (initials.size() == 2)
-            break;
-    }
-    return initials;
+    TFootCard total;
+    total.Title = QStringLiteral("TOTAL");
+    total.Value = FormatDollars(in.ListTotal);
+    total.Sub = QLocale().toString(in.Lines) + (in.Lines == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
+    total.ValueInk = ink;
+    total.SubInk = blue;
+    total.Border = border;
+    total.Fill = Qt::white;
+    total.UsePill = red[0] && red[1];
+    cards << total;
+    return cards;
 }
 
 QSize FitLogo(QSize logo, QSize box)

@@ -6,6 +6,7 @@
 
 #include "platform/uCurrency.h"
 
+#include <QColor>
 #include <QDate>
 #include <QList>
 #include <QRectF>
@@ -44,44 +45,31 @@ Currency ParseMoneyText(const QString &text);
 
 // --- footer cards -------------------------------------------------------------------------------------
 
-// The state of a footer card's bank comparison.
-enum class TFootBank { Unchecked, Match, Off };
+// The footer's money cards (credits, debits) and total card.
+struct TFootInput
+{
+    bool Csv = false;
+    int Version = 0;
+    Currency ListDep, ListDeb, ListTotal;   // the list's sums (debits negative)
+    int Lines = 0;
+    Currency StmtDep, StmtDeb;              // the statement's totals as read
+    bool RedDep = false, RedDeb = false;    // the totals logic painted the list total red
+    // The bank's printed figures.
+    bool HasBankDep = false, HasBankDeb = false;
+    Currency BankDep, BankDeb;
+    bool Card = false;
+    bool Netted = false;
+    int Verdict = 2;                        // the info box's verdict (3 several accounts, 4 investment)
+    bool InvestCash = false;
+};
 struct TFootCard
 {
-    QString Title;
-    QString Value;
-    QString Sub;
-    TFootBank Bank = TFootBank::Unchecked;
+    QString Title, Value, Sub;
+    QColor ValueInk, SubInk, Border, Fill, Bar;
+    bool UsePill = false;                   // "Use list total" / "Use both"
 };
-// One footer card over a list total against the bank's total; within a cent is a match.
-TFootCard FootMoneyCard(bool credits, Currency listTotal, bool hasBank, Currency bankTotal, bool bankChecked);
-// The count card: "n transactions" and how many are ticked.
-TFootCard FootCountCard(int lines, int ticked);
-
-// --- info box -----------------------------------------------------------------------------------------
-
-// Height of the info box for its rows laid in columns; collapsed: the caption bar alone (26).
-int InfoBoxHeight(int items, int columns, bool collapsed);
-// Columns for a box of that width: 4 from 1000 px, 2 from 560, else 1.
-int InfoBoxColumns(int width);
-
-// The statement's summary: "n credits · m debits · period" with the card words on a card.
-QString StatementSummary(int credits, int debits, const QString &from, const QString &to, bool card);
-
-// The verdict of the printed totals against the list's.
-enum class TVerdict { Unchecked, Balanced, Netted, Off };
-struct TVerdictResult
-{
-    TVerdict Kind = TVerdict::Unchecked;
-    QString Text;
-};
-// Netting: some banks print deposits and debits netted into one figure; a list whose net equals the
-// printed net while the separate totals differ is "Netted".
-TVerdictResult BuildVerdict(bool hasPrinted, Currency printDep, Currency printDeb, Currency listDep, Currency listDeb);
-
-// The initials of a bank for its drawn avatar: up to two letters of the first words ("Bank of the
-// West" -> "BW"), words like "of", "the" and "and" skipped.
-QString BankInitials(const QString &bank);
+// The three cards; fits(text) tells whether a sub line or title fits its card.
+QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const QString &)> &fits);
 
 // --- logos --------------------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "ui/uCardText.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -33,10 +34,10 @@ QFont Font(int px, bool semibold, bool bold = false)
 }
 
 void PaintTile(QPainter &p, const QRectF &r, const QColor &border, const QString &title, const QString &value,
-               const QColor &valueInk, const QString &sub, const QColor &subInk)
+               const QColor &valueInk, const QString &sub, const QColor &subInk, const QColor &fill = QColor(Qt::white))
 {
     p.setPen(border);
-    p.setBrush(Qt::white);
+    p.setBrush(fill);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.setFont(Font(11, false, true));
     p.setPen(kGrey);
@@ -114,11 +115,29 @@ void TReviewHeadTiles::paintEvent(QPaintEvent *)
         const QString text = QStringLiteral("Correct");
         const qreal w = p.fontMetrics().horizontalAdvance(text) + 22;
         const QRectF pill(r.right() - 8 - w, r.top() + 6, w, 24);
+        FHeadEdit[i] = pill;
         p.setPen(kBlue);
         p.setBrush(Qt::white);
         p.drawRoundedRect(pill, 12, 12);
         p.drawText(pill, Qt::AlignCenter, text);
     }
+}
+
+void TReviewHeadTiles::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (int i = 0; i < 2; ++i)
+        if (FHeadEdit[i].contains(event->position()))
+            FWindow.CorrectPrintedTotal(i == 0);
+}
+
+void TReviewHeadTiles::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QList<QRectF> tiles = TileRects(width(), height());
+    for (int i = 1; i < 3; ++i)
+        if (tiles[i].contains(event->position()) && !FHeadEdit[i - 1].contains(event->position()))
+            FWindow.CorrectPrintedTotal(i == 1);
 }
 
 // --- footer cards -------------------------------------------------------------------------------------
@@ -136,83 +155,154 @@ void TReviewFootCards::paintEvent(QPaintEvent *)
     p.fillRect(rect(), palette().window());
     const QList<QRectF> tiles = TileRects(width(), height());
     const TStatementTotals &totals = FWindow.Totals();
-    const bool csv = !FWindow.Panel_Server->isVisible() && !FWindow.Panel_V2->isVisible();
-    const auto bank = [this](bool credits) {
-        if (!ReviewExtensions().TotalsOffTheBank)
-            return TBankTotalsCheck::Unchecked;
-        return ReviewExtensions().TotalsOffTheBank(FWindow, credits);
+    TFootInput in;
+    TMemTable *task = FWindow.Tables().Completed;
+    const auto field = [task](const char *name) {
+        TField *f = task && task->Active() && !task->IsEmpty() ? task->FindField(QLatin1String(name)) : nullptr;
+        return f ? f->AsString().trimmed() : QString();
     };
-    const TFootCard count = FootCountCard(totals.ListCount, qMax(0, totals.Ticks));
-    PaintTile(p, tiles[0], kBorder, count.Title, count.Value, kInk, count.Sub, kGrey);
-    for (int i = 0; i < 2; ++i) {
-        const bool credits = i == 0;
-        const Currency list = credits ? totals.ListCredits : totals.ListDebits;
-        const Currency printed = ParseMoneyText(credits ? FWindow.L_TotalCredits->text() : FWindow.L_TotalDebits->text());
-        const bool agree = credits ? totals.CreditsAgree : totals.DebitsAgree;
-        TFootCard card = FootMoneyCard(credits, list, !csv, printed, bank(credits) != TBankTotalsCheck::Unchecked);
-        QColor border = kBorder, ink = kInk, subInk = kGrey;
-        if (!csv && !agree) {
-            border = kRed;
-            ink = kRed;
-            subInk = kRed;
-            card.Sub = QStringLiteral("Statement shows %1").arg(FormatDollars(printed.Abs()));
-        } else if (card.Bank == TFootBank::Match) {
-            subInk = kGreen;
+    in.Csv = field("CSV") == QLatin1String("1");
+    in.Version = field("VERSION").toInt();
+    in.ListDep = totals.ListCredits;
+    in.ListDeb = totals.ListDebits;
+    in.ListTotal = totals.ListTotal;
+    in.Lines = totals.ListCount;
+    in.StmtDep = Currency::TryParse(field("CREDITS_TOTAL")).value_or(Currency());
+    in.StmtDeb = Currency::TryParse(field("DEBITS_TOTAL")).value_or(Currency());
+    in.RedDep = !totals.CreditsAgree;
+    in.RedDeb = !totals.DebitsAgree;
+    if (FWindow.FInfoBox) {
+        const TInfoInput &info = FWindow.FInfoBox->Input;
+        const TPrinted printed = ReadPrintedFigures(info.Summary, info.StartingBalance, info.EndingBalance);
+        in.HasBankDep = printed.Dep.has_value();
+        in.HasBankDeb = printed.Deb.has_value();
+        in.BankDep = printed.Dep.value_or(Currency());
+        in.BankDeb = printed.Deb.value_or(Currency());
+        in.Card = info.Card;
+        const TInfoBoxFace face = BuildInfoFace(info, {}, 200);
+        in.Netted = face.Netting.Netted;
+        in.Verdict = face.Verdict.Kind;
+    }
+    const QFontMetrics subMetrics(Font(11, false));
+    const qreal subWidth = tiles[0].width() - 22;
+    QList<TFootCard> cards = FootCards(in, [&](const QString &t) { return subMetrics.horizontalAdvance(t) <= subWidth; });
+    for (int i = 0; i < 3; ++i) {
+        TFootCard &c = cards[i];
+        if (!FWindow.FListTotalsShown) {
+            c.Value = QStringLiteral("...");
+            c.Sub = QStringLiteral("Adding up the transactions");
         }
-        PaintTile(p, tiles[i + 1], border, card.Title, card.Value, ink, card.Sub, subInk);
+        const QRectF r = tiles[i];
+        PaintTile(p, r, c.Border, c.Title, c.Value, c.ValueInk, c.Sub, c.SubInk, c.Fill);
+        if (i < 2 && c.Bar.isValid())
+            p.fillRect(QRectF(r.left() + 1, r.top() + 8, 3, r.height() - 16), c.Bar);
+        if (c.UsePill) {
+            p.setFont(Font(12, true));
+            const QString text = i < 2 ? QStringLiteral("Use list total") : QStringLiteral("Use both");
+            const qreal w = p.fontMetrics().horizontalAdvance(text) + 22;
+            const QRectF pill(r.right() - 8 - w, r.top() + 6, w, 24);
+            p.setPen(kRed);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(pill, 12, 12);
+            p.drawText(pill, Qt::AlignCenter, text);
+        }
     }
 }
 
 // --- info box -----------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kInfoCaption = 31;   // the caption bar; the card starts below it
+
+std::optional<Currency> OptionalMoney(TMemTable *t, const char *field)
+{
+    TField *f = t ? t->FindField(QLatin1String(field)) : nullptr;
+    if (!f || f->IsNull())
+        return std::nullopt;
+    return Currency::TryParse(f->AsString());
+}
+
+QString Text(TMemTable *t, const char *field)
+{
+    TField *f = t ? t->FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsString().trimmed() : QString();
+}
+
+void DrawPill(QPainter &p, const QRectF &r, const QColor &fill, const QColor &ink, const QString &text)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 12, 12);
+    p.setPen(ink);
+    p.drawText(r.adjusted(13, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+} // namespace
+
 TReviewInfoBox::TReviewInfoBox(TfReviewTransactions &window, QWidget *parent)
     : QWidget(parent), FWindow(window)
 {
-    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kInfoCaption);
+}
+
+int TReviewInfoBox::PanelHeight(int width) const
+{
+    return Collapsed ? kInfoCaption : kInfoCaption + InfoBoxHeight(width) - 33 + 2;
+}
+
+void TReviewInfoBox::SetCollapsed(bool collapsed)
+{
+    Collapsed = collapsed;
+    FWindow.Panel_V2Collapsed = collapsed;
+    setFixedHeight(PanelHeight(width()));
+    if (!collapsed)
+        FWindow.BuildInfoVerdict();
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (w->layout())
+            w->layout()->activate();
+    update();
+}
+
+void TReviewInfoBox::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (height() != PanelHeight(width()))
+        setFixedHeight(PanelHeight(width()));
 }
 
 void TReviewInfoBox::LoadFromStatement(TMemTable *completed, const QString &caption)
 {
     Caption = caption;
-    Names.clear();
-    Values.clear();
-    const struct
-    {
-        const char *Name;
-        const char *Field;
-    } rows[] = {{"Bank:", "BANK"},
-                {"Acc. Holder:", "ACCOUNT_HOLDER"},
-                {"Acc. Number:", "ACCOUNT_NUMBER"},
-                {"Acc. Type:", "ACCOUNT_TYPE"},
-                {"From:", "STATEMENT_FROM"},
-                {"To:", "STATEMENT_TO"},
-                {"Validation:", "VALIDATION"},
-                {"Summary:", "VALIDATION_SUMMARY"}};
-    for (const auto &row : rows) {
-        QString value;
-        if (completed && completed->Active() && !completed->IsEmpty())
-            if (TField *f = completed->FindField(QLatin1String(row.Field)))
-                value = f->AsString().trimmed();
-        Names << QLatin1String(row.Name);
-        Values << value;
+    TInfoInput in;
+    const bool row = completed && completed->Active() && !completed->IsEmpty();
+    if (row) {
+        in.Bank = Text(completed, "BANK");
+        in.AccountType = Text(completed, "ACCOUNT_TYPE");
+        in.AccountNumber = Text(completed, "ACCOUNT_NUMBER");
+        in.AccountHolder = Text(completed, "ACCOUNT_HOLDER");
+        in.AccountAddress = Text(completed, "ACCOUNT_ADDRESS");
+        in.StatementFrom = Text(completed, "STATEMENT_FROM");
+        in.StatementTo = Text(completed, "STATEMENT_TO");
+        in.Validation = Text(completed, "VALIDATION");
+        in.Summary = Text(completed, "VALIDATION_SUMMARY");
+        in.StartingBalance = OptionalMoney(completed, "STARTING_BALANCE");
+        in.EndingBalance = OptionalMoney(completed, "ENDING_BALANCE");
+        in.Version = Text(completed, "VERSION").toInt();
+        in.Pages = Text(completed, "PDF_PAGES");
+        const QString size = Text(completed, "PDF_SIZE");
+        in.Size = size.isEmpty() ? QString() : size + QStringLiteral(" MB");
+        in.Checks = Text(completed, "CHECKS");
+        in.ProcessingTime = Text(completed, "PROCESSING_TIME");
     }
-    updateGeometry();
+    Input = in;
     update();
-}
-
-QSize TReviewInfoBox::sizeHint() const
-{
-    return {800, InfoBoxHeight(Names.size(), InfoBoxColumns(width()), Collapsed)};
 }
 
 void TReviewInfoBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->position().y() <= 26) {
-        Collapsed = !Collapsed;
-        FWindow.Panel_V2Collapsed = Collapsed;
-        setFixedHeight(InfoBoxHeight(Names.size(), InfoBoxColumns(width()), Collapsed));
-        update();
-    }
+    if (event->button() == Qt::LeftButton && event->position().y() <= kInfoCaption && event->position().x() < width() / 2.0)
+        SetCollapsed(!Collapsed);
 }
 
 void TReviewInfoBox::paintEvent(QPaintEvent *)
@@ -220,42 +310,89 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().window());
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(kBorder);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(box, 8, 8);
     p.setFont(Font(12, false, true));
     p.setPen(kBlue);
-    p.drawText(QRectF(12, 0, width() - 24, 26), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(12, 0, width() / 2.0, kInfoCaption), Qt::AlignVCenter | Qt::AlignLeft,
                (Collapsed ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ")) + Caption);
     if (Collapsed)
         return;
-    qreal left = 12;
-    if (!FWindow.FInfoLogo.isNull()) {
-        const TLogoPlacement place = PlaceBankLogo(FWindow.FInfoLogo.size(), 10, 34, 44, 150, false);
+    p.translate(2, kInfoCaption);
+    const int W = width() - 4;
+    const QRectF card(0, 0, W, height() - kInfoCaption - 2);
+    p.setPen(kBorder);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+
+    const int tileW = int(InfoTileRect(0, W).width());
+    QFont detailFont = Font(11, false);
+    const QFontMetrics detailMetrics(detailFont);
+    Face = BuildInfoFace(Input, [&](const QString &t, int w) { return detailMetrics.horizontalAdvance(t) <= w; }, tileW);
+
+    // Logo, bank picture or initials.
+    qreal textLeft = 64;
+    const bool logoHere = !FWindow.FInfoLogo.isNull() && FWindow.FInfoLogoBank.compare(Input.Bank, Qt::CaseInsensitive) == 0;
+    if (logoHere) {
+        const TLogoPlacement place = PlaceBankLogo(FWindow.FInfoLogo.size(), 10, 12, 44, qBound(44, W / 6, 150), false);
         DrawBankLogo(p, FWindow.FInfoLogo, place);
-        left = 10 + place.WidthUsed + 20;
+        textLeft = place.WidthUsed + 20;
     } else {
-        p.drawPixmap(QPointF(10, 34), ReviewPicture(QStringLiteral("TVBANK48"), 44, devicePixelRatioF()));
-        left = 10 + 44 + 20;
+        p.drawPixmap(QPointF(10, 12), ReviewPicture(QStringLiteral("TVBANK48"), 44, devicePixelRatioF()));
     }
-    const int columns = InfoBoxColumns(width());
-    const qreal colWidth = (width() - left - 12.0) / columns;
-    for (int i = 0; i < Names.size(); ++i) {
-        const int row = i / columns, col = i % columns;
-        const QRectF cell(left + col * colWidth, 34 + row * 22, colWidth - 8, 22);
-        p.setFont(Font(12, false));
+
+    // Verdict and period pills.
+    p.setFont(Font(12, true));
+    const QColor fills[] = {QColor(0xE6, 0xF4, 0xE3), QColor(0xFB, 0xE4, 0xE4), QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xF4, 0xE1),
+                            QColor(0xFF, 0xF4, 0xE1)};
+    const QColor inks[] = {kGreen, kRed, kGrey, QColor(0xB0, 0x5F, 0x0B), QColor(0xB0, 0x5F, 0x0B)};
+    const int v = qBound(0, Face.Verdict.Kind, 4);
+    const qreal vw = p.fontMetrics().horizontalAdvance(Face.Verdict.Text) + 26;
+    QRectF pill(W - 12 - vw, 12 + 9, vw, 24);
+    DrawPill(p, pill, fills[v], inks[v], Face.Verdict.Text);
+    qreal pillsLeft = pill.left();
+    if (!Face.Period.isEmpty()) {
+        const qreal pw = p.fontMetrics().horizontalAdvance(Face.Period) + 26;
+        const QRectF period(pill.left() - 8 - pw, pill.top(), pw, 24);
+        DrawPill(p, period, QColor(0xE6, 0xEE, 0xF7), kBlue, Face.Period);
+        pillsLeft = period.left();
+    }
+
+    // Title and subtitle.
+    p.setFont(Font(17, true));
+    p.setPen(kInk);
+    const qreal textWidth = pillsLeft - 20 - textLeft;
+    p.drawText(QRectF(textLeft, 12, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(Face.Title, Qt::ElideRight, int(textWidth)));
+    p.setFont(Font(13, false));
+    p.setPen(kGrey);
+    p.drawText(QRectF(textLeft, 12 + 25, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(Face.Subtitle, Qt::ElideRight, int(textWidth)));
+
+    // The four figure tiles.
+    for (int i = 0; i < 4; ++i) {
+        const QRectF r = InfoTileRect(i, W);
+        const TInfoTile &t = Face.Tiles[i];
+        p.setPen(QColor(0xDE, 0xE2, 0xE6));
+        p.setBrush(QColor(0xF6, 0xF8, 0xFA));
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.setFont(Font(11, true));
         p.setPen(kGrey);
-        const int nameW = p.fontMetrics().horizontalAdvance(Names[i]) + 6;
-        p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, Names[i]);
-        p.setFont(Font(13, true));
-        QColor ink = kInk;
-        if (Names[i] == QLatin1String("Validation:"))
-            ink = Values[i].contains(QStringLiteral("pass"), Qt::CaseInsensitive) ? kGreen : (Values[i].isEmpty() ? kGrey : kRed);
-        p.setPen(ink);
-        const QRectF vr = cell.adjusted(nameW, 0, 0, 0);
-        p.drawText(vr, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(Values[i], Qt::ElideRight, int(vr.width())));
+        p.drawText(QPointF(r.left() + 12, r.top() + 7 + 11), t.Caption.toUpper());
+        p.setFont(Font(17, true));
+        p.setPen(kInk);
+        p.drawText(QPointF(r.left() + 12, r.top() + 21 + 17), t.Value);
+        p.setFont(detailFont);
+        p.setPen(t.DetailInk.isValid() ? t.DetailInk : kGrey);
+        const QRectF d(r.left() + 12, r.top() + 43, r.width() - 20, 15);
+        p.drawText(d, Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(t.Detail, Qt::ElideRight, int(d.width())));
     }
+
+    // The file's facts.
+    const qreal footerY = 66 + (InfoBoxTileColumns(W) == 4 ? 72 : 140);
+    p.setFont(Font(12, false));
+    p.setPen(kGrey);
+    p.drawText(QRectF(12, footerY, W - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(Face.Footer, Qt::ElideRight, W - 24));
+    setToolTip(Face.Footer);
 }
 
 // --- bank avatar --------------------------------------------------------------------------------------
@@ -293,8 +430,7 @@ void TReviewBankAvatar::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
     p.setPen(Qt::white);
     p.setFont(Font(14, true));
-    const QString initials = BankInitials(FBank);
-    p.drawText(rect(), Qt::AlignCenter, initials.isEmpty() ? QStringLiteral("$") : initials);
+    p.drawText(rect(), Qt::AlignCenter, InfoBankInitials(FBank));
 }
 
 QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio)

@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <QPixmap>
+#include "uInfoBoxFigures.h"
+
 #include <QWidget>
 
 class TMemTable;
@@ -18,9 +20,13 @@ class TReviewHeadTiles : public QWidget
 public:
     explicit TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent);
     QSize sizeHint() const override { return {600, 64}; }
+    // The Correct pills as last painted (credits, debits).
+    QRectF FHeadEdit[2];
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     TfReviewTransactions &FWindow;
@@ -40,21 +46,28 @@ private:
     TfReviewTransactions &FWindow;
 };
 
+// The statement info panel: its caption bar (expand and collapse, the find pill lives on it) and,
+// expanded, the card of the statement's figures against the bank's.
 class TReviewInfoBox : public QWidget
 {
     Q_OBJECT
 public:
     explicit TReviewInfoBox(TfReviewTransactions &window, QWidget *parent);
-    // The statement row's figures, read at FormShow.
+    // The statement row's facts (FormShow, and after every recalculation).
     void LoadFromStatement(TMemTable *completed, const QString &caption);
-    QSize sizeHint() const override;
+    void SetCollapsed(bool collapsed);
+    // The height the panel takes at that width.
+    int PanelHeight(int width) const;
+    QSize sizeHint() const override { return {1000, PanelHeight(width())}; }
     bool Collapsed = true;
     QString Caption;
-    QStringList Names, Values;
+    TInfoInput Input;
+    TInfoBoxFace Face;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TfReviewTransactions &FWindow;

@@ -163,8 +163,8 @@ void TfReviewTransactions::WireModel()
             ReviewExtensions().CloseFindBar(*this);
     };
     w.ShowListTotals = [this](bool shown) {
-        L_Total_Credits->setVisible(shown);
-        L_Total_Debits->setVisible(shown);
+        FListTotalsShown = shown;
+        RepaintTiles();
     };
     w.Progress = [this](int position, int maximum) {
         ProgressBar->setMaximum(qMax(1, maximum));
@@ -328,8 +328,10 @@ void TfReviewTransactions::FormShow()
     FSearchBtn->setVisible(!versionTwo);
     if (versionTwo)
         Panel_Server->setVisible(false);
-    if (FInfoBox)
+    if (FInfoBox) {
         FInfoBox->LoadFromStatement(FTables.Completed, Panel_V2Caption);
+        FInfoBox->SetCollapsed(true);
+    }
 
     TimerWasRunning = FHost && FHost->RefreshTimerEnabled();
     SetWorkingOnCaption(FHost ? FHost->WorkingOnText() : QString());
@@ -422,8 +424,7 @@ void TfReviewTransactions::FormActivate()
                        FWorkingOnClient, FWorkingOnAccount, {}});
         ShowWorkCardNow();
     }
-    L_Total_Credits->hide();
-    L_Total_Debits->hide();
+    FListTotalsShown = false;
     ProgressBar->show();
     if (ReviewExtensions().LayoutGridColumns)
         ReviewExtensions().LayoutGridColumns(*this);
@@ -432,8 +433,8 @@ void TfReviewTransactions::FormActivate()
     AskSignQuestion();
 
     B_Check_RulesClick();
-    L_Total_Credits->show();
-    L_Total_Debits->show();
+    FListTotalsShown = true;
+    RepaintTiles();
     BringToFront();
     EndOpenHold(true);
 
@@ -596,7 +597,16 @@ void TfReviewTransactions::B_CalcuteClick()
     L_Total_Credits->setStyleSheet(FTotals->CreditsAgree ? blue : red);
     L_Total_Debits->setStyleSheet(FTotals->DebitsAgree ? blue : red);
     InBalance = FTotals->InBalance;
-    RepaintTiles();
+    BuildInfoVerdict();
+}
+
+void TfReviewTransactions::CorrectPrintedTotal(bool credits)
+{
+    FTotals->CorrectPrintedTotal(credits);
+    const QString field = credits ? QStringLiteral("CREDITS_TOTAL") : QStringLiteral("DEBITS_TOTAL");
+    (credits ? L_TotalCredits : L_TotalDebits)
+        ->setText(TStatementTotals::AmountText(Currency::TryParse(StatementField(field)).value_or(Currency())));
+    B_CalcuteClick();
 }
 
 void TfReviewTransactions::B_Check_RulesClick()

@@ -254,6 +254,14 @@ private:
     bool FClosedAsSend = false;
 
 public:
+    // The footer shows the list totals (hidden while the first load recalculates).
+    bool FListTotalsShown = true;
+    // The Correct pills of the header tiles: types the statement's printed total, then shows it.
+    void CorrectPrintedTotal(bool credits);
+
+private:
+
+public:
     bool StaleYear() const { return FStaleYear; }
 };
 

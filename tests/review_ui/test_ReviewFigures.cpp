@@ -70,54 +70,67 @@ TEST(ReviewFigures, PaymentsTitleShortensStepByStep)
     EXPECT_EQ(FitPaymentsTitle(10, width), QStringLiteral("PAYMENTS, CREDITS"));
 }
 
-TEST(ReviewFigures, MoneyTextAndFooterCards)
+TEST(ReviewFigures, MoneyText)
 {
-    LocaleScope locale;
     EXPECT_EQ(ParseMoneyText(QStringLiteral(" $1,234.56 ")), Currency::FromText(u"1234.56"));
     EXPECT_EQ(ParseMoneyText(QStringLiteral("n/a")), Currency());
-    // Without a bank check, no card claims a match.
-    const TFootCard unchecked = FootMoneyCard(true, Currency::FromText(u"100"), true, Currency::FromText(u"100"), false);
-    EXPECT_EQ(unchecked.Bank, TFootBank::Unchecked);
-    const TFootCard match = FootMoneyCard(false, Currency::FromText(u"-40.004"), true, Currency::FromText(u"40"), true);
-    EXPECT_EQ(match.Bank, TFootBank::Match);
-    const TFootCard off = FootMoneyCard(true, Currency::FromText(u"100"), true, Currency::FromText(u"150"), true);
-    EXPECT_EQ(off.Bank, TFootBank::Off);
-    EXPECT_TRUE(off.Sub.contains(QStringLiteral("50.00")));
-    EXPECT_EQ(FootCountCard(0, 0).Sub, QStringLiteral("Nothing to send"));
-    EXPECT_EQ(FootCountCard(1234, 5).Value, QStringLiteral("1,234"));
 }
 
-TEST(ReviewFigures, InfoBoxHeightAndColumns)
-{
-    EXPECT_EQ(InfoBoxColumns(1200), 4);
-    EXPECT_EQ(InfoBoxColumns(700), 2);
-    EXPECT_EQ(InfoBoxColumns(400), 1);
-    EXPECT_EQ(InfoBoxHeight(8, 4, false), 26 + 8 + 2 * 22 + 8);   // 4 x 2
-    EXPECT_EQ(InfoBoxHeight(8, 2, false), 26 + 8 + 4 * 22 + 8);   // 2 x 4
-    EXPECT_EQ(InfoBoxHeight(7, 4, false), InfoBoxHeight(8, 4, false));
-    EXPECT_EQ(InfoBoxHeight(8, 4, true), 26);
-}
-
-TEST(ReviewFigures, SummaryVerdictAndNetting)
+TEST(ReviewFigures, FooterCardsAsATable)
 {
     LocaleScope locale;
-    EXPECT_EQ(StatementSummary(1, 4, QStringLiteral("02/01/2026"), QStringLiteral("02/28/2026"), false),
-              QStringLiteral("1 credit  ·  4 debits  ·  02/01/2026 to 02/28/2026"));
-    EXPECT_EQ(StatementSummary(2, 1, {}, {}, true), QStringLiteral("1 charge  ·  2 payments and credits"));
-    const Currency c100 = Currency::FromText(u"100"), c40 = Currency::FromText(u"40"), c60 = Currency::FromText(u"60");
-    EXPECT_EQ(BuildVerdict(false, c100, c40, c100, c40).Kind, TVerdict::Unchecked);
-    EXPECT_EQ(BuildVerdict(true, c100, c40, c100, -c40).Kind, TVerdict::Balanced);
-    // The bank printed 100 in and 40 out; the list holds 160 in and 100 out: the same net of 60.
-    EXPECT_EQ(BuildVerdict(true, c100, c40, c100 + c60, c100).Kind, TVerdict::Netted);
-    EXPECT_EQ(BuildVerdict(true, c100, c40, c100, c100).Kind, TVerdict::Off);
-}
-
-TEST(ReviewFigures, BankInitials)
-{
-    EXPECT_EQ(BankInitials(QStringLiteral("Bank of the West")), QStringLiteral("BW"));
-    EXPECT_EQ(BankInitials(QStringLiteral("harbor savings")), QStringLiteral("HS"));
-    EXPECT_EQ(BankInitials(QStringLiteral("  ")), QString());
-    EXPECT_EQ(BankInitials(QStringLiteral("& Co")), QStringLiteral("C"));
+    const auto m = [](const char16_t *t) { return Currency::FromText(t); };
+    const auto input = [&](bool csv, int version, const char16_t *stmtDep, bool redDep) {
+        TFootInput in;
+        in.Csv = csv;
+        in.Version = version;
+        in.ListDep = m(u"100");
+        in.ListDeb = m(u"-40");
+        in.ListTotal = m(u"60");
+        in.Lines = 2;
+        in.StmtDep = m(stmtDep);
+        in.StmtDeb = m(u"40");
+        in.RedDep = redDep;
+        return in;
+    };
+    const auto bank = [&](TFootInput in, const char16_t *dep, const char16_t *deb, bool card = false) {
+        in.HasBankDep = in.HasBankDeb = true;
+        in.BankDep = m(dep);
+        in.BankDeb = m(deb);
+        in.Card = card;
+        return in;
+    };
+    const struct
+    {
+        const char *Name;
+        TFootInput In;
+        const char *CreditsSub;
+        bool UseCredits;
+        const char *Title0;
+    } cases[] = {
+        {"agrees", input(false, 1, u"100", false), "✔  Matches the statement", false, "CREDITS"},
+        {"red", input(false, 1, u"150", true), "Statement $150.00  ·  off by $50.00", true, "CREDITS"},
+        // The user typed a total that now equals the list while the label is still red.
+        {"stale", input(false, 1, u"100", true), "Statement total changed  ·  Recalculate", false, "CREDITS"},
+        {"csv", input(true, 1, u"0", true), "A CSV file has no bank total", false, "CREDITS"},
+        // A bank figure equal to the other side's list total still matches.
+        {"bank other side", bank(input(false, 2, u"100", false), u"40", u"100"), "✔  Matches the bank", false, "CREDITS"},
+        {"bank off", bank(input(false, 2, u"100", false), u"90", u"40"), "Bank $90.00  ·  off by $10.00", false, "CREDITS"},
+        {"not printed", input(false, 2, u"100", false), "The bank did not print this total", false, "CREDITS"},
+        {"card v2", bank(input(false, 2, u"100", false), u"100", u"40", true), "✔  Matches the bank", false, "PAYMENTS AND CREDITS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QList<TFootCard> cards = FootCards(c.In, {});
+        ASSERT_EQ(cards.size(), 3);
+        EXPECT_EQ(cards[0].Sub, QString::fromUtf8(c.CreditsSub));
+        EXPECT_EQ(cards[0].UsePill, c.UseCredits);
+        EXPECT_EQ(cards[0].Title, QLatin1String(c.Title0));
+    }
+    // Narrow cards shorten the red line.
+    const QList<TFootCard> cards = FootCards(input(false, 1, u"150", true), [](const QString &t) { return t.size() <= 16; });
+    EXPECT_EQ(cards[0].Sub, QStringLiteral("Off by $50.00"));
+    EXPECT_EQ(cards[2].Sub, QStringLiteral("2 transactions"));
 }
 
 TEST(ReviewFigures, LogoPlacement)
@@ -149,6 +162,127 @@ TEST(ReviewFigures, LogoCacheNames)
     EXPECT_EQ(BankLogoSafeName(QStringLiteral("Chase Bank, N.A.")), QStringLiteral("CHASE_BANK__N_A_"));
     EXPECT_EQ(BankLogoSafeName(QStringLiteral("  harbor savings ")), QStringLiteral("HARBOR_SAVINGS"));
     EXPECT_EQ(BankLogoSafeName(QString(100, QLatin1Char('a'))).size(), 80);
+}
+
+} // namespace
+
+// --- the statement info box ---------------------------------------------------------------------------
+
+#include "review_ui/uInfoBoxFigures.h"
+
+namespace {
+
+Currency M(const char16_t *text)
+{
+    return Currency::FromText(text);
+}
+
+TEST(InfoBoxFigures, SummaryAmounts)
+{
+    const QString s = QStringLiteral("Deposits: Original $1,234.50; Debits: Original 980.00.");
+    EXPECT_EQ(ParseSummaryAmount(s, QStringLiteral("deposits:"), QStringLiteral("original")), M(u"1234.50"));
+    EXPECT_EQ(ParseSummaryAmount(s, QStringLiteral("Debits:"), QStringLiteral("Original")), M(u"980"));
+    // Only the first part with the key counts.
+    EXPECT_FALSE(ParseSummaryAmount(QStringLiteral("Deposits: 5 lines; Deposits: Original 10.00"), QStringLiteral("Deposits:"),
+                                    QStringLiteral("Original")));
+    EXPECT_FALSE(ParseSummaryAmount(QStringLiteral("Deposits: Original n/a"), QStringLiteral("Deposits:"), QStringLiteral("Original")));
+    // A closing balance after "= " when the part reconciles.
+    const TPrinted p = ReadPrintedFigures(QStringLiteral("Balance: 4,000.00 + 1,000.00 = 5,000.00 (reconciles)"), {}, {});
+    EXPECT_EQ(p.Open, M(u"4000"));
+    EXPECT_EQ(p.Close, M(u"5000"));
+    // The task's own balances stand in when the summary has none; a zero does not.
+    const TPrinted q = ReadPrintedFigures({}, M(u"12.00"), M(u"0"));
+    EXPECT_EQ(q.Open, M(u"12"));
+    EXPECT_FALSE(q.Close);
+}
+
+TEST(InfoBoxFigures, Netting)
+{
+    const QString summary = QStringLiteral("Deposits: Original 1000.00; Debits: Original 800.00; Balance: (reconciles)");
+    TPrinted printed = ReadPrintedFigures(summary, {}, {});
+    TNetting n = DetectNetting(summary, QStringLiteral("passed"), printed, M(u"1050"), M(u"-850"));
+    EXPECT_TRUE(n.Netted);
+    EXPECT_EQ(n.Amount, M(u"50"));
+    TInfoInput in;
+    in.Validation = QStringLiteral("Passed");
+    in.BankChecked = true;
+    EXPECT_EQ(InfoVerdict(in, n).Text, QStringLiteral("The balance matches the bank"));
+    // The printed totals equal the balances: no netting.
+    printed.Open = M(u"1000");
+    printed.Close = M(u"800");
+    EXPECT_FALSE(DetectNetting(summary, QStringLiteral("Passed"), printed, M(u"1050"), M(u"-850")).Netted);
+    // Not passed: no netting.
+    EXPECT_FALSE(DetectNetting(summary, QStringLiteral("Failed"), ReadPrintedFigures(summary, {}, {}), M(u"1050"), M(u"-850")).Netted);
+}
+
+TEST(InfoBoxFigures, VerdictsAsATable)
+{
+    const struct
+    {
+        const char *Name;
+        int Accounts;
+        bool OneBill, Investment, Checked, Differs;
+        const char *Validation;
+        int Kind;
+        const char *Text;
+    } cases[] = {
+        {"several accounts", 3, false, false, true, false, "Passed", 3, "3 accounts in this PDF"},
+        {"differs", 1, false, false, true, true, "Passed", 1, "Totals do not match the bank"},
+        {"investment differs", 1, false, true, true, true, "Passed", 4, "Investment account"},
+        {"unchecked by default", 1, false, false, false, false, "Passed", 2, "No bank totals to check"},
+        {"validation unchecked", 1, false, false, true, false, "unchecked", 2, "No bank totals to check"},
+        {"agrees", 1, false, false, true, false, "Passed", 0, "Totals match the bank"},
+        {"one bill", 2, true, false, true, false, "Passed", 0, "One bill: totals match the bank"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInfoInput in;
+        in.Accounts = c.Accounts;
+        in.OneBill = c.OneBill;
+        in.Investment = c.Investment;
+        in.BankChecked = c.Checked;
+        in.BankDiffers = c.Differs;
+        in.Validation = QLatin1String(c.Validation);
+        const TInfoVerdict v = InfoVerdict(in, {});
+        EXPECT_EQ(v.Kind, c.Kind);
+        EXPECT_EQ(v.Text, QLatin1String(c.Text));
+    }
+}
+
+TEST(InfoBoxFigures, PeriodsInitialsHeightsAndAccountEnding)
+{
+    EXPECT_EQ(StatementPeriodText(QStringLiteral("12/28/2023"), QStringLiteral("01/27/2024")), QStringLiteral("Dec 28, 2023 to Jan 27, 2024"));
+    EXPECT_EQ(StatementPeriodText(QStringLiteral("03/01/2024"), QStringLiteral("03/31/2024")), QStringLiteral("Mar 1 to Mar 31, 2024"));
+    EXPECT_EQ(StatementPeriodText(QStringLiteral(" "), QString()), QString());
+    EXPECT_EQ(StatementPeriodText(QStringLiteral("March"), QString()), QStringLiteral("March to "));
+    EXPECT_EQ(InfoBankInitials(QStringLiteral("first national")), QStringLiteral("FN"));
+    EXPECT_EQ(InfoBankInitials(QStringLiteral("123")), QStringLiteral("$"));
+    EXPECT_EQ(InfoBankInitials(QStringLiteral("Bank of the West")), QStringLiteral("BO"));
+    EXPECT_EQ(InfoBoxHeight(819), 281);
+    EXPECT_EQ(InfoBoxTileColumns(819), 2);
+    EXPECT_EQ(InfoBoxHeight(820), 207);
+    EXPECT_EQ(InfoBoxTileColumns(820), 4);
+    EXPECT_EQ(InfoTileRect(3, 819).top(), 66 + 68);
+    TInfoInput in;
+    in.AccountNumber = QStringLiteral("12");
+    EXPECT_FALSE(BuildInfoFace(in, {}, 200).Subtitle.contains(QStringLiteral("ending")));
+    in.AccountNumber = QStringLiteral("123454321");
+    EXPECT_EQ(BuildInfoFace(in, {}, 200).Subtitle, QStringLiteral("ending 4321"));
+}
+
+TEST(InfoBoxFigures, TilesCompareTheListWithThePrintedFigures)
+{
+    TInfoInput in;
+    in.Summary = QStringLiteral("Deposits: Original 100.00; Debits: Original 40.00; Balance: 1000.00 opening, statement says 1060.00");
+    in.ListDep = M(u"100");
+    in.ListDeb = M(u"-50");
+    const TInfoBoxFace f = BuildInfoFace(in, {}, 200);
+    EXPECT_EQ(f.Tiles[1].Detail, QStringLiteral("✓  The list agrees"));
+    EXPECT_EQ(f.Tiles[2].Detail, QStringLiteral("The list: $50.00, off by $10.00"));
+    EXPECT_EQ(f.Tiles[3].Detail, QStringLiteral("The list brings it to $1,050.00"));
+    EXPECT_EQ(f.Tiles[0].Value, QStringLiteral("$1,000.00"));
+    in.Card = true;
+    EXPECT_EQ(BuildInfoFace(in, {}, 200).Tiles[2].Caption, QStringLiteral("Charges (bank)"));
 }
 
 } // namespace

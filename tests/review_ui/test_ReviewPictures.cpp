@@ -101,8 +101,7 @@ TEST_F(ReviewPictures, StatementsAndTheirCards)
         Host.Card = QStringLiteral("Yes");
         Host.WorkingOn = QStringLiteral("Active Client: Cedar Dental  /  Credit Card: Visa 4417");
         auto w = Open(s);
-        w->FInfoBox->Collapsed = false;
-        w->FInfoBox->setFixedHeight(InfoBoxHeight(int(w->FInfoBox->Names.size()), InfoBoxColumns(w->FInfoBox->width()), false));
+        w->FInfoBox->SetCollapsed(false);
         QApplication::processEvents();
         Shot(*w, QStringLiteral("version2_card"));
         Host.Card = QStringLiteral("No");
@@ -169,15 +168,28 @@ TEST_F(ReviewPictures, InfoBoxLayouts)
     auto w = Open(s);
     TReviewInfoBox box(*w, nullptr);
     box.LoadFromStatement(s.Task.get(), QStringLiteral("BANK STATEMENT INFO"));
+    box.Input.AccountType = QStringLiteral("Business checking");
+    box.Input.AccountNumber = QStringLiteral("000120042");
+    box.Input.AccountHolder = QStringLiteral("Blue Fern Cafe LLC");
+    box.Input.StatementFrom = QStringLiteral("02/01/2026");
+    box.Input.StatementTo = QStringLiteral("02/28/2026");
+    box.Input.Validation = QStringLiteral("Passed");
+    box.Input.Summary = QStringLiteral("Deposits: Original $1,250.00; Debits: Original 1,047.24; Balance: 5,000.00 opening, statement "
+                                       "says 5,202.76 (reconciles)");
+    box.Input.Pages = QStringLiteral("3");
+    box.Input.Size = QStringLiteral("0.42 MB");
+    box.Input.ProcessingTime = QStringLiteral("14 s");
     const struct
     {
         const char *Name;
         int Width;
         bool Collapsed;
-    } layouts[] = {{"infobox_4x2", 1100, false}, {"infobox_2x4", 700, false}, {"infobox_collapsed", 1000, true}};
+    } layouts[] = {{"infobox_4x1", 1000, false}, {"infobox_2x2", 819, false}, {"infobox_collapsed", 1000, true}};
+    box.Input.ListDep = Currency::FromText(u"1250.00");
+    box.Input.ListDeb = Currency::FromText(u"-1582.24");
     for (const auto &l : layouts) {
         box.Collapsed = l.Collapsed;
-        box.resize(l.Width, InfoBoxHeight(int(box.Names.size()), InfoBoxColumns(l.Width), l.Collapsed));
+        box.setFixedSize(l.Width, box.PanelHeight(l.Width));
         EXPECT_TRUE(RenderWidgetToPng(&box, ArtifactPng(QStringLiteral("review"), QLatin1String(l.Name))));
     }
 }

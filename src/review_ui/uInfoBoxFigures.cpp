@@ -1,0 +1,306 @@
+#include "uInfoBoxFigures.h"
+
+#include "uReviewFigures.h"
+
+#include "review/uReviewInputs.h"
+#include "ui/uCardText.h"
+
+#include <QDate>
+#include <QLocale>
+
+namespace {
+
+const QColor kGreen(0x1E, 0x8A, 0x33), kRed(0xC8, 0x20, 0x20), kAmber(0xB0, 0x5F, 0x0B), kGrey(0x70, 0x70, 0x70);
+const Currency kCent = Currency::FromCents(1);
+
+QString Money(Currency v)
+{
+    return FormatDollars(v);
+}
+
+bool HasDigit(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+QString Fit(const QStringList &choices, const std::function<bool(const QString &, int)> &fits, int width)
+{
+    for (const QString &c : choices)
+        if (!fits || fits(c, width))
+            return c;
+    return choices.last();
+}
+
+} // namespace
+
+std::optional<Currency> ParseSummaryAmount(const QString &summary, const QString &key, const QString &after)
+{
+    for (const QString &raw : summary.split(QLatin1Char(';'))) {
+        const QString part = raw.trimmed();
+        if (!part.startsWith(key, Qt::CaseInsensitive))
+            continue;
+        const int at = part.indexOf(after, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return std::nullopt;   // later parts are not looked at
+        int i = at + int(after.size());
+        while (i < part.size() && part.at(i) == QLatin1Char(' '))
+            ++i;
+        if (i < part.size() && part.at(i) == QLatin1Char('$'))
+            ++i;
+        QString number;
+        while (i < part.size() && (part.at(i).isDigit() || QStringLiteral(",-.").contains(part.at(i))))
+            number += part.at(i++);
+        number.remove(QLatin1Char(','));
+        while (number.endsWith(QLatin1Char('.')))
+            number.chop(1);
+        if (number.isEmpty())
+            return std::nullopt;
+        return Currency::TryParse(number);
+    }
+    return std::nullopt;
+}
+
+TPrinted ReadPrintedFigures(const QString &summary, std::optional<Currency> starting, std::optional<Currency> ending)
+{
+    TPrinted p;
+    p.Dep = ParseSummaryAmount(summary, QStringLiteral("Deposits:"), QStringLiteral("Original"));
+    p.Deb = ParseSummaryAmount(summary, QStringLiteral("Debits:"), QStringLiteral("Original"));
+    p.Open = ParseSummaryAmount(summary, QStringLiteral("Balance:"), QStringLiteral("Balance:"));
+    p.Close = ParseSummaryAmount(summary, QStringLiteral("Balance:"), QStringLiteral("statement says"));
+    if (!p.Close && summary.contains(QStringLiteral("(reconciles)")))
+        p.Close = ParseSummaryAmount(summary, QStringLiteral("Balance:"), QStringLiteral("= "));
+    if (!p.Open && starting && *starting != Currency())
+        p.Open = starting;
+    if (!p.Close && ending && *ending != Currency())
+        p.Close = ending;
+    return p;
+}
+
+TNetting DetectNetting(const QString &summary, const QString &validation, const TPrinted &printed, Currency listDep,
+                       Currency listDeb)
+{
+    TNetting n;
+    for (const QString &raw : summary.split(QLatin1Char(';'))) {
+        const QString part = raw.trimmed();
+        if (!part.startsWith(QStringLiteral("Printed net"), Qt::CaseInsensitive))
+            continue;
+        const auto net = ParseSummaryAmount(part, QStringLiteral("Printed net"), QStringLiteral("Printed net"));
+        const auto dep = ParseSummaryAmount(part, QStringLiteral("Printed net"), QStringLiteral(" of "));
+        const auto deb = ParseSummaryAmount(part, QStringLiteral("Printed net"), QStringLiteral(" and "));
+        if (net && dep && deb) {
+            n.Amount = *net;
+            n.PrintDep = *dep;
+            n.PrintDeb = *deb;
+            n.Netted = net->Abs() >= kCent;
+            return n;
+        }
+    }
+    if (validation.compare(QStringLiteral("Passed"), Qt::CaseInsensitive) != 0 || !printed.Dep || !printed.Deb
+        || !summary.contains(QStringLiteral("(reconciles")))
+        return n;
+    const Currency b = printed.Dep->Abs(), c = listDep.Abs(), d = printed.Deb->Abs(), e = listDeb.Abs();
+    Currency amount;
+    const Currency diff = b - c;
+    const Currency crossed = b - e;
+    if ((diff - (d - e)).Abs() < kCent && diff <= -kCent)
+        amount = diff.Abs();
+    else if ((crossed - (d - c)).Abs() < kCent && crossed <= -kCent)
+        amount = crossed.Abs();
+    if (printed.Open && printed.Close) {
+        const Currency o = printed.Open->Abs(), cl = printed.Close->Abs();
+        if (((b - o).Abs() < kCent && (d - cl).Abs() < kCent) || ((b - cl).Abs() < kCent && (d - o).Abs() < kCent))
+            amount = Currency();
+    }
+    if (amount >= kCent) {
+        n.Netted = true;
+        n.Amount = amount;
+        n.PrintDep = *printed.Dep;
+        n.PrintDeb = *printed.Deb;
+    }
+    return n;
+}
+
+TInfoVerdict InfoVerdict(const TInfoInput &in, const TNetting &netting)
+{
+    if (in.Accounts >= 2 && !in.OneBill)
+        return {3, QStringLiteral("%1 accounts in this PDF").arg(in.Accounts)};
+    if (in.BankChecked && in.BankDiffers)
+        return in.Investment ? TInfoVerdict{4, QStringLiteral("Investment account")}
+                             : TInfoVerdict{1, QStringLiteral("Totals do not match the bank")};
+    if (!in.BankChecked || in.Validation.trimmed().isEmpty()
+        || in.Validation.trimmed().compare(QStringLiteral("Unchecked"), Qt::CaseInsensitive) == 0)
+        return {2, QStringLiteral("No bank totals to check")};
+    if (in.OneBill)
+        return {0, QStringLiteral("One bill: totals match the bank")};
+    return {0, netting.Netted ? QStringLiteral("The balance matches the bank") : QStringLiteral("Totals match the bank")};
+}
+
+QString StatementPeriodText(const QString &from, const QString &to)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QDate a = QDate::fromString(from.trimmed(), QStringLiteral("MM/dd/yyyy"));
+    const QDate b = QDate::fromString(to.trimmed(), QStringLiteral("MM/dd/yyyy"));
+    if (a.isValid() && b.isValid()) {
+        const QString start = us.toString(a, a.year() == b.year() ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
+        return start + QStringLiteral(" to ") + us.toString(b, QStringLiteral("MMM d, yyyy"));
+    }
+    if (from.trimmed().isEmpty() && to.trimmed().isEmpty())
+        return {};
+    return from.trimmed() + QStringLiteral(" to ") + to.trimmed();
+}
+
+QString InfoBankInitials(const QString &bank)
+{
+    QString initials;
+    for (const QString &word : bank.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (initials.size() >= 2)
+            break;
+        const QChar c = word.at(0);
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+            initials += c.toUpper();
+    }
+    return initials.isEmpty() ? QStringLiteral("$") : initials;
+}
+
+int InfoBoxHeight(int width)
+{
+    return width < 820 ? 281 : 207;
+}
+
+int InfoBoxTileColumns(int width)
+{
+    return width < 820 ? 2 : 4;
+}
+
+QRectF InfoTileRect(int index, int width)
+{
+    const int columns = InfoBoxTileColumns(width);
+    const int w = (width - columns * 10 - 14) / columns;
+    return QRectF(12 + (index % columns) * (w + 10), 66 + (index / columns) * 68, w, 60);
+}
+
+TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const QString &, int)> &fits, int tileWidth)
+{
+    TInfoBoxFace f;
+    const TPrinted printed = ReadPrintedFigures(in.Summary, in.StartingBalance, in.EndingBalance);
+    f.Netting = DetectNetting(in.Summary, in.Validation, printed, in.ListDep, in.ListDeb);
+    f.Verdict = InfoVerdict(in, f.Netting);
+    f.Title = (in.Bank.trimmed().isEmpty() ? QStringLiteral("Bank statement") : in.Bank.trimmed())
+                  .replace(QStringLiteral(" - "), QStringLiteral(", "));
+    QString sub = in.AccountType.trimmed();
+    const QString number = in.AccountNumber.trimmed();
+    if (number.size() > 3)
+        sub += (sub.isEmpty() ? QString() : QStringLiteral("  ·  ")) + QStringLiteral("ending ") + number.right(4);
+    if (in.Accounts >= 2)
+        sub += in.OneBill ? QStringLiteral(" (one bill, %1 cards)").arg(in.Accounts)
+                          : QStringLiteral(" (1 of %1 in this PDF)").arg(in.Accounts);
+    if (!in.AccountHolder.trimmed().isEmpty())
+        sub += (sub.isEmpty() ? QString() : QStringLiteral("  ·  ")) + in.AccountHolder.trimmed();
+    f.Subtitle = sub;
+    f.Period = StatementPeriodText(in.StatementFrom, in.StatementTo);
+
+    const int fitWidth = tileWidth - 20;
+    const auto balanceTile = [](const QString &caption, const std::optional<Currency> &v) {
+        TInfoTile t;
+        t.Caption = caption;
+        t.Value = v ? Money(*v) : QStringLiteral("Not printed");
+        t.Detail = v ? QStringLiteral("As the statement prints it") : QStringLiteral("The statement does not show it");
+        t.DetailInk = kGrey;
+        return t;
+    };
+    f.Tiles[0] = balanceTile(QStringLiteral("Opening balance"), printed.Open);
+    f.Tiles[3] = balanceTile(QStringLiteral("Closing balance"), printed.Close);
+
+    const bool versionTwo = in.Version > 1;
+    bool crossed = CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, printed.Deb.value_or(Currency()), printed.Dep.value_or(Currency()));
+    const int order = CardTotalsOrder(in.Card, versionTwo, printed.Dep || printed.Deb, versionTwo && crossed);
+    if (order == 0 || order == 1)
+        crossed = order == 0;
+    const Currency listFor[2] = {crossed ? in.ListDeb.Abs() : in.ListDep.Abs(), crossed ? in.ListDep.Abs() : in.ListDeb.Abs()};
+    const std::optional<Currency> printedFor[2] = {printed.Dep, printed.Deb};
+    if (in.Card) {
+        f.Tiles[1].Caption = Fit({QStringLiteral("Payments and credits (bank)"), QStringLiteral("Payments, credits (bank)"),
+                                  QStringLiteral("Payments (bank)")},
+                                 fits ? std::function<bool(const QString &, int)>([&](const QString &t, int w) { return fits(t.toUpper(), w); })
+                                      : fits,
+                                 fitWidth);
+        f.Tiles[2].Caption = QStringLiteral("Charges (bank)");
+    } else {
+        f.Tiles[1].Caption = QStringLiteral("Deposits (bank)");
+        f.Tiles[2].Caption = QStringLiteral("Debits (bank)");
+    }
+    for (int k = 0; k < 2; ++k) {
+        TInfoTile &t = f.Tiles[k + 1];
+        const Currency list = listFor[k];
+        t.Value = printedFor[k] ? Money(printedFor[k]->Abs()) : QStringLiteral("Not printed");
+        if (f.Netting.Netted && f.Verdict.Kind != 3) {
+            t.Value = Money((k == 0 ? f.Netting.PrintDep : f.Netting.PrintDeb).Abs());
+            t.Detail = QStringLiteral("✓  Returns combined, balance matches");
+            t.DetailInk = kGreen;
+        } else if (f.Verdict.Kind == 3) {
+            t.Detail = QStringLiteral("All accounts  ·  list ") + Money(list);
+            t.DetailInk = kAmber;
+        } else if (f.Verdict.Kind == 4) {
+            t.Detail = Fit({QStringLiteral("Investment account  ·  list ") + Money(list), QStringLiteral("Investment  ·  list ") + Money(list),
+                            QStringLiteral("List ") + Money(list)},
+                           fits, fitWidth);
+            t.DetailInk = kAmber;
+        } else if (printedFor[k]) {
+            const Currency p = printedFor[k]->Abs();
+            if (!SameAmount(in.ListDep, p) && !SameAmount(in.ListDeb, p)) {
+                t.Detail = QStringLiteral("The list: %1, off by %2").arg(Money(list), Money((p - list).Abs()));
+                t.DetailInk = kRed;
+            } else {
+                t.Detail = QStringLiteral("✓  The list agrees");
+                t.DetailInk = kGreen;
+            }
+        } else {
+            t.Detail = QStringLiteral("The list adds up to ") + Money(list);
+            t.DetailInk = kGrey;
+        }
+    }
+    if (printed.Open && printed.Close && f.Verdict.Kind != 3) {
+        const Currency expected = *printed.Open + in.ListDep + in.ListDeb;
+        if ((expected - *printed.Close).Abs() < kCent || (*printed.Open - in.ListDep - in.ListDeb - *printed.Close).Abs() < kCent) {
+            f.Tiles[3].Detail = QStringLiteral("✓  The list adds up to this balance");
+            f.Tiles[3].DetailInk = kGreen;
+        } else {
+            f.Tiles[3].Detail = Fit({QStringLiteral("The list brings it to ") + Money(expected), QStringLiteral("The list: ") + Money(expected),
+                                     Money(expected)},
+                                    fits, fitWidth);
+            f.Tiles[3].DetailInk = f.Verdict.Kind == 4 ? kAmber : kRed;
+        }
+    }
+
+    QStringList footer;
+    if (HasDigit(in.Pages))
+        footer << in.Pages.trimmed() + (in.Pages.trimmed() == QLatin1String("1") ? QStringLiteral(" page") : QStringLiteral(" pages"));
+    if (HasDigit(in.Size)) {
+        QString mb = in.Size;
+        mb.remove(QStringLiteral("MB"));
+        if (mb.trimmed().toDouble() > 0.004)
+            footer << in.Size.trimmed();
+    }
+    if (HasDigit(in.Checks))
+        footer << in.Checks.trimmed() + QStringLiteral(" checks");
+    if (HasDigit(in.ProcessingTime))
+        footer << QStringLiteral("read in ") + in.ProcessingTime.trimmed();
+    if (!in.AccountAddress.trimmed().isEmpty())
+        footer << in.AccountAddress.trimmed();
+    f.Footer = footer.join(QStringLiteral("   ·   "));
+    return f;
+}
+
+QString NettingText(const TNetting &netting, const TPrinted &printed)
+{
+    QString text = QStringLiteral("The bank printed %1 and %2. It puts %3 of credits and returns inside one of those totals, and "
+                                  "the list shows them as separate lines, so the totals cannot match one by one.")
+                       .arg(Money(netting.PrintDep.Abs()), Money(netting.PrintDeb.Abs()), Money(netting.Amount));
+    text += QStringLiteral("\r\n\r\n");
+    if (printed.Open && printed.Close)
+        text += QStringLiteral("The list goes from the opening balance %1 to the closing balance %2 exactly, so no transaction is missing.")
+                    .arg(Money(*printed.Open), Money(*printed.Close));
+    else
+        text += QStringLiteral("The list matches the statement balance, so no transaction is missing.");
+    return text;
+}
