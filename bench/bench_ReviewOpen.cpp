@@ -6,6 +6,8 @@
 #include "review/uStatementTotals.h"
 #include "review_ui/uReviewTransactions.h"
 
+#include "ReviewBenchStatement.h"
+
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 
@@ -18,48 +20,12 @@
 
 namespace {
 
-constexpr int kLines = 5000;
-
 struct TBenchStatement
 {
     TMemTable Lines;
     TMemTable Task;
-    
-    TBenchStatement()
-    {
-        TLocaleService::PinForTests(TPinnedLocale::US);
-        Lines.AddField("Send", ftBoolean);
-        Lines.AddField("Date", ftString, 20);
-        Lines.AddField("Description", ftString, 255);
-        Lines.AddField("Total", ftCurrency);
-        Lines.AddField("Order", ftInteger);
-        Lines.AddField("Account", ftString, 140);
-        Lines.AddField("AcctIx", ftInteger);
-        Lines.SetIndexFieldNames("Date;Description");
-        Lines.CreateDataSet();
-        for (int i = 0; i < kLines; ++i) {
-            Lines.Append();
-            Lines.FieldByName("Send").SetAsBoolean(i % 9 != 0);
-            Lines.FieldByName("Date").SetAsString(QStringLiteral("%1/%2/2026").arg(i % 12 + 1).arg(i % 28 + 1));
-            Lines.FieldByName("Description").SetAsString(QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997));
-            Lines.FieldByName("Total").SetAsCurrency(Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37)));
-            Lines.FieldByName("Order").SetAsInteger(i);
-            Lines.Post();
-        }
-        Task.AddField("UNIQUE_ID", ftString, 250);
-        Task.AddField("CSV", ftInteger);
-        Task.AddField("CREDITS_TOTAL", ftBCD);
-        Task.AddField("DEBITS_TOTAL", ftBCD);
-        Task.AddField("VERSION", ftInteger);
-        Task.CreateDataSet();
-        Task.Append();
-        Task.FieldByName("UNIQUE_ID").SetAsString("BENCH-1");
-        Task.FieldByName("CSV").SetAsInteger(0);
-        Task.FieldByName("CREDITS_TOTAL").SetAsCurrency(Currency::FromUnits(1000));
-        Task.Post();
-    }
+    TBenchStatement() { FillReviewBenchStatement(Lines, Task); }
 };
-
 
 // A Processing Center that answers "a bank statement, nothing to resume".
 class TBenchHost : public TReviewWindowHost

@@ -6,6 +6,7 @@
 #include "uReviewTransactions.h"
 
 #include "platform/uClock.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
@@ -85,6 +86,34 @@ TReviewHeadTiles::TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent
     : QWidget(parent), FWindow(window)
 {
     setMinimumHeight(62);
+    auto *watch = new TProgramTimer(this);
+    watch->SetInterval(300);
+    watch->OnTimer = [this] { HeadSigTick(); };
+    watch->Start();
+}
+
+QString TReviewHeadTiles::Signature() const
+{
+    TMemTable *task = FWindow.Tables().Completed;
+    QStringList parts;
+    for (const char *name : {"TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO", "CREDITS", "DEBITS", "CREDITS_TOTAL", "DEBITS_TOTAL"}) {
+        TField *f = task && task->Active() && !task->IsEmpty() ? task->FindField(QLatin1String(name)) : nullptr;
+        parts << (f ? f->AsString() : QString());
+    }
+    parts << QString::number(FWindow.StaleYear());
+    return parts.join(QLatin1Char('|'));
+}
+
+void TReviewHeadTiles::HeadSigTick()
+{
+    if (!isVisible())
+        return;
+    const QString sig = Signature();
+    if (sig == FHeadSig)
+        return;
+    FHeadSig = sig;
+    FWindow.SyncHeaderFigures();
+    update();
 }
 
 void TReviewHeadTiles::paintEvent(QPaintEvent *)

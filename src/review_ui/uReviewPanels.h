@@ -22,6 +22,11 @@ public:
     QSize sizeHint() const override { return {600, 64}; }
     // The Correct pills as last painted (credits, debits).
     QRectF FHeadEdit[2];
+    // The statement's figures the tiles show, joined; the 300 ms watch repaints when it changes,
+    // whoever changed the statement row.
+    QString Signature() const;
+    void HeadSigTick();
+    QString FHeadSig;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

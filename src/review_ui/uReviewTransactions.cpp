@@ -315,12 +315,7 @@ void TfReviewTransactions::FormShow()
 
     const bool csv = StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1");
     Panel_Server->setVisible(!csv);
-    L_TotalCredits->setText(TStatementTotals::AmountText(Currency::TryParse(StatementField(QStringLiteral("CREDITS_TOTAL"))).value_or(Currency())));
-    L_TotalDebits->setText(TStatementTotals::AmountText(Currency::TryParse(StatementField(QStringLiteral("DEBITS_TOTAL"))).value_or(Currency())));
-    L_Credits->setText(StatementField(QStringLiteral("CREDITS")));
-    L_Debits->setText(StatementField(QStringLiteral("DEBITS")));
-    L_From->setText(StatementField(QStringLiteral("TRANSACTIONS_DATED_FROM")));
-    L_To->setText(StatementField(QStringLiteral("TRANSACTIONS_DATED_TO")));
+    SyncHeaderFigures();
 
     const bool versionTwo = StatementField(QStringLiteral("VERSION")).toInt() >= 2;
     Panel_V2->setVisible(versionTwo);
@@ -603,10 +598,21 @@ void TfReviewTransactions::B_CalcuteClick()
 void TfReviewTransactions::CorrectPrintedTotal(bool credits)
 {
     FTotals->CorrectPrintedTotal(credits);
-    const QString field = credits ? QStringLiteral("CREDITS_TOTAL") : QStringLiteral("DEBITS_TOTAL");
-    (credits ? L_TotalCredits : L_TotalDebits)
-        ->setText(TStatementTotals::AmountText(Currency::TryParse(StatementField(field)).value_or(Currency())));
+    SyncHeaderFigures();
     B_CalcuteClick();
+}
+
+void TfReviewTransactions::SyncHeaderFigures()
+{
+    const auto money = [this](const char *field) {
+        return TStatementTotals::AmountText(Currency::TryParse(StatementField(QLatin1String(field))).value_or(Currency()));
+    };
+    L_TotalCredits->setText(money("CREDITS_TOTAL"));
+    L_TotalDebits->setText(money("DEBITS_TOTAL"));
+    L_Credits->setText(StatementField(QStringLiteral("CREDITS")));
+    L_Debits->setText(StatementField(QStringLiteral("DEBITS")));
+    L_From->setText(StatementField(QStringLiteral("TRANSACTIONS_DATED_FROM")));
+    L_To->setText(StatementField(QStringLiteral("TRANSACTIONS_DATED_TO")));
 }
 
 void TfReviewTransactions::B_Check_RulesClick()

@@ -258,6 +258,8 @@ public:
     bool FListTotalsShown = true;
     // The Correct pills of the header tiles: types the statement's printed total, then shows it.
     void CorrectPrintedTotal(bool credits);
+    // The header's figure labels from the statement row (FormShow and the header watch).
+    void SyncHeaderFigures();
 
 private:
 

@@ -64,13 +64,7 @@ protected:
 
     static void Control(const char *path, const QJsonObject &body)
     {
-        THttpClient client;
-        THttpRequest request;
-        request.Verb = "POST";
-        request.Url = Cloud->baseUrl() + QLatin1String(path);
-        request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        request.Headers = {{"Content-Type", "application/json"}};
-        client.Send(request);
+        BridgeCall(QStringLiteral("POST"), QLatin1String(path), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     }
     static void PlantLogo(const QString &bank, const QByteArray &bytes)
     {
@@ -78,10 +72,7 @@ protected:
     }
     static int LogoRequests()
     {
-        THttpClient client;
-        THttpRequest request;
-        request.Url = Cloud->baseUrl() + QStringLiteral("/__test/requests?path=/v1/bank-logo");
-        return int(QJsonDocument::fromJson(client.Send(request).Body).array().size());
+        return int(QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=/v1/bank-logo")).toUtf8()).array().size());
     }
     // One fetch to its end, its answer delivered on this thread.
     static QImage Fetch(QObject *guard, const QString &bank)

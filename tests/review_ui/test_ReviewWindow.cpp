@@ -10,6 +10,7 @@
 #include "platform/uLocale.h"
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
+#include "review_ui/uReviewPanels.h"
 
 #include <QApplication>
 #include <QFile>
@@ -411,6 +412,26 @@ TEST_F(ReviewWindow, SignQuestionReversesACardStatement)
     EXPECT_EQ(Host.SignAsk, QStringLiteral("No"));
     EXPECT_EQ(Window->NumberOfCredits, 2);
     EXPECT_EQ(Window->NumberOfDebits, 1);
+}
+
+TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
+{
+    Statement();
+    Open();
+    TReviewHeadTiles &tiles = *Window->FHeadBox;
+    tiles.HeadSigTick();
+    const QString before = tiles.FHeadSig;
+    // A label changed by hand is not a change of the statement.
+    Window->L_TotalCredits->setText(QStringLiteral("999.00"));
+    tiles.HeadSigTick();
+    EXPECT_EQ(tiles.FHeadSig, before);
+    // A changed statement total shows within one tick, labels included.
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsString(QStringLiteral("123.45"));
+    Stmt.Task->Post();
+    tiles.HeadSigTick();
+    EXPECT_NE(tiles.FHeadSig, before);
+    EXPECT_EQ(Window->L_TotalCredits->text(), QStringLiteral("123.45"));
 }
 
 } // namespace

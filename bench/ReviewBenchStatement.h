@@ -1,0 +1,46 @@
+#pragma once
+
+// The 5,000-line statement of the review benchmarks: its lines table and its task row.
+
+#include "platform/uCurrency.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+
+#include <QString>
+
+inline constexpr int kReviewBenchLines = 5000;
+
+inline void FillReviewBenchStatement(TMemTable &Lines, TMemTable &Task)
+{
+    const int kLines = kReviewBenchLines;
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    Lines.AddField("Send", ftBoolean);
+    Lines.AddField("Date", ftString, 20);
+    Lines.AddField("Description", ftString, 255);
+    Lines.AddField("Total", ftCurrency);
+    Lines.AddField("Order", ftInteger);
+    Lines.AddField("Account", ftString, 140);
+    Lines.AddField("AcctIx", ftInteger);
+    Lines.SetIndexFieldNames("Date;Description");
+    Lines.CreateDataSet();
+    for (int i = 0; i < kLines; ++i) {
+        Lines.Append();
+        Lines.FieldByName("Send").SetAsBoolean(i % 9 != 0);
+        Lines.FieldByName("Date").SetAsString(QStringLiteral("%1/%2/2026").arg(i % 12 + 1).arg(i % 28 + 1));
+        Lines.FieldByName("Description").SetAsString(QStringLiteral("POS PURCHASE %1 MERCHANT #%2").arg(i).arg(i * 13 % 997));
+        Lines.FieldByName("Total").SetAsCurrency(Currency::FromCents((i % 7 == 0 ? 1 : -1) * (1000 + i * 37)));
+        Lines.FieldByName("Order").SetAsInteger(i);
+        Lines.Post();
+    }
+    Task.AddField("UNIQUE_ID", ftString, 250);
+    Task.AddField("CSV", ftInteger);
+    Task.AddField("CREDITS_TOTAL", ftBCD);
+    Task.AddField("DEBITS_TOTAL", ftBCD);
+    Task.AddField("VERSION", ftInteger);
+    Task.CreateDataSet();
+    Task.Append();
+    Task.FieldByName("UNIQUE_ID").SetAsString("BENCH-1");
+    Task.FieldByName("CSV").SetAsInteger(0);
+    Task.FieldByName("CREDITS_TOTAL").SetAsCurrency(Currency::FromUnits(1000));
+    Task.Post();
+}

@@ -1,0 +1,115 @@
+// A CSV statement stored on the cloud stand-in, opened in the review window and closed with
+// Continue: the list totals land on the stand-in's TASKS row.
+
+#include "ReviewWindowFixture.h"
+
+#include "CloudFirm.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "platform/uLocale.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPartner = QStringLiteral("7341");
+const QString kKey = QStringLiteral("review-close-key-9a01c3d7");
+
+class ReviewCloseCloud : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Close firm")); }
+    static void TearDownTestSuite()
+    {
+        delete Cloud;
+        Cloud = nullptr;
+        ResetBridgeForTests();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud && Cloud->isRunning()) << (Cloud ? Cloud->errorText().toStdString() : "");
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud->baseUrl());
+        SetBridgeApiKey(kKey);
+        SetBridgePartnerId(kPartner);
+        SetBridgeWorkstation(QStringLiteral("3"));
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->Workstation = QStringLiteral("3");
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        DataModule1 = nullptr;
+        Module.reset();
+        TLocaleService::Reset();
+    }
+
+    QJsonObject ServerRow(const QString &uid) const
+    {
+        const QJsonArray rows =
+            QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/TASKS?partner=%1").arg(kPartner)).toUtf8()).array();
+        for (const QJsonValue &v : rows)
+            if (v.toObject().value("UNIQUE_ID").toString() == uid)
+                return v.toObject();
+        return {};
+    }
+
+    std::unique_ptr<TDataModule1> Module;
+    QTemporaryDir State;
+    static inline StandinProcess *Cloud = nullptr;
+};
+
+TEST_F(ReviewCloseCloud, CsvStatementClosedWithContinueHasItsTotalsOnTheTaskRow)
+{
+    const QString uid = QStringLiteral("CSV-CLOSE-1");
+    const QJsonObject task{{"UNIQUE_ID", uid}, {"CLIENT_ID", 1}, {"WORKSTATION", 3}, {"STARTED", "x"}, {"COMPLETED", "x"},
+                           {"SCANNED_DOC", 0}, {"CSV", 1}, {"CREDITS_TOTAL", 0}, {"DEBITS_TOTAL", 0}, {"VERSION", 1}};
+    const QJsonArray lines{QJsonObject{{"Date", "03/02/2026"}, {"Description", "DEPOSIT"}, {"Total", "1200.10"}},
+                           QJsonObject{{"Date", "03/09/2026"}, {"Description", "RENT"}, {"Total", "-700.25"}},
+                           QJsonObject{{"Date", "03/14/2026"}, {"Description", "FEE"}, {"Total", "-4.5"}}};
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/statement"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"task", task}, {"lines", lines}}).toJson()));
+    TTVBridgeTable &t = *Module->Table_Completed;
+    t.SetFilterName(QStringLiteral("queuews"));
+    t.SetFilterArg(QStringLiteral("3"));
+    t.Open();
+    ASSERT_TRUE(t.Locate(QStringLiteral("UNIQUE_ID"), uid));
+    TStatementContext ctx;
+    ctx.Lines = Module->Table_Client_Transactions;
+    ctx.Completed = Module->Table_Completed;
+    ctx.StateDir = State.path();
+    LoadTransactionsFromBytes(ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
+    ASSERT_EQ(Module->Table_Client_Transactions->RecordCount(), 3);
+
+    TFakeReviewHost host;
+    TCardScript cards;
+    cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    cards.Install();
+    TfReviewTransactions window;
+    window.SetHost(&host);
+    window.SetTables({Module->Table_Client_Transactions, &t, nullptr});
+    ReviewHidesDashboard = true;
+    window.FormShow();
+    window.FormActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.B_ContinueClick();
+
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.InBalance);
+    const QJsonObject row = ServerRow(uid);
+    EXPECT_EQ(Currency::FromJson(row.value("CREDITS_TOTAL")), Currency::FromText(u"1200.10"));
+    EXPECT_EQ(Currency::FromJson(row.value("DEBITS_TOTAL")), Currency::FromText(u"704.75"));
+}
+
+} // namespace
