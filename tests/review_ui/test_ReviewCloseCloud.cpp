@@ -9,6 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "data/uWorkState.h"
 #include "platform/uLocale.h"
 
 #include <QJsonArray>

@@ -416,7 +416,8 @@ TEST_F(ReviewWindow, SignQuestionReversesACardStatement)
 
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
 {
-    Statement();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "40.00", 1);   // version 1: the header tiles show
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}});
     Open();
     TReviewHeadTiles &tiles = *Window->FHeadBox;
     tiles.HeadSigTick();
