@@ -1,0 +1,29 @@
+#pragma once
+
+// Leaving the review by keeping the statement pending: the program releases the QuickBooks company
+// file, ends its activity session and ends the process at once with exit code 0. The statement
+// stays queued on the service. GUI thread.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+struct TLeaveReviewHooks
+{
+    // Releases the QuickBooks company file (the main window's release command). Unset: logged and
+    // skipped.
+    std::function<void()> ReleaseQuickBooks;
+    // Ends the process; tests replace it. The default ends at once with the code given.
+    std::function<void(int code)> EndProcess;
+};
+TLeaveReviewHooks &LeaveReviewHooks();
+
+// The question's body; cardPaymentRemoved adds the sentence about the removed card payment.
+QString KeepPendingBody(bool cardPaymentRemoved);
+// Asks "Exit Tavrel?"; on "Exit and keep pending" releases QuickBooks, ends the session ("killed",
+// "exit_keep_pending") and ends the process with 0. False when the user stays.
+bool KeepPendingAndQuit(bool cardPaymentRemoved, QWidget *owner);
+// The steps after the question.
+void KeepPendingNow();

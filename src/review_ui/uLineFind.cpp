@@ -1,0 +1,72 @@
+#include "uLineFind.h"
+
+#include "data/uStatementTable.h"
+#include "platform/uMemTable.h"
+#include "review/uReviewRows.h"
+
+#include <QTimer>
+
+bool GotoLineKey(TMemTable &lines, const QString &key)
+{
+    if (key.isEmpty() || !LinesBrowsable(lines) || lines.IsEmpty())
+        return false;
+    if (CurrentLineKey(lines) == key)
+        return true;
+    const TBookmark place = lines.GetBookmark();
+    lines.DisableControls();
+    struct Enable
+    {
+        TMemTable &T;
+        ~Enable() { T.EnableControls(); }
+    } enable{lines};
+    for (lines.First(); !lines.Eof(); lines.Next())
+        if (CurrentLineKey(lines) == key)
+            return true;
+    if (lines.BookmarkValid(place))
+        lines.GotoBookmark(place);
+    return false;
+}
+
+TLineFlash::TLineFlash(QObject *parent) : QObject(parent) {}
+
+void TLineFlash::Flash(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    if (!FTimer) {
+        FTimer = new QTimer(this);
+        FTimer->setSingleShot(true);
+        connect(FTimer, &QTimer::timeout, this, &TLineFlash::Tick);
+    }
+    FKey = key;
+    FTimer->stop();
+    FTimer->start(kFlashMs);
+    if (Changed)
+        Changed();
+}
+
+void TLineFlash::Tick()
+{
+    if (FTimer)
+        FTimer->stop();
+    FKey.clear();
+    if (Changed)
+        Changed();
+}
+
+bool TLineFlash::Active() const { return FTimer && FTimer->isActive(); }
+
+int FixedColumnWidth(const QString &field, bool balanceColumn)
+{
+    if (balanceColumn)
+        return 104;
+    static const struct
+    {
+        const char *Field;
+        int Width;
+    } kWidths[] = {{"Send", 30}, {"Date", 90}, {"Total", 100}, {"Account", 160}};
+    for (const auto &w : kWidths)
+        if (field.compare(QLatin1String(w.Field), Qt::CaseInsensitive) == 0)
+            return w.Width;
+    return 0;
+}

@@ -1,0 +1,233 @@
+#include "uReviewGridDelegate.h"
+
+#include "uGridHints.h"
+
+#include "platform/uMemTable.h"
+#include "review/uReviewModel.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QToolTip>
+
+namespace {
+
+constexpr int kStripWidth = 5;
+constexpr int kSelStripWidth = 4;
+constexpr int kBandHeight = 3;
+
+const QString kOrderField = QStringLiteral("Order");
+
+// Saves and restores the painter around one piece of painting.
+struct TPainterState
+{
+    QPainter *P;
+    explicit TPainterState(QPainter *p) : P(p) { P->save(); }
+    ~TPainterState() { P->restore(); }
+};
+
+void RoundedTag(QPainter *p, const QRect &r, const QColor &border, const QColor &fill)
+{
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(QPen(border, 1));
+    p->setBrush(fill);
+    const qreal radius = r.height() / 2.0;
+    p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+int OrderOf(const TMemTable *lines, int row)
+{
+    if (!lines)
+        return 0;
+    TField *f = lines->FindField(kOrderField);
+    if (!f)
+        return 0;
+    bool ok = false;
+    const int order = lines->DisplayValue(row, f->Index()).toString().trimmed().toInt(&ok);
+    return ok ? order : 0;
+}
+
+} // namespace
+
+QColor TooltipBackground() { return QToolTip::palette().color(QPalette::ToolTipBase); }
+
+TReviewGridDelegate::TReviewGridDelegate(const TReviewModel &model, const TReviewGridMaps &maps, QObject *parent)
+    : QStyledItemDelegate(parent), FModel(model), FMaps(maps)
+{
+    FTagFont = QFont(QStringLiteral("Segoe UI"));
+    FTagFont.setPixelSize(11);
+    FTagBold = FTagFont;
+    FTagBold.setBold(true);
+}
+
+int TReviewGridDelegate::TagWidth(const QString &text, bool bold) const
+{
+    const QString key = (bold ? QStringLiteral("b|") : QStringLiteral("r|")) + text;
+    auto it = FWidths.constFind(key);
+    if (it != FWidths.cend())
+        return *it;
+    const int w = QFontMetrics(bold ? FTagBold : FTagFont).horizontalAdvance(text);
+    FWidths.insert(key, w);
+    return w;
+}
+
+const TGridRowState &TReviewGridDelegate::StateOfRow(int row) const
+{
+    if (row == FClrRow)
+        return FClr;
+    const TMemTable *lines = FModel.Tables.Lines;
+    TGridRowPlace place;
+    place.GridRow = row + 1;
+    place.RecNo = row + 1;
+    place.PrevRecNo = row;
+    place.Order = OrderOf(lines, row);
+    place.Match = MatchMark ? MatchMark(place.RecNo) : 0;
+    FClr = (lines && lines->FindField(kOrderField)) ? RowStateFor(FModel, FMaps, place) : TGridRowState{};
+    FClrRow = row;
+    return FClr;
+}
+
+QRect TReviewGridDelegate::MultiPillRect(const QRect &cell, int count) const
+{
+    return RightTagRect(cell, TagWidth(RulesTagText(count), false));
+}
+
+QRect TReviewGridDelegate::StatementPill(const QRect &cell, int row, const QString &text) const
+{
+    const TGridRowState &s = StateOfRow(row);
+    int extra = 0;
+    if (s.Valid && !s.InQB && s.CardPay)
+        extra = TagWidth(QStringLiteral("Card payment"), true) + 21 + 6;
+    else if (s.Valid && s.InQB && AccountHidden && AccountHidden())
+        extra = TagWidth(QStringLiteral("Already in QuickBooks"), true) + 22;
+    return StatementPillRect(cell, TagWidth(StatementPillText(text), true), extra);
+}
+
+void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const TGridCol col = ColumnKind ? ColumnKind(index.column()) : TGridCol::Other;
+    if (index.column() == 0)
+        FClrRow = -1;
+    const TGridRowState &s = StateOfRow(index.row());
+    if (!s.Valid) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const TCellColours c = CellColoursFor(s, col, TooltipBackground());
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.state &= ~QStyle::State_Selected;
+    const QRect r = option.rect;
+    painter->fillRect(r, c.Bg.isValid() ? c.Bg : opt.palette.base().color());
+    if (col == TGridCol::Balance) {
+        opt.text = s.Bal;
+        opt.palette.setColor(QPalette::Text, s.BalOn ? QColor(0x303030) : QColor(0x909090));
+    }
+    if (c.Ink.isValid())
+        opt.palette.setColor(QPalette::Text, c.Ink);
+    if (c.Bold)
+        opt.font.setBold(true);
+    opt.backgroundBrush = Qt::NoBrush;
+
+    const bool ownAccountPaint = col == TGridCol::Account && !s.InQB
+                                 && (s.Chosen || !s.Suggest.isEmpty() || s.Multi > 1 || s.Calm > 1);
+    if (!ownAccountPaint) {
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+    TPainterState keep(painter);
+    if (col == TGridCol::Tick) {
+        if (s.Sel)
+            painter->fillRect(QRect(r.left(), r.top(), kSelStripWidth, r.height()), GridColour::Brand());
+        else if (s.Acct >= 0 && s.AcctInk.isValid())
+            painter->fillRect(QRect(r.left(), r.top(), kStripWidth, r.height()), s.AcctInk);
+    }
+    if (col == TGridCol::Description && !s.InQB && s.CardPay)
+        PaintTag(painter, r, QStringLiteral("Card payment"), QString(), QColor(0x1E8A33), QColor(0xE6F4EA));
+    if (col == TGridCol::Account && s.InQB)
+        PaintTag(painter, QRect(r.left() + 3, r.top(), TagWidth(QStringLiteral("Already in QuickBooks"), true) + 26, r.height()),
+                 QStringLiteral("Already in QuickBooks"), QString(), GridColour::InQBInk(), QColor(0xFFFFFF));
+    if (col == TGridCol::Description && s.InQB && AccountHidden && AccountHidden())
+        PaintTag(painter, r, QStringLiteral("Already in QuickBooks"), QString(), GridColour::InQBInk(), QColor(0xFFFFFF));
+    if (ownAccountPaint)
+        PaintAccountCell(painter, r, s, c);
+    if (col == TGridCol::Description && index.row() == HoverRow)
+        PaintStatementPill(painter, r, index.row(), opt.text);
+    if (s.AcctTop && s.Acct >= 0 && s.AcctInk.isValid())
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), kBandHeight), s.AcctInk);
+}
+
+void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TGridRowState &s, const TCellColours &c) const
+{
+    const QColor bg = c.Bg.isValid() ? c.Bg : QColor(Qt::white);
+    const QColor ink = c.Ink.isValid() ? c.Ink : QColor(0x303030);
+    if (s.Chosen) {
+        PaintTag(p, r, QStringLiteral("Chosen"), s.AccText, ink, bg);
+        return;
+    }
+    if (!s.Suggest.isEmpty()) {
+        PaintTag(p, r, QStringLiteral("Use"), s.Suggest, QColor(0x707070), bg);
+        return;
+    }
+    if (s.Multi > 1)
+        PaintRulesTag(p, r, s, s.Multi, false);
+    else
+        PaintRulesTag(p, r, s, s.Calm, true);
+}
+
+void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGridRowState &s, int count, bool calm) const
+{
+    const QColor fill = calm ? QColor(Qt::white) : GridColour::DoubtBg();
+    const QColor ink = calm ? QColor(0x303030) : GridColour::DoubtInk();
+    p->fillRect(r, fill);
+    const QRect tag = MultiPillRect(r, count);
+    p->setPen(ink);
+    QFontMetrics fm(p->font());
+    const QRect textRect(r.left() + 3, r.top(), qMax(0, tag.left() - 6 - (r.left() + 3)), r.height());
+    p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(s.AccText, Qt::ElideRight, textRect.width()));
+    RoundedTag(p, tag, calm ? QColor(0x8AB4D9) : QColor(0xEEB872), calm ? QColor(0xEAF3FC) : QColor(0xFFE3B9));
+    p->setFont(FTagFont);
+    p->setPen(calm ? QColor(0x2A5A90) : GridColour::DoubtInk());
+    p->drawText(tag, Qt::AlignCenter, RulesTagText(count));
+}
+
+void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text,
+                                   const QColor &ink, const QColor &bg) const
+{
+    const QRect t = RightTagRect(r, TagWidth(tag, true));
+    if (!text.isEmpty()) {
+        p->fillRect(r, bg);
+        p->setPen(ink);
+        QFontMetrics fm(p->font());
+        const QRect textRect(r.left() + 3, r.top(), qMax(0, t.left() - 6 - (r.left() + 3)), r.height());
+        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, textRect.width()));
+    }
+    const bool brand = tag == QLatin1String("Chosen") || tag == QLatin1String("Use");
+    RoundedTag(p, t, brand ? GridColour::Brand() : ink, brand ? GridColour::Brand() : bg);
+    p->setFont(FTagBold);
+    p->setPen(brand ? QColor(Qt::white) : ink);
+    p->drawText(t, Qt::AlignCenter, tag);
+}
+
+void TReviewGridDelegate::PaintStatementPill(QPainter *p, const QRect &r, int row, const QString &text) const
+{
+    const QRect pill = StatementPill(r, row, text);
+    FPillAt.insert(row, pill);
+    if (pill.isEmpty())
+        return;
+    RoundedTag(p, pill, GridColour::Brand(), QColor(0xE4F0FB));
+    const QPoint o = pill.topLeft();
+    p->setPen(QPen(GridColour::Brand(), 1));
+    p->setBrush(Qt::white);
+    const QPoint page[] = {o + QPoint(9, 4), o + QPoint(14, 4), o + QPoint(17, 7), o + QPoint(17, 14), o + QPoint(9, 14)};
+    p->drawPolygon(page, 5);
+    p->drawPolyline(QPolygon({o + QPoint(14, 4), o + QPoint(14, 7), o + QPoint(17, 7)}));
+    p->drawLine(o + QPoint(11, 10), o + QPoint(16, 10));
+    p->drawLine(o + QPoint(11, 12), o + QPoint(16, 12));
+    p->setFont(FTagBold);
+    p->drawText(QRect(pill.left() + 22, pill.top(), pill.width() - 22, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                StatementPillText(text));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The review grid's row painter: an item delegate that colours every cell from the row's state
+// (decided once per row, cached while the row's cells paint) and paints over it the account strip
+// and band, the rule tags, the chosen and suggestion tags, the card payment pill, the in-QuickBooks
+// tag and the hover row's statement pill. The state comes from the review's model and the maps
+// (uRowColours), never from walking the table. GUI thread.
+
+#include "uRowColours.h"
+
+#include <QFont>
+#include <QHash>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class TReviewModel;
+
+class TReviewGridDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    TReviewGridDelegate(const TReviewModel &model, const TReviewGridMaps &maps, QObject *parent = nullptr);
+
+    // What a grid column shows; unset: every column is Other.
+    std::function<TGridCol(int column)> ColumnKind;
+    // The find bar's marks; unset: none.
+    std::function<int(int recNo)> MatchMark;
+    // The Account column is hidden (the in-QuickBooks tag then goes to the Description cell).
+    std::function<bool()> AccountHidden;
+
+    // The row under the mouse (-1 none): its Description cell shows the statement pill.
+    int HoverRow = -1;
+    // Drops the cached row (after ticks, remaps, accounts set).
+    void Invalidate() { FClrRow = -1; }
+    // The state of a grid row (0-based), cached.
+    const TGridRowState &StateOfRow(int row) const;
+    // Where the statement pill was painted per row (the hit cache); empty when none.
+    QRect PillAt(int row) const { return FPillAt.value(row); }
+    // The statement pill's rectangle in a Description cell of the row.
+    QRect StatementPill(const QRect &cell, int row, const QString &text) const;
+    // The "%1 rules" tag's rectangle in a cell.
+    QRect MultiPillRect(const QRect &cell, int count) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    void PaintAccountCell(QPainter *p, const QRect &r, const TGridRowState &s, const TCellColours &c) const;
+    void PaintRulesTag(QPainter *p, const QRect &r, const TGridRowState &s, int count, bool calm) const;
+    void PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text, const QColor &ink,
+                  const QColor &bg) const;
+    void PaintStatementPill(QPainter *p, const QRect &r, int row, const QString &text) const;
+    int TagWidth(const QString &text, bool bold) const;
+
+    const TReviewModel &FModel;
+    const TReviewGridMaps &FMaps;
+    mutable int FClrRow = -1;
+    mutable TGridRowState FClr;
+    mutable QHash<int, QRect> FPillAt;
+    mutable QHash<QString, int> FWidths;
+    QFont FTagFont;
+    QFont FTagBold;
+};
+
+// The grid's painting colours as a picture test and the benchmark see them.
+QColor TooltipBackground();

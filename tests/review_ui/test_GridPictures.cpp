@@ -1,0 +1,179 @@
+// Pictures of the review grid for a person to look at (build/artifacts/review/): every row colour,
+// the rule tags, the account bands, the hover pill, the find bar, the line menu and the cards of
+// the grid's commands.
+#include "uFindBar.h"
+#include "uLeaveReview.h"
+#include "uLineMenu.h"
+#include "uReviewGridDelegate.h"
+#include "uSelectAll.h"
+
+#include "Artifacts.h"
+#include "ReviewFixture.h"
+
+#include "platform/uLocale.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uDataSetModel.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TGridCol KindOf(int column)
+{
+    static const TGridCol kinds[] = {TGridCol::Tick, TGridCol::Date, TGridCol::Amount, TGridCol::Account, TGridCol::Description};
+    return column >= 0 && column < 5 ? kinds[column] : TGridCol::Other;
+}
+
+struct TGridScene
+{
+    TModelFixture F;
+    TReviewGridMaps Maps;
+    TDataSetModel Data;
+    QTableView View;
+    TReviewGridDelegate *Delegate = nullptr;
+
+    TGridScene()
+    {
+        Data.SetDataSet(F.Lines.get());
+        Data.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"), QStringLiteral("Account"),
+                         QStringLiteral("Description")});
+        View.setModel(&Data);
+        View.resize(900, 420);
+        View.horizontalHeader()->setStretchLastSection(true);
+        View.setColumnWidth(0, 30);
+        View.setColumnWidth(1, 90);
+        View.setColumnWidth(2, 100);
+        View.setColumnWidth(3, 220);
+        View.verticalHeader()->setDefaultSectionSize(22);
+        Delegate = new TReviewGridDelegate(*F.Model, Maps, &View);
+        Delegate->ColumnKind = KindOf;
+        View.setItemDelegate(Delegate);
+    }
+
+    void SetOrder(int recNo, int order)
+    {
+        F.Lines->SetRecNo(recNo);
+        F.Lines->Edit();
+        F.Lines->FieldByName(QStringLiteral("Order")).SetAsInteger(order);
+        F.Lines->Post();
+    }
+
+    bool Save(const char *name)
+    {
+        View.show();
+        Delegate->Invalidate();
+        QImage image(View.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        View.render(&image);
+        const QString path = ArtifactPng(QStringLiteral("review"), QString::fromUtf8(name));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return image.save(path);
+    }
+};
+
+TEST(ReviewGridPictures, RowColoursTagsBandsAndPill)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    TGridScene s;
+    FillLines(*s.F.Lines, {{"01/02/2026", "ONLINE PAYMENT - THANK YOU", "-500"},
+                           {"bad", "UNREADABLE DATE", "-12"},
+                           {"01/04/2026", "", "-3"},
+                           {"01/05/2026", "REMEMBERED CHOICE", "-40"},
+                           {"01/06/2026", "ORDINARY ODD ROW", "-9.99"},
+                           {"01/07/2026", "ORDINARY EVEN ROW", "25"},
+                           {"01/08/2026", "GAP LINE", "-125"},
+                           {"01/09/2026", "ALREADY SENT", "-60", false},
+                           {"01/10/2026", "SEARCH MATCH", "-1250"},
+                           {"01/11/2026", "CURRENT MATCH", "1250"},
+                           {"01/12/2026", "FLASHING LINE", "-7"},
+                           {"01/13/2026", "SELECTED LINE", "-8"}});
+    s.SetOrder(1, -1);
+    s.SetOrder(2, 1);
+    s.SetOrder(3, 2);
+    s.SetOrder(4, 4);
+    for (int r = 5; r <= 12; ++r)
+        s.SetOrder(r, 3);
+    s.F.Lines->First();
+    s.F.Model->RebuildRows();
+    const auto key = [&](int row) { return s.F.Model->Rows.Keys[size_t(row)]; };
+    s.F.Model->GapLines.Why.insert(key(6), QStringLiteral("possible duplicate"));
+    s.F.Model->Marks.InQB.insert(key(7));
+    s.Delegate->MatchMark = [](int recNo) { return recNo == 9 ? 1 : recNo == 10 ? 2 : 0; };
+    s.Maps.FlashKey = key(10);
+    s.Maps.Sel.insert(key(11));
+    EXPECT_TRUE(s.Save("grid_row_colours"));
+
+    s.Maps = TReviewGridMaps{};
+    s.Maps.RuleMulti.insert(key(4), 3);
+    s.Maps.RuleCalm.insert(key(5), 2);
+    s.Maps.Chosen.insert(key(8));
+    s.Maps.Suggest.insert(key(9), QStringLiteral("Refunds"));
+    s.Maps.CardPay.insert(key(0));
+    s.Maps.RuleDoubt.insert(key(6), QStringLiteral("Two rules fit"));
+    s.Delegate->MatchMark = nullptr;
+    s.Delegate->HoverRow = 5;
+    EXPECT_TRUE(s.Save("grid_rule_tags_and_hover_pill"));
+
+    s.Maps = TReviewGridMaps{};
+    s.F.Model->Multi.Labels = {QStringLiteral("Checking"), QStringLiteral("Savings")};
+    for (int i = 0; i < 12; ++i)
+        s.F.Model->Multi.AcctOf.insert(key(i), i < 6 ? 0 : 1);
+    s.F.Lines->SetIndexFieldNames(s.F.Model->DefaultLineOrder());
+    s.F.Model->RebuildRows();
+    s.Maps.AcctTint = [](int a) { return a ? QColor(0xE8F5E9) : QColor(0xE3F2FD); };
+    s.Maps.AcctInk = [](int a) { return a ? QColor(0x2E7D32) : QColor(0x1565C0); };
+    s.Delegate->HoverRow = -1;
+    EXPECT_TRUE(s.Save("grid_account_bands"));
+    TLocaleService::Reset();
+}
+
+TEST(ReviewGridPictures, FindBarAndLineMenu)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    TModelFixture f;
+    FillLines(*f.Lines, {{"06/01/2024", "RENT", "-1250"}, {"06/02/2024", "PAYROLL", "1250"}});
+    TFindBar bar(*f.Lines);
+    bar.Open();
+    bar.Edit()->setText(QStringLiteral("$1,250"));
+    EXPECT_EQ(bar.CountText(), QStringLiteral("1 of 2"));
+    EXPECT_TRUE(RenderWidgetToPng(&bar, ArtifactPng(QStringLiteral("review"), QStringLiteral("find_bar"))));
+
+    QMenu menu;
+    TLineMenuCommands commands;
+    for (const char *c : {"C3Click", "QuickRule1Click", "SelectAll1Click", "DeselectAll1Click", "C1Click", "C2Click", "G1Click",
+                          "C5Click", "ExcelClick", "C4Click"})
+        commands.insert(QLatin1String(c), [] {});
+    BuildLineMenu(menu, commands);
+    AdjustLineMenu(menu, true, true, false);
+    EXPECT_EQ(LineMenuAction(menu, QStringLiteral("QuickRule1Click"))->text(), QStringLiteral("Edit rule"));
+    EXPECT_FALSE(LineMenuAction(menu, QStringLiteral("D1Click"))->isVisible());   // command not landed: hidden
+    EXPECT_FALSE(LineMenuAction(menu, QStringLiteral("E1Click"))->isVisible());   // hidden item
+    menu.adjustSize();
+    EXPECT_TRUE(RenderWidgetToPng(&menu, ArtifactPng(QStringLiteral("review"), QStringLiteral("line_menu"))));
+    TLocaleService::Reset();
+}
+
+TEST(ReviewGridPictures, CardsOfTheCommands)
+{
+    int n = 0;
+    SetCardAnswerHook([&](const TCardShowing &showing) -> std::optional<int> {
+        RenderWidgetToPng(showing.Window, ArtifactPng(QStringLiteral("review"), QStringLiteral("card_%1").arg(++n)));
+        return CardResult::Cancel;
+    });
+    ConfirmCard(QStringLiteral("Select every transaction?"), QStringLiteral("Some may already be in QuickBooks"),
+                SelectAllQuestionBody(2), QStringLiteral("Select all"), QStringLiteral("Cancel"), QStringLiteral("TVWARN"));
+    ConfirmCard(QStringLiteral("Untick every transaction?"), QStringLiteral("Nothing from this statement would go to QuickBooks"),
+                DeselectAllQuestionBody(5), QStringLiteral("Untick all"), QStringLiteral("Cancel"), QStringLiteral("TVWARN"));
+    EXPECT_FALSE(KeepPendingAndQuit(true, nullptr));   // "Stay here"
+    SetCardAnswerHook({});
+    EXPECT_EQ(n, 3);
+}
+
+} // namespace
