@@ -8,10 +8,11 @@ namespace {
 
 constexpr int kTagHeight = 18;
 
+// From left to right (exclusive, as the cell's edges are counted), vertically centred in the cell.
 QRect CentredRect(const QRect &cell, int left, int right)
 {
     const int top = cell.top() + (cell.height() - kTagHeight) / 2;
-    return QRect(QPoint(left, top), QPoint(right, top + kTagHeight - 1));
+    return QRect(left, top, right - left, kTagHeight);
 }
 
 // The account hint: the account with its QuickBooks type, behind the rule's reason when it has one.

@@ -125,8 +125,9 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         opt.text = s.Bal;
         opt.palette.setColor(QPalette::Text, s.BalOn ? QColor(0x303030) : QColor(0x909090));
     }
-    if (c.Ink.isValid())
-        opt.palette.setColor(QPalette::Text, c.Ink);
+    // The row's ink decides, not the data's own foreground (the table colours negative amounts).
+    if (col != TGridCol::Balance)
+        opt.palette.setColor(QPalette::Text, c.Ink.isValid() ? c.Ink : option.palette.text().color());
     if (c.Bold)
         opt.font.setBold(true);
     opt.backgroundBrush = Qt::NoBrush;

@@ -13,11 +13,13 @@
 #include "platform/uLocale.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
+#include "ui/uMessageCard.h"
 #include "ui/uDataSetModel.h"
 
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 

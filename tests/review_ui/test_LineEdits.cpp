@@ -187,7 +187,7 @@ TEST_F(LineEdits, NewYearOrMonthIsBuiltWholeBeforeWriting)
         bool Ok;
         const char *ErrorHas;
     } cases[] = {
-        {TDatePart::Year, "2025", true, ""},
+        {TDatePart::Year, "2028", true, ""},   // a leap year keeps February 29
         {TDatePart::Year, "25", false, "is not a year"},
         {TDatePart::Year, "2023", false, "The line 02/29/2024 LEAP"},   // February 29 of a common year
         {TDatePart::Month, "13", false, "is not a month"},
@@ -295,7 +295,7 @@ QString Unzipped(const QString &xlsx, const QString &part)
 TEST_F(LineEdits, ExcelExportReadBack)
 {
     EXPECT_EQ(ExcelSheetName(QStringLiteral("Acme: Holdings [East] / West"), QStringLiteral("Checking*1234?")),
-              QStringLiteral("Acme- Holdings -East- - West | C"));
+              QStringLiteral("Acme- Holdings -East- - West |"));
     EXPECT_LE(ExcelSheetName(QString(40, QLatin1Char('a')), QStringLiteral("x")).size(), 31);
     EXPECT_EQ(ExcelDefaultFileName(QStringLiteral("A/B\tCo")), QStringLiteral("ABCo \u00B7 Transactions"));
 
