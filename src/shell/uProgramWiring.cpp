@@ -29,6 +29,7 @@
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
 #include "review/uAcctMap.h"
+#include "review_ui/uLeaveReview.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
@@ -103,6 +104,7 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -140,6 +142,7 @@ static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in Prog
 static_assert(sizeof(TQBOPostingHooks) == Hooks(5), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -438,6 +441,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().SetStepDescription);
     TAVREL_HOOK(DashboardHooks().SendToCloudContinue);
     TAVREL_HOOK(DashboardHooks().AcctMapPrefetch);
+    TAVREL_HOOK(LeaveReviewHooks().ReleaseQuickBooks);
+    TAVREL_HOOK(LeaveReviewHooks().EndProcess);
     TAVREL_HOOK(DashboardHooks().LoadStatementLines);
     TAVREL_HOOK(DashboardHooks().ReviewVisible);
     TAVREL_HOOK(DashboardHooks().StopMessagesTimer);
@@ -871,10 +876,22 @@ void WireReviewWindow()
 
 // --- the review's model -------------------------------------------------------------------------
 
+// The review grid's way out with the statement kept pending: the main window releases the company
+// file, and the process ends at once with code 0.
+void WireReviewGrid()
+{
+    LeaveReviewHooks().ReleaseQuickBooks = [] {
+        if (fTavrel)
+            fTavrel->PopupReleaseQBClick(nullptr);
+    };
+    LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
+}
+
 // The accounts-map prefetch. Fetches still running at exit are joined by the cache's own end.
 void WireReview()
 {
     DashboardHooks().AcctMapPrefetch = [](const QString &uniqueId) { AcctMapPrefetch(uniqueId); };
+    WireReviewGrid();
 }
 
 void WireQuickBooks()
