@@ -117,21 +117,21 @@ int CountLineMatches(TMemTable &lines, TFindKind kind, const QString &typed, QSt
         return 0;
     const QString text = typed.trimmed();
     bool negative = false;
-    const qint64 target = kind == TFindKind::Amount ? TypedCents(text, negative) : 0;
+    const qint64 target = kind == TFindKind::fkAmount ? TypedCents(text, negative) : 0;
     const QString upper = text.toUpper();
     int count = 0;
     WalkLines(lines, [&] {
         bool hit = false;
         switch (kind) {
-        case TFindKind::Date:
+        case TFindKind::fkDate:
             hit = lines.FieldByName(QStringLiteral("Date")).AsString().trimmed().left(5).compare(text, Qt::CaseInsensitive) == 0;
             break;
-        case TFindKind::Amount: {
+        case TFindKind::fkAmount: {
             const qint64 cents = CentsOf(lines.FieldByName(QStringLiteral("Total")).AsCurrency());
             hit = negative ? cents == target : std::llabs(cents) == std::llabs(target);
             break;
         }
-        case TFindKind::Description:
+        case TFindKind::fkWords:
             hit = lines.FieldByName(QStringLiteral("Description")).AsString().toUpper().contains(upper);
             break;
         }
@@ -147,9 +147,9 @@ int CountLineMatches(TMemTable &lines, TFindKind kind, const QString &typed, QSt
 QString FindOrderField(TFindKind kind)
 {
     switch (kind) {
-    case TFindKind::Date: return QStringLiteral("Date");
-    case TFindKind::Amount: return QStringLiteral("Total");
-    case TFindKind::Description: return QStringLiteral("Description");
+    case TFindKind::fkDate: return QStringLiteral("Date");
+    case TFindKind::fkAmount: return QStringLiteral("Total");
+    case TFindKind::fkWords: return QStringLiteral("Description");
     }
     return QStringLiteral("Date");
 }

@@ -4,6 +4,8 @@
 // and marks the matches by record number) and the three find cards (by date, amount, description).
 // Headless: it works on the lines table and is tested without a window. GUI thread.
 
+#include "ui/uAskCards.h"
+
 #include <QString>
 
 #include <vector>
@@ -36,15 +38,8 @@ struct TLineSearch
 // is closed or empty.
 bool RunLineSearch(TMemTable &lines, TLineSearch &search);
 
-// The find cards' kinds.
-enum class TFindKind
-{
-    Date = 0,
-    Amount = 1,
-    Description = 2,
-};
 
-// The number of lines the find card's text finds, and the key of the first: a date by its first five
+// The number of lines the find card's text finds (TFindKind of the find card), and the key of the first: a date by its first five
 // characters (06/30), an amount by its cents (with a minus sign money out only, else either sign),
 // a description by the words it contains. The current line is kept.
 int CountLineMatches(TMemTable &lines, TFindKind kind, const QString &text, QString &firstKey);

@@ -29,6 +29,7 @@
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
 #include "review/uAcctMap.h"
+#include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
@@ -143,6 +144,7 @@ static_assert(sizeof(TQBOPostingHooks) == Hooks(5), "list the new member in Prog
 static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -217,6 +219,7 @@ constexpr TPendingHook kPending[] = {
     {"SendLoopHooks().PreflightRules", "rule preflight"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
     {"AutoResumeHooks().WindowHoldsResume", "review window"},
+    {"ReviewGridHooks().LogReviewEvent", "review categorising"},
     {"ReviewResumeHooks().ResumeConfirmedFor", "automatic resume"},
     {"ReviewResumeHooks().ResumeReviewDone", "automatic resume"},
     {"ReviewResumeHooks().BeginSendWork", "automatic resume"},
@@ -443,6 +446,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().AcctMapPrefetch);
     TAVREL_HOOK(LeaveReviewHooks().ReleaseQuickBooks);
     TAVREL_HOOK(LeaveReviewHooks().EndProcess);
+    TAVREL_HOOK(ReviewGridHooks().LogReviewEvent);
     TAVREL_HOOK(DashboardHooks().LoadStatementLines);
     TAVREL_HOOK(DashboardHooks().ReviewVisible);
     TAVREL_HOOK(DashboardHooks().StopMessagesTimer);

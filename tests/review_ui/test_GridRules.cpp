@@ -1,5 +1,6 @@
 // The review grid's decisions without a grid: colour precedence of a row, the tags' and the
 // statement pill's places, the hints, the several-rules note and the multi-line selection.
+#include "uGridActions.h"
 #include "uGridHints.h"
 #include "uLineSelection.h"
 #include "uRowColours.h"
@@ -8,7 +9,12 @@
 
 #include "platform/uLocale.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -252,6 +258,48 @@ TEST(LineSelection, CtrlAndShiftInTheOrderShown)
     EXPECT_EQ(s.Count(), 0);
     EXPECT_EQ(SelBarLabel(1), QStringLiteral("1 line selected"));
     EXPECT_EQ(SelBarButton(4), QStringLiteral("Set account for 4 lines"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(NoAccountPill, TextsAndTheLeavingNote)
+{
+    EXPECT_TRUE(NoAcctPillHint(1, false).startsWith(QStringLiteral("1 ticked line has no account yet.")));
+    EXPECT_TRUE(NoAcctPillHint(3, false).startsWith(QStringLiteral("3 ticked lines have no account yet.")));
+    EXPECT_TRUE(NoAcctPillHint(0, true).startsWith(QStringLiteral("Only the ticked lines")));
+    const auto width = [](const TNoAcctPillText &t) { return int((t.Lead + t.Count + t.Tail).size()) * 7; };
+    EXPECT_EQ(NoAcctPillText(2, false, 200, width).Tail, QStringLiteral(" without an account"));
+    EXPECT_EQ(NoAcctPillText(2, false, 90, width).Tail, QStringLiteral(" no account"));
+    EXPECT_EQ(NoAcctPillText(2, false, 20, width).Tail, QString());   // a narrow window: the count alone
+    EXPECT_EQ(NoAcctPillText(2, true, 300, width).Lead, QStringLiteral("Showing "));
+    EXPECT_EQ(NoAcctPillText(2, true, 20, width).Tail, QStringLiteral(" shown"));
+    EXPECT_TRUE(ShowAllLinesNote(-1));
+    EXPECT_TRUE(ShowAllLinesNote(2500));
+    EXPECT_FALSE(ShowAllLinesNote(1500));   // an account was just set: no note
+}
+
+TEST(GridActions, QueuedActionsRunLaterAndLogFailures)
+{
+    QStringList logged;
+    ReviewGridHooks().LogReviewEvent = [&](const QString &level, const QString &area, const QString &detail,
+                                           const QString &text) { logged << level + QLatin1Char('|') + area + QLatin1Char('|') + text + QLatin1Char('|') + detail; };
+    auto window = std::make_unique<QObject>();
+    bool ran = false;
+    QueueGridAction(window.get(), QStringLiteral("RULE_FITS"), QStringLiteral("rules tag click failed"), [&] { ran = true; });
+    QueueGridAction(window.get(), QStringLiteral("CARD_PAYMENT"), QStringLiteral("card payment tag failed"),
+                    [] { throw std::runtime_error("no line"); });
+    EXPECT_FALSE(ran);   // after the click, not inside it
+    QTRY_VERIFY_WITH_TIMEOUT(ran && logged.size() == 1, 2000);
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("WARN|CARD_PAYMENT|card payment tag failed|")));
+    EXPECT_TRUE(logged.first().endsWith(QStringLiteral(": no line")));
+    bool dropped = true;
+    QueueGridAction(window.get(), QStringLiteral("X"), QStringLiteral("y"), [&] { dropped = false; });
+    window.reset();   // the window went away first: the action is dropped
+    QTest::qWait(50);
+    EXPECT_TRUE(dropped);
+    ReviewGridHooks().LogReviewEvent = nullptr;
 }
 
 } // namespace

@@ -91,13 +91,13 @@ TEST_F(LineEdits, FindCardsCountByKind)
         int Count;
         const char *FirstDesc;
     } cases[] = {
-        {TFindKind::Amount, "-25", 1, "ATM WITHDRAWAL"},
-        {TFindKind::Amount, "25", 2, "ATM WITHDRAWAL"},
-        {TFindKind::Amount, "$2.5", 1, "ATM FEE"},
-        {TFindKind::Date, "06/30", 2, "ATM WITHDRAWAL"},
-        {TFindKind::Date, "6/30", 0, ""},
-        {TFindKind::Description, "atm", 2, "ATM WITHDRAWAL"},
-        {TFindKind::Description, "deposit", 1, "Deposit"},
+        {TFindKind::fkAmount, "-25", 1, "ATM WITHDRAWAL"},
+        {TFindKind::fkAmount, "25", 2, "ATM WITHDRAWAL"},
+        {TFindKind::fkAmount, "$2.5", 1, "ATM FEE"},
+        {TFindKind::fkDate, "06/30", 2, "ATM WITHDRAWAL"},
+        {TFindKind::fkDate, "6/30", 0, ""},
+        {TFindKind::fkWords, "atm", 2, "ATM WITHDRAWAL"},
+        {TFindKind::fkWords, "deposit", 1, "Deposit"},
     };
     for (const Case &c : cases) {
         QString key;

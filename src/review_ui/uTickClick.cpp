@@ -1,0 +1,52 @@
+#include "uTickClick.h"
+
+#include "data/uStatementTable.h"
+#include "platform/uMemTable.h"
+#include "review/uReviewModel.h"
+#include "ui/uCardVariants.h"
+
+bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *owner, const std::function<void()> &refreshPills)
+{
+    TMemTable *lines = model.Tables.Lines;
+    if (!lines || !lines->Active() || lines->IsEmpty())
+        return false;
+    const QString key = CurrentLineKey(*lines);
+    const bool tick = !lines->FieldByName(QStringLiteral("Send")).AsBoolean();
+    const QString framed = QLatin1Char('\n') + key + QLatin1Char('\n');
+    if (tick && openedUnticked.contains(framed)) {
+        if (!ConfirmCard(QStringLiteral("Tick this transaction?"), QStringLiteral("It may already be in QuickBooks"),
+                         QStringLiteral("Tavrel unticked it when this statement opened.\r\n\r\nThat happens to transactions "
+                                        "already sent during a posting that did not finish, and to ones you unticked "
+                                        "earlier.\r\n\r\nTick it only if you are sure it is not in QuickBooks yet, "
+                                        "otherwise it is sent twice."),
+                         QStringLiteral("Tick it"), QStringLiteral("Leave it unticked"), QStringLiteral("TVWARN"), {}, owner))
+            return false;
+        openedUnticked.replace(framed, QStringLiteral("\n"));
+    }
+    const TDataSetNotifyEvent normaliser = lines->BeforePost;
+    lines->BeforePost = nullptr;
+    struct Restore
+    {
+        TMemTable &T;
+        TDataSetNotifyEvent Normaliser;
+        ~Restore() { T.BeforePost = Normaliser; }
+    } restore{*lines, normaliser};
+    lines->Edit();
+    lines->FieldByName(QStringLiteral("Send")).SetAsBoolean(tick);
+    lines->Post();
+    if (model.AddTicks)
+        model.AddTicks(tick ? 1 : -1);
+    if (model.Invest.On) {
+        const Currency total = lines->FieldByName(QStringLiteral("Total")).AsCurrency();
+        model.AddToInvestNet(tick ? total : -total);
+    }
+    model.SetRowTick(key, tick, lines->RecNo());
+    model.ClrRow = -1;
+    if (model.Actions.TickStateChanged)
+        model.Actions.TickStateChanged(key, !tick);
+    if (model.Actions.RefreshGridHint)
+        model.Actions.RefreshGridHint();
+    if (refreshPills)
+        refreshPills();
+    return true;
+}
