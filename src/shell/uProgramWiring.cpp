@@ -31,6 +31,7 @@
 #include "review/uAcctMap.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
+#include "review_ui/uReviewGrid.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
@@ -232,14 +233,8 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().EnsureDestinationAccount", "review categorising"},
     {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
-    {"ReviewExtensions().ResetPerOpen", "review grid"},
     {"ReviewExtensions().DetailsStrip", "review grid"},
-    {"ReviewExtensions().OpenFindBar", "review grid"},
-    {"ReviewExtensions().CloseFindBar", "review grid"},
     {"ReviewExtensions().SetNoAccountView", "review grid"},
-    {"ReviewExtensions().ClearLineSelection", "review grid"},
-    {"ReviewExtensions().RowPainter", "review grid"},
-    {"ReviewExtensions().LineMenu", "review grid"},
     {"ReviewExtensions().HideStatementPage", "statement page"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
@@ -880,7 +875,7 @@ void WireReviewWindow()
 
 // --- the review's model -------------------------------------------------------------------------
 
-// The review grid's way out with the statement kept pending: the main window releases the company
+// The review grid in the review window, and its way out with the statement kept pending: the main window releases the company
 // file, and the process ends at once with code 0.
 void WireReviewGrid()
 {
@@ -889,6 +884,8 @@ void WireReviewGrid()
             fTavrel->PopupReleaseQBClick(nullptr);
     };
     LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
+    // The grid's painter, menu, find bar and selection in the review window's extension points.
+    InstallReviewGrid();
 }
 
 // The accounts-map prefetch. Fetches still running at exit are joined by the cache's own end.

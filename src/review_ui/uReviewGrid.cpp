@@ -1,0 +1,190 @@
+#include "uReviewGrid.h"
+
+#include "uFindBar.h"
+#include "uFindLines.h"
+#include "uGridActions.h"
+#include "uGridCommands.h"
+#include "uLineFind.h"
+#include "uLineMenu.h"
+#include "uReviewExtensions.h"
+#include "uReviewGridDelegate.h"
+#include "uReviewTransactions.h"
+
+#include "data/uStatementTable.h"
+#include "platform/uMemTable.h"
+#include "processing/uReviewHost.h"
+#include "review/uReviewModel.h"
+#include "ui/uDataSetModel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+
+namespace {
+
+const QString kStateName = QStringLiteral("ReviewGridState");
+
+TGridCol ColumnKindOf(const TfReviewTransactions &w, int column)
+{
+    const TField *field = w.DS_Transactions ? w.DS_Transactions->ColumnField(column) : nullptr;
+    if (!field)
+        return TGridCol::Other;
+    const QString name = field->FieldName();
+    static const struct
+    {
+        const char *Name;
+        TGridCol Kind;
+    } kKinds[] = {{"Send", TGridCol::Tick},       {"Date", TGridCol::Date},
+                  {"Total", TGridCol::Amount},    {"Account", TGridCol::Account},
+                  {"Description", TGridCol::Description}};
+    for (const auto &k : kKinds)
+        if (name.compare(QLatin1String(k.Name), Qt::CaseInsensitive) == 0)
+            return k.Kind;
+    return TGridCol::Other;
+}
+
+std::vector<TExportColumn> VisibleColumns(TfReviewTransactions &w)
+{
+    std::vector<TExportColumn> columns;
+    QTableView *grid = w.Grid_Quickbooks;
+    if (!grid || !w.DS_Transactions)
+        return columns;
+    QHeaderView *header = grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        const TField *field = w.DS_Transactions->ColumnField(logical);
+        if (!field)
+            continue;
+        columns.push_back({w.DS_Transactions->headerData(logical, Qt::Horizontal).toString(), field->FieldName(),
+                           header->sectionSize(logical), {}});
+    }
+    return columns;
+}
+
+TGridCommandContext CommandsFor(TfReviewTransactions &w)
+{
+    TGridCommandContext ctx;
+    ctx.Model = &w.Model();
+    ctx.Window = &w;
+    ctx.OpenedUnticked = &w.FOpenedUnticked;
+    ctx.Recalculate = [&w] { w.B_CalcuteClick(); };
+    ctx.KeepPlace = [&w] { RefreshGridKeepPlace(w.Grid_Quickbooks, w.Model().Tables.Lines); };
+    ctx.CloseFindBar = [&w] {
+        if (ReviewExtensions().CloseFindBar)
+            ReviewExtensions().CloseFindBar(w);
+    };
+    ctx.ClientName = [&w] { return w.WorkingOnClient(); };
+    ctx.AccountName = [&w] { return w.WorkingOnAccount(); };
+    ctx.Destination = [&w] { return w.Host() ? w.Host()->DestinationAccount() : QString(); };
+    ctx.PeriodFrom = [&w] { return w.L_From ? w.L_From->text() : QString(); };
+    ctx.PeriodTo = [&w] { return w.L_To ? w.L_To->text() : QString(); };
+    ctx.ExportColumns = [&w] { return VisibleColumns(w); };
+    ctx.ReverseAllSigns = [&w] { w.ReverseAllSigns(); };
+    ctx.CardPaymentRemoved = [&w] { return w.FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005"); };
+    ctx.GotoFirstFound = [&w](int kind, const QString &text) {
+        TMemTable *lines = w.Model().Tables.Lines;
+        QString first;
+        if (!lines || CountLineMatches(*lines, TFindKind(kind), text, first) == 0 || !GotoLineKey(*lines, first))
+            return;
+        RefreshGridKeepPlace(w.Grid_Quickbooks, lines);
+        if (w.DS_Transactions && w.Grid_Quickbooks)
+            w.Grid_Quickbooks->scrollTo(w.DS_Transactions->index(qMax(0, lines->RecNo() - 1), 0));
+        ReviewGridOf(w).Flash->Flash(first);
+    };
+    return ctx;
+}
+
+} // namespace
+
+TReviewGridState::TReviewGridState(TfReviewTransactions &window) : QObject(&window), FWindow(window)
+{
+    setObjectName(kStateName);
+    Flash = new TLineFlash(this);
+    Flash->Changed = [this] {
+        Maps.FlashKey = Flash->Key();
+        Repaint();
+    };
+}
+
+void TReviewGridState::Repaint()
+{
+    if (Delegate)
+        Delegate->Invalidate();
+    FWindow.Model().ClrRow = -1;
+    if (FWindow.Grid_Quickbooks)
+        FWindow.Grid_Quickbooks->viewport()->update();
+}
+
+TReviewGridState &ReviewGridOf(TfReviewTransactions &window)
+{
+    if (auto *state = window.findChild<TReviewGridState *>(kStateName, Qt::FindDirectChildrenOnly))
+        return *state;
+    return *new TReviewGridState(window);
+}
+
+void InstallReviewGrid()
+{
+    TReviewExtensions &ext = ReviewExtensions();
+    ext.RowPainter = [](TfReviewTransactions &w) -> QAbstractItemDelegate * {
+        TReviewGridState &state = ReviewGridOf(w);
+        auto *delegate = new TReviewGridDelegate(w.Model(), state.Maps, w.Grid_Quickbooks);
+        delegate->ColumnKind = [&w](int column) { return ColumnKindOf(w, column); };
+        delegate->MatchMark = [&state](int recNo) { return state.FindBar ? state.FindBar->Search.MarkOf(recNo) : 0; };
+        state.Delegate = delegate;
+        return delegate;
+    };
+    ext.LineMenu = [](TfReviewTransactions &w, QMenu &menu) {
+        BuildLineMenu(menu, GridCommands(CommandsFor(w)));
+        TMemTable *lines = w.Model().Tables.Lines;
+        TField *rule = lines && lines->Active() ? lines->FindField(QStringLiteral("Rule_ID")) : nullptr;
+        const bool hasRule = rule && !lines->IsEmpty() && !rule->AsString().trimmed().isEmpty();
+        AdjustLineMenu(menu, hasRule, true, w.Model().IsCard());
+        TReviewGridState &state = ReviewGridOf(w);
+        if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines))) {
+            state.Selection.Clear();
+            state.Maps.Sel.clear();
+            state.Repaint();
+        }
+    };
+    ext.OpenFindBar = [](TfReviewTransactions &w) {
+        TReviewGridState &state = ReviewGridOf(w);
+        TMemTable *lines = w.Model().Tables.Lines;
+        if (!lines || !w.Grid_Quickbooks)
+            return;
+        if (!state.FindBar) {
+            state.FindBar = new TFindBar(*lines, w.Grid_Quickbooks->parentWidget());
+            state.FindBar->Repaint = [&state] { state.Repaint(); };
+            state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
+        }
+        if (state.FindBar->isVisible()) {
+            state.FindBar->CloseBar();
+            return;
+        }
+        const QRect g = w.Grid_Quickbooks->geometry();
+        state.FindBar->move(g.left() + (g.width() - state.FindBar->width()) / 2, g.top() + 30);
+        state.FindBar->Open();
+    };
+    ext.CloseFindBar = [](TfReviewTransactions &w) {
+        TReviewGridState &state = ReviewGridOf(w);
+        if (state.FindBar)
+            state.FindBar->CloseBar();
+    };
+    ext.ClearLineSelection = [](TfReviewTransactions &w) {
+        TReviewGridState &state = ReviewGridOf(w);
+        state.Selection.Clear();
+        state.Maps.Sel.clear();
+        state.Repaint();
+    };
+    ext.ResetPerOpen = [](TfReviewTransactions &w) {
+        TReviewGridState &state = ReviewGridOf(w);
+        state.Selection = TLineSelection{};
+        state.Maps.Sel.clear();
+        state.Maps.Chosen.clear();
+        state.Maps.CardPay.clear();
+        state.Maps.Suggest.clear();
+        state.Repaint();
+    };
+}

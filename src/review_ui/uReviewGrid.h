@@ -1,0 +1,42 @@
+#pragma once
+
+// The review grid's parts plugged into the review window through its extension points: the row
+// painter, the line menu with its commands, the find bar, the line selection and the per-showing
+// reset. The per-window state (the categorising maps the grid paints from, the selection, the find
+// bar, the flash) lives in one object owned by the window. GUI thread.
+
+#include "uLineSelection.h"
+#include "uRowColours.h"
+
+#include <QObject>
+
+class TFindBar;
+class TLineFlash;
+class TReviewGridDelegate;
+class TfReviewTransactions;
+
+class TReviewGridState : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TReviewGridState(TfReviewTransactions &window);
+
+    // The categorising half fills these; the grid repaints from them.
+    TReviewGridMaps Maps;
+    TLineSelection Selection;
+    TReviewGridDelegate *Delegate = nullptr;
+    TFindBar *FindBar = nullptr;
+    TLineFlash *Flash = nullptr;
+
+    void Repaint();
+
+private:
+    TfReviewTransactions &FWindow;
+};
+
+// The window's grid state, made on first use.
+TReviewGridState &ReviewGridOf(TfReviewTransactions &window);
+
+// Fills the window's extension points for the grid (RowPainter, LineMenu, OpenFindBar,
+// CloseFindBar, ClearLineSelection, ResetPerOpen).
+void InstallReviewGrid();
