@@ -122,12 +122,10 @@ TGridCol KindOf(int column)
     return column >= 0 && column < 5 ? kinds[column] : TGridCol::Other;
 }
 
-void BM_GridFramesReviewPainter(benchmark::State &state)
+// Paints the frames with the delegate in place, then takes it out again.
+void RunFrames(benchmark::State &state, QAbstractItemDelegate *delegate)
 {
     TGridBench &b = Bench();
-    auto *delegate = new TReviewGridDelegate(*b.Model, b.Maps, &b.View);
-    delegate->ColumnKind = KindOf;
-    delegate->HoverRow = 3;
     b.View.setItemDelegate(delegate);
     QImage image(b.View.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)
@@ -136,19 +134,20 @@ void BM_GridFramesReviewPainter(benchmark::State &state)
     b.View.setItemDelegate(nullptr);
     delete delegate;
 }
+
+void BM_GridFramesReviewPainter(benchmark::State &state)
+{
+    TGridBench &b = Bench();
+    auto *delegate = new TReviewGridDelegate(*b.Model, b.Maps, &b.View);
+    delegate->ColumnKind = KindOf;
+    delegate->HoverRow = 3;
+    RunFrames(state, delegate);
+}
 BENCHMARK(BM_GridFramesReviewPainter)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_GridFramesPlainDelegate(benchmark::State &state)
 {
-    TGridBench &b = Bench();
-    auto *delegate = new QStyledItemDelegate(&b.View);
-    b.View.setItemDelegate(delegate);
-    QImage image(b.View.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state)
-        b.PaintFrames(image);
-    state.counters["frame_ms"] = benchmark::Counter(double(kPositions), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    b.View.setItemDelegate(nullptr);
-    delete delegate;
+    RunFrames(state, new QStyledItemDelegate(&Bench().View));
 }
 BENCHMARK(BM_GridFramesPlainDelegate)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

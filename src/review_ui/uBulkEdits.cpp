@@ -1,5 +1,7 @@
 #include "uBulkEdits.h"
 
+#include "uLineGuards.h"
+
 #include "platform/uFolders.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewRows.h"
@@ -27,12 +29,7 @@ void EachLine(TMemTable &lines, const std::function<void()> &visit)
     if (!LinesBrowsable(lines))
         return;
     lines.Refresh();
-    lines.DisableControls();
-    struct Enable
-    {
-        TMemTable &T;
-        ~Enable() { T.EnableControls(); }
-    } enable{lines};
+    const TControlsOff controlsOff(lines);
     for (lines.First(); !lines.Eof(); lines.Next())
         visit();
     lines.First();
@@ -184,12 +181,7 @@ int DeleteNumberlessChecks(TMemTable &lines, bool depositStubs, const std::funct
         return 0;
     lines.Refresh();
     lines.First();
-    lines.DisableControls();
-    struct Enable
-    {
-        TMemTable &T;
-        ~Enable() { T.EnableControls(); }
-    } enable{lines};
+    const TControlsOff controlsOff(lines);
     int deleted = 0;
     const int steps = lines.RecordCount();
     for (int i = 0; i < steps && !lines.Eof(); ++i) {

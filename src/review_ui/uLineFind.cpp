@@ -1,5 +1,7 @@
 #include "uLineFind.h"
 
+#include "uLineGuards.h"
+
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewRows.h"
@@ -13,12 +15,7 @@ bool GotoLineKey(TMemTable &lines, const QString &key)
     if (CurrentLineKey(lines) == key)
         return true;
     const TBookmark place = lines.GetBookmark();
-    lines.DisableControls();
-    struct Enable
-    {
-        TMemTable &T;
-        ~Enable() { T.EnableControls(); }
-    } enable{lines};
+    const TControlsOff controlsOff(lines);
     for (lines.First(); !lines.Eof(); lines.Next())
         if (CurrentLineKey(lines) == key)
             return true;

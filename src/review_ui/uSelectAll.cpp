@@ -1,5 +1,7 @@
 #include "uSelectAll.h"
 
+#include "uLineGuards.h"
+
 #include "activity/uActivity.h"
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
@@ -55,14 +57,7 @@ void SetAllSendFlags(TReviewModel &model, bool value)
     TMemTable *lines = model.Tables.Lines;
     if (!lines || !LinesBrowsable(*lines))
         return;
-    const TDataSetNotifyEvent normaliser = lines->BeforePost;
-    lines->BeforePost = nullptr;
-    struct Restore
-    {
-        TMemTable &T;
-        TDataSetNotifyEvent Normaliser;
-        ~Restore() { T.BeforePost = Normaliser; }
-    } restore{*lines, normaliser};
+    const TNormaliserOff normaliserOff(*lines);
     Currency sum;
     WalkLines(*lines, [&] {
         lines->Edit();

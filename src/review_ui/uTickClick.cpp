@@ -1,5 +1,7 @@
 #include "uTickClick.h"
 
+#include "uLineGuards.h"
+
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
@@ -23,14 +25,7 @@ bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *ow
             return false;
         openedUnticked.replace(framed, QStringLiteral("\n"));
     }
-    const TDataSetNotifyEvent normaliser = lines->BeforePost;
-    lines->BeforePost = nullptr;
-    struct Restore
-    {
-        TMemTable &T;
-        TDataSetNotifyEvent Normaliser;
-        ~Restore() { T.BeforePost = Normaliser; }
-    } restore{*lines, normaliser};
+    const TNormaliserOff normaliserOff(*lines);
     lines->Edit();
     lines->FieldByName(QStringLiteral("Send")).SetAsBoolean(tick);
     lines->Post();

@@ -1,0 +1,31 @@
+#pragma once
+
+// Guards for the review's walks over the lines table: the grid's controls off, and the line
+// normaliser (the table's before-post handler) off, each back on every path out.
+
+#include "platform/uMemTable.h"
+
+class TControlsOff
+{
+public:
+    explicit TControlsOff(TMemTable &lines) : FLines(lines) { FLines.DisableControls(); }
+    ~TControlsOff() { FLines.EnableControls(); }
+    TControlsOff(const TControlsOff &) = delete;
+    TControlsOff &operator=(const TControlsOff &) = delete;
+
+private:
+    TMemTable &FLines;
+};
+
+class TNormaliserOff
+{
+public:
+    explicit TNormaliserOff(TMemTable &lines) : FLines(lines), FNormaliser(lines.BeforePost) { FLines.BeforePost = nullptr; }
+    ~TNormaliserOff() { FLines.BeforePost = FNormaliser; }
+    TNormaliserOff(const TNormaliserOff &) = delete;
+    TNormaliserOff &operator=(const TNormaliserOff &) = delete;
+
+private:
+    TMemTable &FLines;
+    TDataSetNotifyEvent FNormaliser;
+};
