@@ -276,16 +276,27 @@ TEST_F(StatementPageXvfb, ThePageStaysInItsFolder)
     EXPECT_TRUE(State()[QStringLiteral("ready")].toBool());
     EXPECT_TRUE(SPRefusedRequests().isEmpty()) << SPRefusedRequests().join(QLatin1Char(' ')).toStdString();
     const QUrl before = Page->Browser()->url();
+    // A script beside the statement but outside the page folder, then a way out of the page.
+    WriteBytes(Folder->filePath(QStringLiteral("outside.js")), "window.outsideRan = true;");
     Page->Browser()->page()->runJavaScript(QStringLiteral(
+        "var s = document.createElement('script'); s.src = %1; document.body.appendChild(s);"
         "fetch('file:///etc/hostname').catch(function(){});"
-        "var i = new Image(); i.src = 'http://127.0.0.1:9/pixel.png';"
         "window.open('file:///etc/passwd'); alert('x');"
-        "location.href = 'file:///etc/passwd';"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return SPRefusedRequests().size() >= 2; }, 10000));
+        "setTimeout(function(){ location.href = 'file:///etc/passwd'; }, 300);")
+        .arg(SPScriptText(QUrl::fromLocalFile(Folder->filePath(QStringLiteral("outside.js"))).toString())));
+    EXPECT_TRUE(QTest::qWaitFor([] { return SPRefusedRequests().join(QLatin1Char(' ')).contains(QLatin1String("etc/passwd")); }, 10000));
     QTest::qWait(500);
     EXPECT_EQ(Page->Browser()->url(), before);
     const QString refused = SPRefusedRequests().join(QLatin1Char(' '));
-    EXPECT_TRUE(refused.contains(QStringLiteral("127.0.0.1:9/pixel.png"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("outside.js"))) << refused.toStdString();
+    QVariant ran;
+    bool done = false;
+    Page->Browser()->page()->runJavaScript(QStringLiteral("window.outsideRan === true"), [&](const QVariant &v) {
+        ran = v;
+        done = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_FALSE(ran.toBool()) << "a script outside the folder never runs";
     EXPECT_TRUE(State()[QStringLiteral("ready")].toBool()) << "the page is still ours";
 }
 
