@@ -64,6 +64,7 @@
 #include "quickbooks_ui/uQBReadyCard.h"
 #include "quickbooks_ui/uQBSetupWizard.h"
 #include "rules/uAdvPosting.h"
+#include "statement_page/uSPWatch.h"
 #include "rules/uAdvRulesTable.h"
 #include "rules/uCheckWords.h"
 #include "rules/uMatchText.h"
@@ -128,6 +129,7 @@ static_assert(sizeof(TDataHooks) == Hooks(15) + sizeof(TRulesScreenHooks) + size
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TStatementPageHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TWaitLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in ProgramHookStates()");
@@ -199,6 +201,8 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
     {"ClientsHubHooks().CreateIndustryLine", "smart categorization"},
     {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
+    {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
+    {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
     {"ClientsHubHooks().ShowAccountLinks", "QuickBooks link"},
     {"ClientsHubHooks().ShowRulesScreen", "rules screen"},
@@ -502,6 +506,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
+    TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
+    TAVREL_HOOK(StatementPageHooks().OpenInvestSuggest);
     TAVREL_HOOK(ClientsHubHooks().RefreshIndustryLine);
     TAVREL_HOOK(ClientsHubHooks().OpenPortalInbox);
     TAVREL_HOOK(ClientsHubHooks().ShowAccountLinks);
@@ -895,6 +901,16 @@ void WireReview()
     WireReviewGrid();
 }
 
+// --- the statement page beside the review -------------------------------------------------------------
+
+// The page's browser shares its drawing contexts with the program's windows; this must be said before
+// the application object is made. The review window reaches the page through AttachStatementPage,
+// ShowStatementPage and DetachStatementPage; the investment item waits for the smart categorization.
+void WireStatementPage()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 void WireQuickBooks()
 {
     // The integration settings fetched at start carry the firm's QuickBooks Online app values.
@@ -1234,6 +1250,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireProcessingCenter();
     WireReview();
     WireReviewWindow();
+    WireStatementPage();
     WireQBDPosting();
     WireContinueRun();
     WireSendLoop();

@@ -50,6 +50,7 @@ void WireStatementIntake();                     // the send statements window
 void WireProcessingCenter();                    // the Processing Center window
 void WireReview();                              // the review's accounts-map prefetch
 void WireReviewWindow();                        // the review window, its hand-off and presence
+void WireStatementPage();                       // the statement page's browser set-up
 void WireQBDPosting();                          // posting to QuickBooks Desktop, the review hand-off
 void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
 void WireQuickBooksDesktop();                   // process diagnosis, prompt guard, QuickBooks detection
