@@ -116,7 +116,13 @@ double WaitForReport(const QString &kind, const std::function<void()> &start)
     QEventLoop loop;
     QElapsedTimer clock;
     const auto connection = QObject::connect(Page(), &TfStatementPage::PageReported, &loop,
-                                             [&](const QString &k, const QString &) { if (k == kind) loop.quit(); });
+                                             [&](const QString &k, const QString &text) {
+                                                 if (k != kind)
+                                                     return;
+                                                 if (qEnvironmentVariableIsSet("SP_BENCH_VERBOSE"))
+                                                     qInfo("%s %s", qPrintable(k), qPrintable(text.left(200)));
+                                                 loop.quit();
+                                             });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     clock.start();
     start();

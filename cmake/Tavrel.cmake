@@ -62,10 +62,10 @@ function(tavrel_add_tests folder)
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
-  # PreviewXvfb and StatementPageXvfb need a display (their own CTest entries run them under Xvfb):
+  # PreviewXvfb and StatementPageXvfb... need a display (their own CTest entries run them under Xvfb):
   # neither is listed here.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb.*"
+    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*"
     PROPERTIES TIMEOUT 300)
   tavrel_label_picture_tests(${target} "${tests}")
 endfunction()
@@ -85,7 +85,7 @@ function(tavrel_label_picture_tests target sources)
     string(REGEX MATCHALL "TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+\\)" cases "${text}")
     foreach(c IN LISTS cases)
       string(REGEX REPLACE "TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)" "\\2.\\3" name "${c}")
-      if(name MATCHES "Child\\.|^PreviewXvfb\\.|^StatementPageXvfb\\.|\\.DISABLED_")
+      if(name MATCHES "Child\\.|^PreviewXvfb\\.|^StatementPageXvfb|\\.DISABLED_")
         continue()
       endif()
       list(APPEND names ${name})

@@ -5,7 +5,6 @@
 #include "activity/uActivity.h"
 #include "bridge/uMainThreadWait.h"
 #include "intake/uIntakeHooks.h"
-#include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardKit.h"
@@ -25,7 +24,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QShortcut>
-#include <QTextLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>

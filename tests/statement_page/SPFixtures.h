@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <vector>
@@ -39,6 +40,14 @@ public:
     QString Uid = QStringLiteral("15-01-26--14-05-09-123--ANA--77--ID--ABCDEFGHIJ0123456789");
     std::unique_ptr<TMemTable> Lines = MakeLinesTable();
 };
+
+// The local data folder of the browser cases: one for the test program's run, since the browser's
+// profile and page folder are made once per run.
+inline QTemporaryDir &BrowserRunFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
 
 inline QString WriteBytes(const QString &path, const QByteArray &bytes)
 {

@@ -46,7 +46,7 @@ class StatementPageXvfb : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Folder = new QTemporaryDir;
+        Folder = &BrowserRunFolder();
         OverrideFolderForTests(TFolder::LocalAppData, Folder->filePath(QStringLiteral("local")));
         OverrideFolderForTests(TFolder::RoamingAppData, Folder->filePath(QStringLiteral("roaming")));
     }
@@ -55,7 +55,6 @@ protected:
         delete Page;
         Page = nullptr;
         ResetFolderOverrides();
-        delete Folder;
         Folder = nullptr;
     }
     void SetUp() override
