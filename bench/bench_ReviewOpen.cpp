@@ -9,6 +9,7 @@
 #include "ReviewBenchStatement.h"
 
 #include "platform/uLocale.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 
 #include <benchmark/benchmark.h>

@@ -90,6 +90,7 @@
 #include "update/uUpdateSwitch.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include "processing/uAutoResume.h"
 #include "processing/uGuardCheck.h"
@@ -223,12 +224,7 @@ constexpr TPendingHook kPending[] = {
     {"SendLoopHooks().ValidateRules", "rules screen"},
     {"SendLoopHooks().PreflightRules", "rule preflight"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
-    {"AutoResumeHooks().WindowHoldsResume", "review window"},
     {"ReviewGridHooks().LogReviewEvent", "review categorising"},
-    {"ReviewResumeHooks().ResumeConfirmedFor", "automatic resume"},
-    {"ReviewResumeHooks().ResumeReviewDone", "automatic resume"},
-    {"ReviewResumeHooks().BeginSendWork", "automatic resume"},
-    {"ReviewResumeHooks().EndReviewWork", "automatic resume"},
 
     {"ReviewExtensions().RuleCheck", "review categorising"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
@@ -239,7 +235,6 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
     {"ReviewExtensions().DetailsStrip", "review grid"},
     {"ReviewExtensions().SetNoAccountView", "review grid"},
-    {"ReviewExtensions().HideStatementPage", "statement page"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
 
@@ -906,9 +901,61 @@ void WireReview()
 // The page's browser shares its drawing contexts with the program's windows; this must be said before
 // the application object is made. The review window reaches the page through AttachStatementPage,
 // ShowStatementPage and DetachStatementPage; the investment item waits for the smart categorization.
+namespace {
+
+// The review window as the statement page sees it.
+class TReviewPageHost final : public TStatementPageHost
+{
+public:
+    QWidget *ReviewWindow() override { return fReviewTransactions; }
+    QString CurrentTaskUid() override
+    {
+        TMemTable *task = fReviewTransactions ? fReviewTransactions->Tables().Completed : nullptr;
+        const TField *uid = task && task->Active() && !task->IsEmpty() ? task->FindField(QStringLiteral("UNIQUE_ID")) : nullptr;
+        return uid ? uid->AsString().trimmed() : QString();
+    }
+    QString ClientText() override { return fReviewTransactions && fReviewTransactions->FWOClient ? fReviewTransactions->FWOClient->text() : QString(); }
+    QString AccountText() override { return fReviewTransactions && fReviewTransactions->FWOAcct ? fReviewTransactions->FWOAcct->text() : QString(); }
+    TMemTable *LinesTable() override { return fReviewTransactions ? fReviewTransactions->Tables().Lines : nullptr; }
+};
+
+// The page's items live in a menu of their own that the watcher keeps up to date; each line menu
+// of the grid gets them at its end, and the window gets the page item for its Ctrl+P.
+QMenu *StatementPageItems(TfReviewTransactions &window)
+{
+    static TReviewPageHost host;
+    static QPointer<QMenu> items;
+    if (!items) {
+        items = new QMenu(&window);
+        TSPWatch *watch = AttachStatementPage(&host, items);
+        if (watch && watch->PageItem())
+            window.addAction(watch->PageItem());
+    }
+    return items;
+}
+
+}   // namespace
+
 void WireStatementPage()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TReviewExtensions &ext = ReviewExtensions();
+    const auto gridMenu = ext.LineMenu;
+    ext.LineMenu = [gridMenu](TfReviewTransactions &window, QMenu &menu) {
+        if (gridMenu)
+            gridMenu(window, menu);
+        QMenu *items = StatementPageItems(window);
+        emit items->aboutToShow();
+        menu.addSeparator();
+        menu.addActions(items->actions());
+    };
+    const auto resetPerOpen = ext.ResetPerOpen;
+    ext.ResetPerOpen = [resetPerOpen](TfReviewTransactions &window) {
+        if (resetPerOpen)
+            resetPerOpen(window);
+        StatementPageItems(window);
+    };
+    ext.HideStatementPage = [](TfReviewTransactions &) { DetachStatementPage(); };
 }
 
 void WireQuickBooks()
@@ -1240,6 +1287,32 @@ void WireSendLoop()
     };
     SendLoopHooks().ResendAsOtherKind = resend;
     QBOPostingHooks().ResendAsOtherKind = resend;
+    // The review window takes part in a resumed send: it confirms the account the stopped send had,
+    // and the countdown waits while the review or the clients window is open.
+    TReviewResumeHooks &review = ReviewResumeHooks();
+    review.ResumeConfirmedFor = [](const QString &uniqueId, QString &account, bool &create) {
+        return fDashboard && ResumeConfirmedFor(*fDashboard, uniqueId, account, create);
+    };
+    review.ResumeReviewDone = [] {
+        if (fDashboard)
+            ResumeReviewDone(*fDashboard);
+    };
+    review.BeginSendWork = [] {
+        if (fDashboard)
+            BeginSendWork(*fDashboard);
+    };
+    review.EndReviewWork = [] {
+        if (fDashboard)
+            EndReviewWork(*fDashboard);
+    };
+    AutoResumeHooks().WindowHoldsResume = [] {
+        if (fReviewTransactions && fReviewTransactions->isVisible())
+            return true;
+        // The hub is made on first use: look for a shown one without making it.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget *w) { return qobject_cast<TfClients *>(w) && w->isVisible(); });
+    };
 }
 
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)

@@ -49,7 +49,80 @@ void add(CloudStore &store, const Firm &firm, const char *resource, const QJsonO
         throw std::runtime_error("demo row of " + std::string(resource) + ": " + answer.error.toStdString());
 }
 
-void addRows(CloudStore &store, const Firm &firm)
+// A one-page PDF whose text layer holds the lines in order, in the demo layout the reader takes:
+// Helvetica, one text line each, the smallest file a PDF reader opens.
+QByteArray demoPdf(const QStringList &lines)
+{
+    QByteArray content = "BT /F1 10 Tf 14 TL 56 760 Td\n";
+    for (const QString &line : lines) {
+        QByteArray text = line.toLatin1();
+        text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)");
+        content += "(" + text + ") Tj T*\n";
+    }
+    content += "ET\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void writeOnce(const QString &path, const QByteArray &bytes)
+{
+    if (QFile::exists(path))
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// Statement files for the demo: February's, which the service has already read (its send-queue
+// row names it), and March's and April's for a user to send from the send window.
+void writeDemoStatements(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QStringList head = {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 0042"),
+                              QStringLiteral("Account type: Checking")};
+    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-02.pdf")),
+              demoPdf(head + QStringList{QStringLiteral("Period: 02/01/2024 to 02/29/2024"),
+                                         QStringLiteral("Opening balance: 4,210.00"), QStringLiteral("Closing balance: 4,412.76"),
+                                         QStringLiteral("02/01/2024 SQUARE INC DEPOSIT 1,250.00 5,460.00"),
+                                         QStringLiteral("02/03/2024 STARBUCKS #1123 -4.85 5,455.15"),
+                                         QStringLiteral("02/05/2024 SYSCO FOODS -612.40 4,842.75"),
+                                         QStringLiteral("02/09/2024 COMCAST CABLE -129.99 4,712.76"),
+                                         QStringLiteral("02/12/2024 CHECK 1041 -300.00 4,412.76")}));
+    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-03.pdf")),
+              demoPdf(head + QStringList{QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
+                                         QStringLiteral("Opening balance: 4,412.76"), QStringLiteral("Closing balance: 5,044.61"),
+                                         QStringLiteral("03/01/2024 SQUARE INC DEPOSIT 1,480.25 5,893.01"),
+                                         QStringLiteral("03/04/2024 SYSCO FOODS -538.10 5,354.91"),
+                                         QStringLiteral("03/08/2024 PG&E UTILITY -211.30 5,143.61"),
+                                         QStringLiteral("03/15/2024 CHECK 1042 -275.00 4,868.61"),
+                                         QStringLiteral("03/22/2024 SQUARE INC DEPOSIT 176.00 5,044.61")}));
+    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-04.csv")),
+              "\xEF\xBB\xBF" "Date,Amount,Description\n"
+              "04/02/2024,1325.40,SQUARE INC DEPOSIT\n"
+              "04/05/2024,-498.75,SYSCO FOODS\n"
+              "04/09/2024,-129.99,COMCAST CABLE\n"
+              "04/18/2024,-64.20,HOME DEPOT #4410\n");
+}
+
+void addRows(CloudStore &store, const Firm &firm, const QString &statements)
 {
     const QString now = localNow();
     // The Desktop clients' company files are the ones tavrel-qbd's demo serves (kDemoCompanyFolder);
@@ -175,6 +248,13 @@ void addRows(CloudStore &store, const Firm &firm)
          {"CLIENT_ID_NAME", "Blue Fern Cafe"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
          {"FILENAME", "BlueFern-2024-02.pdf"}});
 
+    // The send-queue row the statement came from, so the posting finds its file.
+    add(store, firm, "TV_SEND_QUEUE",
+        {{"REGISTRATION_ID", firm.partner}, {"CLIENT_ID", QString::number(ids[0])},
+         {"PDF_FILE", QDir(statements).filePath(QStringLiteral("BlueFern-2024-02.pdf"))}, {"SENT", true},
+         {"RECEIVED", true}, {"UNIQUE_ID", "DEMO-BLUEFERN-2402"}, {"ACCOUNT_NAME", "Checking 0042"},
+         {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+
     const QString thisYear = QStringLiteral("%1-02-03T10:15:00.000Z").arg(QDate::currentDate().year());
     add(store, firm, "TV_TRANSACTION_LOG",
         {{"CLIENT_ID", ids[0]}, {"DATETIME", thisYear}, {"TOTAL_TRANSACTIONS", 42},
@@ -193,8 +273,10 @@ bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error)
     if (!firm)
         firm = store.upsertFirm(partner, randomKey(), kDemoName);
 
+    const QString statements = QDir(dataDir).filePath(QStringLiteral("statements"));
+    writeDemoStatements(statements);
     if (store.rowCount(*firm, *findResource(QStringLiteral("TV_QUICKBOOKS"))) == 0)
-        addRows(store, *firm);
+        addRows(store, *firm, statements);
 
     QFile file(QDir(dataDir).filePath(QStringLiteral("demo-firm.json")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
@@ -1093,15 +1094,52 @@ void Company::seedCompany(const QString &file)
         {"Account", "Utilities", "Expense"},
         {"Vendor", "Unknown Vendor", ""},
         {"Customer", "Unknown Customer", ""},
+        // The accounts and names the demo firm's rules and defaults (tavrel-cloud --seed-demo) use.
+        {"Account", "Sales", "Income"},
+        {"Account", "Insurance Income", "Income"},
+        {"Account", "Ask My Accountant", "Expense"},
+        {"Account", "Meals and Entertainment", "Expense"},
+        {"Account", "Payroll Expenses", "Expense"},
+        {"Account", "Dental Supplies", "Expense"},
+        {"Account", "Automobile Expense", "Expense"},
+        {"Account", "Automobile Expense:Fuel", "Expense"},
+        {"Account", "Utilities:Internet", "Expense"},
+        {"Account", "Utilities:Electric", "Expense"},
+        {"Account", "Utilities:Telephone", "Expense"},
+        {"Account", "Cost of Goods Sold", "CostOfGoodsSold"},
+        {"Account", "Cost of Goods Sold:Food", "CostOfGoodsSold"},
+        {"Customer", "Square", ""},
+        {"Customer", "Stripe", ""},
+        {"Customer", "Delta Dental", ""},
+        {"Vendor", "Comcast", ""},
+        {"Vendor", "PG&E", ""},
+        {"Vendor", "Verizon", ""},
+        {"Vendor", "Sysco", ""},
+        {"Vendor", "Grainger", ""},
+        {"Vendor", "Henry Schein", ""},
+        {"Vendor", "Starbucks", ""},
+        {"Vendor", "ADP", ""},
+        {"Vendor", "Shell", ""},
     };
     standin::Transaction tx(m_db);
+    QHash<QString, QString> idOf;   // full name → list id, for the parents of sub-accounts
     for (const Seed &s : seeds) {
         const QString now = localNow();
-        Stmt(m_db, "INSERT INTO lists(company, list_id, kind, name, full_name, sublevel, account_type, "
-                   "is_active, created, modified, edit_seq) VALUES(?1, ?2, ?3, ?4, ?4, 0, ?5, 1, ?6, ?6, '1')")
-            .bind(1, file).bind(2, nextId()).bind(3, QString::fromLatin1(s.kind))
-            .bind(4, QString::fromLatin1(s.name)).bind(5, QString::fromLatin1(s.type)).bind(6, now)
-            .run();
+        const QString fullName = QString::fromLatin1(s.name);
+        const qsizetype colon = fullName.lastIndexOf(QLatin1Char(':'));
+        const QString parentId = colon > 0 ? idOf.value(fullName.left(colon)) : QString();
+        const QString id = nextId();
+        idOf.insert(fullName, id);
+        Stmt insert(m_db, "INSERT INTO lists(company, list_id, kind, name, full_name, parent_id, sublevel, account_type, "
+                          "is_active, created, modified, edit_seq) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?9, '1')");
+        insert.bind(1, file).bind(2, id).bind(3, QString::fromLatin1(s.kind))
+            .bind(4, colon > 0 ? fullName.mid(colon + 1) : fullName).bind(5, fullName)
+            .bind(7, int(fullName.count(QLatin1Char(':')))).bind(8, QString::fromLatin1(s.type)).bind(9, now);
+        if (parentId.isEmpty())
+            insert.bindNull(6);
+        else
+            insert.bind(6, parentId);
+        insert.run();
     }
     tx.commit();
 }
