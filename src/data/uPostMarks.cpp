@@ -1,5 +1,6 @@
 #include "data/uPostMarks.h"
 
+#include "data/uLinesWork.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
 #include "platform/uAtomicFile.h"
@@ -9,39 +10,6 @@
 #include <utility>
 
 namespace {
-
-// Holds the lines table still while a mark changes a tick: its post rule off, screen updates held;
-// puts back the rule, the current line and screen updates, also on error.
-class TMarkHold
-{
-public:
-    explicit TMarkHold(TMemTable &lines)
-        : FLines(lines), FRule(std::move(lines.BeforePost)), FHere(lines.GetBookmark())
-    {
-        FLines.BeforePost = nullptr;
-        FLines.DisableControls();
-    }
-    ~TMarkHold()
-    {
-        try {
-            if (FLines.State() == dsEdit || FLines.State() == dsInsert)
-                FLines.Cancel();
-            if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
-                FLines.GotoBookmark(FHere);
-        } catch (...) {
-            LogSwallowed("uPostMarks: ~TMarkHold");
-        }
-        FLines.BeforePost = std::move(FRule);
-        FLines.EnableControls();
-    }
-    TMarkHold(const TMarkHold &) = delete;
-    TMarkHold &operator=(const TMarkHold &) = delete;
-
-private:
-    TMemTable &FLines;
-    TDataSetNotifyEvent FRule;
-    TBookmark FHere;
-};
 
 bool LinesOpen(const TMemTable *lines) { return lines && lines->Active(); }
 
@@ -93,7 +61,7 @@ void TPostMarks::Build()
         return;
     TMemTable &lines = *table;
     {
-        TMarkHold hold(lines);
+        TLinesWork hold(lines);
         const QString check = QStringLiteral("CHECK");
         for (lines.First(); !lines.Eof(); lines.Next()) {
             const TBookmark here = lines.GetBookmark();
@@ -193,7 +161,7 @@ bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QS
     const QString key = StatementLineKey(NormalizeTxDate(txDate), txDesc, txTotal);
     bool taken = false;
     {
-        TMarkHold hold(*FContext.Lines);
+        TLinesWork hold(*FContext.Lines);
         const auto it = FByKey.find(key);
         taken = Take(it == FByKey.end() ? nullptr : &it.value());
     }
@@ -211,7 +179,7 @@ bool TPostMarks::MarkCheckSent(const QString &txDate, const QString &txTotal)
     const QString dateTotal = DateTotal(NormalizeTxDate(txDate), txTotal);
     bool taken = false;
     {
-        TMarkHold hold(*FContext.Lines);
+        TLinesWork hold(*FContext.Lines);
         if (FGuardOn) {
             const auto it = FChecks.find(dateTotal);
             taken = Take(it == FChecks.end() ? nullptr : &it.value());

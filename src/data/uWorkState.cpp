@@ -1,6 +1,7 @@
 #include "data/uWorkState.h"
 
 #include "data/uJERowKey.h"
+#include "data/uLinesWork.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "bridge/uServerLog.h"
@@ -157,38 +158,6 @@ QString CurrentTaskText(const TMemTable *completed, const char *field)
 
 bool LinesOpen(const TMemTable *lines) { return lines && lines->Active(); }
 
-// Holds the lines table still while ticks change: its post rule off, screen updates held; puts
-// back the rule, the current line (when it still exists) and screen updates, also on error.
-class TLinesWork
-{
-public:
-    explicit TLinesWork(TMemTable &lines)
-        : FLines(lines), FRule(std::move(lines.BeforePost)), FHere(lines.GetBookmark())
-    {
-        FLines.BeforePost = nullptr;
-        FLines.DisableControls();
-    }
-    ~TLinesWork()
-    {
-        try {
-            if (FLines.State() == dsEdit || FLines.State() == dsInsert)
-                FLines.Cancel();
-            if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
-                FLines.GotoBookmark(FHere);
-        } catch (...) {
-            LogSwallowed("uWorkState: ~TLinesWork");
-        }
-        FLines.BeforePost = std::move(FRule);
-        FLines.EnableControls();
-    }
-    TLinesWork(const TLinesWork &) = delete;
-    TLinesWork &operator=(const TLinesWork &) = delete;
-
-private:
-    TMemTable &FLines;
-    TDataSetNotifyEvent FRule;
-    TBookmark FHere;
-};
 
 // Every row of the view, so a loop can change rows that then move in the index.
 QList<TBookmark> AllRows(TMemTable &lines)

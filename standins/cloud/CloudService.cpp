@@ -404,6 +404,7 @@ bool loadFirmsFile(CloudStore &store, const QString &dataDir, QString *error)
 bool setupCloud(standin::Server &server, QString *error)
 {
     bool seedDemo = false;
+    bool demoStatements = false;
     StatementDeskOptions desk;
     const QStringList extra = server.options().extra;
     for (qsizetype i = 0; i < extra.size(); ++i) {
@@ -411,6 +412,8 @@ bool setupCloud(standin::Server &server, QString *error)
         const bool hasValue = i + 1 < extra.size();
         if (arg == QLatin1String("--seed-demo")) {
             seedDemo = true;
+        } else if (arg == QLatin1String("--demo-statements")) {
+            demoStatements = true;
         } else if (arg == QLatin1String("--ftp-port") && hasValue) {
             desk.ftpPort = extra.at(++i).toInt();
         } else if (arg == QLatin1String("--read-delay-ms") && hasValue) {
@@ -428,7 +431,7 @@ bool setupCloud(standin::Server &server, QString *error)
     store->open(QDir(dataDir).filePath(QStringLiteral("cloud.sqlite")));
     if (!loadFirmsFile(*store, dataDir, error))
         return false;
-    if (seedDemo && !seedDemoFirm(*store, dataDir, error))
+    if (seedDemo && !seedDemoFirm(*store, dataDir, error, demoStatements))
         return false;
 
     installBankLogoRoutes(server, store, dataDir);

@@ -26,8 +26,9 @@
 // POST /__test/activity-cfg (the "cfg" every batch reply carries), POST /__test/firms
 // {"partner","key","name"}; POST /__test/reset also empties the firm data (firms stay).
 //
-// Own command-line flags: --seed-demo (the demo firm, see DemoFirm.h); --ftp-port N, --ftp-tls CERT KEY,
-// --read-delay-ms N (the statement desk, see StatementDesk.h).
+// Own command-line flags: --seed-demo (the demo firm, see DemoFirm.h), --demo-statements (its
+// statement files); --ftp-port N, --ftp-tls CERT KEY, --read-delay-ms N (the statement desk, see
+// StatementDesk.h).
 
 #include <QString>
 

@@ -249,7 +249,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"FILENAME", "BlueFern-2024-02.pdf"}});
 
     // The send-queue row the statement came from, so the posting finds its file.
-    add(store, firm, "TV_SEND_QUEUE",
+    if (!statements.isEmpty())
+        add(store, firm, "TV_SEND_QUEUE",
         {{"REGISTRATION_ID", firm.partner}, {"CLIENT_ID", QString::number(ids[0])},
          {"PDF_FILE", QDir(statements).filePath(QStringLiteral("BlueFern-2024-02.pdf"))}, {"SENT", true},
          {"RECEIVED", true}, {"UNIQUE_ID", "DEMO-BLUEFERN-2402"}, {"ACCOUNT_NAME", "Checking 0042"},
@@ -266,15 +267,16 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
 
 } // namespace
 
-bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error)
+bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, bool withStatements)
 {
     const QString partner = QString::fromLatin1(kDemoPartner);
     std::optional<Firm> firm = store.firmByPartner(partner);
     if (!firm)
         firm = store.upsertFirm(partner, randomKey(), kDemoName);
 
-    const QString statements = QDir(dataDir).filePath(QStringLiteral("statements"));
-    writeDemoStatements(statements);
+    const QString statements = withStatements ? QDir(dataDir).filePath(QStringLiteral("statements")) : QString();
+    if (withStatements)
+        writeDemoStatements(statements);
     if (store.rowCount(*firm, *findResource(QStringLiteral("TV_QUICKBOOKS"))) == 0)
         addRows(store, *firm, statements);
 

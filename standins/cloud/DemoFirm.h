@@ -19,7 +19,9 @@ inline constexpr const char *kDemoPartner = "TVDEMO-0001";
 // (tavrel-qbd --seed-demo keeps a company for each of them there).
 inline constexpr const char *kDemoCompanyFolder = "/srv/quickbooks/";
 
-// False with *error when the key file cannot be written.
-bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error);
+// False with *error when the key file cannot be written. withStatements (--demo-statements): demo
+// statement files in DIR/statements/ for a user to send, and the read statement's send-queue row
+// naming its file, so that the demo statement can be posted.
+bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, bool withStatements = false);
 
 } // namespace cloud
