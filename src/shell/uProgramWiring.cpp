@@ -775,13 +775,16 @@ void WireContinueRun()
         if (fTavrel)
             fTavrel->PopupReleaseQBClick(nullptr);
     };
-    // The firm's support address is a setting of the installation: [Support] Address of tavrel.ini.
+    // The firm's support address is a setting of the installation: [Support] Address of tavrel.ini,
+    // else the program's own support address (the card never says "contact ." with nobody named).
     run.SupportAddress = []() -> QString {
+        const QString own = DataHooks().SupportEmail;
         if (!DataModule1)
-            return {};
-        return TIniFile(DataModule1->FDataDir + QStringLiteral("tavrel.ini"))
-            .ReadString(QStringLiteral("Support"), QStringLiteral("Address"))
-            .trimmed();
+            return own;
+        const QString set = TIniFile(DataModule1->FDataDir + QStringLiteral("tavrel.ini"))
+                                .ReadString(QStringLiteral("Support"), QStringLiteral("Address"))
+                                .trimmed();
+        return set.isEmpty() ? own : set;
     };
     const auto workState = [](const std::function<void(TWorkState &)> &use) {
         if (!DataModule1)

@@ -270,10 +270,11 @@ protected:
     }
 
     // A send-queue row of workstation 1 for the file; its unique id.
-    QString Queue(const QString &path, const QString &account = QStringLiteral("Checking"), bool card = false)
+    QString Queue(const QString &path, const QString &account = QStringLiteral("Checking"), bool card = false,
+                  const QString &clientId = QStringLiteral("1"))
     {
         const QString uid = NewUid();
-        const QJsonObject row{{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "1"},       {"PDF_FILE", path},
+        const QJsonObject row{{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", clientId},  {"PDF_FILE", path},
                               {"SENT", false},               {"UNIQUE_ID", uid},       {"ACCOUNT_NAME", account},
                               {"WORKSTATION", "1"},          {"CREDITCARD", card}};
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner()),
@@ -680,6 +681,30 @@ TEST_F(UploadTest, ContinueReadsAgainSettlesAndLoadsTheFirstLines)
     EXPECT_TRUE(Window->bSend2Server2->isEnabled());
     EXPECT_TRUE(Window->Chk_Beta->isChecked());
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("continue_lines_loaded")));
+}
+
+// A statement for a client on QuickBooks Online while the firm has QuickBooks Online off: nothing
+// is sent, the card names the client, and the statement stays queued.
+TEST_F(UploadTest, QuickBooksOnlineOffForTheFirmSendsNothing)
+{
+    qint64 onlineClient = 0;
+    for (const QJsonValue &row : Rows(QStringLiteral("TV_QUICKBOOKS")))
+        if (row.toObject().value("USE_QBO").toBool())
+            onlineClient = row.toObject().value("ID").toInteger();
+    ASSERT_GT(onlineClient, 0) << "the demo firm has a QuickBooks Online client";
+    const QString uid = Queue(MakeFile(QStringLiteral("studio.csv")), QStringLiteral("Checking"), false,
+                              QString::number(onlineClient));
+    const int before = DashboardFtp().ConnectionsOpened();
+    ContinueHooks().SupportAddress = [] { return QStringLiteral("support@example.com"); };
+    const auto unset = qScopeGuard([] { ContinueHooks().SupportAddress = nullptr; });
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000));
+    EXPECT_TRUE(CardTitles.contains(QStringLiteral("QuickBooks Online is off for your firm"))) << CardTitles.join('|').toStdString();
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Affected client(s): Harbor Light Studio")));
+    EXPECT_EQ(DashboardFtp().ConnectionsOpened(), before) << "nothing is uploaded";
+    Module->Table_Send2Server->Refresh();
+    EXPECT_TRUE(Module->Table_Send2Server->Locate(QStringLiteral("UNIQUE_ID"), uid)) << "the statement stays queued";
 }
 
 // A statement of the wrong kind leaves the queue to be sent again as the other kind; a statement
