@@ -237,6 +237,7 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().SetNoAccountView", "review grid"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
+    {"SetCheckRuleNamesHook", "rules screen"},
 
     {"StartForm TfRules", "rules screen"},
     {"StartForm TfAccountSettings", "account settings"},
@@ -521,7 +522,8 @@ std::vector<THookState> ProgramHookStates()
           "SetQBCallWaiter", "SetApplicationExceptionHandler", "SetMainThreadErrorHandler", "SetActivateHandler",
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
-          "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook"})
+          "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
+          "SetCheckRuleNamesHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
 
     for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
