@@ -242,3 +242,8 @@ QString DescribeRuleWithTypes(const TAdvRule &rule)
     }
     return DescribeAdvRule(rule, types);
 }
+
+QString RulePercentText(double pct)
+{
+    return PercentText(pct);
+}

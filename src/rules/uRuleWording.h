@@ -14,6 +14,8 @@ using TAcctTypeCaptions = QHash<QString, QString>;
 
 // "$" and the absolute amount as "#,##0.00".
 QString MoneyText(Currency value);
+// A percentage as "0.##" in the user's number format: up to two decimals, none when whole.
+QString RulePercentText(double pct);
 
 QString DescribeCond(const TRuleCond &cond);
 // The conditions joined by " and " (all) or " or " (any).
