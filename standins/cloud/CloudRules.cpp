@@ -1,5 +1,6 @@
 #include "CloudRules.h"
 
+#include "CloudApplyDrop.h"
 #include "CloudAuth.h"
 #include "CloudRuleBook.h"
 #include "CloudRuleFeatures.h"
@@ -77,11 +78,19 @@ httplib::Server::Handler testControl(std::shared_ptr<CloudStore> store,
     };
 }
 
-void installRuleBookRoutes(httplib::Server &http, std::shared_ptr<CloudStore> store, std::shared_ptr<RuleBook> book)
+void installRuleBookRoutes(httplib::Server &http, std::shared_ptr<CloudStore> store, std::shared_ptr<RuleBook> book,
+                           std::shared_ptr<ApplyDrop> drop)
 {
-    http.Post("/v1/rules/apply", withBody(store, [book](const Firm &firm, const QJsonObject &body, const auto &req) {
-                  return book->apply(firm, body, changeBy(req));
-              }));
+    http.Post("/v1/rules/apply", [store, book, drop](const httplib::Request &req, httplib::Response &res) {
+        const auto call = firmCallOfPartnerRequest(*store, req, res);
+        if (!call)
+            return;
+        const Answer answer = book->apply(call->firm, call->body, changeBy(req));
+        if (drop->takeOne())
+            dropAnswer(res);
+        else
+            reply(res, answer);
+    });
     http.Post("/v1/rules/undo", withBody(store, [book](const Firm &firm, const QJsonObject &body, const auto &req) {
                   return book->undo(firm, body, changeBy(req));
               }));
@@ -162,7 +171,9 @@ void installRuleRoutes(standin::Server &server, std::shared_ptr<CloudStore> stor
         return Answer::ok({});
     });
     httplib::Server &http = server.http();
-    installRuleBookRoutes(http, store, book);
+    auto drop = std::make_shared<ApplyDrop>();
+    installRuleBookRoutes(http, store, book, drop);
+    installApplyDropControl(server, drop);
     installFeatureRoutes(http, store);
     installSmartRoutes(http, store);
     installTestControls(server, store);
