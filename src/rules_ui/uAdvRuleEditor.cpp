@@ -508,6 +508,18 @@ void TfAdvRuleEditor::Changed()
     RefreshPreview();
 }
 
+void TfAdvRuleEditor::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void TfAdvRuleEditor::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QDialog::hideEvent(event);
+}
+
 void TfAdvRuleEditor::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
@@ -618,7 +630,10 @@ bool TfAdvRuleEditor::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    // The key preview: the dialog sees the keys of its controls first (an application filter while
+    // it shows), so only keys aimed at this dialog count.
+    const bool ours = watched == this || (watched->isWidgetType() && isAncestorOf(static_cast<QWidget *>(watched)));
+    if (event->type() == QEvent::KeyPress && ours && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         // Esc belongs to a focused spelling strip's own edit; elsewhere it cancels the dialog.
         for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
             if (qobject_cast<TSpellingStrip *>(w))
