@@ -1,5 +1,5 @@
 // Saving an advanced rule on the cloud stand-in: keyword rows with two alternatives, an advanced
-// rule when a keyword clashes, a change, back to keyword rows in one request, the next priority,
+// rule when a keyword of the client would take its lines (KeywordCaughtBy either way), a change, back to keyword rows in one request, the next priority,
 // and a save whose answer was lost after the service stored it, sent again and stored once.
 
 #include "rules/uAdvRuleSave.h"
@@ -89,7 +89,7 @@ TEST_F(AdvRuleSaveTest, AKeywordShapedRuleBecomesOneRowPerSpelling)
 
 TEST_F(AdvRuleSaveTest, AClashingKeywordMakesAnAdvancedRuleThatCanGoBackToKeywordRows)
 {
-    AddKeywordRow(QStringLiteral("SHELL OIL"));
+    AddKeywordRow(QStringLiteral("ACME SHELL"));   // SHELL starts a word inside it
     QString error;
     bool asKeyword = true;
     ASSERT_TRUE(SaveAdvRule(KeywordRule(QStringLiteral("SHELL")), 4, 0, error, asKeyword, {}, {}, QLatin1Char('M')));
@@ -127,7 +127,7 @@ TEST_F(AdvRuleSaveTest, AClashingKeywordMakesAnAdvancedRuleThatCanGoBackToKeywor
 
 TEST_F(AdvRuleSaveTest, ALostAnswerSentAgainIsStoredOnce)
 {
-    AddKeywordRow(QStringLiteral("SHELL OIL"));
+    AddKeywordRow(QStringLiteral("ACME SHELL"));   // SHELL starts a word inside it
     Control(QStringLiteral("/__test/apply-drop"), QJsonObject{{"count", 1}});
     QString error;
     bool asKeyword = true;

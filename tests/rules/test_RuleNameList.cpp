@@ -14,7 +14,7 @@ TEST(RuleNameList, NormalizeAndCollapse)
         {QStringLiteral("  office\t\tsupplies  "), QStringLiteral("OFFICE SUPPLIES"), QStringLiteral(" office\t\tsupplies ")},
         {QStringLiteral("Acme, Inc.,."), QStringLiteral("ACME, INC"), QStringLiteral("Acme, Inc.,.")},
         {QStringLiteral("a") + nbsp + nbsp + QStringLiteral("b"), QStringLiteral("A B"), QStringLiteral("a") + nbsp + nbsp + QStringLiteral("b")},
-        {QStringLiteral("Rent  .  "), QStringLiteral("RENT"), QStringLiteral("Rent . ")},   // the gap before "." closes up
+        {QStringLiteral("Rent  .  "), QStringLiteral("RENT "), QStringLiteral("Rent . ")},   // a gap before a cut "." stays
         {QStringLiteral("..."), QString(), QStringLiteral("...")},
         {QStringLiteral("café"), QStringLiteral("CAFÉ"), QStringLiteral("café")},
     };

@@ -15,11 +15,14 @@ using namespace rulecloud;
 
 namespace {
 
-void AddDebitRuleFields(TMemTable &t)
+// The debit rules as the service keeps them; the screen's table may add RULE_TYPE.
+void AddDebitRuleFields(TMemTable &t, bool ruleType = true)
 {
     AddTestFields(t, {{"ID", ftInteger},          {"CLIENT_ID", ftInteger},     {"RULE_NAME", ftString, 80},
-                      {"WORD", ftString, 80},     {"ACCOUNT", ftString, 80},    {"RULE_TYPE", ftString, 50},
+                      {"WORD", ftString, 80},     {"ACCOUNT", ftString, 80},
                       {"VENDOR_ACCOUNT", ftString, 80}, {"EMPTY_VENDOR_ACC", ftBoolean}});
+    if (ruleType)
+        t.AddField(QStringLiteral("RULE_TYPE"), ftString, 50);
 }
 
 struct TRow
@@ -208,7 +211,7 @@ protected:
     {
         RuleCloudTest::SetUp();
         Table.SetResource(QStringLiteral("TV_DEBIT_RULES"));
-        AddDebitRuleFields(Table);
+        AddDebitRuleFields(Table, false);
         Table.Open();
         for (const TRow &r : kRows) {
             Table.Append();
