@@ -56,13 +56,10 @@ QLabel *Label(QWidget *parent, const QString &text, int px, const QColor &color,
 
 QWidget *Card(QWidget *parent, const QString &title, const QColor &colour)
 {
+    // A flat border drawn by the style sheet, so the card's palette stays the controls' own.
     auto *card = new QFrame(parent);
-    card->setFrameShape(QFrame::Box);
-    card->setAutoFillBackground(true);
-    QPalette pal = card->palette();
-    pal.setColor(QPalette::Window, colour);
-    pal.setColor(QPalette::WindowText, QColor(0xD8, 0xD8, 0xD8));
-    card->setPalette(pal);
+    card->setObjectName(QStringLiteral("card"));
+    card->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid #D8D8D8; background: %1; }").arg(colour.name()));
     if (!title.isEmpty())
         Label(card, title, 11, kGrey, true)->move(16, 10);
     return card;
@@ -155,6 +152,7 @@ TfAdvRuleEditor::TfAdvRuleEditor(const TAdvEditContext &AContext, qint64 AAdvID,
     setPalette(pal);
     setAutoFillBackground(true);
     BuildEditor();
+    PlaceFrame();
     RefreshAll();
 }
 
@@ -179,6 +177,7 @@ void TfAdvRuleEditor::BuildEditor()
     FScroll = new QScrollArea(this);
     FScroll->setFrameShape(QFrame::NoFrame);
     FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FScroll->setWidgetResizable(false);
     FScrollBody = new QWidget;
     FScrollBody->setAutoFillBackground(true);
@@ -480,7 +479,7 @@ void TfAdvRuleEditor::RebuildRows()
     FWhenStrips.clear();
     for (QWidget *host : {FWhenHost, FIfHost, FSplitHost})
         qDeleteAll(host->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    const int cardWidth = FScroll->viewport()->width() - 32;
+    const int cardWidth = CardWidth();
     FWhenHost->setGeometry(16, 64, cardWidth - 32, TAdvRuleForm::kRowHeight * std::max<int>(1, int(FForm.WhenRows.size())));
     FIfHost->setGeometry(16, 66, cardWidth - 32, TAdvRuleForm::kRowHeight * std::max<int>(1, int(FForm.IfRows.size())));
     FSplitHost->setGeometry(16, 118, cardWidth - 32, TAdvRuleForm::kRowHeight * int(FForm.SplitRows.size()));
@@ -520,17 +519,28 @@ void TfAdvRuleEditor::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
-void TfAdvRuleEditor::resizeEvent(QResizeEvent *event)
+void TfAdvRuleEditor::PlaceFrame()
 {
-    QDialog::resizeEvent(event);
-    if (!FScroll)
-        return;
     FHeader->setGeometry(0, 0, width(), 60);
     FScroll->setGeometry(0, 60, width(), height() - 120);
     FDelete->setGeometry(16, height() - 50, 140, 40);
     FSave->setGeometry(width() - 176, height() - 50, 160, 40);
     FCancel->setGeometry(FSave->x() - 132, height() - 50, 120, 40);
-    Relayout();
+}
+
+int TfAdvRuleEditor::CardWidth() const
+{
+    // The scroll box's client width; the bar is always there (tracking), so its width is taken off.
+    return FScroll->width() - FScroll->verticalScrollBar()->sizeHint().width() - 32;
+}
+
+void TfAdvRuleEditor::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (!FScroll || event->oldSize().width() == width())
+        return;
+    PlaceFrame();
+    RefreshAll();
 }
 
 void TfAdvRuleEditor::Relayout()
@@ -538,7 +548,7 @@ void TfAdvRuleEditor::Relayout()
     if (!FScroll)
         return;
     const TAdvRuleLayout l = FForm.Layout();
-    const int cardWidth = FScroll->viewport()->width() - 32;
+    const int cardWidth = CardWidth();
     FCardWhen->setGeometry(16, l.WhenTop, cardWidth, l.WhenHeight);
     FAddWhen->move(34, l.WhenLinkTop);
     FAddWhen->setVisible(l.WhenLinkVisible);
@@ -591,7 +601,7 @@ void TfAdvRuleEditor::Relayout()
         FTestList->hide();
     }
     FCardElse->setGeometry(16, l.PreviewTop, cardWidth, cardHeight);
-    FScrollBody->resize(FScroll->viewport()->width(), l.PreviewTop + cardHeight + 16);
+    FScrollBody->resize(CardWidth() + 32, l.PreviewTop + cardHeight + 16);
 }
 
 void TfAdvRuleEditor::RefreshPreview()

@@ -65,6 +65,8 @@ private:
     void BuildEditor();
     QWidget *BuildCondRow(QWidget *AHost, bool AWhen, int AIndex);
     QWidget *BuildSplitRow(int AIndex);
+    void PlaceFrame();
+    int CardWidth() const;
     void RebuildRows();
     void Relayout();
     void RefreshPreview();
