@@ -407,6 +407,8 @@ void TDataModule1::OpenCoreTables()
     DataProcessMessages();
 
     Progress(QStringLiteral("Loading your firm's rules..."));
+    if (DataHooks().BeforeKeywordRulesLoad)
+        DataHooks().BeforeKeywordRulesLoad();
     Table_Rules->Open();
     DataProcessMessages();
 

@@ -29,6 +29,9 @@
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
 #include "review/uAcctMap.h"
+#include "review/uRuleJournal.h"
+#include "review_ui/uDestinationUi.h"
+#include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uReviewGrid.h"
@@ -126,7 +129,7 @@ static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in Progra
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsHubHooks) == Hooks(12), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TDataHooks) == Hooks(15) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
+static_assert(sizeof(TDataHooks) == Hooks(16) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHookStates()");
@@ -224,13 +227,10 @@ constexpr TPendingHook kPending[] = {
     {"SendLoopHooks().ValidateRules", "rules screen"},
     {"SendLoopHooks().PreflightRules", "rule preflight"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
-    {"ReviewGridHooks().LogReviewEvent", "review categorising"},
 
-    {"ReviewExtensions().RuleCheck", "review categorising"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
     {"ReviewExtensions().QuickPanelClosed", "review categorising"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
-    {"ReviewExtensions().EnsureDestinationAccount", "review categorising"},
     {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
     {"ReviewExtensions().DetailsStrip", "review grid"},
@@ -401,6 +401,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DataHooks().QuickBooksDataFolder);
     TAVREL_HOOK(DataHooks().KeywordCaughtBy);
     TAVREL_HOOK(DataHooks().KeywordOverlapText);
+    TAVREL_HOOK(DataHooks().BeforeKeywordRulesLoad);
     TAVREL_HOOK(DataHooks().RulesScreen.Exists);
     TAVREL_HOOK(DataHooks().RulesScreen.Showing);
     TAVREL_HOOK(DataHooks().RulesScreen.BringToFront);
@@ -894,11 +895,25 @@ void WireReviewGrid()
     InstallReviewGrid();
 }
 
+// The categorising half of the review: the rule check of every line with the office's rule changes
+// caught up first (their mark taken before the keyword rules load), and the review's event log.
+void WireReviewCategorising()
+{
+    ReviewExtensions().RuleCheck = [](TfReviewTransactions &window) { RunReviewRuleCheck(window); };
+    ReviewExtensions().EnsureDestinationAccount = [](TfReviewTransactions &window) {
+        return RunEnsureDestination(window);
+    };
+    DataHooks().BeforeKeywordRulesLoad = [] { NoteRuleHistoryBaseline(); };
+    ReviewGridHooks().LogReviewEvent = [](const QString &level, const QString &area, const QString &detail,
+                                          const QString &text) { LogReviewEvent(level, area, text, detail); };
+}
+
 // The accounts-map prefetch. Fetches still running at exit are joined by the cache's own end.
 void WireReview()
 {
     DashboardHooks().AcctMapPrefetch = [](const QString &uniqueId) { AcctMapPrefetch(uniqueId); };
     WireReviewGrid();
+    WireReviewCategorising();
 }
 
 // --- the statement page beside the review -------------------------------------------------------------

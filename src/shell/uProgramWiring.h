@@ -49,6 +49,7 @@ void WireRuleEngine();                          // timing log, check phrases, ru
 void WireStatementIntake();                     // the send statements window
 void WireProcessingCenter();                    // the Processing Center window
 void WireReview();                              // the review's accounts-map prefetch
+void WireReviewCategorising();                  // the rule check and the office's rule changes
 void WireReviewWindow();                        // the review window, its hand-off and presence
 void WireStatementPage();                       // the statement page's browser set-up
 void WireQBDPosting();                          // posting to QuickBooks Desktop, the review hand-off

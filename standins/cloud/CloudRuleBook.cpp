@@ -358,7 +358,36 @@ Answer RuleBook::undoOne(standin::Db &db, const Firm &firm, qint64 historyId, co
     return Answer::ok("undone");
 }
 
-Answer RuleBook::history(const Firm &firm, int limit, std::optional<qint64> client, const QString &session)
+Answer RuleBook::recordEntries(const Firm &firm, const QJsonObject &body)
+{
+    return m_store.transact([&](standin::Db &db) {
+        QJsonArray ids;
+        for (const QJsonValue &v : body.value("entries").toArray()) {
+            const QJsonObject e = v.toObject();
+            Stmt add(db, "INSERT INTO rule_history (firm, at_time, username, ws, action, table_name, rule_id, client_id,"
+                         " session_id, old_row, new_row) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            add.bind(1, int64_t(firm.id))
+                .bind(2, standin::utcNowText())
+                .bind(3, e.value("user").toString(QStringLiteral("other")))
+                .bind(4, e.value("ws").toString(QStringLiteral("9")))
+                .bind(5, e.value("action").toString())
+                .bind(6, e.value("table").toString())
+                .bind(7, int64_t(e.value("rule_id").toInteger()))
+                .bind(8, int64_t(e.value("client_id").toInteger()))
+                .bind(9, e.value("session").toString())
+                .bind(10, e.value("old_row").isObject() ? compact(e.value("old_row").toObject()) : QString())
+                .bind(11, e.value("new_row").isObject() ? compact(e.value("new_row").toObject()) : QString())
+                .run();
+            Stmt last(db, "SELECT last_insert_rowid()");
+            if (last.step())
+                ids.append(qint64(last.int64(0)));
+        }
+        return Answer::ok(QJsonDocument(QJsonObject{{"ids", ids}}).toJson(QJsonDocument::Compact));
+    });
+}
+
+Answer RuleBook::history(const Firm &firm, int limit, std::optional<qint64> client, const QString &session,
+                         std::optional<qint64> before)
 {
     return m_store.transact([&](standin::Db &db) {
         QString sql = QStringLiteral("SELECT %1 FROM rule_history WHERE firm = ?").arg(QLatin1String(kHistoryColumns));
@@ -366,6 +395,8 @@ Answer RuleBook::history(const Firm &firm, int limit, std::optional<qint64> clie
             sql += QLatin1String(" AND client_id = ?");
         if (!session.isEmpty())
             sql += QLatin1String(" AND session_id = ?");
+        if (before)
+            sql += QLatin1String(" AND id < ?");
         sql += QLatin1String(" ORDER BY id DESC LIMIT ?");
         Stmt select(db, sql);
         int n = 1;
@@ -374,6 +405,8 @@ Answer RuleBook::history(const Firm &firm, int limit, std::optional<qint64> clie
             select.bind(n++, int64_t(*client));
         if (!session.isEmpty())
             select.bind(n++, session);
+        if (before)
+            select.bind(n++, int64_t(*before));
         select.bind(n, int64_t(limit));
         QJsonArray rows;
         while (select.step())

@@ -11,7 +11,8 @@
 //                           answer and changes nothing.
 //   POST /v1/rules/undo     {"session"} or {"history": [ids]} → {"changed", "undone", "skipped"}; a row
 //                           changed since is skipped with "why" and "word".
-//   GET  /v1/rules/history  ?limit=&client=&session= → history rows, newest first
+//   GET  /v1/rules/history  ?limit=&client=&session=&before= → history rows, newest first
+//                              (before: only entries with a smaller id)
 //   GET  /v1/rules/sessions ?client= → sessions, newest first
 //
 // Table and column names come from the schema's whitelist; values are always bound.
@@ -37,7 +38,12 @@ public:
 
     Answer apply(const Firm &firm, const QJsonObject &body, const ChangeBy &by);
     Answer undo(const Firm &firm, const QJsonObject &body, const ChangeBy &by);
-    Answer history(const Firm &firm, int limit, std::optional<qint64> client, const QString &session);
+    // Test control: history entries as another workstation's changes leave them, without touching
+    // the rule tables. {"entries": [{"action", "table", "rule_id", "client_id", "session", "ws",
+    // "old_row", "new_row"}]} → {"ids": [...]}.
+    Answer recordEntries(const Firm &firm, const QJsonObject &body);
+    Answer history(const Firm &firm, int limit, std::optional<qint64> client, const QString &session,
+                   std::optional<qint64> before = std::nullopt);
     Answer sessions(const Firm &firm, std::optional<qint64> client);
 
     // Records a session row (kind, status, title) or changes its status; db locked.

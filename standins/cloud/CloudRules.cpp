@@ -97,10 +97,12 @@ void installRuleBookRoutes(httplib::Server &http, std::shared_ptr<CloudStore> st
     http.Get("/v1/rules/history", withFirm(store, [book](const Firm &firm, const auto &req, auto &res) {
                  std::optional<qint64> limit;
                  std::optional<qint64> client;
-                 if (!wholeParam(req, res, "limit", limit) || !wholeParam(req, res, "client", client))
+                 std::optional<qint64> before;
+                 if (!wholeParam(req, res, "limit", limit) || !wholeParam(req, res, "client", client) ||
+                     !wholeParam(req, res, "before", before))
                      return;
                  const int rows = int(std::clamp<qint64>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit));
-                 reply(res, book->history(firm, rows, client, standin::param(req, "session")));
+                 reply(res, book->history(firm, rows, client, standin::param(req, "session"), before));
              }));
     http.Get("/v1/rules/sessions", withFirm(store, [book](const Firm &firm, const auto &req, auto &res) {
                  std::optional<qint64> client;
@@ -147,8 +149,11 @@ void installSmartRoutes(httplib::Server &http, std::shared_ptr<CloudStore> store
               }));
 }
 
-void installTestControls(standin::Server &server, std::shared_ptr<CloudStore> store)
+void installTestControls(standin::Server &server, std::shared_ptr<CloudStore> store, std::shared_ptr<RuleBook> book)
 {
+    server.testPost("/__test/rules/history", testControl(store, [book](const Firm &firm, const QJsonObject &body) {
+                        return book->recordEntries(firm, body);
+                    }));
     server.testPost("/__test/features", testControl(store, [store](const Firm &firm, const QJsonObject &body) {
                         return setFeaturesForTests(*store, firm, body.value("features").toObject());
                     }));
@@ -176,7 +181,7 @@ void installRuleRoutes(standin::Server &server, std::shared_ptr<CloudStore> stor
     installApplyDropControl(server, drop);
     installFeatureRoutes(http, store);
     installSmartRoutes(http, store);
-    installTestControls(server, store);
+    installTestControls(server, store, book);
 }
 
 } // namespace cloud

@@ -1,0 +1,267 @@
+#include "uRuleCheckUi.h"
+
+#include "uDestinationUi.h"
+#include "uReviewTransactions.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "clients/uClientLists.h"
+#include "clients/uQBOConnect.h"
+#include "data/uData.h"
+#include "data/uDataHooks.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uAccountTypes.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBOError.h"
+#include "review/uReviewLists.h"
+#include "review/uReviewModel.h"
+#include "review/uRuleCheck.h"
+#include "review/uRuleJournal.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uAdvRulesTable.h"
+#include "rules/uLineChoices.h"
+#include "ui/uCardVariants.h"
+#include "ui/uQBCards.h"
+#include "ui/uWorkCard.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QThread>
+
+#include <typeinfo>
+
+namespace {
+
+TMemTable *const *RuleTables()
+{
+    static TMemTable *tables[RuleSideCount] = {};
+    tables[SideIndex(TRuleSide::rsJournal)] = DataModule1->Table_Rules;
+    tables[SideIndex(TRuleSide::rsDeposit)] = DataModule1->Table_Deposit_Rules;
+    tables[SideIndex(TRuleSide::rsDebit)] = DataModule1->Table_Debit_Rules;
+    return tables;
+}
+
+void RelinkRuleTables()
+{
+    TMemTable *const *tables = RuleTables();
+    for (int i = 0; i < RuleSideCount; ++i) {
+        if (tables[i] && tables[i]->MasterSource())
+            tables[i]->SetMasterSource(DataModule1->Table_Quickbooks);
+    }
+}
+
+void ReopenClients()
+{
+    TMemTable *clients = DataModule1->Table_Quickbooks;
+    clients->Close();
+    clients->Open();
+}
+
+void SetRuleControls(bool enabled)
+{
+    TMemTable *const *tables = RuleTables();
+    for (TMemTable *t : {tables[0], tables[1], tables[2], static_cast<TMemTable *>(DataModule1->Table_Quickbooks)}) {
+        if (!t)
+            continue;
+        if (enabled)
+            t->EnableControls();
+        else
+            t->DisableControls();
+    }
+}
+
+void HeaderCaption(TfReviewTransactions &window, bool isCard)
+{
+    if (!window.FWOAcctCap)
+        return;
+    window.FWOAcctCap->setStyleSheet(QStringLiteral("color: #867A70;"));
+    window.FWOAcctCap->setFixedWidth(360);
+    window.FWOAcctCap->setText(isCard ? QStringLiteral("CREDIT CARD  \u00B7  CLICK TO CHANGE")
+                                      : QStringLiteral("BANK ACCOUNT  \u00B7  CLICK TO CHANGE"));
+    InstallDestinationHeader(window);
+    PlaceNewPill(window);
+}
+
+struct TNoticeState
+{
+    QPointer<TProgramTimer> Timer;
+    int Tries = 0;
+};
+TNoticeState &Notice()
+{
+    static TNoticeState state;
+    return state;
+}
+
+bool ListRetryRunning = false;
+
+QString ErrorFacts(const std::exception &e)
+{
+    if (const auto *qbo = dynamic_cast<const EQBOError *>(&e))
+        return qbo->ClassName() + QStringLiteral(": ") + qbo->Message();
+    return QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+}
+
+}   // namespace
+
+void RunReviewRuleCheck(TfReviewTransactions &window)
+{
+    if (!DataModule1)
+        return;
+    TDataModule1 &dm = *DataModule1;
+    TRuleCheckRun run;
+    run.Lines = window.Tables().Lines;
+    run.Queue = window.Tables().Queue;
+    run.Clients = dm.Table_Quickbooks;
+    run.AdvRules = AdvRulesTable();
+    TMemTable *const *tables = RuleTables();
+    TMemTable *mems[RuleSideCount] = {dm.Table_Rules_Mem, dm.Table_Deposit_Rules_Mem, dm.Table_Debit_Rules_Mem};
+    for (int i = 0; i < RuleSideCount; ++i) {
+        run.Rules[i] = tables[i];
+        run.RulesMem[i] = mems[i];
+    }
+    run.ReviewVisible = window.isVisible();
+    run.ShowActivityWindow = [] {
+        if (DataHooks().ShowActivityWindow)
+            DataHooks().ShowActivityWindow();
+    };
+    run.Progress = [](const QString &line) { DataActivityLine(line); };
+    run.ResetAdvancedPosting = [] { ResetAdvancedPosting(); };
+    run.PullNewRules = [&dm] { return dm.PullNewRules(); };
+    run.PullRuleJournal = [](qint64 clientId) { return PullRuleJournal(clientId); };
+    run.ReloadAdvRules = [] { ReloadAdvRulesTable(); };
+    run.RelinkRuleTables = RelinkRuleTables;
+    run.HeaderCaption = [&window](bool isCard) { HeaderCaption(window, isCard); };
+    run.RuleControls = SetRuleControls;
+    run.ReopenClients = ReopenClients;
+    run.Sleep = [](int ms) { QThread::msleep(ms); };
+    run.BankAccount = [&window] { return window.WorkingOnAccount(); };
+    run.AccountTypes = [] { return ChartAccountTypeList(); };
+    run.FindChoice = [](const QString &desc, Currency total, QString &account) {
+        TLineChoice choice;
+        if (!FindLineChoice(desc, choice, total) || choice.Account.trimmed().isEmpty())
+            return false;
+        account = choice.Account;
+        return true;
+    };
+    run.LineKey = [](const TMemTable &lines) { return TReviewModel::LineKey(lines); };
+    run.DefaultLineOrder = [&window] { return window.Model().DefaultLineOrder(); };
+    run.KeepAlive = [] { StepWorkCard(QString(), 0, 0); };
+    run.TimeNote = [](const QString &text) { QBDTimeNote(text); };
+    run.LogEvent = LogReviewEvent;
+    run.AfterMatch = [&window] { window.Model().RebuildRows(); };
+    run.RemapRows = [&window] { window.Model().RemapRowRecs(); };
+    run.FlushLog = [] { FlushReviewLog(); };
+    run.StartNotice = [&window] { StartRuleCheckNotice(window); };
+    run.FreezeGrid = [&window] { window.FreezeGrid(); };
+    run.ThawGrid = [&window] { window.ThawGrid(); };
+    RunRuleCheck(run, ReviewRuleState());
+    window.Transactions_Using_Rules = ReviewRuleState().UsingRules;
+}
+
+void StartRuleCheckNotice(TfReviewTransactions &window)
+{
+    TNoticeState &n = Notice();
+    if (!n.Timer) {
+        n.Timer = new TProgramTimer(&window);
+        QPointer<TfReviewTransactions> guard(&window);
+        n.Timer->OnTimer = [guard] {
+            if (guard)
+                RuleCheckNoticeTick(*guard);
+        };
+    }
+    n.Tries = 0;
+    n.Timer->SetInterval(700);
+    n.Timer->Start();
+}
+
+int RuleCheckNoticeTries()
+{
+    return Notice().Tries;
+}
+
+bool RuleCheckNoticeTick(TfReviewTransactions &window)
+{
+    TNoticeState &n = Notice();
+    if (++n.Tries > 60) {
+        if (n.Timer)
+            n.Timer->Stop();
+        return false;
+    }
+    const bool ready = window.isVisible() && !window.FOpening && QApplication::activeWindow() == &window;
+    if (!ready)
+        return true;
+    if (n.Timer)
+        n.Timer->Stop();
+    const TRuleCheckState &state = ReviewRuleState();
+    const QString text = RuleCheckProblemText(state.ClientMissing, state.AdvFailed);
+    if (!text.isEmpty())
+        InformCard(QStringLiteral("Some rules were not read"), QString(),
+                   text + QStringLiteral("\r\n\r\nTavrel sent a note about this to the Tavrel team."),
+                   QStringLiteral("OK"), QStringLiteral("TVWARN"), {}, QStringLiteral("RULECHECK"));
+    return false;
+}
+
+void ReadReviewLists(QObject *sender)
+{
+    Q_UNUSED(sender);
+    QList<TMemTable *> noted;
+    if (DataModule1) {
+        for (TMemTable *t : {static_cast<TMemTable *>(DataModule1->Table_ChartofAccounts),
+                             static_cast<TMemTable *>(DataModule1->Table_Customers),
+                             static_cast<TMemTable *>(DataModule1->Table_Vendors),
+                             static_cast<TMemTable *>(DataModule1->Table_Deposit_Accounts),
+                             static_cast<TMemTable *>(DataModule1->Table_Quickbooks),
+                             static_cast<TMemTable *>(DataModule1->Table_Rules),
+                             static_cast<TMemTable *>(DataModule1->Table_Deposit_Rules),
+                             static_cast<TMemTable *>(DataModule1->Table_Debit_Rules),
+                             static_cast<TMemTable *>(DataModule1->Table_All_Rules)}) {
+            if (t && !t->ControlsDisabled())
+                noted.append(t);
+        }
+    }
+    try {
+        bRulesClick();
+        return;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        for (TMemTable *t : noted) {
+            while (t->ControlsDisabled())
+                t->EnableControls();
+        }
+        switch (ListReadFailure(e)) {
+        case TListError::InvalidGrant: {
+            if (ListRetryRunning || !HandleQBOInvalidGrant())
+                throw EAbort();
+            ListRetryRunning = true;
+            try {
+                ReadReviewLists(sender);
+            } catch (...) {
+                ListRetryRunning = false;
+                throw;
+            }
+            ListRetryRunning = false;
+            return;
+        }
+        case TListError::NotReady:
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_NOT_READY"),
+                      QStringLiteral("review list read: ") + ErrorFacts(e));
+            QBNotReadyCard(dynamic_cast<const EQBOError *>(&e) ? static_cast<const EQBOError &>(e).Message()
+                                                                : QString::fromUtf8(e.what()));
+            throw EAbort();
+        case TListError::TimedOut:
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), QStringLiteral("review list read: ") + ErrorFacts(e));
+            InformCard(QStringLiteral("QuickBooks Online did not answer"),
+                       QStringLiteral("The lists could not be read this time"),
+                       QStringLiteral("QuickBooks Online took too long to answer.\r\n\r\nNothing was changed.\r\n\r\n"
+                                      "Check the internet connection, then try again."),
+                       QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+            throw EAbort();
+        case TListError::Other:
+            throw;
+        }
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The rule check on the review window: the pass of src/review/uRuleCheck over the data module's
+// tables and the window, the "Some rules were not read" notice, and the review's read of the
+// client's QuickBooks lists with its failure cards. GUI thread only.
+
+class QObject;
+class TfReviewTransactions;
+
+// Runs the rule check for the statement under review (the window's RuleCheck extension point).
+void RunReviewRuleCheck(TfReviewTransactions &window);
+// Starts the 700 ms watch that shows "Some rules were not read" once the review is the active
+// window (at most 60 ticks; nothing is shown after that).
+void StartRuleCheckNotice(TfReviewTransactions &window);
+// The notice's tick (tests drive it); true while the watch goes on.
+bool RuleCheckNoticeTick(TfReviewTransactions &window);
+int RuleCheckNoticeTries();
+
+// Reads the current client's QuickBooks lists for the review (the clients hub's read). Returns when
+// they were read; raises EAbort when the read failed with a card shown (not ready, no answer) or
+// silently (a refused sign-in not mended); other failures pass unchanged.
+void ReadReviewLists(QObject *sender);

@@ -1,0 +1,272 @@
+// Office rule changes against the cloud stand-in: the paged catch-up from the client's mark, what is
+// adopted and what skipped, advanced changes counted once, a failing page changing nothing; the
+// review's event log reaching the server log; the statement-client check.
+
+#include "../rules/RuleCloud.h"
+
+#include "review/uRuleCheck.h"
+#include "review/uRuleJournal.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "platform/uMemTable.h"
+#include "rules/uRuleSessions.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace rulecloud;
+
+const qint64 kClient = 5;
+
+std::unique_ptr<TTVBridgeTable> DebitRules()
+{
+    auto t = std::make_unique<TTVBridgeTable>();
+    t->SetResource(QStringLiteral("TV_DEBIT_RULES"));
+    t->AddField(QStringLiteral("ID"), ftInteger);
+    t->AddField(QStringLiteral("CLIENT_ID"), ftString, 20);
+    t->AddField(QStringLiteral("RULE_NAME"), ftString, 80);
+    t->AddField(QStringLiteral("WORD"), ftString, 80);
+    t->AddField(QStringLiteral("ACCOUNT"), ftString, 80);
+    t->AddField(QStringLiteral("VENDOR_ACCOUNT"), ftString, 80);
+    t->AddField(QStringLiteral("EMPTY_VENDOR_ACC"), ftBoolean);
+    t->OpenForAppend();
+    for (int id = 1; id <= 3; ++id)
+        t->AdoptServerRow(QJsonObject{{"ID", id},
+                                      {"CLIENT_ID", QString::number(kClient)},
+                                      {"WORD", QStringLiteral("WORD%1").arg(id)},
+                                      {"ACCOUNT", "Office"}},
+                          false);
+    return t;
+}
+
+QJsonObject Entry(const char *action, const char *table, qint64 ruleId, const QString &session,
+                  const QJsonObject &row = {})
+{
+    return QJsonObject{{"action", action}, {"table", table},      {"rule_id", ruleId},
+                       {"client_id", kClient}, {"session", session}, {"new_row", row}};
+}
+
+void Record(const QJsonArray &entries)
+{
+    Control(QStringLiteral("/__test/rules/history"), QJsonObject{{"partner", kPartner}, {"entries", entries}});
+}
+
+int HistoryCalls()
+{
+    return int(Requests(QStringLiteral("/v1/rules/history")).size());
+}
+
+class RuleJournalCloud : public RuleCloudTest
+{
+protected:
+    void SetUp() override
+    {
+        RuleCloudTest::SetUp();
+        ResetRuleJournalForTests();
+        ASSERT_TRUE(FTrace.isValid());
+        SetRulesTraceFolderForTests(FTrace.path());
+        FDebit = DebitRules();
+        RuleJournalHooks().KeywordTable = [this](const QString &name) {
+            return name == QLatin1String("TV_DEBIT_RULES") ? FDebit.get() : nullptr;
+        };
+        RuleJournalHooks().ReloadAdvRules = [this] { ++FAdvReloads; };
+    }
+    void TearDown() override
+    {
+        ResetRuleJournalForTests();
+        SetRulesTraceFolderForTests({});
+        RuleCloudTest::TearDown();
+    }
+    QString Account(qint64 id)
+    {
+        return FDebit->Locate(QStringLiteral("ID"), id) ? FDebit->FieldByName(QStringLiteral("ACCOUNT")).AsString()
+                                                        : QStringLiteral("(none)");
+    }
+
+    QTemporaryDir FTrace;
+    std::unique_ptr<TTVBridgeTable> FDebit;
+    int FAdvReloads = 0;
+};
+
+// 450 changes since the mark: three pages, oldest first; "M" inserts skipped, "U" inserts adopted,
+// advanced changes counted once.
+TEST_F(RuleJournalCloud, CatchesUpPageByPageFromTheMark)
+{
+    NoteRuleHistoryBaseline();
+    const int before = HistoryCalls();
+    QJsonArray entries;
+    for (int i = 0; i < 444; ++i)
+        entries.append(Entry("I", "TV_DEBIT_RULES", 100 + i, QStringLiteral("U-smart-1"),
+                             {{"WORD", QStringLiteral("NEW%1").arg(i)}, {"ACCOUNT", "Fuel"}}));
+    entries.append(Entry("I", "TV_DEBIT_RULES", 900, QStringLiteral("M-by-hand"), {{"WORD", "MANUAL"}, {"ACCOUNT", "X"}}));
+    entries.append(Entry("U", "TV_DEBIT_RULES", 1, QStringLiteral("M-by-hand"), {{"WORD", "WORD1"}, {"ACCOUNT", "Meals"}}));
+    entries.append(Entry("U", "TV_DEBIT_RULES", 1, QStringLiteral("M-by-hand"), {{"WORD", "WORD1"}, {"ACCOUNT", "Travel"}}));
+    entries.append(Entry("D", "TV_DEBIT_RULES", 2, QStringLiteral("M-by-hand")));
+    entries.append(Entry("U", "TV_ADV_RULES", 7, QStringLiteral("M-adv")));
+    entries.append(Entry("U", "TV_ADV_RULES", 8, QStringLiteral("M-adv")));
+    Record(entries);
+    ASSERT_EQ(entries.size(), 450);
+
+    const int applied = PullRuleJournal(kClient);
+
+    EXPECT_EQ(HistoryCalls() - before, 3);
+    EXPECT_EQ(applied, 444 + 2 + 1 + 1);
+    EXPECT_EQ(Account(1), QStringLiteral("Travel")) << "the newer update wins";
+    EXPECT_EQ(Account(2), QStringLiteral("(none)"));
+    EXPECT_EQ(Account(900), QStringLiteral("(none)"));
+    EXPECT_EQ(Account(543), QStringLiteral("Fuel"));
+    EXPECT_EQ(FAdvReloads, 1);
+    EXPECT_GT(RuleJournalMark(kClient), 0);
+
+    // Nothing newer: one call, nothing applied.
+    EXPECT_EQ(PullRuleJournal(kClient), 0);
+    EXPECT_EQ(HistoryCalls() - before, 4);
+}
+
+TEST_F(RuleJournalCloud, WithoutAMarkOnlyTheNewestPage)
+{
+    QJsonArray entries;
+    for (int i = 0; i < 250; ++i)
+        entries.append(Entry("I", "TV_DEBIT_RULES", 100 + i, QStringLiteral("U-1"), {{"WORD", "W"}, {"ACCOUNT", "Fuel"}}));
+    Record(entries);
+    EXPECT_EQ(PullRuleJournal(kClient), 200);
+    EXPECT_EQ(Account(100), QStringLiteral("(none)"));
+    EXPECT_EQ(Account(349), QStringLiteral("Fuel"));
+    EXPECT_EQ(PullRuleJournal(0), 0);
+}
+
+TEST_F(RuleJournalCloud, AFailingPageChangesNothing)
+{
+    NoteRuleHistoryBaseline();
+    QJsonArray entries;
+    for (int i = 0; i < 260; ++i)
+        entries.append(Entry("U", "TV_DEBIT_RULES", 1, QStringLiteral("M-1"), {{"WORD", "WORD1"}, {"ACCOUNT", "Meals"}}));
+    Record(entries);
+    int page = 0;
+    RuleJournalHooks().ReadHistory = [&page](qint64 client, qint64 beforeId, int limit, QString &error) {
+        if (++page == 2) {
+            error = QStringLiteral("The server did not answer.");
+            return std::optional<QJsonArray>();
+        }
+        return ReadRulesHistoryBefore(client, QString(), beforeId, limit, error);
+    };
+    const qint64 mark = RuleJournalMark(kClient);
+    EXPECT_EQ(PullRuleJournal(kClient), 0);
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(Account(1), QStringLiteral("Office"));
+    EXPECT_EQ(RuleJournalMark(kClient), mark);
+}
+
+TEST_F(RuleJournalCloud, ReviewEventsReachTheServerLog)
+{
+    ResetServerLogForTests();
+    StartServerLog();
+    LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("RULES_CHECK"), QStringLiteral("statement client not read"),
+                   QStringLiteral("statement_client=5\tcursor_client=4"));
+    EXPECT_EQ(PendingReviewLog().size(), 1);
+    EXPECT_EQ(PendingReviewLog().first(),
+              QStringLiteral("WARN\tRULES_CHECK\tstatement client not read\tstatement_client=5 cursor_client=4"));
+    FlushReviewLog();
+    EXPECT_TRUE(PendingReviewLog().isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    QJsonArray rows;
+    while ((rows = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array()).isEmpty() &&
+           timer.elapsed() < 15000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_FALSE(rows.isEmpty());
+    const QJsonObject row = rows.first().toObject().value("row").toObject();
+    EXPECT_EQ(row.value("category").toString(), QStringLiteral("RULES_CHECK"));
+    EXPECT_EQ(row.value("msg").toString(), QStringLiteral("statement client not read"));
+    ResetServerLogForTests();
+}
+
+// --- the statement's client (no service) ---------------------------------------------------------------
+
+std::unique_ptr<TMemTable> Clients()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField(QStringLiteral("ID"), ftInteger);
+    t->AddField(QStringLiteral("Client_Name"), ftString, 80);
+    t->CreateDataSet();
+    for (int id : {4, 5}) {
+        t->Append();
+        t->FieldByName(QStringLiteral("ID")).SetAsInteger(id);
+        t->FieldByName(QStringLiteral("Client_Name")).SetAsString(QStringLiteral("Client %1").arg(id));
+        t->Post();
+    }
+    t->First();
+    return t;
+}
+
+std::unique_ptr<TMemTable> Queue(const QString &clientId)
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField(QStringLiteral("CLIENT_ID"), ftString, 20);
+    t->CreateDataSet();
+    t->Append();
+    t->FieldByName(QStringLiteral("CLIENT_ID")).SetAsString(clientId);
+    t->Post();
+    return t;
+}
+
+TEST(StatementClient, MovesTheCursorAndLogsIt)
+{
+    ResetRuleJournalForTests();
+    QTemporaryDir trace;
+    SetRulesTraceFolderForTests(trace.path());
+    const auto clients = Clients();
+    const auto queue = Queue(QStringLiteral("5"));
+    int relinks = 0;
+    TStatementClientTables t{queue.get(), clients.get(), {}, [&relinks] { ++relinks; }, {}};
+    EXPECT_FALSE(CursorOnStatementClient(queue.get(), clients.get()));
+    EXPECT_TRUE(EnsureStatementClient(QStringLiteral("quick rule panel"), t));
+    EXPECT_TRUE(CursorOnStatementClient(queue.get(), clients.get()));
+    EXPECT_EQ(relinks, 1);
+    EXPECT_EQ(PendingReviewLog(),
+              QStringList{QStringLiteral("WARN\tRULE_CLIENT_MOVED\tquick rule panel: the client cursor was on another "
+                                         "client\twas=4 wanted=5 now=5")});
+    EXPECT_EQ(ClientCheckFacts(queue.get(), clients.get()),
+              QStringLiteral("statement_client=5 cursor_client=5 Client 5 clients=2"));
+
+    // No client in the queue row: no move, nothing logged.
+    ResetRuleJournalForTests();
+    const auto none = Queue(QString());
+    clients->First();
+    EXPECT_TRUE(EnsureStatementClient(QStringLiteral("rule save"), {none.get(), clients.get(), {}, {}, {}}));
+    EXPECT_TRUE(PendingReviewLog().isEmpty());
+    SetRulesTraceFolderForTests({});
+}
+
+TEST(StatementClient, RuleActivityAndProblemTexts)
+{
+    ResetRuleJournalForTests();
+    QStringList activity;
+    ReviewRuleActivityHook() = [&activity](const QString &level, const QString &message, const QString &) {
+        activity << level + QLatin1Char(' ') + message;
+    };
+    LogReviewEvent(QStringLiteral("INFO"), QStringLiteral("RULE_SAVED"), QStringLiteral("saved"), {});
+    LogReviewEvent(QStringLiteral("INFO"), QStringLiteral("RULES_CHECK"), QStringLiteral("other"), {});
+    EXPECT_EQ(activity, QStringList{QStringLiteral("INFO saved")});
+    EXPECT_TRUE(RuleCheckProblemText(true, true).startsWith(
+        QStringLiteral("Tavrel could not read the client of this statement. Tavrel tried two times.")));
+    EXPECT_TRUE(RuleCheckProblemText(false, true).contains(QStringLiteral("So only the keyword rules were used")));
+    EXPECT_TRUE(RuleCheckProblemText(false, false).isEmpty());
+    const QJsonObject o{{"a", QJsonValue::Null}, {"b", true}, {"c", 12}, {"d", "x"}};
+    EXPECT_FALSE(JsonFieldAsVariant(o, QStringLiteral("a")).isValid());
+    EXPECT_FALSE(JsonFieldAsVariant(o, QStringLiteral("missing")).isValid());
+    EXPECT_EQ(JsonFieldAsVariant(o, QStringLiteral("b")).typeId(), QMetaType::Bool);
+    EXPECT_EQ(JsonFieldAsVariant(o, QStringLiteral("c")).toString(), QStringLiteral("12"));
+    ResetRuleJournalForTests();
+}
+
+}   // namespace
