@@ -258,18 +258,28 @@ void MatchLines(TRuleCheckRun &run, TRuleCheckState &state, qint64 clientId)
                          .arg(state.Notes.Inside.size()));
 }
 
-// Steps 13 and 14: order, the count of lines using rules, the account types.
-void FinishLines(TRuleCheckRun &run, TRuleCheckState &state)
+// The lines in their default order and the count of lines using rules.
+void FinishLinesOrder(TRuleCheckRun &run, TRuleCheckState &state)
 {
     TMemTable &lines = *run.Lines;
     lines.SetIndexFieldNames(run.DefaultLineOrder ? run.DefaultLineOrder() : QStringLiteral("Order;Date;Description"));
     const QString filter = lines.Filter();
-    lines.SetFilter(QStringLiteral("Order=4"));
-    lines.SetFiltered(true);
-    state.UsingRules = lines.RecordCount();
+    try {
+        lines.SetFilter(QStringLiteral("Order=4"));
+        lines.SetFiltered(true);
+        state.UsingRules = lines.RecordCount();
+    } catch (const std::exception &e) {
+        RulesTrace(QStringLiteral("lines using rules not counted: ") + ExceptionText(e));
+    }
     lines.SetFiltered(false);
     lines.SetFilter(filter);
     lines.First();
+}
+
+// Steps 13 and 14: order, the count of lines using rules, the account types.
+void FinishLines(TRuleCheckRun &run, TRuleCheckState &state)
+{
+    FinishLinesOrder(run, state);
 
     state.HasAccTypes = false;
     state.RowAccTypes.clear();
@@ -682,4 +692,69 @@ void RunRuleCheck(TRuleCheckRun &run, TRuleCheckState &state)
     Call(run.FlushLog);
     if (state.ClientMissing || state.AdvFailed)
         Call(run.StartNotice);
+}
+
+namespace {
+
+bool ShowsMatch(const TMemTable &lines, const TRuleMatch &m)
+{
+    const QString order = lines.FieldByName(QStringLiteral("Order")).AsString();
+    const QString ruleId = lines.FieldByName(QStringLiteral("Rule_ID")).AsString();
+    const QString account = lines.FieldByName(QStringLiteral("Account")).AsString();
+    switch (m.Kind) {
+    case TRuleKind::rkKeyword:
+        return order == QLatin1String("4") && ruleId == QString::number(m.RuleID) && account == m.Account;
+    case TRuleKind::rkAdvanced:
+        return order == QLatin1String("4") && ruleId == QLatin1Char('-') + QString::number(m.RuleID) && account == m.Account;
+    case TRuleKind::rkNone:
+        return order.isEmpty() && ruleId.isEmpty() && account == NoRuleYetText();
+    }
+    return false;
+}
+
+}   // namespace
+
+void ApplyLineChoices(TRuleCheckRun &run, TRuleCheckState &state)
+{
+    TMemTable *lines = run.Lines;
+    if (!lines || !lines->Active() || lines->IsEmpty() || lines->State() != TDataSetState::dsBrowse)
+        return;
+    state.ChosenAcct.clear();
+    {
+        TGridFrozen frozen(run);
+        TPassQuiet quiet(run);
+        lines->SetIndexFieldNames(QStringLiteral("Date;Description"));
+        const TField *journal = run.Clients ? run.Clients->FindField(QStringLiteral("General_Journal")) : nullptr;
+        const bool isJournal = journal && HasRows(run.Clients) && journal->AsBoolean();
+        const bool isCard = FieldText(run.Queue, "CREDITCARD") == QLatin1String("1");
+        const QString bank = run.BankAccount ? run.BankAccount() : QString();
+        const TField &desc = lines->FieldByName(QStringLiteral("Description"));
+        const TField &total = lines->FieldByName(QStringLiteral("Total"));
+        for (lines->First(); !lines->Eof(); lines->Next()) {
+            const QString key = run.LineKey ? run.LineKey(*lines) : QString();
+            QString chosen;
+            if (run.FindChoice && run.FindChoice(desc.AsString(), total.AsCurrency(), chosen)) {
+                const bool shown = lines->FieldByName(QStringLiteral("Order")).AsString() == QLatin1String("4") &&
+                                   lines->FieldByName(QStringLiteral("Rule_ID")).AsString().isEmpty() &&
+                                   lines->FieldByName(QStringLiteral("Account")).AsString() == chosen;
+                if (!shown)
+                    WriteChosenAccount(*lines, chosen);
+                state.ChosenAcct.insert(key, chosen);
+                continue;
+            }
+            if (!state.RuleSet)
+                continue;
+            TRuleTxn txn;
+            txn.Description = desc.AsString();
+            txn.Total = total.AsCurrency();
+            txn.IsCard = isCard;
+            txn.BankAccount = bank;
+            const TRuleMatch m = state.RuleSet->Match(RuleSideOfLine(isJournal, isCard, txn.Description, txn.Total), txn);
+            if (!ShowsMatch(*lines, m))
+                WriteRuleMatch(*lines, m);
+        }
+        quiet.Restore();
+        FinishLinesOrder(run, state);
+    }
+    Call(run.AfterMatch);
 }

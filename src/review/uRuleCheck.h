@@ -146,6 +146,9 @@ struct TRuleCheckRun
 
 // Runs the pass over run, leaving its outcome in state.
 void RunRuleCheck(TRuleCheckRun &run, TRuleCheckState &state);
+// After a set or an undo: every line shows its stored choice, else what the pass's rule set gives
+// it (a line already showing it is not written); the count of lines using rules, then AfterMatch.
+void ApplyLineChoices(TRuleCheckRun &run, TRuleCheckState &state);
 
 // The clients table stands on the statement's client (true when the statement names none).
 bool CursorOnStatementClient(TMemTable *queue, TMemTable *clients);

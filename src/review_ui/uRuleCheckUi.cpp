@@ -1,6 +1,7 @@
 #include "uRuleCheckUi.h"
 
 #include "uDestinationUi.h"
+#include "uReviewGrid.h"
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
@@ -97,6 +98,25 @@ TNoticeState &Notice()
 
 bool ListRetryRunning = false;
 
+// The grid paints the notes of the last pass (hints, tags, the chosen-account pills).
+void ShowRuleNotesInGrid(TfReviewTransactions &window)
+{
+    const TRuleCheckState &state = ReviewRuleState();
+    TReviewGridMaps &maps = ReviewGridOf(window).Maps;
+    maps.RuleDoubt = state.Notes.Doubt;
+    maps.RuleChosen = state.Notes.Chosen;
+    maps.RuleWhy = state.Notes.Why;
+    maps.RuleMulti = state.Notes.Multi;
+    maps.RuleCalm = state.Notes.Calm;
+    maps.RuleInside.clear();
+    for (auto it = state.Notes.Inside.cbegin(); it != state.Notes.Inside.cend(); ++it) {
+        if (it.value())
+            maps.RuleInside.insert(it.key());
+    }
+    maps.Chosen = QSet<QString>(state.ChosenAcct.keyBegin(), state.ChosenAcct.keyEnd());
+    maps.RowAccTypes = state.HasAccTypes ? state.RowAccTypes : QStringList();
+}
+
 QString ErrorFacts(const std::exception &e)
 {
     if (const auto *qbo = dynamic_cast<const EQBOError *>(&e))
@@ -110,6 +130,22 @@ void RunReviewRuleCheck(TfReviewTransactions &window)
 {
     if (!DataModule1)
         return;
+    TRuleCheckRun run = MakeRuleCheckRun(window);
+    RunRuleCheck(run, ReviewRuleState());
+    window.Transactions_Using_Rules = ReviewRuleState().UsingRules;
+}
+
+void ReviewApplyLineChoices(TfReviewTransactions &window)
+{
+    if (!DataModule1)
+        return;
+    TRuleCheckRun run = MakeRuleCheckRun(window);
+    ApplyLineChoices(run, ReviewRuleState());
+    window.Transactions_Using_Rules = ReviewRuleState().UsingRules;
+}
+
+TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
+{
     TDataModule1 &dm = *DataModule1;
     TRuleCheckRun run;
     run.Lines = window.Tables().Lines;
@@ -151,14 +187,16 @@ void RunReviewRuleCheck(TfReviewTransactions &window)
     run.KeepAlive = [] { StepWorkCard(QString(), 0, 0); };
     run.TimeNote = [](const QString &text) { QBDTimeNote(text); };
     run.LogEvent = LogReviewEvent;
-    run.AfterMatch = [&window] { window.Model().RebuildRows(); };
+    run.AfterMatch = [&window] {
+        ShowRuleNotesInGrid(window);
+        window.Model().RebuildRows();
+    };
     run.RemapRows = [&window] { window.Model().RemapRowRecs(); };
     run.FlushLog = [] { FlushReviewLog(); };
     run.StartNotice = [&window] { StartRuleCheckNotice(window); };
     run.FreezeGrid = [&window] { window.FreezeGrid(); };
     run.ThawGrid = [&window] { window.ThawGrid(); };
-    RunRuleCheck(run, ReviewRuleState());
-    window.Transactions_Using_Rules = ReviewRuleState().UsingRules;
+    return run;
 }
 
 void StartRuleCheckNotice(TfReviewTransactions &window)

@@ -4,11 +4,17 @@
 // tables and the window, the "Some rules were not read" notice, and the review's read of the
 // client's QuickBooks lists with its failure cards. GUI thread only.
 
+#include "review/uRuleCheck.h"
+
 class QObject;
 class TfReviewTransactions;
 
 // Runs the rule check for the statement under review (the window's RuleCheck extension point).
 void RunReviewRuleCheck(TfReviewTransactions &window);
+// The lines show their stored choices or rules again (after a set or an undo).
+void ReviewApplyLineChoices(TfReviewTransactions &window);
+// The pass's tables and steps for the window (the data module must exist); the window outlives it.
+TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window);
 // Starts the 700 ms watch that shows "Some rules were not read" once the review is the active
 // window (at most 60 ticks; nothing is shown after that).
 void StartRuleCheckNotice(TfReviewTransactions &window);

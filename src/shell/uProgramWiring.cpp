@@ -32,6 +32,9 @@
 #include "review/uRuleJournal.h"
 #include "review_ui/uDestinationUi.h"
 #include "review_ui/uRuleCheckUi.h"
+#include "review_ui/uSetAccountUi.h"
+#include "review/uSetAccount.h"
+#include "review/uRuleCheck.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uReviewGrid.h"
@@ -152,6 +155,7 @@ static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in Pr
 static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -228,6 +232,7 @@ constexpr TPendingHook kPending[] = {
     {"SendLoopHooks().PreflightRules", "rule preflight"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
 
+    {"SetAccountHooks().PickAccount", "rule editing (the account dialog PickQuickBooksNameSimple)"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
     {"ReviewExtensions().QuickPanelClosed", "review categorising"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
@@ -471,6 +476,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewResumeHooks().BeginSendWork);
     TAVREL_HOOK(ReviewResumeHooks().EndReviewWork);
     TAVREL_HOOK(ReviewExtensions().RuleCheck);
+    TAVREL_HOOK(SetAccountHooks().PickAccount);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
     TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
     TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);
@@ -906,6 +912,19 @@ void WireReviewCategorising()
     DataHooks().BeforeKeywordRulesLoad = [] { NoteRuleHistoryBaseline(); };
     ReviewGridHooks().LogReviewEvent = [](const QString &level, const QString &area, const QString &detail,
                                           const QString &text) { LogReviewEvent(level, area, text, detail); };
+    // Set account and its undo join the grid's line menu; the undo steps end with the showing.
+    TReviewExtensions &ext = ReviewExtensions();
+    ext.LineMenu = [gridMenu = ext.LineMenu](TfReviewTransactions &window, QMenu &menu) {
+        if (gridMenu)
+            gridMenu(window, menu);
+        AddSetAccountItems(window, menu);
+    };
+    ext.ResetPerOpen = [gridReset = ext.ResetPerOpen](TfReviewTransactions &window) {
+        if (gridReset)
+            gridReset(window);
+        SetAccountUndoStack().clear();
+        ReviewRuleState().ChosenAcct.clear();
+    };
 }
 
 // The accounts-map prefetch. Fetches still running at exit are joined by the cache's own end.

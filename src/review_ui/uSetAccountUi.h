@@ -1,0 +1,48 @@
+#pragma once
+
+// Setting an account for lines of the review and undoing it (the line menu's "Set account for this
+// line..." and "Undo the account set"), the lists read behind the working card, and the note with
+// its Undo link. GUI thread only.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QMenu;
+class TfReviewTransactions;
+
+// The account dialog of the rule editing (a name picked from the client's lists); set by the wiring
+// once that dialog exists. Unset: the set is logged and skipped.
+struct TSetAccountDialog
+{
+    QString Title, Body, Button, LineWord, Suggested, Client, StmtAcct;
+    bool BankNotJournal = false;
+    bool MostlyDeposit = false;
+    QStringList Types;    // ChartAccountTypeList
+    QStringList Names;    // the accounts to choose from, sorted
+};
+struct TSetAccountHooks
+{
+    std::function<bool(const TSetAccountDialog &dialog, QString &account)> PickAccount;
+};
+TSetAccountHooks &SetAccountHooks();
+
+// The lists in memory belong to the statement's client.
+bool ListsForThisClient();
+// Reads the client's lists behind the working card when they are not this client's; false when
+// they could not be read (with its card).
+bool EnsureListsRead(TfReviewTransactions &window);
+// Sets account (asked for when empty, suggested preselected) on the lines of keys; source names the
+// caller ("menu", "refund_suggestion", "card_payment").
+void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, const QString &suggested,
+                       const QString &account, const QString &source);
+// The selected lines, else the current one.
+void SetAccountForSelection(TfReviewTransactions &window);
+// Undoes the newest set.
+void UndoSetAccount(TfReviewTransactions &window);
+// The time of the last set or undo (program clock ms); the no-account view stays quiet for 2 s after.
+qint64 &SetAccountTick();
+// Adds "Set account for this line..." and "Undo the account set" to the grid's line menu.
+void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu);
