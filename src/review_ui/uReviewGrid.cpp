@@ -1,5 +1,7 @@
 #include "uReviewGrid.h"
 
+#include "uCardPaymentsUi.h"
+
 #include "uFindBar.h"
 #include "uFindLines.h"
 #include "uGridActions.h"
@@ -83,6 +85,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.PeriodTo = [&w] { return w.L_To ? w.L_To->text() : QString(); };
     ctx.ExportColumns = [&w] { return VisibleColumns(w); };
     ctx.ReverseAllSigns = [&w] { w.ReverseAllSigns(); };
+    ctx.CardPayRemove = [&w] { CardPayRemove(w); };
     ctx.CardPaymentRemoved = [&w] { return w.FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005"); };
     ctx.GotoFirstFound = [&w](int kind, const QString &text) {
         TMemTable *lines = w.Model().Tables.Lines;

@@ -31,6 +31,7 @@
 #include "review/uAcctMap.h"
 #include "review/uRuleJournal.h"
 #include "review_ui/uDestinationUi.h"
+#include "review_ui/uCardPaymentsUi.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
@@ -924,6 +925,7 @@ void WireReviewCategorising()
             gridReset(window);
         SetAccountUndoStack().clear();
         ReviewRuleState().ChosenAcct.clear();
+        JoinCardMarks(window);
     };
 }
 

@@ -1,0 +1,309 @@
+#include "uCardPayments.h"
+
+#include "uRuleCheck.h"
+
+#include "platform/uMemTable.h"
+#include "rules/uRuleEngine.h"
+#include "rules/uRuleSide.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace {
+
+const QStringList NoPaymentWords{"REFUND", "RETURN", "RETURNED", "REVERSAL", "REVERSED", "CASHBACK", "CASH BACK",
+                                 "REWARD", "REWARDS", "INTEREST", "DISPUTE", "ADJUSTMENT", "LOAN", "MORTGAGE",
+                                 "CARPAY", "LEASE", "AUTO FINANCE", "AUTO LOAN"};
+const QStringList PaymentWords{"PAYMENT", "PMT", "PYMT", "PAYMT", "EPAYMENT", "EPAY", "AUTOPAY", "AUTO PAY",
+                               "AUTOMATIC PAYMENT", "BILL PAY", "BILLPAY", "E PAYMENT", "THANK YOU"};
+const QStringList CardWords{"CREDIT CARD", "CREDIT CRD", "CRDT CARD", "CARD PAYMENT", "CARD PMT", "CARDMEMBER",
+                            "CARD MEMBER", "CARD SERVICES", "CARD SVCS", "CC PAYMENT", "CC PMT", "CREDITCARD",
+                            "VISA", "MASTERCARD", "CRD"};
+const QStringList CardIssuers{"AMEX", "AMERICAN EXPRESS", "AMERICANEXPRESS", "CAPITAL ONE", "CAPITALONE", "DISCOVER",
+                              "BARCLAYCARD", "BARCLAYS", "SYNCHRONY", "SYNCB", "APPLECARD", "APPLE CARD", "CITICARD"};
+const QStringList Banks{"CHASE", "WELLS FARGO", "WF", "BANK OF AMERICA", "BK OF AMER", "BOFA", "CITI", "CITIBANK",
+                        "US BANK", "USBANK", "NAVY FEDERAL"};
+const QStringList CardMarks{"CARD", "CRD", "VISA", "MASTERCARD", "MC", "CREDIT", "CC"};
+const QSet<QString> StopWords{"POS", "PURCHASE", "DEBIT", "CREDIT", "CARD", "REFUND", "RETURN", "ACH", "TST", "THE",
+                              "ONLINE", "RECURRING", "PAYMENT", "CHECKCARD", "VISA", "MASTERCARD", "WWW", "COM",
+                              "INC", "LLC", "MERCHANDISE", "ADJUSTMENT"};
+
+// The normalised text holds one of the entries with a blank on each side.
+bool HasAny(const QString &norm, const QStringList &entries)
+{
+    for (const QString &e : entries) {
+        if (norm.contains(QLatin1Char(' ') + e + QLatin1Char(' ')))
+            return true;
+    }
+    return false;
+}
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QString WithType(const QString &account, const QString &type)
+{
+    return type.isEmpty() ? account : account + QStringLiteral("  (") + type + QLatin1Char(')');
+}
+
+// A money field of the task row read from its text (the row may keep it as a number or a text).
+Currency MoneyOf(const TField &f)
+{
+    return Currency::TryParse(f.AsString().trimmed()).value_or(Currency());
+}
+
+void SetMoney(TField &f, Currency value)
+{
+    if (f.DataType() == ftCurrency)
+        f.SetAsCurrency(value);
+    else
+        f.SetAsString(value.ToString());
+}
+
+void MoveDebitsTotal(TMemTable &task, Currency by, int countDelta)
+{
+    task.Edit();
+    if (TField *total = task.FindField(QStringLiteral("DEBITS_TOTAL")))
+        SetMoney(*total, MoneyOf(*total) + by);
+    if (countDelta != 0)
+        CardPayCountBy(task, countDelta);
+    task.Post();
+}
+
+bool IsCsv(TMemTable &task)
+{
+    const TField *csv = task.FindField(QStringLiteral("CSV"));
+    return csv && csv->AsString().trimmed() == QLatin1String("1");
+}
+
+}   // namespace
+
+QString NormalisePayDesc(const QString &desc)
+{
+    QString out(1, QLatin1Char(' '));
+    bool gap = false;
+    bool any = false;
+    for (QChar c : desc.toUpper()) {
+        const ushort u = c.unicode();
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!keep) {
+            gap = true;
+            continue;
+        }
+        if (gap && any)
+            out += QLatin1Char(' ');
+        gap = false;
+        any = true;
+        out += c;
+    }
+    if (any)
+        out += QLatin1Char(' ');
+    return out;
+}
+
+bool IsCardPaymentLine(const QString &desc, bool onCardStatement, Currency amount)
+{
+    if (amount == Currency())
+        return false;
+    const bool out = IsMoneyOut(onCardStatement, desc, amount);
+    if (onCardStatement ? out : !out)
+        return false;
+    const QString norm = NormalisePayDesc(desc);
+    if (HasAny(norm, NoPaymentWords) || !HasAny(norm, PaymentWords))
+        return false;
+    if (onCardStatement)
+        return true;
+    if (HasAny(norm, CardWords) && !norm.contains(QLatin1String(" THANK YOU ")))
+        return true;
+    if (HasAny(norm, CardIssuers))
+        return true;
+    return HasAny(norm, Banks) && HasAny(norm, CardMarks);
+}
+
+QString FirstPayeeWord(const QString &desc)
+{
+    for (const QString &w : NormalisePayDesc(desc).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (w.size() >= 3 && !w.at(0).isDigit() && !StopWords.contains(w))
+            return w;
+    }
+    return {};
+}
+
+QSet<QString> FindCardPayments(const QList<TPayRow> &rows, bool isCard)
+{
+    QSet<QString> marks;
+    for (const TPayRow &r : rows) {
+        if (IsCardPaymentLine(r.Desc, isCard, r.Amount))
+            marks.insert(r.Key);
+    }
+    return marks;
+}
+
+TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRuleSet *rules, bool isCard, bool journal,
+                                         const QString &bankAccount, const QSet<QString> &cardPay,
+                                         const QSet<QString> &chosen)
+{
+    TRefundSuggestions s;
+    if (!rules || !isCard || journal)
+        return s;
+    // The payee word of every row, and the first purchase of each payee that has an account.
+    QHash<QString, QString> purchaseOf;
+    QList<QString> words;
+    words.reserve(rows.size());
+    for (const TPayRow &r : rows) {
+        const QString w = FirstPayeeWord(r.Desc);
+        words.append(w);
+        if (!w.isEmpty() && !r.NoAcct && IsMoneyOut(true, r.Desc, r.Amount) && !r.Account.trimmed().isEmpty() &&
+            !purchaseOf.contains(w))
+            purchaseOf.insert(w, r.Account.trimmed());
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const TPayRow &r = rows.at(i);
+        if (!r.NoAcct || IsMoneyOut(true, r.Desc, r.Amount) || cardPay.contains(r.Key) || chosen.contains(r.Key))
+            continue;
+        TRuleTxn txn;
+        txn.Description = r.Desc;
+        txn.Total = r.Amount.Abs();
+        txn.IsCard = true;
+        txn.BankAccount = bankAccount;
+        const TRuleMatch m = rules->Match(TRuleSide::rsDebit, txn);
+        if (m.Kind != TRuleKind::rkNone && !m.Account.trimmed().isEmpty()) {
+            s.Suggest.insert(r.Key, m.Account.trimmed());
+            s.Why.insert(r.Key, m.Kind == TRuleKind::rkAdvanced && m.Word.trimmed().isEmpty()
+                                    ? QStringLiteral("A rule for purchases sends them there.")
+                                    : QStringLiteral("The rule ") + m.Word.trimmed() + QStringLiteral(" sends the purchases there."));
+            continue;
+        }
+        const QString w = words.at(i);
+        if (w.isEmpty() || !purchaseOf.contains(w))
+            continue;
+        s.Suggest.insert(r.Key, purchaseOf.value(w));
+        s.Why.insert(r.Key, QStringLiteral("A purchase from ") + w + QStringLiteral(" in this statement goes there."));
+    }
+    return s;
+}
+
+QString CardAccountSuggestion(const QString &desc, const QStringList &names, const QStringList &cardAccounts,
+                              QString &digits)
+{
+    static const QRegularExpression four(QStringLiteral("(?<![0-9])([0-9]{4})(?![0-9])"));
+    QStringList groups;
+    for (auto it = four.globalMatch(desc); it.hasNext();)
+        groups << it.next().captured(1);
+    digits = groups.isEmpty() ? QString() : groups.last();
+    for (qsizetype g = groups.size() - 1; g >= 0; --g) {
+        for (const QString &n : names) {
+            if (n.contains(groups.at(g))) {
+                digits = groups.at(g);
+                return n;
+            }
+        }
+    }
+    return cardAccounts.size() == 1 ? cardAccounts.first() : QString();
+}
+
+QString CardRuleWords(const QString &desc, const QString &digits)
+{
+    const QString upper = desc.toUpper();
+    const qsizetype at = digits.isEmpty() ? -1 : upper.indexOf(digits);
+    if (at < 0)
+        return desc.trimmed();
+    return desc.left(at + digits.size()).trimmed();
+}
+
+QString SuggestionHint(const QString &account, const QString &type, const QString &why)
+{
+    return QStringLiteral("\u2139  Suggested account") + CRLF + WithType(account, type) + CRLF + CRLF +
+           QStringLiteral("This looks like a refund. ") + why + CRLF +
+           QStringLiteral("Click Use to send this refund to the same account. Nothing changes until you click.");
+}
+
+QString ChosenHint(const QString &account, const QString &type)
+{
+    return QStringLiteral("\u2714  You chose this account") + CRLF + WithType(account, type) + CRLF + CRLF +
+           QStringLiteral("It is for this statement only. No rule was made.") + CRLF +
+           QStringLiteral("To change it, right click the line and choose Set account.");
+}
+
+QString CardPayHint(bool cardStatement)
+{
+    if (cardStatement)
+        return QStringLiteral("\u26A0  Card payment") + CRLF +
+               QStringLiteral("This is a payment to this card. The same payment usually shows on the bank statement it "
+                              "was paid from.") +
+               CRLF + CRLF +
+               QStringLiteral("Record it once: the bank statement sends it to this card's account, and this line comes "
+                              "off here.") +
+               CRLF + QStringLiteral("Click the Card payment tag to remove it. You can undo it.");
+    return QStringLiteral("\u26A0  Card payment") + CRLF +
+           QStringLiteral("This looks like a payment to a credit card. The same payment usually shows on the card's "
+                          "statement too.") +
+           CRLF + CRLF +
+           QStringLiteral("Record it once: this line goes to the card's account, and the card's statement removes its "
+                          "payment line.") +
+           CRLF + QStringLiteral("Click the Card payment tag to choose what to do with this line.");
+}
+
+void CardPayCountBy(TMemTable &task, int delta)
+{
+    try {
+        TField *f = task.FindField(QStringLiteral("DEBITS"));
+        if (!f)
+            return;
+        bool ok = false;
+        const int n = f->AsString().trimmed().toInt(&ok);
+        if (!ok || n < 0)
+            return;
+        f->SetAsString(QString::number(qMax(0, n + delta)));
+    } catch (const std::exception &) {
+        // the count stays as it was; the caller posts the rest of the row
+    }
+}
+
+TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj)
+{
+    if (lines.State() != dsBrowse)
+        lines.Post();
+    TCardPayRemoval r;
+    for (int i = 0; i < lines.FieldCount(); ++i) {
+        const TField &f = lines.Fields(i);
+        if (f.FieldKind() != TFieldKind::fkData)
+            continue;
+        r.Names << f.FieldName();
+        r.Values << f.Value();
+    }
+    r.AdjustsCounts = !IsCsv(task);
+    r.Amount = lines.FieldByName(QStringLiteral("Total")).AsCurrency();
+    MoveDebitsTotal(task, r.Amount, r.AdjustsCounts ? -1 : 0);
+    if (r.AdjustsCounts)
+        adj = adj + r.Amount;
+    lines.Delete();
+    return r;
+}
+
+void CardPayUndoLine(TMemTable &lines, TMemTable &task, const TCardPayRemoval &removal, Currency &adj)
+{
+    if (lines.State() != dsBrowse)
+        lines.Post();
+    TDataSetNotifyEvent beforePost = std::move(lines.BeforePost);
+    lines.BeforePost = nullptr;
+    try {
+        lines.Append();
+        for (qsizetype i = 0; i < removal.Names.size(); ++i) {
+            TField *f = lines.FindField(removal.Names.at(i));
+            if (!f || f->FieldKind() != TFieldKind::fkData || f->ReadOnly() || f->DataType() == ftAutoInc)
+                continue;
+            f->SetValue(removal.Values.at(i));
+        }
+        lines.Post();
+    } catch (...) {
+        if (lines.State() != dsBrowse)
+            lines.Cancel();
+        lines.BeforePost = std::move(beforePost);
+        throw;
+    }
+    lines.BeforePost = std::move(beforePost);
+    MoveDebitsTotal(task, Currency() - removal.Amount, removal.AdjustsCounts ? 1 : 0);
+    if (removal.AdjustsCounts)
+        adj = adj - removal.Amount;
+}
