@@ -82,8 +82,11 @@ void ShowCaption(TfReviewTransactions &w, bool linked, bool createNew)
     w.FWOAcctCap->setToolTip(hint);
 }
 
-void ShowHeader(TfReviewTransactions &w, const TDestHeader &h)
+}   // namespace
+
+void ShowDestinationHeader(TfReviewTransactions &w, const TDestHeader &h)
 {
+    NewWanted = h.PillShown;
     if (w.FWOAcctNew && !h.PillText.isEmpty()) {
         w.FWOAcctNew->setText(h.PillText);
         w.FWOAcctNew->setStyleSheet(QStringLiteral("color: %1; background: %2; font-weight: bold; padding: 1px 6px;")
@@ -104,6 +107,8 @@ void ShowHeader(TfReviewTransactions &w, const TDestHeader &h)
     ShowCaption(w, h.Linked, h.PillShown);
     PlaceNewPill(w);
 }
+
+namespace {
 
 TDestinationRun MakeRun(TfReviewTransactions &w)
 {
@@ -151,7 +156,7 @@ TDestinationRun MakeRun(TfReviewTransactions &w)
     };
     run.ShowHeader = [owner](const TDestHeader &header) {
         if (owner)
-            ShowHeader(*owner, header);
+            ShowDestinationHeader(*owner, header);
     };
     run.Hourglass = [](bool busy) {
         if (busy)

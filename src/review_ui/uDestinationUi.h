@@ -8,6 +8,7 @@
 
 class QFont;
 class TfReviewTransactions;
+struct TDestHeader;
 
 // Settles the destination; false when the user cancelled the pick dialog (nothing is sent).
 bool RunEnsureDestination(TfReviewTransactions &window);
@@ -16,6 +17,9 @@ void ReviewAcctHeaderClick(TfReviewTransactions &window);
 // Makes a click on the account name, its caption, the pill, the link icon or the bank avatar run
 // ReviewAcctHeaderClick (once per window).
 void InstallDestinationHeader(TfReviewTransactions &window);
+// Shows an applied destination in the header: name, pill, link icon, captions (the window's
+// FFileAcct, FAliasHit and FLinkOrigin say where it came from).
+void ShowDestinationHeader(TfReviewTransactions &window, const TDestHeader &header);
 // Places the pill and the link icon after the account name, or the "NEW " caption when the pill
 // does not fit.
 void PlaceNewPill(TfReviewTransactions &window);
