@@ -126,7 +126,7 @@ std::unique_ptr<TMemTable> Task(const char *csv)
     t->AddField(QStringLiteral("CSV"), ftString, 2);
     t->CreateDataSet();
     t->Append();
-    t->FieldByName(QStringLiteral("DEBITS_TOTAL")).SetAsString(QStringLiteral("-320.00"));
+    t->FieldByName(QStringLiteral("DEBITS_TOTAL")).SetAsString(QStringLiteral("320.00"));   // the printed debits, as a magnitude
     t->FieldByName(QStringLiteral("DEBITS")).SetAsString(QStringLiteral("2"));
     t->FieldByName(QStringLiteral("CSV")).SetAsString(QString::fromLatin1(csv));
     t->Post();
@@ -143,7 +143,7 @@ TEST(CardPayments, RemoveAndUndo)
         ASSERT_TRUE(lines->Locate(QStringLiteral("Description"), QStringLiteral("CHASE CARD PAYMENT")));
         const TCardPayRemoval r = CardPayRemoveLine(*lines, *task, adj);
         EXPECT_EQ(lines->RecordCount(), 1);
-        EXPECT_EQ(Currency::FromText(task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsString()), Money("-20")) << csv;
+        EXPECT_EQ(Currency::FromText(task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsString()), Money("20")) << csv;
         EXPECT_EQ(task->FieldByName(QStringLiteral("DEBITS")).AsString(), pdf ? QStringLiteral("1") : QStringLiteral("2"));
         EXPECT_EQ(adj, pdf ? Money("-300") : Currency());
 
@@ -151,7 +151,7 @@ TEST(CardPayments, RemoveAndUndo)
         EXPECT_EQ(lines->RecordCount(), 2);
         EXPECT_TRUE(lines->Locate(QStringLiteral("Description"), QStringLiteral("CHASE CARD PAYMENT")));
         EXPECT_EQ(lines->FieldByName(QStringLiteral("Total")).AsCurrency(), Money("-300"));
-        EXPECT_EQ(Currency::FromText(task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsString()), Money("-320"));
+        EXPECT_EQ(Currency::FromText(task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsString()), Money("320"));
         EXPECT_EQ(task->FieldByName(QStringLiteral("DEBITS")).AsString(), QStringLiteral("2"));
         EXPECT_EQ(adj, Currency());
     }

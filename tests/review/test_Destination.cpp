@@ -63,7 +63,7 @@ struct TDestFixture
         Run.CreateApproved = [this] { return Create; };
         Run.LoadAccounts = [this](TAcctKind k, QStringList &list, QString &error) {
             if (!Lists.contains(k)) {
-                error = QStringLiteral("QuickBooks could not open the company file: the operation timed out");
+                error = QStringLiteral("the operation timed out");
                 return false;
             }
             list = Lists.value(k);

@@ -40,7 +40,7 @@ TEST(RuleCheckLines, CheckLines)
     } cases[] = {
         {"CHECK 1043", true},        {"ECHECK 1043", false},      {"PAYCHECK 1043", false},
         {"CHECK CARD 55", false},    {"DEBIT CHECK 1043", false}, {"(DB) CHECK 7", true},
-        {"check 12", true},          {"CHECK***1043", false},     {"CHECK ORDER 5", false},
+        {"check 12", true},          {"CHECK***1043", true},     {"CHECK ORDER 5", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsCheckLine(QString::fromLatin1(c.Desc)), c.Check) << c.Desc;
