@@ -130,6 +130,8 @@ void RunReviewRuleCheck(TfReviewTransactions &window)
 {
     if (!DataModule1)
         return;
+    // The statement's own choices (the file is written after every set, so reading it again is safe).
+    LoadLineChoices(StatementIdOf(window.Tables().Completed));
     TRuleCheckRun run = MakeRuleCheckRun(window);
     RunRuleCheck(run, ReviewRuleState());
     window.Transactions_Using_Rules = ReviewRuleState().UsingRules;

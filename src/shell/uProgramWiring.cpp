@@ -35,6 +35,7 @@
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
+#include "review/uSmartRows.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
@@ -157,6 +158,7 @@ static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in Pr
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -234,6 +236,7 @@ constexpr TPendingHook kPending[] = {
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
 
     {"SetAccountHooks().PickAccount", "rule editing (the account dialog PickQuickBooksNameSimple)"},
+    {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
     {"ReviewExtensions().QuickPanelClosed", "review categorising"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
@@ -478,6 +481,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewResumeHooks().EndReviewWork);
     TAVREL_HOOK(ReviewExtensions().RuleCheck);
     TAVREL_HOOK(SetAccountHooks().PickAccount);
+    TAVREL_HOOK(SmartEntryHooks().OpenSmartCategorize);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
     TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
     TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);

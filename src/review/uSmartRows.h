@@ -1,0 +1,43 @@
+#pragma once
+
+// The rows the review hands to the smart categorization for a whole statement, and the texts of the
+// "Rule information" card of a keyword rule. GUI thread (the lines table is walked).
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class TMemTable;
+
+// One line as the smart categorization receives it.
+struct TSmartRow
+{
+    QString Key;          // "r1", "r2", ... in the sorted order
+    QString Desc;
+    QString Date;         // "yyyy-mm-dd" when the line's date reads as mm/dd/yyyy, else as written
+    double Amount = 0;    // negative for money out (the service's own number type)
+    QChar Side;           // J, P or D
+    QString Acc;          // the rule's account; empty without a rule
+    qint64 RuleID = 0;    // negative for an advanced rule
+    QString RuleTable;
+    bool White = false;   // no rule
+};
+
+// Every line of the table (position and controls kept), sorted by date text, description and
+// amount; fullTitle is title + ", " + the earliest date's "MMMM yyyy" when a date was read.
+QList<TSmartRow> ReviewSmartRows(TMemTable &lines, bool isCard, bool journal, const QString &title, QString &fullTitle);
+
+// The keyword-rule card's subtitle and body.
+QString KeywordRuleInfoSubtitle(const QString &word);
+QString KeywordRuleInfoBody(const QString &ruleName, const QString &accountWithType, const QString &party);
+
+// The smart categorization, run modally over the rows (set by the smart categorization's part);
+// true when rules changed. Unset: the entry stays hidden.
+struct TSmartEntryHooks
+{
+    std::function<bool(qint64 clientId, const QString &clientName, const QString &title, int secondOpinion, bool isCard,
+                       const QList<TSmartRow> &rows)>
+        OpenSmartCategorize;
+};
+TSmartEntryHooks &SmartEntryHooks();
