@@ -11,6 +11,7 @@
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "platform/uMainThread.h"
+#include "processing/uDashboard.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uQBDTiming.h"
@@ -172,6 +173,10 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     run.ReloadAdvRules = [] { ReloadAdvRulesTable(); };
     run.RelinkRuleTables = RelinkRuleTables;
     run.HeaderCaption = [&window](bool isCard) { HeaderCaption(window, isCard); };
+    run.SetCreditCard = [pc = dynamic_cast<TfDashboard *>(window.Host())](const QString &mark) {
+        if (pc)
+            pc->CreditCard = mark;
+    };
     run.RuleControls = SetRuleControls;
     run.ReopenClients = ReopenClients;
     run.Sleep = [](int ms) { QThread::msleep(ms); };
