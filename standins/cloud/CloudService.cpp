@@ -1,6 +1,7 @@
 #include "CloudService.h"
 
 #include "CloudAccountsMap.h"
+#include "CloudSplit.h"
 #include "CloudBankLogos.h"
 #include "CloudBanks.h"
 #include "CloudClients.h"
@@ -351,6 +352,7 @@ void CloudService::install(bool seedDemo)
     installPresenceRoutes(m_server, m_store);
     installBankRoutes(m_server, m_store);
     installAccountsMapRoutes(m_server, m_store);
+    installSplitRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
     http.Get("/health", ping);
 
