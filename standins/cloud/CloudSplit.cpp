@@ -42,7 +42,7 @@ QJsonObject partRow(const QJsonObject &own, const QJsonObject &part, const QStri
     row["UNIQUE_ID"] = partUid;
     row["ACCOUNT_NAME"] = part.value("account").toString().left(250);
     row["QB_ACCOUNT"] = part.value("account").toString().left(250);
-    row["CREDITCARD"] = card ? QStringLiteral("Yes") : QStringLiteral("No");
+    row["CREDITCARD"] = card ? 1 : 0;
     row["ACCOUNT_TYPE"] = part.contains("acct_type") ? part.value("acct_type").toString()
                                                      : (card ? QStringLiteral("Credit Card") : QStringLiteral("Bank Account"));
     if (part.contains("number"))
@@ -95,14 +95,17 @@ void installSplitRoutes(standin::Server &server, std::shared_ptr<CloudStore> sto
             const QString partUid = uid + QStringLiteral("--P") + QString::number(p + 1);
             const QJsonObject row = partRow(own, list.at(p).toObject(), partUid);
             const auto existing = byUid.constFind(partUid);
+            Answer written;
             if (existing == byUid.constEnd()) {
-                store->insert(call->firm, *tasks, row);
+                written = store->insert(call->firm, *tasks, row);
             } else if (existing->value("PARTNER_RECEIVED_FILE").toString().isEmpty()) {
-                store->update(call->firm, *tasks, existing->value("ID").toVariant().toLongLong(), row);
+                written = store->update(call->firm, *tasks, existing->value("ID").toVariant().toLongLong(), row);
             } else {
                 made.append(QJsonObject{{"uid", partUid}, {"kept", true}});   // posted already: it stays
                 continue;
             }
+            if (written.status != 200 && written.status != 201)
+                return standin::sendError(res, written.status, written.error);
             made.append(QJsonObject{{"uid", partUid}});
         }
         standin::sendJson(res, 200, QJsonObject{{"ok", true}, {"parts", made}});
