@@ -137,8 +137,23 @@ bool TPostMarks::Take(TQueue *queue)
     return false;
 }
 
+namespace {
+std::function<void(const QString &)> &AppendProbe()
+{
+    static std::function<void(const QString &)> probe;
+    return probe;
+}
+} // namespace
+
+void SetPostMarkAppendProbeForTests(std::function<void(const QString &key)> probe)
+{
+    AppendProbe() = std::move(probe);
+}
+
 void TPostMarks::Append(const QString &key)
 {
+    if (AppendProbe())
+        AppendProbe()(key);
     ++FMarked;
     QByteArray line = key.toUtf8();
     line += "\r\n";

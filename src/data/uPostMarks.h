@@ -33,6 +33,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct TBookmark;
 
@@ -94,3 +95,7 @@ private:
 
 // The marks of the send in hand (one program-wide object; GUI thread).
 TPostMarks &CurrentPostMarks();
+
+// Called with each key just before it is appended to the state file (crash tests stop the process
+// there: the line is in QuickBooks, its record is not). Unset in the program.
+void SetPostMarkAppendProbeForTests(std::function<void(const QString &key)> probe);

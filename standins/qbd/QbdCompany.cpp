@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -304,7 +305,7 @@ bool Company::openFile(QString *file, SessionError *error)
 }
 
 bool Company::process(const QString &ticket, const QByteArray &request, QByteArray *answer,
-                      SessionError *error)
+                      SessionError *error, Held *held)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto session = m_sessions.constFind(ticket);
@@ -324,6 +325,22 @@ bool Company::process(const QString &ticket, const QByteArray &request, QByteArr
         return false;
     }
     const pugi::xml_node msgs = check.messages;
+
+    Held hold = NotHeld;
+    if (held && m_holdNext > 0) {
+        bool anyAdd = false;
+        for (pugi::xml_node rq = msgs.first_child(); rq && !anyAdd; rq = rq.next_sibling())
+            anyAdd = QString::fromUtf8(rq.name()).endsWith(QLatin1String("AddRq"));
+        if (anyAdd && m_holdSkip > 0) {
+            --m_holdSkip;
+        } else if (anyAdd) {
+            --m_holdNext;
+            hold = m_holdCarryOut ? HeldAnswer : HeldRequest;
+        }
+        *held = hold;
+        if (hold == HeldRequest)
+            return true;
+    }
 
     pugi::xml_document out;
     pugi::xml_node decl = out.append_child(pugi::node_declaration);
@@ -688,6 +705,13 @@ void Company::addTxn(const QString &file, const char *kind, pugi::xml_node rq, p
         throw RequestError{kBadValue, QStringLiteral("There was an error when converting the date "
                                                      "value \"%1\" in the field \"TxnDate\".")
                                           .arg(childText(add, "TxnDate"))};
+    if (m_closingDate.isValid()
+        && QDate::fromString(txnDate, QStringLiteral("yyyy-MM-dd")) <= m_closingDate)
+        throw RequestError{kSaveRefused,
+                           QStringLiteral("There was an error when saving a %1. QuickBooks error message: The "
+                                          "transaction date is on or before the closing date of this company file "
+                                          "(%2).")
+                               .arg(where, m_closingDate.toString(QStringLiteral("MM/dd/yyyy")))};
     const QString refNumber = childText(add, "RefNumber");
     const QString memo = childText(add, "Memo");
 
@@ -955,6 +979,8 @@ void Company::setState(const QJsonObject &state)
         m_busy = state.value(QStringLiteral("busy")).toBool();
     if (state.contains(QStringLiteral("access_denied")))
         m_accessDenied = state.value(QStringLiteral("access_denied")).toBool();
+    if (state.contains(QStringLiteral("closing_date")))
+        m_closingDate = QDate::fromString(state.value(QStringLiteral("closing_date")).toString(), Qt::ISODate);
     if (state.contains(QStringLiteral("open_file"))) {
         Stmt(m_db, "UPDATE meta SET value = ?1 WHERE key = 'open_file'")
             .bind(1, state.value(QStringLiteral("open_file")).toString())
@@ -977,6 +1003,27 @@ void Company::failNext(const QJsonObject &rule)
                     : f.code == 822 ? QStringLiteral("The connection to QuickBooks was closed.")
                                     : QStringLiteral("QuickBooks could not process the request.");
     m_fail = f.code != 0 && f.count > 0 ? f : FailRule{};
+}
+
+void Company::holdNext(int count, int after, bool carryOut)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdNext = std::max(0, count);
+    m_holdSkip = std::max(0, after);
+    m_holdCarryOut = carryOut;
+}
+
+void Company::releaseHolds()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdNext = 0;
+    ++m_holdReleases;
+}
+
+int Company::holdReleases()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holdReleases;
 }
 
 bool Company::setTimes(const QString &txnId, const QString &created, const QString &modified)
@@ -1060,6 +1107,10 @@ void Company::resetRuntime()
     m_busy = false;
     m_accessDenied = false;
     m_fail = FailRule{};
+    m_holdNext = 0;
+    m_holdSkip = 0;
+    ++m_holdReleases;
+    m_closingDate = QDate();
     m_sessions.clear();
     m_refusals = QJsonArray();
     Stmt(m_db, "UPDATE meta SET value = ?1 WHERE key = 'open_file'").bind(1, m_mainFile).run();

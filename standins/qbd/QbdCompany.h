@@ -11,6 +11,7 @@
 #include "common/StandinDb.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,14 +46,26 @@ public:
     bool openSession(const QString &app, QString *ticket, QString *file, SessionError *error);
     void closeSession(const QString &ticket);
     // One qbXML request in a session; *answer is QuickBooks' qbXML answer.
+    // *held: the message carries an add that the hold control keeps back until a release (see
+    // holdReleases()): HeldAnswer, the add was carried out and its answer waits; HeldRequest, the
+    // message was not run and never will be (its connection is dropped after the release).
+    enum Held { NotHeld, HeldAnswer, HeldRequest };
     bool process(const QString &ticket, const QByteArray &request, QByteArray *answer,
-                 SessionError *error);
+                 SessionError *error, Held *held = nullptr);
     // The company file QuickBooks has open; fails when QuickBooks is not running.
     bool openFile(QString *file, SessionError *error);
 
     // Test controls (see main.cpp for the JSON).
     void setState(const QJsonObject &state);
     void failNext(const QJsonObject &rule);
+    // After skipping `after` messages with an add, the next count such messages are held until
+    // releaseHolds() (count 0: none): carried out with their answers kept back, or (carryOut
+    // false) not run at all.
+    void holdNext(int count, int after, bool carryOut);
+    void releaseHolds();
+    // The number of releases so far: a held answer goes out once it differs from the number taken
+    // when the answer was held.
+    int holdReleases();
     bool setTimes(const QString &txnId, const QString &created, const QString &modified);
     bool setActive(const QString &kind, const QString &fullName, bool active);
     // Adds count entries of a list (Account as expense accounts, Vendor, Customer, Employee,
@@ -109,6 +122,11 @@ private:
     bool m_accessDenied = false;
     QHash<QString, Session> m_sessions;
     FailRule m_fail;
+    int m_holdNext = 0;
+    int m_holdSkip = 0;
+    bool m_holdCarryOut = true;
+    int m_holdReleases = 0;
+    QDate m_closingDate;   // adds dated on or before it are refused; null: none
     int m_nextTicket = 1;
     QJsonArray m_refusals;
 };

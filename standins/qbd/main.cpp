@@ -18,10 +18,17 @@
 // 0x80040400) and "detail": what broke it, as QuickBooks' SDK log would say.
 //
 // Test controls (with --test-controls):
-//   POST /__test/qbd/state       {"running", "busy", "access_denied", "open_file"} (any of them)
+//   POST /__test/qbd/state       {"running", "busy", "access_denied", "open_file", "closing_date"}
+//                                (any of them; closing_date "yyyy-MM-dd", "" for none: adds dated on
+//                                or before it are refused as QuickBooks refuses them)
 //   POST /__test/qbd/fail        {"code": 699, "count": 1, "stored": false, "message": "..."}:
 //                                the next count adds fail with code; "stored" carries the add out
 //                                first (QuickBooks took it but the answer was lost)
+//   POST /__test/qbd/hold        {"count": 1, "after": 0, "carry_out": true}: after `after` messages
+//                                with an add, the next count such messages are held until POST
+//                                /__test/qbd/release (or the server stops): carried out with the
+//                                answer kept back, or with carry_out false never run and their
+//                                connection dropped at the release
 //   POST /__test/qbd/times       {"txn_id", "created", "modified"} local "yyyy-MM-ddTHH:mm:ss"
 //   POST /__test/qbd/active      {"kind": "Account", "name": full name, "active": false}
 //   POST /__test/qbd/list-entries {"kind": "Vendor", "prefix": "Vendor ", "first": 1, "count": 10000,
@@ -103,14 +110,32 @@ int main(int argc, char **argv)
             company->closeSession(QString::fromStdString(req.matches[1]));
             standin::sendJson(res, 200, QJsonObject{});
         });
-        http.Post("/qbxmlrp/request", [company](const httplib::Request &req, httplib::Response &res) {
+        http.Post("/qbxmlrp/request", [company, &server](const httplib::Request &req, httplib::Response &res) {
             QByteArray answer;
             qbd::SessionError e;
+            qbd::Company::Held held = qbd::Company::NotHeld;
+            const int releases = company->holdReleases();
             if (!company->process(standin::header(req, "X-QB-Ticket"),
-                                  QByteArray::fromStdString(req.body), &answer, &e))
+                                  QByteArray::fromStdString(req.body), &answer, &e, &held))
                 return sendSessionError(res, e);
             res.status = 200;
-            res.set_content(answer.toStdString(), "application/xml; charset=utf-8");
+            if (held == qbd::Company::NotHeld)
+                return res.set_content(answer.toStdString(), "application/xml; charset=utf-8");
+            // A held answer waits for a release (or the server's stop); a held request is then
+            // dropped unanswered, never run.
+            res.set_chunked_content_provider(
+                "application/xml; charset=utf-8",
+                [company, &server, releases, held, body = answer.toStdString()](size_t, httplib::DataSink &sink) {
+                    while (company->holdReleases() == releases) {
+                        if (!server.sleepFor(50))
+                            return false;
+                    }
+                    if (held == qbd::Company::HeldRequest)
+                        return false;
+                    sink.write(body.data(), body.size());
+                    sink.done();
+                    return true;
+                });
         });
         http.Get("/qbxmlrp/company-file", [company](const httplib::Request &, httplib::Response &res) {
             QString file;
@@ -132,6 +157,19 @@ int main(int argc, char **argv)
             if (!body)
                 return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
             company->failNext(*body);
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testPost("/__test/qbd/hold", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            if (!body)
+                return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
+            company->holdNext(body->value(QStringLiteral("count")).toInt(1),
+                              body->value(QStringLiteral("after")).toInt(0),
+                              body->value(QStringLiteral("carry_out")).toBool(true));
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testPost("/__test/qbd/release", [company](const httplib::Request &, httplib::Response &res) {
+            company->releaseHolds();
             standin::sendJson(res, 200, QJsonObject{});
         });
         server.testPost("/__test/qbd/times", [company](const httplib::Request &req, httplib::Response &res) {

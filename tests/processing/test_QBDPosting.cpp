@@ -7,7 +7,7 @@
 #include "processing/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
 
-#include "../quickbooks/test_QBDFixture.h"
+#include "QBDPostingFixture.h"
 #include "Artifacts.h"
 
 #include "bridge/uBridgeClient.h"
@@ -37,119 +37,7 @@
 
 namespace {
 
-// A server table filled locally, as the service would answer.
-void Local(TTVBridgeTable *table)
-{
-    if (!table->Active())
-        table->OpenForAppend();
-}
-
-struct TLine
-{
-    const char *Date;
-    const char *Desc;
-    const char *Total;
-    bool Send = true;
-};
-
-class QBDPostingTest : public QBDTest
-{
-protected:
-    void SetUp() override
-    {
-        QBDTest::SetUp();
-        TLocaleService::PinForTests(TLocaleFormats::US());
-        OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath(QStringLiteral("root")));
-        OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
-        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
-        Module->FDataDir = Data.path() + QLatin1Char('/');
-        AddSmallCompany();
-        AddAccount(QStringLiteral("Bank Fees"), atExpense);
-        AddVendor(QStringLiteral("First Bank"));
-        Client(false);
-        Local(Module->Table_Settings);
-        Module->Table_Settings->LoadFromJson(QStringLiteral(
-            R"([{"ID":1,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office","CUSTOMER_NAME":"Acme","VENDOR_NAME":"Paper Co"}])"));
-        Local(Module->Table_Completed);
-        Module->Table_Completed->LoadFromJson(QStringLiteral(
-            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
-        if (!fCommunication())
-            CreateCommunicationWindow(false);
-        fCommunication()->MemoCommunication()->SetLines({});
-        Window = std::make_unique<TfDashboard>(Module.get());
-        Window->eQB_Account = QStringLiteral("Checking");
-        Window->CreditCard = QStringLiteral("No");
-        ResetJournalCardUpdatesForTests();
-    }
-    void TearDown() override
-    {
-        SetCardAnswerHook({});
-        ResetWorkCardForTests();
-        Window.reset();
-        DataModule1 = nullptr;
-        Module.reset();
-        ResetFolderOverrides();
-        TLocaleService::Reset();
-        QBDTest::TearDown();
-    }
-
-    void WriteIni(const QString &text)
-    {
-        QFile f(Data.filePath(QStringLiteral("tavrel.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
-    }
-    void Client(bool journal)
-    {
-        Local(Module->Table_Quickbooks);
-        Module->Table_Quickbooks->LoadFromJson(QStringLiteral(
-            R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"","QB_FILE_NAME":"","GENERAL_JOURNAL":%1}])")
-                                                   .arg(journal ? "true" : "false"));
-        Module->Table_Quickbooks->First();
-    }
-    void Rule(TMemTable *page, const QString &word, const QString &account, const QString &partyField,
-              const QString &party)
-    {
-        page->Append();
-        page->FieldByName(QStringLiteral("WORD")).SetAsString(word);
-        page->FieldByName(QStringLiteral("ACCOUNT")).SetAsString(account);
-        page->FieldByName(partyField).SetAsString(party);
-        page->FieldByName(QStringLiteral("EMPTY_") + partyField.left(partyField.indexOf(QLatin1Char('_')))
-                          + QStringLiteral("_ACC"))
-            .SetAsBoolean(party.isEmpty());
-        page->Post();
-    }
-    void Lines(const QList<TLine> &lines)
-    {
-        TMemTable &t = *Module->Table_Client_Transactions;
-        t.EmptyDataSet();
-        for (const TLine &l : lines) {
-            t.Append();
-            t.FieldByName(QStringLiteral("Send")).SetAsBoolean(l.Send);
-            t.FieldByName(QStringLiteral("Date")).SetAsString(QLatin1String(l.Date));
-            t.FieldByName(QStringLiteral("Description")).SetAsString(QLatin1String(l.Desc));
-            t.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(QString::fromLatin1(l.Total)));
-            t.Post();
-        }
-    }
-    // The hand-off's sorting, then the posting.
-    void Post()
-    {
-        TDataModule1 &dm = *Module;
-        SortTickedLines(*dm.Table_Client_Transactions,
-                        {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Window->CreditCard == QLatin1String("Yes"), false);
-        PostQBDLines(*Window);
-    }
-    int Ticked() { return TickedLineCount(*Window); }
-    static QJsonObject Line(const QJsonObject &txn, int i) { return txn.value("lines").toArray().at(i).toObject(); }
-
-    QTemporaryDir Data;
-    std::unique_ptr<TDataModule1> Module;
-    std::unique_ptr<TfDashboard> Window;
-};
+using namespace qbdposting;
 
 TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
 {
@@ -395,7 +283,7 @@ TEST_F(QBDPostingTest, PartLimitFromTheSetting)
         WriteIni(QStringLiteral("[Posting]\r\n%1\r\n").arg(QLatin1String(c.Ini)));
         EXPECT_EQ(c.Limit, JournalPartLimit(Module->FDataDir)) << c.Ini;
     }
-    QFile::remove(Data.filePath("tavrel.ini"));
+    QFile::remove(DataFile("tavrel.ini"));
     EXPECT_EQ(1000, JournalPartLimit(Module->FDataDir));
 }
 

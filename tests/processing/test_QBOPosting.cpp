@@ -7,11 +7,15 @@
 #include "processing/uQBDPosting.h"
 #include "data/uWorkState.h"
 
+#include "data/uPostMarks.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+
+#include <csignal>
 
 namespace {
 
@@ -350,12 +354,28 @@ TEST_F(QBOPostingCrashChild, PostsTheStatement)
     Post();
 }
 
-TEST_F(QBOPostingTest, KilledWhilePostingResumesWithEveryLineOnce)
+// Dies on the second mark: the second deposit is in QuickBooks Online and answered, its record
+// never reached the work-state file.
+TEST_F(QBOPostingCrashChild, DiesBeforeTheSecondMark)
 {
-    // The first withdrawal is carried out and its answer held: the child has posted it, but never
-    // hears so and never unticks it.
-    Fault({{"entity", "purchase"}, {"hold", true}, {"carryOut", true}, {"count", 1}});
-    QProcess child;
+    int marks = 0;
+    SetPostMarkAppendProbeForTests([&marks](const QString &) {
+        if (++marks == 2)
+            ::raise(SIGKILL);
+    });
+    Lines(kCrashLines);
+    Post();
+}
+
+// The parent of a crash test: starts a child body against its stand-ins and data folder.
+class QBOPostingCrashTest : public QBOPostingTest
+{
+protected:
+    void StartCrashChild(QProcess &child, const char *name);
+};
+
+void QBOPostingCrashTest::StartCrashChild(QProcess &child, const char *name)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TAVREL_QBO_CHILD", "1");
     env.insert("TAVREL_QBO_DATA", DataPath);
@@ -366,7 +386,16 @@ TEST_F(QBOPostingTest, KilledWhilePostingResumesWithEveryLineOnce)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=QBOPostingCrashChild.*"});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QBOPostingCrashChild.") + name});
+}
+
+TEST_F(QBOPostingCrashTest, KilledWhilePostingResumesWithEveryLineOnce)
+{
+    // The first withdrawal is carried out and its answer held: the child has posted it, but never
+    // hears so and never unticks it.
+    Fault({{"entity", "purchase"}, {"hold", true}, {"carryOut", true}, {"count", 1}});
+    QProcess child;
+    StartCrashChild(child, "PostsTheStatement");
     ASSERT_TRUE(child.waitForStarted());
     QElapsedTimer waited;
     waited.start();
@@ -385,6 +414,29 @@ TEST_F(QBOPostingTest, KilledWhilePostingResumesWithEveryLineOnce)
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(2, Entities("Deposit").size());
     EXPECT_EQ(2, Entities("Purchase").size()) << "the held withdrawal is not posted again";
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Window->FQBORefused);
+}
+
+TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
+{
+    QProcess child;
+    StartCrashChild(child, "DiesBeforeTheSecondMark");
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(QProcess::CrashExit, child.exitStatus());
+    ASSERT_EQ(2, Entities("Deposit").size()) << "both deposits went in before the child died";
+    ASSERT_EQ(0, Entities("Purchase").size());
+
+    // Restarted: only the first deposit is recorded, so the second goes again with its request id
+    // and QuickBooks Online answers it without a second deposit.
+    Lines(kCrashLines);
+    TStatementContext context = StatementContextOf(*Window);
+    TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+    EXPECT_EQ(3, Ticked());
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(2, Entities("Deposit").size()) << "the answered deposit is not posted twice";
+    EXPECT_EQ(2, Entities("Purchase").size());
     EXPECT_EQ(0, Ticked());
     EXPECT_EQ(0, Window->FQBORefused);
 }

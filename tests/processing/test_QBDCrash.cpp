@@ -1,0 +1,255 @@
+// A send to QuickBooks Desktop cut short by a killed process: a child process posts a statement to
+// the tavrel-qbd stand-in and is killed (SIGKILL) at one of the awkward moments; the parent then
+// does what the program does on its next start (saved ticks applied, the duplicate guard's check,
+// the send again) and finds every line in QuickBooks exactly once.
+#include "QBDPostingFixture.h"
+
+#include "data/uPostMarks.h"
+#include "data/uPostingGuard.h"
+#include "data/uWorkState.h"
+#include "processing/uGuardCheck.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+using namespace qbdposting;
+
+const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"},
+                                  {"03/03/2024", "SQUARE DEPOSIT TWO", "220.00"},
+                                  {"03/04/2024", "FIRST BANK FEE", "-3.00"},
+                                  {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
+
+// 1,100 lines: more than one journal entry takes, so it goes in two parts.
+QList<TLine> LongStatement()
+{
+    static QList<QByteArray> texts;
+    if (texts.isEmpty())
+        for (int i = 0; i < 1100; ++i)
+            texts << QByteArray("SHOP NUMBER ") + QByteArray::number(1000 + i);
+    QList<TLine> lines;
+    for (int i = 0; i < 1100; ++i)
+        lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "3.00"});
+    return lines;
+}
+
+// Both sides of the crash: the child posts, the parent kills it and sends again.
+class QBDCrashTest : public QBDPostingTest
+{
+protected:
+    void SetUp() override
+    {
+        QBDPostingTest::SetUp();
+        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        // The client's company file is the one QuickBooks has open, so the guard may look in it.
+        const QString open = Qbd.Describe().value(QStringLiteral("open_file")).toString();
+        const QString file = IsChild() ? qEnvironmentVariable("TAVREL_QBD_FILE") : open;
+        OpenFile = file;
+        if (qEnvironmentVariable("TAVREL_QBD_LINES") == QLatin1String("long"))
+            UseLongStatement();
+        LoadClient(qEnvironmentVariable("TAVREL_QBD_JOURNAL") == QLatin1String("1"));
+    }
+    // The client row, posting to the open company file, as one entry or line by line.
+    void LoadClient(bool journal)
+    {
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(QString::fromUtf8(
+            QJsonDocument(QJsonArray{QJsonObject{{"ID", 7}, {"CLIENT_NAME", "Acme"}, {"QB_FILE_PATH", ""},
+                                                 {"QB_FILE_NAME", OpenFile}, {"GENERAL_JOURNAL", journal}}})
+                .toJson(QJsonDocument::Compact)));
+        Module->Table_Quickbooks->First();
+        Journaled = journal;
+    }
+
+    // The long statement, sent as a journal entry in parts.
+    void UseLongStatement()
+    {
+        Statement = LongStatement();
+        LongLines = true;
+    }
+
+    // The child's send: the posting marker, then the lines.
+    void ChildSend()
+    {
+        Lines(Statement);
+        TStatementContext context = StatementContextOf(*Window);
+        TPostingGuard(context).MarkPostingStarted();
+        Post();
+    }
+
+    void StartChild(QProcess &child, const char *body)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVREL_QBD_CHILD", "1");
+        env.insert("TAVREL_QBD_DATA", DataPath);
+        env.insert("TAVREL_QBD_URL", QBDesktopAddress());
+        env.insert("TAVREL_QBD_FILE", OpenFile);
+        env.insert("TAVREL_QBD_JOURNAL", Journaled ? "1" : "0");
+        env.insert("TAVREL_QBD_LINES", LongLines ? "long" : "");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QBDCrashChild.") + body});
+        ASSERT_TRUE(child.waitForStarted());
+    }
+    // Waits until `done` holds or the child ends, then kills the child; answers whether `done` held.
+    bool KillWhen(QProcess &child, const std::function<bool()> &done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        bool reached = false;
+        while (!(reached = done()) && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+            child.waitForFinished(50);
+        child.kill();
+        child.waitForFinished();
+        EXPECT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+        return reached;
+    }
+    int Txns() { return int(Qbd.Transactions().size()); }
+    int SavedKeys()
+    {
+        TStatementContext context = StatementContextOf(*Window);
+        QFile f(TWorkState(context).GetTransactionStateFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        int keys = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            keys += line.trimmed().contains('|') ? 1 : 0;
+        return keys;
+    }
+
+    // The next start: the saved ticks, the guard's check of what QuickBooks has, the send again.
+    void Resume()
+    {
+        Lines(Statement);
+        TStatementContext context = StatementContextOf(*Window);
+        TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+        ASSERT_NE(2, GuardReconcile(*Window, true)) << "the guard could look in QuickBooks";
+        Post();
+    }
+    // Every line of the statement is in QuickBooks exactly once, and nothing is left ticked.
+    void ExpectEachLineOnce()
+    {
+        const QJsonArray txns = Qbd.Transactions();
+        QStringList memos;
+        for (const auto &t : txns)
+            for (const auto &line : t.toObject().value(QStringLiteral("lines")).toArray())
+                memos << line.toObject().value(QStringLiteral("memo")).toString();
+        for (const TLine &l : Statement) {
+            const QString desc = QString::fromLatin1(l.Desc);
+            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc); });
+            EXPECT_EQ(1, found) << l.Desc << " in " << memos.join(" | ").toStdString();
+        }
+        EXPECT_EQ(0, Ticked());
+    }
+
+    QString OpenFile;
+    bool Journaled = false;
+    bool LongLines = false;
+    QList<TLine> Statement = kCrashLines;
+};
+
+// Child bodies (kept out of the test list; the parent starts them).
+class QBDCrashChild : public QBDCrashTest
+{
+};
+
+TEST_F(QBDCrashChild, Sends)
+{
+    ChildSend();
+}
+
+TEST_F(QBDCrashChild, DiesBeforeTheSecondMark)
+{
+    int marks = 0;
+    SetPostMarkAppendProbeForTests([&marks](const QString &) {
+        if (++marks == 2)
+            ::raise(SIGKILL);
+    });
+    ChildSend();
+}
+
+TEST_F(QBDCrashTest, KilledAfterAnAddAnsweredButUnmarked)
+{
+    QProcess child;
+    StartChild(child, "DiesBeforeTheSecondMark");
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(QProcess::CrashExit, child.exitStatus());
+    ASSERT_EQ(2, Txns()) << "two adds went in";
+    EXPECT_EQ(1, SavedKeys()) << "only the first was recorded";
+    Resume();
+    ExpectEachLineOnce();
+}
+
+TEST_F(QBDCrashTest, KilledAfterAMarkBeforeTheNextAdd)
+{
+    // The third add is held before QuickBooks runs it, and never runs.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", false}}));
+    QProcess child;
+    StartChild(child, "Sends");
+    ASSERT_TRUE(KillWhen(child, [this] { return SavedKeys() == 2; }));
+    ASSERT_EQ(2, Txns());
+    Resume();
+    ExpectEachLineOnce();
+}
+
+TEST_F(QBDCrashTest, KilledWithAnAddHeld)
+{
+    // The third add is carried out and its answer never reaches the child.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", true}}));
+    QProcess child;
+    StartChild(child, "Sends");
+    ASSERT_TRUE(KillWhen(child, [this] { return Txns() == 3; }));
+    EXPECT_EQ(2, SavedKeys());
+    Resume();
+    ExpectEachLineOnce();
+}
+
+TEST_F(QBDCrashTest, KilledInTheWaitAfterA699)
+{
+    // The first add goes in but QuickBooks answers 699; the child waits before it tries again.
+    Qbd.FailNextAdds(699, 1, true);
+    QProcess child;
+    StartChild(child, "Sends");
+    ASSERT_TRUE(KillWhen(child, [this] { return Txns() == 1; }));
+    EXPECT_EQ(0, SavedKeys());
+    Resume();
+    ExpectEachLineOnce();
+}
+
+TEST_F(QBDCrashTest, KilledWithTheJournalEntryHeld)
+{
+    LoadClient(true);
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"carry_out", true}}));
+    QProcess child;
+    StartChild(child, "Sends");
+    ASSERT_TRUE(KillWhen(child, [this] { return Txns() == 1; }));
+    Resume();
+    EXPECT_EQ(1, Txns()) << "the entry is not added again";
+    ExpectEachLineOnce();
+}
+
+TEST_F(QBDCrashTest, KilledBetweenJournalParts)
+{
+    UseLongStatement();
+    LoadClient(true);
+    // The second part is carried out and its answer held: the first part is recorded, the second
+    // is in QuickBooks without the child knowing.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 1}, {"carry_out", true}}));
+    QProcess child;
+    StartChild(child, "Sends");
+    ASSERT_TRUE(KillWhen(child, [this] { return Txns() == 2; }));
+    Resume();
+    EXPECT_EQ(2, Txns()) << "the part in is not added again";
+    ExpectEachLineOnce();
+}
+
+} // namespace
