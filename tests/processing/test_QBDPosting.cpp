@@ -195,6 +195,23 @@ TEST_F(QBDPostingTest, ClosedConnectionIsRaisedAtOnceWhenTheFirmSwitchedItsResen
     EXPECT_EQ(2, Ticked());
 }
 
+TEST_F(QBDPostingTest, AddsOnOrBeforeTheClosingDateAreRefusedWithItsText)
+{
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"closing_date", "2024-03-02"}}));
+    Lines({{"03/03/2024", "CLIENT PAYMENT", "100.00"}, {"03/02/2024", "OLD PAYMENT", "10.00"}});
+    QString error;
+    try {
+        Post();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(error.contains(QLatin1String("closing date"), Qt::CaseInsensitive)) << error.toStdString();
+    const QJsonArray txns = Qbd.Transactions();
+    for (const QJsonValue &t : txns)
+        EXPECT_GT(t.toObject().value("date").toString(), QStringLiteral("2024-03-02"));
+    EXPECT_EQ(2 - txns.size(), Ticked()) << "the refused line stays ticked";
+}
+
 TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
 {
     const QString need = QDir(Qbd.DataDir()).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw"));
