@@ -393,7 +393,7 @@ void Company::handle(const QString &file, pugi::xml_node rq, pugi::xml_node rs, 
     const QString base = name.left(name.size() - (isAdd ? 5 : name.endsWith(QLatin1String("QueryRq")) ? 7 : 0));
 
     // A failure the test asked for.
-    const bool failThis = isAdd && m_fail.count > 0;
+    const bool failThis = isAdd && m_fail.count > 0 && failMatches(base, rq);
     FailRule rule;
     if (failThis) {
         rule = m_fail;
@@ -989,6 +989,22 @@ void Company::setState(const QJsonObject &state)
     }
 }
 
+// An add of the kind and name the failure is for: the add's own Name element, so an account path's
+// levels are told apart (a parent level and its child are two adds).
+bool Company::failMatches(const QString &base, pugi::xml_node rq) const
+{
+    if (!m_fail.kind.isEmpty() && base.compare(m_fail.kind, Qt::CaseInsensitive) != 0)
+        return false;
+    if (m_fail.name.isEmpty())
+        return true;
+    for (pugi::xml_node add = rq.first_child(); add; add = add.next_sibling()) {
+        const QString name = QString::fromUtf8(add.child("Name").text().get()).trimmed();
+        if (!name.isEmpty())
+            return name.compare(m_fail.name, Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
 void Company::failNext(const QJsonObject &rule)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -997,6 +1013,8 @@ void Company::failNext(const QJsonObject &rule)
     f.count = rule.value(QStringLiteral("count")).toInt(1);
     f.stored = rule.value(QStringLiteral("stored")).toBool(false);
     f.message = rule.value(QStringLiteral("message")).toString();
+    f.kind = rule.value(QStringLiteral("kind")).toString();
+    f.name = rule.value(QStringLiteral("name")).toString().trimmed();
     if (f.message.isEmpty())
         f.message = f.code == 699   ? QStringLiteral("An unexpected error occurred while QuickBooks "
                                                      "processed the request.")

@@ -96,7 +96,10 @@ private:
         QString message;
         int count = 0;
         bool stored = false;
+        QString kind;   // only adds of this list or transaction kind ("Account", "Vendor"); any when empty
+        QString name;   // only adds of this name (one account level), letter case ignored; any when empty
     };
+    bool failMatches(const QString &base, pugi::xml_node rq) const;
 
     void handle(const QString &file, pugi::xml_node rq, pugi::xml_node rs, bool *dropSession);
     void addList(const QString &file, const char *kind, pugi::xml_node rq, pugi::xml_node rs);

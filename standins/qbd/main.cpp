@@ -23,7 +23,9 @@
 //                                or before it are refused as QuickBooks refuses them)
 //   POST /__test/qbd/fail        {"code": 699, "count": 1, "stored": false, "message": "..."}:
 //                                the next count adds fail with code; "stored" carries the add out
-//                                first (QuickBooks took it but the answer was lost)
+//                                first (QuickBooks took it but the answer was lost); with "kind"
+//                                ("Account", "Vendor", ...) and/or "name" (one account level or
+//                                name) only the adds of that kind and name fail, others go through
 //   POST /__test/qbd/hold        {"count": 1, "after": 0, "carry_out": true}: after `after` messages
 //                                with an add, the next count such messages are held until POST
 //                                /__test/qbd/release (or the server stops): carried out with the
