@@ -43,6 +43,8 @@
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
+#include "rules_screen/uRuleNames.h"
+#include "rules_screen/uRules.h"
 #include "processing/uDashboard.h"
 #include "processing/uQBDPosting.h"
 #include "processing/uQBOPosting.h"
@@ -159,6 +161,8 @@ static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in Pro
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TRuleEditorHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -196,15 +200,6 @@ constexpr TPendingHook kPending[] = {
     {"StartupFlowHooks().WhatsNewFromMenu", "installation and self-update"},
     {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
 
-    {"DataHooks().RulesScreen.Exists", "rules screen"},
-    {"DataHooks().RulesScreen.Showing", "rules screen"},
-    {"DataHooks().RulesScreen.BringToFront", "rules screen"},
-    {"DataHooks().RulesScreen.FocusKeywordEdit", "rules screen"},
-    {"DataHooks().RulesScreen.NoteFromEdit", "rules screen"},
-    {"DataHooks().RulesScreen.NoteKeywordClash", "rules screen"},
-    {"DataHooks().RulesScreen.RulePosted", "rules screen"},
-    {"DataHooks().RulesScreen.RuleCancelled", "rules screen"},
-    {"DataHooks().RulesScreen.CheckNamesBeforePost", "rules screen"},
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
@@ -216,13 +211,10 @@ constexpr TPendingHook kPending[] = {
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
     {"ClientsHubHooks().ShowAccountLinks", "QuickBooks link"},
-    {"ClientsHubHooks().ShowRulesScreen", "rules screen"},
-    {"ClientsHubHooks().SetRulesScreenControlsEnabled", "rules screen"},
     {"ClientsHubHooks().QuickRuleLoadStep", "review categorising"},
 
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
 
-    {"PresenceScreens().RulesScreenVisible", "rules screen"},
     {"PresenceScreens().WebDashboardExists", "dashboards"},
 
 
@@ -246,9 +238,7 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().SetNoAccountView", "review grid"},
 
     {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
-    {"SetCheckRuleNamesHook", "rules screen"},
 
-    {"StartForm TfRules", "rules screen"},
     {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfDKMSync", "statement portal"},
 
@@ -256,6 +246,14 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen AccountSettings", "account settings"},
     {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
+
+    {"RulesScreenExtensions().AdvancedShownCount", "rules files and history"},
+    {"RulesScreenExtensions().AdvancedSearch", "rules files and history"},
+    {"RulesScreenExtensions().AddCondition", "rules files and history"},
+    {"RuleEditorHooks().CarryRuleEdit", "rule editors"},
+    {"RuleEditorHooks().MakeSpellingStrip", "rule editors"},
+    {"RuleEditorHooks().ReloadSpellingStrip", "rule editors"},
+    {"SetRuleNamePickHook", "rule editors"},
 
     {"MenuCommand C2", "installation and self-update"},
     {"MenuCommand MI_AccountLinks", "account knowledge"},
@@ -434,6 +432,13 @@ std::vector<THookState> ProgramHookStates()
 
     TAVREL_HOOK(PresenceScreens().Reviewing);
     TAVREL_HOOK(PresenceScreens().RulesScreenVisible);
+    TAVREL_HOOK(RulesScreenExtensions().AdvancedShownCount);
+    TAVREL_HOOK(RulesScreenExtensions().AdvancedSearch);
+    TAVREL_HOOK(RulesScreenExtensions().AddCondition);
+    TAVREL_HOOK(RuleEditorHooks().CarryRuleEdit);
+    TAVREL_HOOK(RuleEditorHooks().MakeSpellingStrip);
+    TAVREL_HOOK(RuleEditorHooks().ReloadSpellingStrip);
+    member("SetRuleNamePickHook", RuleNamePickHookSet());
     TAVREL_HOOK(PresenceScreens().SendFilesVisible);
     TAVREL_HOOK(PresenceScreens().CurrentClientName);
     TAVREL_HOOK(PresenceScreens().WebDashboardExists);
@@ -859,6 +864,64 @@ void WireClientsHub()
         if (hub->isVisible() && hub->FileButton() && hub->FileButton()->isVisible() && hub->FileButton()->isEnabled())
             hub->FileButton()->setFocus();
     };
+}
+
+// --- the rules window ---------------------------------------------------------------------------
+
+// The rules window, made at start-up; the data module's rule tables, the clients hub, the presence
+// beat and the rule names check of the rule editors reach it here.
+void WireRulesScreen()
+{
+    SetStartFormFactory(QStringLiteral("TfRules"), [] { CreateRules(); });
+    SetCheckRuleNamesHook(CheckRuleNamesNow);
+    Called("SetCheckRuleNamesHook");
+    TRulesScreenHooks &rules = DataHooks().RulesScreen;
+    rules.Exists = [] { return !fRules.isNull(); };
+    rules.Showing = [] { return fRules && fRules->isVisible(); };
+    rules.BringToFront = [] {
+        if (!fRules)
+            return;
+        fRules->raise();
+        fRules->activateWindow();
+    };
+    rules.FocusKeywordEdit = [](TMemTable &table) {
+        if (fRules)
+            fRules->FocusKeywordEdit(table);
+    };
+    rules.NoteFromEdit = [](TMemTable &table, int kind, const QString &line, const QString &title) {
+        return fRules && fRules->NoteFromEdit(table, kind, title, line);
+    };
+    rules.NoteKeywordClash = [](TMemTable &table, const QString &word, const QString &otherAccount, const QString &other) {
+        return fRules && fRules->NoteKeywordClash(table, word, otherAccount, other);
+    };
+    rules.RulePosted = [](TMemTable &table) {
+        if (fRules)
+            fRules->RulePosted(table);
+    };
+    rules.RuleCancelled = [](TMemTable &table) {
+        if (fRules)
+            fRules->RuleCancelled(table);
+    };
+    rules.CheckNamesBeforePost = [](TMemTable &table) {
+        if (fRules)
+            fRules->CheckNamesBeforePost(table);
+    };
+    ClientsHubHooks().ShowRulesScreen = [] { CreateRules()->ShowRules(nullptr); };
+    ClientsHubHooks().SetRulesScreenControlsEnabled = [](bool enabled) {
+        if (!DataModule1)
+            return;
+        TDataModule1 &dm = *DataModule1;
+        for (TMemTable *t : {static_cast<TMemTable *>(dm.Table_Rules), static_cast<TMemTable *>(dm.Table_Deposit_Rules),
+                             static_cast<TMemTable *>(dm.Table_Debit_Rules), static_cast<TMemTable *>(dm.Table_Quickbooks),
+                             dm.Table_ChartofAccounts, static_cast<TMemTable *>(dm.Table_All_Rules), dm.Table_Vendors,
+                             dm.Table_Customers, dm.Table_Deposit_Accounts}) {
+            if (enabled && t->ControlsDisabled())
+                t->EnableControls();
+            else if (!enabled)
+                t->DisableControls();
+        }
+    };
+    PresenceScreens().RulesScreenVisible = [] { return fRules && fRules->isVisible(); };
 }
 
 // --- the review window --------------------------------------------------------------------------
@@ -1374,6 +1437,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireSendLoop();
     WireQuickBooks();
     WireClientsHub();
+    WireRulesScreen();
     WireQuickBooksDesktop();
     WireProgramStart(argc, argv, app);
     WireDataModule();

@@ -1,0 +1,252 @@
+#pragma once
+
+// TfRules (global fRules): the rules window, where the firm keeps one client's keyword rules on
+// three pages (General Journal Rules, Deposit Rules, Debit Rules), each a grid over one of the data
+// module's rule tables with a search box, a count line, the fields of the current rule and a bar
+// of buttons. The client is the clients table's current row; the window is made once at start-up,
+// stays on top and is always shown modally (ShowRules) once that client's QuickBooks lists are read.
+//
+// The data module's rule-table events call the window's public methods (NoteFromEdit,
+// NoteKeywordClash, CheckNamesBeforePost, RulePosted, RuleCancelled) through DataHooks(); the
+// window answers only for edits the user started in the visible window. Saved changes, deletions
+// and spelling changes are told by a note (the rule-note component) and one line of the rule
+// activity log each, on the next turn of the message loop (QueueNote).
+//
+// GUI thread only. The debounce (300 ms), the 1-ms deferrals and the highlight (1800 ms) are
+// program timers, held while the program waits in its wait loop.
+
+#include "uNameService.h"
+#include "uRulesLogic.h"
+
+#include "rules/uRuleNameList.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+class QTableView;
+class TCardButton;
+class TCardLabel;
+class TDataSetModel;
+class TMemTable;
+class TProgramTimer;
+class TfRules;
+class TRuleNameMarks;
+
+// What the advanced rules list and the rule history (built with the rules files) add to the
+// window. Each is optional: without it the window shows no advanced rules, keeps its search to
+// itself and hides "+ Add a condition".
+struct TRulesScreenExtensions
+{
+    // The number of advanced rules the page's list shows for the search in force (default 0).
+    std::function<int(int page)> AdvancedShownCount;
+    // The page's search text, handed to the advanced rules list (default nothing).
+    std::function<void(int page, const QString &text)> AdvancedSearch;
+    // "+ Add a condition": grows the current keyword rule of the page into an advanced rule; true
+    // when it did. The link is hidden until this is set.
+    std::function<bool(int page, TMemTable &table)> AddCondition;
+};
+TRulesScreenExtensions &RulesScreenExtensions();
+
+// The rule editors' pieces the window uses. Optional: without CarryRuleEdit an edit is not carried
+// to the rule's other spellings (logged; they then show as rules of their own), without the strip no
+// strip shows under the keyword.
+struct TRuleEditorHooks
+{
+    // Gives the rows of the client that still carry the old key the edited name, account, party
+    // (with its flag) and type of the table's current row; answers the rows changed. May raise.
+    std::function<int(TMemTable &table, const TEditedRuleKey &oldKey)> CarryRuleEdit;
+    // The strip of the current rule's other spellings for a page, made once as a child of parent;
+    // reload shows the current row's spellings again.
+    std::function<QWidget *(QWidget *parent, TMemTable &table, int page)> MakeSpellingStrip;
+    std::function<void(QWidget *strip)> ReloadSpellingStrip;
+};
+TRuleEditorHooks &RuleEditorHooks();
+
+class TfRules : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfRules(QWidget *parent = nullptr);
+    ~TfRules() override;
+
+    // --- showing ---------------------------------------------------------------------------------
+    // Shows the window modally over owner (the review names itself); answers when it closed.
+    void ShowRules(QWidget *owner = nullptr);
+    // The page and the name to search for (whole values) at the next show; a page outside 0 to 2
+    // leaves no fix.
+    void PrepareFix(int page, const QString &search);
+    // The review's rule to stand on at the next show (its Search_Rule), empty for none.
+    void SetSearchRule(const QString &ruleId) { FSearchRule = ruleId; }
+
+    // --- pages -----------------------------------------------------------------------------------
+    TMemTable *PageTable(int page) const;
+    int PageOf(const TMemTable *table) const;
+    int ActivePage() const;
+    TMemTable *ActiveRulesTable() const { return PageTable(ActivePage()); }
+    void UpdateRuleCounts();
+    void UpdateRuleCount(int page);
+    void ApplySearch(int page);
+    void UpdateButtons(int page);
+    QString ProposedNewName() const;
+
+    // --- the data module's rule-table events ------------------------------------------------------
+    bool NoteFromEdit(TMemTable &table, int kind, const QString &title, const QString &line);
+    bool NoteKeywordClash(TMemTable &table, const QString &word, const QString &otherAccount, const QString &other);
+    void CheckNamesBeforePost(TMemTable &table);
+    void RulePosted(TMemTable &table);
+    void RuleCancelled(TMemTable &table);
+    void FocusKeywordEdit(TMemTable &table);
+    bool NoteNow(int kind, const QString &title, const QString &line);
+    void QueueNote(const QString &title, const QString &line, bool removed, const QString &msg, const QString &facts);
+
+    // --- commands ---------------------------------------------------------------------------------
+    void NewRuleClick();
+    void SaveRuleClick();
+    void CancelRuleClick();
+    void DeleteRuleClick();
+    void D1Click();   // "Delete All Rules"
+    void RefreshRulesClick();
+    void S1Click();   // "Search Rules by Description"
+    void B_ContinueClick();
+    void AddNameClick(TAddNameDialog kind);
+
+    // --- for the screen's tests -----------------------------------------------------------------------
+    QTabWidget *Tabs() const { return FTabs; }
+    QTableView *Grid(int page) const { return FPages[page].Grid; }
+    QLineEdit *SearchEdit(int page) const { return FPages[page].Search; }
+    QLabel *CountLabel(int page) const { return FPages[page].Count; }
+    QLabel *ClearLink(int page) const { return FPages[page].Clear; }
+    QLineEdit *KeywordEdit(int page) const { return FPages[page].Keyword; }
+    QComboBox *AccountCombo(int page) const { return FPages[page].Account; }
+    QComboBox *PartyCombo(int page) const { return FPages[page].Party; }
+    QCheckBox *NoneBox(int page) const { return FPages[page].None; }
+    TCardButton *Button(int page, int which) const;   // 0 New, 1 Delete, 2 Save, 3 Cancel
+    QString FlashSearchText(int page) const { return FPages[page].SearchText; }
+    QString ExactText(int page) const { return FPages[page].ExactText; }
+    bool NoteWaiting() const { return FNoteShow; }
+    QStringList NoteLogs() const { return FNoteLogs; }
+    QString NoteTitle() const { return FNoteTitle; }
+    QString NoteLine() const { return FNoteLine; }
+    qint64 FlashId() const { return FFlashID; }
+    int SpellingCount(int page, int displayRow);
+    QString SpellCaption(int page) const;
+    TRuleNameMarks *NameMarks() const { return FNameMarks; }
+    // Runs the deferred work now (the carry and the note timers).
+    void RunDeferredNow();
+    void SearchTimerTick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
+
+private:
+    class TPageWatch;
+    struct TPage
+    {
+        QWidget *Widget = nullptr;
+        QTableView *Grid = nullptr;
+        TDataSetModel *Model = nullptr;
+        QLineEdit *Search = nullptr;
+        QLabel *Clear = nullptr;
+        QLabel *Count = nullptr;
+        QLineEdit *Keyword = nullptr;
+        QLineEdit *RuleName = nullptr;
+        QComboBox *Party = nullptr;
+        QCheckBox *None = nullptr;
+        QComboBox *Account = nullptr;
+        QLabel *SpellCap = nullptr;
+        QWidget *Spell = nullptr;
+        QLabel *CondLink = nullptr;
+        std::array<TCardButton *, 4> Bar{};
+        TCardButton *Apply = nullptr;
+        QString SearchText;
+        QString ExactText;
+        QString FitSig;
+        QHash<QString, int> SpellCounts;
+        qint64 SpellCountClient = -1;
+        // edit state
+        bool UserEdit = false;
+        bool WasNew = false;
+        TRuleValues Old;
+        qint64 PostT0 = 0;
+        TEditedRuleKey EditKey;
+        TEditedRuleKey CarryKey;
+        TRuleNameList NamesPending;
+        std::unique_ptr<TPageWatch> Watch;
+    };
+
+    void PolishRules();
+    void BuildRulesPage(int page);
+    void BuildHeader();
+    void BindPage(int page);
+    void AddNameMarks();
+    void FillCombos();
+    void FormShow();
+    void FormClose();
+    void SearchBoxChange(int page);
+    void ClearSearchClick(int page);
+    void RulesEditState(int page);
+    void RulesUpdateData(int page);
+    void RulesDataChange(int page, bool recordChange);
+    void KeywordCharacterCheck(int page);
+    void KeywordLeft(int page);
+    void FitTimerTick();
+    void CarrySpellings();
+    void ShowQueuedNote(bool show);
+    void EndFlash();
+    void ReloadStrip(int page);
+    void AddConditionClick(int page);
+    bool RowIsFlashing(int page, int displayRow) const;
+    QString ClientName() const;
+    QWidget *NoteAnchor(QPoint &offset) const;
+    bool WindowActiveForNotes() const;
+
+    TCardLabel *FHdrClient = nullptr;
+    QLabel *FHdrIcon = nullptr;
+    QTabWidget *FTabs = nullptr;
+    std::array<TPage, kRulePages> FPages;
+    QMenu *FPopup = nullptr;
+    TRuleNameMarks *FNameMarks = nullptr;
+    TProgramTimer *FSearchTimer = nullptr;
+    int FSearchWaiting = -1;
+    TProgramTimer *FFitTimer = nullptr;
+    TProgramTimer *FCarryTimer = nullptr;
+    TProgramTimer *FNoteTimer = nullptr;
+    TProgramTimer *FFlashTimer = nullptr;
+    int FFixPage = 0;
+    QString FFixSearch;
+    QString FSearchRule;
+    QString FNewNamePrefill;
+    QHash<QString, QString> FGridTypes;
+    bool FTypesShown = false;
+    bool FSpellStale = false;
+    bool FCarrying = false;
+    TRuleNameList FNamesQueue;
+    bool FNoteShow = false;
+    bool FNoteRemoved = false;
+    QString FNoteTitle;
+    QString FNoteLine;
+    QStringList FNoteLogs;
+    int FFlashPg = -1;
+    qint64 FFlashID = 0;
+    qint64 FFlashUntil = 0;
+    bool FClosing = false;
+};
+
+extern QPointer<TfRules> fRules;
+// Makes the one rules window (at start-up); answers the existing one after that.
+TfRules *CreateRules();

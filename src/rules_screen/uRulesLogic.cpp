@@ -1,0 +1,298 @@
+#include "uRulesLogic.h"
+
+#include "platform/uMemTable.h"
+
+namespace {
+
+const TRulesPageInfo kPages[kRulePages] = {
+    {"General Journal Rules", "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC", "VENDOR / CUSTOMER", "name", "vendor", "journal", "vendor"},
+    {"Deposit Rules", "CUSTOMER_ACCOUNT", "EMPTY_CUSTOMER_ACC", "CUSTOMER", "customer", "customer", "credit", "customer"},
+    {"Debit Rules", "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC", "VENDOR", "vendor", "vendor", "debit", "vendor"},
+};
+
+const QString kDot = QStringLiteral("  \u00B7  ");
+
+QString FieldText(const TMemTable &table, const char *field)
+{
+    const TField *f = table.FindField(QString::fromLatin1(field));
+    return f ? f->AsString() : QString();
+}
+
+// The party field of a rule table: CUSTOMER_ACCOUNT when it has one, else VENDOR_ACCOUNT.
+QString PartyOf(const TMemTable &table)
+{
+    if (table.FindField(QStringLiteral("CUSTOMER_ACCOUNT")))
+        return FieldText(table, "CUSTOMER_ACCOUNT");
+    return FieldText(table, "VENDOR_ACCOUNT");
+}
+
+} // namespace
+
+const TRulesPageInfo &RulesPageInfo(int page)
+{
+    return kPages[page == 1 || page == 2 ? page : 0];
+}
+
+bool RuleRowPasses(const TMemTable &table, const QString &upperText, bool exact)
+{
+    if (upperText.isEmpty())
+        return true;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const TField &field = table.Fields(i);
+        if (!IsStringType(field.DataType()))
+            continue;
+        const QString value = field.AsString().toUpper();
+        if (exact ? value.trimmed() == upperText : value.contains(upperText))
+            return true;
+    }
+    return false;
+}
+
+QString ExactTextAfter(const QString &exactText, const QString &searchText)
+{
+    if (searchText.compare(exactText, Qt::CaseInsensitive) != 0)
+        return {};
+    return exactText;
+}
+
+TCountLine RuleCountLine(int page, bool searching, int total, int shown, int advancedShown)
+{
+    if (!searching) {
+        const QString rows = total == 1 ? QStringLiteral("1 rule") : QString::number(total) + QStringLiteral(" rules");
+        return {rows + kDot + QStringLiteral("type to filter by name, keyword, account or ")
+                    + QString::fromLatin1(RulesPageInfo(page).CountWord),
+                QStringLiteral("#707070")};
+    }
+    if (shown == 0 && advancedShown == 0)
+        return {QStringLiteral("no rules match"), QStringLiteral("#C82020")};
+    QString text = QString::number(shown) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" rules");
+    if (advancedShown == 1)
+        text += kDot + QStringLiteral("1 advanced rule");
+    else if (advancedShown > 1)
+        text += kDot + QString::number(advancedShown) + QStringLiteral(" advanced rules");
+    return {text, QStringLiteral("#002DA5")};
+}
+
+QList<int> FitRuleColumnWidths(const QList<int> &widths, int clientWidth)
+{
+    QList<int> out = widths;
+    if (out.size() <= 1)
+        return out;
+    int others = 0;
+    for (qsizetype i = 1; i < out.size(); ++i)
+        others += out[i];
+    const int left = clientWidth - others;
+    if (left >= 220) {
+        out[0] = left;
+        return out;
+    }
+    if (out.last() > 340 - left)
+        out.last() -= 220 - left;
+    out[0] = 220;
+    return out;
+}
+
+QString GridFitSignature(int width, int height, bool open, int recordCount)
+{
+    QString sig = QString::number(width) + QLatin1Char('x') + QString::number(height);
+    if (open)
+        sig += QLatin1Char('/') + QString::number(recordCount);
+    return sig;
+}
+
+QString RuleKeyText(const QString &name, const QString &account, const QString &party, const QString &type)
+{
+    const QChar sep(1);
+    return name.trimmed().toUpper() + sep + account.trimmed().toUpper() + sep + party.trimmed().toUpper() + sep
+           + type.trimmed().toUpper();
+}
+
+QString CurrentRuleKeyText(const TMemTable &table)
+{
+    return RuleKeyText(FieldText(table, "RULE_NAME"), FieldText(table, "ACCOUNT"), PartyOf(table),
+                       FieldText(table, "RULE_TYPE"));
+}
+
+QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
+{
+    QHash<QString, int> counts;
+    TMemTable walk;
+    walk.CloneCursor(table);
+    const TField &client = walk.FieldByName(QStringLiteral("CLIENT_ID"));
+    for (walk.First(); !walk.Eof(); walk.Next())
+        if (client.AsLargeInt() == clientId)
+            ++counts[CurrentRuleKeyText(walk)];
+    if (counts.isEmpty())
+        counts.insert(QString(QChar(0)), 0);
+    return counts;
+}
+
+QString SpellingBadge(int count)
+{
+    return count > 1 ? QStringLiteral("+%1").arg(count - 1) : QString();
+}
+
+TEditedRuleKey EditedRuleKey(const TMemTable &table)
+{
+    TEditedRuleKey key;
+    const TField *client = table.FindField(QStringLiteral("CLIENT_ID"));
+    key.ClientId = client ? client->AsLargeInt() : 0;
+    key.Name = FieldText(table, "RULE_NAME").trimmed().toUpper();
+    key.Account = FieldText(table, "ACCOUNT").trimmed().toUpper();
+    key.Party = PartyOf(table).trimmed().toUpper();
+    key.RuleType = FieldText(table, "RULE_TYPE").trimmed().toUpper();
+    key.Valid = client && !key.Name.isEmpty() && !key.Account.isEmpty();
+    return key;
+}
+
+QList<TRuleSpelling> SameRuleSpellings(TMemTable &table)
+{
+    QList<TRuleSpelling> spellings;
+    if (!table.Active() || table.IsEmpty())
+        return spellings;
+    const qint64 id = table.FieldByName(QStringLiteral("ID")).AsLargeInt();
+    const qint64 clientId = table.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+    const QString key = CurrentRuleKeyText(table);
+    spellings.append({id, FieldText(table, "WORD").trimmed()});
+    TMemTable walk;
+    walk.CloneCursor(table);
+    for (walk.First(); !walk.Eof(); walk.Next()) {
+        const qint64 otherId = walk.FieldByName(QStringLiteral("ID")).AsLargeInt();
+        if (otherId == id || walk.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt() != clientId)
+            continue;
+        if (CurrentRuleKeyText(walk) == key)
+            spellings.append({otherId, FieldText(walk, "WORD").trimmed()});
+    }
+    return spellings;
+}
+
+QString Bold(const QString &text)
+{
+    return QChar(1) + text + QChar(1);
+}
+
+QString RuleLogPrefix(int page, qint64 clientId, const QString &clientName)
+{
+    return QStringLiteral("client=%1 %2; side=%3; ")
+        .arg(clientId)
+        .arg(clientName, QString::fromLatin1(RulesPageInfo(page).Side));
+}
+
+TSavedRuleNote SavedRuleNote(int page, bool wasNew, const TRuleValues &old, const TRuleValues &now)
+{
+    const QString partyWord = QString::fromLatin1(RulesPageInfo(page).PartyNoteWord);
+    QString summary = QStringLiteral("Lines with ") + Bold(now.Word) + QStringLiteral(" now go to ") + Bold(now.Account)
+                      + QStringLiteral(".");
+    if (!now.Party.isEmpty())
+        summary += QLatin1Char(' ') + partyWord.left(1).toUpper() + partyWord.mid(1) + QStringLiteral(": ") + Bold(now.Party)
+                   + QStringLiteral(".");
+    if (wasNew)
+        return {QStringLiteral("Rule saved"), summary, QStringLiteral("rule saved"), QStringLiteral("new")};
+
+    QStringList lines;
+    QStringList words;
+    if (now.Word != old.Word.trimmed()) {
+        lines << QStringLiteral("The old keyword was ") + Bold(old.Word.trimmed()) + QStringLiteral(".");
+        words << QStringLiteral("keyword");
+    }
+    if (now.Account.compare(old.Account.trimmed(), Qt::CaseInsensitive) != 0) {
+        lines << QStringLiteral("The account is now ") + Bold(now.Account) + QStringLiteral(".");
+        words << QStringLiteral("account");
+    }
+    if (now.Party != old.Party.trimmed()) {
+        lines << (now.Party.isEmpty() ? QStringLiteral("The rule has no ") + partyWord + QStringLiteral(" now.")
+                                      : QStringLiteral("The ") + partyWord + QStringLiteral(" is now ") + Bold(now.Party)
+                                            + QStringLiteral("."));
+        words << partyWord;
+    }
+    if (now.Name != old.Name.trimmed()) {
+        lines << QStringLiteral("The rule name is now ") + Bold(now.Name) + QStringLiteral(".");
+        words << QStringLiteral("name");
+    }
+    if (lines.isEmpty())
+        return {QStringLiteral("Rule saved"), summary, QStringLiteral("rule updated"), QStringLiteral("none")};
+    QString line = Bold(now.Word) + QStringLiteral(":");
+    for (const QString &l : lines)
+        line += QLatin1Char(' ') + l;
+    return {QStringLiteral("Rule changed"), line, QStringLiteral("rule updated"), words.join(QLatin1Char(','))};
+}
+
+QString SavedRuleFacts(int page, bool wasNew, qint64 id, const TRuleValues &now, const QString &changed, qint64 ms)
+{
+    return QStringLiteral("kind=keyword; %1; rule=%2; keyword=%3; account=%4; %5=%6; changed=%7; where=rules_window; ms=%8")
+        .arg(wasNew ? QStringLiteral("new") : QStringLiteral("update"))
+        .arg(id)
+        .arg(now.Word, now.Account, QString::fromLatin1(RulesPageInfo(page).PartyLogKey), now.Party, changed)
+        .arg(ms);
+}
+
+QString DeleteRuleBody(const QStringList &words)
+{
+    const QString tail = QStringLiteral("The History tab keeps a copy: Undo brings it back.");
+    if (words.size() <= 1)
+        return QStringLiteral("The rule and its keyword match will be removed for this client.\r\n\r\n") + tail;
+    return QStringLiteral("The rule and its %1 spellings (%2) will be removed for this client.")
+               .arg(words.size())
+               .arg(words.join(QStringLiteral(", ")))
+           + QStringLiteral("\r\n\r\n") + tail + QStringLiteral("\r\n\r\n")
+           + QStringLiteral("To remove only one spelling, use the x on its chip beside the keyword.");
+}
+
+QString DeletedRuleLine(const QString &keyword, int spellings)
+{
+    if (spellings <= 1)
+        return QStringLiteral("The rule ") + Bold(keyword) + QStringLiteral(" is deleted. Tavrel does not use it now.");
+    if (spellings == 2)
+        return QStringLiteral("The rule ") + Bold(keyword) + QStringLiteral(" and its other spelling are deleted.");
+    return QStringLiteral("The rule ") + Bold(keyword)
+           + QStringLiteral(" and its %1 other spellings are deleted.").arg(spellings - 1);
+}
+
+QString DeletedRuleFacts(qint64 id, const QList<TRuleSpelling> &spellings, const QString &keyword,
+                         const QString &account, const QString &party)
+{
+    if (spellings.size() <= 1)
+        return QStringLiteral("kind=keyword; delete; rule=%1; rows=%1; keyword=%2; account=%3; party=%4; changed=removed; "
+                              "where=rules_window")
+            .arg(id)
+            .arg(keyword, account, party);
+    QStringList ids;
+    QStringList words;
+    for (const TRuleSpelling &s : spellings) {
+        ids << QString::number(s.Id);
+        words << s.Word;
+    }
+    return QStringLiteral("kind=keyword; delete; rule=%1; rows=%2; keyword=%3; spellings=%4; account=%5; party=%6; "
+                          "changed=removed; where=rules_window")
+        .arg(id)
+        .arg(ids.join(QLatin1Char(',')), keyword, words.join(QStringLiteral(", ")), account, party);
+}
+
+QString DeletedAllLine(int count, const QString &clientName)
+{
+    if (count == 1)
+        return Bold(QStringLiteral("1 rule")) + QStringLiteral(" of ") + Bold(clientName)
+               + QStringLiteral(" is deleted from this tab.");
+    return Bold(QString::number(count) + QStringLiteral(" rules")) + QStringLiteral(" of ") + Bold(clientName)
+           + QStringLiteral(" are deleted from this tab.");
+}
+
+QString KeywordClashLine(const QString &word, const QString &other, const QString &otherAccount)
+{
+    return QStringLiteral("The keyword ") + Bold(word.trimmed()) + QStringLiteral(" overlaps the rule ") + Bold(other.trimmed())
+           + QStringLiteral(" (") + otherAccount.trimmed() + QStringLiteral("). Use a different ")
+           + QStringLiteral("keyword. The rule is not saved yet.");
+}
+
+QString CarriedCaption(int count)
+{
+    return QStringLiteral("OTHER SPELLINGS OF THIS RULE  \u00B7  %1 UPDATED WITH IT").arg(count);
+}
+
+QString UnprintedHint(const QString &chars)
+{
+    return QStringLiteral("This keyword has characters bank statements do not print (") + chars
+           + QStringLiteral("). It most likely comes from an old statement that was read ")
+           + QStringLiteral("wrong, so it may never fit a line. Type the payee as the bank writes ")
+           + QStringLiteral("it, then click Save.");
+}

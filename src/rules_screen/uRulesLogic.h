@@ -1,0 +1,127 @@
+#pragma once
+
+// The rules window's decisions, without a widget: what each page holds, which rows a search
+// shows, the count line, the grid's column fitting, the spellings counts of the grid badges, the
+// texts of the change notes and of the deletion cards, and the facts of the rule activity log.
+// Pure functions over texts and datasets; any thread for the texts, the dataset's thread for the
+// rest.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TMemTable;
+
+// One page of the window: 0 General Journal Rules, 1 Deposit Rules, 2 Debit Rules.
+struct TRulesPageInfo
+{
+    const char *Caption;        // the tab caption
+    const char *PartyField;     // VENDOR_ACCOUNT or CUSTOMER_ACCOUNT
+    const char *NoneFlag;       // EMPTY_VENDOR_ACC or EMPTY_CUSTOMER_ACC
+    const char *PartyCaption;   // over the party box
+    const char *PartyNoteWord;  // the party in notes: "name", "customer", "vendor"
+    const char *PartyLogKey;    // "vendor" or "customer"
+    const char *Side;           // "journal", "credit", "debit"
+    const char *CountWord;      // the count line's last word: "vendor" or "customer"
+};
+constexpr int kRulePages = 3;
+// Any page outside 0 to 2 answers the journal page.
+const TRulesPageInfo &RulesPageInfo(int page);
+
+// --- search ---------------------------------------------------------------------------------------
+
+// Whether the current row of the table passes the search: every text column is tried; in exact
+// mode a trimmed, upper-cased value must equal the text, else an upper-cased value must contain
+// it. upperText is the search text upper-cased; an empty text passes every row.
+bool RuleRowPasses(const TMemTable &table, const QString &upperText, bool exact);
+// The exact text in force after the search text became text: cleared once they differ (letter
+// case ignored).
+QString ExactTextAfter(const QString &exactText, const QString &searchText);
+
+struct TCountLine
+{
+    QString Text;
+    QString Colour;   // "#707070", "#002DA5" or "#C82020"
+};
+// Without a search: the rows and the hint; with one: shown of total (and the advanced rules the
+// page's list shows), or "no rules match".
+TCountLine RuleCountLine(int page, bool searching, int total, int shown, int advancedShown);
+
+// --- grids ------------------------------------------------------------------------------------------
+
+// The widths of the shown columns after fitting: the first column takes what the others leave,
+// at least 220; when it would be narrower, the last column gives up the difference while it keeps
+// more than 120.
+QList<int> FitRuleColumnWidths(const QList<int> &widths, int clientWidth);
+// The size signature of a grid: "<width>x<height>" and "/<count>" while the dataset is open.
+QString GridFitSignature(int width, int height, bool open, int recordCount);
+
+// The key of a keyword rule: rule name, account, party and rule type joined with character 1.
+QString RuleKeyText(const QString &name, const QString &account, const QString &party, const QString &type);
+// The current row's key in a rule table (party from the page's field, type when the table has one).
+QString CurrentRuleKeyText(const TMemTable &table);
+// The number of rows of each rule key of one client in the table (a clone of its cursor, so the
+// table's filter and position stay). A client without rows gives one marker entry (a NUL) with 0.
+QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId);
+// The badge text of a count (empty for one spelling).
+QString SpellingBadge(int count);
+
+// --- the rows of one rule ---------------------------------------------------------------------------
+
+// The identity of a keyword rule when its edit began: its client and the trimmed, upper-cased
+// name, account, party and rule type. Valid: a client, a name and an account.
+struct TEditedRuleKey
+{
+    qint64 ClientId = 0;
+    QString Name, Account, Party, RuleType;
+    bool Valid = false;
+};
+TEditedRuleKey EditedRuleKey(const TMemTable &table);
+
+struct TRuleSpelling
+{
+    qint64 Id = 0;
+    QString Word;
+};
+// The current row's spelling first, then the client's other rows of the same rule (a clone of the
+// cursor, so the screen's filter hides none of them).
+QList<TRuleSpelling> SameRuleSpellings(TMemTable &table);
+
+// --- notes and log facts ----------------------------------------------------------------------------
+
+// Marks a stretch bold in a note text (the pair of characters of code 1).
+QString Bold(const QString &text);
+// "client=%d %s; side=%s; "
+QString RuleLogPrefix(int page, qint64 clientId, const QString &clientName);
+
+struct TRuleValues
+{
+    QString Word, Account, Party, Name;
+};
+struct TSavedRuleNote
+{
+    QString Title;
+    QString Line;
+    QString Message;   // "rule saved" or "rule updated"
+    QString Changed;   // "new", the changed-field words joined with ",", or "none"
+};
+// The note and log message of a saved row: new (old values ignored) or changed.
+TSavedRuleNote SavedRuleNote(int page, bool wasNew, const TRuleValues &old, const TRuleValues &now);
+// "kind=keyword; new|update; rule=...; ...; ms=%d"
+QString SavedRuleFacts(int page, bool wasNew, qint64 id, const TRuleValues &now, const QString &changed, qint64 ms);
+
+// Deleting one rule: the confirmation body and the note line.
+QString DeleteRuleBody(const QStringList &words);
+QString DeletedRuleLine(const QString &keyword, int spellings);
+QString DeletedRuleFacts(qint64 id, const QList<TRuleSpelling> &spellings, const QString &keyword,
+                         const QString &account, const QString &party);
+// Deleting every rule of a tab: the note line.
+QString DeletedAllLine(int count, const QString &clientName);
+
+// The note of a keyword that overlaps another rule.
+QString KeywordClashLine(const QString &word, const QString &other, const QString &otherAccount);
+// The carry caption once rows received an edit.
+QString CarriedCaption(int count);
+// The keyword edit's hint when the keyword holds characters bank statements do not print.
+QString UnprintedHint(const QString &chars);

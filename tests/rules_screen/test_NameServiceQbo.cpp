@@ -1,0 +1,96 @@
+// Finding or creating a name in QuickBooks Online from the rules screen, against the cloud
+// stand-in's demo firm and tavrel-qbo: created and listed at once, a client not connected, no app
+// credentials, a refusal with Message and Detail, an answer without an Id, a refused sign-in, and
+// a deposit rule being edited that takes the new customer.
+#include "../clients/QBOConnectFixture.h"
+
+#include "rules_screen/uNameService.h"
+
+namespace {
+
+class NameServiceQbo : public QBOConnectTest
+{
+protected:
+    void SetUp() override
+    {
+        QBOConnectTest::SetUp();
+        ASSERT_TRUE(ConnectQBO());
+        ASSERT_FALSE(Row("QBO_REALMID").isEmpty());
+        Cards.Titles.clear();
+        Cards.Answer(QStringLiteral("Not added to QuickBooks Online"), {1});
+        Cards.Answer(QStringLiteral("Not confirmed by QuickBooks Online"), {1});
+        Cards.Answer(QStringLiteral("Not connected yet"), {1});
+        Cards.Answer(QStringLiteral("QuickBooks Online setup needed"), {1});
+    }
+};
+
+TEST_F(NameServiceQbo, CreatedAndListedAtOnce)
+{
+    EXPECT_TRUE(RunQBOEntityCreate(QStringLiteral(" Harbor Paper "), QStringLiteral("vendor")));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 1);
+    EXPECT_EQ(ListedName(Module->Table_Vendors, QStringLiteral("harbor paper")), QStringLiteral("Harbor Paper"));
+    EXPECT_TRUE(RunQBOEntityCreate(QStringLiteral("Studio Rent"), QStringLiteral("Expense")));
+    EXPECT_FALSE(ListedName(Module->Table_ChartofAccounts, QStringLiteral("Studio Rent")).isEmpty());
+    EXPECT_FALSE(ListedName(Module->Table_Deposit_Accounts, QStringLiteral("Studio Rent")).isEmpty());
+    EXPECT_TRUE(Cards.Titles.isEmpty()) << qPrintable(Cards.Titles.join(", "));
+    EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("   "), QStringLiteral("Vendor"))) << "a blank name: no word";
+    EXPECT_TRUE(Cards.Titles.isEmpty());
+}
+
+TEST_F(NameServiceQbo, RefusalsEachEndInOneCard)
+{
+    Qbo.Script(QBOStandin::CompanyPath(QStringLiteral("vendor")), QStringLiteral("POST"), 1, 400,
+               QStringLiteral(R"({"Fault":{"Error":[{"Message":"Duplicate Name Exists Error","Detail":"The name supplied already exists.","code":"6240"}],"type":"ValidationFault"}})"));
+    EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
+    EXPECT_EQ(Cards.Titles, QStringList({QStringLiteral("Not added to QuickBooks Online")}));
+    EXPECT_EQ(QBONameRefusalReason(QStringLiteral(R"(400 {"Fault":{"Error":[{"Message":"Duplicate Name Exists Error","Detail":"The name supplied already exists."}]}})")),
+              QStringLiteral("QuickBooks Online said: Duplicate Name Exists Error: The name supplied already exists."));
+    EXPECT_EQ(QBONameRefusalReason(QStringLiteral("timeout")), QStringLiteral("Tavrel kept a note of what happened for the Tavrel team."));
+    EXPECT_TRUE(LogMessages(QStringLiteral("WARN")).filter(QStringLiteral("name not added: ")).size() == 1);
+
+    Cards.Titles.clear();
+    Qbo.Script(QBOStandin::CompanyPath(QStringLiteral("customer")), QStringLiteral("POST"), 1, 200,
+               QStringLiteral(R"({"Customer":{"DisplayName":"Walk-in"}})"));
+    EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Walk-in"), QStringLiteral("Customer")));
+    EXPECT_EQ(Cards.Titles, QStringList({QStringLiteral("Not confirmed by QuickBooks Online")}));
+    EXPECT_TRUE(ListedName(Module->Table_Customers, QStringLiteral("Walk-in")).isEmpty());
+}
+
+TEST_F(NameServiceQbo, NotConnectedAndNoCredentials)
+{
+    LocalOnly({QStringLiteral("QBO_REALMID")}, {QString()});
+    EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
+    EXPECT_EQ(Cards.Titles, QStringList({QStringLiteral("Not connected yet")}));
+    Cards.Titles.clear();
+    SetQBOAppFallback({}, {}, {});
+    EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
+    EXPECT_EQ(Cards.Titles, QStringList({QStringLiteral("QuickBooks Online setup needed")}));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+TEST_F(NameServiceQbo, RefusedSignInStopsWithoutAName)
+{
+    Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 2, 400, QStringLiteral(R"({"error":"invalid_grant"})"));
+    LocalOnly({QStringLiteral("QBO_TOKENEXPIRESAT")}, {QDateTime::currentDateTime().addSecs(-600)});
+    Cards.Answer(QStringLiteral("Sign in to QuickBooks Online again"), {2});
+    EXPECT_FALSE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Vendor")));
+    EXPECT_TRUE(Cards.Titles.contains(QStringLiteral("Sign in to QuickBooks Online again"))) << qPrintable(Cards.Titles.join(", "));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+TEST_F(NameServiceQbo, TheEditedDepositRuleTakesTheNewCustomer)
+{
+    TMemTable &deposit = *Module->Table_Deposit_Rules;
+    deposit.SetResource(QString());
+    deposit.OpenForAppend();
+    deposit.Append();
+    deposit.FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("HARBOR"));
+    deposit.FieldByName(QStringLiteral("EMPTY_CUSTOMER_ACC")).SetAsBoolean(true);
+    Cards.Answer(QStringLiteral("New customer"), {1});
+    ASSERT_TRUE(RunAddNameDialog(TAddNameDialog::Customer, QStringLiteral("Harbor Guests")));
+    EXPECT_EQ(deposit.FieldByName(QStringLiteral("CUSTOMER_ACCOUNT")).AsString(), QStringLiteral("Harbor Guests"));
+    EXPECT_FALSE(deposit.FieldByName(QStringLiteral("EMPTY_CUSTOMER_ACC")).AsBoolean());
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Customer")), 1);
+}
+
+} // namespace
