@@ -320,21 +320,44 @@ bool AddQBDAccountDialog(TAddNameDialog dialog, const QString &name)
 
 } // namespace
 
+namespace {
+
+TRulesKit *&KitSlot()
+{
+    static TRulesKit *kit = nullptr;
+    return kit;
+}
+
+} // namespace
+
 TRulesKit &RulesKit()
 {
-    static TRulesKit kit = [] {
-        TRulesKit k{new TiqbVendor, new TiqbCustomer, new TiqbAccount, new TiqbAccount};
-        k.iqbAccount1->SetAccountType(atExpense);
-        k.iqbAccount2->SetAccountType(atIncome);
+    TRulesKit *&kit = KitSlot();
+    if (!kit) {
+        kit = new TRulesKit{new TiqbVendor, new TiqbCustomer, new TiqbAccount, new TiqbAccount};
+        kit->iqbAccount1->SetAccountType(atExpense);
+        kit->iqbAccount2->SetAccountType(atIncome);
         RegisterQBReleaseObjects(TQBReleaseScreen::RulesScreen,
-                                 std::vector<std::pair<QString, TiqbComponent *>>{
-                                     {QStringLiteral("iqbVendor1"), k.iqbVendor1},
-                                     {QStringLiteral("iqbAccount1"), k.iqbAccount1},
-                                     {QStringLiteral("iqbCustomer1"), k.iqbCustomer1},
-                                     {QStringLiteral("iqbAccount2"), k.iqbAccount2}});
-        return k;
-    }();
-    return kit;
+                                 std::vector<std::pair<QString, TiqbComponent *>>{{QStringLiteral("iqbVendor1"), kit->iqbVendor1},
+                                                                                  {QStringLiteral("iqbAccount1"), kit->iqbAccount1},
+                                                                                  {QStringLiteral("iqbCustomer1"), kit->iqbCustomer1},
+                                                                                  {QStringLiteral("iqbAccount2"), kit->iqbAccount2}});
+    }
+    return *kit;
+}
+
+void ResetRulesKitForTests()
+{
+    TRulesKit *&kit = KitSlot();
+    if (!kit)
+        return;
+    UnregisterQBReleaseObjects(TQBReleaseScreen::RulesScreen);
+    delete kit->iqbVendor1;
+    delete kit->iqbCustomer1;
+    delete kit->iqbAccount1;
+    delete kit->iqbAccount2;
+    delete kit;
+    kit = nullptr;
 }
 
 void RequireClientCompanyFile()

@@ -32,6 +32,8 @@ struct TRulesKit
     TiqbAccount *iqbAccount2;
 };
 TRulesKit &RulesKit();
+// Tests: frees the objects (they keep the request processor of the QuickBooks they first reached).
+void ResetRulesKitForTests();
 
 // A QuickBooks Desktop add that was refused before QuickBooks was asked, or whose last account
 // level QuickBooks refused: what() is the text for the user.

@@ -552,6 +552,7 @@ bool CreateMissingNames(TRuleNameList &names, const QString &where)
             const QString cls = kit ? QString::fromLatin1(kit->ClassName())
                                 : dynamic_cast<const ENameNotAdded *>(&e) ? QStringLiteral("ENameNotAdded")
                                                                            : QStringLiteral("Exception");
+            qWarning("rule names: %s was not created: %s", qPrintable(trimmed), e.what());
             reasons << trimmed + QStringLiteral(": ") + cls + QStringLiteral(": ") + (kit ? kit->Message() : QString::fromUtf8(e.what()));
         }
     }

@@ -84,6 +84,8 @@ public:
     // --- showing ---------------------------------------------------------------------------------
     // Shows the window modally over owner (the review names itself); answers when it closed.
     void ShowRules(QWidget *owner = nullptr);
+    // Closes the window (FormClose runs first).
+    void done(int result) override;
     // The page and the name to search for (whole values) at the next show; a page outside 0 to 2
     // leaves no fix.
     void PrepareFix(int page, const QString &search);
@@ -151,7 +153,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void done(int result) override;
 
 private:
     class TPageWatch;

@@ -19,6 +19,7 @@ class NameServiceQbd : public QBDTest
 protected:
     void SetUp() override
     {
+        ResetRulesKitForTests();
         QBDTest::SetUp();
         MainFile = Qbd.Describe().value(QStringLiteral("main_file")).toString();
         QString folder, name;
@@ -80,7 +81,7 @@ TEST_F(NameServiceQbd, AnotherCompanyFileOpenAddsNothing)
 
 TEST_F(NameServiceQbd, VendorDialogOnAListedNameAndTheLengthLimit)
 {
-    TMemTable &rules = *Module.Module().Table_Debit_Rules;
+    TTVBridgeTable &rules = *Module.Module().Table_Debit_Rules;
     rules.SetResource(QString());
     rules.OpenForAppend();
     rules.Append();
@@ -102,7 +103,7 @@ TEST_F(NameServiceQbd, VendorDialogOnAListedNameAndTheLengthLimit)
                              "same name, so the rule uses \"Acme Supply\".\r\n\r\nNothing new was added to QuickBooks."));
 
     // A 45-character proposal: the card offers the first 41 characters.
-    const QString longName = QStringLiteral("Northwest Regional Office Supply Cooperative");
+    const QString longName = QStringLiteral("Northwest Regional Office Supply Cooperatives");
     ASSERT_EQ(longName.size(), 45);
     Cards.Titles.clear();
     Cards.Answer(QStringLiteral("New vendor"), {2});

@@ -80,7 +80,7 @@ TEST_F(NameServiceQbo, RefusedSignInStopsWithoutAName)
 
 TEST_F(NameServiceQbo, TheEditedDepositRuleTakesTheNewCustomer)
 {
-    TMemTable &deposit = *Module->Table_Deposit_Rules;
+    TTVBridgeTable &deposit = *Module->Table_Deposit_Rules;
     deposit.SetResource(QString());
     deposit.OpenForAppend();
     deposit.Append();

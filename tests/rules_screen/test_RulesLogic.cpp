@@ -108,7 +108,8 @@ TEST(RulesGridFit, FirstColumnTakesTheRestAtLeast220)
     } cases[] = {
         {{100, 260, 300, 220}, 1045, {265, 260, 300, 220}, "the rest of the width"},
         {{100, 260, 300, 220}, 900, {220, 260, 300, 220}, "less than 220 left, last column keeps only 220"},
-        {{100, 260, 300, 400}, 900, {220, 260, 300, 300}, "the last column gives up the difference"},
+        {{100, 260, 300, 400}, 1000, {220, 260, 300, 220}, "the last column gives up the difference"},
+        {{100, 260, 300, 400}, 900, {220, 260, 300, 400}, "it would keep only 120: it keeps its width"},
         {{100}, 900, {100}, "one column: nothing"},
     };
     for (const auto &c : cases)
