@@ -424,7 +424,7 @@ void TfRules::BuildRulesPage(int page)
                         danger ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20), b.Run);
         StyleCardButton(button, danger ? QColor(0xC8, 0x20, 0x20) : QColor(0xEE, 0xF2, 0xF6),
                         danger ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20), captioned ? -14 : -17);
-        button->setFont(Segoe(captioned ? 14 : 17, false, QStringLiteral("Segoe UI Symbol")));
+        button->setFont(Segoe(captioned ? 14 : 17, false, QStringLiteral("DejaVu Sans")));
         button->setCursor(Qt::PointingHandCursor);
         if (index >= 4 && index <= 7)
             p.Bar[index - 4] = button;
@@ -599,6 +599,7 @@ void TfRules::ApplySearch(int page)
         FSearchWaiting = -1;
     TPage &p = FPages[page];
     p.SearchText = p.Search->text().trimmed();
+    p.SearchUpper = p.SearchText.toUpper();
     p.ExactText = ExactTextAfter(p.ExactText, p.SearchText);
     if (TMemTable *table = PageTable(page); table && table->Active()) {
         table->DisableControls();
@@ -607,7 +608,7 @@ void TfRules::ApplySearch(int page)
             if (!p.SearchText.isEmpty()) {
                 table->OnFilterRecord = [this, page](TMemTable &row) {
                     const TPage &pg = FPages[page];
-                    return RuleRowPasses(row, pg.SearchText.toUpper(), !pg.ExactText.isEmpty());
+                    return RuleRowPasses(row, pg.SearchUpper, !pg.ExactText.isEmpty());
                 };
                 table->SetFiltered(true);
                 try {
@@ -720,32 +721,9 @@ void TfRules::FitTimerTick()
 int TfRules::SpellingCount(int page, int displayRow)
 {
     TMemTable *table = PageTable(page);
-    if (page < 0 || page >= kRulePages || !table || !table->Active() || table->IsEmpty())
+    if (page < 0 || page >= kRulePages || !table)
         return 1;
-    const TField *client = table->FindField(QStringLiteral("CLIENT_ID"));
-    if (!client || displayRow < 0 || displayRow >= table->DisplayRowCount())
-        return 1;
-    const qint64 clientId = table->DisplayValue(displayRow, client->Index()).toLongLong();
-    TPage &p = FPages[page];
-    if (p.SpellCountClient != clientId || p.SpellCounts.isEmpty()) {
-        p.SpellCountClient = clientId;
-        try {
-            p.SpellCounts = BuildSpellingCounts(*table, clientId);
-        } catch (const std::exception &e) {
-            qInfo("rules grid: the spellings could not be counted (%s)", e.what());
-            p.SpellCounts.clear();
-        }
-    }
-    const auto text = [table, displayRow](const char *field) {
-        const TField *f = table->FindField(QString::fromLatin1(field));
-        return f ? table->DisplayText(displayRow, f->Index()) : QString();
-    };
-    const QString party = table->FindField(QStringLiteral("CUSTOMER_ACCOUNT")) ? text("CUSTOMER_ACCOUNT") : text("VENDOR_ACCOUNT");
-    const QString name = text("RULE_NAME");
-    if (name.trimmed().isEmpty() || text("ACCOUNT").trimmed().isEmpty())
-        return 1;
-    const int count = p.SpellCounts.value(RuleKeyText(name, text("ACCOUNT"), party, text("RULE_TYPE")), 1);
-    return count > 0 ? count : 1;
+    return RowSpellingCount(*table, displayRow, FPages[page].SpellCounts, FPages[page].SpellCountClient);
 }
 
 bool TfRules::RowIsFlashing(int page, int displayRow) const
@@ -1550,6 +1528,13 @@ void TfRules::B_ContinueClick()
         if (Editing(PageTable(page)))
             PageTable(page)->Cancel();
     accept();
+}
+
+void ShowRulesFromReview(TfReviewTransactions &review)
+{
+    TfRules *rules = CreateRules();
+    rules->SetSearchRule(review.Search_Rule);
+    rules->ShowRules(&review);
 }
 
 TfRules *CreateRules()

@@ -175,6 +175,7 @@ private:
         std::array<TCardButton *, 4> Bar{};
         TCardButton *Apply = nullptr;
         QString SearchText;
+        QString SearchUpper;
         QString ExactText;
         QString FitSig;
         QHash<QString, int> SpellCounts;
@@ -249,5 +250,9 @@ private:
 };
 
 extern QPointer<TfRules> fRules;
+class TfReviewTransactions;
+// The review's "Open or create a new transaction rule": the window shows modally over the review,
+// standing on the rule whose ID the review put into its Search_Rule.
+void ShowRulesFromReview(TfReviewTransactions &review);
 // Makes the one rules window (at start-up); answers the existing one after that.
 TfRules *CreateRules();

@@ -127,6 +127,36 @@ QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
     return counts;
 }
 
+int RowSpellingCount(TMemTable &table, int displayRow, QHash<QString, int> &cache, qint64 &cacheClient)
+{
+    if (!table.Active() || table.IsEmpty() || displayRow < 0 || displayRow >= table.DisplayRowCount())
+        return 1;
+    const TField *client = table.FindField(QStringLiteral("CLIENT_ID"));
+    if (!client)
+        return 1;
+    const qint64 clientId = table.DisplayValue(displayRow, client->Index()).toLongLong();
+    if (cacheClient != clientId || cache.isEmpty()) {
+        cacheClient = clientId;
+        try {
+            cache = BuildSpellingCounts(table, clientId);
+        } catch (const std::exception &e) {
+            qInfo("rules grid: the spellings could not be counted (%s)", e.what());
+            cache.clear();
+        }
+    }
+    const auto text = [&table, displayRow](const char *field) {
+        const TField *f = table.FindField(QString::fromLatin1(field));
+        return f ? table.DisplayText(displayRow, f->Index()) : QString();
+    };
+    const QString name = text("RULE_NAME");
+    const QString account = text("ACCOUNT");
+    if (name.trimmed().isEmpty() || account.trimmed().isEmpty())
+        return 1;
+    const QString party = table.FindField(QStringLiteral("CUSTOMER_ACCOUNT")) ? text("CUSTOMER_ACCOUNT") : text("VENDOR_ACCOUNT");
+    const int count = cache.value(RuleKeyText(name, account, party, text("RULE_TYPE")), 1);
+    return count > 0 ? count : 1;
+}
+
 QString SpellingBadge(int count)
 {
     return count > 1 ? QStringLiteral("+%1").arg(count - 1) : QString();

@@ -64,6 +64,9 @@ QString CurrentRuleKeyText(const TMemTable &table);
 // The number of rows of each rule key of one client in the table (a clone of its cursor, so the
 // table's filter and position stay). A client without rows gives one marker entry (a NUL) with 0.
 QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId);
+// The spellings of the rule on a display row of the table (at least 1), from the cache of the row's
+// client, which is built again when the client differs from cacheClient or the cache is empty.
+int RowSpellingCount(TMemTable &table, int displayRow, QHash<QString, int> &cache, qint64 &cacheClient);
 // The badge text of a count (empty for one spelling).
 QString SpellingBadge(int count);
 

@@ -1416,6 +1416,8 @@ void WireSendLoop()
     AutoResumeHooks().WindowHoldsResume = [] {
         if (fReviewTransactions && fReviewTransactions->isVisible())
             return true;
+        if (fRules && fRules->isVisible())
+            return true;
         // The hub is made on first use: look for a shown one without making it.
         const QWidgetList windows = QApplication::topLevelWidgets();
         return std::any_of(windows.begin(), windows.end(),

@@ -2,9 +2,8 @@
 // question, an exact name beside a twin, two twins that make a name missing, the near and similar
 // names, the card's buttons by what can be created, the answers (closed, picker cancelled, near
 // name), another client's lists, and a check of 3,000 names that reads each kind's lists once.
-#include "../clients/ClientsFixture.h"
+#include "RulesFixture.h"
 
-#include "rules_screen/uNameService.h"
 #include "rules_screen/uRuleNames.h"
 
 namespace {
@@ -12,22 +11,7 @@ namespace {
 class RuleNamesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Module.Clients({TClientsModule::DesktopRow(41, QStringLiteral("Blue Fern Cafe"), QStringLiteral("C:\\Books\\"),
-                                                   QStringLiteral("Fern.qbw"))});
-        ClientListsState().ListsClientID = QStringLiteral("41");
-        TDataModule1 &dm = Module.Module();
-        for (const auto &[name, type] : QList<QPair<QString, QString>>{{"Office Supplies", "Expense"},
-                                                                       {"Utilities", "Expense"},
-                                                                       {"Sales", "Income"},
-                                                                       {"Checking", "Bank"},
-                                                                       {"Visa", "CreditCard"}})
-            AddNameToList(dm.Table_ChartofAccounts, name, type);
-        AddNameToList(dm.Table_Vendors, QStringLiteral("Acme Supply"));
-        AddNameToList(dm.Table_Vendors, QStringLiteral("Shell Oil"));
-        AddNameToList(dm.Table_Customers, QStringLiteral("Walk-in Customer"));
-    }
+    void SetUp() override { UseBlueFernLists(Module); }
     void TearDown() override { SetRuleNamePickHook({}); }
 
     TClientsModule Module;
@@ -149,7 +133,7 @@ TEST_F(RuleNamesTest, AnswersOfTheCard)
     });
     Cards.Answer(QStringLiteral("QuickBooks does not have Postage yet"), {10});   // choose, picker cancelled
     EXPECT_EQ(check(names), rncPicked);
-    EXPECT_EQ(asked, QStringList({QStringLiteral("account|Postage|5")}));
+    EXPECT_EQ(asked, QStringList({QStringLiteral("account|Postage|7")}));
     EXPECT_TRUE(names[0].Use.isEmpty());
 
     TRuleNameList near;
