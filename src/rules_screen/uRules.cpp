@@ -19,6 +19,7 @@
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWording.h"
 #include "rules_ui/uRuleNote.h"
+#include "rules_ui/uSpellingStrip.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -140,12 +141,6 @@ TRulesScreenExtensions &RulesScreenExtensions()
 {
     static TRulesScreenExtensions extensions;
     return extensions;
-}
-
-TRuleEditorHooks &RuleEditorHooks()
-{
-    static TRuleEditorHooks hooks;
-    return hooks;
 }
 
 // The window's observer of one page's table: state changes, the start of a post and record changes.
@@ -467,11 +462,9 @@ void TfRules::BindPage(int page)
     TDataBinding::BindComboBox(p.Party, *table, QString::fromLatin1(info.PartyField));
     TDataBinding::BindCheckBox(p.None, *table, QString::fromLatin1(info.NoneFlag));
     TDataBinding::BindComboBox(p.Account, *table, QStringLiteral("ACCOUNT"));
-    if (RuleEditorHooks().MakeSpellingStrip) {
-        p.Spell = RuleEditorHooks().MakeSpellingStrip(p.Widget, *table, page);
-        if (p.Spell)
-            p.Spell->setGeometry(464, 394, 607, 26);
-    }
+    p.Spell = new TSpellingStrip(p.Widget);
+    p.Spell->BindTo(table);
+    p.Spell->setGeometry(464, 394, 607, 26);
     p.Watch = std::make_unique<TPageWatch>(*this, page, *table);
     UpdateButtons(page);
 }
@@ -743,8 +736,8 @@ QString TfRules::SpellCaption(int page) const
 void TfRules::ReloadStrip(int page)
 {
     FPages[page].SpellCap->setText(kSpellCaption);
-    if (FPages[page].Spell && RuleEditorHooks().ReloadSpellingStrip)
-        RuleEditorHooks().ReloadSpellingStrip(FPages[page].Spell);
+    if (FPages[page].Spell)
+        FPages[page].Spell->Reload();
 }
 
 // --- edits -------------------------------------------------------------------------------------------
@@ -764,17 +757,17 @@ void TfRules::RulesEditState(int page)
     case dsBrowse:
         if (p.EditKey.Valid) {
             p.CarryKey = p.EditKey;
-            p.EditKey = TEditedRuleKey{};
+            p.EditKey = TRuleKey{};
             FCarryTimer->Start();
         }
         p.SpellCounts.clear();
         break;
     case dsEdit:
-        p.EditKey = EditedRuleKey(*table);
+        p.EditKey = CurrentRuleKey(*table);
         p.UserEdit = isVisible() && bool(table->AfterEdit);
         break;
     case dsInsert:
-        p.EditKey = TEditedRuleKey{};
+        p.EditKey = TRuleKey{};
         p.UserEdit = isVisible() && bool(table->BeforeInsert) && bool(table->AfterPost);
         break;
     case dsInactive:
@@ -1117,19 +1110,15 @@ void TfRules::CarrySpellings()
     FCarryTimer->Stop();
     for (int page = 0; page < kRulePages; ++page) {
         TPage &p = FPages[page];
-        const TEditedRuleKey key = p.CarryKey;
-        p.CarryKey = TEditedRuleKey{};
+        const TRuleKey key = p.CarryKey;
+        p.CarryKey = TRuleKey{};
         TMemTable *table = PageTable(page);
         if (!key.Valid || !table || !table->Active() || table->State() != dsBrowse)
             continue;
-        if (!RuleEditorHooks().CarryRuleEdit) {
-            qWarning("rules window: no rule editor connected; the edit is not carried to the other spellings");
-            continue;
-        }
         int count = 0;
         FCarrying = true;
         try {
-            count = RuleEditorHooks().CarryRuleEdit(*table, key);
+            count = CarryRuleEdit(*table, key);
         } catch (const std::exception &e) {
             FCarrying = false;
             qWarning("rules window: the edit was not carried to the other spellings: %s", e.what());

@@ -19,6 +19,7 @@
 #include "uRulesLogic.h"
 
 #include "rules/uRuleNameList.h"
+#include "rules/uRuleSpellings.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -58,20 +59,7 @@ struct TRulesScreenExtensions
 };
 TRulesScreenExtensions &RulesScreenExtensions();
 
-// The rule editors' pieces the window uses. Optional: without CarryRuleEdit an edit is not carried
-// to the rule's other spellings (logged; they then show as rules of their own), without the strip no
-// strip shows under the keyword.
-struct TRuleEditorHooks
-{
-    // Gives the rows of the client that still carry the old key the edited name, account, party
-    // (with its flag) and type of the table's current row; answers the rows changed. May raise.
-    std::function<int(TMemTable &table, const TEditedRuleKey &oldKey)> CarryRuleEdit;
-    // The strip of the current rule's other spellings for a page, made once as a child of parent;
-    // reload shows the current row's spellings again.
-    std::function<QWidget *(QWidget *parent, TMemTable &table, int page)> MakeSpellingStrip;
-    std::function<void(QWidget *strip)> ReloadSpellingStrip;
-};
-TRuleEditorHooks &RuleEditorHooks();
+class TSpellingStrip;
 
 class TfRules : public QDialog
 {
@@ -170,7 +158,7 @@ private:
         QCheckBox *None = nullptr;
         QComboBox *Account = nullptr;
         QLabel *SpellCap = nullptr;
-        QWidget *Spell = nullptr;
+        TSpellingStrip *Spell = nullptr;
         QLabel *CondLink = nullptr;
         std::array<TCardButton *, 4> Bar{};
         TCardButton *Apply = nullptr;
@@ -185,8 +173,8 @@ private:
         bool WasNew = false;
         TRuleValues Old;
         qint64 PostT0 = 0;
-        TEditedRuleKey EditKey;
-        TEditedRuleKey CarryKey;
+        TRuleKey EditKey;
+        TRuleKey CarryKey;
         TRuleNameList NamesPending;
         std::unique_ptr<TPageWatch> Watch;
     };

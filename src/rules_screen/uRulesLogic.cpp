@@ -162,19 +162,6 @@ QString SpellingBadge(int count)
     return count > 1 ? QStringLiteral("+%1").arg(count - 1) : QString();
 }
 
-TEditedRuleKey EditedRuleKey(const TMemTable &table)
-{
-    TEditedRuleKey key;
-    const TField *client = table.FindField(QStringLiteral("CLIENT_ID"));
-    key.ClientId = client ? client->AsLargeInt() : 0;
-    key.Name = FieldText(table, "RULE_NAME").trimmed().toUpper();
-    key.Account = FieldText(table, "ACCOUNT").trimmed().toUpper();
-    key.Party = PartyOf(table).trimmed().toUpper();
-    key.RuleType = FieldText(table, "RULE_TYPE").trimmed().toUpper();
-    key.Valid = client && !key.Name.isEmpty() && !key.Account.isEmpty();
-    return key;
-}
-
 QList<TRuleSpelling> SameRuleSpellings(TMemTable &table)
 {
     QList<TRuleSpelling> spellings;

@@ -72,15 +72,6 @@ QString SpellingBadge(int count);
 
 // --- the rows of one rule ---------------------------------------------------------------------------
 
-// The identity of a keyword rule when its edit began: its client and the trimmed, upper-cased
-// name, account, party and rule type. Valid: a client, a name and an account.
-struct TEditedRuleKey
-{
-    qint64 ClientId = 0;
-    QString Name, Account, Party, RuleType;
-    bool Valid = false;
-};
-TEditedRuleKey EditedRuleKey(const TMemTable &table);
 
 struct TRuleSpelling
 {

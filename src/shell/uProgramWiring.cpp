@@ -162,7 +162,6 @@ static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in Prog
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TRuleEditorHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -250,9 +249,6 @@ constexpr TPendingHook kPending[] = {
     {"RulesScreenExtensions().AdvancedShownCount", "rules files and history"},
     {"RulesScreenExtensions().AdvancedSearch", "rules files and history"},
     {"RulesScreenExtensions().AddCondition", "rules files and history"},
-    {"RuleEditorHooks().CarryRuleEdit", "rule editors"},
-    {"RuleEditorHooks().MakeSpellingStrip", "rule editors"},
-    {"RuleEditorHooks().ReloadSpellingStrip", "rule editors"},
     {"SetRuleNamePickHook", "rule editors"},
 
     {"MenuCommand C2", "installation and self-update"},
@@ -435,9 +431,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(RulesScreenExtensions().AdvancedShownCount);
     TAVREL_HOOK(RulesScreenExtensions().AdvancedSearch);
     TAVREL_HOOK(RulesScreenExtensions().AddCondition);
-    TAVREL_HOOK(RuleEditorHooks().CarryRuleEdit);
-    TAVREL_HOOK(RuleEditorHooks().MakeSpellingStrip);
-    TAVREL_HOOK(RuleEditorHooks().ReloadSpellingStrip);
     member("SetRuleNamePickHook", RuleNamePickHookSet());
     TAVREL_HOOK(PresenceScreens().SendFilesVisible);
     TAVREL_HOOK(PresenceScreens().CurrentClientName);

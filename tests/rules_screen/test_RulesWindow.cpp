@@ -60,7 +60,6 @@ protected:
         Window->done(0);
         Window.reset();
         ResetDataHooks();
-        RuleEditorHooks() = TRuleEditorHooks();
         DataModule1 = nullptr;
         Module.reset();
         ResetBridgeForTests();
@@ -163,11 +162,6 @@ TEST_F(RulesWindowTest, AnEditGoesToTheOtherSpellings)
     AddSpelling(QStringLiteral("CMCST"));
     AddSpelling(QStringLiteral("XFINITY"));
     Window->RunDeferredNow();
-    TEditedRuleKey handed;
-    RuleEditorHooks().CarryRuleEdit = [&handed](TMemTable &, const TEditedRuleKey &key) {
-        handed = key;
-        return 2;
-    };
     ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
     Window->Tabs()->setCurrentIndex(2);
     Cards.Answer(QStringLiteral("Edit this rule?"), {1});
@@ -175,9 +169,11 @@ TEST_F(RulesWindowTest, AnEditGoesToTheOtherSpellings)
     Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Utilities:Cable"));
     Window->SaveRuleClick();
     Window->RunDeferredNow();
-    EXPECT_TRUE(handed.Valid);
-    EXPECT_EQ(handed.Account, QStringLiteral("UTILITIES:INTERNET")) << "the key as the edit began";
     EXPECT_EQ(Window->SpellCaption(2), QStringLiteral("OTHER SPELLINGS OF THIS RULE  \u00B7  2 UPDATED WITH IT"));
+    for (const char *word : {"CMCST", "XFINITY"}) {
+        ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QLatin1String(word), {})) << word;
+        EXPECT_EQ(Debit().FieldByName(QStringLiteral("ACCOUNT")).AsString(), QStringLiteral("Utilities:Cable")) << word;
+    }
 }
 
 TEST_F(RulesWindowTest, AKeywordThatOverlapsIsRefusedWithANote)
