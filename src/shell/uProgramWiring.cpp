@@ -51,6 +51,7 @@
 #include "processing/uReviewHandOff.h"
 #include "processing/uSecondRead.h"
 #include "processing/uReviewHost.h"
+#include "review_ui/uLineMenu.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
 #include "processing/uStatementRemoval.h"
@@ -915,6 +916,16 @@ void WireRulesScreen()
         }
     };
     PresenceScreens().RulesScreenVisible = [] { return fRules && fRules->isVisible(); };
+    // The review's "Open or create a new transaction rule" opens the window on the line's rule.
+    TReviewExtensions &review = ReviewExtensions();
+    review.LineMenu = [earlier = review.LineMenu](TfReviewTransactions &window, QMenu &menu) {
+        if (earlier)
+            earlier(window, menu);
+        if (QAction *open = LineMenuAction(menu, QStringLiteral("C3Click"))) {
+            open->setVisible(true);
+            QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
+        }
+    };
 }
 
 // --- the review window --------------------------------------------------------------------------
