@@ -275,11 +275,19 @@ void TfRules::PolishRules()
         });
     }
     FNameMarks = new TRuleNameMarks(this);
-    if (DataModule1) {
-        for (int page = 0; page < kRulePages; ++page)
-            BindPage(page);
-        AddNameMarks();
-    }
+    BindPages();
+}
+
+// The pages bound to the data module's rule tables. The window is made at start-up, which may be
+// before the data module exists; then the first show binds them.
+void TfRules::BindPages()
+{
+    if (FPagesBound || !DataModule1)
+        return;
+    FPagesBound = true;
+    for (int page = 0; page < kRulePages; ++page)
+        BindPage(page);
+    AddNameMarks();
 }
 
 // The six name boxes with their lists, words and create actions.
@@ -432,6 +440,23 @@ void TfRules::BuildRulesPage(int page)
     AddButtonGlyph(p.Apply, TGlyphKind::gkApply, Qt::white, false);
 }
 
+// The grid's four columns with their titles and widths. The window is made at start-up, often
+// before the rule tables have their fields, so a show sets them again while a grid has none.
+void TfRules::ShowPageColumns(int page)
+{
+    TPage &p = FPages[page];
+    if (!p.Model)
+        return;
+    p.Model->SetColumns({QStringLiteral("RULE_NAME"), QStringLiteral("WORD"), QStringLiteral("ACCOUNT"),
+                         QString::fromLatin1(RulesPageInfo(page).PartyField)});
+    for (int c = 0; c < p.Model->columnCount(); ++c)
+        if (TField *f = p.Model->ColumnField(c))
+            f->SetDisplayLabel(RuleColumnTitle(f->FieldName()));
+    p.Grid->setColumnWidth(1, 260);
+    p.Grid->setColumnWidth(2, 300);
+    p.Grid->setColumnWidth(3, 220);
+}
+
 void TfRules::BindPage(int page)
 {
     TPage &p = FPages[page];
@@ -441,8 +466,6 @@ void TfRules::BindPage(int page)
     const TRulesPageInfo &info = RulesPageInfo(page);
     p.Model = new TDataSetModel(this);
     p.Model->SetDataSet(table);
-    p.Model->SetColumns({QStringLiteral("RULE_NAME"), QStringLiteral("WORD"), QStringLiteral("ACCOUNT"),
-                         QString::fromLatin1(info.PartyField)});
     p.Model->SetReadOnly(true);
     p.Model->AttachView(p.Grid);
     TRuleCellSource source;
@@ -450,12 +473,7 @@ void TfRules::BindPage(int page)
     source.SpellingCount = [this, page](int row) { return SpellingCount(page, row); };
     source.Flashing = [this, page](int row) { return RowIsFlashing(page, row); };
     p.Grid->setItemDelegate(new TRuleCellDelegate(p.Model, source, p.Grid));
-    p.Grid->setColumnWidth(1, 260);
-    p.Grid->setColumnWidth(2, 300);
-    p.Grid->setColumnWidth(3, 220);
-    for (int c = 0; c < p.Model->columnCount(); ++c)
-        if (TField *f = p.Model->ColumnField(c))
-            f->SetDisplayLabel(RuleColumnTitle(f->FieldName()));
+    ShowPageColumns(page);
 
     TDataBinding::BindLineEdit(p.Keyword, *table, QStringLiteral("WORD"));
     TDataBinding::BindLineEdit(p.RuleName, *table, QStringLiteral("RULE_NAME"));
@@ -1265,6 +1283,7 @@ void TfRules::ShowRules(QWidget *owner)
         setParent(owner, flags);
     }
     FClosing = false;
+    BindPages();
     setModal(true);
     exec();
 }
@@ -1309,8 +1328,11 @@ void TfRules::showEvent(QShowEvent *event)
 
 void TfRules::FormShow()
 {
-    for (int page = 0; page < kRulePages; ++page)
+    for (int page = 0; page < kRulePages; ++page) {
+        if (FPages[page].Model && FPages[page].Model->columnCount() == 0)
+            ShowPageColumns(page);
         KeywordCharacterCheck(page);
+    }
     if (FSpellStale) {
         FSpellStale = false;
         for (int page = 0; page < kRulePages; ++page)

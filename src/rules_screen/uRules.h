@@ -186,6 +186,8 @@ private:
     void AddNameMarks();
     void FillCombos();
     void FormShow();
+    void BindPages();
+    void ShowPageColumns(int page);
     void FormClose();
     void SearchBoxChange(int page);
     void ClearSearchClick(int page);
@@ -224,6 +226,7 @@ private:
     QHash<QString, QString> FGridTypes;
     bool FTypesShown = false;
     bool FSpellStale = false;
+    bool FPagesBound = false;
     bool FCarrying = false;
     TRuleNameList FNamesQueue;
     bool FNoteShow = false;
