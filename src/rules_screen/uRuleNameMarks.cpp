@@ -1,6 +1,7 @@
 #include "uRuleNameMarks.h"
 
 #include "platform/uMemTable.h"
+#include "ui/uCardWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,25 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-class TLinkClick : public QObject
-{
-public:
-    TLinkClick(QObject *parent, std::function<void()> onClick) : QObject(parent), FClick(std::move(onClick)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            FClick();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> FClick;
-};
 
 QFont MarkFont(int pixel, bool bold)
 {
@@ -115,7 +97,7 @@ void TRuleNameMarks::Add(int page, QComboBox *combo, TMemTable *table, const QSt
         tag->hide();
         mark.Tag = tag;
         const int index = int(FMarks.size());
-        tag->installEventFilter(new TLinkClick(tag, [this, index] { OpenBox(index); }));
+        OnWidgetClick(tag, [this, index] { OpenBox(index); });
         if (!FNotes[page].Text) {
             auto *text = new QLabel(combo->parentWidget());
             text->setFont(MarkFont(12, false));
@@ -212,7 +194,7 @@ void TRuleNameMarks::BuildNote(int page)
             link->setFont(MarkFont(12, false));
             link->setStyleSheet(QStringLiteral("color: #144AC8; text-decoration: underline;"));
             link->setCursor(Qt::PointingHandCursor);
-            link->installEventFilter(new TLinkClick(link, [this, page, i] { ClickLink(page, i); }));
+            OnWidgetClick(link, [this, page, i] { ClickLink(page, i); });
             note.Links << link;
         }
         QLabel *link = note.Links[i];

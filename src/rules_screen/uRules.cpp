@@ -116,25 +116,6 @@ bool Editing(const TMemTable *table)
 }
 
 // Reacts to one page table's events for the window.
-class TClickFilter : public QObject
-{
-public:
-    TClickFilter(QObject *parent, std::function<void()> onClick) : QObject(parent), FClick(std::move(onClick)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            FClick();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> FClick;
-};
-
 } // namespace
 
 TRulesScreenExtensions &RulesScreenExtensions()
@@ -355,7 +336,7 @@ void TfRules::BuildRulesPage(int page)
     p.Search->installEventFilter(this);
     p.Clear = Link(w, QStringLiteral("\u00D7 Clear"), 456, 31, 44, 17, 13, false, QStringLiteral("#002DA5"));
     p.Clear->setToolTip(QStringLiteral("Clear the search"));
-    p.Clear->installEventFilter(new TClickFilter(p.Clear, [this, page] { ClearSearchClick(page); }));
+    OnWidgetClick(p.Clear, [this, page] { ClearSearchClick(page); });
     p.Clear->hide();
     p.Count = new QLabel(w);
     p.Count->setFont(Segoe(13));
@@ -375,7 +356,7 @@ void TfRules::BuildRulesPage(int page)
     p.CondLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     p.CondLink->setToolTip(QStringLiteral("Make this rule look at more than its keyword:\nthe amount, money in or out, the "
                                           "statement account.\nFor example: over $150 to Repairs, otherwise to Fuel."));
-    p.CondLink->installEventFilter(new TClickFilter(p.CondLink, [this, page] { AddConditionClick(page); }));
+    OnWidgetClick(p.CondLink, [this, page] { AddConditionClick(page); });
     p.CondLink->setVisible(bool(RulesScreenExtensions().AddCondition));
     Caption(w, QStringLiteral("RULE NAME"), 24, 434);
     p.RuleName = Edit(w, 24, 450, 240, 26);

@@ -402,3 +402,31 @@ void TCardStepNumber::paintEvent(QPaintEvent *)
     p.setFont(UiFont(FFontHeight, true));
     p.drawText(rect(), Qt::AlignCenter, QString::number(FNumber));
 }
+
+namespace {
+
+class TClickFilter : public QObject
+{
+public:
+    TClickFilter(QObject *parent, std::function<void()> onClick) : QObject(parent), FClick(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            FClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FClick;
+};
+
+} // namespace
+
+void OnWidgetClick(QWidget *widget, std::function<void()> onClick)
+{
+    widget->installEventFilter(new TClickFilter(widget, std::move(onClick)));
+}

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QTextDocument;
@@ -17,6 +18,10 @@ class QTextDocument;
 // panel (fill, gradient, border, rounding, an optional rich-text caption), a rounded button that
 // can close its modal window, a picture box and the card window itself. All paint antialiased
 // with qreal coordinates and cache what they draw at the device pixel ratio.
+
+// Makes a label (or any widget) act on a click: onClick runs when the left button is released over
+// it, and the release goes no further. The filter belongs to the widget.
+void OnWidgetClick(QWidget *widget, std::function<void()> onClick);
 
 // Caption locations: 0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre-centre,
 // 5 centre-right, 6 bottom-left, 7 bottom-centre, 8 bottom-right, 9 custom (top-left).
