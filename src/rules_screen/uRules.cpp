@@ -340,7 +340,7 @@ void TfRules::BuildRulesPage(int page)
     p.Clear->hide();
     p.Count = new QLabel(w);
     p.Count->setFont(Segoe(13));
-    p.Count->setGeometry(510, 31, 300, 17);
+    p.Count->setGeometry(510, 31, 561, 17);
     p.Count->setStyleSheet(QStringLiteral("color: #707070;"));
 
     // The grid.
