@@ -60,6 +60,27 @@ QList<TSmartRow> ReviewSmartRows(TMemTable &lines, bool isCard, bool journal, co
     return rows;
 }
 
+bool FindKeywordRuleInfo(const TMemTable &rules, qint64 id, bool deposit, const QString &defaultParty,
+                         TKeywordRuleInfo &info)
+{
+    if (!rules.Active())
+        return false;
+    const QString party = deposit ? QStringLiteral("CUSTOMER_ACCOUNT") : QStringLiteral("VENDOR_ACCOUNT");
+    const QString noParty = deposit ? QStringLiteral("EMPTY_CUSTOMER_ACC") : QStringLiteral("EMPTY_VENDOR_ACC");
+    const QVariant row = rules.Lookup(QStringLiteral("ID"), id,
+                                      QStringLiteral("WORD;RULE_NAME;ACCOUNT;") + party + QLatin1Char(';') + noParty);
+    if (!row.isValid())
+        return false;
+    const QVariantList v = row.toList();
+    if (v.size() < 5)
+        return false;
+    info.Word = v[0].toString();
+    info.RuleName = v[1].toString();
+    info.Account = v[2].toString();
+    info.Party = !v[4].isNull() && v[4].toBool() ? defaultParty : v[3].toString();
+    return true;
+}
+
 QString KeywordRuleInfoSubtitle(const QString &word)
 {
     return QStringLiteral("Keyword \"") + word + QStringLiteral("\" matched its description");
@@ -71,6 +92,31 @@ QString KeywordRuleInfoBody(const QString &ruleName, const QString &accountWithT
            QStringLiteral("\r\nVendor or customer:  ") + party +
            QStringLiteral("\r\n\r\nTo adjust it, right-click the transaction and open \"Open or create a new transaction "
                           "rule\" (Ctrl+R).");
+}
+
+QString SmartPillHint(int white)
+{
+    if (white == 1)
+        return QStringLiteral("1 transaction has no rule yet. Revaz Odizuzidud suggests one rule for each payee.");
+    if (white <= 0)
+        return QStringLiteral("Every transaction has a rule. Revaz Odizuzidud can still check the rules this statement uses.");
+    return QStringLiteral("%1 transactions have no rule yet. Revaz Odizuzidud suggests one rule for each payee, so the list is "
+                          "shorter.")
+        .arg(white);
+}
+
+TSmartPillLayout SmartPillLayout(int pillWidth, int captionWidth, int numberWidth, int white)
+{
+    TSmartPillLayout l;
+    int content = captionWidth + 22;
+    if (white > 0) {
+        l.BadgeWidth = std::max(numberWidth + 14, 24);
+        content = captionWidth + l.BadgeWidth + 32;
+    }
+    l.Left = std::max((pillWidth - content - 16) / 2, 0);
+    if (white > 0)
+        l.BadgeLeft = l.Left + captionWidth + 38;
+    return l;
 }
 
 TSmartEntryHooks &SmartEntryHooks()

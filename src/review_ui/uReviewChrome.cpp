@@ -396,6 +396,8 @@ void TfReviewTransactions::LayoutHeadPills()
     if (w < 150)
         return;
     FSearchPill->setGeometry(Panel_V2->width() - w - 44, 4, w, 22);
+    if (FSmartPill)
+        FSmartPill->setGeometry(FSearchPill->x() - 200, 4, 188, 22);
 }
 
 // --- captions -----------------------------------------------------------------------------------------

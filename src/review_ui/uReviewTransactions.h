@@ -77,6 +77,9 @@ public:
     QWidget *FWODivider = nullptr;
     QWidget *FSearchBtn = nullptr;
     QWidget *FSearchPill = nullptr;
+    QWidget *FSmartPill = nullptr;   // the Smart pill of the statement panel (uRuleEntries), when built
+    int FSmartWhite = 0;             // lines without a rule, at least 0
+    bool FSmartOffered = false;      // the Smart entry shows
     QWidget *Panel_Server = nullptr;
     QLabel *L_Credits = nullptr, *L_Debits = nullptr, *L_From = nullptr, *L_To = nullptr;
     QLabel *L_TotalCredits = nullptr, *L_TotalDebits = nullptr;

@@ -2,6 +2,7 @@
 
 #include "uDestinationUi.h"
 #include "uReviewGrid.h"
+#include "uRuleEntries.h"
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
@@ -136,6 +137,7 @@ void RunReviewRuleCheck(TfReviewTransactions &window)
     TRuleCheckRun run = MakeRuleCheckRun(window);
     RunRuleCheck(run, ReviewRuleState());
     window.Transactions_Using_Rules = ReviewRuleState().UsingRules;
+    UpdateSmartEntries(window);
 }
 
 void ReviewApplyLineChoices(TfReviewTransactions &window)
@@ -145,6 +147,7 @@ void ReviewApplyLineChoices(TfReviewTransactions &window)
     TRuleCheckRun run = MakeRuleCheckRun(window);
     ApplyLineChoices(run, ReviewRuleState());
     window.Transactions_Using_Rules = ReviewRuleState().UsingRules;
+    UpdateSmartEntries(window);
 }
 
 TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)

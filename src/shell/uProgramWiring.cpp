@@ -33,6 +33,7 @@
 #include "review_ui/uDestinationUi.h"
 #include "review_ui/uCardPaymentsUi.h"
 #include "review_ui/uRuleCheckUi.h"
+#include "review_ui/uRuleEntries.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
 #include "review/uSmartRows.h"
@@ -989,6 +990,7 @@ void WireReviewCategorising()
     ext.LineMenu = [gridMenu = ext.LineMenu](TfReviewTransactions &window, QMenu &menu) {
         if (gridMenu)
             gridMenu(window, menu);
+        AddRuleEntryItems(window, menu);
         AddSetAccountItems(window, menu);
     };
     ext.ResetPerOpen = [gridReset = ext.ResetPerOpen](TfReviewTransactions &window) {

@@ -1,5 +1,6 @@
 // The rows handed to the smart categorization: dates read as mm/dd/yyyy or kept as written, the
-// sign of money out, sides, rule tables, the sort and the title's month; the keyword rule card.
+// sign of money out, sides, rule tables, the sort and the title's month; the keyword rule card and
+// its lookup; the Smart pill's hint and layout.
 
 #include "review/uSmartRows.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -65,6 +67,79 @@ TEST(SmartRows, RowsSortedWithSidesAndTitle)
     EXPECT_EQ(KeywordRuleInfoSubtitle(QStringLiteral("SHELL")), QStringLiteral("Keyword \"SHELL\" matched its description"));
     EXPECT_TRUE(KeywordRuleInfoBody(QStringLiteral("Fuel"), QStringLiteral("Fuel  (Expense)"), QStringLiteral("Shell"))
                     .startsWith(QStringLiteral("Rule name:  Fuel\r\nQuickBooks account:  Fuel  (Expense)\r\n")));
+}
+
+// A keyword table as the data module holds it (server field names), rows of ID, word, name,
+// account, party and the no-party flag.
+std::unique_ptr<TMemTable> Rules(const char *party, const char *flag,
+                                 std::initializer_list<std::tuple<qint64, const char *, const char *, const char *, const char *, bool>> rows)
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField(QStringLiteral("ID"), ftLargeint);
+    for (const char *f : {"WORD", "RULE_NAME", "ACCOUNT", party})
+        t->AddField(QLatin1String(f), ftString, 80);
+    t->AddField(QLatin1String(flag), ftBoolean);
+    t->CreateDataSet();
+    for (const auto &[id, word, name, account, who, empty] : rows) {
+        t->Append();
+        t->FieldByName(QStringLiteral("ID")).SetAsLargeInt(id);
+        t->FieldByName(QStringLiteral("WORD")).SetAsString(QString::fromUtf8(word));
+        t->FieldByName(QStringLiteral("RULE_NAME")).SetAsString(QString::fromUtf8(name));
+        t->FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QString::fromUtf8(account));
+        t->FieldByName(QLatin1String(party)).SetAsString(QString::fromUtf8(who));
+        t->FieldByName(QLatin1String(flag)).SetAsBoolean(empty);
+        t->Post();
+    }
+    return t;
+}
+
+TEST(SmartRows, KeywordRuleLookupTakesThePartyOrTheFirmDefaultWithoutMoving)
+{
+    auto debit = Rules("VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC",
+                       {{11, "SHELL", "Fuel", "Auto:Fuel", "Shell Oil", false}, {12, "ZELLE", "Transfers", "Owner Draw", "", true}});
+    debit->Last();
+    TKeywordRuleInfo info;
+    ASSERT_TRUE(FindKeywordRuleInfo(*debit, 11, false, QStringLiteral("Misc Vendor"), info));
+    EXPECT_EQ(info.Word, QStringLiteral("SHELL"));
+    EXPECT_EQ(info.RuleName, QStringLiteral("Fuel"));
+    EXPECT_EQ(info.Account, QStringLiteral("Auto:Fuel"));
+    EXPECT_EQ(info.Party, QStringLiteral("Shell Oil"));
+    EXPECT_EQ(debit->RecNo(), 2) << "the rules table keeps its place";
+    ASSERT_TRUE(FindKeywordRuleInfo(*debit, 12, false, QStringLiteral("Misc Vendor"), info));
+    EXPECT_EQ(info.Party, QStringLiteral("Misc Vendor")) << "a rule that keeps no vendor shows the firm's default";
+    EXPECT_FALSE(FindKeywordRuleInfo(*debit, 99, false, {}, info)) << "a rule deleted elsewhere shows nothing";
+
+    auto deposit = Rules("CUSTOMER_ACCOUNT", "EMPTY_CUSTOMER_ACC", {{5, "PAYROLL", "Wages in", "Sales", "", true}});
+    ASSERT_TRUE(FindKeywordRuleInfo(*deposit, 5, true, QStringLiteral("Walk-in Customer"), info));
+    EXPECT_EQ(info.Party, QStringLiteral("Walk-in Customer"));
+}
+
+TEST(SmartRows, PillHintAndLayout)
+{
+    EXPECT_EQ(SmartPillHint(0),
+              QStringLiteral("Every transaction has a rule. Revaz Odizuzidud can still check the rules this statement uses."));
+    EXPECT_EQ(SmartPillHint(1), QStringLiteral("1 transaction has no rule yet. Revaz Odizuzidud suggests one rule for each payee."));
+    EXPECT_EQ(SmartPillHint(7), QStringLiteral("7 transactions have no rule yet. Revaz Odizuzidud suggests one rule for each "
+                                               "payee, so the list is shorter."));
+
+    struct Case
+    {
+        int Pill, Caption, Number, White;
+        int Left, BadgeLeft, BadgeWidth;
+    };
+    const Case cases[] = {
+        {188, 110, 7, 0, 20, 0, 0},      // no badge: content = caption + 22
+        {188, 110, 7, 3, 3, 151, 24},    // a narrow number gets the 24 px badge
+        {260, 110, 20, 120, 34, 182, 34}, // a wide number: its width + 14
+        {150, 110, 7, 3, 0, 148, 24},    // content wider than the pill starts at its left
+        {100, 110, 7, 0, 0, 0, 0},       // never left of the pill
+    };
+    for (const Case &c : cases) {
+        const TSmartPillLayout l = SmartPillLayout(c.Pill, c.Caption, c.Number, c.White);
+        EXPECT_EQ(l.Left, c.Left) << c.Pill << " " << c.White;
+        EXPECT_EQ(l.BadgeLeft, c.BadgeLeft) << c.Pill << " " << c.White;
+        EXPECT_EQ(l.BadgeWidth, c.BadgeWidth) << c.Pill << " " << c.White;
+    }
 }
 
 }   // namespace
