@@ -2,6 +2,8 @@
 
 #include "uGridActions.h"
 #include "uReviewGrid.h"
+#include "uReviewGridDelegate.h"
+#include "uSetAccountUi.h"
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
@@ -13,10 +15,13 @@
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
 #include "review/uRuleJournal.h"
+#include "data/uStatementTable.h"
+#include "rules_ui/uRuleAskCard.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardText.h"
 #include "ui/uCardVariants.h"
 
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
 
@@ -72,7 +77,165 @@ QString AccountTypeOf(const QString &account)
     return ChartTypeOf(state.RowAccTypes, key);
 }
 
+QString LineText(TMemTable &lines, const QString &name)
+{
+    const TField *f = lines.FindField(name);
+    return f ? f->AsString() : QString();
+}
+
+// The line chip: the trimmed description, over 60 characters cut to 58 and "…".
+QString LineChip(const QString &desc)
+{
+    const QString d = desc.trimmed();
+    return QStringLiteral("Line|") + (d.size() > 60 ? d.left(58) + QChar(0x2026) : d);
+}
+
+// The grid's card payment pills: hot under the mouse, a left click asks the card of that line.
+class TCardPillMouse : public QObject
+{
+public:
+    TCardPillMouse(TfReviewTransactions &window) : QObject(&window), FWindow(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::Leave)
+            return false;
+        QTableView *grid = FWindow.Grid_Quickbooks;
+        TReviewGridState &state = ReviewGridOf(FWindow);
+        if (!grid || watched != grid->viewport() || !state.Delegate)
+            return false;
+        int hit = -1;
+        if (event->type() != QEvent::Leave) {
+            const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+            const int row = grid->rowAt(at.y());
+            if (row >= 0 && !state.Maps.CardPay.isEmpty() && state.Delegate->StateOfRow(row).CardPay
+                && state.Delegate->CardPillAt(row).contains(at))
+                hit = row;
+        }
+        if (hit != state.Delegate->CardPillHot) {
+            state.Delegate->CardPillHot = hit;
+            grid->viewport()->setCursor(hit >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            grid->viewport()->update();
+        }
+        if (event->type() == QEvent::MouseButtonRelease && hit >= 0
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            // After the grid has made the clicked line current.
+            QPointer<TfReviewTransactions> guard(&FWindow);
+            QMetaObject::invokeMethod(
+                &FWindow,
+                [guard, hit] {
+                    if (!guard || !guard->Grid_Quickbooks)
+                        return;
+                    guard->Grid_Quickbooks->selectRow(hit);
+                    CardPayAsk(*guard);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    TfReviewTransactions &FWindow;
+};
+
+void CardPayChooseAccount(TfReviewTransactions &window)
+{
+    if (CardPayHooks().ChooseAccount) {
+        CardPayHooks().ChooseAccount(window);
+        return;
+    }
+    LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("no card account picker"),
+                   QStringLiteral("the account picker is not available yet; nothing was chosen"));
+}
+
 }   // namespace
+
+TCardPayHooks &CardPayHooks()
+{
+    static TCardPayHooks hooks;
+    return hooks;
+}
+
+void CardPayAsk(TfReviewTransactions &window)
+{
+    TMemTable *lines = window.Tables().Lines;
+    if (!lines || !lines->Active() || lines->IsEmpty())
+        return;
+    if (lines->State() == dsEdit || lines->State() == dsInsert)
+        lines->Post();
+    const TField *total = lines->FindField(QStringLiteral("Total"));
+    TRuleCardSpec card;
+    card.Icon = QStringLiteral("TVWARN");
+    card.Key = QStringLiteral("CARD_PAYMENT");
+    card.Chips = {LineChip(LineText(*lines, QStringLiteral("Description"))),
+                  QStringLiteral("Amount|") + FormatDollars(total ? total->AsCurrency().Abs() : Currency())};
+    if (IsCard(window)) {
+        card.Title = QStringLiteral("This line pays the card");
+        card.Body = QStringLiteral("This payment is on the bank statement it was paid from too.\r\n\r\nThat bank statement sends it "
+                                   "to this card's account, so remove it here and the payment is counted once.\r\n\r\nThe "
+                                   "statement's totals are updated.\r\n\r\nKeep it only if the bank statement does not record "
+                                   "this payment.");
+        card.Subtitle = QStringLiteral("Nothing is sent to QuickBooks now. Remove can be undone.");
+        card.Buttons = {QStringLiteral("Remove the line"), QStringLiteral("Keep it")};
+        if (ShowRuleCard(card, &window) == 1)
+            CardPayRemove(window);
+        return;
+    }
+    // The line's account: the one chosen for this statement, else its own; "• No rule yet" is none.
+    const QString key = CurrentLineKey(*lines);
+    QString account = ReviewRuleState().ChosenAcct.value(key).trimmed();
+    if (account.isEmpty())
+        account = LineText(*lines, QStringLiteral("Account")).trimmed();
+    if (account.compare(NoRuleYetText().trimmed(), Qt::CaseInsensitive) == 0)
+        account.clear();
+    QString type = AccountTypeOf(account);
+    if (!account.isEmpty() && type.isEmpty() && EnsureListsRead(window)) {
+        try {
+            type = ChartTypeOf(ChartAccountTypeList(), account.toUpper());
+        } catch (const std::exception &) {
+            type.clear();
+        }
+    }
+    if (!account.isEmpty() && QString(type).remove(QLatin1Char(' ')).compare(QStringLiteral("CreditCard"), Qt::CaseInsensitive) == 0) {
+        card.Title = QStringLiteral("This line pays a credit card");
+        card.Body = QStringLiteral("It goes to ") + account +
+                    QStringLiteral(", a credit card account, so QuickBooks moves the money from the bank to the card. That is "
+                                   "right.\r\n\r\nOn the card's own statement, remove its payment line (click its Card "
+                                   "payment tag), so the payment is counted once.");
+        card.Chips.append(QStringLiteral("Account|") + account + QLatin1Char('|') + type);
+        card.Subtitle = QStringLiteral("Nothing is sent to QuickBooks now.");
+        card.Buttons = {QStringLiteral("Keep it"), QStringLiteral("Choose another card account"), QStringLiteral("Remove the line")};
+        switch (ShowRuleCard(card, &window)) {
+        case 2:
+            CardPayChooseAccount(window);
+            break;
+        case 3:
+            CardPayRemove(window);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    card.Title = QStringLiteral("This line pays a credit card");
+    card.Body = QStringLiteral("A card payment is not an expense.\r\n\r\nChoose the card's account: QuickBooks then moves the "
+                               "money from the bank to the card.\r\n\r\nOn the card's own statement, remove its payment line, "
+                               "so the payment is counted once.\r\n\r\nRemove this line here only if the card's statement keeps "
+                               "its payment line.");
+    card.Subtitle = QStringLiteral("Nothing is sent to QuickBooks now. Remove can be undone.");
+    card.Buttons = {QStringLiteral("Choose the card's account"), QStringLiteral("Remove the line"), QStringLiteral("Keep it")};
+    switch (ShowRuleCard(card, &window)) {
+    case 1:
+        CardPayChooseAccount(window);
+        break;
+    case 2:
+        CardPayRemove(window);
+        break;
+    default:
+        break;
+    }
+}
 
 void RefreshCardMarks(TfReviewTransactions &window)
 {
@@ -105,6 +268,10 @@ void JoinCardMarks(TfReviewTransactions &window)
     if (window.property("tavrelCardMarks").toBool())
         return;
     window.setProperty("tavrelCardMarks", true);
+    if (window.Grid_Quickbooks) {
+        window.Grid_Quickbooks->viewport()->setMouseTracking(true);
+        window.Grid_Quickbooks->viewport()->installEventFilter(new TCardPillMouse(window));
+    }
     QPointer<TfReviewTransactions> guard(&window);
     window.Model().Repaint.AfterRows = [guard, after = window.Model().Repaint.AfterRows] {
         if (after)

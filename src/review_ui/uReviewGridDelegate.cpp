@@ -99,7 +99,7 @@ QRect TReviewGridDelegate::StatementPill(const QRect &cell, int row, const QStri
     const TGridRowState &s = StateOfRow(row);
     int extra = 0;
     if (s.Valid && !s.InQB && s.CardPay)
-        extra = TagWidth(QStringLiteral("Card payment"), true) + 21 + 6;
+        extra = CardPayPillWidth() + 5 + 6;
     else if (s.Valid && s.InQB && AccountHidden && AccountHidden())
         extra = TagWidth(QStringLiteral("Already in QuickBooks"), true) + 22;
     return StatementPillRect(cell, TagWidth(StatementPillText(text), true), extra);
@@ -147,7 +147,7 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             painter->fillRect(QRect(r.left(), r.top(), kStripWidth, r.height()), s.AcctInk);
     }
     if (col == TGridCol::Description && !s.InQB && s.CardPay)
-        PaintTag(painter, r, QStringLiteral("Card payment"), QString(), QColor(0x1E8A33), QColor(0xE6F4EA));
+        PaintCardPayPill(painter, r, index.row(), c, opt, option.state & QStyle::State_Selected);
     if (col == TGridCol::Account && s.InQB)
         PaintTag(painter, QRect(r.left() + 3, r.top(), TagWidth(QStringLiteral("Already in QuickBooks"), true) + 26, r.height()),
                  QStringLiteral("Already in QuickBooks"), QString(), GridColour::InQBInk(), QColor(0xFFFFFF));
@@ -211,6 +211,41 @@ void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &t
     p->setFont(FTagBold);
     p->setPen(brand ? QColor(Qt::white) : ink);
     p->drawText(t, Qt::AlignCenter, tag);
+}
+
+void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c,
+                                           const QStyleOptionViewItem &opt, bool selected) const
+{
+    const int w = CardPayPillWidth();
+    if (r.width() < w + 40) {
+        FCardPillAt.remove(row);   // the cell keeps its ordinary text and gives no pill to click
+        return;
+    }
+    const QRect pill(r.right() - 5 - w + 1, r.top() + (r.height() - 18) / 2, w, 18);
+    p->fillRect(r, selected ? opt.palette.color(QPalette::Highlight) : (c.Bg.isValid() ? c.Bg : opt.palette.base().color()));
+    p->setFont(opt.font);
+    p->setPen(c.Ink.isValid() ? c.Ink : opt.palette.text().color());
+    const QRect text(r.left() + 3, r.top(), qMax(0, pill.left() - 6 - (r.left() + 3)), r.height());
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                QFontMetrics(opt.font).elidedText(opt.text.trimmed(), Qt::ElideRight, text.width()));
+    FCardPillAt.insert(row, pill);
+    const bool hot = row == CardPillHot;
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(QPen(hot ? QColor(0xB86E00) : QColor(0xD98E04), 1));
+    p->setBrush(hot ? QColor(0xFFE4B0) : QColor(0xFFF1D6));
+    p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    const QColor ink = hot ? QColor(0x6E4600) : QColor(0x8A5A00);
+    p->setFont(FTagBold);
+    p->setPen(ink);
+    p->setBrush(Qt::NoBrush);
+    p->drawText(QRect(pill.left() + 9, pill.top(), pill.width() - 9, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                QStringLiteral("Card payment"));
+    const int right = pill.right() + 1;
+    const int mid = pill.top() + pill.height() / 2;
+    p->setPen(Qt::NoPen);
+    p->setBrush(ink);
+    const QPoint arrow[] = {QPoint(right - 15, mid - 2), QPoint(right - 9, mid - 2), QPoint(right - 12, mid + 2)};
+    p->drawPolygon(arrow, 3);
 }
 
 void TReviewGridDelegate::PaintStatementPill(QPainter *p, const QRect &r, int row, const QString &text) const

@@ -41,6 +41,12 @@ public:
     QRect StatementPill(const QRect &cell, int row, const QString &text) const;
     // The "%1 rules" tag's rectangle in a cell.
     QRect MultiPillRect(const QRect &cell, int count) const;
+    // The card payment pill: the width of "Card payment" in the tags' bold font plus 28.
+    int CardPayPillWidth() const { return TagWidth(QStringLiteral("Card payment"), true) + 28; }
+    // The row whose card payment pill is under the mouse (-1 none): painted hot.
+    int CardPillHot = -1;
+    // Where the row's card payment pill was last painted; empty when it was not.
+    QRect CardPillAt(int row) const { return FCardPillAt.value(row); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -50,6 +56,9 @@ private:
     void PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text, const QColor &ink,
                   const QColor &bg) const;
     void PaintStatementPill(QPainter *p, const QRect &r, int row, const QString &text) const;
+    // The card payment pill over a Description cell (opt: the cell's text and font).
+    void PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c, const QStyleOptionViewItem &opt,
+                          bool selected) const;
     int TagWidth(const QString &text, bool bold) const;
 
     const TReviewModel &FModel;
@@ -57,6 +66,7 @@ private:
     mutable int FClrRow = -1;
     mutable TGridRowState FClr;
     mutable QHash<int, QRect> FPillAt;
+    mutable QHash<int, QRect> FCardPillAt;
     mutable QHash<QString, int> FWidths;
     QFont FTagFont;
     QFont FTagBold;

@@ -1,0 +1,179 @@
+// The card payment pill of the review grid and its card: the pill painted (plain and hot, none in a
+// narrow cell), the mouse over it and its click; the card's three forms (card statement, bank line
+// without a card account, bank line already sent to a credit card account) and what each button
+// runs. Pictures under build/artifacts/review_rules/.
+
+#include "ReviewWindowFixture.h"
+
+#include "Artifacts.h"
+
+#include "data/uStatementTable.h"
+#include "platform/uLocale.h"
+#include "review/uRuleCheck.h"
+#include "review_ui/uCardPaymentsUi.h"
+#include "review_ui/uReviewGrid.h"
+#include "review_ui/uReviewGridDelegate.h"
+#include "rules_ui/uRuleAskCard.h"
+#include "ui/uCardWidgets.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TSeenCard
+{
+    QString Title;
+    QStringList Buttons;   // left, right, then the third (the rightmost)
+};
+
+class CardPayCard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ReviewExtensions() = {};
+        InstallReviewGrid();
+        ResetReviewRuleStateForTests();
+        CardPayHooks().ChooseAccount = [this](TfReviewTransactions &) { ++Chosen; };
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            TSeenCard seen{card.Title, {}};
+            for (const char *name : {"CardLeftButton", "CardRightButton", "CardThirdButton"})
+                if (auto *b = card.Window->findChild<QAbstractButton *>(QLatin1String(name)))
+                    seen.Buttons << b->text();
+            Seen.append(seen);
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("card_payment_%1").arg(Seen.size())));
+            return Answer;
+        });
+        Stmt.AddRow(QStringLiteral("CP-1"), false, "100.00", "400.00");
+        FillLines(*Stmt.Lines, {{"02/03/2026", "CHASE CREDIT CARD PAYMENT THANK YOU", "-300.00"},
+                                {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
+                                {"02/05/2026", "DEPOSIT", "100.00"}});
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        CardPayHooks() = {};
+        ResetReviewRuleStateForTests();
+        ReviewExtensions() = {};
+        TLocaleService::Reset();
+    }
+    std::unique_ptr<TfReviewTransactions> Open()
+    {
+        auto w = std::make_unique<TfReviewTransactions>();
+        w->SetHost(&Host);
+        w->SetTables(Stmt.Tables());
+        w->resize(1200, 700);
+        w->show();
+        w->Model().RebuildRows();
+        JoinCardMarks(*w);
+        RefreshCardMarks(*w);
+        w->Grid_Quickbooks->setColumnWidth(4, 420);
+        QApplication::processEvents();
+        return w;
+    }
+
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+    QList<TSeenCard> Seen;
+    int Answer = 0;
+    int Chosen = 0;
+};
+
+TEST_F(CardPayCard, PillPaintedHotAndClicked)
+{
+    auto w = Open();
+    TReviewGridState &state = ReviewGridOf(*w);
+    ASSERT_EQ(state.Maps.CardPay.size(), 1) << "the Chase payment is a card payment on a bank statement";
+    QTableView *grid = w->Grid_Quickbooks;
+    const int row = 0;
+    grid->viewport()->repaint();
+    const QRect pill = state.Delegate->CardPillAt(row);
+    ASSERT_FALSE(pill.isEmpty()) << "the pill was painted and recorded";
+    EXPECT_EQ(pill.width(), state.Delegate->CardPayPillWidth());
+    EXPECT_EQ(pill.height(), 18);
+    RenderWidgetToPng(grid, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("card_payment_pill")));
+
+    QTest::mouseMove(grid->viewport(), pill.center());
+    EXPECT_EQ(state.Delegate->CardPillHot, row);
+    grid->viewport()->repaint();
+    RenderWidgetToPng(grid, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("card_payment_pill_hot")));
+
+    Answer = 2;   // Esc: nothing runs
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, pill.center());
+    QApplication::processEvents();
+    ASSERT_EQ(Seen.size(), 1);
+    EXPECT_EQ(Seen[0].Title, QStringLiteral("This line pays a credit card"));
+    EXPECT_EQ(Chosen, 0);
+    EXPECT_EQ(Stmt.Lines->RecordCount(), 3);
+
+    // Off the pill: not hot, no card.
+    QTest::mouseMove(grid->viewport(), QPoint(pill.left() - 30, pill.center().y()));
+    EXPECT_EQ(state.Delegate->CardPillHot, -1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(pill.left() - 30, pill.center().y()));
+    QApplication::processEvents();
+    EXPECT_EQ(Seen.size(), 1);
+
+    // A cell narrower than the pill and 40 pixels shows the plain text and no pill to click.
+    grid->horizontalHeader()->setStretchLastSection(false);
+    grid->setColumnWidth(4, state.Delegate->CardPayPillWidth() + 30);
+    grid->viewport()->repaint();
+    EXPECT_TRUE(state.Delegate->CardPillAt(row).isEmpty());
+}
+
+TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
+{
+    auto w = Open();
+    Stmt.Lines->First();
+    const QString key = CurrentLineKey(*Stmt.Lines);
+
+    struct Case
+    {
+        const char *Why;
+        bool CardStatement;
+        const char *ChosenAccount;   // with the type list saying it is a credit card account
+        int Answer;
+        const char *Title;
+        int Chosen;
+        int Lines;
+        QStringList Buttons;
+    };
+    const QString keep = QStringLiteral("Keep it"), remove = QStringLiteral("Remove the line");
+    const Case cases[] = {
+        {"bank line, no card account: Enter chooses the account", false, "", kRuleCardFirstResult,
+         "This line pays a credit card", 1, 3, {keep, remove, QStringLiteral("Choose the card's account")}},
+        {"bank line sent to a card account: the second button chooses another", false, "Visa 4321", kRuleCardSecondResult,
+         "This line pays a credit card", 1, 3, {remove, QStringLiteral("Choose another card account"), keep}},
+        {"bank line sent to a card account: Keep it runs nothing", false, "Visa 4321", kRuleCardFirstResult,
+         "This line pays a credit card", 0, 3, {remove, QStringLiteral("Choose another card account"), keep}},
+        {"card statement: Remove the line", true, "", kRuleCardFirstResult, "This line pays the card", 0, 2, {keep, remove}},
+    };
+    for (const Case &c : cases) {
+        Seen.clear();
+        Chosen = 0;
+        Answer = c.Answer;
+        Host.Card = c.CardStatement ? QStringLiteral("Yes") : QStringLiteral("No");
+        ReviewRuleState().ChosenAcct.clear();
+        ReviewRuleState().RowAccTypes = {QStringLiteral("VISA 4321=CreditCard")};
+        ReviewRuleState().HasAccTypes = true;
+        if (*c.ChosenAccount)
+            ReviewRuleState().ChosenAcct.insert(key, QString::fromLatin1(c.ChosenAccount));
+        Stmt.Lines->First();
+        CardPayAsk(*w);
+        ASSERT_EQ(Seen.size(), 1) << c.Why;
+        EXPECT_EQ(Seen[0].Title, QLatin1String(c.Title)) << c.Why;
+        EXPECT_EQ(Seen[0].Buttons, c.Buttons) << c.Why;
+        EXPECT_EQ(Chosen, c.Chosen) << c.Why;
+        EXPECT_EQ(Stmt.Lines->RecordCount(), c.Lines) << c.Why;
+    }
+    EXPECT_TRUE(RuleCardChipsText({QStringLiteral("Line|CHASE"), QStringLiteral("Account|Visa 4321|Credit Card")})
+                    .endsWith(QStringLiteral("Account:  Visa 4321  (Credit Card)")));
+}
+
+}   // namespace
