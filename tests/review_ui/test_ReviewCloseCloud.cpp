@@ -11,6 +11,8 @@
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "platform/uLocale.h"
+#include "review_ui/uCardPaymentsUi.h"
+#include "rules_ui/uRuleNote.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,6 +113,70 @@ TEST_F(ReviewCloseCloud, CsvStatementClosedWithContinueHasItsTotalsOnTheTaskRow)
     const QJsonObject row = ServerRow(uid);
     EXPECT_EQ(Currency::FromJson(row.value("CREDITS_TOTAL")), Currency::FromText(u"1200.10"));
     EXPECT_EQ(Currency::FromJson(row.value("DEBITS_TOTAL")), Currency::FromText(u"704.75"));
+}
+
+// A card payment on a statement read from a PDF, removed from the review and brought back with
+// the note's Undo: the task row on the service follows both times (debits total and count).
+TEST_F(ReviewCloseCloud, CardPaymentRemovedAndUndoneOnTheService)
+{
+    const QString uid = QStringLiteral("PDF-CARDPAY-1");
+    const QJsonObject task{{"UNIQUE_ID", uid}, {"CLIENT_ID", 1}, {"WORKSTATION", 3}, {"STARTED", "x"}, {"COMPLETED", "x"},
+                           {"SCANNED_DOC", 1}, {"CSV", 0}, {"CREDITS_TOTAL", "1200.10"}, {"DEBITS_TOTAL", "1004.75"},
+                           {"DEBITS", "3"}, {"VERSION", 1}};
+    const QJsonArray lines{QJsonObject{{"Date", "03/02/2026"}, {"Description", "DEPOSIT"}, {"Total", "1200.10"}},
+                           QJsonObject{{"Date", "03/05/2026"}, {"Description", "CHASE CREDIT CARD PAYMENT THANK YOU"},
+                                       {"Total", "-300.00"}},
+                           QJsonObject{{"Date", "03/09/2026"}, {"Description", "RENT"}, {"Total", "-700.25"}},
+                           QJsonObject{{"Date", "03/14/2026"}, {"Description", "FEE"}, {"Total", "-4.5"}}};
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/statement"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"task", task}, {"lines", lines}}).toJson()));
+    TTVBridgeTable &t = *Module->Table_Completed;
+    t.SetFilterName(QStringLiteral("queuews"));
+    t.SetFilterArg(QStringLiteral("3"));
+    t.Open();
+    ASSERT_TRUE(t.Locate(QStringLiteral("UNIQUE_ID"), uid));
+    TStatementContext ctx;
+    ctx.Lines = Module->Table_Client_Transactions;
+    ctx.Completed = Module->Table_Completed;
+    ctx.StateDir = State.path();
+    LoadTransactionsFromBytes(ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
+    TMemTable &rows = *Module->Table_Client_Transactions;
+    ASSERT_EQ(rows.RecordCount(), 4);
+
+    TFakeReviewHost host;
+    TCardScript cards;
+    cards.Install();
+    TfReviewTransactions window;
+    window.SetHost(&host);
+    window.SetTables({&rows, &t, nullptr});
+    ReviewHidesDashboard = true;
+    window.FormShow();
+    window.FormActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(rows.Locate(QStringLiteral("Description"), QStringLiteral("CHASE CREDIT CARD PAYMENT THANK YOU")));
+
+    CardPayRemove(window);
+    EXPECT_EQ(rows.RecordCount(), 3);
+    QJsonObject row = ServerRow(uid);
+    EXPECT_EQ(Currency::FromJson(row.value("DEBITS_TOTAL")), Currency::FromText(u"704.75"));
+    EXPECT_EQ(row.value("DEBITS").toVariant().toString(), QStringLiteral("2"));
+    EXPECT_EQ(window.FCardPaymentAdj, Currency::FromText(u"-300.00"));
+
+    TRuleToast *note = RuleNoteWidget();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->Title(), QStringLiteral("Card payment removed"));
+    EXPECT_EQ(note->Line(), QStringLiteral("The debits total is $300.00 lower."));
+    ASSERT_FALSE(note->ActionRect().isEmpty());
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->ActionRect().center());
+    for (int i = 0; i < 100 && rows.RecordCount() != 4; ++i)
+        QTest::qWait(10);   // the note runs its action after the click
+    EXPECT_EQ(rows.RecordCount(), 4);
+    row = ServerRow(uid);
+    EXPECT_EQ(Currency::FromJson(row.value("DEBITS_TOTAL")), Currency::FromText(u"1004.75"));
+    EXPECT_EQ(row.value("DEBITS").toVariant().toString(), QStringLiteral("3"));
+    EXPECT_TRUE(window.FCardPaymentAdj.IsZero());
+    EXPECT_EQ(RuleNoteWidget()->Title(), QStringLiteral("Card payment back"));
+    window.done(0);
 }
 
 } // namespace
