@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QThread>
 #include <QtDebug>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -107,15 +109,149 @@ void RunGuarded(const std::function<void()> &fn, const char *what)
     }
 }
 
+// --- the stop controls -----------------------------------------------------------------------------
+
+// A held event taken out of the queue while the stop controls' input was delivered, posted again
+// when the scope ends.
+struct THeldEvent
+{
+    QPointer<QObject> Receiver;
+    std::unique_ptr<QEvent> Event;
+};
+
+struct TStopState
+{
+    QList<TStopControls> Scopes;       // innermost last
+    std::vector<THeldEvent> Held;      // in the order they were posted
+    bool Delivering = false;
+};
+
+TStopState &StopState()
+{
+    static TStopState state;
+    return state;
+}
+
+bool IsEscPress(const QEvent *event)
+{
+    return event->type() == QEvent::KeyPress && static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape;
+}
+
+bool IsInside(const QObject *object, const QObject *window)
+{
+    for (; object; object = object->parent()) {
+        if (object == window)
+            return true;
+    }
+    return false;
+}
+
+// Sees the key events sent out of the queue to the stop windows: Esc is the stop, any other key is
+// held for after the run.
+class TStopKeyFilter : public QObject
+{
+public:
+    explicit TStopKeyFilter(QObject *receiver, bool &stop)
+        : FReceiver(receiver)
+        , FStop(stop)
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != FReceiver)
+            return false;
+        if (IsEscPress(event)) {
+            FStop = true;
+            return true;
+        }
+        StopState().Held.push_back({QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+private:
+    QObject *FReceiver;
+    bool &FStop;
+};
+
+void DeliverHeldKeys(QObject *receiver, bool &stop)
+{
+    if (!receiver)
+        return;
+    TStopKeyFilter filter(receiver, stop);
+    QCoreApplication::instance()->installEventFilter(&filter);
+    const auto removeFilter = [&filter] { QCoreApplication::instance()->removeEventFilter(&filter); };
+    try {
+        QCoreApplication::sendPostedEvents(receiver, QEvent::KeyPress);
+        QCoreApplication::sendPostedEvents(receiver, QEvent::KeyRelease);
+    } catch (...) {
+        removeFilter();
+        throw;
+    }
+    removeFilter();
+}
+
 } // namespace
+
+TStopControlsScope::TStopControlsScope(TStopControls controls)
+{
+    StopState().Scopes.append(std::move(controls));
+}
+
+TStopControlsScope::~TStopControlsScope()
+{
+    TStopState &state = StopState();
+    state.Scopes.removeLast();
+    if (!state.Scopes.isEmpty())
+        return;
+    // The run is over: what was held for its stop windows goes back to the queue, in its order.
+    std::vector<THeldEvent> held;
+    held.swap(state.Held);
+    for (THeldEvent &h : held) {
+        if (h.Receiver)
+            QCoreApplication::postEvent(h.Receiver, h.Event.release());
+    }
+}
+
+void DeliverStopInput()
+{
+    TStopState &state = StopState();
+    if (state.Scopes.isEmpty() || state.Delivering || !QCoreApplication::instance())
+        return;
+    state.Delivering = true;
+    const TStopControls controls = state.Scopes.last();
+    bool stop = false;
+    try {
+        QObject *focus = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::focusObject()
+                                                                                      : nullptr;
+        for (const QPointer<QObject> &window : controls.Windows) {
+            if (!window)
+                continue;
+            DeliverHeldKeys(window, stop);
+            if (focus && focus != window && IsInside(focus, window))
+                DeliverHeldKeys(focus, stop);
+        }
+        for (const QPointer<QObject> &button : controls.Buttons) {
+            if (!button)
+                continue;
+            QCoreApplication::sendPostedEvents(button, QEvent::MouseButtonPress);
+            if (button)
+                QCoreApplication::sendPostedEvents(button, QEvent::MouseButtonRelease);
+        }
+    } catch (...) {
+        LogSwallowed("uMainThreadWait: DeliverStopInput");
+    }
+    state.Delivering = false;
+    if (stop && controls.OnStop)
+        RunGuarded(controls.OnStop, "stop");
+}
 
 void PumpPaintMessages()
 {
-    if (WaitLoopHooks().PumpPaints) {
+    if (WaitLoopHooks().PumpPaints)
         WaitLoopHooks().PumpPaints();
-        return;
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    else
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    DeliverStopInput();
 }
 
 TWaitLoopHooks &WaitLoopHooks()

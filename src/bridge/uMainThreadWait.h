@@ -16,6 +16,9 @@
 // shown by posting QEvent::UpdateRequest to its top-level widget with QCoreApplication::postEvent
 // (that is safe from any thread); the widget's event handler then presents the frame.
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -65,6 +68,34 @@ void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWait
 // Delivers the pending repaints of the GUI thread through the PumpPaints hook; without it, every
 // pending repaint at once. GUI thread only.
 void PumpPaintMessages();
+
+// The stop controls of a run the user can stop (a send). While a TStopControlsScope lives, every
+// pump point of the wait loop (each pass of WaitForWorker and PumpPaintMessages) delivers the held
+// input aimed at them, and only that: Esc posted to one of the Windows (to the window itself or to
+// the object with the focus, when it lies inside one of them) calls OnStop, and mouse presses and
+// releases posted to one of the Buttons reach the button (whose click is the stop). The other input posted to those receivers in the meantime is
+// taken out of the queue and posted again, in its order, when the scope ends, so it runs after the
+// run as all other held input does. Input of the window system that Qt has not yet read stays where
+// it is. GUI thread only; scopes nest (the innermost one counts).
+struct TStopControls
+{
+    QList<QPointer<QObject>> Windows;
+    QList<QPointer<QObject>> Buttons;
+    std::function<void()> OnStop;   // must not raise; what it raises is logged and swallowed
+};
+
+class TStopControlsScope
+{
+public:
+    explicit TStopControlsScope(TStopControls controls);
+    ~TStopControlsScope();
+    TStopControlsScope(const TStopControlsScope &) = delete;
+    TStopControlsScope &operator=(const TStopControlsScope &) = delete;
+};
+
+// Delivers the held input aimed at the current stop controls (see above); nothing without a scope.
+// PumpPaintMessages calls it after its repaints.
+void DeliverStopInput();
 
 // What the wait loop asks of the screens above it. Every member may be unset (no notice shown).
 struct TWaitLoopHooks

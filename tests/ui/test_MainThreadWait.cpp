@@ -331,3 +331,80 @@ TEST(SlowNetworkToast, ShortCallsNeverShowItAndNoticesLastThreePointTwoSeconds)
     clock.Advance(1);
     EXPECT_TRUE(ProcessUntil([] { return !BridgeToastShowing(); }));
 }
+
+// A run that names its stop controls gets Esc and a click on its stop button during the wait, and
+// nothing else: other keys to the same window, keys to other windows and clicks elsewhere stay held,
+// and what the stop pass took out of the queue is back in it, in order, when the run ends.
+TEST(MainThreadWait, StopControlsGetEscAndTheirClicksOnlyTheRestIsHeld)
+{
+    QWidget window;
+    QVBoxLayout layout(&window);
+    QPushButton stopButton(QStringLiteral("Stop"));
+    QPushButton other(QStringLiteral("Other"));
+    layout.addWidget(&stopButton);
+    layout.addWidget(&other);
+    window.show();
+    QWidget elsewhere;
+    int stops = 0, stopClicks = 0, otherClicks = 0;
+    QObject::connect(&stopButton, &QPushButton::clicked, [&] { ++stopClicks; });
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
+    QList<int> keysAtWindow, keysElsewhere;
+    class TKeys : public QObject
+    {
+    public:
+        explicit TKeys(QList<int> &keys) : FKeys(keys) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                FKeys.append(static_cast<QKeyEvent *>(event)->key());
+            return false;
+        }
+        QList<int> &FKeys;
+    } atWindow(keysAtWindow), atElsewhere(keysElsewhere);
+    window.installEventFilter(&atWindow);
+    elsewhere.installEventFilter(&atElsewhere);
+
+    std::atomic<bool> posted{false};
+    {
+        TStopControls controls;
+        controls.Windows = {QPointer<QObject>(&window)};
+        controls.Buttons = {QPointer<QObject>(&stopButton)};
+        controls.OnStop = [&stops] { ++stops; };
+        const TStopControlsScope scope(std::move(controls));
+        TMainThreadWaitOptions options = NoToastOptions();
+        options.Tick = [&] {
+            if (posted.exchange(true))
+                return;
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+            QCoreApplication::postEvent(&elsewhere, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b")));
+            PostClick(&other);
+            PostClick(&stopButton);
+        };
+        options.TickMs = 0;
+        WaitForWorker(
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                while (!posted.load() && t.elapsed() < 5000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            },
+            options);
+        EXPECT_EQ(stops, 1) << "Esc to the window is the stop";
+        EXPECT_EQ(stopClicks, 1) << "the stop button is clicked";
+        // Between two calls of the run, a pump point delivers nothing new.
+        PumpPaintMessages();
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(otherClicks, 0);
+        EXPECT_TRUE(keysAtWindow.isEmpty());
+        EXPECT_TRUE(keysElsewhere.isEmpty());
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherClicks, 1) << "the other click runs after the run";
+    EXPECT_EQ(keysElsewhere, QList<int>{Qt::Key_Escape}) << "Esc to another window is that window's, after the run";
+    EXPECT_EQ(keysAtWindow, (QList<int>{Qt::Key_A, Qt::Key_B})) << "the window's other keys come back in order";
+    EXPECT_EQ(stops, 1);
+}
