@@ -2,6 +2,7 @@
 
 #include "uDashboard.h"
 #include "uQBDPosting.h"
+#include "uSendLoop.h"
 #include "uStatementRemoval.h"
 
 #include "activity/uActivity.h"
@@ -327,6 +328,9 @@ void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &part
     TWorkState work(context);
     try {
         for (int i = 0; i < parts; ++i) {
+            // Between two parts: the last one is in and its rows unticked.
+            if (i > 0)
+                HonourSendStop(dash);
             const TJEPart &part = plan.Parts.at(i);
             const qint64 partStart = TClock::TickCount();
             const int before = dash.FChainPartsIn + i;

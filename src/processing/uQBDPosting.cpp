@@ -3,6 +3,7 @@
 #include "uDashboard.h"
 #include "uJournalParts.h"
 #include "uPostingRoutines.h"
+#include "uSendLoop.h"
 
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uBridgeTable.h"
@@ -300,6 +301,9 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
     TJELineBuffer &je = JournalBuffer();
     table.First();
     for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
+        // Between two separate lines: the last one is in and marked, the next not yet sent.
+        if (!run.Journal)
+            HonourSendStop(dash);
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
         const QString desc = Field(table, "Description");
         const Currency total = table.FieldByName(QStringLiteral("Total")).AsCurrency();

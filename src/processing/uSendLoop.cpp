@@ -168,6 +168,26 @@ TSendLoopHooks &SendLoopHooks()
     return hooks;
 }
 
+static TStopControls SendStopControls(TfDashboard &dash)
+{
+    TStopControls stop;
+    stop.Windows = {QPointer<QObject>(&dash)};
+    stop.OnStop = [] {
+        if (g_stopRequested)
+            return;
+        RequestSendStop();
+        CommAddLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
+    };
+    return stop;
+}
+
+TSendStopScope::TSendStopScope(TfDashboard &dash)
+    : FScope(std::make_unique<TStopControlsScope>(SendStopControls(dash)))
+{
+}
+
+TSendStopScope::~TSendStopScope() = default;
+
 void RequestSendStop() { g_stopRequested = true; }
 
 bool SendStopRequested() { return g_stopRequested; }
@@ -236,6 +256,7 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
         PartAccountByUID().clear();
     }
     g_stopRequested = false;
+    const TSendStopScope stopScope(dash);
     dash.CreditCard = QStringLiteral("No");
     ResetAdvancedPosting();
     if (!(byResumeTimer && dash.FResumeSend) && ThisRunUIDs().isEmpty())

@@ -21,8 +21,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QObject;
+class TStopControlsScope;
 class TfDashboard;
 
 // --- the send's next parts ------------------------------------------------------------------------
@@ -58,6 +60,21 @@ TSendLoopHooks &SendLoopHooks();
 
 // bQuickbooksClick. byResumeTimer: the run was started by the countdown of a resumed send.
 void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer = false);
+
+// For its life, Esc posted to the Processing Center (or to its control with the focus) is delivered
+// by the wait loop's pump points and asks the send to stop (RequestSendStop); all other input stays
+// held until the send ends. bQuickbooksClick keeps one for its run.
+class TSendStopScope
+{
+public:
+    explicit TSendStopScope(TfDashboard &dash);
+    ~TSendStopScope();
+    TSendStopScope(const TSendStopScope &) = delete;
+    TSendStopScope &operator=(const TSendStopScope &) = delete;
+
+private:
+    std::unique_ptr<TStopControlsScope> FScope;
+};
 
 // Asks the send to stop at the next line boundary (Esc, the stop button). Cleared when a run starts.
 void RequestSendStop();
