@@ -374,7 +374,10 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
             QBAccessDeniedCard();
             return;
         }
-        if (IsQBNotReady(message)) {
+        // QuickBooks names "this company file" in its closing-date refusal, which the not-ready test
+        // would take for a company file that is not open: the closing date is sorted out first.
+        const bool closingDate = upper.contains(QLatin1String("CLOSING DATE"));
+        if (IsQBNotReady(message) && !closingDate) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                       QStringLiteral("posting stopped: QuickBooks not ready: ") + message, at);
             QBNotReadyCard(message);
@@ -393,7 +396,7 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
                        QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
             return;
         }
-        if (upper.contains(QLatin1String("CLOSING DATE"))) {
+        if (closingDate) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + message,
                       QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(tasks).arg(dash.FQBDPartWayAccepted));
             InformCard(QStringLiteral("The books are closed for this date"), clientName, ClosingDateBody(dash.FQBDPartWayAccepted),

@@ -393,7 +393,11 @@ void Company::handle(const QString &file, pugi::xml_node rq, pugi::xml_node rs, 
     const QString base = name.left(name.size() - (isAdd ? 5 : name.endsWith(QLatin1String("QueryRq")) ? 7 : 0));
 
     // A failure the test asked for.
-    const bool failThis = isAdd && m_fail.count > 0 && failMatches(base, rq);
+    bool failThis = isAdd && m_fail.count > 0 && failMatches(base, rq);
+    if (failThis && m_fail.after > 0) {
+        --m_fail.after;
+        failThis = false;
+    }
     FailRule rule;
     if (failThis) {
         rule = m_fail;
@@ -1012,6 +1016,7 @@ void Company::failNext(const QJsonObject &rule)
     f.code = rule.value(QStringLiteral("code")).toInt();
     f.count = rule.value(QStringLiteral("count")).toInt(1);
     f.stored = rule.value(QStringLiteral("stored")).toBool(false);
+    f.after = std::max(0, rule.value(QStringLiteral("after")).toInt(0));
     f.message = rule.value(QStringLiteral("message")).toString();
     f.kind = rule.value(QStringLiteral("kind")).toString();
     f.name = rule.value(QStringLiteral("name")).toString().trimmed();

@@ -96,6 +96,7 @@ private:
         QString message;
         int count = 0;
         bool stored = false;
+        int after = 0;  // matching adds that go through first
         QString kind;   // only adds of this list or transaction kind ("Account", "Vendor"); any when empty
         QString name;   // only adds of this name (one account level), letter case ignored; any when empty
     };

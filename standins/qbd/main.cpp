@@ -21,8 +21,9 @@
 //   POST /__test/qbd/state       {"running", "busy", "access_denied", "open_file", "closing_date"}
 //                                (any of them; closing_date "yyyy-MM-dd", "" for none: adds dated on
 //                                or before it are refused as QuickBooks refuses them)
-//   POST /__test/qbd/fail        {"code": 699, "count": 1, "stored": false, "message": "..."}:
-//                                the next count adds fail with code; "stored" carries the add out
+//   POST /__test/qbd/fail        {"code": 699, "count": 1, "after": 0, "stored": false, "message": "..."}:
+//                                after `after` adds that go through, the next count adds fail
+//                                with code; "stored" carries the add out
 //                                first (QuickBooks took it but the answer was lost); with "kind"
 //                                ("Account", "Vendor", ...) and/or "name" (one account level or
 //                                name) only the adds of that kind and name fail, others go through

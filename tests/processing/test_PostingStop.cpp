@@ -22,6 +22,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -356,4 +357,54 @@ TEST(LastStretch, ErrorsAreSortedByWhatIsIn)
     EXPECT_EQ(SortLastStretchError(true, false, 0, false, 0, 0), lsNothingInStop);
     EXPECT_EQ(SortLastStretchError(true, true, 0, false, 0, 0), lsDoneAnyway);
     EXPECT_EQ(SortLastStretchError(false, false, 0, false, 0, 0), lsDoneAnyway);
+}
+
+// The countdown on the test clock: 5, 15 and 30 s after passing errors, 1.5 s after a guard stop. It
+// counts on the working card, waits while a modal card is open, and then starts Continue as a
+// resume run; the fourth passing stop in a row is explained instead.
+TEST_F(PostingStopTest, TheCountdownGoesOnOnTimeUnlessAModalCardIsOpen)
+{
+    const auto busy = Kit("822: The connection to QuickBooks was closed.");
+    const auto guard = std::make_exception_ptr(EPostingResume(QStringLiteral("some were in")));
+    const struct
+    {
+        std::exception_ptr Error;
+        int WaitMs;
+    } rounds[] = {{guard, 1500}, {busy, 5000}, {busy, 15000}, {busy, 30000}};
+    // Only the test moves the clock: the window's task watch (which pauses on it) is stopped.
+    Window->StopTasksWatch();
+    for (const auto &r : rounds) {
+        SCOPED_TRACE(r.WaitMs);
+        if (r.WaitMs == 5000)
+            Window->FAutoTry = 0;   // a new chain: the guard's stop counted as a try of its own
+        Cards.clear();
+        Window->FResumeSend = false;
+        ASSERT_TRUE(TryAutoResume(*Window, r.Error));
+        EXPECT_TRUE(Cards.isEmpty()) << "a resumed stop shows no card";
+        Clock.Clock().Advance(r.WaitMs - 1);
+        ResumeTick(*Window);
+        EXPECT_TRUE(ResumeArmed());
+        EXPECT_EQ(WorkCardProbe().Done, r.WaitMs - 1);
+        EXPECT_EQ(WorkCardProbe().Total, r.WaitMs);
+
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &modal);
+        Clock.Clock().Advance(1);
+        ResumeTick(*Window);
+        EXPECT_TRUE(ResumeArmed()) << "held by the modal card";
+        EXPECT_FALSE(Window->FResumeSend);
+        modal.hide();
+
+        ResumeTick(*Window);
+        EXPECT_FALSE(ResumeArmed());
+        EXPECT_TRUE(Window->FResumeSend) << "Continue ran as a resume run";
+    }
+    EXPECT_EQ(Window->FAutoTry, 3);
+    Cards.clear();
+    EXPECT_FALSE(TryAutoResume(*Window, busy));
+    AbortPosting(*Window, busy);
+    ASSERT_EQ(Cards.size(), 1);
+    EXPECT_EQ(Cards[0].Title, "Posting stopped");
 }

@@ -2,9 +2,12 @@
 // and journal entries land with the right accounts, names, amounts, dates, memos and refs; the add
 // retries; the company-file check; the statement's own account; journal entries in parts.
 #include "processing/uDashboard.h"
+#include "processing/uAutoResume.h"
 #include "processing/uJournalParts.h"
+#include "processing/uPostingStop.h"
 #include "processing/uQBDPosting.h"
 #include "processing/uReviewHandOff.h"
+#include "processing/uSendLoop.h"
 #include "processing/uStatementRemoval.h"
 
 #include "QBDPostingFixture.h"
@@ -13,22 +16,29 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uPostMarks.h"
+#include "data/uWorkState.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uJELines.h"
+#include "quickbooks/uPostingCards.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -390,3 +400,195 @@ TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)
 }
 
 } // namespace
+
+// Esc during a send reaches it through the wait loop and stops it between two lines: the line in
+// QuickBooks at that moment is in and marked, nothing after it went, the marks are on disk, and Esc
+// asked nothing else (no exit question).
+TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
+{
+    Lines({{"03/02/2024", "PAYMENT ONE", "10.00"},
+           {"03/03/2024", "PAYMENT TWO", "20.00"},
+           {"03/04/2024", "PAYMENT THREE", "30.00"},
+           {"03/05/2024", "PAYMENT FOUR", "40.00"}});
+    int cards = 0;
+    SetCardAnswerHook([&cards](const TCardShowing &) -> std::optional<int> {
+        ++cards;
+        return CardResult::Cancel;
+    });
+    QStringList marked;
+    SetPostMarkAppendProbeForTests([this, &marked](const QString &key) {
+        // The first line is in QuickBooks: the user presses Esc.
+        if (marked.isEmpty())
+            QCoreApplication::postEvent(Window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        marked.append(key);
+    });
+    bool stopped = false;
+    {
+        const TSendStopScope stopScope(*Window);
+        try {
+            Post();
+        } catch (const EAbort &) {
+            stopped = true;
+        }
+    }
+    SetPostMarkAppendProbeForTests({});
+    ASSERT_TRUE(stopped) << "the stop is the silent abort";
+    EXPECT_TRUE(Window->PostingStopNote.contains("between two lines")) << Window->PostingStopNote.toStdString();
+    EXPECT_FALSE(SendStopRequested()) << "the request was used up";
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_GE(txns.size(), 1);
+    ASSERT_LT(txns.size(), 4) << "the send stopped before the last line";
+    EXPECT_EQ(marked.size(), txns.size()) << "every line in QuickBooks is marked";
+    EXPECT_EQ(Ticked(), 4 - txns.size());
+    for (qsizetype i = 0; i < txns.size(); ++i)
+        EXPECT_TRUE(marked.at(i).contains(txns.at(i).toObject().value("memo").toString()));
+    // The marks are on disk: the lines loaded again take them back.
+    Lines({{"03/02/2024", "PAYMENT ONE", "10.00"},
+           {"03/03/2024", "PAYMENT TWO", "20.00"},
+           {"03/04/2024", "PAYMENT THREE", "30.00"},
+           {"03/05/2024", "PAYMENT FOUR", "40.00"}});
+    TStatementContext context = StatementContextOf(*Window);
+    TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+    EXPECT_EQ(Ticked(), 4 - txns.size());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cards, 0) << "Esc was the send's, not the window's exit question";
+}
+
+// Each way a send stops against QuickBooks gets its one card from AbortPosting, with what QuickBooks
+// recorded before the stop: access refused (611), QuickBooks not running, the closing date before
+// any line and after three, an error after 3 of 10 lines. Pictures of each card go to the artifacts.
+TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
+{
+    TTestClockScope clock;
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\nRetry822=0\r\n"));
+    SetPostingCardHook([](const TPostingCard &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
+    });
+    QStringList titles, bodies;
+    QString picture;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles.append(card.Title);
+        QString text;
+        for (TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            text += label->Caption() + QLatin1Char('\n');
+        bodies.append(text);
+        EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("processing", picture)));
+        return CardResult::Ok;
+    });
+    const auto march = [](int n, const char *firstDate = "03/20/2024") {
+        QList<TLine> lines;
+        static QList<QByteArray> keep;
+        for (int i = 0; i < n; ++i) {
+            keep.append(QByteArray("PAYMENT ") + QByteArray::number(i + 1));
+            lines.append({i == 0 ? firstDate : "03/21/2024", keep.last().constData(), "10.00"});
+        }
+        return lines;
+    };
+    struct TCase
+    {
+        const char *Picture;
+        std::function<void()> Arrange;
+        QList<TLine> Lines;
+        const char *Title;
+        int Recorded;
+        const char *BodyHas;
+    };
+    const QList<TCase> cases = {
+        {"stop_access_denied", [this] { Qbd.Control("state", {{"access_denied", true}}); }, march(2),
+         "QuickBooks is blocking Tavrel", 0, "Nothing was changed."},
+        {"stop_not_ready", [this] { Qbd.Control("state", {{"running", false}}); }, march(2), "QuickBooks isn't ready", 0, ""},
+        {"stop_closing_date_none", [this] { Qbd.Control("state", {{"closing_date", "2024-03-25"}}); }, march(3),
+         "The books are closed for this date", 0, "Set Date/Password"},
+        // Deposits go before withdrawals: three deposits in, then the old withdrawal is refused.
+        {"stop_closing_date_three", [this] { Qbd.Control("state", {{"closing_date", "2024-03-10"}}); },
+         {{"03/20/2024", "PAID A", "1.00"}, {"03/21/2024", "PAID B", "2.00"}, {"03/22/2024", "PAID C", "3.00"},
+          {"03/05/2024", "OLD FEE", "-4.00"}, {"03/23/2024", "LATER FEE", "-5.00"}},
+         "The books are closed for this date", 3, "QuickBooks recorded 3 transactions of this statement before that"},
+        {"stop_three_of_ten", [this] { Qbd.FailNextAdds(3000, 1, false, 3); }, march(10), "Posting stopped", 3,
+         "QuickBooks recorded 3 transactions of this statement before it stopped."},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Picture);
+        ASSERT_EQ(200, Qbd.Control("state", {{"running", true}, {"access_denied", false}, {"closing_date", ""}}));
+        titles.clear();
+        bodies.clear();
+        picture = QLatin1String(c.Picture);
+        Lines(c.Lines);
+        const int before = int(Qbd.Transactions().size());
+        c.Arrange();
+        Window->FQBDChargePending = true;
+        Window->FQBDTickedAtStart = Ticked();
+        Window->PostingBusy = true;
+        std::exception_ptr error;
+        try {
+            Post();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << "the send stopped";
+        ASSERT_EQ(200, Qbd.Control("state", {{"running", true}, {"access_denied", false}, {"closing_date", ""}}));
+        EXPECT_EQ(c.Recorded, int(Qbd.Transactions().size()) - before);
+        AbortPosting(*Window, error);
+        EXPECT_FALSE(Window->PostingBusy);
+        EXPECT_EQ(c.Recorded, Window->FQBDPartWayAccepted);
+        EXPECT_EQ(int(c.Lines.size()) - c.Recorded, Ticked()) << "what went in is unticked, the rest stays ticked";
+        ASSERT_EQ(1, titles.size()) << titles.join(" / ").toStdString();
+        EXPECT_EQ(QLatin1String(c.Title), titles.at(0));
+        EXPECT_TRUE(bodies.at(0).contains(QLatin1String(c.BodyHas))) << bodies.at(0).toStdString();
+    }
+    SetPostingCardHook({});
+}
+
+// Three passing stops in a row resume by themselves, each going on with what was left; the fourth
+// is explained by the summary of what got in over the tries.
+TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
+{
+    TTestClockScope clock;
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\nRetry822=0\r\n"));
+    QList<TPostingCard> summaries;
+    SetPostingCardHook([&](const TPostingCard &card) {
+        summaries.append(card);
+        SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+            EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("processing", "stop_summary_after_three_tries")));
+            return CardResult::Ok;
+        });
+        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
+    });
+    QList<TLine> lines;
+    QList<QByteArray> names;
+    for (int i = 0; i < 10; ++i)
+        names.append(QByteArray("PAYMENT ") + QByteArray::number(i + 1));
+    for (const QByteArray &name : names)
+        lines.append({"03/20/2024", name.constData(), "10.00"});
+    Lines(lines);
+    int resumes = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Qbd.FailNextAdds(822, 1, false, 2);
+        Window->FQBDChargePending = true;
+        Window->FQBDTickedAtStart = Ticked();
+        std::exception_ptr error;
+        try {
+            Post();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error);
+        if (TryAutoResume(*Window, error)) {
+            ++resumes;
+            CancelResume();
+            EndResumeWork(*Window);
+            continue;
+        }
+        AbortPosting(*Window, error);
+    }
+    EXPECT_EQ(3, resumes);
+    EXPECT_EQ(8, Qbd.Transactions().size());
+    EXPECT_EQ(2, Ticked());
+    ASSERT_EQ(1, summaries.size());
+    EXPECT_EQ("Posting stopped", summaries.at(0).Title);
+    EXPECT_TRUE(summaries.at(0).Body.contains("QuickBooks has 8 of the 10 transactions of this statement."))
+        << summaries.at(0).Body.toStdString();
+    EXPECT_TRUE(summaries.at(0).Body.contains("tried again 3 times")) << summaries.at(0).Body.toStdString();
+    SetPostingCardHook({});
+}

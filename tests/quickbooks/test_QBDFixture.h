@@ -104,11 +104,13 @@ public:
     void ExpectRefusals(int n = 1) { FExpectedRefusals += n; }
     int ExpectedRefusals() const { return FExpectedRefusals; }
 
-    void FailNextAdds(int code, int count = 1, bool stored = false)
+    // after: adds that go through first.
+    void FailNextAdds(int code, int count = 1, bool stored = false, int after = 0)
     {
         ASSERT_EQ(200, Control(QStringLiteral("fail"), {{QStringLiteral("code"), code},
                                                          {QStringLiteral("count"), count},
-                                                         {QStringLiteral("stored"), stored}}));
+                                                         {QStringLiteral("stored"), stored},
+                                                         {QStringLiteral("after"), after}}));
     }
 
 private:
