@@ -115,7 +115,7 @@ bool TPostMarks::Stale() const
     return !here.IsNull() && here.Epoch != FEpoch;
 }
 
-bool TPostMarks::Take(TQueue *queue)
+bool TPostMarks::Take(TQueue *queue, const QString *key)
 {
     if (!queue)
         return false;
@@ -128,7 +128,8 @@ bool TPostMarks::Take(TQueue *queue)
         lines.GotoBookmark(row);
         if (!Ticked(lines))
             continue;
-        FTakenKey = CurrentLineKey(lines);
+        // A line found by its key needs no key built again from its fields.
+        FTakenKey = key ? *key : CurrentLineKey(lines);
         lines.Edit();
         lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
         lines.Post();
@@ -178,7 +179,7 @@ bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QS
     {
         TLinesWork hold(*FContext.Lines);
         const auto it = FByKey.find(key);
-        taken = Take(it == FByKey.end() ? nullptr : &it.value());
+        taken = Take(it == FByKey.end() ? nullptr : &it.value(), &key);
     }
     if (taken)
         Append(FTakenKey);

@@ -77,7 +77,8 @@ private:
 
     void Build();
     bool Stale() const;
-    bool Take(TQueue *queue);
+    // Unticks the first ticked line of the queue; key: the line key when the queue is one key's.
+    bool Take(TQueue *queue, const QString *key = nullptr);
     void Append(const QString &key);
 
     TStatementContext FContext;

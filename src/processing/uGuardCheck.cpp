@@ -316,12 +316,15 @@ QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &d
 {
     try {
         TDataModule1 &dm = *dash.Data();
-        if (!DupGuardOn(dm.FDataDir))
+        TMemTable &lines = *dm.Table_Client_Transactions;
+        const bool indexFits = index && lines.Active() && index->Count() == lines.RecordCount();
+        // The switch as the send read it when it indexed the statement (no file read a line);
+        // without a fitting index, from tavrel.ini.
+        if (!(indexFits ? index->DupGuard() : DupGuardOn(dm.FDataDir)))
             return QString();
         const QString normal = NormalizeTxDate(date);
-        TMemTable &lines = *dm.Table_Client_Transactions;
         int n = 0;
-        if (index && lines.Active() && index->Count() == lines.RecordCount()) {
+        if (indexFits) {
             n = index->Placed(date, description, total, isCheck);
         } else if (lines.Active()) {
             const TBookmark here = lines.GetBookmark();
