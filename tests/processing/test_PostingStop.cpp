@@ -18,15 +18,18 @@
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
+#include "quickbooks/uPostingCards.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
+#include "ui/uWorkCardFace.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -407,4 +410,41 @@ TEST_F(PostingStopTest, TheCountdownGoesOnOnTimeUnlessAModalCardIsOpen)
     AbortPosting(*Window, busy);
     ASSERT_EQ(Cards.size(), 1);
     EXPECT_EQ(Cards[0].Title, "Posting stopped");
+}
+
+// The working card through one statement's send and the automatic resume, as the posting words it
+// (pictures under build/artifacts/processing).
+TEST(SendWorkCardPictures, TheSendAndTheResume)
+{
+    const auto save = [](const char *name, const TWorkCardTexts &texts, const QString &note, int done, int total) {
+        const TWorkCardFaceState state = WorkCardFaceFor(texts, note, done, total, 40);
+        QImage image(state.Width, state.Height, QImage::Format_RGB32);
+        TWorkCardPainter painter;
+        painter.PaintFrame(state, image);
+        EXPECT_TRUE(image.save(ArtifactPng("processing", QString::fromLatin1(name))));
+    };
+    const QString client = QStringLiteral("Acme Bakery"), account = QStringLiteral("Checking 1234"),
+                  where = QStringLiteral("QuickBooks Desktop");
+    const auto texts = [&](const QString &title, const QString &step) { return TWorkCardTexts{title, step, client, account, where}; };
+    // Sending one statement.
+    save("work_card_send_company_file", texts("Getting the review ready", "Checking that QuickBooks has this client's company file open"), {}, 0, 0);
+    save("work_card_send_lists", texts("Getting ready to send", "Reading your accounts and names from QuickBooks"), {}, 0, 0);
+    save("work_card_send_guard", texts("Getting ready to send", "Checking QuickBooks for transactions it already has"), {}, 0, 0);
+    save("work_card_send_lines_start", texts("Sending the transactions", "0 of 1,200 transactions are in QuickBooks"),
+         OneAtATimeNotice(1200, SeparateSendMinutes(1200), 0), 0, 1200);
+    save("work_card_send_lines_half", texts("Sending the transactions", "600 of 1,200 transactions are in QuickBooks"),
+         OneAtATimeNotice(1200, SeparateSendMinutes(1200), 0), 600, 1200);
+    // The automatic resume.
+    save("work_card_resume_waiting", texts("Waiting for QuickBooks", GoingOnText(15)), QBStallNotice(0, 0, 3, 10), 0, 15000);
+    save("work_card_resume_guard", texts("Waiting for QuickBooks", GoingOnText(2)),
+         QStringLiteral("Some transactions of this statement were already in QuickBooks.\r\nTavrel unticked them so they are "
+                        "never sent twice, and goes on with the rest."),
+         0, 1500);
+    save("work_card_resume_held", texts("Waiting for QuickBooks", "Going on when the open window is closed"),
+         QBStallNotice(0, 0, 3, 10), 5000, 5000);
+    save("work_card_resume_going_on", texts("Going on with the send", "Checking that QuickBooks is ready"), {}, 0, 0);
+    save("work_card_resume_after_remove", TWorkCardTexts{"Going on with the send", GoingOnText(2), {}, {}, where},
+         QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with the other "
+                        "statements."),
+         0, 1500);
 }
