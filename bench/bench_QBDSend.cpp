@@ -2,6 +2,7 @@
 // the whole PostQBDLines with its rules, request ids and the mark of every line on disk, against the
 // same 2,000 adds through the same kit objects and the same wait loop without anything else (no
 // rules, no marks). The goal: the send with its marks within 1.5 times the bare posts.
+#include "GuiBenchMain.h"
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeTable.h"
@@ -184,24 +185,21 @@ BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return 1; });
-    TLocaleService::PinForTests(TLocaleFormats::US());
-    if (!fCommunication())
-        CreateCommunicationWindow(false);
-    g_qbd = new StandinProcess(QStringLiteral("tavrel-qbd"), {}, true);
-    if (!g_qbd->start()) {
-        fprintf(stderr, "tavrel-qbd did not start\n");
-        return 1;
-    }
-    SetQBDesktopAddress(g_qbd->baseUrl());
-    AddCompany();
-    g_send = new TSend;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_send;
-    delete g_qbd;
-    return 0;
+    return RunGuiBenchmarks(
+        argc, argv,
+        [] {
+            g_qbd = new StandinProcess(QStringLiteral("tavrel-qbd"), {}, true);
+            if (!g_qbd->start()) {
+                fprintf(stderr, "tavrel-qbd did not start\n");
+                return false;
+            }
+            SetQBDesktopAddress(g_qbd->baseUrl());
+            AddCompany();
+            g_send = new TSend;
+            return true;
+        },
+        [] {
+            delete g_send;
+            delete g_qbd;
+        });
 }

@@ -3,6 +3,7 @@
 // the posts and the other requests of one send, from the stand-in's request log, so a lookup that
 // creeps into the per-line path shows as a count growing with the lines. The client's pause after
 // each post runs on the test clock.
+#include "GuiBenchMain.h"
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeTable.h"
@@ -154,25 +155,20 @@ BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return 1; });
-    TLocaleService::PinForTests(TLocaleFormats::US());
-    if (!fCommunication())
-        CreateCommunicationWindow(false);
-    g_qbo = new StandinProcess(QStringLiteral("tavrel-qbo"), {}, true);
-    if (!g_qbo->start()) {
-        fprintf(stderr, "tavrel-qbo did not start\n");
-        return 1;
-    }
-    TQBOEndpoints ep = QBOEndpointsAt(g_qbo->baseUrl());
-    ep.ListenerPort = StandinProcess::freePort();
-    SetQBOEndpoints(ep);
-    SetQBOAppFallback(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"),
-                      QBOLocalRedirectUri(ep.ListenerPort));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_qbo;
-    return 0;
+    return RunGuiBenchmarks(
+        argc, argv,
+        [] {
+            g_qbo = new StandinProcess(QStringLiteral("tavrel-qbo"), {}, true);
+            if (!g_qbo->start()) {
+                fprintf(stderr, "tavrel-qbo did not start\n");
+                return false;
+            }
+            TQBOEndpoints ep = QBOEndpointsAt(g_qbo->baseUrl());
+            ep.ListenerPort = StandinProcess::freePort();
+            SetQBOEndpoints(ep);
+            SetQBOAppFallback(QStringLiteral("tavrel-local-app"), QStringLiteral("tavrel-local-secret"),
+                              QBOLocalRedirectUri(ep.ListenerPort));
+            return true;
+        },
+        [] { delete g_qbo; });
 }

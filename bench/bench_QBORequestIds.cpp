@@ -2,6 +2,8 @@
 // every line with the statement's index of keys (the duplicate guard's switch, the occurrence count
 // and the MD5), against hashing the same keys alone (QBORequestIdOf with the count given). The
 // goal: within 3 times the bare hashing, whatever the statement's size.
+#include "GuiBenchMain.h"
+
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
@@ -108,16 +110,11 @@ BENCHMARK(BM_HashKeysAlone5000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return 1; });
-    TLocaleService::PinForTests(TLocaleFormats::US());
-    if (!fCommunication())
-        CreateCommunicationWindow(false);
-    g_statement = new TStatement;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_statement;
-    return 0;
+    return RunGuiBenchmarks(
+        argc, argv,
+        [] {
+            g_statement = new TStatement;
+            return true;
+        },
+        [] { delete g_statement; });
 }
