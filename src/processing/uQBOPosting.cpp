@@ -4,6 +4,7 @@
 #include "uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
+#include "uSendLoop.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
@@ -457,6 +458,8 @@ void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context)
             CommAddBoldLine(heading);
         }
         for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
+            // Between two lines: the last one is in and marked, the next not yet sent.
+            HonourSendStop(dash);
             PrepareAdvancedForLine(&table, context.IsCard, bank);
             pass.PostRow(plan, table);
             dash.ProgressBar->setValue(dash.ProgressBar->value() + 1);

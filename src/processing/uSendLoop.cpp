@@ -186,7 +186,8 @@ TSendStopScope::TSendStopScope(TfDashboard &dash)
 {
 }
 
-TSendStopScope::~TSendStopScope() = default;
+// A request the run did not reach a line boundary for ends with the run.
+TSendStopScope::~TSendStopScope() { g_stopRequested = false; }
 
 void RequestSendStop() { g_stopRequested = true; }
 

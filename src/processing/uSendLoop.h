@@ -63,7 +63,8 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer = false);
 
 // For its life, Esc posted to the Processing Center (or to its control with the focus) is delivered
 // by the wait loop's pump points and asks the send to stop (RequestSendStop); all other input stays
-// held until the send ends. bQuickbooksClick keeps one for its run.
+// held until the send ends. bQuickbooksClick keeps one for its run; a request still open when the
+// scope ends is dropped.
 class TSendStopScope
 {
 public:

@@ -5,12 +5,14 @@
 #include "QBOPostingFixture.h"
 
 #include "processing/uQBDPosting.h"
+#include "processing/uSendLoop.h"
 #include "data/uWorkState.h"
 
 #include "data/uPostMarks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -442,3 +444,34 @@ TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
 }
 
 } // namespace
+
+// Esc during a QuickBooks Online send stops it between two lines too: what went in is marked, the
+// rest stays ticked.
+TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
+{
+    Lines({{"03/02/2024", "PAYMENT ONE", "10.00"},
+           {"03/03/2024", "PAYMENT TWO", "20.00"},
+           {"03/04/2024", "PAYMENT THREE", "30.00"},
+           {"03/05/2024", "PAYMENT FOUR", "40.00"}});
+    int marks = 0;
+    SetPostMarkAppendProbeForTests([this, &marks](const QString &) {
+        if (marks++ == 0)
+            QCoreApplication::postEvent(Window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    bool stopped = false;
+    {
+        const TSendStopScope stopScope(*Window);
+        try {
+            Post();
+        } catch (const EAbort &) {
+            stopped = true;
+        }
+    }
+    SetPostMarkAppendProbeForTests({});
+    ASSERT_TRUE(stopped);
+    const int in = int(Entities("Deposit").size());
+    EXPECT_GE(in, 1);
+    EXPECT_LT(in, 4);
+    EXPECT_EQ(marks, in) << "every line in QuickBooks Online is marked";
+    EXPECT_EQ(Ticked(), 4 - in);
+}
