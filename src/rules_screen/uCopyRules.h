@@ -335,3 +335,10 @@ struct TCopySmartHooks
 TCopySmartHooks &CopySmartHooks();
 // Both hooks set and SmartCategorizeOn answering true.
 bool CopySuggestionsOffered();
+
+// --- the window -----------------------------------------------------------------------------------
+
+// Opens the copy rules wizard for this client (the clients table's current row) and answers whether
+// a copy succeeded (also when it was undone afterwards), so the caller reloads its rules. The rules
+// window's "Copy from a client" buttons call it. Main thread only. Defined in uCopyRulesDialog.
+bool ShowCopyRules(qint64 AClientID, const QString &AClientName);

@@ -44,6 +44,7 @@
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
+#include "rules_screen/uCopyRules.h"
 #include "rules_screen/uRuleNames.h"
 #include "rules_screen/uRules.h"
 #include "processing/uDashboard.h"
@@ -163,6 +164,7 @@ static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in Pro
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
@@ -230,6 +232,8 @@ constexpr TPendingHook kPending[] = {
 
     {"SetAccountHooks().PickAccount", "rule editing (the account dialog PickQuickBooksNameSimple)"},
     {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
+    {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
+    {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
     {"ReviewExtensions().QuickPanelClosed", "review categorising"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
@@ -482,6 +486,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewExtensions().RuleCheck);
     TAVREL_HOOK(SetAccountHooks().PickAccount);
     TAVREL_HOOK(SmartEntryHooks().OpenSmartCategorize);
+    TAVREL_HOOK(CopySmartHooks().SmartCategorizeOn);
+    TAVREL_HOOK(CopySmartHooks().CanRunSmartCategorize);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
     TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
     TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);

@@ -110,6 +110,8 @@ void RuleBook::createSchema(standin::Db &db)
             "CREATE TABLE IF NOT EXISTS rule_sessions (firm INTEGER NOT NULL, session_id TEXT NOT NULL,"
             " kind TEXT, status TEXT, title TEXT, client_id INTEGER, created_at TEXT NOT NULL,"
             " PRIMARY KEY (firm, session_id));"
+            "CREATE TABLE IF NOT EXISTS rule_session_accounts (firm INTEGER NOT NULL, session_id TEXT NOT NULL,"
+            " accounts TEXT NOT NULL, PRIMARY KEY (firm, session_id));"
             "CREATE TABLE IF NOT EXISTS rule_applies (firm INTEGER NOT NULL, session_id TEXT NOT NULL,"
             " body_key TEXT NOT NULL, answer TEXT NOT NULL, PRIMARY KEY (firm, session_id, body_key));"
             "CREATE TABLE IF NOT EXISTS rule_features (firm INTEGER PRIMARY KEY, features TEXT NOT NULL);"
@@ -130,6 +132,7 @@ void RuleBook::createSchema(standin::Db &db)
 void RuleBook::clear(standin::Db &db)
 {
     db.exec("DELETE FROM rule_history; DELETE FROM rule_sessions; DELETE FROM rule_applies;"
+            " DELETE FROM rule_session_accounts;"
             " DELETE FROM rule_features; DELETE FROM rule_consent; DELETE FROM rule_stations;"
             " DELETE FROM industries WHERE firm <> 0; DELETE FROM client_industry; DELETE FROM smart_jobs;");
 }
@@ -206,6 +209,10 @@ Answer RuleBook::apply(const Firm &firm, const QJsonObject &body, const ChangeBy
             return answer;
         saveSession(db, firm, session, body.value("kind").toString(QStringLiteral("MANUAL")),
                     QStringLiteral("APPLIED"), body.value("title").toString(), body.value("client_id").toInteger());
+        if (const QJsonArray accounts = body.value("accounts_created").toArray(); !accounts.isEmpty()) {
+            Stmt kept(db, "INSERT OR REPLACE INTO rule_session_accounts (firm, session_id, accounts) VALUES (?, ?, ?)");
+            kept.bind(1, int64_t(firm.id)).bind(2, session).bind(3, QString::fromUtf8(arrayJson(accounts))).run();
+        }
         Stmt keep(db, "INSERT INTO rule_applies (firm, session_id, body_key, answer) VALUES (?, ?, ?, ?)");
         keep.bind(1, int64_t(firm.id)).bind(2, session).bind(3, key).bind(4, QString::fromUtf8(answer.json)).run();
         return answer;
@@ -254,7 +261,12 @@ Answer RuleBook::applyItems(standin::Db &, const Firm &firm, const QJsonObject &
     QJsonArray added;
     QJsonArray changed;
     QJsonArray removed;
+    const int failAfter = m_failAfter.exchange(-1);
+    int stored = 0;
     if (auto failed = eachRuleItem(body.value("add").toArray(), added, [&](const QJsonObject &item, const Resource &r) {
+            if (failAfter >= 0 && stored == failAfter)
+                return Answer::fail(500, QStringLiteral("The rules could not be stored."));
+            ++stored;
             return m_store.insertLocked(firm, r, withSession(item, by.session), by);
         }))
         return *failed;
@@ -418,11 +430,12 @@ Answer RuleBook::history(const Firm &firm, int limit, std::optional<qint64> clie
 Answer RuleBook::sessions(const Firm &firm, std::optional<qint64> client)
 {
     return m_store.transact([&](standin::Db &db) {
-        QString sql = QStringLiteral("SELECT session_id, kind, status, title, created_at, client_id FROM rule_sessions"
-                                     " WHERE firm = ?");
+        QString sql = QStringLiteral("SELECT s.session_id, s.kind, s.status, s.title, s.created_at, s.client_id,"
+                                     " COALESCE(a.accounts, '[]') FROM rule_sessions s LEFT JOIN rule_session_accounts a"
+                                     " ON a.firm = s.firm AND a.session_id = s.session_id WHERE s.firm = ?");
         if (client)
-            sql += QLatin1String(" AND client_id = ?");
-        sql += QLatin1String(" ORDER BY created_at DESC, rowid DESC");
+            sql += QLatin1String(" AND s.client_id = ?");
+        sql += QLatin1String(" ORDER BY s.created_at DESC, s.rowid DESC");
         Stmt select(db, sql);
         select.bind(1, int64_t(firm.id));
         if (client)
@@ -431,7 +444,8 @@ Answer RuleBook::sessions(const Firm &firm, std::optional<qint64> client)
         while (select.step())
             rows.append(QJsonObject{{"SESSION_ID", select.text(0)}, {"KIND", select.text(1)},
                                     {"STATUS", select.text(2)}, {"TITLE", select.text(3)},
-                                    {"CREATED_AT", select.text(4)}, {"CLIENT_ID", qint64(select.int64(5))}});
+                                    {"CREATED_AT", select.text(4)}, {"CLIENT_ID", qint64(select.int64(5))},
+                                    {"ACCOUNTS_CREATED", QJsonDocument::fromJson(select.text(6).toUtf8()).array()}});
         return Answer::ok(arrayJson(rows));
     });
 }

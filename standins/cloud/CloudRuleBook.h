@@ -8,12 +8,15 @@
 //   POST /v1/rules/apply    {"session" (1-40 characters), "kind", "client_id", "title", "add", "change",
 //                           "remove", "accounts_created"} → {"added", "changed_rows", "removed_rows"},
 //                           all in one transaction; the same session and body again gets the first
-//                           answer and changes nothing.
+//                           answer and changes nothing. "accounts_created" (accounts the program added
+//                           to QuickBooks for the change) is kept with the session.
 //   POST /v1/rules/undo     {"session"} or {"history": [ids]} → {"changed", "undone", "skipped"}; a row
 //                           changed since is skipped with "why" and "word".
 //   GET  /v1/rules/history  ?limit=&client=&session=&before= → history rows, newest first
 //                              (before: only entries with a smaller id)
-//   GET  /v1/rules/sessions ?client= → sessions, newest first
+//   GET  /v1/rules/sessions ?client= → sessions, newest first, each with its ACCOUNTS_CREATED
+//   POST /__test/rules/apply-fail {"after": N} (test control): the next apply stores N added rows,
+//                           then fails with 500 and is rolled back whole.
 //
 // Table and column names come from the schema's whitelist; values are always bound.
 
@@ -22,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <atomic>
 #include <memory>
 
 namespace cloud {
@@ -53,6 +57,9 @@ public:
 
     CloudStore &store() { return m_store; }
 
+    // Test control: the next apply fails with 500 after storing this many added rows (rolled back).
+    void failNextApplyAfter(int rows) { m_failAfter.store(rows < 0 ? -1 : rows); }
+
 private:
     Answer applyItems(standin::Db &db, const Firm &firm, const QJsonObject &body, const ChangeBy &by);
     Answer undoOne(standin::Db &db, const Firm &firm, qint64 historyId, const ChangeBy &by, QJsonArray &changed,
@@ -60,6 +67,7 @@ private:
 
     CloudStore &m_store;
     bool m_undoing = false;   // reverting: the reverts are not recorded as changes of their own
+    std::atomic<int> m_failAfter{-1};
 };
 
 // The four rule tables a rule change may name, or nullptr.

@@ -160,6 +160,10 @@ void installTestControls(standin::Server &server, std::shared_ptr<CloudStore> st
     server.testPost("/__test/stations", testControl(store, [store](const Firm &firm, const QJsonObject &body) {
                         return setStationsForTests(*store, firm, body.value("stations").toArray());
                     }));
+    server.testPost("/__test/rules/apply-fail", testControl(store, [book](const Firm &, const QJsonObject &body) {
+                        book->failNextApplyAfter(body.value("after").toInt(0));
+                        return Answer::ok("{}");
+                    }));
     server.testPost("/__test/smart", testControl(store, [store](const Firm &firm, const QJsonObject &body) {
                         return driveSmartJobForTests(*store, firm, body);
                     }));
