@@ -666,7 +666,8 @@ std::optional<TMapDetail> MapDetail(const TCopyState &AState, int AIndex)
         }
         detail.Entries.append(entry);
     }
-    if (!IsHow(map, kHowLeaveOut)) {
+    detail.DestNone = IsHow(map, kHowLeaveOut);
+    if (!detail.DestNone) {
         detail.DestValue = map.Dest;
         detail.DestNew = IsHow(map, kHowCreate);
     }

@@ -210,8 +210,9 @@ struct TMapDetail
     QString Src;
     QString HowText;
     QList<TPickEntry> Entries;
-    QString DestValue;        // the pick box's value (empty for "Leave out")
+    QString DestValue;        // the pick box's value (empty for "Leave out" and for an unset map)
     bool DestNew = false;     // the value is a new account
+    bool DestNone = false;    // "Leave its rules out" is the value
     bool TypeVisible = false;
     QString TypeValue;        // a caption of NewAccountTypeCaptions()
     QList<TDetailRule> Rules;

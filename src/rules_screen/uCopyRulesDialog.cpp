@@ -363,10 +363,11 @@ void TfCopyRules::BuildMapPage()
                         QStringLiteral("   Goes to, in this client's chart"), QStringLiteral("Type"), QStringLiteral("How")},
                  new TMapGridDelegate(this));
     FGrid->setGeometry(20, 54, 620, 466);
-    FGrid->setColumnWidth(0, 236);
-    FGrid->setColumnWidth(1, 50);
-    FGrid->setColumnWidth(2, 150);
-    FGrid->setColumnWidth(3, 80);
+    FGrid->setColumnWidth(0, 186);
+    FGrid->setColumnWidth(1, 48);
+    FGrid->setColumnWidth(2, 214);
+    FGrid->setColumnWidth(3, 72);
+    FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->horizontalHeader()->setStretchLastSection(true);
     connect(FGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (!FLoadingDetail && row >= 0) {
@@ -406,9 +407,10 @@ void TfCopyRules::BuildMapPage()
                    new TPlainGridDelegate(this));
     FDRules->setGeometry(660, 276, 360, 244);
     FDRules->setSelectionMode(QAbstractItemView::NoSelection);
-    FDRules->setColumnWidth(0, 90);
-    FDRules->setColumnWidth(1, 110);
-    FDRules->setColumnWidth(2, 90);
+    FDRules->setColumnWidth(0, 84);
+    FDRules->setColumnWidth(1, 104);
+    FDRules->setColumnWidth(2, 78);
+    FDRules->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FDRules->horizontalHeader()->setStretchLastSection(true);
 
     FBAI = Button(page, QRect(20, 546, 240, 38), QStringLiteral("Suggest the rest with AI"), false, [this] { SuggestClick(); });
@@ -425,16 +427,19 @@ void TfCopyRules::BuildMapPage()
 void TfCopyRules::BuildCardPages()
 {
     FPrevCard = BuildResultCard(this, FPages[size_t(TCopyPage::cpPreview)]);
+    FPrevCard.Art->resize(170, 170);
     FBCopy = Button(FPrevCard.Page, QRect(0, 0, 200, 40), QStringLiteral("Copy the rules"), true, [this] { CopyClick(); });
     FBPrevBack = Button(FPrevCard.Page, QRect(0, 0, 120, 40), QStringLiteral("Back"), false, [this] { PreviewBackClick(); });
     FPrevCard.Buttons = {FBCopy, FBPrevBack};
 
     FDoneCard = BuildResultCard(this, FPages[size_t(TCopyPage::cpDone)]);
+    FDoneCard.Art->resize(170, 170);
     FBDoneClose = Button(FDoneCard.Page, QRect(0, 0, 120, 40), QStringLiteral("Close"), true, [this] { accept(); });
     FBUndo = Button(FDoneCard.Page, QRect(0, 0, 180, 40), QStringLiteral("Undo the copy"), false, [this] { UndoClick(); });
     FDoneCard.Buttons = {FBDoneClose, FBUndo};
 
     FMsgCard = BuildResultCard(this, FPages[size_t(TCopyPage::cpMessage)]);
+    FMsgCard.Art->resize(170, 170);
     auto *ok = Button(FMsgCard.Page, QRect(0, 0, 120, 40), QStringLiteral("OK"), true, [this] { MessageOkClick(); });
     FMsgCard.Buttons = {ok};
 }
@@ -625,7 +630,7 @@ void TfCopyRules::ShowMapDetail(int AIndex)
     FDSrc->setText(detail->Src);
     FDHow->setText(detail->HowText);
     FDDest->SetItems(detail->Entries);
-    if (detail->DestValue.isEmpty())
+    if (detail->DestNone)
         FDDest->SetNone();
     else
         FDDest->SetValue(detail->DestValue, detail->DestNew);
@@ -759,7 +764,7 @@ void TfCopyRules::UndoClick()
 
 void TfCopyRules::SetAIStatus(const QString &AText, const QString &AColour, bool ABesideBar)
 {
-    FAIText->setGeometry(ABesideBar ? QRect(500, 546, 520, 40) : QRect(FBAI->isVisible() ? 276 : 20, 546, 500, 40));
+    FAIText->setGeometry(ABesideBar ? QRect(500, 540, 236, 52) : QRect(FBAI->isVisible() ? 276 : 20, 546, 500, 40));
     FAIText->SetFontColor(QColor(AColour));
     FAIText->setText(AText);
 }

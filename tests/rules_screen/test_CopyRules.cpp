@@ -551,6 +551,7 @@ TEST(CopyRulesMatchPage, DetailPanelEntriesKindsAndNotes)
     EXPECT_TRUE(entry("Receivables").Off);
     EXPECT_FALSE(entry("Payables").Off);
     EXPECT_FALSE(detail->TypeVisible);
+    EXPECT_FALSE(detail->DestNone);   // an unset map shows the hint, not "Leave its rules out"
     EXPECT_EQ(detail->RulesHeading, "ITS 4 RULES");
     QStringList kinds, parties;
     for (const TDetailRule &rule : detail->Rules)
@@ -574,6 +575,7 @@ TEST(CopyRulesMatchPage, DetailPanelEntriesKindsAndNotes)
     detail = MapDetail(state, fees);
     EXPECT_EQ(detail->HowText, "Its 4 rules are left out. Pick an account to copy them.");
     EXPECT_EQ(detail->DestValue, "");
+    EXPECT_TRUE(detail->DestNone);
     EXPECT_EQ(detail->Rules[1].Note, "Not copied: its account is left out");
     EXPECT_EQ(detail->Rules[2].Note, "Not copied: an account it uses is left out");
     EXPECT_FALSE(MapDetail(state, 99));
