@@ -32,9 +32,19 @@ bool IsHow(const TAcctMap &AMap, const char *AHow)
     return AMap.How == QLatin1String(AHow);
 }
 
+// The map of an account: through the index BuildMaps made, checked, else by a walk.
+int MapIndexOf(const TCopyState &AState, const QString &AAccount)
+{
+    const QString account = AAccount.trimmed();
+    const int i = AState.MapIndex.value(account.toUpper(), -1);
+    if (i >= 0 && i < AState.Maps.size() && SameText(AState.Maps.at(i).Src, account))
+        return i;
+    return FindMap(AState.Maps, account);
+}
+
 const TAcctMap *MapOf(const TCopyState &AState, const QString &AAccount)
 {
-    const int i = FindMap(AState.Maps, AAccount);
+    const int i = MapIndexOf(AState, AAccount);
     return i < 0 ? nullptr : &AState.Maps.at(i);
 }
 
@@ -316,25 +326,35 @@ void SetCopyChart(TCopyState &AState, const QList<TChartAcct> &AChart)
     AState.Chart = AChart;
     AState.ChartNames.clear();
     AState.ChartTypes.clear();
+    AState.ChartKeys.clear();
+    AState.ChartSquashed.clear();
+    AState.ChartLeaves.clear();
     for (const TChartAcct &account : AChart) {
         if (!account.Active)
             continue;
-        if (ChartName(AState, account.Name).isEmpty())
+        const QString key = account.Name.trimmed().toUpper();
+        if (!AState.ChartKeys.contains(key)) {
+            AState.ChartKeys.insert(key, account.Name);
             AState.ChartNames << account.Name;
+        }
         AState.ChartTypes.insert(account.Name.toUpper(), account.AType);
     }
     std::stable_sort(AState.ChartNames.begin(), AState.ChartNames.end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
+    for (const QString &name : AState.ChartNames) {
+        const QString squashed = SquashName(name);
+        if (!squashed.isEmpty() && !AState.ChartSquashed.contains(squashed))
+            AState.ChartSquashed.insert(squashed, name);
+        const QString leaf = SquashName(LeafName(name));
+        if (!leaf.isEmpty())
+            AState.ChartLeaves[leaf].append(name);
+    }
 }
 
 QString ChartName(const TCopyState &AState, const QString &AName)
 {
-    const QString name = AName.trimmed();
-    for (const QString &chart : AState.ChartNames)
-        if (SameText(chart, name))
-            return chart;
-    return {};
+    return AState.ChartKeys.value(AName.trimmed().toUpper());
 }
 
 QString MatchAccount(const TCopyState &AState, const QString &ASrc, QString &ADest)
@@ -342,27 +362,13 @@ QString MatchAccount(const TCopyState &AState, const QString &ASrc, QString &ADe
     ADest = ChartName(AState, ASrc);
     if (!ADest.isEmpty())
         return Str(kHowSame);
-    const QString squashed = SquashName(ASrc);
-    if (!squashed.isEmpty()) {
-        for (const QString &name : AState.ChartNames)
-            if (SquashName(name) == squashed) {
-                ADest = name;
-                return Str(kHowSimilar);
-            }
-    }
-    const QString leaf = SquashName(LeafName(ASrc));
-    if (!leaf.isEmpty()) {
-        QString found;
-        int count = 0;
-        for (const QString &name : AState.ChartNames)
-            if (SquashName(LeafName(name)) == leaf) {
-                found = name;
-                ++count;
-            }
-        if (count == 1) {
-            ADest = found;
-            return Str(kHowSimilar);
-        }
+    ADest = AState.ChartSquashed.value(SquashName(ASrc));
+    if (!ADest.isEmpty())
+        return Str(kHowSimilar);
+    const QStringList leaves = AState.ChartLeaves.value(SquashName(LeafName(ASrc)));
+    if (leaves.size() == 1) {
+        ADest = leaves.first();
+        return Str(kHowSimilar);
     }
     ADest.clear();
     return Str(kHowChoose);
@@ -380,14 +386,17 @@ int FindMap(const QList<TAcctMap> &AMaps, const QString &ASrc)
 void BuildMaps(TCopyState &AState)
 {
     AState.Maps.clear();
+    AState.MapIndex.clear();
     const auto addMap = [&AState](const QString &AAccount, bool AIncome) {
         const QString account = AAccount.trimmed();
         if (account.isEmpty())
             return;
-        if (const int i = FindMap(AState.Maps, account); i >= 0) {
-            ++AState.Maps[i].NRules;
+        const QString key = account.toUpper();
+        if (const auto found = AState.MapIndex.constFind(key); found != AState.MapIndex.constEnd()) {
+            ++AState.Maps[*found].NRules;
             return;
         }
+        AState.MapIndex.insert(key, int(AState.Maps.size()));
         TAcctMap map;
         map.Src = account;
         map.NRules = 1;
@@ -409,6 +418,9 @@ void BuildMaps(TCopyState &AState)
             return a.NRules > b.NRules;
         return a.Src.compare(b.Src, Qt::CaseInsensitive) < 0;
     });
+    AState.MapIndex.clear();
+    for (int i = 0; i < AState.Maps.size(); ++i)
+        AState.MapIndex.insert(AState.Maps.at(i).Src.toUpper(), i);
 }
 
 bool MapUnset(const TAcctMap &AMap)
@@ -575,15 +587,30 @@ TMapGridView FillMapGrid(const TCopyState &AState, int AMapRow, bool AAIOffered)
 {
     TMapGridView view;
     int unset = 0, create = 0, leftOut = 0;
+    // The rules that use each account, in their order, from one walk over the rules.
+    QHash<QString, QList<int>> users;
+    for (int r = 0; r < AState.Rules.size(); ++r) {
+        const TSrcRule &rule = AState.Rules.at(r);
+        QStringList accounts{rule.Account};
+        if (rule.IsAdv)
+            accounts << OtherAdvAccounts(rule.Adv);
+        QStringList keys;
+        for (const QString &account : accounts) {
+            const QString key = account.trimmed().toUpper();
+            if (!keys.contains(key))
+                keys << key;
+        }
+        for (const QString &key : keys)
+            users[key].append(r);
+    }
     for (const TAcctMap &map : AState.Maps) {
         QStringList usedBy;
-        int uses = 0;
-        for (const TSrcRule &rule : AState.Rules)
-            if (RuleUsesAccount(rule, map.Src) && ++uses <= 3)
-                usedBy << RuleLabel(rule);
+        const QList<int> uses = users.value(map.Src.trimmed().toUpper());
+        for (int r = 0; r < uses.size() && r < 3; ++r)
+            usedBy << RuleLabel(AState.Rules.at(uses.at(r)));
         QString usedText = usedBy.join(QStringLiteral(", "));
-        if (uses > 3)
-            usedText += QStringLiteral(" and %1 more").arg(uses - 3);
+        if (uses.size() > 3)
+            usedText += QStringLiteral(" and %1 more").arg(uses.size() - 3);
         TMapGridRow row;
         row.Html = QStringLiteral("<b>") + EscapeHtml(map.Src) + QStringLiteral("</b>   <font color=\"#8C8C8C\">") +
                    EscapeHtml(usedText) + QStringLiteral("</font>");
@@ -996,7 +1023,7 @@ int ApplySuggestions(TCopyState &AState, const QJsonValue &AItems)
         if (!value.isObject())
             continue;
         const QJsonObject item = value.toObject();
-        const int i = FindMap(AState.Maps, JsonStr(item, QStringLiteral("GROUP_KEY")));
+        const int i = MapIndexOf(AState, JsonStr(item, QStringLiteral("GROUP_KEY")));
         if (i < 0 || !AState.Maps.at(i).Dest.isEmpty())
             continue;
         TAcctMap &map = AState.Maps[i];

@@ -93,6 +93,10 @@ struct TCopyState
     QList<TChartAcct> Chart;            // the whole chart, inactive accounts included
     QStringList ChartNames;             // active names, sorted ignoring case, no repeats
     QHash<QString, QString> ChartTypes; // upper-cased active name -> type
+    QHash<QString, QString> ChartKeys;  // upper-cased active name -> the name as the chart writes it
+    QHash<QString, QString> ChartSquashed;   // SquashName -> the first such name in ChartNames' order
+    QHash<QString, QStringList> ChartLeaves; // SquashName of the LeafName -> the names that have it
+    QHash<QString, int> MapIndex;       // upper-cased Src -> index in Maps, as BuildMaps left them
     QHash<QString, QStringList> Existing; // this client's keywords per keyword-rule table
     QString Session;                    // the suggestions job's and the copy's session id
 };
