@@ -18,9 +18,15 @@
 #include "rules/uRuleNameList.h"
 #include "rules/uRuleSessions.h"
 
+#include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "platform/uMemTable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 namespace copyrules {
 
@@ -91,6 +97,8 @@ protected:
     }
     void TearDown() override
     {
+        ResetServerLogForTests();
+        ResetActivityForTests();
         SetCheckRuleNamesHook({});
         ResetAdvRulesTableForTests();
         ResetRuleServiceForTests();
@@ -165,6 +173,29 @@ protected:
         for (int i = 0; i < s.ResultCount(); ++i)
             names << s.ResultName(i);
         return names;
+    }
+
+    // Starts the server log; LogMessageArrives then waits (in real time, for its worker) for a row.
+    static void StartLog()
+    {
+        ResetServerLogForTests();
+        StartServerLog();
+    }
+    static bool LogMessageArrives(const QString &level, const QString &msgStart)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            const QJsonArray rows = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array();
+            for (const QJsonValue &row : rows) {
+                const QJsonObject r = row.toObject().value("row").toObject();
+                if (r.value("level").toString() == level && r.value("msg").toString().startsWith(msgStart))
+                    return true;
+            }
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        return false;
     }
 
     TClientsModule Module;

@@ -21,6 +21,7 @@ TEST_F(CopyRulesRun, PickToDoneAsOneSessionThenUndone)
     EXPECT_EQ(clients[0].Name, "Maple Bakery");
     EXPECT_EQ(counts.value(kSource), 3);
 
+    StartLog();
     TCopyState state = Prepared();
     ASSERT_EQ(state.Rules.size(), 4);
     const QList<int> before = DestRows();
@@ -60,6 +61,8 @@ TEST_F(CopyRulesRun, PickToDoneAsOneSessionThenUndone)
     EXPECT_TRUE(undone.Undone);
     EXPECT_EQ(undone.Count, 4);
     EXPECT_EQ(DestRows(), before);
+    EXPECT_TRUE(LogMessageArrives("INFO", "rules copied"));
+    EXPECT_TRUE(LogMessageArrives("INFO", "rules copy undone"));
 }
 
 TEST_F(CopyRulesRun, NothingHalfCopied)
@@ -141,6 +144,7 @@ TEST_F(CopyRulesRun, RefusedAccountLeavesItsRulesOutAndAFailedUndoKeepsTheCopy)
 
 TEST_F(CopyRulesRun, UnreadChartSaysSo)
 {
+    StartLog();
     ASSERT_EQ(200, Qbd.Control("state", {{"running", false}}));
     TCopyState state;
     state.ClientID = kDest;
@@ -149,6 +153,7 @@ TEST_F(CopyRulesRun, UnreadChartSaysSo)
     EXPECT_FALSE(ReadCopyChart(state, error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(state.ChartNames.isEmpty());
+    EXPECT_TRUE(LogMessageArrives("WARN", "Copy rules: chart of accounts not read: "));
     EXPECT_EQ(ChartNotReadBody("Harbor Dental"),
               "Copying rules needs Harbor Dental's chart of accounts.\n\nMake sure QuickBooks is open with this "
               "client's company file, then try again.");

@@ -16,6 +16,7 @@
 
 #include "Artifacts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QTableWidget>
@@ -142,6 +143,9 @@ TEST_F(CopyRulesWindow, PagesAsPictures)
     window->SelectMap(MapOf(*window, "Water"));
     window->DestBox()->DropDown();
     Picture(window.get(), "map_pick_box_open");
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != window.get() && top->isVisible() && top->geometry().width() > 100)
+            Picture(top, "map_pick_box_list");
     window->DestBox()->CloseUp();
     window->PickDestination(QStringLiteral("Utilities:Water"));
     Picture(window.get(), "map_create_it");
