@@ -122,6 +122,46 @@ void writeDemoStatements(const QString &folder)
               "04/18/2024,-64.20,HOME DEPOT #4410\n");
 }
 
+// Rules of the Online client for copying to the Desktop clients (and back): every keyword table,
+// an advanced rule of each side with an otherwise action and split lines, accounts that meet the
+// other charts by the same name ("Sales"), a similar one ("Utilities - Internet"), the last segment
+// only ("Telephone") and no name at all ("Studio Rent"), and a keyword that overlaps Blue Fern
+// Cafe's "SQUARE INC". No keyword is longer than the 80 characters a WORD column holds.
+void addCopyDemoRules(CloudStore &store, const Firm &firm, qint64 client, const QString &now)
+{
+    const auto keyword = [&](const char *table, const char *partyField, const char *word, const char *account,
+                             const char *party) {
+        add(store, firm, table,
+            {{"CLIENT_ID", client}, {"RULE_NAME", word}, {"WORD", word}, {"ACCOUNT", account}, {partyField, party},
+             {QString::fromLatin1(partyField) == QLatin1String("CUSTOMER_ACCOUNT") ? "EMPTY_CUSTOMER_ACC" : "EMPTY_VENDOR_ACC",
+              *party == 0},
+             {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
+    };
+    keyword("TV_RULES", "VENDOR_ACCOUNT", "UBER TRIP", "Travel", "Uber");
+    keyword("TV_DEPOSIT_RULES", "CUSTOMER_ACCOUNT", "SQUARE", "Sales", "Square");
+    keyword("TV_DEPOSIT_RULES", "CUSTOMER_ACCOUNT", "PATREON", "Membership Income", "Patreon");
+    keyword("TV_DEBIT_RULES", "VENDOR_ACCOUNT", "COMCAST BUSINESS", "Utilities - Internet", "Comcast");
+    keyword("TV_DEBIT_RULES", "VENDOR_ACCOUNT", "T-MOBILE", "Telephone", "T-Mobile");
+    keyword("TV_DEBIT_RULES", "VENDOR_ACCOUNT", "HARBOR PROPERTIES", "Studio Rent", "");
+
+    const auto advanced = [&](const char *side, const char *name, const char *word, const char *then,
+                              const char *otherwise, const char *test, const char *split) {
+        const QString def =
+            QStringLiteral("{\"v\":\"1\",\"match\":\"all\",\"when\":[{\"f\":\"desc\",\"op\":\"contains\",\"v\":\"%1\","
+                           "\"ws\":true}],\"test\":\"all\",\"if\":[{\"f\":\"desc\",\"op\":\"contains\",\"v\":\"%2\"}],"
+                           "\"then\":{\"acc\":\"%3\",\"ent\":\"\",\"noent\":true,\"split\":[{\"acc\":\"%5\",\"ent\":\"\","
+                           "\"pct\":25}]},\"else\":{\"acc\":\"%4\",\"ent\":\"\",\"noent\":true,\"split\":[]}}")
+                .arg(QString::fromUtf8(word), QString::fromUtf8(test), QString::fromUtf8(then),
+                     QString::fromUtf8(otherwise), QString::fromUtf8(split));
+        add(store, firm, "TV_ADV_RULES",
+            {{"CLIENT_ID", client}, {"SIDE", side}, {"NAME", name}, {"PRIORITY", 10}, {"ACTIVE", true},
+             {"KEYWORD", word}, {"ACCOUNT", then}, {"ELSE_ACCOUNT", otherwise}, {"DEF", def}, {"ORIGIN", "M"},
+             {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
+    };
+    advanced("P", "Etsy payouts", "ETSY", "Sales", "Other Income", "DEPOSIT", "Merchant Fees");
+    advanced("D", "Adobe, part studio", "ADOBE", "Software", "Office Supplies", "CREATIVE", "Utilities - Internet");
+}
+
 void addRows(CloudStore &store, const Firm &firm, const QString &statements)
 {
     const QString now = localNow();
@@ -145,10 +185,12 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
                         {"USE_QBO", false}, {"DATE_TIME", now}});
         ids.push_back(QJsonDocument::fromJson(answer.json).object().value("ID").toInteger());
     }
-    add(store, firm, "TV_QUICKBOOKS",
-        {{"CLIENT_NAME", "Harbor Light Studio"}, {"QB_FILE_NAME", ""}, {"QB_FILE_PATH", ""},
-         {"GENERAL_JOURNAL", false}, {"USE_DEFAULT_DEPOSIT_ACCOUNT", false}, {"USE_QBO", true},
-         {"DATE_TIME", now}});
+    const Answer online = store.insert(
+        firm, *findResource(QStringLiteral("TV_QUICKBOOKS")),
+        QJsonObject{{"CLIENT_NAME", "Harbor Light Studio"}, {"QB_FILE_NAME", ""}, {"QB_FILE_PATH", ""},
+                    {"GENERAL_JOURNAL", false}, {"USE_DEFAULT_DEPOSIT_ACCOUNT", false}, {"USE_QBO", true},
+                    {"DATE_TIME", now}});
+    const qint64 onlineId = QJsonDocument::fromJson(online.json).object().value("ID").toInteger();
 
     struct Rule
     {
@@ -187,6 +229,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
              {"ACCOUNT", r.account}, {"VENDOR_ACCOUNT", r.party}, {"EMPTY_VENDOR_ACC", false},
              {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
     }
+
+    addCopyDemoRules(store, firm, onlineId, now);
 
     struct Link
     {
