@@ -122,8 +122,9 @@ void writeDemoStatements(const QString &folder)
               "04/18/2024,-64.20,HOME DEPOT #4410\n");
 }
 
-// Rules of the Online client for copying to the Desktop clients (and back): every keyword table,
-// an advanced rule of each side with an otherwise action and split lines, accounts that meet the
+// Rules of the Online client for copying to the Desktop clients (and back): deposit and debit
+// keyword rules (the Desktop clients' journal rules are the journal side to copy; the firm's journal
+// rule count stays as other parts of the demo expect it), an advanced rule of each side with an otherwise action and split lines, accounts that meet the
 // other charts by the same name ("Sales"), a similar one ("Utilities - Internet"), the last segment
 // only ("Telephone") and no name at all ("Studio Rent"), and a keyword that overlaps Blue Fern
 // Cafe's "SQUARE INC". No keyword is longer than the 80 characters a WORD column holds.
@@ -137,7 +138,6 @@ void addCopyDemoRules(CloudStore &store, const Firm &firm, qint64 client, const 
               *party == 0},
              {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
     };
-    keyword("TV_RULES", "VENDOR_ACCOUNT", "UBER TRIP", "Travel", "Uber");
     keyword("TV_DEPOSIT_RULES", "CUSTOMER_ACCOUNT", "SQUARE", "Sales", "Square");
     keyword("TV_DEPOSIT_RULES", "CUSTOMER_ACCOUNT", "PATREON", "Membership Income", "Patreon");
     keyword("TV_DEBIT_RULES", "VENDOR_ACCOUNT", "COMCAST BUSINESS", "Utilities - Internet", "Comcast");
