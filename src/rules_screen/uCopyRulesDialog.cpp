@@ -24,7 +24,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPainter>
@@ -475,8 +474,6 @@ void TfCopyRules::ShowPage(TCopyPage APage, const QString &ATitle, const QString
     static_cast<TCopyHeader *>(FHeader)->SetTexts(ATitle, ASub);
     if (isVisible())
         ResizeFormCentred(this, width, height);
-    else
-        setFixedSize(width, height);
     setFixedSize(width, height);
     FreezeFormRedraw(this, false);
 }
@@ -839,11 +836,6 @@ void TfCopyRules::StopSuggestions()
 }
 
 // --- closing ------------------------------------------------------------------------------------------------
-
-void TfCopyRules::closeEvent(QCloseEvent *AEvent)
-{
-    QDialog::closeEvent(AEvent);
-}
 
 void TfCopyRules::done(int AResult)
 {

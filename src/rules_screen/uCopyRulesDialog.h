@@ -85,7 +85,6 @@ public:
     void TickBar();
 
 protected:
-    void closeEvent(QCloseEvent *AEvent) override;
     void done(int AResult) override;
 
 private:
