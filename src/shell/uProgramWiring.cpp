@@ -83,6 +83,8 @@
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
 #include "rules_ui/uGridUnhook.h"
+#include "rules_ui/uNamePickDialog.h"
+#include "rules_ui/uPreflightCreate.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uAcctWaitCard.h"
 #include "ui/uActivityHooks.h"
@@ -242,8 +244,6 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().DetailsStrip", "review grid"},
     {"ReviewExtensions().SetNoAccountView", "review grid"},
 
-    {"SetChooseNewAccountTypeHook", "QuickBooks name picker and account type dialog"},
-
     {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfDKMSync", "statement portal"},
 
@@ -255,7 +255,6 @@ constexpr TPendingHook kPending[] = {
     {"RulesScreenExtensions().AdvancedShownCount", "rules files and history"},
     {"RulesScreenExtensions().AdvancedSearch", "rules files and history"},
     {"RulesScreenExtensions().AddCondition", "rules files and history"},
-    {"SetRuleNamePickHook", "rule editors"},
 
     {"MenuCommand C2", "installation and self-update"},
     {"MenuCommand MI_AccountLinks", "account knowledge"},
@@ -598,6 +597,9 @@ void WireRuleEngine()
 {
     SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
     Called("SetUnhookGridsHook");
+    SetChooseNewAccountTypeHook([](const QString &name, const QString &clientName, const QString &product, bool income,
+                                   QString &type) { return ChooseNewAccountType(name, clientName, product, income, type); });
+    Called("SetChooseNewAccountTypeHook");
     // The data folder is known: the timing log and the check phrases' cache live there.
     // The data folder holds the QuickBooks timing logs and the installation's QuickBooks addresses.
     DataHooks().QuickBooksDataFolder = [](const QString &folder) {
@@ -876,6 +878,20 @@ void WireRulesScreen()
     SetStartFormFactory(QStringLiteral("TfRules"), [] { CreateRules(); });
     SetCheckRuleNamesHook(CheckRuleNamesNow);
     Called("SetCheckRuleNamesHook");
+    SetRuleNamePickHook([](const QString &kindWord, const QString &typed, const QString &clientName, const QStringList &names,
+                           const QHash<QString, QString> &types, bool income) {
+        TNamePickArgs args;
+        args.KindWord = kindWord;
+        args.Missing = typed;
+        args.ClientName = clientName;
+        args.Candidates = names;
+        args.Types = types;
+        args.HasTypes = !types.isEmpty();
+        args.MoneyIn = income;
+        QString chosen;
+        PickQuickBooksName(args, chosen, nullptr, {}, fRules && fRules->isVisible() ? fRules.data() : nullptr);
+        return chosen;
+    });
     TRulesScreenHooks &rules = DataHooks().RulesScreen;
     rules.Exists = [] { return !fRules.isNull(); };
     rules.Showing = [] { return fRules && fRules->isVisible(); };
