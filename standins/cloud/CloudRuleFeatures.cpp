@@ -254,4 +254,19 @@ Answer setStationsForTests(CloudStore &store, const Firm &firm, const QJsonArray
     });
 }
 
+Answer noteStationsSentNow(CloudStore &store, const Firm &firm, const QJsonArray &stations)
+{
+    return store.transact([&](standin::Db &db) {
+        Stmt note(db, "INSERT INTO rule_stations (firm, ws, ver, last_statement) VALUES (?, ?, ?, ?)"
+                      " ON CONFLICT(firm, ws) DO UPDATE SET last_statement = excluded.last_statement");
+        for (const QJsonValue &value : stations) {
+            const QJsonObject s = value.toObject();
+            note.reset();
+            note.bind(1, int64_t(firm.id)).bind(2, s.value("ws").toString()).bind(3, s.value("ver").toString());
+            note.bind(4, standin::utcNowText()).run();
+        }
+        return Answer::ok(json(stations));
+    });
+}
+
 } // namespace cloud

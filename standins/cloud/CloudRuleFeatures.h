@@ -25,6 +25,9 @@ Answer readClientIndustries(CloudStore &store, const Firm &firm);
 Answer saveClientIndustry(CloudStore &store, const Firm &firm, const QJsonObject &body);
 Answer setFeaturesForTests(CloudStore &store, const Firm &firm, const QJsonObject &features);
 Answer setStationsForTests(CloudStore &store, const Firm &firm, const QJsonArray &stations);
+// Notes the stations (each {"ws", "ver"}) as having sent a statement now; a station already known
+// keeps the version it last reported.
+Answer noteStationsSentNow(CloudStore &store, const Firm &firm, const QJsonArray &stations);
 // The shared industries every firm sees (db locked; once per store).
 void seedSharedIndustries(standin::Db &db);
 

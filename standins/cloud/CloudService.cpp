@@ -338,6 +338,8 @@ void CloudService::installTestControls(bool seedDemo)
         QString error;
         if (seedDemo && !seedDemoFirm(*m_store, m_server.options().dataDir, &error))
             std::fprintf(stderr, "tavrel-cloud: %s\n", qPrintable(error));
+        if (seedDemo)
+            noteDemoStations(*m_store);
     });
 }
 
@@ -354,6 +356,8 @@ void CloudService::install(bool seedDemo)
     installAccountsMapRoutes(m_server, m_store);
     installSplitRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
+    if (seedDemo)
+        noteDemoStations(*m_store);
     http.Get("/health", ping);
 
     const std::string rows = R"(/v1/data/([^/]+))";

@@ -1,5 +1,6 @@
 #include "DemoFirm.h"
 
+#include "CloudRuleFeatures.h"
 #include "CloudStore.h"
 #include "StatementTables.h"
 
@@ -7,8 +8,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <cstdio>
 #include <pwd.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -250,6 +253,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
 
     add(store, firm, "TV_USERS", {{"USERNAME", accountName()}, {"WORKSTATION", "1"}, {"IS_ADMIN", true}});
     add(store, firm, "TV_USERS", {{"USERNAME", "frontdesk"}, {"WORKSTATION", "2"}, {"IS_ADMIN", false}});
+    add(store, firm, "TV_USERS", {{"USERNAME", "payroll"}, {"WORKSTATION", "3"}, {"IS_ADMIN", false}});
+    add(store, firm, "TV_USERS", {{"USERNAME", "intern"}, {"WORKSTATION", "3"}, {"IS_ADMIN", false}});
 
     add(store, firm, "TV_SETTINGS",
         {{"INCOME_ACCOUNT", "Sales"}, {"EXPENSE_ACCOUNT", "Ask My Accountant"},
@@ -335,6 +340,18 @@ bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, boo
                                          {"name", firm->name}})
                    .toJson());
     return true;
+}
+
+void noteDemoStations(CloudStore &store)
+{
+    const std::optional<Firm> firm = store.firmByPartner(QString::fromLatin1(kDemoPartner));
+    if (!firm)
+        return;
+    const QJsonArray stations{QJsonObject{{"ws", "2"}, {"ver", "2.26.10.30"}},
+                              QJsonObject{{"ws", "3"}, {"ver", "2.26.8.12"}}};
+    const Answer answer = noteStationsSentNow(store, *firm, stations);
+    if (answer.status != 200)
+        std::fprintf(stderr, "tavrel-cloud: the demo stations were not noted: %s\n", qPrintable(answer.error));
 }
 
 } // namespace cloud

@@ -24,4 +24,10 @@ inline constexpr const char *kDemoCompanyFolder = "/srv/quickbooks/";
 // naming its file, so that the demo statement can be posted.
 bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, bool withStatements = false);
 
+// The demo firm's other workstations as the rule features list them: workstation 2 on a version
+// that uses only the first spelling of an advanced rule, workstation 3 on one without advanced
+// rules, both noted as sending statements now (each start), so the rule editors' warning about
+// older workstations shows on the demo firm. Needs the rule book's tables (after the rule routes).
+void noteDemoStations(CloudStore &store);
+
 } // namespace cloud
