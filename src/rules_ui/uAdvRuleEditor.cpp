@@ -20,6 +20,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
+#include "ui/uFormLayout.h"
 #include "ui/uPickBox.h"
 
 #include <QApplication>
@@ -537,9 +538,13 @@ int TfAdvRuleEditor::CardWidth() const
 void TfAdvRuleEditor::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    if (!FScroll || event->oldSize().width() == width())
+    if (!FScroll || event->oldSize() == size())
         return;
     PlaceFrame();
+    if (event->oldSize().width() == width()) {
+        Relayout();   // only the height changed: the preview card takes the room
+        return;
+    }
     RefreshAll();
 }
 
@@ -578,6 +583,11 @@ void TfAdvRuleEditor::Relayout()
     // The preview card takes the room the screen leaves.
     const bool samples = !FForm.Ctx.Samples.isEmpty();
     FTestText->setGeometry(16, 32, cardWidth - 32, std::max(20, FTestText->heightForWidth(cardWidth - 32)));
+    const QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    int frame = frameGeometry().height() - height();
+    if (frame < 20)
+        frame = 32;
+    const int usable = (scr ? scr->availableGeometry().height() : 1000) - frame - 4;
     int cardHeight = 70;
     if (samples) {
         const int listTop = FTestText->geometry().bottom() + 1 + 6;
@@ -585,11 +595,6 @@ void TfAdvRuleEditor::Relayout()
         const int lines = FTestList->count();
         const int wanted = lines > 0 ? listTop + 16 + item * std::min(lines, 8) : FTestText->geometry().bottom() + 1 + 12;
         const int smallest = listTop + 16 + item;
-        const QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
-        int frame = frameGeometry().height() - height();
-        if (frame < 20)
-            frame = 32;
-        const int usable = (scr ? scr->availableGeometry().height() : 1000) - frame - 4;
         cardHeight = wanted;
         if (usable - (l.PreviewTop + 136) < wanted)
             cardHeight = std::max(smallest, usable - (l.PreviewTop + 136));
@@ -601,7 +606,13 @@ void TfAdvRuleEditor::Relayout()
         FTestList->hide();
     }
     FCardElse->setGeometry(16, l.PreviewTop, cardWidth, cardHeight);
-    FScrollBody->resize(CardWidth() + 32, l.PreviewTop + cardHeight + 16);
+    const int range = l.PreviewTop + cardHeight + 16;
+    FScrollBody->resize(CardWidth() + 32, range);
+    // The dialog grows to show every card (never past the work area), keeping its centre; it
+    // never shrinks under the user once shown.
+    const int clientHeight = std::min(range + 120, usable);
+    if (!isVisible() || height() < clientHeight)
+        ResizeFormCentred(this, width(), clientHeight);
 }
 
 void TfAdvRuleEditor::RefreshPreview()

@@ -182,3 +182,143 @@ TEST_F(AdvRuleEditorTest, EscInAStripsEditClosesTheEditNotTheDialog)
     QApplication::sendEvent(&editor, &again);
     EXPECT_FALSE(editor.isVisible());
 }
+
+namespace {
+
+// What one save through the editor left behind: its request, the history rows of its session,
+// and whether the session's rows are all the history that grew.
+struct TSaveTrace
+{
+    QJsonObject Request;
+    int SessionRows = 0;
+    int NewHistory = 0;
+    bool Logged = false;
+};
+
+int HistoryRows()
+{
+    QString error;
+    const std::optional<QJsonArray> rows = ReadRulesHistory(4, QString(), 500, error);
+    return rows ? int(rows->size()) : -1;
+}
+
+QJsonArray ServerRows(const QString &table)
+{
+    return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/") + table + QStringLiteral("?partner=") + kPartner).toUtf8()).array();
+}
+
+int LocalRows(TMemTable *table)
+{
+    TMemTable all;
+    all.CloneCursor(*table);
+    return all.RecordCount();
+}
+
+} // namespace
+
+// A rule's life through the editor: new keyword rows with two alternatives, turned into an
+// advanced rule, changed, back to keyword rows. Each save is one request whose rows are on the
+// service under one history session, adopted into the open tables, with its RULE_SAVED line.
+TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
+{
+    std::function<void(TAdvRuleForm &)> fill;
+    EditorAnswer = [&fill](const TCardShowing &card) -> std::optional<int> {
+        auto *editor = static_cast<TfAdvRuleEditor *>(card.Window);
+        fill(editor->Form());
+        editor->SaveClick();
+        return editor->result();
+    };
+    const auto save = [&](qint64 advId, const TAdvRule &seed, TAdvEditContext ctx) {
+        TSaveTrace trace;
+        const int before = HistoryRows();
+        const int logsBefore = int(Requests(QStringLiteral("/v1/log")).size());
+        EXPECT_TRUE(EditAdvRule(ctx, advId, seed));
+        trace.Request = LastBody(QStringLiteral("/v1/rules/apply"));
+        QString error;
+        const std::optional<QJsonArray> session = ReadRulesHistory(4, trace.Request.value("session").toString(), 500, error);
+        trace.SessionRows = session ? int(session->size()) : -1;
+        trace.NewHistory = HistoryRows() - before;
+        const QJsonArray logs = Requests(QStringLiteral("/v1/log"));
+        for (int i = logsBefore; i < logs.size(); ++i)
+            trace.Logged = trace.Logged || QJsonDocument(logs.at(i).toObject()).toJson().contains("RULE_SAVED");
+        return trace;
+    };
+
+    // New keyword rows: the word and its two alternatives.
+    fill = [](TAdvRuleForm &form) {
+        form.WhenRows[0].Field = TCondField::cfDesc;
+        form.WhenRows[0].OpItem = 0;
+        form.WhenRows[0].Ed1 = QStringLiteral("WAL MART");
+        form.WhenRows[0].Pending = {QStringLiteral("WALMRT"), QStringLiteral("WM SUPERCENTER")};
+        form.Account = QStringLiteral("Fuel");
+    };
+    TSaveTrace t = save(0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()), Context());
+    EXPECT_EQ(ServerRows(QStringLiteral("TV_DEBIT_RULES")).size(), 3);
+    EXPECT_EQ(LocalRows(DataModule1->Table_Debit_Rules), 3);
+    EXPECT_EQ(t.SessionRows, 3);
+    EXPECT_EQ(t.NewHistory, 3);
+    EXPECT_TRUE(t.Logged);
+    EXPECT_TRUE(Titles.contains(QStringLiteral("Rule saved"))) << qPrintable(Titles.join(", "));
+
+    // Converted: the keyword rows opened in the editor gain a test and become one advanced rule.
+    TAdvEditContext ctx = Context();
+    ctx.ConvertTable = QStringLiteral("TV_DEBIT_RULES");
+    for (const QJsonValue &row : ServerRows(QStringLiteral("TV_DEBIT_RULES")))
+        ctx.ConvertIDs << row.toObject().value("ID").toInteger();
+    TAdvRule keyword = NewKeywordAdvRule(TRuleSide::rsDebit, QStringLiteral("WAL MART"));
+    AddCondAlt(keyword.WhenC[0], QStringLiteral("WALMRT"));
+    AddCondAlt(keyword.WhenC[0], QStringLiteral("WM SUPERCENTER"));
+    keyword.ThenA.Account = QStringLiteral("Fuel");
+    fill = [](TAdvRuleForm &form) {
+        form.SetUseTest(true);
+        form.IfRows[0].Ed1 = QStringLiteral("100");
+        form.ElseAccount = QStringLiteral("Travel");
+    };
+    ResetOlderStationsForTests();
+    t = save(0, keyword, ctx);
+    EXPECT_TRUE(ServerRows(QStringLiteral("TV_DEBIT_RULES")).isEmpty());
+    ASSERT_EQ(ServerRows(QStringLiteral("TV_ADV_RULES")).size(), 1);
+    EXPECT_EQ(LocalRows(DataModule1->Table_Debit_Rules), 0);
+    EXPECT_EQ(LocalRows(AdvRulesTable()), 1);
+    EXPECT_EQ(t.SessionRows, 4) << "three keyword rows removed, one advanced row added";
+    EXPECT_EQ(t.NewHistory, 4);
+    EXPECT_TRUE(t.Logged);
+    const qint64 id = ServerRows(QStringLiteral("TV_ADV_RULES")).at(0).toObject().value("ID").toInteger();
+
+    // Changed: the otherwise account.
+    fill = [](TAdvRuleForm &form) { form.ElseAccount = QStringLiteral("Fuel"); };
+    t = save(id, {}, Context());
+    const QJsonArray adv = ServerRows(QStringLiteral("TV_ADV_RULES"));
+    ASSERT_EQ(adv.size(), 1);
+    EXPECT_EQ(adv.at(0).toObject().value("ELSE_ACCOUNT").toString(), QStringLiteral("Fuel"));
+    EXPECT_EQ(t.SessionRows, 1);
+    EXPECT_EQ(t.NewHistory, 1);
+    EXPECT_TRUE(t.Logged);
+
+    // Back to keyword rows: without the test the rule fits as keyword rows again.
+    fill = [](TAdvRuleForm &form) { form.SetUseTest(false); };
+    t = save(id, {}, Context());
+    EXPECT_TRUE(ServerRows(QStringLiteral("TV_ADV_RULES")).isEmpty());
+    EXPECT_EQ(ServerRows(QStringLiteral("TV_DEBIT_RULES")).size(), 3);
+    EXPECT_EQ(LocalRows(AdvRulesTable()), 0);
+    EXPECT_EQ(LocalRows(DataModule1->Table_Debit_Rules), 3);
+    EXPECT_EQ(t.SessionRows, 4);
+    EXPECT_EQ(t.NewHistory, 4);
+    EXPECT_TRUE(t.Logged);
+}
+
+TEST_F(AdvRuleEditorTest, ALostAnswerThenTryAgainStoresTheRuleOnce)
+{
+    Control(QStringLiteral("/__test/apply-drop"), QJsonObject{{"count", 1}});
+    Answers.insert(QStringLiteral("Can't reach the Tavrel cloud"), 1);   // "Try again"
+    TfAdvRuleEditor editor(Context(), 0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()));
+    FillTestedRule(editor);
+    editor.SaveClick();
+    EXPECT_TRUE(editor.Saved());
+    EXPECT_EQ(AdvRows(), 1);
+    const QJsonArray calls = Requests(QStringLiteral("/v1/rules/apply"));
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls.at(0).toObject().value("body"), calls.at(1).toObject().value("body"));
+    QString error;
+    EXPECT_EQ(ReadRulesHistory(4, QString(), 50, error)->size(), 1) << "stored once";
+}
