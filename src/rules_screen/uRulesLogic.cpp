@@ -118,10 +118,18 @@ QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
     QHash<QString, int> counts;
     TMemTable walk;
     walk.CloneCursor(table);
+    // The fields are found once: a lookup by name for every row and field was most of the walk.
     const TField &client = walk.FieldByName(QStringLiteral("CLIENT_ID"));
+    const TField *name = walk.FindField(QStringLiteral("RULE_NAME"));
+    const TField *account = walk.FindField(QStringLiteral("ACCOUNT"));
+    const TField *party = walk.FindField(QStringLiteral("CUSTOMER_ACCOUNT"));
+    if (!party)
+        party = walk.FindField(QStringLiteral("VENDOR_ACCOUNT"));
+    const TField *type = walk.FindField(QStringLiteral("RULE_TYPE"));
+    const auto text = [](const TField *f) { return f ? f->AsString() : QString(); };
     for (walk.First(); !walk.Eof(); walk.Next())
         if (client.AsLargeInt() == clientId)
-            ++counts[CurrentRuleKeyText(walk)];
+            ++counts[RuleKeyText(text(name), text(account), text(party), text(type))];
     if (counts.isEmpty())
         counts.insert(QString(QChar(0)), 0);
     return counts;

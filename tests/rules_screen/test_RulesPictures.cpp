@@ -6,15 +6,19 @@
 #include "RulesFixture.h"
 
 #include "platform/uClock.h"
+#include "rules_screen/uAcctDrop.h"
 #include "rules_screen/uNameService.h"
 #include "rules_screen/uRuleNameMarks.h"
 #include "rules_screen/uRuleNames.h"
 #include "rules_screen/uRules.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
+
+#include "ui/uPickBox.h"
 
 namespace {
 
@@ -105,6 +109,25 @@ TEST_F(RulesPictures, JournalClient)
     Window->done(0);
     Window->show();
     Shot(QStringLiteral("journal_client"));
+}
+
+// The account and vendor drop-downs of the debit page, open: the page's side first, the other
+// accounts apart; and the list after a first typed letter.
+TEST_F(RulesPictures, DropDowns)
+{
+    Module.Module().Table_Debit_Rules->Locate(QStringLiteral("ID"), 4, {});
+    const auto shot = [](TAcctDrop *drop, const QString &initial, const QString &name) {
+        ASSERT_NE(drop, nullptr);
+        ASSERT_TRUE(drop->OpenList(initial)) << qPrintable(name);
+        QApplication::processEvents();
+        QWidget *popup = drop->PickBox()->Popup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(RenderWidgetToPng(popup, ArtifactPng(QStringLiteral("rules"), name)));
+        drop->PickBox()->CloseUp();
+    };
+    shot(Window->AccountCombo(2)->findChild<TAcctDrop *>(), QString(), QStringLiteral("dropdown_account_debit"));
+    shot(Window->AccountCombo(2)->findChild<TAcctDrop *>(), QStringLiteral("u"), QStringLiteral("dropdown_account_typed_u"));
+    shot(Window->PartyCombo(2)->findChild<TAcctDrop *>(), QString(), QStringLiteral("dropdown_vendor_debit"));
 }
 
 TEST_F(RulesPictures, Cards)
