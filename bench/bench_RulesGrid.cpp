@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int kClients = 25;
@@ -35,7 +37,7 @@ struct TRulesBench
     TDataSetModel Data;
     QTableView View;
     QHash<QString, QString> Types;
-    QHash<QString, int> Counts;
+    QHash<quint64, int> Counts;
     qint64 CountsClient = -1;
 
     TRulesBench()
@@ -104,10 +106,18 @@ struct TRulesBench
     }
 };
 
+// Made at first use and freed before the application object (its widgets need it).
+std::unique_ptr<TRulesBench> &BenchHolder()
+{
+    static std::unique_ptr<TRulesBench> bench;
+    return bench;
+}
+
 TRulesBench &Bench()
 {
-    static TRulesBench bench;
-    return bench;
+    if (!BenchHolder())
+        BenchHolder() = std::make_unique<TRulesBench>();
+    return *BenchHolder();
 }
 
 void RunFrames(benchmark::State &state, QAbstractItemDelegate *delegate)
@@ -201,5 +211,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    BenchHolder().reset();
     return 0;
 }

@@ -168,7 +168,7 @@ private:
         QString SearchUpper;
         QString ExactText;
         QString FitSig;
-        QHash<QString, int> SpellCounts;
+        QHash<quint64, int> SpellCounts;
         qint64 SpellCountClient = -1;
         // edit state
         bool UserEdit = false;

@@ -113,12 +113,36 @@ QString CurrentRuleKeyText(const TMemTable &table)
                        FieldText(table, "RULE_TYPE"));
 }
 
-QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
+quint64 RuleKeyHash(QStringView name, QStringView account, QStringView party, QStringView type)
 {
-    QHash<QString, int> counts;
+    quint64 hash = 14695981039346656037ULL;
+    const auto add = [&hash](char16_t unit) {
+        hash ^= unit;
+        hash *= 1099511628211ULL;
+    };
+    bool first = true;
+    for (QStringView part : {name, account, party, type}) {
+        if (!first)
+            add(1);
+        first = false;
+        for (const QChar c : part.trimmed()) {
+            const char16_t u = c.unicode();
+            if (u < 0x80)
+                add(u >= 'a' && u <= 'z' ? char16_t(u - 32) : u);
+            else
+                add(c.toUpper().unicode());
+        }
+    }
+    return hash;
+}
+
+QHash<quint64, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
+{
+    QHash<quint64, int> counts;
     TMemTable walk;
     walk.CloneCursor(table);
-    // The fields are found once: a lookup by name for every row and field was most of the walk.
+    // The fields are found once, and the keys are hashed without building texts: a lookup by name
+    // for every row and field and five texts made for every key were most of the walk.
     const TField &client = walk.FieldByName(QStringLiteral("CLIENT_ID"));
     const TField *name = walk.FindField(QStringLiteral("RULE_NAME"));
     const TField *account = walk.FindField(QStringLiteral("ACCOUNT"));
@@ -129,13 +153,13 @@ QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
     const auto text = [](const TField *f) { return f ? f->AsString() : QString(); };
     for (walk.First(); !walk.Eof(); walk.Next())
         if (client.AsLargeInt() == clientId)
-            ++counts[RuleKeyText(text(name), text(account), text(party), text(type))];
+            ++counts[RuleKeyHash(text(name), text(account), text(party), text(type))];
     if (counts.isEmpty())
-        counts.insert(QString(QChar(0)), 0);
+        counts.insert(0, 0);
     return counts;
 }
 
-int RowSpellingCount(TMemTable &table, int displayRow, QHash<QString, int> &cache, qint64 &cacheClient)
+int RowSpellingCount(TMemTable &table, int displayRow, QHash<quint64, int> &cache, qint64 &cacheClient)
 {
     if (!table.Active() || table.IsEmpty() || displayRow < 0 || displayRow >= table.DisplayRowCount())
         return 1;
@@ -161,7 +185,7 @@ int RowSpellingCount(TMemTable &table, int displayRow, QHash<QString, int> &cach
     if (name.trimmed().isEmpty() || account.trimmed().isEmpty())
         return 1;
     const QString party = table.FindField(QStringLiteral("CUSTOMER_ACCOUNT")) ? text("CUSTOMER_ACCOUNT") : text("VENDOR_ACCOUNT");
-    const int count = cache.value(RuleKeyText(name, account, party, text("RULE_TYPE")), 1);
+    const int count = cache.value(RuleKeyHash(name, account, party, text("RULE_TYPE")), 1);
     return count > 0 ? count : 1;
 }
 

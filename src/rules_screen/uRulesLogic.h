@@ -61,12 +61,18 @@ QString GridFitSignature(int width, int height, bool open, int recordCount);
 QString RuleKeyText(const QString &name, const QString &account, const QString &party, const QString &type);
 // The current row's key in a rule table (party from the page's field, type when the table has one).
 QString CurrentRuleKeyText(const TMemTable &table);
-// The number of rows of each rule key of one client in the table (a clone of its cursor, so the
-// table's filter and position stay). A client without rows gives one marker entry (a NUL) with 0.
-QHash<QString, int> BuildSpellingCounts(TMemTable &table, qint64 clientId);
+// The same key as a 64-bit hash (FNV-1a over the trimmed texts' upper-case characters and the
+// separators), made without building a text: the spellings counts are keyed by it. Two rules
+// sharing a hash would share a badge; among the tens of thousands of rules of a client the
+// chance is below one in a billion.
+quint64 RuleKeyHash(QStringView name, QStringView account, QStringView party, QStringView type);
+// The number of rows of each rule key (RuleKeyHash) of one client in the table (a clone of its
+// cursor, so the table's filter and position stay). A client without rows gives one marker entry
+// (key 0) with 0.
+QHash<quint64, int> BuildSpellingCounts(TMemTable &table, qint64 clientId);
 // The spellings of the rule on a display row of the table (at least 1), from the cache of the row's
 // client, which is built again when the client differs from cacheClient or the cache is empty.
-int RowSpellingCount(TMemTable &table, int displayRow, QHash<QString, int> &cache, qint64 &cacheClient);
+int RowSpellingCount(TMemTable &table, int displayRow, QHash<quint64, int> &cache, qint64 &cacheClient);
 // The badge text of a count (empty for one spelling).
 QString SpellingBadge(int count);
 

@@ -127,15 +127,17 @@ TEST(RulesGridBadges, SpellingsCountedPerRuleOfOneClient)
                          {"5", "7", "Amazon", "AMZ PRIME", "Office", "Prime Co"}});
     t->SetFilter(QStringLiteral("ID = 5"));
     t->SetFiltered(true);
-    const QHash<QString, int> counts = BuildSpellingCounts(*t, 7);
-    EXPECT_EQ(counts.value(RuleKeyText(QStringLiteral("Amazon"), QStringLiteral("Office"), {}, {})), 3)
+    const QHash<quint64, int> counts = BuildSpellingCounts(*t, 7);
+    EXPECT_EQ(counts.value(RuleKeyHash(u" amazon", u"OFFICE ", {}, {})), 3)
         << "the screen's filter does not hide rows from the count; another client's row does not count";
-    EXPECT_EQ(counts.value(RuleKeyText(QStringLiteral("Amazon"), QStringLiteral("Office"), QStringLiteral("Prime Co"), {})), 1);
+    EXPECT_EQ(counts.value(RuleKeyHash(u"Amazon", u"Office", u"Prime Co", {})), 1);
+    EXPECT_NE(RuleKeyHash(u"Amazon", u"Office", {}, {}), RuleKeyHash(u"Amazon", {}, u"Office", {})) << "the parts stay apart";
+    EXPECT_EQ(RuleKeyHash(u"Café", u"x", {}, {}), RuleKeyHash(u"CAFÉ", u"X", {}, {}));
     EXPECT_EQ(SpellingBadge(3), QStringLiteral("+2"));
     EXPECT_EQ(SpellingBadge(1), QString());
-    const QHash<QString, int> none = BuildSpellingCounts(*t, 99);
+    const QHash<quint64, int> none = BuildSpellingCounts(*t, 99);
     ASSERT_EQ(none.size(), 1) << "a marker keeps the cache from being rebuilt for every cell";
-    EXPECT_EQ(none.value(QString(QChar(0)), -1), 0);
+    EXPECT_EQ(none.value(0, -1), 0);
 }
 
 TEST(RulesNotes, SavedAndChangedRules)
