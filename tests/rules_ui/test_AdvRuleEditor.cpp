@@ -118,20 +118,32 @@ TEST_F(AdvRuleEditorTest, AServerErrorKeepsTheDialogAsTyped)
     EXPECT_EQ(AdvRows(), 0);
 }
 
-TEST_F(AdvRuleEditorTest, ALostAnswerThenSaveAgainStoresTheRuleOnce)
+// An answer lost after the service stored the rule: "Try again" on the card, or the card declined
+// and Save pressed again, sends the same request, and the rule is stored once.
+TEST_F(AdvRuleEditorTest, ALostAnswerTriedAgainOrSavedAgainStoresTheRuleOnce)
 {
-    Control(QStringLiteral("/__test/apply-drop"), QJsonObject{{"count", 1}});
-    TfAdvRuleEditor editor(Context(), 0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()));
-    FillTestedRule(editor);
-    editor.SaveClick();   // the answer is lost; "Try again" declined
-    EXPECT_FALSE(editor.Saved());
-    EXPECT_EQ(AdvRows(), 1);   // the service stored it meanwhile
-    editor.SaveClick();
-    EXPECT_TRUE(editor.Saved());
-    EXPECT_EQ(AdvRows(), 1);
-    const QJsonArray calls = Requests(QStringLiteral("/v1/rules/apply"));
-    ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls.at(0).toObject().value("body"), calls.at(1).toObject().value("body"));
+    for (const bool tryAgain : {false, true}) {
+        SCOPED_TRACE(tryAgain ? "Try again" : "declined, then Save again");
+        Control(QStringLiteral("/__test/reset"));
+        Control(QStringLiteral("/__test/firms"), QJsonObject{{"partner", kPartner}, {"key", kKey}, {"name", "Rule firm"}});
+        Control(QStringLiteral("/__test/apply-drop"), QJsonObject{{"count", 1}});
+        Answers.insert(QStringLiteral("Can't reach the Tavrel cloud"), tryAgain ? 1 : 2);
+        TfAdvRuleEditor editor(Context(), 0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()));
+        FillTestedRule(editor);
+        editor.SaveClick();
+        if (!tryAgain) {
+            EXPECT_FALSE(editor.Saved());
+            EXPECT_EQ(AdvRows(), 1);   // the service stored it meanwhile
+            editor.SaveClick();
+        }
+        EXPECT_TRUE(editor.Saved());
+        EXPECT_EQ(AdvRows(), 1);
+        const QJsonArray calls = Requests(QStringLiteral("/v1/rules/apply"));
+        ASSERT_EQ(calls.size(), 2);
+        EXPECT_EQ(calls.at(0).toObject().value("body"), calls.at(1).toObject().value("body"));
+        QString error;
+        EXPECT_EQ(ReadRulesHistory(4, QString(), 50, error)->size(), 1) << "stored once";
+    }
 }
 
 TEST_F(AdvRuleEditorTest, ARuleRemovedElsewhereCannotBeOpenedAndDeletingAsksFirst)
@@ -305,20 +317,4 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_EQ(t.SessionRows, 4);
     EXPECT_EQ(t.NewHistory, 4);
     EXPECT_TRUE(t.Logged);
-}
-
-TEST_F(AdvRuleEditorTest, ALostAnswerThenTryAgainStoresTheRuleOnce)
-{
-    Control(QStringLiteral("/__test/apply-drop"), QJsonObject{{"count", 1}});
-    Answers.insert(QStringLiteral("Can't reach the Tavrel cloud"), 1);   // "Try again"
-    TfAdvRuleEditor editor(Context(), 0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()));
-    FillTestedRule(editor);
-    editor.SaveClick();
-    EXPECT_TRUE(editor.Saved());
-    EXPECT_EQ(AdvRows(), 1);
-    const QJsonArray calls = Requests(QStringLiteral("/v1/rules/apply"));
-    ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls.at(0).toObject().value("body"), calls.at(1).toObject().value("body"));
-    QString error;
-    EXPECT_EQ(ReadRulesHistory(4, QString(), 50, error)->size(), 1) << "stored once";
 }
