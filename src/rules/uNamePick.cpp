@@ -3,6 +3,7 @@
 #include "uPreflightNames.h"
 
 #include "platform/uNaturalOrder.h"
+#include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uAcctNames.h"
 
 #include <algorithm>
@@ -42,6 +43,19 @@ bool RefusedForTheLines(const TNamePickArgs &args, const QString &name, const QS
     if (args.MoneyIn)
         return key == QLatin1String("ACCOUNTSPAYABLE") || SameName(name, args.StatementAccount);
     return key == QLatin1String("ACCOUNTSRECEIVABLE");
+}
+
+// The type under the upper-cased name; the chart's own lists upper-case only A to Z.
+QString TypeOf(const QHash<QString, QString> &types, const QString &trimmed)
+{
+    const auto full = types.constFind(trimmed.toUpper());
+    if (full != types.constEnd())
+        return *full;
+    QString ascii = trimmed;
+    for (QChar &c : ascii)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return types.value(ascii);
 }
 
 void AddRows(TPickFill &fill, const QList<TPickItem> &items, const QList<int> &which)
@@ -111,7 +125,7 @@ QList<TPickItem> NamePickCandidates(const TNamePickArgs &args)
         TPickItem item;
         item.Name = name;
         if (args.HasTypes)
-            item.Typ = args.Types.value(trimmed.toUpper());
+            item.Typ = TypeOf(args.Types, trimmed);
         item.Valid = !RefusedForTheLines(args, name, item.Typ);
         item.Suggest = !accounts || IsPostableAccount(name, item.Typ, args.StatementAccount);
         item.Rank = args.HasTypes ? TypeFitRank(item.Typ, args.MoneyIn) : 0;
@@ -121,6 +135,17 @@ QList<TPickItem> NamePickCandidates(const TNamePickArgs &args)
     std::stable_sort(items.begin(), items.end(),
                      [](const TPickItem &a, const TPickItem &b) { return NaturalCompareNames(a.Name, b.Name) < 0; });
     return items;
+}
+
+QHash<QString, QString> ChartAccountTypeMap()
+{
+    QHash<QString, QString> types;
+    for (const QString &line : ChartAccountTypeList()) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            types.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return types;
 }
 
 TPickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search)

@@ -62,6 +62,10 @@ struct TPickFill
     QString NoMatch;     // the text over an empty list, empty otherwise
 };
 
+// The open client's chart of accounts and deposit accounts as a type map (name with A to Z
+// upper-cased -> type caption), for the picker's Types; empty when none is open.
+QHash<QString, QString> ChartAccountTypeMap();
+
 // The list for a search text (trimmed and upper-cased here), built from scratch.
 TPickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search);
 // The row that Down (step 1) or Up (step -1) selects from row `from`: the next candidate row that

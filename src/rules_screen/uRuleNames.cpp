@@ -10,6 +10,7 @@
 #include "qbd/uQBKitTypes.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uAcctNames.h"
+#include "rules/uNamePick.h"
 #include "rules/uPreflightNames.h"
 #include "rules/uRuleChangeLog.h"
 #include "ui/uCommunication.h"
@@ -119,17 +120,6 @@ QString NewThingWord(TRuleNameKind kind)
 QString SentenceKindWord(TRuleNameKind kind)
 {
     return kind == TRuleNameKind::rnEither ? QStringLiteral("vendor or customer") : RuleNameKindWord(kind);
-}
-
-QHash<QString, QString> ChartTypes()
-{
-    QHash<QString, QString> types;
-    for (const QString &line : ChartAccountTypeList()) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            types.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return types;
 }
 
 void LogNames(const QString &facts)
@@ -341,7 +331,7 @@ std::optional<TNamesCard> NamesCheckCard(const QString &clientName, const TRuleN
         near = NearRuleName(typed, lists.Candidates(entry.Kind));
         typeSuffix.clear();
         if (IsAccountKind(entry.Kind) && !near.isEmpty()) {
-            const QString type = ChartTypes().value(near.trimmed().toUpper());
+            const QString type = ChartAccountTypeMap().value(near.trimmed().toUpper());
             if (!type.isEmpty())
                 typeSuffix = QStringLiteral(" (") + type + QStringLiteral(")");
         }
@@ -464,7 +454,7 @@ int CheckRuleNamesNow(int clientId, const QString &clientName, const QString &wh
         if (action == QLatin1Char('P')) {
             result = rncPicked;
             choice = QStringLiteral("pick");
-            const QHash<QString, QString> types = ChartTypes();
+            const QHash<QString, QString> types = ChartAccountTypeMap();
             for (TRuleName &entry : names) {
                 if (!entry.Missing)
                     continue;

@@ -1,6 +1,5 @@
 #include "uNamePickDialog.h"
 
-#include "quickbooks/uAccountTypes.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
@@ -27,17 +26,6 @@ const QColor kHeaderInk(0x5A, 0x6A, 0x80);
 const QColor kHeaderLine(0xDA, 0xE1, 0xEA);
 const QColor kGreyed(0xA0, 0xA0, 0xA0);
 const QColor kRefusedNote(0xC0, 0x60, 0x00);
-
-QHash<QString, QString> ChartTypes()
-{
-    QHash<QString, QString> types;
-    for (const QString &line : ChartAccountTypeList()) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            types.insert(line.left(eq).trimmed().toUpper(), line.mid(eq + 1));
-    }
-    return types;
-}
 
 QLabel *BodyText(QWidget *parent, const QString &text, int top)
 {
@@ -346,7 +334,7 @@ bool PickQuickBooksName(TNamePickArgs args, QString &chosen, bool *remember, con
         return false;
     if (!args.HasTypes && args.KindWord.compare(QLatin1String("account"), Qt::CaseInsensitive) == 0) {
         try {
-            args.Types = ChartTypes();
+            args.Types = ChartAccountTypeMap();
             args.HasTypes = true;
         } catch (const std::exception &e) {
             qWarning("name picker: the account types could not be read (%s); accounts are listed without them", e.what());

@@ -131,7 +131,7 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
     EXPECT_EQ(dm.Table_Transaction_Log->FieldByName(QStringLiteral("DATETIME")).AsDateTime().toUTC().time(),
               QTime(10, 15));
 
-    EXPECT_EQ(dm.Table_USers->RecordCount(), 2);
+    EXPECT_EQ(dm.Table_USers->RecordCount(), 4);   // this user, frontdesk on 2, payroll and intern on 3
     EXPECT_EQ(dm.Table_Messages->RecordCount(), 3);
     EXPECT_EQ(dm.Table_Messages_New->RecordCount(), 3);   // the demo firm has three messages, all shown
     // The demo firm's one statement that the service has read, on this workstation.

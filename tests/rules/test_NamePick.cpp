@@ -151,6 +151,15 @@ TEST(NamePick, TextsAndRanks)
     EXPECT_EQ(NamePickTitle(args), QStringLiteral("Pick one"));
     EXPECT_EQ(NamePickUseCaption(args), QStringLiteral("Use it"));
 
+    // The chart's lists upper-case only A to Z; either form of the key finds the type.
+    TNamePickArgs cafe = AccountArgs(QString(), false);
+    cafe.Types = {{QStringLiteral("CAF\u00E9 SUPPLIES"), QStringLiteral("Expense")}, {QStringLiteral("CR\u00CAPES"), QStringLiteral("Income")}};
+    cafe.Candidates = {QStringLiteral(" Caf\u00E9 Supplies "), QStringLiteral("cr\u00EApes")};
+    const QList<TPickItem> typed = NamePickCandidates(cafe);
+    ASSERT_EQ(typed.size(), 2);
+    EXPECT_EQ(typed[0].Typ, QStringLiteral("Expense"));
+    EXPECT_EQ(typed[1].Typ, QStringLiteral("Income"));
+
     struct TCase { const char *Type; bool In; int Rank; };
     const TCase cases[] = {{"Cost of Goods Sold", false, 2}, {"Cost of Goods Sold", true, 5}, {"", false, 5}, {"", true, 5},
                            {"income", true, 0},              {"Other Income", true, 1},       {"OtherExpense", false, 1},

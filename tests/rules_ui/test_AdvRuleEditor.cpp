@@ -18,6 +18,7 @@
 #include "ui/uFlatEdit.h"
 
 #include "../rules/RuleCloud.h"
+#include "ServerTables.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -229,13 +230,18 @@ int LocalRows(TMemTable *table)
 } // namespace
 
 // A rule's life through the editor: new keyword rows with two alternatives, turned into an
-// advanced rule, changed, back to keyword rows. Each save is one request whose rows are on the
+// advanced rule, changed, back to keyword rows; then a new advanced rule, deleted. Each save is one request whose rows are on the
 // service under one history session, adopted into the open tables, with its RULE_SAVED line.
 TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
 {
     std::function<void(TAdvRuleForm &)> fill;
-    EditorAnswer = [&fill](const TCardShowing &card) -> std::optional<int> {
+    bool deleting = false;
+    EditorAnswer = [&fill, &deleting](const TCardShowing &card) -> std::optional<int> {
         auto *editor = static_cast<TfAdvRuleEditor *>(card.Window);
+        if (deleting) {
+            editor->DeleteClick();
+            return editor->result();
+        }
         fill(editor->Form());
         editor->SaveClick();
         return editor->result();
@@ -317,4 +323,86 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_EQ(t.SessionRows, 4);
     EXPECT_EQ(t.NewHistory, 4);
     EXPECT_TRUE(t.Logged);
+
+    // A new advanced rule, then deleted.
+    fill = [](TAdvRuleForm &form) {
+        form.WhenRows[0].Field = TCondField::cfDesc;
+        form.WhenRows[0].OpItem = 0;
+        form.WhenRows[0].Ed1 = QStringLiteral("SHELL");
+        form.Account = QStringLiteral("Fuel");
+        form.SetUseTest(true);
+        form.IfRows[0].Ed1 = QStringLiteral("100");
+        form.ElseAccount = QStringLiteral("Travel");
+    };
+    t = save(0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()), Context());
+    ASSERT_EQ(ServerRows(QStringLiteral("TV_ADV_RULES")).size(), 1);
+    EXPECT_EQ(LocalRows(AdvRulesTable()), 1);
+    EXPECT_EQ(t.SessionRows, 1);
+    EXPECT_EQ(t.NewHistory, 1);
+    EXPECT_TRUE(t.Logged);
+    deleting = true;
+    Answers.insert(QStringLiteral("Delete this advanced rule?"), 6);
+    t = save(ServerRows(QStringLiteral("TV_ADV_RULES")).at(0).toObject().value("ID").toInteger(), {}, Context());
+    EXPECT_TRUE(ServerRows(QStringLiteral("TV_ADV_RULES")).isEmpty());
+    EXPECT_EQ(LocalRows(AdvRulesTable()), 0);
+    EXPECT_EQ(t.SessionRows, 1);
+    EXPECT_EQ(t.NewHistory, 1);
+    EXPECT_TRUE(t.Logged);
+    EXPECT_TRUE(Titles.contains(QStringLiteral("Rule deleted")));
+}
+
+// The strip bound to the open debit rules: a typed spelling, a removed one and two similar rules
+// combined, each written on the service.
+TEST_F(AdvRuleEditorTest, TheBoundStripAddsRemovesAndCombinesOnTheService)
+{
+    // The rule table as the service keeps it, without the screen's client link.
+    TTVBridgeTable rules;
+    rules.SetResource(QStringLiteral("TV_DEBIT_RULES"));
+    AddTestFields(rules, {{"ID", ftInteger}, {"CLIENT_ID", ftInteger}, {"RULE_NAME", ftString, 80}, {"WORD", ftString, 80},
+                          {"ACCOUNT", ftString, 80}, {"VENDOR_ACCOUNT", ftString, 80}, {"EMPTY_VENDOR_ACC", ftBoolean}});
+    rules.Open();
+    for (const auto &[word, name] : {std::pair{"STAPLES", "Staples"}, std::pair{"STPLS", "Stpls"}}) {
+        rules.Append();
+        rules.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(4);
+        rules.FieldByName(QStringLiteral("WORD")).SetAsString(QString::fromLatin1(word));
+        rules.FieldByName(QStringLiteral("RULE_NAME")).SetAsString(QString::fromLatin1(name));
+        rules.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Supplies"));
+        rules.FieldByName(QStringLiteral("VENDOR_ACCOUNT")).SetAsString(QStringLiteral("Staples"));
+        rules.FieldByName(QStringLiteral("EMPTY_VENDOR_ACC")).SetAsBoolean(false);
+        rules.Post();
+    }
+    ASSERT_TRUE(rules.Locate(QStringLiteral("WORD"), QStringLiteral("STAPLES")));
+    QWidget host;
+    host.resize(420, 40);
+    auto *strip = new TSpellingStrip(&host);
+    strip->setGeometry(10, 6, 400, 28);
+    strip->BindTo(&rules);
+    host.show();
+    const auto words = [] {
+        QStringList out;
+        for (const QJsonValue &row : ServerRows(QStringLiteral("TV_DEBIT_RULES")))
+            out << row.toObject().value("RULE_NAME").toString() + QLatin1Char('/') + row.toObject().value("WORD").toString();
+        out.sort();
+        return out;
+    };
+
+    strip->StartAdd();
+    strip->InlineEdit()->SetText(QStringLiteral(" STAPLES.COM "));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(strip->InlineEdit()->Edit(), &enter);
+    EXPECT_EQ(words(), QStringList({QStringLiteral("Staples/STAPLES"), QStringLiteral("Staples/STAPLES.COM"), QStringLiteral("Stpls/STPLS")}));
+    ASSERT_EQ(strip->Chips().size(), 1);
+
+    Answers.insert(QStringLiteral("Remove this spelling?"), 1);
+    strip->RemoveSpellingAt(0);
+    EXPECT_EQ(words(), QStringList({QStringLiteral("Staples/STAPLES"), QStringLiteral("Stpls/STPLS")}));
+    EXPECT_TRUE(strip->Chips().isEmpty());
+
+    ASSERT_EQ(strip->Similar().size(), 1);
+    Answers.insert(QStringLiteral("Combine into one rule?"), 1);
+    const int applies = int(Requests(QStringLiteral("/v1/rules/apply")).size());
+    strip->CombineSimilar();
+    EXPECT_EQ(words(), QStringList({QStringLiteral("Staples/STAPLES"), QStringLiteral("Staples/STPLS")}));
+    EXPECT_EQ(Requests(QStringLiteral("/v1/rules/apply")).size(), applies + 1) << "one request";
+    EXPECT_EQ(strip->Chips().size(), 1);
 }

@@ -11,6 +11,7 @@
 #include "rules/uRuleSpellings.h"
 
 #include "platform/uMemTable.h"
+#include "ui/uBigHint.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uFlatEdit.h"
@@ -185,6 +186,12 @@ TEST_F(AdvRuleEditorPictures, StripStates)
     Save(&window, QStringLiteral("strip_bound_combine_link"));
     EXPECT_FALSE(strip->CombineRect().isNull());
     EXPECT_FALSE(strip->HintAt(strip->CombineRect().center()).isEmpty());
+    {
+        TBigHintWindow hint;
+        hint.ShowHint(strip->HintAt(strip->CombineRect().center()), strip->mapToGlobal(strip->CombineRect().bottomLeft()));
+        Save(&hint, QStringLiteral("strip_hint_combine"));
+        hint.hide();
+    }
     rules.Append();
     strip->Reload();
     Save(&window, QStringLiteral("strip_note"));
