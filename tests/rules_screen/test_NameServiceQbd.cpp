@@ -12,6 +12,10 @@
 
 #include <QLineEdit>
 
+#include "Artifacts.h"
+
+#include <QRegularExpression>
+
 namespace {
 
 class NameServiceQbd : public QBDTest
@@ -29,6 +33,12 @@ protected:
         AddAccount(QStringLiteral("Utilities"), atExpense);
         List(Module.Module().Table_ChartofAccounts, QStringLiteral("Utilities"), QStringLiteral("Expense"));
         List(Module.Module().Table_Vendors, QStringLiteral("Acme Supply"));
+        // Every card and add dialog of these cases, for a person to look at.
+        Cards.OnCard = [](const TCardShowing &card) {
+            QString name = card.Title.toLower();
+            name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_qbd_") + name.left(50)));
+        };
     }
     static void List(TMemTable *table, const QString &name, const QString &type = {})
     {

@@ -6,6 +6,10 @@
 
 #include "rules_screen/uNameService.h"
 
+#include "Artifacts.h"
+
+#include <QRegularExpression>
+
 namespace {
 
 class NameServiceQbo : public QBOConnectTest
@@ -17,6 +21,12 @@ protected:
         ASSERT_TRUE(ConnectQBO());
         ASSERT_FALSE(Row("QBO_REALMID").isEmpty());
         Cards.Titles.clear();
+        // Every card and add dialog of these cases, for a person to look at.
+        Cards.OnCard = [](const TCardShowing &card) {
+            QString name = card.Title.toLower();
+            name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_qbo_") + name.left(50)));
+        };
         Cards.Answer(QStringLiteral("Not added to QuickBooks Online"), {1});
         Cards.Answer(QStringLiteral("Not confirmed by QuickBooks Online"), {1});
         Cards.Answer(QStringLiteral("Not connected yet"), {1});
