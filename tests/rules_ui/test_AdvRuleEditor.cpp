@@ -63,9 +63,9 @@ protected:
         return ctx;
     }
     // A new rule with a test: always an advanced rule.
-    static void FillTestedRule(TfAdvRuleEditor &editor)
+    static void FillTestedRule(TfAdvRuleEditor &editor) { FillTestedForm(editor.Form()); }
+    static void FillTestedForm(TAdvRuleForm &form)
     {
-        TAdvRuleForm &form = editor.Form();
         form.WhenRows[0].Field = TCondField::cfDesc;
         form.WhenRows[0].OpItem = 0;
         form.WhenRows[0].Ed1 = QStringLiteral("SHELL");
@@ -325,15 +325,7 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_TRUE(t.Logged);
 
     // A new advanced rule, then deleted.
-    fill = [](TAdvRuleForm &form) {
-        form.WhenRows[0].Field = TCondField::cfDesc;
-        form.WhenRows[0].OpItem = 0;
-        form.WhenRows[0].Ed1 = QStringLiteral("SHELL");
-        form.Account = QStringLiteral("Fuel");
-        form.SetUseTest(true);
-        form.IfRows[0].Ed1 = QStringLiteral("100");
-        form.ElseAccount = QStringLiteral("Travel");
-    };
+    fill = FillTestedForm;
     t = save(0, NewKeywordAdvRule(TRuleSide::rsDebit, QString()), Context());
     ASSERT_EQ(ServerRows(QStringLiteral("TV_ADV_RULES")).size(), 1);
     EXPECT_EQ(LocalRows(AdvRulesTable()), 1);
