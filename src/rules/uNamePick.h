@@ -62,6 +62,8 @@ struct TPickFill
     QString NoMatch;     // the text over an empty list, empty otherwise
 };
 
+// "NAME=Caption" entries (ChartAccountTypeList) as a type map.
+QHash<QString, QString> TypeMapOf(const QStringList &entries);
 // The open client's chart of accounts and deposit accounts as a type map (name with A to Z
 // upper-cased -> type caption), for the picker's Types; empty when none is open.
 QHash<QString, QString> ChartAccountTypeMap();

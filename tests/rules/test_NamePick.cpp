@@ -160,6 +160,10 @@ TEST(NamePick, TextsAndRanks)
     EXPECT_EQ(typed[0].Typ, QStringLiteral("Expense"));
     EXPECT_EQ(typed[1].Typ, QStringLiteral("Income"));
 
+    const QHash<QString, QString> map = TypeMapOf({QStringLiteral("SALES=Income"), QStringLiteral("no type"), QStringLiteral("=Bank"),
+                                                   QStringLiteral("A=B=C")});
+    EXPECT_EQ(map, (QHash<QString, QString>{{QStringLiteral("SALES"), QStringLiteral("Income")}, {QStringLiteral("A"), QStringLiteral("B=C")}}));
+
     struct TCase { const char *Type; bool In; int Rank; };
     const TCase cases[] = {{"Cost of Goods Sold", false, 2}, {"Cost of Goods Sold", true, 5}, {"", false, 5}, {"", true, 5},
                            {"income", true, 0},              {"Other Income", true, 1},       {"OtherExpense", false, 1},
