@@ -50,6 +50,11 @@ protected:
         fRules = Window.get();
         Window->show();
         Window->Tabs()->setCurrentIndex(2);
+        Cards.OnCard = [](const TCardShowing &card) {
+            QString name = card.Title.toLower();
+            name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_") + name));
+        };
     }
     void TearDown() override
     {

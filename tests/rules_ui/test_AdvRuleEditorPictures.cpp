@@ -113,6 +113,8 @@ TEST_F(AdvRuleEditorPictures, EditorStates)
         TfAdvRuleEditor editor(Context(true), 12, rule);
         editor.show();
         Save(&editor, QStringLiteral("editor_six_conditions_between_four_splits_test_use_first_delete"));
+        editor.DeleteClick();   // its question, answered "Keep it"
+        EXPECT_FALSE(editor.Saved());
     }
     {
         TAdvRule rule = NewKeywordAdvRule(TRuleSide::rsJournal, QStringLiteral("PAYROLL"));
@@ -192,6 +194,9 @@ TEST_F(AdvRuleEditorPictures, StripStates)
         Save(&hint, QStringLiteral("strip_hint_combine"));
         hint.hide();
     }
+    strip->RemoveSpellingAt(0);   // its question, answered "Keep it"
+    strip->CombineSimilar();      // its question, answered "Keep separate"
+    EXPECT_EQ(strip->Chips().size(), 1);
     rules.Append();
     strip->Reload();
     Save(&window, QStringLiteral("strip_note"));
