@@ -1,6 +1,7 @@
 #include "uCardPaymentsUi.h"
 
 #include "uGridActions.h"
+#include "uLineFind.h"
 #include "uReviewGrid.h"
 #include "uReviewGridDelegate.h"
 #include "uSetAccountUi.h"
@@ -16,6 +17,8 @@
 #include "review/uRuleCheck.h"
 #include "review/uRuleJournal.h"
 #include "data/uStatementTable.h"
+#include "rules/uNamePick.h"
+#include "rules_ui/uNamePickDialog.h"
 #include "rules_ui/uRuleAskCard.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardText.h"
@@ -139,22 +142,97 @@ private:
     TfReviewTransactions &FWindow;
 };
 
-void CardPayChooseAccount(TfReviewTransactions &window)
-{
-    if (CardPayHooks().ChooseAccount) {
-        CardPayHooks().ChooseAccount(window);
-        return;
-    }
-    LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("no card account picker"),
-                   QStringLiteral("the account picker is not available yet; nothing was chosen"));
-}
-
 }   // namespace
 
 TCardPayHooks &CardPayHooks()
 {
     static TCardPayHooks hooks;
     return hooks;
+}
+
+void CardPayChooseAccount(TfReviewTransactions &window)
+{
+    TMemTable *lines = window.Tables().Lines;
+    if (!lines || !lines->Active() || lines->IsEmpty() || !DataModule1)
+        return;
+    const QString key = CurrentLineKey(*lines);
+    if (key.isEmpty())
+        return;
+    const QString desc = LineText(*lines, QStringLiteral("Description")).trimmed();
+    if (!EnsureListsRead(window))
+        return;   // its own cards were shown
+    const QHash<QString, QString> types = ChartAccountTypeMap();
+    QStringList names;
+    QSet<QString> seen;
+    TMemTable *chart = DataModule1->Table_ChartofAccounts;
+    if (chart && chart->Active()) {
+        const TField *name = chart->FindField(QStringLiteral("Account_Name"));
+        const TBookmark place = chart->GetBookmark();
+        chart->DisableControls();
+        for (chart->First(); name && !chart->Eof(); chart->Next()) {
+            const QString n = name->AsString().trimmed();
+            if (!n.isEmpty() && !seen.contains(n.toUpper())) {
+                seen.insert(n.toUpper());
+                names.append(n);
+            }
+        }
+        if (chart->BookmarkValid(place))
+            chart->GotoBookmark(place);
+        chart->EnableControls();
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QStringList cards;
+    for (const QString &n : names)
+        if (types.value(n.toUpper()).remove(QLatin1Char(' ')).compare(QStringLiteral("CreditCard"), Qt::CaseInsensitive) == 0)
+            cards.append(n);
+    const QStringList offered = cards.isEmpty() ? names : cards;
+    if (offered.isEmpty()) {
+        InformCard(QStringLiteral("No accounts to choose from"), QString(),
+                   QStringLiteral("Tavrel did not find any accounts for this client in QuickBooks.\r\n\r\nOpen the client's "
+                                  "company file in QuickBooks, then try again."),
+                   QStringLiteral("OK"), QStringLiteral("TVWARN"));
+        return;
+    }
+    QString digits;
+    const QString suggestion = CardAccountSuggestion(desc, offered, cards, digits);
+
+    TNamePickArgs args;
+    args.KindWord = QStringLiteral("account");
+    args.Prefer = suggestion;
+    args.ClientName = window.WorkingOnClient();
+    args.UseCaption = QStringLiteral("Use this card");
+    args.Body = QStringLiteral("Tavrel sends this payment from the bank to the card account you choose, so QuickBooks lowers "
+                               "what is owed on the card.") +
+                (cards.isEmpty() ? QString() : QStringLiteral(" Only the credit card accounts are listed."));
+    args.Title = QStringLiteral("Choose the card's account");
+    args.StatementAccount = window.Host() ? window.Host()->DestinationAccount() : QString();
+    args.Candidates = offered;
+    args.Types = types;
+    args.HasTypes = true;
+    const bool everyMonth = bool(CardPayHooks().OpenEveryMonthRule);
+    bool remember = false;
+    QString picked;
+    const bool ok = PickQuickBooksName(args, picked, everyMonth ? &remember : nullptr,
+                                       everyMonth ? QStringLiteral("Use this card for this payment every month") : QString(),
+                                       &window);
+    if (window.isVisible())
+        window.BringToFront();
+    picked = picked.trimmed();
+    if (!ok || picked.isEmpty())
+        return;
+    SetAccountForKeys(window, {key}, suggestion, picked, QStringLiteral("card_payment"));
+    if (!remember || !everyMonth || !GotoLineKey(*lines, key))
+        return;
+    try {
+        if (CardPayHooks().OpenEveryMonthRule(window, CardRuleWords(desc, digits), picked))
+            ShowRuleNote(window.Grid_Quickbooks, QStringLiteral("Every month: check the words, then Save"),
+                         QStringLiteral("The rule sends this card payment to ") + picked +
+                             QStringLiteral(" on the next statements too."),
+                         TRuleNoteKind::nkInfo);
+    } catch (const std::exception &e) {
+        LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("every month rule panel failed"),
+                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void CardPayAsk(TfReviewTransactions &window)

@@ -16,11 +16,15 @@ void JoinCardMarks(TfReviewTransactions &window);
 // The card of the current line's card payment (its pill clicked): on a card statement remove the
 // line; on a bank statement choose the card's account or remove the line.
 void CardPayAsk(TfReviewTransactions &window);
-// Choosing the card's account for the current line (set by the wiring once the name picker and the
-// quick rule panel are there). Unset: logged, nothing is chosen.
+// The card's account for the current line, picked from the client's chart (only the credit card
+// accounts when it has any; the one whose name holds the description's four digits preselected),
+// set for this statement; with the remember box ticked, the quick rule panel opens on the words.
+void CardPayChooseAccount(TfReviewTransactions &window);
+// The every-month step of the card account (set by the quick rules): opens the quick rule panel on
+// the line with the words and the account; true when it shows. Unset: the picker shows no remember box.
 struct TCardPayHooks
 {
-    std::function<void(TfReviewTransactions &window)> ChooseAccount;
+    std::function<bool(TfReviewTransactions &window, const QString &words, const QString &account)> OpenEveryMonthRule;
 };
 TCardPayHooks &CardPayHooks();
 // Removes the current line as a card payment (DEBITS_TOTAL and DEBITS written through), recalculates,

@@ -58,13 +58,13 @@ QString TypeOf(const QHash<QString, QString> &types, const QString &trimmed)
     return types.value(ascii);
 }
 
-void AddRows(TPickFill &fill, const QList<TPickItem> &items, const QList<int> &which)
+void AddRows(TNamePickFill &fill, const QList<TPickItem> &items, const QList<int> &which)
 {
     for (int i : which)
         fill.Rows.append(TPickRow{false, items[i].Name, i});
 }
 
-void AddSection(TPickFill &fill, const QList<TPickItem> &items, const QString &header, const QList<int> &which)
+void AddSection(TNamePickFill &fill, const QList<TPickItem> &items, const QString &header, const QList<int> &which)
 {
     if (which.isEmpty())
         return;
@@ -153,9 +153,9 @@ QHash<QString, QString> ChartAccountTypeMap()
     return TypeMapOf(ChartAccountTypeList());
 }
 
-TPickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search)
+TNamePickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search)
 {
-    TPickFill fill;
+    TNamePickFill fill;
     const QString text = search.trimmed().toUpper();
     const QString lineWord = NamePickLineWord(args).toUpper();
     QList<int> refused;

@@ -55,7 +55,7 @@ struct TPickRow
     int Item = -1;
 };
 
-struct TPickFill
+struct TNamePickFill
 {
     QList<TPickRow> Rows;
     int Selected = -1;   // the selected row, -1 for none
@@ -69,7 +69,7 @@ QHash<QString, QString> TypeMapOf(const QStringList &entries);
 QHash<QString, QString> ChartAccountTypeMap();
 
 // The list for a search text (trimmed and upper-cased here), built from scratch.
-TPickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search);
+TNamePickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &args, const QString &search);
 // The row that Down (step 1) or Up (step -1) selects from row `from`: the next candidate row that
 // way, else `from` itself.
 int StepPickRow(const QList<TPickRow> &rows, int from, int step);

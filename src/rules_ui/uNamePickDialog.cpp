@@ -66,7 +66,7 @@ QWidget *NewBody(TCardWindow *form, int height)
 class TNameRowDelegate : public QStyledItemDelegate
 {
 public:
-    TNameRowDelegate(QObject *parent, const QList<TPickItem> &items, const TNamePickArgs &args, const TPickFill &fill)
+    TNameRowDelegate(QObject *parent, const QList<TPickItem> &items, const TNamePickArgs &args, const TNamePickFill &fill)
         : QStyledItemDelegate(parent), FItems(items), FArgs(args), FFill(fill)
     {
     }
@@ -115,7 +115,7 @@ public:
 private:
     const QList<TPickItem> &FItems;
     const TNamePickArgs &FArgs;
-    const TPickFill &FFill;
+    const TNamePickFill &FFill;
 };
 
 // The picker's controls over its state.
@@ -141,7 +141,7 @@ public:
     TCardWindow *Form;
     TNamePickArgs Args;
     QList<TPickItem> Items;
-    TPickFill Fill;
+    TNamePickFill Fill;
     int Selected = -1;
     TFlatEdit *Search = nullptr;
     QListWidget *List = nullptr;

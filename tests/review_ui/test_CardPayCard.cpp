@@ -1,9 +1,15 @@
 // The card payment pill of the review grid and its card: the pill painted (plain and hot, none in a
 // narrow cell), the mouse over it and its click; the card's three forms (card statement, bank line
 // without a card account, bank line already sent to a credit card account) and what each button
-// runs. Pictures under build/artifacts/review_rules/.
+// runs; the card's account picked among the client's credit card accounts (the one with the line's
+// four digits preselected) and set for the statement, or the card saying there is nothing to pick.
+// Pictures under build/artifacts/review_rules/.
 
 #include "ReviewWindowFixture.h"
+
+#include "bridge/uBridgeTable.h"
+#include "clients/uClientLists.h"
+#include "data/uData.h"
 
 #include "Artifacts.h"
 
@@ -15,6 +21,7 @@
 #include "review_ui/uReviewGridDelegate.h"
 #include "rules_ui/uRuleAskCard.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uMessageCard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,8 +48,33 @@ protected:
         ReviewExtensions() = {};
         InstallReviewGrid();
         ResetReviewRuleStateForTests();
-        CardPayHooks().ChooseAccount = [this](TfReviewTransactions &) { ++Chosen; };
+        // The client whose lists are held: Blue Fern Cafe (Desktop), its chart with two card accounts.
+        FreeDataModule1();
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->Table_Quickbooks->SetResource(QString());
+        Module->Table_Quickbooks->OpenForAppend();
+        Module->Table_Quickbooks->LoadFromJson(
+            QByteArray(R"([{"ID": 41, "CLIENT_NAME": "Blue Fern Cafe", "USE_QBO": false, "QB_FILE_NAME": "Fern.qbw"}])"));
+        ResetClientListsForTests();
+        ClientListsState().ListsClientID = QStringLiteral("41");
+        for (const auto &[name, type] : QList<QPair<QString, QString>>{{"Amex 1001", "CreditCard"},
+                                                                       {"Checking", "Bank"},
+                                                                       {"Office Supplies", "Expense"},
+                                                                       {"Visa 4321", "CreditCard"}})
+        {
+            TMemTable &chart = *Module->Table_ChartofAccounts;
+            chart.Append();
+            chart.FieldByName(QStringLiteral("Account_Name")).SetAsString(name);
+            chart.FieldByName(QStringLiteral("Account_Type")).SetAsString(type);
+            chart.Post();
+        }
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            if (card.Key == QLatin1String("name_pick")) {
+                ++Chosen;
+                RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("card_payment_pick")));
+                return PickAnswer;
+            }
             TSeenCard seen{card.Title, {}};
             for (const char *name : {"CardLeftButton", "CardRightButton", "CardThirdButton"})
                 if (auto *b = card.Window->findChild<QAbstractButton *>(QLatin1String(name)))
@@ -52,6 +84,12 @@ protected:
             return Answer;
         });
         Stmt.AddRow(QStringLiteral("CP-1"), false, "100.00", "400.00");
+        // The lines table as the data module has it, with the rule column a set account writes.
+        Stmt.Lines->Close();
+        Stmt.Lines = MakeLinesTable();
+        Stmt.Lines->Close();
+        Stmt.Lines->AddField(QStringLiteral("Rule_ID"), ftString, 20);
+        Stmt.Lines->CreateDataSet();
         FillLines(*Stmt.Lines, {{"02/03/2026", "CHASE CREDIT CARD PAYMENT THANK YOU", "-300.00"},
                                 {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
                                 {"02/05/2026", "DEPOSIT", "100.00"}});
@@ -60,6 +98,9 @@ protected:
     {
         SetCardAnswerHook({});
         CardPayHooks() = {};
+        ResetClientListsForTests();
+        DataModule1 = nullptr;
+        Module.reset();
         ResetReviewRuleStateForTests();
         ReviewExtensions() = {};
         TLocaleService::Reset();
@@ -69,6 +110,7 @@ protected:
         auto w = std::make_unique<TfReviewTransactions>();
         w->SetHost(&Host);
         w->SetTables(Stmt.Tables());
+        w->SetWorkingOnCaption(Host.WorkingOn);
         w->resize(1200, 700);
         w->show();
         w->Model().RebuildRows();
@@ -83,7 +125,9 @@ protected:
     TReviewStatement Stmt;
     QList<TSeenCard> Seen;
     int Answer = 0;
-    int Chosen = 0;
+    int PickAnswer = CardResult::Ok;
+    int Chosen = 0;   // pickers shown
+    std::unique_ptr<TDataModule1> Module;
 };
 
 TEST_F(CardPayCard, PillPaintedHotAndClicked)
@@ -127,6 +171,41 @@ TEST_F(CardPayCard, PillPaintedHotAndClicked)
     EXPECT_TRUE(state.Delegate->CardPillAt(row).isEmpty());
 }
 
+TEST_F(CardPayCard, TheCardsAccountPickedAmongTheCardAccounts)
+{
+    FillLines(*Stmt.Lines, {{"02/14/2026", "PAYMENT TO CARD 4321 REF 20260214", "-250.00"}});
+    auto w = Open();
+    Stmt.Lines->Last();
+    const QString key = CurrentLineKey(*Stmt.Lines);
+    Answer = kRuleCardFirstResult;   // "Choose the card's account"
+    CardPayAsk(*w);
+    ASSERT_EQ(Chosen, 1) << "the picker showed";
+    EXPECT_EQ(ReviewRuleState().ChosenAcct.value(key), QStringLiteral("Visa 4321"))
+        << "the account holding the line's four digits was preselected and set for the statement";
+
+    // The line now goes to a card account: "Choose another card account", then cancelled.
+    ReviewRuleState().ChosenAcct.clear();
+    Answer = kRuleCardSecondResult;
+    PickAnswer = CardResult::Cancel;
+    Stmt.Lines->Last();
+    CardPayAsk(*w);
+    EXPECT_EQ(Chosen, 2);
+    EXPECT_TRUE(ReviewRuleState().ChosenAcct.isEmpty());
+
+    // A chart read without any named account: the card says so and no picker shows.
+    TMemTable &chart = *Module->Table_ChartofAccounts;
+    chart.EmptyDataSet();
+    chart.Append();
+    chart.FieldByName(QStringLiteral("Account_Name")).SetAsString(QStringLiteral("  "));
+    chart.Post();
+    Seen.clear();
+    Stmt.Lines->Last();
+    CardPayChooseAccount(*w);
+    EXPECT_EQ(Chosen, 2);
+    ASSERT_FALSE(Seen.isEmpty());
+    EXPECT_EQ(Seen.last().Title, QStringLiteral("No accounts to choose from"));
+}
+
 TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
 {
     auto w = Open();
@@ -162,6 +241,7 @@ TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
         ReviewRuleState().ChosenAcct.clear();
         ReviewRuleState().RowAccTypes = {QStringLiteral("VISA 4321=CreditCard")};
         ReviewRuleState().HasAccTypes = true;
+        PickAnswer = CardResult::Cancel;
         if (*c.ChosenAccount)
             ReviewRuleState().ChosenAcct.insert(key, QString::fromLatin1(c.ChosenAccount));
         Stmt.Lines->First();

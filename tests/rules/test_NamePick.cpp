@@ -27,7 +27,7 @@ TNamePickArgs AccountArgs(const QString &missing, bool moneyIn)
 }
 
 // The rows as "# HEADER" and names, to compare whole lists at once.
-QStringList Rows(const TPickFill &fill)
+QStringList Rows(const TNamePickFill &fill)
 {
     QStringList out;
     for (const TPickRow &row : fill.Rows)
@@ -39,7 +39,7 @@ TEST(NamePick, AccountsThatFitTheLineComeFirstAndBanksAreNeverSuggested)
 {
     const TNamePickArgs args = AccountArgs(QStringLiteral("Office Supply"), false);
     const QList<TPickItem> items = NamePickCandidates(args);
-    const TPickFill fill = FillNamePick(items, args, QString());
+    const TNamePickFill fill = FillNamePick(items, args, QString());
     const QStringList rows = Rows(fill);
     ASSERT_GE(rows.size(), 2);
     EXPECT_EQ(rows[0], QStringLiteral("# SUGGESTED"));
@@ -67,7 +67,7 @@ TEST(NamePick, PreferredNameLeadsTheSuggestionsWhateverItsScore)
 {
     TNamePickArgs args = AccountArgs(QStringLiteral("Office Supply"), false);
     args.Prefer = QStringLiteral(" sales ");
-    const TPickFill fill = FillNamePick(NamePickCandidates(args), args, QString());
+    const TNamePickFill fill = FillNamePick(NamePickCandidates(args), args, QString());
     const QStringList rows = Rows(fill);
     EXPECT_EQ(rows.mid(0, 3), QStringList({QStringLiteral("# SUGGESTED"), QStringLiteral("Sales"), QStringLiteral("Office Supplies")}));
 }
@@ -79,7 +79,7 @@ TEST(NamePick, RefusedAccountsAreListedApartAndGreyed)
     args.StatementAccount = QStringLiteral(" checking ");
     args.Candidates << QStringLiteral("Vendors Owed") << QStringLiteral("Customers Owe");
     const QList<TPickItem> items = NamePickCandidates(args);
-    const TPickFill fill = FillNamePick(items, args, QString());
+    const TNamePickFill fill = FillNamePick(items, args, QString());
     const QStringList rows = Rows(fill);
     const int refused = int(rows.indexOf(QStringLiteral("# NOT FOR THIS LINE")));
     ASSERT_GE(refused, 0);
@@ -102,7 +102,7 @@ TEST(NamePick, WrongTypeListsTheRefusedAccountApartWithoutSuggestions)
 {
     TNamePickArgs args = AccountArgs(QStringLiteral("Office Supplies"), false);
     args.WrongType = true;
-    const TPickFill fill = FillNamePick(NamePickCandidates(args), args, QString());
+    const TNamePickFill fill = FillNamePick(NamePickCandidates(args), args, QString());
     const QStringList rows = Rows(fill);
     EXPECT_FALSE(rows.contains(QStringLiteral("# SUGGESTED")));
     EXPECT_EQ(rows.mid(rows.indexOf(QStringLiteral("# NOT FOR THIS LINE"))),
@@ -121,17 +121,17 @@ TEST(NamePick, SearchGroupsExactThenStartingThenContaining)
                        QStringLiteral("Rentals Inc"), QStringLiteral("Harbor Supply"), QStringLiteral("  ")};
     const QList<TPickItem> items = NamePickCandidates(args);
     EXPECT_EQ(items.size(), 5) << "a blank name is no candidate";
-    const TPickFill fill = FillNamePick(items, args, QStringLiteral(" rent "));
+    const TNamePickFill fill = FillNamePick(items, args, QStringLiteral(" rent "));
     EXPECT_EQ(Rows(fill), QStringList({QStringLiteral("rent"), QStringLiteral("Rent 2"), QStringLiteral("Rentals Inc"),
                                        QStringLiteral("Current Rentals")}));
     EXPECT_EQ(fill.Selected, 0);
 
-    const TPickFill none = FillNamePick(items, args, QStringLiteral("zzz"));
+    const TNamePickFill none = FillNamePick(items, args, QStringLiteral("zzz"));
     EXPECT_TRUE(none.Rows.isEmpty());
     EXPECT_EQ(none.Selected, -1);
     EXPECT_EQ(none.NoMatch, QStringLiteral("    No vendor matches \u201Czzz\u201D. Try fewer letters, or another word."));
 
-    const TPickFill all = FillNamePick(items, args, QString());
+    const TNamePickFill all = FillNamePick(items, args, QString());
     EXPECT_EQ(Rows(all).first(), QStringLiteral("# ALL VENDORS (A TO Z)")) << "nothing near Landlord: no suggestions";
     EXPECT_EQ(all.Selected, -1);
 }
