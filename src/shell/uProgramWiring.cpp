@@ -47,6 +47,7 @@
 #include "rules_screen/uCopyRules.h"
 #include "rules_screen/uRuleNames.h"
 #include "rules_screen/uRules.h"
+#include "rules_screen/uRulesValidateRun.h"
 #include "processing/uDashboard.h"
 #include "processing/uQBDPosting.h"
 #include "processing/uQBOPosting.h"
@@ -114,6 +115,7 @@
 #include "shell/uCrashProbe.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -168,6 +170,7 @@ static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in Prog
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -224,11 +227,8 @@ constexpr TPendingHook kPending[] = {
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
-    {"QBOPostingHooks().ValidateRules", "rules screen"},
     {"QBOPostingHooks().PreflightRules", "rule preflight"},
-    {"QBOPostingHooks().NamesAddedText", "rules screen"},
     {"UploadHooks().MessagesTimer", "messages"},
-    {"SendLoopHooks().ValidateRules", "rules screen"},
     {"SendLoopHooks().PreflightRules", "rule preflight"},
     {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
 
@@ -435,6 +435,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(RulesScreenExtensions().AdvancedShownCount);
     TAVREL_HOOK(RulesScreenExtensions().AdvancedSearch);
     TAVREL_HOOK(RulesScreenExtensions().AddCondition);
+    TAVREL_HOOK(RulesValidateHooks().CheckProgress);
     member("SetRuleNamePickHook", RuleNamePickHookSet());
     TAVREL_HOOK(PresenceScreens().SendFilesVisible);
     TAVREL_HOOK(PresenceScreens().CurrentClientName);
@@ -956,6 +957,20 @@ void WireRulesScreen()
         }
     };
     PresenceScreens().RulesScreenVisible = [] { return fRules && fRules->isVisible(); };
+    // Validate Rules runs without the window: posting's first step on both roads.
+    SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
+    QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
+    QBOPostingHooks().NamesAddedText = [] { return QBONamesAddedNote(); };
+    RulesValidateHooks().CheckProgress = [](const QString &label, int position, int maximum, bool shown) {
+        TfDashboard *dash = fDashboard;
+        if (!dash || !dash->ProgressBar || !dash->Label_Progress)
+            return;
+        dash->Label_Progress->setText(shown ? label : QString());
+        dash->Label_Progress->setVisible(shown);
+        dash->ProgressBar->setMaximum(maximum);
+        dash->ProgressBar->setValue(position);
+        dash->ProgressBar->setVisible(shown);
+    };
     // The review's "Open or create a new transaction rule" opens the window on the line's rule.
     TReviewExtensions &review = ReviewExtensions();
     review.LineMenu = [earlier = review.LineMenu](TfReviewTransactions &window, QMenu &menu) {
