@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,11 +59,13 @@ QString AsciiUpper(const QString &text)
     return out;
 }
 
-bool FlagMeansNotDefined(const QString &cell)
+bool FlagMeansNotDefined(QStringView cell)
 {
-    const QString value = cell.trimmed().toLower();
-    return value == QLatin1String("true") || value == QLatin1String("1") || value == QLatin1String("-1")
-           || value == QLatin1String("yes");
+    const QStringView value = cell.trimmed();
+    for (const char *yes : {"true", "1", "-1", "yes"})
+        if (value.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 // The positions of the known columns in the first record; the last one counts when a name repeats.
@@ -101,25 +106,25 @@ TColumns ColumnsOf(const QStringList &names)
     return c;
 }
 
-// A client number that a spreadsheet saved as 1,234 without quotes spans two cells: join them.
-void RepairSplitClientNumber(QStringList &record, int at, int columnCount)
+bool AllDigits(QStringView text)
 {
-    if (at < 0 || record.size() != columnCount + 1)
-        return;
-    const QString head = record.at(at).trimmed();
-    const QString tail = record.at(at + 1).trimmed();
-    if (head.size() < 1 || head.size() > 3 || !IsAllDigits(head) || tail.size() != 3 || !IsAllDigits(tail))
-        return;
-    record[at] = head + tail;
-    record.removeAt(at + 1);
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar ch) {
+        return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    });
 }
 
-std::int64_t ClientNumberOf(const QString &cell)
+std::int64_t ClientNumberOf(QStringView cell)
 {
-    QString digits = cell.trimmed();
-    digits.remove(QLatin1Char(','));
+    const QStringView trimmed = cell.trimmed();
     bool ok = false;
-    const std::int64_t value = digits.toLongLong(&ok);
+    std::int64_t value = 0;
+    if (trimmed.contains(QLatin1Char(','))) {
+        QString digits = trimmed.toString();
+        digits.remove(QLatin1Char(','));
+        value = digits.toLongLong(&ok);
+    } else {
+        value = trimmed.toLongLong(&ok);
+    }
     return ok ? value : -1;
 }
 
@@ -235,82 +240,147 @@ QString RuleExportFileName(TRuleFileKind kind, const QString &clientName)
 
 // --- reading --------------------------------------------------------------------------------------
 
+namespace {
+
+// The cells of one record, as views into the text or into the record's own scratch strings (a
+// cell with a doubled quote or with text after its closing quote is not one piece of the text).
+using TCells = QVarLengthArray<QStringView, 16>;
+
+// The one tokenizer: calls onRecord(cells, start line) for every record that is not a blank line;
+// onRecord answers false to stop. Answers the start line of a record over maxCells cells, else 0.
+// Contiguous runs of a field are taken as views; only a field broken by quote characters is built.
+template <typename TOnRecord>
+int TokenizeRuleFile(QStringView text, int maxCells, TOnRecord onRecord)
+{
+    const char16_t *const s = text.utf16();
+    const qsizetype n = text.size();
+    TCells cells;
+    QList<QString> scratch;   // built cells of the current record
+    QString built;
+    qsizetype runStart = -1;
+    qsizetype runEnd = -1;
+    bool broken = false;
+    int line = 1;
+    int startLine = 1;
+    bool atFieldStart = true;
+
+    const auto append = [&](qsizetype from, qsizetype to) {   // [from, to) belongs to the field
+        if (runStart < 0) {
+            runStart = from;
+            runEnd = to;
+            return;
+        }
+        if (from == runEnd) {
+            runEnd = to;
+            return;
+        }
+        built.append(QStringView(s + runStart, runEnd - runStart));
+        broken = true;
+        runStart = from;
+        runEnd = to;
+    };
+    const auto endField = [&] {
+        if (!broken) {
+            cells.append(runStart < 0 ? QStringView() : QStringView(s + runStart, runEnd - runStart));
+        } else {
+            built.append(QStringView(s + runStart, runEnd - runStart));
+            scratch.append(built);
+            cells.append(QStringView(scratch.last()));
+            built.clear();
+            broken = false;
+        }
+        runStart = runEnd = -1;
+        atFieldStart = true;
+    };
+    int tooWide = 0;
+    // 1: go on, 0: stopped by onRecord, -1: too many cells (tooWide holds its start line).
+    const auto endRecord = [&]() -> int {
+        endField();
+        const bool blank = cells.size() == 1 && cells.first().isEmpty();
+        int go = 1;
+        if (!blank && cells.size() > maxCells) {
+            tooWide = startLine;
+            go = -1;
+        } else if (!blank) {
+            go = onRecord(cells, startLine) ? 1 : 0;
+        }
+        cells.clear();
+        scratch.clear();
+        startLine = line;
+        return go;
+    };
+
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t ch = s[i];
+        if (ch == u'"' && atFieldStart) {
+            // A quoted part: up to the closing quote; "" is one quote; line feeds inside count.
+            atFieldStart = false;
+            ++i;
+            for (;;) {
+                const qsizetype quote = text.indexOf(QChar(u'"'), i);
+                const qsizetype stop = quote < 0 ? n : quote;
+                line += static_cast<int>(std::count(s + i, s + stop, u'\n'));
+                if (stop > i)
+                    append(i, stop);
+                if (quote < 0) {
+                    i = n;
+                    break;
+                }
+                if (quote + 1 < n && s[quote + 1] == u'"') {
+                    append(quote, quote + 1);
+                    i = quote + 2;
+                    continue;
+                }
+                i = quote + 1;
+                break;
+            }
+            continue;
+        }
+        if (ch == u',') {
+            endField();
+            if (cells.size() > maxCells)
+                return startLine;
+            ++i;
+            continue;
+        }
+        if (ch == u'\n' || ch == u'\r') {
+            i += (ch == u'\r' && i + 1 < n && s[i + 1] == u'\n') ? 2 : 1;
+            ++line;
+            const int go = endRecord();
+            if (go <= 0)
+                return tooWide;
+            continue;
+        }
+        // An ordinary run: up to the next comma, line end or quote.
+        qsizetype k = i + 1;
+        while (k < n && s[k] != u',' && s[k] != u'\n' && s[k] != u'\r' && s[k] != u'"')
+            ++k;
+        if (k < n && s[k] == u'"')
+            ++k;   // a quote inside a field is an ordinary character
+        append(i, k);
+        atFieldStart = false;
+        i = k;
+    }
+    if (runStart >= 0 || !cells.isEmpty())
+        endRecord();
+    return tooWide;
+}
+
+} // namespace
+
 TRuleFileRecords SplitRuleFileText(const QString &text, int maxCells)
 {
     TRuleFileRecords out;
-    QString field;
-    QStringList fields;
-    int line = 1;
-    int startLine = 1;
-    bool inQuotes = false;
-    bool atFieldStart = true;
-
-    const auto endField = [&] {
-        fields.append(field);
-        field.clear();
-        atFieldStart = true;
-    };
-    // False once the record grew past the limit.
-    const auto endRecord = [&]() -> bool {
-        endField();
-        const bool blank = fields.size() == 1 && fields.first().isEmpty();
-        if (!blank) {
-            if (fields.size() > maxCells) {
-                out.TooWideLine = startLine;
-                return false;
-            }
-            out.Records.append(fields);
-            out.StartLines.append(startLine);
-        }
-        fields.clear();
-        startLine = line;
+    out.TooWideLine = TokenizeRuleFile(text, maxCells, [&](const TCells &cells, int startLine) {
+        QStringList record;
+        record.reserve(cells.size());
+        for (const QStringView cell : cells)
+            record.append(cell.toString());
+        out.Records.append(record);
+        out.StartLines.append(startLine);
         return true;
-    };
-
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar ch = text.at(i);
-        if (inQuotes) {
-            if (ch == QLatin1Char('"')) {
-                if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
-                    field += ch;
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
-                continue;
-            }
-            if (ch == QLatin1Char('\n'))
-                ++line;
-            field += ch;
-            continue;
-        }
-        if (ch == QLatin1Char('"') && atFieldStart) {
-            inQuotes = true;
-            atFieldStart = false;
-            continue;
-        }
-        if (ch == QLatin1Char(',')) {
-            endField();
-            if (fields.size() > maxCells) {
-                out.TooWideLine = startLine;
-                break;
-            }
-            continue;
-        }
-        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
-            if (ch == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            ++line;
-            if (!endRecord())
-                break;
-            continue;
-        }
-        field += ch;
-        atFieldStart = false;
-    }
-    if (out.TooWideLine == 0 && (!field.isEmpty() || !fields.isEmpty()))
-        endRecord();
+    });
     if (out.TooWideLine != 0) {
         out.Records.clear();
         out.StartLines.clear();
@@ -325,16 +395,7 @@ QString RuleFileCell(int index, const QStringList &record)
     return record.at(index);
 }
 
-bool IsAllDigits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar ch : text) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
+bool IsAllDigits(const QString &text) { return AllDigits(text); }
 
 bool TRuleFile::Fail(QString &error, const QString &text)
 {
@@ -391,8 +452,8 @@ bool TRuleFile::Load(const QString &fileName, QString &error)
     if (!file.open(QIODevice::ReadOnly))
         return Fail(error,
                     QStringLiteral("Tavrel could not open the file %1: %2").arg(fileName, file.errorString()));
-    // Read at most one byte past the limit, in case the file grew after the size was taken.
-    const QByteArray bytes = file.read(kRuleFileMaxBytes + 1);
+    // The size was checked above; a file that grew since is caught below.
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Fail(error,
                     QStringLiteral("Tavrel could not read the file %1: %2").arg(fileName, file.errorString()));
@@ -414,56 +475,81 @@ bool TRuleFile::LoadFromText(const QString &text, QString &error)
     FPartyField.clear();
     error.clear();
 
-    const TRuleFileRecords split = SplitRuleFileText(text);
-    if (split.TooWideLine != 0) {
+    bool first = true;
+    TColumns c;
+    qsizetype columnCount = 0;
+    int party = -1;
+    int flag = -1;
+    int badLine = 0;
+    QString joined;   // a repaired client number
+    FRows.reserve(text.size() / 48 + 1);   // about one row per 48 characters in the export's files
+    const int tooWide = TokenizeRuleFile(text, kRuleFileMaxCells, [&](TCells &cells, int line) {
+        if (first) {
+            first = false;
+            QStringList names;
+            for (const QStringView cell : cells)
+                names.append(cell.toString());
+            c = ColumnsOf(names);
+            columnCount = cells.size();
+            if (c.Word < 0)
+                return false;
+            if (c.Vendor >= 0) {
+                party = c.Vendor;
+                flag = c.VendorFlag;
+                FPartyField = kVendor;
+            } else if (c.Customer >= 0) {
+                party = c.Customer;
+                flag = c.CustomerFlag;
+                FPartyField = kCustomer;
+            }
+            FHasClientID = c.ClientId >= 0;
+            return true;
+        }
+        // A client number that a spreadsheet saved as 1,234 without quotes spans two cells.
+        const int b = c.ClientId;
+        if (b >= 0 && cells.size() == columnCount + 1) {
+            const QStringView head = cells[b].trimmed();
+            const QStringView tail = cells[b + 1].trimmed();
+            if (head.size() >= 1 && head.size() <= 3 && AllDigits(head) && tail.size() == 3 && AllDigits(tail)) {
+                joined = head.toString() + tail.toString();
+                cells[b] = QStringView(joined);
+                cells.remove(b + 1);
+            }
+        }
+        if (cells.size() != columnCount) {
+            badLine = line;
+            return false;
+        }
+        const auto cell = [&](int index) { return index < 0 ? QString() : cells[index].toString(); };
+        TRuleFileRow row;
+        row.Line = line;
+        row.ClientID = FHasClientID ? ClientNumberOf(cells[b]) : -1;
+        row.RuleName = cell(c.RuleName);
+        row.Word = cell(c.Word);
+        row.Account = cell(c.Account);
+        row.Party = cell(party);
+        row.NotDefined = flag >= 0 && FlagMeansNotDefined(cells[flag]);
+        FRows.append(row);
+        return true;
+    });
+
+    if (tooWide != 0) {
         return Fail(error, QStringLiteral("Line %1 of the file has more than %2 cells, so it is not a rules file.")
-                               .arg(split.TooWideLine)
+                               .arg(tooWide)
                                .arg(kRuleFileMaxCells));
     }
-    if (split.Records.isEmpty())
+    if (first)
         return Fail(error, QStringLiteral("The file is empty."));
-
-    const QStringList &names = split.Records.first();
-    const TColumns c = ColumnsOf(names);
     if (c.Word < 0) {
         return Fail(error, QStringLiteral("This is not a rules file exported by Tavrel.") + kBreak2
                                + QStringLiteral("Its first line must name the columns the way the Export items "
                                                 "write them, for example RULE_NAME, WORD and ACCOUNT."));
     }
-    int party = -1;
-    int flag = -1;
-    if (c.Vendor >= 0) {
-        party = c.Vendor;
-        flag = c.VendorFlag;
-        FPartyField = kVendor;
-    } else if (c.Customer >= 0) {
-        party = c.Customer;
-        flag = c.CustomerFlag;
-        FPartyField = kCustomer;
-    }
-    FHasClientID = c.ClientId >= 0;
-
-    const int columnCount = static_cast<int>(names.size());
-    FRows.reserve(split.Records.size() - 1);
-    for (qsizetype r = 1; r < split.Records.size(); ++r) {
-        QStringList record = split.Records.at(r);
-        const int line = split.StartLines.at(r);
-        RepairSplitClientNumber(record, c.ClientId, columnCount);
-        if (record.size() != columnCount) {
-            return Fail(error, QStringLiteral("Line %1 of the file does not have the same columns as its first "
-                                              "line, so the file cannot be read safely.")
-                                       .arg(line)
-                                   + kBreak2 + QStringLiteral("It may have been changed in another program."));
-        }
-        TRuleFileRow row;
-        row.Line = line;
-        row.ClientID = FHasClientID ? ClientNumberOf(record.at(c.ClientId)) : -1;
-        row.RuleName = RuleFileCell(c.RuleName, record);
-        row.Word = RuleFileCell(c.Word, record);
-        row.Account = RuleFileCell(c.Account, record);
-        row.Party = RuleFileCell(party, record);
-        row.NotDefined = flag >= 0 && FlagMeansNotDefined(record.at(flag));
-        FRows.append(row);
+    if (badLine != 0) {
+        return Fail(error, QStringLiteral("Line %1 of the file does not have the same columns as its first "
+                                          "line, so the file cannot be read safely.")
+                                   .arg(badLine)
+                               + kBreak2 + QStringLiteral("It may have been changed in another program."));
     }
     if (FRows.isEmpty())
         return Fail(error, QStringLiteral("The file has no rules in it."));

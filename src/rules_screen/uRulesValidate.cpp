@@ -2,6 +2,8 @@
 
 #include "platform/uMemTable.h"
 
+#include <unordered_map>
+
 namespace {
 
 const QString kAccountName = QStringLiteral("Account_Name");
@@ -90,20 +92,91 @@ int ValidateRowCount(const TValidateSources &sources)
     return count;
 }
 
-QSet<QString> ListNameKeys(TMemTable *list)
+namespace {
+
+QSet<QString> BuildNameKeys(TMemTable &list)
 {
     QSet<QString> keys;
-    if (!list || !list->Active() || list->IsEmpty())
-        return keys;
-    const TField *field = list->FindField(kAccountName);
+    const TField *field = list.FindField(kAccountName);
     if (!field)
         return keys;
     const int index = field->Index();
-    const int rows = list->DisplayRowCount();
+    const int rows = list.DisplayRowCount();
     keys.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        keys.insert(list->DisplayValue(row, index).toString().toCaseFolded());
+        keys.insert(list.DisplayValue(row, index).toString().toCaseFolded());
     return keys;
+}
+
+// The lookups of each list table, kept while the table does not change: the lists read for one
+// statement of a send serve the next ones too. A table tells its observers of every change (with
+// its controls disabled, at EnableControls), so a cached set is only used while the table is
+// attached and unchanged since it was built.
+class TListKeyCache final : public IDataSetObserver
+{
+public:
+    QSet<QString> Keys(TMemTable &list)
+    {
+        if (list.ControlsDisabled())
+            return BuildNameKeys(list);
+        auto found = FEntries.find(&list);
+        if (found == FEntries.end()) {
+            list.AddObserver(this);
+            found = FEntries.emplace(&list, TEntry{}).first;
+        }
+        TEntry &entry = found->second;
+        if (!entry.Fresh || entry.Rows != list.DisplayRowCount()) {
+            entry.Keys = BuildNameKeys(list);
+            entry.Rows = list.DisplayRowCount();
+            entry.Fresh = true;
+        }
+        return entry.Keys;
+    }
+
+    void DataEvent(TMemTable &dataSet, TDataEvent event, int) override
+    {
+        switch (event) {
+        case TDataEvent::DataSetScroll:
+        case TDataEvent::StateChange:
+            return;
+        case TDataEvent::Destroying:
+            FEntries.erase(&dataSet);
+            return;
+        case TDataEvent::FieldChange:
+        case TDataEvent::RecordChange:
+        case TDataEvent::DataSetChange:
+        case TDataEvent::LayoutChange:
+        case TDataEvent::UpdateRecord:
+            if (auto found = FEntries.find(&dataSet); found != FEntries.end())
+                found->second.Fresh = false;
+            return;
+        }
+    }
+
+private:
+    struct TEntry
+    {
+        QSet<QString> Keys;
+        int Rows = 0;
+        bool Fresh = false;
+    };
+    std::unordered_map<TMemTable *, TEntry> FEntries;
+};
+
+TListKeyCache &ListKeyCache()
+{
+    // Never destroyed: tables that outlive it would otherwise call into a freed observer at exit.
+    static auto *cache = new TListKeyCache;
+    return *cache;
+}
+
+} // namespace
+
+QSet<QString> ListNameKeys(TMemTable *list)
+{
+    if (!list || !list->Active() || list->IsEmpty())
+        return {};
+    return ListKeyCache().Keys(*list);
 }
 
 void CollectMissingNames(const TValidateSources &s, TMissingNames &into, const std::function<void(int n)> &beforeRow)

@@ -62,8 +62,9 @@ struct TValidateSources
 // The rows of the three rule tables as they show them now.
 int ValidateRowCount(const TValidateSources &sources);
 
-// The names of a list table, letter case folded, for lookups; built once per run. An empty (or
-// closed) table gives an empty set, and then nothing counts as missing against it.
+// The names of a list table, letter case folded, for lookups. Built once and kept while the table
+// stays attached and unchanged, so the lists reused within a send are not hashed again. An empty
+// (or closed) table gives an empty set, and then nothing counts as missing against it.
 QSet<QString> ListNameKeys(TMemTable *list);
 
 // Walks the rule tables, each from its first row (journal, debit, deposit), and adds to `into`

@@ -87,11 +87,13 @@ TValidateSources Sources()
 
 QList<TMemTable *> RuleTables(const TValidateSources &s) { return {s.JournalRules, s.DepositRules, s.DebitRules}; }
 
-// The nine datasets the rules window shows; their controls stay detached while the rules are walked.
+// The datasets whose cursors the walk moves, and the firm's rules and the clients behind the
+// window; their controls stay detached while the rules are walked. The four lists are read by row
+// without moving their cursors, so they stay attached and their lookups stay cached for the next
+// statement of a send.
 QList<TMemTable *> ShownDataSets(const TValidateSources &s)
 {
-    QList<TMemTable *> sets{s.JournalRules, s.DepositRules, s.DebitRules, s.Chart, s.DepositAccounts, s.Vendors,
-                            s.Customers};
+    QList<TMemTable *> sets{s.JournalRules, s.DepositRules, s.DebitRules};
     if (DataModule1) {
         sets << DataModule1->Table_All_Rules << DataModule1->Table_Quickbooks;
     }

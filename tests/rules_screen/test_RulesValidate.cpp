@@ -69,6 +69,36 @@ TEST(RulesValidate, MissingNamesByTable)
     EXPECT_EQ(seen.last(), 8);
 }
 
+// The lookups of a list are kept between runs, and a change of the list is seen by the next run,
+// also one made while its controls were detached.
+TEST(RulesValidate, ListLookupsFollowTheirTable)
+{
+    auto journal = Rules("VENDOR_ACCOUNT", {QStringLiteral("Fuel|"), QStringLiteral("Rent|")});
+    auto chart = List({QStringLiteral("Rent")});
+    const TValidateSources sources{journal.get(), nullptr, nullptr, chart.get(), nullptr, nullptr, nullptr};
+    const auto missing = [&] {
+        TMissingNames names;
+        CollectMissingNames(sources, names);
+        return names.Expense.Items();
+    };
+    EXPECT_EQ(missing(), QStringList{QStringLiteral("Fuel")});
+    EXPECT_EQ(missing(), QStringList{QStringLiteral("Fuel")});
+    chart->Append();
+    chart->FieldByName(QStringLiteral("Account_Name")).SetAsString(QStringLiteral("FUEL"));
+    chart->Post();
+    EXPECT_TRUE(missing().isEmpty());
+    chart->DisableControls();
+    chart->First();
+    chart->Edit();
+    chart->FieldByName(QStringLiteral("Account_Name")).SetAsString(QStringLiteral("Lease"));
+    chart->Post();
+    EXPECT_EQ(missing(), QStringList{QStringLiteral("Rent")}) << "detached: read afresh";
+    chart->EnableControls();
+    EXPECT_EQ(missing(), QStringList{QStringLiteral("Rent")});
+    chart->EmptyDataSet();
+    EXPECT_TRUE(missing().isEmpty()) << "an empty list reports nothing missing";
+}
+
 TEST(RulesValidate, EmptyChartStillOffersFixedNamesAndDefaults)
 {
     auto journal = Rules("VENDOR_ACCOUNT", {QStringLiteral("Anything|Someone")});
