@@ -348,6 +348,20 @@ Answer RuleBook::undoOne(standin::Db &db, const Firm &firm, qint64 historyId, co
     const QJsonObject oldRow = objectOf(h.text(10));
     const QJsonObject newRow = objectOf(h.text(11));
     const QString action = entry.value("ACTION").toString();
+    // A change made since without a history entry of its own (another program, an older station):
+    // the rule is gone, or its number belongs to another rule now. Nothing is overwritten.
+    const bool rowThere = resource && !m_store.rowObjectLocked(firm, *resource, ruleId).isEmpty();
+    const char *why = nullptr;
+    if (action == QLatin1String("I") && !rowThere)
+        why = "already removed";
+    else if (action == QLatin1String("U") && !rowThere)
+        why = "removed since";
+    else if (action == QLatin1String("D") && rowThere)
+        why = "its number is in use again";
+    if (why) {
+        skipped.append(QJsonObject{{"history", historyId}, {"why", QLatin1String(why)}, {"word", word}});
+        return Answer::ok("skipped");
+    }
     Answer a;
     if (action == QLatin1String("I"))
         a = m_store.removeLocked(firm, *resource, ruleId, by);
@@ -368,6 +382,22 @@ Answer RuleBook::undoOne(standin::Db &db, const Firm &firm, qint64 historyId, co
     mark.bind(1, undoneBy);
     mark.bind(2, int64_t(firm.id)).bind(3, int64_t(historyId)).run();
     return Answer::ok("undone");
+}
+
+Answer RuleBook::storeRowForTests(const Firm &firm, const QJsonObject &body)
+{
+    const Resource *resource = ruleResource(body.value("table").toString());
+    if (!resource)
+        return Answer::fail(400, QStringLiteral("not a rule table"));
+    const QJsonObject row = body.value("row").toObject();
+    const bool remove = body.value("remove").toBool();
+    return m_store.transact([&](standin::Db &) {
+        m_undoing = true;   // written behind the history's back, as another program would
+        struct Restore { bool &flag; ~Restore() { flag = false; } } restore{m_undoing};
+        if (remove)
+            return m_store.removeLocked(firm, *resource, row.value("ID").toInteger(), ChangeBy{});
+        return m_store.restoreLocked(firm, *resource, row, ChangeBy{});
+    });
 }
 
 Answer RuleBook::recordEntries(const Firm &firm, const QJsonObject &body)

@@ -46,6 +46,9 @@ public:
     // the rule tables. {"entries": [{"action", "table", "rule_id", "client_id", "session", "ws",
     // "old_row", "new_row"}]} → {"ids": [...]}.
     Answer recordEntries(const Firm &firm, const QJsonObject &body);
+    // Tests: stores {"table", "row"} under the row's own ID, or removes it with "remove": true,
+    // without a history entry (a change made by another program).
+    Answer storeRowForTests(const Firm &firm, const QJsonObject &body);
     Answer history(const Firm &firm, int limit, std::optional<qint64> client, const QString &session,
                    std::optional<qint64> before = std::nullopt);
     Answer sessions(const Firm &firm, std::optional<qint64> client);

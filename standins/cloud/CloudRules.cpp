@@ -154,6 +154,9 @@ void installTestControls(standin::Server &server, std::shared_ptr<CloudStore> st
     server.testPost("/__test/rules/history", testControl(store, [book](const Firm &firm, const QJsonObject &body) {
                         return book->recordEntries(firm, body);
                     }));
+    server.testPost("/__test/rules/row", testControl(store, [book](const Firm &firm, const QJsonObject &body) {
+                        return book->storeRowForTests(firm, body);
+                    }));
     server.testPost("/__test/features", testControl(store, [store](const Firm &firm, const QJsonObject &body) {
                         return setFeaturesForTests(*store, firm, body.value("features").toObject());
                     }));
