@@ -47,6 +47,8 @@
 #include "rules_screen/uCopyRules.h"
 #include "rules_screen/uRuleNames.h"
 #include "rules_screen/uRules.h"
+#include "clients/uClientRow.h"
+#include "rules_screen/uRulesAdvancedList.h"
 #include "rules_screen/uRulesValidateRun.h"
 #include "processing/uDashboard.h"
 #include "processing/uQBDPosting.h"
@@ -251,9 +253,7 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
 
-    {"RulesScreenExtensions().AdvancedShownCount", "rules files and history"},
-    {"RulesScreenExtensions().AdvancedSearch", "rules files and history"},
-    {"RulesScreenExtensions().AddCondition", "rules files and history"},
+    {"CopyRulesFromClientHook()", "copy rules wizard"},
 
     {"MenuCommand C2", "installation and self-update"},
     {"MenuCommand MI_AccountLinks", "account knowledge"},
@@ -436,6 +436,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(RulesScreenExtensions().AdvancedSearch);
     TAVREL_HOOK(RulesScreenExtensions().AddCondition);
     TAVREL_HOOK(RulesValidateHooks().CheckProgress);
+    TAVREL_HOOK(CopyRulesFromClientHook());
     member("SetRuleNamePickHook", RuleNamePickHookSet());
     TAVREL_HOOK(PresenceScreens().SendFilesVisible);
     TAVREL_HOOK(PresenceScreens().CurrentClientName);
@@ -957,6 +958,16 @@ void WireRulesScreen()
         }
     };
     PresenceScreens().RulesScreenVisible = [] { return fRules && fRules->isVisible(); };
+    // The advanced rules of the client, for the pages' counts and searches, and "+ Add a condition".
+    RulesScreenExtensions().AdvancedShownCount = [](int page) {
+        RulesAdvancedList().EnsureClient(ClientRowId());
+        return RulesAdvancedList().ShownCount(page);
+    };
+    RulesScreenExtensions().AdvancedSearch = [](int page, const QString &text) {
+        RulesAdvancedList().EnsureClient(ClientRowId());
+        RulesAdvancedList().SetSearch(page, text);
+    };
+    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
     // Validate Rules runs without the window: posting's first step on both roads.
     SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
     QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };

@@ -1,6 +1,7 @@
 // The advanced rules boxes without a window: the list line of a rule, the search, the name cell's
 // escaping, the header, the layout of a page with its keyword grid, and the reorder ties, requests
 // and copy-button room of the changes.
+#include "rules_screen/uRulesAdvancedList.h"
 #include "rules_screen/uRulesAdvancedLogic.h"
 
 #include "platform/uLocale.h"
@@ -261,6 +262,38 @@ TEST(RulesAdvancedLogic, SidesAndTitles)
     EXPECT_EQ(AdvRuleTitle(r), QStringLiteral("ACME"));
     r.Name = QStringLiteral(" Supplies ");
     EXPECT_EQ(AdvRuleTitle(r), QStringLiteral("Supplies"));
+}
+
+// A search that matches rules 2 and 5 of six: two rows numbered 2 and 5, the header counts 2 of 6,
+// and the move links are hidden; clearing it shows all six again.
+TEST(RulesAdvancedLogic, PageListWithASearch)
+{
+    QList<TAdvRule> rules;
+    for (int i = 1; i <= 6; ++i) {
+        TAdvRule r;
+        r.ID = 100 + i;
+        r.Name = QStringLiteral("Rule %1").arg(i);
+        r.WhenC = {Desc(TCondOp::coContains, i == 2 || i == 5 ? QStringLiteral("Car Wash") : QStringLiteral("Fuel"))};
+        r.ThenA.Present = true;
+        r.ThenA.Account = QStringLiteral("Auto");
+        rules << r;
+    }
+    TRulesAdvancedList list;
+    list.FillPage(2, rules);
+    EXPECT_EQ(list.ShownCount(2), 6);
+    EXPECT_TRUE(list.MoveLinksShown(2));
+    EXPECT_TRUE(list.SetSearch(2, QStringLiteral("  wash   car ")));
+    EXPECT_FALSE(list.SetSearch(2, QStringLiteral("WASH   CAR"))) << "the same key: no refill";
+    ASSERT_EQ(list.ShownCount(2), 2);
+    EXPECT_EQ(list.Rows(2)[0].NumberCell, QStringLiteral("  2"));
+    EXPECT_EQ(list.Rows(2)[1].NumberCell, QStringLiteral("  5"));
+    EXPECT_EQ(list.Rows(2)[1].ID, 105);
+    EXPECT_EQ(list.HeaderText(2), QString::fromUtf8("ADVANCED RULES (2 OF 6)  \u00B7  FOUND BY THE SEARCH"));
+    EXPECT_FALSE(list.MoveLinksShown(2));
+    EXPECT_EQ(list.ShownCount(0), 0) << "the journal page has no rules";
+    EXPECT_EQ(list.ShownCount(7), 0);
+    list.SetSearch(2, QString());
+    EXPECT_EQ(list.ShownCount(2), 6);
 }
 
 } // namespace
