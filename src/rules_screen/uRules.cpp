@@ -1,5 +1,8 @@
 #include "uRules.h"
 
+#include "uRuleFileExport.h"
+#include "uRulesValidateRun.h"
+
 #include "uAcctDrop.h"
 #include "uRuleNameMarks.h"
 #include "uRuleNames.h"
@@ -249,6 +252,14 @@ void TfRules::PolishRules()
     item(QStringLiteral("Add New Customer"), QKeySequence(QStringLiteral("Ctrl+T")), [this] { AddNameClick(TAddNameDialog::Customer); });
     item(QStringLiteral("Add New Income Account"), QKeySequence(QStringLiteral("Ctrl+I")),
          [this] { AddNameClick(TAddNameDialog::IncomeAccount); });
+    FPopup->addSeparator();
+    item(QStringLiteral("Validate Rules"), {}, [] { RulesValidateClick(); });
+    item(QStringLiteral("Update Chart of Accounts"), {}, [] { RulesUpdateClick(); });
+    FPopup->addSeparator();
+    item(QStringLiteral("Export General Journal Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Journal); });
+    item(QStringLiteral("Export General Journal Rules (Master File)"), {}, [this] { ExportRules(this, TRuleFileKind::Master); });
+    item(QStringLiteral("Export Deposit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Deposit); });
+    item(QStringLiteral("Export Debit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Debit); });
     for (int page = 0; page < kRulePages; ++page) {
         FPages[page].Grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(FPages[page].Grid, &QWidget::customContextMenuRequested, this, [this, page](const QPoint &at) {

@@ -1,0 +1,84 @@
+// The export items: the proposed name reaches the chooser, the page's rules are written in the
+// export's layout and read back whole, a cancelled dialog writes nothing, and a folder that cannot
+// be written to gives the failure card and no file.
+#include "../clients/ClientsFixture.h"
+
+#include "rules_screen/uRuleFile.h"
+#include "rules_screen/uRuleFileDialogs.h"
+#include "rules_screen/uRuleFileExport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class TAnswerChooser final : public IRuleFileChooser
+{
+public:
+    QString AskExportFileName(QWidget *, const QString &proposed) override
+    {
+        Proposed = proposed;
+        return Answer;
+    }
+    QString AskImportFileName(QWidget *) override { return Answer; }
+    QString Answer;
+    QString Proposed;
+};
+
+class RuleFileExport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetRuleFileChooser(&Chooser);
+        Module.Clients({TClientsModule::DesktopRow(41, QStringLiteral("Blue/Fern Cafe"), QStringLiteral("C:\\Books\\"),
+                                                   QStringLiteral("Fern.qbw"))});
+        TTVBridgeTable *debit = Module.Module().Table_Debit_Rules;
+        debit->SetResource(QString());
+        debit->OpenForAppend();
+        debit->LoadFromJson(QByteArray(R"([{"ID":1,"CLIENT_ID":41,"RULE_NAME":"Fuel","WORD":"SHELL, \"OIL\"","ACCOUNT":"Auto",
+                                           "VENDOR_ACCOUNT":"Shell","EMPTY_VENDOR_ACC":false},
+                                          {"ID":2,"CLIENT_ID":41,"RULE_NAME":"","WORD":"FEE","ACCOUNT":"Bank Fees",
+                                           "VENDOR_ACCOUNT":"","EMPTY_VENDOR_ACC":true}])"));
+    }
+    void TearDown() override { SetRuleFileChooser(nullptr); }
+
+    TClientsModule Module;
+    TCardScript Cards;
+    TAnswerChooser Chooser;
+    QTemporaryDir Dir;
+};
+
+TEST_F(RuleFileExport, WritesThePageAndSaysWhere)
+{
+    Chooser.Answer = Dir.filePath(QStringLiteral("debit.txt"));
+    ExportRules(nullptr, TRuleFileKind::Debit);
+    EXPECT_EQ(Chooser.Proposed, QStringLiteral("Debit Rules (BlueFern Cafe).TXT"));
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("Export complete")});
+
+    QFile file(Chooser.Answer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"CLIENT_ID\",\"RULE_NAME\",\"WORD\",\"ACCOUNT\",\"VENDOR_ACCOUNT\","
+                                 "\"EMPTY_VENDOR_ACC\"\r\n41,\"Fuel\",\"SHELL, \"\"OIL\"\"\",\"Auto\",\"Shell\",false\r\n"))
+        << bytes.constData();
+    TRuleFile back;
+    QString error;
+    ASSERT_TRUE(back.Load(Chooser.Answer, error)) << error.toStdString();
+    ASSERT_EQ(back.Rows().size(), 2);
+    EXPECT_TRUE(back.Rows()[1].NotDefined);
+}
+
+TEST_F(RuleFileExport, CancelledOrUnwritableLeavesNoFile)
+{
+    Chooser.Answer.clear();
+    ExportRules(nullptr, TRuleFileKind::Debit);
+    EXPECT_TRUE(Cards.Titles.isEmpty());
+
+    Chooser.Answer = Dir.filePath(QStringLiteral("no-such-folder/debit.txt"));
+    ExportRules(nullptr, TRuleFileKind::Debit);
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("Export failed")});
+    EXPECT_FALSE(QFile::exists(Chooser.Answer));
+}
+
+} // namespace
