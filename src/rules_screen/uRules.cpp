@@ -256,6 +256,11 @@ void TfRules::PolishRules()
     item(QStringLiteral("Validate Rules"), {}, [] { RulesValidateClick(); });
     item(QStringLiteral("Update Chart of Accounts"), {}, [] { RulesUpdateClick(); });
     FPopup->addSeparator();
+    item(QStringLiteral("Check for Duplicate Keywords/Rules"), {}, [this] {
+        if (TMemTable *table = ActiveRulesTable())
+            CheckDuplicateRules(*table, ActivePage());
+    });
+    FPopup->addSeparator();
     item(QStringLiteral("Export General Journal Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Journal); });
     item(QStringLiteral("Export General Journal Rules (Master File)"), {}, [this] { ExportRules(this, TRuleFileKind::Master); });
     item(QStringLiteral("Export Deposit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Deposit); });

@@ -316,3 +316,51 @@ QString QBOMessageMember(const QString &error)
     const qsizetype close = error.indexOf(QLatin1Char('"'), open + 1);
     return close < 0 ? error.mid(open + 1) : error.mid(open + 1, close - open - 1);
 }
+
+// --- Check for Duplicate Keywords/Rules ------------------------------------------------------------
+
+TKeywordOverlaps FindKeywordOverlaps(const QString &label, const QStringList &keywords)
+{
+    TKeywordOverlaps found;
+    QStringList words, upper;
+    for (const QString &k : keywords) {
+        const QString word = k.trimmed();
+        if (word.isEmpty())
+            continue;
+        words << word;
+        upper << word.toUpper();
+    }
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        for (qsizetype j = i + 1; j < words.size(); ++j) {
+            if (!upper[i].contains(upper[j]) && !upper[j].contains(upper[i]))
+                continue;
+            if (found.Pairs.isEmpty())
+                found.FirstWord = words[i];
+            found.Pairs << label + QStringLiteral(": \"") + words[i] + QStringLiteral("\" conflicts with \"") + words[j]
+                               + QLatin1Char('"');
+        }
+    }
+    return found;
+}
+
+QString DuplicateCheckLabel(int page)
+{
+    if (page == 1)
+        return QStringLiteral("Deposit");
+    if (page == 2)
+        return QStringLiteral("Debit");
+    return QStringLiteral("GJ");
+}
+
+QString OverlapsSubtitle(int pairs)
+{
+    return pairs == 1 ? QStringLiteral("One pair to look at") : QStringLiteral("%1 pairs to look at").arg(pairs);
+}
+
+QString OverlapsText(const QStringList &pairs)
+{
+    QString text = QStringLiteral("One keyword sits inside another, so one rule can catch the other's transactions:\r\n\r\n");
+    for (const QString &pair : pairs)
+        text += pair + QStringLiteral("\r\n");
+    return text + QStringLiteral("\r\nChange or delete one rule of each pair. Tavrel takes you to the first one.");
+}

@@ -136,3 +136,20 @@ QStringList IgnoredEntryLines(const QString &entry);
 // The reason a QuickBooks Online refusal gives: the text of its "Message" member; empty when the
 // error holds none.
 QString QBOMessageMember(const QString &error);
+
+// --- Check for Duplicate Keywords/Rules ------------------------------------------------------------
+
+// The overlapping keywords of one page: every pair i < j of the trimmed, non-blank keywords (in
+// table order) where one upper-cased keyword holds the other, as the lines
+// label + ": \"word i\" conflicts with \"word j\""; firstWord is word i of the first pair.
+struct TKeywordOverlaps
+{
+    QStringList Pairs;
+    QString FirstWord;
+};
+TKeywordOverlaps FindKeywordOverlaps(const QString &label, const QStringList &keywords);
+// "GJ", "Deposit" or "Debit" for page 0, 1, 2.
+QString DuplicateCheckLabel(int page);
+// The card's subtitle and text for the pairs found.
+QString OverlapsSubtitle(int pairs);
+QString OverlapsText(const QStringList &pairs);

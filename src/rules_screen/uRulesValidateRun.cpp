@@ -664,3 +664,43 @@ void RunQBODeferredNames(TQBOClient *sender, const QStringList *needed)
 void ClearQBONamesAdded() { QBONameState().Added.clear(); }
 
 QString QBONamesAddedNote() { return QBONamesAddedText(QBONameState().Added); }
+
+void CheckDuplicateRules(TMemTable &table, int page)
+{
+    if (!table.Active())
+        return;
+    const qint64 client = ClientRowId();
+    const auto clientWords = [&](const std::function<bool(const QString &word)> &visit) {
+        table.DisableControls();
+        const auto attach = qScopeGuard([&] { table.EnableControls(); });
+        TField &clientId = table.FieldByName(QStringLiteral("CLIENT_ID"));
+        TField &word = table.FieldByName(QStringLiteral("WORD"));
+        for (table.First(); !table.Eof(); table.Next())
+            if (clientId.AsLargeInt() == client && !visit(word.AsString()))
+                return;
+    };
+    QStringList words;
+    clientWords([&](const QString &word) {
+        words << word;
+        return true;
+    });
+    const TKeywordOverlaps found = FindKeywordOverlaps(DuplicateCheckLabel(page), words);
+    if (found.Pairs.isEmpty()) {
+        InformCard(QStringLiteral("No duplicates"), QString(),
+                   QStringLiteral("No conflicting keywords were found for this client."), QStringLiteral("Got it"));
+        return;
+    }
+    InformCard(QStringLiteral("Overlapping keywords found"), OverlapsSubtitle(static_cast<int>(found.Pairs.size())),
+               OverlapsText(found.Pairs), QStringLiteral("Show me"), QStringLiteral("TVRULES"));
+    // The first offending rule becomes the current row (the walk stops on it).
+    const QString first = found.FirstWord.toUpper();
+    TBookmark at;
+    clientWords([&](const QString &word) {
+        if (word.trimmed().toUpper() != first)
+            return true;
+        at = table.GetBookmark();
+        return false;
+    });
+    if (table.BookmarkValid(at))
+        table.GotoBookmark(at);
+}

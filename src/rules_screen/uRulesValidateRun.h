@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 
+class TMemTable;
 class TQBOClient;
 
 // The rules window's public flags, kept here so posting reaches them without the window.
@@ -69,3 +70,7 @@ QString QBONamesAddedNote();
 // A server-log warning "QuickBooks did not create the <what> <name>" (category AUTOCREATE) when the
 // firm key is set; failures while logging are ignored.
 void LogAutoCreateRefused(const QString &what, const QString &name, const std::exception &error);
+
+// "Check for Duplicate Keywords/Rules" on a page's table as the page shows it: the card of the
+// overlapping pairs, after which the table stands on the first one; or the "No duplicates" card.
+void CheckDuplicateRules(TMemTable &table, int page);

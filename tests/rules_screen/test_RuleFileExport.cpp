@@ -6,6 +6,7 @@
 #include "rules_screen/uRuleFile.h"
 #include "rules_screen/uRuleFileDialogs.h"
 #include "rules_screen/uRuleFileExport.h"
+#include "rules_screen/uRulesValidateRun.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -79,6 +80,22 @@ TEST_F(RuleFileExport, CancelledOrUnwritableLeavesNoFile)
     ExportRules(nullptr, TRuleFileKind::Debit);
     EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("Export failed")});
     EXPECT_FALSE(QFile::exists(Chooser.Answer));
+}
+
+// The duplicate check of the same window: none on the page, then FEE against FEES, after which the
+// page stands on the first rule of the pair.
+TEST_F(RuleFileExport, DuplicateKeywordsOfThePage)
+{
+    TTVBridgeTable *debit = Module.Module().Table_Debit_Rules;
+    CheckDuplicateRules(*debit, 2);
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("No duplicates")});
+
+    debit->LoadFromJson(QByteArray(R"([{"ID":1,"CLIENT_ID":41,"WORD":"SHELL"},{"ID":2,"CLIENT_ID":41,"WORD":" fee "},
+                                      {"ID":3,"CLIENT_ID":41,"WORD":"FEES"},{"ID":4,"CLIENT_ID":41,"WORD":"GAS"}])"));
+    debit->Last();
+    CheckDuplicateRules(*debit, 2);
+    EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Overlapping keywords found"));
+    EXPECT_EQ(debit->FieldByName(QStringLiteral("ID")).AsInteger(), 2);
 }
 
 } // namespace

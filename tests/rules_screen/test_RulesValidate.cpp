@@ -209,4 +209,23 @@ TEST(RulesValidate, OnlineCheckTexts)
     EXPECT_EQ(QBOMessageMember(QStringLiteral("timeout")), QString());
 }
 
+TEST(RulesValidate, OverlappingKeywordsOfAPage)
+{
+    const TKeywordOverlaps found = FindKeywordOverlaps(
+        DuplicateCheckLabel(2), {QStringLiteral(" CAR "), QStringLiteral("rent"), QStringLiteral("CAR WASH"), QString(),
+                                 QStringLiteral("wash"), QStringLiteral("Rent")});
+    EXPECT_EQ(found.Pairs, (QStringList{QStringLiteral("Debit: \"CAR\" conflicts with \"CAR WASH\""),
+                                        QStringLiteral("Debit: \"rent\" conflicts with \"Rent\""),
+                                        QStringLiteral("Debit: \"CAR WASH\" conflicts with \"wash\"")}));
+    EXPECT_EQ(found.FirstWord, QStringLiteral("CAR"));
+    EXPECT_TRUE(FindKeywordOverlaps(DuplicateCheckLabel(0), {QStringLiteral("GAS"), QStringLiteral("FUEL")}).Pairs.isEmpty());
+    EXPECT_EQ(DuplicateCheckLabel(1), QStringLiteral("Deposit"));
+    EXPECT_EQ(OverlapsSubtitle(1), QStringLiteral("One pair to look at"));
+    EXPECT_EQ(OverlapsSubtitle(3), QStringLiteral("3 pairs to look at"));
+    EXPECT_EQ(OverlapsText({QStringLiteral("GJ: \"A\" conflicts with \"AB\"")}),
+              QStringLiteral("One keyword sits inside another, so one rule can catch the other's transactions:\r\n\r\n"
+                             "GJ: \"A\" conflicts with \"AB\"\r\n\r\nChange or delete one rule of each pair. Tavrel "
+                             "takes you to the first one."));
+}
+
 } // namespace
