@@ -1,6 +1,7 @@
 #include "uRules.h"
 
 #include "uRuleFileExport.h"
+#include "uRuleFileImportRun.h"
 #include "uRulesValidateRun.h"
 
 #include "uAcctDrop.h"
@@ -265,6 +266,27 @@ void TfRules::PolishRules()
     item(QStringLiteral("Export General Journal Rules (Master File)"), {}, [this] { ExportRules(this, TRuleFileKind::Master); });
     item(QStringLiteral("Export Deposit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Deposit); });
     item(QStringLiteral("Export Debit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Debit); });
+    const auto importPage = [this](int page) {
+        TImportPage p;
+        p.Page = page;
+        p.Table = PageTable(page);
+        p.ClearSearch = [this, page] {
+            if (QLineEdit *search = SearchEdit(page); search && !search->text().isEmpty()) {
+                search->clear();
+                ApplySearch(page);
+            }
+        };
+        p.Refreshed = [this, page] {
+            UpdateRuleCounts();
+            UpdateButtons(page);
+            raise();
+        };
+        return p;
+    };
+    item(QStringLiteral("Import General Journal Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(0)); });
+    item(QStringLiteral("Import General Journal Rules (Master File)"), {}, [this, importPage] { ImportMasterFile(this, importPage(0)); });
+    item(QStringLiteral("Import Deposit Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(1)); });
+    item(QStringLiteral("Import Debit Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(2)); });
     for (int page = 0; page < kRulePages; ++page) {
         FPages[page].Grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(FPages[page].Grid, &QWidget::customContextMenuRequested, this, [this, page](const QPoint &at) {

@@ -6,6 +6,7 @@
 #include "rules_screen/uRuleFile.h"
 #include "rules_screen/uRuleFileDialogs.h"
 #include "rules_screen/uRuleFileExport.h"
+#include "rules_screen/uRuleFileImportRun.h"
 #include "rules_screen/uRulesValidateRun.h"
 
 #include <QFile>
@@ -96,6 +97,42 @@ TEST_F(RuleFileExport, DuplicateKeywordsOfThePage)
     CheckDuplicateRules(*debit, 2);
     EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Overlapping keywords found"));
     EXPECT_EQ(debit->FieldByName(QStringLiteral("ID")).AsInteger(), 2);
+}
+
+// A client import of five rows whose third is refused while saving: the first two are taken back
+// and the card says so; the same file without the refusal adds all five after the question.
+TEST_F(RuleFileExport, AClientImportTakesBackWhatItSavedWhenARowIsRefused)
+{
+    const QString path = Dir.filePath(QStringLiteral("five.txt"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("WORD,ACCOUNT,VENDOR_ACCOUNT\r\nALPHA,Fuel,A\r\nBRAVO,Fuel,B\r\nCHARLIE,Fuel,C\r\nDELTA,Fuel,D\r\nECHO,Fuel,E\r\n");
+    out.close();
+    Chooser.Answer = path;
+    TTVBridgeTable *debit = Module.Module().Table_Debit_Rules;
+    int nextId = 10;
+    bool refuse = true;
+    debit->BeforePost = [&](TMemTable &table) {
+        if (refuse && table.FieldByName(QStringLiteral("WORD")).AsString() == QLatin1String("CHARLIE"))
+            throw EDatabaseError(QStringLiteral("The service refused the rule."));
+        table.FieldByName(QStringLiteral("ID")).SetAsInteger(++nextId);
+    };
+    Cards.Answer(QStringLiteral("Import rules from a file?"), {1});
+    Cards.Answer(QStringLiteral("Add 5 rules?"), {1});
+    TImportPage page;
+    page.Page = 2;
+    page.Table = debit;
+    ImportRulesForClient(nullptr, page);
+    EXPECT_EQ(Cards.Titles, (QStringList{QStringLiteral("Import rules from a file?"), QStringLiteral("Add 5 rules?"),
+                                         QStringLiteral("The import did not finish")}));
+    EXPECT_EQ(debit->RecordCount(), 2) << "only the two rules that were there before";
+
+    refuse = false;
+    Cards.Titles.clear();
+    ImportRulesForClient(nullptr, page);
+    EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Rules imported"));
+    EXPECT_EQ(debit->RecordCount(), 7);
+    debit->BeforePost = nullptr;
 }
 
 } // namespace
