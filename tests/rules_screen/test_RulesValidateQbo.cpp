@@ -1,0 +1,88 @@
+// The QuickBooks Online steps of Validate Rules against the cloud stand-in's demo firm and
+// tavrel-qbo: the check resolving a vendor that QuickBooks Online holds as a customer (and the same
+// name twice in another case once), an expired sign-in that ends the check, and the names kept back
+// by a send: created for the statement's client with the note posting shows, never for another.
+#include "../clients/QBOConnectFixture.h"
+
+#include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBO.h"
+#include "rules_screen/uNameService.h"
+#include "rules_screen/uRulesValidate.h"
+#include "rules_screen/uRulesValidateRun.h"
+
+namespace {
+
+class RulesValidateQbo : public QBOConnectTest
+{
+protected:
+    void SetUp() override
+    {
+        QBOConnectTest::SetUp();
+        ASSERT_TRUE(ConnectQBO());
+        Cards.Titles.clear();
+        MissingRuleNames().Clear();
+        QBONameState().ClearPending();
+        ClearQBONamesAdded();
+        ClearActivity();
+    }
+    static QString Log() { return ActivityLines().join(QLatin1Char('\n')); }
+};
+
+TEST_F(RulesValidateQbo, AVendorHeldAsACustomerIsResolved)
+{
+    ASSERT_TRUE(RunQBOEntityCreate(QStringLiteral("Harbor Paper"), QStringLiteral("Customer")));
+    ClearActivity();
+    MissingRuleNames().Vendors.Add(QStringLiteral("Harbor Paper"));
+    EXPECT_FALSE(MissingRuleNames().Vendors.Add(QStringLiteral("HARBOR PAPER"))) << "the same name in upper case: once";
+    Qbo.Script(QBOStandin::CompanyPath(QStringLiteral("vendor")), QStringLiteral("POST"), 1, 400,
+               QStringLiteral(R"({"Fault":{"Error":[{"Message":"Duplicate Name Exists Error","code":"6240"}],"type":"ValidationFault"}})"));
+    RunQBOValidateAutoCreate(false);
+    const QString log = Log();
+    // The memo holds its lines as rich text: the name's quotes are escaped there.
+    EXPECT_TRUE(log.contains(QStringLiteral("Harbor Paper&quot; is already in QuickBooks Online (listed under a different "
+                                            "type), OK.")))
+        << qPrintable(log);
+    EXPECT_EQ(log.count(QStringLiteral("Harbor Paper"), Qt::CaseInsensitive), 1) << "checked once";
+    EXPECT_TRUE(log.contains(QStringLiteral("Summary: 1 resolved, 0 ignored."))) << qPrintable(log);
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+TEST_F(RulesValidateQbo, AnExpiredSignInEndsTheCheck)
+{
+    MissingRuleNames().Vendors.Add(QStringLiteral("Harbor Paper"));
+    Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 2, 400, QStringLiteral(R"({"error":"invalid_grant"})"));
+    LocalOnly({QStringLiteral("QBO_TOKENEXPIRESAT")}, {QDateTime::currentDateTime().addSecs(-600)});
+    RunQBOValidateAutoCreate(false);
+    EXPECT_TRUE(Log().contains(QStringLiteral("The QuickBooks Online connection expired, check skipped."))) << qPrintable(Log());
+    EXPECT_FALSE(Log().contains(QStringLiteral("Summary:")));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+TEST_F(RulesValidateQbo, NamesKeptBackAreCreatedForTheStatementsClientOnly)
+{
+    MissingRuleNames().Vendors.Add(QStringLiteral("Harbor Paper"));
+    MissingRuleNames().Customers.Add(QStringLiteral("Walk-in"));
+    MissingRuleNames().Expense.Add(QStringLiteral("Studio Rent"));
+    RunQBOValidateAutoCreate(true);
+    EXPECT_EQ(QBONameState().Pending.Items(), (QStringList{QStringLiteral("V|Harbor Paper"), QStringLiteral("C|Walk-in")}));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0) << "nothing sent while validating for a send";
+
+    std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
+    const QStringList needed{QStringLiteral("harbor paper")};
+    RunQBODeferredNames(qbo.get(), &needed);
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 1);
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Customer")), 0) << "not needed by the statement";
+    EXPECT_TRUE(QBONameState().Pending.IsEmpty());
+    EXPECT_EQ(QBONamesAddedNote(),
+              QStringLiteral("Tavrel added the vendor Harbor Paper to QuickBooks Online, because a rule names it."));
+
+    // Kept back for another client: nothing is created and the names are gone.
+    MissingRuleNames().Customers.Add(QStringLiteral("Late Guest"));
+    RunQBOValidateAutoCreate(true);
+    QBONameState().PendingClient = ClientRowId() + 1000;
+    RunQBODeferredNames(qbo.get(), nullptr);
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Customer")), 0);
+    EXPECT_TRUE(QBONameState().Pending.IsEmpty());
+}
+
+} // namespace
