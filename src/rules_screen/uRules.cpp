@@ -2,7 +2,11 @@
 
 #include "uRuleFileExport.h"
 #include "uRuleFileImportRun.h"
+#include "uRulesAdvancedHistoryTab.h"
+#include "uRulesAdvancedList.h"
 #include "uRulesValidateRun.h"
+
+#include "clients/uClientRow.h"
 
 #include "uAcctDrop.h"
 #include "uRuleNameMarks.h"
@@ -1303,6 +1307,10 @@ void TfRules::ShowRules(QWidget *owner)
     }
     FClosing = false;
     BindPages();
+    // The advanced rules of the client and, where the service records it, the History tab.
+    RulesAdvancedList().Reload(ClientRowId());
+    if (TRulesHistoryTab *history = AttachRulesHistoryTab(FTabs))
+        history->OnReload = [] { RulesAdvancedList().Reload(ClientRowId()); };
     setModal(true);
     exec();
 }

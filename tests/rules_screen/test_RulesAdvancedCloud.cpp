@@ -7,7 +7,15 @@
 #include "rules/uAdvRulesTable.h"
 #include "rules/uRuleSessions.h"
 #include "rules_screen/uRulesAdvancedHistory.h"
+#include "rules_screen/uRulesAdvancedHistoryTab.h"
 #include "rules_screen/uRulesAdvancedLogic.h"
+
+#include "Artifacts.h"
+#include "ui/uCardTestHook.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTableWidget>
 
 #include "bridge/uBridgeTable.h"
 
@@ -137,6 +145,73 @@ TEST_F(RulesAdvancedCloud, ChangesMadeBehindTheHistoryAreNeverOverwritten)
     Control(QStringLiteral("/__test/rules/row"),
             QJsonObject{{"partner", kPartner}, {"table", "TV_ADV_RULES"}, {"row", QJsonObject{{"ID", gulf[0]}}}, {"remove", true}});
     EXPECT_EQ(UndoOneWhy(entryOf(History(), QStringLiteral("I"), QStringLiteral("GULF"))), QStringLiteral("already removed"));
+}
+
+// The History tab over the same service: its rows, an undo of one change that was removed since,
+// and a session undo with one change made since; pictures of the tab before and after.
+TEST_F(RulesAdvancedCloud, HistoryTabUndoesWhatItCan)
+{
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;
+    });
+    const QList<qint64> ids = Add(QStringLiteral("MADD"), {AdvRow("Shell", 10), AdvRow("Texaco", 20)});
+    ASSERT_EQ(ids.size(), 2);
+    QJsonObject answer;
+    QString error;
+    ASSERT_TRUE(ApplyRulesOnServer(AdvReorderRequest(QStringLiteral("MREORDER"), 4, ids[1], 10, ids[0], 20), answer, error));
+
+    TRulesHistoryTab tab;
+    int reloads = 0;
+    tab.OnReload = [&] { ++reloads; };
+    tab.resize(1095, 480);
+    tab.Fill(4);
+    ASSERT_EQ(tab.Entries().size(), 4);
+    EXPECT_EQ(tab.Grid()->item(0, 2)->text(), QStringLiteral("Changed"));
+    EXPECT_EQ(tab.Grid()->item(3, 3)->text(), QStringLiteral("Advanced rule:  SHELL"));
+    EXPECT_TRUE(tab.Info()->text().startsWith(QStringLiteral("4 recent changes.")));
+    QDir().mkpath(QFileInfo(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab"))).path());
+    tab.grab().save(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab")));
+
+    // Texaco is removed behind the history: undoing its reorder change is skipped.
+    Control(QStringLiteral("/__test/rules/row"),
+            QJsonObject{{"partner", kPartner}, {"table", "TV_ADV_RULES"}, {"row", QJsonObject{{"ID", ids[1]}}}, {"remove", true}});
+    int texacoRow = -1;
+    for (int r = 0; r < tab.Entries().size(); ++r)
+        if (tab.Entries()[r].Action == QLatin1String("U") && tab.Entries()[r].NewWord == QLatin1String("TEXACO"))
+            texacoRow = r;
+    ASSERT_GE(texacoRow, 0);
+    tab.Grid()->setCurrentCell(texacoRow, 0);
+    tab.UndoThisChange();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Undo this change?"), QStringLiteral("This change was not undone")}));
+    EXPECT_EQ(reloads, 1);
+
+    // The reorder session: Shell's change goes back, Texaco's stays.
+    titles.clear();
+    for (int r = 0; r < tab.Entries().size(); ++r)
+        if (tab.Entries()[r].SessionID == QLatin1String("MREORDER"))
+            tab.Grid()->setCurrentCell(r, 0);
+    tab.UndoWholeSession();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Undo the whole session?"), QStringLiteral("Session undone, mostly")}));
+    int undoneRows = 0;
+    for (int r = 0; r < tab.Entries().size(); ++r)
+        undoneRows += tab.Grid()->item(r, 2)->text().endsWith(QStringLiteral("  (undone)"));
+    EXPECT_EQ(undoneRows, 1) << "Shell's change is marked undone, Texaco's is not";
+    tab.grab().save(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab_after_undo")));
+
+    // A change without a session.
+    titles.clear();
+    QJsonObject bare = AdvRow("Gulf", 30);
+    Control(QStringLiteral("/__test/rules/history"),
+            QJsonObject{{"partner", kPartner},
+                        {"entries", QJsonArray{QJsonObject{{"action", "I"}, {"table", "TV_ADV_RULES"}, {"rule_id", 999},
+                                                            {"client_id", 4}, {"new_row", bare}}}}});
+    tab.Fill(4);
+    tab.Grid()->setCurrentCell(0, 0);
+    tab.UndoWholeSession();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("This change has no session")});
+    SetCardAnswerHook({});
 }
 
 } // namespace
