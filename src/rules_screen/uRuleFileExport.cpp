@@ -37,6 +37,15 @@ void NotExported(const QString &why)
 
 } // namespace
 
+void ReadAllJournalRules()
+{
+    TTVBridgeTable *all = DataModule1->Table_All_Rules;
+    if (all->Active())
+        all->ReloadData();
+    else
+        all->Open();
+}
+
 void ExportRules(QWidget *owner, TRuleFileKind kind)
 {
     const QString path =
@@ -49,12 +58,8 @@ void ExportRules(QWidget *owner, TRuleFileKind kind)
         return;
     }
     if (kind == TRuleFileKind::Master) {
-        auto *all = static_cast<TTVBridgeTable *>(table);
         try {
-            if (all->Active())
-                all->ReloadData();
-            else
-                all->Open();
+            ReadAllJournalRules();
         } catch (const std::exception &e) {
             NotExported(QStringLiteral("Tavrel couldn't read the journal rules of the firm just now: ") + ErrorMessage(e));
             return;

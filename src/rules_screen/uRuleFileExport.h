@@ -12,3 +12,7 @@ class QWidget;
 // dialog ends it; a file that cannot be written, or rules that cannot be read, say so on a card and
 // leave nothing half written.
 void ExportRules(QWidget *owner, TRuleFileKind kind);
+
+// Opens the firm's journal rules (Table_All_Rules), or reads them again from the service when
+// open; raises what the read raised.
+void ReadAllJournalRules();

@@ -1,6 +1,7 @@
 #include "uRuleFileImportRun.h"
 
 #include "uRuleFileDialogs.h"
+#include "uRuleFileExport.h"
 #include "uRuleFileImport.h"
 
 #include "bridge/uBridgeTable.h"
@@ -205,10 +206,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
     }
     TTVBridgeTable *all = DataModule1->Table_All_Rules;
     try {
-        if (all->Active())
-            all->ReloadData();
-        else
-            all->Open();
+        ReadAllJournalRules();
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("RULES"),
                   QStringLiteral("rules file import: the current rules could not be read: ") + ErrorClassName(e)
