@@ -171,3 +171,10 @@ bool KeywordCaughtBy(const QString &keyword, const QString &other)
         return false;
     return !a.startsWith(b);
 }
+
+bool KeywordsOverlap(const QString &a, const QString &b)
+{
+    const QString ua = a.trimmed().toUpper();
+    const QString ub = b.trimmed().toUpper();
+    return !ua.isEmpty() && !ub.isEmpty() && (ua.contains(ub) || ub.contains(ua));
+}

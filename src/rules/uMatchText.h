@@ -43,5 +43,9 @@ bool IsDoubtfulInsideMatch(const QString &keyword, const QString &word);
 // AMAZON PRIME is not, because the longer keyword extends the shorter one).
 bool KeywordCaughtBy(const QString &keyword, const QString &other);
 
+// Two keywords overlap when both, trimmed and upper-cased, are not empty and one holds the other
+// (the copy and the import refuse a keyword that overlaps one the client has).
+bool KeywordsOverlap(const QString &a, const QString &b);
+
 // A keyword or word that trims to nothing matches nothing.
 inline bool IsBlankKeyword(const QString &keyword) { return keyword.trimmed().isEmpty(); }

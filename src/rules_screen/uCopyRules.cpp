@@ -168,13 +168,6 @@ QString LeafName(const QString &AText)
     return (colon < 0 ? AText : AText.mid(colon + 1)).trimmed();
 }
 
-bool KeywordsOverlap(const QString &A, const QString &B)
-{
-    const QString a = A.trimmed().toUpper();
-    const QString b = B.trimmed().toUpper();
-    return !a.isEmpty() && !b.isEmpty() && (a.contains(b) || b.contains(a));
-}
-
 // --- clients and rules from the tables ------------------------------------------------------------
 
 QHash<qint64, int> CountClientRules(const QList<TMemTable *> &ATables)

@@ -11,6 +11,7 @@
 // clone cursors, so the tables' own cursors, master links and filters stay as they are. The tables
 // belong to the GUI thread; the text functions may run anywhere.
 
+#include "rules/uMatchText.h"
 #include "rules/uRuleNameList.h"
 #include "rules/uRuleTypes.h"
 #include "quickbooks/uClientChart.h"
@@ -115,8 +116,6 @@ TRuleNameKind NameKindOfSide(TRuleSide ASide);
 QString SquashName(const QString &AText);
 // The trimmed text after the last ":", or the whole text trimmed.
 QString LeafName(const QString &AText);
-// Both trimmed and upper-cased are non-empty and one contains the other.
-bool KeywordsOverlap(const QString &A, const QString &B);
 
 // --- clients and rules from the tables ------------------------------------------------------------
 

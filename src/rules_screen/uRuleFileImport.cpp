@@ -35,15 +35,6 @@ QString FirstFiveLines(const QStringList &lines)
     return out;
 }
 
-bool KeywordsOverlap(const QString &a, const QString &b)
-{
-    const QString ua = a.trimmed().toUpper();
-    const QString ub = b.trimmed().toUpper();
-    if (ua.isEmpty() || ub.isEmpty())
-        return false;
-    return ua.contains(ub) || ub.contains(ua);
-}
-
 bool RuleFileRowTooLong(const TRuleFileRow &row)
 {
     return row.RuleName.size() > kRuleTextLimit || row.Word.size() > kRuleTextLimit

@@ -5,6 +5,7 @@
 // saving and taking back of rows through a rule table (a server table writes each row through at
 // once). GUI thread for the tables; the planning and texts on any thread.
 
+#include "rules/uMatchText.h"
 #include "uRuleFile.h"
 
 #include <QList>
@@ -24,8 +25,6 @@ inline constexpr int kRuleTextLimit = 80;
 QString CountText(qsizetype n, const QString &singular, const QString &plural);
 // The first five lines joined by line breaks and, for a longer list, "And n more.".
 QString FirstFiveLines(const QStringList &lines);
-// Both trimmed and upper-cased are not empty and one holds the other.
-bool KeywordsOverlap(const QString &a, const QString &b);
 // Its name, keyword, account or party is longer than 80 characters.
 bool RuleFileRowTooLong(const TRuleFileRow &row);
 

@@ -4,6 +4,7 @@
 #include "uRuleFileImportRun.h"
 #include "uRulesAdvancedHistoryTab.h"
 #include "uRulesAdvancedList.h"
+#include "uRulesAdvancedLogic.h"
 #include "uRulesValidateRun.h"
 
 #include "clients/uClientRow.h"
@@ -461,6 +462,36 @@ void TfRules::BuildRulesPage(int page)
                     [this] { B_ContinueClick(); });
     StyleCardButton(p.Apply, QColor(0x00, 0x2D, 0xA5), Qt::white, -14);
     AddButtonGlyph(p.Apply, TGlyphKind::gkApply, Qt::white, false);
+
+    // "Copy from a client" beside Refresh, in the room left before Apply Rules; shown once the copy
+    // wizard is part of the program.
+    const TCopyButtonPlace place = PlaceCopyButton(668 + 110, bar->width(), p.Apply->x());
+    if (place.Made) {
+        p.Copy = new TCardButton(bar);
+        SetupCardButton(p.Copy, bar, place.Left, 13, place.Width, 34, place.Caption, QColor(0xEE, 0xF2, 0xF6),
+                        QColor(0x20, 0x20, 0x20), [this] { CopyRulesClick(); });
+        StyleCardButton(p.Copy, QColor(0xEE, 0xF2, 0xF6), QColor(0x20, 0x20, 0x20), -14);
+        p.Copy->setFont(Segoe(14, false));
+        p.Copy->setCursor(Qt::PointingHandCursor);
+        p.Copy->setToolTip(QStringLiteral("Give this client the rules of another client, with each account matched to this "
+                                          "client's chart"));
+        p.Copy->setVisible(bool(CopyRulesFromClientHook()));
+    }
+}
+
+void TfRules::CopyRulesClick()
+{
+    if (!CopyRulesFromClientHook() || !DataModule1)
+        return;
+    TMemTable *clients = DataModule1->Table_Quickbooks;
+    if (!clients || !clients->Active() || clients->IsEmpty())
+        return;
+    const TField *id = clients->FindField(QStringLiteral("ID"));
+    const TField *name = clients->FindField(QStringLiteral("CLIENT_NAME"));
+    if (!id)
+        return;
+    if (CopyRulesFromClientHook()(id->AsLargeInt(), name ? name->AsString().trimmed() : QString()))
+        RefreshRulesClick();
 }
 
 // The grid's four columns with their titles and widths. The window is made at start-up, often

@@ -110,6 +110,8 @@ public:
     void DeleteRuleClick();
     void D1Click();   // "Delete All Rules"
     void RefreshRulesClick();
+    // "Copy from a client": the copy wizard for the current client; the rules read again after a copy.
+    void CopyRulesClick();
     void S1Click();   // "Search Rules by Description"
     void B_ContinueClick();
     void AddNameClick(TAddNameDialog kind);
@@ -164,6 +166,7 @@ private:
         QLabel *CondLink = nullptr;
         std::array<TCardButton *, 4> Bar{};
         TCardButton *Apply = nullptr;
+        TCardButton *Copy = nullptr;   // "Copy from a client", when there was room
         QString SearchText;
         QString SearchUpper;
         QString ExactText;

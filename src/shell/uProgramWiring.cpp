@@ -253,8 +253,6 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
 
-    {"CopyRulesFromClientHook()", "copy rules wizard"},
-
     {"MenuCommand C2", "installation and self-update"},
     {"MenuCommand MI_AccountLinks", "account knowledge"},
     {"MenuCommand MI_YearView", "dashboards"},
@@ -968,6 +966,8 @@ void WireRulesScreen()
         RulesAdvancedList().SetSearch(page, text);
     };
     RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
+    // "Copy from a client" opens the copy wizard.
+    CopyRulesFromClientHook() = [](qint64 clientId, const QString &clientName) { return ShowCopyRules(clientId, clientName); };
     // Validate Rules runs without the window: posting's first step on both roads.
     SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
     QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
