@@ -68,6 +68,24 @@ protected:
         return {};
     }
 
+    // Stores the statement on the stand-in, opens this workstation's task rows on it and loads the
+    // statement's lines into the data module's lines table.
+    void LoadStatement(const QString &uid, const QJsonObject &task, const QJsonArray &lines)
+    {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/statement"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"task", task}, {"lines", lines}}).toJson()));
+        TTVBridgeTable &t = *Module->Table_Completed;
+        t.SetFilterName(QStringLiteral("queuews"));
+        t.SetFilterArg(QStringLiteral("3"));
+        t.Open();
+        ASSERT_TRUE(t.Locate(QStringLiteral("UNIQUE_ID"), uid));
+        TStatementContext ctx;
+        ctx.Lines = Module->Table_Client_Transactions;
+        ctx.Completed = Module->Table_Completed;
+        ctx.StateDir = State.path();
+        LoadTransactionsFromBytes(ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
+    }
+
     std::unique_ptr<TDataModule1> Module;
     QTemporaryDir State;
     static inline StandinProcess *Cloud = nullptr;
@@ -81,18 +99,8 @@ TEST_F(ReviewCloseCloud, CsvStatementClosedWithContinueHasItsTotalsOnTheTaskRow)
     const QJsonArray lines{QJsonObject{{"Date", "03/02/2026"}, {"Description", "DEPOSIT"}, {"Total", "1200.10"}},
                            QJsonObject{{"Date", "03/09/2026"}, {"Description", "RENT"}, {"Total", "-700.25"}},
                            QJsonObject{{"Date", "03/14/2026"}, {"Description", "FEE"}, {"Total", "-4.5"}}};
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/statement"),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"task", task}, {"lines", lines}}).toJson()));
+    ASSERT_NO_FATAL_FAILURE(LoadStatement(uid, task, lines));
     TTVBridgeTable &t = *Module->Table_Completed;
-    t.SetFilterName(QStringLiteral("queuews"));
-    t.SetFilterArg(QStringLiteral("3"));
-    t.Open();
-    ASSERT_TRUE(t.Locate(QStringLiteral("UNIQUE_ID"), uid));
-    TStatementContext ctx;
-    ctx.Lines = Module->Table_Client_Transactions;
-    ctx.Completed = Module->Table_Completed;
-    ctx.StateDir = State.path();
-    LoadTransactionsFromBytes(ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
     ASSERT_EQ(Module->Table_Client_Transactions->RecordCount(), 3);
 
     TFakeReviewHost host;
@@ -128,18 +136,8 @@ TEST_F(ReviewCloseCloud, CardPaymentRemovedAndUndoneOnTheService)
                                        {"Total", "-300.00"}},
                            QJsonObject{{"Date", "03/09/2026"}, {"Description", "RENT"}, {"Total", "-700.25"}},
                            QJsonObject{{"Date", "03/14/2026"}, {"Description", "FEE"}, {"Total", "-4.5"}}};
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/statement"),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"task", task}, {"lines", lines}}).toJson()));
+    ASSERT_NO_FATAL_FAILURE(LoadStatement(uid, task, lines));
     TTVBridgeTable &t = *Module->Table_Completed;
-    t.SetFilterName(QStringLiteral("queuews"));
-    t.SetFilterArg(QStringLiteral("3"));
-    t.Open();
-    ASSERT_TRUE(t.Locate(QStringLiteral("UNIQUE_ID"), uid));
-    TStatementContext ctx;
-    ctx.Lines = Module->Table_Client_Transactions;
-    ctx.Completed = Module->Table_Completed;
-    ctx.StateDir = State.path();
-    LoadTransactionsFromBytes(ctx, t.FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).AsBytes(), false);
     TMemTable &rows = *Module->Table_Client_Transactions;
     ASSERT_EQ(rows.RecordCount(), 4);
 
