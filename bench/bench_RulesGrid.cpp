@@ -2,7 +2,8 @@
 // current client with 20,000 rows (5,000 rules of four spellings each) and a chart of 2,000 typed
 // accounts. A frame is the grid's viewport painted into an offscreen image at one of 25 scroll
 // positions, with the rules grid's cell painter and, as the baseline in the same run, Qt's plain
-// delegate over the same cells; the first frame after an edit rebuilds the spellings counts. A
+// delegate over the same cells; the first frame after an edit, whose row moves between two keys of the
+// spellings counts, and a frame after the counts were emptied and are built again. A
 // keystroke is the search filter over the client's rows with the count line, against a plain pass
 // that upper-cases and searches the same texts.
 #include "rules_screen/uRulesGrid.h"
@@ -146,8 +147,37 @@ void BM_RulesGridPlainDelegate(benchmark::State &state)
 }
 BENCHMARK(BM_RulesGridPlainDelegate)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The first frame after an edit emptied the spellings counts: the client's counts are built again.
+// The first frame after an edit: a row's account saved (alternating between two accounts) moves its
+// rule between two keys of the spellings counts, as the window does, then the frame is painted.
 void BM_RulesGridFirstFrameAfterEdit(benchmark::State &state)
+{
+    TRulesBench &b = Bench();
+    auto *delegate = new TRuleCellDelegate(&b.Data, b.Source(), &b.View);
+    b.View.setItemDelegate(delegate);
+    QImage image(b.View.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    b.PaintFrame(image, 0);   // the counts of the client, as any shown grid has them
+    int position = 0;
+    bool other = false;
+    for (auto _ : state) {
+        b.Rules.First();
+        const TRuleKey was = CurrentRuleKey(b.Rules);
+        b.Rules.Edit();
+        b.Rules.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(other ? QStringLiteral("Expense Account 0")
+                                                                         : QStringLiteral("Expense Account 1"));
+        b.Rules.Post();
+        other = !other;
+        if (!MoveSpellingCount(b.Counts, b.CountsClient, was, CurrentRuleKey(b.Rules)))
+            b.Counts.clear();
+        b.PaintFrame(image, position++ % kPositions);
+    }
+    b.View.setItemDelegate(nullptr);
+    delete delegate;
+}
+BENCHMARK(BM_RulesGridFirstFrameAfterEdit)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A frame after the counts were emptied (a new rule, a deletion, a refresh): the client's counts are
+// built again from its 20,000 rows among the table's 100,000.
+void BM_RulesGridFrameAfterRecount(benchmark::State &state)
 {
     TRulesBench &b = Bench();
     auto *delegate = new TRuleCellDelegate(&b.Data, b.Source(), &b.View);
@@ -161,7 +191,7 @@ void BM_RulesGridFirstFrameAfterEdit(benchmark::State &state)
     b.View.setItemDelegate(nullptr);
     delete delegate;
 }
-BENCHMARK(BM_RulesGridFirstFrameAfterEdit)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RulesGridFrameAfterRecount)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // One keystroke: the search filter over the client's rows, then the count line.
 void BM_SearchKeystroke(benchmark::State &state)

@@ -828,11 +828,15 @@ void TfRules::RulesEditState(int page)
     switch (table->State()) {
     case dsBrowse:
         if (p.EditKey.Valid) {
+            // The saved (or cancelled) row moves between its keys; anything else counts again.
+            if (!MoveSpellingCount(p.SpellCounts, p.SpellCountClient, p.EditKey, CurrentRuleKey(*table)))
+                p.SpellCounts.clear();
             p.CarryKey = p.EditKey;
             p.EditKey = TRuleKey{};
             FCarryTimer->Start();
+        } else {
+            p.SpellCounts.clear();
         }
-        p.SpellCounts.clear();
         break;
     case dsEdit:
         p.EditKey = CurrentRuleKey(*table);
@@ -1206,7 +1210,8 @@ void TfRules::CarrySpellings()
         }
         FCarrying = false;
         if (count > 0) {
-            p.SpellCounts.clear();
+            if (!MoveSpellingCount(p.SpellCounts, p.SpellCountClient, key, CurrentRuleKey(*table), count))
+                p.SpellCounts.clear();
             ReloadStrip(page);
             p.SpellCap->setText(CarriedCaption(count));
         }

@@ -159,6 +159,26 @@ QHash<quint64, int> BuildSpellingCounts(TMemTable &table, qint64 clientId)
     return counts;
 }
 
+bool MoveSpellingCount(QHash<quint64, int> &counts, qint64 cacheClient, const TRuleKey &from, const TRuleKey &to, int n)
+{
+    if (counts.isEmpty() || n <= 0 || !from.Valid || !to.Valid || from.ClientID != cacheClient
+        || to.ClientID != cacheClient)
+        return false;
+    const quint64 was = RuleKeyHash(from.Name, from.Account, from.Party, from.RuleType);
+    const quint64 now = RuleKeyHash(to.Name, to.Account, to.Party, to.RuleType);
+    if (was == now)
+        return true;
+    const auto it = counts.find(was);
+    if (it == counts.end() || *it < n)
+        return false;
+    *it -= n;
+    if (*it == 0)
+        counts.erase(it);
+    counts.remove(0);   // the marker of a client without rows
+    counts[now] += n;
+    return true;
+}
+
 int RowSpellingCount(TMemTable &table, int displayRow, QHash<quint64, int> &cache, qint64 &cacheClient)
 {
     if (!table.Active() || table.IsEmpty() || displayRow < 0 || displayRow >= table.DisplayRowCount())

@@ -6,6 +6,8 @@
 // Pure functions over texts and datasets; any thread for the texts, the dataset's thread for the
 // rest.
 
+#include "rules/uRuleSpellings.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -70,6 +72,12 @@ quint64 RuleKeyHash(QStringView name, QStringView account, QStringView party, QS
 // cursor, so the table's filter and position stay). A client without rows gives one marker entry
 // (key 0) with 0.
 QHash<quint64, int> BuildSpellingCounts(TMemTable &table, qint64 clientId);
+// Moves n rows of a rule from one key to another in the spellings counts of cacheClient (an edit
+// saved, or carried to the rule's other spellings), so the next frame needs no walk of the table.
+// False when the counts cannot follow (empty, another client, the old key not counted): the caller
+// empties them and the next frame counts again.
+bool MoveSpellingCount(QHash<quint64, int> &counts, qint64 cacheClient, const TRuleKey &from, const TRuleKey &to,
+                       int n = 1);
 // The spellings of the rule on a display row of the table (at least 1), from the cache of the row's
 // client, which is built again when the client differs from cacheClient or the cache is empty.
 int RowSpellingCount(TMemTable &table, int displayRow, QHash<quint64, int> &cache, qint64 &cacheClient);

@@ -140,6 +140,41 @@ TEST(RulesGridBadges, SpellingsCountedPerRuleOfOneClient)
     EXPECT_EQ(none.value(0, -1), 0);
 }
 
+// An edit saved (one row), carried (the rule's other rows) or cancelled moves the counts the way a
+// new count of the table would; what the counts cannot follow empties them.
+TEST(RulesGridBadges, EditsMoveTheCountsWithoutAWalk)
+{
+    auto t = DebitRules({{"1", "7", "Amazon", "AMZN", "Office", ""},
+                         {"2", "7", "Amazon", "AMAZON MKTP", "Office", ""},
+                         {"3", "7", "Amazon", "AMZ*", "Office", ""},
+                         {"4", "7", "Shell", "SHELL", "Fuel", ""}});
+    QHash<quint64, int> counts = BuildSpellingCounts(*t, 7);
+    t->First();
+    const TRuleKey was = CurrentRuleKey(*t);
+    t->Edit();
+    t->FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Supplies"));
+    t->Post();
+    ASSERT_TRUE(MoveSpellingCount(counts, 7, was, CurrentRuleKey(*t)));
+    EXPECT_EQ(counts, BuildSpellingCounts(*t, 7)) << "the saved row";
+    for (const char *id : {"2", "3"}) {   // the carry moves the other two rows
+        ASSERT_TRUE(t->Locate(QStringLiteral("ID"), QString::fromLatin1(id).toInt()));
+        t->Edit();
+        t->FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Supplies"));
+        t->Post();
+    }
+    t->First();
+    ASSERT_TRUE(MoveSpellingCount(counts, 7, was, CurrentRuleKey(*t), 2));
+    EXPECT_EQ(counts, BuildSpellingCounts(*t, 7)) << "the carried rows";
+    EXPECT_TRUE(MoveSpellingCount(counts, 7, CurrentRuleKey(*t), CurrentRuleKey(*t))) << "a cancelled edit";
+    EXPECT_EQ(counts, BuildSpellingCounts(*t, 7));
+
+    QHash<quint64, int> other = counts;
+    EXPECT_FALSE(MoveSpellingCount(other, 8, was, CurrentRuleKey(*t))) << "counts of another client";
+    EXPECT_FALSE(MoveSpellingCount(other, 7, was, CurrentRuleKey(*t))) << "the old key is no longer counted";
+    QHash<quint64, int> empty;
+    EXPECT_FALSE(MoveSpellingCount(empty, 7, CurrentRuleKey(*t), was));
+}
+
 TEST(RulesNotes, SavedAndChangedRules)
 {
     const TRuleValues none;
