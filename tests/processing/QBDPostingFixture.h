@@ -82,6 +82,9 @@ protected:
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});
         Window = std::make_unique<TfDashboard>(Module.get());
+        // The task watch's thread sleeps on the program clock: under a test clock it would move the
+        // clock under the posting's steps and waits. Posting needs no watch.
+        Window->StopTasksWatch();
         Window->eQB_Account = QStringLiteral("Checking");
         Window->CreditCard = QStringLiteral("No");
         ResetJournalCardUpdatesForTests();

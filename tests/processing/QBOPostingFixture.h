@@ -125,6 +125,9 @@ protected:
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});
         Window = std::make_unique<TfDashboard>(Module.get());
+        // The task watch's thread sleeps on the program clock: under a test clock it would move the
+        // clock under the posting's steps and waits. Posting needs no watch.
+        Window->StopTasksWatch();
         Window->eQB_Account = QStringLiteral("Business Checking");
         Window->CreditCard = QStringLiteral("No");
         QBOPostingHooks().RequestIdFor = [this](const QString &date, const QString &desc, const QString &total, bool isCheck) {
