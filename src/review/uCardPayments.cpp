@@ -7,33 +7,45 @@
 #include "rules/uRuleSide.h"
 
 #include <QRegularExpression>
+#include <QStringTokenizer>
 
 #include <exception>
 
 namespace {
 
-const QStringList NoPaymentWords{"REFUND", "RETURN", "RETURNED", "REVERSAL", "REVERSED", "CASHBACK", "CASH BACK",
-                                 "REWARD", "REWARDS", "INTEREST", "DISPUTE", "ADJUSTMENT", "LOAN", "MORTGAGE",
-                                 "CARPAY", "LEASE", "AUTO FINANCE", "AUTO LOAN"};
-const QStringList PaymentWords{"PAYMENT", "PMT", "PYMT", "PAYMT", "EPAYMENT", "EPAY", "AUTOPAY", "AUTO PAY",
-                               "AUTOMATIC PAYMENT", "BILL PAY", "BILLPAY", "E PAYMENT", "THANK YOU"};
-const QStringList CardWords{"CREDIT CARD", "CREDIT CRD", "CRDT CARD", "CARD PAYMENT", "CARD PMT", "CARDMEMBER",
-                            "CARD MEMBER", "CARD SERVICES", "CARD SVCS", "CC PAYMENT", "CC PMT", "CREDITCARD",
-                            "VISA", "MASTERCARD", "CRD"};
-const QStringList CardIssuers{"AMEX", "AMERICAN EXPRESS", "AMERICANEXPRESS", "CAPITAL ONE", "CAPITALONE", "DISCOVER",
-                              "BARCLAYCARD", "BARCLAYS", "SYNCHRONY", "SYNCB", "APPLECARD", "APPLE CARD", "CITICARD"};
-const QStringList Banks{"CHASE", "WELLS FARGO", "WF", "BANK OF AMERICA", "BK OF AMER", "BOFA", "CITI", "CITIBANK",
-                        "US BANK", "USBANK", "NAVY FEDERAL"};
-const QStringList CardMarks{"CARD", "CRD", "VISA", "MASTERCARD", "MC", "CREDIT", "CC"};
+// The entries with a blank on each side, made once: the recogniser looks them up in every line.
+QStringList Padded(std::initializer_list<const char *> entries)
+{
+    QStringList out;
+    out.reserve(qsizetype(entries.size()));
+    for (const char *e : entries)
+        out << QLatin1Char(' ') + QLatin1String(e) + QLatin1Char(' ');
+    return out;
+}
+
+const QStringList NoPaymentWords = Padded({"REFUND", "RETURN", "RETURNED", "REVERSAL", "REVERSED", "CASHBACK",
+                                           "CASH BACK", "REWARD", "REWARDS", "INTEREST", "DISPUTE", "ADJUSTMENT",
+                                           "LOAN", "MORTGAGE", "CARPAY", "LEASE", "AUTO FINANCE", "AUTO LOAN"});
+const QStringList PaymentWords = Padded({"PAYMENT", "PMT", "PYMT", "PAYMT", "EPAYMENT", "EPAY", "AUTOPAY", "AUTO PAY",
+                                         "AUTOMATIC PAYMENT", "BILL PAY", "BILLPAY", "E PAYMENT", "THANK YOU"});
+const QStringList CardWords = Padded({"CREDIT CARD", "CREDIT CRD", "CRDT CARD", "CARD PAYMENT", "CARD PMT",
+                                      "CARDMEMBER", "CARD MEMBER", "CARD SERVICES", "CARD SVCS", "CC PAYMENT",
+                                      "CC PMT", "CREDITCARD", "VISA", "MASTERCARD", "CRD"});
+const QStringList CardIssuers = Padded({"AMEX", "AMERICAN EXPRESS", "AMERICANEXPRESS", "CAPITAL ONE", "CAPITALONE",
+                                        "DISCOVER", "BARCLAYCARD", "BARCLAYS", "SYNCHRONY", "SYNCB", "APPLECARD",
+                                        "APPLE CARD", "CITICARD"});
+const QStringList Banks = Padded({"CHASE", "WELLS FARGO", "WF", "BANK OF AMERICA", "BK OF AMER", "BOFA", "CITI",
+                                  "CITIBANK", "US BANK", "USBANK", "NAVY FEDERAL"});
+const QStringList CardMarks = Padded({"CARD", "CRD", "VISA", "MASTERCARD", "MC", "CREDIT", "CC"});
 const QSet<QString> StopWords{"POS", "PURCHASE", "DEBIT", "CREDIT", "CARD", "REFUND", "RETURN", "ACH", "TST", "THE",
                               "ONLINE", "RECURRING", "PAYMENT", "CHECKCARD", "VISA", "MASTERCARD", "WWW", "COM",
                               "INC", "LLC", "MERCHANDISE", "ADJUSTMENT"};
 
-// The normalised text holds one of the entries with a blank on each side.
-bool HasAny(const QString &norm, const QStringList &entries)
+// The normalised text holds one of the padded entries.
+bool HasAny(const QString &norm, const QStringList &padded)
 {
-    for (const QString &e : entries) {
-        if (norm.contains(QLatin1Char(' ') + e + QLatin1Char(' ')))
+    for (const QString &e : padded) {
+        if (norm.contains(e))
             return true;
     }
     return false;
@@ -80,7 +92,9 @@ bool IsCsv(TMemTable &task)
 
 QString NormalisePayDesc(const QString &desc)
 {
-    QString out(1, QLatin1Char(' '));
+    QString out;
+    out.reserve(desc.size() + 2);
+    out += QLatin1Char(' ');
     bool gap = false;
     bool any = false;
     for (QChar c : desc.toUpper()) {
@@ -109,7 +123,8 @@ bool IsCardPaymentLine(const QString &desc, bool onCardStatement, Currency amoun
     if (onCardStatement ? out : !out)
         return false;
     const QString norm = NormalisePayDesc(desc);
-    if (HasAny(norm, NoPaymentWords) || !HasAny(norm, PaymentWords))
+    // Most lines hold no payment word: that test goes first.
+    if (!HasAny(norm, PaymentWords) || HasAny(norm, NoPaymentWords))
         return false;
     if (onCardStatement)
         return true;
@@ -122,9 +137,10 @@ bool IsCardPaymentLine(const QString &desc, bool onCardStatement, Currency amoun
 
 QString FirstPayeeWord(const QString &desc)
 {
-    for (const QString &w : NormalisePayDesc(desc).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (w.size() >= 3 && !w.at(0).isDigit() && !StopWords.contains(w))
-            return w;
+    const QString norm = NormalisePayDesc(desc);
+    for (const QStringView w : QStringTokenizer(norm, QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (w.size() >= 3 && !w.at(0).isDigit() && !StopWords.contains(w.toString()))
+            return w.toString();
     }
     return {};
 }
