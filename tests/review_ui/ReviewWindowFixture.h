@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,31 @@ struct TCardScript
     }
     int Count(const QString &title) const { return int(Shown.count(title)); }
 };
+
+// A statement's lines as the rule check reads them: date, description, total and rule id each.
+inline std::unique_ptr<TMemTable> MakeRuleLines(std::initializer_list<std::array<QString, 4>> rows)
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField(QStringLiteral("Send"), ftBoolean);
+    for (const char *name : {"Date", "Description", "Account", "Rule_ID"})
+        t->AddField(QLatin1String(name), ftString, 255);
+    t->AddField(QStringLiteral("Total"), ftCurrency);
+    t->AddField(QStringLiteral("Order"), ftInteger);
+    t->AddField(QStringLiteral("AcctIx"), ftInteger);
+    t->CreateDataSet();
+    for (const auto &r : rows) {
+        t->Append();
+        t->FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
+        t->FieldByName(QStringLiteral("Date")).SetAsString(r[0]);
+        t->FieldByName(QStringLiteral("Description")).SetAsString(r[1]);
+        t->FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(r[2]));
+        t->FieldByName(QStringLiteral("Rule_ID")).SetAsString(r[3]);
+        t->FieldByName(QStringLiteral("Order")).SetAsInteger(t->RecordCount() + 1);
+        t->Post();
+    }
+    t->First();
+    return t;
+}
 
 // One statement: its lines, its task row (as Completed and as Queue) and the window over them.
 struct TReviewStatement

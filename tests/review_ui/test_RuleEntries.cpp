@@ -95,26 +95,7 @@ protected:
     // The statement's lines (date, description, total, rule id) in the review window.
     void Open(std::initializer_list<std::array<QString, 4>> rows)
     {
-        auto t = std::make_unique<TMemTable>();
-        t->AddField(QStringLiteral("Send"), ftBoolean);
-        for (const char *name : {"Date", "Description", "Account", "Rule_ID"})
-            t->AddField(QLatin1String(name), ftString, 255);
-        t->AddField(QStringLiteral("Total"), ftCurrency);
-        t->AddField(QStringLiteral("Order"), ftInteger);
-        t->AddField(QStringLiteral("AcctIx"), ftInteger);
-        t->CreateDataSet();
-        for (const auto &r : rows) {
-            t->Append();
-            t->FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
-            t->FieldByName(QStringLiteral("Date")).SetAsString(r[0]);
-            t->FieldByName(QStringLiteral("Description")).SetAsString(r[1]);
-            t->FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(r[2]));
-            t->FieldByName(QStringLiteral("Rule_ID")).SetAsString(r[3]);
-            t->FieldByName(QStringLiteral("Order")).SetAsInteger(t->RecordCount() + 1);
-            t->Post();
-        }
-        t->First();
-        Stmt.Lines = std::move(t);
+        Stmt.Lines = MakeRuleLines(rows);
         Window = std::make_unique<TfReviewTransactions>();
         Window->SetHost(&Host);
         Window->SetTables(Stmt.Tables());

@@ -1,0 +1,331 @@
+// The review against a QuickBooks Desktop client's lists in tavrel-qbd (with the cloud stand-in
+// taking the server log): the statement's destination settled from the company's own accounts (a
+// name spelled otherwise, a card account named on a bank statement, a name QuickBooks lacks resumed
+// from the interrupted send), the unreadable list that posts to the file's account, and the list
+// read of the review meeting a QuickBooks that is not ready; an account set on a line from the
+// company's accounts, undone, set again and still there when the statement opens again. The
+// set-account notes and the not-ready card are pictured under build/artifacts/review_rules/.
+#include "Artifacts.h"
+#include "DemoFirm.h"
+#include "ReviewListsFixture.h"
+#include "ReviewWindowFixture.h"
+#include "../quickbooks/test_QBDFixture.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "clients/uClientLists.h"
+#include "clients/uQBDLink.h"
+#include "data/uData.h"
+#include "platform/uDesktopWindows.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uAcctRead.h"
+#include "review/uDestination.h"
+#include "review/uReviewModel.h"
+#include "review/uRuleCheck.h"
+#include "review/uSetAccount.h"
+#include "review_ui/uRuleCheckUi.h"
+#include "review_ui/uSetAccountUi.h"
+#include "rules/uLineChoices.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+std::unique_ptr<TMemTable> OneRow(const QStringList &fields, const QString &first)
+{
+    auto t = std::make_unique<TMemTable>();
+    for (const QString &f : fields)
+        t->AddField(f, ftString, 80);
+    t->CreateDataSet();
+    t->Append();
+    t->FieldByName(fields.first()).SetAsString(first);
+    t->Post();
+    return t;
+}
+
+class ReviewListsQbd : public QBDTest
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
+    static void TearDownTestSuite()
+    {
+        delete Cloud;
+        Cloud = nullptr;
+    }
+    void SetUp() override
+    {
+        QBDTest::SetUp();
+        UseDemoFirm(Cloud, Firm);
+        AddAccount(QStringLiteral("Chase Checking"), atBank);
+        AddAccount(QStringLiteral("AMEX GOLD"), atCreditCard);
+        AddAccount(QStringLiteral("Office"), atExpense);
+        FreeDataModule1();
+        Module = std::make_unique<TDataModule1>();
+        for (TTVBridgeTable *t : {Module->Table_Quickbooks, Module->Table_Settings}) {
+            t->SetResource(QString());
+            t->OpenForAppend();
+        }
+        QString folder, name;
+        SplitCompanyFile(Qbd.Describe().value(QStringLiteral("main_file")).toString(), folder, name);
+        Module->Table_Quickbooks->LoadFromJson(
+            QJsonDocument(QJsonArray{QJsonObject{{"ID", 41}, {"CLIENT_NAME", "BLUE FERN CAFE"}, {"USE_QBO", false},
+                                                 {"QB_FILE_PATH", folder}, {"QB_FILE_NAME", name}}})
+                .toJson(QJsonDocument::Compact));
+        Module->Table_Quickbooks->First();
+        ResetClientListsForTests();
+        SetTopLevelWindowsForTests([] {
+            TDesktopWindow w;
+            w.Window = 0x2a;
+            w.Title = QStringLiteral("Books.qbw - QuickBooks Desktop");
+            w.Class = QStringLiteral("QBW");
+            w.Visible = true;
+            return QList<TDesktopWindow>{w};
+        });
+    }
+    void TearDown() override
+    {
+        SetTopLevelWindowsForTests(nullptr);
+        ResetClientListsForTests();
+        FreeDataModule1();
+        Module.release();
+        QBDTest::TearDown();
+    }
+    void SetBusy(bool busy) { ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"busy", busy}})); }
+
+    // A statement sent under box, settled against the company's lists.
+    struct TSettle
+    {
+        QString Box;
+        bool Create = false;
+        QStringList Lines;
+        TDestHeader Header;
+        int Picks = 0;
+        std::unique_ptr<TMemTable> Queue = OneRow({QStringLiteral("ACCOUNT_NAME"), QStringLiteral("QB_ACCOUNT")}, {});
+        std::unique_ptr<TMemTable> Send = OneRow({QStringLiteral("Account_Name")}, {});
+        TDestinationRun Run;
+        TDestState State;
+
+        TSettle(const QString &box, TAcctKind kind)
+            : Box(box)
+        {
+            Queue->Edit();
+            Queue->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(box);
+            Queue->Post();
+            Run.Queue = Queue.get();
+            Run.SendQueue = Send.get();
+            Run.Kind = kind;
+            Run.ClientID = 41;
+            Run.ClientName = QStringLiteral("BLUE FERN CAFE");
+            Run.Destination = [this] { return Box; };
+            Run.SetDestination = [this](const QString &name, bool create) {
+                Box = name;
+                Create = create;
+            };
+            Run.CreateApproved = [this] { return Create; };
+            Run.LoadAccounts = [](TAcctKind k, QStringList &list, QString &error) {
+                return ReadDestinationAccounts(k, list, error, nullptr);
+            };
+            Run.LookupAlias = [](qint64, const QString &, TAcctKind) { return QString(); };
+            Run.AliasSource = [] { return QString(); };
+            Run.RememberAlias = [](qint64, const QString &, const QString &, TAcctKind) {};
+            Run.Pick = [this](TAcctPickMode, const QString &, const QString &, const QString &, const QString &,
+                              const QStringList &, TAcctPickResult &) {
+                ++Picks;
+                return false;
+            };
+            Run.Progress = [this](const QString &line) { Lines << line; };
+            Run.ServerLog = [](const QString &level, const QString &category, const QString &message,
+                               const QString &details) { ServerLog(level, category, message, details); };
+            Run.ShowHeader = [this](const TDestHeader &h) { Header = h; };
+        }
+        bool Settle() { return EnsureDestination(Run, State); }
+        QString QueueField(const char *f) const { return Queue->FieldByName(QLatin1String(f)).AsString(); }
+    };
+
+    // The review window over the statement's lines (no account yet), checked as an opening checks them.
+    std::unique_ptr<TfReviewTransactions> OpenReview(std::initializer_list<std::array<QString, 4>> rows)
+    {
+        Stmt.Lines = MakeRuleLines(rows);
+        if (Stmt.Task->IsEmpty())
+            Stmt.AddRow(QStringLiteral("SA-41"), false, "0.00", "0.00");
+        auto w = std::make_unique<TfReviewTransactions>();
+        w->SetHost(&Host);
+        w->SetTables(Stmt.Tables());
+        w->SetWorkingOnCaption(Host.WorkingOn);
+        w->resize(1018, 648);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        RunReviewRuleCheck(*w);
+        return w;
+    }
+    QString AccountOf(const char *desc)
+    {
+        TMemTable &lines = *Stmt.Lines;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (lines.FieldByName(QStringLiteral("Description")).AsString() == QLatin1String(desc))
+                return lines.FieldByName(QStringLiteral("Account")).AsString();
+        }
+        return QStringLiteral("(no such line)");
+    }
+    QString KeyOf(const char *desc)
+    {
+        TMemTable &lines = *Stmt.Lines;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            if (lines.FieldByName(QStringLiteral("Description")).AsString() == QLatin1String(desc))
+                return TReviewModel::LineKey(lines);
+        }
+        return {};
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    std::unique_ptr<TDataModule1> Module;
+    TListCards Cards;
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+};
+
+TEST_F(ReviewListsQbd, DestinationSettledFromTheCompanysAccounts)
+{
+    // The same account, spelled otherwise by the bank.
+    TSettle spacing(QStringLiteral("chase  checking"), akBank);
+    ASSERT_TRUE(spacing.Settle());
+    EXPECT_EQ(spacing.Box, QStringLiteral("Chase Checking"));
+    EXPECT_EQ(spacing.Lines,
+              QStringList{QStringLiteral("Posting to \"Chase Checking\" (the file says \"chase  checking\").")});
+    EXPECT_EQ(spacing.QueueField("ACCOUNT_NAME"), QStringLiteral("Chase Checking"));
+    EXPECT_EQ(spacing.QueueField("QB_ACCOUNT"), QStringLiteral("chase  checking"));
+    EXPECT_EQ(spacing.Send->FieldByName(QStringLiteral("Account_Name")).AsString(), QStringLiteral("Chase Checking"));
+    EXPECT_FALSE(spacing.Header.PillShown);
+
+    // A card account named on a statement sent as a bank statement.
+    TSettle card(QStringLiteral("Amex Gold"), akBank);
+    ASSERT_TRUE(card.Settle());
+    EXPECT_EQ(card.Box, QStringLiteral("AMEX GOLD"));
+    EXPECT_EQ(card.Lines, QStringList{QStringLiteral("QuickBooks has \"AMEX GOLD\" as a credit card, and this statement "
+                                                     "was sent as a bank account statement.")});
+
+    // A name QuickBooks lacks, resumed as the interrupted send recorded it: to be created.
+    TSettle resume(QStringLiteral("Reserve 77"), akBank);
+    resume.State.ResumeAcct = QStringLiteral("Reserve Savings");
+    resume.State.ResumeCreate = true;
+    ASSERT_TRUE(resume.Settle());
+    EXPECT_EQ(resume.Box, QStringLiteral("Reserve Savings"));
+    EXPECT_TRUE(resume.Create);
+    EXPECT_EQ(resume.Header.PillText, QStringLiteral("NEW IN QUICKBOOKS"));
+    EXPECT_EQ(resume.Picks, 0);
+
+    // Nothing fits and the user cancels the pick: nothing is sent.
+    TSettle cancel(QStringLiteral("Payroll 99"), akCreditCard);
+    EXPECT_FALSE(cancel.Settle());
+    EXPECT_EQ(cancel.Picks, 1);
+    EXPECT_EQ(cancel.Box, QStringLiteral("Payroll 99"));
+    EXPECT_EQ(cancel.Lines.last(),
+              QStringLiteral("Not sent: no QuickBooks credit card was chosen for \"Payroll 99\"."));
+}
+
+TEST_F(ReviewListsQbd, AnUnreadableListPostsToTheFilesAccountWithALogLine)
+{
+    SetBusy(true);
+    TSettle busy(QStringLiteral("Chase 1234"), akBank);
+    ASSERT_TRUE(busy.Settle());
+    EXPECT_TRUE(busy.State.Resolved);
+    EXPECT_EQ(busy.Box, QStringLiteral("Chase 1234"));
+    EXPECT_EQ(busy.Picks, 0);
+    ASSERT_EQ(busy.Lines.size(), 1);
+    EXPECT_EQ(busy.Lines.first(), QStringLiteral("Could not read the bank accounts from QuickBooks: QuickBooks is not "
+                                                 "ready. Posting to \"Chase 1234\", the account the file names."));
+    EXPECT_EQ(ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_LIST")),
+              QStringList{QStringLiteral("review: the bank account list could not be read; posting to the account the "
+                                         "file names")});
+    // Settled for this opening: a second call reads nothing.
+    busy.Lines.clear();
+    SetBusy(false);
+    ASSERT_TRUE(busy.Settle());
+    EXPECT_TRUE(busy.Lines.isEmpty());
+}
+
+TEST_F(ReviewListsQbd, TheListReadMeetsAQuickBooksThatIsNotReady)
+{
+    SetBusy(true);
+    const QString title = QStringLiteral("QuickBooks isn't ready");
+    Cards.Answers.insert(title, {CardResult::Cancel});
+    Cards.Pictures = true;
+    EXPECT_THROW(ReadReviewLists(nullptr), EAbort);
+    EXPECT_EQ(Cards.Titles.count(title), 1) << Cards.Shown().toStdString();
+    const QStringList lines = ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_NOT_READY"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("review list read: "))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("cannot currently be accessed"))) << lines.first().toStdString();
+    EXPECT_TRUE(ClientListsState().ListsClientID.isEmpty());
+    for (TMemTable *t : {static_cast<TMemTable *>(Module->Table_ChartofAccounts), static_cast<TMemTable *>(Module->Table_Vendors)})
+        EXPECT_FALSE(t->ControlsDisabled());
+
+    // Ready again: the same read fills the lists.
+    SetBusy(false);
+    Cards.Titles.clear();
+    EXPECT_NO_THROW(ReadReviewLists(nullptr));
+    EXPECT_TRUE(Cards.Titles.isEmpty()) << Cards.Shown().toStdString();
+    EXPECT_EQ(ClientListsState().ListsClientID, QStringLiteral("41"));
+}
+
+TEST_F(ReviewListsQbd, AnAccountSetUndoneAndSetAgainSurvivesAReopen)
+{
+    // The statement's choices in memory forgotten, its file kept in a folder of the test's own.
+    QTemporaryDir choices;
+    const auto forgetChoices = [&choices] {
+        ResetLineChoicesForTests();
+        SetLineChoicesFolder(choices.path());
+        SetLineChoicesUserForTests(QStringLiteral("anna"));
+    };
+    forgetChoices();
+    SetAccountUndoStack().clear();
+    QStringList offered;
+    SetAccountHooks().PickAccount = [&offered](const TSetAccountDialog &d, QString &account) {
+        offered = d.Names;
+        account = QStringLiteral("Office");
+        return true;
+    };
+    auto w = OpenReview({{"02/03/2026", "HARBOR PAPER 0192", "-42.10", ""}, {"02/03/2026", "CITY WATER", "-80.00", ""}});
+    ASSERT_EQ(AccountOf("HARBOR PAPER 0192"), NoRuleYetText());
+
+    // The lists are not this client's yet: read from QuickBooks behind the working card, then the
+    // dialog offers the company's accounts.
+    SetAccountForKeys(*w, {KeyOf("HARBOR PAPER 0192")}, QString(), QString(), QStringLiteral("menu"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("Office"))) << offered.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ClientListsState().ListsClientID, QStringLiteral("41"));
+    EXPECT_EQ(AccountOf("HARBOR PAPER 0192"), QStringLiteral("Office"));
+    EXPECT_EQ(AccountOf("CITY WATER"), NoRuleYetText());
+    QApplication::processEvents();
+    RenderWidgetToPng(w.get(), ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("set_account_note")));
+
+    UndoSetAccount(*w);
+    EXPECT_EQ(AccountOf("HARBOR PAPER 0192"), NoRuleYetText());
+    EXPECT_TRUE(SetAccountUndoStack().isEmpty());
+    QApplication::processEvents();
+    RenderWidgetToPng(w.get(), ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("set_account_undone")));
+
+    // Set again (the lists are this client's now: no second read), then the statement is closed
+    // and opened again: the choice comes back from the statement's file.
+    const int readsBefore = int(Qbd.RequestBodies().size());
+    SetAccountForKeys(*w, {KeyOf("HARBOR PAPER 0192")}, QString(), QString(), QStringLiteral("menu"));
+    EXPECT_EQ(int(Qbd.RequestBodies().size()), readsBefore);
+    EXPECT_EQ(AccountOf("HARBOR PAPER 0192"), QStringLiteral("Office"));
+    w.reset();
+    forgetChoices();
+    ASSERT_TRUE(QFileInfo::exists(LineChoicesFile(QStringLiteral("SA-41"))));
+    w = OpenReview({{"02/03/2026", "HARBOR PAPER 0192", "-42.10", ""}, {"02/03/2026", "CITY WATER", "-80.00", ""}});
+    EXPECT_EQ(AccountOf("HARBOR PAPER 0192"), QStringLiteral("Office"));
+    EXPECT_EQ(AccountOf("CITY WATER"), NoRuleYetText());
+    EXPECT_TRUE(Cards.Titles.isEmpty()) << Cards.Shown().toStdString();
+
+    w.reset();
+    SetAccountHooks() = {};
+    SetAccountUndoStack().clear();
+    ResetLineChoicesForTests();
+}
+
+}   // namespace
