@@ -6,7 +6,11 @@
 #include "Artifacts.h"
 #include "StandinProcess.h"
 
+#include "bridge/uServerLog.h"
 #include "data/uDataHooks.h"
+#include "platform/uMemTable.h"
+#include "quickbooks/uAcctRead.h"
+#include "review/uDestination.h"
 #include "platform/uHttpClient.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
@@ -22,6 +26,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 // Answers the cards by title (the answers in order, the last one repeating; an unlisted title
 // answers 2) and records every title shown. Shows the data module's questions as cards meanwhile.
@@ -88,3 +93,64 @@ inline QStringList ServerLogMessages(const StandinProcess &cloud, const QString 
     }
     return messages;
 }
+
+inline std::unique_ptr<TMemTable> OneRow(const QStringList &fields, const QString &first)
+{
+    auto t = std::make_unique<TMemTable>();
+    for (const QString &f : fields)
+        t->AddField(f, ftString, 80);
+    t->CreateDataSet();
+    t->Append();
+    t->FieldByName(fields.first()).SetAsString(first);
+    t->Post();
+    return t;
+}
+
+// A statement sent under box, its destination settled against the current client's accounts as
+// QuickBooks lists them (the pick dialog cancelled), the server log written for real.
+struct TDestSettle
+{
+    QString Box;
+    bool Create = false;
+    QStringList Lines;
+    TDestHeader Header;
+    int Picks = 0;
+    std::unique_ptr<TMemTable> Queue = OneRow({QStringLiteral("ACCOUNT_NAME"), QStringLiteral("QB_ACCOUNT")}, {});
+    std::unique_ptr<TMemTable> Send = OneRow({QStringLiteral("Account_Name")}, {});
+    TDestinationRun Run;
+    TDestState State;
+
+    TDestSettle(const QString &box, TAcctKind kind)
+        : Box(box)
+    {
+        Queue->Edit();
+        Queue->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(box);
+        Queue->Post();
+        Run.Queue = Queue.get();
+        Run.SendQueue = Send.get();
+        Run.Kind = kind;
+        Run.Destination = [this] { return Box; };
+        Run.SetDestination = [this](const QString &name, bool create) {
+            Box = name;
+            Create = create;
+        };
+        Run.CreateApproved = [this] { return Create; };
+        Run.LoadAccounts = [](TAcctKind k, QStringList &list, QString &error) {
+            return ReadDestinationAccounts(k, list, error, nullptr);
+        };
+        Run.LookupAlias = [](qint64, const QString &, TAcctKind) { return QString(); };
+        Run.AliasSource = [] { return QString(); };
+        Run.RememberAlias = [](qint64, const QString &, const QString &, TAcctKind) {};
+        Run.Pick = [this](TAcctPickMode, const QString &, const QString &, const QString &, const QString &,
+                          const QStringList &, TAcctPickResult &) {
+            ++Picks;
+            return false;
+        };
+        Run.Progress = [this](const QString &line) { Lines << line; };
+        Run.ServerLog = [](const QString &level, const QString &category, const QString &message,
+                           const QString &details) { ServerLog(level, category, message, details); };
+        Run.ShowHeader = [this](const TDestHeader &h) { Header = h; };
+    }
+    bool Settle() { return EnsureDestination(Run, State); }
+    QString QueueField(const char *f) const { return Queue->FieldByName(QLatin1String(f)).AsString(); }
+};

@@ -34,18 +34,6 @@
 
 namespace {
 
-std::unique_ptr<TMemTable> OneRow(const QStringList &fields, const QString &first)
-{
-    auto t = std::make_unique<TMemTable>();
-    for (const QString &f : fields)
-        t->AddField(f, ftString, 80);
-    t->CreateDataSet();
-    t->Append();
-    t->FieldByName(fields.first()).SetAsString(first);
-    t->Post();
-    return t;
-}
-
 class ReviewListsQbd : public QBDTest
 {
 protected:
@@ -95,56 +83,6 @@ protected:
     }
     void SetBusy(bool busy) { ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"busy", busy}})); }
 
-    // A statement sent under box, settled against the company's lists.
-    struct TSettle
-    {
-        QString Box;
-        bool Create = false;
-        QStringList Lines;
-        TDestHeader Header;
-        int Picks = 0;
-        std::unique_ptr<TMemTable> Queue = OneRow({QStringLiteral("ACCOUNT_NAME"), QStringLiteral("QB_ACCOUNT")}, {});
-        std::unique_ptr<TMemTable> Send = OneRow({QStringLiteral("Account_Name")}, {});
-        TDestinationRun Run;
-        TDestState State;
-
-        TSettle(const QString &box, TAcctKind kind)
-            : Box(box)
-        {
-            Queue->Edit();
-            Queue->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(box);
-            Queue->Post();
-            Run.Queue = Queue.get();
-            Run.SendQueue = Send.get();
-            Run.Kind = kind;
-            Run.ClientID = 41;
-            Run.ClientName = QStringLiteral("BLUE FERN CAFE");
-            Run.Destination = [this] { return Box; };
-            Run.SetDestination = [this](const QString &name, bool create) {
-                Box = name;
-                Create = create;
-            };
-            Run.CreateApproved = [this] { return Create; };
-            Run.LoadAccounts = [](TAcctKind k, QStringList &list, QString &error) {
-                return ReadDestinationAccounts(k, list, error, nullptr);
-            };
-            Run.LookupAlias = [](qint64, const QString &, TAcctKind) { return QString(); };
-            Run.AliasSource = [] { return QString(); };
-            Run.RememberAlias = [](qint64, const QString &, const QString &, TAcctKind) {};
-            Run.Pick = [this](TAcctPickMode, const QString &, const QString &, const QString &, const QString &,
-                              const QStringList &, TAcctPickResult &) {
-                ++Picks;
-                return false;
-            };
-            Run.Progress = [this](const QString &line) { Lines << line; };
-            Run.ServerLog = [](const QString &level, const QString &category, const QString &message,
-                               const QString &details) { ServerLog(level, category, message, details); };
-            Run.ShowHeader = [this](const TDestHeader &h) { Header = h; };
-        }
-        bool Settle() { return EnsureDestination(Run, State); }
-        QString QueueField(const char *f) const { return Queue->FieldByName(QLatin1String(f)).AsString(); }
-    };
-
     // The review window over the statement's lines (no account yet), checked as an opening checks them.
     std::unique_ptr<TfReviewTransactions> OpenReview(std::initializer_list<std::array<QString, 4>> rows)
     {
@@ -191,7 +129,7 @@ protected:
 TEST_F(ReviewListsQbd, DestinationSettledFromTheCompanysAccounts)
 {
     // The same account, spelled otherwise by the bank.
-    TSettle spacing(QStringLiteral("chase  checking"), akBank);
+    TDestSettle spacing(QStringLiteral("chase  checking"), akBank);
     ASSERT_TRUE(spacing.Settle());
     EXPECT_EQ(spacing.Box, QStringLiteral("Chase Checking"));
     EXPECT_EQ(spacing.Lines,
@@ -202,14 +140,14 @@ TEST_F(ReviewListsQbd, DestinationSettledFromTheCompanysAccounts)
     EXPECT_FALSE(spacing.Header.PillShown);
 
     // A card account named on a statement sent as a bank statement.
-    TSettle card(QStringLiteral("Amex Gold"), akBank);
+    TDestSettle card(QStringLiteral("Amex Gold"), akBank);
     ASSERT_TRUE(card.Settle());
     EXPECT_EQ(card.Box, QStringLiteral("AMEX GOLD"));
     EXPECT_EQ(card.Lines, QStringList{QStringLiteral("QuickBooks has \"AMEX GOLD\" as a credit card, and this statement "
                                                      "was sent as a bank account statement.")});
 
     // A name QuickBooks lacks, resumed as the interrupted send recorded it: to be created.
-    TSettle resume(QStringLiteral("Reserve 77"), akBank);
+    TDestSettle resume(QStringLiteral("Reserve 77"), akBank);
     resume.State.ResumeAcct = QStringLiteral("Reserve Savings");
     resume.State.ResumeCreate = true;
     ASSERT_TRUE(resume.Settle());
@@ -219,7 +157,7 @@ TEST_F(ReviewListsQbd, DestinationSettledFromTheCompanysAccounts)
     EXPECT_EQ(resume.Picks, 0);
 
     // Nothing fits and the user cancels the pick: nothing is sent.
-    TSettle cancel(QStringLiteral("Payroll 99"), akCreditCard);
+    TDestSettle cancel(QStringLiteral("Payroll 99"), akCreditCard);
     EXPECT_FALSE(cancel.Settle());
     EXPECT_EQ(cancel.Picks, 1);
     EXPECT_EQ(cancel.Box, QStringLiteral("Payroll 99"));
@@ -230,7 +168,7 @@ TEST_F(ReviewListsQbd, DestinationSettledFromTheCompanysAccounts)
 TEST_F(ReviewListsQbd, AnUnreadableListPostsToTheFilesAccountWithALogLine)
 {
     SetBusy(true);
-    TSettle busy(QStringLiteral("Chase 1234"), akBank);
+    TDestSettle busy(QStringLiteral("Chase 1234"), akBank);
     ASSERT_TRUE(busy.Settle());
     EXPECT_TRUE(busy.State.Resolved);
     EXPECT_EQ(busy.Box, QStringLiteral("Chase 1234"));

@@ -1,7 +1,8 @@
 // The review's list read for a QuickBooks Online client, against the cloud stand-in's demo firm and
 // tavrel-qbo: a refused sign-in is recovered once and the lists are read; a second refusal ends
 // without a further card; QuickBooks Online out of reach ends in the "did not answer" card and a
-// server log line, nothing thrown but the silent stop (that card is pictured under
+// server log line, nothing thrown but the silent stop, and a destination that cannot be settled
+// then posts to the account the file names (that card is pictured under
 // build/artifacts/review_rules/).
 #include "DemoFirm.h"
 #include "ReviewListsFixture.h"
@@ -135,6 +136,22 @@ TEST_F(ReviewListsQbo, OutOfReachEndsInTheDidNotAnswerCardAndALogLine)
     EXPECT_TRUE(lines.filter(QStringLiteral("review list read: ")).first().contains(QStringLiteral("could not be reached")));
     for (TMemTable *t : {static_cast<TMemTable *>(Module->Table_ChartofAccounts), static_cast<TMemTable *>(Module->Table_Vendors)})
         EXPECT_FALSE(t->ControlsDisabled());
+
+    // The statement's destination cannot be settled either: posted to the file's account.
+    TDestSettle card(QStringLiteral("Visa 4410"), akCreditCard);
+    {
+        TTestClockScope clock;
+        ASSERT_TRUE(card.Settle());
+    }
+    EXPECT_EQ(card.Box, QStringLiteral("Visa 4410"));
+    EXPECT_EQ(card.Picks, 0);
+    ASSERT_EQ(card.Lines.size(), 1);
+    EXPECT_TRUE(card.Lines.first().startsWith(QStringLiteral("Could not read the credit cards from QuickBooks: ")))
+        << card.Lines.first().toStdString();
+    EXPECT_TRUE(card.Lines.first().endsWith(QStringLiteral(". Posting to \"Visa 4410\", the account the file names.")));
+    EXPECT_EQ(ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_LIST")),
+              QStringList{QStringLiteral("review: the credit card list could not be read; posting to the account the "
+                                         "file names")});
 }
 
 }   // namespace
