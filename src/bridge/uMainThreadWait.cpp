@@ -3,15 +3,18 @@
 #include "uBridgeClient.h"
 
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QThread>
+#include <QWindow>
 #include <QtDebug>
 
 #include <atomic>
@@ -29,6 +32,7 @@ constexpr qint64 kSlowToastAfterMs = 6500;
 
 std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
+std::function<bool()> g_escapeQueryForTests;  // GUI thread only
 
 bool OnGuiThread()
 {
@@ -124,6 +128,8 @@ struct TStopState
     QList<TStopControls> Scopes;       // innermost last
     std::vector<THeldEvent> Held;      // in the order they were posted
     bool Delivering = false;
+    bool EscWasDown = false;           // the Escape key at the last look (a press counts once)
+    int EscStops = 0;                  // stops taken from the key itself in the outermost scope
 };
 
 TStopState &StopState()
@@ -173,6 +179,106 @@ private:
     bool &FStop;
 };
 
+// The key query is the X server's; on other platforms the window system's Esc reaches us through the
+// queue alone.
+bool EscapeDownNow()
+{
+    if (g_escapeQueryForTests)
+        return g_escapeQueryForTests();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    return EscapeKeyDown();
+}
+
+// Whether the program's active window is one of the stop windows' and the desktop has it in front:
+// the window with Qt's focus holds one of the stop windows (or its focus lies inside one), and the
+// desktop's active window, where it tells, is that window.
+bool StopWindowActive(const TStopControls &controls)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    QWindow *active = QGuiApplication::focusWindow();
+    if (!active)
+        return false;
+    const QObject *focus = active->focusObject();
+    bool inside = false;
+    for (const QPointer<QObject> &window : controls.Windows)
+        inside = inside || (window && (IsInside(focus, window) || window == active));
+    if (!inside)
+        return false;
+    const TForegroundWindow front = ForegroundWindow();
+    return !front.Known || front.Window == quint64(active->winId());
+}
+
+// Esc pressed on the keyboard while one of the stop windows is active: the stop, once per press.
+// The window system's key event of that press is still unread; it is eaten after the run (see
+// TEatUsedEsc).
+bool EscapeKeyStop(const TStopControls &controls)
+{
+    TStopState &state = StopState();
+    const bool down = EscapeDownNow();
+    const bool pressed = down && !state.EscWasDown;
+    state.EscWasDown = down;
+    if (!pressed || !StopWindowActive(controls))
+        return false;
+    ++state.EscStops;
+    return true;
+}
+
+// After a run stopped by the keyboard's Esc, the window system's key events of those presses reach
+// the program: they were the stop, so they are eaten instead of reaching the stop windows (where
+// Esc would mean something else). Eats the presses (with their auto-repeats and releases) for at most
+// two seconds, then removes itself.
+class TEatUsedEsc : public QObject
+{
+public:
+    TEatUsedEsc(QList<QPointer<QObject>> windows, int presses)
+        : FWindows(std::move(windows))
+        , FPresses(presses)
+    {
+        FDeadline.start();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (FDeadline.elapsed() > 2000 || (FPresses <= 0 && !FHeld)) {
+            deleteLater();
+            return false;
+        }
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !event->spontaneous())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || !Targets(watched))
+            return false;
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+            if (FPresses <= 0)
+                return false;
+            --FPresses;
+            FHeld = true;
+        } else if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
+            FHeld = false;
+        }
+        return true;
+    }
+
+private:
+    bool Targets(const QObject *object) const
+    {
+        for (const QPointer<QObject> &w : FWindows) {
+            if (w && IsInside(object, w))
+                return true;
+        }
+        // A widget's key event passes its top-level QWindow first.
+        if (auto *window = qobject_cast<const QWindow *>(object))
+            return window == QGuiApplication::focusWindow();
+        return false;
+    }
+    QList<QPointer<QObject>> FWindows;
+    int FPresses;
+    bool FHeld = false;
+    QElapsedTimer FDeadline;
+};
+
 void DeliverHeldKeys(QObject *receiver, bool &stop)
 {
     if (!receiver)
@@ -194,15 +300,23 @@ void DeliverHeldKeys(QObject *receiver, bool &stop)
 
 TStopControlsScope::TStopControlsScope(TStopControls controls)
 {
-    StopState().Scopes.append(std::move(controls));
+    TStopState &state = StopState();
+    if (state.Scopes.isEmpty()) {
+        // An Esc already held when the run starts is not a stop; its next press is.
+        state.EscWasDown = QCoreApplication::instance() && EscapeDownNow();
+        state.EscStops = 0;
+    }
+    state.Scopes.append(std::move(controls));
 }
 
 TStopControlsScope::~TStopControlsScope()
 {
     TStopState &state = StopState();
-    state.Scopes.removeLast();
+    const TStopControls ended = state.Scopes.takeLast();
     if (!state.Scopes.isEmpty())
         return;
+    if (state.EscStops > 0 && QCoreApplication::instance())
+        new TEatUsedEsc(ended.Windows, std::exchange(state.EscStops, 0));
     // The run is over: what was held for its stop windows goes back to the queue, in its order.
     std::vector<THeldEvent> held;
     held.swap(state.Held);
@@ -230,6 +344,8 @@ void DeliverStopInput()
             if (focus && focus != window && IsInside(focus, window))
                 DeliverHeldKeys(focus, stop);
         }
+        if (EscapeKeyStop(controls))
+            stop = true;
         for (const QPointer<QObject> &button : controls.Buttons) {
             if (!button)
                 continue;
@@ -355,4 +471,9 @@ bool IsInWorkerWait()
 void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer)
 {
     g_passObserver = std::move(observer);
+}
+
+void SetEscapeKeyQueryForTests(std::function<bool()> query)
+{
+    g_escapeQueryForTests = std::move(query);
 }

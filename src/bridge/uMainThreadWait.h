@@ -73,10 +73,17 @@ void PumpPaintMessages();
 // pump point of the wait loop (each pass of WaitForWorker and PumpPaintMessages) delivers the held
 // input aimed at them, and only that: Esc posted to one of the Windows (to the window itself or to
 // the object with the focus, when it lies inside one of them) calls OnStop, and mouse presses and
-// releases posted to one of the Buttons reach the button (whose click is the stop). The other input posted to those receivers in the meantime is
-// taken out of the queue and posted again, in its order, when the scope ends, so it runs after the
-// run as all other held input does. Input of the window system that Qt has not yet read stays where
-// it is. GUI thread only; scopes nest (the innermost one counts).
+// releases posted to one of the Buttons reach the button (whose click is the stop). The other input
+// posted to those receivers in the meantime is taken out of the queue and posted again, in its order,
+// when the scope ends, so it runs after the run as all other held input does.
+//
+// Input of the window system that Qt has not yet read stays where it is; but the Escape key itself
+// is looked at on every pass (on X11, the server's key map of the moment): a press of it while one of
+// the Windows is the active window (Qt's focus window holds it, and the desktop has that window in
+// front where it tells) calls OnStop, once per press; a key already held when the outermost scope
+// starts counts only from its next press. The window system's events of such presses, read after
+// the run, are eaten (for at most two seconds) instead of reaching the windows a second time.
+// GUI thread only; scopes nest (the innermost one counts).
 struct TStopControls
 {
     QList<QPointer<QObject>> Windows;
@@ -116,6 +123,10 @@ QString SlowNetworkNotice(int seconds);
 
 // True while the GUI thread is inside WaitForWorker (any thread may ask).
 bool IsInWorkerWait();
+
+// Tests: answers "is the Escape key down now" instead of the window system until reset with an empty
+// function (then only X11 is asked; elsewhere the answer is no).
+void SetEscapeKeyQueryForTests(std::function<bool()> query);
 
 // Tests: called on the GUI thread after every pass of the loop with the time waited so far.
 void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer);

@@ -137,6 +137,52 @@ QString TextProperty(xcb_connection_t *conn, xcb_window_t window, xcb_atom_t pro
 
 std::function<QList<TDesktopWindow>()> g_windowsForTests;   // under g_lock
 
+constexpr quint32 kEscapeKeysym = 0xff1b;   // XK_Escape
+
+// The keycode that carries the Escape keysym, looked up once; 0 when there is none.
+xcb_keycode_t EscapeKeycode(xcb_connection_t *conn)
+{
+    static bool looked = false;
+    static xcb_keycode_t found = 0;
+    if (looked)
+        return found;
+    looked = true;
+    const xcb_setup_t *setup = xcb_get_setup(conn);
+    const int first = setup->min_keycode;
+    const int count = int(setup->max_keycode) - first + 1;
+    if (count <= 0)
+        return 0;
+    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
+        conn, xcb_get_keyboard_mapping(conn, xcb_keycode_t(first), uint8_t(count)), nullptr);
+    if (!reply)
+        return 0;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int perCode = reply->keysyms_per_keycode;
+    const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
+    for (int i = 0; perCode > 0 && i < total && !found; ++i) {
+        if (syms[i] == kEscapeKeysym)
+            found = xcb_keycode_t(first + i / perCode);
+    }
+    std::free(reply);
+    return found;
+}
+
+bool ReadEscapeDown()
+{
+    xcb_connection_t *conn = Connection();
+    if (!conn)
+        return false;
+    const xcb_keycode_t code = EscapeKeycode(conn);
+    if (code == 0)
+        return false;
+    xcb_query_keymap_reply_t *reply = xcb_query_keymap_reply(conn, xcb_query_keymap(conn), nullptr);
+    if (!reply)
+        return false;
+    const bool down = (reply->keys[code / 8] >> (code % 8)) & 1;
+    std::free(reply);
+    return down;
+}
+
 QList<TDesktopWindow> ReadTopLevelWindows()
 {
     xcb_connection_t *conn = Connection();
@@ -207,6 +253,12 @@ void SetTopLevelWindowsForTests(std::function<QList<TDesktopWindow>()> source)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_windowsForTests = std::move(source);
+}
+
+bool EscapeKeyDown()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return ReadEscapeDown();
 }
 
 TForegroundWindow ForegroundWindow()

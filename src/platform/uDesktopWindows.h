@@ -30,6 +30,12 @@ bool CompositingManagerRunning();
 void SetForegroundWindowForTests(std::function<TForegroundWindow()> source);
 void SetCompositingForTests(std::optional<bool> running);
 
+// Whether the Escape key is held down on the keyboard now, asked of the X server itself (the key map
+// of the moment), so a caller that holds back the window system's input can still see it. The
+// Escape keycode is looked up once in the server's core keyboard mapping. False without an X
+// display or where the server has no Escape key.
+bool EscapeKeyDown();
+
 // A top-level window of the desktop as the window list shows it.
 struct TDesktopWindow
 {

@@ -4,6 +4,7 @@
 #include "uMainThreadWait.h"
 
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uMainThread.h"
 
 #include <QDir>
@@ -12,10 +13,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -407,4 +410,108 @@ TEST(MainThreadWait, StopControlsGetEscAndTheirClicksOnlyTheRestIsHeld)
     EXPECT_EQ(keysElsewhere, QList<int>{Qt::Key_Escape}) << "Esc to another window is that window's, after the run";
     EXPECT_EQ(keysAtWindow, (QList<int>{Qt::Key_A, Qt::Key_B})) << "the window's other keys come back in order";
     EXPECT_EQ(stops, 1);
+}
+
+// The keyboard's Esc during a send, which the window system has not handed to Qt yet: a press while
+// the stop window is the active one is the stop, once per press; a press with another program in
+// front, or a key already held when the run starts, is not. After a run stopped so, the window
+// system's event of that press is eaten; the next press reaches the window.
+TEST(MainThreadWait, EscapeKeyHeldOnTheKeyboardStopsOncePerPressWhileTheStopWindowIsActive)
+{
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool down = false;
+    TForegroundWindow front;
+    front.Known = true;
+    front.Window = quint64(window.windowHandle()->winId());
+    SetEscapeKeyQueryForTests([&down] { return down; });
+    SetForegroundWindowForTests([&front] { return front; });
+    const auto reset = qScopeGuard([] {
+        SetEscapeKeyQueryForTests({});
+        SetForegroundWindowForTests({});
+    });
+    int escAtWindow = 0;
+    class TEsc : public QObject
+    {
+    public:
+        explicit TEsc(int &count) : FCount(count) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                ++FCount;
+            return false;
+        }
+        int &FCount;
+    } escFilter(escAtWindow);
+    window.installEventFilter(&escFilter);
+
+    int stops = 0;
+    {
+        TStopControls controls;
+        controls.Windows = {QPointer<QObject>(&window)};
+        controls.OnStop = [&stops] { ++stops; };
+        const TStopControlsScope scope(std::move(controls));
+        struct TStep
+        {
+            bool Down;
+            quint64 Front;     // 0: the stop window
+            bool Known;
+            int Stops;         // after the pass
+            const char *What;
+        };
+        const TStep steps[] = {
+            {false, 0, true, 0, "key up"},
+            {true, 0, true, 1, "pressed with the window in front: the stop"},
+            {true, 0, true, 1, "still held: the same press"},
+            {false, 0, true, 1, "released"},
+            {true, 0, true, 2, "pressed again: stop again"},
+            {false, 0, true, 2, "released"},
+            {true, 4242, true, 2, "pressed with another program in front"},
+            {false, 0, true, 2, "released"},
+            {true, 0, false, 3, "the desktop cannot tell: Qt's active window decides"},
+            {false, 0, true, 3, "released"},
+        };
+        for (const TStep &step : steps) {
+            down = step.Down;
+            front.Known = step.Known;
+            front.Window = step.Front ? step.Front : quint64(window.windowHandle()->winId());
+            PumpPaintMessages();
+            EXPECT_EQ(stops, step.Stops) << step.What;
+        }
+        // Within a real wait the pass sees the key as well.
+        TMainThreadWaitOptions options = NoToastOptions();
+        std::atomic<int> seen{0};
+        options.Tick = [&] { down = ++seen > 3; };
+        options.TickMs = 0;
+        WaitForWorker([] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }, options);
+        EXPECT_EQ(stops, 4) << "a press during a wait";
+    }
+    // The window system's Esc events of the presses that stopped the run come after it: eaten.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(escAtWindow, 0) << "the presses that were the stop do not reach the window again";
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(escAtWindow, 1) << "the next press is the window's";
+
+    // A key held when the run starts counts from its next press.
+    down = true;
+    stops = 0;
+    {
+        TStopControls controls;
+        controls.Windows = {QPointer<QObject>(&window)};
+        controls.OnStop = [&stops] { ++stops; };
+        const TStopControlsScope scope(std::move(controls));
+        PumpPaintMessages();
+        EXPECT_EQ(stops, 0) << "held since before the run";
+        down = false;
+        PumpPaintMessages();
+        down = true;
+        PumpPaintMessages();
+        EXPECT_EQ(stops, 1);
+    }
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(escAtWindow, 2) << "one press eaten, the next one the window's";
 }
