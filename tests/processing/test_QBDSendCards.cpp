@@ -1,0 +1,127 @@
+// The cards of one statement's send to tavrel-qbd that end it without a stop from QuickBooks'
+// answers alone: a journal entry QuickBooks refuses, the statement's own records failing after
+// QuickBooks took the lines, and a task whose row is missing from the send queue. Each card is
+// checked and pictured (offscreen) as the user sees it.
+#include "processing/uQBDSend.h"
+#include "processing/uReviewHandOff.h"
+#include "processing/uSendLoop.h"
+#include "QBDPostingFixture.h"
+#include "Artifacts.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uMessageCard.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace qbdposting;
+
+namespace {
+
+class QBDSendCardsTest : public QBDPostingTest
+{
+protected:
+    void SetUp() override
+    {
+        QBDPostingTest::SetUp();
+        SendLoopHooks().ValidateRules = [] {};
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Titles.append(card.Title);
+            QString text;
+            for (TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+                text += label->Caption() + QLatin1Char('\n');
+            Bodies.append(text);
+            // A card asking again (a wrong company file) would loop: stop it.
+            if (Titles.size() > 3)
+                return CardResult::Yes;
+            if (!Picture.isEmpty()) {
+                EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("processing", Picture)));
+            }
+            return CardResult::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        SendLoopHooks().ValidateRules = nullptr;
+        QBDPostingTest::TearDown();
+    }
+    // The client, with the company file the stand-in has open.
+    void ClientWithFile(bool journal)
+    {
+        const QFileInfo file(QDir(Qbd.DataDir()).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw")));
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(
+            QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"%1/","QB_FILE_NAME":"%2","GENERAL_JOURNAL":%3}])")
+                .arg(file.absolutePath(), file.fileName(), journal ? QStringLiteral("true") : QStringLiteral("false")));
+        Module->Table_Quickbooks->First();
+    }
+    // The hand-off's sorting, then the whole send of the statement; what it raised, if anything.
+    std::exception_ptr Send(TQBDSendResult *result = nullptr)
+    {
+        TDataModule1 &dm = *Module;
+        SortTickedLines(*dm.Table_Client_Transactions,
+                        {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                        Window->CreditCard == QLatin1String("Yes"), false);
+        try {
+            const TQBDSendResult r = SendStatementToQBD(*Window, QStringLiteral("U-41"));
+            if (result)
+                *result = r;
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    QString Picture;
+    QStringList Titles, Bodies;
+};
+
+TEST_F(QBDSendCardsTest, JournalEntryQuickBooksRefusesIsExplainedAndNothingIsPosted)
+{
+    ClientWithFile(true);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}});
+    Picture = QStringLiteral("send_journal_refused");
+    Qbd.FailNextAdds(3180);
+    const std::exception_ptr error = Send();
+    ASSERT_TRUE(error) << "the send stops";
+    EXPECT_TRUE(Qbd.Transactions().isEmpty());
+    ASSERT_EQ(QStringList{QStringLiteral("QuickBooks reported a problem")}, Titles);
+    EXPECT_TRUE(Bodies.at(0).contains(QStringLiteral("The journal entry was not saved"))) << Bodies.at(0).toStdString();
+    EXPECT_TRUE(Bodies.at(0).contains(QStringLiteral("The statement stays in the queue")));
+    EXPECT_EQ(2, Ticked()) << "every line stays ticked for the next send";
+}
+
+TEST_F(QBDSendCardsTest, RecordsFailingAfterQuickBooksTookTheLinesStillEndTheStatementDone)
+{
+    ClientWithFile(false);
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}});
+    Picture = QStringLiteral("send_in_quickbooks_records_failed");
+    // The transaction log cannot be written: the service behind it does not answer.
+    Module->Table_Transaction_Log->Close();
+    TQBDSendResult result = qsLinesLeft;
+    const std::exception_ptr error = Send(&result);
+    EXPECT_FALSE(error) << "the lines are in: no stop";
+    EXPECT_EQ(qsDone, result);
+    EXPECT_EQ(2, Qbd.Transactions().size());
+    ASSERT_EQ(QStringList{QStringLiteral("The transactions are in QuickBooks")}, Titles);
+    EXPECT_TRUE(Bodies.at(0).contains(QStringLiteral("so it is marked as done and nothing is sent twice")));
+}
+
+TEST_F(QBDSendCardsTest, TaskMissingFromTheSendQueueEndsTheRunWithItsCard)
+{
+    Local(Module->Table_Send2Server_NoFilter);
+    Module->Table_Send2Server_NoFilter->LoadFromJson(QStringLiteral(R"([{"ID":5,"UNIQUE_ID":"U-OTHER","CLIENT_ID":7}])"));
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+    Picture = QStringLiteral("send_task_not_in_queue");
+    bQuickbooksClick(*Window);
+    ASSERT_EQ(QStringList{QStringLiteral("Task not found in the send queue")}, Titles);
+    EXPECT_TRUE(Bodies.at(0).contains(QStringLiteral("U-41")));
+    EXPECT_TRUE(Qbd.Transactions().isEmpty());
+    EXPECT_TRUE(Module->Table_Completed->FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull())
+        << "the statement is not stamped done";
+}
+
+} // namespace
