@@ -1,7 +1,8 @@
 // The cards of one statement's send to tavrel-qbd that end it without a stop from QuickBooks'
 // answers alone: a journal entry QuickBooks refuses, the statement's own records failing after
 // QuickBooks took the lines, and a task whose row is missing from the send queue. Each card is
-// checked and pictured (offscreen) as the user sees it.
+// checked and pictured (offscreen) as the user sees it. And the runs of the send loop that find
+// nothing to send: nothing read, or a run for other statements only.
 #include "processing/uQBDSend.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uSendLoop.h"
@@ -13,6 +14,7 @@
 #include "ui/uMessageCard.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,35 @@ TEST_F(QBDSendCardsTest, TaskMissingFromTheSendQueueEndsTheRunWithItsCard)
     EXPECT_TRUE(Qbd.Transactions().isEmpty());
     EXPECT_TRUE(Module->Table_Completed->FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull())
         << "the statement is not stamped done";
+}
+
+TEST_F(QBDSendCardsTest, RunWithNothingToSendEndsQuietly)
+{
+    Local(Module->Table_Send2Server_NoFilter);
+    Module->Table_Send2Server_NoFilter->LoadFromJson(QStringLiteral(R"([{"ID":5,"UNIQUE_ID":"U-41","CLIENT_ID":7}])"));
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+    const struct
+    {
+        const char *What;
+        std::function<void()> Arrange;
+    } cases[] = {
+        {"nothing read on this workstation", [this] { Module->Table_Completed->EmptyDataSet(); }},
+        {"a run for other statements only", [] { ThisRunUIDs() = QStringList{QStringLiteral("U-99")}; }},
+    };
+    const auto clear = qScopeGuard([] { ThisRunUIDs().clear(); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Arrange();
+        bQuickbooksClick(*Window);
+        EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+        EXPECT_TRUE(Qbd.Transactions().isEmpty());
+        EXPECT_FALSE(SendStopRequested());
+        EXPECT_TRUE(SendNextUIDs().isEmpty()) << "no parts to chain";
+        if (!Module->Table_Completed->IsEmpty()) {
+            EXPECT_TRUE(Module->Table_Completed->FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull())
+                << "the other statement is not stamped";
+        }
+    }
 }
 
 } // namespace
