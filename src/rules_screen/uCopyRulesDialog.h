@@ -71,6 +71,7 @@ public:
     TCardButton *CopyButton() const { return FBCopy; }
     TCardButton *UndoButton() const { return FBUndo; }
     TInkLabel *MapInfo() const { return FMapInfo; }
+    TInkLabel *DetailHow() const { return FDHow; }
     TInkLabel *PickNote() const { return FPickNote; }
     TInkLabel *AIText() const { return FAIText; }
     QWidget *AIBar() const { return FAIBar; }

@@ -61,9 +61,10 @@ protected:
         const QString file = Qbd.Describe().value(QStringLiteral("main_file")).toString();
         QString folder, name;
         SplitCompanyFile(file, folder, name);
-        QJsonObject dest = TClientsModule::DesktopRow(kDest, QStringLiteral("Harbor Dental"), folder, name);
-        dest.insert("GENERAL_JOURNAL", false);
-        Module.Clients({dest, TClientsModule::DesktopRow(kSource, QStringLiteral("Maple Bakery"), folder, QStringLiteral("Maple.qbw"))});
+        DestRow = TClientsModule::DesktopRow(kDest, QStringLiteral("Harbor Dental"), folder, name);
+        DestRow.insert("GENERAL_JOURNAL", false);
+        SourceRow = TClientsModule::DesktopRow(kSource, QStringLiteral("Maple Bakery"), folder, QStringLiteral("Maple.qbw"));
+        Module.Clients({DestRow, SourceRow});
         TDataModule1 &dm = Module.Module();
         for (TTVBridgeTable *t : {dm.Table_Rules, dm.Table_Deposit_Rules, dm.Table_Debit_Rules})
             t->Open();
@@ -199,6 +200,7 @@ protected:
     }
 
     TClientsModule Module;
+    QJsonObject DestRow, SourceRow;   // the clients table's rows of this client and of the source
     TCardScript Cards;
     QStringList Checked;
     QStringList NamesAsked;

@@ -8,7 +8,9 @@
 
 #include "rules_screen/uCopyRulesDialog.h"
 
+#include "clients/uClientLists.h"
 #include "platform/uMainThread.h"
+#include "rules_screen/uNameService.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
@@ -239,6 +241,30 @@ TEST_F(CopyRulesWindow, SuggestionsIntoTheMapsAndTheirLines)
     const TAcctMap &water = window->State().Maps[MapOf(*window, "Water")];
     EXPECT_FALSE(water.Dest.isEmpty());
     Picture(window.get(), "map_ai_green");
+    {
+        // A job that suggests a chart account: "Suggested" with its reason in the detail panel.
+        auto other = OnMatchPage();
+        other->SuggestClick();
+        Drive("/__test/smart", {{"partner", kPartner},
+                                {"session", other->State().Session},
+                                {"status", "READY"},
+                                {"items", QJsonArray{QJsonObject{{"SEQ", 1},
+                                                                 {"GROUP_KEY", "Water"},
+                                                                 {"LABEL", "Water"},
+                                                                 {"ACCOUNT", "Utilities"},
+                                                                 {"NEW_NAME", ""},
+                                                                 {"NEW_TYPE", ""},
+                                                                 {"NEW_PARENT", ""},
+                                                                 {"REASON", "Water bills are utilities in this chart"}}}}});
+        for (int i = 0; i < 20 && other->AIBar()->isVisibleTo(other.get()); ++i)
+            other->PollTimer();
+        const TAcctMap &suggested = other->State().Maps[MapOf(*other, "Water")];
+        EXPECT_EQ(suggested.How, kHowSuggested);
+        EXPECT_EQ(suggested.Dest, "Utilities");
+        other->SelectMap(MapOf(*other, "Water"));
+        EXPECT_EQ(other->DetailHow()->text(), "Suggested: Water bills are utilities in this chart");
+        Picture(other.get(), "map_suggested");
+    }
 
     // The copy uses the job's session; closing after it does not cancel the job.
     window->MapNextClick();
@@ -292,4 +318,69 @@ TEST_F(CopyRulesWindow, LostPollsAndAFailedJobAndClosingWithoutACopy)
     const QString last = window->State().Session;
     window->reject();
     EXPECT_EQ(LastBody("/v1/smart/cancel").value("session").toString(), last);
+}
+
+TEST_F(CopyRulesWindow, EmptyPickPageAndNothingToCopy)
+{
+    // Oak Florist's only rule has no account: listed, but there is nothing to copy.
+    constexpr qint64 oak = 9;
+    QJsonObject answer;
+    QString error;
+    ASSERT_TRUE(ApplyRulesOnServer(QJsonObject{{"session", NewSessionId("M")}, {"kind", "MANUAL"}, {"client_id", oak},
+                                               {"title", "seed"}, {"add", QJsonArray{KwRow("TV_DEBIT_RULES", oak, "PETALS", "", "Petal Co")}}},
+                                   answer, error))
+        << error.toStdString();
+    QJsonObject oakRow = SourceRow;
+    oakRow.insert("ID", oak);
+    oakRow.insert("CLIENT_NAME", "Oak Florist");
+    Module.Clients({DestRow, SourceRow, oakRow});
+    auto window = std::make_unique<TfCopyRules>(kDest, QStringLiteral("Harbor Dental"));
+    window->Start();
+    window->SetSearch(QStringLiteral("oak"));
+    window->AdvancedOption()->setChecked(false);
+    window->PickNextClick();
+    ASSERT_EQ(window->Page(), TCopyPage::cpMessage);
+    EXPECT_EQ(window->MessageCard().Title->text(), "Nothing to copy");
+    EXPECT_EQ(window->MessageCard().Body->text(), "Oak Florist has no rule with a keyword and an account.");
+    Picture(window.get(), "message_nothing_to_copy");
+    window->MessageOkClick();
+    EXPECT_EQ(window->Page(), TCopyPage::cpPick);
+
+    // No other client of the firm has rules: an empty list, Next disabled, the note says so.
+    Module.Clients({DestRow});
+    auto empty = std::make_unique<TfCopyRules>(kDest, QStringLiteral("Harbor Dental"));
+    empty->Start();
+    EXPECT_EQ(empty->ClientList()->count(), 0);
+    EXPECT_FALSE(empty->PickNextButton()->isEnabled());
+    EXPECT_EQ(empty->PickNote()->text(), kNoClientsText);
+    Picture(empty.get(), "pick_empty");
+}
+
+TEST_F(CopyRulesWindow, SimilarNameDetailAndMissingNamesNote)
+{
+    Seed({KwRow("TV_DEBIT_RULES", kSource, "PILOT", "Auto:Fuel", "Pilot")});
+    auto window = OnMatchPage();
+    const int autoFuel = MapOf(*window, "Auto:Fuel");
+    ASSERT_GE(autoFuel, 0);
+    EXPECT_EQ(window->State().Maps[autoFuel].How, kHowSimilar);
+    EXPECT_EQ(window->State().Maps[autoFuel].Dest, "Fuel");
+    window->SelectMap(autoFuel);
+    EXPECT_EQ(window->DetailHow()->text(), "This client's chart has an account with a similar name.");
+    Picture(window.get(), "map_similar_name");
+
+    // This client's lists are read and lack the vendors City and Pilot: the preview names them.
+    ClientListsState().ListsClientID = QString::number(kDest);
+    TDataModule1 &dm = Module.Module();
+    for (const char *account : {"Fuel", "Sales", "Utilities", "Utilities:Water"})
+        AddNameToList(dm.Table_ChartofAccounts, QString::fromUtf8(account), QStringLiteral("Expense"));
+    AddNameToList(dm.Table_Vendors, QStringLiteral("Shell"));
+    window->SelectMap(MapOf(*window, "Water"));
+    window->PickDestination(QStringLiteral("Utilities:Water"));
+    window->MapNextClick();
+    ASSERT_EQ(window->Page(), TCopyPage::cpPreview);
+    const QString note = window->PreviewCard().Note->text();
+    EXPECT_TRUE(note.contains("Harbor Dental's QuickBooks does not have these names yet: ")) << qPrintable(note);
+    EXPECT_TRUE(note.contains("City") && note.contains("Pilot")) << qPrintable(note);
+    EXPECT_FALSE(note.contains("Shell,")) << qPrintable(note);
+    Picture(window.get(), "preview_missing_names");
 }
