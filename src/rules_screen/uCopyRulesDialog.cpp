@@ -45,7 +45,14 @@ const QColor kGridSelected(0xD6, 0xE6, 0xF6);
 const QColor kListSelected(0xDA, 0xE7, 0xF6);
 const QColor kTrack(0xE4, 0xE9, 0xED);
 constexpr int kHeaderHeight = 62;
-constexpr int kWideWidth = 1040;
+constexpr int kWideWidth = 1200;
+// The pick page's column, right of its picture.
+constexpr int kPickLeft = 230;
+constexpr int kPickWidth = kWideWidth - kPickLeft - 40;
+// The match page: the grid of maps at the left, the detail panel at the right.
+constexpr int kGridWidth = 680;
+constexpr int kDetailLeft = 20 + kGridWidth + 20;
+constexpr int kDetailWidth = kWideWidth - kDetailLeft - 20;
 constexpr int kWideHeight = 680;
 constexpr int kCardWidth = 820;
 
@@ -325,9 +332,9 @@ void TfCopyRules::BuildPickPage()
     auto *art = new TCardImage(page);
     art->setGeometry(40, 36, 150, 150);
     LoadPngResource(art, QStringLiteral("TVCOPYRULES"));
-    Label(page, -20, true, CardColors::Text, QRect(230, 30, 770, 30),
+    Label(page, -20, true, CardColors::Text, QRect(kPickLeft, 30, kPickWidth, 30),
           QStringLiteral("Give ") + FState.ClientName + QStringLiteral(" the rules of another client"));
-    auto *text = Label(page, -13, false, CardColors::Text, QRect(230, 66, 770, 40),
+    auto *text = Label(page, -13, false, CardColors::Text, QRect(kPickLeft, 66, kPickWidth, 40),
                        QStringLiteral("Pick the client to copy from. Tavrel matches each account to this client's chart "
                                       "and shows everything before a rule is saved. Rules this client already has stay "
                                       "as they are."));
@@ -338,7 +345,7 @@ void TfCopyRules::BuildPickPage()
     FSearch->SetTextHint(QStringLiteral("Type part of the client's name"));
     connect(FSearch, &TFlatEdit::Changed, this, [this] { FillClientList(); });
     FList = new QListWidget(page);
-    FList->setGeometry(230, 178, 770, 292);
+    FList->setGeometry(kPickLeft, 178, kPickWidth, 292);
     FList->setItemDelegate(new TClientRowDelegate(FList));
     FList->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #BAC2C8; }"));
     connect(FList, &QListWidget::currentRowChanged, this, [this](int row) { SelectClient(row); });
@@ -346,7 +353,7 @@ void TfCopyRules::BuildPickPage()
     FOptAdv = new QCheckBox(QStringLiteral("Also copy its advanced rules"), page);
     FOptAdv->setGeometry(230, 480, 400, 22);
     FOptAdv->setChecked(true);
-    FPickNote = Label(page, -12, false, kGrey, QRect(230, 508, 770, 40));
+    FPickNote = Label(page, -12, false, kGrey, QRect(kPickLeft, 508, kPickWidth, 40));
     FPickNote->setWordWrap(true);
     FBNext = Button(page, QRect(kWideWidth - 40 - 140, 560, 140, 38), QStringLiteral("Next"), true, [this] { PickNextClick(); });
     FBNext->setEnabled(false);
@@ -356,16 +363,16 @@ void TfCopyRules::BuildPickPage()
 void TfCopyRules::BuildMapPage()
 {
     QWidget *page = FPages[size_t(TCopyPage::cpMap)];
-    FMapInfo = Label(page, -13, false, CardColors::Text, QRect(20, 12, 1000, 36));
+    FMapInfo = Label(page, -13, false, CardColors::Text, QRect(20, 12, kWideWidth - 40, 36));
     FMapInfo->setWordWrap(true);
     FGrid = Grid(page, {QStringLiteral("Account in the rules copied"), QStringLiteral("Rules"),
                         QStringLiteral("   Goes to, in this client's chart"), QStringLiteral("Type"), QStringLiteral("How")},
                  new TMapGridDelegate(this));
-    FGrid->setGeometry(20, 54, 620, 466);
-    FGrid->setColumnWidth(0, 186);
-    FGrid->setColumnWidth(1, 48);
-    FGrid->setColumnWidth(2, 214);
-    FGrid->setColumnWidth(3, 72);
+    FGrid->setGeometry(20, 54, kGridWidth, 466);
+    FGrid->setColumnWidth(0, 212);
+    FGrid->setColumnWidth(1, 50);
+    FGrid->setColumnWidth(2, 240);
+    FGrid->setColumnWidth(3, 78);
     FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->horizontalHeader()->setStretchLastSection(true);
     connect(FGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
@@ -375,12 +382,12 @@ void TfCopyRules::BuildMapPage()
         }
     });
 
-    FDSrc = Label(page, -16, true, CardColors::Text, QRect(660, 54, 360, 24));
-    FDHow = Label(page, -12, false, kGrey, QRect(660, 82, 360, 52));
+    FDSrc = Label(page, -16, true, CardColors::Text, QRect(kDetailLeft, 54, kDetailWidth, 24));
+    FDHow = Label(page, -12, false, kGrey, QRect(kDetailLeft, 82, kDetailWidth, 52));
     FDHow->setWordWrap(true);
-    Caps(page, QRect(660, 140, 200, 16), QStringLiteral("GOES TO"));
+    Caps(page, QRect(kDetailLeft, 140, 200, 16), QStringLiteral("GOES TO"));
     FDDest = new TPickBox(page);
-    FDDest->setGeometry(660, 158, 360, 32);
+    FDDest->setGeometry(kDetailLeft, 158, kDetailWidth, 32);
     FDDest->SetTextHint(QStringLiteral("Pick an account"));
     FDDest->SetInfoInBox(true);
     FDDest->SetNoneIsChoice(true);
@@ -392,23 +399,23 @@ void TfCopyRules::BuildMapPage()
         if (!FLoadingDetail)
             PickDestination(FDDest->NoneChosen() ? QString() : FDDest->Value());
     });
-    FDTypeLbl = Caps(page, QRect(660, 198, 260, 16), QStringLiteral("NEW ACCOUNT, TYPE"));
+    FDTypeLbl = Caps(page, QRect(kDetailLeft, 198, 260, 16), QStringLiteral("NEW ACCOUNT, TYPE"));
     FDType = new TChoiceBox(page);
-    FDType->setGeometry(660, 216, 360, 32);
+    FDType->setGeometry(kDetailLeft, 216, kDetailWidth, 32);
     FDType->SetItems(NewAccountTypeCaptions());
     connect(FDType, &TChoiceBox::Changed, this, [this] {
         if (!FLoadingDetail)
             PickNewType(FDType->Text());
     });
-    FDRulesLbl = Caps(page, QRect(660, 258, 360, 16), {});
+    FDRulesLbl = Caps(page, QRect(kDetailLeft, 258, kDetailWidth, 16), {});
     FDRules = Grid(page, {QStringLiteral("Keyword"), QStringLiteral("Kind"), QStringLiteral("Vendor or customer"),
                           QStringLiteral("Note")},
                    new TPlainGridDelegate(this));
-    FDRules->setGeometry(660, 276, 360, 244);
+    FDRules->setGeometry(kDetailLeft, 276, kDetailWidth, 244);
     FDRules->setSelectionMode(QAbstractItemView::NoSelection);
     FDRules->setColumnWidth(0, 84);
-    FDRules->setColumnWidth(1, 104);
-    FDRules->setColumnWidth(2, 78);
+    FDRules->setColumnWidth(1, 140);
+    FDRules->setColumnWidth(2, 146);
     FDRules->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FDRules->horizontalHeader()->setStretchLastSection(true);
 

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QTableWidget>
 
@@ -59,6 +60,17 @@ protected:
         window->PickNextClick();
         EXPECT_EQ(window->Page(), TCopyPage::cpMap);
         return window;
+    }
+    // Every column title of the grid is shown whole: its bold text and the section's padding fit.
+    static void TitlesFit(QTableWidget *grid)
+    {
+        QFont bold = grid->horizontalHeader()->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const QString title = grid->horizontalHeaderItem(c)->text();
+            EXPECT_LE(metrics.horizontalAdvance(title) + 12, grid->horizontalHeader()->sectionSize(c)) << qPrintable(title);
+        }
     }
     static int MapOf(TfCopyRules &window, const char *src) { return FindMap(window.State().Maps, QString::fromUtf8(src)); }
     QJsonObject Drive(const QString &path, const QJsonObject &body = {}) { return Control(path, body).object(); }
@@ -142,6 +154,8 @@ TEST_F(CopyRulesWindow, PagesAsPictures)
     Picture(window.get(), "map_reading_header");
     window->ShowPage(TCopyPage::cpMap, QStringLiteral("Match the accounts"), QStringLiteral("Copying from Maple Bakery"));
     Picture(window.get(), "map_choose");
+    TitlesFit(window->MapGrid());
+    TitlesFit(window->DetailRules());
     window->SelectMap(MapOf(*window, "Water"));
     window->DestBox()->DropDown();
     Picture(window.get(), "map_pick_box_open");
