@@ -158,19 +158,29 @@ public:
     }
 };
 
-// Plain cells of the rules grid, in the colours the items carry.
+// Plain cells of the rules grid, in the colours the items carry; a text wider than its column wraps
+// and the row grows to hold it (the notes are long, the panel narrow).
 class TPlainGridDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *view = qobject_cast<const QTableView *>(option.widget);
+        const int width = std::max(1, (view ? view->columnWidth(index.column()) : 100) - 12);
+        const QRect bound = QFontMetrics(UiFont(-12)).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
+                                                                   index.data().toString());
+        return {width + 12, std::max(30, bound.height() + 12)};
+    }
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         p->save();
         p->fillRect(option.rect, index.row() % 2 ? kOddRow : QColor(Qt::white));
+        p->setClipRect(option.rect);
         p->setFont(UiFont(-12));
         p->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-        const QRect r = option.rect.adjusted(6, 0, -6, 0);
-        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, r.width()));
+        p->drawText(option.rect.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                    index.data().toString());
         p->restore();
     }
 };
@@ -651,6 +661,7 @@ void TfCopyRules::ShowMapDetail(int AIndex)
         FDRules->setItem(row, 2, Cell(rule.Party, colour));
         FDRules->setItem(row, 3, Cell(rule.Note, kAmber));
     }
+    FDRules->resizeRowsToContents();
     FLoadingDetail = false;
 }
 
@@ -768,7 +779,7 @@ void TfCopyRules::UndoClick()
 
 void TfCopyRules::SetAIStatus(const QString &AText, const QString &AColour, bool ABesideBar)
 {
-    FAIText->setGeometry(ABesideBar ? QRect(500, 540, 236, 52) : QRect(FBAI->isVisible() ? 276 : 20, 546, 500, 40));
+    FAIText->setGeometry(ABesideBar ? QRect(500, 540, kWideWidth - 20 - 140 - 12 - 120 - 20 - 500, 52) : QRect(FBAI->isVisible() ? 276 : 20, 546, 500, 40));
     FAIText->SetFontColor(QColor(AColour));
     FAIText->setText(AText);
 }

@@ -2,8 +2,9 @@
 // the card hook from the pick page to the done page and its undo; the suggestions step hidden while
 // the smart categorization's hooks are pending, and with them set by the test: the COPYMAP job, its
 // polls into the maps, a failed job, lost polls and the retry card, the copy reusing the job's
-// session and the job cancelled only when the window closes without a copy. Every page is written
-// as a picture under artifacts/copy_rules/.
+// session and the job cancelled only when the window closes without a copy; the empty pick page,
+// nothing to copy, a similar name and the preview's missing names. Every page is written as a
+// picture under artifacts/copy_rules/, and the grids' column titles show whole.
 #include "CopyRulesFixture.h"
 
 #include "rules_screen/uCopyRulesDialog.h"
