@@ -131,6 +131,22 @@ void BuildLineMenu(QMenu &menu, const TLineMenuCommands &commands)
 
 QAction *LineMenuAction(QMenu &menu, const QString &command) { return menu.findChild<QAction *>(command); }
 
+QAction *LineMenuShortcut(QMenu &menu, const QKeySequence &keys)
+{
+    for (QAction *a : menu.actions()) {
+        if (!a->isVisible() || !a->isEnabled() || a->isSeparator())
+            continue;
+        if (QMenu *sub = a->menu()) {
+            if (QAction *found = LineMenuShortcut(*sub, keys))
+                return found;
+            continue;
+        }
+        if (!a->shortcut().isEmpty() && a->shortcut().matches(keys) == QKeySequence::ExactMatch)
+            return a;
+    }
+    return nullptr;
+}
+
 void AdjustLineMenu(QMenu &menu, bool lineHasRule, bool accountColumnShown, bool cardStatement)
 {
     if (QAction *a = LineMenuAction(menu, QStringLiteral("RuleInformationClick")))

@@ -12,6 +12,7 @@
 
 class QMenu;
 class QAction;
+class QKeySequence;
 
 using TLineMenuCommands = QHash<QString, std::function<void()>>;
 
@@ -29,3 +30,6 @@ void AdjustLineMenu(QMenu &menu, bool lineHasRule, bool accountColumnShown, bool
 
 // The item of a command (its object name is the command's name); nullptr when none.
 QAction *LineMenuAction(QMenu &menu, const QString &command);
+
+// The visible, enabled item of the menu or its sub menus whose shortcut is keys; nullptr when none.
+QAction *LineMenuShortcut(QMenu &menu, const QKeySequence &keys);

@@ -1,6 +1,7 @@
 // The review window's chrome (the controls built in code, resizing, the grid freeze, the header
 // pills) and its holds (z-order, the open hold, the restore hold).
 
+#include "uLineMenu.h"
 #include "uReviewExtensions.h"
 #include "uReviewPanels.h"
 #include "uReviewTransactions.h"
@@ -255,6 +256,39 @@ void TfReviewTransactions::BuildInfoPanel()
     Panel_V2->hide();
 }
 
+namespace {
+
+// Ctrl and Alt keys pressed on the grid, looked up in its line menu.
+class TLineMenuKeys : public QObject
+{
+public:
+    explicit TLineMenuKeys(TfReviewTransactions &window) : QObject(&window), FWindow(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || watched != FWindow.Grid_Quickbooks)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->isAutoRepeat() || !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        QMenu menu(&FWindow);
+        menu.addActions(FWindow.Popup_Exit->actions());
+        if (ReviewExtensions().LineMenu)
+            ReviewExtensions().LineMenu(FWindow, menu);
+        QAction *item = LineMenuShortcut(menu, QKeySequence(key->keyCombination()));
+        if (!item)
+            return false;
+        item->trigger();
+        return true;
+    }
+
+private:
+    TfReviewTransactions &FWindow;
+};
+
+} // namespace
+
 void TfReviewTransactions::BuildGrid()
 {
     Grid_Quickbooks = new QTableView(this);
@@ -298,6 +332,9 @@ void TfReviewTransactions::BuildGrid()
             ReviewExtensions().LineMenu(*this, menu);
         menu.exec(Grid_Quickbooks->viewport()->mapToGlobal(pos));
     });
+    // The menu's shortcuts work on the grid without opening it: the menu is built as for a right
+    // click and the item of the keys, when it shows and is enabled, runs.
+    Grid_Quickbooks->installEventFilter(new TLineMenuKeys(*this));
 }
 
 void TfReviewTransactions::BuildBottom()
