@@ -1,0 +1,394 @@
+// The whole send loop (bQuickbooksClick) against tavrel-cloud and tavrel-qbd: the statement rows of
+// this workstation and the send queue on the service, the review answered by its hook (the lines the user left ticked, the account, a
+// split into parts), the posting, the done stamp and the chaining of a split statement's parts.
+#include "processing/uReviewHandOff.h"
+#include "processing/uSendLoop.h"
+#include "QBDPostingFixture.h"
+#include "DemoFirm.h"
+#include "bridge/uBridgeClient.h"
+#include "ui/uMessageCard.h"
+
+#include "data/uPostMarks.h"
+#include "data/uPostingGuard.h"
+#include "data/uPostingMarker.h"
+#include "data/uWorkState.h"
+#include "processing/uGuardCheck.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <QJsonDocument>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+
+using namespace qbdposting;
+
+namespace {
+
+class SendLoopRunTest : public QBDPostingTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // A crash test's child works on its parent's service.
+        if (!IsChild())
+            Cloud = StartDemoCloud(Firm);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cloud;
+        Cloud = nullptr;
+        ResetBridgeForTests();
+    }
+
+    void SetUp() override
+    {
+        if (IsChild()) {
+            ResetBridgeForTests();
+            SetBridgeBaseURL(qEnvironmentVariable("TAVREL_CLOUD_URL"));
+            SetBridgeApiKey(qEnvironmentVariable("TAVREL_CLOUD_KEY"));
+            SetBridgePartnerId(qEnvironmentVariable("TAVREL_CLOUD_PARTNER"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
+        }
+        QBDPostingTest::SetUp();
+        SendLoopHooks().ValidateRules = [] {};
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Titles.append(card.Title);
+            return CardResult::Ok;
+        });
+        // The client, with the company file the stand-in has open (a crash test's child: its
+        // parent's stand-in).
+        OpenFile = IsChild() ? qEnvironmentVariable("TAVREL_QBD_FILE")
+                             : Qbd.Describe().value(QStringLiteral("open_file")).toString();
+        LoadClient(false);
+        // One read statement of workstation 1 on the service, with its send-queue row.
+        TDataModule1 &dm = *Module;
+        dm.Workstation = QStringLiteral("1");
+        if (!IsChild()) {
+            Clear(QStringLiteral("TASKS"));
+            Clear(QStringLiteral("TV_SEND_QUEUE"));
+            Clear(QStringLiteral("TV_TRANSACTION_LOG"));
+            Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", "U-41"},
+                                                     {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+            AddTask(QStringLiteral("U-41"), QStringLiteral("Checking"));
+        }
+        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
+            t->Close();
+            t->SetFilterName(QStringLiteral("queuews"));
+            t->SetFilterArg(QStringLiteral("1"));
+            t->Open();
+        }
+        dm.Table_Send2Server_NoFilter->Close();
+        dm.Table_Send2Server_NoFilter->Open();
+        // The review: the lines of the statement under review as the user left them.
+        ReviewHandOffHooks().ShowReview = [this](TReviewOutcome &) {
+            const QString uid = Module->Table_Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString();
+            Reviewed.append(uid);
+            if (const auto at = OnReview.find(uid); at != OnReview.end())
+                at->second();
+        };
+    }
+    void TearDown() override
+    {
+        ReviewHandOffHooks().ShowReview = nullptr;
+        SendLoopHooks().ValidateRules = nullptr;
+        SendLoopHooks().PostCurrentTaskToQBO = nullptr;
+        ThisRunUIDs().clear();
+        SendNextUIDs().clear();
+        PartAccountByUID().clear();
+        QBDPostingTest::TearDown();
+    }
+
+    static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
+    static QJsonArray Rows(const QString &resource)
+    {
+        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8()).array();
+    }
+    static void Clear(const QString &resource)
+    {
+        for (const QJsonValue &row : Rows(resource))
+            BridgeCall(QStringLiteral("DELETE"),
+                       QStringLiteral("/v1/data/%1/%2?partner=%3").arg(resource).arg(row.toObject().value("ID").toInteger()).arg(Partner()),
+                       QString());
+    }
+    static void Insert(const QString &resource, const QJsonObject &row)
+    {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner()),
+                   QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    }
+    // A read statement (or a part of one) of workstation 1 on the service.
+    static void AddTask(const QString &uid, const QString &account)
+    {
+        Insert(QStringLiteral("TASKS"), {{"UNIQUE_ID", uid}, {"CLIENT_ID", 7}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
+                                        {"STARTED", "1"}, {"COMPLETED", "1"}, {"SCANNED_DOC", 0}, {"CREDITCARD", 0},
+                                        {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"FILE_RECEIVED", "2024-03-29T08:00:00"},
+                                        {"FILE_CONVERTED", "2024-03-29T08:01:00"}});
+    }
+    void LoadClient(bool qbo)
+    {
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(QString::fromUtf8(
+            QJsonDocument(QJsonArray{QJsonObject{{"ID", 7}, {"CLIENT_NAME", "Acme"}, {"QB_FILE_PATH", ""}, {"QB_FILE_NAME", OpenFile},
+                                                 {"GENERAL_JOURNAL", false}, {"USE_QBO", qbo}}})
+                .toJson(QJsonDocument::Compact)));
+        Module->Table_Quickbooks->First();
+    }
+    // The statement's row as the service holds it.
+    static QJsonObject TaskRow(const QString &uid)
+    {
+        for (const QJsonValue &row : Rows(QStringLiteral("TASKS")))
+            if (row.toObject().value("UNIQUE_ID").toString() == uid)
+                return row.toObject();
+        return {};
+    }
+    // The transaction log's rows on the service, each as "account lines".
+    static QString LogRows()
+    {
+        QStringList rows;
+        for (const QJsonValue &v : Rows(QStringLiteral("TV_TRANSACTION_LOG")))
+            rows << v.toObject().value("ACCOUNT").toString() + QLatin1Char(' ')
+                        + QString::number(v.toObject().value("TOTAL_TRANSACTIONS").toInt());
+        return rows.join(QStringLiteral(", "));
+    }
+    static bool Done(const QJsonObject &task)
+    {
+        const QJsonValue stamp = task.value("PARTNER_RECEIVED_FILE");
+        return !stamp.isNull() && !stamp.isUndefined() && !stamp.toString().isEmpty();
+    }
+    // The transactions in the stand-in's company by account, each as "kind date amount".
+    std::map<QString, QStringList> PostedByAccount()
+    {
+        std::map<QString, QStringList> posted;
+        for (const QJsonValue &v : Qbd.Transactions()) {
+            const QJsonObject t = v.toObject();
+            posted[t.value("account").toString()].append(t.value("kind").toString() + QLatin1Char(' ')
+                                                         + t.value("date").toString());
+        }
+        return posted;
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    QString OpenFile;
+    std::map<QString, std::function<void()>> OnReview;
+    QStringList Reviewed;
+    QStringList Titles;
+};
+
+// The review splits the statement into two parts: the first run posts the part under review, the
+// chained run only the other part, to its own account; both are stamped done and the three lists
+// end empty.
+TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
+{
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
+        Window->eQB_Account = QStringLiteral("Checking");
+        SendNextParts() = QStringList{QStringLiteral("U-41P2")};
+        NextPartAccounts() = QStringList{QStringLiteral("U-41P2=Savings")};
+        AddTask(QStringLiteral("U-41P2"), QStringLiteral("Savings"));
+    };
+    OnReview[QStringLiteral("U-41P2")] = [this] {
+        EXPECT_EQ("U-41P2", SendingNextParts().join(',').toStdString()) << "the chained run is for the part alone";
+        EXPECT_TRUE(SendNextParts().isEmpty());
+        Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
+        Window->eQB_Account = QStringLiteral("Savings");
+    };
+
+    bQuickbooksClick(*Window);
+
+    EXPECT_EQ("U-41,U-41P2", Reviewed.join(',').toStdString()) << "each part reviewed once";
+    EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+    std::map<QString, QStringList> posted = PostedByAccount();
+    EXPECT_EQ(2, posted[QStringLiteral("Checking")].size()) << posted[QStringLiteral("Checking")].join(", ").toStdString();
+    EXPECT_EQ("deposit 2024-03-05", posted[QStringLiteral("Savings")].join(", ").toStdString());
+    EXPECT_EQ(3, Qbd.Transactions().size()) << "nothing sent twice";
+    const QJsonObject first = TaskRow(QStringLiteral("U-41")), second = TaskRow(QStringLiteral("U-41P2"));
+    EXPECT_TRUE(Done(first));
+    EXPECT_EQ("Checking", first.value("ACCOUNT_NAME").toString());
+    EXPECT_TRUE(Done(second));
+    EXPECT_EQ("Savings", second.value("ACCOUNT_NAME").toString());
+    EXPECT_EQ("Checking 2, Savings 1", LogRows().toStdString()) << "a transaction-log row per part";
+    EXPECT_TRUE(SendNextUIDs().isEmpty());
+    EXPECT_TRUE(ThisRunUIDs().isEmpty());
+    EXPECT_TRUE(PartAccountByUID().isEmpty());
+}
+
+// A chained run that stops still empties the three lists, and the part it did not reach stays
+// queued.
+TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
+{
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+        Window->eQB_Account = QStringLiteral("Checking");
+        SendNextParts() = QStringList{QStringLiteral("U-41P2")};
+        NextPartAccounts() = QStringList{QStringLiteral("U-41P2=Savings")};
+        AddTask(QStringLiteral("U-41P2"), QStringLiteral("Savings"));
+    };
+    OnReview[QStringLiteral("U-41P2")] = [this] {
+        Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
+        Window->eQB_Account = QStringLiteral("Savings");
+        Qbd.FailNextAdds(3180);
+    };
+
+    bool raised = false;
+    try {
+        bQuickbooksClick(*Window);
+    } catch (...) {
+        raised = true;
+    }
+    EXPECT_TRUE(raised) << "the refused add stops the chained run";
+    EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41P2")))) << "the refused part stays queued";
+    EXPECT_EQ(1, Qbd.Transactions().size());
+    EXPECT_TRUE(SendNextUIDs().isEmpty());
+    EXPECT_TRUE(ThisRunUIDs().isEmpty());
+    EXPECT_TRUE(PartAccountByUID().isEmpty());
+}
+
+// The done stamp keeps the first 250 characters of a longer account name (a QuickBooks Online
+// statement, whose posting the hook stands in for: the stamp is the loop's own).
+TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
+{
+    LoadClient(true);
+    Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
+    int posts = 0;
+    SendLoopHooks().PostCurrentTaskToQBO = [&posts](TfDashboard &) {
+        ++posts;
+        return true;
+    };
+    const QString account = QStringLiteral("Operating ") + QString(290, QLatin1Char('x'));
+    ASSERT_EQ(300, account.size());
+    OnReview[QStringLiteral("U-41")] = [this, &account] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
+        Window->eQB_Account = QStringLiteral("  ") + account + QStringLiteral(" ");
+    };
+
+    bQuickbooksClick(*Window);
+
+    EXPECT_EQ(1, posts);
+    EXPECT_EQ(1, Rows(QStringLiteral("TV_TRANSACTION_LOG")).size()) << "a QuickBooks Online statement gets its log row too";
+    const QJsonObject row = TaskRow(QStringLiteral("U-41"));
+    EXPECT_TRUE(Done(row)) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(account.left(250).toStdString(), row.value("ACCOUNT_NAME").toString().toStdString());
+    EXPECT_TRUE(Qbd.Transactions().isEmpty()) << "nothing went to the Desktop company";
+}
+
+// --- a send killed mid-statement, resumed through the whole loop ------------------------------------
+
+const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"},
+                                  {"03/03/2024", "SQUARE DEPOSIT TWO", "220.00"},
+                                  {"03/04/2024", "FIRST BANK FEE", "-3.00"},
+                                  {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
+
+// The child runs the send loop with the duplicate guard on and is killed; the parent's next run of
+// the loop loads the lines with their saved ticks, lets the guard look in QuickBooks and sends the
+// rest.
+class SendLoopCrashTest : public SendLoopRunTest
+{
+protected:
+    void SetUp() override
+    {
+        SendLoopRunTest::SetUp();
+        WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        // The review of a loaded statement: the lines with the ticks saved by the last send, checked
+        // by the guard against what QuickBooks has.
+        OnReview[QStringLiteral("U-41")] = [this] {
+            Lines(kCrashLines);
+            TStatementContext context = StatementContextOf(*Window);
+            TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+            if (!IsChild()) {
+                EXPECT_NE(2, GuardReconcile(*Window, false)) << "the guard could look in QuickBooks";
+            }
+            Window->eQB_Account = QStringLiteral("Checking");
+        };
+    }
+    void StartChild(QProcess &child, const char *body)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVREL_QBD_CHILD", "1");
+        env.insert("TAVREL_QBD_DATA", DataPath);
+        env.insert("TAVREL_QBD_URL", QBDesktopAddress());
+        env.insert("TAVREL_QBD_FILE", OpenFile);
+        env.insert("TAVREL_CLOUD_URL", Cloud->baseUrl());
+        env.insert("TAVREL_CLOUD_KEY", Firm.value(QStringLiteral("key")).toString());
+        env.insert("TAVREL_CLOUD_PARTNER", Partner());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SendLoopCrashChild.") + body});
+        ASSERT_TRUE(child.waitForStarted());
+    }
+    int SavedKeys()
+    {
+        TStatementContext context = StatementContextOf(*Window);
+        QFile f(TWorkState(context).GetTransactionStateFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        int keys = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            keys += line.trimmed().contains('|') ? 1 : 0;
+        return keys;
+    }
+    // Every line once in QuickBooks, the statement stamped done with its marker done, and neither
+    // the saved ticks nor the marker file left behind.
+    void ExpectSentOnceAndDone()
+    {
+        QStringList memos;
+        for (const QJsonValue &t : Qbd.Transactions())
+            for (const QJsonValue &line : t.toObject().value(QStringLiteral("lines")).toArray())
+                memos << line.toObject().value(QStringLiteral("memo")).toString();
+        for (const TLine &l : kCrashLines) {
+            const QString desc = QString::fromLatin1(l.Desc);
+            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc); });
+            EXPECT_EQ(1, found) << l.Desc << " in " << memos.join(" | ").toStdString();
+        }
+        const QJsonObject task = TaskRow(QStringLiteral("U-41"));
+        EXPECT_TRUE(Done(task)) << "stamped done";
+        const QString log = task.value("TRANSACTIONS_LOG").toString();
+        const TGuardMarker marker = ParsePostingMarker(log);
+        EXPECT_TRUE(marker.Valid && marker.Done) << log.toStdString();
+        TStatementContext context = StatementContextOf(*Window);
+        EXPECT_FALSE(QFile::exists(TWorkState(context).GetTransactionStateFile())) << "saved ticks gone";
+        EXPECT_FALSE(QFile::exists(TPostingGuard(context).PostingMarkerFile(QStringLiteral("U-41")))) << "marker file gone";
+        EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
+    }
+};
+
+// Child bodies (kept out of the test list; the parent starts them).
+class SendLoopCrashChild : public SendLoopCrashTest
+{
+};
+
+TEST_F(SendLoopCrashChild, DiesBeforeTheSecondMark)
+{
+    int marks = 0;
+    SetPostMarkAppendProbeForTests([&marks](const QString &) {
+        if (++marks == 2)
+            ::raise(SIGKILL);
+    });
+    bQuickbooksClick(*Window);
+}
+
+TEST_F(SendLoopCrashTest, KilledAfterAnAddAnsweredButUnmarkedResumesThroughTheLoop)
+{
+    QProcess child;
+    StartChild(child, "DiesBeforeTheSecondMark");
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(QProcess::CrashExit, child.exitStatus());
+    ASSERT_EQ(2, Qbd.Transactions().size()) << "two adds went in";
+    ASSERT_EQ(1, SavedKeys()) << "only the first was recorded";
+
+    bQuickbooksClick(*Window);
+
+    EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
+    ExpectSentOnceAndDone();
+}
+
+} // namespace
