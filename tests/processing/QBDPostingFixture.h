@@ -8,6 +8,7 @@
 #include "processing/uQBDPosting.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uJournalParts.h"
+#include "data/uWorkState.h"
 
 #include "../quickbooks/test_QBDFixture.h"
 
@@ -21,15 +22,20 @@
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace qbdposting {
 
@@ -153,6 +159,49 @@ protected:
     static QJsonObject Line(const QJsonObject &txn, int i) { return txn.value("lines").toArray().at(i).toObject(); }
 
     static bool IsChild() { return qEnvironmentVariableIsSet("TAVREL_QBD_CHILD"); }
+    // Starts this test program as a crash test's child running one test (suite.name) against this
+    // test's stand-in, data folder and company file, with more environment.
+    void StartChild(QProcess &child, const QString &test, const QString &openFile,
+                    const QList<std::pair<QString, QString>> &moreEnv = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVREL_QBD_CHILD", "1");
+        env.insert("TAVREL_QBD_DATA", DataPath);
+        env.insert("TAVREL_QBD_URL", QBDesktopAddress());
+        env.insert("TAVREL_QBD_FILE", openFile);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const auto &[name, value] : moreEnv)
+            env.insert(name, value);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+        ASSERT_TRUE(child.waitForStarted());
+    }
+    // The keys of sent lines in the statement's saved ticks.
+    int SavedKeys()
+    {
+        TStatementContext context = StatementContextOf(*Window);
+        QFile f(TWorkState(context).GetTransactionStateFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        int keys = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            keys += line.trimmed().contains('|') ? 1 : 0;
+        return keys;
+    }
+    // Every line of the statement is in the stand-in's company exactly once.
+    void ExpectEachLineInOnce(const QList<TLine> &statement)
+    {
+        QStringList memos;
+        for (const QJsonValue &t : Qbd.Transactions())
+            for (const QJsonValue &line : t.toObject().value(QStringLiteral("lines")).toArray())
+                memos << line.toObject().value(QStringLiteral("memo")).toString();
+        for (const TLine &l : statement) {
+            const QString desc = QString::fromLatin1(l.Desc);
+            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc); });
+            EXPECT_EQ(1, found) << l.Desc << " in " << memos.join(" | ").toStdString();
+        }
+    }
     QString DataFile(const QString &name) const { return QDir(DataPath).filePath(name); }
 
     QTemporaryDir Data;

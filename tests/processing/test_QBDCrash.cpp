@@ -87,18 +87,8 @@ protected:
 
     void StartChild(QProcess &child, const char *body)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVREL_QBD_CHILD", "1");
-        env.insert("TAVREL_QBD_DATA", DataPath);
-        env.insert("TAVREL_QBD_URL", QBDesktopAddress());
-        env.insert("TAVREL_QBD_FILE", OpenFile);
-        env.insert("TAVREL_QBD_JOURNAL", Journaled ? "1" : "0");
-        env.insert("TAVREL_QBD_LINES", LongLines ? "long" : "");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QBDCrashChild.") + body});
-        ASSERT_TRUE(child.waitForStarted());
+        QBDPostingTest::StartChild(child, QStringLiteral("QBDCrashChild.") + QLatin1String(body), OpenFile,
+                                   {{"TAVREL_QBD_JOURNAL", Journaled ? "1" : "0"}, {"TAVREL_QBD_LINES", LongLines ? "long" : ""}});
     }
     // Waits until `done` holds or the child ends, then kills the child; answers whether `done` held.
     bool KillWhen(QProcess &child, const std::function<bool()> &done)
@@ -114,17 +104,6 @@ protected:
         return reached;
     }
     int Txns() { return int(Qbd.Transactions().size()); }
-    int SavedKeys()
-    {
-        TStatementContext context = StatementContextOf(*Window);
-        QFile f(TWorkState(context).GetTransactionStateFile());
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        int keys = 0;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            keys += line.trimmed().contains('|') ? 1 : 0;
-        return keys;
-    }
 
     // The next start: the saved ticks, the guard's check of what QuickBooks has, the send again.
     void Resume()
@@ -138,16 +117,7 @@ protected:
     // Every line of the statement is in QuickBooks exactly once, and nothing is left ticked.
     void ExpectEachLineOnce()
     {
-        const QJsonArray txns = Qbd.Transactions();
-        QStringList memos;
-        for (const auto &t : txns)
-            for (const auto &line : t.toObject().value(QStringLiteral("lines")).toArray())
-                memos << line.toObject().value(QStringLiteral("memo")).toString();
-        for (const TLine &l : Statement) {
-            const QString desc = QString::fromLatin1(l.Desc);
-            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc); });
-            EXPECT_EQ(1, found) << l.Desc << " in " << memos.join(" | ").toStdString();
-        }
+        ExpectEachLineInOnce(Statement);
         EXPECT_EQ(0, Ticked());
     }
 

@@ -40,12 +40,7 @@ protected:
         if (!IsChild())
             Cloud = StartDemoCloud(Firm);
     }
-    static void TearDownTestSuite()
-    {
-        delete Cloud;
-        Cloud = nullptr;
-        ResetBridgeForTests();
-    }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
 
     void SetUp() override
     {
@@ -107,17 +102,8 @@ protected:
     }
 
     static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
-    static QJsonArray Rows(const QString &resource)
-    {
-        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8()).array();
-    }
-    static void Clear(const QString &resource)
-    {
-        for (const QJsonValue &row : Rows(resource))
-            BridgeCall(QStringLiteral("DELETE"),
-                       QStringLiteral("/v1/data/%1/%2?partner=%3").arg(resource).arg(row.toObject().value("ID").toInteger()).arg(Partner()),
-                       QString());
-    }
+    static QJsonArray Rows(const QString &resource) { return FirmRows(Partner(), resource); }
+    static void Clear(const QString &resource) { ClearFirmRows(Partner(), resource); }
     static void Insert(const QString &resource, const QJsonObject &row)
     {
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner()),
@@ -311,44 +297,16 @@ protected:
     }
     void StartChild(QProcess &child, const char *body)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVREL_QBD_CHILD", "1");
-        env.insert("TAVREL_QBD_DATA", DataPath);
-        env.insert("TAVREL_QBD_URL", QBDesktopAddress());
-        env.insert("TAVREL_QBD_FILE", OpenFile);
-        env.insert("TAVREL_CLOUD_URL", Cloud->baseUrl());
-        env.insert("TAVREL_CLOUD_KEY", Firm.value(QStringLiteral("key")).toString());
-        env.insert("TAVREL_CLOUD_PARTNER", Partner());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SendLoopCrashChild.") + body});
-        ASSERT_TRUE(child.waitForStarted());
-    }
-    int SavedKeys()
-    {
-        TStatementContext context = StatementContextOf(*Window);
-        QFile f(TWorkState(context).GetTransactionStateFile());
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        int keys = 0;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            keys += line.trimmed().contains('|') ? 1 : 0;
-        return keys;
+        QBDPostingTest::StartChild(child, QStringLiteral("SendLoopCrashChild.") + QLatin1String(body), OpenFile,
+                                   {{"TAVREL_CLOUD_URL", Cloud->baseUrl()},
+                                    {"TAVREL_CLOUD_KEY", Firm.value(QStringLiteral("key")).toString()},
+                                    {"TAVREL_CLOUD_PARTNER", Partner()}});
     }
     // Every line once in QuickBooks, the statement stamped done with its marker done, and neither
     // the saved ticks nor the marker file left behind.
     void ExpectSentOnceAndDone()
     {
-        QStringList memos;
-        for (const QJsonValue &t : Qbd.Transactions())
-            for (const QJsonValue &line : t.toObject().value(QStringLiteral("lines")).toArray())
-                memos << line.toObject().value(QStringLiteral("memo")).toString();
-        for (const TLine &l : kCrashLines) {
-            const QString desc = QString::fromLatin1(l.Desc);
-            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc); });
-            EXPECT_EQ(1, found) << l.Desc << " in " << memos.join(" | ").toStdString();
-        }
+        ExpectEachLineInOnce(kCrashLines);
         const QJsonObject task = TaskRow(QStringLiteral("U-41"));
         EXPECT_TRUE(Done(task)) << "stamped done";
         const QString log = task.value("TRANSACTIONS_LOG").toString();

@@ -209,17 +209,8 @@ protected:
     {
         return QStringLiteral("card_") + title.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
     }
-    static QJsonArray Rows(const QString &resource)
-    {
-        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8()).array();
-    }
-    static void Clear(const QString &resource)
-    {
-        for (const QJsonValue &row : Rows(resource))
-            BridgeCall(QStringLiteral("DELETE"),
-                       QStringLiteral("/v1/data/%1/%2?partner=%3").arg(resource).arg(row.toObject().value("ID").toInteger()).arg(Partner()),
-                       QString());
-    }
+    static QJsonArray Rows(const QString &resource) { return FirmRows(Partner(), resource); }
+    static void Clear(const QString &resource) { ClearFirmRows(Partner(), resource); }
     static void Control(const QString &path, const QJsonObject &body)
     {
         BridgeCall(QStringLiteral("POST"), path, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));

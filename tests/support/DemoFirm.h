@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -29,6 +30,14 @@ inline StandinProcess *StartDemoCloud(QJsonObject &firm, const QStringList &more
     return cloud;
 }
 
+// Stops the stand-in StartDemoCloud started and forgets the bridge (TearDownTestSuite).
+inline void StopDemoCloud(StandinProcess *&cloud)
+{
+    delete cloud;
+    cloud = nullptr;
+    ResetBridgeForTests();
+}
+
 inline void UseDemoFirm(const StandinProcess *cloud, const QJsonObject &firm)
 {
     ASSERT_TRUE(cloud && cloud->isRunning()) << (cloud ? cloud->errorText().toStdString() : "");
@@ -37,4 +46,19 @@ inline void UseDemoFirm(const StandinProcess *cloud, const QJsonObject &firm)
     SetBridgeBaseURL(cloud->baseUrl());
     SetBridgeApiKey(firm.value(QStringLiteral("key")).toString());
     SetBridgePartnerId(firm.value(QStringLiteral("partner")).toString());
+}
+
+// The firm's rows of a resource on the service, through the bridge UseDemoFirm set up.
+inline QJsonArray FirmRows(const QString &partner, const QString &resource)
+{
+    return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, partner)).toUtf8()).array();
+}
+
+// Deletes every row of the firm's resource on the service.
+inline void ClearFirmRows(const QString &partner, const QString &resource)
+{
+    for (const QJsonValue &row : FirmRows(partner, resource))
+        BridgeCall(QStringLiteral("DELETE"),
+                   QStringLiteral("/v1/data/%1/%2?partner=%3").arg(resource).arg(row.toObject().value("ID").toInteger()).arg(partner),
+                   QString());
 }
