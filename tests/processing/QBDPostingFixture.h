@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -53,6 +55,19 @@ struct TLine
     const char *Total;
     bool Send = true;
 };
+
+// 1,100 lines: more than one journal entry takes, so it goes in two parts.
+inline QList<TLine> LongStatement()
+{
+    static QList<QByteArray> texts;
+    if (texts.isEmpty())
+        for (int i = 0; i < 1100; ++i)
+            texts << QByteArray("SHOP NUMBER ") + QByteArray::number(1000 + i);
+    QList<TLine> lines;
+    for (int i = 0; i < 1100; ++i)
+        lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "3.00"});
+    return lines;
+}
 
 class QBDPostingTest : public QBDTest
 {
@@ -176,6 +191,20 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
         ASSERT_TRUE(child.waitForStarted());
+    }
+    // Waits until `done` holds or the child ends, then kills the child and lets the stand-in go on
+    // with what it held; answers whether `done` held.
+    bool KillWhen(QProcess &child, const std::function<bool()> &done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        bool reached = false;
+        while (!(reached = done()) && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+            child.waitForFinished(50);
+        child.kill();
+        child.waitForFinished();
+        EXPECT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+        return reached;
     }
     // The keys of sent lines in the statement's saved ticks.
     int SavedKeys()

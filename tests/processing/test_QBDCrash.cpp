@@ -28,19 +28,6 @@ const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"}
                                   {"03/04/2024", "FIRST BANK FEE", "-3.00"},
                                   {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
 
-// 1,100 lines: more than one journal entry takes, so it goes in two parts.
-QList<TLine> LongStatement()
-{
-    static QList<QByteArray> texts;
-    if (texts.isEmpty())
-        for (int i = 0; i < 1100; ++i)
-            texts << QByteArray("SHOP NUMBER ") + QByteArray::number(1000 + i);
-    QList<TLine> lines;
-    for (int i = 0; i < 1100; ++i)
-        lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "3.00"});
-    return lines;
-}
-
 // Both sides of the crash: the child posts, the parent kills it and sends again.
 class QBDCrashTest : public QBDPostingTest
 {
@@ -89,19 +76,6 @@ protected:
     {
         QBDPostingTest::StartChild(child, QStringLiteral("QBDCrashChild.") + QLatin1String(body), OpenFile,
                                    {{"TAVREL_QBD_JOURNAL", Journaled ? "1" : "0"}, {"TAVREL_QBD_LINES", LongLines ? "long" : ""}});
-    }
-    // Waits until `done` holds or the child ends, then kills the child; answers whether `done` held.
-    bool KillWhen(QProcess &child, const std::function<bool()> &done)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        bool reached = false;
-        while (!(reached = done()) && waited.elapsed() < 60000 && child.state() == QProcess::Running)
-            child.waitForFinished(50);
-        child.kill();
-        child.waitForFinished();
-        EXPECT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
-        return reached;
     }
     int Txns() { return int(Qbd.Transactions().size()); }
 

@@ -62,7 +62,7 @@ protected:
         // parent's stand-in).
         OpenFile = IsChild() ? qEnvironmentVariable("TAVREL_QBD_FILE")
                              : Qbd.Describe().value(QStringLiteral("open_file")).toString();
-        LoadClient(false);
+        LoadClient(false, qEnvironmentVariable("TAVREL_QBD_JOURNAL") == QLatin1String("1"));
         // One read statement of workstation 1 on the service, with its send-queue row.
         TDataModule1 &dm = *Module;
         dm.Workstation = QStringLiteral("1");
@@ -117,12 +117,12 @@ protected:
                                         {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"FILE_RECEIVED", "2024-03-29T08:00:00"},
                                         {"FILE_CONVERTED", "2024-03-29T08:01:00"}});
     }
-    void LoadClient(bool qbo)
+    void LoadClient(bool qbo, bool journal = false)
     {
         Local(Module->Table_Quickbooks);
         Module->Table_Quickbooks->LoadFromJson(QString::fromUtf8(
             QJsonDocument(QJsonArray{QJsonObject{{"ID", 7}, {"CLIENT_NAME", "Acme"}, {"QB_FILE_PATH", ""}, {"QB_FILE_NAME", OpenFile},
-                                                 {"GENERAL_JOURNAL", false}, {"USE_QBO", qbo}}})
+                                                 {"GENERAL_JOURNAL", journal}, {"USE_QBO", qbo}}})
                 .toJson(QJsonDocument::Compact)));
         Module->Table_Quickbooks->First();
     }
@@ -285,8 +285,10 @@ protected:
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
         // The review of a loaded statement: the lines with the ticks saved by the last send, checked
         // by the guard against what QuickBooks has.
+        if (qEnvironmentVariable("TAVREL_QBD_LINES") == QLatin1String("long"))
+            Statement = LongStatement();
         OnReview[QStringLiteral("U-41")] = [this] {
-            Lines(kCrashLines);
+            Lines(Statement);
             TStatementContext context = StatementContextOf(*Window);
             TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
             if (!IsChild()) {
@@ -295,18 +297,42 @@ protected:
             Window->eQB_Account = QStringLiteral("Checking");
         };
     }
+    bool Journal = false;
+    QList<TLine> Statement = kCrashLines;
+
     void StartChild(QProcess &child, const char *body)
     {
         QBDPostingTest::StartChild(child, QStringLiteral("SendLoopCrashChild.") + QLatin1String(body), OpenFile,
                                    {{"TAVREL_CLOUD_URL", Cloud->baseUrl()},
                                     {"TAVREL_CLOUD_KEY", Firm.value(QStringLiteral("key")).toString()},
-                                    {"TAVREL_CLOUD_PARTNER", Partner()}});
+                                    {"TAVREL_CLOUD_PARTNER", Partner()},
+                                    {"TAVREL_QBD_JOURNAL", Journal ? "1" : "0"},
+                                    {"TAVREL_QBD_LINES", Statement.size() > kCrashLines.size() ? "long" : ""}});
+    }
+    // What a killed send leaves: the marker file and a marker saying started, not done.
+    void ExpectLeftStarted()
+    {
+        TStatementContext context = StatementContextOf(*Window);
+        EXPECT_TRUE(QFile::exists(TPostingGuard(context).PostingMarkerFile(QStringLiteral("U-41"))));
+        const TGuardMarker marker = ParsePostingMarker(TaskRow(QStringLiteral("U-41")).value("TRANSACTIONS_LOG").toString());
+        EXPECT_TRUE(marker.Valid && !marker.Done);
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
+    }
+    // The child runs the loop and is killed at the moment; the parent's run sends the rest.
+    void KillAndResume(const std::function<bool()> &moment)
+    {
+        QProcess child;
+        StartChild(child, "Sends");
+        ASSERT_TRUE(KillWhen(child, moment));
+        ExpectLeftStarted();
+        bQuickbooksClick(*Window);
+        ExpectSentOnceAndDone();
     }
     // Every line once in QuickBooks, the statement stamped done with its marker done, and neither
     // the saved ticks nor the marker file left behind.
     void ExpectSentOnceAndDone()
     {
-        ExpectEachLineInOnce(kCrashLines);
+        ExpectEachLineInOnce(Statement);
         const QJsonObject task = TaskRow(QStringLiteral("U-41"));
         EXPECT_TRUE(Done(task)) << "stamped done";
         const QString log = task.value("TRANSACTIONS_LOG").toString();
@@ -323,6 +349,11 @@ protected:
 class SendLoopCrashChild : public SendLoopCrashTest
 {
 };
+
+TEST_F(SendLoopCrashChild, Sends)
+{
+    bQuickbooksClick(*Window);
+}
 
 TEST_F(SendLoopCrashChild, DiesBeforeTheSecondMark)
 {
@@ -342,11 +373,54 @@ TEST_F(SendLoopCrashTest, KilledAfterAnAddAnsweredButUnmarkedResumesThroughTheLo
     ASSERT_EQ(QProcess::CrashExit, child.exitStatus());
     ASSERT_EQ(2, Qbd.Transactions().size()) << "two adds went in";
     ASSERT_EQ(1, SavedKeys()) << "only the first was recorded";
+    ExpectLeftStarted();
 
     bQuickbooksClick(*Window);
 
     EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
     ExpectSentOnceAndDone();
+}
+
+// The other awkward moments, each killed by the parent: the run again from the start finds every
+// line in QuickBooks once and finishes the statement.
+TEST_F(SendLoopCrashTest, KilledAfterAMarkBeforeTheNextAdd)
+{
+    // The third add is held before QuickBooks runs it, and never runs.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", false}}));
+    KillAndResume([this] { return SavedKeys() == 2; });
+}
+
+TEST_F(SendLoopCrashTest, KilledWithAnAddHeld)
+{
+    // The third add is carried out and its answer never reaches the child.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 2}, {"carry_out", true}}));
+    KillAndResume([this] { return Qbd.Transactions().size() == 3; });
+}
+
+TEST_F(SendLoopCrashTest, KilledInTheWaitAfterA699)
+{
+    Qbd.FailNextAdds(699, 1, true);
+    KillAndResume([this] { return Qbd.Transactions().size() == 1; });
+}
+
+TEST_F(SendLoopCrashTest, KilledWithTheJournalEntryHeld)
+{
+    Journal = true;
+    LoadClient(false, true);
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"carry_out", true}}));
+    KillAndResume([this] { return Qbd.Transactions().size() == 1; });
+    EXPECT_EQ(1, Qbd.Transactions().size()) << "the entry is not added again";
+}
+
+TEST_F(SendLoopCrashTest, KilledBetweenJournalParts)
+{
+    // 1,100 lines go as two entries; the second is carried out and its answer held.
+    Statement = LongStatement();
+    Journal = true;
+    LoadClient(false, true);
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 1}, {"carry_out", true}}));
+    KillAndResume([this] { return Qbd.Transactions().size() == 2; });
+    EXPECT_EQ(2, Qbd.Transactions().size()) << "the part in is not added again";
 }
 
 } // namespace
