@@ -56,6 +56,12 @@ struct TLine
     bool Send = true;
 };
 
+// The four lines of the crash tests: two deposits, two withdrawals.
+inline const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"},
+                                  {"03/03/2024", "SQUARE DEPOSIT TWO", "220.00"},
+                                  {"03/04/2024", "FIRST BANK FEE", "-3.00"},
+                                  {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
+
 // 1,100 lines: more than one journal entry takes, so it goes in two parts.
 inline QList<TLine> LongStatement()
 {

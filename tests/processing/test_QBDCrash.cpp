@@ -23,11 +23,6 @@ namespace {
 
 using namespace qbdposting;
 
-const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"},
-                                  {"03/03/2024", "SQUARE DEPOSIT TWO", "220.00"},
-                                  {"03/04/2024", "FIRST BANK FEE", "-3.00"},
-                                  {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
-
 // Both sides of the crash: the child posts, the parent kills it and sends again.
 class QBDCrashTest : public QBDPostingTest
 {

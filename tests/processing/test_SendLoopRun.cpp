@@ -268,11 +268,6 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
 
 // --- a send killed mid-statement, resumed through the whole loop ------------------------------------
 
-const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "110.00"},
-                                  {"03/03/2024", "SQUARE DEPOSIT TWO", "220.00"},
-                                  {"03/04/2024", "FIRST BANK FEE", "-3.00"},
-                                  {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
-
 // The child runs the send loop with the duplicate guard on and is killed; the parent's next run of
 // the loop loads the lines with their saved ticks, lets the guard look in QuickBooks and sends the
 // rest.
