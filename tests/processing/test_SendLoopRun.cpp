@@ -13,6 +13,7 @@
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
 #include "processing/uGuardCheck.h"
+#include "quickbooks/uQBListCache.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -264,6 +265,45 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
     EXPECT_TRUE(Done(row)) << Titles.join(" / ").toStdString();
     EXPECT_EQ(account.left(250).toStdString(), row.value("ACCOUNT_NAME").toString().toStdString());
     EXPECT_TRUE(Qbd.Transactions().isEmpty()) << "nothing went to the Desktop company";
+}
+
+// A QuickBooks Online statement with a refused line stops with its text and keeps no done stamp;
+// a run of the resume countdown leaves the list cache as it is, a user's run marks it stale.
+TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale)
+{
+    LoadClient(true);
+    Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
+    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) {
+        dash.FQBORefused = 1;
+        return true;
+    };
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
+        Window->eQB_Account = QStringLiteral("Checking");
+    };
+    const struct
+    {
+        const char *What;
+        bool ByResumeTimer;
+        bool Stale;
+    } runs[] = {{"a user's run", false, true}, {"the resume countdown's run", true, false}};
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.What);
+        Window->FResumeSend = r.ByResumeTimer;
+        const int generation = ListGeneration();
+        bool stopped = false;
+        try {
+            bQuickbooksClick(*Window, r.ByResumeTimer);
+        } catch (const EAbort &) {
+            stopped = true;
+        }
+        EXPECT_TRUE(stopped) << "the silent abort";
+        EXPECT_TRUE(Window->PostingStopNote.contains(QStringLiteral("QuickBooks Online did not accept everything")))
+            << Window->PostingStopNote.toStdString();
+        EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
+        EXPECT_EQ(r.Stale, ListGeneration() != generation);
+    }
+    Window->FResumeSend = false;
 }
 
 // --- a send killed mid-statement, resumed through the whole loop ------------------------------------
