@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 StandinProcess::StandinProcess(const QString &program, const QStringList &extraArgs,
                                bool testControls)
     : m_program(program), m_extraArgs(extraArgs), m_testControls(testControls),
@@ -66,6 +71,11 @@ bool StandinProcess::start(int timeoutMs)
     args << m_extraArgs;
 
     m_process = std::make_unique<QProcess>();
+#ifdef Q_OS_LINUX
+    // A stand-in ends with the test program that started it, also when that program is killed (the
+    // crash tests kill their child) or ends without its destructors.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     m_process->setProgram(QDir(binDir()).filePath(m_program));
     m_process->setArguments(args);
     m_process->start();
