@@ -8,6 +8,7 @@
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
+#include "clients/uClientRow.h"
 #include "data/uData.h"
 #include "processing/uReviewHost.h"
 #include "platform/uMemTable.h"
@@ -35,13 +36,6 @@ namespace {
 bool IsCard(TfReviewTransactions &w)
 {
     return w.Host() && w.Host()->CreditCardMark() == QLatin1String("Yes");
-}
-
-bool JournalClient()
-{
-    TMemTable *c = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    const TField *f = c && c->Active() && !c->IsEmpty() ? c->FindField(QStringLiteral("General_Journal")) : nullptr;
-    return f && f->AsBoolean();
 }
 
 QList<TPayRow> PayRows(TfReviewTransactions &w)
@@ -323,7 +317,7 @@ void RefreshCardMarks(TfReviewTransactions &window)
     const TRuleCheckState &state = ReviewRuleState();
     maps.CardPay = FindCardPayments(rows, card);
     const QSet<QString> chosen(state.ChosenAcct.keyBegin(), state.ChosenAcct.keyEnd());
-    const TRefundSuggestions s = FindRefundSuggestions(rows, state.RuleSet.get(), card, JournalClient(),
+    const TRefundSuggestions s = FindRefundSuggestions(rows, state.RuleSet.get(), card, ClientFlag("General_Journal"),
                                                        window.WorkingOnAccount(), maps.CardPay, chosen);
     maps.Suggest = s.Suggest;
     maps.AccountTypeOf = AccountTypeOf;

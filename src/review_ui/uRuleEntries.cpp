@@ -6,6 +6,7 @@
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeTable.h"
+#include "clients/uClientRow.h"
 #include "data/uData.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
@@ -50,15 +51,6 @@ QString SettingsText(const char *field)
         return {};
     const TField *f = settings->FindField(QString::fromLatin1(field));
     return f ? f->AsString() : QString();
-}
-
-bool JournalClient()
-{
-    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    const TField *journal = clients && clients->Active() && !clients->IsEmpty()
-                                ? clients->FindField(QStringLiteral("General_Journal"))
-                                : nullptr;
-    return journal && journal->AsBoolean();
 }
 
 // The service offers Smart and the smart categorization is part of this program.
@@ -108,7 +100,7 @@ void RuleInformationClick(TfReviewTransactions &window)
     const qint64 id = ruleId.toLongLong(&numeric);
     if (!numeric)
         return;
-    const bool journal = JournalClient();
+    const bool journal = ClientFlag("General_Journal");
     bool deposit = false;
     TMemTable *rules = DataModule1->Table_Rules;
     if (!journal) {
@@ -291,7 +283,7 @@ void SmartCategorizeClick(TfReviewTransactions &window, bool secondOpinion)
         return;
     QString fullTitle;
     const QList<TSmartRow> rows =
-        ReviewSmartRows(*lines, window.Model().IsCard(), JournalClient(), window.WorkingOnAccount(), fullTitle);
+        ReviewSmartRows(*lines, window.Model().IsCard(), ClientFlag("General_Journal"), window.WorkingOnAccount(), fullTitle);
     RefreshGridKeepPlace(window.Grid_Quickbooks, lines);
     if (rows.isEmpty())
         return;
@@ -300,12 +292,8 @@ void SmartCategorizeClick(TfReviewTransactions &window, bool secondOpinion)
                      QStringLiteral("the smart categorization is not part of this program"));
         return;
     }
-    TMemTable *clients = DataModule1->Table_Quickbooks;
-    const TField *id = clients ? clients->FindField(QStringLiteral("ID")) : nullptr;
-    const TField *name = clients ? clients->FindField(QStringLiteral("Client_Name")) : nullptr;
-    const bool changed =
-        SmartEntryHooks().OpenSmartCategorize(id ? id->AsLargeInt() : 0, name ? name->AsString().trimmed() : QString(),
-                                              fullTitle, secondOpinion ? 1 : 0, window.Model().IsCard(), rows);
+    const bool changed = SmartEntryHooks().OpenSmartCategorize(ClientRowId(), ClientNameTrimmed(), fullTitle,
+                                                               secondOpinion ? 1 : 0, window.Model().IsCard(), rows);
     if (!changed)
         return;
     {
