@@ -24,6 +24,12 @@ bool IsLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+// libcurl (7.88) can leave a passive store waiting with no socket and no timer of its own once the
+// server's 227 reply has arrived, so curl_easy_perform sat out its whole one-second poll before
+// opening the data connection: one store in three or four took a second longer. The store drives
+// the transfer itself and never waits longer than this slice without asking libcurl again.
+constexpr long kPollSliceMs = 10;
+
 size_t ReadFile(char *buffer, size_t size, size_t count, void *user)
 {
     auto *file = static_cast<QFile *>(user);
@@ -55,8 +61,11 @@ void TFtpClient::Connect(const TFtpLogin &login)
     // Plain FTP stays on this computer; anything that leaves it goes over verified TLS.
     FLogin.RequireTls = login.RequireTls || !IsLoopbackHost(login.Host);
     FCurl = curl_easy_init();
-    if (!FCurl)
+    FMulti = curl_multi_init();
+    if (!FCurl || !FMulti) {
+        Disconnect();
         throw EFtpError(QStringLiteral("The FTP client could not be made."), 0);
+    }
     FConnected = true;
     FFresh = true;
 }
@@ -116,7 +125,7 @@ void TFtpClient::Store(const QString &localPath, const QString &remoteName)
     }
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode code = curl_easy_perform(curl);
+    const auto code = static_cast<CURLcode>(Perform());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     if (code == CURLE_OK)
@@ -130,8 +139,44 @@ void TFtpClient::Store(const QString &localPath, const QString &remoteName)
                     int(response));
 }
 
+int TFtpClient::Perform()
+{
+    CURL *curl = static_cast<CURL *>(FCurl);
+    CURLM *multi = static_cast<CURLM *>(FMulti);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running)
+            break;
+        long timeoutMs = -1;
+        curl_multi_timeout(multi, &timeoutMs);
+        if (timeoutMs < 0 || timeoutMs > kPollSliceMs)
+            timeoutMs = kPollSliceMs;
+        if (curl_multi_poll(multi, nullptr, 0, int(timeoutMs), nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            result = message->data.result;
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
 void TFtpClient::Disconnect()
 {
+    // The easy handle leaves the multi handle before either goes; the kept connection closes with it.
+    if (FMulti)
+        curl_multi_cleanup(static_cast<CURLM *>(FMulti));
+    FMulti = nullptr;
     if (FCurl)
         curl_easy_cleanup(static_cast<CURL *>(FCurl));
     FCurl = nullptr;

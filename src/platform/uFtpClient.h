@@ -52,7 +52,10 @@ public:
     int ConnectionsOpened() const { return FConnections; }
 
 private:
+    int Perform();   // one transfer of the easy handle through the multi handle; a CURLcode
+
     void *FCurl = nullptr;
+    void *FMulti = nullptr;   // owns the kept control connection between stores
     TFtpLogin FLogin;
     bool FConnected = false;
     bool FFresh = false;   // no store since Connect

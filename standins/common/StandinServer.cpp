@@ -264,6 +264,9 @@ Server::Server(Options options) : d(std::make_unique<Private>())
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void *>(&yes), sizeof(yes));
     });
+    // Answers go out at once: with Nagle's algorithm on, a response written as headers and body met
+    // the client's delayed acknowledgement and each call waited about 40 ms for nothing.
+    d->http.set_tcp_nodelay(true);
     d->http.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return d->preRouting(req, res); });
     d->http.set_post_routing_handler(
