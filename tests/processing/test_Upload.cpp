@@ -22,6 +22,9 @@
 #include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
+#include "ui/uMessageCard.h"
+
+#include "../quickbooks/test_QBDFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -760,6 +763,34 @@ TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
     EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(
         QStringLiteral("Stopped waiting. The statement stays queued; use Send to Cloud (Continue) to collect it later.")));
+}
+
+// QuickBooks Desktop has another company file open when the lines are due: the card shows what
+// differs, and "Stop for now" pauses with the statement read and still queued.
+TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
+{
+    const QString before = QBDesktopAddress();
+    const auto restore = qScopeGuard([&] { SetQBDesktopAddress(before); });
+    QBDStandin qbd;
+    ASSERT_TRUE(qbd.Start()) << qbd.Error().toStdString();
+    ASSERT_EQ(200, qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/books/Another Company.qbw"}}));
+    const QString uid = Queue(MakeFile(QStringLiteral("march.csv")));
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        CardTitles << card.Title;
+        if (card.Title != QLatin1String("Wrong company file open"))
+            return 1;
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), QStringLiteral("continue_wrong_company_file")));
+        return CardResult::Yes;   // "Stop for now"
+    });
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 30000)) << Window->Label_RemoteTasks.toStdString();
+
+    EXPECT_EQ(CardTitles.count(QStringLiteral("Wrong company file open")), 1) << CardTitles.join('|').toStdString();
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Posting paused, the statement is still queued.")))
+        << fCommunication()->MemoCommunication()->Lines().join('|').toStdString();
+    EXPECT_TRUE(Window->bSend2Server2->isEnabled());
+    EXPECT_FALSE(TaskOf(uid).isEmpty()) << "the statement stays with the service";
 }
 
 } // namespace
