@@ -126,7 +126,7 @@ const TBench &Bench()
             lines.FieldByName(QStringLiteral("Total")).SetAsCurrency(total);
             lines.Post();
             f.Txns << TRuleTxn{desc, total, false, QStringLiteral("1234")};
-            f.Rows << TPayRow{QString::number(i), desc, total, i % 3 ? QStringLiteral("Expense 1") : NoRuleYetText(), i % 3 == 0};
+            f.Rows << TPayRow{QString::number(i), desc, total, i % 3 ? QStringLiteral("Expense 1") : NoRuleYetText(), i % 3 == 0, {}};
         }
         f.Clients = std::make_unique<TMemTable>();
         f.Clients->AddField(QStringLiteral("ID"), ftInteger);
@@ -193,8 +193,15 @@ void BM_CardMarksAndSuggestions(benchmark::State &state)
     TRuleSet set;
     set.LoadKeyword(TRuleSide::rsDebit, b.Rules[SideIndex(TRuleSide::rsDebit)].get());
     for (auto _ : state) {
-        const QSet<QString> marks = FindCardPayments(b.Rows, true);
-        benchmark::DoNotOptimize(FindRefundSuggestions(b.Rows, &set, true, false, QString(), marks, {}));
+        // As the review does it: the rows normalised once, then the marks and the suggestions. The
+        // rows are copied outside the time: the review builds its own.
+        state.PauseTiming();
+        QList<TPayRow> rows = b.Rows;
+        rows.detach();
+        state.ResumeTiming();
+        NormalisePayRows(rows);
+        const QSet<QString> marks = FindCardPayments(rows, true);
+        benchmark::DoNotOptimize(FindRefundSuggestions(rows, &set, true, false, QString(), marks, {}));
     }
     state.SetItemsProcessed(state.iterations() * Lines);
 }

@@ -10,6 +10,7 @@
 #include <QStringTokenizer>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -37,9 +38,24 @@ const QStringList CardIssuers = Padded({"AMEX", "AMERICAN EXPRESS", "AMERICANEXP
 const QStringList Banks = Padded({"CHASE", "WELLS FARGO", "WF", "BANK OF AMERICA", "BK OF AMER", "BOFA", "CITI",
                                   "CITIBANK", "US BANK", "USBANK", "NAVY FEDERAL"});
 const QStringList CardMarks = Padded({"CARD", "CRD", "VISA", "MASTERCARD", "MC", "CREDIT", "CC"});
-const QSet<QString> StopWords{"POS", "PURCHASE", "DEBIT", "CREDIT", "CARD", "REFUND", "RETURN", "ACH", "TST", "THE",
-                              "ONLINE", "RECURRING", "PAYMENT", "CHECKCARD", "VISA", "MASTERCARD", "WWW", "COM",
-                              "INC", "LLC", "MERCHANDISE", "ADJUSTMENT"};
+const QLatin1StringView StopWords[] = {
+    QLatin1StringView("POS"),       QLatin1StringView("PURCHASE"),   QLatin1StringView("DEBIT"),
+    QLatin1StringView("CREDIT"),    QLatin1StringView("CARD"),       QLatin1StringView("REFUND"),
+    QLatin1StringView("RETURN"),    QLatin1StringView("ACH"),        QLatin1StringView("TST"),
+    QLatin1StringView("THE"),       QLatin1StringView("ONLINE"),     QLatin1StringView("RECURRING"),
+    QLatin1StringView("PAYMENT"),   QLatin1StringView("CHECKCARD"),  QLatin1StringView("VISA"),
+    QLatin1StringView("MASTERCARD"), QLatin1StringView("WWW"),       QLatin1StringView("COM"),
+    QLatin1StringView("INC"),       QLatin1StringView("LLC"),        QLatin1StringView("MERCHANDISE"),
+    QLatin1StringView("ADJUSTMENT")};
+
+bool IsStopWord(QStringView word)
+{
+    for (QLatin1StringView stop : StopWords) {
+        if (stop.size() == word.size() && word == stop)
+            return true;
+    }
+    return false;
+}
 
 // The normalised text holds one of the padded entries.
 bool HasAny(const QString &norm, const QStringList &padded)
@@ -49,6 +65,63 @@ bool HasAny(const QString &norm, const QStringList &padded)
             return true;
     }
     return false;
+}
+
+// Every payment word holds "PAY", "PMT", "PYMT" or "THANK YOU": one pass over the text settles a
+// line without any of them (most lines) before the thirteen searches.
+bool MayHoldPaymentWord(const QString &norm)
+{
+    const QChar *c = norm.constData();
+    const qsizetype n = norm.size();
+    for (qsizetype i = 0; i + 2 < n; ++i) {
+        if (c[i] == u'P') {
+            const QChar a = c[i + 1];
+            const QChar b = c[i + 2];
+            if ((a == u'A' && b == u'Y') || (a == u'M' && b == u'T') || (a == u'Y' && b == u'M' && i + 3 < n && c[i + 3] == u'T'))
+                return true;
+        } else if (c[i] == u'T' && QStringView(c + i, n - i).startsWith(QLatin1StringView("THANK YOU "))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsCardPaymentNorm(const QString &norm, const QString &desc, bool onCardStatement, Currency amount)
+{
+    if (amount == Currency())
+        return false;
+    if (!MayHoldPaymentWord(norm))
+        return false;
+    const bool out = IsMoneyOut(onCardStatement, desc, amount);
+    if (onCardStatement ? out : !out)
+        return false;
+    if (!HasAny(norm, PaymentWords) || HasAny(norm, NoPaymentWords))
+        return false;
+    if (onCardStatement)
+        return true;
+    if (HasAny(norm, CardWords) && !norm.contains(QLatin1String(" THANK YOU ")))
+        return true;
+    if (HasAny(norm, CardIssuers))
+        return true;
+    return HasAny(norm, Banks) && HasAny(norm, CardMarks);
+}
+
+QString PayeeWordOfNorm(const QString &norm)
+{
+    for (const QStringView w : QStringTokenizer(norm, QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (w.size() >= 3 && !w.at(0).isDigit() && !IsStopWord(w))
+            return w.toString();
+    }
+    return {};
+}
+
+// The row's normalised description: its Norm, or worked out into scratch.
+const QString &NormOf(const TPayRow &r, QString &scratch)
+{
+    if (!r.Norm.isEmpty())
+        return r.Norm;
+    scratch = NormalisePayDesc(r.Desc);
+    return scratch;
 }
 
 const QString CRLF = QStringLiteral("\r\n");
@@ -117,39 +190,26 @@ QString NormalisePayDesc(const QString &desc)
 
 bool IsCardPaymentLine(const QString &desc, bool onCardStatement, Currency amount)
 {
-    if (amount == Currency())
-        return false;
-    const bool out = IsMoneyOut(onCardStatement, desc, amount);
-    if (onCardStatement ? out : !out)
-        return false;
-    const QString norm = NormalisePayDesc(desc);
-    // Most lines hold no payment word: that test goes first.
-    if (!HasAny(norm, PaymentWords) || HasAny(norm, NoPaymentWords))
-        return false;
-    if (onCardStatement)
-        return true;
-    if (HasAny(norm, CardWords) && !norm.contains(QLatin1String(" THANK YOU ")))
-        return true;
-    if (HasAny(norm, CardIssuers))
-        return true;
-    return HasAny(norm, Banks) && HasAny(norm, CardMarks);
+    return IsCardPaymentNorm(NormalisePayDesc(desc), desc, onCardStatement, amount);
 }
 
 QString FirstPayeeWord(const QString &desc)
 {
-    const QString norm = NormalisePayDesc(desc);
-    for (const QStringView w : QStringTokenizer(norm, QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (w.size() >= 3 && !w.at(0).isDigit() && !StopWords.contains(w.toString()))
-            return w.toString();
-    }
-    return {};
+    return PayeeWordOfNorm(NormalisePayDesc(desc));
+}
+
+void NormalisePayRows(QList<TPayRow> &rows)
+{
+    for (TPayRow &r : rows)
+        r.Norm = NormalisePayDesc(r.Desc);
 }
 
 QSet<QString> FindCardPayments(const QList<TPayRow> &rows, bool isCard)
 {
     QSet<QString> marks;
+    QString scratch;
     for (const TPayRow &r : rows) {
-        if (IsCardPaymentLine(r.Desc, isCard, r.Amount))
+        if (IsCardPaymentNorm(NormOf(r, scratch), r.Desc, isCard, r.Amount))
             marks.insert(r.Key);
     }
     return marks;
@@ -162,20 +222,26 @@ TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRule
     TRefundSuggestions s;
     if (!rules || !isCard || journal)
         return s;
-    // The payee word of every row, and the first purchase of each payee that has an account.
+    // The first purchase of each payee word that has an account. Payee words are worked out only
+    // for purchases here and for refunds no rule places below.
     QHash<QString, QString> purchaseOf;
-    QList<QString> words;
-    words.reserve(rows.size());
-    for (const TPayRow &r : rows) {
-        const QString w = FirstPayeeWord(r.Desc);
-        words.append(w);
-        if (!w.isEmpty() && !r.NoAcct && IsMoneyOut(true, r.Desc, r.Amount) && !r.Account.trimmed().isEmpty() &&
-            !purchaseOf.contains(w))
-            purchaseOf.insert(w, r.Account.trimmed());
+    std::vector<char> moneyOut(size_t(rows.size()));
+    QString scratch;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const TPayRow &r = rows.at(i);
+        moneyOut[size_t(i)] = IsMoneyOut(true, r.Desc, r.Amount);
+        if (r.NoAcct || !moneyOut[size_t(i)])
+            continue;
+        const QString account = r.Account.trimmed();
+        if (account.isEmpty())
+            continue;
+        const QString w = PayeeWordOfNorm(NormOf(r, scratch));
+        if (!w.isEmpty() && !purchaseOf.contains(w))
+            purchaseOf.insert(w, account);
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const TPayRow &r = rows.at(i);
-        if (!r.NoAcct || IsMoneyOut(true, r.Desc, r.Amount) || cardPay.contains(r.Key) || chosen.contains(r.Key))
+        if (!r.NoAcct || moneyOut[size_t(i)] || cardPay.contains(r.Key) || chosen.contains(r.Key))
             continue;
         TRuleTxn txn;
         txn.Description = r.Desc;
@@ -190,7 +256,7 @@ TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRule
                                     : QStringLiteral("The rule ") + m.Word.trimmed() + QStringLiteral(" sends the purchases there."));
             continue;
         }
-        const QString w = words.at(i);
+        const QString w = PayeeWordOfNorm(NormOf(r, scratch));
         if (w.isEmpty() || !purchaseOf.contains(w))
             continue;
         s.Suggest.insert(r.Key, purchaseOf.value(w));

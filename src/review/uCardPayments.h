@@ -39,7 +39,10 @@ struct TPayRow
     Currency Amount;
     QString Account;
     bool NoAcct = false;   // the account text is " • No rule yet"
+    QString Norm;          // NormalisePayDesc(Desc) from NormalisePayRows; empty: worked out when needed
 };
+// Fills every row's Norm once, so that the marks and the suggestions share one normalisation a line.
+void NormalisePayRows(QList<TPayRow> &rows);
 
 QSet<QString> FindCardPayments(const QList<TPayRow> &rows, bool isCard);
 

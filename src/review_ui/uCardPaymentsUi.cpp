@@ -313,7 +313,8 @@ void RefreshCardMarks(TfReviewTransactions &window)
 {
     TReviewGridMaps &maps = ReviewGridOf(window).Maps;
     const bool card = IsCard(window);
-    const QList<TPayRow> rows = PayRows(window);
+    QList<TPayRow> rows = PayRows(window);
+    NormalisePayRows(rows);
     const TRuleCheckState &state = ReviewRuleState();
     maps.CardPay = FindCardPayments(rows, card);
     const QSet<QString> chosen(state.ChosenAcct.keyBegin(), state.ChosenAcct.keyEnd());

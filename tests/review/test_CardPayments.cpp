@@ -77,12 +77,12 @@ TEST(CardPayments, RefundSuggestions)
     rules.LoadKeyword(TRuleSide::rsDebit, debit.get());
     const QString none = NoRuleYetText();
     const QList<TPayRow> rows{
-        {QStringLiteral("k1"), QStringLiteral("HOME DEPOT RETURN"), Money("-40"), none, true},
-        {QStringLiteral("k2"), QStringLiteral("STARBUCKS 55"), Money("12"), QStringLiteral("Meals"), false},
-        {QStringLiteral("k3"), QStringLiteral("STARBUCKS REFUND"), Money("-3"), none, true},
-        {QStringLiteral("k4"), QStringLiteral("PAYMENT THANK YOU"), Money("-500"), none, true},
-        {QStringLiteral("k5"), QStringLiteral("ACME CREDIT"), Money("-9"), none, true},
-        {QStringLiteral("k6"), QStringLiteral("STARBUCKS GIFT"), Money("-5"), none, true},
+        {QStringLiteral("k1"), QStringLiteral("HOME DEPOT RETURN"), Money("-40"), none, true, {}},
+        {QStringLiteral("k2"), QStringLiteral("STARBUCKS 55"), Money("12"), QStringLiteral("Meals"), false, {}},
+        {QStringLiteral("k3"), QStringLiteral("STARBUCKS REFUND"), Money("-3"), none, true, {}},
+        {QStringLiteral("k4"), QStringLiteral("PAYMENT THANK YOU"), Money("-500"), none, true, {}},
+        {QStringLiteral("k5"), QStringLiteral("ACME CREDIT"), Money("-9"), none, true, {}},
+        {QStringLiteral("k6"), QStringLiteral("STARBUCKS GIFT"), Money("-5"), none, true, {}},
     };
     const QSet<QString> cardPay = FindCardPayments(rows, true);
     EXPECT_EQ(cardPay, QSet<QString>{QStringLiteral("k4")});
@@ -98,6 +98,12 @@ TEST(CardPayments, RefundSuggestions)
     // A bank statement, or a journal client: no suggestions.
     EXPECT_TRUE(FindRefundSuggestions(rows, &rules, false, false, QString(), {}, {}).Suggest.isEmpty());
     EXPECT_TRUE(FindRefundSuggestions(rows, &rules, true, true, QString(), {}, {}).Suggest.isEmpty());
+    // The rows normalised beforehand, as the review passes them, give the same marks and suggestions.
+    QList<TPayRow> normalised = rows;
+    NormalisePayRows(normalised);
+    EXPECT_EQ(FindCardPayments(normalised, true), cardPay);
+    EXPECT_EQ(FindRefundSuggestions(normalised, &rules, true, false, QString(), cardPay, {QStringLiteral("k6")}).Suggest,
+              s.Suggest);
     TLocaleService::Reset();
 }
 
