@@ -162,6 +162,37 @@ QString LastAliasSource()
     return State().LastSource;
 }
 
+namespace {
+
+// Creates or re-points the link; a link of a name to itself deletes it. Raises after cancelling the
+// pending edit.
+void WriteAccountAlias(TTVBridgeTable &t, qint64 AClientId, const QString &fileAccount, const QString &AQBAccount,
+                       bool AIsCC)
+{
+    const QString key = NormaliseAcctName(fileAccount);
+    try {
+        if (NormaliseAcctName(AQBAccount) == key) {
+            DeleteLinkRows(t, AClientId, AIsCC, key);
+            return;
+        }
+        const QString qbAccount = AQBAccount.left(250);
+        if (RepointLinkRows(t, AClientId, AIsCC, key, qbAccount))
+            return;
+        t.Append();
+        t.FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(AClientId);
+        t.FieldByName(QStringLiteral("FILE_ACCOUNT")).SetAsString(fileAccount.left(250));
+        t.FieldByName(QStringLiteral("QB_ACCOUNT")).SetAsString(qbAccount);
+        t.FieldByName(QStringLiteral("IS_CC")).SetAsBoolean(AIsCC);
+        StampWriter(t, true);
+        t.Post();
+    } catch (...) {
+        CancelPending(t);
+        throw;
+    }
+}
+
+} // namespace
+
 void RememberAccountAlias(qint64 AClientId, const QString &AFileAccount, const QString &AQBAccount, bool AIsCC)
 {
     const QString fileAccount = AFileAccount.trimmed();
@@ -170,26 +201,20 @@ void RememberAccountAlias(qint64 AClientId, const QString &AFileAccount, const Q
     TTVBridgeTable *t = AccountAliasTable();
     if (!t)
         return;
-    const QString key = NormaliseAcctName(fileAccount);
     try {
-        if (NormaliseAcctName(AQBAccount) == key) {
-            DeleteLinkRows(*t, AClientId, AIsCC, key);
-            return;
-        }
-        const QString qbAccount = AQBAccount.left(250);
-        if (RepointLinkRows(*t, AClientId, AIsCC, key, qbAccount))
-            return;
-        t->Append();
-        t->FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(AClientId);
-        t->FieldByName(QStringLiteral("FILE_ACCOUNT")).SetAsString(fileAccount.left(250));
-        t->FieldByName(QStringLiteral("QB_ACCOUNT")).SetAsString(qbAccount);
-        t->FieldByName(QStringLiteral("IS_CC")).SetAsBoolean(AIsCC);
-        StampWriter(*t, true);
-        t->Post();
+        WriteAccountAlias(*t, AClientId, fileAccount, AQBAccount, AIsCC);
     } catch (const std::exception &e) {
-        CancelPending(*t);
         qWarning("account links: the link of %s was not remembered: %s", qPrintable(fileAccount), e.what());
     }
+}
+
+void AddAccountAlias(qint64 AClientId, const QString &AFileAccount, const QString &AQBAccount, bool AIsCC)
+{
+    const QString fileAccount = AFileAccount.trimmed();
+    if (fileAccount.isEmpty() || AQBAccount.trimmed().isEmpty())
+        return;
+    if (TTVBridgeTable *t = AccountAliasTable())
+        WriteAccountAlias(*t, AClientId, fileAccount, AQBAccount, AIsCC);
 }
 
 void RelinkAccountAlias(qint64 AId, const QString &AQBAccount)

@@ -29,6 +29,10 @@ QString LastAliasSource();
 // Creates or re-points the link (every row of its identity); a link of a name to itself deletes the
 // link instead. Every failure is logged and swallowed: remembering never interrupts the caller.
 void RememberAccountAlias(qint64 AClientId, const QString &AFileAccount, const QString &AQBAccount, bool AIsCC);
+// The same for the links screen's "Add link": a refused write is raised to the caller (after the
+// pending edit is cancelled), so the user learns the link was not stored. Without the link table it
+// does nothing.
+void AddAccountAlias(qint64 AClientId, const QString &AFileAccount, const QString &AQBAccount, bool AIsCC);
 // Re-points the row with that id (workstation, user and time become this one's). A failure is
 // raised to the caller after the pending edit is cancelled.
 void RelinkAccountAlias(qint64 AId, const QString &AQBAccount);

@@ -69,6 +69,7 @@
 #include "platform/uMainThread.h"
 #include "clients/uClients.h"
 #include "clients/uClientsHooks.h"
+#include "clients/uQBOConnect.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"
@@ -76,6 +77,7 @@
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBDiagnose.h"
 #include "quickbooks/uQBPromptGuard.h"
+#include "quickbooks_ui/uAccountLinks.h"
 #include "quickbooks_ui/uPickDialog.h"
 #include "quickbooks_ui/uQBReadyCard.h"
 #include "quickbooks_ui/uQBSetupWizard.h"
@@ -220,7 +222,6 @@ constexpr TPendingHook kPending[] = {
     {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
-    {"ClientsHubHooks().ShowAccountLinks", "QuickBooks link"},
     {"ClientsHubHooks().QuickRuleLoadStep", "review categorising"},
 
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
@@ -254,7 +255,6 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen Academy", "Academy"},
 
     {"MenuCommand C2", "installation and self-update"},
-    {"MenuCommand MI_AccountLinks", "account knowledge"},
     {"MenuCommand MI_YearView", "dashboards"},
     {"MenuCommand MI_ManageUsers", "users and workstations"},
 };
@@ -539,7 +539,7 @@ std::vector<THookState> ProgramHookStates()
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
           "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
-          "SetCheckRuleNamesHook"})
+          "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
 
     for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
@@ -873,6 +873,9 @@ void WireClientsHub()
         ShowClientsHub();
         ClientsHub()->StartNewClient();
     };
+    // The links screen's account choice recovers a refused QuickBooks Online sign-in as the hub does.
+    SetLinkSignInRecoveryHook([] { return HandleQBOInvalidGrant(); });
+    Called("SetLinkSignInRecoveryHook");
     TClientsScreenHooks &screen = DataHooks().ClientsScreen;
     screen.FocusClientName = [] {
         TfClients *hub = ClientsHub();
@@ -1208,6 +1211,10 @@ void WireQuickBooksDesktop()
             clients->hide();
     };
     QBSetupHubHooks().ShowClientsHub = [] { ShowClientsHub(); };
+    // The statement account links screen: from the tray menu for every client, from the clients hub
+    // with its client selected.
+    SetTrayMenuCommand(QStringLiteral("MI_AccountLinks"), [] { ShowAccountLinks(0); });
+    hub.ShowAccountLinks = [](qint64 clientId) { ShowAccountLinks(clientId); };
 }
 
 // --- the Activity window -------------------------------------------------------------------------
