@@ -254,9 +254,11 @@ void Company::noteRefusal(int code, const QString &request, const QString &detai
                  qPrintable(detail));
 }
 
-bool Company::openSession(const QString &app, QString *ticket, QString *file, SessionError *error)
+bool Company::openSession(const QString &app, QString *ticket, QString *file, SessionError *error, bool *pending)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (pending)
+        *pending = false;
     if (!m_running) {
         *error = {503, 600, QStringLiteral("Could not start QuickBooks. QuickBooks Desktop is not running.")};
         return false;
@@ -280,6 +282,23 @@ bool Company::openSession(const QString &app, QString *ticket, QString *file, Se
         *error = {503, 610, QStringLiteral("Could not find the QuickBooks company data file: no "
                                            "file is open in QuickBooks.")};
         return false;
+    }
+    if (m_requireApproval) {
+        Stmt answer(m_db, "SELECT value FROM meta WHERE key = ?1");
+        answer.bind(1, QStringLiteral("approval|%1|%2").arg(open, app.trimmed()));
+        const QString given = answer.step() ? answer.text(0) : QString();
+        if (given == QLatin1String("no")) {
+            *error = {403, 611, QStringLiteral("Access denied: this integrated application was denied "
+                                               "by the user of the company file.")};
+            return false;
+        }
+        if (given != QLatin1String("always")) {
+            m_pendingApp = app.trimmed();
+            m_pendingFile = open;
+            if (pending)
+                *pending = true;
+            return false;
+        }
     }
     *ticket = QStringLiteral("T%1-%2").arg(m_nextTicket++).arg(QDateTime::currentMSecsSinceEpoch());
     *file = open;
@@ -1109,6 +1128,7 @@ QJsonObject Company::describe()
     o.insert(QStringLiteral("main_file"), m_mainFile);
     o.insert(QStringLiteral("open_file"), currentOpenFile());
     o.insert(QStringLiteral("sessions"), int(m_sessions.size()));
+    o.insert(QStringLiteral("approval_pending"), m_pendingApp);
     Stmt lists(m_db, "SELECT kind, COUNT(*) FROM lists WHERE company = ?1 GROUP BY kind");
     lists.bind(1, currentOpenFile());
     QJsonObject counts;
@@ -1123,10 +1143,57 @@ QJsonObject Company::describe()
     return o;
 }
 
+void Company::requireApproval(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requireApproval = on;
+}
+
+QString Company::pendingApprovalApp()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pendingApp;
+}
+
+QString Company::pendingApprovalFile()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pendingFile;
+}
+
+bool Company::answerApproval(const QString &answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pendingApp.isEmpty() || (answer != QLatin1String("always") && answer != QLatin1String("no")))
+        return false;
+    Stmt(m_db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)")
+        .bind(1, QStringLiteral("approval|%1|%2").arg(m_pendingFile, m_pendingApp))
+        .bind(2, answer)
+        .run();
+    m_pendingApp.clear();
+    m_pendingFile.clear();
+    return true;
+}
+
+void Company::hangFor(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hangUntil = QDateTime::currentMSecsSinceEpoch() + std::max(0, ms);
+}
+
+int Company::hangLeft()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(std::max<qint64>(0, m_hangUntil - QDateTime::currentMSecsSinceEpoch()));
+}
+
 void Company::resetRuntime()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = true;
+    m_pendingApp.clear();
+    m_pendingFile.clear();
+    m_hangUntil = 0;
     m_busy = false;
     m_accessDenied = false;
     m_fail = FailRule{};

@@ -43,7 +43,10 @@ public:
     Company(const QString &dataDir, const QString &mainFile);
 
     // Sessions (the request processor's connections).
-    bool openSession(const QString &app, QString *ticket, QString *file, SessionError *error);
+    // With approval required, an application's first session to a file waits for the user's
+    // answer: false with *pending set (and no error) while it waits; refused with 611 after "no".
+    bool openSession(const QString &app, QString *ticket, QString *file, SessionError *error,
+                     bool *pending = nullptr);
     void closeSession(const QString &ticket);
     // One qbXML request in a session; *answer is QuickBooks' qbXML answer.
     // *held: the message carries an add that the hold control keeps back until a release (see
@@ -77,6 +80,19 @@ public:
     // Every transaction of the open company with its lines (QbdTestRead.cpp).
     QJsonArray transactionsForTests();
     void resetRuntime();
+
+    // Approval of integrated applications, kept per company file (--require-approval).
+    void requireApproval(bool on);
+    // The application waiting for its approval and its file; empty when none waits.
+    QString pendingApprovalApp();
+    QString pendingApprovalFile();
+    // The user's answer to the waiting approval: "always" or "no". False when none waits or the
+    // answer is neither.
+    bool answerApproval(const QString &answer);
+    // QuickBooks stops answering for ms milliseconds from now (its sessions and requests wait).
+    void hangFor(int ms);
+    // Milliseconds left of the hang (0 when it answers).
+    int hangLeft();
 
     // Adds a small chart and a few names to the main company and to each of otherFiles (the demo
     // clients' company files) that has no lists yet.
@@ -124,6 +140,10 @@ private:
     bool m_running = true;
     bool m_busy = false;
     bool m_accessDenied = false;
+    bool m_requireApproval = false;
+    QString m_pendingApp;
+    QString m_pendingFile;
+    qint64 m_hangUntil = 0;   // ms since the epoch
     QHash<QString, Session> m_sessions;
     FailRule m_fail;
     int m_holdNext = 0;

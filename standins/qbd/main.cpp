@@ -17,7 +17,18 @@
 // that breaks qbXML 13.0's schema answers 400 with QuickBooks' parse error (-2147220480, i.e.
 // 0x80040400) and "detail": what broke it, as QuickBooks' SDK log would say.
 //
+//   --windows             with a display, the company window "<file> - QuickBooks Desktop" and, while
+//                         an approval waits, the "Access Confirmation" dialog owned by it (a left
+//                         click answers "always", a right click "no"); without it a hidden copy
+//   --require-approval    a new application's first session to a company file waits for the user's
+//                         answer (the dialog or POST /__test/qbd/approval), kept per file; "no" then
+//                         gives 611
+//
 // Test controls (with --test-controls):
+//   POST /__test/qbd/approval    {"answer": "always" | "no"}: answers the waiting approval (409 when
+//                                none waits); describe's "approval_pending" names the waiting app
+//   POST /__test/qbd/hang        {"ms"}: QuickBooks answers no session, request or window ping for
+//                                that long
 //   POST /__test/qbd/state       {"running", "busy", "access_denied", "open_file", "closing_date"}
 //                                (any of them; closing_date "yyyy-MM-dd", "" for none: adds dated on
 //                                or before it are refused as QuickBooks refuses them)
@@ -76,6 +87,7 @@ int main(int argc, char **argv)
         QString mainFile = QDir(o.dataDir).absoluteFilePath(QStringLiteral("Tavrel Demo Company.qbw"));
         bool seed = false;
         bool windows = false;
+        bool approval = false;
         for (int i = 0; i < o.extra.size(); ++i) {
             if (o.extra.at(i) == QLatin1String("--company-file") && i + 1 < o.extra.size()) {
                 mainFile = o.extra.at(++i);
@@ -83,14 +95,17 @@ int main(int argc, char **argv)
                 seed = true;
             } else if (o.extra.at(i) == QLatin1String("--windows")) {
                 windows = true;
+            } else if (o.extra.at(i) == QLatin1String("--require-approval")) {
+                approval = true;
             } else {
                 *error = QStringLiteral("unknown argument: %1").arg(o.extra.at(i));
                 return false;
             }
         }
         company = std::make_shared<qbd::Company>(o.dataDir, mainFile);
+        company->requireApproval(approval);
         // With a display, the open company shows its window as QuickBooks does.
-        if (windows && !qbd::ShowCompanyWindow(mainFile))
+        if (windows && !qbd::ShowCompanyWindow(mainFile, [company] { return company->hangLeft() > 0; }))
             std::fprintf(stderr, "tavrel-qbd: no display; running without the company window\n");
         if (seed)
             company->seedDemo({QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW"),
@@ -98,13 +113,32 @@ int main(int argc, char **argv)
                                QStringLiteral("/srv/quickbooks/NorthwindHardware.QBW")});
 
         httplib::Server &http = server.http();
-        http.Post("/qbxmlrp/session", [company](const httplib::Request &req, httplib::Response &res) {
+        http.Post("/qbxmlrp/session", [company, &server, windows](const httplib::Request &req, httplib::Response &res) {
             const auto body = standin::parseObject(req.body);
             const QString app = body ? body->value(QStringLiteral("app")).toString() : QString();
             QString ticket, file;
             qbd::SessionError e;
-            if (!company->openSession(app, &ticket, &file, &e))
-                return sendSessionError(res, e);
+            // A hung QuickBooks answers nothing until it comes back; a first session waits for the
+            // user's approval.
+            bool pending = true;
+            while (true) {
+                if (company->hangLeft() > 0) {
+                    if (!server.sleepFor(20))
+                        return;
+                    continue;
+                }
+                if (company->openSession(app, &ticket, &file, &e, &pending))
+                    break;
+                if (!pending)
+                    return sendSessionError(res, e);
+                if (windows)
+                    qbd::ShowAccessDialog(app, [company](const QString &answer) {
+                        company->answerApproval(answer);
+                        qbd::CloseAccessDialog();
+                    });
+                if (!server.sleepFor(50))
+                    return;
+            }
             standin::sendJson(res, 200, QJsonObject{{QStringLiteral("ticket"), ticket},
                                                     {QStringLiteral("file"), file}});
         });
@@ -114,6 +148,9 @@ int main(int argc, char **argv)
             standin::sendJson(res, 200, QJsonObject{});
         });
         http.Post("/qbxmlrp/request", [company, &server](const httplib::Request &req, httplib::Response &res) {
+            while (company->hangLeft() > 0)
+                if (!server.sleepFor(20))
+                    return;
             QByteArray answer;
             qbd::SessionError e;
             qbd::Company::Held held = qbd::Company::NotHeld;
@@ -154,6 +191,20 @@ int main(int argc, char **argv)
                 return standin::sendError(res, 400, QStringLiteral("a JSON object is expected"));
             company->setState(*body);
             standin::sendJson(res, 200, company->describe());
+        });
+        server.testPost("/__test/qbd/approval", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            const QString answer = body ? body->value(QStringLiteral("answer")).toString() : QString();
+            if (!company->answerApproval(answer))
+                return standin::sendJson(res, 409, QJsonObject{{QStringLiteral("error"),
+                                                                QStringLiteral("no approval is waiting, or the answer is not always or no")}});
+            qbd::CloseAccessDialog();
+            standin::sendJson(res, 200, QJsonObject{});
+        });
+        server.testPost("/__test/qbd/hang", [company](const httplib::Request &req, httplib::Response &res) {
+            const auto body = standin::parseObject(req.body);
+            company->hangFor(body ? body->value(QStringLiteral("ms")).toInt() : 0);
+            standin::sendJson(res, 200, QJsonObject{});
         });
         server.testPost("/__test/qbd/fail", [company](const httplib::Request &req, httplib::Response &res) {
             const auto body = standin::parseObject(req.body);

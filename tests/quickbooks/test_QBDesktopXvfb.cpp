@@ -1,6 +1,8 @@
 // Under Xvfb (its own CTest entry, quickbooks_desktop_xvfb): the prompt guard and the process
 // diagnosis against real X windows and real processes named like QuickBooks. Suites named ...Child
 // are left out of the ordinary run.
+#include "test_QBDFixture.h"
+
 #include "quickbooks/uQBDiagnose.h"
 #include "quickbooks/uQBPromptGuard.h"
 
@@ -19,6 +21,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +155,66 @@ TEST(QBDesktopXvfbChild, GuardLowersTheCardOverTheApprovalDialogAndRestoresIt)
     EXPECT_TRUE(FindWindow(card.winId()).TopMost);
 }
 
+// The real stand-in's "Access Confirmation" dialog, shown while Tavrel's first session to the
+// company file waits for approval, owned by the stand-in's company window.
+TEST(QBDesktopXvfbChild, GuardOverTheStandinsApprovalDialog)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    QBDStandin qbd({QStringLiteral("--windows"), QStringLiteral("--require-approval")});
+    ASSERT_TRUE(qbd.Start()) << qPrintable(qbd.Error());
+    std::future<bool> session = std::async(std::launch::async, [] {
+        TiqbCompany company;
+        company.SetQBConnectionString(kTavrelApp);
+        try {
+            company.OpenQBConnection();
+            company.CloseQBConnection();
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
+    TXWindow dialog;
+    for (int i = 0; i < 500 && !dialog.Window; ++i) {
+        TXDesktop look;
+        for (const TXWindow &w : look.Windows())
+            if (w.Title == QLatin1String("Access Confirmation") && w.Visible)
+                dialog = w;
+        if (!dialog.Window)
+            QThread::msleep(20);
+    }
+    ASSERT_NE(dialog.Window, 0u);
+    EXPECT_NE(dialog.Owner, 0u);   // owned by the company window
+    EXPECT_EQ(FindWindow(dialog.Owner).Title.right(21), QStringLiteral(" - QuickBooks Desktop"));
+
+    QWidget card(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    card.setGeometry(100, 100, 400, 300);
+    card.show();
+    for (int i = 0; i < 50 && !FindWindow(card.winId()).Visible; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(FindWindow(card.winId()).TopMost);
+
+    QStringList logged;
+    TGuardPass pass(QCoreApplication::applicationPid(), [&logged](const QString &line) { logged << line; });
+    std::unique_ptr<IGuardDesktop> desktop = NewXGuardDesktop();
+    EXPECT_TRUE(pass.Run(*desktop));
+    EXPECT_FALSE(FindWindow(card.winId()).TopMost);
+    EXPECT_TRUE(FindWindow(dialog.Window).TopMost);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("a QuickBooks window was under Tavrel, brought forward: Access Confirmation")});
+    EXPECT_TRUE(pass.Run(*desktop));
+    EXPECT_EQ(logged.size(), 1);
+
+    // The user approves: the dialog closes, the session goes through and the card is top-most again.
+    ASSERT_EQ(200, qbd.Control(QStringLiteral("approval"), {{"answer", "always"}}));
+    EXPECT_TRUE(session.get());
+    for (int i = 0; i < 100 && FindWindow(dialog.Window).Visible; ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(pass.Run(*desktop));
+    EXPECT_TRUE(FindWindow(card.winId()).TopMost);
+    EXPECT_EQ(logged.size(), 1);
+}
+
 TEST(QBDesktopXvfbChild, VisibleHiddenAndHungVerdicts)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
@@ -183,6 +246,43 @@ TEST(QBDesktopXvfbChild, VisibleHiddenAndHungVerdicts)
     EXPECT_EQ(EndHiddenQuickBooks(), 1);
     EXPECT_TRUE(hidden.Process.waitForFinished(5000));
     EXPECT_EQ(visible.Process.state(), QProcess::Running);
+}
+
+// The same verdicts with real stand-ins: one showing its company window, one without (a hidden
+// copy), and the visible one hung.
+TEST(QBDesktopXvfbChild, VerdictsOverRealStandins)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    if (!EnterOwnLoginSession())
+        GTEST_SKIP() << "needs a login session of its own (root)";
+    QBDStandin visible({QStringLiteral("--windows")});
+    ASSERT_TRUE(visible.Start()) << qPrintable(visible.Error());
+    TQBDiagResult one;
+    DiagnoseQuickBooks(one);
+    EXPECT_EQ(one.Kind, TQBDiag::qdOneVisible) << one.Report.toStdString();
+    EXPECT_EQ(one.Visible, 1);
+
+    {
+        QBDStandin hidden;
+        ASSERT_TRUE(hidden.Start()) << qPrintable(hidden.Error());
+        TQBDiagResult copy;
+        DiagnoseQuickBooks(copy);
+        EXPECT_EQ(copy.Kind, TQBDiag::qdHiddenCopy) << copy.Report.toStdString();
+        EXPECT_EQ(copy.Hidden, 1);
+        EXPECT_EQ(EndHiddenQuickBooks(), 1);
+        TQBDiagResult after;
+        for (int i = 0; i < 100 && after.Kind != TQBDiag::qdOneVisible; ++i) {
+            QThread::msleep(20);
+            DiagnoseQuickBooks(after);
+        }
+        EXPECT_EQ(after.Kind, TQBDiag::qdOneVisible) << after.Report.toStdString();
+    }
+    EXPECT_EQ(200, visible.Control(QStringLiteral("state"), {}));   // the visible one still answers
+
+    ASSERT_EQ(200, visible.Control(QStringLiteral("hang"), {{"ms", 3000}}));
+    TQBDiagResult hung;
+    DiagnoseQuickBooks(hung);
+    EXPECT_EQ(hung.Kind, TQBDiag::qdHung) << hung.Report.toStdString();
 }
 
 } // namespace
