@@ -110,7 +110,19 @@ void TfQB_Setup_Instructions::Build()
     ListBoxPrograms = new QListWidget(this);
     ListBoxPrograms->setObjectName(QStringLiteral("ListBoxPrograms"));
     ListBoxPrograms->hide();
+    // The form sees every key first, also while one of its buttons has the focus.
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
     CenterFormIn(this, OwnerWorkArea(nullptr));
+}
+
+bool TfQB_Setup_Instructions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    }
+    return TCardWindow::eventFilter(watched, event);
 }
 
 void TfQB_Setup_Instructions::keyPressEvent(QKeyEvent *event)

@@ -43,6 +43,8 @@ public:
 protected:
     // Any key pressed while the wizard has focus starts the request, Esc included.
     void keyPressEvent(QKeyEvent *event) override;
+    // Keys pressed in its controls (a focused button) go to the form first, as the form's own.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Build();

@@ -15,6 +15,8 @@
 #include "ui/uMessageCard.h"
 #include "ui/uQBDetect.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 
 namespace {
@@ -152,6 +154,23 @@ TEST_F(QBSetupWizardTest, QuickBooksNotFoundEndsThroughTheExitHook)
     Wizard->RunRequest();
     EXPECT_TRUE(exited);
     EXPECT_FALSE(Names(qtVendorSearch).contains(QStringLiteral("Unknown Vendor")));
+}
+
+TEST_F(QBSetupWizardTest, EscStartsTheRequestAlsoFromAFocusedButton)
+{
+    SetTopLevelWindowsForTests([] { return QList<TDesktopWindow>{}; });
+    int exits = 0;
+    SetQuickBooksNotDetectedExit([&exits] { ++exits; });
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Yes; });   // Exit Tavrel
+    for (QWidget *target : {static_cast<QWidget *>(Wizard.get()),
+                            Wizard->findChild<QWidget *>(QStringLiteral("bExit")),
+                            Wizard->findChild<QWidget *>(QStringLiteral("bConfigure"))}) {
+        ASSERT_NE(target, nullptr);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &esc);
+    }
+    // Each Esc ran the request (QuickBooks not found: the exit), none closed the wizard or asked to cancel.
+    EXPECT_EQ(exits, 3);
 }
 
 TEST(QBSetupFlow, TheDefaultCountsOnlyByItsFullName)
