@@ -581,6 +581,15 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
         dash.eQB_Account = list.at(at);
         return true;
     }
+    const qint64 clientId = dash.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+    // A pick remembered for this statement name earlier posts there without asking again, while
+    // QuickBooks still lists that account.
+    QString linked;
+    LookupAccountAlias(clientId, wanted, acctKind, linked);
+    if (const int at = linked.isEmpty() ? -1 : IndexOfAcctName(linked, list); at >= 0) {
+        dash.eQB_Account = list.at(at);
+        return true;
+    }
     TDestinationChoice choice;
     const bool answered = AskDestinationAccount(wanted, kind, &dash, list, choice);
     if (!answered || choice.Chosen.trimmed().isEmpty()) {
@@ -589,7 +598,6 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
         return false;
     }
     if (choice.Remember) {
-        const qint64 clientId = dash.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
         RememberAccountAlias(clientId, wanted, choice.Chosen, kind == 1);
     }
     dash.eQB_Account = choice.Chosen;

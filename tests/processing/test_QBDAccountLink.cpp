@@ -1,0 +1,102 @@
+// A destination picked with "Remember this" while posting to QuickBooks Desktop: the next statement
+// with the same account name posts to that account without asking, through the account links on
+// the cloud stand-in; a link whose account QuickBooks no longer lists asks again.
+#include "QBDPostingFixture.h"
+
+#include "CloudFirm.h"
+
+#include "bridge/uBridgeClient.h"
+#include "quickbooks/uAccountAliases.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using namespace qbdposting;
+
+const QString kPartner = QStringLiteral("7423");
+const QString kKey = QStringLiteral("posting-link-key-2b77a1");
+
+StandinProcess *&Cloud()
+{
+    static StandinProcess *cloud = nullptr;
+    return cloud;
+}
+
+class QBDAccountLinkTest : public QBDPostingTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!Cloud())
+            Cloud() = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Posting link firm"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cloud();
+        Cloud() = nullptr;
+        ResetBridgeForTests();
+    }
+    void SetUp() override
+    {
+        QBDPostingTest::SetUp();
+        ASSERT_TRUE(Cloud() && Cloud()->isRunning()) << (Cloud() ? Cloud()->errorText().toStdString() : "");
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud()->baseUrl());
+        SetBridgeApiKey(kKey);
+        SetBridgePartnerId(kPartner);
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reset"), QStringLiteral("{}"));
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"key", kKey}, {"name", "Posting link firm"}})
+                                         .toJson()));
+        ResetAccountAliasesForTests();
+    }
+    void TearDown() override
+    {
+        SetPickDestinationHook({});
+        ResetAccountAliasesForTests();
+        QBDPostingTest::TearDown();
+    }
+};
+
+TEST_F(QBDAccountLinkTest, ARememberedPickIsUsedForTheNextStatement)
+{
+    AddAccount(QStringLiteral("Operating"), atBank);
+    int asked = 0;
+    SetPickDestinationHook([&](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &choice) {
+        ++asked;
+        choice.Chosen = QStringLiteral("Operating");
+        choice.Remember = asked == 1;
+        return true;
+    });
+    Window->eQB_Account = QStringLiteral("Chase 4411");
+    ASSERT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Window->eQB_Account, QStringLiteral("Operating"));
+
+    // The next statement of that name (any spacing, any case) goes there without the dialog, as a
+    // fresh run of the program finds the link on the service.
+    ResetAccountAliasesForTests();
+    Window->eQB_Account = QStringLiteral("chase   4411");
+    ASSERT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Window->eQB_Account, QStringLiteral("Operating"));
+
+    // The link is per kind: a card statement of that name still asks.
+    Window->eQB_Account = QStringLiteral("Chase 4411");
+    SetPickDestinationHook([&](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch3, *Window->iqbAccount3, 1));
+    EXPECT_EQ(asked, 2);
+
+    // A linked account that QuickBooks no longer lists asks again.
+    RememberAccountAlias(7, QStringLiteral("Amex 1009"), QStringLiteral("Closed Checking"), false);
+    Window->eQB_Account = QStringLiteral("Amex 1009");
+    EXPECT_FALSE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    EXPECT_EQ(asked, 3);
+}
+
+} // namespace
