@@ -4,6 +4,7 @@
 #include "quickbooks/uQBPromptGuard.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -24,8 +25,17 @@ struct TWindowSet
 
     TWindowSet()
     {
-        Conn = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(Conn))
+        // Right after the previous repetition's connection closed, the server may refuse a new one
+        // for a moment: try again for up to a second.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            Conn = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(Conn))
+                break;
+            xcb_disconnect(Conn);
+            Conn = nullptr;
+            QThread::msleep(20);
+        }
+        if (!Conn)
             return;
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data;
         const auto atom = [this](const char *name) {
@@ -78,6 +88,8 @@ void BM_ListWindows(benchmark::State &state)
     std::unique_ptr<IGuardDesktop> desktop = NewXGuardDesktop();
     for (auto _ : state)
         benchmark::DoNotOptimize(desktop->Windows());
+    state.counters["windows"] = double(desktop->Windows().size());
+
 }
 BENCHMARK(BM_ListWindows)->Unit(benchmark::kMicrosecond);
 
@@ -91,6 +103,7 @@ void BM_GuardPass(benchmark::State &state)
     pass.Run(*desktop);   // warms the process cache
     for (auto _ : state)
         benchmark::DoNotOptimize(pass.Run(*desktop));
+    state.counters["windows"] = double(desktop->Windows().size());
 }
 BENCHMARK(BM_GuardPass)->Unit(benchmark::kMicrosecond);
 
