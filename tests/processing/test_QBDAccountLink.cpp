@@ -5,51 +5,29 @@
 
 #include "CloudFirm.h"
 
-#include "bridge/uBridgeClient.h"
 #include "quickbooks/uAccountAliases.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
 using namespace qbdposting;
 
-const QString kPartner = QStringLiteral("7423");
-const QString kKey = QStringLiteral("posting-link-key-2b77a1");
-
-StandinProcess *&Cloud()
+TSuiteCloud &Cloud()
 {
-    static StandinProcess *cloud = nullptr;
+    static TSuiteCloud cloud(QStringLiteral("7423"), QStringLiteral("posting-link-key-2b77a1"),
+                             QStringLiteral("Posting link firm"));
     return cloud;
 }
 
 class QBDAccountLinkTest : public QBDPostingTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!Cloud())
-            Cloud() = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Posting link firm"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete Cloud();
-        Cloud() = nullptr;
-        ResetBridgeForTests();
-    }
+    static void SetUpTestSuite() { Cloud().Start(); }
+    static void TearDownTestSuite() { Cloud().Stop(); }
     void SetUp() override
     {
         QBDPostingTest::SetUp();
-        ASSERT_TRUE(Cloud() && Cloud()->isRunning()) << (Cloud() ? Cloud()->errorText().toStdString() : "");
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud()->baseUrl());
-        SetBridgeApiKey(kKey);
-        SetBridgePartnerId(kPartner);
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reset"), QStringLiteral("{}"));
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", kPartner}, {"key", kKey}, {"name", "Posting link firm"}})
-                                         .toJson()));
+        ASSERT_TRUE(Cloud().Fresh()) << Cloud().Error().toStdString();
         ResetAccountAliasesForTests();
     }
     void TearDown() override

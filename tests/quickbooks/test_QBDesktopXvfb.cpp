@@ -122,6 +122,33 @@ bool EnterOwnLoginSession()
     return loginUid.write(QByteArray::number(qulonglong(::getuid()))) > 0;
 }
 
+// A top-most window of this process over the dialogs' place, shown and listed on the desktop.
+bool ShowTopMostCard(QWidget &card)
+{
+    card.setGeometry(100, 100, 400, 300);
+    card.show();
+    for (int i = 0; i < 50 && !FindWindow(card.winId()).Visible; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return FindWindow(card.winId()).TopMost;
+}
+
+// The first pass lowers the card and brings the dialog to the front with one log line; the next
+// pass logs nothing more.
+void ExpectCardLoweredDialogRaised(TGuardPass &pass, IGuardDesktop &desktop, const QWidget &card, quint64 dialog,
+                                   const QStringList &logged)
+{
+    EXPECT_TRUE(pass.Run(desktop));
+    EXPECT_FALSE(FindWindow(card.winId()).TopMost);
+    EXPECT_TRUE(FindWindow(dialog).TopMost);
+    TXDesktop look;
+    EXPECT_EQ(look.Windows().value(0).Window, dialog);   // the dialog is in front
+    EXPECT_EQ(logged, QStringList{QStringLiteral("a QuickBooks window was under Tavrel, brought forward: Access Confirmation")});
+    EXPECT_TRUE(pass.Run(desktop));
+    EXPECT_EQ(logged.size(), 1);
+}
+
 TEST(QBDesktopXvfbChild, GuardLowersTheCardOverTheApprovalDialogAndRestoresIt)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
@@ -130,25 +157,12 @@ TEST(QBDesktopXvfbChild, GuardLowersTheCardOverTheApprovalDialogAndRestoresIt)
     const xcb_window_t dialog = x.Make(qb.Pid(), QRect(300, 200, 300, 200), "Access Confirmation", true, false);
 
     QWidget card(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-    card.setGeometry(100, 100, 400, 300);
-    card.show();
-    for (int i = 0; i < 50 && !FindWindow(card.winId()).Visible; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    ASSERT_TRUE(FindWindow(card.winId()).TopMost);
+    ASSERT_TRUE(ShowTopMostCard(card));
 
     QStringList logged;
     TGuardPass pass(QCoreApplication::applicationPid(), [&logged](const QString &line) { logged << line; });
     std::unique_ptr<IGuardDesktop> desktop = NewXGuardDesktop();
-    EXPECT_TRUE(pass.Run(*desktop));
-    EXPECT_FALSE(FindWindow(card.winId()).TopMost);
-    EXPECT_TRUE(FindWindow(dialog).TopMost);
-    TXDesktop look;
-    EXPECT_EQ(look.Windows().value(0).Window, quint64(dialog));   // the dialog is in front
-    EXPECT_EQ(logged, QStringList{QStringLiteral("a QuickBooks window was under Tavrel, brought forward: Access Confirmation")});
-    EXPECT_TRUE(pass.Run(*desktop));
-    EXPECT_EQ(logged.size(), 1);
+    ExpectCardLoweredDialogRaised(pass, *desktop, card, dialog, logged);
 
     x.Destroy(dialog);
     EXPECT_FALSE(pass.Run(*desktop));
@@ -187,23 +201,12 @@ TEST(QBDesktopXvfbChild, GuardOverTheStandinsApprovalDialog)
     EXPECT_EQ(FindWindow(dialog.Owner).Title.right(21), QStringLiteral(" - QuickBooks Desktop"));
 
     QWidget card(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-    card.setGeometry(100, 100, 400, 300);
-    card.show();
-    for (int i = 0; i < 50 && !FindWindow(card.winId()).Visible; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    ASSERT_TRUE(FindWindow(card.winId()).TopMost);
+    ASSERT_TRUE(ShowTopMostCard(card));
 
     QStringList logged;
     TGuardPass pass(QCoreApplication::applicationPid(), [&logged](const QString &line) { logged << line; });
     std::unique_ptr<IGuardDesktop> desktop = NewXGuardDesktop();
-    EXPECT_TRUE(pass.Run(*desktop));
-    EXPECT_FALSE(FindWindow(card.winId()).TopMost);
-    EXPECT_TRUE(FindWindow(dialog.Window).TopMost);
-    EXPECT_EQ(logged, QStringList{QStringLiteral("a QuickBooks window was under Tavrel, brought forward: Access Confirmation")});
-    EXPECT_TRUE(pass.Run(*desktop));
-    EXPECT_EQ(logged.size(), 1);
+    ExpectCardLoweredDialogRaised(pass, *desktop, card, dialog.Window, logged);
 
     // The user approves: the dialog closes, the session goes through and the card is top-most again.
     ASSERT_EQ(200, qbd.Control(QStringLiteral("approval"), {{"answer", "always"}}));

@@ -34,19 +34,10 @@
 
 namespace {
 
-const QString kPartner = QStringLiteral("7422");
-const QString kKey = QStringLiteral("links-firm-key-5d1e70");
-const QString kAliases = QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES");
-
-StandinProcess *&Cloud()
+TSuiteCloud &Cloud()
 {
-    static StandinProcess *cloud = nullptr;
+    static TSuiteCloud cloud(QStringLiteral("7422"), QStringLiteral("links-firm-key-5d1e70"), QStringLiteral("Links firm"));
     return cloud;
-}
-
-void CloudControl(const QString &path, const QJsonObject &body = {})
-{
-    BridgeCall(QStringLiteral("POST"), path, QString::fromUtf8(QJsonDocument(body).toJson()));
 }
 
 void PressReturn(QWidget *target)
@@ -58,27 +49,12 @@ void PressReturn(QWidget *target)
 class AccountLinksTest : public QBDTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!Cloud())
-            Cloud() = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Links firm"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete Cloud();
-        Cloud() = nullptr;
-        ResetBridgeForTests();
-    }
+    static void SetUpTestSuite() { Cloud().Start(); }
+    static void TearDownTestSuite() { Cloud().Stop(); }
     void SetUp() override
     {
         QBDTest::SetUp();
-        ASSERT_TRUE(Cloud() && Cloud()->isRunning()) << (Cloud() ? Cloud()->errorText().toStdString() : "");
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud()->baseUrl());
-        SetBridgeApiKey(kKey);
-        SetBridgePartnerId(kPartner);
-        CloudControl(QStringLiteral("/__test/reset"));
-        CloudControl(QStringLiteral("/__test/firms"), QJsonObject{{"partner", kPartner}, {"key", kKey}, {"name", "Links firm"}});
+        ASSERT_TRUE(Cloud().Fresh()) << Cloud().Error().toStdString();
         ResetAccountAliasesForTests();
 
         MainFile = Qbd.Describe().value(QStringLiteral("main_file")).toString();
@@ -289,9 +265,11 @@ TEST_F(AccountLinksTest, AddALinkThroughTheDialog)
 
     // A write the service refuses is raised, not swallowed.
     ASSERT_TRUE(AccountAliasTable());
-    CloudControl(QStringLiteral("/__test/script"),
-                 QJsonObject{{"path", kAliases}, {"method", "POST"}, {"count", 1}, {"status", 400},
-                             {"body", R"({"error":"refused by test"})"}});
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"path", "/v1/data/TV_ACCOUNT_ALIASES"}, {"method", "POST"},
+                                                           {"count", 1}, {"status", 400},
+                                                           {"body", R"({"error":"refused by test"})"}})
+                                     .toJson()));
     SetCardAnswerHook([&](const TCardShowing &showing) -> std::optional<int> {
         if (showing.Key == QLatin1String("add_link")) {
             fill(showing.Window, QStringLiteral("Chase 77"), false);

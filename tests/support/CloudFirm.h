@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <utility>
+
 inline StandinProcess *StartCloudWithFirm(const QString &partner, const QString &key, const QString &name)
 {
     auto *cloud = new StandinProcess(QStringLiteral("tavrel-cloud"));
@@ -21,3 +23,47 @@ inline StandinProcess *StartCloudWithFirm(const QString &partner, const QString 
                QStringLiteral(R"({"partner":"%1","key":"%2","name":"%3"})").arg(partner, key, name));
     return cloud;
 }
+
+// The cloud stand-in of one test suite with its firm: started by the suite's SetUpTestSuite, stopped
+// by its TearDownTestSuite; before each test Fresh() points the bridge at it with the firm's key and
+// empties it to that firm alone.
+class TSuiteCloud
+{
+public:
+    TSuiteCloud(QString partner, QString key, QString name)
+        : FPartner(std::move(partner)), FKey(std::move(key)), FName(std::move(name))
+    {
+    }
+    void Start()
+    {
+        if (!FProcess)
+            FProcess = StartCloudWithFirm(FPartner, FKey, FName);
+    }
+    void Stop()
+    {
+        delete FProcess;
+        FProcess = nullptr;
+        ResetBridgeForTests();
+    }
+    // False when the stand-in does not run (Error says why).
+    bool Fresh()
+    {
+        if (!FProcess || !FProcess->isRunning())
+            return false;
+        ResetBridgeForTests();
+        SetBridgeBaseURL(FProcess->baseUrl());
+        SetBridgeApiKey(FKey);
+        SetBridgePartnerId(FPartner);
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reset"), QStringLiteral("{}"));
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
+                   QStringLiteral(R"({"partner":"%1","key":"%2","name":"%3"})").arg(FPartner, FKey, FName));
+        return true;
+    }
+    QString Error() const { return FProcess ? FProcess->errorText() : QStringLiteral("not started"); }
+
+private:
+    QString FPartner;
+    QString FKey;
+    QString FName;
+    StandinProcess *FProcess = nullptr;
+};
