@@ -398,7 +398,12 @@ void TfAccountLinks::LoadRows()
     TTVBridgeTable *t = AccountAliasTable();
     if (!t)
         return;
-    t->ReloadData();
+    // Other workstations' links as of now; when the service does not answer, the links as last read.
+    try {
+        t->ReloadData();
+    } catch (const std::exception &e) {
+        qWarning("account links: the links could not be reloaded, showing them as last read: %s", e.what());
+    }
     for (t->First(); !t->Eof(); t->Next()) {
         TLinkRow row;
         row.Id = t->FieldByName(QStringLiteral("ID")).AsLargeInt();

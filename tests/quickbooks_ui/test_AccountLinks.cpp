@@ -177,6 +177,15 @@ TEST_F(AccountLinksTest, ListsFiltersAndCountsTheFirmsLinks)
     }
     screen.FSearch->setText(QStringLiteral("visa"));
     EXPECT_EQ(screen.FCount->Caption(), QStringLiteral("1 of 3 links"));
+
+    // A reload the service refuses keeps the links as last read.
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"path", "/v1/data/TV_ACCOUNT_ALIASES"}, {"method", "GET"},
+                                                           {"count", 1}, {"status", 500},
+                                                           {"body", R"({"error":"down for a moment"})"}})
+                                     .toJson()));
+    EXPECT_NO_THROW(screen.LoadRows());
+    EXPECT_EQ(screen.Rows().size(), 3);
     EXPECT_TRUE(RenderWidgetToPng(&screen, ArtifactPng(QStringLiteral("links"), QStringLiteral("screen_filtered"))));
 }
 
