@@ -1,0 +1,114 @@
+#include "uRuleFirstAsk.h"
+
+#include "uRuleAskCard.h"
+#include "uRuleCards.h"
+#include "uRuleServiceCards.h"
+
+#include "bridge/uBridgeClient.h"
+#include "platform/uClock.h"
+#include "rules/uAdvPosting.h"
+#include "rules/uAdvRuleSave.h"
+#include "rules/uOlderStations.h"
+#include "rules/uRuleChangeLog.h"
+#include "rules/uRuleSessions.h"
+#include "ui/uCardVariants.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace {
+
+// The hourglass for the length of a send, restored on every path.
+struct THourglass
+{
+    THourglass() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~THourglass() { QGuiApplication::restoreOverrideCursor(); }
+    THourglass(const THourglass &) = delete;
+    THourglass &operator=(const THourglass &) = delete;
+};
+
+// The kit's rule card lists chips as "Name:  value  (more)": the posting text goes in the brackets
+// without its bold and grey marks; the style word is the card's own business.
+QStringList CardChips(const QStringList &chips)
+{
+    QStringList out;
+    for (const QString &chip : chips) {
+        QStringList parts = chip.split(QLatin1Char('|'));
+        QString more = parts.value(2);
+        more.remove(QChar(0x0001)).remove(QChar(0x0002));
+        out << parts.value(0) + QLatin1Char('|') + parts.value(1) + QLatin1Char('|') + more;
+    }
+    return out;
+}
+
+TRuleCardSpec CardSpec(const TFirstCardText &text)
+{
+    TRuleCardSpec spec;
+    spec.Title = text.Title;
+    spec.Body = text.Body;
+    if (!text.BoxCaption.isEmpty())
+        spec.Body += QStringLiteral("\r\n\r\n") + text.BoxCaption + QStringLiteral("\r\n") + text.BoxText;
+    if (!text.Note.isEmpty())
+        spec.Body += QStringLiteral("\r\n\r\n") + text.Note;
+    spec.Chips = CardChips(text.Chips);
+    spec.Icon = QStringLiteral("TVFIND");
+    spec.Buttons = text.Buttons;
+    spec.Key = text.Key;
+    return spec;
+}
+
+// Sends the one request until it is stored or the user stops; the answer's rows are adopted.
+bool SendFirst(const QJsonObject &request, QJsonObject &answer)
+{
+    for (;;) {
+        QString error;
+        {
+            THourglass hourglass;
+            if (ApplyRulesOnServer(request, answer, error))
+                return true;
+        }
+        if (!ReportServerFailure(QStringLiteral("while saving the rule"), QStringLiteral("The rule was not saved"), error))
+            return false;
+    }
+}
+
+} // namespace
+
+bool UseRuleFirst(TFirstAsk &ask, TFirstDone &done, const TFirstSources &sources)
+{
+    done = TFirstDone();
+    TFirstPlan plan;
+    switch (PlanRuleFirst(ask, plan, sources)) {
+    case TFirstPlanResult::Nothing:
+        return false;
+    case TFirstPlanResult::Unreadable:
+        InformCard(QStringLiteral("This rule could not be opened"), {},
+                   QStringLiteral("The advanced rule was changed or removed on another computer.\r\n\r\nOpen the Rules "
+                                  "window to see the rules as they are now."),
+                   QStringLiteral("OK"), QStringLiteral("TVRULES"));
+        return false;
+    case TFirstPlanResult::Ready:
+        break;
+    }
+    if (ShowRuleCard(CardSpec(FirstCardText(ask, plan))) != 1)
+        return false;
+    if (!ConfirmOlderStationsForRule(AdvRuleHasSpellings(plan.Rule)))
+        return false;
+
+    LoadStationIdentity();
+    const QJsonObject request =
+        FirstRequest(ask, plan, NewSessionId(QStringLiteral("M")), BridgeWorkstation(), BridgeUser(),
+                     TClock::Now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    const qint64 started = TClock::TickCount();
+    QJsonObject answer;
+    if (!SendFirst(request, answer))
+        return false;
+    plan.Done.AdvID = plan.Converted ? FirstAddedID(answer) : ask.ChosenID;
+    if (plan.Converted)
+        RefreshRulesMem(ask.Side);
+    ResetAdvancedPosting();
+    LogRuleChange(QStringLiteral("INFO"), QStringLiteral("rule used first"),
+                  FirstLogFacts(ask, plan, TClock::TickCount() - started));
+    done = plan.Done;
+    return true;
+}
