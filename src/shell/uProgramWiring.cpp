@@ -34,6 +34,7 @@
 #include "review_ui/uCardPaymentsUi.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uRuleEntries.h"
+#include "review_ui/uLineRuleFits.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
 #include "review/uSmartRows.h"
@@ -170,6 +171,9 @@ static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in Pr
 static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQuickRuleHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
@@ -240,6 +244,8 @@ constexpr TPendingHook kPending[] = {
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
     {"ReviewExtensions().QuickPanelClosed", "review categorising"},
+    {"QuickRuleHooks().EditQuickRule", "quick rule panel"},
+    {"CardPayHooks().OpenEveryMonthRule", "quick rule panel"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
     {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
@@ -454,6 +460,9 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(LeaveReviewHooks().ReleaseQuickBooks);
     TAVREL_HOOK(LeaveReviewHooks().EndProcess);
     TAVREL_HOOK(ReviewGridHooks().LogReviewEvent);
+    TAVREL_HOOK(RuleInfoHooks().ShowAdvancedRuleInfo);
+    TAVREL_HOOK(QuickRuleHooks().EditQuickRule);
+    TAVREL_HOOK(CardPayHooks().OpenEveryMonthRule);
     TAVREL_HOOK(DashboardHooks().LoadStatementLines);
     TAVREL_HOOK(DashboardHooks().ReviewVisible);
     TAVREL_HOOK(DashboardHooks().StopMessagesTimer);
@@ -1051,6 +1060,10 @@ void WireReviewCategorising()
         return RunEnsureDestination(window);
     };
     DataHooks().BeforeKeywordRulesLoad = [] { NoteRuleHistoryBaseline(); };
+    // The card of a line an advanced rule took, from "Rule information".
+    RuleInfoHooks().ShowAdvancedRuleInfo = [](TfReviewTransactions &window, qint64 advId) {
+        ShowAdvancedRuleInfo(window, advId);
+    };
     ReviewGridHooks().LogReviewEvent = [](const QString &level, const QString &area, const QString &detail,
                                           const QString &text) { LogReviewEvent(level, area, text, detail); };
     // Set account and its undo join the grid's line menu; the undo steps end with the showing.
@@ -1059,6 +1072,7 @@ void WireReviewCategorising()
         if (gridMenu)
             gridMenu(window, menu);
         AddRuleEntryItems(window, menu);
+        AddRuleFitsItems(window, menu);
         AddSetAccountItems(window, menu);
     };
     ext.ResetPerOpen = [gridReset = ext.ResetPerOpen](TfReviewTransactions &window) {

@@ -1,0 +1,197 @@
+// The rules behind a line on the review, against the cloud stand-in's demo firm (Blue Fern Cafe):
+// the rules-that-fit dialog with use-first declined (the dialog comes back, nothing is sent), a
+// keyword rule losing its lines to an advanced rule put first (one rule change on the service, the
+// statement checked again, the note), and the card of a line taken by an advanced rule.
+
+#include "ReviewWindowFixture.h"
+
+#include "DemoFirm.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uLocale.h"
+#include "review/uRuleCheck.h"
+#include "review_ui/uLineRuleFits.h"
+#include "rules/uAdvRuleSave.h"
+#include "rules/uRuleDef.h"
+#include "rules/uRuleEngine.h"
+#include "rules/uRulesFeatures.h"
+#include "rules_ui/uRuleFits.h"
+#include "rules_ui/uRuleNote.h"
+#include "ui/uCardWidgets.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const TRuleSide Debit = TRuleSide::rsDebit;
+
+class LineRuleFits : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ResetRulesFeaturesForTests();
+        ResetRuleNotesForTests();
+        ReviewExtensions() = {};
+        ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        TDataModule1 &dm = *Module;
+        dm.Table_Settings->Open();
+        dm.Table_Quickbooks->Open();
+        dm.Table_Rules->Open();
+        dm.Table_Deposit_Rules->Open();
+        dm.Table_Debit_Rules->Open();
+        ASSERT_TRUE(dm.Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Blue Fern Cafe")));
+        ClientID = dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+        TMemTable &debit = *dm.Table_Debit_Rules;
+        for (debit.First(); !debit.Eof(); debit.Next())
+            if (debit.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt() == ClientID)
+                break;
+        ASSERT_FALSE(debit.Eof()) << "the demo client has a debit rule";
+        RuleID = debit.FieldByName(QStringLiteral("ID")).AsLargeInt();
+        Word = debit.FieldByName(QStringLiteral("WORD")).AsString().trimmed();
+        Stmt.AddRow(QStringLiteral("LF-1"), false, "0.00", "0.00");
+        Stmt.Lines = MakeRuleLines({{"02/03/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
+                                    {"02/04/2026", Word + QStringLiteral(" 0043"), "-20.00", QString::number(RuleID)},
+                                    {"02/05/2026", "BAKERY SUPPLY", "-12.00", ""}});
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Window->SetTables(Stmt.Tables());
+        Window->SetWorkingOnCaption(Host.WorkingOn);
+
+        // The rules of the last check: the client's keyword rules and an advanced rule on the same word
+        // that takes the lines, stored on the service first (a priority change names a stored rule).
+        auto set = std::make_unique<TRuleSet>();
+        set->LoadKeyword(Debit, dm.Table_Debit_Rules);
+        TAdvRule adv = NewKeywordAdvRule(Debit, Word.split(QLatin1Char(' ')).first());
+        adv.ClientID = ClientID;
+        adv.Name = QStringLiteral("Cafe bills");
+        adv.ThenA.Present = true;
+        adv.ThenA.Account = QStringLiteral("Office Expense");
+        adv.ThenA.NoEntity = true;
+        adv.Active = true;
+        adv.Valid = true;
+        QString error;
+        bool asKeyword = true;
+        ASSERT_TRUE(SaveAdvRule(adv, ClientID, 0, error, asKeyword, {}, {}, QLatin1Char('M'))) << error.toStdString();
+        ASSERT_FALSE(asKeyword);
+        for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_ADV_RULES")))
+            if (row.toObject().value(QStringLiteral("NAME")).toString() == adv.Name) {
+                adv.ID = row.toObject().value(QStringLiteral("ID")).toInteger();
+                adv.Priority = row.toObject().value(QStringLiteral("PRIORITY")).toInt();
+            }
+        ASSERT_GT(adv.ID, 0);
+        set->AddAdvanced(adv);
+        ReviewRuleState().RuleSet = std::move(set);
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        ResetRuleNotesForTests();
+        Window.reset();
+        ReviewRuleState().RuleSet.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        ReviewExtensions() = {};
+        ResetRulesFeaturesForTests();
+        TLocaleService::Reset();
+    }
+    bool KeywordRowThere() const
+    {
+        return Module->Table_Debit_Rules->Locate(QStringLiteral("ID"), RuleID);
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    std::unique_ptr<TDataModule1> Module;
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+    std::unique_ptr<TfReviewTransactions> Window;
+    qint64 ClientID = 0;
+    qint64 RuleID = 0;
+    QString Word;
+    int Checks = 0;
+};
+
+TEST_F(LineRuleFits, UseFirstDeclinedShowsTheDialogAgainAndSendsNothing)
+{
+    QStringList shown;
+    int fitsShown = 0;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        shown << card.Key;
+        if (auto *fits = qobject_cast<TfRuleFits *>(card.Window)) {
+            if (++fitsShown == 1) {
+                EXPECT_EQ(fits->States().value(0), TFitState::fsUsed);       // the advanced rule decides
+                EXPECT_EQ(fits->States().value(1), TFitState::fsDifferent);  // the keyword rule says otherwise
+                fits->PickRow(1, TRuleFitAction::rfaFirst);
+                return fits->result();
+            }
+            return int(QDialog::Rejected);
+        }
+        return 2;   // "Cancel" on the use-first card
+    });
+    EXPECT_FALSE(ShowLineRuleFits(*Window));
+    EXPECT_EQ(shown, QStringList({QStringLiteral("rule_fits"), QStringLiteral("rule_first_confirm"),
+                                  QStringLiteral("rule_fits")}));
+    EXPECT_EQ(Checks, 0);
+    EXPECT_TRUE(KeywordRowThere());
+}
+
+TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
+{
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;   // "Use my new rule first", and saving goes on past any warning
+    });
+    ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule))
+        << titles.join(QStringLiteral(" / ")).toStdString();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.first(), QStringLiteral("Your rule is saved"));
+    EXPECT_EQ(Checks, 1);                  // the statement is checked again once
+    EXPECT_FALSE(KeywordRowThere());       // the keyword rows went with the same change
+    const QJsonArray adv = FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_ADV_RULES"));
+    bool found = false;
+    for (const QJsonValue &row : adv) {
+        const QJsonObject o = row.toObject();
+        if (o.value(QStringLiteral("CLIENT_ID")).toInteger() != ClientID || o.value(QStringLiteral("KEYWORD")).toString() != Word
+            || o.value(QStringLiteral("NAME")).toString() == QStringLiteral("Cafe bills"))
+            continue;
+        found = true;
+        EXPECT_EQ(o.value(QStringLiteral("ORIGIN")).toString(), QStringLiteral("Q"));
+        TAdvRule stored;
+        ASSERT_TRUE(ParseRuleDef(o.value(QStringLiteral("DEF")).toString(), stored));
+        EXPECT_TRUE(stored.First);
+    }
+    EXPECT_TRUE(found) << "one advanced rule for " << Word.toStdString();
+    ASSERT_NE(RuleNoteWidget(), nullptr);
+    EXPECT_EQ(RuleNoteWidget()->Title(), QStringLiteral("Rule used first"));
+    EXPECT_TRUE(RuleNoteWidget()->Line().contains(QStringLiteral(" 2 lines changed.")))
+        << RuleNoteWidget()->Line().toStdString();
+}
+
+TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
+{
+    QStringList titles, subtitles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        const auto *subtitle = card.Window->findChild<TCardLabel *>(QStringLiteral("CardSubtitle"));
+        subtitles << (subtitle ? subtitle->Caption() : QString());
+        return 1;
+    });
+    ShowAdvancedRuleInfo(*Window, 987654321);
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles[0], QStringLiteral("This rule was changed"));
+}
+
+} // namespace
