@@ -335,31 +335,3 @@ QString KeepParenthesesTogether(const QString &text)
     }
     return out;
 }
-
-QString QBDNameCut(const QString &name)
-{
-    QString cut = name.trimmed().left(kQBDNameLimit);
-    while (!cut.isEmpty() && cut.back().isSpace())
-        cut.chop(1);
-    return cut;
-}
-
-QString ExistingListName(const QStringList &names, const QString &typed)
-{
-    const QString want = typed.trimmed();
-    for (const QString &name : names)
-        if (name.trimmed().compare(want, Qt::CaseInsensitive) == 0)
-            return name.trimmed();
-    return {};
-}
-
-QString AlreadyInQuickBooksText(const QString &kindWord, const QString &existing, const QString &typed)
-{
-    if (existing == typed)
-        return QStringLiteral("QuickBooks already has the %1 \"%2\". The rule uses it.\r\n\r\n"
-                              "Nothing new was added to QuickBooks.")
-            .arg(kindWord, existing);
-    return QStringLiteral("QuickBooks already has the %1 \"%2\".\r\n\r\nQuickBooks reads \"%3\" as the same name, "
-                          "so the rule uses \"%2\".\r\n\r\nNothing new was added to QuickBooks.")
-        .arg(kindWord, existing, typed);
-}

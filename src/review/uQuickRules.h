@@ -1,9 +1,10 @@
 #pragma once
 
 // The quick rule panel's decisions without a window: the line caption, the distinct account and
-// name lists, the amount condition and its live count, the keyword suggestion and the reasons why
-// a saved keyword rule misses its line, the result texts of a save, and the names typed for a new
-// vendor or customer. The panel (review_ui) shows what these answer. Pure functions; any thread.
+// name lists, the statement's lines as samples, the amount condition and its live count, the
+// keyword suggestion and the reasons why a saved keyword rule misses its line, and the result texts
+// of a save. The panel (review_ui) shows what these answer. Pure functions apart from the sample
+// walk over the lines table (GUI thread).
 
 #include "rules/uRuleTypes.h"
 
@@ -121,13 +122,3 @@ QString LinesNowText(int lines);
 
 // Every space inside parentheses becomes a no-break space; ")" closes one level, never below none.
 QString KeepParenthesesTogether(const QString &text);
-
-// --- new vendor or customer -------------------------------------------------------------------------
-
-inline constexpr int kQBDNameLimit = 41;
-// A QuickBooks Desktop name: the trimmed name cut to 41 characters, trailing blanks removed.
-QString QBDNameCut(const QString &name);
-// The existing name that QuickBooks reads the typed one as (same ignoring case); empty when none.
-QString ExistingListName(const QStringList &names, const QString &typed);
-// The body of "Already in QuickBooks".
-QString AlreadyInQuickBooksText(const QString &kindWord, const QString &existing, const QString &typed);

@@ -26,24 +26,15 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardText.h"
 #include "ui/uCardVariants.h"
+#include "ui/uWaitCursor.h"
 
 #include <QAction>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QTableView>
 
 namespace {
 
 const QChar kMark(0x0001);
-
-struct THourglass
-{
-    THourglass() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~THourglass() { QGuiApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 TMemTable *Lines(TfReviewTransactions &window)
 {
@@ -162,7 +153,7 @@ bool UseRuleFirstForLine(TfReviewTransactions &window, TRuleKind kind, qint64 ru
     if (!UseRuleFirst(ask, done, sources))
         return false;
     {
-        THourglass hourglass;
+        TWaitCursor hourglass;
         window.B_Check_RulesClick();   // replaces the rule set the ask pointed at
     }
     if (GotoLineKey(*lines, key))

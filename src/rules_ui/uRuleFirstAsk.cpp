@@ -12,20 +12,10 @@
 #include "rules/uRuleChangeLog.h"
 #include "rules/uRuleSessions.h"
 #include "ui/uCardVariants.h"
+#include "ui/uWaitCursor.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 
 namespace {
-
-// The hourglass for the length of a send, restored on every path.
-struct THourglass
-{
-    THourglass() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~THourglass() { QGuiApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 // The kit's rule card lists chips as "Name:  value  (more)": the posting text goes in the brackets
 // without its bold and grey marks; the style word is the card's own business.
@@ -63,7 +53,7 @@ bool SendFirst(const QJsonObject &request, QJsonObject &answer)
     for (;;) {
         QString error;
         {
-            THourglass hourglass;
+            TWaitCursor hourglass;
             if (ApplyRulesOnServer(request, answer, error))
                 return true;
         }

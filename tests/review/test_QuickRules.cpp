@@ -1,6 +1,6 @@
 // The quick rule panel's decisions: the 96-character caption, distinct lists, the amount condition
 // and its live count, the keyword suggestion, why a saved keyword rule misses its line, the lines
-// text, parentheses kept together, and the names typed for a new vendor or customer.
+// text and parentheses kept together.
 
 #include "review/uQuickRules.h"
 
@@ -206,23 +206,6 @@ TEST_F(QuickRules, SmallTexts)
     EXPECT_EQ(RuleSideWords(TRuleSide::rsDeposit, false), QStringLiteral("money in"));
     EXPECT_EQ(KeepParenthesesTogether(QStringLiteral("Meals (50% deductible) ) x (a (b c) d)")),
               QStringLiteral("Meals (50%\u00A0deductible) ) x (a\u00A0(b\u00A0c)\u00A0d)"));
-}
-
-TEST_F(QuickRules, NewVendorNames)
-{
-    const QString fifty = QStringLiteral("Northwest Regional Plumbing and Heating  Supply Co");
-    ASSERT_EQ(fifty.size(), 50);
-    EXPECT_EQ(QBDNameCut(fifty), QStringLiteral("Northwest Regional Plumbing and Heating"));   // 41, trailing blank off
-    EXPECT_EQ(QBDNameCut(QStringLiteral("  Acme  ")), QStringLiteral("Acme"));
-    const QStringList list = {QStringLiteral(" Acme Supply "), QStringLiteral("Bolt Co")};
-    EXPECT_EQ(ExistingListName(list, QStringLiteral("ACME supply")), QStringLiteral("Acme Supply"));
-    EXPECT_EQ(ExistingListName(list, QStringLiteral("Acme")), QString());
-    EXPECT_EQ(AlreadyInQuickBooksText(QStringLiteral("vendor"), QStringLiteral("Bolt Co"), QStringLiteral("Bolt Co")),
-              QStringLiteral("QuickBooks already has the vendor \"Bolt Co\". The rule uses it.\r\n\r\nNothing new was "
-                             "added to QuickBooks."));
-    EXPECT_EQ(AlreadyInQuickBooksText(QStringLiteral("customer"), QStringLiteral("Bolt Co"), QStringLiteral("BOLT CO")),
-              QStringLiteral("QuickBooks already has the customer \"Bolt Co\".\r\n\r\nQuickBooks reads \"BOLT CO\" as "
-                             "the same name, so the rule uses \"Bolt Co\".\r\n\r\nNothing new was added to QuickBooks."));
 }
 
 } // namespace
