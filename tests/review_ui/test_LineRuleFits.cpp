@@ -1,7 +1,8 @@
 // The rules behind a line on the review, against the cloud stand-in's demo firm (Blue Fern Cafe):
 // the rules-that-fit dialog with use-first declined (the dialog comes back, nothing is sent), a
 // keyword rule losing its lines to an advanced rule put first (one rule change on the service, the
-// statement checked again, the note), and the card of a line taken by an advanced rule.
+// statement checked again, the note), the same with the answer lost and "Try again" (stored once),
+// and the card of a line whose advanced rule is gone.
 
 #include "ReviewWindowFixture.h"
 
@@ -178,6 +179,25 @@ TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
     EXPECT_EQ(RuleNoteWidget()->Title(), QStringLiteral("Rule used first"));
     EXPECT_TRUE(RuleNoteWidget()->Line().contains(QStringLiteral(" 2 lines changed.")))
         << RuleNoteWidget()->Line().toStdString();
+}
+
+TEST_F(LineRuleFits, AnswerLostAndTriedAgainStoresTheRuleOnce)
+{
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;   // "Use my new rule first", past any warning, and "Try again"
+    });
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/apply-drop"), QStringLiteral(R"({"count":1})"));
+    ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule))
+        << titles.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Can't reach the Tavrel cloud"))) << titles.join(QStringLiteral(" / ")).toStdString();
+    int stored = 0;
+    for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_ADV_RULES")))
+        stored += row.toObject().value(QStringLiteral("KEYWORD")).toString() == Word
+            && row.toObject().value(QStringLiteral("NAME")).toString() != QStringLiteral("Cafe bills");
+    EXPECT_EQ(stored, 1) << "the resent request is the same session, stored once";
+    EXPECT_EQ(Checks, 1);
 }
 
 TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
