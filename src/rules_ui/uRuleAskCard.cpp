@@ -21,6 +21,16 @@ QString RuleCardChipsText(const QStringList &chips)
     return lines.join(QStringLiteral("\r\n"));
 }
 
+QString RuleCardBodyWithBox(const QString &body, const QString &boxCaption, const QString &boxText, const QString &note)
+{
+    QString text = body;
+    if (!boxCaption.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + boxCaption + QStringLiteral("\r\n") + boxText;
+    if (!note.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + note;
+    return text;
+}
+
 int ShowRuleCard(const TRuleCardSpec &card, QWidget *owner)
 {
     if (card.Buttons.isEmpty())

@@ -23,6 +23,10 @@ struct TRuleCardSpec
 // The chips as the card lists them, one a line: "Name:  value" or "Name:  value  (type)".
 QString RuleCardChipsText(const QStringList &chips);
 
+// The body followed by what a rule card shows below it: a box caption with its text and a note,
+// each after an empty line when given (the kit's card lists them in its text).
+QString RuleCardBodyWithBox(const QString &body, const QString &boxCaption, const QString &boxText, const QString &note);
+
 // The 1-based index of the button pressed; 0 when the card was closed (Esc) or had no buttons.
 int ShowRuleCard(const TRuleCardSpec &card, QWidget *owner = nullptr);
 

@@ -35,11 +35,7 @@ TRuleCardSpec CardSpec(const TFirstCardText &text)
 {
     TRuleCardSpec spec;
     spec.Title = text.Title;
-    spec.Body = text.Body;
-    if (!text.BoxCaption.isEmpty())
-        spec.Body += QStringLiteral("\r\n\r\n") + text.BoxCaption + QStringLiteral("\r\n") + text.BoxText;
-    if (!text.Note.isEmpty())
-        spec.Body += QStringLiteral("\r\n\r\n") + text.Note;
+    spec.Body = RuleCardBodyWithBox(text.Body, text.BoxCaption, text.BoxText, text.Note);
     spec.Chips = CardChips(text.Chips);
     spec.Icon = QStringLiteral("TVFIND");
     spec.Buttons = text.Buttons;

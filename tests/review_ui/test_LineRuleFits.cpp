@@ -13,7 +13,9 @@
 #include "data/uData.h"
 #include "platform/uLocale.h"
 #include "review/uRuleCheck.h"
+#include "review/uReviewModel.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uRuleSaveCheckUi.h"
 #include "rules/uAdvRuleSave.h"
 #include "rules/uRuleDef.h"
 #include "rules/uRuleEngine.h"
@@ -92,6 +94,7 @@ protected:
                 adv.Priority = row.toObject().value(QStringLiteral("PRIORITY")).toInt();
             }
         ASSERT_GT(adv.ID, 0);
+        AdvID = adv.ID;
         set->AddAdvanced(adv);
         ReviewRuleState().RuleSet = std::move(set);
     }
@@ -120,6 +123,7 @@ protected:
     std::unique_ptr<TfReviewTransactions> Window;
     qint64 ClientID = 0;
     qint64 RuleID = 0;
+    qint64 AdvID = 0;
     QString Word;
     int Checks = 0;
 };
@@ -198,6 +202,58 @@ TEST_F(LineRuleFits, AnswerLostAndTriedAgainStoresTheRuleOnce)
             && row.toObject().value(QStringLiteral("NAME")).toString() != QStringLiteral("Cafe bills");
     EXPECT_EQ(stored, 1) << "the resent request is the same session, stored once";
     EXPECT_EQ(Checks, 1);
+}
+
+TEST_F(LineRuleFits, CheckAfterAKeywordRuleWasSaved)
+{
+    QStringList titles, bodies;
+    int answer = 2;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText"));
+        bodies << (body ? body->Caption() : QString());
+        return answer;
+    });
+    TRuleSaveFacts facts;
+    facts.RuleID = RuleID;
+    facts.Side = Debit;
+    facts.ClientID = ClientID;
+    facts.Keyword = Word;
+    facts.Account = QStringLiteral("Utilities");
+    facts.Words = {Word};
+    facts.RowIDs = QString::number(RuleID);
+    TMemTable &lines = *Stmt.Lines;
+
+    // The line carries the rule: "Rule saved" with the two lines that use it.
+    lines.First();
+    facts.LineKey = TReviewModel::LineKey(lines);
+    answer = 1;
+    RecheckAfterRuleSave(*Window, facts);
+    EXPECT_EQ(Checks, 1);
+    ASSERT_EQ(titles, QStringList({QStringLiteral("Rule saved")}));
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("2 lines on this statement now use this rule."))) << bodies.last().toStdString();
+
+    // A line without the keyword: why, and "Edit the rule" offered.
+    lines.Last();
+    facts.LineKey = TReviewModel::LineKey(lines);
+    answer = 2;
+    RecheckAfterRuleSave(*Window, facts);
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles.last(), QStringLiteral("This line did not get the rule"));
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("This description does not have "))) << bodies.last().toStdString();
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("for example BAKERY."))) << bodies.last().toStdString();
+    EXPECT_EQ(Checks, 2) << "a reason was found: no second check";
+
+    // The advanced rule still takes the line: the offer to use the new rule first, kept as it is.
+    lines.First();
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("Rule_ID")).SetAsString(QStringLiteral("-") + QString::number(AdvID));
+    lines.Post();
+    facts.LineKey = TReviewModel::LineKey(lines);
+    RecheckAfterRuleSave(*Window, facts);
+    ASSERT_EQ(titles.size(), 3);
+    EXPECT_EQ(titles.last(), QStringLiteral("Your rule is saved"));
+    EXPECT_TRUE(KeywordRowThere());
 }
 
 TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
