@@ -1,6 +1,7 @@
 #include "uRuleCheckUi.h"
 
 #include "uDestinationUi.h"
+#include "uQuickRuleSave.h"
 #include "uReviewGrid.h"
 #include "uRuleEntries.h"
 #include "uReviewTransactions.h"
@@ -165,6 +166,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
         run.RulesMem[i] = mems[i];
     }
     run.ReviewVisible = window.isVisible();
+    run.InQuickSave = QuickSaveRunning();   // the save sends its own events and shows its own card
     run.ShowActivityWindow = [] {
         if (DataHooks().ShowActivityWindow)
             DataHooks().ShowActivityWindow();

@@ -15,6 +15,8 @@
 #include "review/uRuleCheck.h"
 #include "review/uReviewModel.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uQuickRuleSave.h"
+#include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uRuleSaveCheckUi.h"
 #include "rules/uAdvRuleSave.h"
 #include "rules/uRuleDef.h"
@@ -254,6 +256,93 @@ TEST_F(LineRuleFits, CheckAfterAKeywordRuleWasSaved)
     ASSERT_EQ(titles.size(), 3);
     EXPECT_EQ(titles.last(), QStringLiteral("Your rule is saved"));
     EXPECT_TRUE(KeywordRowThere());
+}
+
+TEST_F(LineRuleFits, NewQuickRuleWithTwoSpellingsOneOfThemAnotherRules)
+{
+    ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
+        ++Checks;
+        RunReviewRuleCheck(w);
+    };
+    QStringList titles, bodies;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText"));
+        bodies << (body ? body->Caption() : QString());
+        return 1;
+    });
+    Stmt.Lines->Last();   // BAKERY SUPPLY
+    TQuickRuleInput in;
+    in.Keyword = QStringLiteral(" BAKERY SUPPLY ");
+    in.Account = QStringLiteral("Supplies");
+    in.Party = QStringLiteral("Bakery Supply Co");
+    in.Pending = {QStringLiteral("BAKERY SUPPLIES"), Word};
+    ASSERT_TRUE(SaveQuickRule(*Window, in)) << titles.join(QStringLiteral(" / ")).toStdString();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.last(), QStringLiteral("Rule saved")) << titles.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("1 line on this statement now uses this rule."))) << bodies.last().toStdString();
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("Spellings not saved"))) << bodies.last().toStdString();
+    EXPECT_TRUE(bodies.last().contains(Word.toUpper())) << bodies.last().toStdString();
+    QStringList words;
+    for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_DEBIT_RULES")))
+        if (row.toObject().value(QStringLiteral("CLIENT_ID")).toInteger() == ClientID)
+            words << row.toObject().value(QStringLiteral("WORD")).toString();
+    EXPECT_EQ(words.count(QStringLiteral("BAKERY SUPPLY")), 1);
+    EXPECT_EQ(words.count(QStringLiteral("BAKERY SUPPLIES")), 1);
+    EXPECT_EQ(words.count(Word), 1) << "the other rule's word was not added again";
+    EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Account")).AsString().trimmed(), QStringLiteral("Supplies"));
+
+    // The same keyword again is refused before anything is written.
+    titles.clear();
+    EXPECT_FALSE(SaveQuickRule(*Window, in));
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Keyword already covered")}));
+    // Blank keyword and blank account.
+    titles.clear();
+    bool focused = false;
+    in.FocusAccount = [&focused] { focused = true; };
+    in.Keyword = QStringLiteral("  ");
+    EXPECT_FALSE(SaveQuickRule(*Window, in));
+    in.Keyword = QStringLiteral("ACME");
+    in.Account = QStringLiteral("  ");
+    EXPECT_FALSE(SaveQuickRule(*Window, in));
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Add a keyword first"), QStringLiteral("Choose an account")}));
+    EXPECT_TRUE(focused);
+}
+
+TEST_F(LineRuleFits, QuickRuleWithAConditionIsAnAdvancedRule)
+{
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;
+    });
+    Stmt.Lines->Last();
+    TQuickRuleInput in;
+    in.Keyword = QStringLiteral("BAKERY");
+    in.Account = QStringLiteral("Supplies");
+    in.ConditionOn = true;
+    in.ConditionOp = 0;
+    in.Amount1 = QStringLiteral("x");
+    EXPECT_FALSE(SaveQuickRule(*Window, in));
+    EXPECT_EQ(titles, QStringList({QStringLiteral("The condition is not complete")}));
+    in.Amount1 = QStringLiteral("$150.00");
+    in.ElseAccount = QStringLiteral("Check the other rules");
+    ASSERT_TRUE(SaveQuickRule(*Window, in)) << titles.join(QStringLiteral(" / ")).toStdString();
+    bool found = false;
+    for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_ADV_RULES"))) {
+        const QJsonObject o = row.toObject();
+        if (o.value(QStringLiteral("KEYWORD")).toString() != QStringLiteral("BAKERY"))
+            continue;
+        found = true;
+        EXPECT_EQ(o.value(QStringLiteral("ORIGIN")).toString(), QStringLiteral("Q"));
+        TAdvRule stored;
+        ASSERT_TRUE(ParseRuleDef(o.value(QStringLiteral("DEF")).toString(), stored));
+        ASSERT_EQ(stored.IfC.size(), 1);
+        EXPECT_EQ(stored.IfC[0].Op, TCondOp::coGt);
+        EXPECT_FALSE(stored.ElseA.Present) << "\"Check the other rules\" leaves no otherwise action";
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Checks, 1);
 }
 
 TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
