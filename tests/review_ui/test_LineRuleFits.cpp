@@ -6,6 +6,7 @@
 
 #include "ReviewWindowFixture.h"
 
+#include "Artifacts.h"
 #include "DemoFirm.h"
 
 #include "bridge/uBridgeClient.h"
@@ -28,12 +29,21 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 const TRuleSide Debit = TRuleSide::rsDebit;
+
+// Each card once as a picture under artifacts/quick_rules/, named after its title.
+void Picture(const TCardShowing &card)
+{
+    QString name = card.Title.toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("quick_rules"), QStringLiteral("card_") + name));
+}
 
 class LineRuleFits : public ::testing::Test
 {
@@ -159,6 +169,7 @@ TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
     QStringList titles;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        Picture(card);
         return 1;   // "Use my new rule first", and saving goes on past any warning
     });
     ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule))
@@ -192,6 +203,7 @@ TEST_F(LineRuleFits, AnswerLostAndTriedAgainStoresTheRuleOnce)
     QStringList titles;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        Picture(card);
         return 1;   // "Use my new rule first", past any warning, and "Try again"
     });
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/apply-drop"), QStringLiteral(R"({"count":1})"));
@@ -212,6 +224,7 @@ TEST_F(LineRuleFits, CheckAfterAKeywordRuleWasSaved)
     int answer = 2;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        Picture(card);
         const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText"));
         bodies << (body ? body->Caption() : QString());
         return answer;
@@ -267,6 +280,7 @@ TEST_F(LineRuleFits, NewQuickRuleWithTwoSpellingsOneOfThemAnotherRules)
     QStringList titles, bodies;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        Picture(card);
         const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText"));
         bodies << (body ? body->Caption() : QString());
         return 1;
@@ -314,6 +328,7 @@ TEST_F(LineRuleFits, QuickRuleWithAConditionIsAnAdvancedRule)
     QStringList titles;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        Picture(card);
         return 1;
     });
     Stmt.Lines->Last();
@@ -350,6 +365,7 @@ TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
     QStringList titles, subtitles;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        Picture(card);
         const auto *subtitle = card.Window->findChild<TCardLabel *>(QStringLiteral("CardSubtitle"));
         subtitles << (subtitle ? subtitle->Caption() : QString());
         return 1;
