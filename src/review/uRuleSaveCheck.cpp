@@ -3,18 +3,9 @@
 #include "uQuickRules.h"
 
 #include "platform/uMemTable.h"
+#include "rules/uRuleSide.h"
 
 namespace {
-
-QString SideName(TRuleSide side)
-{
-    switch (side) {
-    case TRuleSide::rsJournal: return QStringLiteral("journal");
-    case TRuleSide::rsDeposit: return QStringLiteral("credit");
-    case TRuleSide::rsDebit: return QStringLiteral("debit");
-    }
-    return {};
-}
 
 QString TrueFalse(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
@@ -85,7 +76,7 @@ QString RuleSavePartyWord(TRuleSide side)
 QString RuleSaveEventDetails(const TRuleSaveFacts &facts, const TRuleSaveOutcome &outcome)
 {
     QString d = QStringLiteral("client=") + QString::number(facts.ClientID) + QLatin1Char(' ') + outcome.ClientName
-        + QStringLiteral("; side=") + SideName(facts.Side) + QStringLiteral("; kind=")
+        + QStringLiteral("; side=") + RuleSideLogWord(facts.Side) + QStringLiteral("; kind=")
         + (facts.Advanced ? QStringLiteral("advanced") : QStringLiteral("keyword")) + QStringLiteral("; ")
         + (facts.EditMode ? QStringLiteral("update") : QStringLiteral("new")) + QStringLiteral("; rule=")
         + QString::number(facts.RuleID) + QStringLiteral("; rows=") + RowsToCount(facts, {}).join(QLatin1Char(','))

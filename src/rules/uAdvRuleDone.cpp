@@ -1,6 +1,7 @@
 #include "uAdvRuleDone.h"
 
 #include "uRuleDef.h"
+#include "uRuleSide.h"
 #include "uRuleWording.h"
 
 namespace {
@@ -26,16 +27,6 @@ QString PartyCaption(TRuleSide ASide)
 QString PartyOf(const TAdvRule &ARule)
 {
     return ARule.ThenA.NoEntity ? QString() : ARule.ThenA.Entity.trimmed();
-}
-
-QString SideWord(TRuleSide ASide)
-{
-    switch (ASide) {
-    case TRuleSide::rsJournal: return QStringLiteral("journal");
-    case TRuleSide::rsDeposit: return QStringLiteral("credit");
-    case TRuleSide::rsDebit: return QStringLiteral("debit");
-    }
-    return QStringLiteral("journal");
 }
 
 QString ReplaceFirst(QString AText, const QString &AFrom, const QString &ATo)
@@ -218,7 +209,7 @@ TAdvRuleDoneCard AdvRuleDoneCard(const TAdvRuleOutcome &AOutcome)
         rows.append(QString::number(id));
     // Joined piece by piece: a client or rule name may hold "%" and must stay as typed.
     card.Facts = QStringLiteral("client=") + QString::number(AOutcome.ClientID) + QLatin1Char(' ') + client
-                 + QStringLiteral("; side=") + SideWord(rule.Side) + QStringLiteral("; kind=")
+                 + QStringLiteral("; side=") + RuleSideLogWord(rule.Side) + QStringLiteral("; kind=")
                  + (AOutcome.AsKeyword ? QStringLiteral("keyword") : QStringLiteral("advanced")) + QStringLiteral("; ")
                  + card.ChangeWord + QStringLiteral("; rule=") + QString::number(AOutcome.AdvID) + QStringLiteral("; rows=")
                  + rows.join(QLatin1Char(',')) + QStringLiteral("; keyword=") + word + QStringLiteral("; spellings=")

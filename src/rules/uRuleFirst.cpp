@@ -26,16 +26,6 @@ QString RightTrimmed(QString text)
     return text;
 }
 
-QString SideName(TRuleSide side)
-{
-    switch (side) {
-    case TRuleSide::rsJournal: return QStringLiteral("journal");
-    case TRuleSide::rsDeposit: return QStringLiteral("credit");
-    case TRuleSide::rsDebit: return QStringLiteral("debit");
-    }
-    return {};
-}
-
 // The keyword rule of a row through a second cursor over the side's table, filtered to the client.
 bool ReadKeywordFromTable(TRuleSide side, qint64 clientId, qint64 rowId, TFirstKeyword &kw)
 {
@@ -137,11 +127,7 @@ QString PostsTo(const QString &account, const QString &type, bool marked)
 
 QString FirstAccountType(const QStringList &types, const QString &account)
 {
-    const QString key = account.trimmed().toUpper() + QLatin1Char('=');
-    for (const QString &line : types)
-        if (line.startsWith(key))
-            return line.mid(key.size());
-    return {};
+    return ChartTypeOf(types, account.trimmed().toUpper());
 }
 
 TFirstPlanResult PlanRuleFirst(const TFirstAsk &ask, TFirstPlan &plan, const TFirstSources &sources)
@@ -334,7 +320,7 @@ QString FirstLogFacts(const TFirstAsk &ask, const TFirstPlan &plan, qint64 ms)
         rows << QString::number(id);
     // Joined piece by piece: a name holding "%" must not be read as a place holder.
     return QStringLiteral("client=") + QString::number(ask.ClientID) + QLatin1Char(' ') + ask.ClientName
-        + QStringLiteral("; side=") + SideName(ask.Side) + QStringLiteral("; kind=advanced; first; rule=")
+        + QStringLiteral("; side=") + RuleSideLogWord(ask.Side) + QStringLiteral("; kind=advanced; first; rule=")
         + QString::number(plan.Done.AdvID) + QStringLiteral("; from=")
         + (plan.Converted ? QStringLiteral("keyword ") : QStringLiteral("advanced ")) + QString::number(ask.ChosenID)
         + QStringLiteral("; rows=") + rows.join(QLatin1Char(',')) + QStringLiteral("; keyword=") + plan.Done.Word

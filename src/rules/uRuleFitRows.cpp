@@ -1,6 +1,7 @@
 #include "uRuleFitRows.h"
 
 #include "uRuleEngine.h"
+#include "quickbooks/uAccountTypes.h"
 
 #include <algorithm>
 
@@ -9,15 +10,6 @@ namespace {
 int DifferentCount(const QList<TFitState> &AStates)
 {
     return int(std::count(AStates.begin(), AStates.end(), TFitState::fsDifferent));
-}
-
-QString TypeOf(const QStringList &ATypes, const QString &AAccount)
-{
-    const QString key = AAccount.trimmed().toUpper() + QLatin1Char('=');
-    for (const QString &line : ATypes)
-        if (line.startsWith(key))
-            return line.mid(key.size());
-    return {};
 }
 
 } // namespace
@@ -118,7 +110,7 @@ QString FitAccountText(const TRuleFitRow &ARow, const QStringList &ATypes)
     if (!ARow.Fit.Passes)
         return QStringLiteral("its test does not pass here, so the line goes on");
     QString text = ARow.Fit.Account;
-    const QString type = TypeOf(ATypes, ARow.Fit.Account);
+    const QString type = ChartTypeOf(ATypes, ARow.Fit.Account.trimmed().toUpper());
     if (!type.isEmpty())
         text += QStringLiteral(" (") + type + QLatin1Char(')');
     if (ARow.Fit.UsedElse)

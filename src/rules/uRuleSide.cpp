@@ -108,3 +108,13 @@ QString SideEmptyPartyField(TRuleSide side)
     return side == TRuleSide::rsDeposit ? QStringLiteral("EMPTY_CUSTOMER_ACC")
                                         : QStringLiteral("EMPTY_VENDOR_ACC");
 }
+
+QString RuleSideLogWord(TRuleSide side)
+{
+    switch (side) {
+    case TRuleSide::rsJournal: return QStringLiteral("journal");
+    case TRuleSide::rsDeposit: return QStringLiteral("credit");
+    case TRuleSide::rsDebit: return QStringLiteral("debit");
+    }
+    return QStringLiteral("journal");
+}

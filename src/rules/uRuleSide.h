@@ -21,6 +21,9 @@ bool IsMoneyOut(bool isCard, const QString &description, Currency total);
 // check orders and the like, and none of the firm's check phrases.
 bool IsCheckDescription(const QString &description);
 
+// "journal", "credit" (the deposit side) or "debit": the side as logs and activity facts name it.
+QString RuleSideLogWord(TRuleSide side);
+
 // "J", "P" or "D".
 QChar SideLetter(TRuleSide side);
 // J, P or D in either case; any other letter answers false with rsDebit.
