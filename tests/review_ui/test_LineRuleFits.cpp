@@ -22,6 +22,7 @@
 #include "rules/uAdvRuleSave.h"
 #include "rules/uRuleDef.h"
 #include "rules/uRuleEngine.h"
+#include "rules/uRuleSpellings.h"
 #include "rules/uRulesFeatures.h"
 #include "rules_ui/uRuleFits.h"
 #include "rules_ui/uRuleNote.h"
@@ -358,6 +359,50 @@ TEST_F(LineRuleFits, QuickRuleWithAConditionIsAnAdvancedRule)
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(Checks, 1);
+}
+
+TEST_F(LineRuleFits, EditingARuleThenGivingItAConditionReplacesItsKeywordRows)
+{
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;
+    });
+    const QString partner = Firm.value(QStringLiteral("partner")).toString();
+    const auto clientWords = [&] {
+        QStringList words;
+        for (const QJsonValue &row : FirmRows(partner, QStringLiteral("TV_DEBIT_RULES")))
+            if (row.toObject().value(QStringLiteral("CLIENT_ID")).toInteger() == ClientID)
+                words << row.toObject().value(QStringLiteral("WORD")).toString();
+        return words;
+    };
+    Stmt.Lines->First();
+    TMemTable &debit = *Module->Table_Debit_Rules;
+    ASSERT_TRUE(debit.Locate(QStringLiteral("ID"), RuleID));
+    TQuickRuleInput in;
+    in.EditMode = true;
+    in.EditID = QString::number(RuleID);
+    in.SpellKey = CurrentRuleKey(debit);
+    in.Keyword = Word + QStringLiteral(" 00");   // the edit is written to the same row
+    in.Account = debit.FieldByName(QStringLiteral("ACCOUNT")).AsString().toUpper();   // only the case differs
+    ASSERT_TRUE(SaveQuickRule(*Window, in)) << titles.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(clientWords().contains(Word + QStringLiteral(" 00")));
+    EXPECT_FALSE(clientWords().contains(Word));
+    ASSERT_TRUE(debit.Locate(QStringLiteral("ID"), RuleID));
+    EXPECT_NE(debit.FieldByName(QStringLiteral("ACCOUNT")).AsString(), in.Account) << "the stored spelling stays";
+
+    // Now with a condition over 150.00: one advanced rule takes the place of the keyword rows.
+    in.Keyword = Word;
+    in.ConditionOn = true;
+    in.Amount1 = QStringLiteral("150.00");
+    ASSERT_TRUE(SaveQuickRule(*Window, in)) << titles.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_FALSE(debit.Locate(QStringLiteral("ID"), RuleID)) << "the replaced row left the table";
+    EXPECT_FALSE(clientWords().contains(Word + QStringLiteral(" 00")));
+    int advanced = 0;
+    for (const QJsonValue &row : FirmRows(partner, QStringLiteral("TV_ADV_RULES")))
+        advanced += row.toObject().value(QStringLiteral("KEYWORD")).toString() == Word
+            && row.toObject().value(QStringLiteral("ORIGIN")).toString() == QStringLiteral("Q");
+    EXPECT_EQ(advanced, 1);
 }
 
 TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
