@@ -18,6 +18,7 @@
 #include "processing/uJournalParts.h"
 #include "processing/uKeptLines.h"
 #include "processing/uPostingRoutines.h"
+#include "processing/uRulePreflight.h"
 #include "processing/uSendLoop.h"
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
@@ -361,12 +362,8 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
         } else {
             CommAddLine(StillQueuedText(tasks, true) + QStringLiteral(". It is safe to try again."));
         }
-        if (PostingStopHooks().ShowRuleProblemCard) {
-            if (PostingStopHooks().ShowRuleProblemCard(message, clientId, clientName))
-                return;
-        } else {
-            qInfo("Stop: the rule-problem card is not available (skipped)");
-        }
+        if (ShowRuleProblemCard(dash, className, message, clientId, clientName))
+            return;
         const QString upper = message.toUpper();
         if (IsQBAccessDenied(message)) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_ACCESS_DENIED"), QStringLiteral("posting stopped: ") + message,

@@ -42,10 +42,6 @@ struct TPostingStopHooks
 {
     // The crash probe's short stack text of the current place. Filled by the shell; unset: empty.
     std::function<QString()> StackText;
-    // The rule-problem card: true when the error is about an account or a name the rules need and
-    // its card was shown (error text, client id, client name). Pending for the rule preflight;
-    // unset: never a rule card (logged).
-    std::function<bool(const QString &message, qint64 clientId, const QString &clientName)> ShowRuleProblemCard;
 };
 TPostingStopHooks &PostingStopHooks();
 

@@ -247,7 +247,7 @@ TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid)
         if (ClientListsState().ChartReadStopped)
             StopPosting(dash, DifferentFileStopText(dash));
         if (SendLoopHooks().PreflightRules) {
-            if (!SendLoopHooks().PreflightRules(clientId, clientName))
+            if (!SendLoopHooks().PreflightRules(dash, clientId, clientName, nullptr))
                 StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a "
                                                  "name the rules need. The statement is still queued."));
         } else {

@@ -4,6 +4,7 @@
 #include "uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
+#include "uRulePreflight.h"
 #include "uSendLoop.h"
 
 #include "bridge/uBridgeTable.h"
@@ -47,11 +48,6 @@ TQBOReqIndex *GReqIndex = nullptr;
 QString Field(TMemTable &t, const char *name)
 {
     return t.FieldByName(QLatin1String(name)).AsString();
-}
-
-QString IniPath(TfDashboard &dash)
-{
-    return QDir(dash.Data()->FDataDir).filePath(QStringLiteral("tavrel.ini"));
 }
 
 void Warn(const QString &category, const QString &message, const QString &details)
@@ -499,12 +495,7 @@ private:
 
 bool TQBOSend::ValidateRules(QObject *sender)
 {
-    bool defer = true;
-    try {
-        defer = TIniFile(IniPath(D)).ReadBool(QStringLiteral("Posting"), QStringLiteral("RulePreflight"), true);
-    } catch (const std::exception &e) {
-        qWarning("tavrel.ini not read, the rule preflight stays on: %s", e.what());
-    }
+    const bool defer = RulePreflightEnabled();
     const TQBOPostingHooks &hooks = QBOPostingHooks();
     ClientListsState().ListsReuseInPosting = true;
     struct TBack { ~TBack() { ClientListsState().ListsReuseInPosting = false; } } back;
@@ -649,9 +640,9 @@ bool TQBOSend::PreflightPassed()
                    QStringLiteral("Checking that QuickBooks Online has every account the rules use"), C.ClientName.trimmed(),
                    D.eQB_Account.trimmed(), QStringLiteral("QuickBooks Online")});
     try {
-        if (hooks.PreflightRules)
-            passed = hooks.PreflightRules(Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(),
-                                          C.ClientName, *Client);
+        if (SendLoopHooks().PreflightRules)
+            passed = SendLoopHooks().PreflightRules(D, Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt(),
+                                                    C.ClientName, Client.get());
         else
             qInfo("the rule preflight is not in this build: skipped");
     } catch (...) {

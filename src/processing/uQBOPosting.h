@@ -32,9 +32,6 @@ struct TQBOPostingHooks
     // DeferAutoCreate set to deferAutoCreate for the call and back to false afterwards, also when it
     // raises. Unset: skipped.
     std::function<void(QObject *sender, bool deferAutoCreate)> ValidateRules;
-    // The rule preflight against QuickBooks Online (client id, client name, the client): false
-    // when the user stopped or a name could not be settled. Unset: skipped (goes on).
-    std::function<bool(qint64 clientId, const QString &clientName, TQBOClient &client)> PreflightRules;
     // The names the preflight added to QuickBooks Online, as a sentence; empty when none. Unset: none.
     std::function<QString()> NamesAddedText;
     // The request id of a line (date, description, total text, is check): the same line of the same

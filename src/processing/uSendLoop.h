@@ -26,6 +26,7 @@
 class QObject;
 class TStopControlsScope;
 class TfDashboard;
+class TQBOClient;
 
 // --- the send's next parts ------------------------------------------------------------------------
 // Unique ids of statement parts that go right after, in this send (unique id + "P" + part number);
@@ -49,9 +50,10 @@ struct TSendLoopHooks
     // The rules screen's ValidateClick: reads the client's lists and checks the rules. Pending for
     // the rules screen; unset: the lists are read by the client lists alone (logged).
     std::function<void()> ValidateRules;
-    // The rule preflight before sending: false stops the send (client id, client name). Pending for
-    // the rule preflight; unset: skipped (logged).
-    std::function<bool(qint64 clientId, const QString &clientName)> PreflightRules;
+    // The rule preflight before sending, on both posting paths: false stops the send (the window,
+    // client id, client name, the statement's QuickBooks Online client or nullptr for QuickBooks
+    // Desktop). Filled with PreflightRules; unset (tests): skipped (logged).
+    std::function<bool(TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client)> PreflightRules;
     // The wrong-account-type card's "send again as the other kind" (true: as a card statement).
     // Pending for the second read; unset: the statement stays queued (logged).
     std::function<void(bool asCard)> ResendAsOtherKind;

@@ -10,6 +10,7 @@
 #include "clients/uClientRow.h"
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
+#include "processing/uRulePreflight.h"
 #include "data/uDataHooks.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -479,15 +480,7 @@ void RulesValidateClick()
 
 bool RulePreflightSwitch()
 {
-    if (!DataModule1)
-        return true;
-    try {
-        return TIniFile(QDir(DataModule1->FDataDir).filePath(QStringLiteral("tavrel.ini")))
-            .ReadBool(QStringLiteral("Posting"), QStringLiteral("RulePreflight"), true);
-    } catch (const std::exception &e) {
-        qWarning("tavrel.ini not read, the rule preflight stays on: %s", e.what());
-        return true;
-    }
+    return RulePreflightEnabled();
 }
 
 void RulesValidateForSend(bool deferAutoCreate)

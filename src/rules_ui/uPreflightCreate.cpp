@@ -4,11 +4,17 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "platform/uMemTable.h"
+#include "platform/qbd/uQBCustomer.h"
+#include "platform/qbd/uQBVendor.h"
 #include "quickbooks/uClientChart.h"
+#include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
 #include "rules/uPreflightNames.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
+
+#include <QApplication>
+#include <QScopeGuard>
 
 #include <exception>
 #include <typeinfo>
@@ -68,6 +74,27 @@ void AddToList(TMemTable *ATable, const QString &AName, const QString &AType)
         ATable->Cancel();
         qWarning("Preflight: %s was not added to the list table (%s)", qPrintable(AName), e.what());
     }
+}
+
+// Adds one name with a fresh kit object of its kind, on a worker; QuickBooks' refusal raises.
+void AddNameInDesktop(const QString &AName, bool ACustomer)
+{
+    TiqbCustomer customer;
+    TiqbVendor vendor;
+    TiqbNameElement &element = ACustomer ? static_cast<TiqbNameElement &>(customer) : vendor;
+    RunOnWorkerAndWait(
+        [&] {
+            element.SetQBConnectionString(QStringLiteral("ApplicationName=\"Tavrel\""));
+            element.Reset();
+            const auto close = qScopeGuard([&] { element.CloseQBConnection(); });
+            element.OpenQBConnection();
+            if (ACustomer)
+                customer.SetCustomerName(AName);
+            else
+                vendor.SetVendorName(AName);
+            element.Add();
+        },
+        QuickBooksWait());
 }
 
 } // namespace
@@ -178,4 +205,39 @@ TCreateResult CreateMissingAccountQBO(TQBOClient &AClient, const TPreflightProbl
                                     "Send to Cloud (Continue) again."),
                QStringLiteral("OK"), QStringLiteral("TVRULES"), name, QStringLiteral("preflight_account_refused_online"));
     return TCreateResult::crRefused;
+}
+
+bool CreateMissingNamesQBD(const QList<TPreflightProblem> &AProblems)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursorBack = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    QStringList refused;
+    for (const TPreflightProblem &problem : AProblems) {
+        const QString name = problem.Name.trimmed();
+        const bool customer = ProblemIsCustomer(problem);
+        CommAddLine((customer ? QStringLiteral("Adding Customer: ") : QStringLiteral("Adding Vendor: ")) + name
+                    + QStringLiteral("..."));
+        try {
+            AddNameInDesktop(name, customer);
+            NoteListAdded(customer ? QStringLiteral("a customer") : QStringLiteral("a vendor"));
+            if (DataModule1)
+                AddToList(customer ? DataModule1->Table_Customers : DataModule1->Table_Vendors, name, QString());
+            CommAddLine(QLatin1Char('"') + name + QStringLiteral("\" added to QuickBooks."));
+        } catch (const std::exception &e) {
+            refused << name;
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("PREFLIGHT"), QStringLiteral("could not create a missing name: ") + name,
+                      ErrorText(e));
+        }
+    }
+    if (refused.isEmpty())
+        return true;
+    InformCard(QStringLiteral("QuickBooks did not create these names"), QString(),
+               QStringLiteral("QuickBooks said no to the names below.") + kTwoBreaks
+                   + QStringLiteral("Maybe another list in QuickBooks (customers, vendors or employees) already has the same "
+                                    "name.")
+                   + kTwoBreaks + QStringLiteral("Nothing was sent.") + kTwoBreaks
+                   + QStringLiteral("What to do: fix the rules, then click Send to Cloud (Continue) again."),
+               QStringLiteral("OK"), QStringLiteral("TVRULES"), refused.join(QStringLiteral("\r\n")),
+               QStringLiteral("preflight_names_refused"));
+    return false;
 }

@@ -25,5 +25,11 @@ using TChooseAccountTypeHook =
 void SetChooseNewAccountTypeHook(TChooseAccountTypeHook hook);
 bool HasChooseNewAccountTypeHook();
 
+// Creates the name problems' vendors and customers in QuickBooks Desktop with the kit's vendor and
+// customer objects, one after another on a worker, and adds each created name to the client's vendor
+// or customer list. A refused name is logged and the next follows; at the end one card lists the
+// refused names. True when every name was created.
+bool CreateMissingNamesQBD(const QList<TPreflightProblem> &AProblems);
+
 TCreateResult CreateMissingAccountQBD(const TPreflightProblem &AProblem, const QString &AClientName);
 TCreateResult CreateMissingAccountQBO(TQBOClient &AClient, const TPreflightProblem &AProblem, const QString &AClientName);

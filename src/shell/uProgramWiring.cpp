@@ -117,11 +117,13 @@
 #include "processing/uGuardCheck.h"
 #include "processing/uPostingStop.h"
 #include "processing/uSendLoop.h"
+#include "processing/uRulePreflight.h"
 #include "shell/uCrashProbe.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -164,9 +166,9 @@ static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in P
 static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TPostingStopHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TQBOPostingHooks) == Hooks(5), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQBOPostingHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
@@ -179,6 +181,7 @@ static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in Prog
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TRulePreflightHooks) == Hooks(6), "list the new member in ProgramHookStates()");
 
 // The setters that keep no readable state note here that the wiring called them.
 QSet<QString> &CalledSetters()
@@ -234,10 +237,7 @@ constexpr TPendingHook kPending[] = {
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
-    {"QBOPostingHooks().PreflightRules", "rule preflight"},
     {"UploadHooks().MessagesTimer", "messages"},
-    {"SendLoopHooks().PreflightRules", "rule preflight"},
-    {"PostingStopHooks().ShowRuleProblemCard", "rule preflight"},
 
     {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
     {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
@@ -471,7 +471,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewHandOffHooks().ShowReview);
     TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
     TAVREL_HOOK(QBOPostingHooks().ValidateRules);
-    TAVREL_HOOK(QBOPostingHooks().PreflightRules);
     TAVREL_HOOK(QBOPostingHooks().NamesAddedText);
     TAVREL_HOOK(QBOPostingHooks().RequestIdFor);
     TAVREL_HOOK(QBOPostingHooks().ResendAsOtherKind);
@@ -519,9 +518,14 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(SendLoopHooks().PostCurrentTaskToQBO);
     TAVREL_HOOK(SendLoopHooks().ValidateRules);
     TAVREL_HOOK(SendLoopHooks().PreflightRules);
+    TAVREL_HOOK(RulePreflightHooks().RunQBODeferredNames);
+    TAVREL_HOOK(RulePreflightHooks().RunDeferredAutoCreate);
+    TAVREL_HOOK(RulePreflightHooks().DropDeferredAutoCreate);
+    TAVREL_HOOK(RulePreflightHooks().ClearQBONamesAdded);
+    TAVREL_HOOK(RulePreflightHooks().QBONamesAddedText);
+    TAVREL_HOOK(RulePreflightHooks().ShowRulesAtProblem);
     TAVREL_HOOK(SendLoopHooks().ResendAsOtherKind);
     TAVREL_HOOK(PostingStopHooks().StackText);
-    TAVREL_HOOK(PostingStopHooks().ShowRuleProblemCard);
     TAVREL_HOOK(AutoResumeHooks().WindowHoldsResume);
     TAVREL_HOOK(StartNewClientHook());
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
@@ -984,6 +988,37 @@ void WireRulesScreen()
     SendLoopHooks().ValidateRules = [] { RulesValidateForSend(RulePreflightSwitch()); };
     QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
     QBOPostingHooks().NamesAddedText = [] { return QBONamesAddedNote(); };
+    // The rule preflight of both posting paths, and the rules window it reaches.
+    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
+        return PreflightRules(dash, clientId, clientName, client);
+    };
+    RulePreflightHooks().RunQBODeferredNames = [](TQBOClient *client, const QStringList *needed) {
+        RunQBODeferredNames(client, needed);
+    };
+    RulePreflightHooks().RunDeferredAutoCreate = [] { RunDeferredAutoCreate(); };
+    RulePreflightHooks().DropDeferredAutoCreate = [] { RulesValidateFlags().FAutoCreateDeferred = false; };
+    RulePreflightHooks().ClearQBONamesAdded = [] { ClearQBONamesAdded(); };
+    RulePreflightHooks().QBONamesAddedText = [] { return QBONamesAddedNote(); };
+    RulePreflightHooks().ShowRulesAtProblem = [](int page, const QString &search, const QString &ruleId) {
+        // The review's rule to stand on is its Search_Rule; it and the window's fix request come
+        // back as they were, also when the window raises.
+        QPointer<TfReviewTransactions> review = fReviewTransactions;
+        const QString oldRule = review ? review->Search_Rule : QString();
+        TfRules *rules = CreateRules();
+        const auto back = qScopeGuard([review, oldRule] {
+            if (review)
+                review->Search_Rule = oldRule;
+            if (fRules) {
+                fRules->PrepareFix(-1, QString());
+                fRules->SetSearchRule(QString());
+            }
+        });
+        if (review)
+            review->Search_Rule = ruleId;
+        rules->PrepareFix(page, search);
+        rules->SetSearchRule(ruleId);
+        rules->ShowRules(review && review->isVisible() ? review.data() : nullptr);
+    };
     RulesValidateHooks().CheckProgress = [](const QString &label, int position, int maximum, bool shown) {
         TfDashboard *dash = fDashboard;
         if (!dash || !dash->ProgressBar || !dash->Label_Progress)

@@ -22,6 +22,7 @@
 #include "processing/uQBDPosting.h"
 #include "processing/uQBOPosting.h"
 #include "processing/uReviewHandOff.h"
+#include "processing/uSendLoop.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOSafety.h"
 #include "ui/uCardTestHook.h"
@@ -178,6 +179,7 @@ protected:
     {
         SetCardAnswerHook({});
         QBOPostingHooks() = TQBOPostingHooks();
+        SendLoopHooks().PreflightRules = nullptr;
         ResetWorkCardForTests();
         Window.reset();
         DataModule1 = nullptr;

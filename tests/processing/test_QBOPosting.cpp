@@ -230,8 +230,8 @@ TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
 
 TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
 {
-    QBOPostingHooks().PreflightRules = [](qint64, const QString &, TQBOClient &client) {
-        client.AllowCreate = false;
+    SendLoopHooks().PreflightRules = [](TfDashboard &, qint64, const QString &, TQBOClient *client) {
+        client->AllowCreate = false;
         return true;
     };
     Module->Table_Settings->Edit();

@@ -79,7 +79,7 @@ TEST_F(QBOPostingPictures, SignInNotRenewedAccountMissingAndWrongType)
 
 TEST_F(QBOPostingPictures, FailureCardsAndTheBusyCard)
 {
-    QBOPostingHooks().PreflightRules = [this](qint64, const QString &client, TQBOClient &) {
+    SendLoopHooks().PreflightRules = [this](TfDashboard &, qint64, const QString &client, TQBOClient *) {
         const QImage face = RenderWorkCard({QStringLiteral("Getting ready to send"),
                                             QStringLiteral("Checking that QuickBooks Online has every account the rules use"),
                                             client, Window->eQB_Account, QStringLiteral("QuickBooks Online")},
