@@ -130,6 +130,8 @@ QList<TPickItem> NamePickCandidates(const TNamePickArgs &args)
         item.Suggest = !accounts || IsPostableAccount(name, item.Typ, args.StatementAccount);
         item.Rank = args.HasTypes ? TypeFitRank(item.Typ, args.MoneyIn) : 0;
         item.Score = args.WrongType ? 0 : AccountNameSimilarity(args.Missing, name);
+        item.NameKey = trimmed.toUpper();
+        item.TypKey = item.Typ.toUpper();
         items.append(item);
     }
     std::stable_sort(items.begin(), items.end(),
@@ -162,8 +164,9 @@ TNamePickFill FillNamePick(const QList<TPickItem> &items, const TNamePickArgs &a
     if (!text.isEmpty()) {
         QList<int> equal, starting, rest;
         for (int i = 0; i < items.size(); ++i) {
-            const QString name = items[i].Name.trimmed().toUpper();
-            if (!name.contains(text) && !items[i].Typ.toUpper().contains(text))
+            const TPickItem &item = items[i];
+            const QString name = item.NameKey.isEmpty() ? item.Name.trimmed().toUpper() : item.NameKey;
+            if (!name.contains(text) && !(item.TypKey.isEmpty() ? item.Typ.toUpper() : item.TypKey).contains(text))
                 continue;
             if (!items[i].Valid)
                 refused.append(i);

@@ -38,6 +38,10 @@ struct TPickItem
     bool Suggest = true;
     int Rank = 0;       // 0 best .. 5 does not fit
     double Score = 0;   // similarity to the missing name
+    // The search keys, made once when the picker opens: the name trimmed and upper-cased, the type
+    // upper-cased. Empty: FillNamePick makes them itself.
+    QString NameKey;
+    QString TypKey;
 };
 
 // How well an account type fits the lines' way: money in "INCOME" 0, "OTHERINCOME" 1; money out
