@@ -6,6 +6,7 @@
 
 #include "Artifacts.h"
 #include "QBOPostingFixture.h"
+#include "PreflightRuleRows.h"
 
 #include "clients/uClientLists.h"
 #include "processing/uSendLoop.h"
@@ -58,20 +59,7 @@ protected:
     }
     void DebitRule(const char *word, const char *account)
     {
-        TDataModule1 &dm = *Module;
-        BridgeCall(QStringLiteral("POST"),
-                   QStringLiteral("/v1/data/TV_DEBIT_RULES?partner=%1").arg(Firm.value("partner").toString()),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId},
-                                                               {"WORD", word},
-                                                               {"ACCOUNT", account},
-                                                               {"VENDOR_ACCOUNT", ""},
-                                                               {"EMPTY_VENDOR_ACC", true}})
-                                         .toJson(QJsonDocument::Compact)));
-        dm.Table_Debit_Rules->Close();
-        dm.Table_Debit_Rules->Open();
-        dm.Table_Debit_Rules_Mem->Open();
-        dm.Table_Debit_Rules_Mem->EmptyDataSet();
-        dm.BatchMove_Table_Debit_Rules.Execute();
+        LoadDebitRules(*Module, Firm.value("partner").toString(), ClientId, {{word, account, ""}});
     }
     static QString SubTypeOf(const QJsonValue &request)
     {
