@@ -76,8 +76,8 @@ public:
     void done(int result) override;
     // The page and the name to search for (whole values) at the next show; a page outside 0 to 2
     // leaves no fix. This is the entry the send's preflight uses for its "edit the rule" fix: the
-    // Processing Center's hook for the rules window (filled in the program wiring once the
-    // preflight's fixes land) calls fRules->PrepareFix(page, name), then ShowRules(owner).
+    // wiring's RulePreflightHooks().ShowRulesAtProblem calls fRules->PrepareFix(page, name), then
+    // ShowRules(owner), and clears the fix afterwards.
     void PrepareFix(int page, const QString &search);
     // The review's rule to stand on at the next show (its Search_Rule), empty for none.
     void SetSearchRule(const QString &ruleId) { FSearchRule = ruleId; }
