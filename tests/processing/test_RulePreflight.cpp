@@ -298,6 +298,21 @@ TEST_F(RulePreflightDesktop, TheTypeDialogCancelledShowsTheCardAgain)
     EXPECT_EQ(CountNamed(qtAccountSearch, "Rent"), 0);
 }
 
+TEST_F(RulePreflightDesktop, ARefusedAccountEndsWithItsCard)
+{
+    DebitRules({{"OFFICE RENT", "Rent", "First Bank"}});
+    SetChooseNewAccountTypeHook([](const QString &, const QString &, const QString &, bool, QString &type) {
+        type = QStringLiteral("Expense");
+        return true;
+    });
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 3180}, {"count", 1}, {"kind", "Account"}}));
+    Answers = {{TPreflightAction::paCreate, 0}};
+    EXPECT_FALSE(Preflight({kRent}));
+    EXPECT_EQ(Titles(), QStringList({"One rule needs a fix before sending", "QuickBooks did not create the account"}));
+    EXPECT_EQ(CountNamed(qtAccountSearch, "Rent"), 0);
+    EXPECT_EQ(LogRows("PREFLIGHT").filter("QuickBooks Desktop did not create a missing account: Rent (Expense)").size(), 1);
+}
+
 TEST_F(RulePreflightDesktop, APickedAccountRepointsTheRule)
 {
     DebitRules({{"OFFICE RENT", "Rent", "First Bank"}});
