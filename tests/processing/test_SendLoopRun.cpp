@@ -2,7 +2,9 @@
 // this workstation and the send queue on the service, the review answered by its hook (the lines the user left ticked, the account, a
 // split into parts), the posting, the done stamp and the chaining of a split statement's parts.
 #include "processing/uReviewHandOff.h"
+#include "processing/uRulePreflight.h"
 #include "processing/uSendLoop.h"
+#include "clients/uClientLists.h"
 #include "QBDPostingFixture.h"
 #include "DemoFirm.h"
 #include "bridge/uBridgeClient.h"
@@ -241,6 +243,36 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
 
 // The done stamp keeps the first 250 characters of a longer account name (a QuickBooks Online
 // statement, whose posting the hook stands in for: the stamp is the loop's own).
+TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)
+{
+    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
+        return PreflightRules(dash, clientId, clientName, client);
+    };
+    const auto unhook = qScopeGuard([] {
+        SendLoopHooks().PreflightRules = nullptr;
+        ClientListsState().ListsClientID.clear();
+    });
+    ClientListsState().ListsClientID = QStringLiteral("7");
+    Module->Table_Settings->Edit();
+    Module->Table_Settings->FieldByName(QStringLiteral("EXPENSE_ACCOUNT")).SetAsString(QStringLiteral("Postage"));
+    Module->Table_Settings->Post();
+    OnReview[QStringLiteral("U-41")] = [this] {
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "COFFEE SHOP", "-4.00"}});
+        Window->eQB_Account = QStringLiteral("Checking");
+    };
+    bool aborted = false;
+    try {
+        bQuickbooksClick(*Window);
+    } catch (const EAbort &) {
+        aborted = true;
+    }
+    EXPECT_TRUE(aborted) << "the quiet stop";
+    EXPECT_EQ(Titles, QStringList({"QuickBooks needs one thing before sending"})) << Titles.join(" / ").toStdString();
+    EXPECT_TRUE(Qbd.Transactions().isEmpty());
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41")))) << "the statement stays queued";
+    EXPECT_TRUE(Window->PostingStopNote.startsWith("Posting stopped before anything was sent")) << Window->PostingStopNote.toStdString();
+}
+
 TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
 {
     LoadClient(true);
