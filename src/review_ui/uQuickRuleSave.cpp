@@ -109,11 +109,10 @@ bool ChecksPass(TfReviewTransactions &window, const TQuickRuleInput &in)
     FlushReviewLog();
     TRuleCardSpec card;
     card.Title = QStringLiteral("The rule was not saved");
-    card.Body = RuleCardBodyWithBox(QStringLiteral("Tavrel could not find the client of this statement.\r\n\r\nSo Tavrel did "
-                                                   "not save the rule. This keeps the rule away from the wrong client."),
-                                    {}, {},
-                                    QStringLiteral("What to do: close this statement, open it again, and save the rule "
-                                                   "again.\r\n\r\nTavrel sent a note about this to the Tavrel team."));
+    card.Body = QStringLiteral("Tavrel could not find the client of this statement.\r\n\r\nSo Tavrel did not save the rule. "
+                               "This keeps the rule away from the wrong client.");
+    card.Note = QStringLiteral("What to do: close this statement, open it again, and save the rule again.\r\n\r\nTavrel "
+                               "sent a note about this to the Tavrel team.");
     card.Icon = QStringLiteral("TVWARN");
     card.Buttons = {QStringLiteral("OK")};
     ShowRuleCard(card);

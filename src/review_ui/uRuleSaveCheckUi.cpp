@@ -95,7 +95,11 @@ int ShowSaveCard(const TRuleSaveCard &card)
 {
     TRuleCardSpec spec;
     spec.Title = card.Title;
-    spec.Body = RuleCardBodyWithBox(card.Body, card.BoxCaption, card.BoxText, card.Foot);
+    spec.Body = card.Body;
+    spec.BoxCaption = card.BoxCaption;
+    spec.BoxText = card.BoxText;
+    spec.Note = card.Foot;
+    spec.NoteBold = true;
     spec.Chips = card.Chips;
     spec.Icon = card.Icon;
     spec.Buttons = card.Buttons;

@@ -35,7 +35,10 @@ TRuleCardSpec CardSpec(const TFirstCardText &text)
 {
     TRuleCardSpec spec;
     spec.Title = text.Title;
-    spec.Body = RuleCardBodyWithBox(text.Body, text.BoxCaption, text.BoxText, text.Note);
+    spec.Body = text.Body;
+    spec.BoxCaption = text.BoxCaption;
+    spec.BoxText = text.BoxText;
+    spec.Note = text.Note;
     spec.Chips = CardChips(text.Chips);
     spec.Icon = QStringLiteral("TVFIND");
     spec.Buttons = text.Buttons;
