@@ -237,7 +237,7 @@ void CardPayAsk(TfReviewTransactions &window)
     if (lines->State() == dsEdit || lines->State() == dsInsert)
         lines->Post();
     const TField *total = lines->FindField(QStringLiteral("Total"));
-    TRuleCardSpec card;
+    TRuleCard card;
     card.Icon = QStringLiteral("TVWARN");
     card.Key = QStringLiteral("CARD_PAYMENT");
     card.Chips = {LineChip(LineText(*lines, QStringLiteral("Description"))),

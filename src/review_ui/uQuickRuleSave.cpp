@@ -107,7 +107,7 @@ bool ChecksPass(TfReviewTransactions &window, const TQuickRuleInput &in)
     LogReviewEvent(QStringLiteral("ERROR"), QStringLiteral("RULE_SAVED"),
                    QStringLiteral("rule not saved: the statement client could not be found"), ClientFacts(window));
     FlushReviewLog();
-    TRuleCardSpec card;
+    TRuleCard card;
     card.Title = QStringLiteral("The rule was not saved");
     card.Body = QStringLiteral("Tavrel could not find the client of this statement.\r\n\r\nSo Tavrel did not save the rule. "
                                "This keeps the rule away from the wrong client.");

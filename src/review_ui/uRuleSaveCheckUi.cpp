@@ -93,18 +93,18 @@ void FlashAndFocus(TfReviewTransactions &window, const QString &key)
 
 int ShowSaveCard(const TRuleSaveCard &card)
 {
-    TRuleCardSpec spec;
-    spec.Title = card.Title;
-    spec.Body = card.Body;
-    spec.BoxCaption = card.BoxCaption;
-    spec.BoxText = card.BoxText;
-    spec.Note = card.Foot;
-    spec.NoteBold = true;
-    spec.Chips = card.Chips;
-    spec.Icon = card.Icon;
-    spec.Buttons = card.Buttons;
-    spec.Key = QStringLiteral("rule_saved");
-    return ShowRuleCard(spec);
+    TRuleCard ruleCard;
+    ruleCard.Title = card.Title;
+    ruleCard.Body = card.Body;
+    ruleCard.BoxCaption = card.BoxCaption;
+    ruleCard.BoxText = card.BoxText;
+    ruleCard.Note = card.Foot;
+    ruleCard.NoteBold = true;
+    ruleCard.Chips = card.Chips;
+    ruleCard.Icon = card.Icon;
+    ruleCard.Buttons = card.Buttons;
+    ruleCard.Key = QStringLiteral("rule_saved");
+    return ShowRuleCard(ruleCard);
 }
 
 } // namespace

@@ -341,7 +341,7 @@ TRuleBoxFit RuleCardBoxFit(int textHeight, int excess)
     return {std::min(visible, textHeight), textHeight > visible};
 }
 
-int ShowRuleCard(const TRuleCardSpec &card, QWidget *owner)
+int ShowRuleCard(const TRuleCard &card, QWidget *owner)
 {
     QuietFocusHelpers();
     QPointer<TRuleCardWindow> window = new TRuleCardWindow(nullptr);

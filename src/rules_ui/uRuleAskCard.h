@@ -12,7 +12,7 @@
 
 class QWidget;
 
-struct TRuleCardSpec
+struct TRuleCard
 {
     QString Title;
     QString Subtitle;     // older callers' note line: shown as the note when Note is empty
@@ -59,7 +59,7 @@ struct TRuleBoxFit
 TRuleBoxFit RuleCardBoxFit(int textHeight, int excess);
 
 // The 1-based index of the button pressed; 0 when the card was closed otherwise (Esc, the close box).
-int ShowRuleCard(const TRuleCardSpec &card, QWidget *owner = nullptr);
+int ShowRuleCard(const TRuleCard &card, QWidget *owner = nullptr);
 
 // What the buttons answer in ExecCard (for the card hook): button i gives 100 + i.
 inline constexpr int kRuleCardFirstResult = 100;

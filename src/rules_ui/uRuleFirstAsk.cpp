@@ -31,19 +31,19 @@ QStringList CardChips(const QStringList &chips)
     return out;
 }
 
-TRuleCardSpec CardSpec(const TFirstCardText &text)
+TRuleCard RuleCardOf(const TFirstCardText &text)
 {
-    TRuleCardSpec spec;
-    spec.Title = text.Title;
-    spec.Body = text.Body;
-    spec.BoxCaption = text.BoxCaption;
-    spec.BoxText = text.BoxText;
-    spec.Note = text.Note;
-    spec.Chips = CardChips(text.Chips);
-    spec.Icon = QStringLiteral("TVFIND");
-    spec.Buttons = text.Buttons;
-    spec.Key = text.Key;
-    return spec;
+    TRuleCard ruleCard;
+    ruleCard.Title = text.Title;
+    ruleCard.Body = text.Body;
+    ruleCard.BoxCaption = text.BoxCaption;
+    ruleCard.BoxText = text.BoxText;
+    ruleCard.Note = text.Note;
+    ruleCard.Chips = CardChips(text.Chips);
+    ruleCard.Icon = QStringLiteral("TVFIND");
+    ruleCard.Buttons = text.Buttons;
+    ruleCard.Key = text.Key;
+    return ruleCard;
 }
 
 // Sends the one request until it is stored or the user stops; the answer's rows are adopted.
@@ -79,7 +79,7 @@ bool UseRuleFirst(TFirstAsk &ask, TFirstDone &done, const TFirstSources &sources
     case TFirstPlanResult::Ready:
         break;
     }
-    if (ShowRuleCard(CardSpec(FirstCardText(ask, plan))) != 1)
+    if (ShowRuleCard(RuleCardOf(FirstCardText(ask, plan))) != 1)
         return false;
     if (!ConfirmOlderStationsForRule(AdvRuleHasSpellings(plan.Rule)))
         return false;

@@ -77,14 +77,14 @@ protected:
         SetWorkAreaOverride(std::nullopt);
     }
     // Shows the card; the hook looks at the window and answers.
-    int Show(const TRuleCardSpec &card, const std::function<int(QDialog *)> &answer)
+    int Show(const TRuleCard &card, const std::function<int(QDialog *)> &answer)
     {
         SetCardAnswerHook([answer](const TCardShowing &showing) -> std::optional<int> { return answer(showing.Window); });
         return ShowRuleCard(card);
     }
-    static TRuleCardSpec Card()
+    static TRuleCard Card()
     {
-        TRuleCardSpec card;
+        TRuleCard card;
         card.Title = "Use this rule first?";
         card.Body = "Two rules fit this line. The one you choose is used first from now on.";
         card.Chips = {"Words|OFFICE DEPOT", "Account|Office Supplies|Expense", "Vendor|Office Depot||hi"};
@@ -117,7 +117,7 @@ TEST_F(RuleCardTest, ButtonsAnswerTheirIndexAndEscAndNoButtonsAnswerNothing)
         EXPECT_EQ(byX.at(1)->width(), 150) << "a short caption gets 150";
         return 0;
     });
-    TRuleCardSpec none = Card();
+    TRuleCard none = Card();
     none.Buttons.clear();
     EXPECT_EQ(Show(none, [](QDialog *window) {
                   EXPECT_TRUE(window->findChildren<QAbstractButton *>().isEmpty());
@@ -128,7 +128,7 @@ TEST_F(RuleCardTest, ButtonsAnswerTheirIndexAndEscAndNoButtonsAnswerNothing)
 
 TEST_F(RuleCardTest, ALongBoxScrollsOnASmallScreenAndEveryButtonStaysOnTheCard)
 {
-    TRuleCardSpec card = Card();
+    TRuleCard card = Card();
     card.BoxCaption = "Why";
     QStringList lines;
     for (int i = 1; i <= 60; ++i)
@@ -172,7 +172,7 @@ TEST_F(RuleCardTest, Pictures)
                   {"warning_three_chips", "TVWARN", 3, "Nothing is sent to QuickBooks now.", false},
                   {"info_five_chips_bold_note", "TVFIND", 5, "The rule is saved for every statement of this client.", true}};
     for (const auto &s : states) {
-        TRuleCardSpec card = Card();
+        TRuleCard card = Card();
         card.Icon = QString::fromLatin1(s.Icon);
         card.Chips = five.mid(0, s.Chips);
         card.Note = QString::fromLatin1(s.Note);
