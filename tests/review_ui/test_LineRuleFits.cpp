@@ -24,17 +24,39 @@
 #include "rules/uRuleEngine.h"
 #include "rules/uRuleSpellings.h"
 #include "rules/uRulesFeatures.h"
+#include "rules_ui/uRuleAskCard.h"
 #include "rules_ui/uRuleFits.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardWidgets.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The n-th button (1-based) of the card shown: the rule card answers 100 + i, a message card 1 for
+// its first button and 2 for its second.
+int Button(const TCardShowing &card, int n)
+{
+    if (card.Window->objectName() == QLatin1String("RuleCard"))
+        return kRuleCardFirstResult + n - 1;
+    return n;
+}
+
+// Every text the card shows, one a line: body, box and note of a rule card, or a message card's text.
+QString CardTexts(const TCardShowing &card)
+{
+    QStringList texts;
+    for (const QLabel *label : card.Window->findChildren<QLabel *>())
+        texts << label->text();
+    if (const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText")))
+        texts << body->Caption();
+    return texts.join(QLatin1Char('\n'));
+}
 
 const TRuleSide Debit = TRuleSide::rsDebit;
 
@@ -156,7 +178,7 @@ TEST_F(LineRuleFits, UseFirstDeclinedShowsTheDialogAgainAndSendsNothing)
             }
             return int(QDialog::Rejected);
         }
-        return 2;   // "Cancel" on the use-first card
+        return Button(card, 2);   // "Cancel" on the use-first card
     });
     EXPECT_FALSE(ShowLineRuleFits(*Window));
     EXPECT_EQ(shown, QStringList({QStringLiteral("rule_fits"), QStringLiteral("rule_first_confirm"),
@@ -171,7 +193,7 @@ TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
         Picture(card);
-        return 1;   // "Use my new rule first", and saving goes on past any warning
+        return Button(card, 1);   // "Use my new rule first", and saving goes on past any warning
     });
     ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule))
         << titles.join(QStringLiteral(" / ")).toStdString();
@@ -205,7 +227,7 @@ TEST_F(LineRuleFits, AnswerLostAndTriedAgainStoresTheRuleOnce)
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
         Picture(card);
-        return 1;   // "Use my new rule first", past any warning, and "Try again"
+        return Button(card, 1);   // "Use my new rule first", past any warning, and "Try again"
     });
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/apply-drop"), QStringLiteral(R"({"count":1})"));
     ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule))
@@ -226,9 +248,8 @@ TEST_F(LineRuleFits, CheckAfterAKeywordRuleWasSaved)
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
         Picture(card);
-        const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText"));
-        bodies << (body ? body->Caption() : QString());
-        return answer;
+        bodies << CardTexts(card);
+        return Button(card, answer);
     });
     TRuleSaveFacts facts;
     facts.RuleID = RuleID;
@@ -282,9 +303,8 @@ TEST_F(LineRuleFits, NewQuickRuleWithTwoSpellingsOneOfThemAnotherRules)
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
         Picture(card);
-        const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText"));
-        bodies << (body ? body->Caption() : QString());
-        return 1;
+        bodies << CardTexts(card);
+        return Button(card, 1);
     });
     Stmt.Lines->Last();   // BAKERY SUPPLY
     TQuickRuleInput in;
@@ -296,7 +316,7 @@ TEST_F(LineRuleFits, NewQuickRuleWithTwoSpellingsOneOfThemAnotherRules)
     ASSERT_FALSE(titles.isEmpty());
     EXPECT_EQ(titles.last(), QStringLiteral("Rule saved")) << titles.join(QStringLiteral(" / ")).toStdString();
     EXPECT_TRUE(bodies.last().contains(QStringLiteral("1 line on this statement now uses this rule."))) << bodies.last().toStdString();
-    EXPECT_TRUE(bodies.last().contains(QStringLiteral("Spellings not saved"))) << bodies.last().toStdString();
+    EXPECT_TRUE(bodies.last().contains(QStringLiteral("Spellings not saved"), Qt::CaseInsensitive)) << bodies.last().toStdString();
     EXPECT_TRUE(bodies.last().contains(Word.toUpper())) << bodies.last().toStdString();
     QStringList words;
     for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_DEBIT_RULES")))
@@ -330,7 +350,7 @@ TEST_F(LineRuleFits, QuickRuleWithAConditionIsAnAdvancedRule)
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
         Picture(card);
-        return 1;
+        return Button(card, 1);
     });
     Stmt.Lines->Last();
     TQuickRuleInput in;
@@ -366,7 +386,7 @@ TEST_F(LineRuleFits, EditingARuleThenGivingItAConditionReplacesItsKeywordRows)
     QStringList titles;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
-        return 1;
+        return Button(card, 1);
     });
     const QString partner = Firm.value(QStringLiteral("partner")).toString();
     const auto clientWords = [&] {
@@ -413,7 +433,7 @@ TEST_F(LineRuleFits, VanishedAdvancedRuleSaysItWasChanged)
         Picture(card);
         const auto *subtitle = card.Window->findChild<TCardLabel *>(QStringLiteral("CardSubtitle"));
         subtitles << (subtitle ? subtitle->Caption() : QString());
-        return 1;
+        return Button(card, 1);
     });
     ShowAdvancedRuleInfo(*Window, 987654321);
     ASSERT_EQ(titles.size(), 1);
