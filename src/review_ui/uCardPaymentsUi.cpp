@@ -87,55 +87,6 @@ QString LineChip(const QString &desc)
     return QStringLiteral("Line|") + (d.size() > 60 ? d.left(58) + QChar(0x2026) : d);
 }
 
-// The grid's card payment pills: hot under the mouse, a left click asks the card of that line.
-class TCardPillMouse : public QObject
-{
-public:
-    TCardPillMouse(TfReviewTransactions &window) : QObject(&window), FWindow(window) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::Leave)
-            return false;
-        QTableView *grid = FWindow.Grid_Quickbooks;
-        TReviewGridState &state = ReviewGridOf(FWindow);
-        if (!grid || watched != grid->viewport() || !state.Delegate)
-            return false;
-        int hit = -1;
-        if (event->type() != QEvent::Leave) {
-            const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-            const int row = grid->rowAt(at.y());
-            if (row >= 0 && !state.Maps.CardPay.isEmpty() && state.Delegate->StateOfRow(row).CardPay
-                && state.Delegate->CardPillAt(row).contains(at))
-                hit = row;
-        }
-        if (hit != state.Delegate->CardPillHot) {
-            state.Delegate->CardPillHot = hit;
-            grid->viewport()->setCursor(hit >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            grid->viewport()->update();
-        }
-        if (event->type() == QEvent::MouseButtonRelease && hit >= 0
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            // After the grid has made the clicked line current.
-            QPointer<TfReviewTransactions> guard(&FWindow);
-            QMetaObject::invokeMethod(
-                &FWindow,
-                [guard, hit] {
-                    if (!guard || !guard->Grid_Quickbooks)
-                        return;
-                    guard->Grid_Quickbooks->selectRow(hit);
-                    CardPayAsk(*guard);
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    TfReviewTransactions &FWindow;
-};
-
 }   // namespace
 
 TCardPayHooks &CardPayHooks()
@@ -341,10 +292,6 @@ void JoinCardMarks(TfReviewTransactions &window)
     if (window.property("tavrelCardMarks").toBool())
         return;
     window.setProperty("tavrelCardMarks", true);
-    if (window.Grid_Quickbooks) {
-        window.Grid_Quickbooks->viewport()->setMouseTracking(true);
-        window.Grid_Quickbooks->viewport()->installEventFilter(new TCardPillMouse(window));
-    }
     QPointer<TfReviewTransactions> guard(&window);
     window.Model().Repaint.AfterRows = [guard, after = window.Model().Repaint.AfterRows] {
         if (after)

@@ -142,6 +142,16 @@ public:
             return QString::fromLatin1(titles[section]);
         return TDataSetModel::headerData(section, orientation, role);
     }
+    // The tick flips through the grid's click (with its question and the review's counts), never
+    // through the check box's own toggle.
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = TDataSetModel::flags(index);
+        const TField *field = ColumnField(index.column());
+        if (field && field->FieldName().compare(QLatin1String("Send"), Qt::CaseInsensitive) == 0)
+            f &= ~(Qt::ItemIsUserCheckable | Qt::ItemIsEditable);
+        return f;
+    }
 };
 
 } // namespace

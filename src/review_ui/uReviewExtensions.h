@@ -71,5 +71,12 @@ struct TReviewExtensions
     // Hides the statement page beside the review and unbinds its watcher (FormClose). Default:
     // nothing.
     std::function<void(TfReviewTransactions &)> HideStatementPage;
+
+    // --- the grid's pills ---------------------------------------------------------------------------
+    // Opens the statement page at the current line (the grid's statement pill). Default: nothing.
+    std::function<void(TfReviewTransactions &)> ShowStatementPage;
+    // The rules that fit the current line, to choose the one it uses (the "%1 rules" tag); true when
+    // the line changed. Default: nothing.
+    std::function<bool(TfReviewTransactions &)> ShowLineRuleFits;
 };
 TReviewExtensions &ReviewExtensions();

@@ -6,6 +6,7 @@
 #include "uFindLines.h"
 #include "uGridActions.h"
 #include "uGridCommands.h"
+#include "uGridMouse.h"
 #include "uLineFind.h"
 #include "uLineMenu.h"
 #include "uReviewExtensions.h"
@@ -137,6 +138,9 @@ void InstallReviewGrid()
         delegate->ColumnKind = [&w](int column) { return ColumnKindOf(w, column); };
         delegate->MatchMark = [&state](int recNo) { return state.FindBar ? state.FindBar->Search.MarkOf(recNo) : 0; };
         state.Delegate = delegate;
+        auto *mouse = new TGridMouse(w);
+        delegate->CanEdit = [mouse](const QModelIndex &index) { return mouse->CanEdit(index.row(), index.column()); };
+        delegate->Painted = [mouse] { mouse->CellPainted(); };
         return delegate;
     };
     ext.LineMenu = [](TfReviewTransactions &w, QMenu &menu) {

@@ -110,6 +110,8 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const TGridCol col = ColumnKind ? ColumnKind(index.column()) : TGridCol::Other;
     if (index.column() == 0)
         FClrRow = -1;
+    if (Painted)
+        Painted();
     const TGridRowState &s = StateOfRow(index.row());
     if (!s.Valid) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -159,6 +161,13 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         PaintStatementPill(painter, r, index.row(), opt.text);
     if (s.AcctTop && s.Acct >= 0 && s.AcctInk.isValid())
         painter->fillRect(QRect(r.left(), r.top(), r.width(), kBandHeight), s.AcctInk);
+}
+
+QWidget *TReviewGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (CanEdit && !CanEdit(index))
+        return nullptr;
+    return QStyledItemDelegate::createEditor(parent, option, index);
 }
 
 void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TGridRowState &s, const TCellColours &c) const

@@ -6,6 +6,7 @@
 // tag and the hover row's statement pill. The state comes from the review's model and the maps
 // (uRowColours), never from walking the table. GUI thread.
 
+#include "uGridHints.h"
 #include "uRowColours.h"
 
 #include <QFont>
@@ -41,6 +42,13 @@ public:
     QRect StatementPill(const QRect &cell, int row, const QString &text) const;
     // The "%1 rules" tag's rectangle in a cell.
     QRect MultiPillRect(const QRect &cell, int count) const;
+    // The "Use" tag of a suggested account in an Account cell.
+    QRect UseTagRect(const QRect &cell) const { return RightTagRect(cell, TagWidth(QStringLiteral("Use"), true)); }
+    // Whether the cell may get an editor now; unset: always.
+    std::function<bool(const QModelIndex &index)> CanEdit;
+    // Runs after every painted cell (the pill watch restarts); unset: nothing.
+    std::function<void()> Painted;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The card payment pill: the width of "Card payment" in the tags' bold font plus 28.
     int CardPayPillWidth() const { return TagWidth(QStringLiteral("Card payment"), true) + 28; }
     // The row whose card payment pill is under the mouse (-1 none): painted hot.

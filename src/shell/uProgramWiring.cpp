@@ -170,7 +170,7 @@ static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in Pro
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBOPostingHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TReviewExtensions) == Hooks(16), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewExtensions) == Hooks(18), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -251,6 +251,7 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
     {"ReviewExtensions().DetailsStrip", "review grid"},
     {"ReviewExtensions().SetNoAccountView", "review grid"},
+    {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
     {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfDKMSync", "statement portal"},
@@ -509,6 +510,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewExtensions().RowPainter);
     TAVREL_HOOK(ReviewExtensions().LineMenu);
     TAVREL_HOOK(ReviewExtensions().HideStatementPage);
+    TAVREL_HOOK(ReviewExtensions().ShowStatementPage);
+    TAVREL_HOOK(ReviewExtensions().ShowLineRuleFits);
     TAVREL_HOOK(ContinueHooks().ShowRuleNote);
     TAVREL_HOOK(ContinueHooks().DockItemsEnabled);
     TAVREL_HOOK(ContinueHooks().ReleaseQuickBooks);
@@ -1187,6 +1190,10 @@ void WireStatementPage()
         StatementPageItems(window);
     };
     ext.HideStatementPage = [](TfReviewTransactions &) { DetachStatementPage(); };
+    ext.ShowStatementPage = [](TfReviewTransactions &window) {
+        StatementPageItems(window);
+        ShowStatementPage();
+    };
 }
 
 void WireQuickBooks()

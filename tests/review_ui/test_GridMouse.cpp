@@ -1,0 +1,201 @@
+// The review grid's mouse: where a click lands (a table of cases), which cells may be edited, and
+// the grid itself: a plain click on the tick column flips the line's tick once (the check box's own
+// toggle does not run as well), Ctrl+click selects without touching the tick, Shift+click selects
+// the range in the order shown, a plain click on a description clears the selection; the hover row
+// follows the mouse and the 80 ms watch drops it when the current line moves by keyboard.
+
+#include "ReviewWindowFixture.h"
+
+#include "data/uStatementTable.h"
+#include "platform/uLocale.h"
+#include "review_ui/uGridMouse.h"
+#include "review_ui/uReviewGrid.h"
+#include "review_ui/uReviewGridDelegate.h"
+
+#include <QApplication>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(GridMouse, ClickRouting)
+{
+    const auto at = [](TGridCol col) {
+        TGridClickAt a;
+        a.DataRow = true;
+        a.Col = col;
+        return a;
+    };
+    TGridClickAt rules = at(TGridCol::Account);
+    rules.AnyRuleTags = true;
+    rules.MultiCount = 2;
+    rules.OnMultiTag = true;
+    TGridClickAt oneRule = rules;
+    oneRule.MultiCount = 1;
+    TGridClickAt card = at(TGridCol::Description);
+    card.OnCardPill = card.OnStatementPill = true;
+    TGridClickAt pill = at(TGridCol::Description);
+    pill.OnStatementPill = true;
+    pill.Ctrl = true;   // a pill wins over the selection
+    TGridClickAt use = at(TGridCol::Account);
+    use.HasSuggestion = use.OnUseTag = true;
+    TGridClickAt ctrlTick = at(TGridCol::Tick);
+    ctrlTick.Ctrl = true;
+    TGridClickAt shiftDesc = at(TGridCol::Description);
+    shiftDesc.Shift = true;
+    const struct
+    {
+        const char *Name;
+        TGridClickAt At;
+        TGridClick Route;
+    } cases[] = {
+        {"header or empty area", TGridClickAt{}, TGridClick::None},
+        {"rules tag", rules, TGridClick::RuleTags},
+        {"one rule has no tag to click", oneRule, TGridClick::Plain},
+        {"card pill before statement pill", card, TGridClick::CardPayment},
+        {"statement pill", pill, TGridClick::StatementPill},
+        {"suggestion's Use tag", use, TGridClick::UseSuggestion},
+        {"Ctrl on the tick column selects", ctrlTick, TGridClick::Selection},
+        {"Shift on a description selects", shiftDesc, TGridClick::Selection},
+        {"plain tick", at(TGridCol::Tick), TGridClick::Tick},
+        {"plain description", at(TGridCol::Description), TGridClick::Plain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(RouteGridClick(c.At), c.Route);
+    }
+}
+
+TEST(GridMouse, EditableCells)
+{
+    EXPECT_TRUE(GridCellEditable(TGridCol::Date, false, false));
+    EXPECT_TRUE(GridCellEditable(TGridCol::Amount, false, true));   // only the Description has pills
+    EXPECT_TRUE(GridCellEditable(TGridCol::Description, false, false));
+    EXPECT_FALSE(GridCellEditable(TGridCol::Description, false, true));
+    EXPECT_FALSE(GridCellEditable(TGridCol::Date, true, false));
+    EXPECT_FALSE(GridCellEditable(TGridCol::Tick, false, false));
+    EXPECT_FALSE(GridCellEditable(TGridCol::Account, false, false));
+    EXPECT_FALSE(GridCellEditable(TGridCol::Balance, false, false));
+}
+
+class GridMouseWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ReviewExtensions() = {};
+        InstallReviewGrid();
+        Stmt.AddRow(QStringLiteral("GM-1"), false, "100.00", "60.00");
+        FillLines(*Stmt.Lines, {{"02/03/2026", "COFFEE", "-10.00"},
+                                {"02/04/2026", "RENT", "-50.00"},
+                                {"02/05/2026", "DEPOSIT", "100.00"},
+                                {"02/06/2026", "BOOKS", "-20.00", false}});
+        W = std::make_unique<TfReviewTransactions>();
+        W->SetHost(&Host);
+        W->SetTables(Stmt.Tables());
+        W->resize(1200, 700);
+        W->show();
+        W->Model().RebuildRows();
+        W->Grid_Quickbooks->setColumnWidth(4, 420);
+        QApplication::processEvents();
+        Grid = W->Grid_Quickbooks;
+    }
+    void TearDown() override
+    {
+        W.reset();
+        ReviewExtensions() = {};
+        TLocaleService::Reset();
+    }
+    QPoint Cell(int row, int col) const { return Grid->visualRect(Grid->model()->index(row, col)).center(); }
+    bool Ticked(int recNo)
+    {
+        Stmt.Lines->SetRecNo(recNo);
+        return Stmt.Lines->FieldByName(QStringLiteral("Send")).AsBoolean();
+    }
+
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+    std::unique_ptr<TfReviewTransactions> W;
+    QTableView *Grid = nullptr;
+};
+
+TEST_F(GridMouseWindow, TickClicksAndSelection)
+{
+    TReviewGridState &state = ReviewGridOf(*W);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 0));
+    EXPECT_FALSE(Ticked(2)) << "one click flips the tick once";
+    EXPECT_EQ(W->Model().Rows.Ticks[1], 0) << "the review's rows follow";
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 0));
+    EXPECT_TRUE(Ticked(2));
+
+    // Ctrl+click on the tick column selects the line and leaves its tick.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::ControlModifier, Cell(0, 0));
+    EXPECT_TRUE(Ticked(1));
+    EXPECT_EQ(state.Selection.Count(), 1);
+    EXPECT_TRUE(state.Maps.Sel.contains(W->Model().Rows.Keys[0]));
+    // Shift+click selects the range from the anchor in the order shown.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, Cell(2, 4));
+    EXPECT_EQ(state.Selection.Count(), 3);
+    EXPECT_TRUE(Ticked(3));
+    // A plain click on the tick column keeps the selection and flips the tick.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(3, 0));
+    EXPECT_EQ(state.Selection.Count(), 3);
+    EXPECT_TRUE(Ticked(4));
+    // A plain click on a description clears it.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 4));
+    EXPECT_EQ(state.Selection.Count(), 0);
+    EXPECT_TRUE(state.Maps.Sel.isEmpty());
+}
+
+TEST_F(GridMouseWindow, HoverRowFollowsTheMouseAndTheWatchDropsIt)
+{
+    TReviewGridState &state = ReviewGridOf(*W);
+    auto *mouse = W->findChild<TGridMouse *>();
+    ASSERT_NE(mouse, nullptr);
+    Grid->viewport()->repaint();
+    QTest::mouseMove(Grid->viewport(), Cell(2, 4));
+    EXPECT_EQ(state.Delegate->HoverRow, 2);
+    Grid->viewport()->repaint();
+    EXPECT_FALSE(state.Delegate->PillAt(2).isEmpty()) << "a wide Description cell shows the statement pill";
+
+    // The current line moves by keyboard: the watch drops a hover row that is not the current one.
+    mouse->PillPollTick();
+    Grid->setCurrentIndex(Grid->model()->index(0, 1));
+    mouse->PillPollTick();
+    EXPECT_EQ(state.Delegate->HoverRow, -1);
+
+    QTest::mouseMove(Grid->viewport(), Cell(1, 4));
+    EXPECT_EQ(state.Delegate->HoverRow, 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(Grid->viewport(), &leave);
+    EXPECT_EQ(state.Delegate->HoverRow, -1);
+}
+
+TEST_F(GridMouseWindow, StatementPillOpensThePageAtItsLine)
+{
+    int opened = 0;
+    QString openedAt;
+    ReviewExtensions().ShowStatementPage = [&](TfReviewTransactions &w) {
+        ++opened;
+        openedAt = CurrentLineKey(*w.Tables().Lines);
+    };
+    TReviewGridState &state = ReviewGridOf(*W);
+    Grid->viewport()->repaint();
+    QTest::mouseMove(Grid->viewport(), Cell(2, 4));
+    Grid->viewport()->repaint();
+    const QRect pill = state.Delegate->PillAt(2);
+    ASSERT_FALSE(pill.isEmpty());
+    Grid->setCurrentIndex(Grid->model()->index(0, 1));
+    // The press moves the grid to the row; the release opens the page after the click returns.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, pill.center());
+    EXPECT_EQ(opened, 0) << "queued";
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(openedAt, W->Model().Rows.Keys[2]);
+    EXPECT_TRUE(Ticked(3)) << "the pill's click is not a tick";
+}
+
+} // namespace
