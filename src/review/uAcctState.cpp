@@ -318,6 +318,10 @@ void CopyToModel(const TAcctState &state, TMultiAccountState &multi, const std::
         multi.Close << (sized ? state.Figures.Close[size_t(i)] : Currency());
         multi.HasOpen << (sized && state.Figures.HasOpen[size_t(i)]);
         multi.HasClose << (sized && state.Figures.HasClose[size_t(i)]);
+        multi.Dep << (sized ? state.Figures.Dep[size_t(i)] : Currency());
+        multi.Deb << (sized ? state.Figures.Deb[size_t(i)] : Currency());
+        multi.HasDep << (sized && state.Figures.HasDep[size_t(i)]);
+        multi.HasDeb << (sized && state.Figures.HasDeb[size_t(i)]);
         multi.IsCard << (isCard && isCard(i));
     }
     multi.BillMain = state.BillMain;

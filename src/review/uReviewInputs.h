@@ -83,6 +83,8 @@ struct TMultiAccountState
     QSet<int> Sel;                // accounts selected in the accounts banner
     QList<Currency> Open, Close;
     QList<bool> HasOpen, HasClose;
+    QList<Currency> Dep, Deb;     // printed credits and debits (debits as printed)
+    QList<bool> HasDep, HasDeb;
     QList<bool> IsCard;
     int BillMain = -1;            // one bill for several cards: the main card, else -1
 

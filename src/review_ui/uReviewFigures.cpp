@@ -2,6 +2,7 @@
 
 #include "data/uStatementTable.h"
 #include "review/uReviewInputs.h"
+#include "review/uReviewModel.h"
 #include "ui/uCardText.h"
 
 #include <QLocale>
@@ -88,6 +89,66 @@ QString FitPaymentsTitle(int availableWidth, const std::function<int(const QStri
     return steps.last();
 }
 
+TMoneyTileKinds MoneyTileKinds(int order)
+{
+    if (order < 0)
+        return {};
+    if (order == 0)
+        return {TTileKind::Charges, TTileKind::Payments};
+    return {TTileKind::Payments, TTileKind::Charges};
+}
+
+QString HeadTileHint(int hot, int tileAt, bool stale)
+{
+    const QString side = (hot == 1 || hot == 3 || tileAt == 1) ? QStringLiteral("credits") : QStringLiteral("debits");
+    if (hot == 1 || hot == 2)
+        return QStringLiteral("Type the total %1 printed on the bank statement, if it was read wrong. The cards at the "
+                              "bottom then check the list against it.")
+            .arg(side);
+    if (hot == 3 || hot == 4)
+        return QStringLiteral("Compare the number of transactions read from the statement with the number in the list");
+    if (tileAt == 0)
+        return stale ? QStringLiteral("This statement is not dated this year. Check that it is the statement you meant to send.")
+                     : QStringLiteral("The dates the bank statement covers");
+    return QStringLiteral("The total %1 printed on the bank statement. Double-click or click Correct to type it.").arg(side);
+}
+
+QString FootCardHint(const TFootHintInput &in)
+{
+    switch (in.Hot) {
+    case 2:
+        return QStringLiteral("Use the list totals as the statement's credits and debits. For when both were read wrong "
+                              "and the list is right.");
+    case 0:
+        return QStringLiteral("Use %1, the credits in the list, as the statement's total credits. For when the statement "
+                              "was read wrong and the list is right.")
+            .arg(FormatDollars(in.ListDep));
+    case 1:
+        return QStringLiteral("Use %1, the debits in the list, as the statement's total debits. For when the statement "
+                              "was read wrong and the list is right.")
+            .arg(FormatDollars(in.ListDeb.Abs()));
+    case 3:
+        return QStringLiteral("Compare the number of transactions in the list with the number read from the statement");
+    default:
+        break;
+    }
+    if (in.CardAt != 0 && in.CardAt != 1)
+        return QStringLiteral("Every line in the list added up");
+    if (in.NettedNote)
+        return in.NettingText;
+    if (in.Investment)
+        return in.CashMatches ? QStringLiteral("This is an investment account. The ticked lines take the starting cash "
+                                               "balance to the ending cash balance, to the cent.")
+                              : QStringLiteral("This is an investment account. Its balance is the value of the investments, "
+                                               "so the bank's totals cannot be compared with the list. Compare the list with "
+                                               "the cash activity on the statement.");
+    return (in.GapLines ? QStringLiteral("The lines that may explain the difference with the bank are highlighted in amber in "
+                                         "the list. ")
+                        : QString())
+           + QStringLiteral("The total of the lines in the list. Right-click for the bypass options, double-click to "
+                            "copy the amount.");
+}
+
 Currency ParseMoneyText(const QString &text)
 {
     QString t = text.trimmed();
@@ -107,13 +168,18 @@ QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const 
                 return c;
         return choices.last();
     };
-    const Currency list[2] = {in.ListDep, in.ListDeb};
+    const TFootAccounts &acc = in.Accounts;
+    const Currency list[2] = {acc.Multi ? acc.SumDep : in.ListDep, acc.Multi ? acc.SumDeb : in.ListDeb};
     const Currency stmt[2] = {in.StmtDep, in.StmtDeb};
-    const bool swapped = in.Version > 1 && CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, in.BankDeb, in.BankDep);
-    const int order = CardTotalsOrder(in.Card, in.Version > 1, in.HasBankDep || in.HasBankDeb, swapped);
+    bool swapped = in.Version > 1 && CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, in.BankDeb, in.BankDep);
+    int order = CardTotalsOrder(in.Card, in.Version > 1, in.HasBankDep || in.HasBankDeb, swapped);
+    if (acc.Multi) {
+        swapped = CardTotalsSwapped(in.Card || acc.AllCard, acc.SumDeb, acc.SumDep, acc.BankDeb, acc.BankDep);
+        order = CardTotalsOrder(in.Card, true, acc.AllDep || acc.AllDeb, swapped);
+    }
     QList<TFootCard> cards;
-    bool red[2], stale[2];
-    for (int k = 0; k < 2; ++k) {
+    bool red[2] = {false, false}, stale[2] = {false, false};
+    for (int k = 0; k < 2 && !acc.Multi; ++k) {
         const bool labelRed = !in.Csv && (k == 0 ? in.RedDep : in.RedDeb);
         const bool equal = FormatDollars(stmt[k].Abs()) == FormatDollars(list[k].Abs());
         stale[k] = !in.Csv && labelRed == equal;
@@ -122,7 +188,12 @@ QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const 
     for (int k = 0; k < 2; ++k) {
         int state = 0;
         Currency bank;
-        if (in.Version > 1) {
+        if (acc.Multi) {
+            const bool useDep = (k == 0) != swapped;
+            const bool has = useDep ? acc.AllDep : acc.AllDeb;
+            bank = useDep ? acc.BankDep : acc.BankDeb;
+            state = has ? ((bank.Abs() - list[k].Abs()).Abs() < cent ? 1 : 2) : (acc.Sel ? 3 : 4);
+        } else if (in.Version > 1) {
             const bool useDep = (k == 0) != swapped;
             const bool has = useDep ? in.HasBankDep : in.HasBankDeb;
             bank = useDep ? in.BankDep : in.BankDeb;
@@ -205,6 +276,12 @@ QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const 
     total.Title = QStringLiteral("TOTAL");
     total.Value = FormatDollars(in.ListTotal);
     total.Sub = QLocale().toString(in.Lines) + (in.Lines == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
+    if (acc.Multi) {
+        total.Value = FormatDollars(acc.SumDep + acc.SumDeb);
+        total.Sub = acc.Sel ? QStringLiteral("%1 of %2 transactions").arg(QLocale().toString(acc.Counted), QLocale().toString(acc.Rows))
+                            : QLocale().toString(acc.Counted)
+                                  + (acc.Counted == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
+    }
     total.ValueInk = ink;
     total.SubInk = blue;
     total.Border = border;
@@ -212,6 +289,49 @@ QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const 
     total.UsePill = red[0] && red[1];
     cards << total;
     return cards;
+}
+
+void FillFootAccounts(TFootInput &in, const TReviewModel &model)
+{
+    TFootAccounts &acc = in.Accounts;
+    acc = TFootAccounts();
+    const TMultiAccountState &multi = model.Multi;
+    const TReviewRows &rows = model.Rows;
+    if (multi.AcctOf.isEmpty() || multi.Labels.size() < 2 || rows.Amts.size() != rows.Keys.size() || model.IsInvestmentAccount()
+        || multi.BillMain >= 0)
+        return;
+    const int n = int(multi.Labels.size());
+    acc.Sel = multi.SelectedAcctCount() > 0 && multi.SelectedAcctCount() < n;
+    const auto counted = [&](int a) { return !acc.Sel || multi.AcctSelected(a); };
+    acc.Rows = rows.Count();
+    for (int r = 0; r < rows.Count(); ++r) {
+        int a = multi.AcctIndexOf(rows.Keys[size_t(r)]);
+        if (!multi.ValidAcct(a))
+            a = multi.Own;
+        if (!counted(a))
+            continue;
+        ++acc.Counted;
+        const Currency amount = rows.Amts[size_t(r)];
+        if (amount > Currency())
+            acc.SumDep += amount;
+        else if (amount < Currency())
+            acc.SumDeb += amount;
+    }
+    acc.AllDep = acc.AllDeb = acc.AllCard = true;
+    for (int a = 0; a < n; ++a) {
+        if (!counted(a))
+            continue;
+        const bool hasDep = a < multi.HasDep.size() && multi.HasDep.at(a);
+        const bool hasDeb = a < multi.HasDeb.size() && multi.HasDeb.at(a);
+        acc.AllDep = acc.AllDep && hasDep;
+        acc.AllDeb = acc.AllDeb && hasDeb;
+        acc.AllCard = acc.AllCard && multi.AcctIsCard(a);
+        if (hasDep)
+            acc.BankDep += multi.Dep.at(a);
+        if (hasDeb)
+            acc.BankDeb += multi.Deb.at(a);
+    }
+    acc.Multi = acc.Sel || acc.AllDep || acc.AllDeb;
 }
 
 QSize FitLogo(QSize logo, QSize box)

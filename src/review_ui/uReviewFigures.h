@@ -40,10 +40,38 @@ QString TileTitle(TTileKind kind);
 // "PAYMENTS AND CREDITS", "PAYMENTS, CREDITS". widthOf measures a title.
 QString FitPaymentsTitle(int availableWidth, const std::function<int(const QString &)> &widthOf);
 
+// The money tiles' kinds: tile 1 (credits) and tile 2 (debits). order is CardTotalsOrder: -1 a bank
+// statement (credits, debits); otherwise tile order + 1 shows the charges and the other tile the
+// payments and credits.
+struct TMoneyTileKinds
+{
+    TTileKind Tile1 = TTileKind::Credits;
+    TTileKind Tile2 = TTileKind::Debits;
+};
+TMoneyTileKinds MoneyTileKinds(int order);
+
+// The header's hot items: -1 none, 1 and 2 the Correct pills of tiles 1 and 2, 3 and 4 their count
+// links. tileAt is the tile under the mouse (0 to 2) or -1.
+QString HeadTileHint(int hot, int tileAt, bool stale);
+
 // The money text of the tiles: ParseMoneyText (commas and "$" removed, 0 when unreadable).
 Currency ParseMoneyText(const QString &text);
 
 // --- footer cards -------------------------------------------------------------------------------------
+
+// A statement with several accounts whose totals the footer compares per account: the sums of the
+// lines of the selected accounts (all when none or all are selected) against those accounts'
+// printed totals.
+struct TFootAccounts
+{
+    bool Multi = false;                     // compare per account
+    bool Sel = false;                       // some but not all accounts are selected
+    int Counted = 0, Rows = 0;              // lines counted, lines in all
+    Currency SumDep, SumDeb;                // the counted lines' credits and debits (negative)
+    bool AllDep = false, AllDeb = false;    // every counted account has a printed credits (debits) total
+    bool AllCard = false;                   // every counted account is a card
+    Currency BankDep, BankDeb;              // their printed totals summed
+};
 
 // The footer's money cards (credits, debits) and total card.
 struct TFootInput
@@ -61,6 +89,7 @@ struct TFootInput
     bool Netted = false;
     int Verdict = 2;                        // the info box's verdict (3 several accounts, 4 investment)
     bool InvestCash = false;
+    TFootAccounts Accounts;
 };
 struct TFootCard
 {
@@ -68,8 +97,29 @@ struct TFootCard
     QColor ValueInk, SubInk, Border, Fill, Bar;
     bool UsePill = false;                   // "Use list total" / "Use both"
 };
+// What the footer's hint needs besides the point: hot is -1 none, 0 to 2 the buttons ("Use list
+// total" of cards 0 and 1, "Use both"), 3 the count link; cardAt is the card under the mouse or -1.
+struct TFootHintInput
+{
+    int Hot = -1;
+    int CardAt = -1;
+    Currency ListDep, ListDeb;
+    bool NettedNote = false;     // the statement's totals are netted and the verdict is not "several accounts"
+    QString NettingText;         // the info box's note on netted totals
+    bool Investment = false;     // cash compared or the verdict is "investment account"
+    bool CashMatches = false;
+    bool GapLines = false;       // the list is off the bank and the gap analysis flagged lines
+};
+QString FootCardHint(const TFootHintInput &in);
+
 // The three cards; fits(text) tells whether a sub line or title fits its card.
 QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const QString &)> &fits);
+
+class TReviewModel;
+// The per-account comparison of the footer from the review's accounts and rows; Multi stays false
+// for one account, an investment account, one bill over several cards, rows out of step, or when
+// nothing is selected and some account has no printed total on either side.
+void FillFootAccounts(TFootInput &in, const TReviewModel &model);
 
 // --- logos --------------------------------------------------------------------------------------------
 

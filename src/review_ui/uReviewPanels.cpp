@@ -8,12 +8,16 @@
 #include "platform/uClock.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
+#include "review/uReviewInputs.h"
+#include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
 
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -80,10 +84,100 @@ void DrawBankLogo(QPainter &p, const QImage &logo, const TLogoPlacement &place)
     }
 }
 
+// --- tile boxes ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The pill button of the tiles: 24 px high, text width + 22 wide, right edge at right, top at top;
+// a hot pill is filled with its colour and has white text.
+QRectF DrawTilePill(QPainter &p, qreal right, qreal top, bool hot, const QString &text, const QColor &colour)
+{
+    p.setFont(Font(12, true));
+    const qreal w = p.fontMetrics().horizontalAdvance(text) + 22;
+    const QRectF pill(right - w, top, w, 24);
+    p.setPen(colour);
+    p.setBrush(hot ? colour : QColor(Qt::white));
+    p.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.setPen(hot ? QColor(Qt::white) : colour);
+    p.drawText(pill.adjusted(11, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return pill;
+}
+
+// The sub line as a link: its text extent, underlined while hot.
+QRectF DrawSubLink(QPainter &p, const QRectF &tile, const QString &text, const QColor &ink, bool hot)
+{
+    QFont f = Font(11, false);
+    f.setUnderline(hot);
+    p.setFont(f);
+    p.setPen(ink);
+    const QRectF sr(tile.left() + 14, tile.top() + 40, tile.width() - 22, tile.height() - 42);
+    const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, int(sr.width()));
+    p.drawText(sr, Qt::AlignLeft | Qt::AlignTop, shown);
+    return QRectF(sr.topLeft(), QSizeF(p.fontMetrics().horizontalAdvance(shown), p.fontMetrics().height()));
+}
+
+// The bank's printed figures as the info box read them.
+TPrinted PrintedOf(const TfReviewTransactions &w)
+{
+    if (!w.FInfoBox)
+        return {};
+    const TInfoInput &info = w.FInfoBox->Input;
+    return ReadPrintedFigures(info.Summary, info.StartingBalance, info.EndingBalance);
+}
+
+QString TaskText(const TfReviewTransactions &w, const char *name)
+{
+    TMemTable *task = w.Tables().Completed;
+    TField *f = task && task->Active() && !task->IsEmpty() ? task->FindField(QLatin1String(name)) : nullptr;
+    return f ? f->AsString().trimmed() : QString();
+}
+
+} // namespace
+
+TTileBox::TTileBox(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+}
+
+int TTileBox::TileAt(const QPointF &at) const
+{
+    const QList<QRectF> tiles = TileRects(width(), height());
+    for (int i = 0; i < tiles.size(); ++i)
+        if (tiles[i].contains(at))
+            return i;
+    return -1;
+}
+
+void TTileBox::mouseMoveEvent(QMouseEvent *event)
+{
+    MousePt = event->position();
+    const int hot = HotAt(MousePt);
+    setCursor(hot >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const QString hint = HintAt(MousePt, hot);
+    if (hint != toolTip()) {
+        setToolTip(hint);
+        if (QToolTip::isVisible())
+            QToolTip::showText(event->globalPosition().toPoint(), hint, this);
+    }
+    if (hot != Hot) {
+        Hot = hot;
+        update();
+    }
+}
+
+void TTileBox::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (Hot == -1)
+        return;
+    Hot = -1;
+    update();
+}
+
 // --- header tiles -------------------------------------------------------------------------------------
 
 TReviewHeadTiles::TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent)
-    : QWidget(parent), FWindow(window)
+    : TTileBox(parent), FWindow(window)
 {
     setMinimumHeight(62);
     auto *watch = new TProgramTimer(this);
@@ -94,12 +188,9 @@ TReviewHeadTiles::TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent
 
 QString TReviewHeadTiles::Signature() const
 {
-    TMemTable *task = FWindow.Tables().Completed;
     QStringList parts;
-    for (const char *name : {"TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO", "CREDITS", "DEBITS", "CREDITS_TOTAL", "DEBITS_TOTAL"}) {
-        TField *f = task && task->Active() && !task->IsEmpty() ? task->FindField(QLatin1String(name)) : nullptr;
-        parts << (f ? f->AsString() : QString());
-    }
+    for (const char *name : {"TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO", "CREDITS", "DEBITS", "CREDITS_TOTAL", "DEBITS_TOTAL"})
+        parts << TaskText(FWindow, name);
     parts << QString::number(FWindow.StaleYear());
     return parts.join(QLatin1Char('|'));
 }
@@ -116,39 +207,68 @@ void TReviewHeadTiles::HeadSigTick()
     update();
 }
 
+bool TReviewHeadTiles::Stale() const
+{
+    return FWindow.StaleYear() || PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today()).Stale;
+}
+
+int TReviewHeadTiles::HotAt(const QPointF &at) const
+{
+    for (int i = 0; i < 2; ++i) {
+        if (FHeadCount[i].contains(at))
+            return i + 3;
+        if (FHeadEdit[i].contains(at))
+            return i + 1;
+    }
+    return -1;
+}
+
+QString TReviewHeadTiles::HintAt(const QPointF &at, int hot) const
+{
+    return HeadTileHint(hot, TileAt(at), Stale());
+}
+
 void TReviewHeadTiles::paintEvent(QPaintEvent *)
 {
+    for (int i = 0; i < 2; ++i)
+        FHeadEdit[i] = FHeadCount[i] = QRectF();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().window());
     const QList<QRectF> tiles = TileRects(width(), height());
     const TPeriodTile period = PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today());
-    const bool stale = FWindow.StaleYear() || period.Stale;
+    const bool stale = Stale();
     PaintTile(p, tiles[0], stale ? kRed : kBorder, QStringLiteral("STATEMENT PERIOD"), period.Value,
               period.NoDates ? kGrey : (stale ? kRed : kInk), period.Sub, stale ? kRed : kGrey);
     if (stale)
         p.fillRect(QRectF(tiles[0].left() + 1, tiles[0].top() + 8, 3, tiles[0].height() - 16), kRed);
+
+    // On a card statement one money tile shows the charges and the other the payments and credits.
+    const bool card = FWindow.Model().IsCard();
+    const TPrinted printed = PrintedOf(FWindow);
+    const Currency listDep = ParseMoneyText(FWindow.L_Total_Credits->text()), listDeb = ParseMoneyText(FWindow.L_Total_Debits->text());
+    const bool swapped = CardTotalsSwapped(card, listDeb, listDep, printed.Deb.value_or(Currency()), printed.Dep.value_or(Currency()));
+    const int order = CardTotalsOrder(card, TaskText(FWindow, "VERSION").toInt() > 1, printed.Dep || printed.Deb, swapped);
+    const TMoneyTileKinds kinds = MoneyTileKinds(order);
     const struct
     {
         const QLabel *Total;
         const QLabel *Count;
         TTileKind Kind;
-    } money[] = {{FWindow.L_TotalCredits, FWindow.L_Credits, TTileKind::Credits},
-                 {FWindow.L_TotalDebits, FWindow.L_Debits, TTileKind::Debits}};
+    } money[] = {{FWindow.L_TotalCredits, FWindow.L_Credits, kinds.Tile1}, {FWindow.L_TotalDebits, FWindow.L_Debits, kinds.Tile2}};
     for (int i = 0; i < 2; ++i) {
         const QRectF r = tiles[i + 1];
-        PaintTile(p, r, kBorder, TileTitle(money[i].Kind), FormatDollars(ParseMoneyText(money[i].Total->text()).Abs()), kInk,
-                  TileCountText(CountOf(money[i].Count), money[i].Kind), kBlue);
-        // The Correct pill.
-        p.setFont(Font(12, true));
-        const QString text = QStringLiteral("Correct");
-        const qreal w = p.fontMetrics().horizontalAdvance(text) + 22;
-        const QRectF pill(r.right() - 8 - w, r.top() + 6, w, 24);
-        FHeadEdit[i] = pill;
-        p.setPen(kBlue);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(pill, 12, 12);
-        p.drawText(pill, Qt::AlignCenter, text);
+        FHeadEdit[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i + 1, QStringLiteral("Correct"), kBlue);
+        QString title = TileTitle(money[i].Kind);
+        if (money[i].Kind == TTileKind::Payments) {
+            const QFontMetrics titleMetrics(Font(11, false, true));
+            title = FitPaymentsTitle(int(FHeadEdit[i].left() - 8 - (r.left() + 14)),
+                                     [&](const QString &t) { return titleMetrics.horizontalAdvance(t); });
+        }
+        PaintTile(p, r, kBorder, title, FormatDollars(ParseMoneyText(money[i].Total->text()).Abs()), kInk, QString(), kBlue);
+        const QString count = TileCountText(CountOf(money[i].Count), money[i].Kind);
+        if (!count.isEmpty())
+            FHeadCount[i] = DrawSubLink(p, r, count, kBlue, Hot == i + 3);
     }
 }
 
@@ -156,86 +276,169 @@ void TReviewHeadTiles::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    for (int i = 0; i < 2; ++i)
-        if (FHeadEdit[i].contains(event->position()))
-            FWindow.CorrectPrintedTotal(i == 0);
+    const int hot = HotAt(event->position());
+    if (hot == 1 || hot == 2)
+        FWindow.CorrectPrintedTotal(hot == 1);
+    else if (hot == 3 || hot == 4)
+        FWindow.Totals().TransactionCountCheck();
+    else
+        return;
+    FWindow.RepaintTiles();
 }
 
 void TReviewHeadTiles::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    const QList<QRectF> tiles = TileRects(width(), height());
-    for (int i = 1; i < 3; ++i)
-        if (tiles[i].contains(event->position()) && !FHeadEdit[i - 1].contains(event->position()))
-            FWindow.CorrectPrintedTotal(i == 1);
+    MousePt = event->position();
+    if (HotAt(MousePt) >= 0)
+        return;
+    const int tile = TileAt(MousePt);
+    if (tile != 1 && tile != 2)
+        return;
+    FWindow.CorrectPrintedTotal(tile == 1);
+    FWindow.RepaintTiles();
 }
 
 // --- footer cards -------------------------------------------------------------------------------------
 
-TReviewFootCards::TReviewFootCards(TfReviewTransactions &window, QWidget *parent)
-    : QWidget(parent), FWindow(window)
-{
-    setMinimumHeight(62);
-}
+namespace {
 
-void TReviewFootCards::paintEvent(QPaintEvent *)
+TFootInput FootInputOf(TfReviewTransactions &w)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), palette().window());
-    const QList<QRectF> tiles = TileRects(width(), height());
-    const TStatementTotals &totals = FWindow.Totals();
+    const TStatementTotals &totals = w.Totals();
     TFootInput in;
-    TMemTable *task = FWindow.Tables().Completed;
-    const auto field = [task](const char *name) {
-        TField *f = task && task->Active() && !task->IsEmpty() ? task->FindField(QLatin1String(name)) : nullptr;
-        return f ? f->AsString().trimmed() : QString();
-    };
-    in.Csv = field("CSV") == QLatin1String("1");
-    in.Version = field("VERSION").toInt();
+    in.Csv = TaskText(w, "CSV") == QLatin1String("1");
+    in.Version = TaskText(w, "VERSION").toInt();
     in.ListDep = totals.ListCredits;
     in.ListDeb = totals.ListDebits;
     in.ListTotal = totals.ListTotal;
     in.Lines = totals.ListCount;
-    in.StmtDep = Currency::TryParse(field("CREDITS_TOTAL")).value_or(Currency());
-    in.StmtDeb = Currency::TryParse(field("DEBITS_TOTAL")).value_or(Currency());
+    in.StmtDep = Currency::TryParse(TaskText(w, "CREDITS_TOTAL")).value_or(Currency());
+    in.StmtDeb = Currency::TryParse(TaskText(w, "DEBITS_TOTAL")).value_or(Currency());
     in.RedDep = !totals.CreditsAgree;
     in.RedDeb = !totals.DebitsAgree;
-    if (FWindow.FInfoBox) {
-        const TInfoInput &info = FWindow.FInfoBox->Input;
-        const TPrinted printed = ReadPrintedFigures(info.Summary, info.StartingBalance, info.EndingBalance);
+    in.Card = w.Model().IsCard();
+    in.InvestCash = w.Model().Invest.On && w.Model().Invest.Cash;
+    if (w.FInfoBox) {
+        const TPrinted printed = PrintedOf(w);
         in.HasBankDep = printed.Dep.has_value();
         in.HasBankDeb = printed.Deb.has_value();
         in.BankDep = printed.Dep.value_or(Currency());
         in.BankDeb = printed.Deb.value_or(Currency());
-        in.Card = info.Card;
-        const TInfoBoxFace face = BuildInfoFace(info, {}, 200);
+        const TInfoBoxFace face = BuildInfoFace(w.FInfoBox->Input, {}, 200);
         in.Netted = face.Netting.Netted;
         in.Verdict = face.Verdict.Kind;
     }
+    FillFootAccounts(in, w.Model());
+    return in;
+}
+
+} // namespace
+
+TReviewFootCards::TReviewFootCards(TfReviewTransactions &window, QWidget *parent)
+    : TTileBox(parent), FWindow(window)
+{
+    setMinimumHeight(62);
+    const auto bypass = [this](QMenu *menu, const QString &text, TListTotals which) {
+        QObject::connect(menu->addAction(text), &QAction::triggered, this, [this, which] {
+            FWindow.UseListTotals(which);
+        });
+    };
+    PopupCredits = new QMenu(this);
+    bypass(PopupCredits, QStringLiteral("Bypass \"Credits\" validation"), TListTotals::Credits);
+    bypass(PopupCredits, QStringLiteral("Bypass both \"Credits\" and \"Debits\" validation"), TListTotals::Both);
+    PopupDebits = new QMenu(this);
+    bypass(PopupDebits, QStringLiteral("Bypass \"Debits\" validation"), TListTotals::Debits);
+    bypass(PopupDebits, QStringLiteral("Bypass both \"Credits\" and \"Debits\" validation"), TListTotals::Both);
+}
+
+int TReviewFootCards::HotAt(const QPointF &at) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (FFootUse[i].contains(at))
+            return i;
+    return FFootCount.contains(at) ? 3 : -1;
+}
+
+QString TReviewFootCards::HintAt(const QPointF &at, int hot) const
+{
+    const TFootInput foot = FootInputOf(FWindow);
+    TFootHintInput in;
+    in.Hot = hot;
+    in.CardAt = TileAt(at);
+    in.ListDep = foot.ListDep;
+    in.ListDeb = foot.ListDeb;
+    in.NettedNote = foot.Netted && foot.Verdict != 3;
+    if (in.NettedNote && FWindow.FInfoBox) {
+        const TInfoBoxFace face = BuildInfoFace(FWindow.FInfoBox->Input, {}, 200);
+        in.NettingText = NettingText(face.Netting, PrintedOf(FWindow));
+    }
+    in.Investment = foot.InvestCash || foot.Verdict == 4;
+    in.CashMatches = foot.InvestCash;
+    in.GapLines = FWindow.Model().GapLines.Off && !FWindow.Model().GapLines.Why.isEmpty();
+    return FootCardHint(in);
+}
+
+void TReviewFootCards::paintEvent(QPaintEvent *)
+{
+    for (QRectF &r : FFootUse)
+        r = QRectF();
+    FFootCount = QRectF();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), palette().window());
+    const QList<QRectF> tiles = TileRects(width(), height());
     const QFontMetrics subMetrics(Font(11, false));
     const qreal subWidth = tiles[0].width() - 22;
-    QList<TFootCard> cards = FootCards(in, [&](const QString &t) { return subMetrics.horizontalAdvance(t) <= subWidth; });
+    QList<TFootCard> cards = FootCards(FootInputOf(FWindow), [&](const QString &t) { return subMetrics.horizontalAdvance(t) <= subWidth; });
     for (int i = 0; i < 3; ++i) {
         TFootCard &c = cards[i];
         if (!FWindow.FListTotalsShown) {
             c.Value = QStringLiteral("...");
             c.Sub = QStringLiteral("Adding up the transactions");
+            c.UsePill = false;
         }
         const QRectF r = tiles[i];
-        PaintTile(p, r, c.Border, c.Title, c.Value, c.ValueInk, c.Sub, c.SubInk, c.Fill);
+        const bool link = i == 2 && FWindow.FListTotalsShown;
+        PaintTile(p, r, c.Border, c.Title, c.Value, c.ValueInk, link ? QString() : c.Sub, c.SubInk, c.Fill);
+        if (link)
+            FFootCount = DrawSubLink(p, r, c.Sub, c.SubInk, Hot == 3);
         if (i < 2 && c.Bar.isValid())
             p.fillRect(QRectF(r.left() + 1, r.top() + 8, 3, r.height() - 16), c.Bar);
-        if (c.UsePill) {
-            p.setFont(Font(12, true));
-            const QString text = i < 2 ? QStringLiteral("Use list total") : QStringLiteral("Use both");
-            const qreal w = p.fontMetrics().horizontalAdvance(text) + 22;
-            const QRectF pill(r.right() - 8 - w, r.top() + 6, w, 24);
-            p.setPen(kRed);
-            p.setBrush(Qt::white);
-            p.drawRoundedRect(pill, 12, 12);
-            p.drawText(pill, Qt::AlignCenter, text);
-        }
+        if (c.UsePill)
+            FFootUse[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i,
+                                       i < 2 ? QStringLiteral("Use list total") : QStringLiteral("Use both"), kRed);
     }
+}
+
+void TReviewFootCards::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF at = event->position();
+    if (event->button() == Qt::RightButton) {
+        const int card = TileAt(at);
+        if (card == 0 || card == 1)
+            (card == 0 ? PopupCredits : PopupDebits)->popup(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    switch (HotAt(at)) {
+    case 0: FWindow.UseListTotals(TListTotals::Credits); break;
+    case 1: FWindow.UseListTotals(TListTotals::Debits); break;
+    case 2: FWindow.UseListTotals(TListTotals::Both); break;
+    case 3: FWindow.Totals().TransactionCountCheck(); break;
+    default: return;
+    }
+    FWindow.RepaintTiles();
+}
+
+void TReviewFootCards::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    MousePt = event->position();
+    if (HotAt(MousePt) >= 0)
+        return;
+    const int card = TileAt(MousePt);
+    if (card == 0 || card == 1)
+        FWindow.Totals().CopyListTotal(card == 0);
 }
 
 // --- info box -----------------------------------------------------------------------------------------

@@ -11,17 +11,39 @@
 
 #include <QWidget>
 
+class QMenu;
 class TMemTable;
 class TfReviewTransactions;
 
-class TReviewHeadTiles : public QWidget
+// The header and footer boxes share this: hit rectangles stored at paint time, the hot item under
+// the mouse (repainted when it changes), the hand cursor while something is hot, and a hint that
+// follows the mouse (a changed hint replaces the one showing).
+class TTileBox : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TTileBox(QWidget *parent);
+    int Hot = -1;                 // the hot item, -1 none
+    QPointF MousePt{-1, -1};      // the last mouse position over the box
+    // The tile under a point (0 to 2), -1 between tiles.
+    int TileAt(const QPointF &at) const;
+
+protected:
+    virtual int HotAt(const QPointF &at) const = 0;
+    virtual QString HintAt(const QPointF &at, int hot) const = 0;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+};
+
+class TReviewHeadTiles : public TTileBox
 {
     Q_OBJECT
 public:
     explicit TReviewHeadTiles(TfReviewTransactions &window, QWidget *parent);
     QSize sizeHint() const override { return {600, 64}; }
-    // The Correct pills as last painted (credits, debits).
+    // The Correct pills and the count links as last painted (credits tile, debits tile).
     QRectF FHeadEdit[2];
+    QRectF FHeadCount[2];
     // The statement's figures the tiles show, joined; the 300 ms watch repaints when it changes,
     // whoever changed the statement row.
     QString Signature() const;
@@ -29,23 +51,37 @@ public:
     QString FHeadSig;
 
 protected:
+    int HotAt(const QPointF &at) const override;
+    QString HintAt(const QPointF &at, int hot) const override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    bool Stale() const;
     TfReviewTransactions &FWindow;
 };
 
-class TReviewFootCards : public QWidget
+class TReviewFootCards : public TTileBox
 {
     Q_OBJECT
 public:
     explicit TReviewFootCards(TfReviewTransactions &window, QWidget *parent);
     QSize sizeHint() const override { return {600, 64}; }
+    // The "Use list total" buttons of cards 0 and 1, "Use both" of card 2, and the total card's
+    // count link, as last painted (empty when not painted).
+    QRectF FFootUse[3];
+    QRectF FFootCount;
+    // The bypass menus of the credits and debits cards (right click).
+    QMenu *PopupCredits = nullptr;
+    QMenu *PopupDebits = nullptr;
 
 protected:
+    int HotAt(const QPointF &at) const override;
+    QString HintAt(const QPointF &at, int hot) const override;
     void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     TfReviewTransactions &FWindow;

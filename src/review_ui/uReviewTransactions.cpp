@@ -602,6 +602,13 @@ void TfReviewTransactions::CorrectPrintedTotal(bool credits)
     B_CalcuteClick();
 }
 
+void TfReviewTransactions::UseListTotals(TListTotals which)
+{
+    FTotals->UseListTotals(which);
+    SyncHeaderFigures();
+    RepaintTiles();
+}
+
 void TfReviewTransactions::SyncHeaderFigures()
 {
     const auto money = [this](const char *field) {

@@ -33,6 +33,7 @@ class TProgramTimer;
 class TReviewModel;
 class TReviewWindowHost;
 class TStatementTotals;
+enum class TListTotals;
 class TReviewHeadTiles;
 class TReviewFootCards;
 class TReviewInfoBox;
@@ -261,6 +262,8 @@ public:
     bool FListTotalsShown = true;
     // The Correct pills of the header tiles: types the statement's printed total, then shows it.
     void CorrectPrintedTotal(bool credits);
+    // The footer's "Use list total" buttons and bypass menus: the list's totals become the statement's.
+    void UseListTotals(TListTotals which);
     // The header's figure labels from the statement row (FormShow and the header watch).
     void SyncHeaderFigures();
 

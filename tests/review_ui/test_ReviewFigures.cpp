@@ -133,6 +133,115 @@ TEST(ReviewFigures, FooterCardsAsATable)
     EXPECT_EQ(cards[2].Sub, QStringLiteral("2 transactions"));
 }
 
+TEST(ReviewFigures, MoneyTileKindsAndHeaderHints)
+{
+    // A bank statement keeps credits and debits; a version-2 card with uncrossed printed totals
+    // (order 1) shows the charges on the debits tile; crossed or version 1 (order 0) on the credits tile.
+    EXPECT_EQ(MoneyTileKinds(-1).Tile1, TTileKind::Credits);
+    EXPECT_EQ(MoneyTileKinds(-1).Tile2, TTileKind::Debits);
+    EXPECT_EQ(MoneyTileKinds(1).Tile1, TTileKind::Payments);
+    EXPECT_EQ(MoneyTileKinds(1).Tile2, TTileKind::Charges);
+    EXPECT_EQ(MoneyTileKinds(0).Tile1, TTileKind::Charges);
+    EXPECT_EQ(MoneyTileKinds(0).Tile2, TTileKind::Payments);
+
+    const struct
+    {
+        int Hot, Tile;
+        bool Stale;
+        const char *Hint;
+    } cases[] = {
+        {1, 1, false, "Type the total credits printed on the bank statement, if it was read wrong. The cards at the bottom then check the list against it."},
+        {2, 2, false, "Type the total debits printed on the bank statement, if it was read wrong. The cards at the bottom then check the list against it."},
+        {4, 2, false, "Compare the number of transactions read from the statement with the number in the list"},
+        {-1, 0, true, "This statement is not dated this year. Check that it is the statement you meant to send."},
+        {-1, 0, false, "The dates the bank statement covers"},
+        {-1, 1, false, "The total credits printed on the bank statement. Double-click or click Correct to type it."},
+        {-1, 2, false, "The total debits printed on the bank statement. Double-click or click Correct to type it."},
+        // Between the tiles the side word is "debits".
+        {-1, -1, false, "The total debits printed on the bank statement. Double-click or click Correct to type it."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Hint);
+        EXPECT_EQ(HeadTileHint(c.Hot, c.Tile, c.Stale), QString::fromUtf8(c.Hint));
+    }
+}
+
+TEST(ReviewFigures, FooterHints)
+{
+    LocaleScope locale;
+    TFootHintInput in;
+    in.ListDep = Currency::FromText(u"1250.5");
+    in.ListDeb = Currency::FromText(u"-300");
+    const auto hint = [&](int hot, int card) {
+        TFootHintInput h = in;
+        h.Hot = hot;
+        h.CardAt = card;
+        return h;
+    };
+    EXPECT_EQ(FootCardHint(hint(0, 0)), QStringLiteral("Use $1,250.50, the credits in the list, as the statement's total "
+                                                       "credits. For when the statement was read wrong and the list is right."));
+    EXPECT_EQ(FootCardHint(hint(1, 1)), QStringLiteral("Use $300.00, the debits in the list, as the statement's total "
+                                                       "debits. For when the statement was read wrong and the list is right."));
+    EXPECT_TRUE(FootCardHint(hint(2, 2)).startsWith(QStringLiteral("Use the list totals as the statement's credits and debits.")));
+    EXPECT_EQ(FootCardHint(hint(3, 2)),
+              QStringLiteral("Compare the number of transactions in the list with the number read from the statement"));
+    EXPECT_EQ(FootCardHint(hint(-1, 2)), QStringLiteral("Every line in the list added up"));
+    EXPECT_EQ(FootCardHint(hint(-1, -1)), QStringLiteral("Every line in the list added up"));
+    const QString plain = QStringLiteral("The total of the lines in the list. Right-click for the bypass options, "
+                                         "double-click to copy the amount.");
+    EXPECT_EQ(FootCardHint(hint(-1, 0)), plain);
+    TFootHintInput gap = hint(-1, 1);
+    gap.GapLines = true;
+    EXPECT_EQ(FootCardHint(gap), QStringLiteral("The lines that may explain the difference with the bank are highlighted "
+                                                "in amber in the list. ") + plain);
+    TFootHintInput invest = hint(-1, 0);
+    invest.Investment = true;
+    EXPECT_TRUE(FootCardHint(invest).contains(QStringLiteral("cannot be compared")));
+    invest.CashMatches = true;
+    EXPECT_TRUE(FootCardHint(invest).contains(QStringLiteral("to the cent")));
+    // The netted note wins over the investment texts.
+    invest.NettedNote = true;
+    invest.NettingText = QStringLiteral("netted");
+    EXPECT_EQ(FootCardHint(invest), QStringLiteral("netted"));
+}
+
+TEST(ReviewFigures, FooterComparesSelectedAccounts)
+{
+    LocaleScope locale;
+    const auto m = [](const char16_t *t) { return Currency::FromText(t); };
+    TFootInput in;
+    in.Version = 2;
+    in.ListDep = m(u"500");
+    in.ListDeb = m(u"-200");
+    in.ListTotal = m(u"300");
+    in.Lines = 5;
+    in.RedDep = in.RedDeb = true;   // against the statement's totals the list is off; per account it is not
+    in.Accounts.Multi = true;
+    in.Accounts.Sel = true;
+    in.Accounts.Counted = 2;
+    in.Accounts.Rows = 5;
+    in.Accounts.SumDep = m(u"100");
+    in.Accounts.SumDeb = m(u"-40");
+    in.Accounts.AllDep = true;
+    in.Accounts.BankDep = m(u"100");
+    QList<TFootCard> cards = FootCards(in, {});
+    EXPECT_EQ(cards[0].Value, QStringLiteral("$100.00"));
+    EXPECT_EQ(cards[0].Sub, QStringLiteral("✔  Matches the bank"));
+    EXPECT_FALSE(cards[0].UsePill);
+    EXPECT_EQ(cards[1].Sub, QStringLiteral("The bank total covers every account"));
+    EXPECT_EQ(cards[2].Value, QStringLiteral("$60.00"));
+    EXPECT_EQ(cards[2].Sub, QStringLiteral("2 of 5 transactions"));
+    EXPECT_FALSE(cards[2].UsePill);
+
+    in.Accounts.Sel = false;
+    in.Accounts.Counted = 5;
+    in.Accounts.BankDep = m(u"90");
+    cards = FootCards(in, {});
+    EXPECT_EQ(cards[0].Sub, QStringLiteral("Bank $90.00  ·  off by $10.00"));
+    EXPECT_EQ(cards[1].Sub, QStringLiteral("The bank did not print this total"));
+    EXPECT_EQ(cards[2].Sub, QStringLiteral("5 transactions"));
+}
+
 TEST(ReviewFigures, LogoPlacement)
 {
     // Info box: a 300 x 100 logo at x 10, size 44, at most 150 wide: 96 x 32.
