@@ -120,7 +120,9 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const TCellColours c = CellColoursFor(s, col, TooltipBackground());
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    opt.state &= ~QStyle::State_Selected;
+    // The row colours show the current line; no focus frame is drawn over a cell (in the tick column
+    // it looked like an editor).
+    opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     const QRect r = option.rect;
     painter->fillRect(r, c.Bg.isValid() ? c.Bg : opt.palette.base().color());
     if (col == TGridCol::Balance) {

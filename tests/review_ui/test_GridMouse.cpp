@@ -128,6 +128,8 @@ TEST_F(GridMouseWindow, TickClicksAndSelection)
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 0));
     EXPECT_FALSE(Ticked(2)) << "one click flips the tick once";
     EXPECT_EQ(W->Model().Rows.Ticks[1], 0) << "the review's rows follow";
+    QApplication::processEvents();
+    EXPECT_TRUE(Grid->viewport()->findChildren<QWidget *>().isEmpty()) << "no editor opens on the tick column";
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 0));
     EXPECT_TRUE(Ticked(2));
 
