@@ -266,10 +266,8 @@ bool TGridMouse::MouseRelease(const QPoint &at, Qt::MouseButton button, Qt::Keyb
     for (const QString &k : FWindow.Model().Rows.Keys)
         visible << k;
     const bool selected = state.Selection.Click(key, visible, c.Ctrl, c.Shift, route != TGridClick::Tick);
-    if (selected || before != state.Selection.Count()) {
-        state.Maps.Sel = state.Selection.Sel;
-        state.Repaint();
-    }
+    if (selected || before != state.Selection.Count())
+        state.SelectionChanged();
     if (route == TGridClick::Selection)
         return true;   // the tick stays as it is
     if (route == TGridClick::Tick) {

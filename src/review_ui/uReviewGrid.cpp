@@ -11,12 +11,15 @@
 #include "uLineMenu.h"
 #include "uReviewExtensions.h"
 #include "uReviewGridDelegate.h"
+#include "uSelectionBar.h"
+#include "uSetAccountUi.h"
 #include "uReviewTransactions.h"
 
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
+#include "rules_ui/uRuleNote.h"
 #include "ui/uDataSetModel.h"
 
 #include <QHeaderView>
@@ -122,6 +125,33 @@ void TReviewGridState::Repaint()
         FWindow.Grid_Quickbooks->viewport()->update();
 }
 
+void TReviewGridState::SelectionChanged()
+{
+    Maps.Sel = Selection.Sel;
+    Repaint();
+    QTableView *grid = FWindow.Grid_Quickbooks;
+    if (!grid)
+        return;
+    if (Selection.Count() == 0) {
+        if (SelBar)
+            SelBar->SetCount(0);
+        return;
+    }
+    if (!SelBar) {
+        SelBar = new TSelectionBar(grid->parentWidget());
+        SelBar->OnSetAccount = [this] { SetAccountForSelection(FWindow); };
+        SelBar->OnClear = [this] { ClearSelection(); };
+    }
+    SelBar->SetCount(Selection.Count());
+    PinNoteToAnchor(SelBar, grid, TNoteFit::nfFoot, 16);
+}
+
+void TReviewGridState::ClearSelection()
+{
+    Selection.Clear();
+    SelectionChanged();
+}
+
 TReviewGridState &ReviewGridOf(TfReviewTransactions &window)
 {
     if (auto *state = window.findChild<TReviewGridState *>(kStateName, Qt::FindDirectChildrenOnly))
@@ -150,11 +180,8 @@ void InstallReviewGrid()
         const bool hasRule = rule && !lines->IsEmpty() && !rule->AsString().trimmed().isEmpty();
         AdjustLineMenu(menu, hasRule, true, w.Model().IsCard());
         TReviewGridState &state = ReviewGridOf(w);
-        if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines))) {
-            state.Selection.Clear();
-            state.Maps.Sel.clear();
-            state.Repaint();
-        }
+        if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines)))
+            state.ClearSelection();
     };
     ext.OpenFindBar = [](TfReviewTransactions &w) {
         TReviewGridState &state = ReviewGridOf(w);
@@ -179,16 +206,11 @@ void InstallReviewGrid()
         if (state.FindBar)
             state.FindBar->CloseBar();
     };
-    ext.ClearLineSelection = [](TfReviewTransactions &w) {
-        TReviewGridState &state = ReviewGridOf(w);
-        state.Selection.Clear();
-        state.Maps.Sel.clear();
-        state.Repaint();
-    };
+    ext.ClearLineSelection = [](TfReviewTransactions &w) { ReviewGridOf(w).ClearSelection(); };
     ext.ResetPerOpen = [](TfReviewTransactions &w) {
         TReviewGridState &state = ReviewGridOf(w);
         state.Selection = TLineSelection{};
-        state.Maps.Sel.clear();
+        state.SelectionChanged();
         state.Maps.Chosen.clear();
         state.Maps.CardPay.clear();
         state.Maps.Suggest.clear();

@@ -13,6 +13,7 @@
 class TFindBar;
 class TLineFlash;
 class TReviewGridDelegate;
+class TSelectionBar;
 class TfReviewTransactions;
 
 class TReviewGridState : public QObject
@@ -27,8 +28,12 @@ public:
     TReviewGridDelegate *Delegate = nullptr;
     TFindBar *FindBar = nullptr;
     TLineFlash *Flash = nullptr;
+    TSelectionBar *SelBar = nullptr;
 
     void Repaint();
+    // The selection changed: the grid paints it and the selection bar shows its count (hidden at 0).
+    void SelectionChanged();
+    void ClearSelection();
 
 private:
     TfReviewTransactions &FWindow;

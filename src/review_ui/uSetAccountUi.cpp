@@ -252,7 +252,7 @@ void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, 
     SaveLineChoices();
     SetAccountUndoStack().append(out.Step);
     SetAccountTick() = TClock::TickCount();
-    ReviewGridOf(window).Selection.Clear();
+    ReviewGridOf(window).ClearSelection();
     ReviewApplyLineChoices(window);
     ActLog(QStringLiteral("REVIEW"), QStringLiteral("set_account"), ActivityTarget(window),
            ActDetails("lines", out.Changed, "account", in.Account, "type", in.Type, "from", source, "skipped",

@@ -11,6 +11,9 @@
 #include "review_ui/uGridMouse.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
+#include "review_ui/uSelectionBar.h"
+
+#include "Artifacts.h"
 
 #include <QApplication>
 #include <QTableView>
@@ -146,10 +149,27 @@ TEST_F(GridMouseWindow, TickClicksAndSelection)
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(3, 0));
     EXPECT_EQ(state.Selection.Count(), 3);
     EXPECT_TRUE(Ticked(4));
+    // The selection bar counts them at the grid's foot; its Clear link empties the selection.
+    ASSERT_NE(state.SelBar, nullptr);
+    EXPECT_TRUE(state.SelBar->isVisible());
+    EXPECT_EQ(state.SelBar->accessibleName(), QStringLiteral("3 lines selected"));
+    EXPECT_EQ(state.SelBar->width(), TSelectionBar::BarWidth(3));
+    const QRect grid = Grid->geometry();
+    EXPECT_LT(state.SelBar->geometry().bottom(), grid.bottom());
+    EXPECT_GT(state.SelBar->geometry().top(), grid.center().y());
+    state.SelBar->repaint();
+    RenderWidgetToPng(W.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("selection_bar")));
+    QTest::mouseClick(state.SelBar, Qt::LeftButton, {}, state.SelBar->FSelClearR.center().toPoint());
+    EXPECT_EQ(state.Selection.Count(), 0);
+    EXPECT_FALSE(state.SelBar->isVisible());
+
     // A plain click on a description clears it.
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::ControlModifier, Cell(0, 4));
+    EXPECT_TRUE(state.SelBar->isVisible());
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 4));
     EXPECT_EQ(state.Selection.Count(), 0);
     EXPECT_TRUE(state.Maps.Sel.isEmpty());
+    EXPECT_FALSE(state.SelBar->isVisible());
 }
 
 TEST_F(GridMouseWindow, HoverRowFollowsTheMouseAndTheWatchDropsIt)
