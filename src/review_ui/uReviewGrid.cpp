@@ -1,6 +1,7 @@
 #include "uReviewGrid.h"
 
 #include "uCardPaymentsUi.h"
+#include "uDetailsStrip.h"
 
 #include "uFindBar.h"
 #include "uFindLines.h"
@@ -207,6 +208,7 @@ void InstallReviewGrid()
             state.FindBar->CloseBar();
     };
     ext.ClearLineSelection = [](TfReviewTransactions &w) { ReviewGridOf(w).ClearSelection(); };
+    ext.DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
     ext.ResetPerOpen = [](TfReviewTransactions &w) {
         TReviewGridState &state = ReviewGridOf(w);
         state.Selection = TLineSelection{};

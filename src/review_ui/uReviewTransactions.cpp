@@ -3,6 +3,7 @@
 #include "uReviewExtensions.h"
 #include "uReviewFigures.h"
 #include "uReviewPanels.h"
+#include "uDetailsStrip.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uMainThreadWait.h"
@@ -14,6 +15,7 @@
 #include "processing/uReviewHost.h"
 #include "quickbooks/uQBDTiming.h"
 #include "review/uReviewModel.h"
+#include "review/uSentLog.h"
 #include "review/uStatementTotals.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardVariants.h"
@@ -671,8 +673,8 @@ bool TfReviewTransactions::FormCloseQuery()
     bool canClose = normal ? ClosingChecks() : true;
 
     if (canClose && normal && !RemoveThisStatement && FHost && FHost->ReviewOpenedBySend()) {
-        // The sent-statements record and the header logo's keep come with the duplicate-statement
-        // guard and the bank logos.
+        // The duplicate statement guard remembers what was sent; a failure only loses the record.
+        RecordStatementSent(SentLogContextFor(*this));
         if (FWOBankAvatar)
             FWOBankAvatar->KeepLogo();
     }

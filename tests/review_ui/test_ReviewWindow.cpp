@@ -10,7 +10,11 @@
 #include "platform/uLocale.h"
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
+#include "review_ui/uDetailsStrip.h"
 #include "review_ui/uReviewPanels.h"
+#include "platform/uFolders.h"
+
+#include "Artifacts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -32,6 +36,8 @@ protected:
         TLocaleService::PinForTests(TPinnedLocale::US);
         Cards.Install();
         ReviewExtensions() = {};
+        // The user's state folder (the sent log the close writes) is the test's own.
+        OverrideFolderForTests(TFolder::RoamingAppData, StateDir.path());
         Window = std::make_unique<TfReviewTransactions>();
         Window->SetHost(&Host);
     }
@@ -40,6 +46,7 @@ protected:
         Window.reset();
         SetCardAnswerHook({});
         ReviewExtensions() = {};
+        ResetFolderOverrides();
         TLocaleService::Reset();
     }
 
@@ -63,6 +70,7 @@ protected:
         FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
     }
 
+    QTemporaryDir StateDir;
     TFakeReviewHost Host;
     TReviewStatement Stmt;
     TCardScript Cards;
@@ -213,6 +221,49 @@ TEST_F(ReviewWindow, SecondActivationLoadsNothing)
     Window->FormActivate();
     EXPECT_EQ(ruleChecks, 1);
     EXPECT_TRUE(Window->FLoadedThisOpen);
+}
+
+// The duplicate statement guard: a statement sent from the review is recorded at its close; the next
+// statement of the same client and account with overlapping dates shows it in the details strip,
+// under the investment note when the account is an investment account (two lines, 52 px).
+TEST_F(ReviewWindow, SentStatementIsRecordedAndTheNextOneShowsItInTheStrip)
+{
+    const auto setTask = [this](const char *account, const char *type) {
+        Stmt.Task->Edit();
+        Stmt.Task->FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(42);
+        Stmt.Task->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(QLatin1String(account));
+        Stmt.Task->FieldByName(QStringLiteral("ACCOUNT_TYPE")).SetAsString(QLatin1String(type));
+        Stmt.Task->Post();
+    };
+    ReviewExtensions().DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
+    Statement();
+    setTask("Schwab 2231", "Brokerage");
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    Open();
+    TDetailsStrip *strip = DetailsStripOf(*Window);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->FStripLines.size(), 1);
+    EXPECT_EQ(strip->height(), 30);
+    ASSERT_TRUE(Window->close());
+
+    // The same account's next statement, dates overlapping.
+    Window = std::make_unique<TfReviewTransactions>();
+    Window->SetHost(&Host);
+    Stmt = TReviewStatement();
+    Stmt.AddRow(QStringLiteral("U-2"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    setTask("Schwab 2231", "Brokerage");
+    Open();
+    strip = DetailsStripOf(*Window);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->FStripLines.size(), 2);
+    EXPECT_TRUE(strip->FStripLines[1].startsWith(QLatin1Char('S')));
+    EXPECT_EQ(strip->height(), 52);
+    EXPECT_FALSE(strip->FStripDetail.isEmpty());
+    strip->repaint();
+    EXPECT_FALSE(strip->FStripLink.isEmpty()) << "the sent-before line has its Show details link";
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("details_strip_two_lines")));
 }
 
 TEST_F(ReviewWindow, DeleteAllClosesWithoutChecks)

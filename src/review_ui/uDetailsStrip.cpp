@@ -1,0 +1,196 @@
+#include "uDetailsStrip.h"
+
+#include "uReviewTransactions.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "data/uWorkState.h"
+#include "platform/uClock.h"
+#include "platform/uMemTable.h"
+#include "review/uInvestment.h"
+#include "review/uReviewModel.h"
+#include "review/uSentLog.h"
+#include "ui/uCardVariants.h"
+
+#include <QBoxLayout>
+#include <QDebug>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTableView>
+
+#include <exception>
+
+namespace {
+
+const QChar kPieceBreak(0x0001);
+const QColor kStripFill(0xFF, 0xF4, 0xE1), kStripEdge(0xE6, 0x9B, 0x2A);
+
+QFont StripFont(bool bold)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(13);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+QStringList StripLines(bool investment, const QString &sentBeforeText)
+{
+    QStringList lines;
+    if (investment)
+        lines << QStringLiteral("I") + kPieceBreak + QStringLiteral("Investment account") + kPieceBreak
+                     + QStringLiteral("  ·  the balance is the value of the investments, so Tavrel compares the cash only.");
+    if (!sentBeforeText.isEmpty())
+        lines << QStringLiteral("S") + sentBeforeText;
+    return lines;
+}
+
+TDetailsStrip::TDetailsStrip(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FStrip"));
+    setMouseTracking(true);
+    hide();
+}
+
+void TDetailsStrip::SetLines(const QStringList &lines)
+{
+    FStripLines = lines;
+    FStripLink = QRectF();
+    if (lines.isEmpty()) {
+        hide();
+        return;
+    }
+    setFixedHeight(StripHeight(int(lines.size())));
+    setAccessibleName(QString(lines.join(QLatin1Char(' '))).remove(kPieceBreak).mid(1));
+    show();
+    update();
+}
+
+void TDetailsStrip::paintEvent(QPaintEvent *)
+{
+    FStripLink = QRectF();
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(rect(), kStripFill);
+    p.setPen(kStripEdge);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.fillRect(QRectF(0, 0, 5, height()), kStripEdge);
+    const QFont bold = StripFont(true), regular = StripFont(false);
+    for (int i = 0; i < FStripLines.size(); ++i) {
+        const QString &line = FStripLines.at(i);
+        const qreal y = i * 22 + 5;
+        qreal linkWidth = 0;
+        if (line.startsWith(QLatin1Char('S')) && !FStripDetail.isEmpty()) {
+            QFont f = bold;
+            f.setUnderline(FStripLinkHot);
+            p.setFont(f);
+            p.setPen(QColor(0x00, 0x2D, 0xA5));
+            const QString link = QStringLiteral("Show details");
+            const qreal w = QFontMetricsF(bold).horizontalAdvance(link);
+            p.drawText(QRectF(width() - w - 16, y + 1, w + 1, 20), Qt::AlignLeft | Qt::AlignVCenter, link);
+            FStripLink = QRectF(width() - (w + 24), y - 2, w + 16, 22);
+            linkWidth = w + 24;
+        }
+        const QStringList pieces = line.mid(1).split(kPieceBreak);
+        qreal x = 16;
+        const qreal right = width() - linkWidth - 12;
+        for (int k = 0; k < pieces.size() && x < right; ++k) {
+            if (pieces.at(k).isEmpty())
+                continue;
+            const bool strong = k % 2 == 1;
+            p.setFont(strong ? bold : regular);
+            p.setPen(strong ? QColor(0x30, 0x30, 0x30) : QColor(0xB0, 0x5F, 0x0B));
+            const QFontMetricsF fm(p.font());
+            const QString shown = fm.elidedText(pieces.at(k), Qt::ElideRight, right - x);
+            p.drawText(QRectF(x, y, right - x, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            x += fm.horizontalAdvance(shown) + (strong ? 1 : 0);
+        }
+    }
+}
+
+void TDetailsStrip::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool hot = FStripLink.contains(event->position());
+    setCursor(hot ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (hot == FStripLinkHot)
+        return;
+    FStripLinkHot = hot;
+    update();
+}
+
+void TDetailsStrip::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (!FStripLinkHot)
+        return;
+    FStripLinkHot = false;
+    update();
+}
+
+void TDetailsStrip::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || FStripDetail.isEmpty() || !FStripLink.contains(event->position()))
+        return;
+    InformCard(FStripDetailTitle, FStripDetailSub, FStripDetail, QStringLiteral("OK"), QStringLiteral("TVWARN"));
+}
+
+TSentLogContext SentLogContextFor(TfReviewTransactions &window)
+{
+    TSentLogContext c;
+    c.Completed = window.Tables().Completed;
+    c.Queue = window.Tables().Queue;
+    c.RowDates = &window.Model().Rows.Dates;
+    c.WorkingAccount = window.WorkingOnAccount().trimmed();
+    TTVBridgeTable *ident = DataModule1 ? DataModule1->Table_Identification : nullptr;
+    c.RegistrationId = ident && ident->Active() && !ident->IsEmpty()
+                           ? ident->FieldByName(QStringLiteral("Registration_ID")).AsString().trimmed()
+                           : BridgeConfig().PartnerId;
+    TStatementContext context;
+    const TWorkState state(context);
+    c.LogPath = SentLogPath(state.GetStateDir(), state.UserPart());
+    c.Today = TClock::Today();
+    return c;
+}
+
+TDetailsStrip *DetailsStripOf(TfReviewTransactions &window)
+{
+    if (auto *strip = window.findChild<TDetailsStrip *>(QStringLiteral("FStrip"), Qt::FindDirectChildrenOnly))
+        return strip;
+    auto *root = qobject_cast<QBoxLayout *>(window.layout());
+    if (!root || !window.Grid_Quickbooks)
+        return nullptr;
+    auto *strip = new TDetailsStrip(&window);
+    // Above the grid, below the panels before it (the statement info panel, the accounts banner).
+    const int at = root->indexOf(window.Grid_Quickbooks);
+    root->insertWidget(at < 0 ? 0 : at, strip);
+    return strip;
+}
+
+void UpdateStrip(TfReviewTransactions &window)
+{
+    TDetailsStrip *strip = DetailsStripOf(window);
+    if (!strip)
+        return;
+    strip->FStripDetailTitle.clear();
+    strip->FStripDetailSub.clear();
+    strip->FStripDetail.clear();
+    bool investment = false;
+    QString sentBefore;
+    try {
+        investment = IsInvestmentAccount(window.Tables().Completed);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "review: the investment note was left out:" << e.what();
+    }
+    try {
+        const TSentBeforeNote note = CheckSentBefore(SentLogContextFor(window));
+        sentBefore = note.Text;
+        strip->FStripDetailTitle = note.Title;
+        strip->FStripDetailSub = note.Sub;
+        strip->FStripDetail = note.Detail;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "review: the sent-before note was left out:" << e.what();
+    }
+    strip->SetLines(StripLines(investment, sentBefore));
+}
