@@ -3,9 +3,13 @@
 
 #include "uLineMenu.h"
 #include "uReviewExtensions.h"
+#include "uReviewFigures.h"
 #include "uReviewPanels.h"
 #include "uReviewTransactions.h"
 
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -130,6 +134,32 @@ private:
     std::function<void()> FClick;
 };
 
+// The header's QuickBooks tag: a green dot and "QuickBooks Online" / "QuickBooks Desktop", right-aligned.
+class TQBTag : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QString Text;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (Text.isEmpty())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f(QStringLiteral("Segoe UI"));
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(QColor(0x70, 0x70, 0x70));
+        const qreal w = p.fontMetrics().horizontalAdvance(Text);
+        p.drawText(QRectF(0, 0, width(), height()), Qt::AlignRight | Qt::AlignVCenter, Text);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2C, 0xA0, 0x1C));
+        p.drawEllipse(QRectF(width() - w - 6 - 7, (height() - 7) / 2.0, 7, 7));
+    }
+};
+
 // The lines as the review's grid shows them: the review's own column titles over the shared table.
 class TReviewLinesModel : public TDataSetModel
 {
@@ -203,6 +233,8 @@ void TfReviewTransactions::BuildHeader()
     cap->setGeometry(74, 12, 240, 16);
     FWOClient = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral("#303030"));
     FWOClient->setGeometry(74, 29, 420, 30);
+    FWOQBTagBox = new TQBTag(Panel_WorkingOn);
+    FWOQBTagBox->setObjectName(QStringLiteral("FWOQBTagBox"));
     FWODivider = new QWidget(Panel_WorkingOn);
     FWODivider->setStyleSheet(QStringLiteral("background: #867A70;"));
     FWOBankAvatar = new TReviewBankAvatar(Panel_WorkingOn);
@@ -398,6 +430,7 @@ void TfReviewTransactions::FormResize()
     const int w = Panel_WorkingOn->width();
     const int right = qMax(w, 900);
     FWODivider->setGeometry(right - 452, 0, 5, 64);
+    FWOQBTagBox->setGeometry(right - 452 - 14 - 160, 10, 160, 18);
     FWOBankAvatar->setGeometry(right - 434, 13, 38, 38);
     FWOAcctCap->setGeometry(right - 378, 12, 330, 16);
     FWOAcct->setGeometry(right - 378, 29, 330, 30);
@@ -451,32 +484,31 @@ void TfReviewTransactions::LayoutHeadPills()
 
 void TfReviewTransactions::SetWorkingOnCaption(const QString &caption)
 {
-    // "Active Client: <client>  /  Account: <account>" (or "  /  Credit Card: ").
-    QString client = caption, account;
-    const int slash = caption.indexOf(QStringLiteral("  /  "));
-    if (slash >= 0) {
-        client = caption.left(slash);
-        account = caption.mid(slash + 5);
-        const int colon = account.indexOf(QStringLiteral(": "));
-        if (colon >= 0)
-            account = account.mid(colon + 2);
-    }
-    if (client.startsWith(QStringLiteral("Active Client: ")))
-        client = client.mid(15);
-    FWorkingOnClient = client.trimmed();
-    FWorkingOnAccount = account.trimmed();
+    const TWorkingOn on = ParseWorkingOn(caption);
+    FWorkingOnClient = on.Client;
+    FWorkingOnAccount = on.Account;
     FWOClient->setText(FWorkingOnClient);
     FWOAcct->setText(FWorkingOnAccount);
-    const bool card = caption.contains(QStringLiteral("Credit Card: "));
-    FWOAcctCap->setText(card ? QStringLiteral("CREDIT CARD") : QStringLiteral("BANK ACCOUNT"));
+    FWOAcctCap->setText(on.Card ? QStringLiteral("CREDIT CARD") : QStringLiteral("BANK ACCOUNT"));
     static_cast<TIconMark *>(FWOAvatar)->Letter = FWorkingOnClient.left(1).toUpper();
     FWOAvatar->update();
     RefreshHeadLogo();
+    RefreshQBTag();
 }
 
 void TfReviewTransactions::RefreshQBTag()
 {
-    // The QuickBooks tag of the header is painted with the captions.
+    if (!FWOQBTagBox)
+        return;
+    bool online = false;
+    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
+    const TField *f = clients && clients->Active() && !clients->IsEmpty() ? clients->FindField(QStringLiteral("USE_QBO")) : nullptr;
+    online = f && f->AsBoolean();
+    auto *tag = static_cast<TQBTag *>(FWOQBTagBox);
+    tag->Text = online ? QStringLiteral("QuickBooks Online") : QStringLiteral("QuickBooks Desktop");
+    tag->setToolTip(QStringLiteral("This client's transactions go to %1.").arg(tag->Text));
+    tag->setAccessibleName(tag->Text);
+    tag->update();
 }
 
 void TfReviewTransactions::ColourValidation()

@@ -149,6 +149,30 @@ QString FootCardHint(const TFootHintInput &in)
                             "copy the amount.");
 }
 
+QString StripCaptionLabel(const QString &text)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    return (colon >= 0 ? text.mid(colon + 1) : text).trimmed();
+}
+
+TWorkingOn ParseWorkingOn(const QString &caption)
+{
+    // The Processing Center joins its labels with "  /  "; a client name may hold a "/" of its own.
+    int slash = caption.indexOf(QStringLiteral("  /  "));
+    int skip = 5;
+    if (slash < 0) {
+        slash = caption.indexOf(QLatin1Char('/'));
+        skip = 1;
+    }
+    TWorkingOn w;
+    const QString client = slash >= 0 ? caption.left(slash) : caption;
+    const QString account = slash >= 0 ? caption.mid(slash + skip) : QString();
+    w.Client = StripCaptionLabel(client);
+    w.Account = StripCaptionLabel(account);
+    w.Card = account.trimmed().startsWith(QStringLiteral("Credit Card:"));
+    return w;
+}
+
 Currency ParseMoneyText(const QString &text)
 {
     QString t = text.trimmed();

@@ -54,6 +54,17 @@ TMoneyTileKinds MoneyTileKinds(int order);
 // links. tileAt is the tile under the mouse (0 to 2) or -1.
 QString HeadTileHint(int hot, int tileAt, bool stale);
 
+// What follows a caption's label: the text after its first ":" trimmed, else the whole text trimmed.
+QString StripCaptionLabel(const QString &text);
+// The header's client and account from the Processing Center's working-on text ("Active Client:
+// client  /  Account: account"): split at "  /  ", else at the first "/", each part without its label.
+struct TWorkingOn
+{
+    QString Client, Account;
+    bool Card = false;   // the account part is labelled "Credit Card:"
+};
+TWorkingOn ParseWorkingOn(const QString &caption);
+
 // The money text of the tiles: ParseMoneyText (commas and "$" removed, 0 when unreadable).
 Currency ParseMoneyText(const QString &text);
 

@@ -76,6 +76,7 @@ public:
     QWidget *FWOAvatar = nullptr;
     TReviewBankAvatar *FWOBankAvatar = nullptr;
     QWidget *FWODivider = nullptr;
+    QWidget *FWOQBTagBox = nullptr;   // "QuickBooks Online" / "QuickBooks Desktop" of the client
     QWidget *FSearchBtn = nullptr;
     QWidget *FSearchPill = nullptr;
     QWidget *FSmartPill = nullptr;   // the Smart pill of the statement panel (uRuleEntries), when built

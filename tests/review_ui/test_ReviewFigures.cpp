@@ -242,6 +242,31 @@ TEST(ReviewFigures, FooterComparesSelectedAccounts)
     EXPECT_EQ(cards[2].Sub, QStringLiteral("5 transactions"));
 }
 
+TEST(ReviewFigures, WorkingOnCaption)
+{
+    const struct
+    {
+        const char *Caption, *Client, *Account;
+        bool Card;
+    } cases[] = {
+        {"Active Client: ---  /  Account: ---", "---", "---", false},
+        {"Active Client: Blue Fern Cafe  /  Credit Card: Visa 4321", "Blue Fern Cafe", "Visa 4321", true},
+        // The Processing Center's separator wins over a "/" in the client's name.
+        {"Active Client: A/B Supply  /  Account: Bank:Checking", "A/B Supply", "Bank:Checking", false},
+        {"Harbor Books/Savings", "Harbor Books", "Savings", false},
+        {"  Harbor Books  ", "Harbor Books", "", false},   // no "/": only the client
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Caption);
+        const TWorkingOn on = ParseWorkingOn(QString::fromUtf8(c.Caption));
+        EXPECT_EQ(on.Client, QLatin1String(c.Client));
+        EXPECT_EQ(on.Account, QLatin1String(c.Account));
+        EXPECT_EQ(on.Card, c.Card);
+    }
+    EXPECT_EQ(StripCaptionLabel(QStringLiteral(" Account:  Checking ")), QStringLiteral("Checking"));
+    EXPECT_EQ(StripCaptionLabel(QStringLiteral(" Checking ")), QStringLiteral("Checking"));
+}
+
 TEST(ReviewFigures, LogoPlacement)
 {
     // Info box: a 300 x 100 logo at x 10, size 44, at most 150 wide: 96 x 32.
