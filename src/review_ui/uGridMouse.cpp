@@ -261,10 +261,7 @@ bool TGridMouse::MouseRelease(const QPoint &at, Qt::MouseButton button, Qt::Keyb
         return false;
     const QString key = CurrentLineKey(*lines);
     const int before = state.Selection.Count();
-    QStringList visible;
-    visible.reserve(int(FWindow.Model().Rows.Keys.size()));
-    for (const QString &k : FWindow.Model().Rows.Keys)
-        visible << k;
+    const QStringList visible = state.VisibleKeys();
     const bool selected = state.Selection.Click(key, visible, c.Ctrl, c.Shift, route != TGridClick::Tick);
     if (selected || before != state.Selection.Count())
         state.SelectionChanged();

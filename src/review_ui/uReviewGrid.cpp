@@ -8,6 +8,7 @@
 #include "uGridActions.h"
 #include "uGridCommands.h"
 #include "uGridMouse.h"
+#include "uNoAcctView.h"
 #include "uLineFind.h"
 #include "uLineMenu.h"
 #include "uReviewExtensions.h"
@@ -147,6 +148,24 @@ void TReviewGridState::SelectionChanged()
     PinNoteToAnchor(SelBar, grid, TNoteFit::nfFoot, 16);
 }
 
+QStringList TReviewGridState::VisibleKeys() const
+{
+    QStringList keys;
+    const TReviewRows &rows = FWindow.Model().Rows;
+    QTableView *grid = FWindow.Grid_Quickbooks;
+    if (!NoAcctView || !grid) {
+        for (const QString &k : rows.Keys)
+            keys << k;
+        return keys;
+    }
+    for (int i = 0; i < grid->model()->rowCount(); ++i) {
+        const int r = i + 1 < int(rows.RecRow.size()) ? rows.RecRow[size_t(i + 1)] : -1;
+        if (!grid->isRowHidden(i) && r >= 0 && r < rows.Count())
+            keys << rows.Keys[size_t(r)];
+    }
+    return keys;
+}
+
 void TReviewGridState::ClearSelection()
 {
     Selection.Clear();
@@ -172,6 +191,7 @@ void InstallReviewGrid()
         auto *mouse = new TGridMouse(w);
         delegate->CanEdit = [mouse](const QModelIndex &index) { return mouse->CanEdit(index.row(), index.column()); };
         delegate->Painted = [mouse] { mouse->CellPainted(); };
+        JoinNoAcctView(w);
         return delegate;
     };
     ext.LineMenu = [](TfReviewTransactions &w, QMenu &menu) {
@@ -209,6 +229,7 @@ void InstallReviewGrid()
     };
     ext.ClearLineSelection = [](TfReviewTransactions &w) { ReviewGridOf(w).ClearSelection(); };
     ext.DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
+    ext.SetNoAccountView = [](TfReviewTransactions &w, bool on) { SetNoAccountView(w, on); };
     ext.ResetPerOpen = [](TfReviewTransactions &w) {
         TReviewGridState &state = ReviewGridOf(w);
         state.Selection = TLineSelection{};

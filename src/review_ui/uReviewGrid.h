@@ -13,6 +13,7 @@
 class TFindBar;
 class TLineFlash;
 class TReviewGridDelegate;
+class TNoAcctPill;
 class TSelectionBar;
 class TfReviewTransactions;
 
@@ -29,6 +30,11 @@ public:
     TFindBar *FindBar = nullptr;
     TLineFlash *Flash = nullptr;
     TSelectionBar *SelBar = nullptr;
+    TNoAcctPill *NoAcctPill = nullptr;
+    bool NoAcctView = false;      // the grid shows only the ticked lines without an account
+    bool NoAcctLeaving = false;   // leaving the view is queued
+    // The keys of the lines shown, in their order (only the view's lines while it is on).
+    QStringList VisibleKeys() const;
 
     void Repaint();
     // The selection changed: the grid paints it and the selection bar shows its count (hidden at 0).

@@ -249,7 +249,6 @@ constexpr TPendingHook kPending[] = {
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
     {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
-    {"ReviewExtensions().SetNoAccountView", "review grid"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
     {"StartForm TfAccountSettings", "account settings"},

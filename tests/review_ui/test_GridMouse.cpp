@@ -11,7 +11,10 @@
 #include "review_ui/uGridMouse.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
+#include "review_ui/uGridActions.h"
+#include "review_ui/uNoAcctView.h"
 #include "review_ui/uSelectionBar.h"
+#include "review/uReviewModel.h"
 
 #include "Artifacts.h"
 
@@ -218,6 +221,63 @@ TEST_F(GridMouseWindow, StatementPillOpensThePageAtItsLine)
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(openedAt, W->Model().Rows.Keys[2]);
     EXPECT_TRUE(Ticked(3)) << "the pill's click is not a tick";
+}
+
+TEST_F(GridMouseWindow, NoAccountPillAndView)
+{
+    const auto setAccount = [this](int recNo, const char *account) {
+        Stmt.Lines->SetRecNo(recNo);
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QString::fromUtf8(account));
+        Stmt.Lines->Post();
+    };
+    setAccount(1, " • No rule yet");
+    setAccount(2, " • No rule yet");
+    setAccount(3, "Sales");
+    setAccount(4, " • No rule yet");   // unticked: not counted
+    W->Panel_V2->show();
+    QApplication::processEvents();
+    W->LayoutHeadPills();
+    W->Model().RebuildRows();
+    TReviewGridState &state = ReviewGridOf(*W);
+    ASSERT_NE(state.NoAcctPill, nullptr);
+    EXPECT_EQ(W->Model().NoAcctN, 2);
+    EXPECT_TRUE(state.NoAcctPill->isVisible());
+    EXPECT_EQ(state.NoAcctPill->toolTip(), NoAcctPillHint(2, false));
+    EXPECT_GE(state.NoAcctPill->width(), 40);
+    EXPECT_GT(W->FSearchPill->x(), 300);
+    EXPECT_EQ(state.NoAcctPill->geometry().right() + 1, W->FSearchPill->x() - 12);
+
+    QTest::mouseClick(state.NoAcctPill, Qt::LeftButton);
+    EXPECT_TRUE(state.NoAcctView);
+    EXPECT_FALSE(Grid->isRowHidden(0));
+    EXPECT_FALSE(Grid->isRowHidden(1));
+    EXPECT_TRUE(Grid->isRowHidden(2));
+    EXPECT_TRUE(Grid->isRowHidden(3));
+    EXPECT_EQ(state.VisibleKeys().size(), 2);
+    EXPECT_EQ(state.NoAcctPill->toolTip(), NoAcctPillHint(2, true));
+    RenderWidgetToPng(W.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("no_account_view")));
+
+    // The last two get an account: the view leaves by itself after the current event.
+    setAccount(1, "Supplies");
+    setAccount(2, "Rent");
+    W->Model().RebuildRows();
+    EXPECT_TRUE(state.NoAcctView) << "queued";
+    QApplication::processEvents();
+    EXPECT_FALSE(state.NoAcctView);
+    EXPECT_FALSE(Grid->isRowHidden(2));
+    EXPECT_FALSE(state.NoAcctPill->isVisible());
+    // Switching on with nothing to show does nothing.
+    SetNoAccountView(*W, true);
+    EXPECT_FALSE(state.NoAcctView);
+}
+
+TEST(GridMouse, NoAccountPillFitsBesideTheCaption)
+{
+    EXPECT_EQ(NoAcctPillFittedWidth(150, 600, 250), 150);
+    EXPECT_EQ(NoAcctPillFittedWidth(150, 350, 250), 100);   // never over the caption
+    EXPECT_EQ(NoAcctPillFittedWidth(150, 260, 250), 40);    // at least 40 px
+    EXPECT_LT(NoAcctPillWidth(3, false), NoAcctPillWidth(3, true));
 }
 
 } // namespace

@@ -1,0 +1,244 @@
+#include "uNoAcctView.h"
+
+#include "uGridActions.h"
+#include "uReviewExtensions.h"
+#include "uReviewGrid.h"
+#include "uReviewTransactions.h"
+#include "uSetAccountUi.h"
+
+#include "platform/uClock.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "review/uReviewModel.h"
+#include "rules_ui/uRuleNote.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTableView>
+
+namespace {
+
+const QColor kAmber(0xE6, 0x9B, 0x2A), kAmberInk(0xB0, 0x5F, 0x0B), kAmberFill(0xFF, 0xF4, 0xE1);
+
+QFont PillFont(bool bold)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(12);
+    f.setBold(bold);
+    return f;
+}
+
+int PiecesWidth(const TNoAcctPillText &t)
+{
+    const QFontMetrics regular(PillFont(false)), bold(PillFont(true));
+    return regular.horizontalAdvance(t.Lead) + bold.horizontalAdvance(t.Count) + regular.horizontalAdvance(t.Tail);
+}
+
+} // namespace
+
+int NoAcctPillWidth(int count, bool inView)
+{
+    const QFontMetrics regular(PillFont(false)), bold(PillFont(true));
+    const int n = bold.horizontalAdvance(QString::number(count));
+    if (inView)
+        return n + regular.horizontalAdvance(QStringLiteral("Showing  without an account")) + 44;
+    return n + regular.horizontalAdvance(QStringLiteral(" without an account")) + 28;
+}
+
+int NoAcctPillFittedWidth(int wanted, int rightEdge, int captionRoom)
+{
+    int b = wanted;
+    if (rightEdge - b < captionRoom)
+        b = rightEdge - captionRoom;
+    return qMax(b, 40);
+}
+
+TNoAcctPill::TNoAcctPill(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FNoAcctPill"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    hide();
+}
+
+void TNoAcctPill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = (height() - 1) / 2.0;
+    p.setPen(kAmber);
+    p.setBrush(InView ? kAmber : kAmberFill);
+    p.drawRoundedRect(r, radius, radius);
+    const QColor ink = InView ? QColor(Qt::white) : kAmberInk;
+    int room = width() - 28;
+    if (InView) {
+        room -= 16;
+        p.setFont(PillFont(false));
+        p.setPen(ink);
+        p.drawText(QRectF(width() - 20, 0, 12, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("×"));
+    }
+    const TNoAcctPillText t = NoAcctPillText(Count, InView, room, PiecesWidth);
+    qreal x = qMax<qreal>(8, 14 + (room - PiecesWidth(t)) / 2.0);
+    p.setPen(ink);
+    for (const auto &[text, bold] : {std::pair{t.Lead, false}, std::pair{t.Count, true}, std::pair{t.Tail, false}}) {
+        if (text.isEmpty())
+            continue;
+        p.setFont(PillFont(bold));
+        const qreal w = QFontMetricsF(p.font()).horizontalAdvance(text);
+        p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += w;
+    }
+}
+
+void TNoAcctPill::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+        OnClick();
+}
+
+void TNoAcctPill::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && OnClick)
+        OnClick();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void PlaceNoAcctPill(TfReviewTransactions &window)
+{
+    TNoAcctPill *pill = ReviewGridOf(window).NoAcctPill;
+    QWidget *search = window.FSearchPill;
+    if (!pill || !pill->isVisible() || !search)
+        return;
+    const QWidget *edge = window.FSmartPill && window.FSmartPill->isVisible() ? window.FSmartPill : search;
+    const int r = edge->x() - 12;
+    QFont caption(QStringLiteral("Segoe UI Semibold"));
+    caption.setPixelSize(15);
+    caption.setWeight(QFont::DemiBold);
+    const int captionRoom = QFontMetrics(caption).horizontalAdvance(QStringLiteral("CREDIT CARD STATEMENT INFO")) + 32;
+    const int b = NoAcctPillFittedWidth(NoAcctPillWidth(pill->Count, pill->InView), r, captionRoom);
+    pill->setGeometry(r - b, search->y(), b, search->height());
+    pill->raise();
+}
+
+void NoAcctPillUpdate(TfReviewTransactions &window)
+{
+    TReviewGridState &state = ReviewGridOf(window);
+    if (!state.NoAcctPill) {
+        if (!window.Panel_V2)
+            return;
+        state.NoAcctPill = new TNoAcctPill(window.Panel_V2);
+        QPointer<TfReviewTransactions> guard(&window);
+        state.NoAcctPill->OnClick = [guard] {
+            if (!guard)
+                return;
+            try {
+                SetNoAccountView(*guard, !ReviewGridOf(*guard).NoAcctView);
+            } catch (const std::exception &e) {
+                LogGridEvent(QStringLiteral("WARN"), QStringLiteral("NO_ACCOUNT_VIEW"),
+                             QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                             QStringLiteral("chip click failed"));
+            }
+        };
+    }
+    TNoAcctPill *pill = state.NoAcctPill;
+    const int count = window.Model().NoAcctN;
+    pill->Count = count;
+    pill->InView = state.NoAcctView;
+    const QString hint = NoAcctPillHint(count, state.NoAcctView);
+    pill->setToolTip(hint);
+    pill->setAccessibleName(hint);
+    pill->setVisible((count > 0 || state.NoAcctView) && window.Panel_V2->isVisible());
+    PlaceNoAcctPill(window);
+    pill->update();
+    if (!state.NoAcctView || count != 0 || state.NoAcctLeaving)
+        return;
+    state.NoAcctLeaving = true;
+    QPointer<TfReviewTransactions> guard(&window);
+    QueueOnMainThread(&window, [guard] {
+        if (!guard)
+            return;
+        TReviewGridState &s = ReviewGridOf(*guard);
+        s.NoAcctLeaving = false;
+        if (!s.NoAcctView || guard->Model().NoAcctN != 0)
+            return;
+        SetNoAccountView(*guard, false);
+        if (ShowAllLinesNote(SetAccountTick() ? TClock::TickCount() - SetAccountTick() : -1))
+            ShowRuleNote(guard->Grid_Quickbooks, QStringLiteral("Every ticked line has an account"),
+                         QStringLiteral("All the lines of the statement show again."), TRuleNoteKind::nkDone);
+    });
+}
+
+void RefillNoAcctView(TfReviewTransactions &window)
+{
+    TReviewGridState &state = ReviewGridOf(window);
+    QTableView *grid = window.Grid_Quickbooks;
+    if (!state.NoAcctView || !grid || !grid->model())
+        return;
+    const TReviewRows &rows = window.Model().Rows;
+    int first = -1;
+    for (int i = 0; i < grid->model()->rowCount(); ++i) {
+        const int recNo = i + 1;
+        const int r = recNo < int(rows.RecRow.size()) ? rows.RecRow[size_t(recNo)] : -1;
+        const bool shown = r >= 0 && r < rows.Count() && rows.Ticks[size_t(r)] && rows.NoAcct[size_t(r)];
+        grid->setRowHidden(i, !shown);
+        if (shown && first < 0)
+            first = i;
+    }
+    const int current = grid->currentIndex().row();
+    if (first >= 0 && (current < 0 || grid->isRowHidden(current)))
+        grid->selectRow(first);
+    window.Model().ClrRow = -1;
+    state.Repaint();
+}
+
+void SetNoAccountView(TfReviewTransactions &window, bool on)
+{
+    TReviewGridState &state = ReviewGridOf(window);
+    QTableView *grid = window.Grid_Quickbooks;
+    if (on == state.NoAcctView) {
+        if (on)
+            RefillNoAcctView(window);
+        return;
+    }
+    TMemTable *lines = window.Model().Tables.Lines;
+    if (on) {
+        if (window.Model().NoAcctN == 0)
+            return;
+        if (ReviewExtensions().CloseFindBar)
+            ReviewExtensions().CloseFindBar(window);
+        if (lines && (lines->State() == dsEdit || lines->State() == dsInsert))
+            lines->Post();
+        state.NoAcctView = true;
+        state.ClearSelection();
+        RefillNoAcctView(window);
+    } else {
+        state.NoAcctView = false;
+        state.ClearSelection();
+        for (int i = 0; grid && grid->model() && i < grid->model()->rowCount(); ++i)
+            grid->setRowHidden(i, false);
+        RefreshGridKeepPlace(grid, lines);
+    }
+    NoAcctPillUpdate(window);
+    state.Repaint();
+}
+
+void JoinNoAcctView(TfReviewTransactions &window)
+{
+    QPointer<TfReviewTransactions> guard(&window);
+    TReviewRepaint &repaint = window.Model().Repaint;
+    repaint.NoAcctPill = [guard](int) {
+        if (guard)
+            NoAcctPillUpdate(*guard);
+    };
+    repaint.AfterRows = [guard, after = repaint.AfterRows] {
+        if (after)
+            after();
+        if (guard)
+            RefillNoAcctView(*guard);
+    };
+}

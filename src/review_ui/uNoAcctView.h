@@ -1,0 +1,45 @@
+#pragma once
+
+// The no-account pill and view: a pill in the statement info panel counts the ticked lines that
+// still have no account; a click shows only those lines in the grid (the other rows hidden, the
+// lines table unchanged) and a second click, or the last of them getting an account, shows every
+// line again. GUI thread.
+
+#include <QWidget>
+
+#include <functional>
+
+class TfReviewTransactions;
+
+class TNoAcctPill : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TNoAcctPill(QWidget *parent);
+    int Count = 0;
+    bool InView = false;
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// The pill's width: the count in bold, " without an account" and 28; in the view "Showing "
+// and 44 more.
+int NoAcctPillWidth(int count, bool inView);
+// Where the pill goes: right edge 12 px left of rightEdge, never over the caption's room, at least
+// 40 px wide.
+int NoAcctPillFittedWidth(int wanted, int rightEdge, int captionRoom);
+
+// The pill shown or hidden for the count, placed and repainted; in the view with nothing left to
+// show, leaving the view is queued (with its note unless an account was set within two seconds).
+void NoAcctPillUpdate(TfReviewTransactions &window);
+void PlaceNoAcctPill(TfReviewTransactions &window);
+// Switches the view; switching on with nothing to show does nothing.
+void SetNoAccountView(TfReviewTransactions &window, bool on);
+// Shows only the ticked lines without an account (while the view is on).
+void RefillNoAcctView(TfReviewTransactions &window);
+// Wires the model's count and row rebuilds to the pill and the view (once per window).
+void JoinNoAcctView(TfReviewTransactions &window);
