@@ -1,5 +1,7 @@
 #include "uDetailsStrip.h"
 
+#include "uGridHints.h"
+#include "uReviewGrid.h"
 #include "uReviewTransactions.h"
 
 #include "bridge/uBridgeClient.h"
@@ -134,6 +136,57 @@ void TDetailsStrip::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || FStripDetail.isEmpty() || !FStripLink.contains(event->position()))
         return;
     InformCard(FStripDetailTitle, FStripDetailSub, FStripDetail, QStringLiteral("OK"), QStringLiteral("TVWARN"));
+}
+
+TMultiNote::TMultiNote(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FMultiNote"));
+    setFixedHeight(30);
+    hide();
+}
+
+void TMultiNote::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(rect(), kStripFill);
+    p.setPen(QColor(0xB0, 0x5F, 0x0B));
+    qreal x = 12;
+    for (const auto &[text, bold] : {std::pair{Bold, true}, std::pair{Rest, false}}) {
+        p.setFont(StripFont(bold));
+        const QFontMetricsF fm(p.font());
+        const QString shown = fm.elidedText(text, Qt::ElideRight, qMax<qreal>(0, width() - x - 8));
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        x += fm.horizontalAdvance(shown);
+    }
+}
+
+void UpdateMultiNote(TfReviewTransactions &window)
+{
+    auto *root = qobject_cast<QBoxLayout *>(window.layout());
+    TMultiNote *note = window.findChild<TMultiNote *>(QStringLiteral("FMultiNote"), Qt::FindDirectChildrenOnly);
+    if (!note) {
+        if (!root || !window.Grid_Quickbooks)
+            return;
+        note = new TMultiNote(&window);
+        const int at = root->indexOf(window.Grid_Quickbooks);
+        root->insertWidget(at < 0 ? 0 : at, note);
+    }
+    const QHash<QString, int> &multi = ReviewGridOf(window).Maps.RuleMulti;
+    if (multi.isEmpty()) {
+        note->hide();
+        return;
+    }
+    std::vector<int> counts;
+    counts.reserve(size_t(multi.size()));
+    for (int c : multi)
+        counts.push_back(c);
+    const TMultiNoteText text = MultiNoteText(counts);
+    note->Bold = text.Bold;
+    note->Rest = text.Rest;
+    note->setAccessibleName(text.Bold + text.Rest);
+    note->show();
+    note->update();
 }
 
 TSentLogContext SentLogContextFor(TfReviewTransactions &window)

@@ -39,6 +39,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+// The several-rules note: one amber line above the grid while lines fit more than one rule that
+// disagree ("2 lines fit more than one rule. Click the 3 rules tag to choose which rule Tavrel uses.").
+class TMultiNote : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TMultiNote(QWidget *parent);
+    QString Bold, Rest;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+// UpdateMultiNote: shown with the counts of the grid's RuleMulti map, hidden when it is empty.
+void UpdateMultiNote(TfReviewTransactions &window);
+
 // The duplicate statement guard's view of the review: the statement row, this workstation's queue,
 // the lines' dates, the working account, the firm's registration id and the user's sent log.
 TSentLogContext SentLogContextFor(TfReviewTransactions &window);

@@ -1,5 +1,7 @@
 #include "uRuleCheckUi.h"
 
+#include "uDetailsStrip.h"
+
 #include "uDestinationUi.h"
 #include "uQuickRuleSave.h"
 #include "uReviewGrid.h"
@@ -118,6 +120,7 @@ void ShowRuleNotesInGrid(TfReviewTransactions &window)
     }
     maps.Chosen = QSet<QString>(state.ChosenAcct.keyBegin(), state.ChosenAcct.keyEnd());
     maps.RowAccTypes = state.HasAccTypes ? state.RowAccTypes : QStringList();
+    UpdateMultiNote(window);
 }
 
 QString ErrorFacts(const std::exception &e)

@@ -11,6 +11,7 @@
 #include "review_ui/uGridMouse.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
+#include "review_ui/uDetailsStrip.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uNoAcctView.h"
 #include "review_ui/uSelectionBar.h"
@@ -278,6 +279,26 @@ TEST(GridMouse, NoAccountPillFitsBesideTheCaption)
     EXPECT_EQ(NoAcctPillFittedWidth(150, 350, 250), 100);   // never over the caption
     EXPECT_EQ(NoAcctPillFittedWidth(150, 260, 250), 40);    // at least 40 px
     EXPECT_LT(NoAcctPillWidth(3, false), NoAcctPillWidth(3, true));
+}
+
+TEST_F(GridMouseWindow, SeveralRulesNoteAboveTheGrid)
+{
+    TReviewGridState &state = ReviewGridOf(*W);
+    const auto key = [this](int row) { return W->Model().Rows.Keys[size_t(row)]; };
+    state.Maps.RuleMulti.insert(key(0), 3);
+    state.Maps.RuleMulti.insert(key(1), 3);
+    UpdateMultiNote(*W);
+    auto *note = W->findChild<TMultiNote *>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->accessibleName(), QStringLiteral("2 lines fit more than one rule. Click the 3 rules tag to choose which rule Tavrel uses."));
+    QApplication::processEvents();
+    EXPECT_EQ(note->geometry().bottom() + 1, Grid->geometry().top()) << "right above the grid";
+    state.Repaint();
+    RenderWidgetToPng(W.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("several_rules_note")));
+    state.Maps.RuleMulti.clear();
+    UpdateMultiNote(*W);
+    EXPECT_FALSE(note->isVisible());
 }
 
 } // namespace
