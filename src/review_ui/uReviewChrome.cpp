@@ -312,17 +312,35 @@ protected:
         if (event->type() != QEvent::KeyPress || watched != FWindow.Grid_Quickbooks)
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->isAutoRepeat() || !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier;
+        if (key->isAutoRepeat() || (!enter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
             return false;
         QMenu menu(&FWindow);
         menu.addActions(FWindow.Popup_Exit->actions());
         if (ReviewExtensions().LineMenu)
             ReviewExtensions().LineMenu(FWindow, menu);
-        QAction *item = LineMenuShortcut(menu, QKeySequence(key->keyCombination()));
-        if (!item)
-            return false;
-        item->trigger();
-        return true;
+        // Enter updates the totals (never the dialog's default button); Ctrl+Z undoes the newest
+        // account set; Ctrl+A never selects the grid's cells.
+        const QKeyCombination combo = key->keyCombination();
+        QAction *item = nullptr;
+        if (enter)
+            item = LineMenuAction(menu, QStringLiteral("UpdateTotalsClick"));
+        else if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z))
+            item = VisibleItem(menu, QStringLiteral("Undo the account set"));
+        else
+            item = LineMenuShortcut(menu, QKeySequence(combo));
+        if (item && item->isVisible() && item->isEnabled())
+            item->trigger();
+        return item || enter || combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z)
+               || combo == QKeyCombination(Qt::ControlModifier, Qt::Key_A);
+    }
+
+    static QAction *VisibleItem(QMenu &menu, const QString &text)
+    {
+        for (QAction *a : menu.actions())
+            if (a->isVisible() && a->text() == text)
+                return a;
+        return nullptr;
     }
 
 private:

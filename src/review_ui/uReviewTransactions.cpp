@@ -936,7 +936,9 @@ void TfReviewTransactions::resizeEvent(QResizeEvent *event)
 void TfReviewTransactions::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        event->accept();   // Esc never closes the review
+        event->accept();   // Esc never closes the review; it clears a line selection
+        if (ReviewExtensions().ClearLineSelection)
+            ReviewExtensions().ClearLineSelection(*this);
         return;
     }
     QDialog::keyPressEvent(event);

@@ -5,9 +5,11 @@
 #include "ReviewWindowFixture.h"
 
 #include "platform/uLocale.h"
+#include "review/uStatementTotals.h"
 #include "review_ui/uReviewGrid.h"
 #include "ui/uMessageCard.h"
 
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -62,6 +64,30 @@ TEST_F(LineMenuKeys, ShortcutsRunTheirItemsOnTheGrid)
 
     QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(Stmt.Lines->State(), dsInsert) << "a new line to type into";
+}
+
+// Enter on the grid updates the totals and never presses the dialog's default button; Ctrl+Z
+// with nothing to undo and Ctrl+A are taken by the grid; Esc on the window clears a selection.
+TEST_F(LineMenuKeys, EnterUpdatesTheTotalsAndEscClearsTheSelection)
+{
+    QTableView *grid = Window->Grid_Quickbooks;
+    int continued = 0;
+    QObject::connect(Window->B_Continue, &QPushButton::clicked, [&] { ++continued; });
+    Window->B_Continue->setDefault(true);
+    const qint64 before = Window->Totals().LastCalcTick;
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_NE(Window->Totals().LastCalcTick, before) << "the totals were recalculated";
+    EXPECT_EQ(continued, 0);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(Titles.isEmpty());
+
+    TReviewGridState &state = ReviewGridOf(*Window);
+    state.Selection.Sel.insert(QStringLiteral("a key"));
+    state.SelectionChanged();
+    QTest::keyClick(Window.get(), Qt::Key_Escape);
+    EXPECT_EQ(state.Selection.Count(), 0);
+    EXPECT_TRUE(Window->isVisible()) << "Esc never closes the review";
 }
 
 }   // namespace
