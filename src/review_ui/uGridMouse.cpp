@@ -237,8 +237,10 @@ bool TGridMouse::MouseRelease(const QPoint &at, Qt::MouseButton button, Qt::Keyb
             if (!guard)
                 return;
             TMemTable *t = guard->Model().Tables.Lines;
-            if (t && !rowKey.isEmpty() && CurrentLineKey(*t) != rowKey && GotoLineKey(*t, rowKey))
+            if (t && !rowKey.isEmpty() && CurrentLineKey(*t) != rowKey && GotoLineKey(*t, rowKey)) {
                 RefreshGridKeepPlace(guard->Grid_Quickbooks, t);
+                ShowCurrentRow(guard->Grid_Quickbooks, t);
+            }
             if (ReviewExtensions().ShowStatementPage)
                 ReviewExtensions().ShowStatementPage(*guard);
         });

@@ -6,6 +6,8 @@
 #include "platform/uMemTable.h"
 #include "review/uReviewRows.h"
 
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <QTimer>
 
 bool GotoLineKey(TMemTable &lines, const QString &key)
@@ -22,6 +24,16 @@ bool GotoLineKey(TMemTable &lines, const QString &key)
     if (lines.BookmarkValid(place))
         lines.GotoBookmark(place);
     return false;
+}
+
+void ShowCurrentRow(QTableView *grid, const TMemTable *lines)
+{
+    if (!grid || !grid->model() || !lines || !lines->Active() || lines->IsEmpty())
+        return;
+    const int row = lines->DisplayRow();
+    if (row < 0 || row >= grid->model()->rowCount())
+        return;
+    grid->scrollTo(grid->model()->index(row, 0));
 }
 
 TLineFlash::TLineFlash(QObject *parent) : QObject(parent) {}

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QTableView;
 class QTimer;
 class TMemTable;
 
@@ -15,6 +16,10 @@ class TMemTable;
 // it, else the first line that has it; false (the table back on its line) when none does, for an
 // empty key, or a table that is closed or not browsing.
 bool GotoLineKey(TMemTable &lines, const QString &key);
+
+// Scrolls the grid so that the lines table's current line is in view (nothing for an empty or
+// closed table or a grid without a model).
+void ShowCurrentRow(QTableView *grid, const TMemTable *lines);
 
 // The flash of one line: 2.6 s from its last start; a new flash moves to the new line and starts
 // the time again. Changed runs whenever the flashing line changes (the grid drops its colour cache

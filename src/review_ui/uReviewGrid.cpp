@@ -99,8 +99,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
         if (!lines || CountLineMatches(*lines, TFindKind(kind), text, first) == 0 || !GotoLineKey(*lines, first))
             return;
         RefreshGridKeepPlace(w.Grid_Quickbooks, lines);
-        if (w.DS_Transactions && w.Grid_Quickbooks)
-            w.Grid_Quickbooks->scrollTo(w.DS_Transactions->index(qMax(0, lines->RecNo() - 1), 0));
+        ShowCurrentRow(w.Grid_Quickbooks, lines);
         ReviewGridOf(w).Flash->Flash(first);
     };
     return ctx;

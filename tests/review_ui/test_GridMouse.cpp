@@ -13,6 +13,7 @@
 #include "review_ui/uReviewGridDelegate.h"
 #include "review_ui/uDetailsStrip.h"
 #include "review_ui/uGridActions.h"
+#include "review_ui/uLineFind.h"
 #include "review_ui/uNoAcctView.h"
 #include "review_ui/uSelectionBar.h"
 #include "review/uReviewModel.h"
@@ -299,6 +300,21 @@ TEST_F(GridMouseWindow, SeveralRulesNoteAboveTheGrid)
     state.Maps.RuleMulti.clear();
     UpdateMultiNote(*W);
     EXPECT_FALSE(note->isVisible());
+}
+
+TEST_F(GridMouseWindow, ShowCurrentRowScrollsTheLineIntoView)
+{
+    for (int i = 0; i < 80; ++i)
+        AddLine(*Stmt.Lines, {"02/10/2026", "MORE", "-1.00"});
+    Stmt.Lines->Last();
+    Grid->scrollToTop();
+    QApplication::processEvents();
+    const int last = Grid->model()->rowCount() - 1;
+    EXPECT_LT(Grid->rowAt(Grid->viewport()->height() - 2), last);
+    ShowCurrentRow(Grid, Stmt.Lines.get());
+    const int bottom = Grid->rowAt(Grid->viewport()->height() - 2);
+    EXPECT_TRUE(bottom == last || bottom == -1) << "the last line is in view";
+    EXPECT_GT(Grid->rowAt(Grid->viewport()->height() / 2), 40);
 }
 
 } // namespace
