@@ -1,5 +1,6 @@
 #include "uDetailsStrip.h"
 
+#include "uReviewPanels.h"
 #include "uGridHints.h"
 #include "uReviewGrid.h"
 #include "uReviewTransactions.h"
@@ -27,14 +28,6 @@ namespace {
 
 const QChar kPieceBreak(0x0001);
 const QColor kStripFill(0xFF, 0xF4, 0xE1), kStripEdge(0xE6, 0x9B, 0x2A);
-
-QFont StripFont(bool bold)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(13);
-    f.setBold(bold);
-    return f;
-}
 
 } // namespace
 
@@ -79,7 +72,7 @@ void TDetailsStrip::paintEvent(QPaintEvent *)
     p.setPen(kStripEdge);
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     p.fillRect(QRectF(0, 0, 5, height()), kStripEdge);
-    const QFont bold = StripFont(true), regular = StripFont(false);
+    const QFont bold = ReviewFont(13, true), regular = ReviewFont(13, false);
     for (int i = 0; i < FStripLines.size(); ++i) {
         const QString &line = FStripLines.at(i);
         const qreal y = i * 22 + 5;
@@ -153,7 +146,7 @@ void TMultiNote::paintEvent(QPaintEvent *)
     p.setPen(QColor(0xB0, 0x5F, 0x0B));
     qreal x = 12;
     for (const auto &[text, bold] : {std::pair{Bold, true}, std::pair{Rest, false}}) {
-        p.setFont(StripFont(bold));
+        p.setFont(ReviewFont(13, bold));
         const QFontMetricsF fm(p.font());
         const QString shown = fm.elidedText(text, Qt::ElideRight, qMax<qreal>(0, width() - x - 8));
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);

@@ -1,5 +1,6 @@
 #include "uNoAcctView.h"
 
+#include "uReviewPanels.h"
 #include "uGridActions.h"
 #include "uReviewExtensions.h"
 #include "uReviewGrid.h"
@@ -22,17 +23,9 @@ namespace {
 
 const QColor kAmber(0xE6, 0x9B, 0x2A), kAmberInk(0xB0, 0x5F, 0x0B), kAmberFill(0xFF, 0xF4, 0xE1);
 
-QFont PillFont(bool bold)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(12);
-    f.setBold(bold);
-    return f;
-}
-
 int PiecesWidth(const TNoAcctPillText &t)
 {
-    const QFontMetrics regular(PillFont(false)), bold(PillFont(true));
+    const QFontMetrics regular(ReviewFont(12, false)), bold(ReviewFont(12, true));
     return regular.horizontalAdvance(t.Lead) + bold.horizontalAdvance(t.Count) + regular.horizontalAdvance(t.Tail);
 }
 
@@ -40,7 +33,7 @@ int PiecesWidth(const TNoAcctPillText &t)
 
 int NoAcctPillWidth(int count, bool inView)
 {
-    const QFontMetrics regular(PillFont(false)), bold(PillFont(true));
+    const QFontMetrics regular(ReviewFont(12, false)), bold(ReviewFont(12, true));
     const int n = bold.horizontalAdvance(QString::number(count));
     if (inView)
         return n + regular.horizontalAdvance(QStringLiteral("Showing  without an account")) + 44;
@@ -77,7 +70,7 @@ void TNoAcctPill::paintEvent(QPaintEvent *)
     int room = width() - 28;
     if (InView) {
         room -= 16;
-        p.setFont(PillFont(false));
+        p.setFont(ReviewFont(12, false));
         p.setPen(ink);
         p.drawText(QRectF(width() - 20, 0, 12, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("×"));
     }
@@ -87,7 +80,7 @@ void TNoAcctPill::paintEvent(QPaintEvent *)
     for (const auto &[text, bold] : {std::pair{t.Lead, false}, std::pair{t.Count, true}, std::pair{t.Tail, false}}) {
         if (text.isEmpty())
             continue;
-        p.setFont(PillFont(bold));
+        p.setFont(ReviewFont(12, bold));
         const qreal w = QFontMetricsF(p.font()).horizontalAdvance(text);
         p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         x += w;

@@ -66,6 +66,8 @@ int CountOf(const QLabel *label)
 
 } // namespace
 
+QFont ReviewFont(int px, bool bold, bool semibold) { return Font(px, semibold, bold); }
+
 void DrawBankLogo(QPainter &p, const QImage &logo, const TLogoPlacement &place)
 {
     if (logo.isNull() || place.Picture.isEmpty())

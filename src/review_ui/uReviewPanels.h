@@ -5,6 +5,7 @@
 // recomputes everything from the window at every paint; their geometry and texts come from the
 // pure functions of uReviewFigures.h. GUI thread.
 
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include "uInfoBoxFigures.h"
@@ -133,6 +134,9 @@ private:
     QImage FHeadLogo, FInfoLogo;
     QString FBank;
 };
+
+// The review's fonts: Segoe UI at a pixel size, bold or regular (semibold: Segoe UI Semibold).
+QFont ReviewFont(int px, bool bold, bool semibold = false);
 
 struct TLogoPlacement;
 class QPainter;

@@ -1,23 +1,12 @@
 #include "uSelectionBar.h"
 
+#include "uReviewPanels.h"
 #include "uLineSelection.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-
-namespace {
-
-QFont BarFont(bool bold)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(14);
-    f.setBold(bold);
-    return f;
-}
-
-} // namespace
 
 TSelectionBar::TSelectionBar(QWidget *parent) : QWidget(parent)
 {
@@ -29,7 +18,7 @@ TSelectionBar::TSelectionBar(QWidget *parent) : QWidget(parent)
 
 int TSelectionBar::BarWidth(int count)
 {
-    const QFontMetrics regular(BarFont(false)), bold(BarFont(true));
+    const QFontMetrics regular(ReviewFont(14, false)), bold(ReviewFont(14, true));
     return regular.horizontalAdvance(QStringLiteral("Clear")) + bold.horizontalAdvance(SelBarLabel(count))
            + bold.horizontalAdvance(SelBarButton(count)) + 118;
 }
@@ -64,7 +53,7 @@ void TSelectionBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.fillRect(rect(), QColor(0x00, 0x2D, 0xA5));
-    const QFont bold = BarFont(true), regular = BarFont(false);
+    const QFont bold = ReviewFont(14, true), regular = ReviewFont(14, false);
     const QFontMetrics boldMetrics(bold), regularMetrics(regular);
     const QString label = SelBarLabel(FCount), button = SelBarButton(FCount);
     p.setFont(bold);
