@@ -105,9 +105,9 @@ void PlaceNoAcctPill(TfReviewTransactions &window)
 {
     TNoAcctPill *pill = ReviewGridOf(window).NoAcctPill;
     QWidget *search = window.FSearchPill;
-    if (!pill || !pill->isVisible() || !search)
+    if (!pill || pill->isHidden() || !search)
         return;
-    const QWidget *edge = window.FSmartPill && window.FSmartPill->isVisible() ? window.FSmartPill : search;
+    const QWidget *edge = window.FSmartPill && !window.FSmartPill->isHidden() ? window.FSmartPill : search;
     const int r = edge->x() - 12;
     QFont caption(QStringLiteral("Segoe UI Semibold"));
     caption.setPixelSize(15);
@@ -145,7 +145,8 @@ void NoAcctPillUpdate(TfReviewTransactions &window)
     const QString hint = NoAcctPillHint(count, state.NoAcctView);
     pill->setToolTip(hint);
     pill->setAccessibleName(hint);
-    pill->setVisible((count > 0 || state.NoAcctView) && window.Panel_V2->isVisible());
+    // The panel's own visibility, also while the window is still being prepared off screen.
+    pill->setVisible((count > 0 || state.NoAcctView) && !window.Panel_V2->isHidden());
     PlaceNoAcctPill(window);
     pill->update();
     if (!state.NoAcctView || count != 0 || state.NoAcctLeaving)

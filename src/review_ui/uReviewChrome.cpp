@@ -2,6 +2,7 @@
 // pills) and its holds (z-order, the open hold, the restore hold).
 
 #include "uLineMenu.h"
+#include "uNoAcctView.h"
 #include "uReviewExtensions.h"
 #include "uReviewFigures.h"
 #include "uReviewPanels.h"
@@ -496,6 +497,7 @@ void TfReviewTransactions::LayoutHeadPills()
     FSearchPill->setGeometry(Panel_V2->width() - w - 44, 4, w, 22);
     if (FSmartPill)
         FSmartPill->setGeometry(FSearchPill->x() - 200, 4, 188, 22);
+    PlaceNoAcctPill(*this);
 }
 
 // --- captions -----------------------------------------------------------------------------------------
