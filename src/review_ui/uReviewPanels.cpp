@@ -260,14 +260,16 @@ void TReviewHeadTiles::paintEvent(QPaintEvent *)
     } money[] = {{FWindow.L_TotalCredits, FWindow.L_Credits, kinds.Tile1}, {FWindow.L_TotalDebits, FWindow.L_Debits, kinds.Tile2}};
     for (int i = 0; i < 2; ++i) {
         const QRectF r = tiles[i + 1];
-        FHeadEdit[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i + 1, QStringLiteral("Correct"), kBlue);
+        const QString correct = QStringLiteral("Correct");
+        const qreal pillLeft = r.right() - 8 - (QFontMetricsF(Font(12, true)).horizontalAdvance(correct) + 22);
         QString title = TileTitle(money[i].Kind);
         if (money[i].Kind == TTileKind::Payments) {
             const QFontMetrics titleMetrics(Font(11, false, true));
-            title = FitPaymentsTitle(int(FHeadEdit[i].left() - 8 - (r.left() + 14)),
+            title = FitPaymentsTitle(int(pillLeft - 8 - (r.left() + 14)),
                                      [&](const QString &t) { return titleMetrics.horizontalAdvance(t); });
         }
         PaintTile(p, r, kBorder, title, FormatDollars(ParseMoneyText(money[i].Total->text()).Abs()), kInk, QString(), kBlue);
+        FHeadEdit[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i + 1, correct, kBlue);
         const QString count = TileCountText(CountOf(money[i].Count), money[i].Kind);
         if (!count.isEmpty())
             FHeadCount[i] = DrawSubLink(p, r, count, kBlue, Hot == i + 3);

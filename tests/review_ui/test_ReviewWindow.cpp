@@ -11,6 +11,7 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
 #include "review_ui/uDetailsStrip.h"
+#include "ui/uMessageCard.h"
 #include "review_ui/uReviewPanels.h"
 #include "platform/uFolders.h"
 
@@ -264,6 +265,52 @@ TEST_F(ReviewWindow, SentStatementIsRecordedAndTheNextOneShowsItInTheStrip)
     strip->repaint();
     EXPECT_FALSE(strip->FStripLink.isEmpty()) << "the sent-before line has its Show details link";
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("details_strip_two_lines")));
+}
+
+// The tiles' buttons and links: the footer's "Use list total" takes the list's credits as the
+// statement's, the header's count link shows the count check, a hot pill and link as pictures.
+TEST_F(ReviewWindow, TileButtonsAndLinksRunTheirCommands)
+{
+    Stmt.AddRow(QStringLiteral("U-1"), false, "150.00", "40.00", 1);
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("CREDITS")).SetAsInteger(1);
+    Stmt.Task->FieldByName(QStringLiteral("DEBITS")).SetAsInteger(1);
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    TReviewFootCards *foot = Window->FFootBox;
+    TReviewHeadTiles *head = Window->FHeadBox;
+    foot->repaint();
+    head->repaint();
+    ASSERT_FALSE(foot->FFootUse[0].isEmpty()) << "the credits card is red";
+    EXPECT_TRUE(foot->FFootUse[1].isEmpty());
+    EXPECT_TRUE(foot->FFootUse[2].isEmpty()) << "Use both only when both are red";
+    ASSERT_FALSE(head->FHeadCount[0].isEmpty());
+    // The Correct pill is painted over its tile, not under it.
+    const QImage tiles = head->grab().toImage();
+    int blue = 0;
+    const QRect pill = head->FHeadEdit[0].toRect();
+    for (int y = pill.top(); y <= pill.bottom(); ++y)
+        for (int x = pill.left(); x <= pill.right(); ++x)
+            blue += QColor(tiles.pixel(x, y)).blue() > 120 && QColor(tiles.pixel(x, y)).red() < 80;
+    EXPECT_GT(blue, 20);
+
+    QTest::mouseMove(foot, foot->FFootUse[0].center().toPoint());
+    EXPECT_EQ(foot->Hot, 0);
+    EXPECT_TRUE(foot->toolTip().startsWith(QStringLiteral("Use $100.00, the credits in the list")));
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("footer_use_list_total_hot")));
+    Cards.Answers = {{QStringLiteral("Update the totals?"), CardResult::Ok}};
+    QTest::mouseClick(foot, Qt::LeftButton, {}, foot->FFootUse[0].center().toPoint());
+    EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Currency::FromText(u"100"));
+
+    head->repaint();
+    QTest::mouseMove(head, head->FHeadCount[0].center().toPoint());
+    EXPECT_EQ(head->Hot, 3);
+    QTest::mouseClick(head, Qt::LeftButton, {}, head->FHeadCount[0].center().toPoint());
+    EXPECT_EQ(Cards.Count(QStringLiteral("Transaction count check")), 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(head, &leave);
+    EXPECT_EQ(head->Hot, -1);
 }
 
 TEST_F(ReviewWindow, DeleteAllClosesWithoutChecks)
