@@ -267,15 +267,14 @@ bool TGridMouse::MouseRelease(const QPoint &at, Qt::MouseButton button, Qt::Keyb
     const bool selected = state.Selection.Click(key, visible, c.Ctrl, c.Shift, route != TGridClick::Tick);
     if (selected || before != state.Selection.Count())
         state.SelectionChanged();
-    if (route == TGridClick::Selection)
-        return true;   // the tick stays as it is
+    // The grid still sees the release (its click ends as usual); the Send column has no check-box
+    // editing of its own, so only this flips a tick.
     if (route == TGridClick::Tick) {
         ToggleCurrentTick(FWindow.Model(), FWindow.FOpenedUnticked, &FWindow, [guard] {
             if (guard)
                 RefreshCardMarks(*guard);
         });
         state.Repaint();
-        return true;   // the grid's own check box does not flip it a second time
     }
     return false;
 }
