@@ -329,7 +329,9 @@ TCommMemo::TCommMemo(QWidget *parent)
 
 void TCommMemo::AddLine(const QString &line)
 {
-    append(line.toHtmlEscaped());
+    // Marked up so that QTextEdit never takes the escaped text for plain text: a line without a tag
+    // of its own showed its quotes and ampersands as "&quot;" and "&amp;".
+    append(QStringLiteral("<span>") + line.toHtmlEscaped() + QStringLiteral("</span>"));
 }
 
 void TCommMemo::AddBoldLine(const QString &line)

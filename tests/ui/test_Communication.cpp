@@ -259,6 +259,12 @@ TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
     const QStringList lines = memo->Lines();
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Done <b>"));
     EXPECT_EQ(lines.last(), QStringLiteral("Ready"));
+    // Quotes, ampersands and angle brackets show as typed, not as their escapes.
+    for (const QString &typed : {QStringLiteral("Posting to \"Checking\", linked for statements named \"A & B\"."),
+                                 QStringLiteral("Statements named \"1 < 2\" go to \"Fees & Charges\".")}) {
+        memo->AddLine(typed);
+        EXPECT_EQ(memo->Lines().last(), typed);
+    }
 }
 
 } // namespace
