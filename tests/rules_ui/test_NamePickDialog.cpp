@@ -167,12 +167,28 @@ TEST_F(NamePickDialogTest, Pictures)
         return CardResult::Cancel;
     });
     PickQuickBooksName(Accounts(), chosen);
+    // QuickBooks refused the account for these lines: the wrong-type wording, and a search typed.
+    Answer([save](QDialog *window) {
+        save(window, QStringLiteral("name_picker_wrong_type"));
+        window->findChild<TFlatEdit *>(QStringLiteral("PickSearch"))->SetText(QStringLiteral("off"));
+        save(window, QStringLiteral("name_picker_search"));
+        return CardResult::Cancel;
+    });
+    TNamePickArgs refused = Accounts();
+    refused.Missing = QStringLiteral("Checking");
+    refused.WrongType = true;
+    PickQuickBooksName(refused, chosen);
     Answer([save](QDialog *window) {
         save(window, QStringLiteral("account_type_dialog"));
         return CardResult::Cancel;
     });
     QString type;
     ChooseNewAccountType(QStringLiteral("Catering"), QStringLiteral("Blue Fern Cafe"), QStringLiteral("QuickBooks Desktop"), true, type);
+    Answer([save](QDialog *window) {
+        save(window, QStringLiteral("account_type_dialog_money_out"));
+        return CardResult::Cancel;
+    });
+    ChooseNewAccountType(QStringLiteral("Catering"), QStringLiteral("Blue Fern Cafe"), QStringLiteral("QuickBooks Desktop"), false, type);
 }
 
 } // namespace
