@@ -473,3 +473,17 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
     delete window;
     return index + 1;
 }
+
+int ShowRuleCardPlain(const QString &title, const QString &body, const QString &boxCaption, const QString &boxText,
+                      const QString &note, const QString &icon, const QStringList &buttons, QWidget *owner)
+{
+    TRuleCard card;
+    card.Title = title;
+    card.Body = body;
+    card.BoxCaption = boxCaption;
+    card.BoxText = boxText;
+    card.Note = note;
+    card.Icon = icon;
+    card.Buttons = buttons;
+    return ShowRuleCard(card, owner);
+}

@@ -60,6 +60,9 @@ TRuleBoxFit RuleCardBoxFit(int textHeight, int excess);
 
 // The 1-based index of the button pressed; 0 when the card was closed otherwise (Esc, the close box).
 int ShowRuleCard(const TRuleCard &card, QWidget *owner = nullptr);
+// The rule card without chips, its note plain and without a card key.
+int ShowRuleCardPlain(const QString &title, const QString &body, const QString &boxCaption, const QString &boxText,
+                      const QString &note, const QString &icon, const QStringList &buttons, QWidget *owner = nullptr);
 
 // What the buttons answer in ExecCard (for the card hook): button i gives 100 + i.
 inline constexpr int kRuleCardFirstResult = 100;

@@ -99,6 +99,21 @@ protected:
     }
 };
 
+TEST_F(RuleCardTest, PlainCardHasNoChipsAndAPlainNote)
+{
+    QString key;
+    SetCardAnswerHook([&key](const TCardShowing &showing) -> std::optional<int> {
+        key = showing.Key;
+        EXPECT_EQ(showing.Window->findChild<QWidget *>(QStringLiteral("RuleCardChips")), nullptr);
+        EXPECT_NE(showing.Window->findChild<QWidget *>(QStringLiteral("RuleCardBox")), nullptr);
+        return kRuleCardFirstResult + 1;
+    });
+    EXPECT_EQ(ShowRuleCardPlain("Rule saved", "The rule is saved.", "Spellings", "OFFICE DEPOT", "A note", "TVDONE",
+                                {"OK", "Open the rules"}),
+              2);
+    EXPECT_TRUE(key.isEmpty());
+}
+
 TEST_F(RuleCardTest, ButtonsAnswerTheirIndexAndEscAndNoButtonsAnswerNothing)
 {
     for (int i = 0; i < 3; ++i)
