@@ -7,6 +7,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 
+#include <QWheelEvent>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -262,9 +263,21 @@ protected:
         }
         QDialog::keyPressEvent(event);
     }
+    // The wheel anywhere over the card scrolls the box text while it scrolls: 3 line steps a notch.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        QScrollBar *bar = BoxScroll ? BoxScroll->verticalScrollBar() : nullptr;
+        if (!bar || bar->maximum() <= bar->minimum()) {
+            QDialog::wheelEvent(event);
+            return;
+        }
+        bar->setValue(bar->value() - event->angleDelta().y() / 120 * 3 * bar->singleStep());
+        event->accept();
+    }
 
 public:
     bool HasButtons = false;
+    QScrollArea *BoxScroll = nullptr;
 };
 
 // Object names the tests find the buttons by, from the main (rightmost) one leftwards.
@@ -424,7 +437,10 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
 
     // Fitting on the screen: the box text gets less height and scrolls when the card is too tall.
     const QRect area = OwnerWorkArea(owner);
-    const int fits = area.height() - 16;
+    // The frame is not there before the card shows: the style's title bar and borders stand for it.
+    const int frame = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) +
+                      2 * window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, window);
+    const int fits = area.height() - frame - 16;
     if (box && clientHeight > fits) {
         const TRuleBoxFit fit = RuleCardBoxFit(boxText->height(), clientHeight - fits);
         if (fit.Scrolls) {
@@ -445,6 +461,7 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
             boxText->setAutoFillBackground(false);
             scroll->setWidget(boxText);
             scroll->setGeometry(16, 38, kContent - 20, fit.Visible);
+            window->BoxScroll = scroll;
             const int shrink = box->height() - (38 + fit.Visible + 14);
             box->setFixedHeight(38 + fit.Visible + 14);
             if (note)

@@ -8,6 +8,9 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QScrollArea>
@@ -157,6 +160,13 @@ TEST_F(RuleCardTest, ALongBoxScrollsOnASmallScreenAndEveryButtonStaysOnTheCard)
         EXPECT_NE(scroll, nullptr);
         if (scroll) {
             EXPECT_GE(scroll->height(), 84);
+            // The wheel over the card, away from the box, scrolls the box three line steps a notch.
+            QScrollBar *bar = scroll->verticalScrollBar();
+            const int before = bar->value();
+            QWheelEvent notch(QPointF(40, 40), window->mapToGlobal(QPointF(40, 40)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(window, &notch);
+            EXPECT_EQ(bar->value(), before + 60);
         }
         for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
             EXPECT_LE(button->geometry().bottom(), window->height()) << button->text().toStdString();
