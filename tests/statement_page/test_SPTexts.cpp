@@ -1,6 +1,7 @@
 // The statement page's decisions without a window: scripts, the page URL, placing beside the review,
 // the head and note texts, and which files are shown or opened.
 #include "statement_page/uSPTexts.h"
+#include "statement_page/uStatementPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,3 +150,18 @@ TEST(SPPlace, BesideTheReview)
 }
 
 } // namespace
+
+// As root with the browser's sandbox on, Chromium ends the program: the page is not offered then.
+TEST(SPBrowserStart, RootWithTheSandboxOnIsRefused)
+{
+    const struct
+    {
+        unsigned Uid;
+        const char *Disable;
+        const char *Flags;
+        bool Refused;
+    } cases[] = {{0, "", "", true},           {0, "1", "", false}, {0, "", "--disable-gpu --no-sandbox", false},
+                 {0, "  ", "--disable-gpu", true}, {1000, "", "", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SPSandboxRefusesStart(c.Uid, c.Disable, c.Flags), c.Refused) << c.Uid << " '" << c.Disable << "' '" << c.Flags << "'";
+}
