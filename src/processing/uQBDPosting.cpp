@@ -630,51 +630,47 @@ QString LastTransactionsLogPath()
     return QDir(DefaultDataRoot()).filePath(QStringLiteral("LastTransactionsLog.txt"));
 }
 
-void PostQBDLines(TfDashboard &dash)
+namespace {
+
+// What a posting reads once: the client's mode, the statement's account, the firm's defaults.
+TPostRun StartPostRun(TfDashboard &dash)
 {
     TDataModule1 &dm = *dash.Data();
     TPostRun run{dash, dm, StatementContextOf(dash), false, false, {}, {}, {}, {}, {}, 1};
-    TMemTable &clients = *dm.Table_Quickbooks;
-    TMemTable &task = *dm.Table_Completed;
     TMemTable &settings = *dm.Table_Settings;
     run.Card = dash.CreditCard == QLatin1String("Yes");
-    run.Journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
+    run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();
     run.Bank = dash.eQB_Account.trimmed();
     run.Income = Field(settings, "INCOME_ACCOUNT");
     run.Expense = Field(settings, "EXPENSE_ACCOUNT");
     run.Customer = Field(settings, "CUSTOMER_NAME");
     run.Vendor = Field(settings, "VENDOR_NAME");
-    const QString uid = Field(task, "UNIQUE_ID").trimmed();
-    TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
-    const int d = tables[0]->RecordCount(), k = tables[1]->RecordCount(), w = tables[2]->RecordCount();
+    return run;
+}
 
-    if (run.Journal) {
-        dash.FJEDone = 0;
-        dash.FJETotal = d + k + w;
-        dash.FJEStepAt = TClock::TickCount();
-        if (dash.FJEWork) {
-            SetWorkCardTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
-                                 ? QStringLiteral("Sending the journal entries")
-                                 : QStringLiteral("Sending the journal entry"));
-            StepWorkCard(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {dash.FJETotal})),
-                         0, dash.FJETotal);
-        }
-        SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {dash.FJETotal}), 0, dash.FJETotal);
-    }
-    TPostingGuard(run.Context).MarkPostingStarted();
-    // Separate lines are marked one by one as QuickBooks takes them; the state file is whole again
-    // when the posting ends, however it ends.
-    struct TMarksScope
-    {
-        bool On;
-        ~TMarksScope()
-        {
-            if (On)
-                CurrentPostMarks().End();
-        }
-    } marksScope{!run.Journal};
-    if (!run.Journal)
-        CurrentPostMarks().Begin(run.Context);
+// The work tables in their posting order: deposits, checks, the other withdrawals.
+TMemTable *WorkTable(TDataModule1 &dm, int index)
+{
+    TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
+    return tables[index];
+}
+
+int WorkLineCount(TDataModule1 &dm)
+{
+    return WorkTable(dm, 0)->RecordCount() + WorkTable(dm, 1)->RecordCount() + WorkTable(dm, 2)->RecordCount();
+}
+
+// The three work tables in order under one rule match, each line's memo in the journal buffer with
+// the statement's two account lines: in journal mode every line's account, side and amount as well,
+// in separate mode every line added to QuickBooks as it comes. The buffer ends cut to its filled
+// lines.
+void RunWorkTables(TPostRun &run)
+{
+    TfDashboard &dash = run.Dash;
+    TDataModule1 &dm = run.Dm;
+    TMemTable &task = *dm.Table_Completed;
+    const int d = WorkTable(dm, 0)->RecordCount();
+    const int lines = WorkLineCount(dm);
     BeginRuleMatch(dm.FDataDir);
     CommAddLine(QString());
     CommAddLine(QStringLiteral("Sending Transactions to QB..."));
@@ -694,30 +690,76 @@ void PostQBDLines(TfDashboard &dash)
 
     try {
         run.NextLine = 1;
-        PostTable(run, 0, *tables[0]);
+        PostTable(run, 0, *WorkTable(dm, 0));
         je.SetJournalLineAccountName(d + 1, run.Bank);
         je.SetJournalLineAmount(d + 1, Field(task, "DEBITS_TOTAL"));
         je.SetJournalLineType(d + 1, run.Card ? jltDebit : jltCredit);
         run.NextLine = d + 2;
-        PostTable(run, 1, *tables[1]);
-        PostTable(run, 2, *tables[2]);
+        PostTable(run, 1, *WorkTable(dm, 1));
+        PostTable(run, 2, *WorkTable(dm, 2));
     } catch (...) {
         EndRuleMatch();
         throw;
     }
     EndRuleMatch();
     // The unticked lines' places at the end stay out: QuickBooks refuses a line without an account.
-    je.SetJournalLineCount(d + k + w + 2);
+    je.SetJournalLineCount(lines + 2);
+}
 
-    if (run.Journal)
+// The journal entry's filling with its progress on the working card and the steps.
+void FillJournal(TPostRun &run)
+{
+    TfDashboard &dash = run.Dash;
+    TDataModule1 &dm = run.Dm;
+    dash.FJEDone = 0;
+    dash.FJETotal = WorkLineCount(dm);
+    dash.FJEStepAt = TClock::TickCount();
+    if (dash.FJEWork) {
+        SetWorkCardTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
+                             ? QStringLiteral("Sending the journal entries")
+                             : QStringLiteral("Sending the journal entry"));
+        StepWorkCard(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {dash.FJETotal})),
+                     0, dash.FJETotal);
+    }
+    SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {dash.FJETotal}), 0, dash.FJETotal);
+    RunWorkTables(run);
+}
+
+} // namespace
+
+void FillQBDJournal(TfDashboard &dash)
+{
+    TPostRun run = StartPostRun(dash);
+    run.Journal = true;
+    FillJournal(run);
+}
+
+void PostQBDLines(TfDashboard &dash)
+{
+    TPostRun run = StartPostRun(dash);
+    const int lines = WorkLineCount(run.Dm);
+    TPostingGuard(run.Context).MarkPostingStarted();
+    if (run.Journal) {
+        FillJournal(run);
+        const QString uid = Field(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();
         JournalBalanceBeforeSend(dash, uid);
-    WriteJournalTail(dash);
-    dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;
-    if (!run.Journal)
-        return;
-    if (d + k + w == 0) {
-        CommAddLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
+        WriteJournalTail(dash);
+        dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;
+        if (lines == 0) {
+            CommAddLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
+            return;
+        }
+        AddJournalEntry(run, uid);
         return;
     }
-    AddJournalEntry(run, uid);
+    // Separate lines are marked one by one as QuickBooks takes them; the state file is whole again
+    // when the posting ends, however it ends.
+    struct TMarksScope
+    {
+        ~TMarksScope() { CurrentPostMarks().End(); }
+    } marksScope;
+    CurrentPostMarks().Begin(run.Context);
+    RunWorkTables(run);
+    WriteJournalTail(dash);
+    dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;
 }

@@ -91,6 +91,10 @@ QString QBDCheckRefNumber(const QString &upperDesc, bool advancedRead);
 // The kit's amount text of a line's total: "0.00" form; negated when negative and asked for.
 QString QBDAmountText(Currency total, bool absolute);
 
+// The current statement's journal entry in the window's journal buffer: filled from the three work
+// tables with the keyword rules and cut to its filled lines, with its progress; not yet sent.
+void FillQBDJournal(TfDashboard &dash);
+
 // The posting of the three work tables of the current statement (the client row and the task row
 // current, the connections open): separate lines or one journal entry by the client's
 // General_Journal. Raises the error of a line QuickBooks refused (the lines before are in and

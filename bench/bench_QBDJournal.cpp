@@ -1,0 +1,195 @@
+// A 5,000-line bank statement (deposits, checks and other withdrawals, a third each) filled into the
+// journal entry with 2,000 keyword rules on the client's journal page: FillQBDJournal with its memos,
+// sides, amounts and progress, against the same 5,000 keyword-index lookups on the same rule table
+// alone, in the same run. The goal: the fill within 2 times the lookups. Nothing is sent.
+#include "GuiBenchMain.h"
+#include "RuleMatchFixture.h"
+
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uFolders.h"
+#include "platform/uMemTable.h"
+#include "processing/uDashboard.h"
+#include "processing/uJournalParts.h"
+#include "processing/uQBDPosting.h"
+#include "processing/uReviewHandOff.h"
+#include "quickbooks/uJELines.h"
+#include "quickbooks/uQBDTiming.h"
+#include "rules/uRuleWalk.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kLines = 5000;
+constexpr int kRules = 2000;
+
+void Local(TTVBridgeTable *table)
+{
+    if (!table->Active())
+        table->OpenForAppend();
+}
+
+struct TJournalBench
+{
+    QTemporaryDir Dir;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDashboard> Window;
+    QStringList Uppers;   // the work tables' descriptions upper-cased, in the fill's order
+
+    TJournalBench()
+    {
+        QFile ini(Dir.filePath(QStringLiteral("tavrel.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[Posting]\r\nDuplicateGuard=0\r\n");
+        ini.close();
+        OverrideFolderForTests(TFolder::DefaultDataRoot, Dir.filePath(QStringLiteral("root")));
+        OverrideFolderForTests(TFolder::RoamingAppData, Dir.filePath(QStringLiteral("roaming")));
+        SetQBDTimingDir(Dir.path());
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = Dir.path() + QLatin1Char('/');
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(QStringLiteral(
+            R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"","QB_FILE_NAME":"","GENERAL_JOURNAL":true}])"));
+        Module->Table_Quickbooks->First();
+        Local(Module->Table_Settings);
+        Module->Table_Settings->LoadFromJson(QStringLiteral(
+            R"([{"ID":1,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office","CUSTOMER_NAME":"Acme","VENDOR_NAME":"Paper Co"}])"));
+        Local(Module->Table_Completed);
+        Module->Table_Completed->LoadFromJson(QStringLiteral(
+            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
+        Window = std::make_unique<TfDashboard>(Module.get());
+        Window->eQB_Account = QStringLiteral("Checking");
+        Window->CreditCard = QStringLiteral("No");
+        Window->StopTasksWatch();
+        Rules();
+        Lines();
+    }
+    ~TJournalBench()
+    {
+        Window.reset();
+        DataModule1 = nullptr;
+        Module.reset();
+        SetQBDTimingDir(QString());
+        ResetFolderOverrides();
+    }
+
+    // The first 2,000 of the rule benchmarks' keywords, each to an expense account and a vendor.
+    void Rules()
+    {
+        const QStringList &words = rulebench::Fixture().Keywords;
+        TMemTable &rules = *Module->Table_Rules_Mem;
+        for (int i = 0; i < kRules; ++i) {
+            rules.Append();
+            rules.FieldByName(QStringLiteral("ID")).SetAsInteger(i + 1);
+            rules.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(7);
+            rules.FieldByName(QStringLiteral("WORD")).SetAsString(words[i]);
+            rules.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Expense %1").arg(i % 60));
+            rules.FieldByName(QStringLiteral("VENDOR_ACCOUNT")).SetAsString(words[i]);
+            rules.FieldByName(QStringLiteral("EMPTY_VENDOR_ACC")).SetAsBoolean(i % 7 == 0);
+            rules.Post();
+        }
+    }
+
+    // Four lines in five carry a rule's keyword; the hand-off sorts them into the work tables.
+    void Lines()
+    {
+        const QStringList &words = rulebench::Fixture().Keywords;
+        TMemTable &t = *Module->Table_Client_Transactions;
+        for (int i = 0; i < kLines; ++i) {
+            const QString word = words[(i * 7919) % (kRules + kRules / 4)];
+            QString desc;
+            Currency total = Currency::FromCents(100 + (i * 37) % 90000);
+            switch (i % 3) {
+            case 0: desc = QStringLiteral("DEPOSIT ") + word; break;
+            case 1: desc = QStringLiteral("CHECK %1 ").arg(1000 + i) + word, total = -total; break;
+            default: desc = QStringLiteral("POS PURCHASE ") + word, total = -total; break;
+            }
+            desc += QStringLiteral(" %1 ").arg(i * 131 % 100000) + QLatin1String(rulebench::Cities[i % 5]);
+            t.Append();
+            t.FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
+            t.FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("03/%1/2024").arg(i % 28 + 1));
+            t.FieldByName(QStringLiteral("Description")).SetAsString(desc);
+            t.FieldByName(QStringLiteral("Total")).SetAsCurrency(total);
+            t.Post();
+        }
+        TDataModule1 &dm = *Module;
+        SortTickedLines(t, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits}, false, false);
+        for (TMemTable *table : {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws})
+            for (table->First(); !table->Eof(); table->Next())
+                Uppers << table->FieldByName(QStringLiteral("Description")).AsString().toUpper();
+    }
+};
+
+TJournalBench *g_bench = nullptr;
+double g_fillMs = 0, g_lookupsMs = 0;
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The journal entry filled from the three work tables, as PostQBDLines fills it before sending.
+void BM_FillJournal5000(benchmark::State &state)
+{
+    TfDashboard &dash = *g_bench->Window;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FillQBDJournal(dash);
+        total += Ms(std::chrono::steady_clock::now() - start);
+    }
+    benchmark::DoNotOptimize(JournalBuffer().JournalLineCount());
+    g_fillMs = total / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
+}
+BENCHMARK(BM_FillJournal5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same lookups on the same rule table in one rule match, and nothing else.
+void BM_RuleLookups5000(benchmark::State &state)
+{
+    TDataModule1 &dm = *g_bench->Module;
+    const QString expense = QStringLiteral("Office"), vendor = QStringLiteral("Paper Co");
+    int matched = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        BeginRuleMatch(dm.FDataDir);
+        for (const QString &upper : std::as_const(g_bench->Uppers))
+            matched += FindLineRule(*dm.Table_Rules_Mem, false, upper, expense, QString(), vendor).Matched;
+        EndRuleMatch();
+        total += Ms(std::chrono::steady_clock::now() - start);
+    }
+    benchmark::DoNotOptimize(matched);
+    g_lookupsMs = total / double(state.iterations());
+    state.counters["matched"] = double(matched) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
+}
+BENCHMARK(BM_RuleLookups5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return RunGuiBenchmarks(
+        argc, argv,
+        [] {
+            g_bench = new TJournalBench;
+            return true;
+        },
+        [] {
+            if (g_fillMs > 0 && g_lookupsMs > 0)
+                std::printf("fill %.1f ms, lookups alone %.1f ms: %.2fx (goal: within 2x)\n", g_fillMs, g_lookupsMs,
+                            g_fillMs / g_lookupsMs);
+            delete g_bench;
+            g_bench = nullptr;
+        });
+}
