@@ -35,6 +35,7 @@ namespace {
 
 int GCardUpdates = 0;
 QStringList GCardSteps;
+qint64 GBarStepAt = 0;   // when the bar last moved while a journal entry was filled
 
 void CardStep(const QString &step, int done, int total)
 {
@@ -386,9 +387,16 @@ void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &part
                         QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(plan.TxLines)));
 }
 
-void StepLineProgress(TfDashboard &dash)
+void StepLineProgress(TfDashboard &dash, int tableDone, bool journalFill)
 {
-    dash.ProgressBar->setValue(dash.ProgressBar->value() + 1);
+    // Setting the bar's value lays out its style each time: the thousands of lines of a journal
+    // entry move it ten times a second, and on the table's last line.
+    QProgressBar &bar = *dash.ProgressBar;
+    const qint64 now = TClock::TickCount();
+    if (!journalFill || tableDone >= bar.maximum() || tableDone == 1 || now - GBarStepAt >= 100) {
+        bar.setValue(tableDone);
+        GBarStepAt = now;
+    }
     AddStepsDone();
     if (dash.FRegWork) {
         ++dash.FRegDone;
@@ -397,13 +405,17 @@ void StepLineProgress(TfDashboard &dash)
     }
     if (dash.FJEWork) {
         ++dash.FJEDone;
-        const qint64 now = TClock::TickCount();
         if (dash.FJEDone < dash.FJETotal && now - dash.FJEStepAt < 100)
             return;
         dash.FJEStepAt = now;
         CardStep(QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(dash.FJEDone), Count(dash.FJETotal)),
                  dash.FJEDone, dash.FJETotal);
     }
+}
+
+void StepLineProgress(TfDashboard &dash)
+{
+    StepLineProgress(dash, dash.ProgressBar->value() + 1, false);
 }
 
 void EndJEWork(TfDashboard &dash)

@@ -32,8 +32,11 @@ void CheckJournalLinesMatchRows(TfDashboard &dash, const QString &taskDetails);
 // the rows of each part that went in are unticked at once. Posting errors pass on.
 void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &parts, int &sent);
 
-// One more line built or posted: the progress bar, the send steps, the working card (the journal's
-// card at most every 100 ms by the program clock, and always on the last line).
+// One more line built or posted, tableDone lines of the current table: the progress bar, the send
+// steps, the working card. While a journal entry is filled, the bar and the journal's card move at
+// most every 100 ms by the program clock, and always on the last line.
+void StepLineProgress(TfDashboard &dash, int tableDone, bool journalFill);
+// One more line posted: the bar one further, every time.
 void StepLineProgress(TfDashboard &dash);
 // Closes the journal-building card level when it is open.
 void EndJEWork(TfDashboard &dash);

@@ -87,8 +87,9 @@ TRuleAnswer LookupRule(TMemTable &page, bool depositPage, const QString &upperDe
     const QString emptyField = depositPage ? QStringLiteral("EMPTY_CUSTOMER_ACC") : QStringLiteral("EMPTY_VENDOR_ACC");
     int first = 0, last = -1;
     LocateRuleForLine(page, upperDesc, first, last);
+    TField &word = page.FieldByName(QStringLiteral("WORD"));
     for (int r = first; r <= last && !page.Eof(); ++r, page.Next()) {
-        if (MatchKeywordRowFast(page, Field(page, "WORD"), upperDesc) <= 0)
+        if (MatchKeywordRowFast(page, word.AsString(), upperDesc) <= 0)
             continue;
         a.Account = Field(page, "ACCOUNT");
         a.Party = page.FieldByName(emptyField).AsBoolean() ? emptyParty : page.FieldByName(partyField).AsString();
@@ -299,22 +300,25 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
         dash.ProgressBar->show();
     }
     TJELineBuffer &je = JournalBuffer();
+    TField &descField = table.FieldByName(QStringLiteral("Description"));
+    TField &totalField = table.FieldByName(QStringLiteral("Total"));
+    TField &dateField = table.FieldByName(QStringLiteral("Date"));
     table.First();
     for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
         // Between two separate lines: the last one is in and marked, the next not yet sent.
         if (!run.Journal)
             HonourSendStop(dash);
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
-        const QString desc = Field(table, "Description");
-        const Currency total = table.FieldByName(QStringLiteral("Total")).AsCurrency();
+        const QString desc = descField.AsString();
+        const Currency total = totalField.AsCurrency();
         const QString upper = desc.toUpper();
         const int line = run.NextLine++;
-        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(Field(table, "Date"), index == 1) + QLatin1Char(')'));
+        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(dateField.AsString(), index == 1) + QLatin1Char(')'));
         if (run.Journal)
             FillJournalLine(run, index, line, upper, total);
         else
             PostSeparateRow(run, plan, table, upper, total);
-        StepLineProgress(dash);
+        StepLineProgress(dash, k + 1, run.Journal);
     }
     PrepareAdvancedForLine(nullptr, run.Card, run.Bank);
 }
