@@ -1,7 +1,8 @@
 // A 5,000-line bank statement (deposits, checks and other withdrawals, a third each) filled into the
 // journal entry with 2,000 keyword rules on the client's journal page: FillQBDJournal with its memos,
 // sides, amounts and progress, against the same 5,000 keyword-index lookups on the same rule table
-// alone, in the same run. The goal: the fill within 2 times the lookups. Nothing is sent.
+// alone, in the same run; at the end the two in turns, and their ratio. The goal: the fill within 2
+// times the lookups. Nothing is sent.
 #include "GuiBenchMain.h"
 #include "RuleMatchFixture.h"
 
@@ -22,9 +23,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -130,50 +133,71 @@ struct TJournalBench
 };
 
 TJournalBench *g_bench = nullptr;
-double g_fillMs = 0, g_lookupsMs = 0;
 
-double Ms(std::chrono::steady_clock::duration d)
+// This thread's processor time in ms: the fill waits for nothing, and other work on the machine
+// does not count.
+double CpuMs()
 {
-    return std::chrono::duration<double, std::milli>(d).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 // The journal entry filled from the three work tables, as PostQBDLines fills it before sending.
 void BM_FillJournal5000(benchmark::State &state)
 {
     TfDashboard &dash = *g_bench->Window;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
         FillQBDJournal(dash);
-        total += Ms(std::chrono::steady_clock::now() - start);
-    }
     benchmark::DoNotOptimize(JournalBuffer().JournalLineCount());
-    g_fillMs = total / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
 BENCHMARK(BM_FillJournal5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same lookups on the same rule table in one rule match, and nothing else.
-void BM_RuleLookups5000(benchmark::State &state)
+int Lookups()
 {
     TDataModule1 &dm = *g_bench->Module;
     const QString expense = QStringLiteral("Office"), vendor = QStringLiteral("Paper Co");
     int matched = 0;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        BeginRuleMatch(dm.FDataDir);
-        for (const QString &upper : std::as_const(g_bench->Uppers))
-            matched += FindLineRule(*dm.Table_Rules_Mem, false, upper, expense, QString(), vendor).Matched;
-        EndRuleMatch();
-        total += Ms(std::chrono::steady_clock::now() - start);
-    }
+    BeginRuleMatch(dm.FDataDir);
+    for (const QString &upper : std::as_const(g_bench->Uppers))
+        matched += FindLineRule(*dm.Table_Rules_Mem, false, upper, expense, QString(), vendor).Matched;
+    EndRuleMatch();
+    return matched;
+}
+
+void BM_RuleLookups5000(benchmark::State &state)
+{
+    int matched = 0;
+    for (auto _ : state)
+        matched += Lookups();
     benchmark::DoNotOptimize(matched);
-    g_lookupsMs = total / double(state.iterations());
     state.counters["matched"] = double(matched) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
 BENCHMARK(BM_RuleLookups5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The two in turns, 21 rounds, so that the machine's state weighs on both alike: the medians of
+// their processor time.
+void PrintPairedRatio()
+{
+    std::vector<double> fill, lookups;
+    int matched = 0;
+    for (int round = 0; round < 21; ++round) {
+        double start = CpuMs();
+        matched += Lookups();
+        lookups.push_back(CpuMs() - start);
+        start = CpuMs();
+        FillQBDJournal(*g_bench->Window);
+        fill.push_back(CpuMs() - start);
+    }
+    benchmark::DoNotOptimize(matched);
+    std::sort(fill.begin(), fill.end());
+    std::sort(lookups.begin(), lookups.end());
+    const double f = fill[fill.size() / 2], l = lookups[lookups.size() / 2];
+    std::printf("in turns, medians of 21, processor time: fill %.1f ms, lookups alone %.1f ms: %.2fx (goal: within 2x)\n", f, l, f / l);
+}
 
 } // namespace
 
@@ -186,9 +210,7 @@ int main(int argc, char **argv)
             return true;
         },
         [] {
-            if (g_fillMs > 0 && g_lookupsMs > 0)
-                std::printf("fill %.1f ms, lookups alone %.1f ms: %.2fx (goal: within 2x)\n", g_fillMs, g_lookupsMs,
-                            g_fillMs / g_lookupsMs);
+            PrintPairedRatio();
             delete g_bench;
             g_bench = nullptr;
         });

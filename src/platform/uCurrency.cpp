@@ -371,9 +371,12 @@ QString Currency::ToFixed(int places) const
     int divisor = 1;
     for (int k = places; k < 4; ++k)
         divisor *= 10;
-    const auto fraction = static_cast<int>(magnitude % Scale) / divisor;
-    text += QLatin1Char('.');
-    text += QStringLiteral("%1").arg(fraction, places, 10, QLatin1Char('0'));
+    auto fraction = static_cast<int>(magnitude % Scale) / divisor;
+    // The digits by hand: the amounts of a long journal entry go through here one by one.
+    QChar digits[5] = {QLatin1Char('.')};
+    for (int k = places; k >= 1; --k, fraction /= 10)
+        digits[k] = QLatin1Char(static_cast<char>('0' + fraction % 10));
+    text.append(digits, places + 1);
     return text;
 }
 
