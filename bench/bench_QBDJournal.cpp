@@ -4,11 +4,10 @@
 // alone, in the same run; at the end the two in turns, and their ratio. The goal: the fill within 2
 // times the lookups. Nothing is sent.
 #include "GuiBenchMain.h"
+#include "QBDBenchWindow.h"
 #include "RuleMatchFixture.h"
 
-#include "bridge/uBridgeTable.h"
 #include "data/uData.h"
-#include "platform/uFolders.h"
 #include "platform/uMemTable.h"
 #include "processing/uDashboard.h"
 #include "processing/uJournalParts.h"
@@ -18,15 +17,11 @@
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uRuleWalk.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -34,56 +29,17 @@ namespace {
 constexpr int kLines = 5000;
 constexpr int kRules = 2000;
 
-void Local(TTVBridgeTable *table)
+struct TJournalBench : TQBDBenchWindow
 {
-    if (!table->Active())
-        table->OpenForAppend();
-}
-
-struct TJournalBench
-{
-    QTemporaryDir Dir;
-    std::unique_ptr<TDataModule1> Module;
-    std::unique_ptr<TfDashboard> Window;
     QStringList Uppers;   // the work tables' descriptions upper-cased, in the fill's order
 
-    TJournalBench()
+    TJournalBench() : TQBDBenchWindow(true)
     {
-        QFile ini(Dir.filePath(QStringLiteral("tavrel.ini")));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[Posting]\r\nDuplicateGuard=0\r\n");
-        ini.close();
-        OverrideFolderForTests(TFolder::DefaultDataRoot, Dir.filePath(QStringLiteral("root")));
-        OverrideFolderForTests(TFolder::RoamingAppData, Dir.filePath(QStringLiteral("roaming")));
         SetQBDTimingDir(Dir.path());
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
-        Module->FDataDir = Dir.path() + QLatin1Char('/');
-        Local(Module->Table_Quickbooks);
-        Module->Table_Quickbooks->LoadFromJson(QStringLiteral(
-            R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"","QB_FILE_NAME":"","GENERAL_JOURNAL":true}])"));
-        Module->Table_Quickbooks->First();
-        Local(Module->Table_Settings);
-        Module->Table_Settings->LoadFromJson(QStringLiteral(
-            R"([{"ID":1,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office","CUSTOMER_NAME":"Acme","VENDOR_NAME":"Paper Co"}])"));
-        Local(Module->Table_Completed);
-        Module->Table_Completed->LoadFromJson(QStringLiteral(
-            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
-        Window = std::make_unique<TfDashboard>(Module.get());
-        Window->eQB_Account = QStringLiteral("Checking");
-        Window->CreditCard = QStringLiteral("No");
-        Window->StopTasksWatch();
         Rules();
         Lines();
     }
-    ~TJournalBench()
-    {
-        Window.reset();
-        DataModule1 = nullptr;
-        Module.reset();
-        SetQBDTimingDir(QString());
-        ResetFolderOverrides();
-    }
+    ~TJournalBench() { SetQBDTimingDir(QString()); }
 
     // The first 2,000 of the rule benchmarks' keywords, each to an expense account and a vendor.
     void Rules()
@@ -113,9 +69,11 @@ struct TJournalBench
             Currency total = Currency::FromCents(100 + (i * 37) % 90000);
             switch (i % 3) {
             case 0: desc = QStringLiteral("DEPOSIT ") + word; break;
-            case 1: desc = QStringLiteral("CHECK %1 ").arg(1000 + i) + word, total = -total; break;
-            default: desc = QStringLiteral("POS PURCHASE ") + word, total = -total; break;
+            case 1: desc = QStringLiteral("CHECK %1 ").arg(1000 + i) + word; break;
+            default: desc = QStringLiteral("POS PURCHASE ") + word; break;
             }
+            if (i % 3 != 0)
+                total = -total;
             desc += QStringLiteral(" %1 ").arg(i * 131 % 100000) + QLatin1String(rulebench::Cities[i % 5]);
             t.Append();
             t.FieldByName(QStringLiteral("Send")).SetAsBoolean(true);

@@ -3,6 +3,7 @@
 // same 2,000 adds through the same kit objects and the same wait loop without anything else (no
 // rules, no marks). The goal: the send with its marks within 1.5 times the bare posts.
 #include "GuiBenchMain.h"
+#include "QBDBenchWindow.h"
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeTable.h"
@@ -33,12 +34,6 @@ constexpr int kLines = 2000;
 const QString kApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 StandinProcess *g_qbd = nullptr;
 
-void Local(TTVBridgeTable *table)
-{
-    if (!table->Active())
-        table->OpenForAppend();
-}
-
 void AddCompany()
 {
     const struct
@@ -63,45 +58,10 @@ void AddCompany()
     customer.Add();
 }
 
-struct TSend
+struct TSend : TQBDBenchWindow
 {
-    QTemporaryDir Dir;
-    std::unique_ptr<TDataModule1> Module;
-    std::unique_ptr<TfDashboard> Window;
+    TSend() : TQBDBenchWindow(false) {}
 
-    TSend()
-    {
-        QFile ini(Dir.filePath(QStringLiteral("tavrel.ini")));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[Posting]\r\nDuplicateGuard=0\r\n");
-        ini.close();
-        OverrideFolderForTests(TFolder::DefaultDataRoot, Dir.filePath(QStringLiteral("root")));
-        OverrideFolderForTests(TFolder::RoamingAppData, Dir.filePath(QStringLiteral("roaming")));
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
-        Module->FDataDir = Dir.path() + QLatin1Char('/');
-        Local(Module->Table_Quickbooks);
-        Module->Table_Quickbooks->LoadFromJson(QStringLiteral(
-            R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"","QB_FILE_NAME":"","GENERAL_JOURNAL":false}])"));
-        Module->Table_Quickbooks->First();
-        Local(Module->Table_Settings);
-        Module->Table_Settings->LoadFromJson(QStringLiteral(
-            R"([{"ID":1,"INCOME_ACCOUNT":"Sales","EXPENSE_ACCOUNT":"Office","CUSTOMER_NAME":"Acme","VENDOR_NAME":"Paper Co"}])"));
-        Local(Module->Table_Completed);
-        Module->Table_Completed->LoadFromJson(QStringLiteral(
-            R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
-        Window = std::make_unique<TfDashboard>(Module.get());
-        Window->eQB_Account = QStringLiteral("Checking");
-        Window->CreditCard = QStringLiteral("No");
-        Window->StopTasksWatch();
-    }
-    ~TSend()
-    {
-        Window.reset();
-        DataModule1 = nullptr;
-        Module.reset();
-        ResetFolderOverrides();
-    }
     // The statement ticked again and sorted as the hand-off sorts it.
     void Lines()
     {
