@@ -98,6 +98,14 @@ TEST(Currency, TextsAreTheShortestExactDecimal)
     EXPECT_EQ(C(u"-0.125").ToFixed(2), QLatin1String("-0.13"));
     EXPECT_EQ(C(u"2.5").ToFixed(0), QLatin1String("3"));
     EXPECT_EQ(C(u"-0.004").ToFixed(2), QLatin1String("0.00"));
+    // Every place count, leading zeros of the decimals kept, beyond four held at four.
+    const std::tuple<const char16_t *, int, const char *> fixed[] = {
+        {u"0.05", 2, "0.05"},      {u"12.0007", 4, "12.0007"}, {u"-7.0601", 3, "-7.060"},
+        {u"1.5", 1, "1.5"},        {u"-0.0001", 4, "-0.0001"}, {u"3.0102", 6, "3.0102"},
+        {u"1000000", 2, "1000000.00"},
+    };
+    for (const auto &[text, places, want] : fixed)
+        EXPECT_EQ(C(text).ToFixed(places), QLatin1String(want)) << want;
 }
 
 TEST(Currency, FormatsAsDollarsWithCents)

@@ -39,6 +39,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,49 @@ TEST_F(QBDPostingTest, JournalWithNothingTickedAddsNoEntry)
     Post();
     EXPECT_EQ(0, Qbd.Transactions().size());
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("Nothing was left to send"));
+}
+
+// The fill alone: the entry in the buffer as the posting would send it, nothing in QuickBooks, and
+// the progress bar at each table's end although the clock never gave it a tenth of a second.
+TEST_F(QBDPostingTest, JournalFillBuildsTheEntryAndSendsNothing)
+{
+    TTestClockScope clock;
+    Client(true);
+    Rule(Module->Table_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
+         QString());
+    QList<QByteArray> fees;
+    for (int i = 0; i < 250; ++i)
+        fees << QByteArray("MONTHLY FEE ") + QByteArray::number(i);
+    QList<TLine> lines = {{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}};
+    for (const QByteArray &fee : std::as_const(fees))
+        lines.append({"03/05/2024", fee.constData(), "-5.00"});
+    lines.append({"03/06/2024", "COFFEE SHOP", "-7.25", false});
+    Lines(lines);
+    TDataModule1 &dm = *Module;
+    SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                    false, false);
+
+    FillQBDJournal(*Window);
+
+    EXPECT_EQ(0, Qbd.Transactions().size());
+    const TJELineBuffer &je = JournalBuffer();
+    ASSERT_EQ(254, je.JournalLineCount()) << "the two account lines and the ticked lines, the unticked one cut off";
+    EXPECT_EQ("Checking", je.JournalLineAccountName(0));
+    EXPECT_EQ("Office", je.JournalLineAccountName(1));
+    EXPECT_EQ(jltCredit, je.JournalLineType(1));
+    EXPECT_EQ("100.00", je.JournalLineAmount(1));
+    EXPECT_EQ("CLIENT PAYMENT (03/02/2024)", je.JournalLineMemo(1));
+    EXPECT_EQ("Checking", je.JournalLineAccountName(2));
+    EXPECT_EQ(jltDebit, je.JournalLineType(3));
+    EXPECT_EQ("40.00", je.JournalLineAmount(3));
+    for (int i = 4; i < 254; ++i) {
+        EXPECT_EQ("Bank Fees", je.JournalLineAccountName(i)) << i;
+        EXPECT_EQ("Paper Co", je.JournalLineEntityName(i)) << i;
+        EXPECT_EQ(jltDebit, je.JournalLineType(i)) << i;
+        EXPECT_EQ("5.00", je.JournalLineAmount(i)) << i;
+    }
+    EXPECT_EQ(250, Window->ProgressBar->maximum());
+    EXPECT_EQ(250, Window->ProgressBar->value()) << "the bar ends on the table's last line";
 }
 
 TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
