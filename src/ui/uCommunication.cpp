@@ -9,6 +9,8 @@
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -329,9 +331,13 @@ TCommMemo::TCommMemo(QWidget *parent)
 
 void TCommMemo::AddLine(const QString &line)
 {
-    // Marked up so that QTextEdit never takes the escaped text for plain text: a line without a tag
-    // of its own showed its quotes and ampersands as "&quot;" and "&amp;".
-    append(QStringLiteral("<span>") + line.toHtmlEscaped() + QStringLiteral("</span>"));
+    // Plain text in a paragraph of its own, as typed: through append() an escaped line without a
+    // tag was taken for plain text and showed "&quot;" and "&amp;", and markup would fold its blanks.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (!document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(line, QTextCharFormat());
 }
 
 void TCommMemo::AddBoldLine(const QString &line)

@@ -259,9 +259,10 @@ TEST_F(CommunicationTest, MemoKeepsTheNewestLineInView)
     const QStringList lines = memo->Lines();
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Done <b>"));
     EXPECT_EQ(lines.last(), QStringLiteral("Ready"));
-    // Quotes, ampersands and angle brackets show as typed, not as their escapes.
+    // Quotes, ampersands, angle brackets and runs of blanks show as typed.
     for (const QString &typed : {QStringLiteral("Posting to \"Checking\", linked for statements named \"A & B\"."),
-                                 QStringLiteral("Statements named \"1 < 2\" go to \"Fees & Charges\".")}) {
+                                 QStringLiteral("Statements named \"1 < 2\" go to \"Fees & Charges\"."),
+                                 QStringLiteral("  \u2022 moved.pdf"), QStringLiteral("Account not in QuickBooks:  Consulting")}) {
         memo->AddLine(typed);
         EXPECT_EQ(memo->Lines().last(), typed);
     }
