@@ -248,7 +248,7 @@ TEST_F(RulePreflightDesktop, AMissingVendorIsCreatedAndTheRecheckIsClean)
     EXPECT_EQ(CountNamed(qtVendorSearch, "Northwind Realty"), 1);
     EXPECT_TRUE(Column(Module->Table_Vendors, "Account_Name").contains("Northwind Realty"))
         << qPrintable(Column(Module->Table_Vendors, "Account_Name").join(" / "));
-    EXPECT_TRUE(Memo().contains("Northwind Realty&quot; added to QuickBooks.")) << qPrintable(Memo());
+    EXPECT_TRUE(Memo().contains("Northwind Realty\" added to QuickBooks.")) << qPrintable(Memo());
     EXPECT_EQ(LogRows("PREFLIGHT").filter("created a missing name or account in QuickBooks: Northwind Realty; client 7").size(), 1);
 }
 
@@ -280,7 +280,7 @@ TEST_F(RulePreflightDesktop, ADefaultsMissingAccountIsCreatedWithTheFirmsTypeWit
     EXPECT_TRUE(Preflight({{"03/06/2024", "COFFEE SHOP", "-7.25"}}));
     EXPECT_FALSE(asked);
     EXPECT_EQ(CountNamed(qtAccountSearch, "Postage"), 1);
-    EXPECT_TRUE(Memo().contains("Postage&quot; added to QuickBooks as Other Expense.")) << qPrintable(Memo());
+    EXPECT_TRUE(Memo().contains("Postage\" added to QuickBooks as Other Expense.")) << qPrintable(Memo());
 }
 
 TEST_F(RulePreflightDesktop, TheTypeDialogCancelledShowsTheCardAgain)

@@ -38,8 +38,8 @@ TEST_F(RulesValidateQbo, AVendorHeldAsACustomerIsResolved)
                QStringLiteral(R"({"Fault":{"Error":[{"Message":"Duplicate Name Exists Error","code":"6240"}],"type":"ValidationFault"}})"));
     RunQBOValidateAutoCreate(false);
     const QString log = Log();
-    // The memo holds its lines as rich text: the name's quotes are escaped there.
-    EXPECT_TRUE(log.contains(QStringLiteral("Harbor Paper&quot; is already in QuickBooks Online (listed under a different "
+    // The memo shows the name in its quotes as typed.
+    EXPECT_TRUE(log.contains(QStringLiteral("Harbor Paper\" is already in QuickBooks Online (listed under a different "
                                             "type), OK.")))
         << qPrintable(log);
     EXPECT_EQ(log.count(QStringLiteral("Harbor Paper"), Qt::CaseInsensitive), 1) << "checked once";
