@@ -2,6 +2,7 @@
 
 #include "uRuleFileExport.h"
 #include "uRuleFileImportRun.h"
+#include "uRulesAdvancedBox.h"
 #include "uRulesAdvancedHistoryTab.h"
 #include "uRulesAdvancedList.h"
 #include "uRulesAdvancedLogic.h"
@@ -236,19 +237,28 @@ void TfRules::PolishRules()
 
     for (int page = 0; page < kRulePages; ++page)
         BuildRulesPage(page);
-    connect(FTabs, &QTabWidget::currentChanged, this, [this](int) { DismissRuleNote(); });
 
     FPopup = new QMenu(this);
-    const auto item = [this](const QString &text, const QKeySequence &key, std::function<void()> run) {
+    // page: the item acts on that page only and is enabled only while it is the active page (its
+    // shortcut, too, so one Ctrl+N or Ctrl+D is in force at a time); -1 for the window's items.
+    const auto item = [this](const QString &text, const QKeySequence &key, std::function<void()> run, int page = -1) {
         QAction *action = FPopup->addAction(text);
+        action->setData(page);
         if (!key.isEmpty()) {
             action->setShortcut(key);
+            action->setProperty("pageShortcut", key);
             addAction(action);
         }
         connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
     };
-    item(QStringLiteral("New Rule"), QKeySequence(QStringLiteral("Ctrl+N")), [this] { NewRuleClick(); });
-    item(QStringLiteral("Delete Rule"), QKeySequence(QStringLiteral("Ctrl+D")), [this] { DeleteRuleClick(); });
+    const QKeySequence newKey(QStringLiteral("Ctrl+N"));
+    const QKeySequence deleteKey(QStringLiteral("Ctrl+D"));
+    item(QStringLiteral("New General Journal Rule"), newKey, [this] { NewRuleClick(); }, 0);
+    item(QStringLiteral("New Deposit Rule"), newKey, [this] { NewRuleClick(); }, 1);
+    item(QStringLiteral("New Debit Rule"), newKey, [this] { NewRuleClick(); }, 2);
+    item(QStringLiteral("Delete General Journal Rule"), deleteKey, [this] { DeleteRuleClick(); }, 0);
+    item(QStringLiteral("Delete Deposit Rule"), deleteKey, [this] { DeleteRuleClick(); }, 1);
+    item(QStringLiteral("Delete Debit Rule"), deleteKey, [this] { DeleteRuleClick(); }, 2);
     item(QStringLiteral("Delete All Rules"), {}, [this] { D1Click(); });
     item(QStringLiteral("Search Rules by Description"), QKeySequence(QStringLiteral("Ctrl+S")), [this] { S1Click(); });
     FPopup->addSeparator();
@@ -259,18 +269,18 @@ void TfRules::PolishRules()
     item(QStringLiteral("Add New Income Account"), QKeySequence(QStringLiteral("Ctrl+I")),
          [this] { AddNameClick(TAddNameDialog::IncomeAccount); });
     FPopup->addSeparator();
-    item(QStringLiteral("Validate Rules"), {}, [] { RulesValidateClick(); });
-    item(QStringLiteral("Update Chart of Accounts"), {}, [] { RulesUpdateClick(); });
+    item(QStringLiteral("Update Chart of Accounts"), QKeySequence(QStringLiteral("Ctrl+U")), [] { RulesUpdateClick(); });
+    item(QStringLiteral("Validate Rules"), QKeySequence(QStringLiteral("Ctrl+R")), [] { RulesValidateClick(); });
     FPopup->addSeparator();
     item(QStringLiteral("Check for Duplicate Keywords/Rules"), {}, [this] {
         if (TMemTable *table = ActiveRulesTable())
             CheckDuplicateRules(*table, ActivePage());
     });
     FPopup->addSeparator();
-    item(QStringLiteral("Export General Journal Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Journal); });
+    item(QStringLiteral("Export General Journal Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Journal); }, 0);
     item(QStringLiteral("Export General Journal Rules (Master File)"), {}, [this] { ExportRules(this, TRuleFileKind::Master); });
-    item(QStringLiteral("Export Deposit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Deposit); });
-    item(QStringLiteral("Export Debit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Debit); });
+    item(QStringLiteral("Export Deposit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Deposit); }, 1);
+    item(QStringLiteral("Export Debit Rules"), {}, [this] { ExportRules(this, TRuleFileKind::Debit); }, 2);
     const auto importPage = [this](int page) {
         TImportPage p;
         p.Page = page;
@@ -288,16 +298,22 @@ void TfRules::PolishRules()
         };
         return p;
     };
-    item(QStringLiteral("Import General Journal Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(0)); });
+    item(QStringLiteral("Import General Journal Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(0)); }, 0);
     item(QStringLiteral("Import General Journal Rules (Master File)"), {}, [this, importPage] { ImportMasterFile(this, importPage(0)); });
-    item(QStringLiteral("Import Deposit Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(1)); });
-    item(QStringLiteral("Import Debit Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(2)); });
+    item(QStringLiteral("Import Deposit Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(1)); }, 1);
+    item(QStringLiteral("Import Debit Rules for this Client"), {}, [this, importPage] { ImportRulesForClient(this, importPage(2)); }, 2);
     for (int page = 0; page < kRulePages; ++page) {
         FPages[page].Grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(FPages[page].Grid, &QWidget::customContextMenuRequested, this, [this, page](const QPoint &at) {
             FPopup->popup(FPages[page].Grid->viewport()->mapToGlobal(at));
         });
     }
+    connect(FPopup, &QMenu::aboutToShow, this, [this] { UpdateMenuForPage(); });
+    connect(FTabs, &QTabWidget::currentChanged, this, [this](int) {
+        DismissRuleNote();
+        UpdateMenuForPage();
+    });
+    UpdateMenuForPage();
     FNameMarks = new TRuleNameMarks(this);
     BindPages();
 }
@@ -390,6 +406,12 @@ void TfRules::BuildRulesPage(int page)
     p.Grid = new QTableView(w);
     p.Grid->setGeometry(24, 62, 1047, 302);
     StyleRulesGrid(p.Grid);
+    // The advanced rules of the side, above the grid (hidden while there are none).
+    p.Adv = new TRulesAdvancedBox(page, w, p.Grid);
+    p.Adv->OnChanged = [this] {
+        FillAdvancedBoxes();
+        UpdateRuleCounts();
+    };
 
     // The rule's fields.
     Caption(w, QStringLiteral("KEYWORD TO MATCH"), 24, 378);
@@ -572,6 +594,27 @@ int TfRules::ActivePage() const
     return FTabs ? FTabs->currentIndex() : -1;
 }
 
+void TfRules::FillAdvancedBoxes()
+{
+    for (TPage &p : FPages)
+        p.Adv->Fill();
+}
+
+void TfRules::UpdateMenuForPage()
+{
+    const int active = ActivePage();
+    for (QAction *action : FPopup->actions()) {
+        const int page = action->data().isValid() ? action->data().toInt() : -1;
+        if (page < 0)
+            continue;
+        const bool on = page == active;
+        action->setEnabled(on);
+        const QKeySequence key = action->property("pageShortcut").value<QKeySequence>();
+        if (!key.isEmpty())
+            action->setShortcut(on ? key : QKeySequence());
+    }
+}
+
 QString TfRules::ClientName() const
 {
     TTVBridgeTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
@@ -693,6 +736,7 @@ void TfRules::ApplySearch(int page)
     p.Clear->setVisible(!p.SearchText.isEmpty());
     if (RulesScreenExtensions().AdvancedSearch)
         RulesScreenExtensions().AdvancedSearch(page, p.SearchText);
+    p.Adv->Fill();
     UpdateRuleCount(page);
     UpdateButtons(page);
 }
@@ -1345,8 +1389,12 @@ void TfRules::ShowRules(QWidget *owner)
     BindPages();
     // The advanced rules of the client and, where the service records it, the History tab.
     RulesAdvancedList().Reload(ClientRowId());
+    FillAdvancedBoxes();
     if (TRulesHistoryTab *history = AttachRulesHistoryTab(FTabs))
-        history->OnReload = [] { RulesAdvancedList().Reload(ClientRowId()); };
+        history->OnReload = [this] {
+            RulesAdvancedList().Reload(ClientRowId());
+            FillAdvancedBoxes();
+        };
     setModal(true);
     exec();
 }
@@ -1533,6 +1581,7 @@ void TfRules::FormClose()
         ShowQueuedNote(false);
     for (int page = 0; page < kRulePages; ++page) {
         TPage &p = FPages[page];
+        p.Adv->Restore();
         p.SearchText.clear();
         p.ExactText.clear();
         const QSignalBlocker block(p.Search);

@@ -60,6 +60,7 @@ struct TRulesScreenExtensions
 TRulesScreenExtensions &RulesScreenExtensions();
 
 class TSpellingStrip;
+class TRulesAdvancedBox;
 
 class TfRules : public QDialog
 {
@@ -86,6 +87,11 @@ public:
     TMemTable *PageTable(int page) const;
     int PageOf(const TMemTable *table) const;
     int ActivePage() const;
+    // The context menu of the grids; its page items follow the active page.
+    QMenu *RulesMenu() const { return FPopup; }
+    // The advanced rules boxes show the list's rows of their pages again.
+    void FillAdvancedBoxes();
+    TRulesAdvancedBox *AdvancedBox(int page) const { return page >= 0 && page < kRulePages ? FPages[page].Adv : nullptr; }
     TMemTable *ActiveRulesTable() const { return PageTable(ActivePage()); }
     void UpdateRuleCounts();
     void UpdateRuleCount(int page);
@@ -147,6 +153,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void UpdateMenuForPage();
     class TPageWatch;
     struct TPage
     {
@@ -167,6 +174,7 @@ private:
         std::array<TCardButton *, 4> Bar{};
         TCardButton *Apply = nullptr;
         TCardButton *Copy = nullptr;   // "Copy from a client", when there was room
+        TRulesAdvancedBox *Adv = nullptr;
         QString SearchText;
         QString SearchUpper;
         QString ExactText;

@@ -9,9 +9,19 @@
 #include "bridge/uBridgeClient.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
+#include "rules_screen/uRuleFileDialogs.h"
 #include "rules_screen/uRules.h"
 
+#include "Artifacts.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uMessageCard.h"
+
+#include <QAction>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QMenu>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QLineEdit>
@@ -136,6 +146,42 @@ TEST_F(RulesWindowTest, PagesSearchAndTheFixSearch)
     EXPECT_TRUE(Window->ExactText(2).isEmpty()) << "typing turns the search back into a contains search";
 }
 
+// The context menu as it opens on each page: the New, Delete, export and import items of that
+// page only, the one Ctrl+N and Ctrl+D with them; the master-file items and the window's items
+// as they were.
+TEST_F(RulesWindowTest, TheMenuFollowsTheActivePage)
+{
+    const auto state = [&](const QString &text) {
+        for (QAction *action : Window->RulesMenu()->actions())
+            if (action->text() == text)
+                return std::make_pair(action->isEnabled(), action->shortcut().toString());
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+        return std::make_pair(false, QString());
+    };
+    const char *const perPage[3][3] = {
+        {"General Journal", "Export General Journal Rules", "Import General Journal Rules for this Client"},
+        {"Deposit", "Export Deposit Rules", "Import Deposit Rules for this Client"},
+        {"Debit", "Export Debit Rules", "Import Debit Rules for this Client"},
+    };
+    for (int active = 0; active < 3; ++active) {
+        SCOPED_TRACE(active);
+        Window->Tabs()->setCurrentIndex(active);
+        emit Window->RulesMenu()->aboutToShow();
+        for (int page = 0; page < 3; ++page) {
+            const bool on = page == active;
+            const QString word = QString::fromLatin1(perPage[page][0]);
+            EXPECT_EQ(state(QStringLiteral("New %1 Rule").arg(word)), std::make_pair(on, on ? QStringLiteral("Ctrl+N") : QString()));
+            EXPECT_EQ(state(QStringLiteral("Delete %1 Rule").arg(word)), std::make_pair(on, on ? QStringLiteral("Ctrl+D") : QString()));
+            EXPECT_EQ(state(QString::fromLatin1(perPage[page][1])).first, on);
+            EXPECT_EQ(state(QString::fromLatin1(perPage[page][2])).first, on);
+        }
+        EXPECT_TRUE(state(QStringLiteral("Export General Journal Rules (Master File)")).first);
+        EXPECT_TRUE(state(QStringLiteral("Import General Journal Rules (Master File)")).first);
+        EXPECT_EQ(state(QStringLiteral("Validate Rules")), std::make_pair(true, QStringLiteral("Ctrl+R")));
+        EXPECT_EQ(state(QStringLiteral("Update Chart of Accounts")), std::make_pair(true, QStringLiteral("Ctrl+U")));
+    }
+}
+
 TEST_F(RulesWindowTest, NewRuleSavedWithItsNoteAndLogLine)
 {
     Mark(QStringLiteral("TV_DEBIT_RULES"));
@@ -218,6 +264,163 @@ TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
     Cards.Answer(QStringLiteral("Delete every rule on this tab?"), {2});
     Window->D1Click();
     EXPECT_EQ(Module->Table_Deposit_Rules->RecordCount(), deposits);
+}
+
+// A client import from the menu, its cards answered by the hook: a file of five debit rules of
+// which the service refuses the third (the two saved are deleted again, the page as before, the
+// card says so), then the same file again (one POST per row, the card with what was added). Each
+// card is saved as a picture.
+TEST_F(RulesWindowTest, AClientImportThroughItsCards)
+{
+    class TChooser : public IRuleFileChooser
+    {
+    public:
+        QString Path;
+        QString AskExportFileName(QWidget *, const QString &) override { return {}; }
+        QString AskImportFileName(QWidget *) override { return Path; }
+    } chooser;
+    QTemporaryDir dir;
+    chooser.Path = dir.filePath(QStringLiteral("Debit Rules (Harbor).TXT"));
+    {
+        QFile f(chooser.Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("WORD,ACCOUNT,VENDOR_ACCOUNT,RULE_NAME\r\n"
+                "ALPHA NET,Utilities:Internet,Comcast,ALPHA\r\nBRAVO NET,Utilities:Internet,Comcast,BRAVO\r\n"
+                "CHARLIE NET,Utilities:Internet,Comcast,CHARLIE\r\nDELTA NET,Utilities:Internet,Comcast,DELTA\r\n"
+                "ECHO NET,Utilities:Internet,Comcast,ECHO\r\n");
+    }
+    SetRuleFileChooser(&chooser);
+    Cards.OnCard = [](const TCardShowing &card) {
+        QString name = card.Title.toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_import_") + name));
+    };
+    Cards.Answer(QStringLiteral("Import rules from a file?"), {1});
+    Cards.Answer(QStringLiteral("Add 5 rules?"), {1});
+    const auto importItem = [this] {
+        for (QAction *action : Window->RulesMenu()->actions())
+            if (action->text() == QLatin1String("Import Debit Rules for this Client"))
+                return action;
+        return static_cast<QAction *>(nullptr);
+    };
+    Window->Tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(importItem() && importItem()->isEnabled());
+    const int before = Debit().RecordCount();
+
+    Mark(QStringLiteral("TV_DEBIT_RULES"));
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{
+                   {"path", "/v1/data/TV_DEBIT_RULES"}, {"method", "POST"},
+                   {"answers", QJsonArray{QJsonObject{}, QJsonObject{},
+                                          QJsonObject{{"status", 500}, {"body", "{\"error\":\"the rule could not be stored\"}"},
+                                                      {"headers", QJsonObject{{"Connection", "close"}}}}}}}).toJson()));
+    importItem()->trigger();
+    EXPECT_EQ(Cards.Titles, (QStringList{QStringLiteral("Import rules from a file?"), QStringLiteral("Add 5 rules?"),
+                                         QStringLiteral("The import did not finish")}));
+    EXPECT_EQ(DataCalls(QStringLiteral("TV_DEBIT_RULES")),
+              (QStringList{QStringLiteral("POST"), QStringLiteral("POST"), QStringLiteral("POST"), QStringLiteral("DELETE"),
+                           QStringLiteral("DELETE")}));
+    EXPECT_EQ(Debit().RecordCount(), before) << "nothing of the import is left";
+
+    Cards.Titles.clear();
+    Mark(QStringLiteral("TV_DEBIT_RULES"));
+    importItem()->trigger();
+    EXPECT_EQ(Cards.Titles, (QStringList{QStringLiteral("Import rules from a file?"), QStringLiteral("Add 5 rules?"),
+                                         QStringLiteral("Rules imported")}));
+    EXPECT_EQ(DataCalls(QStringLiteral("TV_DEBIT_RULES")), QStringList(5, QStringLiteral("POST")));
+    EXPECT_EQ(Debit().RecordCount(), before + 5);
+
+    // The same file once more: every keyword is there already, nothing to add.
+    Cards.Titles.clear();
+    importItem()->trigger();
+    EXPECT_EQ(Cards.Titles, (QStringList{QStringLiteral("Import rules from a file?"), QStringLiteral("Nothing to import")}));
+    SetRuleFileChooser(nullptr);
+}
+
+// The master file from the menu, its cards answered by the hook: rows of a client of another firm
+// are left out; the new rules are saved first and the client's old journal rules deleted after;
+// a delete the service refuses leaves every rule in place (nothing lost) and says so.
+TEST_F(RulesWindowTest, AMasterFileThroughItsCards)
+{
+    class TChooser : public IRuleFileChooser
+    {
+    public:
+        QString Path;
+        QString AskExportFileName(QWidget *, const QString &) override { return {}; }
+        QString AskImportFileName(QWidget *) override { return Path; }
+    } chooser;
+    QTemporaryDir dir;
+    chooser.Path = dir.filePath(QStringLiteral("General Journal Rules (Master File).TXT"));
+    const auto write = [&](const QStringList &words) {
+        QFile f(chooser.Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QString text = QStringLiteral("CLIENT_ID,WORD,ACCOUNT,VENDOR_ACCOUNT\r\n");
+        for (const QString &word : words)
+            text += QStringLiteral("%1,%2,Utilities:Internet,Comcast\r\n").arg(ClientId).arg(word);
+        text += QStringLiteral("987654,FOREIGN WORD,Rent,\r\n");
+        f.write(text.toUtf8());
+    };
+    SetRuleFileChooser(&chooser);
+    Cards.OnCard = [](const TCardShowing &card) {
+        QString name = card.Title.toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_master_") + name));
+    };
+    Cards.Answer(QStringLiteral("Replace journal rules from this file?"), {CardResult::Yes});
+    QAction *master = nullptr;
+    for (QAction *action : Window->RulesMenu()->actions())
+        if (action->text() == QLatin1String("Import General Journal Rules (Master File)"))
+            master = action;
+    ASSERT_NE(master, nullptr);
+    // The writes on the journal rules (the reads of the firm's rules left out).
+    const auto writes = [this] {
+        QStringList verbs = DataCalls(QStringLiteral("TV_RULES"));
+        verbs.removeAll(QStringLiteral("GET"));
+        return verbs;
+    };
+    const auto clientJournalRules = [this] {
+        int n = 0;
+        TMemTable cursor;
+        cursor.CloneCursor(*Module->Table_All_Rules, false);
+        for (cursor.First(); !cursor.Eof(); cursor.Next())
+            n += cursor.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt() == ClientId;
+        return n;
+    };
+
+    // First file: two rules; whatever the client had is replaced.
+    write({QStringLiteral("HARBOR ONE"), QStringLiteral("HARBOR TWO")});
+    Mark(QStringLiteral("TV_RULES"));
+    master->trigger();
+    ASSERT_EQ(Cards.Titles, (QStringList{QStringLiteral("Replace journal rules from this file?"), QStringLiteral("Rules imported")}));
+    QStringList calls = writes();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls.mid(0, 2), QStringList(2, QStringLiteral("POST"))) << "the new rules are saved before any old one goes";
+    EXPECT_EQ(calls.mid(2), QStringList(calls.size() - 2, QStringLiteral("DELETE")));
+    EXPECT_EQ(clientJournalRules(), 2);
+
+    // Second file: three rules; the service refuses the first delete of the two old ones.
+    Cards.Titles.clear();
+    write({QStringLiteral("HARBOR THREE"), QStringLiteral("HARBOR FOUR"), QStringLiteral("HARBOR FIVE")});
+    Mark(QStringLiteral("TV_RULES"));
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{
+                   {"path", "/v1/data/TV_RULES/*"}, {"method", "DELETE"},
+                   {"answers", QJsonArray{QJsonObject{{"status", 500}, {"body", "{\"error\":\"the rule is locked\"}"},
+                                                      {"headers", QJsonObject{{"Connection", "close"}}}}}}}).toJson()));
+    master->trigger();
+    ASSERT_EQ(Cards.Titles, (QStringList{QStringLiteral("Replace journal rules from this file?"), QStringLiteral("The import did not finish")}));
+    calls = writes();
+    EXPECT_EQ(calls.mid(0, 3), QStringList(3, QStringLiteral("POST")));
+    EXPECT_TRUE(calls.mid(3).contains(QStringLiteral("DELETE")));
+    EXPECT_GE(clientJournalRules(), 3) << "the new rules stay; no rule is lost";
+
+    // "Cancel" on the question changes nothing.
+    Cards.Titles.clear();
+    Cards.Answer(QStringLiteral("Replace journal rules from this file?"), {CardResult::Cancel});
+    Mark(QStringLiteral("TV_RULES"));
+    master->trigger();
+    EXPECT_TRUE(writes().isEmpty());
+    SetRuleFileChooser(nullptr);
 }
 
 } // namespace
