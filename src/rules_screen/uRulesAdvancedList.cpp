@@ -8,11 +8,19 @@
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "rules/uAdvRuleForm.h"
+#include "rules/uAdvRuleSave.h"
 #include "rules/uAdvRulesTable.h"
 #include "rules/uRuleDef.h"
+#include "rules/uRuleChangeLog.h"
 #include "rules/uRuleEngine.h"
+#include "rules/uRuleService.h"
+#include "rules/uRuleSessions.h"
 #include "rules/uRuleSpellings.h"
 #include "rules_ui/uAdvRuleEditor.h"
+#include "rules_ui/uRuleServiceCards.h"
+#include "ui/uCardVariants.h"
+
+#include <QJsonObject>
 
 namespace {
 
@@ -70,6 +78,46 @@ QString Trimmed(TMemTable &table, const QString &field)
 {
     const TField *f = table.FindField(field);
     return f ? f->AsString().trimmed() : QString();
+}
+
+// The editor's context for the current client and a side: its accounts and parties.
+TAdvEditContext EditContext(TRuleSide side)
+{
+    TAdvEditContext context;
+    context.ClientID = ClientRowId();
+    context.ClientName = ClientText("CLIENT_NAME");
+    context.Side = side;
+    if (DataModule1) {
+        const bool deposit = side == TRuleSide::rsDeposit;
+        context.Accounts = Names(deposit ? DataModule1->Table_Deposit_Accounts : DataModule1->Table_ChartofAccounts);
+        context.Entities = Names(deposit ? DataModule1->Table_Customers : DataModule1->Table_Vendors);
+    }
+    return context;
+}
+
+QString Marked(const QString &title) { return QChar(1) + title + QChar(1); }
+
+void SendNote(const TAdvChangeNote &note)
+{
+    if (AdvChangeNoteHook()) {
+        try {
+            AdvChangeNoteHook()(note);
+        } catch (...) {
+        }
+        return;
+    }
+    LogRuleChange(QStringLiteral("INFO"), note.Message, note.Facts);
+}
+
+// Sends one change session; on a failure the service's card, and again while the user asks to.
+bool ApplyWithRetry(const QJsonObject &request, const QString &whileText, const QString &failTitle)
+{
+    QJsonObject answer;
+    QString error;
+    while (!ApplyRulesOnServer(request, answer, error))
+        if (!ReportServerFailure(whileText, failTitle, error))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -154,15 +202,7 @@ bool GrowKeywordRule(int page, TMemTable &table)
     if (table.State() != dsBrowse)
         table.Post();
     const TRuleSide side = AdvPageSide(page);
-    TAdvEditContext context;
-    context.ClientID = ClientRowId();
-    context.ClientName = ClientText("CLIENT_NAME");
-    context.Side = side;
-    if (DataModule1) {
-        const bool deposit = side == TRuleSide::rsDeposit;
-        context.Accounts = Names(deposit ? DataModule1->Table_Deposit_Accounts : DataModule1->Table_ChartofAccounts);
-        context.Entities = Names(deposit ? DataModule1->Table_Customers : DataModule1->Table_Vendors);
-    }
+    TAdvEditContext context = EditContext(side);
     context.ConvertTable = KeywordTableOf(side);
 
     TAdvRule seed = NewKeywordAdvRule(side, Trimmed(table, QStringLiteral("WORD")));
@@ -185,6 +225,92 @@ bool GrowKeywordRule(int page, TMemTable &table)
     if (saved)
         RulesAdvancedList().Reload(context.ClientID);
     return saved;
+}
+
+std::function<void(const TAdvChangeNote &)> &AdvChangeNoteHook()
+{
+    static std::function<void(const TAdvChangeNote &)> hook;
+    return hook;
+}
+
+bool NewAdvRuleFor(int page)
+{
+    TAdvEditContext context = EditContext(AdvPageSide(page));
+    const bool saved = EditAdvRule(context, 0, NewKeywordAdvRule(context.Side, QString()));
+    if (saved)
+        RulesAdvancedList().Reload(context.ClientID);
+    return saved;
+}
+
+bool EditAdvRuleAt(int page, int row)
+{
+    const QList<TAdvListRow> &rows = RulesAdvancedList().Rows(page);
+    if (row < 0 || row >= rows.size())
+        return false;
+    TAdvEditContext context = EditContext(AdvPageSide(page));
+    const bool saved = EditAdvRule(context, rows[row].ID, TAdvRule());
+    if (saved)
+        RulesAdvancedList().Reload(context.ClientID);
+    return saved;
+}
+
+int MoveAdvRule(int page, int row, bool up)
+{
+    TRulesAdvancedList &list = RulesAdvancedList();
+    const QList<TAdvListRow> &rows = list.Rows(page);
+    const int target = row + (up ? -1 : 1);
+    if (list.Searching(page) || row < 0 || row >= rows.size() || target < 0 || target >= rows.size())
+        return -1;
+    TAdvRule moved, neighbour;
+    if (!ReadAdvRule(rows[row].ID, moved) || !ReadAdvRule(rows[target].ID, neighbour))
+        return -1;
+    const TRuleId client = list.Client();
+    const TAdvReorder order = ReorderPriorities(moved.Priority, neighbour.Priority, up);
+    if (!ApplyWithRetry(AdvReorderRequest(NewSessionId(QStringLiteral("M")), client, moved.ID, order.Moved, neighbour.ID,
+                                          order.Neighbour),
+                        QStringLiteral("while saving the order of the rules"), QStringLiteral("The order was not saved")))
+        return -1;
+    SendNote({QStringLiteral("Order changed"),
+              QStringLiteral("Tavrel now checks ") + Marked(AdvRuleTitle(moved)) + (up ? QStringLiteral(" before ") : QStringLiteral(" after "))
+                  + Marked(AdvRuleTitle(neighbour)) + QLatin1Char('.'),
+              false, QStringLiteral("advanced rules reordered"),
+              QStringLiteral("client=%1; side=%2; kind=advanced; order; rule=%3; other=%4; changed=order; where=rules_window")
+                  .arg(client)
+                  .arg(AdvSideFact(moved.Side))
+                  .arg(moved.ID)
+                  .arg(neighbour.ID)});
+    list.Reload(client);
+    return target < list.ShownCount(page) ? target : -1;
+}
+
+bool DeleteAdvRule(int page, int row)
+{
+    TRulesAdvancedList &list = RulesAdvancedList();
+    const QList<TAdvListRow> &rows = list.Rows(page);
+    if (row < 0 || row >= rows.size())
+        return false;
+    TAdvRule rule;
+    if (!ReadAdvRule(rows[row].ID, rule))
+        return false;
+    if (!ConfirmCard(QStringLiteral("Delete this advanced rule?"), QString(),
+                     QStringLiteral("Its transactions go back to the keyword rules, or to the default account when no keyword "
+                                    "rule matches.\r\n\r\nThe History tab keeps a copy: Undo brings it back."),
+                     QStringLiteral("Delete rule"), QStringLiteral("Keep it"), QStringLiteral("TVTRASH"), DescribeRuleWithTypes(rule)))
+        return false;
+    const TRuleId client = list.Client();
+    if (!ApplyWithRetry(AdvDeleteRequest(NewSessionId(QStringLiteral("M")), client, rule.ID), QStringLiteral("while deleting the rule"),
+                        QStringLiteral("The rule was not deleted")))
+        return false;
+    SendNote({QStringLiteral("Rule deleted"),
+              QStringLiteral("The rule ") + Marked(AdvRuleTitle(rule)) + QStringLiteral(" is deleted. Tavrel does not use it now."), true,
+              QStringLiteral("advanced rule removed"),
+              QStringLiteral("client=%1; side=%2; kind=advanced; delete; rule=%3; keyword=%4; account=%5; changed=removed; where=rules_window")
+                  .arg(client)
+                  .arg(AdvSideFact(rule.Side))
+                  .arg(rule.ID)
+                  .arg(rule.Keyword, rule.ThenA.Account)});
+    list.Reload(client);
+    return true;
 }
 
 std::function<bool(qint64 clientId, const QString &clientName)> &CopyRulesFromClientHook()

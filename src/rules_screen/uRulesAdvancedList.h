@@ -49,6 +49,8 @@ public:
     QString HeaderText(int page) const;
     // "Move up" and "Move down" are offered only without a search.
     bool MoveLinksShown(int page) const { return !Searching(page); }
+    // The client the pages were loaded for; -1 before the first load.
+    TRuleId Client() const { return FClientID; }
 
 private:
     struct TPage
@@ -66,6 +68,28 @@ private:
 
 // The one list of the rules window.
 TRulesAdvancedList &RulesAdvancedList();
+
+// A change note of the list for the rules window: its title, its line (rule titles between two
+// code-1 marks), whether a rule was removed, and the activity log's message and facts.
+struct TAdvChangeNote
+{
+    QString Title, Line;
+    bool Removed = false;
+    QString Message, Facts;
+};
+// Where the notes go; unset, the message and facts go to the rule activity log ("INFO").
+std::function<void(const TAdvChangeNote &)> &AdvChangeNoteHook();
+
+// "+ New advanced rule": the editor on a new rule of the page's side; true when it was saved.
+bool NewAdvRuleFor(int page);
+// "Edit" (or a double-click) on the page's row: the editor on that rule; true when it was saved.
+bool EditAdvRuleAt(int page, int row);
+// "Move up" (up) or "Move down" of the page's row: the two rules exchange priorities in one
+// MANUAL session; after the reload answers the row to select, or -1 when nothing moved (first row
+// up, last row down, a search in force, a rule that cannot be read, the request given up).
+int MoveAdvRule(int page, int row, bool up);
+// "Delete" of the page's row, after the destructive card; true when the service removed it.
+bool DeleteAdvRule(int page, int row);
 
 // "+ Add a condition": turns the keyword rule at the table's current row into an advanced rule
 // through the editor (its spellings become alternatives of the keyword); true when it was saved.

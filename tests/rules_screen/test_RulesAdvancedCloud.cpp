@@ -5,18 +5,27 @@
 #include "../rules/RuleCloud.h"
 
 #include "rules/uAdvRulesTable.h"
+#include "rules/uRuleDef.h"
 #include "rules/uRuleSessions.h"
+#include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedHistory.h"
 #include "rules_screen/uRulesAdvancedHistoryTab.h"
+#include "rules_screen/uRulesAdvancedList.h"
 #include "rules_screen/uRulesAdvancedLogic.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uMessageCard.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 
+#include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 
 using namespace rulecloud;
@@ -31,6 +40,18 @@ protected:
         return QJsonObject{{"CLIENT_ID", 4},      {"SIDE", "D"},   {"NAME", name},        {"PRIORITY", priority},
                            {"ACTIVE", true},      {"KEYWORD", name.toUpper()}, {"ACCOUNT", "Fuel"},
                            {"ELSE_ACCOUNT", QJsonValue::Null}, {"DEF", "{}"}, {"ORIGIN", "M"}};
+    }
+    // A debit rule the list can read: its definition a keyword rule's, posting to Fuel.
+    static QJsonObject ListRow(const QString &name, int priority, bool first = false)
+    {
+        TAdvRule rule = NewKeywordAdvRule(TRuleSide::rsDebit, name.toUpper());
+        rule.ThenA.Present = true;
+        rule.ThenA.Account = QStringLiteral("Fuel");
+        rule.ThenA.NoEntity = true;
+        rule.First = first;
+        QJsonObject row = AdvRow(name, priority);
+        row.insert("DEF", BuildRuleDef(rule));
+        return row;
     }
     // Adds the rules in one session; answers their IDs in order.
     static QList<qint64> Add(const QString &session, const QList<QJsonObject> &rows)
@@ -147,6 +168,159 @@ TEST_F(RulesAdvancedCloud, ChangesMadeBehindTheHistoryAreNeverOverwritten)
     EXPECT_EQ(UndoOneWhy(entryOf(History(), QStringLiteral("I"), QStringLiteral("GULF"))), QStringLiteral("already removed"));
 }
 
+// The list's own Move and Delete on the debit page: a tie broken toward the side asked for, the
+// first row up and the last row down doing nothing, no move while a search is in force, "Keep it"
+// sending nothing, and each change one session with its note.
+TEST_F(RulesAdvancedCloud, TheListMovesAndDeletesItsRules)
+{
+    const QList<qint64> ids = Add(QStringLiteral("MADD"), {ListRow("Shell", 20), ListRow("Chevron", 20), ListRow("Texaco", 30)});
+    ASSERT_EQ(ids.size(), 3);
+    QList<TAdvChangeNote> notes;
+    AdvChangeNoteHook() = [&](const TAdvChangeNote &note) { notes << note; };
+    QStringList titles;
+    QList<int> answers;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return answers.isEmpty() ? 2 : answers.takeFirst();
+    });
+    TRulesAdvancedList &list = RulesAdvancedList();
+    list.Reload(4);
+    const auto names = [&] {
+        QStringList shown;
+        for (const TAdvListRow &row : list.Rows(2))
+            shown << row.NameMeasured;
+        return shown;
+    };
+    ASSERT_EQ(names(), (QStringList{"Shell", "Chevron", "Texaco"}));
+    const int sessions = History().size();
+
+    EXPECT_EQ(MoveAdvRule(2, 0, true), -1);
+    EXPECT_EQ(MoveAdvRule(2, 2, false), -1);
+    list.SetSearch(2, QStringLiteral("chevron"));
+    EXPECT_EQ(MoveAdvRule(2, 0, true), -1) << "no move while searching";
+    list.SetSearch(2, QString());
+    EXPECT_EQ(History().size(), sessions) << "nothing was sent";
+
+    EXPECT_EQ(MoveAdvRule(2, 1, true), 0);
+    EXPECT_EQ(names(), (QStringList{"Chevron", "Shell", "Texaco"}));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].Title, QStringLiteral("Order changed"));
+    EXPECT_EQ(notes[0].Line, QStringLiteral("Tavrel now checks ") + QChar(1) + "Chevron" + QChar(1) + " before " + QChar(1) + "Shell"
+                                 + QChar(1) + ".");
+    EXPECT_EQ(notes[0].Facts, QStringLiteral("client=4; side=debit; kind=advanced; order; rule=%1; other=%2; changed=order; "
+                                             "where=rules_window")
+                                  .arg(ids[1])
+                                  .arg(ids[0]));
+    EXPECT_EQ(MoveAdvRule(2, 1, false), 2);
+    EXPECT_EQ(names(), (QStringList{"Chevron", "Texaco", "Shell"}));
+    QList<THistoryEntry> history = History();
+    ASSERT_EQ(history.size(), sessions + 4);
+    EXPECT_EQ(history[0].SessionID, history[1].SessionID);
+    EXPECT_EQ(history[2].SessionID, history[3].SessionID);
+    EXPECT_NE(history[0].SessionID, history[2].SessionID);
+
+    // Delete: "Keep it" sends nothing; "Delete rule" removes it in a session of its own.
+    EXPECT_FALSE(DeleteAdvRule(2, 1));
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Delete this advanced rule?")});
+    EXPECT_EQ(History().size(), sessions + 4);
+    answers = {CardResult::Yes};
+    EXPECT_TRUE(DeleteAdvRule(2, 1));
+    EXPECT_EQ(names(), (QStringList{"Chevron", "Shell"}));
+    history = History();
+    ASSERT_EQ(history.size(), sessions + 5);
+    EXPECT_EQ(HistoryRowCells(history[0])[2], QStringLiteral("Removed"));
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_TRUE(notes[2].Removed);
+    EXPECT_EQ(notes[2].Line, QStringLiteral("The rule ") + QChar(1) + "Texaco" + QChar(1) + " is deleted. Tavrel does not use it now.");
+
+    // A refused request: the service's card, the list as it was.
+    titles.clear();
+    Script(QStringLiteral("/v1/rules/apply"), QStringLiteral("POST"), {QJsonObject{{"status", 500}, {"body", "{\"error\":\"down\"}"}}});
+    EXPECT_EQ(MoveAdvRule(2, 0, false), -1);
+    EXPECT_EQ(names(), (QStringList{"Chevron", "Shell"}));
+    EXPECT_EQ(notes.size(), 3);
+    EXPECT_FALSE(titles.isEmpty()) << "the failure is shown";
+    AdvChangeNoteHook() = {};
+    SetCardAnswerHook({});
+}
+
+// The box above the debit page's grid, over the list as the service holds it: none (the grid as
+// designed, the stand-alone link), three rows, more rules than three with room below the grid's
+// whole rows, a search (no move links), and a rule used first with markup in its name. Pictures
+// of each under build/artifacts/rules/.
+TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
+{
+    QWidget panel;
+    panel.resize(1095, 500);
+    auto *grid = new QTableView(&panel);
+    grid->setGeometry(24, 62, 1047, 302);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(26);
+    auto *box = new TRulesAdvancedBox(2, &panel, grid);
+    TRulesAdvancedList &list = RulesAdvancedList();
+    const auto shot = [&](const QString &name) {
+        panel.grab().save(ArtifactPng(QStringLiteral("rules"), name));
+    };
+    QDir().mkpath(QFileInfo(ArtifactPng(QStringLiteral("rules"), QStringLiteral("adv_box_none"))).path());
+
+    list.Reload(4);
+    box->Fill();
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(grid->geometry(), QRect(24, 62, 1047, 302));
+    EXPECT_FALSE(box->StandAloneNewLink()->isHidden());
+    shot(QStringLiteral("adv_box_none"));
+
+    const QJsonObject first = ListRow("Rent <office> & co", 5, true);
+    ASSERT_EQ(Add(QStringLiteral("MADD"), {first, ListRow("Shell", 10), ListRow("Chevron", 20)}).size(), 3);
+    list.Reload(4);
+    box->Fill();
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_TRUE(box->StandAloneNewLink()->isHidden());
+    EXPECT_EQ(box->height(), 3 * 29 + 32);
+    EXPECT_EQ(grid->y(), 62 + box->height() + 8);
+    EXPECT_LE(grid->geometry().bottom(), 62 + 302);
+    EXPECT_EQ(box->Header()->text(), QStringLiteral("ADVANCED RULES (3)  \u00B7  CHECKED BEFORE THE KEYWORD RULES, TOP TO BOTTOM"));
+    EXPECT_EQ(box->List()->rowCount(), 3);
+    auto *name = qobject_cast<QLabel *>(box->List()->cellWidget(0, 1));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().startsWith(QStringLiteral("Rent &lt;office&gt; &amp; co"))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().contains(QStringLiteral("USED FIRST")));
+    panel.show();
+    shot(QStringLiteral("adv_box_three"));
+
+    ASSERT_EQ(Add(QStringLiteral("MADD2"), {ListRow("Texaco", 30), ListRow("Gulf", 40), ListRow("Exxon", 50)}).size(), 3);
+    list.Reload(4);
+    box->Fill();
+    EXPECT_EQ(box->List()->rowCount(), 6);
+    EXPECT_GE(box->height(), 3 * 29 + 32);
+    EXPECT_LE(box->height(), 6 * 29 + 32);
+    EXPECT_EQ((box->height() - 32) % 29, 0);
+    EXPECT_LE(grid->geometry().bottom(), 62 + 302) << "the grid keeps within its designed bottom";
+    shot(QStringLiteral("adv_box_extra_rows"));
+
+    list.SetSearch(2, QStringLiteral("  gulf   "));
+    box->Fill();
+    EXPECT_EQ(box->List()->rowCount(), 1);
+    EXPECT_EQ(box->List()->item(0, 0)->text(), QStringLiteral("  5"));
+    EXPECT_TRUE(box->Header()->text().startsWith(QStringLiteral("ADVANCED RULES (1 OF 6)")));
+    EXPECT_TRUE(box->Link(QStringLiteral("Move up"))->isHidden());
+    EXPECT_TRUE(box->Link(QStringLiteral("Move down"))->isHidden());
+    shot(QStringLiteral("adv_box_search"));
+    list.SetSearch(2, QString());
+    box->Fill();
+    EXPECT_FALSE(box->Link(QStringLiteral("Move up"))->isHidden());
+
+    // Move down from the box: the selected row follows its rule.
+    box->SelectRow(1);
+    box->MoveClick(false);
+    EXPECT_EQ(box->SelectedRow(), 2);
+    EXPECT_EQ(list.Rows(2)[2].NameMeasured, QStringLiteral("Shell"));
+
+    box->Restore();
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(grid->geometry(), QRect(24, 62, 1047, 302));
+}
+
 // The History tab over the same service: its rows, an undo of one change that was removed since,
 // and a session undo with one change made since; pictures of the tab before and after.
 TEST_F(RulesAdvancedCloud, HistoryTabUndoesWhatItCan)
@@ -212,6 +386,61 @@ TEST_F(RulesAdvancedCloud, HistoryTabUndoesWhatItCan)
     tab.UndoWholeSession();
     EXPECT_EQ(titles, QStringList{QStringLiteral("This change has no session")});
     SetCardAnswerHook({});
+}
+
+// The tab's line when the history cannot be listed: none recorded yet, the service out of reach
+// (a link to the status page that works only then, and a Refresh that brings the rows back), and
+// a service that answers with an error.
+TEST_F(RulesAdvancedCloud, HistoryTabSaysWhyNothingIsListed)
+{
+    QStringList opened;
+    SetUrlOpener([&](const QString &url) { opened << url; });
+    TRulesHistoryTab tab;
+    tab.resize(1095, 480);
+    QDir().mkpath(QFileInfo(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab_empty"))).path());
+
+    tab.Fill(4);
+    EXPECT_TRUE(tab.Entries().isEmpty());
+    EXPECT_EQ(tab.Grid()->rowCount(), 1);
+    EXPECT_EQ(tab.Info()->text(), QStringLiteral("No change recorded for this client yet. Changes made from now on, on "
+                                                 "any computer, appear here."));
+    tab.grab().save(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab_empty")));
+    emit tab.Info()->linkActivated(QStringLiteral("status"));
+    EXPECT_TRUE(opened.isEmpty()) << "the line is a link only while the service is out of reach";
+
+    ASSERT_EQ(Add(QStringLiteral("MADD"), {AdvRow("Shell", 10)}).size(), 1);
+    SetBridgeBaseURL(QStringLiteral("http://127.0.0.1:9"));
+    tab.Fill(4);
+    EXPECT_TRUE(tab.Entries().isEmpty());
+    EXPECT_EQ(tab.Grid()->rowCount(), 1);
+    EXPECT_EQ(tab.Info()->textFormat(), Qt::RichText);
+    EXPECT_TRUE(tab.Info()->text().contains(
+        QStringLiteral("Tavrel could not reach its server. Click here to check the service status, then Refresh.")));
+    EXPECT_EQ(tab.Info()->cursor().shape(), Qt::PointingHandCursor);
+    tab.grab().save(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab_unreachable")));
+    emit tab.Info()->linkActivated(QStringLiteral("status"));
+    EXPECT_EQ(opened, QStringList{StatusPageUrl()});
+
+    // Back in reach: Refresh lists the change, and the line is plain text again.
+    SetBridgeBaseURL(Cloud()->baseUrl());
+    for (QAbstractButton *b : tab.findChildren<QAbstractButton *>())
+        if (b->text().endsWith(QStringLiteral("Refresh")))
+            b->click();
+    EXPECT_EQ(tab.Entries().size(), 1);
+    EXPECT_EQ(tab.Info()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(tab.Info()->cursor().shape(), Qt::ArrowCursor);
+    emit tab.Info()->linkActivated(QStringLiteral("status"));
+    EXPECT_EQ(opened.size(), 1);
+
+    // Reached, but refused.
+    Script(QStringLiteral("/v1/rules/history"), QStringLiteral("GET"),
+           {QJsonObject{{"status", 500}, {"body", "{\"error\":\"The history store is being moved.\"}"}}});
+    tab.Fill(4);
+    EXPECT_TRUE(tab.Entries().isEmpty());
+    EXPECT_TRUE(tab.Info()->text().startsWith(QStringLiteral("The history could not be read: "))) << tab.Info()->text().toStdString();
+    EXPECT_EQ(tab.Info()->textFormat(), Qt::PlainText);
+    tab.grab().save(ArtifactPng(QStringLiteral("rules"), QStringLiteral("history_tab_refused")));
+    SetUrlOpener({});
 }
 
 } // namespace
