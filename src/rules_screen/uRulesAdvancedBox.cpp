@@ -4,10 +4,12 @@
 #include "uRulesAdvancedLogic.h"
 
 #include "ui/uCardLabels.h"
+#include "ui/uFonts.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -19,14 +21,6 @@ const int kBoxLeft = 24;
 const int kBoxWidth = 1047;
 const QColor kLink(0x14, 0x4A, 0xC8);
 const QColor kDelete(0xC8, 0x20, 0x20);
-
-QFont Segoe(int pixels, bool bold)
-{
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 } // namespace
 
@@ -48,7 +42,7 @@ TRulesAdvancedBox::TRulesAdvancedBox(int page, QWidget *panel, QTableView *grid)
     FNewAlone->hide();
 
     FHeader = new QLabel(this);
-    FHeader->setFont(Segoe(11, true));
+    FHeader->setFont(UiFont(11, true));
     FHeader->setStyleSheet(QStringLiteral("color: #144AC8;"));
     FHeader->setGeometry(12, 6, 520, 16);
 
@@ -80,7 +74,7 @@ TRulesAdvancedBox::TRulesAdvancedBox(int page, QWidget *panel, QTableView *grid)
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FList->setSelectionBehavior(QAbstractItemView::SelectRows);
     FList->setSelectionMode(QAbstractItemView::SingleSelection);
-    FList->setFont(Segoe(12, false));
+    FList->setFont(UiFont(12, false));
     FList->viewport()->setCursor(Qt::PointingHandCursor);
     connect(FList, &QTableWidget::cellDoubleClicked, this, [this](int, int) { EditClick(); });
     hide();
@@ -90,7 +84,7 @@ QLabel *TRulesAdvancedBox::MakeLink(QWidget *parent, const QString &caption, con
 {
     auto *link = new TInkLabel(parent);
     link->setText(caption);
-    link->setFont(Segoe(12, true));
+    link->setFont(UiFont(12, true));
     link->SetFontColor(colour);
     link->setCursor(Qt::PointingHandCursor);
     link->setProperty("page", FPage);
@@ -142,14 +136,16 @@ void TRulesAdvancedBox::Fill()
 
     FList->clearContents();
     FList->setRowCount(std::max<int>(1, int(rows.size())));
-    const QFontMetrics bold(Segoe(12, true));
+    const QFontMetrics bold(UiFont(12, true));
     int widest = 0;
     for (int r = 0; r < rows.size(); ++r) {
         const TAdvListRow &row = rows[r];
         FList->setItem(r, 0, new QTableWidgetItem(row.NumberCell));
-        auto *name = new QLabel(row.NameCell);
+        // The tag's size is the 8 points of the rich text's dialect; a label reads size 8 as huge.
+        auto *name = new QLabel(QString(row.NameCell).replace(QStringLiteral("size=\"8\""), QStringLiteral("style=\"font-size:10px\"")));
         name->setTextFormat(Qt::RichText);
-        name->setFont(Segoe(12, true));
+        name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        name->setFont(UiFont(12, true));
         name->setContentsMargins(4, 0, 4, 0);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         FList->setItem(r, 1, new QTableWidgetItem());
@@ -184,7 +180,11 @@ void TRulesAdvancedBox::Layout(int shown)
     if (out.BoxVisible) {
         setGeometry(kBoxLeft, FGridTop, kBoxWidth, out.BoxHeight);
         FList->setGeometry(0, 26, kBoxWidth, out.ListHeight);
-        FList->setColumnWidth(2, std::max(60, FList->viewport()->width() - FList->columnWidth(0) - FList->columnWidth(1)));
+        // The scroll bar only when rows are out of view; the text column fills the rest.
+        const bool scrolls = shown > out.Rows;
+        FList->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        const int bar = scrolls ? FList->verticalScrollBar()->sizeHint().width() : 0;
+        FList->setColumnWidth(2, std::max(60, kBoxWidth - 2 - bar - FList->columnWidth(0) - FList->columnWidth(1)));
         show();
         raise();
     } else {

@@ -19,6 +19,7 @@
 #include "ui/uMessageCard.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QHeaderView>
@@ -259,6 +260,7 @@ TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
     auto *box = new TRulesAdvancedBox(2, &panel, grid);
     TRulesAdvancedList &list = RulesAdvancedList();
     const auto shot = [&](const QString &name) {
+        QApplication::processEvents();
         panel.grab().save(ArtifactPng(QStringLiteral("rules"), name));
     };
     QDir().mkpath(QFileInfo(ArtifactPng(QStringLiteral("rules"), QStringLiteral("adv_box_none"))).path());

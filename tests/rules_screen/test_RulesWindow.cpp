@@ -75,6 +75,23 @@ protected:
         ResetBridgeForTests();
         Cloud.reset();
     }
+    // The import's file as the open dialog would answer it.
+    class TChooser : public IRuleFileChooser
+    {
+    public:
+        QString Path;
+        QString AskExportFileName(QWidget *, const QString &) override { return {}; }
+        QString AskImportFileName(QWidget *) override { return Path; }
+    };
+    // Each card answered from now on is saved as build/artifacts/rules/<prefix><title>.png.
+    void SaveCardPictures(const QString &prefix)
+    {
+        Cards.OnCard = [prefix](const TCardShowing &card) {
+            QString name = card.Title.toLower();
+            name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), prefix + name));
+        };
+    }
     TMemTable &Debit() { return *Module->Table_Debit_Rules; }
     // The data-path calls on a rule resource since the mark, as "VERB".
     QStringList DataCalls(const QString &resource)
@@ -272,13 +289,7 @@ TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
 // card is saved as a picture.
 TEST_F(RulesWindowTest, AClientImportThroughItsCards)
 {
-    class TChooser : public IRuleFileChooser
-    {
-    public:
-        QString Path;
-        QString AskExportFileName(QWidget *, const QString &) override { return {}; }
-        QString AskImportFileName(QWidget *) override { return Path; }
-    } chooser;
+    TChooser chooser;
     QTemporaryDir dir;
     chooser.Path = dir.filePath(QStringLiteral("Debit Rules (Harbor).TXT"));
     {
@@ -290,11 +301,7 @@ TEST_F(RulesWindowTest, AClientImportThroughItsCards)
                 "ECHO NET,Utilities:Internet,Comcast,ECHO\r\n");
     }
     SetRuleFileChooser(&chooser);
-    Cards.OnCard = [](const TCardShowing &card) {
-        QString name = card.Title.toLower();
-        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
-        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_import_") + name));
-    };
+    SaveCardPictures(QStringLiteral("card_import_"));
     Cards.Answer(QStringLiteral("Import rules from a file?"), {1});
     Cards.Answer(QStringLiteral("Add 5 rules?"), {1});
     const auto importItem = [this] {
@@ -342,13 +349,7 @@ TEST_F(RulesWindowTest, AClientImportThroughItsCards)
 // a delete the service refuses leaves every rule in place (nothing lost) and says so.
 TEST_F(RulesWindowTest, AMasterFileThroughItsCards)
 {
-    class TChooser : public IRuleFileChooser
-    {
-    public:
-        QString Path;
-        QString AskExportFileName(QWidget *, const QString &) override { return {}; }
-        QString AskImportFileName(QWidget *) override { return Path; }
-    } chooser;
+    TChooser chooser;
     QTemporaryDir dir;
     chooser.Path = dir.filePath(QStringLiteral("General Journal Rules (Master File).TXT"));
     const auto write = [&](const QStringList &words) {
@@ -361,11 +362,7 @@ TEST_F(RulesWindowTest, AMasterFileThroughItsCards)
         f.write(text.toUtf8());
     };
     SetRuleFileChooser(&chooser);
-    Cards.OnCard = [](const TCardShowing &card) {
-        QString name = card.Title.toLower();
-        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
-        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_master_") + name));
-    };
+    SaveCardPictures(QStringLiteral("card_master_"));
     Cards.Answer(QStringLiteral("Replace journal rules from this file?"), {CardResult::Yes});
     QAction *master = nullptr;
     for (QAction *action : Window->RulesMenu()->actions())
