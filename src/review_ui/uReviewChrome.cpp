@@ -483,7 +483,16 @@ void TfReviewTransactions::ThawGrid()
 
 void TfReviewTransactions::DockQuickRulePanel()
 {
-    // The quick rule panel belongs to the categorising half; it docks itself above Panel2.
+    // The quick rule panel belongs to the categorising half (built there as the child
+    // "Panel_QuickRule"); it docks between the grid and the bottom panel.
+    QWidget *panel = findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
+    auto *root = qobject_cast<QVBoxLayout *>(layout());
+    if (!panel || !root || !Panel2)
+        return;
+    if (root->indexOf(panel) < 0)
+        root->insertWidget(root->indexOf(Panel2), panel);
+    panel->show();
+    panel->raise();
 }
 
 void TfReviewTransactions::LayoutHeadPills()

@@ -35,6 +35,7 @@
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uRuleEntries.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
 #include "review/uSmartRows.h"
@@ -243,9 +244,6 @@ constexpr TPendingHook kPending[] = {
     {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
     {"ReviewExtensions().AccountsBanner", "review categorising"},
-    {"ReviewExtensions().QuickPanelClosed", "review categorising"},
-    {"QuickRuleHooks().EditQuickRule", "quick rule panel"},
-    {"CardPayHooks().OpenEveryMonthRule", "quick rule panel"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
     {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
@@ -1096,6 +1094,15 @@ void WireReviewCategorising()
         return RunEnsureDestination(window);
     };
     DataHooks().BeforeKeywordRulesLoad = [] { NoteRuleHistoryBaseline(); };
+    // The quick rule panel: closed for every showing and after a save, opened on a rule from the
+    // rules that fit a line and the save's cards, and on a card payment's every-month step.
+    ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
+    QuickRuleHooks().EditQuickRule = [](TfReviewTransactions &window, const QString &ruleId) {
+        EditQuickRule(window, ruleId);
+    };
+    CardPayHooks().OpenEveryMonthRule = [](TfReviewTransactions &window, const QString &words, const QString &account) {
+        return OpenEveryMonthRule(window, words, account);
+    };
     // The card of a line an advanced rule took, from "Rule information".
     RuleInfoHooks().ShowAdvancedRuleInfo = [](TfReviewTransactions &window, qint64 advId) {
         ShowAdvancedRuleInfo(window, advId);
@@ -1110,10 +1117,12 @@ void WireReviewCategorising()
         AddRuleEntryItems(window, menu);
         AddRuleFitsItems(window, menu);
         AddSetAccountItems(window, menu);
+        AddQuickRuleItems(window, menu);
     };
     ext.ResetPerOpen = [gridReset = ext.ResetPerOpen](TfReviewTransactions &window) {
         if (gridReset)
             gridReset(window);
+        BuildQuickRuleChrome(window);   // once per window
         SetAccountUndoStack().clear();
         ReviewRuleState().ChosenAcct.clear();
         JoinCardMarks(window);

@@ -6,6 +6,8 @@
 
 #include "ReviewWindowFixture.h"
 
+#include "DemoRuleClient.h"
+
 #include "Artifacts.h"
 #include "DemoFirm.h"
 
@@ -84,20 +86,11 @@ protected:
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();
         TDataModule1 &dm = *Module;
-        dm.Table_Settings->Open();
-        dm.Table_Quickbooks->Open();
-        dm.Table_Rules->Open();
-        dm.Table_Deposit_Rules->Open();
-        dm.Table_Debit_Rules->Open();
-        ASSERT_TRUE(dm.Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Blue Fern Cafe")));
-        ClientID = dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
-        TMemTable &debit = *dm.Table_Debit_Rules;
-        for (debit.First(); !debit.Eof(); debit.Next())
-            if (debit.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt() == ClientID)
-                break;
-        ASSERT_FALSE(debit.Eof()) << "the demo client has a debit rule";
-        RuleID = debit.FieldByName(QStringLiteral("ID")).AsLargeInt();
-        Word = debit.FieldByName(QStringLiteral("WORD")).AsString().trimmed();
+        TDemoRuleClient demo;
+        ASSERT_TRUE(OpenDemoRuleClient(dm, demo)) << "the demo client has a debit rule";
+        ClientID = demo.ClientID;
+        RuleID = demo.RuleID;
+        Word = demo.Word;
         Stmt.AddRow(QStringLiteral("LF-1"), false, "0.00", "0.00");
         Stmt.Lines = MakeRuleLines({{"02/03/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
                                     {"02/04/2026", Word + QStringLiteral(" 0043"), "-20.00", QString::number(RuleID)},

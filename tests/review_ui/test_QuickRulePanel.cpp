@@ -1,0 +1,338 @@
+// The quick rule panel on the review window, against the cloud stand-in's demo firm (Blue Fern Cafe)
+// with the client's QuickBooks lists held in memory: opened on a line without a rule, filled and
+// saved through its own Save button (the rule stored on the service, the panel closed); opened on a
+// line's rule and on another line (the two hints, a missing account added), the "+ New rule" link;
+// the condition box and its live count; the busy overlay; a double-click on the send tick.
+// Pictures under build/artifacts/quick_rules/.
+
+#include "ReviewWindowFixture.h"
+
+#include "DemoRuleClient.h"
+
+#include "Artifacts.h"
+#include "DemoFirm.h"
+
+#include "bridge/uBridgeTable.h"
+#include "clients/uClientLists.h"
+#include "data/uData.h"
+#include "platform/uLocale.h"
+#include "review/uRuleCheck.h"
+#include "review_ui/uQuickRulePanel.h"
+#include "review_ui/uRuleCheckUi.h"
+#include "rules/uRulesFeatures.h"
+#include "rules_ui/uRuleNote.h"
+#include "rules_ui/uSpellingStrip.h"
+#include "ui/uCardLabels.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uFlatEdit.h"
+#include "ui/uWorkCard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Picture(QWidget *panel, const char *name)
+{
+    QApplication::processEvents();
+    RenderWidgetToPng(panel, ArtifactPng(QStringLiteral("quick_rules"), QString::fromLatin1(name)));
+}
+
+QStringList Items(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+class QuickRulePanel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ResetRulesFeaturesForTests();
+        ResetRuleNotesForTests();
+        ResetReviewRuleStateForTests();
+        ReviewExtensions() = {};
+        ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
+        ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        TDataModule1 &dm = *Module;
+        TDemoRuleClient demo;
+        ASSERT_TRUE(OpenDemoRuleClient(dm, demo)) << "the demo client has a debit rule";
+        ClientID = demo.ClientID;
+        RuleID = demo.RuleID;
+        Word = demo.Word;
+        RuleAccount = demo.Account;
+
+        // The client's lists as the review holds them: the same account twice in another case.
+        ResetClientListsForTests();
+        ClientListsState().ListsClientID = QString::number(ClientID);
+        const auto add = [](TMemTable &table, const QString &name) {
+            table.Append();
+            table.FieldByName(QStringLiteral("Account_Name")).SetAsString(name);
+            table.Post();
+        };
+        for (const char *name : {"Supplies", "Office Expense", "SUPPLIES", "Bank Charges"})
+            add(*dm.Table_ChartofAccounts, QString::fromLatin1(name));
+        for (const char *name : {"Bakery Supply Co", "Harbor Electric", "bakery supply co"})
+            add(*dm.Table_Vendors, QString::fromLatin1(name));
+
+        Stmt.AddRow(QStringLiteral("QR-1"), false, "0.00", "0.00");
+        Stmt.Lines = MakeRuleLines({{"02/03/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
+                                    {"02/04/2026", QStringLiteral("BAKERY SUPPLY #12 PORTLAND"), "-212.50", ""},
+                                    {"02/05/2026", QStringLiteral("BAKERY SUPPLY #13 PORTLAND"), "-40.00", ""}});
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Window->SetTables(Stmt.Tables());
+        Window->SetWorkingOnCaption(Host.WorkingOn);
+        Window->resize(1300, 820);
+        Window->show();
+        QApplication::processEvents();
+        Panel = &BuildQuickRuleChrome(*Window);
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        ResetRuleNotesForTests();
+        Window.reset();
+        ResetClientListsForTests();
+        ResetReviewRuleStateForTests();
+        DataModule1 = nullptr;
+        Module.reset();
+        ReviewExtensions() = {};
+        ResetRulesFeaturesForTests();
+        TLocaleService::Reset();
+    }
+    QLineEdit *WordEdit() const { return Panel->Edit_QuickRule_Word->Edit(); }
+    void GotoLine(int n)
+    {
+        Stmt.Lines->First();
+        for (int i = 1; i < n; ++i)
+            Stmt.Lines->Next();
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    std::unique_ptr<TDataModule1> Module;
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+    std::unique_ptr<TfReviewTransactions> Window;
+    TQuickRulePanel *Panel = nullptr;
+    qint64 ClientID = 0;
+    qint64 RuleID = 0;
+    QString Word, RuleAccount;
+    int Checks = 0;
+};
+
+TEST_F(QuickRulePanel, NewRuleFilledFromTheLineAndSavedThroughThePanel)
+{
+    ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
+        ++Checks;
+        RunReviewRuleCheck(w);
+    };
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;
+    });
+    GotoLine(2);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    EXPECT_EQ(Panel->Caption, QStringLiteral("Create a quick rule"));
+    EXPECT_EQ(Panel->B_QuickRule_Save->text(), QStringLiteral("Save rule"));
+    EXPECT_FALSE(Panel->FQuickRuleEditMode);
+    EXPECT_FALSE(Panel->FQRNewLink->isVisible());
+    EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY #12 PORTLAND"));
+    EXPECT_EQ(Panel->L_QuickRule_Desc->text(), QStringLiteral("BAKERY SUPPLY #12 PORTLAND   •   -$212.50"))
+        << Panel->L_QuickRule_Desc->text().toStdString();
+    EXPECT_EQ(Panel->L_QuickRule_VendorCustomer->text(), QStringLiteral("VENDOR"));
+    EXPECT_EQ(Panel->B_QuickRule_NewVC->text(), QStringLiteral("New Vendor"));
+    // Distinct without regard to case, the first spelling kept, sorted.
+    EXPECT_EQ(Items(Panel->Combo_QuickRule_Account),
+              QStringList({QStringLiteral("Bank Charges"), QStringLiteral("Office Expense"), QStringLiteral("Supplies")}));
+    EXPECT_EQ(Items(Panel->Combo_QuickRule_VendorCustomer),
+              QStringList({QStringLiteral("Bakery Supply Co"), QStringLiteral("Harbor Electric")}));
+    EXPECT_EQ(Panel->Combo_QuickRule_VendorCustomer->currentIndex(), -1);
+    EXPECT_TRUE(Panel->FQRSpell->IsPending());
+    EXPECT_LT(Panel->geometry().bottom(), Window->Panel2->geometry().top()) << "docked above the bottom panel";
+    Picture(Panel, "panel_new");
+
+    WordEdit()->setText(QStringLiteral("BAKERY SUPPLY"));
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+    Panel->Combo_QuickRule_VendorCustomer->setCurrentText(QStringLiteral("Bakery Supply Co"));
+    ASSERT_TRUE(Panel->FQRSpell->AddPendingWord(QStringLiteral("BAKERY SUPPLIES")));
+    Panel->B_QuickRule_Save->click();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Rule saved"))) << titles.join(QStringLiteral(" / ")).toStdString();
+    QStringList words;
+    for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_DEBIT_RULES"))) {
+        const QJsonObject o = row.toObject();
+        if (o.value(QStringLiteral("CLIENT_ID")).toInteger() != ClientID)
+            continue;
+        words << o.value(QStringLiteral("WORD")).toString();
+        if (o.value(QStringLiteral("WORD")).toString() == QLatin1String("BAKERY SUPPLY")) {
+            EXPECT_EQ(o.value(QStringLiteral("ACCOUNT")).toString(), QStringLiteral("Supplies"));
+            EXPECT_EQ(o.value(QStringLiteral("VENDOR_ACCOUNT")).toString(), QStringLiteral("Bakery Supply Co"));
+        }
+    }
+    EXPECT_EQ(words.count(QStringLiteral("BAKERY SUPPLY")), 1);
+    EXPECT_EQ(words.count(QStringLiteral("BAKERY SUPPLIES")), 1);
+    EXPECT_EQ(Checks, 1) << "the statement was checked again";
+    EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Account")).AsString().trimmed(), QStringLiteral("Supplies"));
+    EXPECT_FALSE(Panel->isVisible()) << "the panel closes after the save";
+
+    // The other line with the keyword now has the rule: the panel opens on it in edit mode.
+    GotoLine(3);
+    QuickRule1Click(*Window);
+    EXPECT_TRUE(Panel->FQuickRuleEditMode);
+    EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY"));
+    EXPECT_EQ(Panel->B_QuickRule_Save->text(), QStringLiteral("Update rule"));
+}
+
+TEST_F(QuickRulePanel, EditingTheLinesRuleAndAnotherLinesRule)
+{
+    // The rule's account is no longer among the client's accounts: it is added and selected.
+    GotoLine(1);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    EXPECT_TRUE(Panel->FQuickRuleEditMode);
+    EXPECT_EQ(Panel->FQuickRuleEditID, QString::number(RuleID));
+    EXPECT_EQ(Panel->Caption, QStringLiteral("Edit quick rule"));
+    EXPECT_EQ(Panel->B_QuickRule_Save->text(), QStringLiteral("Update rule"));
+    EXPECT_EQ(WordEdit()->text(), Word);
+    EXPECT_EQ(Panel->L_QuickRule_Hint->text(),
+              QStringLiteral("This transaction already has a rule, adjust it here and click Update rule."));
+    EXPECT_EQ(Panel->Combo_QuickRule_Account->currentText().compare(RuleAccount, Qt::CaseInsensitive), 0)
+        << Panel->Combo_QuickRule_Account->currentText().toStdString();
+    EXPECT_TRUE(Panel->FQRNewLink->isVisible());
+    EXPECT_FALSE(Panel->FQRSpell->IsPending()) << "the strip shows the rule's own spellings";
+    Picture(Panel, "panel_edit");
+
+    // The same rule from a line that has none ("Rules that fit this line").
+    GotoLine(2);
+    EditQuickRule(*Window, QString::number(RuleID));
+    EXPECT_EQ(Panel->L_QuickRule_Hint->text(),
+              QStringLiteral("Another rule that fits this line. Adjust it here and click Update rule."));
+
+    // "+ New rule for this line" goes back to a new rule from the current line.
+    NewRuleLinkClick(*Window);
+    EXPECT_FALSE(Panel->FQuickRuleEditMode);
+    EXPECT_EQ(Panel->B_QuickRule_Save->text(), QStringLiteral("Save rule"));
+    EXPECT_EQ(Panel->L_QuickRule_Hint->text(), QStringLiteral("A new rule for this line. Type its words and pick the account."));
+    EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY #12 PORTLAND"));
+
+    // A keyword rule that is gone opens the panel for a new rule.
+    EditQuickRule(*Window, QStringLiteral("987654321"));
+    EXPECT_FALSE(Panel->FQuickRuleEditMode);
+
+    // Closing hides the panel.
+    Panel->B_QuickRule_Cancel->click();
+    EXPECT_FALSE(Panel->isVisible());
+}
+
+TEST_F(QuickRulePanel, ConditionBoxCountsTheStatementsLines)
+{
+    GotoLine(2);
+    FillQuickRulePanel(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    EXPECT_FALSE(Panel->FQRCondOn);
+    EXPECT_FALSE(Panel->FQRCondBox->isVisible());
+    const int baseHeight = Panel->height();
+    const int saveTop = Panel->B_QuickRule_Save->y();
+
+    Panel->ConditionLinkClick();
+    ASSERT_TRUE(Panel->FQRCondOn);
+    EXPECT_TRUE(Panel->FQRCondBox->isVisible());
+    EXPECT_EQ(Panel->height(), baseHeight + 96);
+    EXPECT_EQ(Panel->B_QuickRule_Save->y(), saveTop + 96);
+    EXPECT_EQ(Panel->FQRCondLink->text(), QStringLiteral("Remove condition"));
+    EXPECT_EQ(Panel->L_QuickRule_Hint->text(),
+              QStringLiteral("With a condition this is an advanced rule, checked before the keyword rules."));
+    // "Otherwise post to": the other rules first, then the accounts.
+    EXPECT_EQ(Items(Panel->FQRCondElse),
+              QStringList({QStringLiteral("Check the other rules"), QStringLiteral("Bank Charges"),
+                           QStringLiteral("Office Expense"), QStringLiteral("Supplies")}));
+
+    struct
+    {
+        const char *Keyword;
+        int Op;
+        const char *Amount1, *Amount2;
+        const char *Count;
+        bool Between;
+    } cases[] = {
+        {"BAKERY SUPPLY", 0, "150", "", "This statement: 2 with this keyword, 1 is over $150.00", false},
+        {"BAKERY SUPPLY", 0, "x", "", "This statement: 2 with this keyword", false},
+        {"BAKERY SUPPLY", 2, "10", "50", "This statement: 2 with this keyword, 1 is between $10.00 and $50.00", true},
+        {"BAKERY SUPPLY", 1, "$1,000", "", "This statement: 2 with this keyword, 2 are under $1,000.00", false},
+        {"NO SUCH WORDS", 0, "150", "", "No transaction of this statement has this keyword", false},
+        {"", 0, "150", "", "", false},
+    };
+    for (const auto &c : cases) {
+        WordEdit()->setText(QString::fromUtf8(c.Keyword));
+        Panel->FQRCondOp->setCurrentIndex(c.Op);
+        Panel->FQRCondAmt->setText(QString::fromLatin1(c.Amount1));
+        Panel->FQRCondAmt2->setText(QString::fromLatin1(c.Amount2));
+        EXPECT_EQ(Panel->FQRCondCount->text(), QString::fromUtf8(c.Count)) << c.Keyword << " " << c.Amount1;
+        EXPECT_EQ(Panel->FQRCondAmt2->isVisibleTo(Panel), c.Between);
+        EXPECT_EQ(Panel->FQRCondAnd->isVisibleTo(Panel), c.Between);
+    }
+    WordEdit()->setText(QStringLiteral("BAKERY SUPPLY"));
+    Panel->FQRCondOp->setCurrentIndex(0);
+    Panel->FQRCondAmt->setText(QStringLiteral("150.00"));
+    Picture(Panel, "panel_condition");
+
+    // Off again: the hint from before comes back and the panel takes its height again; a new fill
+    // switches the condition off.
+    Panel->ConditionLinkClick();
+    EXPECT_EQ(Panel->height(), baseHeight);
+    EXPECT_EQ(Panel->L_QuickRule_Hint->text(), QStringLiteral("Tip: trim the keyword down to the part that repeats on every statement."));
+    Panel->ConditionLinkClick();
+    FillQuickRulePanel(*Window);
+    EXPECT_FALSE(Panel->FQRCondOn);
+    EXPECT_EQ(Panel->FQRCondAmt->text(), QString());
+}
+
+TEST_F(QuickRulePanel, BusyOverlayCoversThePanelWithTheWorkingCard)
+{
+    GotoLine(2);
+    FillQuickRulePanel(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    ShowQuickRuleBusy(*Window, QStringLiteral("Talking to QuickBooks..."),
+                      QStringLiteral("Reading the Chart of Accounts, vendors and customers for this client, one moment."));
+    EXPECT_TRUE(Panel->FQRLoading->isVisible());
+    EXPECT_TRUE(WorkCardOpen());
+    Picture(Panel, "panel_busy");
+    HideQuickRuleBusy(*Window);
+    EXPECT_FALSE(Panel->FQRLoading->isVisible());
+    EXPECT_FALSE(WorkCardOpen());
+
+    // Not shown while the panel is closed.
+    QuickPanelClosed(*Window);
+    ShowQuickRuleBusy(*Window, QStringLiteral("Talking to QuickBooks..."), QString());
+    EXPECT_FALSE(WorkCardOpen());
+}
+
+TEST_F(QuickRulePanel, DoubleClickOnTheSendTickOpensNothing)
+{
+    GotoLine(2);
+    Grid_QuickbooksDblClick(*Window, 0);
+    EXPECT_FALSE(Panel->isVisible());
+    Grid_QuickbooksDblClick(*Window, 3);
+    EXPECT_TRUE(Panel->isVisible());
+    EXPECT_FALSE(Panel->FQuickRuleEditMode);
+}
+
+} // namespace
