@@ -315,6 +315,12 @@ TEST_F(QuickRulePanel, BusyOverlayCoversThePanelWithTheWorkingCard)
     EXPECT_TRUE(Panel->FQRLoading->isVisible());
     EXPECT_TRUE(WorkCardOpen());
     Picture(Panel, "panel_busy");
+    // The working card over the bare overlay, with the texts the panel gave it.
+    RenderWorkCard({QStringLiteral("Talking to QuickBooks"),
+                    QStringLiteral("Reading the Chart of Accounts, vendors and customers for this client. One moment."),
+                    Window->WorkingOnClient(), Window->WorkingOnAccount(), {}},
+                   0, 0, 120)
+        .save(ArtifactPng(QStringLiteral("quick_rules"), QStringLiteral("panel_busy_card")));
     HideQuickRuleBusy(*Window);
     EXPECT_FALSE(Panel->FQRLoading->isVisible());
     EXPECT_FALSE(WorkCardOpen());
