@@ -341,4 +341,15 @@ TEST_F(QuickRulePanel, DoubleClickOnTheSendTickOpensNothing)
     EXPECT_FALSE(Panel->FQuickRuleEditMode);
 }
 
+TEST_F(QuickRulePanel, EveryMonthRuleOfACardPaymentOpensOnTheWordsAndAccount)
+{
+    GotoLine(2);
+    ASSERT_TRUE(OpenEveryMonthRule(*Window, QStringLiteral(" BAKERY SUPPLY #12 "), QStringLiteral("office expense")));
+    EXPECT_EQ(WordEdit()->text(), QStringLiteral("BAKERY SUPPLY #12"));
+    EXPECT_EQ(Panel->Combo_QuickRule_Account->currentText(), QStringLiteral("Office Expense"));
+    // An account the client does not have leaves the list as the fill made it.
+    ASSERT_TRUE(OpenEveryMonthRule(*Window, QStringLiteral("BAKERY"), QStringLiteral("Visa 4321")));
+    EXPECT_EQ(Panel->Combo_QuickRule_Account->findText(QStringLiteral("Visa 4321")), -1);
+}
+
 } // namespace
