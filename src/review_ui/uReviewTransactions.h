@@ -56,6 +56,8 @@ public:
     TReviewWindowHost *Host() const { return FHost; }
     void SetTables(const TReviewTables &tables);
     const TReviewTables &Tables() const { return FTables; }
+    // A field of the statement's task row as text; empty without the table, a row or the field.
+    QString StatementField(const QString &name) const;
     TReviewModel &Model() { return *FModel; }
     TStatementTotals &Totals() { return *FTotals; }
     const TStatementTotals &Totals() const { return *FTotals; }
@@ -243,7 +245,6 @@ private:
     void HandBack();
     bool VisibleOnScreen() const;
     int LineCount() const;
-    QString StatementField(const QString &name) const;
     QString QueueField(const QString &name) const;
 
     TReviewWindowHost *FHost = nullptr;

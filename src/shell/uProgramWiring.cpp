@@ -59,6 +59,7 @@
 #include "processing/uSecondRead.h"
 #include "processing/uReviewHost.h"
 #include "review_ui/uLineMenu.h"
+#include "review_ui/uAccountsBanner.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
 #include "processing/uStatementRemoval.h"
@@ -243,7 +244,6 @@ constexpr TPendingHook kPending[] = {
     {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
     {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
-    {"ReviewExtensions().AccountsBanner", "review categorising"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
     {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
     {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
@@ -1090,6 +1090,7 @@ void WireReviewGrid()
 void WireReviewCategorising()
 {
     ReviewExtensions().RuleCheck = [](TfReviewTransactions &window) { RunReviewRuleCheck(window); };
+    ReviewExtensions().AccountsBanner = [](TfReviewTransactions &window) { UpdateAccountsBanner(window); };
     ReviewExtensions().EnsureDestinationAccount = [](TfReviewTransactions &window) {
         return RunEnsureDestination(window);
     };
