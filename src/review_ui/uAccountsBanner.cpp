@@ -8,6 +8,7 @@
 #include "review/uAcctPicks.h"
 #include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
+#include "processing/uReviewHost.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 #include "ui/uCardPictures.h"
@@ -304,6 +305,30 @@ TAccountsBanner::TAccountsBanner(TfReviewTransactions &window) : QWidget(&window
     hide();
 }
 
+// The Processing Center's destination box; "---" stands for none.
+static QString DestinationBox(const TReviewWindowHost *host)
+{
+    const QString box = host ? host->DestinationAccount().trimmed() : QString();
+    return box == QLatin1String("---") ? QString() : box;
+}
+
+QString TAccountsBanner::Dest(int i) const
+{
+    if (DestName)
+        return DestName(i);
+    TReviewWindowHost *host = FWindow.Host();
+    return AcctDestination(FState, i, DestinationBox(host), host != nullptr);
+}
+
+QString TAccountsBanner::Caption(int i) const
+{
+    if (DestCaption)
+        return DestCaption(i);
+    TReviewWindowHost *host = FWindow.Host();
+    return AcctDestCaption(FState, i, DestinationBox(host), host != nullptr,
+                           AcctKindOf(FState, i, true, FCardStatement));
+}
+
 TAcctPillMetrics TAccountsBanner::Measure() const
 {
     const QFontMetrics regular(UiFont(12));
@@ -317,7 +342,7 @@ TAcctPillMetrics TAccountsBanner::Measure() const
         m.ShortW.push_back(regular.horizontalAdvance(shortText));
         m.FullBoldW.push_back(bold.horizontalAdvance(full));
         m.ShortBoldW.push_back(bold.horizontalAdvance(shortText));
-        m.DestW.push_back(regular.horizontalAdvance(DestCaption ? DestCaption(i) : QString()));
+        m.DestW.push_back(regular.horizontalAdvance(Caption(i)));
         m.Selected.push_back(FState.AcctSelected(i));
     }
     m.LinkW = QFontMetrics(UiFont(13, true)).horizontalAdvance(kLinkText);
@@ -431,7 +456,7 @@ TAcctHintInputs TAccountsBanner::HintInputs() const
     in.DestHot = FState.DestHot;
     if (FState.Valid(in.DestHot)) {
         in.DestPhrase = AcctPhrase(AcctShortLabel(FState, in.DestHot), isCard(in.DestHot));
-        in.DestName = DestName ? DestName(in.DestHot) : QString();
+        in.DestName = Dest(in.DestHot);
         in.DestKindWord = AcctKindWord(AcctKindOf(FState, in.DestHot, true, FCardStatement));
     }
     in.PillHot = FAcctHot;
@@ -552,7 +577,7 @@ void TAccountsBanner::PaintPills(QPainter &p)
         p.drawText(QRect(dest.x() - 22, dest.y(), 16, 24), Qt::AlignCenter, QStringLiteral("\u2192"));
         const bool attn = i < int(FAcctAttn.size()) && FAcctAttn[size_t(i)];
         const bool destHot = FState.DestHot == i;
-        const QString name = DestName ? DestName(i) : QString();
+        const QString name = Dest(i);
         p.setBrush(attn ? kAttnFill : destHot ? LightenColor(kLink, 0.1) : QColor(Qt::white));
         if (attn)
             p.setPen(QPen(kAttnBorder, 2));
@@ -572,7 +597,7 @@ void TAccountsBanner::PaintPills(QPainter &p)
             continue;
         }
         p.setPen(dimmed ? kGrey : kDark);
-        const QString caption = DestCaption ? DestCaption(i) : name;
+        const QString caption = Caption(i);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(name, Qt::ElideRight, text.width()));
         if (fm.horizontalAdvance(caption) <= text.width() && caption.startsWith(name)) {
             p.setPen(kGrey);
@@ -708,7 +733,7 @@ void TAccountsBanner::ExplainCard()
     if (FState.Valid(FState.BillMain)) {
         QStringList dests;
         for (int i = 0; i < FState.N(); ++i)
-            dests << (DestName ? DestName(i) : QString());
+            dests << Dest(i);
         const QString first = NormaliseAcctName(dests.value(0));
         bool same = !first.isEmpty();
         for (const QString &d : dests)

@@ -143,7 +143,8 @@ public:
     TAcctApplied ApplyMap(const QByteArray &json);
 
     // What the banner leaves to the parts around it; unset members are skipped. The destination
-    // caption and name of an account (none: the button asks to choose one); the click on a
+    // caption and name of an account (unset: the statement's own destination box and the accounts
+    // state's destinations; none: the button asks to choose one); the click on a
     // destination button; after a pick has ticked and unticked the lines (-1: "Show all accounts"),
     // the window's views that follow the ticks; the user's statement state file and the picks file.
     std::function<QString(int)> DestCaption;
@@ -162,6 +163,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The account's QuickBooks destination and its button caption (DestName, DestCaption when set).
+    QString Dest(int i) const;
+    QString Caption(int i) const;
     TAcctPillMetrics Measure() const;
     void ApplyPick(int i);
     TAcctHintInputs HintInputs() const;

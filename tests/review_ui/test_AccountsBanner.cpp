@@ -1,0 +1,347 @@
+// The accounts banner of a statement holding several accounts: the pill layout, the note's chips and
+// the hint line as tables, then the banner on a review window over a two-account statement (and its
+// pictures under build/artifacts/review/).
+
+#include "ReviewWindowFixture.h"
+
+#include "Artifacts.h"
+
+#include "platform/uLocale.h"
+#include "review/uAcctMap.h"
+#include "review_ui/uAccountsBanner.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// n accounts whose pill texts are `pill` wide (bold 10 wider) and destination captions `dest` wide.
+TAcctPillMetrics Metrics(int n, int pill, int dest, std::vector<bool> selected = {})
+{
+    TAcctPillMetrics m;
+    m.FullW.assign(size_t(n), pill + 60);
+    m.FullBoldW.assign(size_t(n), pill + 70);
+    m.ShortW.assign(size_t(n), pill);
+    m.ShortBoldW.assign(size_t(n), pill + 10);
+    m.DestW.assign(size_t(n), dest);
+    m.Selected = selected.empty() ? std::vector<bool>(size_t(n), false) : selected;
+    m.LinkW = 120;
+    m.AllW = 110;
+    return m;
+}
+
+} // namespace
+
+TEST(AcctBannerLayout, ColumnsFollowTheCountAndTheWidth)
+{
+    // widest short pill = 100 + 10 + 44 = 154; a column needs 154 + 182 = 336.
+    struct Case
+    {
+        int N, Width, Cols, Rows;
+        bool Short;
+    } cases[] = {
+        {2, 1400, 1, 2, false},   // full labels fit beside their buttons
+        {2, 500, 1, 2, true},     // narrow: short labels
+        {4, 3000, 1, 4, false},   // four accounts always stay in one column
+        {5, 700, 1, 5, false},    // (682 - 100 - 28) / 2 = 277 < 336: one column, full labels fit
+        {5, 900, 2, 3, true},     // (882 - 128) / 2 = 377: two columns
+        {8, 3000, 2, 4, true},    // five to eight: never more than two
+        {9, 3000, 3, 3, true},    // nine or more: at most three
+        {9, 900, 2, 5, true},     // three do not fit, two do
+    };
+    for (const Case &c : cases) {
+        const TAcctPillLayout l = LayoutAcctPills(Metrics(c.N, 100, 90), c.Width);
+        EXPECT_EQ(l.Cols, c.Cols) << c.N << " at " << c.Width;
+        EXPECT_EQ(l.Rows, c.Rows) << c.N << " at " << c.Width;
+        EXPECT_EQ(l.Short, c.Short) << c.N << " at " << c.Width;
+        EXPECT_EQ(AcctBannerHeight(l.Rows), 92 + 28 * (c.Rows - 1));
+    }
+}
+
+TEST(AcctBannerLayout, PillsButtonsAndShowAll)
+{
+    // Two accounts, one column, full labels: pills at (100, 36) and (100, 64), buttons after the widest pill.
+    const TAcctPillLayout l = LayoutAcctPills(Metrics(2, 100, 90, {true, false}), 1400);
+    ASSERT_EQ(l.Pills.size(), 2u);
+    EXPECT_EQ(l.Pills[0], QRect(100, 36, 170 + 44, 24));   // selected: bold full text
+    EXPECT_EQ(l.Pills[1], QRect(100, 64, 160 + 44, 24));
+    const int pillW = 170 + 44;
+    EXPECT_EQ(l.Dests[1], QRect(100 + pillW + 32, 64, 90 + 34, 24));
+    // "Show all accounts" 14 pixels right of the last button, on its row.
+    EXPECT_EQ(l.AllPill, QRect(l.Dests[1].right() + 1 + 14, 64, 110 + 24, 24));
+    EXPECT_EQ(l.Rows, 2);
+
+    // Nothing selected: no link.
+    EXPECT_TRUE(LayoutAcctPills(Metrics(2, 100, 90), 1400).AllPill.isEmpty());
+
+    // Too narrow for the link on the last row: a row of its own at x 100.
+    const TAcctPillLayout narrow = LayoutAcctPills(Metrics(2, 100, 90, {false, true}), 640);
+    EXPECT_EQ(narrow.AllPill.topLeft(), QPoint(100, 36 + 2 * 28));
+    EXPECT_EQ(narrow.Rows, 3);
+
+    // A long destination caption is cut to the column, never below 80 pixels.
+    const TAcctPillLayout cut = LayoutAcctPills(Metrics(2, 100, 900), 700);
+    EXPECT_EQ(cut.Dests[0].right() + 1, std::max(cut.Dests[0].left() + 80, 100 + (700 - 120 - 38 - 100)));
+}
+
+TEST(AcctBannerChips, MoreChipCountsTheLabelItReplacesAndAllThatFollow)
+{
+    const auto width = [](const QString &t) { return int(t.size()) * 7; };
+    const QStringList labels = {QStringLiteral("Checking ending 1234"), QStringLiteral("Savings ending 5678"),
+                                QStringLiteral("Money market ending 9012"), QStringLiteral("Card ending 3456")};
+    const auto wide = LayoutNoteChips(labels, width, 3000);
+    ASSERT_EQ(wide.size(), 4u);
+    EXPECT_EQ(wide[0].Text, QStringLiteral("Checking  \u00B7  ending 1234"));
+    EXPECT_EQ(wide[1].Rect.left(), wide[0].Rect.right() + 1 + 8);
+
+    const auto narrow = LayoutNoteChips(labels, width, 520);
+    ASSERT_EQ(narrow.size(), 2u);
+    EXPECT_TRUE(narrow[1].More);
+    EXPECT_EQ(narrow[1].Text, QStringLiteral("+3 more"));
+
+    // Empty labels draw nothing (a note "2 accounts:" with no labels).
+    EXPECT_TRUE(LayoutNoteChips({QString(), QString()}, width, 3000).empty());
+}
+
+TEST(AcctBannerTexts, HintLineByState)
+{
+    const auto in = [](auto change) {
+        TAcctHintInputs i;
+        i.N = 3;
+        i.GridRows = 10;
+        i.Ticked = 4;
+        change(i);
+        return AcctHintLine(i);
+    };
+    struct Case
+    {
+        QString Got, Want;
+    } cases[] = {
+        {in([](TAcctHintInputs &i) {
+             i.DestHot = 1;
+             i.DestPhrase = "the account ending 5678";
+             i.DestName = "Savings 5678";
+             i.DestKindWord = "bank account";
+         }),
+         "The lines of the account ending 5678 go to Savings 5678, a bank account in QuickBooks. Click to choose another."},
+        {in([](TAcctHintInputs &i) {
+             i.DestHot = 0;
+             i.DestPhrase = "the card ending 1111";
+             i.DestKindWord = "credit card";
+         }),
+         "Click to choose the QuickBooks credit card for the lines of the card ending 1111."},
+        {in([](TAcctHintInputs &i) {
+             i.ShortPills = true;
+             i.PillHot = 0;
+             i.PillLabel = "Checking ending 1234";
+             i.PillLines = 1;
+             i.Sel = 1;
+         }),
+         "Checking ending 1234, 1 line. Click to add its lines."},
+        {in([](TAcctHintInputs &i) {
+             i.Sel = 2;
+             i.Ticked = 0;
+             i.Waiting = "the account ending 1234 and the account ending 5678";
+         }),
+         "No line is ticked, so the account ending 1234 and the account ending 5678 wait in the Processing Center. Tick a "
+         "line to send it now."},
+        {in([](TAcctHintInputs &i) {
+             i.Sel = 2;
+             i.Ticked = 1;
+             i.Waiting = "the account ending 5678";
+         }),
+         "1 line ticked. No line of the account ending 5678 is ticked, so it waits in the Processing Center."},
+        {in([](TAcctHintInputs &i) { i.Ticked = 0; }), "No line is ticked. Click accounts to tick their lines."},
+        {in([](TAcctHintInputs &i) {
+             i.Sel = 1;
+             i.AutoKept = true;
+             i.SelectedText = "the account ending 1234";
+         }),
+         "Only the account ending 1234 is ticked, the one this statement was sent for. Click another account to add its "
+         "lines."},
+        {in([](TAcctHintInputs &i) {
+             i.Sel = 1;
+             i.CardWords = true;
+             i.SelectedText = "the card ending 1111";
+             i.SelectedTicked = 3;
+         }),
+         "Picked: the card ending 1111, 3 lines ticked. Click a card again to leave it out, or another to add it."},
+        {in([](TAcctHintInputs &) {}),
+         "The color in each tick box shows the account of the line. Click accounts to keep only their lines ticked."},
+        {in([](TAcctHintInputs &i) { i.Sel = 3; }),
+         "The lines of every account are ticked. Click an account again to leave it out."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.Got, c.Want);
+}
+
+TEST(AcctBannerTexts, TitlesPicturesAndColours)
+{
+    EXPECT_EQ(AcctBannerTitle(2, false, false), QStringLiteral("This statement holds 2 bank accounts"));
+    EXPECT_EQ(AcctBannerTitle(3, false, true), QStringLiteral("This statement holds 3 accounts"));
+    EXPECT_EQ(AcctBannerTitle(3, true, true), QStringLiteral("This statement holds 3 accounts"));
+    EXPECT_EQ(AcctBannerTitle(2, true, false), QStringLiteral("This statement holds 2 cards"));
+    EXPECT_EQ(AcctBannerArt(1), QStringLiteral("TVTWOACCT"));
+    EXPECT_EQ(AcctBannerArt(3), QStringLiteral("TVTHREEACCT"));
+    EXPECT_EQ(AcctBannerArt(7), QStringLiteral("TVMANYACCT"));
+    EXPECT_EQ(AcctPillText(QStringLiteral("ending 1234"), 1), QStringLiteral("ending 1234  \u00B7  1 line"));
+    EXPECT_EQ(AcctPhrase(QStringLiteral("Ending 1234"), true), QStringLiteral("the card Ending 1234"));
+    EXPECT_EQ(AcctPhrase(QStringLiteral("Savings"), false), QStringLiteral("Savings"));
+    // 255 - round(255 * 0.1) = 255 - 26 (25.5 to even is 26); 0x2D: 255 - round(210 * 0.1) = 234.
+    EXPECT_EQ(LightenColor(QColor(0x00, 0x2D, 0xA5), 0.1), QColor(229, 234, 246));
+    EXPECT_EQ(LightenColor(QColor(0, 0, 0), 0.5), QColor(127, 127, 127));   // 127.5 to even: 128
+}
+
+TEST(AcctBannerTexts, ExplanationCards)
+{
+    const QStringList labels = {QStringLiteral("Checking ending 1234"), QStringLiteral("Savings ending 5678")};
+    const TAcctExplainTexts before = ExplainAccountsTexts(2, labels, false, false, QStringLiteral("Checking 1234"));
+    EXPECT_EQ(before.Title, QStringLiteral("One PDF, 2 accounts"));
+    EXPECT_TRUE(before.Body.startsWith(QStringLiteral("The bank put 2 accounts in this one PDF, and Tavrel read")));
+    EXPECT_TRUE(before.Body.contains(QStringLiteral("you post to (Checking 1234) and uncheck the others.")));
+    EXPECT_EQ(before.Details, QStringLiteral("Checking ending 1234\r\nSavings ending 5678"));
+    const TAcctExplainTexts with = ExplainAccountsTexts(2, labels, true, true, {});
+    EXPECT_TRUE(with.Body.startsWith(QStringLiteral("This one PDF holds 2 accounts")));
+    EXPECT_TRUE(with.Body.contains(QStringLiteral("waits in the Processing Center as a statement of its own")));
+
+    const TAcctExplainTexts bill = ExplainBillTexts(labels, {QStringLiteral("Amex"), QString()}, false);
+    EXPECT_EQ(bill.Title, QStringLiteral("One bill, 2 cards"));
+    EXPECT_EQ(bill.Details, QStringLiteral("Checking ending 1234  \u2192  Amex\r\nSavings ending 5678  \u2192  no QuickBooks account yet"));
+    EXPECT_TRUE(bill.Body.contains(QStringLiteral("the card of a person")));
+    EXPECT_TRUE(ExplainBillTexts(labels, {QStringLiteral("Amex"), QStringLiteral("Amex")}, true)
+                    .Body.contains(QStringLiteral("Every card goes to Amex.")));
+}
+
+// --- on the review window ------------------------------------------------------------------------------
+
+namespace {
+
+class AccountsBannerWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ReviewExtensions() = {};
+        ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
+        ResetAcctMapForTests();
+        Cards.Install();
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        ReviewExtensions() = {};
+        ResetAcctMapForTests();
+        TLocaleService::Reset();
+    }
+
+    // A two-account statement: three lines of checking, two of savings.
+    void TwoAccounts(TReviewStatement &s, const QString &uid, const char *note)
+    {
+        s.AddRow(uid, false, "1250.00", "1047.24");
+        s.Task->Edit();
+        s.Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).SetAsString(QString::fromLatin1(note));
+        s.Task->Post();
+        FillLines(*s.Lines, {{"02/01/2026", "PAYROLL ACME", "1250.00"},
+                             {"02/03/2026", "STAPLES STORE 0042", "-82.25"},
+                             {"02/05/2026", "COMCAST CABLE", "-129.99"},
+                             {"02/09/2026", "TRANSFER FROM CHECKING", "300.00"},
+                             {"02/28/2026", "INTEREST PAID", "0.42"}});
+    }
+    static QString Map()
+    {
+        return QStringLiteral(R"({"accounts":["Checking ending 1234","Savings ending 5678"],"tx":[)"
+                              R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE 0042"],)"
+                              R"([0,"2026-02-05","-129.99","COMCAST CABLE"],[1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],)"
+                              R"([1,"2026-02-28","0.42","INTEREST PAID"]]})");
+    }
+
+    std::unique_ptr<TfReviewTransactions> Open(TReviewStatement &stmt, int width = 1018)
+    {
+        auto w = std::make_unique<TfReviewTransactions>();
+        w->SetHost(&Host);
+        w->SetTables(stmt.Tables());
+        ReviewHidesDashboard = true;
+        w->resize(width, 648);
+        w->FormShow();
+        w->FormActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(40);   // the banner's 15 ms re-layout after the resize
+        QApplication::processEvents();
+        return w;
+    }
+    static void Shot(QWidget &w, const QString &name)
+    {
+        EXPECT_TRUE(RenderWidgetToPng(&w, ArtifactPng(QStringLiteral("review"), name)));
+    }
+    static void Click(QWidget &w, QPoint at) { QTest::mouseClick(&w, Qt::LeftButton, {}, at); }
+
+    TFakeReviewHost Host;
+    TCardScript Cards;
+};
+
+} // namespace
+
+TEST_F(AccountsBannerWindow, NoteOnlyShowsChipsAndTheExplanation)
+{
+    TReviewStatement s;
+    TwoAccounts(s, QStringLiteral("T-2A"), "4 accounts in this file: Checking ending 1234; Savings ending 5678; "
+                                           "Money market ending 9012; Reserve ending 3456");
+    auto w = Open(s, 760);
+    TAccountsBanner &b = AccountsBannerOf(*w);
+    ASSERT_TRUE(b.isVisible());
+    EXPECT_EQ(b.height(), 92);
+    EXPECT_FALSE(b.FState.HasMap());
+    Shot(*w, QStringLiteral("accounts_banner_before_map"));
+
+    Click(b, b.FAcctLink.center());
+    EXPECT_EQ(Cards.Count(QStringLiteral("One PDF, 4 accounts")), 1);
+
+    // A statement of one account hides the banner.
+    s.Task->Edit();
+    s.Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).SetAsString(QStringLiteral("1 account: Checking"));
+    s.Task->Post();
+    UpdateAccountsBanner(*w);
+    EXPECT_FALSE(b.isVisible());
+}
+
+TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
+{
+    AcctMapPut(QStringLiteral("T-MAP"), Map());
+    TReviewStatement s;
+    TwoAccounts(s, QStringLiteral("T-MAP"), "2 accounts: Checking ending 1234; Savings ending 5678");
+    auto w = Open(s);
+    TAccountsBanner &b = AccountsBannerOf(*w);
+    ASSERT_TRUE(b.FState.HasMap());
+    ASSERT_EQ(b.FLayout.Pills.size(), 2u);
+    EXPECT_EQ(b.FState.Count, (std::vector<int>{3, 2}));
+    EXPECT_EQ(b.FLayout.Cols, 1);
+    Shot(*w, QStringLiteral("accounts_banner_one_column"));
+
+    // Picking savings unticks the three checking lines and shows "Show all accounts".
+    Click(b, b.FLayout.Pills[1].center());
+    EXPECT_TRUE(b.FState.AcctSelected(1));
+    EXPECT_FALSE(b.FLayout.AllPill.isEmpty());
+    int ticked = 0;
+    for (s.Lines->First(); !s.Lines->Eof(); s.Lines->Next())
+        ticked += s.Lines->FieldByName(QStringLiteral("Send")).AsBoolean() ? 1 : 0;
+    EXPECT_EQ(ticked, 2);
+    Shot(*w, QStringLiteral("accounts_banner_selected"));
+
+    b.FlagAttention({0});
+    b.repaint();
+    Shot(*w, QStringLiteral("accounts_banner_attention"));
+
+    // "Show all accounts" ticks the lines back and clears the pick.
+    Click(b, b.FLayout.AllPill.center());
+    EXPECT_EQ(b.FState.SelectedAcctCount(), 0);
+    ticked = 0;
+    for (s.Lines->First(); !s.Lines->Eof(); s.Lines->Next())
+        ticked += s.Lines->FieldByName(QStringLiteral("Send")).AsBoolean() ? 1 : 0;
+    EXPECT_EQ(ticked, 5);
+
+    Click(b, b.FAcctLink.center());
+    EXPECT_EQ(Cards.Count(QStringLiteral("One PDF, 2 accounts")), 1);
+}
