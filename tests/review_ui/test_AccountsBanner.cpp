@@ -345,3 +345,23 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
     Click(b, b.FAcctLink.center());
     EXPECT_EQ(Cards.Count(QStringLiteral("One PDF, 2 accounts")), 1);
 }
+
+TEST_F(AccountsBannerWindow, SixAccountsFlowIntoTwoColumnsWhenWide)
+{
+    AcctMapPut(QStringLiteral("T-SIX"),
+               QStringLiteral(R"({"accounts":["Checking ending 1234","Savings ending 5678","Payroll ending 1111",)"
+                              R"("Reserve ending 2222","Tax ending 3333","Escrow ending 4444"],"tx":[)"
+                              R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[1,"2026-02-03","-82.25","STAPLES STORE 0042"],)"
+                              R"([2,"2026-02-05","-129.99","COMCAST CABLE"],[3,"2026-02-09","300.00","TRANSFER FROM CHECKING"],)"
+                              R"([4,"2026-02-28","0.42","INTEREST PAID"]]})"));
+    TReviewStatement s;
+    TwoAccounts(s, QStringLiteral("T-SIX"), "6 accounts: Checking ending 1234; Savings ending 5678; Payroll ending 1111; "
+                                            "Reserve ending 2222; Tax ending 3333; Escrow ending 4444");
+    auto w = Open(s, 1300);
+    TAccountsBanner &b = AccountsBannerOf(*w);
+    ASSERT_TRUE(b.FState.HasMap());
+    EXPECT_EQ(b.FLayout.Cols, 2);
+    EXPECT_TRUE(b.FLayout.Short);
+    EXPECT_EQ(b.height(), AcctBannerHeight(3));
+    Shot(*w, QStringLiteral("accounts_banner_two_columns"));
+}
