@@ -20,9 +20,6 @@ struct TProofFixture
 
     TProofFixture(const char *validation, const char *summary, std::initializer_list<TTestLine> lines, int version = 2)
     {
-        F.Tasks->Close();
-        F.Tasks->AddField(QStringLiteral("ACCOUNTS_NOTE"), ftString, 250);
-        F.Tasks->CreateDataSet();
         AddTask(*F.Tasks, QStringLiteral("U-1"),
                 {{"VALIDATION", QString::fromUtf8(validation)}, {"VALIDATION_SUMMARY", QString::fromUtf8(summary)}, {"VERSION", version}});
         FillLines(*F.Lines, lines);
