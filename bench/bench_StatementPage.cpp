@@ -153,24 +153,32 @@ void BM_PdfJsTextAlone200Pages(benchmark::State &state)
     const QString b64 = QString::fromLatin1(in.readAll().toBase64());
     QWebEnginePage *page = Page()->Browser()->page();
     page->runJavaScript(QStringLiteral("window.__b64 = '%1';").arg(b64));
+    int round = 0;
     for (auto _ : state) {
-        QEventLoop loop;
+        // Each round waits for its own mark: an answer to an earlier round's poll, still on its way,
+        // must not end this round's wait (it did, and the figure came out a third of the real time).
+        const int mark = ++round;
+        auto waiting = std::make_shared<QEventLoop>();
         QElapsedTimer clock;
         clock.start();
         page->runJavaScript(QStringLiteral(
-            "window.__done = false; (async function () {"
+            "window.__done = 0; (async function () {"
             " const bin = atob(window.__b64); const bytes = new Uint8Array(bin.length);"
             " for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);"
             " const doc = await pdfjsLib.getDocument({ data: bytes, isEvalSupported: false, useSystemFonts: true }).promise;"
             " for (let n = 1; n <= doc.numPages; n++) await (await doc.getPage(n)).getTextContent();"
-            " doc.destroy(); window.__done = true; })();"));
+            " doc.destroy(); window.__done = %1; })();").arg(mark));
+        std::weak_ptr<QEventLoop> weak = waiting;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            page->runJavaScript(QStringLiteral("window.__done === true"), [&](const QVariant &v) { if (v.toBool()) loop.quit(); });
+        QObject::connect(&poll, &QTimer::timeout, [page, weak, mark] {
+            page->runJavaScript(QStringLiteral("window.__done === %1").arg(mark), [weak](const QVariant &v) {
+                if (const auto loop = weak.lock(); loop && v.toBool())
+                    loop->quit();
+            });
         });
         poll.start(2);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        loop.exec();
+        QTimer::singleShot(120000, waiting.get(), &QEventLoop::quit);
+        waiting->exec();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
 }
@@ -214,6 +222,9 @@ int main(int argc, char **argv)
             Page()->LoadFile(QStringLiteral("warm"), TwoHundredPages(), {});
             Page()->ShowQuiet();
         });
+        if (qEnvironmentVariableIsSet("SP_EXP_JS")) {
+            QEventLoop l; Page()->Browser()->page()->runJavaScript(QString::fromUtf8(qgetenv("SP_EXP_JS")), [&](const QVariant &v){ qInfo("exp: %s", qPrintable(v.toString())); l.quit(); }); l.exec();
+        }
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
