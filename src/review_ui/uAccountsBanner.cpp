@@ -1,5 +1,7 @@
 #include "uAccountsBanner.h"
 
+#include "uAcctDestUi.h"
+
 #include "uReviewTransactions.h"
 
 #include "platform/uMainThread.h"
@@ -747,11 +749,17 @@ void TAccountsBanner::ExplainCard()
 
 // --- the window -----------------------------------------------------------------------------------------
 
+TAccountsBanner *FindAccountsBanner(TfReviewTransactions &window)
+{
+    return window.findChild<TAccountsBanner *>(QStringLiteral("FAcctBanner"), Qt::FindDirectChildrenOnly);
+}
+
 TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
 {
-    if (auto *banner = window.findChild<TAccountsBanner *>(QStringLiteral("FAcctBanner"), Qt::FindDirectChildrenOnly))
+    if (auto *banner = FindAccountsBanner(window))
         return *banner;
     auto *banner = new TAccountsBanner(window);
+    banner->DestClicked = [&window](int i) { ChooseAcctDestination(window, i); };
     if (auto *root = qobject_cast<QVBoxLayout *>(window.layout())) {
         const int at = window.Panel_V2 ? root->indexOf(window.Panel_V2) : -1;
         root->insertWidget(at + 1, banner);

@@ -181,5 +181,7 @@ private:
 
 // The window's banner, made and placed under the statement panel on first use.
 TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window);
+// The window's banner when it was made; null otherwise (nothing is made).
+TAccountsBanner *FindAccountsBanner(TfReviewTransactions &window);
 // The accounts banner extension point of the review window.
 void UpdateAccountsBanner(TfReviewTransactions &window);

@@ -108,9 +108,7 @@ void ShowDestinationHeader(TfReviewTransactions &w, const TDestHeader &h)
     PlaceNewPill(w);
 }
 
-namespace {
-
-TDestinationRun MakeRun(TfReviewTransactions &w)
+TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
 {
     TDestinationRun run;
     auto *pc = dynamic_cast<TfDashboard *>(w.Host());
@@ -167,6 +165,16 @@ TDestinationRun MakeRun(TfReviewTransactions &w)
     return run;
 }
 
+void ApplyReviewDestination(TfReviewTransactions &window, const QString &name, bool createNew, bool linked)
+{
+    TDestinationRun run = MakeDestinationRun(window);
+    TDestState state = StateOf(window);
+    ApplyDestination(run, state, name, createNew, linked);
+    Keep(window, state);
+}
+
+namespace {
+
 // Clicks on the header's account parts.
 class THeaderClicks : public QObject
 {
@@ -192,7 +200,7 @@ private:
 
 bool RunEnsureDestination(TfReviewTransactions &window)
 {
-    TDestinationRun run = MakeRun(window);
+    TDestinationRun run = MakeDestinationRun(window);
     TDestState state = StateOf(window);
     const bool ok = EnsureDestination(run, state);
     Keep(window, state);
@@ -201,7 +209,7 @@ bool RunEnsureDestination(TfReviewTransactions &window)
 
 void ReviewAcctHeaderClick(TfReviewTransactions &window)
 {
-    TDestinationRun run = MakeRun(window);
+    TDestinationRun run = MakeDestinationRun(window);
     TDestState state = StateOf(window);
     ChangeDestination(run, state);
     Keep(window, state);

@@ -9,7 +9,13 @@
 class QFont;
 class TfReviewTransactions;
 struct TDestHeader;
+struct TDestinationRun;
 
+// The destination steps with the window's surroundings (the Processing Center's box, the account
+// lists and links, the pick dialog, the header).
+TDestinationRun MakeDestinationRun(TfReviewTransactions &window);
+// Makes name the statement's destination (the split at send moves it to its first part).
+void ApplyReviewDestination(TfReviewTransactions &window, const QString &name, bool createNew, bool linked);
 // Settles the destination; false when the user cancelled the pick dialog (nothing is sent).
 bool RunEnsureDestination(TfReviewTransactions &window);
 // The user clicked the header's account: picks another destination.

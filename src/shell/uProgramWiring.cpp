@@ -60,6 +60,7 @@
 #include "processing/uReviewHost.h"
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uAccountsBanner.h"
+#include "review_ui/uSendChecks.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
 #include "processing/uStatementRemoval.h"
@@ -245,8 +246,6 @@ constexpr TPendingHook kPending[] = {
     {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
     {"ReviewExtensions().LayoutGridColumns", "review categorising"},
-    {"ReviewExtensions().ConfirmAccountsAtSend", "review categorising"},
-    {"ReviewExtensions().TotalsOffTheBank", "review categorising"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
     {"StartForm TfAccountSettings", "account settings"},
@@ -1091,6 +1090,7 @@ void WireReviewCategorising()
 {
     ReviewExtensions().RuleCheck = [](TfReviewTransactions &window) { RunReviewRuleCheck(window); };
     ReviewExtensions().AccountsBanner = [](TfReviewTransactions &window) { UpdateAccountsBanner(window); };
+    InstallSendChecks();
     ReviewExtensions().EnsureDestinationAccount = [](TfReviewTransactions &window) {
         return RunEnsureDestination(window);
     };

@@ -1,0 +1,618 @@
+#include "uSendChecks.h"
+
+#include "uAccountsBanner.h"
+#include "uGridActions.h"
+#include "uLineFind.h"
+#include "uReviewExtensions.h"
+#include "uReviewGrid.h"
+#include "uReviewTransactions.h"
+#include "uSplitAtSend.h"
+
+#include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "platform/uMemTable.h"
+#include "processing/uReviewHost.h"
+#include "quickbooks/uQBDTiming.h"
+#include "review/uAcctPicks.h"
+#include "review/uAcctProofs.h"
+#include "review/uAcctState.h"
+#include "review/uGapAnalysis.h"
+#include "review/uReviewModel.h"
+#include "review/uReviewRows.h"
+#include "review/uRuleCheck.h"
+#include "review/uStatementTotals.h"
+#include "rules_ui/uRuleAskCard.h"
+#include "ui/uAppFiles.h"
+#include "ui/uAskCards.h"
+#include "ui/uCardText.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+
+#include <typeinfo>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kWaits = QStringLiteral("Vizi Duviz waits for you on this statement.");
+const QString kBack = QStringLiteral("Back to the review. Nothing was sent.");
+
+bool Ticked(const TMemTable &lines)
+{
+    const TField *send = lines.FindField(QStringLiteral("Send"));
+    return send && send->AsBoolean();
+}
+
+QString Text(const TMemTable &lines, const char *name)
+{
+    const TField *f = lines.FindField(QLatin1String(name));
+    return f ? f->AsString() : QString();
+}
+
+// "date   ·   description   ·   $total", the description cut to 48 characters.
+QString ListLine(const TMemTable &lines)
+{
+    const QString date = Text(lines, "Date").trimmed();
+    const TField *total = lines.FindField(QStringLiteral("Total"));
+    return (date.isEmpty() ? QStringLiteral("no date") : date) + QStringLiteral("   \u00B7   ") +
+           Text(lines, "Description").trimmed().left(48) + QStringLiteral("   \u00B7   ") +
+           FormatDollars(total ? total->AsCurrency() : Currency());
+}
+
+// Lists the ticked lines the test picks: their number, the first's key and the first max lines
+// of the list ("and N more" after them).
+int ListTicked(TMemTable &lines, int max, const std::function<bool(const QString &key)> &picks, QString &list,
+               QString &firstKey)
+{
+    list.clear();
+    firstKey.clear();
+    if (!lines.Active() || lines.IsEmpty())
+        return 0;
+    int count = 0;
+    QStringList rows;
+    WalkLines(lines, [&] {
+        if (!Ticked(lines))
+            return;
+        const QString key = TReviewModel::LineKey(lines);
+        if (!picks(key))
+            return;
+        if (++count == 1)
+            firstKey = key;
+        if (count <= max)
+            rows << ListLine(lines);
+    });
+    if (count > max)
+        rows << QStringLiteral("and ") + QString::number(count - max) + QStringLiteral(" more");
+    list = rows.join(kCrLf);
+    return count;
+}
+
+QString EscapedLines(const QString &text)
+{
+    return HtmlEscape(text).replace(kCrLf, QStringLiteral("<br>")).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QString DarkFont(const QString &html)
+{
+    return QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
+}
+
+void LogWarn(const QString &category, const QString &message, const QString &details)
+{
+    try {
+        ServerLog(QStringLiteral("WARN"), category, message, details);
+    } catch (...) {
+        // the server log is a help for support, never a reason to stop a send
+    }
+}
+
+QString ClientId()
+{
+    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
+    if (!clients || !clients->Active() || clients->IsEmpty())
+        return {};
+    const TField *f = clients->FindField(QStringLiteral("ID"));
+    return f ? f->AsString().trimmed() : QString();
+}
+
+// The banner's accounts state when the window has a banner; null otherwise.
+const TAcctState *AccountsState(TfReviewTransactions &window)
+{
+    const TAccountsBanner *banner = FindAccountsBanner(window);
+    return banner ? &banner->FState : nullptr;
+}
+
+// Moves to the line, keeps the grid's place, shows and flashes it.
+void ShowAndFlash(TfReviewTransactions &window, const QString &key)
+{
+    TMemTable *lines = window.Tables().Lines;
+    if (!lines || key.isEmpty() || !GotoLineKey(*lines, key))
+        return;
+    RefreshGridKeepPlace(window.Grid_Quickbooks, lines);
+    ShowCurrentRow(window.Grid_Quickbooks, lines);
+    ReviewGridOf(window).Flash->Flash(key);
+}
+
+// After "Show me" on the date card: the date cell of the line opens for typing once the card is gone.
+void QueueDateEditor(TfReviewTransactions &window, const QString &key)
+{
+    QPointer<TfReviewTransactions> guard(&window);
+    QTimer::singleShot(0, &window, [guard, key] {
+        if (!guard || !guard->isVisible() || !guard->Grid_Quickbooks)
+            return;
+        QTableView *grid = guard->Grid_Quickbooks;
+        TMemTable *lines = guard->Tables().Lines;
+        if (!grid->isEnabled() || !lines || !GotoLineKey(*lines, key))
+            return;
+        RefreshGridKeepPlace(grid, lines);
+        grid->setFocus();
+        int dateColumn = -1;
+        if (QAbstractItemModel *model = grid->model())
+            for (int c = 0; c < model->columnCount() && dateColumn < 0; ++c)
+                if (model->headerData(c, Qt::Horizontal, Qt::UserRole).toString() == QLatin1String("Date") ||
+                    model->headerData(c, Qt::Horizontal).toString() == QLatin1String("Date"))
+                    dateColumn = c;
+        const QModelIndex current = grid->currentIndex();
+        if (dateColumn < 0 || !current.isValid())
+            return;
+        const QModelIndex cell = grid->model()->index(current.row(), dateColumn);
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        if (auto *editor = grid->indexWidget(cell))
+            QMetaObject::invokeMethod(editor, "selectAll");
+    });
+}
+
+
+} // namespace
+
+// --- line walks -------------------------------------------------------------------------------------------
+
+int BadDateLines(TMemTable &lines, QString &list, QString &firstKey)
+{
+    return ListTicked(
+        lines, 8,
+        [&lines](const QString &) { return !StatementDateReadable(Text(lines, "Date")); }, list, firstKey);
+}
+
+int TickedInsideWordCount(TMemTable &lines, const TRuleCheckNotes &notes)
+{
+    if (notes.Inside.isEmpty())
+        return 0;
+    QString list, first;
+    return ListTicked(lines, 0, [&notes](const QString &key) { return notes.Inside.contains(key); }, list, first);
+}
+
+int MultiRuleTicked(TMemTable &lines, const TRuleCheckNotes &notes, QString &firstKey)
+{
+    QString list;
+    return ListTicked(lines, 0, [&notes](const QString &key) { return notes.Multi.value(key) >= 2; }, list, firstKey);
+}
+
+bool FirstInsideKey(TMemTable &lines, const TRuleCheckNotes &notes, QString &key)
+{
+    QString list;
+    return ListTicked(lines, 0, [&notes](const QString &k) { return notes.Inside.contains(k); }, list, key) > 0;
+}
+
+int RulesToCheckList(TMemTable &lines, const TRuleCheckNotes &notes, int max, QString &list, QString &firstKey,
+                     QString &firstWhy)
+{
+    const int count = ListTicked(
+        lines, max,
+        [&notes](const QString &key) { return notes.Inside.contains(key) || notes.Multi.value(key) >= 2; }, list,
+        firstKey);
+    firstWhy = count > 0 ? notes.Why.value(firstKey) : QString();
+    return count;
+}
+
+// --- texts ------------------------------------------------------------------------------------------------
+
+TRuleDoubtTexts RuleDoubtTexts(int count, const QString &firstWhy)
+{
+    TRuleDoubtTexts t;
+    const QStringList why = firstWhy.split(QChar(1));
+    if (count == 1 && why.value(0) == QLatin1String("I") && why.size() >= 4) {
+        t.Body = QStringLiteral("The rule ") + why[1] + QStringLiteral(" was found inside the word ") + why[2] +
+                 QStringLiteral(", so this line may not be for ") + why[1] + QStringLiteral(".");
+        t.Chips = {QStringLiteral("Rule|") + why[1], QStringLiteral("Inside the word|") + why[2],
+                   QStringLiteral("Account now|") + why[3] + QStringLiteral("||hi")};
+    } else if (count == 1 && why.value(0) == QLatin1String("R") && why.size() >= 5) {
+        t.Body = QStringLiteral("Two rules fit this line, and they give different accounts.");
+        t.Chips = {QStringLiteral("Rule used|") + why[1] + QLatin1Char('|') + why[2] + QStringLiteral("|hi"),
+                   QStringLiteral("Also fits|") + why[3] + QLatin1Char('|') + why[4] + QStringLiteral("|mute")};
+    } else {
+        t.Body = QStringLiteral("These ") + QString::number(count) + QStringLiteral(" lines may have the wrong account.");
+    }
+    t.Body += QStringLiteral(" If the account is right, click Send as it is. To change it, click Show me.");
+    t.Title = count == 1 ? QStringLiteral("Please check this account")
+                         : QStringLiteral("Please check ") + QString::number(count) + QStringLiteral(" accounts");
+    t.BoxCaption = count == 1 ? QStringLiteral("Line to check") : QStringLiteral("Lines to check");
+    return t;
+}
+
+QString RuleDoubtSubtitle(const QString &alreadyInQB, int countdown)
+{
+    QString s = alreadyInQB.trimmed();
+    if (!s.endsWith(QLatin1Char('.')))
+        s += QLatin1Char('.');
+    if (countdown > 0)
+        s += QLatin1Char(' ') + kWaits;
+    return s;
+}
+
+TDateCardTexts BadDateTexts(int n, int countdown)
+{
+    TDateCardTexts t;
+    const bool one = n == 1;
+    t.Title = one ? QStringLiteral("Fix the date of one line first")
+                  : QStringLiteral("Fix the dates of ") + QString::number(n) + QStringLiteral(" lines first");
+    t.Body = (one ? QStringLiteral("This line has a date that does not exist, so QuickBooks cannot take it.")
+                  : QStringLiteral("These lines have dates that do not exist, so QuickBooks cannot take them.")) +
+             QStringLiteral(" Nothing was sent to QuickBooks.");
+    t.BoxCaption = one ? QStringLiteral("Line to fix") : QStringLiteral("Lines to fix");
+    const QString advice =
+        one ? QStringLiteral("What to do: click Show me, type the right date, like 10/31/2026 (month, day, year), then press Enter.") +
+                  kCrLf + kCrLf + QStringLiteral("Then click Continue again.")
+            : QStringLiteral("What to do: click Show me, type the right date of the first line, like 10/31/2026 (month, day, "
+                             "year), then press Enter.") +
+                  kCrLf + kCrLf + QStringLiteral("Then click Continue again: Tavrel shows the next line the same way.");
+    const QString hint = one ? QStringLiteral("To delete the line instead, right-click it, then click Create or delete "
+                                              "transactions, then Delete selected transaction.")
+                             : QStringLiteral("To delete a line instead, right-click it, then click Create or delete "
+                                              "transactions, then Delete selected transaction.");
+    t.Further = advice + kCrLf + hint;
+    if (countdown > 0)
+        t.Further += kCrLf + kCrLf + kWaits;
+    t.Progress = QStringLiteral("Not sent yet: ") +
+                 (one ? QStringLiteral("one line has a date that does not exist. Fix the date or delete the line")
+                      : QString::number(n) + QStringLiteral(" lines have dates that do not exist. Fix the dates or delete the lines")) +
+                 QStringLiteral(", then click Continue.");
+    return t;
+}
+
+// --- the checks -------------------------------------------------------------------------------------------
+
+namespace {
+
+// 1. Ticked lines whose date cannot be read. True: the send stops here.
+bool DateCheck(TfReviewTransactions &window, TMemTable &lines, int countdown)
+{
+    if (window.Totals().DateBad <= 0)
+        return false;
+    QString list, badKey;
+    const int n = BadDateLines(lines, list, badKey);
+    if (n < 1)
+        return false;
+    QBDTimeNote(QString::asprintf("RT.Dates the posting cannot read at send: %d", n));
+    LogWarn(QStringLiteral("REVIEW_DATE"),
+            QString::asprintf("%d ticked lines have a date that cannot be read; the send waits for the fix", n),
+            QString(list).replace(kCrLf, QStringLiteral(" | ")));
+    const TDateCardTexts t = BadDateTexts(n, countdown);
+    const int answer = ShowRuleCardPlain(t.Title, t.Body, t.BoxCaption, list, t.Further, QStringLiteral("TVWARN"),
+                                         {QStringLiteral("Show me")}, &window);
+    CommAddLine(t.Progress);
+    if (!badKey.isEmpty() && GotoLineKey(lines, badKey)) {
+        ShowAndFlash(window, badKey);
+        if (answer == 1)
+            QueueDateEditor(window, badKey);
+    }
+    return true;
+}
+
+// 3. Lines whose rule is in doubt. 0: none; 1: stop; 2: "Send as it is".
+int RuleDoubtCheck(TfReviewTransactions &window, TMemTable &lines, int countdown)
+{
+    const TRuleCheckNotes &notes = ReviewRuleState().Notes;
+    const int inside = TickedInsideWordCount(lines, notes);
+    QString multiFirst;
+    const int multi = MultiRuleTicked(lines, notes, multiFirst);
+    if (inside <= 0 && multi <= 0)
+        return 0;
+    QBDTimeNote(QString::asprintf("RT.Rules to check at send: inside-word %d, more than one rule %d", inside, multi));
+    QString list, firstKey, firstWhy;
+    int c = RulesToCheckList(lines, notes, 5, list, firstKey, firstWhy);
+    if (c < 1)
+        c = inside + multi;
+    const TRuleDoubtTexts t = RuleDoubtTexts(c, firstWhy);
+    TRuleCard card;
+    card.Title = t.Title;
+    card.Body = t.Body;
+    card.Chips = t.Chips;
+    card.BoxCaption = t.BoxCaption;
+    card.BoxText = list;
+    card.Subtitle = RuleDoubtSubtitle(window.Model().AlreadyInQBText(), countdown);
+    card.Icon = QStringLiteral("TVWARN");
+    card.Buttons = {QStringLiteral("Show me"), QStringLiteral("Send as it is")};
+    card.Key = QStringLiteral("RULECHECK");
+    if (ShowRuleCard(card, &window) != 2) {
+        CommAddLine(kBack);
+        QString key = firstKey;
+        if (key.isEmpty())
+            key = multiFirst;
+        if (key.isEmpty())
+            FirstInsideKey(lines, notes, key);
+        ShowAndFlash(window, key);
+        return 1;
+    }
+    CommAddLine(QStringLiteral("Send as it is chosen: ") +
+                (c == 1 ? QStringLiteral("the line to check goes")
+                        : QStringLiteral("the ") + QString::number(c) + QStringLiteral(" lines to check go")) +
+                QStringLiteral(" to QuickBooks with the account shown."));
+    return 2;
+}
+
+TProofInputs ProofInputs(TfReviewTransactions &window, const TAcctState &state)
+{
+    TReviewModel &model = window.Model();
+    TProofInputs in;
+    in.Completed = window.Tables().Completed;
+    in.Lines = window.Tables().Lines;
+    in.State = &state;
+    in.IsCard = model.IsCard();
+    in.IsInvestment = model.IsInvestmentAccount();
+    const bool card = in.IsCard;
+    in.AcctIsCard = [&state, card](int i) { return AcctIsCard(state, i, true, card); };
+    return in;
+}
+
+// 6. The held send: the totals card. True: stop.
+bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int countdown)
+{
+    TReviewModel &model = window.Model();
+    const bool investment = model.IsInvestmentAccount();
+    int m = 0;
+    QStringList labels;
+    const bool several = ParseAccountsNote(window.StatementField(QStringLiteral("ACCOUNTS_NOTE")), m, labels);
+    const QString uid = window.StatementField(QStringLiteral("UNIQUE_ID"));
+    const QString summary = window.StatementField(QStringLiteral("VALIDATION_SUMMARY"));
+    const QString autopilot =
+        window.Host() && window.Host()->AutopilotMark() != QLatin1String("False") ? QStringLiteral("True") : QStringLiteral("False");
+
+    QBDTimeNote(QStringLiteral("RT.BalanceProof HELD ") + proof.OneLine);
+    CommAddLine(QString());
+    if (investment && !several)
+        CommAddLine(QStringLiteral("Not sent yet: this is an investment account, so its list cannot be checked against the bank's figures."));
+    else
+        CommAddLine(QStringLiteral("Not sent yet: the totals of this statement do not agree with the bank. ") + proof.OneLine);
+    if (countdown > 0)
+        CommAddLine(QStringLiteral("Vizi Duviz is waiting for you on this statement."));
+    LogWarn(QStringLiteral("BALANCEPROOF"), QStringLiteral("send held: the totals do not agree with the bank"),
+            QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QStringLiteral(" autopilot=") + autopilot +
+                (investment ? QStringLiteral(" investment") : QString()) + QLatin1Char(' ') + proof.OneLine +
+                QStringLiteral(" | summary=") + summary);
+
+    QString title = QStringLiteral("The totals don't agree with the bank");
+    QString icon = QStringLiteral("TVTOTALS");
+    QString details = proof.Detail;
+    QString body = QStringLiteral("The totals printed on this statement do not match the transactions in the list, so a line "
+                                  "may be missing, doubled or misread.") +
+                   kCrLf + kCrLf + QStringLiteral("Review the list before it goes to QuickBooks, or send it as it is.");
+    int sweeps = 0;
+    QString sweepKey;
+    if (investment && !several) {
+        title = QStringLiteral("This is an investment account");
+        body = QStringLiteral("The balance on this statement is the value of the investments.") + kCrLf + kCrLf +
+               QStringLiteral("It goes up and down with the market, so Tavrel cannot check the list against it the way it "
+                              "checks a bank account.") +
+               kCrLf + kCrLf +
+               QStringLiteral("Before you send, compare the list with the cash activity on the statement: purchases, sales, "
+                              "dividends, interest, taxes and fees.");
+        QString html;
+        Currency sweepSum;
+        sweeps = model.DescribeSweepLines(html, sweepKey, sweepSum);
+        details = html;
+        if (sweeps > 0) {
+            const bool one = sweeps == 1;
+            body += kCrLf + kCrLf + (one ? QStringLiteral("One line says") : QString::number(sweeps) + QStringLiteral(" lines say")) +
+                    QStringLiteral(" Automatic Investment or Automatic Redemption. That money stays in the account, so ") +
+                    (one ? QStringLiteral("this line counts") : QStringLiteral("these lines count")) +
+                    QStringLiteral(" the same cash twice.");
+            if (model.NetMatchesBalances(model.TickedTotal() - sweepSum))
+                body += QStringLiteral(" Without ") + (one ? QStringLiteral("it") : QStringLiteral("them")) +
+                        QStringLiteral(", the list matches the cash balance on the statement.");
+            body += QLatin1Char(' ') + (one ? QStringLiteral("This line is") : QStringLiteral("These lines are")) +
+                    QStringLiteral(" highlighted in amber in the list. Untick ") + (one ? QStringLiteral("it") : QStringLiteral("them")) +
+                    QStringLiteral(" before you send.");
+        }
+    } else if (proof.Gap.OneAcct) {
+        const TAcctState *state = AccountsState(window);
+        const QString phrase = state ? AcctPhraseOrThis(*state, proof.Gap.Acct, AcctIsCard(*state, proof.Gap.Acct, true, model.IsCard()))
+                                     : QStringLiteral("this account");
+        body = QStringLiteral("The totals printed on this statement for ") + phrase +
+               QStringLiteral(" do not match its lines in the list, so a line may be missing, doubled or misread.") + kCrLf + kCrLf +
+               QStringLiteral("Review the list before it goes to QuickBooks, or send it as it is.");
+        if (!proof.OkWords.isEmpty())
+            body += QLatin1Char(' ') + proof.OkWords;
+    } else if (several) {
+        icon = AcctBannerArt(m);
+        details = labels.join(kCrLf);
+        if (!model.IsCard() || investment) {
+            title = QString::asprintf("This statement holds %d %saccounts", m, investment ? "" : "bank ");
+            body = QStringLiteral("The totals printed on it add up every account, so they cannot match this list.") + kCrLf + kCrLf +
+                   QStringLiteral("Check that the list holds only the transactions of the account you post to");
+        } else {
+            title = QString::asprintf("This statement holds %d cards", m);
+            body = QStringLiteral("The totals printed on it can add up every card, so they may not match this list.") + kCrLf + kCrLf +
+                   QStringLiteral("Check that the list holds the lines of the cards you post to");
+        }
+        if (!window.WorkingOnAccount().isEmpty())
+            body += QStringLiteral(" (") + window.WorkingOnAccount() + QLatin1Char(')');
+        body += QStringLiteral(", or send it as it is.");
+    }
+
+    // The lines that may explain the difference.
+    if (!investment && (proof.Gap.OneAcct || !several)) {
+        model.Gap = proof.Gap;
+        model.RebuildRows();
+        QString gapHtml;
+        if (model.DescribeGapLines(gapHtml) > 0) {
+            body += kCrLf + kCrLf + QStringLiteral("The lines that may explain the difference are highlighted in amber in the list.");
+            details = DarkFont(EscapedLines(proof.Detail) + QStringLiteral("<br><br>") + gapHtml);
+        } else if (model.GapLines.Off) {
+            if (!proof.Detail.isEmpty() && !proof.Detail.contains(QLatin1Char('<')))
+                details = DarkFont(EscapedLines(proof.Detail));
+            body += kCrLf + kCrLf +
+                    (model.GapLines.Over
+                         ? QStringLiteral("No single line explains the difference.") + kCrLf + kCrLf +
+                               QStringLiteral("The list adds up to more than the bank, so a line may be extra or counted twice.")
+                         : QStringLiteral("No single line explains the difference, so a line is probably missing.")) +
+                    kCrLf + kCrLf +
+                    QStringLiteral("The Balance column shows the running balance: compare it with the daily balances on the "
+                                   "statement to find the day where they stop agreeing.");
+        }
+    }
+    if (countdown > 0)
+        body += kCrLf + kCrLf + kWaits;
+
+    const QString subtitle = model.AlreadyInQBText();
+    int answer = 0;
+    if (sweeps > 0) {
+        const QString third = sweeps == 1 ? QStringLiteral("Untick this line") : QString::asprintf("Untick these %d lines", sweeps);
+        answer = ChoiceCard(title, subtitle, body, QStringLiteral("Send anyway"), QStringLiteral("Review"), third, icon, details, &window,
+                            QStringLiteral("investment_sweep_lines"));
+    } else {
+        answer = ConfirmCard(title, subtitle, body, QStringLiteral("Send anyway"), QStringLiteral("Review"), icon, details, &window) ? 1 : 0;
+    }
+    if (answer == 2) {
+        QBDTimeNote(QString::asprintf("RT.Investment untick %d sweep lines chosen", sweeps));
+        CommAddLine(kBack);
+        QPointer<TfReviewTransactions> guard(&window);
+        QTimer::singleShot(0, &window, [guard] {
+            if (!guard)
+                return;
+            try {
+                guard->Model().UntickSweepLines();
+            } catch (const std::exception &e) {
+                LogWarn(QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
+                        QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            }
+        });
+        return true;
+    }
+    if (answer == 1) {
+        QBDTimeNote(QStringLiteral("RT.BalanceProof SEND ANYWAY"));
+        CommAddLine(QStringLiteral("Send anyway chosen: this statement goes to QuickBooks with totals that do not agree with the bank."));
+        LogWarn(QStringLiteral("BALANCEPROOF"), QStringLiteral("send anyway: the totals do not agree with the bank"),
+                QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QLatin1Char(' ') + proof.OneLine);
+        return false;
+    }
+    CommAddLine(kBack);
+    return true;
+}
+
+} // namespace
+
+bool AskReadyToSendCards(TfReviewTransactions &window, int countdown)
+{
+    TMemTable *lines = window.Tables().Lines;
+    TReviewModel &model = window.Model();
+    if (lines && DateCheck(window, *lines, countdown))
+        return true;
+
+    // 2. Lines of several accounts ticked where the statement cannot be split.
+    const TAcctState none;
+    const TAcctState *state = AccountsState(window);
+    const TAcctState &acct = state ? *state : none;
+    QString perAccount;
+    if (lines && TickedPerAccountText(acct, *lines, perAccount)) {
+        const bool investment = model.IsInvestmentAccount();
+        const QString bank = investment ? QString() : QStringLiteral("bank ");
+        QBDTimeNote(QStringLiteral("RT.Accounts mixed at send: ") + QString(perAccount).replace(kCrLf, QStringLiteral(" | ")));
+        const QString to = window.WorkingOnAccount().isEmpty() ? QStringLiteral("the same account") : window.WorkingOnAccount();
+        QString body = QStringLiteral("This PDF holds more than one account, and lines of each are still ticked. They all go to ") + to +
+                       QStringLiteral(".") + kCrLf + kCrLf +
+                       QStringLiteral("Click an account at the top of the review to keep only its lines, or send them all as they are.");
+        if (countdown >= 1)
+            body += kCrLf + kCrLf + kWaits;
+        if (ConfirmCard(QStringLiteral("Lines of more than one ") + bank + QStringLiteral("account are ticked"), model.AlreadyInQBText(),
+                        body, QStringLiteral("Send anyway"), QStringLiteral("Review"), AcctBannerArt(acct.N()), perAccount, &window)) {
+            CommAddLine(QStringLiteral("Send anyway chosen: lines of more than one ") + bank + QStringLiteral("account go to QuickBooks."));
+            return false;
+        }
+        CommAddLine(kBack);
+        return true;
+    }
+
+    // 3. Lines whose rule is in doubt.
+    const int doubt = lines ? RuleDoubtCheck(window, *lines, countdown) : 0;
+    if (doubt == 1)
+        return true;
+    const bool sendAsItIs = doubt == 2;
+
+    // 4. Investment sweep lines hold the send.
+    bool held = false;
+    if (model.IsInvestmentAccount()) {
+        QString html, first;
+        Currency sum;
+        held = model.DescribeSweepLines(html, first, sum) > 0;
+    }
+
+    // 5. The totals.
+    const TProofResult proof = TotalsOffTheBank(ProofInputs(window, acct), [](const QString &line) { QBDTimeNote(line); });
+    int count = 0;
+    QStringList labels;
+    const bool several = ParseAccountsNote(window.StatementField(QStringLiteral("ACCOUNTS_NOTE")), count, labels);
+    if (!held && (!proof.Off || model.InvestCashMatches(several))) {
+        QString note;
+        if (proof.Unchecked)
+            note = QStringLiteral("This statement shows no bank totals, so Tavrel had nothing to compare with. Please take a quick "
+                                  "look at the totals before you send.");
+        else if (window.StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1") &&
+                 window.StatementField(QStringLiteral("VERSION")).trimmed().toDouble() < 2)
+            note = QStringLiteral("A CSV file has no bank totals, so Tavrel had nothing to compare with. Please take a quick look "
+                                  "at the totals before you send.");
+        if (!note.isEmpty())
+            CommAddLine(QStringLiteral("Totals not checked: this statement has no bank totals to compare with."));
+        ReadyCardDestAccount = window.WorkingOnAccount();
+        ReadyCardDestLink.clear();
+        if (window.FAliasHit && !window.FFileAcct.isEmpty() && window.FFileAcct != ReadyCardDestAccount)
+            ReadyCardDestLink = window.FFileAcct + (window.FLinkOrigin.isEmpty() ? QString() : QChar(1) + window.FLinkOrigin);
+        if (sendAsItIs)
+            return false;
+        return ReadyToSendCard(countdown, LocateAppFile(QStringLiteral("QB.png")), &window, note);
+    }
+    return HeldSend(window, proof, countdown);
+}
+
+bool ConfirmAccountsAtSend(TfReviewTransactions &window, int countdown)
+{
+    bool stop = AskReadyToSendCards(window, countdown);
+    if (!stop) {
+        try {
+            if (!SplitAccountsBeforeSend(window))
+                stop = true;
+        } catch (const std::exception &e) {
+            QBDTimeNote(QStringLiteral("RT.Accounts split raised ") + QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") +
+                        QString::fromUtf8(e.what()));
+            stop = true;
+        }
+    }
+    if (stop && window.Tables().Lines)
+        RefreshGridKeepPlace(window.Grid_Quickbooks, window.Tables().Lines);
+    return stop;
+}
+
+void InstallSendChecks()
+{
+    ReviewExtensions().ConfirmAccountsAtSend = [](TfReviewTransactions &window, int countdown) {
+        return ConfirmAccountsAtSend(window, countdown);
+    };
+    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window, bool credits) {
+        auto &w = const_cast<TfReviewTransactions &>(window);
+        const TAcctState none;
+        const TAcctState *state = AccountsState(w);
+        const TProofResult proof = TotalsOffTheBank(ProofInputs(w, state ? *state : none));
+        const bool stated = credits ? proof.Gap.DepStated : proof.Gap.DebStated;
+        if (proof.Unchecked || !proof.Gap.Readable || !stated)
+            return TBankTotalsCheck::Unchecked;
+        const Currency bank = credits ? proof.Gap.BankDep : proof.Gap.BankDeb;
+        const Currency list = credits ? w.Totals().ListCredits : w.Totals().ListDebits;
+        return (bank.Abs() - list.Abs()).Abs() < Currency::FromText(u"0.005") ? TBankTotalsCheck::Agree : TBankTotalsCheck::Differ;
+    };
+}
