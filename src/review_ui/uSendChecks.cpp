@@ -1,6 +1,7 @@
 #include "uSendChecks.h"
 
 #include "uAccountsBanner.h"
+#include "uAcctDestUi.h"
 #include "uGridActions.h"
 #include "uLineFind.h"
 #include "uReviewExtensions.h"
@@ -118,6 +119,14 @@ QString ClientId()
         return {};
     const TField *f = clients->FindField(QStringLiteral("ID"));
     return f ? f->AsString().trimmed() : QString();
+}
+
+// The QuickBooks account the statement posts to: the Processing Center's destination, else the
+// account the header names.
+QString Destination(TfReviewTransactions &window)
+{
+    const QString box = ReviewDestinationBox(window);
+    return box.isEmpty() ? window.WorkingOnAccount() : box;
 }
 
 // The banner's accounts state when the window has a banner; null otherwise.
@@ -441,8 +450,8 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
             body = QStringLiteral("The totals printed on it can add up every card, so they may not match this list.") + kCrLf + kCrLf +
                    QStringLiteral("Check that the list holds the lines of the cards you post to");
         }
-        if (!window.WorkingOnAccount().isEmpty())
-            body += QStringLiteral(" (") + window.WorkingOnAccount() + QLatin1Char(')');
+        if (!Destination(window).isEmpty())
+            body += QStringLiteral(" (") + Destination(window) + QLatin1Char(')');
         body += QStringLiteral(", or send it as it is.");
     }
 
@@ -524,7 +533,7 @@ bool AskReadyToSendCards(TfReviewTransactions &window, int countdown)
         const bool investment = model.IsInvestmentAccount();
         const QString bank = investment ? QString() : QStringLiteral("bank ");
         QBDTimeNote(QStringLiteral("RT.Accounts mixed at send: ") + QString(perAccount).replace(kCrLf, QStringLiteral(" | ")));
-        const QString to = window.WorkingOnAccount().isEmpty() ? QStringLiteral("the same account") : window.WorkingOnAccount();
+        const QString to = Destination(window).isEmpty() ? QStringLiteral("the same account") : Destination(window);
         QString body = QStringLiteral("This PDF holds more than one account, and lines of each are still ticked. They all go to ") + to +
                        QStringLiteral(".") + kCrLf + kCrLf +
                        QStringLiteral("Click an account at the top of the review to keep only its lines, or send them all as they are.");
@@ -569,7 +578,7 @@ bool AskReadyToSendCards(TfReviewTransactions &window, int countdown)
                                   "at the totals before you send.");
         if (!note.isEmpty())
             CommAddLine(QStringLiteral("Totals not checked: this statement has no bank totals to compare with."));
-        ReadyCardDestAccount = window.WorkingOnAccount();
+        ReadyCardDestAccount = Destination(window);
         ReadyCardDestLink.clear();
         if (window.FAliasHit && !window.FFileAcct.isEmpty() && window.FFileAcct != ReadyCardDestAccount)
             ReadyCardDestLink = window.FFileAcct + (window.FLinkOrigin.isEmpty() ? QString() : QChar(1) + window.FLinkOrigin);
