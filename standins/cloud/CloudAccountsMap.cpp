@@ -22,11 +22,24 @@ struct AccountsMapState
     QHash<qint64, QHash<QString, QByteArray>> maps;
 };
 
+std::shared_ptr<AccountsMapState> sharedState()
+{
+    static const auto state = std::make_shared<AccountsMapState>();
+    return state;
+}
+
 } // namespace
+
+void storeAccountsMap(qint64 firmId, const QString &uid, const QByteArray &map)
+{
+    const auto state = sharedState();
+    std::lock_guard guard(state->lock);
+    state->maps[firmId].insert(uid.trimmed(), map);
+}
 
 void installAccountsMapRoutes(standin::Server &server, std::shared_ptr<CloudStore> store)
 {
-    auto state = std::make_shared<AccountsMapState>();
+    auto state = sharedState();
     server.http().Get("/v1/tasks/accounts-map", [store, state](const httplib::Request &req, httplib::Response &res) {
         const auto firm = firmOfRequest(*store, req, res);
         if (!firm)

@@ -95,7 +95,8 @@ void writeOnce(const QString &path, const QByteArray &bytes)
 }
 
 // Statement files for the demo: February's, which the service has already read (its send-queue
-// row names it), and March's and April's for a user to send from the send window.
+// row names it), and March's, April's and May's (two accounts in one file) for a user to send from
+// the send window.
 void writeDemoStatements(const QString &folder)
 {
     QDir().mkpath(folder);
@@ -117,6 +118,16 @@ void writeDemoStatements(const QString &folder)
                                          QStringLiteral("03/08/2024 PG&E UTILITY -211.30 5,143.61"),
                                          QStringLiteral("03/15/2024 CHECK 1042 -275.00 4,868.61"),
                                          QStringLiteral("03/22/2024 SQUARE INC DEPOSIT 176.00 5,044.61")}));
+    // May's file holds the checking account and a savings account.
+    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-05-two-accounts.pdf")),
+              demoPdf(head + QStringList{QStringLiteral("Period: 05/01/2024 to 05/31/2024"), QStringLiteral("Checking ending 0042"),
+                                         QStringLiteral("Opening balance: 5,044.61"), QStringLiteral("Closing balance: 5,700.11"),
+                                         QStringLiteral("Deposits: 1,210.00"), QStringLiteral("Debits: 554.50"),
+                                         QStringLiteral("05/02/2024 SQUARE INC DEPOSIT 1,210.00 6,254.61"),
+                                         QStringLiteral("05/06/2024 SYSCO FOODS -554.50 5,700.11"),
+                                         QStringLiteral("Savings ending 5678"), QStringLiteral("Opening balance: 10,000.00"),
+                                         QStringLiteral("Closing balance: 10,012.50"), QStringLiteral("Deposits: 12.50"),
+                                         QStringLiteral("Debits: 0.00"), QStringLiteral("05/31/2024 INTEREST PAID 12.50 10,012.50")}));
     writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-04.csv")),
               "\xEF\xBB\xBF" "Date,Amount,Description\n"
               "04/02/2024,1325.40,SQUARE INC DEPOSIT\n"

@@ -1,5 +1,7 @@
 #include "StatementDesk.h"
 
+#include "CloudAccountsMap.h"
+
 #include "CloudStore.h"
 #include "StatementReader.h"
 #include "StatementTables.h"
@@ -392,6 +394,8 @@ void StatementDesk::finish(const QString &uid, Reading reading)
         row[QStringLiteral("TRANSACTIONS")] = 0;
     } else if (read.hasText) {
         row[QStringLiteral("TRANSACTIONS_TABLE")] = transactionsTableBlob(read.lines);
+        if (!read.accountsMap.isEmpty())
+            storeAccountsMap(reading.firm.id, uid, read.accountsMap);
     }
     m_store->update(reading.firm, *findResource(QStringLiteral("TASKS")), reading.taskId, row);
 }

@@ -2,9 +2,12 @@
 
 #include "platform/uCurrency.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,6 +15,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <memory>
+#include <optional>
 
 namespace cloud {
 
@@ -113,6 +117,67 @@ Totals totalsOf(const QList<StatementLine> &lines)
     return t;
 }
 
+// One account of a file holding several.
+struct Section
+{
+    QString label;
+    QString kind;       // "bank" or "card"
+    std::optional<Currency> open, close, dep, deb;
+    QList<int> lines;   // indexes into the statement's lines
+};
+
+int sectionOf(QList<Section> &sections, const QString &label, const QString &kind)
+{
+    for (int i = 0; i < sections.size(); ++i)
+        if (sections.at(i).label == label)
+            return i;
+    sections.append({label, kind, {}, {}, {}, {}, {}});
+    return int(sections.size() - 1);
+}
+
+// Several accounts: the note and the map; the whole statement validates when every account does.
+void writeSections(const QList<Section> &sections, StatementRead &read)
+{
+    if (sections.size() < 2)
+        return;
+    QStringList labels;
+    QJsonArray accounts, kinds, tx, summary;
+    bool allProved = true;
+    for (int a = 0; a < sections.size(); ++a) {
+        const Section &s = sections.at(a);
+        labels << s.label;
+        accounts.append(s.label);
+        kinds.append(s.kind);
+        Currency in, out;
+        for (int i : s.lines) {
+            const StatementLine &line = read.lines.at(i);
+            const Currency amount = moneyOf(line.total).value_or(Currency());
+            (amount < Currency() ? out : in) += amount;
+            const QDate d = QDate::fromString(line.date, QStringLiteral("MM/dd/yyyy"));
+            tx.append(QJsonArray{a, d.toString(QStringLiteral("yyyy-MM-dd")), amount.ToFixed(2), line.description});
+        }
+        QJsonObject figures{{"a", a}};
+        if (s.open)
+            figures[QStringLiteral("open")] = s.open->ToFixed(2);
+        if (s.close)
+            figures[QStringLiteral("close")] = s.close->ToFixed(2);
+        if (s.dep)
+            figures[QStringLiteral("dep")] = s.dep->ToFixed(2);
+        if (s.deb)
+            figures[QStringLiteral("deb")] = s.deb->ToFixed(2);
+        summary.append(figures);
+        if (s.open && s.close)
+            allProved = allProved && *s.open + in + out == *s.close;
+        else
+            allProved = false;
+    }
+    read.fields[QStringLiteral("ACCOUNTS_NOTE")] =
+        QString::number(sections.size()) + QStringLiteral(" accounts: ") + labels.join(QStringLiteral("; "));
+    read.fields[QStringLiteral("VALIDATION")] = allProved ? QStringLiteral("Passed") : QStringLiteral("Failed");
+    read.accountsMap = QJsonDocument(QJsonObject{{"accounts", accounts}, {"kinds", kinds}, {"tx", tx}, {"summary", summary}})
+                           .toJson(QJsonDocument::Compact);
+}
+
 void readCsv(const QByteArray &bytes, StatementRead &read)
 {
     QString text = QString::fromUtf8(bytes);
@@ -134,16 +199,24 @@ void readCsv(const QByteArray &bytes, StatementRead &read)
         return;
     }
     read.hasText = true;
+    const int account = columnOf(header, {QStringLiteral("Account")});
+    QList<Section> sections;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList cells = csvFields(rows.at(i));
-        const int needed = std::max({date, amount, description});
+        const int needed = std::max({date, amount, description, account});
         if (cells.size() <= needed)
             continue;
         const auto money = moneyOf(cells.at(amount));
         if (!money)
             continue;
+        if (account >= 0) {
+            const QString label = cells.at(account).trimmed();
+            const QString kind = label.contains(QLatin1String("card"), Qt::CaseInsensitive) ? QStringLiteral("card") : QStringLiteral("bank");
+            sections[sectionOf(sections, label, kind)].lines << int(read.lines.size());
+        }
         read.lines.append({cells.at(date), cells.at(description), {}, {}, money->ToFixed(2)});
     }
+    writeSections(sections, read);
 }
 
 void readPdfText(const QStringList &lines, StatementRead &read)
@@ -152,8 +225,28 @@ void readPdfText(const QStringList &lines, StatementRead &read)
         QStringLiteral("^Period:\\s*(\\d{1,2}/\\d{1,2}/\\d{2,4})\\s+to\\s+(\\d{1,2}/\\d{1,2}/\\d{2,4})$"));
     static const QRegularExpression line(
         QStringLiteral("^(\\d{2}/\\d{2}/\\d{4})\\s+(.+?)\\s+(\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)(\\s+\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)?$"));
+    static const QRegularExpression heading(QStringLiteral("^(.+\\s+ending\\s+\\d{4})$"), QRegularExpression::CaseInsensitiveOption);
     auto after = [](const QString &text, const QString &label) { return text.mid(label.size()).trimmed(); };
+    QList<Section> sections;
+    int current = -1;
+    // A printed figure: the current account's when the file has account headings (debits as a
+    // magnitude), else the statement's own field.
+    const auto figure = [&](const QString &text, const QString &label, std::optional<Currency> Section::*member, const char *field) {
+        const auto v = moneyOf(after(text, label));
+        if (!v)
+            return;
+        if (current >= 0)
+            sections[current].*member = member == &Section::deb ? v->Abs() : *v;
+        else if (field)
+            read.fields[QLatin1String(field)] = v->ToDouble();
+    };
     for (const QString &text : lines) {
+        if (const auto h = heading.match(text); h.hasMatch() && !line.match(text).hasMatch()) {
+            const QString label = h.captured(1).simplified();
+            current = sectionOf(sections, label,
+                                label.contains(QLatin1String("card"), Qt::CaseInsensitive) ? QStringLiteral("card") : QStringLiteral("bank"));
+            continue;
+        }
         if (text.startsWith(QLatin1String("Bank:"))) {
             read.fields[QStringLiteral("BANK")] = after(text, QStringLiteral("Bank:"));
         } else if (text.startsWith(QLatin1String("Account type:"))) {
@@ -164,17 +257,23 @@ void readPdfText(const QStringList &lines, StatementRead &read)
             read.fields[QStringLiteral("STATEMENT_FROM")] = m.captured(1);
             read.fields[QStringLiteral("STATEMENT_TO")] = m.captured(2);
         } else if (text.startsWith(QLatin1String("Opening balance:"))) {
-            if (const auto v = moneyOf(after(text, QStringLiteral("Opening balance:"))))
-                read.fields[QStringLiteral("STARTING_BALANCE")] = v->ToDouble();
+            figure(text, QStringLiteral("Opening balance:"), &Section::open, "STARTING_BALANCE");
         } else if (text.startsWith(QLatin1String("Closing balance:"))) {
-            if (const auto v = moneyOf(after(text, QStringLiteral("Closing balance:"))))
-                read.fields[QStringLiteral("ENDING_BALANCE")] = v->ToDouble();
+            figure(text, QStringLiteral("Closing balance:"), &Section::close, "ENDING_BALANCE");
+        } else if (text.startsWith(QLatin1String("Deposits:"))) {
+            figure(text, QStringLiteral("Deposits:"), &Section::dep, nullptr);
+        } else if (text.startsWith(QLatin1String("Debits:"))) {
+            figure(text, QStringLiteral("Debits:"), &Section::deb, nullptr);
         } else if (const auto m = line.match(text); m.hasMatch()) {
             const auto amount = moneyOf(m.captured(3));
-            if (amount)
-                read.lines.append({m.captured(1), m.captured(2), {}, {}, amount->ToFixed(2)});
+            if (!amount)
+                continue;
+            if (current >= 0)
+                sections[current].lines << int(read.lines.size());
+            read.lines.append({m.captured(1), m.captured(2), {}, {}, amount->ToFixed(2)});
         }
     }
+    writeSections(sections, read);
 }
 
 void readPdf(const QString &path, StatementRead &read)
@@ -239,9 +338,13 @@ StatementRead readStatementFile(const QString &path)
         read.fields[QStringLiteral("TRANSACTIONS_DATED_FROM")] = read.lines.first().date;
         read.fields[QStringLiteral("TRANSACTIONS_DATED_TO")] = read.lines.last().date;
     }
-    // The balance proof: opening + credits - debits = closing, when the statement prints both.
-    QString validation = QStringLiteral("Unchecked");
-    if (read.fields.contains(QStringLiteral("STARTING_BALANCE")) && read.fields.contains(QStringLiteral("ENDING_BALANCE"))) {
+    // The balance proof: opening + credits - debits = closing, when the statement prints both (a file
+    // of several accounts was proved account by account).
+    QString validation = read.fields.value(QStringLiteral("VALIDATION")).toString();
+    if (validation.isEmpty())
+        validation = QStringLiteral("Unchecked");
+    if (read.accountsMap.isEmpty() && read.fields.contains(QStringLiteral("STARTING_BALANCE")) &&
+        read.fields.contains(QStringLiteral("ENDING_BALANCE"))) {
         const Currency opening = Currency::FromDouble(read.fields.value(QStringLiteral("STARTING_BALANCE")).toDouble());
         const Currency closing = Currency::FromDouble(read.fields.value(QStringLiteral("ENDING_BALANCE")).toDouble());
         validation = opening + t.credits - t.debits == closing ? QStringLiteral("Passed") : QStringLiteral("Failed");

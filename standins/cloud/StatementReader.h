@@ -5,7 +5,12 @@
 //   headers are taken, a UTF-8 byte-order mark is skipped); money out negative.
 // - PDF: the text layer (Poppler), line by line: "Bank:", "Account:", "Account type:",
 //   "Period: MM/DD/YYYY to MM/DD/YYYY", "Opening balance:", "Closing balance:", and one transaction
-//   a line "MM/DD/YYYY description amount [balance]", money out negative.
+//   a line "MM/DD/YYYY description amount [balance]", money out negative. A file holding several
+//   accounts has a heading line "<name> ending NNNN" before each account's lines ("card" in the
+//   heading for a credit card), each account with its own "Opening balance:", "Closing balance:",
+//   "Deposits:" and "Debits:" lines.
+// - CSV with an Account column: one account for each of its values, in their order.
+// Several accounts give the task's ACCOUNTS_NOTE and the accounts map the service keeps for it.
 // The result fills the task fields the layout gives; totals are summed exactly.
 
 #include "StatementTables.h"
@@ -21,6 +26,7 @@ struct StatementRead
     QString why;                // why there is no text
     QList<StatementLine> lines;
     QJsonObject fields;         // task fields: totals, counts, balances, period, bank, pages, size...
+    QByteArray accountsMap;     // the accounts map ({"accounts","kinds","tx","summary"}); empty for one account
 };
 
 // Reads the file; never raises (a file it cannot read comes back without text).

@@ -493,6 +493,56 @@ TEST_F(UploadTest, TheReaderTakesThePdfLayoutAndAFileWithoutText)
     EXPECT_TRUE(none.value("SUMMARY").toString().contains(QStringLiteral("no text layer")));
 }
 
+// A file holding two accounts: the note names them, the map gives every line its account and each
+// account its printed figures, and the statement validates account by account. A CSV file's
+// Account column does the same.
+TEST_F(UploadTest, TheReaderFindsTheAccountsOfAFileHoldingSeveral)
+{
+    const QString pdf = Queue(MakePdf(QStringLiteral("two.pdf"),
+                                      {QStringLiteral("Bank: First Demo Bank"), QStringLiteral("Account: 1234"),
+                                       QStringLiteral("Period: 05/01/2024 to 05/31/2024"), QStringLiteral("Checking ending 1234"),
+                                       QStringLiteral("Opening balance: 1,000.00"), QStringLiteral("Closing balance: 1,095.50"),
+                                       QStringLiteral("Deposits: 100.00"), QStringLiteral("Debits: 4.50"),
+                                       QStringLiteral("05/02/2024 DEPOSIT 100.00 1,100.00"),
+                                       QStringLiteral("05/05/2024 COFFEE -4.50 1,095.50"), QStringLiteral("Savings ending 5678"),
+                                       QStringLiteral("Opening balance: 500.00"), QStringLiteral("Closing balance: 512.50"),
+                                       QStringLiteral("05/31/2024 INTEREST PAID 12.50 512.50")}));
+    const QString csvPath = Files.filePath(QStringLiteral("cards.csv"));
+    {
+        QFile f(csvPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Date,Amount,Description,Account\n05/03/2024,-20.00,LUNCH,Visa card ending 1111\n"
+                "05/04/2024,-35.00,TAXI,Visa card ending 2222\n05/09/2024,-5.00,COFFEE,Visa card ending 1111\n");
+    }
+    const QString csv = Queue(csvPath, QStringLiteral("Visa"), true);
+    UploadQueuedFiles(*Window, Ini());
+    QJsonObject task, cards;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        task = TaskOf(pdf);
+        cards = TaskOf(csv);
+        return task.value("COMPLETED").toString() == QLatin1String("1") && cards.value("COMPLETED").toString() == QLatin1String("1");
+    }, 10000));
+    EXPECT_EQ(task.value("ACCOUNTS_NOTE").toString(), QStringLiteral("2 accounts: Checking ending 1234; Savings ending 5678"));
+    EXPECT_EQ(task.value("VALIDATION").toString(), QStringLiteral("Passed"));
+    EXPECT_EQ(task.value("TRANSACTIONS").toInt(), 3);
+    const QJsonObject map = QJsonDocument::fromJson(BridgeCall(QStringLiteral("GET"), QStringLiteral("/v1/tasks/accounts-map?uid=") + pdf, {}).toUtf8()).object();
+    EXPECT_EQ(map.value("accounts").toArray(), (QJsonArray{QStringLiteral("Checking ending 1234"), QStringLiteral("Savings ending 5678")}));
+    EXPECT_EQ(map.value("kinds").toArray(), (QJsonArray{QStringLiteral("bank"), QStringLiteral("bank")}));
+    const QJsonArray tx = map.value("tx").toArray();
+    ASSERT_EQ(tx.size(), 3);
+    EXPECT_EQ(tx.at(1).toArray(), (QJsonArray{0, QStringLiteral("2024-05-05"), QStringLiteral("-4.50"), QStringLiteral("COFFEE")}));
+    EXPECT_EQ(tx.at(2).toArray().at(0).toInt(), 1);
+    const QJsonObject checking = map.value("summary").toArray().at(0).toObject();
+    EXPECT_EQ(checking.value("dep").toString(), QStringLiteral("100.00"));
+    EXPECT_EQ(checking.value("deb").toString(), QStringLiteral("4.50"));
+    EXPECT_FALSE(map.value("summary").toArray().at(1).toObject().contains(QStringLiteral("dep")));
+
+    EXPECT_EQ(cards.value("ACCOUNTS_NOTE").toString(), QStringLiteral("2 accounts: Visa card ending 1111; Visa card ending 2222"));
+    const QJsonObject cardMap = QJsonDocument::fromJson(BridgeCall(QStringLiteral("GET"), QStringLiteral("/v1/tasks/accounts-map?uid=") + csv, {}).toUtf8()).object();
+    EXPECT_EQ(cardMap.value("kinds").toArray(), (QJsonArray{QStringLiteral("card"), QStringLiteral("card")}));
+    EXPECT_EQ(cardMap.value("tx").toArray().size(), 3);
+}
+
 // Kept lines come back after a stop while the service's table is the same one; a table read again
 // drops them; a statement that left the queue is forgotten.
 TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
