@@ -294,8 +294,8 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
         TMemTable &sendQueue = *dm.Table_Send2Server_NoFilter;
         // A part of a split statement has the statement's row in the send queue.
         QString queueUid = uid;
-        if (const qsizetype p = uid.lastIndexOf(QLatin1Char('P')); p > 0 && !sendQueue.Locate(QStringLiteral("Unique_ID"), uid)
-                                                                     && uid.mid(p + 1).toInt() > 0)
+        if (const qsizetype p = uid.lastIndexOf(QLatin1String("--P")); p > 0 && !sendQueue.Locate(QStringLiteral("Unique_ID"), uid)
+                                                                            && uid.mid(p + 3).toInt() > 0)
             queueUid = uid.left(p);
         if (!sendQueue.Locate(QStringLiteral("Unique_ID"), queueUid)) {
             ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),

@@ -179,12 +179,12 @@ TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
         Window->eQB_Account = QStringLiteral("Checking");
-        SendNextParts() = QStringList{QStringLiteral("U-41P2")};
-        NextPartAccounts() = QStringList{QStringLiteral("U-41P2=Savings")};
-        AddTask(QStringLiteral("U-41P2"), QStringLiteral("Savings"));
+        SendNextParts() = QStringList{QStringLiteral("U-41--P2")};
+        NextPartAccounts() = QStringList{QStringLiteral("U-41--P2=Savings")};
+        AddTask(QStringLiteral("U-41--P2"), QStringLiteral("Savings"));
     };
-    OnReview[QStringLiteral("U-41P2")] = [this] {
-        EXPECT_EQ("U-41P2", SendingNextParts().join(',').toStdString()) << "the chained run is for the part alone";
+    OnReview[QStringLiteral("U-41--P2")] = [this] {
+        EXPECT_EQ("U-41--P2", SendingNextParts().join(',').toStdString()) << "the chained run is for the part alone";
         EXPECT_TRUE(SendNextParts().isEmpty());
         Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
         Window->eQB_Account = QStringLiteral("Savings");
@@ -192,13 +192,13 @@ TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
 
     bQuickbooksClick(*Window);
 
-    EXPECT_EQ("U-41,U-41P2", Reviewed.join(',').toStdString()) << "each part reviewed once";
+    EXPECT_EQ("U-41,U-41--P2", Reviewed.join(',').toStdString()) << "each part reviewed once";
     EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
     std::map<QString, QStringList> posted = PostedByAccount();
     EXPECT_EQ(2, posted[QStringLiteral("Checking")].size()) << posted[QStringLiteral("Checking")].join(", ").toStdString();
     EXPECT_EQ("deposit 2024-03-05", posted[QStringLiteral("Savings")].join(", ").toStdString());
     EXPECT_EQ(3, Qbd.Transactions().size()) << "nothing sent twice";
-    const QJsonObject first = TaskRow(QStringLiteral("U-41")), second = TaskRow(QStringLiteral("U-41P2"));
+    const QJsonObject first = TaskRow(QStringLiteral("U-41")), second = TaskRow(QStringLiteral("U-41--P2"));
     EXPECT_TRUE(Done(first));
     EXPECT_EQ("Checking", first.value("ACCOUNT_NAME").toString());
     EXPECT_TRUE(Done(second));
@@ -216,11 +216,11 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
         Window->eQB_Account = QStringLiteral("Checking");
-        SendNextParts() = QStringList{QStringLiteral("U-41P2")};
-        NextPartAccounts() = QStringList{QStringLiteral("U-41P2=Savings")};
-        AddTask(QStringLiteral("U-41P2"), QStringLiteral("Savings"));
+        SendNextParts() = QStringList{QStringLiteral("U-41--P2")};
+        NextPartAccounts() = QStringList{QStringLiteral("U-41--P2=Savings")};
+        AddTask(QStringLiteral("U-41--P2"), QStringLiteral("Savings"));
     };
-    OnReview[QStringLiteral("U-41P2")] = [this] {
+    OnReview[QStringLiteral("U-41--P2")] = [this] {
         Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
         Window->eQB_Account = QStringLiteral("Savings");
         Qbd.FailNextAdds(3180);
@@ -234,7 +234,7 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
     }
     EXPECT_TRUE(raised) << "the refused add stops the chained run";
     EXPECT_TRUE(Done(TaskRow(QStringLiteral("U-41"))));
-    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41P2")))) << "the refused part stays queued";
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41--P2")))) << "the refused part stays queued";
     EXPECT_EQ(1, Qbd.Transactions().size());
     EXPECT_TRUE(SendNextUIDs().isEmpty());
     EXPECT_TRUE(ThisRunUIDs().isEmpty());
