@@ -91,9 +91,9 @@ QString JoinWithAnd(const QStringList &items)
     return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
 }
 
-TAcctPickResult ApplyAcctSelection(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
+TAcctTickChange ApplyAcctSelection(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
 {
-    TAcctPickResult result;
+    TAcctTickChange result;
     if (state.AcctOf.isEmpty() || !lines.Active() || !lines.FindField(kSend))
         return result;
     const int sel = state.SelectedAcctCount();
@@ -152,7 +152,7 @@ TAcctPickResult ApplyAcctSelection(TAcctState &state, TMemTable &lines, const QS
     return result;
 }
 
-TAcctPickResult SelectOnlyAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
+TAcctTickChange SelectOnlyAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
 {
     state.Sel.assign(size_t(state.N()), false);
     if (state.Valid(i))
@@ -160,14 +160,14 @@ TAcctPickResult SelectOnlyAcct(TAcctState &state, int i, TMemTable &lines, const
     return ApplyAcctSelection(state, lines, inQB, hooks);
 }
 
-TAcctPickResult ShowAllAccounts(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
+TAcctTickChange ShowAllAccounts(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
 {
     state.Sel.assign(size_t(state.N()), false);
     state.AutoKept = false;
     return ApplyAcctSelection(state, lines, inQB, hooks);
 }
 
-TAcctPickResult ToggleAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
+TAcctTickChange ToggleAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks)
 {
     if (int(state.Sel.size()) != state.N())
         state.Sel.assign(size_t(state.N()), false);

@@ -33,20 +33,20 @@ struct TAcctPickHooks
     bool IsInvestment = false;
 };
 
-struct TAcctPickResult
+struct TAcctTickChange
 {
     int Unticked = 0;
     int TickedAgain = 0;
 };
 
 // Turns the pick into ticks. inQB: keys of lines already in QuickBooks (never ticked again).
-TAcctPickResult ApplyAcctSelection(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
+TAcctTickChange ApplyAcctSelection(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
 // Picks account i alone (nothing for an index outside the accounts), then applies.
-TAcctPickResult SelectOnlyAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
+TAcctTickChange SelectOnlyAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
 // Clears the pick and applies: every line a pick unticked comes back.
-TAcctPickResult ShowAllAccounts(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
+TAcctTickChange ShowAllAccounts(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
 // Flips account i's pill, then applies.
-TAcctPickResult ToggleAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
+TAcctTickChange ToggleAcct(TAcctState &state, int i, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);
 
 // First showing: keeps only the sent account ticked; true when it picked.
 bool KeepSentAccountOnly(TAcctState &state, TMemTable &lines, const QSet<QString> &inQB, const TAcctPickHooks &hooks);

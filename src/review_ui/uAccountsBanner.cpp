@@ -10,6 +10,9 @@
 #include "review/uAcctPicks.h"
 #include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
+#include "review/uReviewRows.h"
+#include "data/uStatementTable.h"
+#include "data/uWorkState.h"
 #include "processing/uReviewHost.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
@@ -401,6 +404,7 @@ void TAccountsBanner::UpdateForStatement()
     if (uid.compare(FState.MapUid, Qt::CaseInsensitive) != 0) {
         FState.ClearForNewStatement();
         FState.MapUid = uid;
+        FState.MapAcct = FWindow.StatementField(QStringLiteral("ACCOUNT_NAME")).trimmed();
         FAcctHot = -1;
         FAcctAttn.clear();
         QString json;
@@ -424,6 +428,14 @@ TAcctApplied TAccountsBanner::ApplyMap(const QByteArray &json)
     };
     context.Trace = [](const QString &line) { QBDTimeNote(line); };
     const TAcctApplied applied = ApplyAccountsMap(FState, json, lines, context);
+    if (applied == TAcctApplied::Matched || applied == TAcctApplied::LabelsOnly)
+        InitAcctDestinationsFor(FWindow, FState);
+    if (applied == TAcctApplied::Matched && lines && LinesBrowsable(*lines)) {
+        // Later showings rebuild the pick from the saved ticks; the first keeps the sent account alone.
+        const TAcctPickHooks hooks = PickHooks();
+        if (RestoreAccountPicks(FState, *lines, model.Marks.InQB, hooks) == 0)
+            KeepSentAccountOnly(FState, *lines, model.Marks.InQB, hooks);
+    }
     const bool card = FCardStatement;
     CopyToModel(FState, model.Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
     if (applied == TAcctApplied::Matched)
@@ -701,13 +713,11 @@ void TAccountsBanner::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
-void TAccountsBanner::ApplyPick(int i)
+TAcctPickHooks TAccountsBanner::PickHooks()
 {
     TReviewModel &model = FWindow.Model();
-    TMemTable *lines = FWindow.Tables().Lines;
-    if (!lines || !lines->Active())
-        return;
     TAcctPickHooks hooks;
+    hooks.AddTicks = model.AddTicks;
     hooks.SyncRowTick = [&model](const QString &key, bool ticked, int recNo) { model.SyncRowTick(key, ticked, recNo); };
     hooks.UpdateTransactionStates = PicksSaved;
     hooks.PicksHas = PicksHas;
@@ -716,6 +726,16 @@ void TAccountsBanner::ApplyPick(int i)
     hooks.Refresh = [&model] { model.RebuildRows(); };
     hooks.IsCardStatement = FCardStatement;
     hooks.IsInvestment = FInvestment;
+    return hooks;
+}
+
+void TAccountsBanner::ApplyPick(int i)
+{
+    TReviewModel &model = FWindow.Model();
+    TMemTable *lines = FWindow.Tables().Lines;
+    if (!lines || !lines->Active())
+        return;
+    const TAcctPickHooks hooks = PickHooks();
     if (i < 0)
         ShowAllAccounts(FState, *lines, model.Marks.InQB, hooks);
     else
@@ -760,6 +780,14 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
         return *banner;
     auto *banner = new TAccountsBanner(window);
     banner->DestClicked = [&window](int i) { ChooseAcctDestination(window, i); };
+    // The statements whose first showing kept the sent account alone: this user's picks file.
+    const auto picksFile = [] {
+        TStatementContext context;
+        const TWorkState work(context);
+        return AcctPicksFile(work.GetStateDir(), work.UserPart());
+    };
+    banner->PicksHas = [picksFile](const QString &uid) { return AcctPicksHas(picksFile(), uid); };
+    banner->RememberPicks = [picksFile](const QString &uid) { RememberAcctPicks(picksFile(), uid); };
     if (auto *root = qobject_cast<QVBoxLayout *>(window.layout())) {
         const int at = window.Panel_V2 ? root->indexOf(window.Panel_V2) : -1;
         root->insertWidget(at + 1, banner);

@@ -11,6 +11,7 @@
 // only measures, paints and routes clicks. The banner owns the window's accounts state (TAcctState).
 // GUI thread.
 
+#include "review/uAcctPicks.h"
 #include "review/uAcctState.h"
 
 #include <QColor>
@@ -168,6 +169,7 @@ private:
     QString Caption(int i) const;
     TAcctPillMetrics Measure() const;
     void ApplyPick(int i);
+    TAcctPickHooks PickHooks();
     TAcctHintInputs HintInputs() const;
     QRect LinkRect(int textW, int textH) const;
     void PaintPills(class QPainter &p);
