@@ -180,14 +180,29 @@ private:
     TMemTable *FTable;
 };
 
+// The window whose note queue takes the advanced rules list's change notes: the last one made.
+static TfRules *gAdvNoteWindow = nullptr;
+
 TfRules::TfRules(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfRules"));
     PolishRules();
+    // The advanced rules list's changes (a move, a delete) are told like the window's own: a note
+    // over the active grid and their line of the rule activity log. Without the window the list
+    // writes them to the log itself.
+    gAdvNoteWindow = this;
+    AdvChangeNoteHook() = [](const TAdvChangeNote &note) {
+        if (gAdvNoteWindow)
+            gAdvNoteWindow->QueueNote(note.Title, note.Line, note.Removed, note.Message, note.Facts);
+    };
 }
 
 TfRules::~TfRules()
 {
+    if (gAdvNoteWindow == this) {
+        gAdvNoteWindow = nullptr;
+        AdvChangeNoteHook() = {};
+    }
     for (int page = 0; page < kRulePages; ++page)
         if (TMemTable *table = PageTable(page))
             table->OnFilterRecord = nullptr;
@@ -994,8 +1009,12 @@ void TfRules::AddConditionClick(int page)
                        QStringLiteral("TVRULES"));
         return;
     }
-    if (grow(page, *table))
-        ReloadStrip(page);
+    if (!grow(page, *table))
+        return;
+    // The keyword rule's rows are now the advanced rule shown in the box above the grid.
+    ReloadStrip(page);
+    FillAdvancedBoxes();
+    UpdateRuleCounts();
 }
 
 void TfRules::FocusKeywordEdit(TMemTable &table)

@@ -121,6 +121,8 @@ public:
     void S1Click();   // "Search Rules by Description"
     void B_ContinueClick();
     void AddNameClick(TAddNameDialog kind);
+    // "+ Add a condition": the page's current keyword rule grown into an advanced rule.
+    void AddConditionClick(int page);
 
     // --- for the screen's tests -----------------------------------------------------------------------
     QTabWidget *Tabs() const { return FTabs; }
@@ -214,7 +216,6 @@ private:
     void ShowQueuedNote(bool show);
     void EndFlash();
     void ReloadStrip(int page);
-    void AddConditionClick(int page);
     bool RowIsFlashing(int page, int displayRow) const;
     QString ClientName() const;
     QWidget *NoteAnchor(QPoint &offset) const;

@@ -77,7 +77,8 @@ struct TAdvChangeNote
     bool Removed = false;
     QString Message, Facts;
 };
-// Where the notes go; unset, the message and facts go to the rule activity log ("INFO").
+// Where the notes go: the rules window's note queue, set while the window exists (TfRules). Unset,
+// the message and facts go to the rule activity log ("INFO").
 std::function<void(const TAdvChangeNote &)> &AdvChangeNoteHook();
 
 // "+ New advanced rule": the editor on a new rule of the page's side; true when it was saved.

@@ -11,6 +11,9 @@
 #include "rules/uRuleSessions.h"
 #include "rules_screen/uRuleFileDialogs.h"
 #include "rules_screen/uRules.h"
+#include "rules_screen/uRulesAdvancedBox.h"
+#include "rules_screen/uRulesAdvancedList.h"
+#include "rules_ui/uAdvRuleEditor.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"
@@ -26,6 +29,7 @@
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 
 namespace {
 
@@ -281,6 +285,113 @@ TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
     Cards.Answer(QStringLiteral("Delete every rule on this tab?"), {2});
     Window->D1Click();
     EXPECT_EQ(Module->Table_Deposit_Rules->RecordCount(), deposits);
+}
+
+// "+ Add a condition" on a keyword rule of three spellings, the editor answered by the hook: it
+// opens on the rule with its other spellings as alternatives; saved with an amount test, the
+// service holds one advanced rule in place of the three keyword rows, stored in one history
+// session, and the box above the grid lists it. Deleting it from the box is told by the window's
+// own note and log line.
+TEST_F(RulesWindowTest, AKeywordRuleGrowsIntoAnAdvancedRule)
+{
+    AddSpelling(QStringLiteral("CMCST"));
+    AddSpelling(QStringLiteral("XFINITY"));
+    Window->RunDeferredNow();
+    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
+    const QString partner = Firm.value(QStringLiteral("partner")).toString();
+    const auto clientRows = [&](const QString &resource) {
+        QJsonArray rows;
+        for (const QJsonValue &row : FirmRows(partner, resource))
+            if (row.toObject().value(QStringLiteral("CLIENT_ID")).toInteger() == ClientId)
+                rows.append(row);
+        return rows;
+    };
+    const qsizetype advBefore = clientRows(QStringLiteral("TV_ADV_RULES")).size();
+    Window->Tabs()->setCurrentIndex(2);
+    Window->FillAdvancedBoxes();
+    TRulesAdvancedBox *box = Window->AdvancedBox(2);
+    const int listedBefore = box->isHidden() ? 0 : box->List()->rowCount();
+
+    ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+    // The demo firm has computers on an older version: the rule is saved all the same.
+    Cards.Answer(QStringLiteral("Some computers still use an older Tavrel"), {1});
+    QString word;
+    QStringList alternatives;
+    Cards.OnCard = [&](const TCardShowing &card) {
+        if (card.Key != QLatin1String("adv_rule_editor"))
+            return;
+        auto *editor = static_cast<TfAdvRuleEditor *>(card.Window);
+        TAdvRuleForm &form = editor->Form();
+        word = form.WhenRows.value(0).Ed1;
+        alternatives = form.WhenRows.value(0).Pending;
+        form.SetUseTest(true);
+        form.IfRows[0].Ed1 = QStringLiteral("100");
+        form.ElseAccount = QStringLiteral("Utilities");
+        editor->SaveClick();
+    };
+    Window->AddConditionClick(2);
+    Cards.OnCard = {};
+    EXPECT_EQ(word, QStringLiteral("COMCAST"));
+    EXPECT_EQ(alternatives, (QStringList{QStringLiteral("CMCST"), QStringLiteral("XFINITY")}));
+
+    // The service: the three keyword rows gone, one advanced rule with the words, one session.
+    for (const QJsonValue &row : clientRows(QStringLiteral("TV_DEBIT_RULES")))
+        EXPECT_NE(row.toObject().value(QStringLiteral("RULE_NAME")).toString(), QStringLiteral("COMCAST"));
+    const QJsonArray adv = clientRows(QStringLiteral("TV_ADV_RULES"));
+    ASSERT_EQ(adv.size(), advBefore + 1);
+    QJsonObject grown;
+    for (const QJsonValue &row : adv)
+        if (row.toObject().value(QStringLiteral("KEYWORD")).toString() == QLatin1String("COMCAST"))
+            grown = row.toObject();
+    ASSERT_FALSE(grown.isEmpty());
+    EXPECT_EQ(grown.value(QStringLiteral("SIDE")).toString(), QStringLiteral("D"));
+    EXPECT_EQ(grown.value(QStringLiteral("ACCOUNT")).toString(), QStringLiteral("Utilities:Internet"));
+    EXPECT_EQ(grown.value(QStringLiteral("ELSE_ACCOUNT")).toString(), QStringLiteral("Utilities"));
+    for (const char *alt : {"CMCST", "XFINITY"})
+        EXPECT_TRUE(grown.value(QStringLiteral("DEF")).toString().contains(QLatin1String(alt))) << alt;
+    const QJsonArray applies =
+        QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=/v1/rules/apply")).toUtf8()).array();
+    ASSERT_FALSE(applies.isEmpty());
+    const QString session = QJsonDocument::fromJson(applies.last().toObject().value(QStringLiteral("body")).toString().toUtf8())
+                                .object()
+                                .value(QStringLiteral("session"))
+                                .toString();
+    QString error;
+    const std::optional<QJsonArray> changes = ReadRulesHistory(ClientId, session, 50, error);
+    ASSERT_TRUE(changes.has_value()) << error.toStdString();
+    QStringList actions;
+    for (const QJsonValue &v : *changes)
+        actions << v.toObject().value(QStringLiteral("ACTION")).toString();
+    actions.sort();
+    EXPECT_EQ(actions, (QStringList{"D", "D", "D", "I"})) << "three keyword rows removed, one advanced rule added";
+
+    // The window: the rows gone from the page, the box listing the new rule.
+    EXPECT_FALSE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("CMCST"), {}));
+    ASSERT_FALSE(box->isHidden());
+    EXPECT_EQ(box->List()->rowCount(), listedBefore + 1);
+    int row = -1;
+    for (int r = 0; r < RulesAdvancedList().Rows(2).size(); ++r)
+        if (RulesAdvancedList().Rows(2)[r].ID == grown.value(QStringLiteral("ID")).toInteger())
+            row = r;
+    ASSERT_GE(row, 0);
+
+    // Deleted from the box: the list's note is the window's, with its log line.
+    Window->RunDeferredNow();
+    Cards.Answer(QStringLiteral("Delete this advanced rule?"), {CardResult::Yes});
+    box->SelectRow(row);
+    box->DeleteClick();
+    EXPECT_EQ(clientRows(QStringLiteral("TV_ADV_RULES")).size(), advBefore);
+    EXPECT_EQ(Window->NoteTitle(), QStringLiteral("Rule deleted"));
+    EXPECT_EQ(Window->NoteLine(), QStringLiteral("The rule ") + QChar(1) + "COMCAST" + QChar(1) + " is deleted. Tavrel does not use it now.");
+    ASSERT_EQ(Window->NoteLogs().size(), 1);
+    EXPECT_TRUE(Window->NoteLogs()[0].startsWith(QStringLiteral("advanced rule removed\tclient=%1; side=debit; kind=advanced; delete;")
+                                                     .arg(ClientId)))
+        << qPrintable(Window->NoteLogs()[0]);
+    EXPECT_TRUE(Window->NoteWaiting());
+    Window->RunDeferredNow();
+    EXPECT_TRUE(Window->NoteLogs().isEmpty()) << "written to the rule activity log";
+    EXPECT_EQ(box->isHidden() ? 0 : box->List()->rowCount(), listedBefore);
+    RulesScreenExtensions().AddCondition = {};
 }
 
 // A client import from the menu, its cards answered by the hook: a file of five debit rules of
