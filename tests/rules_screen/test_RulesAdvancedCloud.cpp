@@ -12,6 +12,7 @@
 #include "rules_screen/uRulesAdvancedHistoryTab.h"
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_screen/uRulesAdvancedLogic.h"
+#include "rules_screen/uRulesGrid.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
@@ -247,18 +249,47 @@ TEST_F(RulesAdvancedCloud, TheListMovesAndDeletesItsRules)
 
 // The box above the debit page's grid, over the list as the service holds it: none (the grid as
 // designed, the stand-alone link), three rows, more rules than three with room below the grid's
-// whole rows, a search (no move links), and a rule used first with markup in its name. Pictures
-// of each under build/artifacts/rules/.
+// whole rows, a search (no move links), and a rule used first with markup in its name. The grid
+// looks as the window's does and holds keyword rules. Pictures of each under
+// build/artifacts/rules/.
 TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
 {
     QWidget panel;
-    panel.resize(1095, 500);
+    panel.resize(1095, 520);
     auto *grid = new QTableView(&panel);
+    StyleRulesGrid(grid);
+    QStandardItemModel keywords(0, 4);
+    keywords.setHorizontalHeaderLabels({RuleColumnTitle(QStringLiteral("RULE_NAME")), RuleColumnTitle(QStringLiteral("WORD")),
+                                        RuleColumnTitle(QStringLiteral("ACCOUNT")), RuleColumnTitle(QStringLiteral("VENDOR_ACCOUNT"))});
+    const QList<QStringList> rows{{"AMAZON", "AMAZON MKTPLACE", "Office Supplies", "Amazon"},
+                                  {"COMCAST", "COMCAST CABLE", "Utilities:Internet", "Comcast"},
+                                  {"COSTCO", "COSTCO WHSE", "Food", "Costco"},
+                                  {"STAPLES", "STAPLES 00123", "Office Supplies", "Staples"},
+                                  {"SYSCO", "SYSCO FOODS", "Food", "Sysco"},
+                                  {"VERIZON", "VZWRLSS", "Utilities", "Verizon"}};
+    for (const QStringList &row : rows)
+        keywords.appendRow({new QStandardItem(row[0]), new QStandardItem(row[1]), new QStandardItem(row[2]), new QStandardItem(row[3])});
+    grid->setModel(&keywords);
     grid->setGeometry(24, 62, 1047, 302);
-    grid->verticalHeader()->hide();
-    grid->verticalHeader()->setDefaultSectionSize(26);
+    panel.show();
+    QApplication::processEvents();
+    // The designed height leaves 35 pixels below the grid's whole rows once a box of three rows
+    // sits above it: room for one more row of the list.
+    const int title = grid->horizontalHeader()->height();
+    const int frame = grid->height() - grid->viewport()->height() - title;
+    ASSERT_GT(title, 0);
+    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+    const QRect designed(24, 62, 1047, (3 * 29 + 32 + 8) + frame + title + 3 * rowHeight + 35);
+    grid->setGeometry(designed);
+    FitRuleColumns(grid);
     auto *box = new TRulesAdvancedBox(2, &panel, grid);
     TRulesAdvancedList &list = RulesAdvancedList();
+    // The box filled, then the grid's columns fitted to its new size, as the window's fit timer does.
+    const auto fill = [&] {
+        box->Fill();
+        QApplication::processEvents();
+        FitRuleColumns(grid);
+    };
     const auto shot = [&](const QString &name) {
         QApplication::processEvents();
         panel.grab().save(ArtifactPng(QStringLiteral("rules"), name));
@@ -266,42 +297,48 @@ TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
     QDir().mkpath(QFileInfo(ArtifactPng(QStringLiteral("rules"), QStringLiteral("adv_box_none"))).path());
 
     list.Reload(4);
-    box->Fill();
+    fill();
     EXPECT_TRUE(box->isHidden());
-    EXPECT_EQ(grid->geometry(), QRect(24, 62, 1047, 302));
+    EXPECT_EQ(grid->geometry(), designed);
     EXPECT_FALSE(box->StandAloneNewLink()->isHidden());
     shot(QStringLiteral("adv_box_none"));
 
     const QJsonObject first = ListRow("Rent <office> & co", 5, true);
     ASSERT_EQ(Add(QStringLiteral("MADD"), {first, ListRow("Shell", 10), ListRow("Chevron", 20)}).size(), 3);
     list.Reload(4);
-    box->Fill();
+    fill();
     EXPECT_FALSE(box->isHidden());
     EXPECT_TRUE(box->StandAloneNewLink()->isHidden());
     EXPECT_EQ(box->height(), 3 * 29 + 32);
     EXPECT_EQ(grid->y(), 62 + box->height() + 8);
-    EXPECT_LE(grid->geometry().bottom(), 62 + 302);
+    EXPECT_EQ((grid->height() - frame - title) % rowHeight, 0) << "the grid is cut to whole rows";
+    EXPECT_LE(grid->geometry().bottom(), designed.bottom());
+    EXPECT_EQ(box->List()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(box->Header()->text(), QStringLiteral("ADVANCED RULES (3)  \u00B7  CHECKED BEFORE THE KEYWORD RULES, TOP TO BOTTOM"));
     EXPECT_EQ(box->List()->rowCount(), 3);
     auto *name = qobject_cast<QLabel *>(box->List()->cellWidget(0, 1));
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->text().startsWith(QStringLiteral("Rent &lt;office&gt; &amp; co"))) << name->text().toStdString();
     EXPECT_TRUE(name->text().contains(QStringLiteral("USED FIRST")));
-    panel.show();
     shot(QStringLiteral("adv_box_three"));
 
+    // Six rules: three rows, and one more in the 35 pixels below the grid's whole rows; the grid
+    // moves down by that row and keeps its height; the list scrolls to the other two.
     ASSERT_EQ(Add(QStringLiteral("MADD2"), {ListRow("Texaco", 30), ListRow("Gulf", 40), ListRow("Exxon", 50)}).size(), 3);
+    const int cutHeight = grid->height();
     list.Reload(4);
-    box->Fill();
+    fill();
     EXPECT_EQ(box->List()->rowCount(), 6);
-    EXPECT_GE(box->height(), 3 * 29 + 32);
-    EXPECT_LE(box->height(), 6 * 29 + 32);
-    EXPECT_EQ((box->height() - 32) % 29, 0);
-    EXPECT_LE(grid->geometry().bottom(), 62 + 302) << "the grid keeps within its designed bottom";
+    EXPECT_EQ(box->height(), 4 * 29 + 32);
+    EXPECT_EQ(box->List()->height(), 4 * 29 + 3);
+    EXPECT_EQ(box->List()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(grid->y(), 62 + box->height() + 8);
+    EXPECT_EQ(grid->height(), cutHeight);
+    EXPECT_LE(grid->geometry().bottom(), designed.bottom()) << "the grid keeps within its designed bottom";
     shot(QStringLiteral("adv_box_extra_rows"));
 
     list.SetSearch(2, QStringLiteral("  gulf   "));
-    box->Fill();
+    fill();
     EXPECT_EQ(box->List()->rowCount(), 1);
     EXPECT_EQ(box->List()->item(0, 0)->text(), QStringLiteral("  5"));
     EXPECT_TRUE(box->Header()->text().startsWith(QStringLiteral("ADVANCED RULES (1 OF 6)")));
@@ -309,7 +346,7 @@ TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
     EXPECT_TRUE(box->Link(QStringLiteral("Move down"))->isHidden());
     shot(QStringLiteral("adv_box_search"));
     list.SetSearch(2, QString());
-    box->Fill();
+    fill();
     EXPECT_FALSE(box->Link(QStringLiteral("Move up"))->isHidden());
 
     // Move down from the box: the selected row follows its rule.
@@ -320,7 +357,7 @@ TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
 
     box->Restore();
     EXPECT_TRUE(box->isHidden());
-    EXPECT_EQ(grid->geometry(), QRect(24, 62, 1047, 302));
+    EXPECT_EQ(grid->geometry(), designed);
 }
 
 // The History tab over the same service: its rows, an undo of one change that was removed since,
