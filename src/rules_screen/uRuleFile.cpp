@@ -61,9 +61,10 @@ QString AsciiUpper(const QString &text)
 
 bool FlagMeansNotDefined(QStringView cell)
 {
+    static constexpr QLatin1String kYes[] = {QLatin1String("true"), QLatin1String("1"), QLatin1String("-1"), QLatin1String("yes")};
     const QStringView value = cell.trimmed();
-    for (const char *yes : {"true", "1", "-1", "yes"})
-        if (value.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+    for (const QLatin1String yes : kYes)
+        if (value.size() == yes.size() && value.compare(yes, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -116,8 +117,13 @@ bool AllDigits(QStringView text)
 std::int64_t ClientNumberOf(QStringView cell)
 {
     const QStringView trimmed = cell.trimmed();
-    bool ok = false;
     std::int64_t value = 0;
+    if (trimmed.size() <= 18 && AllDigits(trimmed)) {   // the usual plain number, which cannot overflow
+        for (const QChar ch : trimmed)
+            value = value * 10 + (ch.unicode() - u'0');
+        return value;
+    }
+    bool ok = false;
     if (trimmed.contains(QLatin1Char(','))) {
         QString digits = trimmed.toString();
         digits.remove(QLatin1Char(','));
@@ -130,7 +136,7 @@ std::int64_t ClientNumberOf(QStringView cell)
 
 // Decodes the whole text; ok is false when a byte sequence does not decode, a UTF-16 text has an
 // odd byte or a surrogate without its pair (which Qt's decoder lets through).
-QString DecodeWithMark(QStringDecoder::Encoding encoding, const QByteArray &body, bool &ok)
+QString DecodeWithMark(QStringDecoder::Encoding encoding, QByteArrayView body, bool &ok)
 {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     QString text = decoder(body);
@@ -242,129 +248,113 @@ QString RuleExportFileName(TRuleFileKind kind, const QString &clientName)
 
 namespace {
 
-// The cells of one record, as views into the text or into the record's own scratch strings (a
-// cell with a doubled quote or with text after its closing quote is not one piece of the text).
+// The cells of one record, as views into the text.
 using TCells = QVarLengthArray<QStringView, 16>;
 
-// The one tokenizer: calls onRecord(cells, start line) for every record that is not a blank line;
-// onRecord answers false to stop. Answers the start line of a record over maxCells cells, else 0.
-// Contiguous runs of a field are taken as views; only a field broken by quote characters is built.
+// The one tokenizer, over a text it may write to: calls onRecord(cells, start line) for every
+// record that is not a blank line; onRecord answers false to stop. Answers the start line of a
+// record over maxCells cells, else 0.
+//
+// A cell is unescaped where it stands: its characters only ever move left over its own quotes
+// (the opening quote is skipped, a doubled quote becomes one, a closing quote drops out), and the
+// character after it is overwritten with a '\0' once it has been read. So every cell is a view
+// into the text that ends in a '\0', and a cell without quotes inside is never copied.
 template <typename TOnRecord>
-int TokenizeRuleFile(QStringView text, int maxCells, TOnRecord onRecord)
+int TokenizeRuleFile(char16_t *s, qsizetype n, int maxCells, TOnRecord onRecord)
 {
-    const char16_t *const s = text.utf16();
-    const qsizetype n = text.size();
     TCells cells;
-    QList<QString> scratch;   // built cells of the current record
-    QString built;
-    qsizetype runStart = -1;
-    qsizetype runEnd = -1;
-    bool broken = false;
     int line = 1;
     int startLine = 1;
-    bool atFieldStart = true;
-
-    const auto append = [&](qsizetype from, qsizetype to) {   // [from, to) belongs to the field
-        if (runStart < 0) {
-            runStart = from;
-            runEnd = to;
-            return;
-        }
-        if (from == runEnd) {
-            runEnd = to;
-            return;
-        }
-        built.append(QStringView(s + runStart, runEnd - runStart));
-        broken = true;
-        runStart = from;
-        runEnd = to;
-    };
-    const auto endField = [&] {
-        if (!broken) {
-            cells.append(runStart < 0 ? QStringView() : QStringView(s + runStart, runEnd - runStart));
-        } else {
-            built.append(QStringView(s + runStart, runEnd - runStart));
-            scratch.append(built);
-            cells.append(QStringView(scratch.last()));
-            built.clear();
-            broken = false;
-        }
-        runStart = runEnd = -1;
-        atFieldStart = true;
-    };
-    int tooWide = 0;
-    // 1: go on, 0: stopped by onRecord, -1: too many cells (tooWide holds its start line).
-    const auto endRecord = [&]() -> int {
-        endField();
-        const bool blank = cells.size() == 1 && cells.first().isEmpty();
-        int go = 1;
-        if (!blank && cells.size() > maxCells) {
-            tooWide = startLine;
-            go = -1;
-        } else if (!blank) {
-            go = onRecord(cells, startLine) ? 1 : 0;
-        }
-        cells.clear();
-        scratch.clear();
-        startLine = line;
-        return go;
-    };
-
     qsizetype i = 0;
     while (i < n) {
-        const char16_t ch = s[i];
-        if (ch == u'"' && atFieldStart) {
+        // One cell: [cell, w) once read; i is where reading goes on.
+        qsizetype cell = i;
+        qsizetype w = i;
+        if (s[i] == u'"') {
             // A quoted part: up to the closing quote; "" is one quote; line feeds inside count.
-            atFieldStart = false;
-            ++i;
+            cell = w = ++i;
             for (;;) {
-                const qsizetype quote = text.indexOf(QChar(u'"'), i);
-                const qsizetype stop = quote < 0 ? n : quote;
-                line += static_cast<int>(std::count(s + i, s + stop, u'\n'));
-                if (stop > i)
-                    append(i, stop);
-                if (quote < 0) {
+                qsizetype j = i;
+                for (; j < n; ++j) {
+                    const char16_t ch = s[j];
+                    if (ch > u'"')   // most characters: past the quote and the line feed
+                        continue;
+                    if (ch == u'"')
+                        break;
+                    line += ch == u'\n';
+                }
+                if (w != i)
+                    std::copy(s + i, s + j, s + w);
+                w += j - i;
+                if (j >= n) {
                     i = n;
                     break;
                 }
-                if (quote + 1 < n && s[quote + 1] == u'"') {
-                    append(quote, quote + 1);
-                    i = quote + 2;
+                if (j + 1 < n && s[j + 1] == u'"') {
+                    s[w++] = u'"';
+                    i = j + 2;
                     continue;
                 }
-                i = quote + 1;
+                i = j + 1;
                 break;
             }
-            continue;
         }
-        if (ch == u',') {
-            endField();
+        // The rest of the cell (all of it when it does not start with a quote): up to the next
+        // comma or line end; a quote here is an ordinary character.
+        qsizetype j = i;
+        for (; j < n; ++j) {
+            const char16_t ch = s[j];
+            if (ch > u',')   // most characters: past the comma and the line ends
+                continue;
+            if (ch == u',' || ch == u'\n' || ch == u'\r')
+                break;
+        }
+        if (w != i)
+            std::copy(s + i, s + j, s + w);
+        w += j - i;
+        i = j;
+        const char16_t end = i < n ? s[i] : u'\0';
+        if (w < n)
+            s[w] = u'\0';
+        cells.append(w > cell ? QStringView(s + cell, w - cell) : QStringView());
+
+        if (end == u',') {
+            ++i;
             if (cells.size() > maxCells)
                 return startLine;
-            ++i;
-            continue;
-        }
-        if (ch == u'\n' || ch == u'\r') {
-            i += (ch == u'\r' && i + 1 < n && s[i + 1] == u'\n') ? 2 : 1;
+            if (i < n)
+                continue;
+            cells.append(QStringView());   // the text ends after a comma: one more empty cell
+        } else if (end != u'\0') {
+            i += (end == u'\r' && i + 1 < n && s[i + 1] == u'\n') ? 2 : 1;
             ++line;
-            const int go = endRecord();
-            if (go <= 0)
-                return tooWide;
-            continue;
         }
-        // An ordinary run: up to the next comma, line end or quote.
-        qsizetype k = i + 1;
-        while (k < n && s[k] != u',' && s[k] != u'\n' && s[k] != u'\r' && s[k] != u'"')
-            ++k;
-        if (k < n && s[k] == u'"')
-            ++k;   // a quote inside a field is an ordinary character
-        append(i, k);
-        atFieldStart = false;
-        i = k;
+        // The record ends here.
+        const bool blank = cells.size() == 1 && cells.first().isEmpty();
+        if (!blank && cells.size() > maxCells)
+            return startLine;
+        if (!blank && !onRecord(cells, startLine))
+            return 0;
+        cells.clear();
+        startLine = line;
     }
-    if (runStart >= 0 || !cells.isEmpty())
-        endRecord();
-    return tooWide;
+    return 0;
+}
+
+// The text for the tokenizer to write to: its own copy when the text was shared.
+char16_t *Writable(QString &text) { return reinterpret_cast<char16_t *>(text.data()); }
+
+// A cell of the tokenized text as a string that shares the text's buffer: no copy, one more
+// reference to the buffer. The cell ends in a '\0' there (see TokenizeRuleFile), as a string's
+// text always does; changing the string copies it first, as for any shared string.
+QString SharedCell(const QString &text, QStringView cell)
+{
+    if (cell.isEmpty())
+        return cell.toString();
+    QString::DataPointer shared = text.data_ptr();   // the copy holds its reference
+    shared.ptr = const_cast<char16_t *>(cell.utf16());
+    shared.size = cell.size();
+    return QString(std::move(shared));
 }
 
 } // namespace
@@ -372,7 +362,8 @@ int TokenizeRuleFile(QStringView text, int maxCells, TOnRecord onRecord)
 TRuleFileRecords SplitRuleFileText(const QString &text, int maxCells)
 {
     TRuleFileRecords out;
-    out.TooWideLine = TokenizeRuleFile(text, maxCells, [&](const TCells &cells, int startLine) {
+    QString buffer = text;
+    out.TooWideLine = TokenizeRuleFile(Writable(buffer), buffer.size(), maxCells, [&](const TCells &cells, int startLine) {
         QStringList record;
         record.reserve(cells.size());
         for (const QStringView cell : cells)
@@ -409,7 +400,7 @@ bool TRuleFile::DecodeBytes(const QByteArray &bytes, QString &text, QString &err
     error.clear();
     bool ok = true;
     const auto marked = [&](QStringDecoder::Encoding encoding, int markLength, const char *name) {
-        text = DecodeWithMark(encoding, bytes.sliced(markLength), ok);
+        text = DecodeWithMark(encoding, QByteArrayView(bytes).sliced(markLength), ok);
         if (!ok) {
             text.clear();
             error = QStringLiteral("The file says its text is %1, but part of it is not, so it cannot be read "
@@ -465,10 +456,12 @@ bool TRuleFile::Load(const QString &fileName, QString &error)
     QString text;
     if (!DecodeBytes(bytes, text, error))
         return Fail(error, error);
-    return LoadFromText(text, error);
+    return LoadFromText(std::move(text), error);
 }
 
-bool TRuleFile::LoadFromText(const QString &text, QString &error)
+bool TRuleFile::LoadFromText(const QString &text, QString &error) { return LoadFromText(QString(text), error); }
+
+bool TRuleFile::LoadFromText(QString &&text, QString &error)
 {
     FRows.clear();
     FHasClientID = false;
@@ -482,8 +475,10 @@ bool TRuleFile::LoadFromText(const QString &text, QString &error)
     int flag = -1;
     int badLine = 0;
     QString joined;   // a repaired client number
-    FRows.reserve(text.size() / 48 + 1);   // about one row per 48 characters in the export's files
-    const int tooWide = TokenizeRuleFile(text, kRuleFileMaxCells, [&](TCells &cells, int line) {
+    // The rows' texts are the cells themselves, in the text's buffer (SharedCell).
+    char16_t *const buffer = Writable(text);
+    FRows.reserve(text.size() / 32 + 1);   // the export's rows are longer; more rows grow the list
+    const int tooWide = TokenizeRuleFile(buffer, text.size(), kRuleFileMaxCells, [&](TCells &cells, int line) {
         if (first) {
             first = false;
             QStringList names;
@@ -520,7 +515,7 @@ bool TRuleFile::LoadFromText(const QString &text, QString &error)
             badLine = line;
             return false;
         }
-        const auto cell = [&](int index) { return index < 0 ? QString() : cells[index].toString(); };
+        const auto cell = [&](int index) { return index < 0 ? QString() : SharedCell(text, cells[index]); };
         TRuleFileRow row;
         row.Line = line;
         row.ClientID = FHasClientID ? ClientNumberOf(cells[b]) : -1;
@@ -529,7 +524,7 @@ bool TRuleFile::LoadFromText(const QString &text, QString &error)
         row.Account = cell(c.Account);
         row.Party = cell(party);
         row.NotDefined = flag >= 0 && FlagMeansNotDefined(cells[flag]);
-        FRows.append(row);
+        FRows.append(std::move(row));
         return true;
     });
 

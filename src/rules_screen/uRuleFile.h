@@ -78,8 +78,11 @@ public:
     // with a whole-sentence error for the user when it cannot be read or is not a rules file; the
     // rows are then empty.
     bool Load(const QString &fileName, QString &error);
-    // Parses text already decoded; false with the error, and no rows, on any fault.
+    // Parses text already decoded; false with the error, and no rows, on any fault. The rows'
+    // texts share one buffer with the text as read (a copy of it when the text was shared): it
+    // lives as long as any of them.
     bool LoadFromText(const QString &text, QString &error);
+    bool LoadFromText(QString &&text, QString &error);
     // Decodes the bytes of a file as Load does; false with the error when marked text does not
     // decode.
     static bool DecodeBytes(const QByteArray &bytes, QString &text, QString &error);

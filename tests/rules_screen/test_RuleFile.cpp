@@ -195,6 +195,8 @@ TEST(RuleFileSplit, RecordsAndTheirStartLines)
         {"a,\"\",", "a//", "1"},                                    // empty quoted and bare cells
         {"\"open", "open", "1"},                                    // unclosed quote at the end
         {"a,\"b\"", "a/b", "1"},                                    // closing quote is the last char
+        {"\"a\"\"\"\"b\",\"\"\"\",x\r\n\"c\"\"\"d,e", "a\"\"b/\"/x|c\"d/e", "1,2"},   // cells moved over their quotes
+        {"\"a\rb\"\"\",c\n\"\"\"\"", "a\rb\"/c|\"", "1,2"},             // a quoted CR is no line end
         {"", "", ""},
     };
     for (const auto &c : cases) {
@@ -260,6 +262,44 @@ TEST(RuleFileReader, RowsFromFilesEditedElsewhere)
         EXPECT_EQ(r.NotDefined, c.NotDefined) << c.Text.toStdString();
         EXPECT_EQ(r.Line, c.Line) << c.Text.toStdString();
     }
+}
+
+// The rows' texts share one buffer with the text read: each ends in a '\0' as a string's text
+// does, changing one changes no other, the caller's text stays as it was, and the rows outlive
+// the reader.
+TEST(RuleFileReader, RowsOwnTheirTexts)
+{
+    const QString original = QStringLiteral("RULE_NAME,WORD,ACCOUNT,VENDOR_ACCOUNT\r\n\"Gas \"\"Co\"\"\",SHELL,Fuel,Shell Oil\r\n"
+                                            "Rent,LANDLORD,Rent,\r\n");
+    const QString text = QString(original.constData(), original.size());
+    QList<TRuleFileRow> rows;
+    {
+        TRuleFile file;
+        QString error;
+        ASSERT_TRUE(file.LoadFromText(text, error)) << error.toStdString();
+        rows = file.Rows();
+    }
+    EXPECT_EQ(text, original);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].RuleName, QStringLiteral("Gas \"Co\""));
+    for (const TRuleFileRow &row : rows)
+        for (const QString *cell : {&row.RuleName, &row.Word, &row.Account, &row.Party})
+            EXPECT_EQ(cell->utf16()[cell->size()], 0) << cell->toStdString();
+
+    rows[0].Word += QStringLiteral(" STATION");
+    rows[0].Account[0] = QLatin1Char('f');
+    EXPECT_EQ(rows[0].Word, QStringLiteral("SHELL STATION"));
+    EXPECT_EQ(rows[0].Account, QStringLiteral("fuel"));
+    EXPECT_EQ(rows[0].Party, QStringLiteral("Shell Oil"));
+    EXPECT_EQ(rows[1].RuleName, QStringLiteral("Rent"));
+    EXPECT_EQ(rows[1].Word, QStringLiteral("LANDLORD"));
+
+    // The last text left of the file grows where it stands.
+    QString last = rows[1].Word;
+    rows.clear();
+    last += QStringLiteral(" LLC");
+    EXPECT_EQ(last, QStringLiteral("LANDLORD LLC"));
+    EXPECT_EQ(last.utf16()[last.size()], 0);
 }
 
 TEST(RuleFileReader, ColumnsInAnyOrderAndCase)
