@@ -2,12 +2,14 @@
 // export's layout and read back whole, a cancelled dialog writes nothing, and a folder that cannot
 // be written to gives the failure card and no file.
 #include "../clients/ClientsFixture.h"
+#include "Artifacts.h"
 
 #include "rules_screen/uRuleFile.h"
 #include "rules_screen/uRuleFileDialogs.h"
 #include "rules_screen/uRuleFileExport.h"
 #include "rules_screen/uRuleFileImportRun.h"
 #include "rules_screen/uRulesValidateRun.h"
+#include "ui/uCardTestHook.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -87,6 +89,9 @@ TEST_F(RuleFileExport, CancelledOrUnwritableLeavesNoFile)
 // page stands on the first rule of the pair.
 TEST_F(RuleFileExport, DuplicateKeywordsOfThePage)
 {
+    Cards.OnCard = [](const TCardShowing &card) {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), CardPictureName(QStringLiteral("card_"), card.Title)));
+    };
     TTVBridgeTable *debit = Module.Module().Table_Debit_Rules;
     CheckDuplicateRules(*debit, 2);
     EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("No duplicates")});

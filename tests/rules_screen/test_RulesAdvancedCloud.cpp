@@ -21,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -184,6 +185,7 @@ TEST_F(RulesAdvancedCloud, TheListMovesAndDeletesItsRules)
     QList<int> answers;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), CardPictureName(QStringLiteral("card_adv_"), card.Title)));
         return answers.isEmpty() ? 2 : answers.takeFirst();
     });
     TRulesAdvancedList &list = RulesAdvancedList();
@@ -367,6 +369,7 @@ TEST_F(RulesAdvancedCloud, HistoryTabUndoesWhatItCan)
     QStringList titles;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), CardPictureName(QStringLiteral("card_history_"), card.Title)));
         return 1;
     });
     const QList<qint64> ids = Add(QStringLiteral("MADD"), {AdvRow("Shell", 10), AdvRow("Texaco", 20)});

@@ -91,9 +91,7 @@ protected:
     void SaveCardPictures(const QString &prefix)
     {
         Cards.OnCard = [prefix](const TCardShowing &card) {
-            QString name = card.Title.toLower();
-            name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
-            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), prefix + name));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), CardPictureName(prefix, card.Title)));
         };
     }
     TMemTable &Debit() { return *Module->Table_Debit_Rules; }
@@ -318,6 +316,7 @@ TEST_F(RulesWindowTest, AKeywordRuleGrowsIntoAnAdvancedRule)
     QString word;
     QStringList alternatives;
     Cards.OnCard = [&](const TCardShowing &card) {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), CardPictureName(QStringLiteral("card_grow_"), card.Title)));
         if (card.Key != QLatin1String("adv_rule_editor"))
             return;
         auto *editor = static_cast<TfAdvRuleEditor *>(card.Window);
@@ -378,6 +377,7 @@ TEST_F(RulesWindowTest, AKeywordRuleGrowsIntoAnAdvancedRule)
     // Deleted from the box: the list's note is the window's, with its log line.
     Window->RunDeferredNow();
     Cards.Answer(QStringLiteral("Delete this advanced rule?"), {CardResult::Yes});
+    SaveCardPictures(QStringLiteral("card_adv_"));
     box->SelectRow(row);
     box->DeleteClick();
     EXPECT_EQ(clientRows(QStringLiteral("TV_ADV_RULES")).size(), advBefore);

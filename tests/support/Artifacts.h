@@ -4,10 +4,20 @@
 // it to build/artifacts), else artifacts/ in the current folder; <folder>/<name>.png.
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QString>
 
 inline QString ArtifactPng(const QString &folder, const QString &name)
 {
     const QString root = qEnvironmentVariable("TAVREL_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("artifacts")));
     return QDir(root).filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The picture name of a card: prefix + its title in lower case, every run of other characters
+// than letters and digits one "_".
+inline QString CardPictureName(const QString &prefix, const QString &title)
+{
+    QString name = title.toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    return prefix + name;
 }
