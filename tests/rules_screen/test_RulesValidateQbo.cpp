@@ -1,14 +1,17 @@
 // The QuickBooks Online steps of Validate Rules against the cloud stand-in's demo firm and
 // tavrel-qbo: the check resolving a vendor that QuickBooks Online holds as a customer (and the same
-// name twice in another case once), an expired sign-in that ends the check, and the names kept back
+// name twice in another case once), an expired sign-in that ends the check, a sign-in that cannot
+// be renewed (its card), and the names kept back
 // by a send: created for the statement's client with the note posting shows, never for another.
 #include "../clients/QBOConnectFixture.h"
+#include "Artifacts.h"
 
 #include "quickbooks/uClientQB.h"
 #include "quickbooks/uQBO.h"
 #include "rules_screen/uNameService.h"
 #include "rules_screen/uRulesValidate.h"
 #include "rules_screen/uRulesValidateRun.h"
+#include "ui/uCardTestHook.h"
 
 namespace {
 
@@ -55,6 +58,23 @@ TEST_F(RulesValidateQbo, AnExpiredSignInEndsTheCheck)
     RunQBOValidateAutoCreate(false);
     EXPECT_TRUE(Log().contains(QStringLiteral("The QuickBooks Online connection expired, check skipped."))) << qPrintable(Log());
     EXPECT_FALSE(Log().contains(QStringLiteral("Summary:")));
+    EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
+}
+
+// A sign-in the service cannot renew for another reason than an expired grant: the check is
+// skipped with its card, and nothing is created.
+TEST_F(RulesValidateQbo, ASignInThatCannotBeRenewedSkipsTheCheckWithItsCard)
+{
+    MissingRuleNames().Vendors.Add(QStringLiteral("Harbor Paper"));
+    Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 2, 503, QStringLiteral(R"({"error":"unavailable"})"));
+    LocalOnly({QStringLiteral("QBO_TOKENEXPIRESAT")}, {QDateTime::currentDateTime().addSecs(-600)});
+    Cards.OnCard = [](const TCardShowing &card) {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), CardPictureName(QStringLiteral("card_qbo_check_"), card.Title)));
+    };
+    RunQBOValidateAutoCreate(false);
+    Cards.OnCard = {};
+    EXPECT_TRUE(Log().contains(QStringLiteral("Could not renew the QuickBooks Online sign-in, check skipped."))) << qPrintable(Log());
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("Sign in to QuickBooks Online again")});
     EXPECT_EQ(Qbo.Count(QStringLiteral("Vendor")), 0);
 }
 
