@@ -567,3 +567,34 @@ void ResetClientListsForTests()
     for (auto &search : Module().Searches)
         search.reset();
 }
+
+QString ListedName(const TMemTable *table, const QString &name)
+{
+    if (!table || !table->Active() || !table->FindField(QStringLiteral("Account_Name")))
+        return {};
+    const QString wanted = name.trimmed();
+    TMemTable walk;
+    walk.CloneCursor(*const_cast<TMemTable *>(table));
+    for (walk.First(); !walk.Eof(); walk.Next()) {
+        const QString listed = walk.FieldByName(QStringLiteral("Account_Name")).AsString();
+        if (listed.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return listed;
+    }
+    return {};
+}
+
+void AddNameToList(TMemTable *table, const QString &name, const QString &type)
+{
+    if (!table || !table->Active() || !ListedName(table, name).isEmpty())
+        return;
+    try {
+        table->Append();
+        table->FieldByName(QStringLiteral("Account_Name")).SetAsString(name);
+        if (TField *f = table->FindField(QStringLiteral("Account_Type")); f && !type.isEmpty())
+            f->SetAsString(type);
+        table->Post();
+    } catch (const std::exception &e) {
+        table->Cancel();
+        qWarning("%s was not added to the list table: %s", qPrintable(name), e.what());
+    }
+}

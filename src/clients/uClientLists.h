@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class TMemTable;
 class TiqbObjSearch;
 
 // What the list tables hold and how the last read ended.
@@ -60,6 +61,13 @@ std::vector<TiqbObjSearch *> ClientListSearches();
 // taken in the order Income, Cost of Goods Sold, Other Expense, ..., Non-Posting; the first type
 // found for a name wins.
 QHash<QString, QString> DesktopAccountTypeMap();
+
+// One name in a list table (Account_Name), as the adds of names keep the tables up to date.
+// Appends a row with Account_Name (and Account_Type when given and the table has it) unless the
+// table lists the name already (letter case ignored). Never raises.
+void AddNameToList(TMemTable *table, const QString &name, const QString &type = {});
+// The listed spelling of a name (letter case ignored); empty when it is not listed.
+QString ListedName(const TMemTable *table, const QString &name);
 
 // Resets the state and frees the searches (tests).
 void ResetClientListsForTests();

@@ -33,6 +33,16 @@ std::unique_ptr<TQBOClient> NewQBOClientForCurrentClient();
 // Hands the client's tokens to the data module (QBOTokensRefreshed) when it holds a refresh token.
 void SaveRefreshedTokens(const TQBOClient &AClient);
 
+// A QuickBooks Desktop add of a name that was refused before QuickBooks was asked, or whose last
+// account level QuickBooks refused (the rules screen's adds, the review's new vendor or customer):
+// what() is the text for the user.
+class ENameNotAdded : public std::runtime_error
+{
+public:
+    explicit ENameNotAdded(const QString &text) : std::runtime_error(text.toStdString()) {}
+    QString Text() const { return QString::fromStdString(what()); }
+};
+
 // "QuickBooks has a different company file open. Open now: " + open + ". This client needs: " + need
 QString DifferentCompanyFileText(const QString &AOpenFile, const QString &ANeedFile);
 // Recognises that text by its beginning and takes both paths from it.

@@ -4,6 +4,7 @@
 #include "uLineFind.h"
 #include "uLineMenu.h"
 #include "uLineRuleFits.h"
+#include "uQuickRuleNames.h"
 #include "uQuickRuleSave.h"
 #include "uReviewExtensions.h"
 #include "uReviewTransactions.h"
@@ -385,8 +386,9 @@ void TQuickRulePanel::BuildLook()
     connect(B_QuickRule_Refresh, &QAbstractButton::clicked, this, [this] { B_QuickRule_RefreshClick(FWindow); });
     connect(B_QuickRule_Save, &QAbstractButton::clicked, this, [this] { SaveClick(); });
     new TLinkClicks(FQRNewLink, [this] { NewRuleLinkClick(FWindow); });
-    // Creating a vendor or customer from the panel is not built yet: the button stays off.
-    B_QuickRule_NewVC->setEnabled(false);
+    connect(B_QuickRule_NewVC, &QAbstractButton::clicked, this, [this] { B_QuickRule_NewVCClick(FWindow); });
+    // New names come from the rules screen; without it the button stays off.
+    B_QuickRule_NewVC->setEnabled(bool(QuickNameHooks().AddQBDName));
 }
 
 void TQuickRulePanel::BuildConditionLook()

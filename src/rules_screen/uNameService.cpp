@@ -415,8 +415,10 @@ void CreateQBDAccount(const QString &name, bool income, bool ignoreLastRefusal)
     });
 }
 
-QString AddQBDName(QChar kind, const QString &name)
+QString AddQBDName(QChar kind, const QString &name, bool *opened)
 {
+    if (opened)
+        *opened = false;
     RequireClientCompanyFile();
     const bool vendor = kind == QLatin1Char('V');
     TiqbNameElement &element = vendor ? static_cast<TiqbNameElement &>(*RulesKit().iqbVendor1)
@@ -426,6 +428,8 @@ QString AddQBDName(QChar kind, const QString &name)
         element.SetQBConnectionString(kTavrelApp);
         try {
             element.OpenQBConnection();
+            if (opened)
+                *opened = true;
             if (vendor)
                 RulesKit().iqbVendor1->SetVendorName(name);
             else
@@ -575,37 +579,6 @@ bool PartyFillAllowed(const TMemTable &table)
     if (!word)
         return false;
     return word->AsString().trimmed().compare(word->OldValue().toString().trimmed(), Qt::CaseInsensitive) != 0;
-}
-
-QString ListedName(const TMemTable *table, const QString &name)
-{
-    if (!table || !table->Active() || !table->FindField(QStringLiteral("Account_Name")))
-        return {};
-    const QString wanted = name.trimmed();
-    TMemTable walk;
-    walk.CloneCursor(*const_cast<TMemTable *>(table));
-    for (walk.First(); !walk.Eof(); walk.Next()) {
-        const QString listed = walk.FieldByName(QStringLiteral("Account_Name")).AsString();
-        if (listed.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-            return listed;
-    }
-    return {};
-}
-
-void AddNameToList(TMemTable *table, const QString &name, const QString &type)
-{
-    if (!table || !table->Active() || !ListedName(table, name).isEmpty())
-        return;
-    try {
-        table->Append();
-        table->FieldByName(QStringLiteral("Account_Name")).SetAsString(name);
-        if (TField *f = table->FindField(QStringLiteral("Account_Type")); f && !type.isEmpty())
-            f->SetAsString(type);
-        table->Post();
-    } catch (const std::exception &e) {
-        table->Cancel();
-        qWarning("%s was not added to the list table: %s", qPrintable(name), e.what());
-    }
 }
 
 TAddDialogTexts AddDialogTexts(TAddNameDialog dialog)

@@ -12,9 +12,10 @@
 //
 // GUI thread only (the cards, the data module's tables).
 
-#include <QString>
+#include "clients/uClientLists.h"
+#include "quickbooks/uClientQB.h"
 
-#include <stdexcept>
+#include <QString>
 
 class TMemTable;
 class TiqbAccount;
@@ -35,15 +36,6 @@ TRulesKit &RulesKit();
 // Tests: frees the objects (they keep the request processor of the QuickBooks they first reached).
 void ResetRulesKitForTests();
 
-// A QuickBooks Desktop add that was refused before QuickBooks was asked, or whose last account
-// level QuickBooks refused: what() is the text for the user.
-class ENameNotAdded : public std::runtime_error
-{
-public:
-    explicit ENameNotAdded(const QString &text) : std::runtime_error(text.toStdString()) {}
-    QString Text() const { return QString::fromStdString(what()); }
-};
-
 // The company-file check before a QuickBooks Desktop add for the current client: raises
 // ENameNotAdded with DifferentCompanyFileText when QuickBooks has another company file open.
 void RequireClientCompanyFile();
@@ -62,8 +54,9 @@ void AddRulesAccountPath(TiqbAccount &account, const QString &name, bool ignoreL
 void CreateQBDAccount(const QString &name, bool income, bool ignoreLastRefusal = false);
 
 // Adds a vendor ('V') or customer ('C') with the rules screen's kit object after the company-file
-// check; answers the new reference id. Raises ENameNotAdded and the kit's EiqbVendor/EiqbCustomer.
-QString AddQBDName(QChar kind, const QString &name);
+// check; answers the new reference id. Raises ENameNotAdded and the kit's EiqbVendor/EiqbCustomer;
+// opened (when given) tells whether the connection had opened before the error.
+QString AddQBDName(QChar kind, const QString &name, bool *opened = nullptr);
 
 // Finds or creates one "Vendor", "Customer", "Expense" or "Income" (letter case ignored) in the
 // current client's QuickBooks Online company; true when QuickBooks Online returned an Id. Adds the
@@ -81,12 +74,6 @@ void TellAlreadyInQuickBooks(const QString &kindWord, const QString &typed, cons
 // Whether a description left on the journal or debit page may fill in the vendor: a new row, an
 // empty vendor, or a keyword other than the stored one (letter case ignored).
 bool PartyFillAllowed(const TMemTable &table);
-
-// Appends a row with Account_Name (and Account_Type when given and the table has it) unless the
-// table lists the name already (letter case ignored). Never raises.
-void AddNameToList(TMemTable *table, const QString &name, const QString &type = {});
-// The listed spelling of a name (letter case ignored); empty when it is not listed.
-QString ListedName(const TMemTable *table, const QString &name);
 
 // The add dialogs of the rules window ("Add New Vendor", "Add New Customer", "Add New Income
 // Account", "Add New Expense Account").

@@ -35,6 +35,7 @@
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uRuleEntries.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uQuickRuleNames.h"
 #include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
@@ -47,6 +48,7 @@
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
 #include "rules_screen/uCopyRules.h"
+#include "rules_screen/uNameService.h"
 #include "rules_screen/uRuleNames.h"
 #include "rules_screen/uRules.h"
 #include "clients/uClientRow.h"
@@ -178,6 +180,7 @@ static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in Pro
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQuickRuleHooks) == Hooks(1), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQuickNameHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -458,6 +461,9 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewGridHooks().LogReviewEvent);
     TAVREL_HOOK(RuleInfoHooks().ShowAdvancedRuleInfo);
     TAVREL_HOOK(QuickRuleHooks().EditQuickRule);
+    TAVREL_HOOK(QuickNameHooks().AddQBDName);
+    TAVREL_HOOK(QuickNameHooks().RunQBOEntityCreate);
+    TAVREL_HOOK(QuickNameHooks().TellAlreadyInQuickBooks);
     TAVREL_HOOK(CardPayHooks().OpenEveryMonthRule);
     TAVREL_HOOK(DashboardHooks().LoadStatementLines);
     TAVREL_HOOK(DashboardHooks().ReviewVisible);
@@ -1103,6 +1109,12 @@ void WireReviewCategorising()
     };
     CardPayHooks().OpenEveryMonthRule = [](TfReviewTransactions &window, const QString &words, const QString &account) {
         return OpenEveryMonthRule(window, words, account);
+    };
+    // The panel's new vendor or customer is made by the rules screen's name service.
+    QuickNameHooks().AddQBDName = [](QChar kind, const QString &name, bool *opened) { return AddQBDName(kind, name, opened); };
+    QuickNameHooks().RunQBOEntityCreate = [](const QString &name, const QString &kind) { return RunQBOEntityCreate(name, kind); };
+    QuickNameHooks().TellAlreadyInQuickBooks = [](const QString &kindWord, const QString &typed, const QString &existing) {
+        TellAlreadyInQuickBooks(kindWord, typed, existing);
     };
     // The card of a line an advanced rule took, from "Rule information".
     RuleInfoHooks().ShowAdvancedRuleInfo = [](TfReviewTransactions &window, qint64 advId) {
