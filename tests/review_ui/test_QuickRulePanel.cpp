@@ -2,7 +2,8 @@
 // with the client's QuickBooks lists held in memory: opened on a line without a rule, filled and
 // saved through its own Save button (the rule stored on the service, the panel closed); opened on a
 // line's rule and on another line (the two hints, a missing account added), the "+ New rule" link;
-// the condition box and its live count; the busy overlay; a double-click on the send tick.
+// the condition box and its live count; a condition save whose answer was lost, tried again and
+// stored once; the busy overlay; a double-click on the send tick.
 // Pictures under build/artifacts/quick_rules/.
 
 #include "ReviewWindowFixture.h"
@@ -12,6 +13,7 @@
 #include "Artifacts.h"
 #include "DemoFirm.h"
 
+#include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "clients/uClientLists.h"
 #include "data/uData.h"
@@ -303,6 +305,45 @@ TEST_F(QuickRulePanel, ConditionBoxCountsTheStatementsLines)
     FillQuickRulePanel(*Window);
     EXPECT_FALSE(Panel->FQRCondOn);
     EXPECT_EQ(Panel->FQRCondAmt->text(), QString());
+}
+
+TEST_F(QuickRulePanel, ConditionSaveWhoseAnswerWasLostIsTriedAgainAndStoredOnce)
+{
+    ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
+        ++Checks;
+        RunReviewRuleCheck(w);
+    };
+    QStringList titles;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        return 1;   // "Try again", and OK on the rest
+    });
+    GotoLine(2);
+    FillQuickRulePanel(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(QStringLiteral("BAKERY SUPPLY"));
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+    Panel->ConditionLinkClick();
+    ASSERT_TRUE(Panel->FQRCondOn);
+    Panel->FQRCondOp->setCurrentIndex(0);
+    Panel->FQRCondAmt->setText(QStringLiteral("150.00"));
+
+    // The service stores the next apply and drops the connection before it answers.
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/apply-drop"), QStringLiteral(R"({"count":1})"));
+    Panel->B_QuickRule_Save->click();
+    EXPECT_EQ(titles.count(QStringLiteral("Can't reach the Tavrel cloud")), 1) << titles.join(QStringLiteral(" / ")).toStdString();
+    int stored = 0;
+    for (const QJsonValue &row : FirmRows(Firm.value(QStringLiteral("partner")).toString(), QStringLiteral("TV_ADV_RULES"))) {
+        const QJsonObject o = row.toObject();
+        stored += o.value(QStringLiteral("CLIENT_ID")).toInteger() == ClientID
+                  && o.value(QStringLiteral("KEYWORD")).toString() == QLatin1String("BAKERY SUPPLY");
+        if (o.value(QStringLiteral("KEYWORD")).toString() == QLatin1String("BAKERY SUPPLY")) {
+            EXPECT_EQ(o.value(QStringLiteral("ORIGIN")).toString(), QStringLiteral("Q"));
+        }
+    }
+    EXPECT_EQ(stored, 1) << "the request sent again is the same session: stored once";
+    EXPECT_EQ(Checks, 1) << "the statement was checked once, after the save";
+    EXPECT_FALSE(Panel->isVisible());
 }
 
 TEST_F(QuickRulePanel, BusyOverlayCoversThePanelWithTheWorkingCard)
