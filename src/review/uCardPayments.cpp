@@ -3,6 +3,7 @@
 #include "uRuleCheck.h"
 
 #include "platform/uMemTable.h"
+#include "rules/uKeywordScan.h"
 #include "rules/uRuleEngine.h"
 #include "rules/uRuleSide.h"
 
@@ -14,30 +15,31 @@
 
 namespace {
 
-// The entries with a blank on each side, made once: the recogniser looks them up in every line.
-QStringList Padded(std::initializer_list<const char *> entries)
+// The entries with a blank on each side, made once into one scan each: the recogniser looks for
+// any of them in every line in one pass over the line.
+TKeywordScan Padded(std::initializer_list<const char *> entries)
 {
     QStringList out;
     out.reserve(qsizetype(entries.size()));
     for (const char *e : entries)
         out << QLatin1Char(' ') + QLatin1String(e) + QLatin1Char(' ');
-    return out;
+    return TKeywordScan(out);
 }
 
-const QStringList NoPaymentWords = Padded({"REFUND", "RETURN", "RETURNED", "REVERSAL", "REVERSED", "CASHBACK",
+const TKeywordScan NoPaymentWords = Padded({"REFUND", "RETURN", "RETURNED", "REVERSAL", "REVERSED", "CASHBACK",
                                            "CASH BACK", "REWARD", "REWARDS", "INTEREST", "DISPUTE", "ADJUSTMENT",
                                            "LOAN", "MORTGAGE", "CARPAY", "LEASE", "AUTO FINANCE", "AUTO LOAN"});
-const QStringList PaymentWords = Padded({"PAYMENT", "PMT", "PYMT", "PAYMT", "EPAYMENT", "EPAY", "AUTOPAY", "AUTO PAY",
+const TKeywordScan PaymentWords = Padded({"PAYMENT", "PMT", "PYMT", "PAYMT", "EPAYMENT", "EPAY", "AUTOPAY", "AUTO PAY",
                                          "AUTOMATIC PAYMENT", "BILL PAY", "BILLPAY", "E PAYMENT", "THANK YOU"});
-const QStringList CardWords = Padded({"CREDIT CARD", "CREDIT CRD", "CRDT CARD", "CARD PAYMENT", "CARD PMT",
+const TKeywordScan CardWords = Padded({"CREDIT CARD", "CREDIT CRD", "CRDT CARD", "CARD PAYMENT", "CARD PMT",
                                       "CARDMEMBER", "CARD MEMBER", "CARD SERVICES", "CARD SVCS", "CC PAYMENT",
                                       "CC PMT", "CREDITCARD", "VISA", "MASTERCARD", "CRD"});
-const QStringList CardIssuers = Padded({"AMEX", "AMERICAN EXPRESS", "AMERICANEXPRESS", "CAPITAL ONE", "CAPITALONE",
+const TKeywordScan CardIssuers = Padded({"AMEX", "AMERICAN EXPRESS", "AMERICANEXPRESS", "CAPITAL ONE", "CAPITALONE",
                                         "DISCOVER", "BARCLAYCARD", "BARCLAYS", "SYNCHRONY", "SYNCB", "APPLECARD",
                                         "APPLE CARD", "CITICARD"});
-const QStringList Banks = Padded({"CHASE", "WELLS FARGO", "WF", "BANK OF AMERICA", "BK OF AMER", "BOFA", "CITI",
+const TKeywordScan Banks = Padded({"CHASE", "WELLS FARGO", "WF", "BANK OF AMERICA", "BK OF AMER", "BOFA", "CITI",
                                   "CITIBANK", "US BANK", "USBANK", "NAVY FEDERAL"});
-const QStringList CardMarks = Padded({"CARD", "CRD", "VISA", "MASTERCARD", "MC", "CREDIT", "CC"});
+const TKeywordScan CardMarks = Padded({"CARD", "CRD", "VISA", "MASTERCARD", "MC", "CREDIT", "CC"});
 const QLatin1StringView StopWords[] = {
     QLatin1StringView("POS"),       QLatin1StringView("PURCHASE"),   QLatin1StringView("DEBIT"),
     QLatin1StringView("CREDIT"),    QLatin1StringView("CARD"),       QLatin1StringView("REFUND"),
@@ -58,13 +60,9 @@ bool IsStopWord(QStringView word)
 }
 
 // The normalised text holds one of the padded entries.
-bool HasAny(const QString &norm, const QStringList &padded)
+bool HasAny(const QString &norm, const TKeywordScan &padded)
 {
-    for (const QString &e : padded) {
-        if (norm.contains(e))
-            return true;
-    }
-    return false;
+    return padded.Occurs(norm);
 }
 
 // Every payment word holds "PAY", "PMT", "PYMT" or "THANK YOU": one pass over the text settles a
@@ -222,6 +220,8 @@ TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRule
     TRefundSuggestions s;
     if (!rules || !isCard || journal)
         return s;
+    s.Suggest.reserve(rows.size() / 2);
+    s.Why.reserve(rows.size() / 2);
     // The first purchase of each payee word that has an account. Payee words are worked out only
     // for purchases here and for refunds no rule places below.
     QHash<QString, QString> purchaseOf;

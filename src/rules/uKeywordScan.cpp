@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
 TKeywordScan::TKeywordScan(const QStringList &keys)
 {
@@ -10,12 +11,17 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
     for (const QString &key : keys)
         chars += static_cast<size_t>(key.size());
     FNodes.reserve(chars);
-    FEdges.reserve(chars);
     FNodes.emplace_back();   // the root
     std::vector<std::vector<int>> keysAt(1);
     std::vector<std::vector<std::pair<char16_t, int>>> children(1);
     keysAt.reserve(chars);
     children.reserve(chars);
+    // The trie's edges while it grows; the lookups of Find use the packed form made below.
+    std::unordered_map<std::uint64_t, int> edges;
+    edges.reserve(chars);
+    const auto edgeKey = [](int node, char16_t c) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) << 16) | c;
+    };
     for (int k = 0; k < keys.size(); ++k) {
         const QString &key = keys[k];
         if (key.isEmpty())
@@ -23,19 +29,34 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
         int node = 0;
         for (QChar qc : key) {
             const char16_t c = qc.unicode();
-            int next = Child(node, c);
-            if (next < 0) {
-                next = static_cast<int>(FNodes.size());
+            const auto [at, added] = edges.try_emplace(edgeKey(node, c), static_cast<int>(FNodes.size()));
+            if (added) {
                 FNodes.emplace_back();
                 keysAt.emplace_back();
                 children.emplace_back();
-                FEdges.emplace(EdgeKey(node, c), next);
-                children[static_cast<size_t>(node)].emplace_back(c, next);
+                children[static_cast<size_t>(node)].emplace_back(c, at->second);
             }
-            node = next;
+            node = at->second;
         }
         keysAt[static_cast<size_t>(node)].push_back(k);
     }
+
+    FEdgeStart.reserve(FNodes.size() + 1);
+    FEdgeChars.reserve(edges.size());
+    FEdgeTargets.reserve(edges.size());
+    FRootAscii.fill(-1);
+    for (size_t node = 0; node < FNodes.size(); ++node) {
+        FEdgeStart.push_back(static_cast<int>(FEdgeChars.size()));
+        auto &out = children[node];
+        std::sort(out.begin(), out.end());
+        for (const auto &[c, child] : out) {
+            FEdgeChars.push_back(c);
+            FEdgeTargets.push_back(child);
+            if (node == 0 && c < FRootAscii.size())
+                FRootAscii[c] = child;
+        }
+    }
+    FEdgeStart.push_back(static_cast<int>(FEdgeChars.size()));
 
     // Fail and output links, breadth first.
     std::deque<int> queue;
@@ -73,8 +94,37 @@ TKeywordScan::TKeywordScan(const QStringList &keys)
 
 int TKeywordScan::Child(int node, char16_t c) const
 {
-    const auto it = FEdges.find(EdgeKey(node, c));
-    return it == FEdges.end() ? -1 : it->second;
+    if (node == 0 && c < FRootAscii.size())
+        return FRootAscii[c];
+    const auto first = FEdgeChars.begin() + FEdgeStart[static_cast<size_t>(node)];
+    const auto last = FEdgeChars.begin() + FEdgeStart[static_cast<size_t>(node) + 1];
+    const auto at = last - first > 8 ? std::lower_bound(first, last, c) : std::find(first, last, c);
+    if (at == last || *at != c)
+        return -1;
+    return FEdgeTargets[static_cast<size_t>(at - FEdgeChars.begin())];
+}
+
+int TKeywordScan::Step(int node, char16_t c) const
+{
+    int next = Child(node, c);
+    while (next < 0 && node != 0) {
+        node = FNodes[static_cast<size_t>(node)].Fail;
+        next = Child(node, c);
+    }
+    return next < 0 ? 0 : next;
+}
+
+bool TKeywordScan::Occurs(QStringView text) const
+{
+    if (FNodes.size() <= 1)
+        return false;
+    int node = 0;
+    for (QChar qc : text) {
+        node = Step(node, qc.unicode());
+        if (FNodes[static_cast<size_t>(node)].KeyCount > 0 || FNodes[static_cast<size_t>(node)].Output > 0)
+            return true;
+    }
+    return false;
 }
 
 std::vector<int> TKeywordScan::Find(QStringView text) const
@@ -84,13 +134,7 @@ std::vector<int> TKeywordScan::Find(QStringView text) const
         return found;
     int node = 0;
     for (QChar qc : text) {
-        const char16_t c = qc.unicode();
-        int next = Child(node, c);
-        while (next < 0 && node != 0) {
-            node = FNodes[static_cast<size_t>(node)].Fail;
-            next = Child(node, c);
-        }
-        node = next < 0 ? 0 : next;
+        node = Step(node, qc.unicode());
         for (int out = FNodes[static_cast<size_t>(node)].KeyCount > 0 ? node
                                                                       : FNodes[static_cast<size_t>(node)].Output;
              out > 0; out = FNodes[static_cast<size_t>(out)].Output) {

@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class TKeywordScan
@@ -24,6 +24,8 @@ public:
 
     // The indexes of the keys that occur in the text, ascending, each once.
     std::vector<int> Find(QStringView text) const;
+    // Whether any key occurs in the text (stops at the first one found).
+    bool Occurs(QStringView text) const;
 
 private:
     struct TNode
@@ -35,13 +37,17 @@ private:
     };
 
     int Child(int node, char16_t c) const;
-    static std::uint64_t EdgeKey(int node, char16_t c)
-    {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(node)) << 16) | c;
-    }
+    // The node after reading c in node: its child, else along the fail links.
+    int Step(int node, char16_t c) const;
 
     std::vector<TNode> FNodes;
-    std::unordered_map<std::uint64_t, int> FEdges;
+    // The edges of node n are FEdgeChars/FEdgeTargets[FEdgeStart[n] .. FEdgeStart[n + 1]), sorted
+    // by character: most nodes have one or two, read in a short scan. The root's ASCII edges are
+    // also in a table, since every character of a text that starts nothing goes back there.
+    std::vector<int> FEdgeStart;
+    std::vector<char16_t> FEdgeChars;
+    std::vector<int> FEdgeTargets;
+    std::array<int, 128> FRootAscii{};
     std::vector<int> FKeyIds;
 };
 

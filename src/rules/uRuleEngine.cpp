@@ -487,7 +487,10 @@ TRuleMatch TRuleSet::Match(TRuleSide ASide, const TRuleTxn &ATxn) const
     TRuleMatch match;
     if (MatchAdvanced(ASide, ATxn, match))
         return match;
-    return MatchKeyword(ASide, UpperAZ(ATxn.Description));
+    // Descriptions are mostly upper case already: then the text is shared, not copied.
+    const QString &desc = ATxn.Description;
+    const bool lower = std::any_of(desc.cbegin(), desc.cend(), [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; });
+    return MatchKeyword(ASide, lower ? UpperAZ(desc) : desc);
 }
 
 QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const

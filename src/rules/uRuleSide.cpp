@@ -18,10 +18,10 @@ TRuleSide RuleSideOfLine(bool isJournal, bool isCard, const QString &description
 
 bool IsMoneyIn(bool isCard, const QString &description, Currency total)
 {
-    const bool debitMarked = description.contains(DebitMark);
+    // The mark is only looked for where it decides: most lines are settled by their sign.
     if (isCard)
-        return total < Currency() || (total > Currency() && debitMarked);
-    return total > Currency() && !debitMarked && !IsCheckDescription(description);
+        return total < Currency() || (total > Currency() && description.contains(DebitMark));
+    return total > Currency() && !description.contains(DebitMark) && !IsCheckDescription(description);
 }
 
 bool IsMoneyOut(bool isCard, const QString &description, Currency total)
