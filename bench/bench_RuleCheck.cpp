@@ -192,11 +192,12 @@ void BM_CardMarksAndSuggestions(benchmark::State &state)
     const TBench &b = Bench();
     TRuleSet set;
     set.LoadKeyword(TRuleSide::rsDebit, b.Rules[SideIndex(TRuleSide::rsDebit)].get());
+    QList<TPayRow> rows;
     for (auto _ : state) {
         // As the review does it: the rows normalised once, then the marks and the suggestions. The
-        // rows are copied outside the time: the review builds its own.
+        // rows are copied (and the last round's freed) outside the time: the review builds its own.
         state.PauseTiming();
-        QList<TPayRow> rows = b.Rows;
+        rows = b.Rows;
         rows.detach();
         state.ResumeTiming();
         NormalisePayRows(rows);
