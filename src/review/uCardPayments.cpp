@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringTokenizer>
 
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -104,13 +105,19 @@ bool IsCardPaymentNorm(const QString &norm, const QString &desc, bool onCardStat
     return HasAny(norm, Banks) && HasAny(norm, CardMarks);
 }
 
-QString PayeeWordOfNorm(const QString &norm)
+// The payee word as a view into the normalised text (empty when there is none).
+QStringView PayeeWordViewOfNorm(QStringView norm)
 {
     for (const QStringView w : QStringTokenizer(norm, QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (w.size() >= 3 && !w.at(0).isDigit() && !IsStopWord(w))
-            return w.toString();
+            return w;
     }
     return {};
+}
+
+QString PayeeWordOfNorm(const QString &norm)
+{
+    return PayeeWordViewOfNorm(norm).toString();
 }
 
 // The row's normalised description: its Norm, or worked out into scratch.
@@ -224,7 +231,10 @@ TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRule
     s.Why.reserve(rows.size() / 2);
     // The first purchase of each payee word that has an account. Payee words are worked out only
     // for purchases here and for refunds no rule places below.
-    QHash<QString, QString> purchaseOf;
+    // Keyed by views into the rows' normalised texts (rows without one keep theirs in kept), so
+    // no payee word is copied for the look-up.
+    QHash<QStringView, QString> purchaseOf;
+    std::deque<QString> kept;
     std::vector<char> moneyOut(size_t(rows.size()));
     QString scratch;
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -235,7 +245,10 @@ TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRule
         const QString account = r.Account.trimmed();
         if (account.isEmpty())
             continue;
-        const QString w = PayeeWordOfNorm(NormOf(r, scratch));
+        const QString *norm = &r.Norm;
+        if (norm->isEmpty())
+            norm = &kept.emplace_back(NormalisePayDesc(r.Desc));
+        const QStringView w = PayeeWordViewOfNorm(*norm);
         if (!w.isEmpty() && !purchaseOf.contains(w))
             purchaseOf.insert(w, account);
     }
@@ -256,11 +269,12 @@ TRefundSuggestions FindRefundSuggestions(const QList<TPayRow> &rows, const TRule
                                     : QStringLiteral("The rule ") + m.Word.trimmed() + QStringLiteral(" sends the purchases there."));
             continue;
         }
-        const QString w = PayeeWordOfNorm(NormOf(r, scratch));
-        if (w.isEmpty() || !purchaseOf.contains(w))
+        const QStringView w = PayeeWordViewOfNorm(NormOf(r, scratch));
+        const auto purchase = w.isEmpty() ? purchaseOf.cend() : purchaseOf.constFind(w);
+        if (purchase == purchaseOf.cend())
             continue;
-        s.Suggest.insert(r.Key, purchaseOf.value(w));
-        s.Why.insert(r.Key, QStringLiteral("A purchase from ") + w + QStringLiteral(" in this statement goes there."));
+        s.Suggest.insert(r.Key, purchase.value());
+        s.Why.insert(r.Key, QStringLiteral("A purchase from ") + w.toString() + QStringLiteral(" in this statement goes there."));
     }
     return s;
 }
