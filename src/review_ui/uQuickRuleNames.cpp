@@ -35,25 +35,16 @@ TQuickNameHooks &QuickNameHooks()
 
 TNewNameKind NewNameKind(bool customer)
 {
+    const QString word = customer ? QStringLiteral("customer") : QStringLiteral("vendor");
+    const QString Word = customer ? QStringLiteral("Customer") : QStringLiteral("Vendor");
     TNewNameKind kind;
     kind.Customer = customer;
-    if (customer) {
-        kind.Title = QStringLiteral("New customer");
-        kind.Prompt = QStringLiteral("Customer name to create in QuickBooks:");
-        kind.Word = QStringLiteral("customer");
-        kind.Before = QStringLiteral("Adding Customer: ");
-        kind.After = QStringLiteral("Customer ");
-        kind.ListNote = QStringLiteral("a customer");
-        kind.QBOKind = QStringLiteral("Customer");
-    } else {
-        kind.Title = QStringLiteral("New vendor");
-        kind.Prompt = QStringLiteral("Vendor name to create in QuickBooks:");
-        kind.Word = QStringLiteral("vendor");
-        kind.Before = QStringLiteral("Adding Vendor: ");
-        kind.After = QStringLiteral("Vendor ");
-        kind.ListNote = QStringLiteral("a vendor");
-        kind.QBOKind = QStringLiteral("Vendor");
-    }
+    kind.Title = QStringLiteral("New ") + word;
+    kind.Prompt = Word + QStringLiteral(" name to create in QuickBooks:");
+    kind.Word = word;
+    kind.Before = QStringLiteral("Adding ") + Word + QStringLiteral(": ");
+    kind.After = Word + QLatin1Char(' ');
+    kind.QBOKind = Word;
     return kind;
 }
 

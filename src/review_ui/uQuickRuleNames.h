@@ -38,7 +38,6 @@ struct TNewNameKind
     QString Word;         // "customer" / "vendor"
     QString Before;       // the Activity line before the add, without the name: "Adding Customer: "
     QString After;        // "Customer " (the quoted name and " added to QuickBooks." follow)
-    QString ListNote;     // "a customer" / "a vendor"
     QString QBOKind;      // "Customer" / "Vendor"
 };
 TNewNameKind NewNameKind(bool customer);

@@ -6,8 +6,13 @@
 #include "Artifacts.h"
 #include "StandinProcess.h"
 
+#include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
+#include "clients/uClientLists.h"
+#include "clients/uQBDLink.h"
+#include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAcctRead.h"
 #include "review/uDestination.h"
@@ -154,3 +159,49 @@ struct TDestSettle
     bool Settle() { return EnsureDestination(Run, State); }
     QString QueueField(const char *f) const { return Queue->FieldByName(QLatin1String(f)).AsString(); }
 };
+
+// A data module whose client row is a QuickBooks Desktop client (41, BLUE FERN CAFE) keeping its
+// books in mainFile, with QuickBooks' window on the desktop as a company file shows it.
+inline std::unique_ptr<TDataModule1> DesktopClientModule(const QString &mainFile)
+{
+    FreeDataModule1();
+    auto module = std::make_unique<TDataModule1>();
+    for (TTVBridgeTable *t : {module->Table_Quickbooks, module->Table_Settings}) {
+        t->SetResource(QString());
+        t->OpenForAppend();
+    }
+    QString folder, name;
+    SplitCompanyFile(mainFile, folder, name);
+    module->Table_Quickbooks->LoadFromJson(
+        QJsonDocument(QJsonArray{QJsonObject{{"ID", 41}, {"CLIENT_NAME", "BLUE FERN CAFE"}, {"USE_QBO", false},
+                                             {"QB_FILE_PATH", folder}, {"QB_FILE_NAME", name}}})
+            .toJson(QJsonDocument::Compact));
+    module->Table_Quickbooks->First();
+    ResetClientListsForTests();
+    SetTopLevelWindowsForTests([] {
+        TDesktopWindow w;
+        w.Window = 0x2a;
+        w.Title = QStringLiteral("Books.qbw - QuickBooks Desktop");
+        w.Class = QStringLiteral("QBW");
+        w.Visible = true;
+        return QList<TDesktopWindow>{w};
+    });
+    return module;
+}
+
+// A data module on the demo firm's QuickBooks Online client Harbor Light Studio, the firm's
+// QuickBooks Online switched on (production); the caller signs it in.
+inline std::unique_ptr<TDataModule1> OnlineClientModule()
+{
+    FreeDataModule1();
+    auto module = std::make_unique<TDataModule1>();
+    module->Table_Settings->Open();
+    module->Table_Quickbooks->Open();
+    module->Table_Settings->Edit();
+    module->Table_Settings->FieldByName(QStringLiteral("QBO_USETESTENVIRONMENT")).SetAsBoolean(false);
+    module->Table_Settings->FieldByName(QStringLiteral("QBO_ENABLED")).SetAsBoolean(true);
+    module->Table_Settings->Post();
+    EXPECT_TRUE(module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
+    ResetClientListsForTests();
+    return module;
+}

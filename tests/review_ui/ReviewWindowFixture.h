@@ -10,8 +10,12 @@
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QHash>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
@@ -80,6 +84,17 @@ struct TCardScript
     int Count(const QString &title) const { return int(Shown.count(title)); }
 };
 
+// Every text the card shows, one a line: body, box and note of a rule card, or a message card's text.
+inline QString CardTexts(const TCardShowing &card)
+{
+    QStringList texts;
+    for (const QLabel *label : card.Window->findChildren<QLabel *>())
+        texts << label->text();
+    if (const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText")))
+        texts << body->Caption();
+    return texts.join(QLatin1Char('\n'));
+}
+
 // A statement's lines as the rule check reads them: date, description, total and rule id each.
 inline std::unique_ptr<TMemTable> MakeRuleLines(std::initializer_list<std::array<QString, 4>> rows)
 {
@@ -126,3 +141,17 @@ struct TReviewStatement
     }
     TReviewTables Tables() { return {Lines.get(), Task.get(), nullptr}; }
 };
+
+// The review window over the statement, shown at the size given.
+inline std::unique_ptr<TfReviewTransactions> ShowReviewWindow(TFakeReviewHost &host, TReviewStatement &stmt, int width,
+                                                              int height)
+{
+    auto window = std::make_unique<TfReviewTransactions>();
+    window->SetHost(&host);
+    window->SetTables(stmt.Tables());
+    window->SetWorkingOnCaption(host.WorkingOn);
+    window->resize(width, height);
+    window->show();
+    QApplication::processEvents();
+    return window;
+}

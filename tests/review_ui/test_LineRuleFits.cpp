@@ -49,17 +49,6 @@ int Button(const TCardShowing &card, int n)
     return n;
 }
 
-// Every text the card shows, one a line: body, box and note of a rule card, or a message card's text.
-QString CardTexts(const TCardShowing &card)
-{
-    QStringList texts;
-    for (const QLabel *label : card.Window->findChildren<QLabel *>())
-        texts << label->text();
-    if (const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText")))
-        texts << body->Caption();
-    return texts.join(QLatin1Char('\n'));
-}
-
 const TRuleSide Debit = TRuleSide::rsDebit;
 
 // Each card once as a picture under artifacts/quick_rules/, named after its title.

@@ -96,13 +96,7 @@ protected:
         Stmt.Lines = MakeRuleLines({{"02/03/2026", Word + QStringLiteral(" 0042"), "-89.99", QString::number(RuleID)},
                                     {"02/04/2026", QStringLiteral("BAKERY SUPPLY #12 PORTLAND"), "-212.50", ""},
                                     {"02/05/2026", QStringLiteral("BAKERY SUPPLY #13 PORTLAND"), "-40.00", ""}});
-        Window = std::make_unique<TfReviewTransactions>();
-        Window->SetHost(&Host);
-        Window->SetTables(Stmt.Tables());
-        Window->SetWorkingOnCaption(Host.WorkingOn);
-        Window->resize(1300, 820);
-        Window->show();
-        QApplication::processEvents();
+        Window = ShowReviewWindow(Host, Stmt, 1300, 820);
         Panel = &BuildQuickRuleChrome(*Window);
     }
     void TearDown() override
@@ -119,6 +113,19 @@ protected:
         TLocaleService::Reset();
     }
     QLineEdit *WordEdit() const { return Panel->Edit_QuickRule_Word->Edit(); }
+    // The statement checked for real after a save; every card answered with its first button and
+    // its title kept in Titles.
+    void CheckForRealAnsweringOk()
+    {
+        ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
+            ++Checks;
+            RunReviewRuleCheck(w);
+        };
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Titles << card.Title;
+            return 1;
+        });
+    }
     void GotoLine(int n)
     {
         Stmt.Lines->First();
@@ -137,19 +144,13 @@ protected:
     qint64 RuleID = 0;
     QString Word, RuleAccount;
     int Checks = 0;
+    QStringList Titles;
 };
 
 TEST_F(QuickRulePanel, NewRuleFilledFromTheLineAndSavedThroughThePanel)
 {
-    ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
-        ++Checks;
-        RunReviewRuleCheck(w);
-    };
-    QStringList titles;
-    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
-        titles << card.Title;
-        return 1;
-    });
+    CheckForRealAnsweringOk();
+    QStringList &titles = Titles;
     GotoLine(2);
     QuickRule1Click(*Window);
     ASSERT_TRUE(Panel->isVisible());
@@ -309,15 +310,8 @@ TEST_F(QuickRulePanel, ConditionBoxCountsTheStatementsLines)
 
 TEST_F(QuickRulePanel, ConditionSaveWhoseAnswerWasLostIsTriedAgainAndStoredOnce)
 {
-    ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
-        ++Checks;
-        RunReviewRuleCheck(w);
-    };
-    QStringList titles;
-    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
-        titles << card.Title;
-        return 1;   // "Try again", and OK on the rest
-    });
+    CheckForRealAnsweringOk();   // "Try again", and OK on the rest
+    QStringList &titles = Titles;
     GotoLine(2);
     FillQuickRulePanel(*Window);
     ASSERT_TRUE(Panel->isVisible());

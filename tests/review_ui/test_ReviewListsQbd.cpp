@@ -50,28 +50,7 @@ protected:
         AddAccount(QStringLiteral("Chase Checking"), atBank);
         AddAccount(QStringLiteral("AMEX GOLD"), atCreditCard);
         AddAccount(QStringLiteral("Office"), atExpense);
-        FreeDataModule1();
-        Module = std::make_unique<TDataModule1>();
-        for (TTVBridgeTable *t : {Module->Table_Quickbooks, Module->Table_Settings}) {
-            t->SetResource(QString());
-            t->OpenForAppend();
-        }
-        QString folder, name;
-        SplitCompanyFile(Qbd.Describe().value(QStringLiteral("main_file")).toString(), folder, name);
-        Module->Table_Quickbooks->LoadFromJson(
-            QJsonDocument(QJsonArray{QJsonObject{{"ID", 41}, {"CLIENT_NAME", "BLUE FERN CAFE"}, {"USE_QBO", false},
-                                                 {"QB_FILE_PATH", folder}, {"QB_FILE_NAME", name}}})
-                .toJson(QJsonDocument::Compact));
-        Module->Table_Quickbooks->First();
-        ResetClientListsForTests();
-        SetTopLevelWindowsForTests([] {
-            TDesktopWindow w;
-            w.Window = 0x2a;
-            w.Title = QStringLiteral("Books.qbw - QuickBooks Desktop");
-            w.Class = QStringLiteral("QBW");
-            w.Visible = true;
-            return QList<TDesktopWindow>{w};
-        });
+        Module = DesktopClientModule(Qbd.Describe().value(QStringLiteral("main_file")).toString());
     }
     void TearDown() override
     {

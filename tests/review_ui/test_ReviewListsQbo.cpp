@@ -32,18 +32,9 @@ protected:
         UseDemoFirm(Cloud.get(), firm);
         ASSERT_TRUE(Qbo.Start()) << Qbo.Error().toStdString();
         SetQBOAppFallback(kAppId, kAppSecret, QBOLocalRedirectUri(QBOEndpoints().ListenerPort));
-        FreeDataModule1();
-        Module = std::make_unique<TDataModule1>();
-        Module->Table_Settings->Open();
-        Module->Table_Quickbooks->Open();
-        Module->Table_Settings->Edit();
-        Module->Table_Settings->FieldByName(QStringLiteral("QBO_USETESTENVIRONMENT")).SetAsBoolean(false);
-        Module->Table_Settings->FieldByName(QStringLiteral("QBO_ENABLED")).SetAsBoolean(true);
-        Module->Table_Settings->Post();
-        ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
+        Module = OnlineClientModule();
         Id = ClientRowId();
         ForgetAllTokenPrints();
-        ResetClientListsForTests();
         SetQBOBrowserHook([](const QString &url) {
             PlayBrowser(url);
             return true;

@@ -49,17 +49,6 @@ void WireQuickNames()
     };
 }
 
-// Every text the card shows, one a line.
-QString CardTexts(const TCardShowing &card)
-{
-    QStringList texts;
-    for (const QLabel *label : card.Window->findChildren<QLabel *>())
-        texts << label->text();
-    if (const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText")))
-        texts << body->Caption();
-    return texts.join(QLatin1Char('\n'));
-}
-
 // Answers the cards: the name card gets Typed (its own proposal when Typed is empty) and OK; other
 // titles answer as listed, else 2. Records titles and bodies, pictures each card.
 struct TNameCards
@@ -120,13 +109,7 @@ struct TPanelUnderTest
     {
         Stmt.Lines = MakeRuleLines(rows);
         Stmt.AddRow(QStringLiteral("QN-1"), false, "0.00", "0.00");
-        Window = std::make_unique<TfReviewTransactions>();
-        Window->SetHost(&Host);
-        Window->SetTables(Stmt.Tables());
-        Window->SetWorkingOnCaption(Host.WorkingOn);
-        Window->resize(1300, 820);
-        Window->show();
-        QApplication::processEvents();
+        Window = ShowReviewWindow(Host, Stmt, 1300, 820);
         Panel = &BuildQuickRuleChrome(*Window);
         Stmt.Lines->First();
         FillQuickRulePanel(*Window);
@@ -153,29 +136,8 @@ protected:
         AddAccount(QStringLiteral("Checking 0042"), atBank);
         AddAccount(QStringLiteral("Office Supplies"), atExpense);
         AddVendor(QStringLiteral("Acme Supply"));
-        FreeDataModule1();
-        Module = std::make_unique<TDataModule1>();
-        for (TTVBridgeTable *t : {Module->Table_Quickbooks, Module->Table_Settings}) {
-            t->SetResource(QString());
-            t->OpenForAppend();
-        }
         MainFile = Qbd.Describe().value(QStringLiteral("main_file")).toString();
-        QString folder, name;
-        SplitCompanyFile(MainFile, folder, name);
-        Module->Table_Quickbooks->LoadFromJson(
-            QJsonDocument(QJsonArray{QJsonObject{{"ID", 41}, {"CLIENT_NAME", "BLUE FERN CAFE"}, {"USE_QBO", false},
-                                                 {"QB_FILE_PATH", folder}, {"QB_FILE_NAME", name}}})
-                .toJson(QJsonDocument::Compact));
-        Module->Table_Quickbooks->First();
-        ResetClientListsForTests();
-        SetTopLevelWindowsForTests([] {
-            TDesktopWindow w;
-            w.Window = 0x2a;
-            w.Title = QStringLiteral("Books.qbw - QuickBooks Desktop");
-            w.Class = QStringLiteral("QBW");
-            w.Visible = true;
-            return QList<TDesktopWindow>{w};
-        });
+        Module = DesktopClientModule(MainFile);
         WireQuickNames();
     }
     void TearDown() override
@@ -354,17 +316,8 @@ protected:
         ASSERT_TRUE(Qbo.Start()) << Qbo.Error().toStdString();
         TLocaleService::PinForTests(TPinnedLocale::US);
         SetQBOAppFallback(kAppId, kAppSecret, QBOLocalRedirectUri(QBOEndpoints().ListenerPort));
-        FreeDataModule1();
-        Module = std::make_unique<TDataModule1>();
-        Module->Table_Settings->Open();
-        Module->Table_Quickbooks->Open();
-        Module->Table_Settings->Edit();
-        Module->Table_Settings->FieldByName(QStringLiteral("QBO_USETESTENVIRONMENT")).SetAsBoolean(false);
-        Module->Table_Settings->FieldByName(QStringLiteral("QBO_ENABLED")).SetAsBoolean(true);
-        Module->Table_Settings->Post();
-        ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
+        Module = OnlineClientModule();
         ForgetAllTokenPrints();
-        ResetClientListsForTests();
         SetQBOBrowserHook([](const QString &url) {
             PlayBrowser(url);
             return true;
