@@ -371,13 +371,12 @@ TEST_F(QuickRuleNamesQbo, NewCustomerAVendorsNameAndOnlineOff)
     EXPECT_EQ(Review.Panel->Combo_QuickRule_Account->currentText(), QStringLiteral("Studio Rent"));
     EXPECT_FALSE(Review.Panel->FQRLoading->isVisible());
 
-    // A vendor's name as a customer: QuickBooks Online refuses it with its own card.
+    // A vendor's name as a customer: QuickBooks Online keeps one name for both and refuses it.
     cards.Clear();
-    Qbo.Script(QBOStandin::CompanyPath(QStringLiteral("customer")), QStringLiteral("POST"), 1, 400,
-               QStringLiteral(R"({"Fault":{"Error":[{"Message":"Duplicate Name Exists Error","Detail":"The name supplied already exists. : Another vendor is already using this name.","code":"6240"}],"type":"ValidationFault"}})"));
     cards.Typed = QStringLiteral("Pier Lighting");
     QTest::mouseClick(Review.Panel->B_QuickRule_NewVC, Qt::LeftButton);
-    EXPECT_EQ(cards.Titles, QStringList({QStringLiteral("New customer"), QStringLiteral("Not added to QuickBooks Online")}));
+    ASSERT_EQ(cards.Titles, QStringList({QStringLiteral("New customer"), QStringLiteral("Not added to QuickBooks Online")}));
+    EXPECT_TRUE(cards.Bodies.last().contains(QStringLiteral("Duplicate Name Exists Error"))) << qPrintable(cards.Bodies.last());
     EXPECT_EQ(Review.Party(), QStringLiteral("Harbor Guests")) << "nothing else selected";
     EXPECT_EQ(Qbo.Count(QStringLiteral("Customer")), 1);
 
