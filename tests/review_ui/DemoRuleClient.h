@@ -3,11 +3,24 @@
 // The demo firm's client for the rule tests of the review (Blue Fern Cafe) and its first debit
 // keyword rule, with the data module's settings, clients and keyword-rule tables opened.
 
-#include "data/uData.h"
-#include "bridge/uBridgeTable.h"
-#include "platform/uMemTable.h"
+#include "DemoFirm.h"
 
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "platform/uLocale.h"
+#include "platform/uMemTable.h"
+#include "review/uRuleCheck.h"
+#include "review_ui/uReviewExtensions.h"
+#include "rules/uRulesFeatures.h"
+#include "rules_ui/uRuleNote.h"
+#include "ui/uCardTestHook.h"
+
+#include <QJsonObject>
 #include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 struct TDemoRuleClient
 {
@@ -39,3 +52,41 @@ inline bool OpenDemoRuleClient(TDataModule1 &dm, TDemoRuleClient &out)
     out.Account = debit.FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
     return true;
 }
+
+// A test on the cloud stand-in's demo firm: the data module open on the demo client and its rule,
+// US formats, the rule features, notes, rule state and the review's extension points cleared. A
+// fixture that holds a review window frees it before calling TearDown here.
+class DemoRuleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        ResetRulesFeaturesForTests();
+        ResetRuleNotesForTests();
+        ResetReviewRuleStateForTests();
+        ReviewExtensions() = {};
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        ASSERT_TRUE(OpenDemoRuleClient(*Module, Demo)) << "the demo client has a debit rule";
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        ResetRuleNotesForTests();
+        ResetReviewRuleStateForTests();
+        DataModule1 = nullptr;
+        Module.reset();
+        ReviewExtensions() = {};
+        ResetRulesFeaturesForTests();
+        TLocaleService::Reset();
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    std::unique_ptr<TDataModule1> Module;
+    TDemoRuleClient Demo;
+};

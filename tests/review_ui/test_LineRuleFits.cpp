@@ -59,24 +59,17 @@ void Picture(const TCardShowing &card)
     RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("quick_rules"), QStringLiteral("card_") + name));
 }
 
-class LineRuleFits : public ::testing::Test
+class LineRuleFits : public DemoRuleTest
 {
 protected:
-    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
-    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
-        TLocaleService::PinForTests(TPinnedLocale::US);
-        ResetRulesFeaturesForTests();
-        ResetRuleNotesForTests();
-        ReviewExtensions() = {};
+        DemoRuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
         TDataModule1 &dm = *Module;
-        TDemoRuleClient demo;
-        ASSERT_TRUE(OpenDemoRuleClient(dm, demo)) << "the demo client has a debit rule";
+        const TDemoRuleClient &demo = Demo;
         ClientID = demo.ClientID;
         RuleID = demo.RuleID;
         Word = demo.Word;
@@ -117,24 +110,15 @@ protected:
     }
     void TearDown() override
     {
-        SetCardAnswerHook({});
-        ResetRuleNotesForTests();
         Window.reset();
         ReviewRuleState().RuleSet.reset();
-        DataModule1 = nullptr;
-        Module.reset();
-        ReviewExtensions() = {};
-        ResetRulesFeaturesForTests();
-        TLocaleService::Reset();
+        DemoRuleTest::TearDown();
     }
     bool KeywordRowThere() const
     {
         return Module->Table_Debit_Rules->Locate(QStringLiteral("ID"), RuleID);
     }
 
-    static inline StandinProcess *Cloud = nullptr;
-    static inline QJsonObject Firm;
-    std::unique_ptr<TDataModule1> Module;
     TFakeReviewHost Host;
     TReviewStatement Stmt;
     std::unique_ptr<TfReviewTransactions> Window;

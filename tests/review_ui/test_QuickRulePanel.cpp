@@ -54,26 +54,18 @@ QStringList Items(const QComboBox *combo)
     return items;
 }
 
-class QuickRulePanel : public ::testing::Test
+class QuickRulePanel : public DemoRuleTest
 {
 protected:
-    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
-    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
-        TLocaleService::PinForTests(TPinnedLocale::US);
-        ResetRulesFeaturesForTests();
-        ResetRuleNotesForTests();
-        ResetReviewRuleStateForTests();
-        ReviewExtensions() = {};
+        DemoRuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
         ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
         TDataModule1 &dm = *Module;
-        TDemoRuleClient demo;
-        ASSERT_TRUE(OpenDemoRuleClient(dm, demo)) << "the demo client has a debit rule";
+        const TDemoRuleClient &demo = Demo;
         ClientID = demo.ClientID;
         RuleID = demo.RuleID;
         Word = demo.Word;
@@ -101,16 +93,9 @@ protected:
     }
     void TearDown() override
     {
-        SetCardAnswerHook({});
-        ResetRuleNotesForTests();
         Window.reset();
         ResetClientListsForTests();
-        ResetReviewRuleStateForTests();
-        DataModule1 = nullptr;
-        Module.reset();
-        ReviewExtensions() = {};
-        ResetRulesFeaturesForTests();
-        TLocaleService::Reset();
+        DemoRuleTest::TearDown();
     }
     QLineEdit *WordEdit() const { return Panel->Edit_QuickRule_Word->Edit(); }
     // The statement checked for real after a save; every card answered with its first button and
@@ -133,9 +118,6 @@ protected:
             Stmt.Lines->Next();
     }
 
-    static inline StandinProcess *Cloud = nullptr;
-    static inline QJsonObject Firm;
-    std::unique_ptr<TDataModule1> Module;
     TFakeReviewHost Host;
     TReviewStatement Stmt;
     std::unique_ptr<TfReviewTransactions> Window;

@@ -24,20 +24,12 @@
 
 namespace {
 
-class RuleCheckCloud : public ::testing::Test
+class RuleCheckCloud : public DemoRuleTest
 {
 protected:
-    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
-    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
-        TLocaleService::PinForTests(TPinnedLocale::US);
-        ResetReviewRuleStateForTests();
-        ReviewExtensions() = {};
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
-        ASSERT_TRUE(OpenDemoRuleClient(*Module, Demo));
+        DemoRuleTest::SetUp();
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Shown << card.Title;
             return 1;
@@ -45,13 +37,8 @@ protected:
     }
     void TearDown() override
     {
-        SetCardAnswerHook({});
         Window.reset();
-        ResetReviewRuleStateForTests();
-        DataModule1 = nullptr;
-        Module.reset();
-        ReviewExtensions() = {};
-        TLocaleService::Reset();
+        DemoRuleTest::TearDown();
     }
     // The statement of that client, one line with the demo rule's keyword, checked as an opening checks it.
     void OpenAndCheck(qint64 clientId)
@@ -77,10 +64,6 @@ protected:
         return Stmt.Lines->FieldByName(QStringLiteral("Account")).AsString().trimmed();
     }
 
-    static inline StandinProcess *Cloud = nullptr;
-    static inline QJsonObject Firm;
-    std::unique_ptr<TDataModule1> Module;
-    TDemoRuleClient Demo;
     TFakeReviewHost Host;
     TReviewStatement Stmt;
     std::unique_ptr<TfReviewTransactions> Window;
