@@ -15,6 +15,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
+#include "ui/uDataSetModel.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -75,12 +76,68 @@ int MultiCountOf(const TGridRowState &s) { return s.Multi > 0 ? s.Multi : s.Calm
 
 } // namespace
 
+// The pill watch's own view of the lines table: record changes (a move, the rows reset, a
+// record's values as a whole) reach PillDataChange; a field's change does not.
+class TGridMouse::TPillSource final : public IDataSetObserver
+{
+public:
+    explicit TPillSource(TGridMouse &mouse) : FMouse(mouse) {}
+    ~TPillSource() override { Bind(nullptr); }
+
+    void Bind(TMemTable *lines)
+    {
+        if (lines == FLines)
+            return;
+        if (FLines)
+            FLines->RemoveObserver(this);
+        FLines = lines;
+        if (FLines)
+            FLines->AddObserver(this);
+    }
+    TMemTable *Lines() const { return FLines; }
+
+    void DataEvent(TMemTable &, TDataEvent event, int) override
+    {
+        switch (event) {
+        case TDataEvent::Destroying:
+            FLines = nullptr;
+            return;
+        case TDataEvent::RecordChange:
+        case TDataEvent::DataSetChange:
+        case TDataEvent::DataSetScroll:
+        case TDataEvent::LayoutChange:
+            FMouse.PillDataChange();
+            return;
+        case TDataEvent::FieldChange:
+        case TDataEvent::StateChange:
+        case TDataEvent::UpdateRecord:
+            return;
+        }
+    }
+
+private:
+    TGridMouse &FMouse;
+    TMemTable *FLines = nullptr;
+};
+
 TGridMouse::TGridMouse(TfReviewTransactions &window) : QObject(&window), FWindow(window)
 {
+    FPillSrc = new TPillSource(*this);
     if (QTableView *grid = Grid()) {
         grid->viewport()->setMouseTracking(true);
         grid->viewport()->installEventFilter(this);
     }
+    if (TDataSetModel *ds = FWindow.DS_Transactions) {
+        BindLines(ds->DataSet());
+        connect(ds, &QAbstractItemModel::modelReset, this, [this, ds] { BindLines(ds->DataSet()); });
+    }
+}
+
+TGridMouse::~TGridMouse() { delete FPillSrc; }
+
+void TGridMouse::BindLines(TMemTable *lines)
+{
+    FPillSrc->Bind(lines);
 }
 
 QTableView *TGridMouse::Grid() const { return FWindow.Grid_Quickbooks; }
@@ -340,6 +397,68 @@ void TGridMouse::CellPainted()
         FPillPoll->Start();
 }
 
+bool TGridMouse::DropOtherHoverRow() const
+{
+    QTableView *grid = Grid();
+    TReviewGridDelegate *d = ReviewGridOf(FWindow).Delegate;
+    if (!grid || !d || d->HoverRow < 0 || d->HoverRow == grid->currentIndex().row())
+        return false;
+    d->HoverRow = -1;
+    return true;
+}
+
+void TGridMouse::RepaintDescColumn() const
+{
+    QTableView *grid = Grid();
+    const int col = ColumnOfKind(grid, ReviewGridOf(FWindow).Delegate, TGridCol::Description);
+    if (!grid || col < 0)
+        return;
+    const int x = grid->columnViewportPosition(col);
+    grid->viewport()->update(QRect(x, 0, grid->columnWidth(col), grid->viewport()->height()));
+}
+
+void TGridMouse::PillDataChange()
+{
+    // A failure here leaves the pill where it was: the watch and the next paint put it right.
+    try {
+        const TMemTable *lines = FPillSrc->Lines();
+        const QString key = lines && lines->Active() && !lines->IsEmpty() ? CurrentLineKey(*lines) : QString();
+        if (key == FPillKey)
+            return;
+        FPillKey = key;
+        if (!FPillSettle) {
+            FPillSettle = new TProgramTimer(this);
+            FPillSettle->SetInterval(150);
+            FPillSettle->SetSingleShot(true);
+            FPillSettle->OnTimer = [this] { PillSettleTick(); };
+        }
+        FPillSettle->Stop();
+        FPillSettle->Start();
+        QueueOnMainThread(this, [this] {
+            DropOtherHoverRow();
+            RepaintDescColumn();
+        });
+    } catch (const std::exception &e) {
+        LogGridEvent(QStringLiteral("WARN"), QStringLiteral("STATEMENT_PAGE"), QString::fromUtf8(e.what()),
+                     QStringLiteral("line button follow failed"));
+    }
+}
+
+void TGridMouse::PillSettleTick()
+{
+    if (FPillSettle)
+        FPillSettle->Stop();
+    QTableView *grid = Grid();
+    TReviewGridDelegate *d = ReviewGridOf(FWindow).Delegate;
+    if (!grid || !d || !grid->isVisible())
+        return;
+    const bool mouseOnIt = FHoverPt.x() >= 0 && grid->viewport()->rect().contains(FHoverPt)
+                           && grid->rowAt(FHoverPt.y()) == d->HoverRow;
+    if (!mouseOnIt)
+        DropOtherHoverRow();
+    grid->viewport()->update();
+}
+
 void TGridMouse::PillPollTick()
 {
     QTableView *grid = Grid();
@@ -363,8 +482,7 @@ void TGridMouse::PillPollTick()
         LogGridEvent(QStringLiteral("INFO"), QStringLiteral("STATEMENT_PAGE"), QStringLiteral("row=%1").arg(row),
                      QStringLiteral("line button watch active"));
     }
-    if (d->HoverRow >= 0 && d->HoverRow != row)
-        d->HoverRow = -1;
+    DropOtherHoverRow();
     grid->viewport()->update();
 }
 

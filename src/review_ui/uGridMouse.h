@@ -3,8 +3,9 @@
 // The review grid's mouse: the row under the mouse and its statement pill, the hot card payment
 // pill and tags, the clicks on the tick column, the tags and pills and the line selection, which
 // cells may be edited, every cell's hint, and the 80 ms watch that keeps the hover pill on the
-// current line while it moves by keyboard or code. One event filter on the grid's viewport does
-// all of it; the decisions are the plain functions below. GUI thread.
+// current line while it moves by keyboard or code, with the 150 ms settle after the lines table's
+// current line changed. One event filter on the grid's viewport does all of it; the decisions are
+// the plain functions below. GUI thread.
 
 #include "uRowColours.h"
 
@@ -12,6 +13,7 @@
 #include <QPoint>
 
 class QTableView;
+class TMemTable;
 class TProgramTimer;
 class TfReviewTransactions;
 
@@ -53,6 +55,7 @@ class TGridMouse : public QObject
     Q_OBJECT
 public:
     explicit TGridMouse(TfReviewTransactions &window);
+    ~TGridMouse() override;
 
     // The cell was painted: the watch restarts when it had stopped.
     void CellPainted();
@@ -60,6 +63,18 @@ public:
     void PillPollTick();
     // Whether the cell may be edited now (the delegate asks before it opens an editor).
     bool CanEdit(int row, int column) const;
+
+    // The lines table's current line changed (record changes only, not a field's): when its key
+    // differs from the one last seen, the settle restarts and every Description cell repaints
+    // after the event (a hover row that is not the current row is dropped first). The table's
+    // observer calls it; a test may too.
+    void PillDataChange();
+    // The settle's one pass, 150 ms after the last change of the current line: a hover row that is
+    // not the current row is dropped unless the mouse is still over it.
+    void PillSettleTick();
+    // Follows the lines table the grid shows (the window's tables change per statement).
+    void BindLines(TMemTable *lines);
+    TProgramTimer *PillSettle() const { return FPillSettle; }
 
     int HoverRow() const;
     QPoint HoverPoint() const { return FHoverPt; }
@@ -79,6 +94,13 @@ private:
 
     TfReviewTransactions &FWindow;
     QPoint FHoverPt{-1, -1};
+    void RepaintDescColumn() const;
+    bool DropOtherHoverRow() const;
+
+    class TPillSource;
+    TPillSource *FPillSrc = nullptr;   // the second observer of the lines table
+    QString FPillKey;
+    TProgramTimer *FPillSettle = nullptr;
     TProgramTimer *FPillPoll = nullptr;
     int FPillRowShown = -1;
     QString FPillPollKey;
