@@ -197,6 +197,8 @@ TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
                         LineDetailsText(*ctx.Model), ctx.Window))
             LinesOf(ctx)->Delete();
     });
+    if (ctx.ToggleAccountColumn)
+        c.insert(QStringLiteral("ToggleAccountColumn1Click"), ctx.ToggleAccountColumn);
     if (ctx.CardPayRemove)
         c.insert(QStringLiteral("CreditCardPaymentClick"), [ctx] {
             if (!HasLines(ctx))

@@ -34,6 +34,7 @@ struct TGridCommandContext
     std::function<std::vector<TExportColumn>()> ExportColumns;
     std::function<void()> ReverseAllSigns;  // flips every line's sign (the window's)
     std::function<void()> CardPayRemove;    // removes the current line as a card payment
+    std::function<void()> ToggleAccountColumn;   // shows or hides the account column
     std::function<bool()> CardPaymentRemoved;
     std::function<void(int kind, const QString &text)> GotoFirstFound;
     // The file the export writes; tests answer it. Unset: the save dialog.

@@ -1,6 +1,7 @@
 // The review window's chrome (the controls built in code, resizing, the grid freeze, the header
 // pills) and its holds (z-order, the open hold, the restore hold).
 
+#include "uGridHints.h"
 #include "uLineMenu.h"
 #include "uNoAcctView.h"
 #include "uReviewExtensions.h"
@@ -18,6 +19,7 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
+#include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uWorkCard.h"
 
@@ -161,22 +163,58 @@ protected:
     }
 };
 
-// The lines as the review's grid shows them: the review's own column titles over the shared table.
+// The lines as the review's grid shows them: the review's own column titles over the shared table,
+// and after the lines' own fields the read-only "Balance" column (the running balance of each line,
+// shown before the account column by the column layout).
 class TReviewLinesModel : public TDataSetModel
 {
 public:
     using TDataSetModel::TDataSetModel;
+    std::function<QString(int row)> BalanceText;
+    std::function<bool()> HasOpeningBalance;
+
+    // The balance column's model column; -1 while the lines have no columns.
+    int BalanceColumn() const
+    {
+        const int fields = TDataSetModel::columnCount();
+        return fields > 0 ? fields : -1;
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        const int fields = TDataSetModel::columnCount(parent);
+        return fields > 0 ? fields + 1 : 0;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (index.column() != BalanceColumn() || index.column() < 0)
+            return TDataSetModel::data(index, role);
+        if (role == Qt::DisplayRole)
+            return BalanceText ? BalanceText(index.row()) : QString();
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         static const char *const titles[] = {" ", "Date", "Amount", "QB Account", "Description"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+        const bool horizontal = orientation == Qt::Horizontal;
+        if (horizontal && section >= 0 && section == BalanceColumn()) {
+            if (role == Qt::DisplayRole)
+                return QStringLiteral("Balance");
+            if (role == Qt::ToolTipRole)
+                return BalanceHeaderHint(HasOpeningBalance && HasOpeningBalance());
+            return QVariant();
+        }
+        if (horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
             return QString::fromLatin1(titles[section]);
         return TDataSetModel::headerData(section, orientation, role);
     }
     // The tick flips through the grid's click (with its question and the review's counts), never
-    // through the check box's own toggle.
+    // through the check box's own toggle. The balance column is read-only.
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
+        if (index.column() >= 0 && index.column() == BalanceColumn())
+            return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
         Qt::ItemFlags f = TDataSetModel::flags(index);
         const TField *field = ColumnField(index.column());
         if (field && field->FieldName().compare(QLatin1String("Send"), Qt::CaseInsensitive) == 0)
@@ -354,12 +392,34 @@ void TfReviewTransactions::BuildGrid()
 {
     Grid_Quickbooks = new QTableView(this);
     Grid_Quickbooks->setObjectName(QStringLiteral("Grid_Quickbooks"));
-    DS_Transactions = new TReviewLinesModel(this);
+    auto *lines = new TReviewLinesModel(this);
+    lines->BalanceText = [this](int row) {
+        const TReviewRows &rows = FModel->Rows;
+        const int recNo = row + 1;
+        const int r = recNo < int(rows.RecRow.size()) ? rows.RecRow[size_t(recNo)] : -1;
+        Currency balance;
+        if (r < 0 || r >= rows.Count() || !FModel->BalanceFor(recNo, rows.Keys[size_t(r)], balance))
+            return QString();
+        return FormatDollars(balance);
+    };
+    lines->HasOpeningBalance = [this] { return FModel->Printed.HasOpen; };
+    DS_Transactions = lines;
     DS_Transactions->SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"),
                                  QStringLiteral("Account"), QStringLiteral("Description")});
     Grid_Quickbooks->setModel(DS_Transactions);
+    // The balance column follows the lines' columns; the layout keeps it before the account column
+    // whenever the lines change (a reset puts the header's sections back in model order). Connected
+    // after the view's own handlers, so the header has its new sections by then.
+    const auto columnsChanged = [this, lines] {
+        FBalCol = lines->BalanceColumn();
+        if (ReviewExtensions().LayoutGridColumns)
+            ReviewExtensions().LayoutGridColumns(*this);
+    };
+    connect(DS_Transactions, &QAbstractItemModel::modelReset, this, columnsChanged);
+    FBalCol = lines->BalanceColumn();
     Grid_Quickbooks->verticalHeader()->hide();
     Grid_Quickbooks->verticalHeader()->setDefaultSectionSize(24);
+    Grid_Quickbooks->horizontalHeader()->setMinimumSectionSize(20);   // the tick column is 30 wide
     Grid_Quickbooks->horizontalHeader()->setStretchLastSection(true);
     Grid_Quickbooks->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_Quickbooks->setSelectionMode(QAbstractItemView::SingleSelection);

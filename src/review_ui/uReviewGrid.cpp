@@ -6,6 +6,7 @@
 #include "uFindBar.h"
 #include "uFindLines.h"
 #include "uGridActions.h"
+#include "uGridColumns.h"
 #include "uGridCommands.h"
 #include "uGridMouse.h"
 #include "uNoAcctView.h"
@@ -35,6 +36,8 @@ const QString kStateName = QStringLiteral("ReviewGridState");
 
 TGridCol ColumnKindOf(const TfReviewTransactions &w, int column)
 {
+    if (column >= 0 && column == w.FBalCol)
+        return TGridCol::Balance;
     const TField *field = w.DS_Transactions ? w.DS_Transactions->ColumnField(column) : nullptr;
     if (!field)
         return TGridCol::Other;
@@ -92,6 +95,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.ExportColumns = [&w] { return VisibleColumns(w); };
     ctx.ReverseAllSigns = [&w] { w.ReverseAllSigns(); };
     ctx.CardPayRemove = [&w] { CardPayRemove(w); };
+    ctx.ToggleAccountColumn = [&w] { ToggleAccountColumn(w); };
     ctx.CardPaymentRemoved = [&w] { return w.FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005"); };
     ctx.GotoFirstFound = [&w](int kind, const QString &text) {
         TMemTable *lines = w.Model().Tables.Lines;
@@ -185,6 +189,7 @@ void InstallReviewGrid()
         TReviewGridState &state = ReviewGridOf(w);
         auto *delegate = new TReviewGridDelegate(w.Model(), state.Maps, w.Grid_Quickbooks);
         delegate->ColumnKind = [&w](int column) { return ColumnKindOf(w, column); };
+        delegate->AccountHidden = [&w] { return !AccountColumnShown(w); };
         delegate->MatchMark = [&state](int recNo) { return state.FindBar ? state.FindBar->Search.MarkOf(recNo) : 0; };
         state.Delegate = delegate;
         auto *mouse = new TGridMouse(w);
@@ -198,7 +203,7 @@ void InstallReviewGrid()
         TMemTable *lines = w.Model().Tables.Lines;
         TField *rule = lines && lines->Active() ? lines->FindField(QStringLiteral("Rule_ID")) : nullptr;
         const bool hasRule = rule && !lines->IsEmpty() && !rule->AsString().trimmed().isEmpty();
-        AdjustLineMenu(menu, hasRule, true, w.Model().IsCard());
+        AdjustLineMenu(menu, hasRule, AccountColumnShown(w), w.Model().IsCard());
         TReviewGridState &state = ReviewGridOf(w);
         if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines)))
             state.ClearSelection();
@@ -226,6 +231,7 @@ void InstallReviewGrid()
         if (state.FindBar)
             state.FindBar->CloseBar();
     };
+    ext.LayoutGridColumns = [](TfReviewTransactions &w) { LayoutGridColumns(w); };
     ext.ClearLineSelection = [](TfReviewTransactions &w) { ReviewGridOf(w).ClearSelection(); };
     ext.DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
     ext.SetNoAccountView = [](TfReviewTransactions &w, bool on) { SetNoAccountView(w, on); };

@@ -48,6 +48,6 @@ private:
 // The window's grid state, made on first use.
 TReviewGridState &ReviewGridOf(TfReviewTransactions &window);
 
-// Fills the window's extension points for the grid (RowPainter, LineMenu, OpenFindBar,
+// Fills the window's extension points for the grid (RowPainter, LineMenu, LayoutGridColumns, OpenFindBar,
 // CloseFindBar, ClearLineSelection, ResetPerOpen).
 void InstallReviewGrid();

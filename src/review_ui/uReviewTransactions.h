@@ -69,6 +69,7 @@ public:
     QTableView *Grid_Quickbooks = nullptr;
     TDataSetModel *DS_Transactions = nullptr;
     QMenu *Popup_Exit = nullptr;
+    int FBalCol = -1;   // the grid's "Balance" column (model column of the lines model); -1: none
     QWidget *Panel_WorkingOn = nullptr;
     QLabel *FWOClient = nullptr;
     QLabel *FWOAcctCap = nullptr;
