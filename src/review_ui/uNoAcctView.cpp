@@ -11,9 +11,11 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
+#include "review/uSetAccount.h"
 #include "rules_ui/uRuleNote.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -235,4 +237,69 @@ void JoinNoAcctView(TfReviewTransactions &window)
         if (guard)
             RefillNoAcctView(*guard);
     };
+}
+
+TNAViewMenuFace NAViewMenuFace(int selected, int rowsShown, bool canUndo)
+{
+    TNAViewMenuFace face;
+    face.SetThis = selected < 2 ? QStringLiteral("Set account for this line...")
+                                : QStringLiteral("Set account for %1 lines...").arg(selected);
+    face.SetAll = QStringLiteral("Set account for all %1 lines shown...").arg(rowsShown);
+    face.SetAllShown = rowsShown > 1;
+    face.UndoShown = canUndo;
+    return face;
+}
+
+void NoAcctViewMenu(TfReviewTransactions &window, QMenu &menu, std::function<void()> quickRule)
+{
+    TReviewGridState &state = ReviewGridOf(window);
+    const QStringList shown = state.VisibleKeys();
+    const TNAViewMenuFace face = NAViewMenuFace(int(state.Selection.Sel.size()), int(shown.size()),
+                                                !SetAccountUndoStack().isEmpty());
+    menu.clear();
+    QPointer<TfReviewTransactions> guard(&window);
+    const auto queued = [guard](const char *text, std::function<void(TfReviewTransactions &)> fn) {
+        return [guard, text, fn] {
+            if (guard)
+                QueueGridAction(guard, QStringLiteral("NO_ACCOUNT_VIEW"), QString::fromLatin1(text), [guard, fn] {
+                    if (guard)
+                        fn(*guard);
+                });
+        };
+    };
+    QAction *setThis = menu.addAction(face.SetThis);
+    setThis->setData(1);
+    QObject::connect(setThis, &QAction::triggered, &window,
+                     queued("set account failed", [](TfReviewTransactions &w) { SetAccountForSelection(w); }));
+    QAction *setAll = menu.addAction(face.SetAll);
+    setAll->setData(2);
+    setAll->setVisible(face.SetAllShown);
+    QObject::connect(setAll, &QAction::triggered, &window,
+                     queued("set account failed", [](TfReviewTransactions &w) {
+                         const QStringList keys = ReviewGridOf(w).VisibleKeys();
+                         SetAccountForKeys(w, QSet<QString>(keys.begin(), keys.end()), QString(), QString(),
+                                           QStringLiteral("menu"));
+                     }));
+    QAction *quick = menu.addAction(QStringLiteral("Quick rule for this line..."));
+    quick->setData(3);
+    quick->setVisible(bool(quickRule));
+    // The view shows the lines table's own rows, so the current row is already the line's.
+    QObject::connect(quick, &QAction::triggered, &window, [guard, quickRule] {
+        if (guard && quickRule)
+            quickRule();
+    });
+    QAction *undo = menu.addAction(QStringLiteral("Undo the account set"));
+    undo->setData(4);
+    undo->setVisible(face.UndoShown);
+    QObject::connect(undo, &QAction::triggered, &window, [guard] {
+        if (guard)
+            UndoSetAccount(*guard);
+    });
+    menu.addSeparator();
+    QAction *all = menu.addAction(QStringLiteral("Show all lines"));
+    all->setData(5);
+    QObject::connect(all, &QAction::triggered, &window, [guard] {
+        if (guard)
+            SetNoAccountView(*guard, false);
+    });
 }

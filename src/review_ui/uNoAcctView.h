@@ -5,10 +5,12 @@
 // lines table unchanged) and a second click, or the last of them getting an account, shows every
 // line again. GUI thread.
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 
+class QMenu;
 class TfReviewTransactions;
 
 class TNoAcctPill : public QWidget
@@ -43,3 +45,17 @@ void SetNoAccountView(TfReviewTransactions &window, bool on);
 void RefillNoAcctView(TfReviewTransactions &window);
 // Wires the model's count and row rebuilds to the pill and the view (once per window).
 void JoinNoAcctView(TfReviewTransactions &window);
+
+// The grid's own menu while the view shows: its items' texts and which of them show.
+struct TNAViewMenuFace
+{
+    QString SetThis;         // 1: "Set account for this line..." or "Set account for %1 lines..."
+    QString SetAll;          // 2: "Set account for all %1 lines shown..."
+    bool SetAllShown = false;   // only with more than one line shown
+    bool UndoShown = false;     // 4: only while a set can be undone
+};
+TNAViewMenuFace NAViewMenuFace(int selected, int rowsShown, bool canUndo);
+// Fills the menu with the view's items in place of the grid's usual menu: set account for this line
+// (or the selected ones), for all lines shown, a quick rule for this line, the undo, and "Show all
+// lines". quickRule runs the quick rule command (unset: its item hides).
+void NoAcctViewMenu(TfReviewTransactions &window, QMenu &menu, std::function<void()> quickRule);
