@@ -35,8 +35,10 @@ void LoadLogo(TfReviewTransactions &window, QString &current, QImage &logo, cons
         return;
     }
     QPointer<TfReviewTransactions> guard(&window);
+    // The answer is kept also when the window closed meanwhile: the next showing of the same name
+    // asks nothing again (the name still matches) and must find the logo in place.
     FetchBankLogoAsync(&window, name, [guard, header](const QString &fetched, const QImage &image) {
-        if (!guard || guard->FReviewClosed)
+        if (!guard)
             return;
         QString &now = header ? guard->FHeadLogoKey : guard->FInfoLogoBank;
         if (fetched.compare(now, Qt::CaseInsensitive) != 0 || image.isNull())

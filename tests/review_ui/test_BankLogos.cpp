@@ -163,4 +163,25 @@ TEST_F(BankLogos, LateAnswerForAnotherBankIsDropped)
     EXPECT_EQ(window.FInfoLogoBank, QStringLiteral("Summit Credit Union"));
 }
 
+TEST_F(BankLogos, HeaderLogoArrivingAfterTheCloseIsKeptForTheNextShowing)
+{
+    PlantLogo(QStringLiteral("Harbor Checking"), PngBytes(120, 120));
+    TfReviewTransactions window;
+    window.FReviewClosed = false;
+    window.SetWorkingOnCaption(QStringLiteral("Active Client: Acme  /  Account: Harbor Checking"));
+    window.FReviewClosed = true;   // the window closed before the answer came
+    JoinBankLogoFetches();
+    DrainMainThreadQueueForTests();
+    EXPECT_FALSE(window.FHeadLogo.isNull());
+
+    // The next showing of the same account asks nothing and shows the logo.
+    const int before = LogoRequests();
+    window.FReviewClosed = false;
+    window.SetWorkingOnCaption(QStringLiteral("Active Client: Acme  /  Account: Harbor Checking"));
+    JoinBankLogoFetches();
+    EXPECT_EQ(LogoRequests(), before);
+    EXPECT_FALSE(window.FHeadLogo.isNull());
+    EXPECT_EQ(window.FHeadLogoKey, QStringLiteral("Harbor Checking"));
+}
+
 } // namespace
