@@ -36,6 +36,8 @@
 #include "review_ui/uRuleEntries.h"
 #include "review_ui/uLineRuleFits.h"
 #include "review_ui/uQuickRuleNames.h"
+#include "review_ui/uListLoading.h"
+#include "review_ui/uNoAcctView.h"
 #include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
@@ -235,7 +237,6 @@ constexpr TPendingHook kPending[] = {
     {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
-    {"ClientsHubHooks().QuickRuleLoadStep", "review categorising"},
 
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
 
@@ -248,7 +249,6 @@ constexpr TPendingHook kPending[] = {
     {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
     {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
-    {"ReviewExtensions().LayoutGridColumns", "review categorising"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
     {"StartForm TfAccountSettings", "account settings"},
@@ -1073,6 +1073,11 @@ void WireReviewWindow()
         if (fReviewTransactions)
             fReviewTransactions->SetWorkingOnCaption(caption);
     };
+    // Each list group the clients window reads moves the quick rule panel's loading overlay.
+    ClientsHubHooks().QuickRuleLoadStep = [](const QString &stage) {
+        if (fReviewTransactions)
+            QuickRuleLoadStep(*fReviewTransactions, stage);
+    };
 }
 
 // --- the review's model -------------------------------------------------------------------------
@@ -1125,6 +1130,11 @@ void WireReviewCategorising()
     // Set account and its undo join the grid's line menu; the undo steps end with the showing.
     TReviewExtensions &ext = ReviewExtensions();
     ext.LineMenu = [gridMenu = ext.LineMenu](TfReviewTransactions &window, QMenu &menu) {
+        // The no-account view has a menu of its own.
+        if (ReviewGridOf(window).NoAcctView) {
+            NoAcctViewMenu(window, menu, [&window] { QuickRule1Click(window); });
+            return;
+        }
         if (gridMenu)
             gridMenu(window, menu);
         AddRuleEntryItems(window, menu);

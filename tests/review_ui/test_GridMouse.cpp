@@ -2,13 +2,17 @@
 // the grid itself: a plain click on the tick column flips the line's tick once (the check box's own
 // toggle does not run as well), Ctrl+click selects without touching the tick, Shift+click selects
 // the range in the order shown, a plain click on a description clears the selection; the hover row
-// follows the mouse and the 80 ms watch drops it when the current line moves by keyboard.
+// follows the mouse, the 80 ms watch drops it when the current line moves by keyboard and the 150 ms
+// settle when it moves by code; the window's columns (the balance column before the account column,
+// the account column's toggle) and the no-account view's own menu.
 
 #include "ReviewWindowFixture.h"
 
 #include "data/uStatementTable.h"
 #include "platform/uLocale.h"
 #include "review_ui/uGridMouse.h"
+#include "review_ui/uLineMenu.h"
+#include "review_ui/uGridColumns.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
 #include "review_ui/uDetailsStrip.h"
@@ -17,10 +21,13 @@
 #include "review_ui/uNoAcctView.h"
 #include "review_ui/uSelectionBar.h"
 #include "review/uReviewModel.h"
+#include "platform/uMainThread.h"
 
 #include "Artifacts.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
 
@@ -86,6 +93,11 @@ TEST(GridMouse, EditableCells)
     EXPECT_FALSE(GridCellEditable(TGridCol::Tick, false, false));
     EXPECT_FALSE(GridCellEditable(TGridCol::Account, false, false));
     EXPECT_FALSE(GridCellEditable(TGridCol::Balance, false, false));
+}
+
+QString TitleAt(const QTableView *grid, int display)
+{
+    return grid->model()->headerData(grid->horizontalHeader()->logicalIndex(display), Qt::Horizontal).toString();
 }
 
 class GridMouseWindow : public ::testing::Test
@@ -198,6 +210,43 @@ TEST_F(GridMouseWindow, HoverRowFollowsTheMouseAndTheWatchDropsIt)
     EXPECT_EQ(state.Delegate->HoverRow, 1);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(Grid->viewport(), &leave);
+    EXPECT_EQ(state.Delegate->HoverRow, -1);
+}
+
+TEST_F(GridMouseWindow, CurrentLineMovedByCodeSettlesTheHoverPill)
+{
+    TReviewGridState &state = ReviewGridOf(*W);
+    auto *mouse = W->findChild<TGridMouse *>();
+    ASSERT_NE(mouse, nullptr);
+    Grid->setCurrentIndex(Grid->model()->index(2, 1));
+    DrainMainThreadQueueForTests();
+    QTest::mouseMove(Grid->viewport(), Cell(2, 4));
+    ASSERT_EQ(state.Delegate->HoverRow, 2);
+
+    // The lines table moves by code: the settle starts and the hover row (not the current one) goes
+    // once the queued repaint runs.
+    Stmt.Lines->SetRecNo(1);
+    ASSERT_NE(mouse->PillSettle(), nullptr);
+    EXPECT_TRUE(mouse->PillSettle()->Enabled());
+    EXPECT_EQ(state.Delegate->HoverRow, 2) << "queued";
+    DrainMainThreadQueueForTests();
+    EXPECT_EQ(state.Delegate->HoverRow, -1);
+
+    // A change of the line's values that keeps its key, and a field's change, restart nothing.
+    mouse->PillSettleTick();
+    EXPECT_FALSE(mouse->PillSettle()->Enabled());
+    Stmt.Lines->Edit();
+    Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral("Supplies"));
+    Stmt.Lines->Post();
+    EXPECT_FALSE(mouse->PillSettle()->Enabled());
+
+    // The settle drops a hover row that is not the current one, unless the mouse is still on it.
+    QTest::mouseMove(Grid->viewport(), Cell(3, 4));
+    ASSERT_EQ(state.Delegate->HoverRow, 3);
+    mouse->PillSettleTick();
+    EXPECT_EQ(state.Delegate->HoverRow, 3) << "the mouse is on it";
+    state.Delegate->HoverRow = 2;   // left over from before the move
+    mouse->PillSettleTick();
     EXPECT_EQ(state.Delegate->HoverRow, -1);
 }
 
@@ -315,6 +364,93 @@ TEST_F(GridMouseWindow, ShowCurrentRowScrollsTheLineIntoView)
     const int bottom = Grid->rowAt(Grid->viewport()->height() - 2);
     EXPECT_TRUE(bottom == last || bottom == -1) << "the last line is in view";
     EXPECT_GT(Grid->rowAt(Grid->viewport()->height() / 2), 40);
+}
+
+TEST_F(GridMouseWindow, BalanceColumnSitsBeforeTheAccountColumn)
+{
+    ASSERT_EQ(W->FBalCol, 5) << "after the lines' five columns";
+    const char *const titles[] = {" ", "Date", "Amount", "Balance", "QB Account", "Description"};
+    for (int display = 0; display < 6; ++display) {
+        SCOPED_TRACE(display);
+        EXPECT_EQ(TitleAt(Grid, display), QString::fromLatin1(titles[display]));
+        EXPECT_EQ(IsBalanceCol(Grid, W->FBalCol, display), display == 3);
+    }
+    // Without a header mapping the position counts as the model column; no balance column, none is.
+    EXPECT_TRUE(IsBalanceCol(nullptr, 5, 5));
+    EXPECT_FALSE(IsBalanceCol(nullptr, 5, 3));
+    EXPECT_FALSE(IsBalanceCol(Grid, -1, 3));
+
+    EXPECT_EQ(Grid->columnWidth(W->FBalCol), 104);
+    EXPECT_EQ(Grid->columnWidth(0), 30);
+    EXPECT_EQ(Grid->columnWidth(3), 160);
+    EXPECT_EQ(Grid->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
+    EXPECT_FALSE(Grid->model()->flags(Grid->model()->index(0, W->FBalCol)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(Grid->model()->headerData(W->FBalCol, Qt::Horizontal, Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QStringLiteral("so the column starts at $0.00.")));
+
+    // The running balance: ticked lines in date order; the unticked line keeps the one before it.
+    const QString expected[] = {QStringLiteral("-$10.00"), QStringLiteral("-$60.00"), QStringLiteral("$40.00"),
+                                QStringLiteral("$40.00")};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(Grid->model()->index(row, W->FBalCol).data().toString(), expected[row]) << row;
+
+    // A new statement resets the lines model: the column goes back before the account column.
+    W->SetTables(Stmt.Tables());
+    EXPECT_EQ(TitleAt(Grid, 3), QStringLiteral("Balance"));
+    EXPECT_EQ(Grid->columnWidth(W->FBalCol), 104);
+}
+
+TEST_F(GridMouseWindow, HidingTheAccountColumnGivesDescriptionTheRoom)
+{
+    const int before = Grid->columnWidth(4);
+    ASSERT_TRUE(AccountColumnShown(*W));
+    QMenu menu;
+    ReviewExtensions().LineMenu(*W, menu);
+    QAction *toggle = LineMenuAction(menu, QStringLiteral("ToggleAccountColumn1Click"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_FALSE(AccountColumnShown(*W));
+    EXPECT_TRUE(Grid->isColumnHidden(3));
+    EXPECT_EQ(Grid->columnWidth(4), before + 160);
+
+    QMenu again;
+    ReviewExtensions().LineMenu(*W, again);
+    EXPECT_FALSE(LineMenuAction(again, QStringLiteral("ToggleAccountColumn1Click"))->isChecked());
+    ToggleAccountColumn(*W);
+    EXPECT_TRUE(AccountColumnShown(*W));
+    EXPECT_EQ(Grid->columnWidth(4), before);
+}
+
+TEST_F(GridMouseWindow, NoAccountViewHasItsOwnMenu)
+{
+    for (int recNo = 1; recNo <= 4; ++recNo) {
+        Stmt.Lines->SetRecNo(recNo);
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral(" • No rule yet"));
+        Stmt.Lines->Post();
+    }
+    W->Model().RebuildRows();
+    ASSERT_EQ(W->Model().NoAcctN, 3) << "the three ticked lines have no account";
+    SetNoAccountView(*W, true);
+    ASSERT_TRUE(ReviewGridOf(*W).NoAcctView);
+    int quickRules = 0;
+    QMenu menu;
+    menu.addAction(QStringLiteral("Find in transactions..."));   // the usual menu's first item goes
+    NoAcctViewMenu(*W, menu, [&] { ++quickRules; });
+    QStringList shown;
+    for (QAction *a : menu.actions())
+        if (a->isVisible() && !a->isSeparator())
+            shown << a->text();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Set account for this line..."),
+                                  QStringLiteral("Set account for all 3 lines shown..."),
+                                  QStringLiteral("Quick rule for this line..."), QStringLiteral("Show all lines")}));
+    menu.actions()[2]->trigger();
+    EXPECT_EQ(quickRules, 1);
+    menu.actions().last()->trigger();
+    EXPECT_FALSE(ReviewGridOf(*W).NoAcctView);
 }
 
 } // namespace

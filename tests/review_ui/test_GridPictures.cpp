@@ -6,11 +6,14 @@
 #include "uLineMenu.h"
 #include "uReviewGridDelegate.h"
 #include "uSelectAll.h"
+#include "uGridCommands.h"
+#include "uTickClick.h"
 
 #include "Artifacts.h"
 #include "ReviewFixture.h"
 
 #include "platform/uLocale.h"
+#include "review/uReviewModel.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uMessageCard.h"
@@ -21,7 +24,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +181,87 @@ TEST(ReviewGridPictures, CardsOfTheCommands)
     EXPECT_FALSE(KeepPendingAndQuit(true, nullptr));   // "Stay here"
     SetCardAnswerHook({});
     EXPECT_EQ(n, 3);
+}
+
+// Every card the grid's commands and its tick click show, each once, named after its title: first
+// every command answered "cancel" (its question), then answered "go ahead" with a year that does
+// not fit (the cards that follow). Keeping the statement pending is answered only "Stay here"; the
+// order commands show no card.
+TEST(ReviewGridPictures, EveryCardOfTheGridCommands)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    QTemporaryDir dir;
+    QSet<QString> seen;
+    bool answerYes = false;
+    SetCardAnswerHook([&](const TCardShowing &showing) -> std::optional<int> {
+        QString name = showing.Title.toLower();
+        for (QChar &c : name)
+            if (!c.isLetterOrNumber())
+                c = QLatin1Char('_');
+        name = QStringLiteral("card_") + name.split(QLatin1Char('_'), Qt::SkipEmptyParts).join(QLatin1Char('_'));
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            EXPECT_TRUE(RenderWidgetToPng(showing.Window, ArtifactPng(QStringLiteral("review"), name)));
+        }
+        if (QLineEdit *edit = showing.Window->findChild<QLineEdit *>()) {
+            edit->setText(QStringLiteral("2023"));
+            return answerYes ? CardResult::Ok : CardResult::Cancel;
+        }
+        return answerYes ? CardResult::Ok : CardResult::Cancel;
+    });
+    for (const bool yes : {false, true}) {
+        answerYes = yes;
+        for (const char *command : {"I1Click", "D1Click", "CreditCardPaymentClick", "C1Click", "C2Click", "G1Click",
+                                    "DeleteCheckswithNoNumbers1Click", "D3Click", "I2Click", "C5Click",
+                                    "ChangetheYearofALLtransactions1Click", "SelectAll1Click", "DeselectAll1Click", "ExcelClick",
+                                    "M1Click", "C4Click"}) {
+            if (yes && QLatin1String(command) == QLatin1String("C4Click"))
+                continue;   // "Keep pending and quit" would end this process
+            SCOPED_TRACE(command);
+            TModelFixture f;
+            FillLines(*f.Lines, {{"02/29/2024", "CHECK", "-12.00"}, {"03/01/2024", "Deposit ", "40.00"},
+                                 {"03/02/2024", "PAYROLL", "1250.00", false}});
+            f.Lines->Last();   // the payroll line was unticked at the opening
+            QString unticked = QStringLiteral("\n") + TReviewModel::LineKey(*f.Lines) + QStringLiteral("\n");
+            f.Lines->First();
+            TGridCommandContext ctx;
+            ctx.Model = f.Model.get();
+            ctx.OpenedUnticked = &unticked;
+            ctx.Recalculate = [] {};
+            ctx.KeepPlace = [] {};
+            ctx.CloseFindBar = [] {};
+            ctx.ClientName = [] { return QStringLiteral("Harbor Dental"); };
+            ctx.AccountName = [] { return QStringLiteral("Checking"); };
+            ctx.Destination = [] { return QStringLiteral("Checking"); };
+            ctx.PeriodFrom = [] { return QStringLiteral("02/01/2024"); };
+            ctx.PeriodTo = [] { return QStringLiteral("03/31/2024"); };
+            ctx.ExportColumns = [] {
+                return std::vector<TExportColumn>{{QStringLiteral("Description"), QStringLiteral("Description"), 200, {}}};
+            };
+            ctx.ReverseAllSigns = [] {};
+            ctx.CardPayRemove = [] {};
+            ctx.CardPaymentRemoved = [] { return false; };
+            ctx.GotoFirstFound = [](int, const QString &) {};
+            ctx.AskExportFile = [&dir](const QString &) { return dir.filePath(QStringLiteral("lines.xlsx")); };
+            const TLineMenuCommands commands = GridCommands(ctx);
+            if (const auto fn = commands.value(QLatin1String(command)))
+                fn();
+        }
+    }
+    // The tick question of a line unticked at the opening.
+    {
+        TModelFixture f;
+        FillLines(*f.Lines, {{"03/02/2024", "PAYROLL", "1250.00", false}});
+        f.Lines->First();
+        QString unticked = QStringLiteral("\n") + TReviewModel::LineKey(*f.Lines) + QStringLiteral("\n");
+        answerYes = false;
+        EXPECT_FALSE(ToggleCurrentTick(*f.Model, unticked, nullptr));
+    }
+    SetCardAnswerHook({});
+    for (const char *title : {"card_tick_this_transaction", "card_delete_this_transaction", "card_select_every_transaction",
+                              "card_the_dates_were_not_changed", "card_export_complete"})
+        EXPECT_TRUE(seen.contains(QLatin1String(title))) << title;
+    TLocaleService::Reset();
 }
 
 } // namespace
