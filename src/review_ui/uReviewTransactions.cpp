@@ -172,7 +172,11 @@ void TfReviewTransactions::WireModel()
         ProgressBar->setMaximum(qMax(1, maximum));
         ProgressBar->setValue(position);
     };
+    // The review's own grid stops following the lines while the recalculation walks them (each
+    // row's move would otherwise scroll the grid and move its selection).
     w.DataControls = [this](bool enabled) {
+        if (DS_Transactions)
+            DS_Transactions->SetViewFollowsCursor(enabled);
         if (FHost)
             FHost->SetDataControls(enabled);
     };
@@ -583,7 +587,14 @@ void TfReviewTransactions::B_ContinueClick()
 
 void TfReviewTransactions::B_CalcuteClick()
 {
-    FTotals->Recalculate(TCalcStart::Forced);
+    {
+        // A recalculation that fails part way must not leave the grid detached from the lines.
+        const auto follow = qScopeGuard([this] {
+            if (DS_Transactions)
+                DS_Transactions->SetViewFollowsCursor(true);
+        });
+        FTotals->Recalculate(TCalcStart::Forced);
+    }
     NumberOfCredits = FTotals->NumberOfCredits;
     NumberOfDebits = FTotals->NumberOfDebits;
     L_Total->setText(FTotals->TotalCaption());

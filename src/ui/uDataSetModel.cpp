@@ -178,6 +178,8 @@ void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
         RebuildColumns();
         endResetModel();
         FLastRow = FDataSet->DisplayRow();
+        if (!FFollows)
+            return;
         SyncViewToCursor();
         emit currentRowChanged(FLastRow);
         return;
@@ -186,6 +188,8 @@ void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
         beginResetModel();
         endResetModel();
         FLastRow = FDataSet->DisplayRow();
+        if (!FFollows)
+            return;
         SyncViewToCursor();
         emit currentRowChanged(FLastRow);
         return;
@@ -198,6 +202,8 @@ void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
     }
     case TDataEvent::DataSetScroll:
         FLastRow = FDataSet->DisplayRow();
+        if (!FFollows)
+            return;
         SyncViewToCursor();
         emit currentRowChanged(FLastRow);
         return;
@@ -232,6 +238,18 @@ void TDataSetModel::AttachView(QTableView *view)
                 }
             });
     SyncViewToCursor();
+}
+
+void TDataSetModel::SetViewFollowsCursor(bool follows)
+{
+    if (follows == FFollows)
+        return;
+    FFollows = follows;
+    if (!follows || !FDataSet)
+        return;
+    FLastRow = FDataSet->DisplayRow();
+    SyncViewToCursor();
+    emit currentRowChanged(FLastRow);
 }
 
 void TDataSetModel::SyncViewToCursor()

@@ -39,6 +39,11 @@ public:
 
     // Sets the model on the view and keeps the view's current row and the cursor together.
     void AttachView(QTableView *view);
+    // While off, the view does not follow the cursor (a long walk over the rows moves nothing on
+    // screen and tells nobody of each row); switched on again, the view goes to the cursor's row
+    // once. Changes of the rows' values still reach the view.
+    void SetViewFollowsCursor(bool follows);
+    bool ViewFollowsCursor() const { return FFollows; }
 
     std::function<void(const QString &message)> OnError;
 
@@ -66,6 +71,7 @@ private:
     bool FReadOnly = false;
     bool FAutoPost = false;
     bool FSyncing = false;
+    bool FFollows = true;
     int FLastRow = -1;
     QPointer<QTableView> FView;
 };

@@ -93,6 +93,35 @@ TEST(DataSetModel, ViewAndCursorFollowEachOther)
     EXPECT_EQ(view.currentIndex().row(), 3);
 }
 
+TEST(DataSetModel, ViewStopsFollowingTheCursorForAWalk)
+{
+    auto t = MakeLines();
+    TDataSetModel model;
+    model.SetDataSet(t.get());
+    QTableView view;
+    model.AttachView(&view);
+    view.resize(400, 200);
+    view.show();
+    QSignalSpy moves(&model, &TDataSetModel::currentRowChanged);
+    model.SetViewFollowsCursor(false);
+    for (t->First(); !t->Eof(); t->Next())
+        ;
+    t->SetRecNo(2);
+    EXPECT_EQ(view.currentIndex().row(), 0) << "the walk moved nothing on screen";
+    EXPECT_EQ(moves.count(), 0);
+    // A value changed meanwhile still shows.
+    t->Edit();
+    t->FieldByName("Description").SetAsString("Wages");
+    t->Post();
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "Wages");
+
+    model.SetViewFollowsCursor(true);
+    EXPECT_EQ(view.currentIndex().row(), 1) << "back on, the view goes to the cursor once";
+    EXPECT_EQ(moves.count(), 1);
+    t->Last();
+    EXPECT_EQ(view.currentIndex().row(), 2);
+}
+
 TEST(DataSetModel, DisabledControlsHoldBackUpdates)
 {
     auto t = MakeLines();
