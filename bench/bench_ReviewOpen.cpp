@@ -1,9 +1,12 @@
 // Opening the review on a 5,000-line statement: from FormShow to the end of the first activation
 // (recalculation, rule check hook, row arrays, header and footer), beside the model's own
-// recalculation and snapshot of the same lines. The window is made once, as at start-up.
+// recalculation and snapshot of the same lines. The window is made once, as at start-up, with the
+// grid's parts in its extension points (row painter, mouse and pill watch, column layout, menus) as
+// the program wires them.
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
+#include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewTransactions.h"
 
 #include "ReviewBenchStatement.h"
@@ -77,6 +80,7 @@ void BM_ShowToFirstActivation(benchmark::State &state)
 {
     TBenchStatement &s = Statement();
     TBenchHost host;
+    InstallReviewGrid();
     TfReviewTransactions window;
     window.SetHost(&host);
     window.SetTables({&s.Lines, &s.Task, nullptr});

@@ -419,6 +419,19 @@ void TGridMouse::RepaintDescColumn() const
 
 void TGridMouse::PillDataChange()
 {
+    // A walk over the lines moves the cursor thousands of times: the line's key is read once, after
+    // the event, and only then compared with the last one seen.
+    if (FPillCheckQueued)
+        return;
+    FPillCheckQueued = true;
+    QueueOnMainThread(this, [this] {
+        FPillCheckQueued = false;
+        PillLineCheck();
+    });
+}
+
+void TGridMouse::PillLineCheck()
+{
     // A failure here leaves the pill where it was: the watch and the next paint put it right.
     try {
         const TMemTable *lines = FPillSrc->Lines();
@@ -434,10 +447,8 @@ void TGridMouse::PillDataChange()
         }
         FPillSettle->Stop();
         FPillSettle->Start();
-        QueueOnMainThread(this, [this] {
-            DropOtherHoverRow();
-            RepaintDescColumn();
-        });
+        DropOtherHoverRow();
+        RepaintDescColumn();
     } catch (const std::exception &e) {
         LogGridEvent(QStringLiteral("WARN"), QStringLiteral("STATEMENT_PAGE"), QString::fromUtf8(e.what()),
                      QStringLiteral("line button follow failed"));

@@ -64,10 +64,10 @@ public:
     // Whether the cell may be edited now (the delegate asks before it opens an editor).
     bool CanEdit(int row, int column) const;
 
-    // The lines table's current line changed (record changes only, not a field's): when its key
-    // differs from the one last seen, the settle restarts and every Description cell repaints
-    // after the event (a hover row that is not the current row is dropped first). The table's
-    // observer calls it; a test may too.
+    // The lines table's current line changed (record changes only, not a field's): after the event
+    // (once for any number of changes), when the line's key differs from the one last seen, the
+    // settle restarts and every Description cell repaints (a hover row that is not the current row
+    // is dropped first). The table's observer calls it; a test may too.
     void PillDataChange();
     // The settle's one pass, 150 ms after the last change of the current line: a hover row that is
     // not the current row is dropped unless the mouse is still over it.
@@ -95,11 +95,13 @@ private:
     TfReviewTransactions &FWindow;
     QPoint FHoverPt{-1, -1};
     void RepaintDescColumn() const;
+    void PillLineCheck();
     bool DropOtherHoverRow() const;
 
     class TPillSource;
     TPillSource *FPillSrc = nullptr;   // the second observer of the lines table
     QString FPillKey;
+    bool FPillCheckQueued = false;
     TProgramTimer *FPillSettle = nullptr;
     TProgramTimer *FPillPoll = nullptr;
     int FPillRowShown = -1;

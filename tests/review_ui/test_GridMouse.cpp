@@ -223,13 +223,15 @@ TEST_F(GridMouseWindow, CurrentLineMovedByCodeSettlesTheHoverPill)
     QTest::mouseMove(Grid->viewport(), Cell(2, 4));
     ASSERT_EQ(state.Delegate->HoverRow, 2);
 
-    // The lines table moves by code: the settle starts and the hover row (not the current one) goes
-    // once the queued repaint runs.
+    // The lines table moves by code (here a walk over every line and back): after the event the
+    // settle starts and the hover row, not the current one, goes.
+    for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+    }
     Stmt.Lines->SetRecNo(1);
+    EXPECT_EQ(state.Delegate->HoverRow, 2) << "after the event";
+    DrainMainThreadQueueForTests();
     ASSERT_NE(mouse->PillSettle(), nullptr);
     EXPECT_TRUE(mouse->PillSettle()->Enabled());
-    EXPECT_EQ(state.Delegate->HoverRow, 2) << "queued";
-    DrainMainThreadQueueForTests();
     EXPECT_EQ(state.Delegate->HoverRow, -1);
 
     // A change of the line's values that keeps its key, and a field's change, restart nothing.
@@ -238,6 +240,7 @@ TEST_F(GridMouseWindow, CurrentLineMovedByCodeSettlesTheHoverPill)
     Stmt.Lines->Edit();
     Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral("Supplies"));
     Stmt.Lines->Post();
+    DrainMainThreadQueueForTests();
     EXPECT_FALSE(mouse->PillSettle()->Enabled());
 
     // The settle drops a hover row that is not the current one, unless the mouse is still on it.
@@ -298,6 +301,7 @@ TEST_F(GridMouseWindow, NoAccountPillAndView)
     EXPECT_GE(state.NoAcctPill->width(), 40);
     EXPECT_GT(W->FSearchPill->x(), 300);
     EXPECT_EQ(state.NoAcctPill->geometry().right() + 1, W->FSearchPill->x() - 12);
+    RenderWidgetToPng(W.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("no_account_pill")));
 
     QTest::mouseClick(state.NoAcctPill, Qt::LeftButton);
     EXPECT_TRUE(state.NoAcctView);
