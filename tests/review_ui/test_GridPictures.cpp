@@ -185,8 +185,8 @@ TEST(ReviewGridPictures, CardsOfTheCommands)
 
 // Every card the grid's commands and its tick click show, each once, named after its title: first
 // every command answered "cancel" (its question), then answered "go ahead" with a year that does
-// not fit (the cards that follow). Keeping the statement pending is answered only "Stay here"; the
-// order commands show no card.
+// not fit (the cards that follow). Keeping the statement pending and the find cards are answered
+// only "cancel"; the order commands show no card.
 TEST(ReviewGridPictures, EveryCardOfTheGridCommands)
 {
     TLocaleService::PinForTests(TPinnedLocale::US);
@@ -213,10 +213,13 @@ TEST(ReviewGridPictures, EveryCardOfTheGridCommands)
         answerYes = yes;
         for (const char *command : {"I1Click", "D1Click", "CreditCardPaymentClick", "C1Click", "C2Click", "G1Click",
                                     "DeleteCheckswithNoNumbers1Click", "D3Click", "I2Click", "C5Click",
-                                    "ChangetheYearofALLtransactions1Click", "SelectAll1Click", "DeselectAll1Click", "ExcelClick",
-                                    "M1Click", "C4Click"}) {
-            if (yes && QLatin1String(command) == QLatin1String("C4Click"))
+                                    "ChangetheYearofALLtransactions1Click", "SelectAll1Click", "DeselectAll1Click", "S1Click",
+                                    "S2Click", "S3Click", "ExcelClick", "M1Click", "C4Click"}) {
+            const QLatin1String name(command);
+            if (yes && name == QLatin1String("C4Click"))
                 continue;   // "Keep pending and quit" would end this process
+            if (yes && name.startsWith(QLatin1String("S")))
+                continue;   // a find card with no match stays open until it is cancelled
             SCOPED_TRACE(command);
             TModelFixture f;
             FillLines(*f.Lines, {{"02/29/2024", "CHECK", "-12.00"}, {"03/01/2024", "Deposit ", "40.00"},

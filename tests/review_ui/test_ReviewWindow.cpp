@@ -246,6 +246,8 @@ TEST_F(ReviewWindow, SentStatementIsRecordedAndTheNextOneShowsItInTheStrip)
     EXPECT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->FStripLines.size(), 1);
     EXPECT_EQ(strip->height(), 30);
+    strip->repaint();
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review"), QStringLiteral("details_strip_one_line")));
     ASSERT_TRUE(Window->close());
 
     // The same account's next statement, dates overlapping.
