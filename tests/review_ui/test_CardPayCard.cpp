@@ -165,7 +165,7 @@ TEST_F(CardPayCard, PillPaintedHotAndClicked)
     EXPECT_EQ(Seen.size(), 1);
 
     // A cell narrower than the pill and 40 pixels shows the plain text and no pill to click.
-    grid->horizontalHeader()->setStretchLastSection(false);
+    grid->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Interactive);   // Description stretches
     grid->setColumnWidth(4, state.Delegate->CardPayPillWidth() + 30);
     grid->viewport()->repaint();
     EXPECT_TRUE(state.Delegate->CardPillAt(row).isEmpty());

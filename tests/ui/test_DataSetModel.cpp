@@ -32,6 +32,21 @@ std::unique_ptr<TMemTable> MakeLines()
     return t;
 }
 
+// The lines in a shown grid whose current row and the cursor follow each other.
+struct TShownLines
+{
+    std::unique_ptr<TMemTable> Lines = MakeLines();
+    TDataSetModel Model;
+    QTableView View;
+    TShownLines()
+    {
+        Model.SetDataSet(Lines.get());
+        Model.AttachView(&View);
+        View.resize(400, 200);
+        View.show();
+    }
+};
+
 } // namespace
 
 TEST(DataSetModel, ShowsVisibleFieldsOfEveryRow)
@@ -66,13 +81,10 @@ TEST(DataSetModel, ShowsVisibleFieldsOfEveryRow)
 
 TEST(DataSetModel, ViewAndCursorFollowEachOther)
 {
-    auto t = MakeLines();
-    TDataSetModel model;
-    model.SetDataSet(t.get());
-    QTableView view;
-    model.AttachView(&view);
-    view.resize(400, 200);
-    view.show();
+    TShownLines shown;
+    TMemTable *t = shown.Lines.get();
+    TDataSetModel &model = shown.Model;
+    QTableView &view = shown.View;
     EXPECT_EQ(view.currentIndex().row(), 0);
 
     t->Last();
@@ -95,13 +107,10 @@ TEST(DataSetModel, ViewAndCursorFollowEachOther)
 
 TEST(DataSetModel, ViewStopsFollowingTheCursorForAWalk)
 {
-    auto t = MakeLines();
-    TDataSetModel model;
-    model.SetDataSet(t.get());
-    QTableView view;
-    model.AttachView(&view);
-    view.resize(400, 200);
-    view.show();
+    TShownLines shown;
+    TMemTable *t = shown.Lines.get();
+    TDataSetModel &model = shown.Model;
+    QTableView &view = shown.View;
     QSignalSpy moves(&model, &TDataSetModel::currentRowChanged);
     model.SetViewFollowsCursor(false);
     for (t->First(); !t->Eof(); t->Next())
