@@ -112,6 +112,8 @@
 #include "ui/uQBDetect.h"
 #include "ui/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
+#include "dashboards/uYearFetch.h"
+#include "dashboards/uYearMemory.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
 #include "update/uUpdate.h"
@@ -183,6 +185,7 @@ static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in Prog
 static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQuickRuleHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQuickNameHooks) == Hooks(3), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TYearViewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -210,7 +213,6 @@ constexpr TPendingHook kPending[] = {
     {"MainFormHooks().AcademyFirstClickDone", "Academy"},
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
     {"MainFormHooks().AcademyOverdue", "Academy"},
-    {"MainFormHooks().StartYearWatch", "dashboards"},
 
     {"DKMBadgeHooks().DKMKey", "statement portal"},
     {"DKMBadgeHooks().ListClientStatements", "statement portal"},
@@ -241,6 +243,8 @@ constexpr TPendingHook kPending[] = {
     {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
+    {"YearViewHooks().DataArrived", "Year view window"},
+    {"YearViewHooks().LegacyArrived", "Year view window"},
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
@@ -533,6 +537,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(AutoResumeHooks().WindowHoldsResume);
     TAVREL_HOOK(StartNewClientHook());
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
+    TAVREL_HOOK(YearViewHooks().DataArrived);
+    TAVREL_HOOK(YearViewHooks().LegacyArrived);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
@@ -1461,6 +1467,8 @@ void WireShell()
         QApplication::setQuitOnLastWindowClosed(false);
         const int code = QApplication::exec();
         JoinPresenceBeat();
+        // The Year view's fetches: late results are dropped and their threads joined.
+        YearModuleEnd();
         return code;
     };
 }
@@ -1468,6 +1476,14 @@ void WireShell()
 // --- tray commands, window guards, shutdown and dock badges ----------------------------------------
 
 // The screens that hold QuickBooks Desktop kit objects register them with RegisterQBReleaseObjects when they are built.
+// --- the firm dashboards ----------------------------------------------------------------------------
+
+void WireDashboards()
+{
+    // The main window starts the year watch once when it is created.
+    MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
+}
+
 void WireTrayAndShutdown()
 {
     MainFormHooks().InstallExitFaultGuard = [] { InstallExitFaultGuard(); };
@@ -1610,4 +1626,5 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireActivityWindow(ProgramArguments().value(0) == QLatin1String("/restoreprogress"));
     WireShell();
     WireTrayAndShutdown();
+    WireDashboards();
 }

@@ -5,6 +5,7 @@
 #include "CloudBankLogos.h"
 #include "CloudBanks.h"
 #include "CloudClients.h"
+#include "CloudDash.h"
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
@@ -356,6 +357,7 @@ void CloudService::install(bool seedDemo)
     installAccountsMapRoutes(m_server, m_store);
     installSplitRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
+    installDashRoutes(m_server, m_store);
     if (seedDemo)
         noteDemoStations(*m_store);
     http.Get("/health", ping);

@@ -1,0 +1,460 @@
+#include "uYearMemory.h"
+
+#include "uYearFetch.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "platform/uAtomicFile.h"
+#include "platform/uClock.h"
+#include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
+#include "platform/uSystemInfo.h"
+#include "shell/uShutdown.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String kMagic("TVYEARMEM1");
+constexpr int kWatchIntervalMs = 15000;
+
+QPointer<TYGWatch> gWatch;
+
+int NumberOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : fallback;
+}
+
+// The size and hash of a statement table's bytes, to tell an unchanged one.
+QPair<qsizetype, size_t> BlobStamp(const TField *field)
+{
+    const QByteArray bytes = field ? field->AsBytes() : QByteArray();
+    return {bytes.size(), qHash(bytes)};
+}
+
+// The month of the statement's last line, decoding the table only when it changed since it gave none.
+QDate LastLineDate(const TYGTaskFields &row, const QString &uid)
+{
+    const TField *field = row.Table;
+    if (!field || field->IsNull())
+        return {};
+    const auto stamp = BlobStamp(field);
+    TYearMemory &memory = YearMemory();
+    const auto known = memory.Undated.constFind(uid);
+    if (known != memory.Undated.cend() && known.value() == stamp)
+        return {};
+    const QDateTime last = StatementTableLastDate(field);
+    if (last.isValid())
+        return last.date();
+    memory.Undated.insert(uid, stamp);
+    return {};
+}
+
+bool IsCsvRow(const TYGTaskFields &row)
+{
+    const QString csv = FieldText(row.Csv).toUpper();
+    return csv == QLatin1String("1") || csv == QLatin1String("TRUE") || csv == QLatin1String("-1");
+}
+
+TYGTime ToMinute(const TYGTime &time)
+{
+    if (!time.isValid())
+        return {};
+    return QDateTime(time.date(), QTime(time.time().hour(), time.time().minute()), Qt::UTC);
+}
+
+bool SameFacts(const TYGMemRow &a, const TYGMemRow &b)
+{
+    return a.ClientId == b.ClientId && a.MonthNo == b.MonthNo && a.DFrom == b.DFrom && a.DTo == b.DTo
+           && a.Lines == b.Lines && a.Last4 == b.Last4 && a.Sent == b.Sent && a.IsCC == b.IsCC
+           && a.Account == b.Account;
+}
+
+} // namespace
+
+TYGTaskFields::TYGTaskFields(const TMemTable &t)
+    : Uid(t.FindField(QStringLiteral("UNIQUE_ID"))), ClientId(t.FindField(QStringLiteral("CLIENT_ID"))),
+      StatementFrom(t.FindField(QStringLiteral("STATEMENT_FROM"))),
+      StatementTo(t.FindField(QStringLiteral("STATEMENT_TO"))),
+      DatedFrom(t.FindField(QStringLiteral("TRANSACTIONS_DATED_FROM"))),
+      DatedTo(t.FindField(QStringLiteral("TRANSACTIONS_DATED_TO"))),
+      Received(t.FindField(QStringLiteral("FILE_RECEIVED"))), Converted(t.FindField(QStringLiteral("FILE_CONVERTED"))),
+      Sent(t.FindField(QStringLiteral("PARTNER_RECEIVED_FILE"))),
+      Transactions(t.FindField(QStringLiteral("TRANSACTIONS"))),
+      EntriesFound(t.FindField(QStringLiteral("ENTRIES_FOUND"))),
+      AccountNumber(t.FindField(QStringLiteral("ACCOUNT_NUMBER"))),
+      AccountName(t.FindField(QStringLiteral("ACCOUNT_NAME"))), QBAccount(t.FindField(QStringLiteral("QB_ACCOUNT"))),
+      CreditCard(t.FindField(QStringLiteral("CREDITCARD"))), Csv(t.FindField(QStringLiteral("CSV"))),
+      Table(t.FindField(QStringLiteral("TRANSACTIONS_TABLE"))),
+      DeleteRequest(t.FindField(QStringLiteral("DELETE_REQUEST"))),
+      AccountsNote(t.FindField(QStringLiteral("ACCOUNTS_NOTE"))), Validation(t.FindField(QStringLiteral("VALIDATION")))
+{
+}
+
+TYearMemory &YearMemory()
+{
+    static TYearMemory memory;
+    return memory;
+}
+
+QString MemNamePart(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_')
+            out += c;
+    }
+    return out.isEmpty() ? QStringLiteral("X") : out;
+}
+
+QString MemPath()
+{
+    const QString partner = BridgeConfig().PartnerId.trimmed();
+    if (partner.isEmpty() || !DataModule1 || DataModule1->FDataDir.isEmpty())
+        return {};
+    QString folder = DataModule1->FDataDir;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("Tavrel-YearMemory-") + MemNamePart(partner) + QLatin1Char('-')
+           + MemNamePart(OsUserName()) + QStringLiteral(".txt");
+}
+
+QString MemDayText(const QDate &date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")) : QString();
+}
+
+QDate MemDay(const QString &text)
+{
+    if (text.size() != 8)
+        return {};
+    const QDate date(NumberOr(text.left(4), 0), NumberOr(text.mid(4, 2), 0), NumberOr(text.mid(6, 2), 0));
+    return date.isValid() ? date : QDate();
+}
+
+QString MemMinuteText(const TYGTime &time)
+{
+    return time.isValid() ? time.toString(QStringLiteral("yyyyMMddHHmm")) : QString();
+}
+
+TYGTime MemMinute(const QString &text)
+{
+    if (text.size() != 12)
+        return {};
+    const QDate date = MemDay(text.left(8));
+    if (!date.isValid())
+        return {};
+    const QTime time(NumberOr(text.mid(8, 2), -1), NumberOr(text.mid(10, 2), -1));
+    return QDateTime(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+}
+
+QHash<QString, TYGMemRow> ParseYearMemory(const QByteArray &bytes)
+{
+    QHash<QString, TYGMemRow> rows;
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 8 || f.at(0).isEmpty() || f.at(0) == kMagic)
+            continue;
+        TYGMemRow row;
+        row.ClientId = f.at(1).toLongLong();
+        row.MonthNo = NumberOr(f.at(2), -1);
+        if (row.MonthNo < 0)
+            continue;
+        row.DFrom = MemDay(f.at(3));
+        row.DTo = MemDay(f.at(4));
+        row.Lines = NumberOr(f.at(5), -1);
+        row.Last4 = f.at(6);
+        row.Seen = MemDay(f.at(7));
+        if (f.size() >= 11) {
+            row.Sent = MemMinute(f.at(8));
+            row.IsCC = f.at(9) == QLatin1String("1");
+            row.Account = f.at(10);
+        }
+        rows.insert(f.at(0), row);
+    }
+    return rows;
+}
+
+QByteArray YearMemoryBytes(const QHash<QString, TYGMemRow> &rows)
+{
+    std::vector<std::pair<QString, const TYGMemRow *>> order;
+    order.reserve(size_t(rows.size()));
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        order.emplace_back(it.key(), &it.value());
+    // Oldest first; rows of one day by id, so the same memory always gives the same file.
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        if (a.second->Seen != b.second->Seen)
+            return a.second->Seen < b.second->Seen;
+        return a.first < b.first;
+    });
+    const size_t skip = order.size() > size_t(kYearMemoryMaxRows) ? order.size() - size_t(kYearMemoryMaxRows) : 0;
+    QString out;
+    out.reserve(qsizetype(order.size() - skip) * 96 + 16);
+    out += QChar(0xFEFF);
+    out += kMagic;
+    out += QLatin1String("\r\n");
+    const QChar tab(QLatin1Char('\t'));
+    for (size_t i = skip; i < order.size(); ++i) {
+        const TYGMemRow &r = *order[i].second;
+        out += order[i].first;
+        out += tab;
+        out += QString::number(r.ClientId);
+        out += tab;
+        out += QString::number(r.MonthNo);
+        out += tab;
+        out += MemDayText(r.DFrom);
+        out += tab;
+        out += MemDayText(r.DTo);
+        out += tab;
+        out += QString::number(r.Lines);
+        out += tab;
+        out += r.Last4;
+        out += tab;
+        out += MemDayText(r.Seen);
+        out += tab;
+        out += MemMinuteText(r.Sent);
+        out += tab;
+        out += r.IsCC ? QLatin1Char('1') : QLatin1Char('0');
+        out += tab;
+        out += QString(r.Account).replace(tab, QLatin1Char(' '));
+        out += QLatin1String("\r\n");
+    }
+    return out.toUtf8();
+}
+
+void MemLoad()
+{
+    TYearMemory &memory = YearMemory();
+    const QString path = MemPath();
+    if (memory.Loaded && memory.Path == path)
+        return;
+    memory.Rows.clear();
+    memory.Loaded = true;
+    memory.Path = path;
+    memory.Dirty = false;
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;   // no file yet, or an unreadable one: the memory starts empty
+    memory.Rows = ParseYearMemory(file.readAll());
+}
+
+void MemSave()
+{
+    TYearMemory &memory = YearMemory();
+    if (!memory.Loaded || !memory.Dirty || memory.Path.isEmpty())
+        return;
+    memory.Dirty = false;
+    QString error;
+    TAtomicWriteOptions options;
+    options.Durable = true;
+    options.OwnerOnly = true;
+    if (!AtomicWriteBytes(memory.Path, YearMemoryBytes(memory.Rows), options, &error))
+        qWarning("Year view: the year memory was not written: %s", qPrintable(error));
+}
+
+bool CsvPeriod(const TYGTaskFields &taskRow, const QString &uid, QDate &first, QDate &last)
+{
+    first = QDate();
+    last = QDate();
+    if (!IsCsvRow(taskRow))
+        return false;
+    TYearMemory &memory = YearMemory();
+    const auto known = memory.CsvPeriods.constFind(uid);
+    if (known != memory.CsvPeriods.cend()) {
+        first = known.value().first;
+        last = known.value().second;
+        return true;
+    }
+    const TField *field = taskRow.Table;
+    if (!field || field->IsNull())
+        return false;
+    const auto stamp = BlobStamp(field);
+    const auto failed = memory.NoRange.constFind(uid);
+    if (failed != memory.NoRange.cend() && failed.value() == stamp)
+        return false;
+    QDateTime from;
+    QDateTime to;
+    bool got = false;
+    try {
+        got = StatementTableRange(field, from, to);
+    } catch (const std::exception &) {
+        got = false;   // an unreadable table gives no period
+    }
+    if (!got || !from.isValid() || from.date() > to.date()) {
+        memory.NoRange.insert(uid, stamp);
+        return false;
+    }
+    first = from.date();
+    last = to.date();
+    memory.CsvPeriods.insert(uid, {first, last});
+    return true;
+}
+
+void MemNote(const TMemTable &taskRow)
+{
+    MemNote(TYGTaskFields(taskRow));
+}
+
+void MemNote(const TYGTaskFields &taskRow)
+{
+    TYearMemory &memory = YearMemory();
+    const QString uid = FieldText(taskRow.Uid);
+    if (uid.isEmpty() || !memory.Loaded)
+        return;
+    const QDate statementFrom = StatementDate(FieldText(taskRow.StatementFrom));
+    const QDate statementTo = StatementDate(FieldText(taskRow.StatementTo));
+    QDate datedFrom = StatementDate(FieldText(taskRow.DatedFrom));
+    QDate datedTo = StatementDate(FieldText(taskRow.DatedTo));
+    int month = StatementMonth(statementTo, datedTo);
+    const auto stored = memory.Rows.constFind(uid);
+    if (month < 0) {
+        if (stored != memory.Rows.cend())
+            return;
+        const QDate last = LastLineDate(taskRow, uid);
+        if (!last.isValid())
+            return;
+        month = MonthOfDate(last);
+        datedFrom = QDate();
+        datedTo = QDate();
+    }
+    TYGMemRow row;
+    row.ClientId = FieldInt(taskRow.ClientId);
+    row.MonthNo = month;
+    if (statementFrom.isValid() || statementTo.isValid()) {
+        row.DFrom = statementFrom;
+        row.DTo = statementTo;
+    } else {
+        row.DFrom = datedFrom;
+        row.DTo = datedTo;
+        QDate first;
+        QDate last;
+        if (CsvPeriod(taskRow, uid, first, last)) {
+            row.DFrom = first;
+            row.DTo = last;
+        }
+    }
+    if (!FieldTime(taskRow.Converted).isValid()) {
+        row.Lines = -1;
+    } else {
+        qint64 lines = FieldInt(taskRow.Transactions);
+        if (lines <= 0)
+            lines = FieldInt(taskRow.EntriesFound);
+        row.Lines = int(std::max<qint64>(lines, 0));
+    }
+    row.Last4 = NumberLast4(FieldText(taskRow.AccountNumber));
+    row.Seen = TClock::Today();
+    // The file keeps the minute; comparing to the minute keeps an unchanged row unchanged.
+    row.Sent = ToMinute(FieldTime(taskRow.Sent));
+    row.IsCC = FieldInt(taskRow.CreditCard) != 0;
+    row.Account = FieldText(taskRow.AccountName).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    if (stored != memory.Rows.cend()) {
+        if (!row.Sent.isValid())
+            row.Sent = stored->Sent;
+        if (row.Account.isEmpty())
+            row.Account = stored->Account;
+        if (SameFacts(row, *stored))
+            return;
+    }
+    memory.Rows.insert(uid, row);
+    memory.Dirty = true;
+}
+
+bool MemFind(const QString &uid, TYGMemRow &row)
+{
+    const TYearMemory &memory = YearMemory();
+    const auto it = memory.Rows.constFind(uid);
+    if (!memory.Loaded || it == memory.Rows.cend())
+        return false;
+    row = it.value();
+    return true;
+}
+
+void MemFeed()
+{
+    if (YearShutdown() || !DataModule1)
+        return;
+    TMemTable *tasks = DataModule1->Table_Completed;
+    try {
+        if (!tasks || !tasks->Active() || tasks->State() != dsBrowse)
+            return;
+    } catch (const std::exception &) {
+        return;   // a table that cannot say whether it is open is left for the next tick
+    }
+    MemLoad();
+    if (YearMemory().Path.isEmpty())
+        return;
+    const std::unique_ptr<TMemTable> clone = CloneRows(tasks);
+    try {
+        const TYGTaskFields fields(*clone);
+        for (; !clone->Eof(); clone->Next())
+            MemNote(fields);
+    } catch (const std::exception &e) {
+        qWarning("Year view: a task row could not be read: %s", e.what());
+    }
+    MemSave();
+}
+
+TYGWatch::TYGWatch(QObject *owner) : QObject(owner)
+{
+    FTimer = new TProgramTimer(this);
+    FTimer->SetInterval(kWatchIntervalMs);
+    FTimer->OnTimer = [this] { Tick(); };
+    FTimer->SetEnabled(true);
+}
+
+TYGWatch::~TYGWatch()
+{
+    if (gWatch == this)
+        gWatch = nullptr;
+}
+
+void TYGWatch::Tick()
+{
+    if (YearShutdown() || ApplicationTerminating())
+        return;
+    try {
+        MemFeed();
+    } catch (const std::exception &e) {
+        qWarning("Year view: the year watch tick failed: %s", e.what());
+    }
+}
+
+void StartYearWatch()
+{
+    if (gWatch)
+        return;
+    try {
+        gWatch = new TYGWatch(QCoreApplication::instance());
+    } catch (const std::exception &e) {
+        qWarning("Year view: the year watch could not start: %s", e.what());
+    }
+}
+
+TYGWatch *YearWatch()
+{
+    return gWatch;
+}
+
+void ResetYearMemoryForTests()
+{
+    delete gWatch.data();
+    YearMemory() = TYearMemory();
+}

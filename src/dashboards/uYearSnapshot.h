@@ -1,0 +1,116 @@
+#pragma once
+
+// The year snapshot: one client's accounts with their statements month by month, merged from the
+// task table, the firm-wide dashboard rows, the year memory, the older release's figures, the
+// withdrawn statements and the month statuses. Built on the GUI thread on every refresh of the
+// Year view; it only reads (the data module's tables, the fetch's lists, the year memory).
+
+#include "uMonthStatus.h"
+#include "uYearFetch.h"
+#include "uYearMemory.h"
+#include "uYearText.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+struct TYGAccount
+{
+    QString Name;
+    bool IsCC = false;
+    QString Last4;
+};
+
+struct TYGStatement
+{
+    QString UID;              // the task's id, or "v1:" and the legacy id
+    int Acct = -1;
+    int MonthNo = -1;
+    QDate DateFrom, DateTo;
+    int Lines = -1;
+    int State = 0;            // 1 sent, 2 not read yet, 3 read, 4 read and needs a check
+    QString Why;
+    TYGTime Received, Sent;
+    QString SentBy;
+    TYGTime Uploaded;
+    QString UploadedBy;
+    TYGTime Converted;
+    bool Legacy = false;
+};
+
+struct TYGRemoved
+{
+    int Acct = -1;
+    int MonthNo = -1;
+    int Instead = -1;         // index into Statements of the statement sent in its place
+    QDate DateFrom, DateTo;
+    int Lines = -1;
+    TYGTime Uploaded;
+    QString UploadedBy;
+    TYGTime Converted, Removed;
+    QString RemovedBy;
+    QString Why;
+};
+
+struct TYGMark
+{
+    int Acct = -1;
+    TMonthMark M;
+};
+
+struct TYGSnapshot
+{
+    qint64 ClientId = 0;
+    QString ClientName;
+    QDate Today;
+    int SentCheck = 2;
+    QList<TYGAccount> Accounts;
+    QList<TYGStatement> Statements;
+    QList<TYGRemoved> Removed;
+    QList<TYGMark> Marks;
+    bool MarksOk = false;
+    int YearFirst = 0;
+    QList<int> YearStmts;
+};
+
+// The only entry: the snapshot of the client for the view's year (0: no year filter).
+TYGSnapshot BuildYearSnapshot(qint64 clientId, int year);
+
+// The account key: the normalised name and "|C" for a card or "|B" for a bank account.
+QString YearAccountKey(const QString &name, bool isCC);
+
+// One build. Public so that each step can be tested on its own.
+class TYGBuild
+{
+public:
+    explicit TYGBuild(TYGSnapshot &snap) : Snap(snap) {}
+
+    QString Resolve(const QString &name, bool isCC) const;
+    int AccountFor(const QString &name, bool isCC, const QString &last4);
+    int KnownAccount(const QString &name, const QString &last4) const;
+    int AccountByLast4(const QString &last4, bool isCC) const;
+    void Add(const TYGStatement &statement);
+    void DropAccounts(const QList<bool> &keep);
+    void Finish();
+
+    // The steps, one per source.
+    void AddLinks(const QList<TYGLink> &links, qint64 clientId);
+    void AddTask(const TMemTable &row, const QString &sender);
+    void AddDash(const TYGDash &row);
+    void AddMemory(const QString &key, const TYGMemRow &row, const QString &sender);
+    void AddLegacy(const TYGLegacy &row);
+    void AddRemoved(const QList<TYGWd> &withdrawn, qint64 clientId);
+    void AddMarks(const QList<TMonthMark> &marks, qint64 clientId);
+    void ApplyYear(int year, int currentYear);
+    bool HasStatements(int acct) const;
+
+    TYGSnapshot &Snap;
+    QHash<QString, int> Keys;
+    QList<TYGLink> Links;
+    QHash<QString, int> Seen;
+    TYGUsers Users;
+};
+
+QString YearClientName(qint64 clientId);
+TYGUsers LoadYearUsers();
+QString CurrentYearUser();

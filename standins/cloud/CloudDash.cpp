@@ -1,0 +1,335 @@
+#include "CloudDash.h"
+
+#include "CloudAuth.h"
+#include "CloudSchema.h"
+#include "CloudStore.h"
+#include "common/StandinJson.h"
+#include "common/StandinServer.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+
+#include <mutex>
+#include <set>
+
+namespace cloud {
+
+namespace {
+
+const char *const kRowMembers[] = {"UNIQUE_ID", "CLIENT_ID", "CLIENT_ID_NAME", "ACCOUNT_NAME", "ACCOUNT_NUMBER",
+                                   "CREDITCARD", "TRANSACTIONS", "ENTRIES_FOUND", "WORKSTATION",
+                                   "PARTNER_RECEIVED_FILE", "CREDITS_TOTAL", "DEBITS_TOTAL", "CSV", "VERSION", "BANK"};
+const char *const kRowDateMembers[] = {"FILE_RECEIVED", "FILE_CONVERTED", "STATEMENT_FROM", "STATEMENT_TO",
+                                       "TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO"};
+const char *const kLegacyDateMembers[] = {"DATED_FROM", "DATED_TO"};
+
+// The dashboard rows and the legacy rows, kept in the store's database.
+class DashBook : public StoreExtension
+{
+public:
+    void createSchema(standin::Db &db) override
+    {
+        db.exec("CREATE TABLE IF NOT EXISTS \"DASH_ROWS\" (\"_FIRM\" INTEGER NOT NULL, \"UNIQUE_ID\" TEXT NOT NULL,"
+                " \"SEQ\" INTEGER NOT NULL, \"ROW\" TEXT NOT NULL, PRIMARY KEY (\"_FIRM\", \"UNIQUE_ID\"));"
+                "CREATE TABLE IF NOT EXISTS \"DASH_LEGACY\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " \"_FIRM\" INTEGER NOT NULL, \"CLIENT_ID\" INTEGER NOT NULL, \"ROW\" TEXT NOT NULL);"
+                "CREATE TABLE IF NOT EXISTS \"MONTH_STATUS\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " \"_FIRM\" INTEGER NOT NULL, \"ROW\" TEXT NOT NULL);");
+    }
+
+    void clear(standin::Db &db) override
+    {
+        db.exec("DELETE FROM \"DASH_ROWS\"; DELETE FROM \"DASH_LEGACY\"; DELETE FROM \"MONTH_STATUS\";");
+        std::lock_guard lock(m_lock);
+        m_noMonthStatus.clear();
+    }
+
+    // A posted task gets (or updates) its dashboard row; a deleted one keeps it.
+    void rowChanged(standin::Db &db, const RowChange &change) override
+    {
+        if (change.resource->name != QLatin1String("TASKS") || change.action == 'D')
+            return;
+        const QJsonObject &task = change.newRow;
+        const QString uid = task.value("UNIQUE_ID").toString();
+        if (uid.isEmpty() || task.value("PARTNER_RECEIVED_FILE").toString().trimmed().isEmpty())
+            return;
+        QJsonObject row;
+        for (const char *name : kRowMembers)
+            row.insert(name, task.value(name));
+        for (const char *name : kRowDateMembers)
+            row.insert(name, task.value(name));
+        standin::Stmt put(db, "INSERT INTO \"DASH_ROWS\" (\"_FIRM\", \"UNIQUE_ID\", \"SEQ\", \"ROW\") VALUES (?, ?, ?, ?)"
+                              " ON CONFLICT (\"_FIRM\", \"UNIQUE_ID\") DO UPDATE SET \"ROW\" = excluded.\"ROW\"");
+        put.bind(1, int64_t(change.firm->id)).bind(2, uid).bind(3, int64_t(change.id));
+        put.bind(4, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+        put.run();
+    }
+
+    void called(standin::Db &, const Firm &, const QString &, const QString &) override {}
+
+    bool monthStatusOffered(qint64 firm)
+    {
+        std::lock_guard lock(m_lock);
+        return !m_noMonthStatus.count(firm);
+    }
+
+    void offerMonthStatus(qint64 firm, bool offered)
+    {
+        std::lock_guard lock(m_lock);
+        if (offered)
+            m_noMonthStatus.erase(firm);
+        else
+            m_noMonthStatus.insert(firm);
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<qint64> m_noMonthStatus;
+};
+
+void sendRows(const httplib::Request &req, httplib::Response &res, const QJsonArray &rows)
+{
+    const QByteArray json = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    const std::string accept = req.get_header_value("Accept-Encoding");
+    if (accept.find("gzip") == std::string::npos)
+        return standin::sendJsonText(res, 200, json);
+    const QByteArray packed = standin::gzipCompress(json);
+    res.status = 200;
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(packed.constData(), size_t(packed.size()), "application/json; charset=utf-8");
+}
+
+// Every date-time member of the row as the clock the workstation wrote, with "Z".
+QJsonObject withClockTimes(QJsonObject row, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (row.value(name).isString())
+            row.insert(name, clockZ(row.value(name).toString()));
+    return row;
+}
+
+QList<QJsonObject> rowsOfBody(const QJsonObject &body)
+{
+    QList<QJsonObject> rows;
+    for (const QJsonValue &row : body.value("rows").toArray())
+        rows.append(row.toObject());
+    return rows;
+}
+
+QString isoClock(const QDateTime &clock)
+{
+    return clock.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+// One client's twelve months of a year: a bank statement and a card statement a month, posted.
+QList<QJsonObject> postedYear(qint64 client, int year, const QString &partner)
+{
+    QList<QJsonObject> rows;
+    for (int month = 1; month <= 12; ++month) {
+        const QDate from(year, month, 1);
+        const QDate to = from.addMonths(1).addDays(-1);
+        for (const int card : {0, 1}) {
+            const QDateTime queued(to.addDays(3), QTime(9, 15, 30, 123));
+            const QString uid = queued.toString(QStringLiteral("dd-MM-yy--HH-mm-ss-zzz")) + QStringLiteral("--USER")
+                                + QString::number(client % 7) + QStringLiteral("--") + partner
+                                + QStringLiteral("--ID--") + QStringLiteral("C%1M%2K%3").arg(client).arg(month).arg(card);
+            QJsonObject row{{"PARTNER_ID", partner},
+                            {"CLIENT_ID", client},
+                            {"CLIENT_ID_NAME", QStringLiteral("Client %1").arg(client)},
+                            {"UNIQUE_ID", uid},
+                            {"ACCOUNT_NAME", card ? QStringLiteral("Visa 4242") : QStringLiteral("Operating Checking")},
+                            {"ACCOUNT_NUMBER", card ? QStringLiteral("xxxx-xxxx-4242") : QStringLiteral("000123456789")},
+                            {"CREDITCARD", card},
+                            {"TRANSACTIONS", 20 + month},
+                            {"WORKSTATION", 1 + int(client % 3)},
+                            {"STATEMENT_FROM", from.toString(Qt::ISODate)},
+                            {"STATEMENT_TO", to.toString(Qt::ISODate)},
+                            {"TRANSACTIONS_DATED_FROM", from.toString(Qt::ISODate)},
+                            {"TRANSACTIONS_DATED_TO", to.toString(Qt::ISODate)},
+                            {"FILE_RECEIVED", isoClock(queued.addSecs(60))},
+                            {"FILE_CONVERTED", isoClock(queued.addSecs(180))},
+                            {"PARTNER_RECEIVED_FILE", isoClock(queued.addSecs(3600))},
+                            {"CREDITS_TOTAL", 1000.0 + month},
+                            {"DEBITS_TOTAL", 800.0 + month},
+                            {"CSV", 0},
+                            {"VERSION", 22612100}};
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+QString clockZ(const QString &iso)
+{
+    QString text = iso.trimmed();
+    if (text.isEmpty())
+        return text;
+    static const QRegularExpression zone(QStringLiteral("(Z|[+-]\\d\\d(:?\\d\\d)?)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const int t = int(text.indexOf(QLatin1Char('T')));
+    const QRegularExpressionMatch match = zone.match(text);
+    if (t >= 0 && match.hasMatch() && match.capturedStart() > t)
+        text.truncate(match.capturedStart());
+    return text + QLatin1Char('Z');
+}
+
+void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> store)
+{
+    auto book = std::make_shared<DashBook>();
+    store->addExtension(book);
+    httplib::Server &http = server.http();
+
+    http.Get("/v1/dash/rows", [store](const httplib::Request &req, httplib::Response &res) {
+        const auto firm = firmOfPartnerRequest(*store, req, res);
+        if (!firm)
+            return;
+        const bool dates = standin::param(req, "dates") == QLatin1String("1");
+        QJsonArray rows;
+        store->transact([&](standin::Db &db) {
+            standin::Stmt list(db, "SELECT \"ROW\" FROM \"DASH_ROWS\" WHERE \"_FIRM\" = ? ORDER BY \"SEQ\"");
+            list.bind(1, int64_t(firm->id));
+            while (list.step()) {
+                QJsonObject row = QJsonDocument::fromJson(list.bytes(0)).object();
+                if (!dates)
+                    for (const char *name : kRowDateMembers)
+                        row.remove(name);
+                rows.append(withClockTimes(row, {"PARTNER_RECEIVED_FILE", "FILE_RECEIVED", "FILE_CONVERTED"}));
+            }
+            return Answer::ok({});
+        });
+        sendRows(req, res, rows);
+    });
+
+    http.Get("/v1/dash/legacy", [store](const httplib::Request &req, httplib::Response &res) {
+        const auto firm = firmOfPartnerRequest(*store, req, res);
+        if (!firm)
+            return;
+        const bool dates = standin::param(req, "dates") == QLatin1String("1");
+        const QString client = standin::param(req, "client");
+        QJsonArray rows;
+        store->transact([&](standin::Db &db) {
+            standin::Stmt list(db, "SELECT \"ROW\", \"CLIENT_ID\" FROM \"DASH_LEGACY\" WHERE \"_FIRM\" = ? ORDER BY \"ID\"");
+            list.bind(1, int64_t(firm->id));
+            while (list.step()) {
+                if (!client.isEmpty() && QString::number(list.int64(1)) != client)
+                    continue;
+                QJsonObject row = QJsonDocument::fromJson(list.bytes(0)).object();
+                if (!dates)
+                    for (const char *name : kLegacyDateMembers)
+                        row.remove(name);
+                rows.append(withClockTimes(row, {"DATETIME"}));
+            }
+            return Answer::ok({});
+        });
+        sendRows(req, res, rows);
+    });
+
+    const auto notOffered = [](httplib::Response &res) {
+        standin::sendError(res, 404, QStringLiteral("unknown resource TV_MONTH_STATUS"));
+    };
+    http.Get("/v1/data/TV_MONTH_STATUS", [store, book, notOffered](const httplib::Request &req, httplib::Response &res) {
+        const auto firm = firmOfPartnerRequest(*store, req, res);
+        if (!firm)
+            return;
+        if (!book->monthStatusOffered(firm->id))
+            return notOffered(res);
+        QJsonArray rows;
+        store->transact([&](standin::Db &db) {
+            standin::Stmt list(db, "SELECT \"ID\", \"ROW\" FROM \"MONTH_STATUS\" WHERE \"_FIRM\" = ? ORDER BY \"ID\"");
+            list.bind(1, int64_t(firm->id));
+            while (list.step()) {
+                QJsonObject row = QJsonDocument::fromJson(list.bytes(1)).object();
+                row.insert("ID", qint64(list.int64(0)));
+                rows.append(row);
+            }
+            return Answer::ok({});
+        });
+        sendRows(req, res, rows);
+    });
+    http.Post("/v1/data/TV_MONTH_STATUS", [store, book, notOffered](const httplib::Request &req, httplib::Response &res) {
+        const auto call = firmCallOfPartnerRequest(*store, req, res);
+        if (!call)
+            return;
+        if (!book->monthStatusOffered(call->firm.id))
+            return notOffered(res);
+        QJsonObject row;
+        for (const char *name : {"CLIENT_ID", "ACCOUNT", "IS_CC", "YEAR_MONTH", "STATUS", "NOTE", "SET_BY", "SET_BY_WS",
+                                 "SET_BY_VERSION"})
+            if (call->body.contains(name))
+                row.insert(name, call->body.value(name));
+        // The service's own clock, written like every other date-time of the service.
+        row.insert("SET_AT", isoClock(QDateTime::currentDateTime()));
+        qint64 id = 0;
+        store->transact([&](standin::Db &db) {
+            standin::Stmt add(db, "INSERT INTO \"MONTH_STATUS\" (\"_FIRM\", \"ROW\") VALUES (?, ?)");
+            add.bind(1, int64_t(call->firm.id)).bind(2, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+            add.run();
+            id = db.lastInsertId();
+            return Answer::ok({});
+        });
+        row.insert("ID", id);
+        standin::sendJson(res, 201, row);
+    });
+    const auto appendOnly = [](const httplib::Request &, httplib::Response &res) {
+        standin::sendError(res, 405, QStringLiteral("TV_MONTH_STATUS only takes new rows"));
+    };
+    http.Put(R"(/v1/data/TV_MONTH_STATUS/.*)", appendOnly);
+    http.Delete(R"(/v1/data/TV_MONTH_STATUS/.*)", appendOnly);
+
+    server.testPost("/__test/month-status", [store, book](const httplib::Request &req, httplib::Response &res) {
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        book->offerMonthStatus(call->firm.id, call->body.value("offered").toBool(true));
+        standin::sendJson(res, 200, QJsonObject{{"ok", true}});
+    });
+    server.testPost("/__test/withdrawn", [store](const httplib::Request &req, httplib::Response &res) {
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        const Answer a = store->insertMany(call->firm, *findResource("TV_TASKS_WITHDRAWN"), rowsOfBody(call->body));
+        if (a.status != 200)
+            return standin::sendError(res, a.status, a.error);
+        standin::sendJsonText(res, 200, a.json);
+    });
+    server.testPost("/__test/legacy", [store](const httplib::Request &req, httplib::Response &res) {
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        const QList<QJsonObject> rows = rowsOfBody(call->body);
+        store->transact([&](standin::Db &db) {
+            standin::Stmt add(db, "INSERT INTO \"DASH_LEGACY\" (\"_FIRM\", \"CLIENT_ID\", \"ROW\") VALUES (?, ?, ?)");
+            for (const QJsonObject &row : rows) {
+                add.reset();
+                add.bind(1, int64_t(call->firm.id)).bind(2, int64_t(row.value("CLIENT_ID").toDouble()));
+                add.bind(3, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+                add.run();
+            }
+            return Answer::ok({});
+        });
+        standin::sendJson(res, 200, QJsonObject{{"inserted", int(rows.size())}});
+    });
+    server.testPost("/__test/posted-year", [store](const httplib::Request &req, httplib::Response &res) {
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        const int clients = call->body.value("clients").toInt(1);
+        const int year = call->body.value("year").toInt(QDate::currentDate().year());
+        const qint64 first = qint64(call->body.value("first_client").toDouble(1));
+        QList<QJsonObject> rows;
+        for (qint64 client = first; client < first + clients; ++client)
+            rows += postedYear(client, year, call->firm.partner);
+        const Answer a = store->insertMany(call->firm, *findResource("TASKS"), rows);
+        if (a.status != 200)
+            return standin::sendError(res, a.status, a.error);
+        standin::sendJsonText(res, 200, a.json);
+    });
+}
+
+} // namespace cloud

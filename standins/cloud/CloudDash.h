@@ -1,0 +1,39 @@
+#pragma once
+
+// The cloud service's dashboard side, as the Year view and the web dashboard read it:
+//   GET  /v1/dash/rows?partner=P[&dates=1]        one row per statement task that was posted to
+//                                                 QuickBooks (PARTNER_RECEIVED_FILE set), kept after
+//                                                 the task is deleted; "dates=1" adds the statement
+//                                                 and file dates
+//   GET  /v1/dash/legacy?partner=P[&dates=1][&client=N]   the older release's posted statements
+//   GET  /v1/data/TV_MONTH_STATUS?partner=P       the month statuses, oldest first
+//   POST /v1/data/TV_MONTH_STATUS?partner=P       appends one (ID and SET_AT given here) → the row
+//   PUT/DELETE on TV_MONTH_STATUS                 405: the table is append-only
+// Date-times are the clock the workstation wrote, with a trailing "Z" (no zone is converted).
+// Answers are gzip-compressed when the caller accepts it.
+//
+// Test controls: POST /__test/month-status {"partner","offered":false} makes the month-status
+// table answer 404 (true offers it again); POST /__test/withdrawn {"partner","rows":[...]} stores
+// withdrawn statements (REPLACED_BY_UID included); POST /__test/legacy {"partner","rows":[...]}
+// stores the older release's rows; POST /__test/posted-year {"partner","clients":N,"year":Y,
+// "first_client":C} adds N clients × 12 months of posted statement tasks (a bank and a card each).
+
+#include <QString>
+
+#include <memory>
+
+namespace standin {
+class Server;
+}
+
+namespace cloud {
+
+class CloudStore;
+
+void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> store);
+
+// The clock part of an ISO 8601 text with "Z" appended: "2025-03-05T10:00:00.000-05:00" gives
+// "2025-03-05T10:00:00.000Z"; an empty text stays empty.
+QString clockZ(const QString &iso);
+
+} // namespace cloud
