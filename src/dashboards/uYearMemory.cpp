@@ -79,6 +79,25 @@ bool SameFacts(const TYGMemRow &a, const TYGMemRow &b)
            && a.Account == b.Account;
 }
 
+void AppendDigits(QByteArray &out, int value, int width)
+{
+    char digits[12];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, width);
+}
+
+void AppendDay(QByteArray &out, const QDate &date)
+{
+    if (!date.isValid())
+        return;
+    AppendDigits(out, date.year(), 4);
+    AppendDigits(out, date.month(), 2);
+    AppendDigits(out, date.day(), 2);
+}
+
 } // namespace
 
 TYGTaskFields::TYGTaskFields(const TMemTable &t)
@@ -193,49 +212,50 @@ QHash<QString, TYGMemRow> ParseYearMemory(const QByteArray &bytes)
 
 QByteArray YearMemoryBytes(const QHash<QString, TYGMemRow> &rows)
 {
+    // Numbers and dates are written by hand: the file is rewritten whole, up to 20000 lines.
     std::vector<std::pair<QString, const TYGMemRow *>> order;
     order.reserve(size_t(rows.size()));
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
         order.emplace_back(it.key(), &it.value());
-    // Oldest first; rows of one day by id, so the same memory always gives the same file.
-    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
-        if (a.second->Seen != b.second->Seen)
-            return a.second->Seen < b.second->Seen;
-        return a.first < b.first;
-    });
+    // Oldest first; rows of one day in no fixed order (a day's rows are many: comparing their ids
+    // would cost more than writing them).
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.second->Seen < b.second->Seen; });
     const size_t skip = order.size() > size_t(kYearMemoryMaxRows) ? order.size() - size_t(kYearMemoryMaxRows) : 0;
-    QString out;
-    out.reserve(qsizetype(order.size() - skip) * 96 + 16);
-    out += QChar(0xFEFF);
-    out += kMagic;
-    out += QLatin1String("\r\n");
-    const QChar tab(QLatin1Char('\t'));
+    QByteArray out;
+    out.reserve(qsizetype(order.size() - skip) * 120 + 16);
+    out += "\xEF\xBB\xBF";
+    out += "TVYEARMEM1\r\n";
     for (size_t i = skip; i < order.size(); ++i) {
         const TYGMemRow &r = *order[i].second;
-        out += order[i].first;
-        out += tab;
-        out += QString::number(r.ClientId);
-        out += tab;
-        out += QString::number(r.MonthNo);
-        out += tab;
-        out += MemDayText(r.DFrom);
-        out += tab;
-        out += MemDayText(r.DTo);
-        out += tab;
-        out += QString::number(r.Lines);
-        out += tab;
-        out += r.Last4;
-        out += tab;
-        out += MemDayText(r.Seen);
-        out += tab;
-        out += MemMinuteText(r.Sent);
-        out += tab;
-        out += r.IsCC ? QLatin1Char('1') : QLatin1Char('0');
-        out += tab;
-        out += QString(r.Account).replace(tab, QLatin1Char(' '));
-        out += QLatin1String("\r\n");
+        out += order[i].first.toUtf8();
+        out += '\t';
+        out += QByteArray::number(r.ClientId);
+        out += '\t';
+        out += QByteArray::number(r.MonthNo);
+        out += '\t';
+        AppendDay(out, r.DFrom);
+        out += '\t';
+        AppendDay(out, r.DTo);
+        out += '\t';
+        out += QByteArray::number(r.Lines);
+        out += '\t';
+        out += r.Last4.toUtf8();
+        out += '\t';
+        AppendDay(out, r.Seen);
+        out += '\t';
+        if (r.Sent.isValid()) {
+            AppendDay(out, r.Sent.date());
+            AppendDigits(out, r.Sent.time().hour(), 2);
+            AppendDigits(out, r.Sent.time().minute(), 2);
+        }
+        out += '\t';
+        out += r.IsCC ? '1' : '0';
+        out += '\t';
+        out += QString(r.Account).replace(QLatin1Char('\t'), QLatin1Char(' ')).toUtf8();
+        out += "\r\n";
     }
-    return out.toUtf8();
+    return out;
 }
 
 void MemLoad()
@@ -310,10 +330,10 @@ bool CsvPeriod(const TYGTaskFields &taskRow, const QString &uid, QDate &first, Q
 
 void MemNote(const TMemTable &taskRow)
 {
-    MemNote(TYGTaskFields(taskRow));
+    MemNote(TYGTaskFields(taskRow), TClock::Today());
 }
 
-void MemNote(const TYGTaskFields &taskRow)
+void MemNote(const TYGTaskFields &taskRow, const QDate &today)
 {
     TYearMemory &memory = YearMemory();
     const QString uid = FieldText(taskRow.Uid);
@@ -360,7 +380,7 @@ void MemNote(const TYGTaskFields &taskRow)
         row.Lines = int(std::max<qint64>(lines, 0));
     }
     row.Last4 = NumberLast4(FieldText(taskRow.AccountNumber));
-    row.Seen = TClock::Today();
+    row.Seen = today;
     // The file keeps the minute; comparing to the minute keeps an unchanged row unchanged.
     row.Sent = ToMinute(FieldTime(taskRow.Sent));
     row.IsCC = FieldInt(taskRow.CreditCard) != 0;
@@ -404,8 +424,9 @@ void MemFeed()
     const std::unique_ptr<TMemTable> clone = CloneRows(tasks);
     try {
         const TYGTaskFields fields(*clone);
+        const QDate today = TClock::Today();
         for (; !clone->Eof(); clone->Next())
-            MemNote(fields);
+            MemNote(fields, today);
     } catch (const std::exception &e) {
         qWarning("Year view: a task row could not be read: %s", e.what());
     }

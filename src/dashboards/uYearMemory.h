@@ -76,7 +76,8 @@ void MemLoad();
 void MemSave();
 void MemFeed();
 void MemNote(const TMemTable &taskRow);
-void MemNote(const TYGTaskFields &taskRow);
+// The same over fields found once, noting the row as seen today.
+void MemNote(const TYGTaskFields &taskRow, const QDate &today);
 bool MemFind(const QString &uid, TYGMemRow &row);
 bool CsvPeriod(const TYGTaskFields &taskRow, const QString &uid, QDate &first, QDate &last);
 

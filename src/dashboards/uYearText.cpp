@@ -21,7 +21,7 @@ bool TrustedYear(int year)
 }
 
 // A whole number, or fallback when the text is not one.
-int NumberOr(const QString &text, int fallback)
+int NumberOr(QStringView text, int fallback)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
@@ -97,7 +97,7 @@ int StatementMonth(const QDate &statementTo, const QDate &lastTransaction)
 
 QDate StatementDate(const QString &text)
 {
-    const QString s = text.trimmed();
+    const QStringView s = QStringView(text).trimmed();
     if (s.isEmpty())
         return {};
     int year = 0;
@@ -108,8 +108,9 @@ QDate StatementDate(const QString &text)
         month = NumberOr(s.mid(5, 2), 0);
         day = NumberOr(s.mid(8, 2), 0);
     } else {
-        const QString date = s.section(QLatin1Char(' '), 0, 0);
-        const QStringList parts = date.split(QLatin1Char('/'));
+        const qsizetype blank = s.indexOf(QLatin1Char(' '));
+        const QStringView date = blank < 0 ? s : s.left(blank);
+        const QList<QStringView> parts = date.split(QLatin1Char('/'));
         if (parts.size() != 3)
             return {};
         month = NumberOr(parts.at(0), 0);

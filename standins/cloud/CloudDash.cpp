@@ -27,19 +27,21 @@ const char *const kRowDateMembers[] = {"FILE_RECEIVED", "FILE_CONVERTED", "STATE
                                        "TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO"};
 const char *const kLegacyDateMembers[] = {"DATED_FROM", "DATED_TO"};
 
-// The dashboard rows and the legacy rows, kept in the store's database.
-class DashBook : public StoreExtension
+void createDashSchema(standin::Db &db)
 {
-public:
-    void createSchema(standin::Db &db) override
-    {
-        db.exec("CREATE TABLE IF NOT EXISTS \"DASH_ROWS\" (\"_FIRM\" INTEGER NOT NULL, \"UNIQUE_ID\" TEXT NOT NULL,"
+    db.exec("CREATE TABLE IF NOT EXISTS \"DASH_ROWS\" (\"_FIRM\" INTEGER NOT NULL, \"UNIQUE_ID\" TEXT NOT NULL,"
                 " \"SEQ\" INTEGER NOT NULL, \"ROW\" TEXT NOT NULL, PRIMARY KEY (\"_FIRM\", \"UNIQUE_ID\"));"
                 "CREATE TABLE IF NOT EXISTS \"DASH_LEGACY\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT,"
                 " \"_FIRM\" INTEGER NOT NULL, \"CLIENT_ID\" INTEGER NOT NULL, \"ROW\" TEXT NOT NULL);"
                 "CREATE TABLE IF NOT EXISTS \"MONTH_STATUS\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT,"
                 " \"_FIRM\" INTEGER NOT NULL, \"ROW\" TEXT NOT NULL);");
-    }
+}
+
+// The dashboard rows and the legacy rows, kept in the store's database.
+class DashBook : public StoreExtension
+{
+public:
+    void createSchema(standin::Db &db) override { createDashSchema(db); }
 
     void clear(standin::Db &db) override
     {
@@ -163,7 +165,125 @@ QList<QJsonObject> postedYear(qint64 client, int year, const QString &partner)
     return rows;
 }
 
+void putDashRow(standin::Db &db, qint64 firm, qint64 seq, const QJsonObject &row)
+{
+    standin::Stmt put(db, "INSERT OR REPLACE INTO \"DASH_ROWS\" (\"_FIRM\", \"UNIQUE_ID\", \"SEQ\", \"ROW\") VALUES (?, ?, ?, ?)");
+    put.bind(1, int64_t(firm)).bind(2, row.value("UNIQUE_ID").toString()).bind(3, int64_t(seq));
+    put.bind(4, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    put.run();
+}
+
 } // namespace
+
+void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint64 secondClient)
+{
+    const QDate today = QDate::currentDate();
+    const QDate start(today.year() - 1, 1, 1);
+    const QDate end = QDate(today.year(), today.month(), 1).addDays(-1);
+    const struct
+    {
+        qint64 client;
+        const char *account;
+        const char *number;
+        int card;
+    } accounts[] = {{firstClient, "Checking 0042", "000000000042", 0},
+                    {firstClient, "Harbor Visa 7781", "xxxx-xxxx-xxxx-7781", 1},
+                    {secondClient, "Operating 5120", "000005120", 0},
+                    {secondClient, "Amex 1009", "xxxx-1009", 1}};
+    store.transact([&](standin::Db &db) {
+        createDashSchema(db);
+        qint64 seq = 1;
+        for (const auto &a : accounts) {
+            for (QDate from = start; from <= end; from = from.addMonths(1)) {
+                // A few months are missing, for the statuses and the withdrawn chain below.
+                if (a.card && from.month() == 3)
+                    continue;
+                if (!a.card && a.client == secondClient && from.month() == 6)
+                    continue;
+                const QDate to = from.addMonths(1).addDays(-1);
+                const QDateTime queued(to.addDays(4), QTime(9, 30, 5));
+                const QString uid = queued.toString(QStringLiteral("dd-MM-yy--HH-mm-ss-zzz")) + QStringLiteral("--FRONTDESK--")
+                                    + firm.partner + QStringLiteral("--ID--DEMO") + QString::number(seq);
+                putDashRow(db, firm.id, seq++,
+                           QJsonObject{{"UNIQUE_ID", uid}, {"CLIENT_ID", a.client}, {"ACCOUNT_NAME", a.account},
+                                       {"ACCOUNT_NUMBER", a.number}, {"CREDITCARD", a.card},
+                                       {"TRANSACTIONS", 18 + from.month()}, {"WORKSTATION", 2},
+                                       {"FILE_RECEIVED", isoClock(queued.addSecs(40))},
+                                       {"FILE_CONVERTED", isoClock(queued.addSecs(200))},
+                                       {"PARTNER_RECEIVED_FILE", isoClock(queued.addDays(1))},
+                                       {"STATEMENT_FROM", from.toString(Qt::ISODate)},
+                                       {"STATEMENT_TO", to.toString(Qt::ISODate)},
+                                       {"TRANSACTIONS_DATED_FROM", from.toString(Qt::ISODate)},
+                                       {"TRANSACTIONS_DATED_TO", to.toString(Qt::ISODate)},
+                                       {"CSV", 0}, {"VERSION", 22612100}});
+            }
+        }
+        // The older release's statements of the year before last.
+        standin::Stmt legacy(db, "INSERT INTO \"DASH_LEGACY\" (\"_FIRM\", \"CLIENT_ID\", \"ROW\") VALUES (?, ?, ?)");
+        for (int month = 1; month <= 12; ++month) {
+            const QDate from(today.year() - 2, month, 1);
+            const QJsonObject row{{"LEGACY_ID", 1000 + month}, {"CLIENT_ID", firstClient},
+                                  {"CLIENT_NAME", "Blue Fern Cafe"}, {"ACCOUNT", "Checking 0042"}, {"CREDITCARD", 0},
+                                  {"DATED_FROM", from.toString(Qt::ISODate)},
+                                  {"DATED_TO", from.addMonths(1).addDays(-1).toString(Qt::ISODate)},
+                                  {"TOTAL_TRANSACTIONS", 25}, {"USERNAME", "frontdesk"}, {"WORKSTATION", 2},
+                                  {"DATETIME", isoClock(QDateTime(from.addMonths(1).addDays(5), QTime(11, 0)))}};
+            legacy.reset();
+            legacy.bind(1, int64_t(firm.id)).bind(2, int64_t(firstClient));
+            legacy.bind(3, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+            legacy.run();
+        }
+        // A status of each kind on the missing months; the last one cleared again.
+        standin::Stmt mark(db, "INSERT INTO \"MONTH_STATUS\" (\"_FIRM\", \"ROW\") VALUES (?, ?)");
+        const struct
+        {
+            qint64 client;
+            const char *account;
+            int card;
+            int month;
+            const char *status;
+            const char *note;
+        } marks[] = {{firstClient, "Harbor Visa", 1, 3, "NO_ACTIVITY", "The card was not used in March."},
+                     {secondClient, "Amex 1009", 1, 3, "WAITING", "Asked the owner on the 5th."},
+                     {secondClient, "Operating 5120", 0, 6, "OUTSIDE", "Entered by the client's own bookkeeper."},
+                     {secondClient, "Old Savings 3301", 0, 1, "CLOSED", "Closed at the end of last year."},
+                     {firstClient, "Harbor Visa", 1, 3, "CLEARED", ""},
+                     {firstClient, "Harbor Visa", 1, 3, "NO_ACTIVITY", "Checked again: no activity."}};
+        for (const auto &m : marks) {
+            const QJsonObject row{{"CLIENT_ID", m.client}, {"ACCOUNT", m.account}, {"IS_CC", m.card},
+                                  {"YEAR_MONTH", QStringLiteral("%1-%2").arg(today.year() - 1).arg(m.month, 2, 10, QLatin1Char('0'))},
+                                  {"STATUS", m.status}, {"NOTE", m.note}, {"SET_BY", "frontdesk"}, {"SET_BY_WS", "2"},
+                                  {"SET_BY_VERSION", "2.26.12.100"},
+                                  {"SET_AT", isoClock(QDateTime(QDate(today.year() - 1, m.month, 1).addMonths(1).addDays(6), QTime(14, 20)))}};
+            mark.reset();
+            mark.bind(1, int64_t(firm.id)).bind(2, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+            mark.run();
+        }
+        return Answer::ok({});
+    });
+    // A statement of the first client sent again twice: the first replaced by the second, the second
+    // by the shown March statement of last year.
+    const QString chainEnd = QStringLiteral("--FRONTDESK--") + firm.partner;
+    const QDate march(today.year() - 1, 3, 31);
+    const QString shown = QDateTime(march.addDays(4), QTime(9, 30, 5)).toString(QStringLiteral("dd-MM-yy--HH-mm-ss-zzz"))
+                          + chainEnd + QStringLiteral("--ID--DEMO3");
+    const QString first = QStringLiteral("02-04-%1--08-00-00-000").arg(march.year() % 100, 2, 10, QLatin1Char('0'))
+                          + chainEnd + QStringLiteral("--ID--DEMOWD1");
+    const QString second = QStringLiteral("03-04-%1--08-00-00-000").arg(march.year() % 100, 2, 10, QLatin1Char('0'))
+                           + chainEnd + QStringLiteral("--ID--DEMOWD2");
+    const Resource *withdrawn = findResource(QStringLiteral("TV_TASKS_WITHDRAWN"));
+    store.insert(firm, *withdrawn,
+                 QJsonObject{{"UNIQUE_ID", first}, {"CLIENT_ID", firstClient}, {"ACCOUNT_NAME", "Checking 0042"},
+                             {"STATEMENT_TO", march.toString(Qt::ISODate)}, {"TRANSACTIONS", 0},
+                             {"WITHDRAWN_AT", isoClock(QDateTime(march.addDays(2), QTime(8, 5)))},
+                             {"WITHDRAWN_BY_USER", "frontdesk"}, {"REASON", "reread-unreadable"},
+                             {"REPLACED_BY_UID", second}});
+    store.insert(firm, *withdrawn,
+                 QJsonObject{{"UNIQUE_ID", second}, {"CLIENT_ID", firstClient}, {"ACCOUNT_NAME", "Checking 0042"},
+                             {"STATEMENT_TO", march.toString(Qt::ISODate)}, {"TRANSACTIONS", 21},
+                             {"WITHDRAWN_AT", isoClock(QDateTime(march.addDays(3), QTime(8, 5)))},
+                             {"WITHDRAWN_BY_WS", "2"}, {"REASON", "removed-in-review"}, {"REPLACED_BY_UID", shown}});
+}
 
 QString clockZ(const QString &iso)
 {

@@ -30,7 +30,15 @@ namespace cloud {
 
 class CloudStore;
 
+struct Firm;
+
 void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> store);
+
+// The demo firm's Year view: last year and this year up to last month for two clients (a bank
+// account and a card each, the first client's statement names linked), a statement withdrawn and
+// sent again twice (a chain of replacements), a month status of each kind (one cleared later) and
+// the older release's figures of an earlier year.
+void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint64 secondClient);
 
 // The clock part of an ISO 8601 text with "Z" appended: "2025-03-05T10:00:00.000-05:00" gives
 // "2025-03-05T10:00:00.000Z"; an empty text stays empty.

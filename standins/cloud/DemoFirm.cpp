@@ -1,5 +1,7 @@
 #include "DemoFirm.h"
 
+#include "CloudDash.h"
+
 #include "CloudRuleFeatures.h"
 #include "CloudStore.h"
 #include "StatementTables.h"
@@ -261,6 +263,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
             {{"CLIENT_ID", ids[size_t(l.client)]}, {"FILE_ACCOUNT", l.fileAccount}, {"QB_ACCOUNT", l.qbAccount},
              {"IS_CC", l.card}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
     }
+
+    seedDashDemo(store, firm, ids[0], ids[1]);
 
     add(store, firm, "TV_USERS", {{"USERNAME", accountName()}, {"WORKSTATION", "1"}, {"IS_ADMIN", true}});
     add(store, firm, "TV_USERS", {{"USERNAME", "frontdesk"}, {"WORKSTATION", "2"}, {"IS_ADMIN", false}});
