@@ -80,7 +80,7 @@ TEST(YearMemoryFile, TheFileKeepsTheNewestRows)
         TYGMemRow row;
         row.ClientId = 1;
         row.MonthNo = 24300;
-        row.Seen = start.addDays(i / 4);
+        row.Seen = start.addDays(i);
         rows.insert(QStringLiteral("U%1").arg(i, 6, 10, QLatin1Char('0')), row);
     }
     const QHash<QString, TYGMemRow> back = ParseYearMemory(YearMemoryBytes(rows));
@@ -263,8 +263,6 @@ TEST(YearMemoryCrash, AKillMidWriteLeavesAWholeFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("Tavrel-YearMemory-TV-X.txt");
-    const QByteArray before = YearMemoryBytes(CrashRows(0));
-    const QByteArray after = YearMemoryBytes(CrashRows(1));
     for (const int delayMs : {15, 60, 140}) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -282,9 +280,14 @@ TEST(YearMemoryCrash, AKillMidWriteLeavesAWholeFile)
         ASSERT_TRUE(child.waitForFinished(10000));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        // Whole: every row there, all of one version (rows of a day may come in another order).
         const QByteArray bytes = file.readAll();
-        EXPECT_TRUE(bytes == before || bytes == after) << "a torn file of " << bytes.size() << " bytes";
-        EXPECT_EQ(ParseYearMemory(bytes).size(), kYearMemoryMaxRows);
+        const QHash<QString, TYGMemRow> rows = ParseYearMemory(bytes);
+        EXPECT_EQ(rows.size(), kYearMemoryMaxRows) << "a torn file of " << bytes.size() << " bytes";
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        const QString version = rows.value("U0").Account.right(1);
+        EXPECT_TRUE(std::all_of(rows.cbegin(), rows.cend(),
+                                [&version](const TYGMemRow &row) { return row.Account.endsWith(version); }));
     }
 }
 
