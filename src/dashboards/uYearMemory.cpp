@@ -290,6 +290,39 @@ void MemSave()
         qWarning("Year view: the year memory was not written: %s", qPrintable(error));
 }
 
+TYGTaskDates TaskDates(const TYGTaskFields &row)
+{
+    return {StatementDate(FieldText(row.StatementFrom)), StatementDate(FieldText(row.StatementTo)),
+            StatementDate(FieldText(row.DatedFrom)), StatementDate(FieldText(row.DatedTo))};
+}
+
+void TaskPeriod(const TYGTaskFields &row, const QString &uid, const TYGTaskDates &dates, QDate &from, QDate &to)
+{
+    if (dates.StatementFrom.isValid() || dates.StatementTo.isValid()) {
+        from = dates.StatementFrom;
+        to = dates.StatementTo;
+        return;
+    }
+    from = dates.DatedFrom;
+    to = dates.DatedTo;
+    QDate first;
+    QDate last;
+    if (CsvPeriod(row, uid, first, last)) {
+        from = first;
+        to = last;
+    }
+}
+
+int TaskLines(const TYGTaskFields &row, bool converted)
+{
+    if (!converted)
+        return -1;
+    qint64 lines = FieldInt(row.Transactions);
+    if (lines <= 0)
+        lines = FieldInt(row.EntriesFound);
+    return int(std::max<qint64>(lines, 0));
+}
+
 bool CsvPeriod(const TYGTaskFields &taskRow, const QString &uid, QDate &first, QDate &last)
 {
     first = QDate();
@@ -339,11 +372,8 @@ void MemNote(const TYGTaskFields &taskRow, const QDate &today)
     const QString uid = FieldText(taskRow.Uid);
     if (uid.isEmpty() || !memory.Loaded)
         return;
-    const QDate statementFrom = StatementDate(FieldText(taskRow.StatementFrom));
-    const QDate statementTo = StatementDate(FieldText(taskRow.StatementTo));
-    QDate datedFrom = StatementDate(FieldText(taskRow.DatedFrom));
-    QDate datedTo = StatementDate(FieldText(taskRow.DatedTo));
-    int month = StatementMonth(statementTo, datedTo);
+    TYGTaskDates dates = TaskDates(taskRow);
+    int month = StatementMonth(dates.StatementTo, dates.DatedTo);
     const auto stored = memory.Rows.constFind(uid);
     if (month < 0) {
         if (stored != memory.Rows.cend())
@@ -352,33 +382,14 @@ void MemNote(const TYGTaskFields &taskRow, const QDate &today)
         if (!last.isValid())
             return;
         month = MonthOfDate(last);
-        datedFrom = QDate();
-        datedTo = QDate();
+        dates.DatedFrom = QDate();
+        dates.DatedTo = QDate();
     }
     TYGMemRow row;
     row.ClientId = FieldInt(taskRow.ClientId);
     row.MonthNo = month;
-    if (statementFrom.isValid() || statementTo.isValid()) {
-        row.DFrom = statementFrom;
-        row.DTo = statementTo;
-    } else {
-        row.DFrom = datedFrom;
-        row.DTo = datedTo;
-        QDate first;
-        QDate last;
-        if (CsvPeriod(taskRow, uid, first, last)) {
-            row.DFrom = first;
-            row.DTo = last;
-        }
-    }
-    if (!FieldTime(taskRow.Converted).isValid()) {
-        row.Lines = -1;
-    } else {
-        qint64 lines = FieldInt(taskRow.Transactions);
-        if (lines <= 0)
-            lines = FieldInt(taskRow.EntriesFound);
-        row.Lines = int(std::max<qint64>(lines, 0));
-    }
+    TaskPeriod(taskRow, uid, dates, row.DFrom, row.DTo);
+    row.Lines = TaskLines(taskRow, FieldTime(taskRow.Converted).isValid());
     row.Last4 = NumberLast4(FieldText(taskRow.AccountNumber));
     row.Seen = today;
     // The file keeps the minute; comparing to the minute keeps an unchanged row unchanged.

@@ -72,6 +72,19 @@ struct TYGTaskFields
         *Table, *DeleteRequest, *AccountsNote, *Validation;
 };
 
+// The four dates of a task row as statement dates.
+struct TYGTaskDates
+{
+    QDate StatementFrom, StatementTo, DatedFrom, DatedTo;
+};
+TYGTaskDates TaskDates(const TYGTaskFields &row);
+// The statement period of a task row: its statement dates when either is one, else the given
+// transaction dates, replaced by the CSV period when the statement came as a CSV file.
+void TaskPeriod(const TYGTaskFields &row, const QString &uid, const TYGTaskDates &dates, QDate &from, QDate &to);
+// The number of lines: -1 while the file is not read, else TRANSACTIONS, or ENTRIES_FOUND when that
+// is 0 or less, never below 0.
+int TaskLines(const TYGTaskFields &row, bool converted);
+
 void MemLoad();
 void MemSave();
 void MemFeed();

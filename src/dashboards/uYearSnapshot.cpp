@@ -133,24 +133,9 @@ void TYGBuild::AddTask(const TMemTable &table, const QString &sender)
         name = FieldText(row.QBAccount);
     s.Acct = AccountFor(Resolve(name, isCC), isCC, NumberLast4(FieldText(row.AccountNumber)));
 
-    const QDate statementFrom = StatementDate(FieldText(row.StatementFrom));
-    const QDate statementTo = StatementDate(FieldText(row.StatementTo));
-    const QDate datedFrom = StatementDate(FieldText(row.DatedFrom));
-    const QDate datedTo = StatementDate(FieldText(row.DatedTo));
-    s.MonthNo = StatementMonth(statementTo, datedTo);
-    if (statementFrom.isValid() || statementTo.isValid()) {
-        s.DateFrom = statementFrom;
-        s.DateTo = statementTo;
-    } else {
-        s.DateFrom = datedFrom;
-        s.DateTo = datedTo;
-        QDate first;
-        QDate last;
-        if (CsvPeriod(row, s.UID, first, last)) {
-            s.DateFrom = first;
-            s.DateTo = last;
-        }
-    }
+    const TYGTaskDates dates = TaskDates(row);
+    s.MonthNo = StatementMonth(dates.StatementTo, dates.DatedTo);
+    TaskPeriod(row, s.UID, dates, s.DateFrom, s.DateTo);
     TYGMemRow memory;
     if (s.MonthNo < 0 && MemFind(s.UID, memory) && memory.MonthNo >= 0)
         s.MonthNo = memory.MonthNo;
@@ -160,14 +145,7 @@ void TYGBuild::AddTask(const TMemTable &table, const QString &sender)
     const TUidUpload upload = UidUploaded(s.UID);
     s.Uploaded = upload.Time;
     s.UploadedBy = UserSpelling(&Users, upload.User);
-    if (!s.Converted.isValid()) {
-        s.Lines = -1;
-    } else {
-        qint64 lines = FieldInt(row.Transactions);
-        if (lines <= 0)
-            lines = FieldInt(row.EntriesFound);
-        s.Lines = int(std::max<qint64>(lines, 0));
-    }
+    s.Lines = TaskLines(row, s.Converted.isValid());
     const TYGTime sent = FieldTime(row.Sent);
     if (sent.isValid()) {
         s.State = 1;
