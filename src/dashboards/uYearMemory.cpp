@@ -79,23 +79,39 @@ bool SameFacts(const TYGMemRow &a, const TYGMemRow &b)
            && a.Account == b.Account;
 }
 
-void AppendDigits(QByteArray &out, int value, int width)
+void AppendDigits(QString &out, qint64 value, int width)
 {
-    char digits[12];
+    QChar digits[20];
     for (int i = width - 1; i >= 0; --i) {
-        digits[i] = char('0' + value % 10);
+        digits[i] = QLatin1Char(char('0' + value % 10));
         value /= 10;
     }
     out.append(digits, width);
 }
 
-void AppendDay(QByteArray &out, const QDate &date)
+void AppendNumber(QString &out, qint64 value)
+{
+    if (value < 0) {
+        out += QLatin1Char('-');
+        value = -value;
+    }
+    int width = 1;
+    for (qint64 rest = value / 10; rest > 0; rest /= 10)
+        ++width;
+    AppendDigits(out, value, width);
+}
+
+void AppendDay(QString &out, const QDate &date)
 {
     if (!date.isValid())
         return;
-    AppendDigits(out, date.year(), 4);
-    AppendDigits(out, date.month(), 2);
-    AppendDigits(out, date.day(), 2);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    AppendDigits(out, year, 4);
+    AppendDigits(out, month, 2);
+    AppendDigits(out, day, 2);
 }
 
 } // namespace
@@ -222,40 +238,45 @@ QByteArray YearMemoryBytes(const QHash<QString, TYGMemRow> &rows)
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.second->Seen < b.second->Seen; });
     const size_t skip = order.size() > size_t(kYearMemoryMaxRows) ? order.size() - size_t(kYearMemoryMaxRows) : 0;
-    QByteArray out;
-    out.reserve(qsizetype(order.size() - skip) * 120 + 16);
-    out += "\xEF\xBB\xBF";
-    out += "TVYEARMEM1\r\n";
+    // One text built without a string per field, turned into UTF-8 once.
+    QString out;
+    out.reserve(qsizetype(order.size() - skip) * 110 + 16);
+    out += QChar(0xFEFF);
+    out += QLatin1String("TVYEARMEM1\r\n");
+    const QChar tab(QLatin1Char('\t'));
     for (size_t i = skip; i < order.size(); ++i) {
         const TYGMemRow &r = *order[i].second;
-        out += order[i].first.toUtf8();
-        out += '\t';
-        out += QByteArray::number(r.ClientId);
-        out += '\t';
-        out += QByteArray::number(r.MonthNo);
-        out += '\t';
+        out += order[i].first;
+        out += tab;
+        AppendNumber(out, r.ClientId);
+        out += tab;
+        AppendNumber(out, r.MonthNo);
+        out += tab;
         AppendDay(out, r.DFrom);
-        out += '\t';
+        out += tab;
         AppendDay(out, r.DTo);
-        out += '\t';
-        out += QByteArray::number(r.Lines);
-        out += '\t';
-        out += r.Last4.toUtf8();
-        out += '\t';
+        out += tab;
+        AppendNumber(out, r.Lines);
+        out += tab;
+        out += r.Last4;
+        out += tab;
         AppendDay(out, r.Seen);
-        out += '\t';
+        out += tab;
         if (r.Sent.isValid()) {
             AppendDay(out, r.Sent.date());
             AppendDigits(out, r.Sent.time().hour(), 2);
             AppendDigits(out, r.Sent.time().minute(), 2);
         }
-        out += '\t';
-        out += r.IsCC ? '1' : '0';
-        out += '\t';
-        out += QString(r.Account).replace(QLatin1Char('\t'), QLatin1Char(' ')).toUtf8();
-        out += "\r\n";
+        out += tab;
+        out += r.IsCC ? QLatin1Char('1') : QLatin1Char('0');
+        out += tab;
+        if (r.Account.contains(tab))
+            out += QString(r.Account).replace(tab, QLatin1Char(' '));
+        else
+            out += r.Account;
+        out += QLatin1String("\r\n");
     }
-    return out;
+    return out.toUtf8();
 }
 
 void MemLoad()
@@ -395,7 +416,9 @@ void MemNote(const TYGTaskFields &taskRow, const QDate &today)
     // The file keeps the minute; comparing to the minute keeps an unchanged row unchanged.
     row.Sent = ToMinute(FieldTime(taskRow.Sent));
     row.IsCC = FieldInt(taskRow.CreditCard) != 0;
-    row.Account = FieldText(taskRow.AccountName).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    row.Account = FieldText(taskRow.AccountName);
+    if (row.Account.contains(QLatin1Char('\t')))
+        row.Account.replace(QLatin1Char('\t'), QLatin1Char(' '));
     if (stored != memory.Rows.cend()) {
         if (!row.Sent.isValid())
             row.Sent = stored->Sent;

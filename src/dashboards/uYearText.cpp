@@ -157,13 +157,17 @@ TYGTime ClockNow()
 
 QString NumberLast4(const QString &accountNumber)
 {
-    QString digits;
-    for (const QChar c : accountNumber)
+    // The last four digits, read from the end (the digits of the whole text are never copied).
+    QChar last4[4];
+    int found = 0;
+    for (qsizetype i = accountNumber.size() - 1; i >= 0 && found < 4; --i) {
+        const QChar c = accountNumber.at(i);
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    if (digits.size() < 4)
+            last4[3 - found++] = c;
+    }
+    if (found < 4)
         return {};
-    return digits.right(4);
+    return QString(last4, 4);
 }
 
 QString NameLast4(const QString &accountName)
