@@ -163,12 +163,16 @@ bool SPWriteDataScript(const QString &statementFile, const QString &scriptPath, 
     const QByteArray bytes = source.read(kSPMaxFileBytes + 1);
     if (bytes.size() > kSPMaxFileBytes)
         return fail(QStringLiteral("the statement file is larger than 50 MiB"));
-    const QByteArray script =
-        IsCsvStatementFile(statementFile) ? SPDataScriptCsv(SPDecodeCsvBytes(bytes)) : SPDataScriptPdf(bytes);
+    // A statement's script is written in its pieces: the encoded bytes are not copied once more.
+    const QByteArrayList script = IsCsvStatementFile(statementFile) ? QByteArrayList{SPDataScriptCsv(SPDecodeCsvBytes(bytes))}
+                                                                    : SPDataScriptPdfPieces(bytes);
     QFile out(scriptPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerFile))
         return fail(QStringLiteral("the data script cannot be made: ") + out.errorString());
-    if (out.write(script) != script.size() || !out.flush()) {
+    bool written = true;
+    for (const QByteArray &piece : script)
+        written = written && out.write(piece) == piece.size();
+    if (!written || !out.flush()) {
         const QString why = out.errorString();
         out.close();
         out.remove();

@@ -50,14 +50,14 @@ QString SPMessageScript(const QString &title, const QString &body)
 
 QString SPClearScript() { return QStringLiteral("tv.clear();"); }
 
+QByteArrayList SPDataScriptPdfPieces(const QByteArray &pdfBytes)
+{
+    return {QByteArrayLiteral("tv.data(\""), pdfBytes.toBase64(), QByteArrayLiteral("\");\n")};
+}
+
 QByteArray SPDataScriptPdf(const QByteArray &pdfBytes)
 {
-    QByteArray out;
-    out.reserve(pdfBytes.size() / 3 * 4 + 32);
-    out += "tv.data(\"";
-    out += pdfBytes.toBase64();
-    out += "\");\n";
-    return out;
+    return SPDataScriptPdfPieces(pdfBytes).join();
 }
 
 QByteArray SPDataScriptCsv(const QString &csvText)

@@ -5,6 +5,7 @@
 
 #include "platform/uCurrency.h"
 
+#include <QByteArrayList>
 #include <QRect>
 #include <QString>
 
@@ -25,6 +26,8 @@ QString SPMessageScript(const QString &title, const QString &body);
 QString SPClearScript();
 // The whole data script of a statement: tv.data("<base64>") for a PDF, tv.csv("<text>") for a CSV.
 QByteArray SPDataScriptPdf(const QByteArray &pdfBytes);
+// The same script in the three pieces it is written in (no copy of the encoded bytes).
+QByteArrayList SPDataScriptPdfPieces(const QByteArray &pdfBytes);
 QByteArray SPDataScriptCsv(const QString &csvText);
 // The text of a CSV file's bytes: its byte-order mark decides, else UTF-8 when valid, else the
 // Windows code page the statement files come in.
