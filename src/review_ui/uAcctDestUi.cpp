@@ -28,20 +28,12 @@ namespace {
 
 qint64 ClientId()
 {
-    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    if (!clients || !clients->Active() || clients->IsEmpty())
-        return 0;
-    const TField *f = clients->FindField(QStringLiteral("ID"));
-    return f ? f->AsString().trimmed().toLongLong() : 0;
+    return ReviewClientText("ID").toLongLong();
 }
 
 QString ClientName()
 {
-    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    if (!clients || !clients->Active() || clients->IsEmpty())
-        return {};
-    const TField *f = clients->FindField(QStringLiteral("Client_Name"));
-    return f ? f->AsString().trimmed() : QString();
+    return ReviewClientText("Client_Name");
 }
 
 bool CardStatement(const TfReviewTransactions &window)

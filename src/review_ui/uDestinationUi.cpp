@@ -54,14 +54,6 @@ bool IsCard(TfReviewTransactions &w)
     return w.Host() && w.Host()->CreditCardMark() == QLatin1String("Yes");
 }
 
-QString ClientText(const char *field)
-{
-    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    if (!clients || !clients->Active() || clients->IsEmpty())
-        return {};
-    const TField *f = clients->FindField(QLatin1String(field));
-    return f ? f->AsString().trimmed() : QString();
-}
 
 // The caption after the destination was applied (plain or linked form).
 void ShowCaption(TfReviewTransactions &w, bool linked, bool createNew)
@@ -108,6 +100,15 @@ void ShowDestinationHeader(TfReviewTransactions &w, const TDestHeader &h)
     PlaceNewPill(w);
 }
 
+QString ReviewClientText(const char *field)
+{
+    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
+    if (!clients || !clients->Active() || clients->IsEmpty())
+        return {};
+    const TField *f = clients->FindField(QLatin1String(field));
+    return f ? f->AsString().trimmed() : QString();
+}
+
 TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
 {
     TDestinationRun run;
@@ -115,8 +116,8 @@ TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
     run.Queue = w.Tables().Queue;
     run.SendQueue = DataModule1 ? DataModule1->Table_Send2Server_NoFilter : nullptr;
     run.Kind = IsCard(w) ? akCreditCard : akBank;
-    run.ClientID = ClientText("ID").toLongLong();
-    run.ClientName = ClientText("Client_Name");
+    run.ClientID = ReviewClientText("ID").toLongLong();
+    run.ClientName = ReviewClientText("Client_Name");
     run.Destination = [&w] { return w.Host() ? w.Host()->DestinationAccount() : QString(); };
     run.SetDestination = [pc](const QString &name, bool create) {
         if (!pc)

@@ -11,6 +11,8 @@ class TfReviewTransactions;
 struct TDestHeader;
 struct TDestinationRun;
 
+// A field of the current client's row (trimmed); empty without a client.
+QString ReviewClientText(const char *field);
 // The destination steps with the window's surroundings (the Processing Center's box, the account
 // lists and links, the pick dialog, the header).
 TDestinationRun MakeDestinationRun(TfReviewTransactions &window);

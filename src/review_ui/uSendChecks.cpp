@@ -2,6 +2,7 @@
 
 #include "uAccountsBanner.h"
 #include "uAcctDestUi.h"
+#include "uDestinationUi.h"
 #include "uGridActions.h"
 #include "uLineFind.h"
 #include "uReviewExtensions.h"
@@ -114,11 +115,7 @@ void LogWarn(const QString &category, const QString &message, const QString &det
 
 QString ClientId()
 {
-    TMemTable *clients = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
-    if (!clients || !clients->Active() || clients->IsEmpty())
-        return {};
-    const TField *f = clients->FindField(QStringLiteral("ID"));
-    return f ? f->AsString().trimmed() : QString();
+    return ReviewClientText("ID");
 }
 
 // The QuickBooks account the statement posts to: the Processing Center's destination, else the
