@@ -37,7 +37,7 @@ namespace {
 
 bool g_stopRequested = false;
 
-// The four statement views stay still while the review runs; enabled again also on failure.
+// The four statement views stay still while the lines are read; enabled again also on failure.
 class TDataControlsOff
 {
 public:
@@ -307,6 +307,12 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
         {
             TDataControlsOff off(dm);
             dash.bReadTransactionsClick();
+        }
+        {
+            // The Processing Center's own views stay still while the review runs. The tables keep
+            // their controls: the review's grid and the statement page follow the lines through them.
+            dash.SetDataControls(false);
+            const auto still = qScopeGuard([&dash] { dash.SetDataControls(true); });
             OpenReviewAndSort(dash);
         }
         const qint64 clientId = sendQueue.FieldByName(QStringLiteral("Client_ID")).AsLargeInt();
