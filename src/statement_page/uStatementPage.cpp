@@ -387,9 +387,25 @@ void TfStatementPage::SetReview(QWidget *review)
     FReview = review;
     if (review && review->window()->windowHandle()) {
         create();
-        if (windowHandle())
-            windowHandle()->setTransientParent(review->window()->windowHandle());
+        KeepOverReview();
     }
+}
+
+void TfStatementPage::KeepOverReview()
+{
+    QWindow *mine = windowHandle();
+    QWindow *theirs = FReview ? FReview->window()->windowHandle() : nullptr;
+    if (mine && theirs && mine->transientParent() != theirs)
+        mine->setTransientParent(theirs);
+}
+
+bool TfStatementPage::event(QEvent *event)
+{
+    // The browser's surface makes Qt create this window anew, which drops its tie to the review; a
+    // window not tied to the (modal) review takes no clicks while the review is open.
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
+        KeepOverReview();
+    return QWidget::event(event);
 }
 
 void TfStatementPage::Build()

@@ -72,6 +72,8 @@ signals:
     void Followed(const QString &lineText);
 
 protected:
+    bool event(QEvent *event) override;
+    void KeepOverReview();
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

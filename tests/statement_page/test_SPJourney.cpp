@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,10 @@ TEST_F(StatementPageXvfbJourney, CtrlPShowsTheSentPdfBesideTheReviewAndEachLineI
     ASSERT_TRUE(QTest::qWaitFor([&] { return !places.isEmpty(); }, 90000)) << "the first line was not marked";
     EXPECT_TRUE(places.last().contains(QStringLiteral("AMAZON")));
     EXPECT_TRUE(statement->Browser()->url().toString().endsWith(QStringLiteral("/statementpage.html")));
+    // The browser's surface made Qt create the page's window anew: it is still tied to the review, so a
+    // modal review does not block its buttons.
+    ASSERT_TRUE(statement->windowHandle());
+    EXPECT_EQ(statement->windowHandle()->transientParent(), host.Window.windowHandle());
     host.Lines->Next();
     ASSERT_TRUE(QTest::qWaitFor([&] { return places.last().contains(QStringLiteral("PAYROLL")); }, 20000));
     host.Lines->Next();
