@@ -11,6 +11,7 @@
 #include "Artifacts.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,12 @@ TEST(ListLoading, StepsOverThePanel)
     EXPECT_TRUE(panel.FQRLoadSub->isVisible());
     EXPECT_EQ(panel.FQRLoadSub->text(), QStringLiteral("Reading vendors from QuickBooks...  50%"));
     EXPECT_TRUE(RenderWidgetToPng(panel.FQRLoading, ArtifactPng(QStringLiteral("review"), QStringLiteral("loading_overlay"))));
+    // The overlay's logo is drawn: the green of its disc left of the middle.
+    ASSERT_TRUE(panel.FQRLoadLogo->isVisible());
+    const QImage overlay = panel.FQRLoading->grab().toImage();
+    const QRect logo = panel.FQRLoadLogo->geometry();
+    EXPECT_EQ(overlay.pixelColor(QPoint(logo.left() + 5, logo.center().y()) * overlay.devicePixelRatio()).rgb(),
+              QColor(0x2C, 0xA0, 0x1C).rgb());
     for (int i = 0; i < 12; ++i)
         QuickRuleLoadStep(*window, QStringLiteral("customers"));
     EXPECT_EQ(QuickRuleLoadSteps(*window), 18);
