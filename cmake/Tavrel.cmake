@@ -62,12 +62,28 @@ function(tavrel_add_tests folder)
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
-  # PreviewXvfb and StatementPageXvfb... need a display (their own CTest entries run them under Xvfb):
-  # neither is listed here.
+  # PreviewXvfb, StatementPageXvfb... and ReviewXvfb need a display (their own CTest entries run them
+  # under Xvfb): neither is listed here.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*"
+    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*"
     PROPERTIES TIMEOUT 300)
   tavrel_label_picture_tests(${target} "${tests}")
+endfunction()
+
+# A CTest entry that runs the cases of a test program that match the gtest filter under Xvfb (a real
+# X server of screen size WxH, the xcb platform); nothing without xvfb-run. Further arguments are the
+# entry's CTest properties.
+function(tavrel_add_xvfb_test name target filter screen)
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT TARGET ${target} OR NOT XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 ${screen}x24" env QT_QPA_PLATFORM=xcb
+            $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  if(ARGN)
+    set_tests_properties(${name} PROPERTIES ${ARGN})
+  endif()
 endfunction()
 
 # The tests of the files that write pictures for a person to look at get the CTest label
