@@ -4,6 +4,7 @@
 #include "uLineFind.h"
 #include "uLineMenu.h"
 #include "uLineRuleFits.h"
+#include "uListLoading.h"
 #include "uQuickRuleNames.h"
 #include "uQuickRuleSave.h"
 #include "uReviewExtensions.h"
@@ -253,12 +254,13 @@ bool DepositSide(TfReviewTransactions &window)
     return IsDepositSideLine(CardStatement(window), LineField(window, "Description"), total ? total->AsCurrency() : Currency());
 }
 
-// The loading overlay with its busy card, around a read of the client's lists; a failure hides the
-// overlay and passes on.
+// The loading overlay with its busy card, around a read of the client's lists (the clients window
+// moves it on with each list group read); a failure hides the overlay and passes on. The caller
+// hides it once it is done with the lists.
 void ReadListsUnderOverlay(TfReviewTransactions &window, bool activityLines)
 {
     window.DockQuickRulePanel();
-    ShowQuickRuleBusy(window, QString::fromLatin1(kLoadTitle), QString::fromLatin1(kLoadNote));
+    ShowQuickRuleLoading(window, true);
     TWaitCursor wait;
     if (activityLines)
         for (const char *line : {"", "Reading Chart of Accounts from QuickBooks...", "", "Please wait.", ""})
@@ -266,7 +268,7 @@ void ReadListsUnderOverlay(TfReviewTransactions &window, bool activityLines)
     try {
         ReadReviewLists(&window);
     } catch (...) {
-        HideQuickRuleBusy(window);
+        ShowQuickRuleLoading(window, false);
         throw;
     }
 }
@@ -644,20 +646,11 @@ void ShowQuickRuleBusy(TfReviewTransactions &window, const QString &title, const
     const QString cleanTitle = QString(title).remove(QStringLiteral("...")).trimmed();
     const QString cleanNote = QString(note).replace(QStringLiteral(", one moment."), QStringLiteral(". One moment."));
     if (!panel->FQRLoading->isVisible()) {
-        for (QWidget *part : {panel->FQRLoadLogo, static_cast<QWidget *>(panel->FQRLoadTitle),
-                              static_cast<QWidget *>(panel->FQRLoadSub), panel->FQRTrack})
-            part->hide();
+        HideOverlayParts(*panel);
         panel->FQRLoading->show();
         panel->FQRLoading->raise();
     }
-    if (!panel->BusyShown) {
-        BeginWorkCard({cleanTitle, cleanNote, window.WorkingOnClient(), window.WorkingOnAccount(), {}});
-        ShowWorkCardNow();
-        panel->BusyShown = true;
-    } else {
-        SetWorkCardTitle(cleanTitle);
-        StepWorkCard(cleanNote, 0, 0);
-    }
+    BeginQuickRuleWork(window, cleanTitle, cleanNote, false);
     panel->FQRLoading->repaint();
 }
 
@@ -666,10 +659,7 @@ void HideQuickRuleBusy(TfReviewTransactions &window)
     TQuickRulePanel *panel = QuickRulePanelOf(window);
     if (!panel)
         return;
-    if (panel->BusyShown) {
-        panel->BusyShown = false;
-        EndWorkCard();
-    }
+    EndQuickRuleWork(window);
     if (panel->FQRLoading->isVisible())
         panel->FQRLoading->hide();
     if (window.Grid_Quickbooks)
@@ -775,12 +765,12 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     } catch (...) {
         panel.FQRFilling = false;
         if (readLists)
-            HideQuickRuleBusy(window);
+            ShowQuickRuleLoading(window, false);
         throw;
     }
     panel.FQRFilling = false;
     if (readLists)
-        HideQuickRuleBusy(window);
+        ShowQuickRuleLoading(window, false);
     const qint64 filled = TClock::TickCount() - start;
     if (readLists) {
         window.show();
@@ -847,7 +837,7 @@ void EditAdvancedRule(TfReviewTransactions &window, const QString &ruleId)
             QuickPanelClosed(window);
             throw;
         }
-        HideQuickRuleBusy(window);
+        ShowQuickRuleLoading(window, false);
         QuickPanelClosed(window);
     }
     TQuickRulePanel &panel = BuildQuickRuleChrome(window);
@@ -910,7 +900,7 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
         panel.FQRDeferFocus = false;
         panel.FQRNested = false;
         if (readLists)
-            HideQuickRuleBusy(window);
+            ShowQuickRuleLoading(window, false);
         throw;
     }
     panel.FQRDeferFocus = false;
@@ -942,7 +932,7 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
     }
     const qint64 spellMs = TClock::TickCount() - spellStart;
     if (readLists) {
-        HideQuickRuleBusy(window);
+        ShowQuickRuleLoading(window, false);
         window.show();
         BringBack(window);
     }
@@ -1000,7 +990,7 @@ void B_QuickRule_RefreshClick(TfReviewTransactions &window)
 {
     BuildQuickRuleChrome(window);
     ReadListsUnderOverlay(window, false);
-    HideQuickRuleBusy(window);
+    ShowQuickRuleLoading(window, false);
     window.show();
     BringBack(window);
     FillQuickRulePanel(window);

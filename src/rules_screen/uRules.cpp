@@ -24,6 +24,7 @@
 #include "platform/uMemTable.h"
 #include "processing/uDashboard.h"
 #include "quickbooks/uAccountTypes.h"
+#include "review_ui/uListLoading.h"
 #include "review_ui/uReviewTransactions.h"
 #include "rules/uRuleChangeLog.h"
 #include "rules/uRuleSide.h"
@@ -1674,6 +1675,8 @@ void TfRules::B_ContinueClick()
 
 void ShowRulesFromReview(TfReviewTransactions &review)
 {
+    if (!ReadListsForRulesWindow(review))
+        return;
     TfRules *rules = CreateRules();
     rules->SetSearchRule(review.Search_Rule);
     rules->ShowRules(&review);

@@ -256,8 +256,10 @@ private:
 
 extern QPointer<TfRules> fRules;
 class TfReviewTransactions;
-// The review's "Open or create a new transaction rule": the window shows modally over the review,
-// standing on the rule whose ID the review put into its Search_Rule.
+// The review's "Open or create a new transaction rule": the line's rule becomes the review's
+// Search_Rule, the client's lists are read under the review's loading overlay, and the window shows
+// modally over the review standing on that rule (not at all when the client's QuickBooks Online link
+// is off).
 void ShowRulesFromReview(TfReviewTransactions &review);
 // Makes the one rules window (at start-up); answers the existing one after that.
 TfRules *CreateRules();

@@ -14,6 +14,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "clients/uClientLists.h"
+#include "clients/uClientsHooks.h"
 #include "clients/uQBDLink.h"
 #include "data/uData.h"
 #include "platform/uDesktopWindows.h"
@@ -23,12 +24,16 @@
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
 #include "review/uSetAccount.h"
+#include "review_ui/uListLoading.h"
+#include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uSetAccountUi.h"
 #include "rules/uLineChoices.h"
+#include "ui/uWorkCard.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -187,6 +192,63 @@ TEST_F(ReviewListsQbd, TheListReadMeetsAQuickBooksThatIsNotReady)
     EXPECT_NO_THROW(ReadReviewLists(nullptr));
     EXPECT_TRUE(Cards.Titles.isEmpty()) << Cards.Shown().toStdString();
     EXPECT_EQ(ClientListsState().ListsClientID, QStringLiteral("41"));
+}
+
+TEST_F(ReviewListsQbd, TheRulesWindowOnALineReadsTheListsUnderTheLoadingOverlay)
+{
+    auto w = OpenReview({{"02/03/2026", "STAPLES STORE 0042", "-82.25", "R-17"}});
+    Stmt.Lines->First();
+    // Each list group the clients window reads moves the overlay on, as the program wires it.
+    struct TStepSeen
+    {
+        QString Stage;
+        bool Overlay = false;
+        bool Card = false;
+    };
+    QList<TStepSeen> seen;
+    ClientsHubHooks().QuickRuleLoadStep = [&](const QString &stage) {
+        const TQuickRulePanel *panel = QuickRulePanelOf(*w);
+        seen.append({stage, panel && panel->FQRLoading->isVisible(), WorkCardOpen()});
+        QuickRuleLoadStep(*w, stage);
+    };
+    const auto unhook = qScopeGuard([] { ClientsHubHooks().QuickRuleLoadStep = nullptr; });
+
+    ASSERT_TRUE(ReadListsForRulesWindow(*w)) << Cards.Shown().toStdString();
+    EXPECT_EQ(w->Search_Rule, QStringLiteral("R-17"));
+    EXPECT_EQ(ClientListsState().ListsClientID, QStringLiteral("41"));
+    ASSERT_FALSE(seen.isEmpty());
+    for (const TStepSeen &step : seen) {
+        SCOPED_TRACE(step.Stage.toStdString());
+        EXPECT_TRUE(step.Overlay);
+        EXPECT_TRUE(step.Card);
+    }
+    EXPECT_EQ(QuickRuleLoadSteps(*w), std::min<int>(int(seen.size()), kListLoadSteps));
+    // All put back: no card, no overlay, no panel.
+    const TQuickRulePanel *panel = QuickRulePanelOf(*w);
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(WorkCardOpen());
+    EXPECT_FALSE(panel->FQRLoading->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+
+    // The lists are here now: the user is asked, and keeping them reads nothing.
+    const QString ask = QStringLiteral("Use the lists Tavrel already has?");
+    Cards.Answers.insert(ask, {CardResult::Ok});
+    seen.clear();
+    ASSERT_TRUE(ReadListsForRulesWindow(*w));
+    EXPECT_EQ(Cards.Titles.count(ask), 1) << Cards.Shown().toStdString();
+    EXPECT_TRUE(seen.isEmpty());
+
+    // Reading them again goes under the overlay once more; a failed read puts everything back too.
+    Cards.Answers.insert(ask, {CardResult::Cancel});
+    ASSERT_TRUE(ReadListsForRulesWindow(*w));
+    EXPECT_FALSE(seen.isEmpty());
+    SetBusy(true);
+    Cards.Answers.insert(QStringLiteral("QuickBooks isn't ready"), {CardResult::Cancel});
+    EXPECT_THROW(ReadListsForRulesWindow(*w), EAbort);
+    EXPECT_FALSE(WorkCardOpen());
+    EXPECT_FALSE(panel->FQRLoading->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    SetBusy(false);
 }
 
 TEST_F(ReviewListsQbd, AnAccountSetUndoneAndSetAgainSurvivesAReopen)
