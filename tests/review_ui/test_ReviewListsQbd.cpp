@@ -196,8 +196,12 @@ TEST_F(ReviewListsQbd, TheListReadMeetsAQuickBooksThatIsNotReady)
 
 TEST_F(ReviewListsQbd, TheRulesWindowOnALineReadsTheListsUnderTheLoadingOverlay)
 {
-    auto w = OpenReview({{"02/03/2026", "STAPLES STORE 0042", "-82.25", "R-17"}});
+    auto w = OpenReview({{"02/03/2026", "STAPLES STORE 0042", "-82.25", ""}});
+    // The line as a rule of the client matched it.
     Stmt.Lines->First();
+    Stmt.Lines->Edit();
+    Stmt.Lines->FieldByName(QStringLiteral("Rule_ID")).SetAsString(QStringLiteral("R-17"));
+    Stmt.Lines->Post();
     // Each list group the clients window reads moves the overlay on, as the program wires it.
     struct TStepSeen
     {

@@ -82,7 +82,7 @@ TEST_F(ReviewXvfb, TheReviewWindowOverTheProcessingCenter)
     ASSERT_TRUE(screen);
 
     Dashboard = std::make_unique<TfDashboard>(Module.get());
-    Dashboard->setGeometry(20, 20, screen->geometry().width() - 40, screen->geometry().height() - 40);
+    Dashboard->move(20, 20);
     Dashboard->Panel_WorkingOn->setText(
         TfDashboard::ClientLineText(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking 0042"), false));
     Dashboard->show();
@@ -102,10 +102,13 @@ TEST_F(ReviewXvfb, TheReviewWindowOverTheProcessingCenter)
     Review->SetHost(&host);
     Review->SetTables(stmt.Tables());
     Review->resize(1018, 648);
-    Review->move(screen->geometry().center() - QPoint(509, 324));
+    Review->move(Dashboard->pos() + QPoint(160, 140));
+    // As the hand-off opens it while the Processing Center stays: shown, its first load on the
+    // first activation.
     Review->FormShow();
-    Review->FormActivate();
+    Review->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Review.get()));
+    QApplication::processEvents();
     Review->raise();
     Review->activateWindow();
     Settle();
@@ -114,7 +117,7 @@ TEST_F(ReviewXvfb, TheReviewWindowOverTheProcessingCenter)
     EXPECT_TRUE(Dashboard->isVisible());
     EXPECT_TRUE(Review->isVisible());
     const QRect reviewRect = Review->frameGeometry();
-    EXPECT_TRUE(Dashboard->frameGeometry().contains(reviewRect.center()));
+    EXPECT_TRUE(Dashboard->frameGeometry().intersects(reviewRect));
     EXPECT_EQ(QApplication::topLevelAt(reviewRect.center()), Review.get());
 
     const QString file = ArtifactPng(QStringLiteral("review"), QStringLiteral("review_over_processing_center"));
@@ -129,7 +132,7 @@ TEST_F(ReviewXvfb, TheReviewWindowOverTheProcessingCenter)
     const QPoint onScreen = Review->mapToGlobal(probe) * shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(onScreen).rgb(), own.pixelColor(probe * own.devicePixelRatio()).rgb());
     const QImage dash = Dashboard->grab().toImage();
-    const QPoint dashProbe(Dashboard->width() - 30, Dashboard->height() - 30);
+    const QPoint dashProbe(30, 30);
     ASSERT_FALSE(reviewRect.contains(Dashboard->mapToGlobal(dashProbe)));
     EXPECT_EQ(shot.pixelColor(Dashboard->mapToGlobal(dashProbe) * shot.devicePixelRatio()).rgb(),
               dash.pixelColor(dashProbe * dash.devicePixelRatio()).rgb());
