@@ -3,8 +3,10 @@
 #include "bridge/uBridgeClient.h"
 #include "platform/uAppVersion.h"
 #include "platform/uHttpClient.h"
+#include "platform/uMainThread.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -101,41 +103,73 @@ QString FetchText(const TFetchJob &job)
     return response.Status == 200 ? QString::fromUtf8(response.Body) : QString();
 }
 
-void RunFetch(const TFetchJob &job, TFetch *self)
+// One fetch on its worker. The prefetch (no done) marks its uid as no longer in flight; the
+// review's fetch hands a non-empty answer back to the GUI thread.
+void RunFetch(const TFetchJob &job, TFetch *self, QPointer<QObject> guard,
+              std::function<void(const QString &)> done)
 {
     QString text;
     try {
         text = FetchText(job);
     } catch (const std::exception &) {
-        // Silent by design: the review fetches the map itself.
+        // Silent by design: no map, and the banner keeps its view without one.
         text.clear();
     }
     if (text.contains(QLatin1String("\"tx\"")))
         AcctMapPut(job.Uid, text);
+    // The guard is looked at on the GUI thread only, where its object lives.
+    if (done && !text.isEmpty())
+        QueueOnMainThread(nullptr, [guard, done = std::move(done), text] {
+            if (guard)
+                done(text);
+        });
     TAcctMapState &s = State();
-    std::lock_guard<std::mutex> guard(s.Lock);
-    s.InFlight.remove(job.Uid);
+    std::lock_guard<std::mutex> lock(s.Lock);
+    if (!done)
+        s.InFlight.remove(job.Uid);
     self->Done = true;
+}
+
+// The job of a fetch, with what the bridge knows; false without an address or a firm key.
+bool MakeJob(const QString &uid, TFetchJob &job)
+{
+    const TBridgeClientConfig config = BridgeConfig();
+    if (uid.isEmpty() || config.BaseURL.trimmed().isEmpty() || config.ApiKey.trimmed().isEmpty())
+        return false;
+    job = TFetchJob{uid, config.BaseURL, config.ApiKey, BridgeWorkstation(), BridgeUser(), AppFileVersion()};
+    return true;
 }
 
 } // namespace
 
 void AcctMapPrefetch(const QString &uid)
 {
-    const QString id = uid.trimmed();
-    const TBridgeClientConfig config = BridgeConfig();
-    if (id.isEmpty() || config.BaseURL.trimmed().isEmpty() || config.ApiKey.trimmed().isEmpty())
+    TFetchJob job;
+    if (!MakeJob(uid.trimmed(), job))
         return;
     TAcctMapState &s = State();
     s.ReapDone();
-    TFetchJob job{id, config.BaseURL, config.ApiKey, BridgeWorkstation(), BridgeUser(), AppFileVersion()};
     std::lock_guard<std::mutex> guard(s.Lock);
-    if (s.Cache.contains(id) || s.InFlight.contains(id))
+    if (s.Cache.contains(job.Uid) || s.InFlight.contains(job.Uid))
         return;
-    s.InFlight.insert(id);
+    s.InFlight.insert(job.Uid);
     s.Fetches.emplace_back();
     TFetch *fetch = &s.Fetches.back();
-    fetch->Thread = std::thread(RunFetch, std::move(job), fetch);
+    fetch->Thread = std::thread(RunFetch, std::move(job), fetch, QPointer<QObject>(), nullptr);
+}
+
+bool AcctMapFetch(const QString &uid, QObject *guard, std::function<void(const QString &answer)> done)
+{
+    TFetchJob job;
+    if (!MakeJob(uid.trimmed(), job))
+        return false;
+    TAcctMapState &s = State();
+    s.ReapDone();
+    std::lock_guard<std::mutex> lock(s.Lock);
+    s.Fetches.emplace_back();
+    TFetch *fetch = &s.Fetches.back();
+    fetch->Thread = std::thread(RunFetch, std::move(job), fetch, QPointer<QObject>(guard), std::move(done));
+    return true;
 }
 
 bool AcctMapGet(const QString &uid, QString &json)

@@ -12,9 +12,19 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // Starts a background fetch unless the uid is empty, already cached or already being fetched, or
 // the service's address or the firm key is not known. Returns at once.
 void AcctMapPrefetch(const QString &uid);
+// The review's own fetch of a statement's map, for when the cache does not have it: a worker thread
+// with its own HTTP client (5 s to connect, 10 s for the answer, no retry). An answer holding "tx"
+// is cached like a prefetched one; any non-empty answer is handed to done on the GUI thread
+// (QueueOnMainThread), and dropped when guard is gone by then. False, with nothing asked, for an
+// empty uid or without the service's address or firm key.
+bool AcctMapFetch(const QString &uid, QObject *guard, std::function<void(const QString &answer)> done);
 // True with the cached answer when the uid holds a non-empty one.
 bool AcctMapGet(const QString &uid, QString &json);
 // Stores an answer (ignored when either is empty); the oldest stored of more than 64 goes.

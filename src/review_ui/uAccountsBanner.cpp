@@ -1,6 +1,9 @@
 #include "uAccountsBanner.h"
 
 #include "uAcctDestUi.h"
+#include "uGridActions.h"
+#include "uLineFind.h"
+#include "uReviewGrid.h"
 
 #include "uReviewTransactions.h"
 
@@ -26,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -390,11 +394,14 @@ void TAccountsBanner::UpdateForStatement()
     FNoteCount = 0;
     const QString note = FWindow.StatementField(QStringLiteral("ACCOUNTS_NOTE")).trimmed();
     if (!ParseAccountsNote(note, FNoteCount, FNoteLabels)) {
+        const bool shown = !FAcctNote.isEmpty();
         FAcctNote.clear();
         FState.ClearForNewStatement();
         FAcctHot = -1;
         FAcctAttn.clear();
         hide();
+        if (shown)
+            FWindow.ShowBillSummary();
         return;
     }
     FAcctNote = note;
@@ -407,14 +414,41 @@ void TAccountsBanner::UpdateForStatement()
         FState.MapAcct = FWindow.StatementField(QStringLiteral("ACCOUNT_NAME")).trimmed();
         FAcctHot = -1;
         FAcctAttn.clear();
-        QString json;
-        if (AcctMapGet(uid, json))
-            ApplyMap(json.toUtf8());
-        else
-            AcctMapPrefetch(uid);
+        FetchAccountsMap(uid);
     }
     show();
     Relayout();
+    FWindow.ShowBillSummary();
+}
+
+void TAccountsBanner::FetchAccountsMap(const QString &uid)
+{
+    QString json;
+    if (AcctMapGet(uid, json)) {
+        try {
+            ApplyMap(json.toUtf8());
+        } catch (const std::exception &e) {
+            QBDTimeNote(QStringLiteral("RT.Accounts map not applied: ") + QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    // The answer comes back on the GUI thread; the banner (a child of the window) is its guard.
+    AcctMapFetch(uid, this, [this, uid](const QString &answer) {
+        if (uid.compare(FState.MapUid, Qt::CaseInsensitive) != 0) {
+            QBDTimeNote(QStringLiteral("RT.Accounts map of ") + uid + QStringLiteral(" dropped: another statement is shown"));
+            return;
+        }
+        if (FWindow.FReviewClosed || !FWindow.isVisible()) {
+            // Asked again when the statement is shown next.
+            FState.MapUid.clear();
+            return;
+        }
+        try {
+            ApplyMap(answer.toUtf8());
+        } catch (const std::exception &e) {
+            QBDTimeNote(QStringLiteral("RT.Accounts map not applied: ") + QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 TAcctApplied TAccountsBanner::ApplyMap(const QByteArray &json)
@@ -441,6 +475,7 @@ TAcctApplied TAccountsBanner::ApplyMap(const QByteArray &json)
     if (applied == TAcctApplied::Matched)
         model.RebuildRows();
     Relayout();
+    FWindow.ShowBillSummary();
     return applied;
 }
 
@@ -689,6 +724,7 @@ void TAccountsBanner::mouseReleaseEvent(QMouseEvent *event)
         FState.AutoKept = false;
         ApplyPick(-1);
         Relayout();
+        JumpToAcctLines(FWindow, -1);
         return;
     }
     for (int i = int(FLayout.Dests.size()) - 1; i >= 0; --i) {
@@ -709,6 +745,7 @@ void TAccountsBanner::mouseReleaseEvent(QMouseEvent *event)
         repaint();
         ApplyPick(i);
         Relayout();
+        JumpToAcctLines(FWindow, i);
         return;
     }
 }
@@ -768,6 +805,41 @@ void TAccountsBanner::ExplainCard()
 }
 
 // --- the window -----------------------------------------------------------------------------------------
+
+void JumpToAcctLines(TfReviewTransactions &window, int i)
+{
+    TMemTable *lines = window.Tables().Lines;
+    QTableView *grid = window.Grid_Quickbooks;
+    if (!lines || !grid || !grid->model() || !LinesBrowsable(*lines) || !window.Model().OrderedByAcct())
+        return;
+    const TField *acct = lines->FindField(QStringLiteral("AcctIx"));
+    if (!acct)
+        return;
+    // The first line of the account in the table's order (a line without an account counts as -1;
+    // any line for "Show all accounts").
+    int found = 0;
+    QString key;
+    WalkLines(*lines, [&] {
+        if (found > 0)
+            return;
+        const int a = acct->IsNull() ? -1 : acct->AsInteger();
+        if (i < 0 || a == i) {
+            found = lines->RecNo();
+            key = CurrentLineKey(*lines);
+        }
+    });
+    if (found <= 0)
+        return;
+    lines->SetRecNo(found);
+    RefreshGridKeepPlace(grid, lines);
+    // The account's first line goes to the top of the grid, the lines after it below.
+    const int row = lines->DisplayRow();
+    if (row >= 0 && row < grid->model()->rowCount())
+        grid->scrollTo(grid->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+    ShowCurrentRow(grid, lines);
+    if (TLineFlash *flash = ReviewGridOf(window).Flash)
+        flash->Flash(key);
+}
 
 TAccountsBanner *FindAccountsBanner(TfReviewTransactions &window)
 {

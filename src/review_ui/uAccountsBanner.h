@@ -140,6 +140,10 @@ public:
     // Marks the destination buttons of these accounts for 3 seconds.
     void FlagAttention(const std::vector<int> &indexes);
     void ExplainCard();
+    // The map of the statement: from the prefetch's cache at once, else asked for on a worker; a
+    // late answer is applied only while this statement is still the one shown (another's is
+    // dropped; a hidden or closed review asks again on its next showing).
+    void FetchAccountsMap(const QString &uid);
     // Applies an answer of the service's accounts map to the state, the lines and the review model.
     TAcctApplied ApplyMap(const QByteArray &json);
 
@@ -185,5 +189,8 @@ private:
 TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window);
 // The window's banner when it was made; null otherwise (nothing is made).
 TAccountsBanner *FindAccountsBanner(TfReviewTransactions &window);
+// Scrolls the grid so that account i's first line (any line for i < 0) is at the top, makes it
+// the current line and flashes it; only for a lines table ordered by account.
+void JumpToAcctLines(TfReviewTransactions &window, int i);
 // The accounts banner extension point of the review window.
 void UpdateAccountsBanner(TfReviewTransactions &window);

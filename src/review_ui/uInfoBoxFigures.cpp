@@ -120,19 +120,35 @@ TNetting DetectNetting(const QString &summary, const QString &validation, const 
     return n;
 }
 
-TInfoVerdict InfoVerdict(const TInfoInput &in, const TNetting &netting)
+namespace {
+
+// The verdict pill of the box.
+TInfoVerdict VerdictPill(const TInfoInput &in, const TNetting &netting)
 {
     if (in.Accounts >= 2 && !in.OneBill)
-        return {3, QStringLiteral("%1 accounts in this PDF").arg(in.Accounts)};
+        return {3, QStringLiteral("%1 accounts in this PDF").arg(in.Accounts), {}};
     if (in.BankChecked && in.BankDiffers)
-        return in.Investment ? TInfoVerdict{4, QStringLiteral("Investment account")}
-                             : TInfoVerdict{1, QStringLiteral("Totals do not match the bank")};
+        return in.Investment ? TInfoVerdict{4, QStringLiteral("Investment account"), {}}
+                             : TInfoVerdict{1, QStringLiteral("Totals do not match the bank"), {}};
     if (!in.BankChecked || in.Validation.trimmed().isEmpty()
         || in.Validation.trimmed().compare(QStringLiteral("Unchecked"), Qt::CaseInsensitive) == 0)
-        return {2, QStringLiteral("No bank totals to check")};
+        return {2, QStringLiteral("No bank totals to check"), {}};
     if (in.OneBill)
-        return {0, QStringLiteral("One bill: totals match the bank")};
-    return {0, netting.Netted ? QStringLiteral("The balance matches the bank") : QStringLiteral("Totals match the bank")};
+        return {0, QStringLiteral("One bill: totals match the bank"), {}};
+    return {0, netting.Netted ? QStringLiteral("The balance matches the bank") : QStringLiteral("Totals match the bank"), {}};
+}
+
+} // namespace
+
+TInfoVerdict InfoVerdict(const TInfoInput &in, const TNetting &netting)
+{
+    TInfoVerdict v = VerdictPill(in, netting);
+    if (in.Accounts >= 2)
+        v.Note = in.OneBill ? QStringLiteral("One bill, %1 cards: the printed totals cover every card and are compared with all its lines")
+                                  .arg(in.Accounts)
+                            : QStringLiteral("The printed totals cover all %1 accounts, so they are not compared with this list")
+                                  .arg(in.Accounts);
+    return v;
 }
 
 QString StatementPeriodText(const QString &from, const QString &to)

@@ -51,10 +51,13 @@ TNetting DetectNetting(const QString &summary, const QString &validation, const 
                        Currency listDeb);
 
 // 0 agrees, 1 totals do not match, 2 nothing to check, 3 several accounts, 4 investment account.
+// Note: for a file of several accounts, what its printed totals cover ("The printed totals cover
+// all 3 accounts, ..." or the one bill's "One bill, 2 cards: ..."); empty otherwise.
 struct TInfoVerdict
 {
     int Kind = 2;
     QString Text;
+    QString Note;
 };
 TInfoVerdict InfoVerdict(const TInfoInput &in, const TNetting &netting);
 

@@ -17,6 +17,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "quickbooks/uQBDTiming.h"
+#include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
@@ -606,6 +607,16 @@ void TfReviewTransactions::ColourValidation()
         FInfoBox->update();
 }
 
+void TfReviewTransactions::ShowBillSummary()
+{
+    // The info box's verdict and its note say what the printed totals of a one-bill file cover.
+    try {
+        BuildInfoVerdict();
+    } catch (const std::exception &e) {
+        qWarning("bill summary: %s", e.what());
+    }
+}
+
 void TfReviewTransactions::RepaintTiles()
 {
     if (FHeadBox)
@@ -623,8 +634,12 @@ void TfReviewTransactions::BuildInfoVerdict()
         in.ListDeb = FTotals->ListDebits;
         in.Card = FModel->IsCard();
         in.Investment = FModel->IsInvestmentAccount();
-        in.Accounts = qMax(1, int(FModel->Multi.Labels.size()));
-        in.OneBill = FModel->Multi.BillMain >= 0;
+        // The note names the accounts before the map has come (or when it never comes).
+        int noted = 0;
+        QStringList notedLabels;
+        ParseAccountsNote(StatementField(QStringLiteral("ACCOUNTS_NOTE")).trimmed(), noted, notedLabels);
+        in.Accounts = qMax(1, qMax(int(FModel->Multi.Labels.size()), noted));
+        in.OneBill = in.Accounts >= 2 && FModel->Multi.BillMain >= 0;
         // Whether the list agrees with the bank's own figures comes with the statement-account
         // checks; until then the comparison stays unchecked and no verdict claims a match.
         const auto check = [this](bool credits) {

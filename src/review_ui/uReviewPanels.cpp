@@ -624,11 +624,27 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
 
     // The file's facts.
     const qreal footerY = 66 + (InfoBoxTileColumns(W) == 4 ? 72 : 140);
+    // A file of several accounts first says what its printed totals cover: amber, or for one bill
+    // in the colour of the service's check.
     p.setFont(Font(12, false));
+    qreal footerLeft = 12;
+    const QString &note = Face.Verdict.Note;
+    QString facts = Face.Footer;
+    if (!note.isEmpty()) {
+        const bool passed = Input.Validation.trimmed().compare(QLatin1String("Passed"), Qt::CaseInsensitive) == 0;
+        p.setPen(Input.OneBill ? (passed ? kGreen : kRed) : inks[3]);
+        const QString shown = p.fontMetrics().elidedText(note, Qt::ElideRight, W - 24);
+        p.drawText(QRectF(footerLeft, footerY, W - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        footerLeft += p.fontMetrics().horizontalAdvance(shown);
+        if (!facts.isEmpty())
+            facts = QStringLiteral("   ·   ") + facts;
+    }
     p.setPen(kGrey);
-    p.drawText(QRectF(12, footerY, W - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(Face.Footer, Qt::ElideRight, W - 24));
-    setToolTip(Face.Footer);
+    const int factsWidth = int(W - 12 - footerLeft);
+    if (factsWidth > 40)
+        p.drawText(QRectF(footerLeft, footerY, factsWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(facts, Qt::ElideRight, factsWidth));
+    setToolTip(note.isEmpty() ? Face.Footer : note + QLatin1Char('\n') + Face.Footer);
 }
 
 // --- bank avatar --------------------------------------------------------------------------------------

@@ -184,6 +184,9 @@ public:
     void ColourValidation();
     void RepaintTiles();
     void BuildInfoVerdict();
+    // The header of a file of several accounts: the info box's "N accounts in this PDF" or one
+    // bill's summary, after the accounts banner has read the note or the map.
+    void ShowBillSummary();
     // The bottom totals' balance colours and InBalance from the captions (FormShow step 14).
     void ColourBalance();
     void StatementYearCheck();

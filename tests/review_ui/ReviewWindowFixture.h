@@ -3,6 +3,7 @@
 // A fake Processing Center for the review window's tests, the tables of one statement, and the
 // card hook that answers the window's cards by title (recording every card shown).
 
+#include "Artifacts.h"
 #include "ReviewFixture.h"
 
 #include "processing/uReviewHandOff.h"
@@ -73,11 +74,15 @@ struct TCardScript
 {
     QHash<QString, int> Answers;
     QStringList Shown;
+    // When set, every card shown is also drawn to build/artifacts/review/<prefix><title>.png.
+    QString PicturePrefix;
 
     void Install()
     {
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Shown << card.Title;
+            if (!PicturePrefix.isEmpty())
+                RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review"), CardPictureName(PicturePrefix, card.Title)));
             return Answers.value(card.Title, 2);
         });
     }

@@ -8,9 +8,17 @@
 
 #include "platform/uLocale.h"
 #include "review/uAcctMap.h"
+#include "data/uStatementTable.h"
+#include "review/uAcctState.h"
 #include "review_ui/uAccountsBanner.h"
+#include "review_ui/uInfoBoxFigures.h"
+#include "review_ui/uReviewGrid.h"
+#include "review_ui/uReviewPanels.h"
+#include "review_ui/uLineFind.h"
+#include "review_ui/uSendChecks.h"
 
 #include <QApplication>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -227,6 +235,7 @@ protected:
         ReviewExtensions() = {};
         ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
         ResetAcctMapForTests();
+        Cards.PicturePrefix = QStringLiteral("card_acct_banner_");
         Cards.Install();
     }
     void TearDown() override
@@ -295,6 +304,14 @@ TEST_F(AccountsBannerWindow, NoteOnlyShowsChipsAndTheExplanation)
     EXPECT_EQ(b.height(), 92);
     EXPECT_FALSE(b.FState.HasMap());
     Shot(*w, QStringLiteral("accounts_banner_before_map"));
+    // Before the map the header already counts the accounts of the note.
+    ASSERT_TRUE(w->FInfoBox);
+    const TInfoVerdict noted = InfoVerdict(w->FInfoBox->Input, {});
+    EXPECT_EQ(noted.Text, QStringLiteral("4 accounts in this PDF"));
+    EXPECT_EQ(noted.Note, QStringLiteral("The printed totals cover all 4 accounts, so they are not compared with this list"));
+    w->FInfoBox->SetCollapsed(false);
+    QApplication::processEvents();
+    Shot(*w, QStringLiteral("accounts_info_box_several"));
 
     Click(b, b.FAcctLink.center());
     EXPECT_EQ(Cards.Count(QStringLiteral("One PDF, 4 accounts")), 1);
@@ -320,9 +337,14 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
     EXPECT_EQ(b.FLayout.Cols, 1);
     Shot(*w, QStringLiteral("accounts_banner_one_column"));
 
-    // Picking savings unticks the three checking lines and shows "Show all accounts".
+    // Picking savings unticks the three checking lines and shows "Show all accounts"; the grid
+    // jumps to the first savings line and flashes it.
     Click(b, b.FLayout.Pills[1].center());
     EXPECT_TRUE(b.FState.AcctSelected(1));
+    EXPECT_EQ(s.Lines->FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("TRANSFER FROM CHECKING"));
+    ASSERT_TRUE(ReviewGridOf(*w).Flash);
+    EXPECT_EQ(ReviewGridOf(*w).Flash->Key(), CurrentLineKey(*s.Lines));
+    EXPECT_EQ(w->Grid_Quickbooks->rowAt(0), s.Lines->DisplayRow()) << "the line is at the top of the grid";
     EXPECT_FALSE(b.FLayout.AllPill.isEmpty());
     int ticked = 0;
     for (s.Lines->First(); !s.Lines->Eof(); s.Lines->Next())
@@ -344,6 +366,20 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
 
     Click(b, b.FAcctLink.center());
     EXPECT_EQ(Cards.Count(QStringLiteral("One PDF, 2 accounts")), 1);
+
+    // "Show all accounts" went back to the first line.
+    EXPECT_EQ(s.Lines->FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("PAYROLL ACME"));
+
+    // Read as one bill of two cards going to one QuickBooks account, the link explains the bill
+    // and the header carries the bill's summary.
+    b.FState.BillMain = 0;
+    b.FState.Dest = {QStringLiteral("Harbor Visa"), QStringLiteral("Harbor Visa")};
+    Click(b, b.FAcctLink.center());
+    EXPECT_EQ(Cards.Count(QStringLiteral("One bill, 2 cards")), 1);
+    CopyToModel(b.FState, w->Model().Multi, [](int) { return true; });
+    w->ShowBillSummary();
+    EXPECT_EQ(InfoVerdict(w->FInfoBox->Input, {}).Note,
+              QStringLiteral("One bill, 2 cards: the printed totals cover every card and are compared with all its lines"));
 }
 
 TEST_F(AccountsBannerWindow, SixAccountsFlowIntoTwoColumnsWhenWide)
@@ -364,4 +400,35 @@ TEST_F(AccountsBannerWindow, SixAccountsFlowIntoTwoColumnsWhenWide)
     EXPECT_TRUE(b.FLayout.Short);
     EXPECT_EQ(b.height(), AcctBannerHeight(3));
     Shot(*w, QStringLiteral("accounts_banner_two_columns"));
+}
+
+TEST_F(AccountsBannerWindow, LinesOfTwoAccountsThatCannotBeSplitAreNamedAtSend)
+{
+    // A table without the line's account column: the statement cannot be split at send.
+    AcctMapPut(QStringLiteral("T-MIX"), Map());
+    TReviewStatement s;
+    s.Lines = std::make_unique<TMemTable>();
+    s.Lines->AddField(QStringLiteral("Send"), ftBoolean);
+    s.Lines->AddField(QStringLiteral("Date"), ftString, 20);
+    s.Lines->AddField(QStringLiteral("Description"), ftString, 255);
+    s.Lines->AddField(QStringLiteral("Total"), ftCurrency);
+    s.Lines->AddField(QStringLiteral("Order"), ftInteger);
+    s.Lines->AddField(QStringLiteral("Account"), ftString, 140);
+    s.Lines->CreateDataSet();
+    TwoAccounts(s, QStringLiteral("T-MIX"), "2 accounts: Checking ending 1234; Savings ending 5678");
+    auto w = Open(s);
+    TAccountsBanner &b = AccountsBannerOf(*w);
+    ASSERT_TRUE(b.FState.HasMap());
+    if (!b.FLayout.AllPill.isEmpty())
+        Click(b, b.FLayout.AllPill.center());
+
+    const QString mixed = QStringLiteral("Lines of more than one bank account are ticked");
+    EXPECT_TRUE(AskReadyToSendCards(*w, 0)) << "Review is the card's default";
+    EXPECT_EQ(Cards.Shown, QStringList{mixed});
+
+    // Keeping one account's lines lets the send go on to the next checks.
+    Click(b, b.FLayout.Pills[0].center());
+    Cards.Shown.clear();
+    AskReadyToSendCards(*w, 0);
+    EXPECT_EQ(Cards.Count(mixed), 0);
 }

@@ -383,6 +383,22 @@ TEST(InfoBoxFigures, VerdictsAsATable)
     }
 }
 
+TEST(InfoBoxFigures, SeveralAccountsSayWhatThePrintedTotalsCover)
+{
+    TInfoInput in;
+    in.Validation = QStringLiteral("Passed");
+    EXPECT_TRUE(InfoVerdict(in, {}).Note.isEmpty()) << "one account";
+    in.Accounts = 3;
+    EXPECT_EQ(InfoVerdict(in, {}).Note, QStringLiteral("The printed totals cover all 3 accounts, so they are not compared with this list"));
+    in.Accounts = 2;
+    in.OneBill = true;
+    in.BankChecked = true;
+    in.BankDiffers = true;
+    const TInfoVerdict bill = InfoVerdict(in, {});
+    EXPECT_EQ(bill.Kind, 1) << "a bill is compared with all its lines";
+    EXPECT_EQ(bill.Note, QStringLiteral("One bill, 2 cards: the printed totals cover every card and are compared with all its lines"));
+}
+
 TEST(InfoBoxFigures, PeriodsInitialsHeightsAndAccountEnding)
 {
     EXPECT_EQ(StatementPeriodText(QStringLiteral("12/28/2023"), QStringLiteral("01/27/2024")), QStringLiteral("Dec 28, 2023 to Jan 27, 2024"));

@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
+        Cards.PicturePrefix = QStringLiteral("card_sendcheck_");
         Cards.Install();
         ReviewExtensions() = {};
         InstallSendChecks();
@@ -256,3 +257,65 @@ TEST(SendCheckTexts, ThePlanCardGroupsThePartsAndCutsALongDestination)
 }
 
 } // namespace
+
+TEST_F(ReadyToSendChecks, TheTotalsCardTakesTheFormOfTheStatement)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *Type;
+        const char *Note;
+        const char *SweepLine;   // a third line's description, or none
+        QString Title;
+        const char *Picture;     // the card's picture prefix
+    };
+    const Case cases[] = {
+        {"a checking account", "Checking", "", nullptr, kTotals, "card_sendcheck_"},
+        {"two bank accounts noted", "Checking", "2 accounts: Checking ending 1234; Savings ending 5678", nullptr,
+         QStringLiteral("This statement holds 2 bank accounts"), "card_sendcheck_"},
+        {"one bill of two cards noted", "Credit Card", "2 cards: Visa ending 1111; Visa ending 2222", nullptr,
+         QStringLiteral("This statement holds 2 cards"), "card_sendcheck_"},
+        {"an investment account", "Brokerage", "", nullptr, QStringLiteral("This is an investment account"), "card_sendcheck_"},
+        {"an investment account with a sweep line", "Brokerage", "", "AUTOMATIC INVESTMENT",
+         QStringLiteral("This is an investment account"), "card_sendcheck_sweep_"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Cards.PicturePrefix = QString::fromLatin1(c.Picture);
+        Stmt = TReviewStatement();
+        AddTask(*Stmt.Task, QStringLiteral("U-1"),
+                {{"VALIDATION", QStringLiteral("Failed")},
+                 {"VALIDATION_SUMMARY", QString::fromLatin1(kDebitsOff)},
+                 {"ACCOUNT_TYPE", QString::fromLatin1(c.Type)},
+                 {"ACCOUNTS_NOTE", QString::fromLatin1(c.Note)},
+                 {"BANK", QStringLiteral("Harbor Securities")},
+                 {"CREDITS_TOTAL", QStringLiteral("100.00")},
+                 {"DEBITS_TOTAL", QStringLiteral("55.00")},
+                 {"TRANSACTIONS_DATED_FROM", QStringLiteral("02/01/2026")},
+                 {"TRANSACTIONS_DATED_TO", QStringLiteral("02/28/2026")}});
+        Stmt.Task->First();
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"}});
+        if (c.SweepLine)
+            AddLine(*Stmt.Lines, {"02/05/2026", c.SweepLine, "-15.00"});
+        Stmt.Lines->First();
+        Open();
+        EXPECT_TRUE(AskReadyToSendCards(*Window, 0)) << "Review is the card's default";
+        EXPECT_EQ(Cards.Shown, QStringList{c.Title});
+        Window.reset();
+    }
+}
+
+TEST_F(ReadyToSendChecks, OneUnreadableDateNamesItsLine)
+{
+    AddTask(*Stmt.Task, QStringLiteral("U-1"), {{"VALIDATION", QStringLiteral("Passed")}, {"VALIDATION_SUMMARY", QString::fromLatin1(kMatching)}});
+    Stmt.Task->First();
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/30/2026", "COFFEEHOUSE 12", "-40.00"}});
+    Open();
+    const QString bad = KeyOfLine(2);
+    Stmt.Lines->First();
+    EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0));
+    EXPECT_EQ(Cards.Shown, QStringList{QStringLiteral("Fix the date of one line first")});
+    EXPECT_EQ(TReviewModel::LineKey(*Stmt.Lines), bad);
+}

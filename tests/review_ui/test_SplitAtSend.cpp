@@ -58,6 +58,7 @@ protected:
                                          .toJson(QJsonDocument::Compact)));
         TLocaleService::PinForTests(TPinnedLocale::US);
         OverrideFolderForTests(TFolder::RoamingAppData, StateDir.path());
+        Cards.PicturePrefix = QStringLiteral("card_split_");
         Cards.Install();
         ReviewExtensions() = {};
         ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
@@ -229,4 +230,47 @@ TEST_F(SplitAtSendCloud, ARefusedSplitChangesNothingAndTheReviewStays)
     EXPECT_EQ(Task->FieldByName(QStringLiteral("TRANSACTIONS")).AsInteger(), 4);
     EXPECT_FALSE(Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).AsString().isEmpty());
     EXPECT_TRUE(SendNextParts().isEmpty());
+}
+
+TEST_F(SplitAtSendCloud, TickedLinesWithoutAQuickBooksAccountAskWhereTheyGoAndNothingIsSent)
+{
+    Open();
+    TAccountsBanner &banner = AccountsBannerOf(*Window);
+    ASSERT_FALSE(banner.FLayout.AllPill.isEmpty());
+    QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.AllPill.center());
+    ASSERT_TRUE(banner.FState.Dest[1].isEmpty());
+
+    // The user chooses the account, but no QuickBooks answers here: its list cannot be read.
+    const QString choose = QStringLiteral("Choose where these lines go");
+    const QString noAnswer = QStringLiteral("QuickBooks did not answer");
+    Cards.Answers = {{choose, CardResult::Ok}, {QStringLiteral("Ready to send?"), 102}};
+    EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "the send stops";
+    EXPECT_EQ(Cards.Shown, (QStringList{QStringLiteral("Ready to send?"), choose, noAnswer}));
+    EXPECT_TRUE(banner.FState.Dest[1].isEmpty());
+    EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
+    EXPECT_EQ(Ticks(), (QList<bool>{true, true, true, true})) << "the ticks stay as the user left them";
+}
+
+TEST_F(SplitAtSendCloud, OnlyCardLinesTickedOnABankStatementSendNothing)
+{
+    ResetAcctMapForTests();
+    AcctMapPut(kUid, QStringLiteral(
+                         R"({"accounts":["Checking ending 1234","Visa card ending 5678"],"kinds":["bank","card"],"tx":[)"
+                         R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE"],)"
+                         R"([1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],[1,"2026-02-28","0.42","INTEREST PAID"]]})"));
+    Task->Edit();
+    Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).SetAsString(QStringLiteral("2 accounts: Checking ending 1234; Visa card ending 5678"));
+    Task->Post();
+    Open();
+    TAccountsBanner &banner = AccountsBannerOf(*Window);
+    ASSERT_EQ(banner.FLayout.Pills.size(), 2u);
+    QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.Pills[1].center());
+    ASSERT_EQ(Ticks(), (QList<bool>{false, false, true, true}));
+    banner.FState.Dest[1] = QStringLiteral("Harbor Visa");
+
+    Cards.Answers = {{kPlan, CardResult::Ok}, {QStringLiteral("Ready to send?"), 102}};
+    EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "the send stops";
+    EXPECT_EQ(Cards.Count(QStringLiteral("Only credit card lines are ticked")), 1);
+    EXPECT_EQ(Cards.Count(kPlan), 0);
+    EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
 }

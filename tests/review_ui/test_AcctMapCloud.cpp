@@ -1,0 +1,240 @@
+// The review's own fetch of the accounts map against the cloud stand-in, for a two-account statement
+// that the prefetch's cache does not hold: the map comes late and lights the banner up; a refused,
+// slow, unreadable or "tx"-less answer leaves the banner as it was before a map; an answer that comes
+// after the user moved to another statement is dropped.
+
+#include "ReviewWindowFixture.h"
+
+#include "CloudFirm.h"
+
+#include "bridge/uBridgeClient.h"
+#include "platform/uHttpClient.h"
+#include "platform/uLocale.h"
+#include "review/uAcctMap.h"
+#include "review_ui/uAccountsBanner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPartner = QStringLiteral("7312");
+const QString kKey = QStringLiteral("acct-map-window-key-81d0c3");
+const char *kNote = "2 accounts: Checking ending 1234; Savings ending 5678";
+
+QJsonObject MapOf(const QString &savingsLabel)
+{
+    return QJsonObject{
+        {"accounts", QJsonArray{QStringLiteral("Checking ending 1234"), savingsLabel}},
+        {"tx", QJsonArray{QJsonArray{0, "2026-02-01", "1250.00", "PAYROLL ACME"}, QJsonArray{0, "2026-02-03", "-82.25", "STAPLES STORE"},
+                          QJsonArray{1, "2026-02-09", "300.00", "TRANSFER FROM CHECKING"}}}};
+}
+
+class AcctMapFetchCloud : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Accounts map firm")); }
+    static void TearDownTestSuite()
+    {
+        AcctMapJoinFetches();
+        delete Cloud;
+        Cloud = nullptr;
+        ResetBridgeForTests();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud && Cloud->isRunning());
+        ResetBridgeForTests();
+        SetBridgeBaseURL(Cloud->baseUrl());
+        SetBridgeApiKey(kKey);
+        SetBridgePartnerId(kPartner);
+        Control("/__test/reset", {});
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        Cards.Install();
+        ReviewExtensions() = {};
+        ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
+        ResetAcctMapForTests();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        AcctMapJoinFetches();
+        QApplication::processEvents();
+        SetCardAnswerHook({});
+        ReviewExtensions() = {};
+        ResetAcctMapForTests();
+        TLocaleService::Reset();
+    }
+
+    static void Control(const char *path, const QJsonObject &body)
+    {
+        THttpClient client;
+        THttpRequest request;
+        request.Verb = "POST";
+        request.Url = Cloud->baseUrl() + QLatin1String(path);
+        request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        request.Headers = {{"Content-Type", "application/json"}};
+        client.Send(request);
+    }
+    static void ServeMap(const QString &uid, const QJsonObject &map)
+    {
+        Control("/__test/accounts-map", {{"partner", kPartner}, {"uid", uid}, {"map", map}});
+    }
+    static void Script(const QJsonObject &answer)
+    {
+        QJsonObject body = answer;
+        body.insert("path", "/v1/tasks/accounts-map");
+        body.insert("method", "GET");
+        Control("/__test/script", body);
+    }
+    // The map requests the stand-in has answered.
+    static int MapRequests()
+    {
+        THttpClient client;
+        THttpRequest request;
+        request.Url = Cloud->baseUrl() + QStringLiteral("/__test/requests?path=/v1/tasks/accounts-map");
+        return int(QJsonDocument::fromJson(client.Send(request).Body).array().size());
+    }
+
+    void Statement(TReviewStatement &s, const QString &uid)
+    {
+        s.AddRow(uid, false, "1550.00", "82.25");
+        s.Task->Last();
+        s.Task->Edit();
+        s.Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).SetAsString(QString::fromLatin1(kNote));
+        s.Task->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(QStringLiteral("Checking 1234"));
+        s.Task->Post();
+        FillLines(*s.Lines, {{"02/01/2026", "PAYROLL ACME", "1250.00"},
+                             {"02/03/2026", "STAPLES STORE", "-82.25"},
+                             {"02/09/2026", "TRANSFER FROM CHECKING", "300.00"}});
+    }
+    void Open(TReviewStatement &s)
+    {
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+        Window->SetTables(s.Tables());
+        ReviewHidesDashboard = true;
+        Window->FormShow();
+        Window->FormActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        QApplication::processEvents();
+    }
+    TAccountsBanner &Banner() { return AccountsBannerOf(*Window); }
+    // Waits for the fetches to end and for their answers to be handed back.
+    void Settle()
+    {
+        AcctMapJoinFetches();
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    TFakeReviewHost Host;
+    TCardScript Cards;
+    std::unique_ptr<TfReviewTransactions> Window;
+};
+
+} // namespace
+
+TEST_F(AcctMapFetchCloud, TheMapComesLateAndLightsTheBannerUp)
+{
+    ServeMap(QStringLiteral("AM-1"), MapOf(QStringLiteral("Savings ending 5678")));
+    TReviewStatement s;
+    Statement(s, QStringLiteral("AM-1"));
+    Open(s);
+    ASSERT_TRUE(Banner().isVisible()) << "the note shows the banner before the map";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Banner().FState.HasMap(); }, 8000));
+    EXPECT_EQ(Banner().FState.Count, (std::vector<int>{2, 1}));
+    EXPECT_EQ(Banner().FLayout.Pills.size(), 2u);
+    QString cached;
+    EXPECT_TRUE(AcctMapGet(QStringLiteral("AM-1"), cached)) << "the answer is kept for the next showing";
+    EXPECT_EQ(MapRequests(), 1);
+}
+
+TEST_F(AcctMapFetchCloud, AnswersWithoutAMapLeaveTheBannerAsItWas)
+{
+    struct Case
+    {
+        const char *Name;
+        QJsonObject Answer;
+    };
+    const QByteArray noTx = QJsonDocument(QJsonObject{{"accounts", QJsonArray{"Checking ending 1234", "Savings ending 5678"}}})
+                                .toJson(QJsonDocument::Compact);
+    const Case cases[] = {
+        {"refused", {{"status", 500}, {"body", R"({"error":"down"})"}}},
+        {"not JSON", {{"status", 200}, {"body", "<html>maintenance</html>"}, {"content_type", "text/html"}}},
+        {"without tx", {{"status", 200}, {"body", QString::fromUtf8(noTx)}, {"content_type", "application/json"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetAcctMapForTests();
+        Control("/__test/reset", {});
+        ServeMap(QStringLiteral("AM-2"), MapOf(QStringLiteral("Savings ending 5678")));
+        Script(c.Answer);
+        TReviewStatement s;
+        Statement(s, QStringLiteral("AM-2"));
+        Open(s);
+        Settle();
+        EXPECT_EQ(MapRequests(), 1) << "asked once, no retry";
+        EXPECT_TRUE(Banner().isVisible());
+        EXPECT_FALSE(Banner().FState.HasMap());
+        EXPECT_TRUE(Banner().FLayout.Pills.empty());
+        QString cached;
+        EXPECT_FALSE(AcctMapGet(QStringLiteral("AM-2"), cached));
+        int ticked = 0;
+        for (s.Lines->First(); !s.Lines->Eof(); s.Lines->Next())
+            ticked += s.Lines->FieldByName(QStringLiteral("Send")).AsBoolean() ? 1 : 0;
+        EXPECT_EQ(ticked, 3) << "no line was unticked";
+        Window.reset();
+    }
+}
+
+TEST_F(AcctMapFetchCloud, ASlowAnswerLeavesTheWindowFreeAndStillCounts)
+{
+    ServeMap(QStringLiteral("AM-3"), MapOf(QStringLiteral("Savings ending 5678")));
+    Script({{"delay_ms", 1500}});
+    TReviewStatement s;
+    Statement(s, QStringLiteral("AM-3"));
+    QElapsedTimer shown;
+    shown.start();
+    Open(s);
+    EXPECT_LT(shown.elapsed(), 1400) << "the window does not wait for the map";
+    EXPECT_FALSE(Banner().FState.HasMap());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Banner().FState.HasMap(); }, 8000));
+    EXPECT_GE(shown.elapsed(), 1400);
+}
+
+TEST_F(AcctMapFetchCloud, ALateAnswerForAnotherStatementIsDropped)
+{
+    ServeMap(QStringLiteral("AM-A"), MapOf(QStringLiteral("Savings ending 5678")));
+    ServeMap(QStringLiteral("AM-B"), MapOf(QStringLiteral("Reserve ending 9999")));
+    // The first statement's answer is slow; the second's comes at once.
+    Control("/__test/script", {{"path", "/v1/tasks/accounts-map"},
+                               {"method", "GET"},
+                               {"answers", QJsonArray{QJsonObject{{"delay_ms", 1200}}, QJsonObject{}}}});
+    TReviewStatement s;
+    Statement(s, QStringLiteral("AM-A"));
+    Open(s);
+    ASSERT_EQ(Banner().FState.MapUid, QStringLiteral("AM-A"));
+
+    // The user moves on to the next statement before the first map arrives.
+    Statement(s, QStringLiteral("AM-B"));
+    UpdateAccountsBanner(*Window);
+    ASSERT_EQ(Banner().FState.MapUid, QStringLiteral("AM-B"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Banner().FState.HasMap(); }, 8000));
+    EXPECT_EQ(Banner().FState.Labels.value(1), QStringLiteral("Reserve ending 9999"));
+
+    Settle();
+    EXPECT_EQ(Banner().FState.MapUid, QStringLiteral("AM-B"));
+    EXPECT_EQ(Banner().FState.Labels.value(1), QStringLiteral("Reserve ending 9999")) << "the first statement's late map is dropped";
+    QString cached;
+    EXPECT_TRUE(AcctMapGet(QStringLiteral("AM-A"), cached)) << "it is kept for when that statement is shown";
+}
