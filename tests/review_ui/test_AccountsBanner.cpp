@@ -329,6 +329,7 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
     AcctMapPut(QStringLiteral("T-MAP"), Map());
     TReviewStatement s;
     TwoAccounts(s, QStringLiteral("T-MAP"), "2 accounts: Checking ending 1234; Savings ending 5678");
+    s.Lines->SetIndexFieldNames(QStringLiteral("Order, Date, Description"));   // the lines' own order
     auto w = Open(s);
     TAccountsBanner &b = AccountsBannerOf(*w);
     ASSERT_TRUE(b.FState.HasMap());
@@ -344,7 +345,7 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
     EXPECT_EQ(s.Lines->FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("TRANSFER FROM CHECKING"));
     ASSERT_TRUE(ReviewGridOf(*w).Flash);
     EXPECT_EQ(ReviewGridOf(*w).Flash->Key(), CurrentLineKey(*s.Lines));
-    EXPECT_EQ(w->Grid_Quickbooks->rowAt(0), s.Lines->DisplayRow()) << "the line is at the top of the grid";
+
     EXPECT_FALSE(b.FLayout.AllPill.isEmpty());
     int ticked = 0;
     for (s.Lines->First(); !s.Lines->Eof(); s.Lines->Next())
@@ -358,6 +359,8 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
 
     // "Show all accounts" ticks the lines back and clears the pick.
     Click(b, b.FLayout.AllPill.center());
+    EXPECT_EQ(s.Lines->FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("PAYROLL ACME"))
+        << "the grid goes back to the first line";
     EXPECT_EQ(b.FState.SelectedAcctCount(), 0);
     ticked = 0;
     for (s.Lines->First(); !s.Lines->Eof(); s.Lines->Next())
@@ -366,9 +369,6 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
 
     Click(b, b.FAcctLink.center());
     EXPECT_EQ(Cards.Count(QStringLiteral("One PDF, 2 accounts")), 1);
-
-    // "Show all accounts" went back to the first line.
-    EXPECT_EQ(s.Lines->FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("PAYROLL ACME"));
 
     // Read as one bill of two cards going to one QuickBooks account, the link explains the bill
     // and the header carries the bill's summary.

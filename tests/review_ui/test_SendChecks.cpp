@@ -276,7 +276,7 @@ TEST_F(ReadyToSendChecks, TheTotalsCardTakesTheFormOfTheStatement)
         {"one bill of two cards noted", "Credit Card", "2 cards: Visa ending 1111; Visa ending 2222", nullptr,
          QStringLiteral("This statement holds 2 cards"), "card_sendcheck_"},
         {"an investment account", "Brokerage", "", nullptr, QStringLiteral("This is an investment account"), "card_sendcheck_"},
-        {"an investment account with a sweep line", "Brokerage", "", "AUTOMATIC INVESTMENT",
+        {"an investment account with a sweep line", "Brokerage", "", "BANK DEPOSIT PROGRAM AUTOMATIC INVESTMENT",
          QStringLiteral("This is an investment account"), "card_sendcheck_sweep_"},
     };
     for (const Case &c : cases) {

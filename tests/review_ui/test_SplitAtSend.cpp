@@ -264,7 +264,10 @@ TEST_F(SplitAtSendCloud, OnlyCardLinesTickedOnABankStatementSendNothing)
     Open();
     TAccountsBanner &banner = AccountsBannerOf(*Window);
     ASSERT_EQ(banner.FLayout.Pills.size(), 2u);
+    ASSERT_TRUE(banner.FState.AcctSelected(0)) << "the sent account is kept alone at first";
+    // The card is picked and the checking account left out.
     QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.Pills[1].center());
+    QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.Pills[0].center());
     ASSERT_EQ(Ticks(), (QList<bool>{false, false, true, true}));
     banner.FState.Dest[1] = QStringLiteral("Harbor Visa");
 
