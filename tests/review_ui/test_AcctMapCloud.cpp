@@ -39,22 +39,15 @@ QJsonObject MapOf(const QString &savingsLabel)
 class AcctMapFetchCloud : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Accounts map firm")); }
+    static void SetUpTestSuite() { Cloud.Start(); }
     static void TearDownTestSuite()
     {
         AcctMapJoinFetches();
-        delete Cloud;
-        Cloud = nullptr;
-        ResetBridgeForTests();
+        Cloud.Stop();
     }
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud && Cloud->isRunning());
-        ResetBridgeForTests();
-        SetBridgeBaseURL(Cloud->baseUrl());
-        SetBridgeApiKey(kKey);
-        SetBridgePartnerId(kPartner);
-        Control("/__test/reset", {});
+        ASSERT_TRUE(Cloud.Fresh()) << Cloud.Error().toStdString();
         TLocaleService::PinForTests(TPinnedLocale::US);
         Cards.Install();
         ReviewExtensions() = {};
@@ -72,16 +65,7 @@ protected:
         TLocaleService::Reset();
     }
 
-    static void Control(const char *path, const QJsonObject &body)
-    {
-        THttpClient client;
-        THttpRequest request;
-        request.Verb = "POST";
-        request.Url = Cloud->baseUrl() + QLatin1String(path);
-        request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        request.Headers = {{"Content-Type", "application/json"}};
-        client.Send(request);
-    }
+    static void Control(const char *path, const QJsonObject &body) { CloudControl(*Cloud.Process(), path, body); }
     static void ServeMap(const QString &uid, const QJsonObject &map)
     {
         Control("/__test/accounts-map", {{"partner", kPartner}, {"uid", uid}, {"map", map}});
@@ -98,7 +82,7 @@ protected:
     {
         THttpClient client;
         THttpRequest request;
-        request.Url = Cloud->baseUrl() + QStringLiteral("/__test/requests?path=/v1/tasks/accounts-map");
+        request.Url = Cloud.Process()->baseUrl() + QStringLiteral("/__test/requests?path=/v1/tasks/accounts-map");
         return int(QJsonDocument::fromJson(client.Send(request).Body).array().size());
     }
 
@@ -136,7 +120,7 @@ protected:
         }
     }
 
-    static inline StandinProcess *Cloud = nullptr;
+    static inline TSuiteCloud Cloud{kPartner, kKey, QStringLiteral("Accounts map firm")};
     TFakeReviewHost Host;
     TCardScript Cards;
     std::unique_ptr<TfReviewTransactions> Window;

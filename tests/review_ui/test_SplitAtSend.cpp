@@ -86,16 +86,7 @@ protected:
         TLocaleService::Reset();
     }
 
-    static void Control(const char *path, const QJsonObject &body)
-    {
-        THttpClient client;
-        THttpRequest request;
-        request.Verb = "POST";
-        request.Url = Cloud->baseUrl() + QLatin1String(path);
-        request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        request.Headers = {{"Content-Type", "application/json"}};
-        client.Send(request);
-    }
+    static void Control(const char *path, const QJsonObject &body) { CloudControl(*Cloud, path, body); }
     static QHash<QString, QJsonObject> Tasks()
     {
         QHash<QString, QJsonObject> out;
@@ -275,5 +266,35 @@ TEST_F(SplitAtSendCloud, OnlyCardLinesTickedOnABankStatementSendNothing)
     EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "the send stops";
     EXPECT_EQ(Cards.Count(QStringLiteral("Only credit card lines are ticked")), 1);
     EXPECT_EQ(Cards.Count(kPlan), 0);
+    EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
+}
+
+TEST_F(SplitAtSendCloud, TheCardsOfOneBillToTwoAccountsAskFirstAndReviewSendsNothing)
+{
+    // One bill: the first card's printed balances move by all four lines, not by its own two.
+    ResetAcctMapForTests();
+    AcctMapPut(kUid, QStringLiteral(
+                         R"({"accounts":["Visa ending 1111","Visa ending 2222"],"kinds":["card","card"],"tx":[)"
+                         R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE"],)"
+                         R"([1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],[1,"2026-02-28","0.42","INTEREST PAID"]],)"
+                         R"("summary":[{"a":0,"open":"0.00","close":"1468.17"}]})"));
+    Task->Edit();
+    Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).SetAsString(QStringLiteral("2 cards: Visa ending 1111; Visa ending 2222"));
+    Task->FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(QStringLiteral("Visa 1111"));
+    Task->Post();
+    Host.Card = QStringLiteral("Yes");
+    Host.Destination = QStringLiteral("Harbor Visa 1111");
+    Open();
+    TAccountsBanner &banner = AccountsBannerOf(*Window);
+    ASSERT_EQ(banner.FState.BillMain, 0);
+    if (!banner.FLayout.AllPill.isEmpty())
+        QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.AllPill.center());
+    ASSERT_EQ(Ticks(), (QList<bool>{true, true, true, true}));
+    banner.FState.Dest[1] = QStringLiteral("Harbor Visa 2222");
+
+    const QString plan = QStringLiteral("The cards go to different QuickBooks accounts");
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "Review keeps the bill in the review";
+    EXPECT_EQ(Cards.Count(plan), 1);
     EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
 }

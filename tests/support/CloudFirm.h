@@ -7,7 +7,10 @@
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeClient.h"
+#include "platform/uHttpClient.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <utility>
@@ -22,6 +25,18 @@ inline StandinProcess *StartCloudWithFirm(const QString &partner, const QString 
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
                QStringLiteral(R"({"partner":"%1","key":"%2","name":"%3"})").arg(partner, key, name));
     return cloud;
+}
+
+// One of the stand-in's test controls (/__test/...): the body posted as JSON, the answer read as JSON.
+inline QJsonDocument CloudControl(const StandinProcess &cloud, const char *path, const QJsonObject &body)
+{
+    THttpClient client;
+    THttpRequest request;
+    request.Verb = "POST";
+    request.Url = cloud.baseUrl() + QLatin1String(path);
+    request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.Headers = {{"Content-Type", "application/json"}};
+    return QJsonDocument::fromJson(client.Send(request).Body);
 }
 
 // The cloud stand-in of one test suite with its firm: started by the suite's SetUpTestSuite, stopped
@@ -60,6 +75,7 @@ public:
         return true;
     }
     QString Error() const { return FProcess ? FProcess->errorText() : QStringLiteral("not started"); }
+    const StandinProcess *Process() const { return FProcess; }
 
 private:
     QString FPartner;
