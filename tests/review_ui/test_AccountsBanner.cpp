@@ -373,6 +373,7 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
     // Read as one bill of two cards going to one QuickBooks account, the link explains the bill
     // and the header carries the bill's summary.
     b.FState.BillMain = 0;
+    b.FState.Labels = {QStringLiteral("Visa ending 1234"), QStringLiteral("Visa ending 5678")};
     b.FState.Dest = {QStringLiteral("Harbor Visa"), QStringLiteral("Harbor Visa")};
     Click(b, b.FAcctLink.center());
     EXPECT_EQ(Cards.Count(QStringLiteral("One bill, 2 cards")), 1);
