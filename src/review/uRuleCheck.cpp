@@ -143,9 +143,11 @@ void BuildRuleSet(TRuleCheckRun &run, TRuleCheckState &state, qint64 clientId)
     TRuleSet &set = *state.RuleSet;
     set.Clear();
     LoadKeywordSides(set, run);
-    if (!run.AdvRules)
+    if (!run.AdvRules && !run.AdvRulesOffered)
         return;
     try {
+        if (!run.AdvRules)
+            throw EDatabaseError(QStringLiteral("the advanced rules table did not open"));
         set.LoadAdvanced(run.AdvRules, clientId);
         return;
     } catch (const std::exception &e) {
@@ -155,7 +157,10 @@ void BuildRuleSet(TRuleCheckRun &run, TRuleCheckState &state, qint64 clientId)
     try {
         set.Clear();
         LoadKeywordSides(set, run);
-        Call(run.ReloadAdvRules);
+        if (run.ReloadAdvRules)
+            run.AdvRules = run.ReloadAdvRules();
+        if (!run.AdvRules)
+            throw EDatabaseError(QStringLiteral("the advanced rules table did not open"));
         set.LoadAdvanced(run.AdvRules, clientId);
     } catch (const std::exception &e) {
         set.Clear();

@@ -107,6 +107,8 @@ struct TRuleCheckRun
     TMemTable *Clients = nullptr;   // the clients table (ID, General_Journal, Client_Name)
     TMemTable *Queue = nullptr;     // the statement's queue row (CLIENT_ID, CREDITCARD)
     TMemTable *AdvRules = nullptr;  // the advanced-rules table; nullptr when the firm has none
+    // The service offers advanced rules: a missing table then means that they were not read.
+    bool AdvRulesOffered = false;
     // The three keyword-rule tables (journal, deposit, debit) and their in-memory copies.
     TMemTable *Rules[RuleSideCount] = {};
     TMemTable *RulesMem[RuleSideCount] = {};
@@ -119,7 +121,8 @@ struct TRuleCheckRun
     std::function<void()> ResetAdvancedPosting;
     std::function<int()> PullNewRules;
     std::function<int(qint64 clientId)> PullRuleJournal;
-    std::function<void()> ReloadAdvRules;
+    // Reads the advanced-rules table again from the service and gives it (raises when it cannot).
+    std::function<TMemTable *()> ReloadAdvRules;
     std::function<void()> RelinkRuleTables;                 // master links of the three tables
     std::function<void(const QString &)> SetCreditCard;    // "Yes" / "No" (the Processing Center's flag)
     std::function<void(bool isCard)> HeaderCaption;         // the header's account caption and pill

@@ -26,6 +26,7 @@
 #include "review/uRuleJournal.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uAdvRulesTable.h"
+#include "rules/uRulesFeatures.h"
 #include "rules/uLineChoices.h"
 #include "ui/uCardVariants.h"
 #include "ui/uQBCards.h"
@@ -162,6 +163,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     run.Queue = window.Tables().Queue;
     run.Clients = dm.Table_Quickbooks;
     run.AdvRules = AdvRulesTable();
+    run.AdvRulesOffered = GetRulesFeatures(false).AdvRules;
     TMemTable *const *tables = RuleTables();
     TMemTable *mems[RuleSideCount] = {dm.Table_Rules_Mem, dm.Table_Deposit_Rules_Mem, dm.Table_Debit_Rules_Mem};
     for (int i = 0; i < RuleSideCount; ++i) {
@@ -178,7 +180,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     run.ResetAdvancedPosting = [] { ResetAdvancedPosting(); };
     run.PullNewRules = [&dm] { return dm.PullNewRules(); };
     run.PullRuleJournal = [](qint64 clientId) { return PullRuleJournal(clientId); };
-    run.ReloadAdvRules = [] { ReloadAdvRulesTable(); };
+    run.ReloadAdvRules = []() -> TMemTable * { return ReadAdvRulesTableAgain(); };
     run.RelinkRuleTables = RelinkRuleTables;
     run.HeaderCaption = [&window](bool isCard) { HeaderCaption(window, isCard); };
     run.SetCreditCard = [pc = dynamic_cast<TfDashboard *>(window.Host())](const QString &mark) {

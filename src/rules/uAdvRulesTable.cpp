@@ -85,6 +85,27 @@ void ReloadAdvRulesTable()
     }
 }
 
+TTVBridgeTable *ReadAdvRulesTableAgain()
+{
+    if (g_adv.Table && g_adv.Table->Active()) {
+        ReloadAdvRulesTable();
+        return g_adv.Table.get();
+    }
+    if (!GetRulesFeatures(false).AdvRules)
+        return nullptr;
+    auto table = MakeAdvRulesTable();
+    try {
+        table->Open();
+    } catch (const std::exception &) {
+        g_adv.FailedAt = TClock::TickCount();
+        g_adv.Table.reset();
+        throw;
+    }
+    g_adv.FailedAt.reset();
+    g_adv.Table = std::move(table);
+    return g_adv.Table.get();
+}
+
 TTVBridgeTable *RulesTableByName(const QString &name)
 {
     const QString upper = name.trimmed().toUpper();

@@ -18,6 +18,10 @@ inline constexpr qint64 kAdvRulesRetryMs = 60000;
 TTVBridgeTable *AdvRulesTable();
 // Reloads the table from the service when it exists and is open; errors are logged and swallowed.
 void ReloadAdvRulesTable();
+// A second read for a caller that must know whether the rules are there: reloads the open table as
+// ReloadAdvRulesTable does, or opens it at once, also within the wait after a failed opening. The
+// table, or nullptr when the service offers no advanced rules; raises when the table does not open.
+TTVBridgeTable *ReadAdvRulesTableAgain();
 // TV_RULES, TV_DEBIT_RULES and TV_DEPOSIT_RULES (any case) give the data module's keyword-rule
 // tables, TV_ADV_RULES gives AdvRulesTable (and so may open it); any other name nullptr.
 TTVBridgeTable *RulesTableByName(const QString &name);

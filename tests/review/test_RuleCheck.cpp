@@ -349,7 +349,7 @@ TEST_F(RuleCheckPass, AdvancedRulesReadTwice)
     broken->Post();
     FAdv = AdvancedTable({{1, 1, QStringLiteral("D"), 10, FuelRule, QStringLiteral("Shell fuel")}});
     FRun.AdvRules = broken.get();
-    FRun.ReloadAdvRules = [this] { FRun.AdvRules = FAdv.get(); };
+    FRun.ReloadAdvRules = [this] { return FAdv.get(); };
     Keywords(TRuleSide::rsDebit, {{14, QStringLiteral("STAPLES"), QStringLiteral("Office")}});
     AddLine(*FLines, "01/02", "SHELL 123", "-40");
     AddLine(*FLines, "01/04", "STAPLES 55", "-20");
@@ -362,7 +362,7 @@ TEST_F(RuleCheckPass, AdvancedRulesReadTwice)
     // Failing twice: only the keyword rules, the flag and the notice.
     FEvents.clear();
     FRun.AdvRules = broken.get();
-    FRun.ReloadAdvRules = [] {};
+    FRun.ReloadAdvRules = [&broken] { return broken.get(); };
     RunRuleCheck(FRun, FState);
     EXPECT_TRUE(FState.AdvFailed);
     EXPECT_EQ(Field("SHELL 123", "Account"), NoRuleYetText());
@@ -370,6 +370,19 @@ TEST_F(RuleCheckPass, AdvancedRulesReadTwice)
     EXPECT_EQ(FEvents, (QStringList{QStringLiteral("WARN advanced rules not read, reading them again"),
                                     QStringLiteral("ERROR advanced rules could not be read")}));
     EXPECT_EQ(FNotices, 1);
+
+    // The service offers advanced rules but their table did not open: read again; a second miss
+    // is a failure too, never a silent pass on keyword rules alone.
+    for (const bool opensAgain : {true, false}) {
+        FEvents.clear();
+        FRun.AdvRules = nullptr;
+        FRun.AdvRulesOffered = true;
+        FRun.ReloadAdvRules = [this, opensAgain]() -> TMemTable * { return opensAgain ? FAdv.get() : nullptr; };
+        RunRuleCheck(FRun, FState);
+        EXPECT_EQ(FState.AdvFailed, !opensAgain);
+        EXPECT_EQ(Field("SHELL 123", "Account"), opensAgain ? QStringLiteral("Fuel") : NoRuleYetText());
+        EXPECT_EQ(FEvents.size(), opensAgain ? 1 : 2) << FEvents.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 TEST_F(RuleCheckPass, KeepAliveEveryHundredthLine)

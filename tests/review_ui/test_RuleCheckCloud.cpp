@@ -1,7 +1,8 @@
 // The review's rule check against the cloud stand-in's demo firm (Blue Fern Cafe): a statement of
 // a client the service does not have is read a second time, its lines keep what they had, and the
 // "Some rules were not read" notice comes once the review is the active window; the statement of
-// the client the service has gets its rule and no notice.
+// the client the service has gets its rule and no notice; advanced rules the service fails to give
+// twice leave the keyword rules alone at work, with the same notice and the events in the server log.
 
 #include "ReviewWindowFixture.h"
 
@@ -10,14 +11,19 @@
 #include "DemoFirm.h"
 
 #include "bridge/uBridgeClient.h"
+#include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 #include "review/uRuleCheck.h"
+#include "review/uRuleJournal.h"
+#include "rules/uAdvRulesTable.h"
 #include "review_ui/uRuleCheckUi.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,6 +36,7 @@ protected:
     void SetUp() override
     {
         DemoRuleTest::SetUp();
+        ResetAdvRulesTableForTests();
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Shown << card.Title;
             return 1;
@@ -38,12 +45,15 @@ protected:
     void TearDown() override
     {
         Window.reset();
+        ResetAdvRulesTableForTests();
         DemoRuleTest::TearDown();
     }
-    // The statement of that client, one line with the demo rule's keyword, checked as an opening checks it.
+    // The statement of that client, one line with the demo rule's keyword and one that the demo
+    // client's advanced rule for Adobe takes, checked as an opening checks it.
     void OpenAndCheck(qint64 clientId)
     {
-        Stmt.Lines = MakeRuleLines({{"02/03/2026", Demo.Word + QStringLiteral(" 0042"), "-89.99", ""}});
+        Stmt.Lines = MakeRuleLines({{"02/03/2026", Demo.Word + QStringLiteral(" 0042"), "-89.99", ""},
+                                    {"02/04/2026", "ADOBE CREATIVE CLOUD", "-52.99", ""}});
         Stmt.AddRow(QStringLiteral("RC-1"), false, "0.00", "89.99");
         Stmt.Task->Edit();
         Stmt.Task->FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(clientId);
@@ -58,10 +68,39 @@ protected:
         const QString log = BridgeCall(QStringLiteral("GET"), QStringLiteral("/__test/requests?path=/v1/data/TV_QUICKBOOKS"), QString());
         return int(QJsonDocument::fromJson(log.toUtf8()).array().size());
     }
-    QString Account() const
+    QString Account() const { return Field(QStringLiteral("Account"), Demo.Word); }
+    // A field of the first line whose description starts with the word.
+    QString Field(const QString &name, const QString &word) const
     {
-        Stmt.Lines->First();
-        return Stmt.Lines->FieldByName(QStringLiteral("Account")).AsString().trimmed();
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next())
+            if (Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString().startsWith(word))
+                return Stmt.Lines->FieldByName(name).AsString().trimmed();
+        return {};
+    }
+    // The service answers the next reads of the advanced rules with a server error.
+    static void FailAdvancedRuleReads(int count)
+    {
+        const QJsonObject script{{"path", "/v1/data/TV_ADV_RULES"}, {"method", "GET"}, {"status", 500},
+                                 {"body", "{\"error\":\"database unavailable\"}"}, {"count", count}};
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+                   QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)));
+    }
+    static int AdvancedRuleReads()
+    {
+        const QString log = BridgeCall(QStringLiteral("GET"), QStringLiteral("/__test/requests?path=/v1/data/TV_ADV_RULES"), QString());
+        return int(QJsonDocument::fromJson(log.toUtf8()).array().size());
+    }
+    // The messages of the server log's RULES_CHECK rows, in the order they arrived.
+    static QStringList RuleCheckLogRows()
+    {
+        QStringList out;
+        const QJsonArray rows = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array();
+        for (const QJsonValue &value : rows) {
+            const QJsonObject row = value.toObject().value(QStringLiteral("row")).toObject();
+            if (row.value(QStringLiteral("category")).toString() == QLatin1String("RULES_CHECK"))
+                out << row.value(QStringLiteral("level")).toString() + QLatin1Char(' ') + row.value(QStringLiteral("msg")).toString();
+        }
+        return out;
     }
 
     TFakeReviewHost Host;
@@ -100,6 +139,63 @@ TEST_F(RuleCheckCloud, TheStatementsClientGetsItsRuleAndNoNotice)
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     QTest::qWait(1600);
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(RuleCheckCloud, AdvancedRulesReadAgainWhenTheFirstReadFails)
+{
+    const int reads = AdvancedRuleReads();
+    FailAdvancedRuleReads(1);
+    OpenAndCheck(Demo.ClientID);
+    EXPECT_EQ(AdvancedRuleReads() - reads, 2);
+    EXPECT_FALSE(ReviewRuleState().AdvFailed);
+    EXPECT_TRUE(Field(QStringLiteral("Rule_ID"), QStringLiteral("ADOBE")).startsWith(QLatin1Char('-')))
+        << "the advanced rule takes its line: " << Field(QStringLiteral("Account"), QStringLiteral("ADOBE")).toStdString();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QTest::qWait(1600);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(RuleCheckCloud, AdvancedRulesFailingTwiceLeaveTheKeywordRulesAndAreNoticed)
+{
+    ResetServerLogForTests();
+    StartServerLog();
+    const int reads = AdvancedRuleReads();
+    const QStringList logBefore = RuleCheckLogRows();
+    FailAdvancedRuleReads(2);
+    OpenAndCheck(Demo.ClientID);
+
+    EXPECT_EQ(AdvancedRuleReads() - reads, 2) << "read, then read once more";
+    EXPECT_TRUE(ReviewRuleState().AdvFailed);
+    EXPECT_FALSE(ReviewRuleState().ClientMissing);
+    EXPECT_EQ(Account().compare(Demo.Account, Qt::CaseInsensitive), 0) << "the keyword rules still apply";
+    EXPECT_FALSE(Field(QStringLiteral("Rule_ID"), QStringLiteral("ADOBE")).startsWith(QLatin1Char('-')));
+    EXPECT_EQ(Field(QStringLiteral("Account"), QStringLiteral("ADOBE")), NoRuleYetText().trimmed());
+    EXPECT_TRUE(RuleCheckProblemText(false, true).startsWith(
+        QStringLiteral("Tavrel could not read the advanced rules. Tavrel tried two times.")));
+
+    // Both events reach the server log.
+    const QStringList expected{QStringLiteral("WARN advanced rules not read, reading them again"),
+                               QStringLiteral("ERROR advanced rules could not be read")};
+    QStringList added;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        added = RuleCheckLogRows().mid(logBefore.size());
+        if (added.size() >= expected.size())
+            break;
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(added, expected);
+    ResetServerLogForTests();
+
+    EXPECT_TRUE(Shown.isEmpty()) << "no card before the review is active";
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Shown.isEmpty(); }, 5000));
+    QTest::qWait(1600);
+    EXPECT_EQ(Shown, QStringList{QStringLiteral("Some rules were not read")});
 }
 
 } // namespace
