@@ -2,8 +2,10 @@
 // narrow cell), the mouse over it and its click; the card's three forms (card statement, bank line
 // without a card account, bank line already sent to a credit card account) and what each button
 // runs; the card's account picked among the client's credit card accounts (the one with the line's
-// four digits preselected) and set for the statement, or the card saying there is nothing to pick.
-// Pictures under build/artifacts/review_rules/.
+// four digits preselected) and set for the statement, or the card saying there is nothing to pick;
+// "every month" opening the rule panel with its note;
+// the cards of setting an account that such a line can meet (a name too long, the statement's own
+// account). Pictures under build/artifacts/review_rules/, each card named after its title.
 
 #include "ReviewWindowFixture.h"
 
@@ -19,11 +21,14 @@
 #include "review_ui/uCardPaymentsUi.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
+#include "review_ui/uSetAccountUi.h"
+#include "rules_ui/uRuleNote.h"
 #include "rules_ui/uRuleAskCard.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
@@ -72,6 +77,9 @@ protected:
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             if (card.Key == QLatin1String("name_pick")) {
                 ++Chosen;
+                if (TickEveryMonth)
+                    for (QCheckBox *box : card.Window->findChildren<QCheckBox *>())
+                        box->setChecked(true);
                 RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("card_payment_pick")));
                 return PickAnswer;
             }
@@ -80,7 +88,11 @@ protected:
                 if (auto *b = card.Window->findChild<QAbstractButton *>(QLatin1String(name)))
                     seen.Buttons << b->text();
             Seen.append(seen);
-            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("card_payment_%1").arg(Seen.size())));
+            // Named by title; the bank line already sent to a card account has a form of its own.
+            const bool sentToCard = seen.Buttons.contains(QStringLiteral("Choose another card account"));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review_rules"),
+                                                       CardPictureName(QStringLiteral("card_"), card.Title) +
+                                                           (sentToCard ? QStringLiteral("_sent_to_a_card") : QString())));
             return Answer;
         });
         Stmt.AddRow(QStringLiteral("CP-1"), false, "100.00", "400.00");
@@ -127,6 +139,7 @@ protected:
     int Answer = 0;
     int PickAnswer = CardResult::Ok;
     int Chosen = 0;   // pickers shown
+    bool TickEveryMonth = false;   // the picker's remember box ticked
     std::unique_ptr<TDataModule1> Module;
 };
 
@@ -206,6 +219,28 @@ TEST_F(CardPayCard, TheCardsAccountPickedAmongTheCardAccounts)
     EXPECT_EQ(Seen.last().Title, QStringLiteral("No accounts to choose from"));
 }
 
+TEST_F(CardPayCard, EveryMonthOpensTheRulePanelWithTheNote)
+{
+    FillLines(*Stmt.Lines, {{"02/14/2026", "PAYMENT TO CARD 4321 REF 20260214", "-250.00"}});
+    auto w = Open();
+    Stmt.Lines->Last();
+    QString words, account;
+    CardPayHooks().OpenEveryMonthRule = [&](TfReviewTransactions &, const QString &w2, const QString &a) {
+        words = w2;
+        account = a;
+        return true;
+    };
+    TickEveryMonth = true;
+    CardPayChooseAccount(*w);
+    EXPECT_EQ(account, QStringLiteral("Visa 4321"));
+    EXPECT_EQ(words, QStringLiteral("PAYMENT TO CARD 4321")) << "up to the matched digits";
+    TRuleToast *note = RuleNoteWidget();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->Title(), QStringLiteral("Every month: check the words, then Save"));
+    EXPECT_EQ(note->Line(), QStringLiteral("The rule sends this card payment to Visa 4321 on the next statements too."));
+    RenderWidgetToPng(note, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("note_every_month")));
+}
+
 TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
 {
     auto w = Open();
@@ -254,6 +289,50 @@ TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
     }
     EXPECT_TRUE(RuleCardChipsText({QStringLiteral("Line|CHASE"), QStringLiteral("Account|Visa 4321|Credit Card")})
                     .endsWith(QStringLiteral("Account:  Visa 4321  (Credit Card)")));
+}
+
+TEST_F(CardPayCard, SettingAnAccountTheLinesCannotTake)
+{
+    auto w = Open();
+    Stmt.Lines->First();
+    const QString key = CurrentLineKey(*Stmt.Lines);
+    struct Case
+    {
+        const char *Why;
+        QString Account;
+        const char *Title;
+    };
+    const Case cases[] = {
+        {"a name of more than 80 characters", QStringLiteral("Credit Cards:Chase Sapphire Preferred Business Card ending "
+                                                             "4321 (primary cardholder)"),
+         "This account name is too long"},
+        {"the statement's own account", w->WorkingOnAccount(), "The account was not used"},
+    };
+    ASSERT_FALSE(w->WorkingOnAccount().trimmed().isEmpty());
+    for (const Case &c : cases) {
+        Seen.clear();
+        SetAccountForKeys(*w, {key}, QString(), c.Account, QStringLiteral("card_payment"));
+        ASSERT_EQ(Seen.size(), 1) << c.Why;
+        EXPECT_EQ(Seen[0].Title, QLatin1String(c.Title)) << c.Why;
+        EXPECT_FALSE(ReviewRuleState().ChosenAcct.contains(key)) << c.Why;
+    }
+
+    // No account to offer when the user is to choose: the card says so.
+    Module->Table_ChartofAccounts->EmptyDataSet();
+    Seen.clear();
+    SetAccountForKeys(*w, {key}, QString(), QString(), QStringLiteral("menu"));
+    ASSERT_EQ(Seen.size(), 1);
+    EXPECT_EQ(Seen[0].Title, QStringLiteral("No accounts to choose from"));
+
+    // The lists of another client held, and QuickBooks not there to read this client's: the card
+    // says nothing was changed.
+    ResetClientListsForTests();
+    ClientListsState().ListsClientID = QStringLiteral("7");
+    Seen.clear();
+    SetAccountForKeys(*w, {key}, QString(), QString(), QStringLiteral("menu"));
+    ASSERT_EQ(Seen.size(), 1);
+    EXPECT_EQ(Seen[0].Title, QStringLiteral("The accounts could not be read"));
+    EXPECT_FALSE(ReviewRuleState().ChosenAcct.contains(key));
 }
 
 }   // namespace

@@ -1,8 +1,10 @@
 // A CSV statement stored on the cloud stand-in, opened in the review window and closed with
-// Continue: the list totals land on the stand-in's TASKS row.
+// Continue: the list totals land on the stand-in's TASKS row. A card payment removed and brought
+// back on the service, with pictures of its two notes (build/artifacts/review_rules/).
 
 #include "ReviewWindowFixture.h"
 
+#include "Artifacts.h"
 #include "CloudFirm.h"
 
 #include "bridge/uBridgeClient.h"
@@ -164,6 +166,7 @@ TEST_F(ReviewCloseCloud, CardPaymentRemovedAndUndoneOnTheService)
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->Title(), QStringLiteral("Card payment removed"));
     EXPECT_EQ(note->Line(), QStringLiteral("The debits total is $300.00 lower."));
+    RenderWidgetToPng(note, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("note_card_payment_removed")));
     ASSERT_FALSE(note->ActionRect().isEmpty());
     QTest::mouseClick(note, Qt::LeftButton, {}, note->ActionRect().center());
     for (int i = 0; i < 100 && rows.RecordCount() != 4; ++i)
@@ -174,6 +177,7 @@ TEST_F(ReviewCloseCloud, CardPaymentRemovedAndUndoneOnTheService)
     EXPECT_EQ(row.value("DEBITS").toVariant().toString(), QStringLiteral("3"));
     EXPECT_TRUE(window.FCardPaymentAdj.IsZero());
     EXPECT_EQ(RuleNoteWidget()->Title(), QStringLiteral("Card payment back"));
+    RenderWidgetToPng(RuleNoteWidget(), ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("note_card_payment_back")));
     window.done(0);
 }
 

@@ -163,6 +163,18 @@ TEST_F(ReviewListsQbd, AnUnreadableListPostsToTheFilesAccountWithALogLine)
     EXPECT_EQ(ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_LIST")),
               QStringList{QStringLiteral("review: the bank account list could not be read; posting to the account the "
                                          "file names")});
+
+    // A click on the header meanwhile: the card says the list could not be read; nothing changes.
+    busy.Run.Inform = [](const QString &title, const QString &subtitle, const QString &body) {
+        InformCard(title, subtitle, body, QStringLiteral("Got it"));
+    };
+    Cards.Titles.clear();
+    Cards.Pictures = true;
+    ChangeDestination(busy.Run, busy.State);
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("QuickBooks did not answer")});
+    EXPECT_EQ(busy.Box, QStringLiteral("Chase 1234"));
+    EXPECT_EQ(busy.Picks, 0);
+    Cards.Pictures = false;
     // Settled for this opening: a second call reads nothing.
     busy.Lines.clear();
     SetBusy(false);
