@@ -62,6 +62,22 @@ protected:
         Window->SetTables({Stmt.Lines.get(), Stmt.Task.get(), Stmt.Task.get()});   // the task row as the queue row too
         RunReviewRuleCheck(*Window);
     }
+    // The review made active: the watch's own timer shows the notice once, and stops.
+    void ExpectNoticeOnceActive()
+    {
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Shown.isEmpty(); }, 5000));
+        QTest::qWait(1600);
+        EXPECT_EQ(Shown, QStringList{QStringLiteral("Some rules were not read")});
+    }
+    void ExpectNoNoticeOnceActive()
+    {
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        QTest::qWait(1600);
+        EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
+    }
     // The reads of the clients table the service has answered so far.
     static int ClientReads()
     {
@@ -119,13 +135,7 @@ TEST_F(RuleCheckCloud, AClientTheServiceLacksIsReadAgainAndNoticedOnceTheReviewI
     EXPECT_TRUE(Module->Table_Quickbooks->Active()) << "the clients were read again from the service";
     EXPECT_GT(Module->Table_Quickbooks->RecordCount(), 0);
     EXPECT_TRUE(Shown.isEmpty()) << "no card before the review is active";
-
-    // The watch's own timer shows the card once the review is active, and stops.
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !Shown.isEmpty(); }, 5000));
-    QTest::qWait(1600);
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("Some rules were not read")});
+    ExpectNoticeOnceActive();
 }
 
 TEST_F(RuleCheckCloud, TheStatementsClientGetsItsRuleAndNoNotice)
@@ -135,10 +145,7 @@ TEST_F(RuleCheckCloud, TheStatementsClientGetsItsRuleAndNoNotice)
     EXPECT_FALSE(ReviewRuleState().ClientMissing);
     EXPECT_EQ(ClientReads(), reads) << "the clients are not read again";
     EXPECT_EQ(Account().compare(Demo.Account, Qt::CaseInsensitive), 0) << Account().toStdString();
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    QTest::qWait(1600);
-    EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
+    ExpectNoNoticeOnceActive();
 }
 
 TEST_F(RuleCheckCloud, AdvancedRulesReadAgainWhenTheFirstReadFails)
@@ -150,10 +157,7 @@ TEST_F(RuleCheckCloud, AdvancedRulesReadAgainWhenTheFirstReadFails)
     EXPECT_FALSE(ReviewRuleState().AdvFailed);
     EXPECT_TRUE(Field(QStringLiteral("Rule_ID"), QStringLiteral("ADOBE")).startsWith(QLatin1Char('-')))
         << "the advanced rule takes its line: " << Field(QStringLiteral("Account"), QStringLiteral("ADOBE")).toStdString();
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    QTest::qWait(1600);
-    EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QStringLiteral(", ")).toStdString();
+    ExpectNoNoticeOnceActive();
 }
 
 TEST_F(RuleCheckCloud, AdvancedRulesFailingTwiceLeaveTheKeywordRulesAndAreNoticed)
@@ -191,11 +195,7 @@ TEST_F(RuleCheckCloud, AdvancedRulesFailingTwiceLeaveTheKeywordRulesAndAreNotice
     ResetServerLogForTests();
 
     EXPECT_TRUE(Shown.isEmpty()) << "no card before the review is active";
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !Shown.isEmpty(); }, 5000));
-    QTest::qWait(1600);
-    EXPECT_EQ(Shown, QStringList{QStringLiteral("Some rules were not read")});
+    ExpectNoticeOnceActive();
 }
 
 } // namespace
