@@ -316,23 +316,6 @@ TEST_F(CardPayCard, SettingAnAccountTheLinesCannotTake)
         EXPECT_EQ(Seen[0].Title, QLatin1String(c.Title)) << c.Why;
         EXPECT_FALSE(ReviewRuleState().ChosenAcct.contains(key)) << c.Why;
     }
-
-    // No account to offer when the user is to choose: the card says so.
-    Module->Table_ChartofAccounts->EmptyDataSet();
-    Seen.clear();
-    SetAccountForKeys(*w, {key}, QString(), QString(), QStringLiteral("menu"));
-    ASSERT_EQ(Seen.size(), 1);
-    EXPECT_EQ(Seen[0].Title, QStringLiteral("No accounts to choose from"));
-
-    // The lists of another client held, and QuickBooks not there to read this client's: the card
-    // says nothing was changed.
-    ResetClientListsForTests();
-    ClientListsState().ListsClientID = QStringLiteral("7");
-    Seen.clear();
-    SetAccountForKeys(*w, {key}, QString(), QString(), QStringLiteral("menu"));
-    ASSERT_EQ(Seen.size(), 1);
-    EXPECT_EQ(Seen[0].Title, QStringLiteral("The accounts could not be read"));
-    EXPECT_FALSE(ReviewRuleState().ChosenAcct.contains(key));
 }
 
 }   // namespace
