@@ -1,10 +1,11 @@
 // The review against a QuickBooks Desktop client's lists in tavrel-qbd (with the cloud stand-in
 // taking the server log): the statement's destination settled from the company's own accounts (a
 // name spelled otherwise, a card account named on a bank statement, a name QuickBooks lacks resumed
-// from the interrupted send), the unreadable list that posts to the file's account, and the list
-// read of the review meeting a QuickBooks that is not ready; an account set on a line from the
-// company's accounts, undone, set again and still there when the statement opens again. The
-// set-account notes and the not-ready card are pictured under build/artifacts/review_rules/.
+// from the interrupted send), the unreadable list that posts to the file's account (and the card of a
+// header click meanwhile), and the list read of the review meeting a QuickBooks that is not ready; an
+// account set on a line from the company's accounts, undone, set again and still there when the
+// statement opens again, and lists that cannot be read for it. The set-account notes and the cards
+// are pictured under build/artifacts/review_rules/.
 #include "Artifacts.h"
 #include "DemoFirm.h"
 #include "ReviewListsFixture.h"
@@ -321,6 +322,25 @@ TEST_F(ReviewListsQbd, AnAccountSetUndoneAndSetAgainSurvivesAReopen)
     SetAccountHooks() = {};
     SetAccountUndoStack().clear();
     ResetLineChoicesForTests();
+}
+
+TEST_F(ReviewListsQbd, ListsThatCannotBeReadForASetAccountChangeNothing)
+{
+    SetAccountHooks().PickAccount = [](const TSetAccountDialog &, QString &account) {
+        account = QStringLiteral("Office");
+        return true;
+    };
+    auto w = OpenReview({{"02/03/2026", "HARBOR PAPER 0192", "-42.10", ""}});
+    ASSERT_EQ(200, Qbd.Script({{"path", "/qbxmlrp/request"}, {"method", "POST"}, {"status", 500},
+                               {"body", "internal error"}, {"count", 20}}));
+    Cards.Pictures = true;
+    SetAccountForKeys(*w, {KeyOf("HARBOR PAPER 0192")}, QString(), QString(), QStringLiteral("menu"));
+    Cards.Pictures = false;
+    EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("The accounts could not be read")});
+    EXPECT_EQ(AccountOf("HARBOR PAPER 0192"), NoRuleYetText());
+    EXPECT_TRUE(SetAccountUndoStack().isEmpty());
+    w.reset();
+    SetAccountHooks() = {};
 }
 
 }   // namespace
