@@ -2,10 +2,12 @@
 // a client the service does not have is read a second time, its lines keep what they had, and the
 // "Some rules were not read" notice comes once the review is the active window; the statement of
 // the client the service has gets its rule and no notice; advanced rules the service fails to give
-// twice leave the keyword rules alone at work, with the same notice and the events in the server log.
+// twice leave the keyword rules alone at work, with the same notice (pictured under
+// build/artifacts/review_rules/) and the events in the server log.
 
 #include "ReviewWindowFixture.h"
 
+#include "Artifacts.h"
 #include "DemoRuleClient.h"
 
 #include "DemoFirm.h"
@@ -39,6 +41,8 @@ protected:
         ResetAdvRulesTableForTests();
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Shown << card.Title;
+            if (card.Window && ReviewRuleState().AdvFailed)   // the client's own form is pictured elsewhere
+                RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("rules_not_read_advanced")));
             return 1;
         });
     }
