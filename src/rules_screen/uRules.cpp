@@ -1673,13 +1673,30 @@ void TfRules::B_ContinueClick()
     accept();
 }
 
+QString RuleLineClipText(const QString &description, Currency total)
+{
+    return description + QStringLiteral(" | Amount: ") + FormatMoney(total.RoundTo(2));
+}
+
 void ShowRulesFromReview(TfReviewTransactions &review)
 {
+    // The line goes on the clipboard, ready to paste into a rule's words.
+    if (TMemTable *lines = review.Tables().Lines; lines && lines->Active() && !lines->IsEmpty()) {
+        const TField *desc = lines->FindField(QStringLiteral("Description"));
+        const TField *total = lines->FindField(QStringLiteral("Total"));
+        if (desc && total)
+            QGuiApplication::clipboard()->setText(RuleLineClipText(desc->AsString(), total->AsCurrency()));
+    }
     if (!ReadListsForRulesWindow(review))
         return;
     TfRules *rules = CreateRules();
     rules->SetSearchRule(review.Search_Rule);
     rules->ShowRules(&review);
+    // Back in the review: the main window behind it, and the rules as they are now on its lines.
+    if (review.Host())
+        TfReviewTransactions::SendFormToBack(review.Host()->MainWindow());
+    review.BringToFront();
+    review.B_Check_RulesClick();
 }
 
 TfRules *CreateRules()

@@ -256,10 +256,13 @@ private:
 
 extern QPointer<TfRules> fRules;
 class TfReviewTransactions;
-// The review's "Open or create a new transaction rule": the line's rule becomes the review's
-// Search_Rule, the client's lists are read under the review's loading overlay, and the window shows
-// modally over the review standing on that rule (not at all when the client's QuickBooks Online link
-// is off).
+// The text the line menu's "Open or create a new transaction rule" puts on the clipboard:
+// "<description> | Amount: <total as money>".
+QString RuleLineClipText(const QString &description, Currency total);
+// The review's "Open or create a new transaction rule": the line goes on the clipboard, its rule
+// becomes the review's Search_Rule, the client's lists are read under the review's loading overlay,
+// and the window shows modally over the review standing on that rule (not at all when the client's
+// QuickBooks Online link is off); afterwards the review checks its lines against the rules again.
 void ShowRulesFromReview(TfReviewTransactions &review);
 // Makes the one rules window (at start-up); answers the existing one after that.
 TfRules *CreateRules();

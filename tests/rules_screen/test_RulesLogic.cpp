@@ -1,8 +1,10 @@
 // The rules window's decisions without a window: which rows a search shows (contains and exact
 // mode), the count line, the grid's column fitting and fit signature, the spellings counts of the
 // grid badges, and the texts of the change notes, the deletion cards and their log facts.
+#include "rules_screen/uRules.h"
 #include "rules_screen/uRulesLogic.h"
 
+#include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 
 #include <gtest/gtest.h>
@@ -244,3 +246,13 @@ TEST(RulesNotes, DeletionTexts)
 }
 
 } // namespace
+
+TEST(RuleLineClip, TheLineAsTheRulesWindowFindsItOnTheClipboard)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    EXPECT_EQ(RuleLineClipText(QStringLiteral("SQUARE INC DEPOSIT"), Currency::FromText(u"1250")),
+              QStringLiteral("SQUARE INC DEPOSIT | Amount: $1,250.00"));
+    EXPECT_EQ(RuleLineClipText(QStringLiteral("STARBUCKS #1123"), Currency::FromText(u"-4.855")),
+              QStringLiteral("STARBUCKS #1123 | Amount: -$4.86"));
+    TLocaleService::Reset();
+}
