@@ -19,6 +19,8 @@
 #include "review/uRuleJournal.h"
 #include "review/uSetAccount.h"
 #include "rules/uLineChoices.h"
+#include "rules/uNamePick.h"
+#include "rules_ui/uNamePickDialog.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardVariants.h"
 #include "ui/uWorkCard.h"
@@ -165,6 +167,38 @@ bool EnsureListsRead(TfReviewTransactions &window)
     return read;
 }
 
+TSetAccountDialog SetAccountDialogTexts(int n)
+{
+    TSetAccountDialog d;
+    d.Title = n == 1 ? QStringLiteral("Choose the account for this line") : QStringLiteral("Choose the account for %1 lines").arg(n);
+    d.Body = (n == 1 ? QStringLiteral("Tavrel will send this line to the account you choose.")
+                     : QStringLiteral("Tavrel will send these %1 lines to the account you choose.").arg(n)) +
+             QStringLiteral(" This is for this statement only. No rule is made, so next month the same payee needs "
+                            "an account again.");
+    d.Button = n == 1 ? QStringLiteral("Use for this line") : QStringLiteral("Use for %1 lines").arg(n);
+    d.LineWord = n == 1 ? QStringLiteral("this line") : QStringLiteral("these %1 lines").arg(n);
+    return d;
+}
+
+bool PickAccountWithNamePicker(const TSetAccountDialog &dialog, QString &account)
+{
+    TNamePickArgs args;
+    args.KindWord = QStringLiteral("account");
+    args.Missing = dialog.Suggested;
+    args.ClientName = dialog.Client;
+    args.LineWord = dialog.LineWord;
+    args.UseCaption = dialog.Button;
+    args.Body = dialog.Body;
+    args.Title = dialog.Title;
+    args.StatementAccount = dialog.StmtAcct;
+    args.RefuseARAP = dialog.BankNotJournal;
+    args.MoneyIn = dialog.MostlyDeposit;
+    args.HasTypes = !dialog.Types.isEmpty();
+    args.Types = TypeMapOf(dialog.Types);
+    args.Candidates = dialog.Names;
+    return PickQuickBooksName(args, account);
+}
+
 void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, const QString &suggested,
                        const QString &account, const QString &source)
 {
@@ -205,14 +239,7 @@ void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, 
             return;
         }
         const int n = int(taken.size());
-        TSetAccountDialog d;
-        d.Title = n == 1 ? QStringLiteral("Choose the account for this line") : QStringLiteral("Choose the account for %1 lines").arg(n);
-        d.Body = (n == 1 ? QStringLiteral("Tavrel will send this line to the account you choose.")
-                         : QStringLiteral("Tavrel will send these %1 lines to the account you choose.").arg(n)) +
-                 QStringLiteral(" This is for this statement only. No rule is made, so next month the same payee needs "
-                                "an account again.");
-        d.Button = n == 1 ? QStringLiteral("Use for this line") : QStringLiteral("Use for %1 lines").arg(n);
-        d.LineWord = n == 1 ? QStringLiteral("this line") : QStringLiteral("these %1 lines").arg(n);
+        TSetAccountDialog d = SetAccountDialogTexts(n);
         d.Suggested = suggested;
         d.Client = window.WorkingOnClient();
         d.StmtAcct = in.StmtAcct;

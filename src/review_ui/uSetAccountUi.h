@@ -28,6 +28,10 @@ struct TSetAccountHooks
     std::function<bool(const TSetAccountDialog &dialog, QString &account)> PickAccount;
 };
 TSetAccountHooks &SetAccountHooks();
+// The dialog's texts for n lines.
+TSetAccountDialog SetAccountDialogTexts(int n);
+// The account dialog: the QuickBooks name picker with the dialog's texts and lists.
+bool PickAccountWithNamePicker(const TSetAccountDialog &dialog, QString &account);
 
 // The lists in memory belong to the statement's client.
 bool ListsForThisClient();

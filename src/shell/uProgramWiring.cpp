@@ -624,21 +624,7 @@ void WireRuleEngine()
     Called("SetChooseNewAccountTypeHook");
     // The review's "Set account for this line...": the name picker over the client's accounts.
     SetAccountHooks().PickAccount = [](const TSetAccountDialog &dialog, QString &account) {
-        TNamePickArgs args;
-        args.KindWord = QStringLiteral("account");
-        args.Missing = dialog.Suggested;
-        args.ClientName = dialog.Client;
-        args.LineWord = dialog.LineWord;
-        args.UseCaption = dialog.Button;
-        args.Body = dialog.Body;
-        args.Title = dialog.Title;
-        args.StatementAccount = dialog.StmtAcct;
-        args.RefuseARAP = dialog.BankNotJournal;
-        args.MoneyIn = dialog.MostlyDeposit;
-        args.HasTypes = !dialog.Types.isEmpty();
-        args.Types = TypeMapOf(dialog.Types);
-        args.Candidates = dialog.Names;
-        return PickQuickBooksName(args, account);
+        return PickAccountWithNamePicker(dialog, account);
     };
     // The data folder is known: the timing log and the check phrases' cache live there.
     // The data folder holds the QuickBooks timing logs and the installation's QuickBooks addresses.
