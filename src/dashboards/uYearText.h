@@ -4,7 +4,7 @@
 // numbers, display texts, removal reasons and guarded readers of table fields. Pure; any thread.
 //
 // Date-times of the Year view (TYGTime): the clock reading as it was written, kept in a QDateTime
-// whose time spec is UTC. The service writes the workstations' local clock with a trailing "Z",
+// marked as UTC (Qt::UTC). The service writes the workstations' local clock with a trailing "Z",
 // statement ids carry the queuing computer's clock and the task table's values are that
 // workstation's clock; none of them is converted between zones, so the same text shows the same
 // time under every time zone. An invalid QDateTime is "no time" (0). Dates are QDate, invalid for 0.

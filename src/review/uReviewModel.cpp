@@ -5,6 +5,7 @@
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 #include "rules_ui/uRuleNote.h"
+#include "ui/uCardText.h"
 #include "ui/uCommunication.h"
 
 #include <QHash>
@@ -240,7 +241,7 @@ int TReviewModel::DescribeSweepLines(QString &html, QString &firstKey, Currency 
     if (n > 3)
         html += QStringLiteral("<br>") + QStringLiteral("and %1 more").arg(n - 3);
     if (!html.isEmpty())
-        html = QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
+        html = CardDarkInk(html);
     return n;
 }
 

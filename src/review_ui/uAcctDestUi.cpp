@@ -101,12 +101,9 @@ void ChooseAcctDestination(TfReviewTransactions &window, int i)
         read = ReadDestinationAccounts(kind, list, error, &window);
     }
     if (!read) {
-        try {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("ACCOUNTS"),
-                      QStringLiteral("account list could not be read for an account of the statement: ") + error,
-                      QStringLiteral("client ") + QString::number(client));
-        } catch (...) {
-        }
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("ACCOUNTS"),
+                  QStringLiteral("account list could not be read for an account of the statement: ") + error,
+                  QStringLiteral("client ") + QString::number(client));
         InformCard(QStringLiteral("QuickBooks did not answer"),
                    QStringLiteral("The ") + AcctKindWord(kind) + QStringLiteral(" list could not be read"),
                    QStringLiteral("Make sure QuickBooks is open with this client's company file (or the client is connected to "

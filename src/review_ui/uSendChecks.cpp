@@ -99,20 +99,6 @@ QString EscapedLines(const QString &text)
     return HtmlEscape(text).replace(kCrLf, QStringLiteral("<br>")).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
-QString DarkFont(const QString &html)
-{
-    return QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
-}
-
-void LogWarn(const QString &category, const QString &message, const QString &details)
-{
-    try {
-        ServerLog(QStringLiteral("WARN"), category, message, details);
-    } catch (...) {
-        // the server log is a help for support, never a reason to stop a send
-    }
-}
-
 QString ClientId()
 {
     return ReviewClientText("ID");
@@ -296,9 +282,9 @@ bool DateCheck(TfReviewTransactions &window, TMemTable &lines, int countdown)
     if (n < 1)
         return false;
     QBDTimeNote(QString::asprintf("RT.Dates the posting cannot read at send: %d", n));
-    LogWarn(QStringLiteral("REVIEW_DATE"),
-            QString::asprintf("%d ticked lines have a date that cannot be read; the send waits for the fix", n),
-            QString(list).replace(kCrLf, QStringLiteral(" | ")));
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("REVIEW_DATE"),
+              QString::asprintf("%d ticked lines have a date that cannot be read; the send waits for the fix", n),
+              QString(list).replace(kCrLf, QStringLiteral(" | ")));
     const TDateCardTexts t = BadDateTexts(n, countdown);
     const int answer = ShowRuleCardPlain(t.Title, t.Body, t.BoxCaption, list, t.Further, QStringLiteral("TVWARN"),
                                          {QStringLiteral("Show me")}, &window);
@@ -388,10 +374,10 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
         CommAddLine(QStringLiteral("Not sent yet: the totals of this statement do not agree with the bank. ") + proof.OneLine);
     if (countdown > 0)
         CommAddLine(QStringLiteral("Vizi Duviz is waiting for you on this statement."));
-    LogWarn(QStringLiteral("BALANCEPROOF"), QStringLiteral("send held: the totals do not agree with the bank"),
-            QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QStringLiteral(" autopilot=") + autopilot +
-                (investment ? QStringLiteral(" investment") : QString()) + QLatin1Char(' ') + proof.OneLine +
-                QStringLiteral(" | summary=") + summary);
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("BALANCEPROOF"), QStringLiteral("send held: the totals do not agree with the bank"),
+              QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QStringLiteral(" autopilot=") + autopilot +
+                  (investment ? QStringLiteral(" investment") : QString()) + QLatin1Char(' ') + proof.OneLine +
+                  QStringLiteral(" | summary=") + summary);
 
     QString title = QStringLiteral("The totals don't agree with the bank");
     QString icon = QStringLiteral("TVTOTALS");
@@ -459,10 +445,10 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
         QString gapHtml;
         if (model.DescribeGapLines(gapHtml) > 0) {
             body += kCrLf + kCrLf + QStringLiteral("The lines that may explain the difference are highlighted in amber in the list.");
-            details = DarkFont(EscapedLines(proof.Detail) + QStringLiteral("<br><br>") + gapHtml);
+            details = CardDarkInk(EscapedLines(proof.Detail) + QStringLiteral("<br><br>") + gapHtml);
         } else if (model.GapLines.Off) {
             if (!proof.Detail.isEmpty() && !proof.Detail.contains(QLatin1Char('<')))
-                details = DarkFont(EscapedLines(proof.Detail));
+                details = CardDarkInk(EscapedLines(proof.Detail));
             body += kCrLf + kCrLf +
                     (model.GapLines.Over
                          ? QStringLiteral("No single line explains the difference.") + kCrLf + kCrLf +
@@ -495,8 +481,8 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
             try {
                 guard->Model().UntickSweepLines();
             } catch (const std::exception &e) {
-                LogWarn(QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
-                        QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                ServerLog(QStringLiteral("WARN"), QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
+                          QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
             }
         });
         return true;
@@ -504,8 +490,8 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
     if (answer == 1) {
         QBDTimeNote(QStringLiteral("RT.BalanceProof SEND ANYWAY"));
         CommAddLine(QStringLiteral("Send anyway chosen: this statement goes to QuickBooks with totals that do not agree with the bank."));
-        LogWarn(QStringLiteral("BALANCEPROOF"), QStringLiteral("send anyway: the totals do not agree with the bank"),
-                QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QLatin1Char(' ') + proof.OneLine);
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("BALANCEPROOF"), QStringLiteral("send anyway: the totals do not agree with the bank"),
+                  QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QLatin1Char(' ') + proof.OneLine);
         return false;
     }
     CommAddLine(kBack);

@@ -31,20 +31,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString Dark(const QString &html)
-{
-    return QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
-}
-
-void LogQuietly(const QString &level, const QString &message, const QString &details)
-{
-    try {
-        ServerLog(level, QStringLiteral("ACCOUNTS"), message, details);
-    } catch (...) {
-        // a failed log call never changes the send
-    }
-}
-
 // "0.##" with the invariant settings.
 QString ShortNumber(Currency value)
 {
@@ -156,7 +142,7 @@ TSplitPlanTexts SplitPlanTexts(const std::vector<TPart> &parts, const TAcctState
         groups << QStringLiteral("<b>Sent right after, in this send</b><br>") + next.join(QStringLiteral("<br>"));
     if (!later.isEmpty())
         groups << QStringLiteral("<b>Waits in the Processing Center</b><br>") + later.join(QStringLiteral("<br>"));
-    t.Details = Dark(groups.join(QStringLiteral("<br><br>")));
+    t.Details = CardDarkInk(groups.join(QStringLiteral("<br><br>")));
     return t;
 }
 
@@ -226,7 +212,7 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
                           AcctKindWord(accounts.Kind(a)) + QStringLiteral(" yet</font>");
         }
         if (!AskCardOwned(QStringLiteral("Choose where these lines go"), {}, body, ok, QStringLiteral("Not now"), AcctBannerArt(n),
-                          Dark(blocks.join(QStringLiteral("<br><br>"))), &window, QStringLiteral("acct_split_choose"))) {
+                          CardDarkInk(blocks.join(QStringLiteral("<br><br>"))), &window, QStringLiteral("acct_split_choose"))) {
             banner->FlagAttention(missing);
             return false;
         }
@@ -264,7 +250,7 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
                     rows << QStringLiteral("<b>") + HtmlEscape(state.Labels[a]) + QStringLiteral("</b>&nbsp; \u00B7 &nbsp;") +
                                 AcctKindWord(part.Kind);
         InformCard(QStringLiteral("Only ") + other + QStringLiteral(" lines are ticked"), window.Model().AlreadyInQBText(), body,
-                   QStringLiteral("OK"), AcctBannerArt(n), Dark(rows.join(QStringLiteral("<br>"))), QStringLiteral("acct_kind_first"));
+                   QStringLiteral("OK"), AcctBannerArt(n), CardDarkInk(rows.join(QStringLiteral("<br>"))), QStringLiteral("acct_kind_first"));
         return false;
     }
     // 10 to 13. Plan order, the parts' tables and summaries.
@@ -307,8 +293,8 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
             QBDTimeNote(QStringLiteral("RT.Accounts split refused ") + QString::number(answer.Status) + QStringLiteral(": ") + answer.Text.left(300));
         else
             QBDTimeNote(QStringLiteral("RT.Accounts split failed: ") + answer.Text);
-        LogQuietly(QStringLiteral("WARN"), QStringLiteral("statement of several accounts could not be split"),
-                   QStringLiteral("uid ") + uid + QLatin1Char(' ') + answer.Text.left(200));
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("ACCOUNTS"), QStringLiteral("statement of several accounts could not be split"),
+                  QStringLiteral("uid ") + uid + QLatin1Char(' ') + answer.Text.left(200));
         InformCard(QStringLiteral("The accounts could not be kept apart"), window.Model().AlreadyInQBText(),
                    QStringLiteral("Tavrel could not make a statement of its own for each account just now, so nothing was sent.") + kCrLf +
                        kCrLf + QStringLiteral("Try again in a moment.") + kCrLf + kCrLf +
@@ -398,8 +384,8 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
     QBDTimeNote(QStringLiteral("RT.Accounts send next: ") + SendNextParts().join(QLatin1Char(',')));
     QBDTimeNote(QString::asprintf("RT.Accounts split %s into %d parts (%d lines): %s", qPrintable(uid), int(parts.size()), total,
                                   qPrintable(QString(answer.Text).replace(kCrLf, QStringLiteral(" ")))));
-    LogQuietly(QStringLiteral("INFO"), QString::asprintf("statement of %d accounts split into %d statements", n, int(parts.size())),
-               QStringLiteral("uid ") + uid);
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"),
+              QString::asprintf("statement of %d accounts split into %d statements", n, int(parts.size())), QStringLiteral("uid ") + uid);
     model.BalanceCompute();
     if (window.Grid_Quickbooks)
         window.Grid_Quickbooks->viewport()->update();

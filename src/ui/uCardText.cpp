@@ -20,6 +20,11 @@ QString CardHtmlEscape(const QString &text)
     return out;
 }
 
+QString CardDarkInk(const QString &html)
+{
+    return QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
+}
+
 QString StripTags(const QString &text)
 {
     QString out;

@@ -11,6 +11,8 @@ class Currency;
 // "&" -> "&#38;", then "<" -> "&#60;" and ">" -> "&#62;". Every value from data goes through this
 // before it is put between tags.
 QString CardHtmlEscape(const QString &text);
+// Card details in the cards' dark ink: the mini-HTML inside <font color="#262626">.
+QString CardDarkInk(const QString &html);
 
 // Drops every character from a "<" to its matching ">", counting nesting; a lone ">" is dropped
 // too. Other characters are kept.
