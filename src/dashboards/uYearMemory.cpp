@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -79,40 +80,61 @@ bool SameFacts(const TYGMemRow &a, const TYGMemRow &b)
            && a.Account == b.Account;
 }
 
-void AppendDigits(QString &out, qint64 value, int width)
+// Writes the memory file's lines straight as UTF-8 into room made once: the file is rewritten
+// whole, up to 20000 lines, so no line, field or number becomes a string of its own.
+class TLineWriter
 {
-    QChar digits[20];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = QLatin1Char(char('0' + value % 10));
-        value /= 10;
+public:
+    explicit TLineWriter(qsizetype room) : FEncoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+    {
+        FOut.resize(room);
+        FAt = FOut.data();
     }
-    out.append(digits, width);
-}
 
-void AppendNumber(QString &out, qint64 value)
-{
-    if (value < 0) {
-        out += QLatin1Char('-');
-        value = -value;
+    void Char(char c) { *FAt++ = c; }
+    void Text(QStringView text) { FAt = FEncoder.appendToBuffer(FAt, text); }
+    void Digits(qint64 value, int width)
+    {
+        for (int i = width - 1; i >= 0; --i) {
+            FAt[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        FAt += width;
     }
-    int width = 1;
-    for (qint64 rest = value / 10; rest > 0; rest /= 10)
-        ++width;
-    AppendDigits(out, value, width);
-}
+    void Number(qint64 value)
+    {
+        if (value < 0) {
+            Char('-');
+            value = -value;
+        }
+        int width = 1;
+        for (qint64 rest = value / 10; rest > 0; rest /= 10)
+            ++width;
+        Digits(value, width);
+    }
+    void Day(const QDate &date)
+    {
+        if (!date.isValid())
+            return;
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        date.getDate(&year, &month, &day);
+        Digits(year, 4);
+        Digits(month, 2);
+        Digits(day, 2);
+    }
+    QByteArray Take()
+    {
+        FOut.truncate(FAt - FOut.constData());
+        return std::move(FOut);
+    }
 
-void AppendDay(QString &out, const QDate &date)
-{
-    if (!date.isValid())
-        return;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    date.getDate(&year, &month, &day);
-    AppendDigits(out, year, 4);
-    AppendDigits(out, month, 2);
-    AppendDigits(out, day, 2);
-}
+private:
+    QStringEncoder FEncoder;
+    QByteArray FOut;
+    char *FAt = nullptr;
+};
 
 } // namespace
 
@@ -229,54 +251,62 @@ QHash<QString, TYGMemRow> ParseYearMemory(const QByteArray &bytes)
 QByteArray YearMemoryBytes(const QHash<QString, TYGMemRow> &rows)
 {
     // Numbers and dates are written by hand: the file is rewritten whole, up to 20000 lines.
-    std::vector<std::pair<QString, const TYGMemRow *>> order;
+    struct TLine
+    {
+        qint64 Day;
+        const QString *Uid;
+        const TYGMemRow *Row;
+    };
+    std::vector<TLine> order;
     order.reserve(size_t(rows.size()));
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-        order.emplace_back(it.key(), &it.value());
+        order.push_back({it.value().Seen.toJulianDay(), &it.key(), &it.value()});
     // Oldest first; rows of one day in no fixed order (a day's rows are many: comparing their ids
     // would cost more than writing them).
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.second->Seen < b.second->Seen; });
+    std::stable_sort(order.begin(), order.end(), [](const TLine &a, const TLine &b) { return a.Day < b.Day; });
     const size_t skip = order.size() > size_t(kYearMemoryMaxRows) ? order.size() - size_t(kYearMemoryMaxRows) : 0;
-    // One text built without a string per field, turned into UTF-8 once.
-    QString out;
-    out.reserve(qsizetype(order.size() - skip) * 110 + 16);
-    out += QChar(0xFEFF);
-    out += QLatin1String("TVYEARMEM1\r\n");
+    // Room for the whole file at once: a text's UTF-8 takes at most three bytes per UTF-16 unit;
+    // the other fields of a line take at most 64 bytes.
+    qsizetype room = 32;
+    for (size_t i = skip; i < order.size(); ++i)
+        room += 3 * (order[i].Uid->size() + order[i].Row->Last4.size() + order[i].Row->Account.size()) + 64;
+    TLineWriter out(room);
+    out.Text(u"\uFEFFTVYEARMEM1\r\n");
     const QChar tab(QLatin1Char('\t'));
     for (size_t i = skip; i < order.size(); ++i) {
-        const TYGMemRow &r = *order[i].second;
-        out += order[i].first;
-        out += tab;
-        AppendNumber(out, r.ClientId);
-        out += tab;
-        AppendNumber(out, r.MonthNo);
-        out += tab;
-        AppendDay(out, r.DFrom);
-        out += tab;
-        AppendDay(out, r.DTo);
-        out += tab;
-        AppendNumber(out, r.Lines);
-        out += tab;
-        out += r.Last4;
-        out += tab;
-        AppendDay(out, r.Seen);
-        out += tab;
+        const TYGMemRow &r = *order[i].Row;
+        out.Text(*order[i].Uid);
+        out.Char('\t');
+        out.Number(r.ClientId);
+        out.Char('\t');
+        out.Number(r.MonthNo);
+        out.Char('\t');
+        out.Day(r.DFrom);
+        out.Char('\t');
+        out.Day(r.DTo);
+        out.Char('\t');
+        out.Number(r.Lines);
+        out.Char('\t');
+        out.Text(r.Last4);
+        out.Char('\t');
+        out.Day(r.Seen);
+        out.Char('\t');
         if (r.Sent.isValid()) {
-            AppendDay(out, r.Sent.date());
-            AppendDigits(out, r.Sent.time().hour(), 2);
-            AppendDigits(out, r.Sent.time().minute(), 2);
+            out.Day(r.Sent.date());
+            out.Digits(r.Sent.time().hour(), 2);
+            out.Digits(r.Sent.time().minute(), 2);
         }
-        out += tab;
-        out += r.IsCC ? QLatin1Char('1') : QLatin1Char('0');
-        out += tab;
+        out.Char('\t');
+        out.Char(r.IsCC ? '1' : '0');
+        out.Char('\t');
         if (r.Account.contains(tab))
-            out += QString(r.Account).replace(tab, QLatin1Char(' '));
+            out.Text(QString(r.Account).replace(tab, QLatin1Char(' ')));
         else
-            out += r.Account;
-        out += QLatin1String("\r\n");
+            out.Text(r.Account);
+        out.Char('\r');
+        out.Char('\n');
     }
-    return out.toUtf8();
+    return out.Take();
 }
 
 void MemLoad()
@@ -286,6 +316,7 @@ void MemLoad()
     if (memory.Loaded && memory.Path == path)
         return;
     memory.Rows.clear();
+    memory.FedStamp = {};
     memory.Loaded = true;
     memory.Path = path;
     memory.Dirty = false;
@@ -455,12 +486,19 @@ void MemFeed()
     MemLoad();
     if (YearMemory().Path.isEmpty())
         return;
+    TYearMemory &memory = YearMemory();
+    const TRowsStamp stamp = tasks->RowsStamp();
+    if (stamp == memory.FedStamp) {
+        MemSave();   // nothing new in the tasks; a row noted otherwise may still wait
+        return;
+    }
     const std::unique_ptr<TMemTable> clone = CloneRows(tasks);
     try {
         const TYGTaskFields fields(*clone);
         const QDate today = TClock::Today();
         for (; !clone->Eof(); clone->Next())
             MemNote(fields, today);
+        memory.FedStamp = stamp;
     } catch (const std::exception &e) {
         qWarning("Year view: a task row could not be read: %s", e.what());
     }

@@ -9,14 +9,14 @@
 
 #include "uYearText.h"
 
+#include "platform/uMemTable.h"
+
 #include <QDate>
 #include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QString>
 
-class TField;
-class TMemTable;
 class TProgramTimer;
 
 struct TYGMemRow
@@ -43,6 +43,9 @@ struct TYearMemory
     // table is not decoded again.
     QHash<QString, QPair<qsizetype, size_t>> Undated;
     QHash<QString, QPair<qsizetype, size_t>> NoRange;
+    // The task table's rows as the last whole feed read them: a tick finding them unchanged
+    // has nothing to note.
+    TRowsStamp FedStamp;
 };
 TYearMemory &YearMemory();
 

@@ -1997,6 +1997,13 @@ QVariant TMemTable::Max(const QString &field) const
 
 bool TMemTable::LogChanges() const { return d->LogChanges; }
 void TMemTable::SetLogChanges(bool on) { d->LogChanges = on; }
+TRowsStamp TMemTable::RowsStamp() const
+{
+    if (!Active() || !d->Store)
+        return {};
+    return {d->Store->Epoch, d->Store->Version};
+}
+
 int TMemTable::ChangeCount() const { return d->ChangeCount; }
 void TMemTable::MergeChangeLog() { d->ChangeCount = 0; }
 

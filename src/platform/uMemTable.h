@@ -279,6 +279,15 @@ struct TBookmark
     friend bool operator==(const TBookmark &, const TBookmark &) = default;
 };
 
+// One state of a dataset's stored rows: two equal stamps mean no row was stored, changed or
+// removed in between (see TMemTable::RowsStamp).
+struct TRowsStamp
+{
+    std::uint64_t Epoch = 0;
+    std::uint64_t Version = 0;
+    friend bool operator==(const TRowsStamp &, const TRowsStamp &) = default;
+};
+
 using TDataSetNotifyEvent = std::function<void(TMemTable &)>;
 using TFilterRecordEvent = std::function<bool(TMemTable &)>;   // true = the row is shown
 
@@ -407,6 +416,11 @@ public:
     void SetLogChanges(bool on);
     int ChangeCount() const;
     void MergeChangeLog();
+    // The state of the stored rows, shared by every cursor over them: it moves with each posted
+    // insert, edit and delete, each load and each emptying, and a reopened dataset never repeats
+    // an earlier one. A null stamp while closed. Lets a reader that walks the rows on a timer skip
+    // the walk when nothing changed since its last one.
+    TRowsStamp RowsStamp() const;
 
     // --- controls ---------------------------------------------------------------------------
     void DisableControls();

@@ -156,7 +156,7 @@ TEST_F(YearMemoryWatch, ATickNotesTheTaskRowsAndWritesOnlyAfterAChange)
     ASSERT_TRUE(MemFind("04-02-25--09-00-00-000--BOB--TV--ID--B", row));
     EXPECT_EQ(row.MonthNo, 24301);
     EXPECT_EQ(row.Lines, -1);
-    // No dates and no lines to read: not noted, tried again at every tick.
+    // No dates and no lines to read: not noted, tried again once the task rows change.
     EXPECT_FALSE(MemFind("05-03-25--09-00-00-000--ANN--TV--ID--C", row));
 
     // Nothing changed: the file is not written again.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -440,6 +441,62 @@ TEST(MemTable, ChangeLogCountsPostedChangesWhileOn)
     EXPECT_EQ(t->ChangeCount(), 2);
     t->MergeChangeLog();
     EXPECT_EQ(t->ChangeCount(), 0);
+}
+
+// The rows' stamp moves with every stored change and with nothing else, is the same through a
+// clone, and never comes back after the rows were emptied or the dataset reopened.
+TEST(MemTable, RowsStampMovesWithEachStoredChangeOnly)
+{
+    auto t = MakeRules();
+    std::vector<TRowsStamp> seen{t->RowsStamp()};
+    const auto moved = [&](const char *step) {
+        const TRowsStamp now = t->RowsStamp();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), now), 0) << step << ": a stamp seen before";
+        seen.push_back(now);
+    };
+    AddRow(*t, 1, 1, "A");
+    moved("insert");
+    AddRow(*t, 2, 1, "B");
+    moved("second insert");
+
+    // Moving, reading, an edit cancelled and a clone's own moves store nothing.
+    const TRowsStamp before = t->RowsStamp();
+    t->First();
+    t->Next();
+    (void)t->FieldByName("WORD").AsString();
+    t->Edit();
+    t->FieldByName("WORD").SetAsString("changed");
+    t->Cancel();
+    TMemTable clone;
+    clone.CloneCursor(*t);
+    clone.Last();
+    EXPECT_EQ(t->RowsStamp(), before);
+    EXPECT_EQ(clone.RowsStamp(), before) << "one stamp for every cursor over the rows";
+
+    t->Edit();
+    t->FieldByName("WORD").SetAsString("changed");
+    t->Post();
+    moved("edit");
+    EXPECT_EQ(clone.RowsStamp(), t->RowsStamp()) << "a change through one cursor shows in the other";
+    clone.First();
+    clone.Delete();
+    moved("delete through the clone");
+    TMemTable source;
+    source.AddField("ID", ftInteger);
+    source.AddField("WORD", ftString, 80);
+    source.CreateDataSet();
+    source.Append();
+    source.FieldByName("ID").SetAsInteger(9);
+    source.FieldByName("WORD").SetAsString("Z");
+    source.Post();
+    t->AppendRowsFrom(source);
+    moved("rows appended");
+    t->EmptyDataSet();
+    moved("emptied");
+    t->Close();
+    EXPECT_EQ(t->RowsStamp(), TRowsStamp{}) << "closed";
+    t->Open();
+    moved("reopened empty");
 }
 
 namespace {
