@@ -10,6 +10,9 @@ namespace {
 constexpr int kConnectTimeoutMs = 8000;
 constexpr int kResponseTimeoutMs = 30000;
 
+int gConnectTimeoutMs = kConnectTimeoutMs;
+int gResponseTimeoutMs = kResponseTimeoutMs;
+
 } // namespace
 
 TSplitAnswer PostSplitRequest(const QByteArray &body)
@@ -29,8 +32,8 @@ TSplitAnswer PostSplitRequest(const QByteArray &body)
                        {"X-User", BridgeUser().toUtf8()},
                        {"X-App-Version", AppFileVersion().toUtf8()}};
     request.Body = body;
-    request.ConnectTimeoutMs = kConnectTimeoutMs;
-    request.TimeoutMs = kResponseTimeoutMs;
+    request.ConnectTimeoutMs = gConnectTimeoutMs;
+    request.TimeoutMs = gResponseTimeoutMs;
     THttpResponse response;
     const TWorkerWaitResult waited = WaitForWorker([&] {
         THttpClient client;
@@ -44,4 +47,10 @@ TSplitAnswer PostSplitRequest(const QByteArray &body)
     answer.Ok = response.Status == 200;
     answer.Text = response.Status == 0 ? response.TransportErrorText : QString::fromUtf8(response.Body);
     return answer;
+}
+
+void SetSplitTimeoutsForTests(int connectMs, int responseMs)
+{
+    gConnectTimeoutMs = connectMs > 0 ? connectMs : kConnectTimeoutMs;
+    gResponseTimeoutMs = responseMs > 0 ? responseMs : kResponseTimeoutMs;
 }

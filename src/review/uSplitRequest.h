@@ -16,3 +16,6 @@ struct TSplitAnswer
 
 // False with nothing sent when the service's address or the firm key is not known.
 TSplitAnswer PostSplitRequest(const QByteArray &body);
+
+// Tests wait less than a user: other time-outs for the call (0, 0 puts the program's back).
+void SetSplitTimeoutsForTests(int connectMs, int responseMs);

@@ -15,6 +15,7 @@
 #include "processing/uSendLoop.h"
 #include "review/uAcctMap.h"
 #include "review_ui/uAccountsBanner.h"
+#include "review/uSplitRequest.h"
 #include "review_ui/uSendChecks.h"
 #include "ui/uMessageCard.h"
 
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,6 +148,17 @@ protected:
         QApplication::processEvents();
         Cards.Shown.clear();
     }
+    void ExpectTheSplitFailsAndNothingChanges()
+    {
+        Cards.Answers = {{kPlan, CardResult::Ok}, {QStringLiteral("Ready to send?"), 102}};
+        EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "the send stops";
+        EXPECT_EQ(Cards.Count(QStringLiteral("The accounts could not be kept apart")), 1) << Cards.Shown.join(" / ").toStdString();
+        EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
+        Task->First();
+        EXPECT_EQ(Task->FieldByName(QStringLiteral("TRANSACTIONS")).AsInteger(), 4);
+        EXPECT_FALSE(Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).AsString().isEmpty());
+        EXPECT_TRUE(SendNextParts().isEmpty());
+    }
     QList<bool> Ticks()
     {
         QList<bool> out;
@@ -213,14 +226,17 @@ TEST_F(SplitAtSendCloud, ARefusedSplitChangesNothingAndTheReviewStays)
 {
     Open();
     Control("/__test/script", {{"path", "/v1/tasks/split"}, {"method", "POST"}, {"status", 500}});
-    Cards.Answers = {{kPlan, CardResult::Ok}, {QStringLiteral("Ready to send?"), 102}};
-    EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "the send stops";
-    EXPECT_EQ(Cards.Count(QStringLiteral("The accounts could not be kept apart")), 1);
-    EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
-    Task->First();
-    EXPECT_EQ(Task->FieldByName(QStringLiteral("TRANSACTIONS")).AsInteger(), 4);
-    EXPECT_FALSE(Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).AsString().isEmpty());
-    EXPECT_TRUE(SendNextParts().isEmpty());
+    ExpectTheSplitFailsAndNothingChanges();
+}
+
+TEST_F(SplitAtSendCloud, AnUnansweredSplitChangesNothingAndTheReviewStays)
+{
+    SetSplitTimeoutsForTests(2000, 500);
+    const auto restore = qScopeGuard([] { SetSplitTimeoutsForTests(0, 0); });
+    Open();
+    // The service answers only after the call gave up waiting.
+    Control("/__test/script", {{"path", "/v1/tasks/split"}, {"method", "POST"}, {"status", 500}, {"delay_ms", 1500}});
+    ExpectTheSplitFailsAndNothingChanges();
 }
 
 TEST_F(SplitAtSendCloud, TickedLinesWithoutAQuickBooksAccountAskWhereTheyGoAndNothingIsSent)
