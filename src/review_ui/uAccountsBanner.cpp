@@ -860,6 +860,9 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
     };
     banner->PicksHas = [picksFile](const QString &uid) { return AcctPicksHas(picksFile(), uid); };
     banner->RememberPicks = [picksFile](const QString &uid) { RememberAcctPicks(picksFile(), uid); };
+    banner->PicksSaved = [&window](const QStringList &unticked, const QStringList &ticked) {
+        SaveReviewTickStates(window, unticked, ticked);
+    };
     if (auto *root = qobject_cast<QVBoxLayout *>(window.layout())) {
         const int at = window.Panel_V2 ? root->indexOf(window.Panel_V2) : -1;
         root->insertWidget(at + 1, banner);

@@ -53,11 +53,23 @@ QMutex &FetchLock()
     return lock;
 }
 
-// The fetch threads, joined by JoinBankLogoFetches (the window's end, tests).
+// The fetch threads, joined by JoinBankLogoFetches (tests) or at the program's end, so that a fetch
+// still running when the program ends is waited for instead of ending it with an error.
+struct TFetchThreads
+{
+    std::list<std::thread> Threads;
+    ~TFetchThreads()
+    {
+        for (std::thread &t : Threads)
+            if (t.joinable())
+                t.join();
+    }
+};
+
 std::list<std::thread> &Fetches()
 {
-    static std::list<std::thread> threads;
-    return threads;
+    static TFetchThreads threads;
+    return threads.Threads;
 }
 
 } // namespace

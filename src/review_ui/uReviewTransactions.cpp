@@ -6,6 +6,8 @@
 #include "uDetailsStrip.h"
 
 #include "activity/uActivity.h"
+#include "data/uData.h"
+#include "data/uWorkState.h"
 #include "bridge/uMainThreadWait.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -197,6 +199,10 @@ void TfReviewTransactions::WireModel()
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
     FModel->Actions.Grid = [this] { return static_cast<QWidget *>(Grid_Quickbooks); };
+    FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
+        SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
+                             isNowUnchecked ? QStringList() : QStringList{key});
+    };
 }
 
 // --- helpers ------------------------------------------------------------------------------------------
@@ -972,4 +978,30 @@ void ShowReviewFor(TReviewWindowHost &host, const TReviewTables &tables, TReview
     w->ShowReview();
     outcome.RemoveThisStatement = w->RemoveThisStatement;
     outcome.Restart = w->Restart;
+}
+
+TStatementContext ReviewStatementContext(const TfReviewTransactions &window)
+{
+    TStatementContext context;
+    context.Lines = window.Tables().Lines;
+    context.Completed = window.Tables().Completed;
+    context.Queue = window.Tables().Queue;
+    if (DataModule1) {
+        context.DataDir = DataModule1->FDataDir;
+        context.Workstation = DataModule1->Workstation;
+        context.AdvancedReadMode = &DataModule1->AdvancedReadMode;
+    }
+    return context;
+}
+
+void SaveReviewTickStates(const TfReviewTransactions &window, const QStringList &unticked, const QStringList &ticked)
+{
+    if (unticked.isEmpty() && ticked.isEmpty())
+        return;
+    TStatementContext context = ReviewStatementContext(window);
+    try {
+        TWorkState(context).UpdateTransactionStates(&unticked, &ticked);
+    } catch (const std::exception &e) {
+        QBDTimeNote(QStringLiteral("RT.Ticks not kept in the state file: ") + QString::fromUtf8(e.what()));
+    }
 }

@@ -31,6 +31,7 @@ class QWidget;
 class TDataSetModel;
 class TProgramTimer;
 class TReviewModel;
+struct TStatementContext;
 class TReviewWindowHost;
 class TStatementTotals;
 enum class TListTotals;
@@ -287,3 +288,11 @@ TfReviewTransactions *CreateReviewTransactions();
 // RemoveThisStatement of the outcome (processing's TReviewOutcome).
 struct TReviewOutcome;
 void ShowReviewFor(TReviewWindowHost &host, const TReviewTables &tables, TReviewOutcome &outcome);
+
+// The statement under review as the user's work-state files see it: the window's tables, with the
+// data module's folder and read mode when there is one.
+TStatementContext ReviewStatementContext(const TfReviewTransactions &window);
+// Tick changes made in the review reach the user's state file of the statement, so the lines come
+// back as the user left them when it is shown again. A file that cannot be written is traced and
+// left: the ticks on the screen stay, and posting writes the file again.
+void SaveReviewTickStates(const TfReviewTransactions &window, const QStringList &unticked, const QStringList &ticked);

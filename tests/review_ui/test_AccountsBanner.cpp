@@ -9,6 +9,7 @@
 #include "platform/uLocale.h"
 #include "review/uAcctMap.h"
 #include "data/uStatementTable.h"
+#include "data/uWorkState.h"
 #include "review/uAcctState.h"
 #include "review_ui/uAccountsBanner.h"
 #include "review_ui/uInfoBoxFigures.h"
@@ -381,6 +382,51 @@ TEST_F(AccountsBannerWindow, MapGivesPillsThatPickTheLines)
     w->ShowBillSummary();
     EXPECT_EQ(InfoVerdict(w->FInfoBox->Input, {}).Note,
               QStringLiteral("One bill, 2 cards: the printed totals cover every card and are compared with all its lines"));
+}
+
+// A pick's ticks reach the user's state file of the statement; shown again with that file applied,
+// the banner picks the same account, and picking the other brings its lines back.
+TEST_F(AccountsBannerWindow, APickIsKeptInTheStateFileAndComesBackOnTheNextShowing)
+{
+    const char *note = "2 accounts: Checking ending 1234; Savings ending 5678";
+    AcctMapPut(QStringLiteral("T-KEEP"), Map());
+    TReviewStatement s;
+    TwoAccounts(s, QStringLiteral("T-KEEP"), note);
+    auto w = Open(s);
+    TAccountsBanner &b = AccountsBannerOf(*w);
+    ASSERT_TRUE(b.FState.HasMap());
+    Click(b, b.FLayout.Pills[1].center());
+    ASSERT_TRUE(b.FState.AcctSelected(1));
+    TStatementContext context = ReviewStatementContext(*w);
+    const QString file = TWorkState(context).GetTransactionStateFile();
+    const auto keys = [&file] { return ReadStateFile(file).value_or(QStringList()); };
+    EXPECT_EQ(keys().size(), 3) << "the three checking lines are left out: " << keys().join(" | ").toStdString();
+    w.reset();
+
+    // Shown again: the lines as the Processing Center loads them, with the state file applied.
+    TReviewStatement again;
+    TwoAccounts(again, QStringLiteral("T-KEEP"), note);
+    TStatementContext load;
+    load.Lines = again.Lines.get();
+    load.Completed = again.Task.get();
+    TWorkState(load).ApplyStateFile(file);
+    const auto ticks = [&again] {
+        int n = 0;
+        for (again.Lines->First(); !again.Lines->Eof(); again.Lines->Next())
+            n += again.Lines->FieldByName(QStringLiteral("Send")).AsBoolean() ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(ticks(), 2);
+    auto w2 = Open(again);
+    TAccountsBanner &b2 = AccountsBannerOf(*w2);
+    ASSERT_TRUE(b2.FState.HasMap());
+    EXPECT_TRUE(b2.FState.AcctSelected(1)) << "the pick comes back from the ticks";
+    EXPECT_FALSE(b2.FState.AcctSelected(0));
+    EXPECT_EQ(ticks(), 2);
+
+    Click(b2, b2.FLayout.Pills[0].center());
+    EXPECT_EQ(ticks(), 5) << "picking checking too ticks its lines again";
+    EXPECT_TRUE(keys().isEmpty()) << keys().join(" | ").toStdString();
 }
 
 TEST_F(AccountsBannerWindow, SixAccountsFlowIntoTwoColumnsWhenWide)

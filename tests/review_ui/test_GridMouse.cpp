@@ -9,6 +9,7 @@
 #include "ReviewWindowFixture.h"
 
 #include "data/uStatementTable.h"
+#include "data/uWorkState.h"
 #include "platform/uLocale.h"
 #include "review_ui/uGridMouse.h"
 #include "review_ui/uLineMenu.h"
@@ -145,13 +146,20 @@ protected:
 TEST_F(GridMouseWindow, TickClicksAndSelection)
 {
     TReviewGridState &state = ReviewGridOf(*W);
+    // The user's state file of the statement follows each tick, so the lines come back as left.
+    TStatementContext context = ReviewStatementContext(*W);
+    const QString stateFile = TWorkState(context).GetTransactionStateFile();
+    const QString rentKey = W->Model().Rows.Keys[1];
+    const auto stateKeys = [&stateFile] { return ReadStateFile(stateFile).value_or(QStringList()); };
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 0));
     EXPECT_FALSE(Ticked(2)) << "one click flips the tick once";
     EXPECT_EQ(W->Model().Rows.Ticks[1], 0) << "the review's rows follow";
+    EXPECT_TRUE(stateKeys().contains(rentKey)) << stateKeys().join(" | ").toStdString();
     QApplication::processEvents();
     EXPECT_TRUE(Grid->viewport()->findChildren<QWidget *>().isEmpty()) << "no editor opens on the tick column";
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell(1, 0));
     EXPECT_TRUE(Ticked(2));
+    EXPECT_FALSE(stateKeys().contains(rentKey));
 
     // Ctrl+click on the tick column selects the line and leaves its tick.
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::ControlModifier, Cell(0, 0));
