@@ -97,7 +97,8 @@ QString CacheDir()
 void OverrideFolderForTests(TFolder folder, const QString &path)
 {
     const std::lock_guard<std::mutex> guard(gLock);
-    gOverrides.insert(static_cast<int>(folder), Clean(path));
+    // An empty override stands for a folder the system does not have.
+    gOverrides.insert(static_cast<int>(folder), path.isEmpty() ? QString() : Clean(path));
 }
 
 void ResetFolderOverrides()

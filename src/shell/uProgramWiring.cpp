@@ -208,7 +208,6 @@ void Called(const char *setter)
 
 constexpr TPendingHook kPending[] = {
     {"ProgramStartHooks().RunUpdateSwitch", "installation and self-update"},
-    {"ProgramStartHooks().EnsureDesktopUser", "installation and self-update"},
 
     {"MainFormHooks().AcademyFirstClickDone", "Academy"},
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
@@ -221,7 +220,6 @@ constexpr TPendingHook kPending[] = {
 
     {"StartupFlowHooks().DataUpgrade", "installation and self-update"},
     {"StartupFlowHooks().LeftoverCheck", "installation and self-update"},
-    {"StartupFlowHooks().SwitchOver", "installation and self-update"},
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
     {"StartupFlowHooks().OfferFirstAdmin", "users and workstations"},
     {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
@@ -239,8 +237,6 @@ constexpr TPendingHook kPending[] = {
     {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
-
-    {"QBFixHooks().ReopenAsDesktopUser", "installation and self-update"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
     {"YearViewHooks().DataArrived", "Year view window"},
@@ -611,6 +607,14 @@ void WireInstallation()
     SetSwitchOverActivityLine(StartActivityLine);
     Called("SetSwitchOverActivityLine");
     ProgramStartHooks().HasUpdateSwitch = [] { return HasUpdateSwitch(); };
+    // The desktop-user guard before the single-instance step, and the re-open of the QuickBooks fix.
+    ProgramStartHooks().EnsureDesktopUser = [] { return EnsureDesktopUser(); };
+    QBFixHooks().ReopenAsDesktopUser = [] { return ReopenAsDesktopUser(); };
+    // Once per start, after the leftover check: shortcuts and the forwarder of the older release.
+    StartupFlowHooks().SwitchOver = [] {
+        if (DataModule1)
+            SwitchOverV1Install(DataModule1->FDataDir);
+    };
 }
 
 // --- the rule engine ---------------------------------------------------------------------------------

@@ -1,11 +1,14 @@
 #include "uRunAsDesktop.h"
 
+#include "uRunIdentity.h"
 #include "uUpdateSwitch.h"
 
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
+#include "shell/uShutdown.h"
+#include "ui/uCardVariants.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,26 +16,37 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kReopenedFlag = QStringLiteral("/reopened-as-user=");
 
+bool ReopenedOrShowedCardAt(const QString &what, const QString &dataFolder);
+
 QString BoolText(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-QString AccountOfUid(uid_t uid)
+std::mutex gHooksLock;
+TStartGuardTestHooks gHooks;
+
+TStartGuardTestHooks Hooks()
 {
-    struct passwd pwd;
-    struct passwd *found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(uid, &pwd, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
+    std::lock_guard<std::mutex> guard(gHooksLock);
+    return gHooks;
 }
 
 QString ExecutablePath()
@@ -41,6 +55,234 @@ QString ExecutablePath()
         return QCoreApplication::applicationFilePath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
+
+// The program the guard re-opens: this executable, or a test's stand-in.
+QString ReopenProgram()
+{
+    const QString program = Hooks().Program;
+    return program.isEmpty() ? ExecutablePath() : program;
+}
+
+bool Launch(qint64 uid, const QString &program, const QStringList &arguments, int &error)
+{
+    const TStartGuardTestHooks hooks = Hooks();
+    if (hooks.Launch)
+        return hooks.Launch(uid, program, arguments, error);
+    return LaunchAsUser(uid, program, arguments, error);
+}
+
+// Ends the process; a test's hook only notes the code, and then the caller returns.
+void EndProcess(int exitCode)
+{
+    const TStartGuardTestHooks hooks = Hooks();
+    if (!hooks.EndProcess)
+        std::exit(exitCode);
+    hooks.EndProcess(exitCode);
+}
+
+QString ProbeFilePath()
+{
+    return QDir(CacheDir()).filePath(QStringLiteral("tavrel_runas_probe.txt"));
+}
+
+// The probe of TAVREL_QA_RUNAS: the account description, and "stayed" when the copy went on.
+void WriteProbe(const QStringList &lines)
+{
+    QDir().mkpath(CacheDir());
+    QFile file(ProbeFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;   // a probe is a test aid: a failure to write it changes nothing
+    file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+}
+
+// The account database's entry of a user id, copied out while the buffer lives.
+struct TAccountEntry
+{
+    bool Found = false;
+    QByteArray Name;
+    QByteArray Home;
+    QByteArray Shell;
+    gid_t Gid = 0;
+};
+
+TAccountEntry AccountEntryOf(qint64 uid)
+{
+    TAccountEntry entry;
+    if (uid < 0)
+        return entry;
+    struct passwd pwd;
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid_t(uid), &pwd, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return entry;
+    entry.Found = true;
+    entry.Name = QByteArray(found->pw_name);
+    entry.Home = QByteArray(found->pw_dir);
+    entry.Shell = QByteArray(found->pw_shell);
+    entry.Gid = found->pw_gid;
+    return entry;
+}
+
+// The supplementary groups of the account, read before the fork (the lookup is not safe after it).
+std::vector<gid_t> GroupsOf(const TAccountEntry &account)
+{
+    int count = 64;
+    std::vector<gid_t> groups(size_t(count), 0);
+    if (getgrouplist(account.Name.constData(), account.Gid, groups.data(), &count) < 0) {
+        groups.assign(size_t(count), 0);
+        if (getgrouplist(account.Name.constData(), account.Gid, groups.data(), &count) < 0)
+            return {account.Gid};
+    }
+    groups.resize(size_t(count));
+    return groups;
+}
+
+// A folder of the account's own: exists, is a folder, belongs to uid.
+bool OwnedFolder(const QByteArray &path, qint64 uid)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && qint64(info.st_uid) == uid;
+}
+
+bool OwnedSocket(const QByteArray &path, qint64 uid)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode) && qint64(info.st_uid) == uid;
+}
+
+// A C argument or environment vector that owns its strings.
+struct TCStrings
+{
+    std::vector<QByteArray> Texts;
+    std::vector<char *> Pointers;
+    explicit TCStrings(const QList<QByteArray> &texts) : Texts(texts.begin(), texts.end())
+    {
+        for (QByteArray &text : Texts)
+            Pointers.push_back(text.data());
+        Pointers.push_back(nullptr);
+    }
+};
+
+// The steps after the fork, in the new program's process: only calls that are safe there.
+[[noreturn]] void BecomeUserAndExec(int reportFd, uid_t uid, gid_t gid, const std::vector<gid_t> &groups,
+                                    bool changeIds, const char *folder, const char *program, char *const argv[],
+                                    char *const envp[])
+{
+    auto fail = [reportFd](int code) {
+        const ssize_t written = ::write(reportFd, &code, sizeof code);
+        (void)written;
+        ::_exit(127);
+    };
+    ::setsid();
+    if (changeIds) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            fail(errno);
+        // The change must be for good: a process that can become root again is refused.
+        if (::setuid(0) == 0 || ::geteuid() == 0 || ::getegid() != gid)
+            fail(EPERM);
+    }
+    if (::chdir(folder) != 0 && ::chdir("/") != 0)
+        fail(errno);
+    // Nothing of ours but the standard handles reaches the program.
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(program, argv, envp);
+    fail(errno);
+    ::_exit(127);
+}
+
+} // namespace
+
+QStringList DesktopUserEnvironment(qint64 uid)
+{
+    const TAccountEntry account = AccountEntryOf(uid);
+    if (!account.Found)
+        return {};
+    QStringList lines{
+        QStringLiteral("HOME=") + QString::fromLocal8Bit(account.Home),
+        QStringLiteral("USER=") + QString::fromLocal8Bit(account.Name),
+        QStringLiteral("LOGNAME=") + QString::fromLocal8Bit(account.Name),
+        QStringLiteral("SHELL=") + (account.Shell.isEmpty() ? QStringLiteral("/bin/sh") : QString::fromLocal8Bit(account.Shell)),
+        QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"),
+    };
+    const QByteArray runtime = "/run/user/" + QByteArray::number(uid);
+    if (OwnedFolder(runtime, uid)) {
+        lines << QStringLiteral("XDG_RUNTIME_DIR=") + QString::fromLocal8Bit(runtime);
+        if (OwnedSocket(runtime + "/bus", uid))
+            lines << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + QString::fromLocal8Bit(runtime) + QStringLiteral("/bus");
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        lines << QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY");
+    return lines;
+}
+
+bool LaunchAsUser(qint64 uid, const QString &program, const QStringList &arguments, int &error)
+{
+    error = 0;
+    const TAccountEntry account = AccountEntryOf(uid);
+    if (!account.Found || program.isEmpty()) {
+        error = ENOENT;
+        return false;
+    }
+    const bool changeIds = uid_t(uid) != ::geteuid();
+    const std::vector<gid_t> groups = changeIds ? GroupsOf(account) : std::vector<gid_t>{};
+    QList<QByteArray> argumentTexts{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        argumentTexts << argument.toLocal8Bit();
+    QList<QByteArray> environmentTexts;
+    for (const QString &line : DesktopUserEnvironment(uid))
+        environmentTexts << line.toLocal8Bit();
+    TCStrings argv(argumentTexts);
+    TCStrings envp(environmentTexts);
+    const QByteArray programPath = QFile::encodeName(program);
+    const QByteArray folder = QFile::encodeName(QFileInfo(program).absolutePath());
+
+    // The grandchild reports a failure before its exec through the pipe; the pipe closes unread
+    // when the exec worked. The child in between ends at once, so the program is nobody's child.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        BecomeUserAndExec(report[1], uid_t(uid), account.Gid, groups, changeIds, folder.constData(),
+                          programPath.constData(), argv.Pointers.data(), envp.Pointers.data());
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = ECHILD;
+        return false;
+    }
+    if (got == ssize_t(sizeof code)) {
+        error = code;
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 QString CommandLineText()
 {
@@ -77,15 +319,13 @@ QString SetupNotesFolder()
 
 QString DescribeAccounts()
 {
-    // Elevation here is running as root; the desktop user is the real user behind it (sudo names
-    // the invoking account).
-    const bool elevated = geteuid() == 0;
-    const QString me = OsUserName();
-    QString shell = AccountOfUid(getuid());
-    if (elevated && !qEnvironmentVariableIsEmpty("SUDO_USER"))
-        shell = qEnvironmentVariable("SUDO_USER");
+    const TRunIdentity identity = CurrentIdentity();
+    const bool elevated = IsElevatedRun(identity);
+    const bool split = ClassifyRights(identity) == TRightsClass::Elevated;
     return QStringLiteral("elevated=%1 uac_split=%2 me=%3 shell=%4 session=%5 reopened=%6")
-        .arg(BoolText(elevated), BoolText(false), me, shell, shell, BoolText(WasReopenedAsUser()));
+        .arg(BoolText(elevated), BoolText(split), AccountNameOfUid(identity.EffectiveUid),
+             AccountNameOfUid(DesktopUserUid(identity)), AccountNameOfUid(identity.LoginUid),
+             BoolText(WasReopenedAsUser()));
 }
 
 void WriteSetupNote(const QString &what, const QString &dataDir, const QString &detail)
@@ -129,4 +369,127 @@ void WriteSetupNote(const QString &what, const QString &dataDir, const QString &
     } catch (...) {
         // A note is a diagnosis aid; it never stops the start.
     }
+}
+
+void ShowOpenFromDesktopCard(const QString &account)
+{
+    const qsizetype slash = account.indexOf(QLatin1Char('\\'));
+    QString name = slash >= 0 ? account.mid(slash + 1) : account;
+    if (name.isEmpty())
+        name = QStringLiteral("an administrator account");
+    InformCard(QStringLiteral("Open Tavrel from your desktop"), QStringLiteral("Windows opened Tavrel as another account"),
+               QStringLiteral("Windows opened Tavrel as %1, which is not your Tavrel.\r\n\r\n"
+                              "This can happen right after an update that was approved with an administrator password.\r\n\r\n"
+                              "Close this message, then open Tavrel from your desktop as usual.\r\n\r\n"
+                              "Your work is safe.")
+                   .arg(name),
+               QStringLiteral("Close"), QStringLiteral("TVWARN"), QString(), QStringLiteral("runas_other_account"));
+}
+
+bool EnsureDesktopUser()
+{
+    if (WasReopenedAsUser())
+        return false;
+    try {
+        const QString mode = qEnvironmentVariable("TAVREL_QA_RUNAS").trimmed().toLower();
+        if (mode == QLatin1String("probe")) {
+            WriteProbe({DescribeAccounts()});
+        } else if (mode == QLatin1String("probe-exit")) {
+            WriteProbe({DescribeAccounts()});
+            if (!ReopenedOrShowedCardAt(QStringLiteral("QA probe"), QString()))
+                WriteProbe({DescribeAccounts(), QStringLiteral("stayed")});
+            EndProcess(0);
+            return true;
+        } else if (mode == QLatin1String("card")) {
+            ShowOpenFromDesktopCard(QStringLiteral("QA\\AdminAccount"));
+            return true;
+        }
+
+        // A copy that does not run as root goes on, whatever its account.
+        const TRunIdentity identity = CurrentIdentity();
+        if (!IsElevatedRun(identity))
+            return false;
+        const qint64 desktopUid = DesktopUserUid(identity);
+        if (desktopUid == kNoUid || desktopUid == identity.EffectiveUid)
+            return false;
+        const QString me = AccountNameOfUid(identity.EffectiveUid);
+        int error = 0;
+        if (Launch(desktopUid, ReopenProgram(), {kReopenedFlag + me}, error)) {
+            qInfo("start guard: reopened as %s (uid %lld)", qPrintable(AccountNameOfUid(desktopUid)), desktopUid);
+            return true;
+        }
+        WriteSetupNote(QStringLiteral("open-from-desktop card (start guard, reopen failed: %1)").arg(error), QString());
+        ShowOpenFromDesktopCard(me);
+        return true;
+    } catch (const std::exception &e) {
+        qWarning("start guard: %s; the program goes on", e.what());
+        return false;
+    } catch (...) {
+        qWarning("start guard: an unknown failure; the program goes on");
+        return false;
+    }
+}
+
+bool ReopenAsDesktopUser()
+{
+    try {
+        const TRunIdentity identity = CurrentIdentity();
+        const qint64 desktopUid = DesktopUserUid(identity);
+        if (desktopUid == kNoUid)
+            return false;
+        // Only root may start a program as another account.
+        if (!IsElevatedRun(identity) && desktopUid != identity.EffectiveUid)
+            return false;
+        const qint64 pid = QCoreApplication::applicationPid();
+        int error = 0;
+        if (Launch(desktopUid, ReopenProgram(), RestartArguments(ProgramArguments(), pid), error))
+            return true;
+        qWarning("reopen as the desktop user: error %d", error);
+        return false;
+    } catch (...) {
+        qWarning("reopen as the desktop user: an unknown failure");
+        return false;
+    }
+}
+
+namespace {
+
+// The step of ReopenAsDesktopUserAt before the end: true when this copy ran as another account and
+// the program was re-opened or the card was shown.
+bool ReopenedOrShowedCardAt(const QString &what, const QString &dataFolder)
+{
+    if (WasReopenedAsUser())
+        return false;
+    const TRunIdentity identity = CurrentIdentity();
+    const qint64 desktopUid = DesktopUserUid(identity);
+    if (desktopUid == kNoUid || desktopUid == identity.EffectiveUid)
+        return false;
+    const QString me = AccountNameOfUid(identity.EffectiveUid);
+    const QString desktopUser = AccountNameOfUid(desktopUid);
+    int error = 0;
+    const bool started = IsElevatedRun(identity)
+                         && Launch(desktopUid, ReopenProgram(), {kReopenedFlag + me + QStringLiteral(" at the ") + what}, error);
+    if (started) {
+        WriteSetupNote(QStringLiteral("reopened as the desktop user instead of the ") + what, dataFolder,
+                       QStringLiteral("desktop user ") + desktopUser);
+    } else {
+        WriteSetupNote(QStringLiteral("open-from-desktop card instead of the ") + what, dataFolder,
+                       QStringLiteral("desktop user %1, reopen error %2").arg(desktopUser).arg(error));
+        ShowOpenFromDesktopCard(me);
+    }
+    return true;
+}
+
+} // namespace
+
+void ReopenAsDesktopUserAt(const QString &what, const QString &dataFolder)
+{
+    if (ReopenedOrShowedCardAt(what, dataFolder))
+        EndProcess(0);
+}
+
+void SetStartGuardHooksForTests(TStartGuardTestHooks hooks)
+{
+    std::lock_guard<std::mutex> guard(gHooksLock);
+    gHooks = std::move(hooks);
 }

@@ -3,9 +3,12 @@
 // The older release's installation: where it lives and keeping the firm key the same in its
 // tavrel.ini and in the data folder's. Folders are given and returned with a trailing separator.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The trimmed [Legacy] Folder of the data folder's tavrel.ini; empty when the key or the file is
 // missing or unreadable. Never raises.
@@ -45,3 +48,67 @@ bool AdoptLegacyAccessKey(const QString &dataFolder);
 // Where "Linked this computer to your firm's Tavrel account." goes (the Activity window, once it
 // exists; set at start-up, GUI thread). Unset: the line is dropped.
 void SetSwitchOverActivityLine(std::function<void(const QString &)> sink);
+
+// --- the switch-over -------------------------------------------------------------------------------
+//
+// Once per start the program finds the older installation, repoints its shortcuts (.desktop files)
+// to this program and puts the forwarder (tavrelfwd) in place of the older program, with a
+// v2path.txt beside it that names this one. In the older folder: "tavrel" (the older program, later
+// the forwarder), "tavrel_v1_backup" (the older program set aside), "v2path.txt". Every step swallows
+// its errors: nothing here stops the program's start. Main thread.
+
+// The folders searched for shortcuts and how deep: the desktop (0), the account's applications
+// folder (2), /usr/share/applications and /usr/local/share/applications (2).
+struct TShortcutFolder
+{
+    QString Folder;
+    int Depth = 0;
+};
+QList<TShortcutFolder> ShortcutFolders();
+
+struct TRepointCounts
+{
+    int Fixed = 0;     // repointed and saved
+    int Scanned = 0;   // read
+};
+
+// Repoints one desktop entry's text: when the program of its Exec= (in [Desktop Entry]) is oldExe,
+// every Exec= whose program is oldExe gets newExe (quoted as desktop entries quote), Path= the new
+// program's folder, an Icon= inside oldFolder the program's icon; every other line stays as it was.
+// False (out untouched) when the entry starts another program.
+bool RepointDesktopEntryText(const QByteArray &text, const QString &oldExe, const QString &newExe,
+                             const QString &oldFolder, QByteArray &out);
+// The program of an Exec= value as the file holds it (escapes undone); empty when there is none.
+QString DesktopExecProgram(const QString &rawValue);
+// One argument written for an Exec= value: quoted when it holds a reserved character, then escaped
+// as a desktop entry's string.
+QString DesktopExecArgument(const QString &argument);
+// The icon repointed shortcuts show.
+QString ProgramIconName();
+
+// One .desktop file (symbolic links are left alone); counts it and, when saved, its repointing.
+void RepointShortcut(const QString &path, const QString &oldExe, const QString &newExe, TRepointCounts &counts);
+// Every *.desktop of folder, and of its subfolders down to depth more levels.
+void RepointShortcutsIn(const QString &folder, int depth, const QString &oldExe, const QString &newExe,
+                        TRepointCounts &counts);
+
+// The forwarder this release carries: the program folder's tavrelfwd; empty when it is missing.
+QByteArray ForwarderResource();
+// Brings the forwarder at path up to date: a file over 8 MiB is no forwarder and stays; the same
+// bytes stay; otherwise path.new is written and moved over path (deleted when the move fails). True
+// when path holds the carried forwarder afterwards.
+bool RefreshForwarder(const QString &path);
+// The pointer file, the older program set aside, and the forwarder in its place (newExe is this
+// program).
+void PlaceForwarder(const QString &legacyFolder, const QString &newExe);
+
+// The whole switch-over; writes [Migration] ShortcutFix "last fixed=N scanned=M" into the data
+// folder's tavrel.ini and "Updated N Tavrel shortcut(s) to Tavrel 2.0." to the Activity window when
+// it repointed any.
+void SwitchOverV1Install(const QString &dataFolder);
+
+// Tests: the machine-wide shortcut folders, the carried forwarder and the running program. Reset
+// with nullopt.
+void SetSystemShortcutFoldersForTests(std::optional<QList<TShortcutFolder>> folders);
+void SetForwarderResourceForTests(std::optional<QByteArray> forwarder);
+void SetRunningExecutableForTests(std::optional<QString> path);

@@ -1,0 +1,64 @@
+#pragma once
+
+// Whether the program is open anywhere on this computer, for the updater: its running copies in
+// every login session (read from /proc: the program link, the owner, the audit session) and the
+// swaps of the in-program update that are replacing it right now. Any thread.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The switch of the in-program update's apply step: a copy of the program started with
+// "--apply-update=<path of the program it replaces>" is a swap of that installation, not a copy.
+inline constexpr const char *kApplyUpdateSwitch = "apply-update";
+
+struct TCopyQuery
+{
+    QString ProgramPath;   // this installation's program
+    qint64 OwnPid = 0;     // this process, never counted
+    qint64 SkipPid = 0;    // the process that started an elevated copy; 0 for none
+    QString ProcRoot = QStringLiteral("/proc");
+};
+
+struct TRunningProcess
+{
+    qint64 Pid = 0;
+    qint64 Uid = -1;       // the owner; -1 when unreadable
+    qint64 Session = -1;   // the audit session; -1 when there is none
+};
+
+struct TProgramProcesses
+{
+    std::vector<TRunningProcess> Copies;   // copies of this installation, and copies that cannot be told apart
+    std::vector<TRunningProcess> Swaps;    // apply steps that replace this installation's program
+};
+
+// One walk of the process list; nullopt when it cannot be read. A process whose program link can be
+// read counts when it is this program; one whose link cannot be read counts when its command name
+// is this program's (a copy that cannot be told apart is taken for this one). An apply step counts
+// as a swap when its switch names this program, or names nothing, or its command line cannot be read.
+std::optional<TProgramProcesses> ListProgramProcesses(const TCopyQuery &query);
+
+// The query of this process: its program, its id, and its parent when it runs as root.
+TCopyQuery OwnCopyQuery();
+
+struct TCopyCount
+{
+    int Count = 0;   // copies plus swaps; -1 when the process list cannot be read
+    QString Names;   // "ann (session 3), an update started inside Tavrel is replacing tavrel right now"
+};
+// While copies are found the list is taken again after the retry wait (2000 ms), at most three
+// times; the last count stands, so a copy that is just closing may finish.
+TCopyCount CountRunningCopies(const TCopyQuery &query);
+TCopyCount CountRunningCopies();
+// The names of what a listing found: "<account> (session N)" per copy, sorted, without repeats,
+// then one text per swap.
+QString CopyNames(const TProgramProcesses &found, const QString &programName);
+
+// "Tavrel is in use by N session(s): ...; try again later", or for -1 the text that the list could
+// not be read.
+QString BusyText(int count, const QString &names);
+
+// Tests: the wait between listings (2000 ms by default).
+void SetCopiesRetryWaitForTests(int waitMs);
