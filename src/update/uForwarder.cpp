@@ -51,12 +51,9 @@ void WriteAll(int fd, const std::string &text)
     }
 }
 
-// Starts target; a child that cannot exec reports its errno through a close-on-exec pipe. detached:
-// a session of its own, and a child in between that ends at once, so the program is nobody's child.
-// Answers the pid of the program (0 when detached and started), -1 with error set when it failed.
+// Starts target with the arguments in its folder.
 pid_t Spawn(const std::string &target, const std::vector<std::string> &arguments, bool detached, int &error)
 {
-    error = 0;
     std::vector<std::string> texts{target};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -64,7 +61,21 @@ pid_t Spawn(const std::string &target, const std::vector<std::string> &arguments
         argv.push_back(text.data());
     argv.push_back(nullptr);
     const std::string folder = FolderOf(target);
+    // A folder that cannot be entered leaves the working folder as it is; the exec says the rest.
+    const auto enterFolder = [&folder] {
+        if (::chdir(folder.c_str()) != 0) {
+        }
+        return 0;
+    };
+    return SpawnProgram(target.c_str(), argv.data(), nullptr, detached, enterFolder, error);
+}
 
+} // namespace
+
+pid_t SpawnProgram(const char *program, char *const argv[], char *const envp[], bool detached,
+                   const std::function<int()> &beforeExec, int &error)
+{
+    error = 0;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
@@ -85,11 +96,14 @@ pid_t Spawn(const std::string &target, const std::vector<std::string> &arguments
                 ::_exit(grandchild < 0 ? 1 : 0);
             ::setsid();
         }
-        if (::chdir(folder.c_str()) != 0) {
-            // The folder of a program that runs exists; should it not, the exec below says why.
+        int code = beforeExec ? beforeExec() : 0;
+        if (code == 0) {
+            if (envp)
+                ::execve(program, argv, envp);
+            else
+                ::execv(program, argv);
+            code = errno;
         }
-        ::execv(target.c_str(), argv.data());
-        int code = errno;
         const ssize_t written = ::write(report[1], &code, sizeof code);
         (void)written;
         ::_exit(127);
@@ -119,8 +133,6 @@ pid_t Spawn(const std::string &target, const std::vector<std::string> &arguments
     }
     return detached ? 0 : child;
 }
-
-} // namespace
 
 bool IsUpdateSwitch(const std::string &argument)
 {

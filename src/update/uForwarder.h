@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace fwd {
 
 // Exit code of an update mode that cannot run the new program.
@@ -52,6 +54,14 @@ int RunAndWait(const std::string &target, const std::vector<std::string> &argume
 // Starts target with arguments detached (a session of its own) and does not wait; false when the
 // program could not be started.
 bool StartDetached(const std::string &target, const std::vector<std::string> &arguments);
+
+// Starts program (argv: its arguments with argv[0] first, null-terminated; envp null keeps ours)
+// through fork and exec. In the child, beforeExec runs first (only calls that are safe after a fork)
+// and answers 0 or the error number that stops the start. A failure before or at the exec comes back
+// through a close-on-exec pipe. detached: the program gets a session of its own and is nobody's child
+// (a child in between ends at once). Answers the program's pid (0 when detached), or -1 with error.
+pid_t SpawnProgram(const char *program, char *const argv[], char *const envp[], bool detached,
+                   const std::function<int()> &beforeExec, int &error);
 
 // One line for the person or script that ran the update: UTF-8 to a redirected standard output (a
 // file or a pipe), else to the terminal (/dev/tty). Lost when neither works; never fails.

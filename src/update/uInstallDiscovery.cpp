@@ -1,6 +1,7 @@
 #include "uInstallDiscovery.h"
 
 #include "bridge/uBridgeClient.h"
+#include "data/uDataStartup.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <condition_variable>
 #include <memory>
@@ -38,21 +38,6 @@ QString WithSlash(const QString &folder)
     if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
         f += QLatin1Char('/');
     return f;
-}
-
-// The first line of the program folder's path.txt that is not blank, trimmed.
-QString PathTxtFolder(const QString &programFolder)
-{
-    QFile file(programFolder + QStringLiteral("path.txt"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (!line.isEmpty())
-            return WithSlash(line);
-    }
-    return {};
 }
 
 QString WithoutTrailingSlashes(QString url)
@@ -125,7 +110,7 @@ TInstallFacts ResolveInstall()
     const QString profile = WithSlash(RoamingAppDataDir()) + QStringLiteral("Tavrel/");
     const QString program = WithSlash(ProgramDir());
 
-    const QString named = PathTxtFolder(program);
+    const QString named = ReadPathTxtFolder(program);
     if (!named.isEmpty()) {
         const TProbeResult probe = ProbeFolder(named);
         if (probe.Found)

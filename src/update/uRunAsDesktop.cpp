@@ -1,5 +1,6 @@
 #include "uRunAsDesktop.h"
 
+#include "uForwarder.h"
 #include "uRunIdentity.h"
 #include "uUpdateSwitch.h"
 
@@ -163,34 +164,24 @@ struct TCStrings
     }
 };
 
-// The steps after the fork, in the new program's process: only calls that are safe there.
-[[noreturn]] void BecomeUserAndExec(int reportFd, uid_t uid, gid_t gid, const std::vector<gid_t> &groups,
-                                    bool changeIds, const char *folder, const char *program, char *const argv[],
-                                    char *const envp[])
+// The steps after the fork, in the new program's process (only calls that are safe there): the
+// account's groups and ids for good, its folder, and no handle of ours but the standard ones.
+int BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups, bool changeIds, const char *folder)
 {
-    auto fail = [reportFd](int code) {
-        const ssize_t written = ::write(reportFd, &code, sizeof code);
-        (void)written;
-        ::_exit(127);
-    };
-    ::setsid();
     if (changeIds) {
         if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            fail(errno);
+            return errno;
         // The change must be for good: a process that can become root again is refused.
         if (::setuid(0) == 0 || ::geteuid() == 0 || ::getegid() != gid)
-            fail(EPERM);
+            return EPERM;
     }
     if (::chdir(folder) != 0 && ::chdir("/") != 0)
-        fail(errno);
-    // Nothing of ours but the standard handles reaches the program.
+        return errno;
 #ifdef SYS_close_range
     ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program, argv, envp);
-    fail(errno);
-    ::_exit(127);
+    return 0;
 }
 
 } // namespace
@@ -239,47 +230,10 @@ bool LaunchAsUser(qint64 uid, const QString &program, const QStringList &argumen
     const QByteArray programPath = QFile::encodeName(program);
     const QByteArray folder = QFile::encodeName(QFileInfo(program).absolutePath());
 
-    // The grandchild reports a failure before its exec through the pipe; the pipe closes unread
-    // when the exec worked. The child in between ends at once, so the program is nobody's child.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        error = errno;
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return false;
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0)
-            ::_exit(grandchild < 0 ? 1 : 0);
-        BecomeUserAndExec(report[1], uid_t(uid), account.Gid, groups, changeIds, folder.constData(),
-                          programPath.constData(), argv.Pointers.data(), envp.Pointers.data());
-    }
-    ::close(report[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int code = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &code, sizeof code);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = ECHILD;
-        return false;
-    }
-    if (got == ssize_t(sizeof code)) {
-        error = code;
-        return false;
-    }
-    return true;
+    const gid_t gid = account.Gid;
+    const auto becomeUser = [&] { return BecomeUser(uid_t(uid), gid, groups, changeIds, folder.constData()); };
+    return fwd::SpawnProgram(programPath.constData(), argv.Pointers.data(), envp.Pointers.data(), true, becomeUser,
+                             error) == 0;
 }
 
 namespace {

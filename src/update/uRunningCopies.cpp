@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -61,11 +62,14 @@ qint64 ReadSession(const QByteArray &processFolder)
     return ok && session != 4294967295LL ? session : -1;
 }
 
-// The process's program as its link names it; empty when the link cannot be read.
-QByteArray ProgramLink(const QByteArray &processFolder)
+// The process's program as its link names it; empty when the link cannot be read, with hidden set
+// when that is for another reason than there being no program (a kernel thread, a process that has
+// ended): another account's process hides its link.
+QByteArray ProgramLink(const QByteArray &processFolder, bool &hidden)
 {
     char buffer[4096];
     const ssize_t n = ::readlink((processFolder + "/exe").constData(), buffer, sizeof buffer);
+    hidden = n <= 0 && errno != ENOENT;
     if (n <= 0)
         return {};
     QByteArray target(buffer, n);
@@ -133,13 +137,16 @@ std::optional<TProgramProcesses> ListProgramProcesses(const TCopyQuery &query)
         if (*end != '\0' || pid == query.OwnPid || pid == query.SkipPid)
             continue;
         const QByteArray folder = root + '/' + digits;
-        const QByteArray link = ProgramLink(folder);
+        bool hidden = false;
+        const QByteArray link = ProgramLink(folder, hidden);
         bool copy = false;
         if (!link.isEmpty()) {
             if (FileNameOf(link) != name)
                 continue;
             copy = link == program;
         } else {
+            if (!hidden)
+                continue;
             if (ReadSmallFile(folder + "/comm").trimmed() != comm || HasEnded(folder))
                 continue;
             copy = true;   // cannot be told apart: taken for this program

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "UpdateTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -21,14 +23,6 @@ namespace {
 
 constexpr const char *kLockProgram = "TAVREL_TEST_LOCK_PROGRAM";
 constexpr const char *kLockFolder = "TAVREL_TEST_LOCK_FOLDER";
-
-void Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // A folder look that hangs until released, as a share that does not answer.
 struct THangingShare
@@ -84,37 +78,37 @@ TEST_F(InstallDiscoveryTest, FindsTheDataFolderAndKeyInTheirOrder)
     const std::vector<Case> cases = {
         {"path.txt names a folder that answers",
          [&](InstallDiscoveryTest &t) {
-             Write(t.P("path.txt"), ("\n  " + t.Other("data") + "  \n").toUtf8());
-             Write(t.Other("data/tavrel.ini"), key1.toUtf8());
-             Write(t.P("Tavrel.ABS"), "db");   // path.txt comes first
+             WriteTestFile(t.P("path.txt"), ("\n  " + t.Other("data") + "  \n").toUtf8());
+             WriteTestFile(t.Other("data/tavrel.ini"), key1.toUtf8());
+             WriteTestFile(t.P("Tavrel.ABS"), "db");   // path.txt comes first
          },
          Other("data/"), "K1", "https://one.example", "key from " + Other("data/tavrel.ini") + " (data folder)"},
         {"path.txt names a folder that cannot be reached: the key from the program folder",
          [&](InstallDiscoveryTest &t) {
-             Write(t.P("path.txt"), t.Other("gone").toUtf8());
-             Write(t.P("tavrel.ini"), "[Bridge]\nApiKey=K-exe\n");
+             WriteTestFile(t.P("path.txt"), t.Other("gone").toUtf8());
+             WriteTestFile(t.P("tavrel.ini"), "[Bridge]\nApiKey=K-exe\n");
          },
          QString(), "K-exe", QString::fromLatin1(kDefaultBridgeBaseURL), "path.txt names " + Other("gone/") + ", which cannot be reached"},
         {"the program folder with the older database",
          [&](InstallDiscoveryTest &t) {
-             Write(t.P("Tavrel.ABS"), "db");
-             Write(t.Profile() + QStringLiteral("tavrel.ini"), "[Bridge]\nApiKey=K-profile\n");
+             WriteTestFile(t.P("Tavrel.ABS"), "db");
+             WriteTestFile(t.Profile() + QStringLiteral("tavrel.ini"), "[Bridge]\nApiKey=K-profile\n");
          },
          Program.path() + QStringLiteral("/"), "K-profile", QString::fromLatin1(kDefaultBridgeBaseURL),
          "key from " + Profile() + "tavrel.ini (this account's profile)"},
         {"this account's profile",
-         [&](InstallDiscoveryTest &t) { Write(t.Profile() + QStringLiteral("tavrel.ini"), key1.toUtf8()); },
+         [&](InstallDiscoveryTest &t) { WriteTestFile(t.Profile() + QStringLiteral("tavrel.ini"), key1.toUtf8()); },
          Profile(), "K1", "https://one.example", "data folder " + Profile()},
         {"the older folder the data folder records",
          [&](InstallDiscoveryTest &t) {
-             Write(t.Profile() + QStringLiteral("tavrel.ini"), ("[Legacy]\nFolder=" + t.Other("v1") + "\n").toUtf8());
-             Write(t.Other("v1/tavrel.ini"), "[Bridge]\nApiKey=K-v1\n");
+             WriteTestFile(t.Profile() + QStringLiteral("tavrel.ini"), ("[Legacy]\nFolder=" + t.Other("v1") + "\n").toUtf8());
+             WriteTestFile(t.Other("v1/tavrel.ini"), "[Bridge]\nApiKey=K-v1\n");
          },
          Profile(), "K-v1", QString::fromLatin1(kDefaultBridgeBaseURL), "key from " + Other("v1/") + "tavrel.ini (recorded legacy folder)"},
         {"bridgeclient.ini beside a tavrel.ini without a key, its address without both trailing slashes",
          [&](InstallDiscoveryTest &t) {
-             Write(t.Profile() + QStringLiteral("tavrel.ini"), "[Bridge]\nApiKey=  \nBaseURL=https://ignored.example\n");
-             Write(t.Profile() + QStringLiteral("bridgeclient.ini"), "[Bridge]\nApiKey= K-bc \nBaseURL=https://bc.example//\n");
+             WriteTestFile(t.Profile() + QStringLiteral("tavrel.ini"), "[Bridge]\nApiKey=  \nBaseURL=https://ignored.example\n");
+             WriteTestFile(t.Profile() + QStringLiteral("bridgeclient.ini"), "[Bridge]\nApiKey= K-bc \nBaseURL=https://bc.example//\n");
          },
          Profile(), "K-bc", "https://bc.example", "key from " + Profile() + "bridgeclient.ini (data folder)"},
         {"nothing anywhere", [](InstallDiscoveryTest &) {}, QString(), QString(), QString::fromLatin1(kDefaultBridgeBaseURL), QString()},
@@ -147,8 +141,8 @@ TEST_F(InstallDiscoveryTest, AFolderThatDoesNotAnswerLeavesTheDataFolderEmpty)
         share->Released.wait(lock, [&share] { return share->Open; });
         return true;
     });
-    Write(P("path.txt"), hanging.toUtf8());
-    Write(P("tavrel.ini"), "[Bridge]\nApiKey=K-exe\n");
+    WriteTestFile(P("path.txt"), hanging.toUtf8());
+    WriteTestFile(P("tavrel.ini"), "[Bridge]\nApiKey=K-exe\n");
     const TProbeResult probe = ProbeFolder(hanging);
     EXPECT_FALSE(probe.Found);
     EXPECT_TRUE(probe.TimedOut);
@@ -164,8 +158,8 @@ TEST_F(InstallDiscoveryTest, AnotherAccountsProfileIsNeverSearched)
 {
     // Where the older release looked for other users' keys, and another home's settings: none is read.
     qputenv("PUBLIC", Other("Users/Public").toUtf8());
-    Write(Other("Users/ann/AppData/Roaming/Tavrel/tavrel.ini"), "[Bridge]\nApiKey=K-ann\n");
-    Write(Other("home/ann/.config/Tavrel/tavrel.ini"), "[Bridge]\nApiKey=K-ann\n");
+    WriteTestFile(Other("Users/ann/AppData/Roaming/Tavrel/tavrel.ini"), "[Bridge]\nApiKey=K-ann\n");
+    WriteTestFile(Other("home/ann/.config/Tavrel/tavrel.ini"), "[Bridge]\nApiKey=K-ann\n");
     const TInstallFacts facts = ResolveInstall();
     qunsetenv("PUBLIC");
     EXPECT_EQ(facts.FirmKey, QString());

@@ -11,19 +11,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "UpdateTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 namespace {
-
-void Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // One process of the hand-built list: its program link (none: unreadable), command name, owner,
 // session and command line.
@@ -32,12 +26,17 @@ void AddProcess(const QString &root, int pid, const QString &program, const QByt
 {
     const QString folder = root + QStringLiteral("/%1").arg(pid);
     QDir().mkpath(folder);
+    // No program: a link that cannot be read. Another account's process refuses it (EACCES); root
+    // reads every link, so a plain file stands in for it here (EINVAL). A process without any link
+    // (a kernel thread) is none of the program's.
     if (!program.isEmpty())
         QFile::link(program, folder + QStringLiteral("/exe"));
-    Write(folder + QStringLiteral("/comm"), comm + "\n");
-    Write(folder + QStringLiteral("/status"), QStringLiteral("Name:\t%1\nUmask:\t0022\nUid:\t%2\t%2\t%2\t%2\n").arg(QString::fromLatin1(comm)).arg(uid).toUtf8());
-    Write(folder + QStringLiteral("/sessionid"), QByteArray::number(session));
-    Write(folder + QStringLiteral("/cmdline"), cmdline.isEmpty() ? (program.toUtf8() + '\0') : cmdline);
+    else
+        WriteTestFile(folder + QStringLiteral("/exe"), "");
+    WriteTestFile(folder + QStringLiteral("/comm"), comm + "\n");
+    WriteTestFile(folder + QStringLiteral("/status"), QStringLiteral("Name:\t%1\nUmask:\t0022\nUid:\t%2\t%2\t%2\t%2\n").arg(QString::fromLatin1(comm)).arg(uid).toUtf8());
+    WriteTestFile(folder + QStringLiteral("/sessionid"), QByteArray::number(session));
+    WriteTestFile(folder + QStringLiteral("/cmdline"), cmdline.isEmpty() ? (program.toUtf8() + '\0') : cmdline);
 }
 
 } // namespace
@@ -48,8 +47,8 @@ TEST(RunningCopies, CountsCopiesOfThisFolderAndSwapsOfThisProgram)
     const QString proc = place.filePath(QStringLiteral("proc"));
     const QString ours = place.filePath(QStringLiteral("A/tavrel"));
     const QString theirs = place.filePath(QStringLiteral("B/tavrel"));
-    Write(ours, "program");
-    Write(theirs, "program");
+    WriteTestFile(ours, "program");
+    WriteTestFile(theirs, "program");
     AddProcess(proc, 100, ours, "tavrel", 0, 3);          // this process: never counted
     AddProcess(proc, 101, ours, "tavrel", 0, 3);          // a copy of this folder
     AddProcess(proc, 102, theirs, "tavrel", 0, 3);        // a second installation: not counted
@@ -60,6 +59,8 @@ TEST(RunningCopies, CountsCopiesOfThisFolderAndSwapsOfThisProgram)
     AddProcess(proc, 107, ours, "tavrel", 0, 4, QByteArray("tavrel\0--apply-update=", 22) + theirs.toUtf8() + '\0');   // swap of theirs
     AddProcess(proc, 108, theirs, "tavrel", 0, -1, QByteArray("tavrel\0/apply-update\0", 21));        // names nothing: counts
     AddProcess(proc, 109, ours, "tavrel", 0, 3);          // the parent of an elevated copy
+    QDir().mkpath(proc + QStringLiteral("/110"));          // a kernel thread named tavrel: no link at all
+    WriteTestFile(proc + QStringLiteral("/110/comm"), "tavrel\n");
 
     TCopyQuery query;
     query.ProgramPath = ours;

@@ -11,25 +11,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "UpdateTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
-
-void Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray Read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 qint64 Inode(const QString &path)
 {
@@ -59,7 +47,7 @@ protected:
         SetForwarderResourceForTests(QByteArray("FORWARDER-1"));
         SetRunningExecutableForTests(NewExe());
         SetSwitchOverActivityLine([this](const QString &line) { Activity << line; });
-        Write(NewExe(), "new program");
+        WriteTestFile(NewExe(), "new program");
     }
     void TearDown() override
     {
@@ -91,15 +79,15 @@ protected:
     // The older installation, recorded in the data folder, with its shortcuts.
     void MakeOlderInstallation()
     {
-        Write(OldExe(), "older program");
-        Write(LegacyDir() + QStringLiteral("/Tavrel.ABS"), "db");
+        WriteTestFile(OldExe(), "older program");
+        WriteTestFile(LegacyDir() + QStringLiteral("/Tavrel.ABS"), "db");
         SaveLegacyFolder(DataDir(), LegacyDir());
-        Write(Desktop() + QStringLiteral("/tavrel.desktop"),
+        WriteTestFile(Desktop() + QStringLiteral("/tavrel.desktop"),
               Entry(OldExe() + QStringLiteral(" %f"), QStringLiteral("Path=%1\nIcon=%1/tavrel.png\n").arg(LegacyDir())));
-        Write(Desktop() + QStringLiteral("/report.desktop"), Entry(LegacyDir() + QStringLiteral("/tavrel-report")));
-        Write(Applications() + QStringLiteral("/a/b/deep.desktop"), Entry(OldExe()));
-        Write(Applications() + QStringLiteral("/a/b/c/too-deep.desktop"), Entry(OldExe()));
-        Write(System.filePath(QStringLiteral("tavrel-system.desktop")), Entry(QLatin1Char('"') + OldExe() + QStringLiteral("\" --sys")));
+        WriteTestFile(Desktop() + QStringLiteral("/report.desktop"), Entry(LegacyDir() + QStringLiteral("/tavrel-report")));
+        WriteTestFile(Applications() + QStringLiteral("/a/b/deep.desktop"), Entry(OldExe()));
+        WriteTestFile(Applications() + QStringLiteral("/a/b/c/too-deep.desktop"), Entry(OldExe()));
+        WriteTestFile(System.filePath(QStringLiteral("tavrel-system.desktop")), Entry(QLatin1Char('"') + OldExe() + QStringLiteral("\" --sys")));
     }
 
     std::vector<std::tuple<const char *, QByteArray, bool>> Saved;
@@ -111,10 +99,10 @@ protected:
 
 TEST_F(SwitchOverRunTest, NoOlderInstallationWritesZerosAndTouchesNothing)
 {
-    Write(Desktop() + QStringLiteral("/tavrel.desktop"), Entry(QStringLiteral("/somewhere/tavrel")));
+    WriteTestFile(Desktop() + QStringLiteral("/tavrel.desktop"), Entry(QStringLiteral("/somewhere/tavrel")));
     SwitchOverV1Install(DataDir());
     EXPECT_EQ(ShortcutFix(), QStringLiteral("last fixed=0 scanned=0"));
-    EXPECT_EQ(Read(Desktop() + QStringLiteral("/tavrel.desktop")), Entry(QStringLiteral("/somewhere/tavrel")));
+    EXPECT_EQ(ReadTestFile(Desktop() + QStringLiteral("/tavrel.desktop")), Entry(QStringLiteral("/somewhere/tavrel")));
     EXPECT_TRUE(Activity.isEmpty());
 }
 
@@ -126,19 +114,19 @@ TEST_F(SwitchOverRunTest, RepointsShortcutsAndPutsTheForwarderInPlace)
     // Desktop (depth 0), applications down to depth 2, and the machine-wide folder; too deep is not seen.
     EXPECT_EQ(ShortcutFix(), QStringLiteral("last fixed=3 scanned=4"));
     EXPECT_EQ(Activity, QStringList{QStringLiteral("Updated 3 Tavrel shortcut(s) to Tavrel 2.0.")});
-    EXPECT_EQ(Read(Desktop() + QStringLiteral("/tavrel.desktop")),
+    EXPECT_EQ(ReadTestFile(Desktop() + QStringLiteral("/tavrel.desktop")),
               Entry(NewExe() + QStringLiteral(" %f"), QStringLiteral("Path=%1\nIcon=tavrel\n").arg(Program.path())));
-    EXPECT_EQ(Read(Applications() + QStringLiteral("/a/b/deep.desktop")), Entry(NewExe()));
-    EXPECT_EQ(Read(System.filePath(QStringLiteral("tavrel-system.desktop"))), Entry(NewExe() + QStringLiteral(" --sys")));
+    EXPECT_EQ(ReadTestFile(Applications() + QStringLiteral("/a/b/deep.desktop")), Entry(NewExe()));
+    EXPECT_EQ(ReadTestFile(System.filePath(QStringLiteral("tavrel-system.desktop"))), Entry(NewExe() + QStringLiteral(" --sys")));
     // Another program of the older folder is counted, not changed; one too deep is not even read.
-    EXPECT_EQ(Read(Desktop() + QStringLiteral("/report.desktop")), Entry(LegacyDir() + QStringLiteral("/tavrel-report")));
-    EXPECT_EQ(Read(Applications() + QStringLiteral("/a/b/c/too-deep.desktop")), Entry(OldExe()));
+    EXPECT_EQ(ReadTestFile(Desktop() + QStringLiteral("/report.desktop")), Entry(LegacyDir() + QStringLiteral("/tavrel-report")));
+    EXPECT_EQ(ReadTestFile(Applications() + QStringLiteral("/a/b/c/too-deep.desktop")), Entry(OldExe()));
 
     // The older program set aside, the forwarder (a program) in its place, the pointer beside it.
-    EXPECT_EQ(Read(LegacyDir() + QStringLiteral("/tavrel_v1_backup")), QByteArray("older program"));
-    EXPECT_EQ(Read(OldExe()), QByteArray("FORWARDER-1"));
+    EXPECT_EQ(ReadTestFile(LegacyDir() + QStringLiteral("/tavrel_v1_backup")), QByteArray("older program"));
+    EXPECT_EQ(ReadTestFile(OldExe()), QByteArray("FORWARDER-1"));
     EXPECT_TRUE(QFileInfo(OldExe()).isExecutable());
-    EXPECT_EQ(Read(LegacyDir() + QStringLiteral("/v2path.txt")).trimmed(), NewExe().toUtf8());
+    EXPECT_EQ(ReadTestFile(LegacyDir() + QStringLiteral("/v2path.txt")).trimmed(), NewExe().toUtf8());
 
     // A second start changes nothing: the shortcuts are only counted, the forwarder only compared.
     Activity.clear();
@@ -151,10 +139,10 @@ TEST_F(SwitchOverRunTest, RepointsShortcutsAndPutsTheForwarderInPlace)
     // A release that carries a newer forwarder replaces it through the ".new" file.
     SetForwarderResourceForTests(QByteArray("FORWARDER-2, a newer build"));
     SwitchOverV1Install(DataDir());
-    EXPECT_EQ(Read(OldExe()), QByteArray("FORWARDER-2, a newer build"));
+    EXPECT_EQ(ReadTestFile(OldExe()), QByteArray("FORWARDER-2, a newer build"));
     EXPECT_NE(Inode(OldExe()), inode);
     EXPECT_FALSE(QFileInfo::exists(OldExe() + QStringLiteral(".new")));
-    EXPECT_EQ(Read(LegacyDir() + QStringLiteral("/tavrel_v1_backup")), QByteArray("older program"));
+    EXPECT_EQ(ReadTestFile(LegacyDir() + QStringLiteral("/tavrel_v1_backup")), QByteArray("older program"));
 }
 
 TEST_F(SwitchOverRunTest, RunFromTheOlderFolderChangesNothing)
@@ -163,24 +151,24 @@ TEST_F(SwitchOverRunTest, RunFromTheOlderFolderChangesNothing)
     SetRunningExecutableForTests(OldExe());
     SwitchOverV1Install(DataDir());
     EXPECT_EQ(ShortcutFix(), QStringLiteral("last fixed=0 scanned=0"));
-    EXPECT_EQ(Read(Desktop() + QStringLiteral("/tavrel.desktop")).left(60), Entry(OldExe()).left(60));
-    EXPECT_EQ(Read(OldExe()), QByteArray("older program"));
+    EXPECT_EQ(ReadTestFile(Desktop() + QStringLiteral("/tavrel.desktop")).left(60), Entry(OldExe()).left(60));
+    EXPECT_EQ(ReadTestFile(OldExe()), QByteArray("older program"));
     EXPECT_FALSE(QFileInfo::exists(LegacyDir() + QStringLiteral("/v2path.txt")));
 }
 
 TEST_F(SwitchOverRunTest, AFileOver8MiBIsNoForwarderAndStays)
 {
     MakeOlderInstallation();
-    Write(LegacyDir() + QStringLiteral("/tavrel_v1_backup"), "older program");
+    WriteTestFile(LegacyDir() + QStringLiteral("/tavrel_v1_backup"), "older program");
     const QByteArray big(8 * 1024 * 1024 + 1, 'x');
-    Write(OldExe(), big);
+    WriteTestFile(OldExe(), big);
     EXPECT_FALSE(RefreshForwarder(OldExe()));
     EXPECT_EQ(QFileInfo(OldExe()).size(), big.size());
     EXPECT_FALSE(QFileInfo::exists(OldExe() + QStringLiteral(".new")));
     // Exactly 8 MiB is still looked at, and replaced.
-    Write(OldExe(), QByteArray(8 * 1024 * 1024, 'x'));
+    WriteTestFile(OldExe(), QByteArray(8 * 1024 * 1024, 'x'));
     EXPECT_TRUE(RefreshForwarder(OldExe()));
-    EXPECT_EQ(Read(OldExe()), QByteArray("FORWARDER-1"));
+    EXPECT_EQ(ReadTestFile(OldExe()), QByteArray("FORWARDER-1"));
 }
 
 TEST_F(SwitchOverRunTest, AnOlderProgramThatCannotBeSetAsideStays)
@@ -189,8 +177,8 @@ TEST_F(SwitchOverRunTest, AnOlderProgramThatCannotBeSetAsideStays)
     // The backup name is taken by a folder: the rename is refused and the older program stays.
     ASSERT_TRUE(QDir().mkpath(LegacyDir() + QStringLiteral("/tavrel_v1_backup/x")));
     PlaceForwarder(LegacyDir(), NewExe());
-    EXPECT_EQ(Read(OldExe()), QByteArray("older program"));
-    EXPECT_EQ(Read(LegacyDir() + QStringLiteral("/v2path.txt")).trimmed(), NewExe().toUtf8());
+    EXPECT_EQ(ReadTestFile(OldExe()), QByteArray("older program"));
+    EXPECT_EQ(ReadTestFile(LegacyDir() + QStringLiteral("/v2path.txt")).trimmed(), NewExe().toUtf8());
 }
 
 TEST(DesktopEntry, RepointsOnlyTheLinesThatNameTheOlderProgram)
