@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -160,11 +159,20 @@ std::string FolderOf(const std::string &path)
 
 std::string ReadTarget(const std::string &folder)
 {
-    std::ifstream in(folder + "v2path.txt");
-    std::string line;
-    if (!in || !std::getline(in, line))
+    // Only a regular file is read, and without waiting: a pipe put in its place must not hang the
+    // forwarder.
+    const int fd = ::open((folder + "v2path.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return Trimmed(line);
+    struct stat info;
+    std::string text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[4096];
+        for (ssize_t n; text.size() < 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return Trimmed(text.substr(0, text.find('\n')));
 }
 
 bool TrustedForRoot(const std::string &pointerFile, const std::string &target)

@@ -207,9 +207,17 @@ bool AcquireUpdateMutex()
     const QString path = UpdateLockPath(OwnProgramPath());
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Reading is enough for a lock; a file another account made stays usable.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The lock folder may be writable by everyone: a link or a pipe put there under the lock's name
+    // is refused (a pipe would hang the open) rather than followed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         qWarning("update lock: %s cannot be opened", qPrintable(path));
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        qWarning("update lock: %s is not a plain file", qPrintable(path));
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -118,6 +118,12 @@ TEST_F(ForwarderTest, ResolvesTheTargetAsThePointerTheModeAndRootAllow)
     EXPECT_EQ(fwd::ResolveTarget(Setup, false), std::string());
     EXPECT_EQ(fwd::ResolveTarget(Setup, true), standard);
 
+    // A pipe in the pointer's place is not read (it would hang the forwarder).
+    QFile::remove(Old.filePath(QStringLiteral("v2path.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Old.filePath(QStringLiteral("v2path.txt"))).constData(), 0644), 0);
+    EXPECT_EQ(fwd::ReadTarget(Std(Old.path() + QLatin1Char('/'))), std::string());
+    QFile::remove(Old.filePath(QStringLiteral("v2path.txt")));
+
     // The pointer, trimmed.
     WriteText(Old.filePath(QStringLiteral("v2path.txt")), ("  " + pointed + "  \r\nsecond line\n").c_str());
     EXPECT_EQ(fwd::ResolveTarget(Setup, false), pointed);

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+
+#include <sys/stat.h>
 #include <iostream>
 #include <mutex>
 
@@ -202,6 +204,16 @@ TEST(UpdateLock, HeldAcrossTwoProcesses)
     EXPECT_TRUE(AcquireUpdateMutex());
     EXPECT_TRUE(AcquireUpdateMutex());   // this process holds it already
     ReleaseUpdateMutex();
+
+    // A link or a pipe put in the lock's place is refused at once, not followed or waited on.
+    const QString lock = UpdateLockPath(program);
+    QFile::remove(lock);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0666), 0);
+    EXPECT_FALSE(AcquireUpdateMutex());
+    QFile::remove(lock);
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere")), lock));
+    EXPECT_FALSE(AcquireUpdateMutex());
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere"))));
     SetUpdateLockForTests({}, {});
 }
 
