@@ -21,13 +21,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -206,6 +204,16 @@ QStringList DesktopUserEnvironment(qint64 uid)
     }
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         lines << QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY");
+    // What the display needs to let the user in, taken only where it is the user's own: the X
+    // authority file (a display manager keeps it outside the home folder) and the Wayland socket.
+    const QByteArray xauthority = QFile::encodeName(qEnvironmentVariable("XAUTHORITY"));
+    struct stat info;
+    if (!xauthority.isEmpty() && ::lstat(xauthority.constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && qint64(info.st_uid) == uid)
+        lines << QStringLiteral("XAUTHORITY=") + QString::fromLocal8Bit(xauthority);
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty() && !wayland.contains('/') && OwnedSocket(runtime + '/' + wayland, uid))
+        lines << QStringLiteral("WAYLAND_DISPLAY=") + QString::fromLocal8Bit(wayland);
     return lines;
 }
 

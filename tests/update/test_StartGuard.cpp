@@ -270,3 +270,25 @@ TEST_F(StartGuardTest, AsRootReopensOneRealProcessAsNobody)
     EXPECT_TRUE(lines.contains(QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin")));
     EXPECT_TRUE(lines.filter(QStringLiteral("TAVREL_GUARD_MARKER")).isEmpty()) << "our environment leaked";
 }
+
+// The display's authority file goes along only when it is the desktop user's own.
+TEST_F(StartGuardTest, TheDisplaysAuthorityGoesAlongOnlyWhenItIsTheUsersOwn)
+{
+    struct passwd *nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the account nobody";
+    QTemporaryDir place;
+    const QString authority = place.filePath(QStringLiteral("Xauthority"));
+    QFile(authority).open(QIODevice::WriteOnly);
+    const QByteArray saved = qgetenv("XAUTHORITY");
+    qputenv("XAUTHORITY", authority.toUtf8());
+    EXPECT_TRUE(DesktopUserEnvironment(nobody->pw_uid).filter(QStringLiteral("XAUTHORITY=")).isEmpty()) << "root's file";
+    ASSERT_EQ(::chown(QFile::encodeName(authority).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(DesktopUserEnvironment(nobody->pw_uid).filter(QStringLiteral("XAUTHORITY=")),
+              QStringList{QStringLiteral("XAUTHORITY=") + authority});
+    if (saved.isEmpty())
+        qunsetenv("XAUTHORITY");
+    else
+        qputenv("XAUTHORITY", saved);
+    EXPECT_TRUE(DesktopUserEnvironment(999999).isEmpty()) << "an id without an account";
+}
