@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,11 +252,21 @@ TEST_F(StartGuardTest, AsRootReopensOneRealProcessAsNobody)
 
     TStartGuardTestHooks hooks;
     hooks.Program = script;   // started for real
+    int launchError = 0;
+    hooks.Launch = [&launchError](qint64 uid, const QString &program, const QStringList &arguments, int &error) {
+        const bool started = LaunchAsUser(uid, program, arguments, error);
+        launchError = error;
+        return started;
+    };
     SetStartGuardHooksForTests(hooks);
     SetIdentityForTests(Identity(0, nobodyUid));
     qputenv("TAVREL_GUARD_MARKER", "ours");
     EXPECT_TRUE(EnsureDesktopUser());
     qunsetenv("TAVREL_GUARD_MARKER");
+    if (launchError == EPERM)
+        GTEST_SKIP() << "this system does not let root change its ids (a user namespace without them)";
+    EXPECT_EQ(launchError, 0) << std::strerror(launchError);
+    EXPECT_TRUE(Cards.isEmpty());
 
     QFile result(out + QStringLiteral("/result"));
     for (QDeadlineTimer deadline(20000); !result.exists() && !deadline.hasExpired();)
