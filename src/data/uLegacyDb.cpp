@@ -101,46 +101,122 @@ void TLegacyDatabase::ExecSQL(const QString &statement)
 
 QVector<QVariantMap> TLegacyDatabase::ReadTable(const QString &table)
 {
-    if (!FDb)
-        throw ELegacyDbError(QStringLiteral("Database %1 is not connected").arg(FDatabaseName));
-    if (!IsPlainIdentifier(table))
-        throw ELegacyDbError(QStringLiteral("Not a table name: %1").arg(table));
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8();
-    if (sqlite3_prepare_v2(FDb, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw ELegacyDbError(EngineMessage(FDb));
+    TLegacyCursor cursor(*this, table);
     QVector<QVariantMap> rows;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while (cursor.Next()) {
         QVariantMap row;
-        for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
-            switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER:
-                row.insert(name, static_cast<qint64>(sqlite3_column_int64(stmt, i)));
-                break;
-            case SQLITE_FLOAT:
-                row.insert(name, sqlite3_column_double(stmt, i));
-                break;
-            case SQLITE_BLOB:
-                row.insert(name, QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
-                                            sqlite3_column_bytes(stmt, i)));
-                break;
-            case SQLITE_NULL:
-                row.insert(name, QVariant());
-                break;
-            default:
-                row.insert(name, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                                   sqlite3_column_bytes(stmt, i)));
-                break;
-            }
-        }
+        for (int i = 0; i < cursor.FieldCount(); ++i)
+            row.insert(cursor.FieldName(i), cursor.Value(i));
         rows.push_back(row);
     }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        throw ELegacyDbError(EngineMessage(FDb));
     return rows;
+}
+
+TLegacyCursor::TLegacyCursor(TLegacyDatabase &db, const QString &table)
+{
+    Prepare(db, table, QString());
+}
+
+TLegacyCursor::TLegacyCursor(TLegacyDatabase &db, const QString &table, qint64 rowId)
+{
+    Prepare(db, table, QStringLiteral(" WHERE \"ID\" = %1").arg(rowId));
+}
+
+void TLegacyCursor::Prepare(TLegacyDatabase &db, const QString &table, const QString &where)
+{
+    if (!db.FDb)
+        throw ELegacyDbError(QStringLiteral("Database %1 is not connected").arg(db.FDatabaseName));
+    if (!IsPlainIdentifier(table))
+        throw ELegacyDbError(QStringLiteral("Not a table name: %1").arg(table));
+    const QByteArray sql = (QStringLiteral("SELECT * FROM \"%1\"").arg(table) + where).toUtf8();
+    if (sqlite3_prepare_v2(db.FDb, sql.constData(), -1, &FStmt, nullptr) != SQLITE_OK) {
+        const QString message = EngineMessage(db.FDb);
+        sqlite3_finalize(FStmt);
+        FStmt = nullptr;
+        throw ELegacyDbError(message);
+    }
+    static const QRegularExpression size(QStringLiteral("\\s*\\(.*$"));
+    for (int i = 0, n = sqlite3_column_count(FStmt); i < n; ++i) {
+        FNames << QString::fromUtf8(sqlite3_column_name(FStmt, i));
+        const char *declared = sqlite3_column_decltype(FStmt, i);
+        FTypes << QString::fromUtf8(declared ? declared : "").trimmed().toUpper().remove(size);
+    }
+}
+
+TLegacyCursor::~TLegacyCursor()
+{
+    sqlite3_finalize(FStmt);
+}
+
+bool TLegacyCursor::Next()
+{
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw ELegacyDbError(EngineMessage(sqlite3_db_handle(FStmt)));
+}
+
+int TLegacyCursor::FieldIndex(const QString &name) const
+{
+    for (int i = 0; i < FNames.size(); ++i)
+        if (FNames.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool TLegacyCursor::IsNull(int field) const
+{
+    return sqlite3_column_type(FStmt, field) == SQLITE_NULL;
+}
+
+QString TLegacyCursor::AsText(int field) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FStmt, field));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(FStmt, field)) : QString();
+}
+
+qint64 TLegacyCursor::AsInteger(int field) const
+{
+    switch (sqlite3_column_type(FStmt, field)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(FStmt, field);
+    case SQLITE_NULL:
+        return 0;
+    default:
+        break;
+    }
+    bool ok = false;
+    const qint64 n = AsText(field).trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+double TLegacyCursor::AsFloat(int field) const
+{
+    return sqlite3_column_double(FStmt, field);
+}
+
+QByteArray TLegacyCursor::AsBytes(int field) const
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(FStmt, field));
+    return bytes ? QByteArray(bytes, sqlite3_column_bytes(FStmt, field)) : QByteArray();
+}
+
+QVariant TLegacyCursor::Value(int field) const
+{
+    switch (sqlite3_column_type(FStmt, field)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue(static_cast<qint64>(sqlite3_column_int64(FStmt, field)));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(FStmt, field);
+    case SQLITE_BLOB:
+        return AsBytes(field);
+    case SQLITE_NULL:
+        return QVariant();
+    default:
+        return AsText(field);
+    }
 }
 
 QStringList TLegacyDatabase::TableNames()

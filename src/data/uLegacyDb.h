@@ -10,12 +10,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 #include <QVector>
 
 #include <stdexcept>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class ELegacyDbError : public std::runtime_error
 {
@@ -58,10 +60,49 @@ public:
     QStringList TableNames();
 
 private:
+    friend class TLegacyCursor;
     QString FDatabaseName;
     QString FFileName;
     bool FExclusive = false;
     sqlite3 *FDb = nullptr;
+};
+
+// Reads one table of a connected database row by row, read-only, in the table's row order; with a
+// row ID, only the row of that ID. The row's values are read from the cursor until the next Next.
+// Opening raises ELegacyDbError (not connected, not a table name, no such table), so does Next on
+// an engine error. The database must outlive the cursor.
+class TLegacyCursor
+{
+public:
+    TLegacyCursor(TLegacyDatabase &db, const QString &table);
+    TLegacyCursor(TLegacyDatabase &db, const QString &table, qint64 rowId);
+    ~TLegacyCursor();
+    TLegacyCursor(const TLegacyCursor &) = delete;
+    TLegacyCursor &operator=(const TLegacyCursor &) = delete;
+
+    // Moves to the next row (the first one on the first call); false after the last.
+    bool Next();
+
+    int FieldCount() const { return int(FNames.size()); }
+    const QString &FieldName(int field) const { return FNames.at(field); }
+    // The column's declared type, upper-cased and without its size ("VARCHAR", "BOOLEAN", "MEMO").
+    const QString &FieldType(int field) const { return FTypes.at(field); }
+    // The field of that name (letter case ignored); -1 when the table has none.
+    int FieldIndex(const QString &name) const;
+
+    bool IsNull(int field) const;
+    QString AsText(int field) const;      // empty when null
+    qint64 AsInteger(int field) const;    // 0 when null or not a whole number
+    double AsFloat(int field) const;
+    QByteArray AsBytes(int field) const;
+    // The value by its stored kind: qint64, double, QByteArray (blob), QString, or null.
+    QVariant Value(int field) const;
+
+private:
+    void Prepare(TLegacyDatabase &db, const QString &table, const QString &where);
+    sqlite3_stmt *FStmt = nullptr;
+    QStringList FNames;
+    QStringList FTypes;
 };
 
 // The SQLite statement for one of the older engine's statements.

@@ -16,6 +16,7 @@
 #include "uShutdown.h"
 #include "uTavrelApplication.h"
 #include "uTrayCommands.h"
+#include "uWhatsNew.h"
 #include "uWindowGuard.h"
 
 #include "activity/uActivitySession.h"
@@ -91,6 +92,7 @@
 #include "quickbooks_ui/uQBSetupWizard.h"
 #include "rules/uAdvPosting.h"
 #include "statement_page/uSPWatch.h"
+#include "statement_page/uWhatsNewWindow.h"
 #include "rules/uAdvRulesTable.h"
 #include "rules/uCheckWords.h"
 #include "rules/uMatchText.h"
@@ -109,6 +111,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uQBCards.h"
+#include "ui/uReconcileRun.h"
 #include "ui/uQBDetect.h"
 #include "ui/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
@@ -172,6 +175,7 @@ static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new me
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TWhatsNewHooks) == Hooks(5), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in ProgramHookStates()");
@@ -219,12 +223,10 @@ constexpr TPendingHook kPending[] = {
     {"TrayHooks().UpgradeMovedData", "installation and self-update"},
 
     {"StartupFlowHooks().DataUpgrade", "installation and self-update"},
-    {"StartupFlowHooks().LeftoverCheck", "installation and self-update"},
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
     {"StartupFlowHooks().OfferFirstAdmin", "users and workstations"},
     {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
-    {"StartupFlowHooks().WhatsNewCheckOnStart", "installation and self-update"},
-    {"StartupFlowHooks().WhatsNewFromMenu", "installation and self-update"},
+    {"WhatsNewHooks().OpenAcademy", "Academy"},
     {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
 
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
@@ -539,6 +541,11 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
     TAVREL_HOOK(StatementPageHooks().OpenInvestSuggest);
+    TAVREL_HOOK(WhatsNewHooks().ShowWindow);
+    TAVREL_HOOK(WhatsNewHooks().ProcessingGridOnScreen);
+    TAVREL_HOOK(WhatsNewHooks().ShowNote);
+    TAVREL_HOOK(WhatsNewHooks().TimingNote);
+    TAVREL_HOOK(WhatsNewHooks().OpenAcademy);
     TAVREL_HOOK(ClientsHubHooks().RefreshIndustryLine);
     TAVREL_HOOK(ClientsHubHooks().OpenPortalInbox);
     TAVREL_HOOK(ClientsHubHooks().ShowAccountLinks);
@@ -1474,6 +1481,38 @@ void WireDashboards()
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
 }
 
+// The leftover check of the start-up flow: marked "migrated" when the data upgrade moved this
+// computer's data in this run, else run automatically while it is due.
+void WireLeftoverCheck()
+{
+    StartupFlowHooks().LeftoverCheck = [] {
+        const auto &moved = TrayHooks().UpgradeMovedData;
+        LeftoverCheckOnStart(moved && moved());
+    };
+}
+
+// What's new: the start-up check and the menu command, the window with the embedded browser, and
+// what the check reads of the Processing Center, the rule note and the timing log.
+void WireWhatsNew()
+{
+    StartupFlowHooks().WhatsNewCheckOnStart = [] { WhatsNewCheckOnStart(); };
+    StartupFlowHooks().WhatsNewFromMenu = [] { WhatsNewFromMenu(); };
+    TWhatsNewHooks &hooks = WhatsNewHooks();
+    hooks.ShowWindow = [](const TWNEntry &entry, const QString &base, bool automatic) {
+        ShowWhatsNew(entry, base, automatic);
+    };
+    hooks.ProcessingGridOnScreen = []() -> QWidget * {
+        if (!fDashboard || !fDashboard->isVisible() || fDashboard->isMinimized())
+            return nullptr;
+        QWidget *grid = fDashboard->Grid_Total_Trans_Dashboard;
+        return grid && grid->isVisible() ? grid : nullptr;
+    };
+    hooks.ShowNote = [](QWidget *control, const QString &title, const QString &line) {
+        ShowRuleNote(control, title, line, TRuleNoteKind::nkDone, 0, 0, false);
+    };
+    hooks.TimingNote = [](const QString &text) { QBDTimeNote(text); };
+}
+
 void WireTrayAndShutdown()
 {
     MainFormHooks().InstallExitFaultGuard = [] { InstallExitFaultGuard(); };
@@ -1598,6 +1637,8 @@ void WireSendLoop()
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
 {
     WireInstallation();
+    WireLeftoverCheck();
+    WireWhatsNew();
     WireRuleEngine();
     WireStatementIntake();
     WireProcessingCenter();

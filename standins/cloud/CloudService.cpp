@@ -12,6 +12,7 @@
 #include "CloudRules.h"
 
 #include "CloudStore.h"
+#include "CloudWhatsNew.h"
 #include "DemoFirm.h"
 #include "StatementDesk.h"
 #include "StatementTables.h"
@@ -76,6 +77,7 @@ private:
     void getRows(const httplib::Request &req, httplib::Response &res);
     void postRow(const httplib::Request &req, httplib::Response &res);
     void putRow(const httplib::Request &req, httplib::Response &res);
+    void postBatch(const httplib::Request &req, httplib::Response &res);
     void deleteRow(const httplib::Request &req, httplib::Response &res);
     void watchTasks(const httplib::Request &req, httplib::Response &res);
     void postLog(const httplib::Request &req, httplib::Response &res);
@@ -143,6 +145,34 @@ void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
     if (!row)
         return;
     answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User"), header(req, "X-Workstation")));
+}
+
+// Many rows of one resource in one transaction (the data upgrade and the leftover import): all or
+// none are stored.
+void CloudService::postBatch(const httplib::Request &req, httplib::Response &res)
+{
+    const auto firm = authorizePartner(req, res);
+    if (!firm)
+        return;
+    const Resource *resource = resourceOf(req, res);
+    if (!resource)
+        return;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &parseError);
+    if (!doc.isArray())
+        return sendError(res, 400, QStringLiteral("the body must be a JSON array of rows"));
+    QList<QJsonObject> rows;
+    for (const QJsonValue &value : doc.array()) {
+        if (!value.isObject())
+            return sendError(res, 400, QStringLiteral("every batch element must be a row object"));
+        QJsonObject row = value.toObject();
+        row.remove(QStringLiteral("ID"));
+        rows << row;
+    }
+    const Answer a = m_store->insertMany(*firm, *resource, rows);
+    if (a.status >= 400)
+        return sendError(res, a.status, a.error);
+    sendJson(res, 200, QJsonObject{{"inserted", int(rows.size())}});
 }
 
 void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
@@ -358,6 +388,7 @@ void CloudService::install(bool seedDemo)
     installSplitRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
     installDashRoutes(m_server, m_store);
+    installWhatsNewRoutes(m_server);
     if (seedDemo)
         noteDemoStations(*m_store);
     http.Get("/health", ping);
@@ -367,6 +398,7 @@ void CloudService::install(bool seedDemo)
     http.Get(rows, [this](const auto &req, auto &res) { getRows(req, res); });
     http.Post(rows, [this](const auto &req, auto &res) { postRow(req, res); });
     http.Put(row, [this](const auto &req, auto &res) { putRow(req, res); });
+    http.Post(R"(/v1/batch/([^/]+))", [this](const auto &req, auto &res) { postBatch(req, res); });
     http.Delete(row, [this](const auto &req, auto &res) { deleteRow(req, res); });
     const auto badId = [](const httplib::Request &, httplib::Response &res) {
         sendError(res, 400, QStringLiteral("row id must be a whole number"));

@@ -10,6 +10,8 @@
 //   GET    /v1/data/RES?partner=P[&filter=F[&arg=A]]   JSON array of rows; 400 "unknown filter"
 //   POST   /v1/data/RES?partner=P             body: row object → the stored row with its new ID
 //   PUT    /v1/data/RES/ID?partner=P          body: members to change → the stored row
+//   POST   /v1/batch/RES?partner=P            body: array of row objects (their IDs ignored), stored
+//                                             all or none → {"inserted":n}
 //   DELETE /v1/data/RES/ID?partner=P          a TASKS delete keeps the withdrawal (X-Withdraw-Reason,
 //                                             X-User, X-Workstation) in TV_TASKS_WITHDRAWN
 //   GET    /v1/tasks/watch?since=N&timeout=S  held until a TASKS row changes or S seconds pass:
