@@ -12,6 +12,7 @@
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 #include "platform/uLocale.h"
+#include "platform/uNaturalOrder.h"
 #include "platform/uSystemInfo.h"
 
 #include <QDir>
@@ -800,14 +801,4 @@ QString WhatHappens(const TLeftover &item)
 bool HasSwitchableConflict(const TLeftoverList &list)
 {
     return std::any_of(list.begin(), list.end(), IsSwitchableConflict);
-}
-
-QString AsciiUpper(const QString &text)
-{
-    QString out = text;
-    QChar *c = out.data();
-    for (qsizetype i = 0, n = out.size(); i < n; ++i)
-        if (c[i] >= QLatin1Char('a') && c[i] <= QLatin1Char('z'))
-            c[i] = QChar(c[i].unicode() - 32);
-    return out;
 }

@@ -145,6 +145,3 @@ QString CategorySummary(const TLeftoverList &list);
 QString ConflictHint(const TLeftoverList &list);
 QString WhatHappens(const TLeftover &item);
 bool HasSwitchableConflict(const TLeftoverList &list);
-
-// Upper case of the ASCII letters a to z only; other characters stay as they are.
-QString AsciiUpper(const QString &text);

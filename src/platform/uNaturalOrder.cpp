@@ -71,3 +71,13 @@ int NaturalCompareNames(const QString &a, const QString &b)
         return restA < restB ? -1 : 1;
     return Sign(QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded()));
 }
+
+QString AsciiUpper(const QString &text)
+{
+    QString upper = text;
+    for (QChar &ch : upper) {
+        if (ch.unicode() >= u'a' && ch.unicode() <= u'z')
+            ch = QChar(ch.unicode() - 32);
+    }
+    return upper;
+}

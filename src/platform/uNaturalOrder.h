@@ -14,3 +14,7 @@
 // "OLD", digits sort before letters, and "007" and "7" differ only by the final comparison.
 // Never raises; any thread.
 int NaturalCompareNames(const QString &a, const QString &b);
+
+// Upper case of the ASCII letters a to z only; every other character stays as it is (the pick
+// lists' word test and the leftover check compare so). Any thread.
+QString AsciiUpper(const QString &text);

@@ -173,16 +173,6 @@ QString TPickCatalog::EntryName(int index) const
 
 // --- words ---------------------------------------------------------------------------------------
 
-QString AsciiUpper(const QString &text)
-{
-    QString upper = text;
-    for (QChar &ch : upper) {
-        if (ch.unicode() >= u'a' && ch.unicode() <= u'z')
-            ch = QChar(ch.unicode() - 32);
-    }
-    return upper;
-}
-
 QStringList QueryWords(const QString &query)
 {
     return AsciiUpper(query.trimmed()).split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include "platform/uNaturalOrder.h"   // AsciiUpper
+
 #include <functional>
 #include <vector>
 
@@ -73,8 +75,6 @@ struct TPickFill
     int Selected = 0;
 };
 
-// "A to z" upper-casing, as the word test uses it.
-QString AsciiUpper(const QString &text);
 // The upper-cased words of a query (split at spaces, empty words dropped).
 QStringList QueryWords(const QString &query);
 // Every word of the query occurs somewhere in the text (ASCII case ignored); true for a blank query.

@@ -11,6 +11,7 @@
 #include "bridge/uBridgeClient.h"
 #include "platform/uIniFile.h"
 #include "platform/uLocale.h"
+#include "platform/uNaturalOrder.h"
 
 #include <QDir>
 #include <QFile>
