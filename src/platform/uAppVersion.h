@@ -18,3 +18,8 @@ QString AppFileVersion();
 
 // The release padded to two digits (2.26.07.144): what users and the service see.
 QString AppVersionText();
+
+// Dotted versions compared part by part as whole numbers, over as many parts as the longer has (a
+// missing part or one that is no integer counts 0): -1, 0 or 1. 2.26 equals 2.26.0.0; 2.3 is lower
+// than 2.26.
+int CompareVersions(const QString &a, const QString &b);

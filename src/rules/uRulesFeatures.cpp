@@ -97,20 +97,6 @@ TRulesFeatures GetRulesFeatures(bool force)
     return g_features;
 }
 
-int CompareVersions(const QString &a, const QString &b)
-{
-    const QStringList pa = a.split(QLatin1Char('.'));
-    const QStringList pb = b.split(QLatin1Char('.'));
-    const qsizetype count = std::max(pa.size(), pb.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        const qint64 na = i < pa.size() ? pa.at(i).trimmed().toLongLong() : 0;
-        const qint64 nb = i < pb.size() ? pb.at(i).trimmed().toLongLong() : 0;
-        if (na != nb)
-            return na < nb ? -1 : 1;
-    }
-    return 0;
-}
-
 QList<TStationVer> StationsOlderThan(const QString &version)
 {
     QList<TStationVer> older;

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include "platform/uAppVersion.h"   // CompareVersions
+
 // The Smart terms version this program shows and records.
 inline constexpr const char *kSmartTermsVersion = "2026-10-22";
 // The first program version that knows advanced rules.
@@ -47,8 +49,6 @@ struct TRulesFeatures
 // The cached record, read from the service first when it is not loaded or force is true.
 TRulesFeatures GetRulesFeatures(bool force);
 
-// -1, 0 or 1. Both are split at "."; a missing part or one that is no integer counts as 0.
-int CompareVersions(const QString &a, const QString &b);
 // The stations of GetRulesFeatures(false) whose version is empty or older than version, in order.
 QList<TStationVer> StationsOlderThan(const QString &version);
 QList<TStationVer> StationsWithoutAdvRules();

@@ -187,19 +187,6 @@ QString WhatsNewSiteHost()
     return QUrl(QStringLiteral(TAVREL_WHATSNEW_URL)).host();
 }
 
-int CompareVersions(const QString &a, const QString &b)
-{
-    const QStringList pa = a.split(QLatin1Char('.'));
-    const QStringList pb = b.split(QLatin1Char('.'));
-    for (qsizetype i = 0, n = std::max(pa.size(), pb.size()); i < n; ++i) {
-        const qint64 x = i < pa.size() ? pa.at(i).trimmed().toLongLong() : 0;
-        const qint64 y = i < pb.size() ? pb.at(i).trimmed().toLongLong() : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 QDate WhatsNewDate(const QString &text)
 {
     if (text.size() != 10)

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/uAppVersion.h"   // CompareVersions
+
 #include <functional>
 #include <optional>
 
@@ -64,9 +66,6 @@ QString WhatsNewBase(const QString &url);
 // The host of the build's default address (the maker's web site), for the card's text.
 QString WhatsNewSiteHost();
 
-// Dotted versions compared part by part as whole numbers (a part that is no number or is missing
-// counts 0): negative, 0 or positive.
-int CompareVersions(const QString &a, const QString &b);
 
 // The first entry whose min_version is this version or lower and that has an id and a url; Valid
 // false when none fits or the text is not a manifest.

@@ -178,6 +178,12 @@ protected:
     void javaScriptAlert(const QUrl &, const QString &) override {}
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &) override
+    {
+        if (level == ErrorMessageLevel)
+            qInfo("What's new page script: line %d: %s", line, qPrintable(message.left(300)));
+    }
 
 private:
     QPointer<TfWhatsNew> FForm;
@@ -316,9 +322,15 @@ TfWhatsNew::TfWhatsNew(const TWNEntry &entry, const QString &base, bool automati
     }
     Build();
     FChk->setChecked(!automatic && WhatsNewDismissed(FEntry.Id));
+    if (!g_current)
+        g_current = this;
 }
 
-TfWhatsNew::~TfWhatsNew() = default;
+TfWhatsNew::~TfWhatsNew()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
 
 int TfWhatsNew::S(double x) const
 {
@@ -721,7 +733,6 @@ void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic)
     if (g_current)
         return;
     TfWhatsNew form(entry, base, automatic);
-    g_current = &form;
     const qint64 opened = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("WHATSNEW"),
               (automatic ? QStringLiteral("shown ") : QStringLiteral("opened ")) + entry.Id);
@@ -740,6 +751,5 @@ void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic)
            QStringLiteral("ok"), ms);
     if (form.DontShow())
         ServerLog(QStringLiteral("INFO"), QStringLiteral("WHATSNEW"), QStringLiteral("dont-show-again ") + entry.Id);
-    g_current = nullptr;
 }
 

@@ -115,8 +115,8 @@ private:
     QPointer<TfWhatsNew> FForm;
 };
 
-// Opens the window modally and returns when it is closed; nothing while one is open. The window is
-// current while it shows.
+// Opens the window modally and returns when it is closed; nothing while one is open. A window is
+// the current one from its construction to its end when no other was (messages reach only it).
 void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic);
 bool WhatsNewWindowOpen();
 TfWhatsNew *CurrentWhatsNewWindow();

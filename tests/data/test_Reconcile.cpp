@@ -439,10 +439,11 @@ TEST_F(LeftoverCloud, TheImportBatchesRulesGivesANewClientItsIdSwitchesAndAddsUs
 
     for (const QJsonValue &v : Rows("TV_RULES")) {
         const QJsonObject rule = v.toObject();
-        if (rule.value("ID").toInt() == shell)
+        if (rule.value("ID").toInt() == shell) {
             EXPECT_EQ(rule.value("ACCOUNT").toString(), QStringLiteral("Auto")) << "switched to this computer's account";
-        else
+        } else {
             EXPECT_EQ(rule.value("CLIENT_ID").toInt(), fern);
+        }
     }
     const QJsonArray users = Rows("TV_USERS");
     ASSERT_EQ(users.size(), 1);

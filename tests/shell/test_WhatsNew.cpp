@@ -69,8 +69,9 @@ TEST(WhatsNewManifest, PickTheFirstEntryThatFits)
     for (const Case &c : cases) {
         const TWNEntry picked = PickWhatsNewEntry(c.Text, QStringLiteral("2.26"));
         EXPECT_EQ(picked.Valid, c.Id != nullptr) << c.Name;
-        if (c.Id)
+        if (c.Id) {
             EXPECT_EQ(picked.Id, QString::fromLatin1(c.Id)) << c.Name;
+        }
     }
 }
 
