@@ -145,8 +145,8 @@ void BM_CompareLocalWithServer(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FetchAndParseServerRules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_CompareLocalWithServer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FetchAndParseServerRules)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_CompareLocalWithServer)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 int main(int argc, char **argv)
 {
