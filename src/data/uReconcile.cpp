@@ -392,6 +392,9 @@ private:
     void Advance();
     // POSTs one row; its new ID, 0 when the answer has none, -1 when the request failed.
     qint32 PostRow(const QString &resource, const QJsonObject &row);
+    // Advances, then POSTs the item's row without a client ID: its new ID, or 0 once the item is
+    // counted as left alone or failed.
+    qint32 PostItem(const TLeftover &item);
     void SendBatch(const QString &resource);
     qint32 ServerClientFor(const TLeftover &item) const;
 
@@ -424,23 +427,29 @@ qint32 TImporter::PostRow(const QString &resource, const QJsonObject &row)
     }
 }
 
-void TImporter::Client(const TLeftover &item)
+qint32 TImporter::PostItem(const TLeftover &item)
 {
     Advance();
     QJsonObject row;
     if (!RowForServer(FLegacy, item, 0, row)) {
         ++Counts.LeftAlone;
-        return;
+        return 0;
     }
     const qint32 id = PostRow(item.Resource, row);
     if (id < 0) {
         ++Counts.Failed;
-        return;
+        return 0;
     }
-    if (id == 0) {
+    if (id == 0)
         ++Counts.LeftAlone;
+    return id;
+}
+
+void TImporter::Client(const TLeftover &item)
+{
+    const qint32 id = PostItem(item);
+    if (id <= 0)
         return;
-    }
     ++Counts.Clients;
     FMaps.ServerClientsByName.insert(AsciiUpper(item.Key), id);
 }
@@ -520,18 +529,7 @@ void TImporter::Switch(const TLeftover &item)
 
 void TImporter::User(const TLeftover &item)
 {
-    Advance();
-    QJsonObject row;
-    if (!RowForServer(FLegacy, item, 0, row)) {
-        ++Counts.LeftAlone;
-        return;
-    }
-    const qint32 id = PostRow(item.Resource, row);
-    if (id < 0)
-        ++Counts.Failed;
-    else if (id == 0)
-        ++Counts.LeftAlone;
-    else
+    if (PostItem(item) > 0)
         ++Counts.Users;
 }
 

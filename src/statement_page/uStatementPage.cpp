@@ -1,5 +1,7 @@
 #include "uStatementPage.h"
 
+#include "uQuietPage.h"
+
 #include "uSPFiles.h"
 
 #include "activity/uActivity.h"
@@ -102,11 +104,11 @@ public:
 };
 
 // The page: stays on statementpage.html, opens no windows, shows no dialogs.
-class TSPWebPage final : public QWebEnginePage
+class TSPWebPage final : public TQuietWebPage
 {
 public:
     TSPWebPage(QWebEngineProfile *profile, QObject *parent, QString pageUrl)
-        : QWebEnginePage(profile, parent), FPageUrl(std::move(pageUrl))
+        : TQuietWebPage(profile, parent, "statement page"), FPageUrl(std::move(pageUrl))
     {
     }
 
@@ -120,15 +122,6 @@ protected:
         return false;
     }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptAlert(const QUrl &, const QString &) override {}
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
-    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                  const QString &) override
-    {
-        if (level == ErrorMessageLevel)
-            qInfo("statement page script: line %d: %s", line, qPrintable(message.left(300)));
-    }
 
 private:
     QString FPageUrl;

@@ -1,5 +1,6 @@
 #include "uWhatsNewWindow.h"
 
+#include "uQuietPage.h"
 #include "uStatementPage.h"
 
 #include "activity/uActivity.h"
@@ -164,10 +165,10 @@ private:
     QPointer<TfWhatsNew> FForm;
 };
 
-class TWNPage : public QWebEnginePage
+class TWNPage : public TQuietWebPage
 {
 public:
-    TWNPage(QWebEngineProfile *profile, TfWhatsNew *form) : QWebEnginePage(profile, form), FForm(form) {}
+    TWNPage(QWebEngineProfile *profile, TfWhatsNew *form) : TQuietWebPage(profile, form, "What's new page"), FForm(form) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
@@ -175,15 +176,6 @@ protected:
         return FForm && FForm->BeforeNavigate(url.toString(), isMainFrame);
     }
     QWebEnginePage *createWindow(WebWindowType) override { return new TWNPopupCatcher(profile(), FForm); }
-    void javaScriptAlert(const QUrl &, const QString &) override {}
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
-    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                  const QString &) override
-    {
-        if (level == ErrorMessageLevel)
-            qInfo("What's new page script: line %d: %s", line, qPrintable(message.left(300)));
-    }
 
 private:
     QPointer<TfWhatsNew> FForm;
