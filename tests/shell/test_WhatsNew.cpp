@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -352,6 +353,19 @@ TEST(WhatsNewCloud, TheManifestFetchedAndTheMenuCardWithoutAnEntry)
     shellcloud::Control(*cloud, "POST", QStringLiteral("/__test/whats-new"), R"({"status":200,"manifest":"{\"entries\":[]}"})");
     EXPECT_FALSE(PickWhatsNewEntry(*FetchWhatsNewManifest(), AppFileVersion()).Valid);
 
+    // The start-up check: fetched and picked on a worker, handed to the GUI thread, then the waiter.
+    shellcloud::Control(*cloud, "POST", QStringLiteral("/__test/whats-new"), R"({"manifest":""})");
+    ResetWhatsNewForTests();
+    SetQuietMomentForTests([] { return true; });
+    shown.clear();
+    WhatsNewCheckOnStart();
+    for (int i = 0; i < 500 && !WhatsNewWaiterRunning(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(WhatsNewWaiterRunning());
+    WhatsNewWaiterTick();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("whats-new-2-26 auto")});
+
+    ResetWhatsNewForTests();
     SetCardAnswerHook({});
     WhatsNewHooks() = TWhatsNewHooks{};
     qunsetenv("TV_WHATSNEW_URL");
