@@ -9,12 +9,14 @@
 #include "CloudFirm.h"
 #include "LegacyFixture.h"
 #include "bridge/uBridgeClient.h"
+#include "platform/uClock.h"
 #include "platform/uIniFile.h"
 #include "platform/uLocale.h"
 #include "platform/uNaturalOrder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -138,6 +140,30 @@ TEST(LegacyRow, EveryNonNullFieldUnderItsUpperCaseNameByItsKind)
 
     TLegacyCursor byId(db, QStringLiteral("Rules"), 8);
     EXPECT_FALSE(byId.Next()) << "no row of that ID";
+}
+
+TEST(LeftoverTrace, LinesCarryTheirMillisecondsAndTheFileStartsAnewAt256KiB)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("reconcile_trace.log"));
+    SetLeftoverTraceFileForTests(path);
+    TTestClockScope clock;
+    TReconcileRun run{TReconcileSink{}};
+    clock.Clock().Advance(1234);
+    run.Trace(QStringLiteral("=== leftover check start ==="));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("   1234 ms  === leftover check start ===\n"));
+    file.close();
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(262144, 'x'));
+    file.close();
+    run.Trace(QStringLiteral("next"));
+    EXPECT_EQ(QFileInfo(path).size(), qint64(strlen("   1234 ms  next\n"))) << "a full file starts anew";
+    run.Trace(QStringLiteral("more"));
+    EXPECT_GT(QFileInfo(path).size(), qint64(strlen("   1234 ms  next\n"))) << "a small one is appended to";
+    SetLeftoverTraceFileForTests(QString());
 }
 
 // --- the texts ---------------------------------------------------------------------------------------
