@@ -1,4 +1,5 @@
-// A statement of two accounts from the send to tavrel-qbd, with the real review window: the send
+// A statement of two accounts from the send to tavrel-qbd (and to tavrel-qbo for an Online client),
+// with the real review window: the send
 // loop reads it, the review shows it with its accounts banner, the user ticks both accounts and gives
 // savings its QuickBooks account, and closing the review sends it. The statement is split on the
 // cloud stand-in; checking is posted first, then the savings part in the same send without a
@@ -6,6 +7,7 @@
 // its own and is posted by a later send; a refused split posts nothing; the cards of one bill that
 // go to one QuickBooks account are posted whole without a split call.
 #include "../processing/QBDPostingFixture.h"
+#include "../processing/QBOPostingFixture.h"
 
 #include "CloudFirm.h"
 #include "DemoFirm.h"
@@ -55,16 +57,21 @@ QString TwoAccountMap()
 // What the user does in the review window, once it is up; the window then closes as a send.
 using TReviewStep = std::function<void(TfReviewTransactions &)>;
 
-class SplitSendJourney : public QBDPostingTest
+// The send loop over statements of several accounts, on the cloud stand-in's demo firm, with the
+// real review window answering the user's steps; shared by the Desktop and the Online journeys.
+struct TSplitJourney
 {
-protected:
-    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
-    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+    const StandinProcess *Cloud = nullptr;
+    QString Partner;
+    TDataModule1 *Module = nullptr;
+    TfDashboard *Window = nullptr;
+    qint64 ClientId = 0;
+    std::map<QString, TReviewStep> Steps;
+    QStringList Reviewed;
+    QStringList Titles;
 
-    void SetUp() override
+    void Install()
     {
-        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
-        QBDPostingTest::SetUp();
         SendLoopHooks().ValidateRules = [] {};
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles.append(card.Title);
@@ -78,16 +85,9 @@ protected:
         ResetAcctMapForTests();
         SendNextParts().clear();
         NextPartAccounts().clear();
-        OpenFile = Qbd.Describe().value(QStringLiteral("open_file")).toString();
-        Local(Module->Table_Quickbooks);
-        Module->Table_Quickbooks->LoadFromJson(QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{"ID", 7}, {"CLIENT_NAME", "Acme"}, {"QB_FILE_PATH", ""}, {"QB_FILE_NAME", OpenFile},
-                                                 {"GENERAL_JOURNAL", false}, {"USE_QBO", false}}})
-                .toJson(QJsonDocument::Compact)));
-        Module->Table_Quickbooks->First();
         Module->Workstation = QStringLiteral("1");
         for (const char *resource : {"TASKS", "TV_SEND_QUEUE", "TV_TRANSACTION_LOG"})
-            ClearFirmRows(Partner(), QLatin1String(resource));
+            ClearFirmRows(Partner, QLatin1String(resource));
         // The review: the real window over the Processing Center, with the user's steps.
         ReviewHandOffHooks().ShowReview = [this](TReviewOutcome &outcome) {
             const QString uid = Module->Table_Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString();
@@ -110,10 +110,11 @@ protected:
             ShowReviewFor(*Window, {Module->Table_Client_Transactions, Module->Table_Completed, Module->Table_Queue}, outcome);
         };
     }
-    void TearDown() override
+    void Uninstall()
     {
         ReviewHandOffHooks().ShowReview = nullptr;
         SendLoopHooks().ValidateRules = nullptr;
+        SendLoopHooks().PostCurrentTaskToQBO = nullptr;
         delete fReviewTransactions.data();
         ReviewExtensions() = {};
         ResetAcctMapForTests();
@@ -122,35 +123,42 @@ protected:
         SendNextParts().clear();
         NextPartAccounts().clear();
         PartAccountByUID().clear();
-        QBDPostingTest::TearDown();
     }
 
-    static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
-    static void Insert(const QString &resource, const QJsonObject &row)
+    void Insert(const QString &resource, const QJsonObject &row) const
     {
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner()),
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner),
                    QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    }
+    void QueueRow(const QString &uid, bool card) const
+    {
+        Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner}, {"CLIENT_ID", QString::number(ClientId)},
+                                                 {"UNIQUE_ID", uid}, {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", card}});
     }
     // A read statement of several accounts, queued for this workstation, with its accounts map.
     void Queue(const QString &uid, const QString &account, const QString &note, const QString &map, bool card,
-               const QString &credits, const QString &debits, const QList<TLine> &lines)
+               const QString &credits, const QString &debits, const QList<TLine> &lines) const
     {
-        Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", uid},
-                                                 {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", card}});
+        QueueRow(uid, card);
         // The task with its lines in its stored table, as the service keeps a read statement.
         QJsonArray rows;
         for (const TLine &line : lines)
             rows.append(QJsonObject{{"Date", QLatin1String(line.Date)}, {"Description", QLatin1String(line.Desc)},
                                     {"Total", QLatin1String(line.Total)}});
-        const QJsonObject task{{"UNIQUE_ID", uid}, {"CLIENT_ID", 7}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
+        const QJsonObject task{{"UNIQUE_ID", uid}, {"CLIENT_ID", ClientId}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
                                {"STARTED", "1"}, {"COMPLETED", "1"}, {"SCANNED_DOC", 0}, {"CREDITCARD", card ? 1 : 0},
                                {"ACCOUNTS_NOTE", note}, {"ACCOUNT_NUMBER", "XXXX1234"}, {"BANK", "Harbor Savings"},
                                {"VERSION", 2}, {"CSV", 0}, {"CREDITS_TOTAL", credits.toDouble()}, {"DEBITS_TOTAL", debits.toDouble()},
                                {"TRANSACTIONS_DATED_FROM", "03/01/2024"}, {"TRANSACTIONS_DATED_TO", "03/28/2024"},
                                {"FILE_RECEIVED", "2024-03-29T08:00:00"}, {"FILE_CONVERTED", "2024-03-29T08:01:00"}};
-        const QJsonDocument stored = CloudControl(*Cloud, "/__test/statement", {{"partner", Partner()}, {"task", task}, {"lines", rows}});
-        ASSERT_TRUE(stored.isObject()) << "the stand-in took the statement";
+        const QJsonDocument stored = CloudControl(*Cloud, "/__test/statement", {{"partner", Partner}, {"task", task}, {"lines", rows}});
+        EXPECT_TRUE(stored.isObject()) << "the stand-in took the statement";
         AcctMapPut(uid, map);
+    }
+    void QueueTwoAccounts() const
+    {
+        Queue(kUid, QStringLiteral("Checking 1234"), QStringLiteral("2 accounts: Checking ending 1234; Savings ending 5678"),
+              TwoAccountMap(), false, QStringLiteral("1550.42"), QStringLiteral("82.25"), kTwoAccountLines);
     }
     // The send loop's tables as the Processing Center opens them, then a send of everything queued.
     void Send()
@@ -158,6 +166,7 @@ protected:
         TDataModule1 &dm = *Module;
         for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
             t->Close();
+            t->SetResource(QStringLiteral("TASKS"));
             t->SetFilterName(QStringLiteral("queuews"));
             t->SetFilterArg(QStringLiteral("1"));
             t->Open();
@@ -166,19 +175,61 @@ protected:
         dm.Table_Send2Server_NoFilter->Open();
         bQuickbooksClick(*Window);
     }
-    static QJsonObject TaskRow(const QString &uid)
+    QJsonObject TaskRow(const QString &uid) const
     {
-        for (const QJsonValue &row : FirmRows(Partner(), QStringLiteral("TASKS")))
+        for (const QJsonValue &row : FirmRows(Partner, QStringLiteral("TASKS")))
             if (row.toObject().value("UNIQUE_ID").toString() == uid)
                 return row.toObject();
         return {};
     }
-    static bool Done(const QString &uid)
+    bool Done(const QString &uid) const
     {
         const QJsonValue stamp = TaskRow(uid).value("PARTNER_RECEIVED_FILE");
         return !stamp.isNull() && !stamp.isUndefined() && !stamp.toString().isEmpty();
     }
-    // The transactions in the stand-in's company by account, each as "date amount".
+    // "Show all accounts" in the banner, and each account's QuickBooks account.
+    static void TickBothAndGiveEachItsAccount(TfReviewTransactions &w, const QString &checking, const QString &savings)
+    {
+        ApplyReviewDestination(w, checking, false, true);
+        TAccountsBanner &banner = AccountsBannerOf(w);
+        ASSERT_TRUE(banner.FState.HasMap());
+        ASSERT_FALSE(banner.FLayout.AllPill.isEmpty()) << "the first showing keeps the sent account alone";
+        QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.AllPill.center());
+        banner.FState.Dest[1] = savings;
+    }
+};
+
+class SplitSendJourney : public QBDPostingTest
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
+        QBDPostingTest::SetUp();
+        const QString openFile = Qbd.Describe().value(QStringLiteral("open_file")).toString();
+        Local(Module->Table_Quickbooks);
+        Module->Table_Quickbooks->LoadFromJson(QString::fromUtf8(
+            QJsonDocument(QJsonArray{QJsonObject{{"ID", 7}, {"CLIENT_NAME", "Acme"}, {"QB_FILE_PATH", ""}, {"QB_FILE_NAME", openFile},
+                                                 {"GENERAL_JOURNAL", false}, {"USE_QBO", false}}})
+                .toJson(QJsonDocument::Compact)));
+        Module->Table_Quickbooks->First();
+        J.Cloud = Cloud;
+        J.Partner = Firm.value(QStringLiteral("partner")).toString();
+        J.Module = Module.get();
+        J.Window = Window.get();
+        J.ClientId = 7;
+        J.Install();
+    }
+    void TearDown() override
+    {
+        J.Uninstall();
+        QBDPostingTest::TearDown();
+    }
+
+    // The transactions in the stand-in's company by account, each as its date.
     std::map<QString, QStringList> PostedByAccount()
     {
         std::map<QString, QStringList> posted;
@@ -188,98 +239,129 @@ protected:
         }
         return posted;
     }
-    // "Show all accounts" in the banner, and each account's QuickBooks account.
-    static void TickBothAndGiveSavingsItsAccount(TfReviewTransactions &w)
-    {
-        ApplyReviewDestination(w, QStringLiteral("Checking"), false, true);
-        TAccountsBanner &banner = AccountsBannerOf(w);
-        ASSERT_TRUE(banner.FState.HasMap());
-        ASSERT_FALSE(banner.FLayout.AllPill.isEmpty()) << "the first showing keeps the sent account alone";
-        QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.AllPill.center());
-        banner.FState.Dest[1] = QStringLiteral("Savings");
-    }
 
     static inline StandinProcess *Cloud = nullptr;
     static inline QJsonObject Firm;
-    QString OpenFile;
-    std::map<QString, TReviewStep> Steps;
-    QStringList Reviewed;
-    QStringList Titles;
+    TSplitJourney J;
+};
+
+// The same statement for a QuickBooks Online client, against tavrel-qbo.
+class SplitSendJourneyOnline : public QBOPostingTest
+{
+protected:
+    void SetUp() override
+    {
+        QBOPostingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Savings = AddAccount("Business Savings", "Bank");
+        // The firm has QuickBooks Online turned on.
+        Module->Table_Settings->Edit();
+        Module->Table_Settings->FieldByName(QStringLiteral("QBO_ENABLED")).SetAsBoolean(true);
+        Module->Table_Settings->Post();
+        J.Cloud = Cloud.get();
+        J.Partner = Firm.value(QStringLiteral("partner")).toString();
+        J.Module = Module.get();
+        J.Window = Window.get();
+        J.ClientId = Module->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+        J.Install();
+        SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+    }
+    void TearDown() override
+    {
+        J.Uninstall();
+        QBOPostingTest::TearDown();
+    }
+
+    // The deposits and purchases in the stand-in's company by account id, each as its date.
+    std::map<QString, QStringList> PostedByAccount()
+    {
+        std::map<QString, QStringList> posted;
+        for (const char *entity : {"Deposit", "Purchase"}) {
+            for (const QJsonValue &v : Entities(entity)) {
+                const QJsonObject t = v.toObject();
+                const QJsonObject ref = t.value(t.contains("DepositToAccountRef") ? "DepositToAccountRef" : "AccountRef").toObject();
+                posted[ref.value("value").toString()].append(t.value("TxnDate").toString());
+            }
+        }
+        for (auto &[account, dates] : posted)
+            dates.sort();
+        return posted;
+    }
+
+    QString Savings;
+    TSplitJourney J;
 };
 
 } // namespace
 
 TEST_F(SplitSendJourney, BothAccountsTickedEachGoesToItsOwnAccountInOneSend)
 {
-    Queue(kUid, QStringLiteral("Checking 1234"), QStringLiteral("2 accounts: Checking ending 1234; Savings ending 5678"),
-          TwoAccountMap(), false, QStringLiteral("1550.42"), QStringLiteral("82.25"), kTwoAccountLines);
-    Steps[kUid] = [](TfReviewTransactions &w) { TickBothAndGiveSavingsItsAccount(w); };
+    J.QueueTwoAccounts();
+    J.Steps[kUid] = [](TfReviewTransactions &w) { TSplitJourney::TickBothAndGiveEachItsAccount(w, QStringLiteral("Checking"), QStringLiteral("Savings")); };
 
-    Send();
+    J.Send();
 
-    EXPECT_EQ(Reviewed, (QStringList{kUid, kPart})) << "each part reviewed once";
-    EXPECT_EQ(Titles.count(kPlan), 1) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(J.Reviewed, (QStringList{kUid, kPart})) << "each part reviewed once";
+    EXPECT_EQ(J.Titles.count(kPlan), 1) << J.Titles.join(" / ").toStdString();
     std::map<QString, QStringList> posted = PostedByAccount();
     EXPECT_EQ(posted[QStringLiteral("Checking")], (QStringList{"2024-03-02", "2024-03-04"}));
     EXPECT_EQ(posted[QStringLiteral("Savings")], (QStringList{"2024-03-09", "2024-03-28"}));
     EXPECT_EQ(Qbd.Transactions().size(), 4) << "nothing sent twice";
-    EXPECT_TRUE(Done(kUid));
-    EXPECT_TRUE(Done(kPart));
-    EXPECT_EQ(TaskRow(kPart).value("ACCOUNT_NAME").toString(), QStringLiteral("Savings"));
+    EXPECT_TRUE(J.Done(kUid));
+    EXPECT_TRUE(J.Done(kPart));
+    EXPECT_EQ(J.TaskRow(kPart).value("ACCOUNT_NAME").toString(), QStringLiteral("Savings"));
 }
 
 // Savings left out: checking is posted, savings waits as a statement of its own, and a later send of
 // that statement posts it to the account the user gives it.
 TEST_F(SplitSendJourney, ALeftOutAccountWaitsAndIsPostedByALaterSend)
 {
-    Queue(kUid, QStringLiteral("Checking 1234"), QStringLiteral("2 accounts: Checking ending 1234; Savings ending 5678"),
-          TwoAccountMap(), false, QStringLiteral("1550.42"), QStringLiteral("82.25"), kTwoAccountLines);
-    Steps[kUid] = [](TfReviewTransactions &w) { ApplyReviewDestination(w, QStringLiteral("Checking"), false, true); };
+    J.QueueTwoAccounts();
+    J.Steps[kUid] = [](TfReviewTransactions &w) { ApplyReviewDestination(w, QStringLiteral("Checking"), false, true); };
 
-    Send();
+    J.Send();
 
-    EXPECT_EQ(Reviewed, QStringList{kUid});
+    EXPECT_EQ(J.Reviewed, QStringList{kUid});
     std::map<QString, QStringList> posted = PostedByAccount();
     EXPECT_EQ(posted[QStringLiteral("Checking")], (QStringList{"2024-03-02", "2024-03-04"}));
     EXPECT_EQ(Qbd.Transactions().size(), 2);
-    EXPECT_TRUE(Done(kUid));
-    ASSERT_FALSE(TaskRow(kPart).isEmpty()) << "savings waits in the Processing Center";
-    EXPECT_FALSE(Done(kPart));
-    EXPECT_EQ(TaskRow(kPart).value("TRANSACTIONS").toInt(), 2);
+    EXPECT_TRUE(J.Done(kUid));
+    ASSERT_FALSE(J.TaskRow(kPart).isEmpty()) << "savings waits in the Processing Center";
+    EXPECT_FALSE(J.Done(kPart));
+    EXPECT_EQ(J.TaskRow(kPart).value("TRANSACTIONS").toInt(), 2);
 
     // Later the user sends the waiting statement and gives it its account.
-    Insert(QStringLiteral("TV_SEND_QUEUE"), {{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "7"}, {"UNIQUE_ID", kPart},
-                                             {"SENT", true}, {"WORKSTATION", "1"}, {"CREDITCARD", false}});
-    Reviewed.clear();
-    Steps[kPart] = [](TfReviewTransactions &w) { ApplyReviewDestination(w, QStringLiteral("Savings"), false, true); };
+    J.QueueRow(kPart, false);
+    J.Reviewed.clear();
+    J.Steps[kPart] = [](TfReviewTransactions &w) { ApplyReviewDestination(w, QStringLiteral("Savings"), false, true); };
 
-    Send();
+    J.Send();
 
-    EXPECT_EQ(Reviewed, QStringList{kPart});
+    EXPECT_EQ(J.Reviewed, QStringList{kPart});
     posted = PostedByAccount();
     EXPECT_EQ(posted[QStringLiteral("Savings")], (QStringList{"2024-03-09", "2024-03-28"}));
     EXPECT_EQ(posted[QStringLiteral("Checking")].size(), 2) << "checking's lines are not sent again";
     EXPECT_EQ(Qbd.Transactions().size(), 4);
-    EXPECT_TRUE(Done(kPart));
+    EXPECT_TRUE(J.Done(kPart));
 }
 
 // A split the service refuses keeps the review open with nothing posted; sent again once the
 // service takes it, each account gets its lines.
 TEST_F(SplitSendJourney, ARefusedSplitPostsNothingAndTheNextSendSplits)
 {
-    Queue(kUid, QStringLiteral("Checking 1234"), QStringLiteral("2 accounts: Checking ending 1234; Savings ending 5678"),
-          TwoAccountMap(), false, QStringLiteral("1550.42"), QStringLiteral("82.25"), kTwoAccountLines);
-    Steps[kUid] = [this](TfReviewTransactions &w) {
-        TickBothAndGiveSavingsItsAccount(w);
+    J.QueueTwoAccounts();
+    J.Steps[kUid] = [this](TfReviewTransactions &w) {
+        TSplitJourney::TickBothAndGiveEachItsAccount(w, QStringLiteral("Checking"), QStringLiteral("Savings"));
         CloudControl(*Cloud, "/__test/script", {{"path", "/v1/tasks/split"}, {"method", "POST"}, {"status", 500}});
         w.close();
         EXPECT_TRUE(w.isVisible()) << "the review stays";
-        EXPECT_EQ(Titles.count(QStringLiteral("The accounts could not be kept apart")), 1);
+        EXPECT_EQ(J.Titles.count(QStringLiteral("The accounts could not be kept apart")), 1);
         EXPECT_EQ(Qbd.Transactions().size(), 0) << "nothing is posted";
-        EXPECT_TRUE(TaskRow(kPart).isEmpty());
+        EXPECT_TRUE(J.TaskRow(kPart).isEmpty());
     };
 
-    Send();
+    J.Send();
 
     std::map<QString, QStringList> posted = PostedByAccount();
     EXPECT_EQ(posted[QStringLiteral("Checking")], (QStringList{"2024-03-02", "2024-03-04"}));
@@ -296,7 +378,7 @@ TEST_F(SplitSendJourney, OneBillOfThreeCardsToOneAccountGoesWholeWithoutASplit)
         R"([0,"2024-03-02","-40.00","CAFE ONE"],[1,"2024-03-04","-12.50","BOOKSHOP"],)"
         R"([2,"2024-03-09","-300.00","HARDWARE"],[2,"2024-03-28","25.00","REFUND"]],)"
         R"("summary":[{"a":0,"open":"0.00","close":"327.50"}]})");
-    Queue(kUid, QStringLiteral("Visa 1111"), QStringLiteral("3 cards: Visa ending 1111; Visa ending 2222; Visa ending 3333"),
+    J.Queue(kUid, QStringLiteral("Visa 1111"), QStringLiteral("3 cards: Visa ending 1111; Visa ending 2222; Visa ending 3333"),
           map, true, QStringLiteral("25.00"), QStringLiteral("352.50"),
           {{"03/02/2024", "CAFE ONE", "-40.00"}, {"03/04/2024", "BOOKSHOP", "-12.50"},
            {"03/09/2024", "HARDWARE", "-300.00"}, {"03/28/2024", "REFUND", "25.00"}});
@@ -304,7 +386,7 @@ TEST_F(SplitSendJourney, OneBillOfThreeCardsToOneAccountGoesWholeWithoutASplit)
         return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=/v1/tasks/split")).toUtf8()).array().size();
     };
     const qsizetype callsBefore = splitCalls();
-    Steps[kUid] = [](TfReviewTransactions &w) {
+    J.Steps[kUid] = [](TfReviewTransactions &w) {
         ApplyReviewDestination(w, QStringLiteral("Visa"), false, true);
         TAccountsBanner &banner = AccountsBannerOf(w);
         ASSERT_TRUE(banner.FState.HasMap());
@@ -315,13 +397,33 @@ TEST_F(SplitSendJourney, OneBillOfThreeCardsToOneAccountGoesWholeWithoutASplit)
             banner.FState.Dest[size_t(i)] = QStringLiteral("Visa");
     };
 
-    Send();
+    J.Send();
 
-    EXPECT_EQ(Reviewed, QStringList{kUid});
-    EXPECT_EQ(Titles.count(kPlan), 0) << Titles.join(" / ").toStdString();
+    EXPECT_EQ(J.Reviewed, QStringList{kUid});
+    EXPECT_EQ(J.Titles.count(kPlan), 0) << J.Titles.join(" / ").toStdString();
     EXPECT_EQ(PostedByAccount()[QStringLiteral("Visa")].size(), 4) << "the whole bill";
     EXPECT_EQ(Qbd.Transactions().size(), 4);
-    EXPECT_TRUE(Done(kUid));
-    EXPECT_TRUE(TaskRow(kPart).isEmpty());
+    EXPECT_TRUE(J.Done(kUid));
+    EXPECT_TRUE(J.TaskRow(kPart).isEmpty());
     EXPECT_EQ(splitCalls(), callsBefore) << "no split call";
+}
+
+TEST_F(SplitSendJourneyOnline, BothAccountsTickedEachGoesToItsOwnAccountInOneSend)
+{
+    J.QueueTwoAccounts();
+    J.Steps[kUid] = [](TfReviewTransactions &w) {
+        TSplitJourney::TickBothAndGiveEachItsAccount(w, QStringLiteral("Business Checking"), QStringLiteral("Business Savings"));
+    };
+
+    J.Send();
+
+    EXPECT_EQ(J.Reviewed, (QStringList{kUid, kPart})) << "each part reviewed once";
+    EXPECT_EQ(J.Titles.count(kPlan), 1) << J.Titles.join(" / ").toStdString();
+    std::map<QString, QStringList> posted = PostedByAccount();
+    EXPECT_EQ(posted[Checking], (QStringList{"2024-03-02", "2024-03-04"}));
+    EXPECT_EQ(posted[Savings], (QStringList{"2024-03-09", "2024-03-28"}));
+    EXPECT_EQ(posted.size(), 2u) << "nothing anywhere else";
+    EXPECT_TRUE(J.Done(kUid));
+    EXPECT_TRUE(J.Done(kPart));
+    EXPECT_EQ(J.TaskRow(kPart).value("ACCOUNT_NAME").toString(), QStringLiteral("Business Savings"));
 }
