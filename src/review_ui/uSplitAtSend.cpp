@@ -260,9 +260,19 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
         TWaitCursor hourglass;
         const TField *blob = task->FindField(QStringLiteral("TRANSACTIONS_TABLE"));
         stored = blob ? blob->AsBytes() : QByteArray();
-        if (stored.isEmpty())
-            return true;
-        FillPartTables(parts, state, *lines, stored);
+        if (!stored.isEmpty())
+            FillPartTables(parts, state, *lines, stored);
+    }
+    if (stored.isEmpty()) {
+        // Without the statement's stored table no part can get a table of its own; sent whole, every
+        // account's lines would go to the first part's QuickBooks account.
+        QBDTimeNote(QStringLiteral("RT.Accounts split: the statement has no stored table, nothing sent"));
+        InformCard(QStringLiteral("The accounts could not be kept apart"), window.Model().AlreadyInQBText(),
+                   QStringLiteral("Tavrel keeps no copy of this statement's transactions to make a statement of its own for "
+                                  "each account, so nothing was sent.") + kCrLf + kCrLf +
+                       QStringLiteral("Send the file again from the dock, then send it to QuickBooks from there."),
+                   QStringLiteral("Got it"));
+        return false;
     }
     FillPartSummaries(parts, state);
 

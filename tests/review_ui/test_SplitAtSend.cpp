@@ -239,6 +239,27 @@ TEST_F(SplitAtSendCloud, AnUnansweredSplitChangesNothingAndTheReviewStays)
     ExpectTheSplitFailsAndNothingChanges();
 }
 
+// Without the statement's stored table no part can be made: sent whole, savings' lines would go to
+// checking. Nothing is sent and the service is not asked.
+TEST_F(SplitAtSendCloud, WithoutAStoredTableNothingIsSent)
+{
+    Task->Edit();
+    Task->FieldByName(QStringLiteral("TRANSACTIONS_TABLE")).Clear();
+    Task->Post();
+    Open();
+    TAccountsBanner &banner = AccountsBannerOf(*Window);
+    ASSERT_FALSE(banner.FLayout.AllPill.isEmpty());
+    QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.AllPill.center());
+    banner.FState.Dest[1] = QStringLiteral("Savings");
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    EXPECT_TRUE(ConfirmAccountsAtSend(*Window, 0)) << "the send stops";
+    EXPECT_EQ(Cards.Count(QStringLiteral("The accounts could not be kept apart")), 1) << Cards.Shown.join(" / ").toStdString();
+    EXPECT_EQ(Cards.Count(kPlan), 0);
+    EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
+    EXPECT_EQ(Ticks(), (QList<bool>{true, true, true, true})) << "the ticks stay as the user left them";
+    EXPECT_TRUE(SendNextParts().isEmpty());
+}
+
 TEST_F(SplitAtSendCloud, TickedLinesWithoutAQuickBooksAccountAskWhereTheyGoAndNothingIsSent)
 {
     Open();
