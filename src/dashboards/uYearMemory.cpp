@@ -20,6 +20,9 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -92,7 +95,18 @@ public:
     }
 
     void Char(char c) { *FAt++ = c; }
-    void Text(QStringView text) { FAt = FEncoder.appendToBuffer(FAt, text); }
+    void Text(QStringView text)
+    {
+        // Ids, digits and most names are ASCII: copied as they are, the encoder only for the rest.
+        const char16_t *at = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        for (; i < n && at[i] < 0x80; ++i)
+            FAt[i] = char(at[i]);
+        FAt += i;
+        if (i < n)
+            FAt = FEncoder.appendToBuffer(FAt, text.mid(i));
+    }
     void Digits(qint64 value, int width)
     {
         for (int i = width - 1; i >= 0; --i) {
@@ -116,13 +130,25 @@ public:
     {
         if (!date.isValid())
             return;
-        int year = 0;
-        int month = 0;
-        int day = 0;
-        date.getDate(&year, &month, &day);
-        Digits(year, 4);
-        Digits(month, 2);
-        Digits(day, 2);
+        // The lines' days repeat a lot: each slot keeps the last day written through it.
+        const qint64 julian = date.toJulianDay();
+        TDaySlot &slot = FDays[size_t(julian) % FDays.size()];
+        if (slot.Julian != julian) {
+            int year = 0;
+            int month = 0;
+            int day = 0;
+            date.getDate(&year, &month, &day);
+            char *at = slot.Text;
+            for (int i = 3; i >= 0; --i, year /= 10)
+                at[i] = char('0' + year % 10);
+            at[4] = char('0' + month / 10);
+            at[5] = char('0' + month % 10);
+            at[6] = char('0' + day / 10);
+            at[7] = char('0' + day % 10);
+            slot.Julian = julian;
+        }
+        std::memcpy(FAt, slot.Text, 8);
+        FAt += 8;
     }
     QByteArray Take()
     {
@@ -131,6 +157,12 @@ public:
     }
 
 private:
+    struct TDaySlot
+    {
+        qint64 Julian = std::numeric_limits<qint64>::min();
+        char Text[8];
+    };
+    std::array<TDaySlot, 512> FDays{};
     QStringEncoder FEncoder;
     QByteArray FOut;
     char *FAt = nullptr;
