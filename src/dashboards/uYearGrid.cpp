@@ -1,0 +1,661 @@
+#include "uYearGrid.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kMarkKeyStride = 1000000;
+
+QColor Rgb(unsigned rgb)
+{
+    return QColor(QRgb(rgb));
+}
+
+}   // namespace
+
+// --- kinds -------------------------------------------------------------------------------------
+
+int YearKindStatus(int kind)
+{
+    switch (kind) {
+    case ykNoActivity: return 1;
+    case ykClosed:
+    case ykClosedBefore: return 2;
+    case ykWaiting: return 3;
+    case ykDoneOutside: return 4;
+    default: return 0;
+    }
+}
+
+TYGKindLook YearKindLook(int kind)
+{
+    if (const int status = YearKindStatus(kind)) {
+        const TStatusColours colours = MonthStatusColours(status);
+        return {colours.Fill, colours.Ink, colours.Border, false};
+    }
+    switch (kind) {
+    case ykMissing: return {Rgb(0xFAFAFA), Rgb(0x808080), Rgb(0xB2B2B2), true};
+    case ykSent: return {Rgb(0xDCF2E2), Rgb(0x1C6E34), {}, false};
+    case ykReading:
+    case ykToSend: return {Rgb(0xDFEAFC), Rgb(0x1A52B0), {}, false};
+    case ykCheck: return {Rgb(0xFFEFD2), Rgb(0xA66000), {}, false};
+    default: return {Rgb(0xE8ECF0), Rgb(0x505050), {}, false};
+    }
+}
+
+QString YearKindCaption(int kind)
+{
+    switch (kind) {
+    case ykMissing: return QStringLiteral("Missing");
+    case ykSent: return QStringLiteral("Sent");
+    case ykReading: return QStringLiteral("Reading");
+    case ykToSend: return QStringLiteral("To send");
+    case ykCheck: return QStringLiteral("Check");
+    default: break;
+    }
+    if (const int status = YearKindStatus(kind))
+        return MonthStatusChip(status);
+    return {};
+}
+
+QString YearKindBoxText(int kind)
+{
+    if (kind == ykNotYet)
+        return QStringLiteral("Not yet");
+    if (kind == ykClosedBefore || kind == ykNotCounted)
+        return {};
+    return YearKindCaption(kind);
+}
+
+QString YearLegendCaption(int kind)
+{
+    switch (kind) {
+    case ykNotCounted: return QStringLiteral("Not counted");
+    case ykMissing: return QStringLiteral("Missing");
+    case ykSent: return QStringLiteral("Sent");
+    case ykReading:
+    case ykToSend: return QStringLiteral("In progress");
+    case ykCheck: return QStringLiteral("Needs attention");
+    case ykNoActivity: return QStringLiteral("No activity");
+    default: break;
+    }
+    if (const int status = YearKindStatus(kind))
+        return MonthStatusCaption(status);
+    return {};
+}
+
+int YearStateRank(int state)
+{
+    switch (state) {
+    case 4: return 4;
+    case 2: return 3;
+    case 3: return 2;
+    case 1: return 1;
+    default: return 0;
+    }
+}
+
+QString YearBadgeText(int count)
+{
+    if (count < 2)
+        return {};
+    return count >= 10 ? QStringLiteral("9+") : QString::number(count);
+}
+
+TYGTime YearStatementTime(const TYGStatement &statement)
+{
+    if (statement.Uploaded.isValid())
+        return statement.Uploaded;
+    if (statement.Received.isValid())
+        return statement.Received;
+    if (statement.Sent.isValid())
+        return statement.Sent;
+    if (statement.DateTo.isValid())
+        return QDateTime(statement.DateTo, QTime(0, 0), Qt::UTC);
+    return {};
+}
+
+// --- the snapshot ------------------------------------------------------------------------------
+
+TYGGrid::TYGGrid() = default;
+
+int TYGGrid::MaxYear() const
+{
+    return FSnap.Today.year();
+}
+
+void TYGGrid::SetSnapshot(const TYGSnapshot &snapshot, bool keepPlace)
+{
+    QString keptName;
+    bool keptCC = false;
+    const bool remember = keepPlace && FSelA >= 0 && FSelA < Accounts();
+    if (remember) {
+        keptName = FSnap.Accounts.at(FSelA).Name;
+        keptCC = FSnap.Accounts.at(FSelA).IsCC;
+    }
+
+    FSnap = snapshot;
+    if (!FSnap.Today.isValid() || FSnap.Today.toJulianDay() <= 0)
+        FSnap.Today = QDate::currentDate();
+    FCur = MonthOfDate(FSnap.Today);
+
+    FMinYear = FSnap.Today.year();
+    if (FSnap.YearFirst > 0)
+        FMinYear = std::min(FMinYear, FSnap.YearFirst);
+    for (const TYGStatement &s : std::as_const(FSnap.Statements))
+        if (s.MonthNo >= 0)
+            FMinYear = std::min(FMinYear, MonthYear(s.MonthNo));
+
+    if (!keepPlace || FYear == 0)
+        FYear = FSnap.Today.year();
+    FYear = std::clamp(FYear, FMinYear, MaxYear());
+    FStart = MonthNumber(FYear, 1);
+
+    if (remember) {
+        int found = -1;
+        for (int a = 0; a < FSnap.Accounts.size(); ++a) {
+            const TYGAccount &account = FSnap.Accounts.at(a);
+            if (account.IsCC == keptCC && account.Name.compare(keptName, Qt::CaseInsensitive) == 0)
+                found = a;
+        }
+        FSelA = found;
+        if (found < 0)
+            FSelC = -1;
+    } else if (!keepPlace) {
+        FSelA = -1;
+        FSelC = -1;
+        FTop = 0;
+    }
+    if (FSelA >= Accounts())
+        FSelA = -1;
+
+    FHotA = -1;
+    FHotC = -2;
+    RebuildCells();
+    ClampTop();
+}
+
+bool TYGGrid::SetYear(int year)
+{
+    year = std::clamp(year, FMinYear, MaxYear());
+    if (year == FYear)
+        return false;
+    FYear = year;
+    FStart = MonthNumber(FYear, 1);
+    RebuildCells();
+    return true;
+}
+
+void TYGGrid::SetVisRows(int rows)
+{
+    FVis = std::max(1, rows);
+    ClampTop();
+}
+
+int TYGGrid::YearCount(int year) const
+{
+    if (!FSnap.YearStmts.isEmpty() && FSnap.YearFirst > 0) {
+        const int index = year - FSnap.YearFirst;
+        return index >= 0 && index < FSnap.YearStmts.size() ? FSnap.YearStmts.at(index) : 0;
+    }
+    return int(std::count_if(FSnap.Statements.cbegin(), FSnap.Statements.cend(), [year](const TYGStatement &s) {
+        return s.MonthNo >= 0 && MonthYear(s.MonthNo) == year;
+    }));
+}
+
+bool TYGGrid::AnyYearHasStatements() const
+{
+    return std::any_of(FSnap.YearStmts.cbegin(), FSnap.YearStmts.cend(), [](int n) { return n >= 1; });
+}
+
+// --- the cells ---------------------------------------------------------------------------------
+
+void TYGGrid::RebuildCells()
+{
+    const int n = Accounts();
+    FCells.fill(std::array<TYGCell, 12>{}, n);
+    FFirst.fill(-1, n);
+    FFirstAny.fill(-1, n);
+    FLastLegacy.fill(-1, n);
+    FUnkSent.fill(0, n);
+    FUnkQueued.fill(0, n);
+    FMissing.fill(0, n);
+    std::array<int, 12> none;
+    none.fill(-1);
+    FMarkIdx.fill(none, n);
+    FClosedIdx.fill(none, n);
+
+    // Statements: counters, first months, and the representative statement of every cell.
+    const QList<TYGStatement> &statements = FSnap.Statements;
+    for (int i = 0; i < statements.size(); ++i) {
+        const TYGStatement &s = statements.at(i);
+        if (s.Acct < 0 || s.Acct >= n)
+            continue;
+        if (s.MonthNo < 0) {
+            ++(s.State == 1 ? FUnkSent : FUnkQueued)[s.Acct];
+            continue;
+        }
+        if (!s.Legacy && (FFirst[s.Acct] < 0 || s.MonthNo < FFirst[s.Acct]))
+            FFirst[s.Acct] = s.MonthNo;
+        if (FFirstAny[s.Acct] < 0 || s.MonthNo < FFirstAny[s.Acct])
+            FFirstAny[s.Acct] = s.MonthNo;
+        const int column = s.MonthNo - FStart;
+        if (column < 0 || column > 11)
+            continue;
+        TYGCell &cell = FCells[s.Acct][column];
+        ++cell.Count;
+        if (cell.First < 0 || YearStateRank(s.State) > YearStateRank(statements.at(cell.First).State))
+            cell.First = i;
+    }
+    for (const TYGStatement &s : statements)
+        if (s.Legacy && s.MonthNo >= 0 && s.Acct >= 0 && s.Acct < n && FFirst[s.Acct] >= 0 && s.MonthNo < FFirst[s.Acct])
+            FLastLegacy[s.Acct] = std::max(FLastLegacy[s.Acct], s.MonthNo);
+
+    // Effective marks: the greatest id of every account-month (the earlier one on equal ids).
+    const QList<TYGMark> &marks = FSnap.Marks;
+    QHash<qint64, int> kept;
+    kept.reserve(marks.size());
+    for (int i = 0; i < marks.size(); ++i) {
+        const TYGMark &mark = marks.at(i);
+        if (mark.Acct < 0 || mark.Acct >= n)
+            continue;
+        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.M.MonthNo;
+        auto it = kept.find(key);
+        if (it == kept.end())
+            kept.insert(key, i);
+        else if (mark.M.Id > marks.at(*it).M.Id)
+            *it = i;
+    }
+
+    // Where a "closed" range ends: the months of every account with a statement or a status.
+    QList<int> closing;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const TYGMark &mark = marks.at(*it);
+        if (mark.M.Status == 0)
+            continue;
+        const int column = mark.M.MonthNo - FStart;
+        if (column >= 0 && column <= 11)
+            FMarkIdx[mark.Acct][column] = *it;
+        if (mark.M.Status == 2 && mark.M.MonthNo < FStart + 11)
+            closing.append(*it);
+    }
+    if (!closing.isEmpty()) {
+        QList<QList<int>> events(n);
+        for (const TYGStatement &s : statements)
+            if (s.Acct >= 0 && s.Acct < n && s.MonthNo >= 0)
+                events[s.Acct].append(s.MonthNo);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            if (marks.at(*it).M.Status != 0)
+                events[marks.at(*it).Acct].append(marks.at(*it).M.MonthNo);
+        for (QList<int> &list : events)
+            std::sort(list.begin(), list.end());
+        for (const int index : std::as_const(closing)) {
+            const TYGMark &mark = marks.at(index);
+            const QList<int> &list = events.at(mark.Acct);
+            const auto after = std::upper_bound(list.cbegin(), list.cend(), mark.M.MonthNo);
+            const int end = after == list.cend() ? std::numeric_limits<int>::max() : *after;
+            for (int column = std::max(0, mark.M.MonthNo + 1 - FStart); column < 12; ++column) {
+                if (FStart + column >= end)
+                    break;
+                int &slot = FClosedIdx[mark.Acct][column];
+                if (slot < 0 || marks.at(slot).M.MonthNo < mark.M.MonthNo)
+                    slot = index;
+            }
+        }
+    }
+
+    // The kinds.
+    for (int a = 0; a < n; ++a) {
+        for (int column = 0; column < 12; ++column) {
+            TYGCell &cell = FCells[a][column];
+            if (cell.Count >= 1) {
+                const int state = statements.at(cell.First).State;
+                cell.Kind = state >= 1 && state <= 4 ? ykSent + state - 1 : ykNotCounted;
+            } else if (const int own = FMarkIdx[a][column]; own >= 0) {
+                cell.Kind = ykNoActivity + marks.at(own).M.Status - 1;
+            } else if (FClosedIdx[a][column] >= 0) {
+                cell.Kind = ykClosedBefore;
+            } else {
+                cell.Kind = EmptyKind(a, FStart + column);
+            }
+            if (cell.Kind == ykMissing)
+                ++FMissing[a];
+        }
+    }
+}
+
+int TYGGrid::EmptyKind(int acct, int monthNo) const
+{
+    if (monthNo >= FCur)
+        return ykNotYet;
+    if (FSnap.SentCheck != 1)
+        return ykNotCounted;
+    const int first = FFirst.at(acct);
+    if (first < 0)
+        return ykNotCounted;
+    if (first < monthNo)
+        return ykMissing;
+    if (FUnkSent.at(acct) == 0 && MonthYear(monthNo) == MonthYear(first) && monthNo > FLastLegacy.at(acct))
+        return ykMissing;
+    return ykNotCounted;
+}
+
+bool TYGGrid::HasKind(int kind) const
+{
+    for (const auto &row : FCells)
+        for (const TYGCell &cell : row)
+            if (cell.Kind == kind)
+                return true;
+    return false;
+}
+
+QList<int> TYGGrid::LegendKinds() const
+{
+    QList<int> kinds{ykSent, ykReading, ykCheck, ykMissing};
+    for (int kind = ykNoActivity; kind <= ykDoneOutside; ++kind)
+        if (HasKind(kind) || (kind == ykClosed && HasKind(ykClosedBefore)))
+            kinds.append(kind);
+    if (HasKind(ykNotCounted))
+        kinds.append(ykNotCounted);
+    return kinds;
+}
+
+// --- selection ---------------------------------------------------------------------------------
+
+void TYGGrid::Select(int acct, int column)
+{
+    if (acct < -1 || acct >= Accounts())
+        acct = -1;
+    FSelA = acct;
+    FSelC = std::clamp(column, -1, 11);
+    if (acct >= 0)
+        EnsureRowVisible(acct);
+}
+
+bool TYGGrid::SelectedMonth(int &acct, int &monthNo) const
+{
+    if (FSelA < 0 || FSelA >= Accounts() || FSelC < 0 || FSelC > 11)
+        return false;
+    acct = FSelA;
+    monthNo = FStart + FSelC;
+    return true;
+}
+
+QString TYGGrid::SelectedText() const
+{
+    if (FSelA < 0 || FSelA >= Accounts())
+        return {};
+    QString text = FSnap.Accounts.at(FSelA).Name;
+    if (FSelC >= 0)
+        text += QLatin1Char(' ') + MonthShortText(FStart + FSelC);
+    return text;
+}
+
+QList<int> TYGGrid::MarkHistory(int acct, int monthNo) const
+{
+    QList<int> list;
+    for (int i = 0; i < FSnap.Marks.size(); ++i)
+        if (FSnap.Marks.at(i).Acct == acct && FSnap.Marks.at(i).M.MonthNo == monthNo)
+            list.append(i);
+    std::stable_sort(list.begin(), list.end(),
+                     [this](int a, int b) { return FSnap.Marks.at(a).M.Id > FSnap.Marks.at(b).M.Id; });
+    return list;
+}
+
+bool TYGGrid::OwnMark(int acct, int monthNo, TMonthMark &mark) const
+{
+    const QList<int> history = MarkHistory(acct, monthNo);
+    if (history.isEmpty() || FSnap.Marks.at(history.first()).M.Status == 0)
+        return false;
+    mark = FSnap.Marks.at(history.first()).M;
+    return true;
+}
+
+bool TYGGrid::WantsStatus() const
+{
+    int acct = -1;
+    int monthNo = -1;
+    if (!FSnap.MarksOk || FSnap.ClientId <= 0 || !SelectedMonth(acct, monthNo))
+        return false;
+    return FCur >= monthNo && FCells.at(acct).at(FSelC).Count == 0;
+}
+
+QString TYGGrid::StatusCaption() const
+{
+    int acct = -1;
+    int monthNo = -1;
+    TMonthMark mark;
+    if (SelectedMonth(acct, monthNo) && OwnMark(acct, monthNo, mark))
+        return QStringLiteral("Change the status");
+    return QStringLiteral("Set a status");
+}
+
+bool TYGGrid::SetHot(int acct, int column, int &oldRow)
+{
+    oldRow = FHotA;
+    if (acct == FHotA && column == FHotC)
+        return false;
+    FHotA = acct;
+    FHotC = acct < 0 ? -2 : column;
+    return true;
+}
+
+// --- layout ------------------------------------------------------------------------------------
+
+bool TYGGrid::ShowsNotice() const
+{
+    return !NoticeText().isEmpty();
+}
+
+QString TYGGrid::NoticeText() const
+{
+    if (FSnap.SentCheck == 2)
+        return QStringLiteral("Tavrel could not check what was sent to QuickBooks just now, so no month is marked as "
+                              "missing. Click Refresh to try again.");
+    if (std::any_of(FUnkSent.cbegin(), FUnkSent.cend(), [](int n) { return n > 0; }))
+        return QStringLiteral("Some statements were sent before Tavrel started keeping their months. They are not in "
+                              "the boxes below. Each account shows how many next to its name.");
+    return {};
+}
+
+QColor TYGGrid::NoticeColor() const
+{
+    return FSnap.SentCheck == 2 ? Rgb(0xB05F0B) : Rgb(0x707070);
+}
+
+QRect TYGGrid::CardRect() const
+{
+    return QRect(QPoint(24, GridTop()), QPoint(1124 - 1, GridTop() + GridH() - 1));
+}
+
+QRect TYGGrid::DetailRect() const
+{
+    const int top = GridTop() + GridH() + 14;
+    return QRect(QPoint(24, top), QPoint(1124 - 1, GridTop() + GridH() + 200 - 1));
+}
+
+int TYGGrid::RowTop(int acct) const
+{
+    return HeaderTop() + yg::kHeadH + (acct - FTop) * yg::kRowH;
+}
+
+QRect TYGGrid::CellRect(int acct, int column) const
+{
+    if (column < 0)
+        return QRect(yg::kNameX, RowTop(acct), yg::kNameW, yg::kRowH);
+    return QRect(yg::kMonthX + yg::kMonthW * column, RowTop(acct), yg::kMonthW, yg::kRowH);
+}
+
+QRect TYGGrid::BoxRect(int acct, int column) const
+{
+    const QRect cell = CellRect(acct, column);
+    return QRect(cell.left() + 5, cell.top() + 10, 56, 24);
+}
+
+QRect TYGGrid::RowStrip(int acct) const
+{
+    const int top = RowTop(acct);
+    return QRect(QPoint(24, top - 1), QPoint(1114 - 1, top + 45 - 1));
+}
+
+bool TYGGrid::HitTest(int x, int y, int &acct, int &column) const
+{
+    const int ht = HeaderTop();
+    if (y < ht + yg::kHeadH || y >= ht + FVis * yg::kRowH + yg::kHeadH || x < yg::kNameX || x >= yg::kGridRight)
+        return false;
+    const int row = (y - ht - yg::kHeadH) / yg::kRowH + FTop;
+    if (row < 0 || row >= Accounts())
+        return false;
+    acct = row;
+    column = x < yg::kMonthX ? -1 : (x - yg::kMonthX) / yg::kMonthW;
+    return true;
+}
+
+// --- scrolling ---------------------------------------------------------------------------------
+
+void TYGGrid::ClampTop()
+{
+    FTop = std::clamp(FTop, 0, std::max(0, Accounts() - FVis));
+}
+
+bool TYGGrid::ScrollTo(int top)
+{
+    top = std::clamp(top, 0, std::max(0, Accounts() - FVis));
+    if (top == FTop)
+        return false;
+    FTop = top;
+    return true;
+}
+
+bool TYGGrid::EnsureRowVisible(int acct)
+{
+    if (acct < 0)
+        return false;
+    if (acct < FTop)
+        return ScrollTo(acct);
+    if (acct >= FTop + FVis)
+        return ScrollTo(acct - FVis + 1);
+    return false;
+}
+
+QRect TYGGrid::TrackRect() const
+{
+    const int ht = HeaderTop();
+    return QRect(QPoint(1115, ht + 38), QPoint(1121 - 1, ht + FVis * yg::kRowH + 30 - 1));
+}
+
+QRect TYGGrid::ThumbRect() const
+{
+    const QRect track = TrackRect();
+    const int height = std::max(24, track.height() * FVis / std::max(1, Accounts()));
+    const int top = track.top() + (track.height() - height) * FTop / std::max(1, Accounts() - FVis);
+    return QRect(track.left(), top, track.width(), height);
+}
+
+TYGTrackPress TYGGrid::TrackPress(int x, int y)
+{
+    if (!Scrolls())
+        return TYGTrackPress::None;
+    const QRect track = TrackRect().adjusted(-3, -3, 3, 3);
+    if (!track.contains(x, y))
+        return TYGTrackPress::None;
+    const QRect thumb = ThumbRect().adjusted(-3, -3, 3, 3);
+    if (thumb.contains(x, y)) {
+        FDrag = true;
+        FDragY = y;
+        FDragTop = FTop;
+        return TYGTrackPress::Drag;
+    }
+    ScrollTo(y < ThumbRect().top() ? FTop - FVis : FTop + FVis);
+    return TYGTrackPress::Paged;
+}
+
+bool TYGGrid::DragTo(int y)
+{
+    if (!FDrag)
+        return false;
+    const int room = TrackRect().height() - ThumbRect().height();
+    if (room <= 0)
+        return false;
+    const double moved = double(Accounts() - FVis) * (y - FDragY) / room;
+    return ScrollTo(FDragTop + int(std::lround(moved)));
+}
+
+bool TYGGrid::Wheel(int notches)
+{
+    if (!Scrolls())
+        return false;
+    return ScrollTo(FTop + notches);
+}
+
+// --- keys --------------------------------------------------------------------------------------
+
+bool TYGGrid::KeyMove(int key, bool &select, int &acct, int &column) const
+{
+    enum { Left = 0x01000012, Up, Right, Down };   // Qt::Key_Left .. Qt::Key_Down
+    if (key < Left || key > Down)
+        return false;
+    select = Accounts() > 0;
+    if (FSelA < 0) {
+        acct = FTop;
+        column = key == Right ? -1 : 11;
+        return true;
+    }
+    acct = FSelA;
+    column = FSelC;
+    switch (key) {
+    case Left: column = std::max(-1, column - 1); break;
+    case Right: column = std::min(11, column + 1); break;
+    case Up: acct = std::max(0, acct - 1); break;
+    default: acct = std::min(Accounts() - 1, acct + 1); break;
+    }
+    return true;
+}
+
+// --- the cards' lists --------------------------------------------------------------------------
+
+QList<int> TYGGrid::CellStatements(int acct, int column) const
+{
+    QList<int> list;
+    const int monthNo = FStart + column;
+    for (int i = 0; i < FSnap.Statements.size(); ++i)
+        if (FSnap.Statements.at(i).Acct == acct && FSnap.Statements.at(i).MonthNo == monthNo)
+            list.append(i);
+    std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
+        const TYGStatement &x = FSnap.Statements.at(a);
+        const TYGStatement &y = FSnap.Statements.at(b);
+        const int rx = YearStateRank(x.State);
+        const int ry = YearStateRank(y.State);
+        if (rx != ry)
+            return rx > ry;
+        return x.DateTo < y.DateTo;
+    });
+    return list;
+}
+
+QList<int> TYGGrid::CellByTime(int acct, int column) const
+{
+    QList<int> list = CellStatements(acct, column);
+    std::sort(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
+        return YearStatementTime(FSnap.Statements.at(a)) < YearStatementTime(FSnap.Statements.at(b));
+    });
+    return list;
+}
+
+QList<int> TYGGrid::RemovedOf(int acct, int column, int instead) const
+{
+    QList<int> list;
+    const int monthNo = FStart + column;
+    for (int i = FSnap.Removed.size() - 1; i >= 0; --i) {
+        const TYGRemoved &r = FSnap.Removed.at(i);
+        if (instead < 0 ? (r.Instead < 0 && r.Acct == acct && r.MonthNo == monthNo) : r.Instead == instead)
+            list.append(i);
+    }
+    // Latest removal first; on equal times the later entry (already first) stays first.
+    std::stable_sort(list.begin(), list.end(),
+                     [this](int a, int b) { return FSnap.Removed.at(a).Removed > FSnap.Removed.at(b).Removed; });
+    return list;
+}
