@@ -661,13 +661,3 @@ void YearViewCleanUp()
     memory.CsvPeriods.clear();
     memory.Path.clear();
 }
-
-QString YearViewMenuCaption()
-{
-    return QStringLiteral("Year View...");
-}
-
-QString YearViewMenuHint()
-{
-    return QStringLiteral("Every bank and credit card account of a client, month by month.");
-}

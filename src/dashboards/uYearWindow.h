@@ -108,8 +108,5 @@ void YearViewDataArrived();
 void YearViewLegacyArrived(qint64 clientId);
 // Program end: the module's lists and memory are freed; later hand-overs and ticks do nothing.
 void YearViewCleanUp();
-// The menu command's caption and hint.
-QString YearViewMenuCaption();
-QString YearViewMenuHint();
 // Tests: forgets the last client.
 void ResetYearViewForTests();

@@ -324,6 +324,8 @@ void TfTavrel::BuildMenu()
                                     "upgraded, it will simply say so."));
     MenuItem(QStringLiteral("MI_AccountLinks"))
         ->setToolTip(QStringLiteral("See and change which QuickBooks account each statement name posts to."));
+    MenuItem(QStringLiteral("MI_YearView"))
+        ->setToolTip(QStringLiteral("Every bank and credit card account of a client, month by month."));
     MenuItem(QStringLiteral("PopupReleaseQB"))
         ->setToolTip(QStringLiteral("Tavrel keeps the connection with Quickbooks open to speed up the "
                                     "process.\r\nChoose this option to release the Company file on Quickbooks."));

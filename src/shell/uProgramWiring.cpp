@@ -117,6 +117,7 @@
 #include "ui/uWorkCard.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
+#include "dashboards/uYearWindow.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
 #include "update/uUpdate.h"
@@ -232,7 +233,6 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
-    {"ClientsHubHooks().ShowYearView", "dashboards"},
     {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
     {"ClientsHubHooks().CreateIndustryLine", "smart categorization"},
     {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
@@ -241,8 +241,6 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
-    {"YearViewHooks().DataArrived", "Year view window"},
-    {"YearViewHooks().LegacyArrived", "Year view window"},
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
@@ -262,7 +260,6 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen Academy", "Academy"},
 
     {"MenuCommand C2", "installation and self-update"},
-    {"MenuCommand MI_YearView", "dashboards"},
     {"MenuCommand MI_ManageUsers", "users and workstations"},
 };
 
@@ -1479,6 +1476,14 @@ void WireDashboards()
 {
     // The main window starts the year watch once when it is created.
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
+    // The Year view: from the clients screen on its client, from the menu on the client seen last;
+    // finished fetches reach the open window; its lists and memory are freed when the program ends.
+    ClientsHubHooks().ShowYearView = [](qint64 clientId) { ShowYearView(clientId, false); };
+    SetTrayMenuCommand(QStringLiteral("MI_YearView"), [] { ShowYearView(0, false); });
+    YearViewHooks().DataArrived = [] { YearViewDataArrived(); };
+    YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { YearViewCleanUp(); });
 }
 
 // The leftover check of the start-up flow: marked "migrated" when the data upgrade moved this
