@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 QColor Rgb(unsigned rgb)
@@ -45,9 +47,10 @@ QFont PixelFont(qreal pixels, bool bold)
     return font;
 }
 
+// The pixels a text needs, rounded up so that a text given its own width is never cut.
 int TextWidth(const QFont &font, const QString &text)
 {
-    return QFontMetrics(font).horizontalAdvance(text);
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
 }
 
 // One line at x with its capitals centred on centreY, cut with an ellipsis at width (0: not cut).
