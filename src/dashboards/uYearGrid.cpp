@@ -3,10 +3,13 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 constexpr qint64 kMarkKeyStride = 1000000;
+// Up to this many account-months the latest marks are kept in a flat table.
+constexpr qint64 kFlatMarkCells = 1 << 20;
 
 QColor Rgb(unsigned rgb)
 {
@@ -88,13 +91,9 @@ QString YearLegendCaption(int kind)
 
 int YearStateRank(int state)
 {
-    switch (state) {
-    case 4: return 4;
-    case 2: return 3;
-    case 3: return 2;
-    case 1: return 1;
-    default: return 0;
-    }
+    // 4 (needs a look) 4, 2 (being read) 3, 3 (in the queue) 2, 1 (sent) 1, any other 0.
+    static constexpr int kRanks[] = {0, 1, 3, 2, 4};
+    return state >= 0 && state <= 4 ? kRanks[state] : 0;
 }
 
 QString YearBadgeText(int count)
@@ -144,9 +143,9 @@ void TYGGrid::SetSnapshot(const TYGSnapshot &snapshot, bool keepPlace)
     FMinYear = FSnap.Today.year();
     if (FSnap.YearFirst > 0)
         FMinYear = std::min(FMinYear, FSnap.YearFirst);
-    for (const TYGStatement &s : std::as_const(FSnap.Statements))
-        if (s.MonthNo >= 0)
-            FMinYear = std::min(FMinYear, MonthYear(s.MonthNo));
+    ReadKeys();
+    if (FEarliest >= 0)
+        FMinYear = std::min(FMinYear, MonthYear(FEarliest));
 
     if (!keepPlace || FYear == 0)
         FYear = FSnap.Today.year();
@@ -212,110 +211,183 @@ bool TYGGrid::AnyYearHasStatements() const
 
 // --- the cells ---------------------------------------------------------------------------------
 
-void TYGGrid::RebuildCells()
+// One pass over the snapshot's statements and marks into small keys, so that every rebuild walks
+// a few bytes per entry instead of the whole records; on the way, what does not depend on the
+// year: first months, statements without a month and the marks' month range.
+void TYGGrid::ReadKeys()
 {
     const int n = Accounts();
-    FCells.fill(std::array<TYGCell, 12>{}, n);
-    FFirst.fill(-1, n);
-    FFirstAny.fill(-1, n);
+    constexpr int kNone = std::numeric_limits<int>::max();
+    FFirst.fill(kNone, n);
+    FFirstAny.fill(kNone, n);
     FLastLegacy.fill(-1, n);
     FUnkSent.fill(0, n);
     FUnkQueued.fill(0, n);
-    FMissing.fill(0, n);
-    std::array<int, 12> none;
-    none.fill(-1);
-    FMarkIdx.fill(none, n);
-    FClosedIdx.fill(none, n);
-
-    // Statements: counters, first months, and the representative statement of every cell.
+    int *first = FFirst.data();
+    int *firstAny = FFirstAny.data();
+    bool anyLegacy = false;
+    FEarliest = kNone;
     const QList<TYGStatement> &statements = FSnap.Statements;
-    for (int i = 0; i < statements.size(); ++i) {
+    FStmtKeys.resize(size_t(statements.size()));
+    for (qsizetype i = 0; i < statements.size(); ++i) {
         const TYGStatement &s = statements.at(i);
+        FStmtKeys[size_t(i)] = {s.Acct, s.MonthNo, s.State, YearStateRank(s.State), s.Legacy};
+        if (s.MonthNo >= 0)
+            FEarliest = std::min(FEarliest, s.MonthNo);
         if (s.Acct < 0 || s.Acct >= n)
             continue;
         if (s.MonthNo < 0) {
             ++(s.State == 1 ? FUnkSent : FUnkQueued)[s.Acct];
             continue;
         }
-        if (!s.Legacy && (FFirst[s.Acct] < 0 || s.MonthNo < FFirst[s.Acct]))
-            FFirst[s.Acct] = s.MonthNo;
-        if (FFirstAny[s.Acct] < 0 || s.MonthNo < FFirstAny[s.Acct])
-            FFirstAny[s.Acct] = s.MonthNo;
-        const int column = s.MonthNo - FStart;
-        if (column < 0 || column > 11)
-            continue;
-        TYGCell &cell = FCells[s.Acct][column];
-        ++cell.Count;
-        if (cell.First < 0 || YearStateRank(s.State) > YearStateRank(statements.at(cell.First).State))
-            cell.First = i;
+        anyLegacy |= s.Legacy;
+        first[s.Acct] = std::min(first[s.Acct], s.Legacy ? kNone : s.MonthNo);
+        firstAny[s.Acct] = std::min(firstAny[s.Acct], s.MonthNo);
     }
-    for (const TYGStatement &s : statements)
-        if (s.Legacy && s.MonthNo >= 0 && s.Acct >= 0 && s.Acct < n && FFirst[s.Acct] >= 0 && s.MonthNo < FFirst[s.Acct])
-            FLastLegacy[s.Acct] = std::max(FLastLegacy[s.Acct], s.MonthNo);
+    for (int a = 0; a < n; ++a) {
+        first[a] = first[a] == kNone ? -1 : first[a];
+        firstAny[a] = firstAny[a] == kNone ? -1 : firstAny[a];
+    }
+    if (FEarliest == kNone)
+        FEarliest = -1;
+    if (anyLegacy) {
+        int *lastLegacy = FLastLegacy.data();
+        for (const TStmtKey &s : FStmtKeys)
+            if (s.Legacy && s.MonthNo >= 0 && s.Acct >= 0 && s.Acct < n && first[s.Acct] >= 0 && s.MonthNo < first[s.Acct])
+                lastLegacy[s.Acct] = std::max(lastLegacy[s.Acct], s.MonthNo);
+    }
 
-    // Effective marks: the greatest id of every account-month (the earlier one on equal ids).
     const QList<TYGMark> &marks = FSnap.Marks;
+    FMarkKeys.resize(size_t(marks.size()));
+    FMarkLow = std::numeric_limits<int>::max();
+    FMarkHigh = std::numeric_limits<int>::min();
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        const TYGMark &m = marks.at(i);
+        FMarkKeys[size_t(i)] = {m.Acct, m.M.MonthNo, m.M.Status, m.M.Id};
+        if (m.Acct >= 0 && m.Acct < n) {
+            FMarkLow = std::min(FMarkLow, m.M.MonthNo);
+            FMarkHigh = std::max(FMarkHigh, m.M.MonthNo);
+        }
+    }
+    KeepLatestMarks();
+}
+
+// FKept: per account and month the index of the mark with the greatest id (the earlier one on equal
+// ids). A flat table over the marks' month range; a hash when that range is unreasonably wide.
+void TYGGrid::KeepLatestMarks()
+{
+    const int n = Accounts();
+    FKept.clear();
+    const int low = FMarkLow;
+    const int high = FMarkHigh;
+    if (low > high)
+        return;
+    const qint64 span = qint64(high) - low + 1;
+    if (span * n <= kFlatMarkCells) {
+        FMarkSlots.assign(size_t(span * n), -1);
+        for (int i = 0; i < int(FMarkKeys.size()); ++i) {
+            const TMarkKey &mark = FMarkKeys[size_t(i)];
+            if (mark.Acct < 0 || mark.Acct >= n)
+                continue;
+            int &slot = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.MonthNo - low))];
+            if (slot < 0)
+                FKept.push_back(i);
+            if (slot < 0 || mark.Id > FMarkKeys[size_t(slot)].Id)
+                slot = i;
+        }
+        for (int &index : FKept) {
+            const TMarkKey &mark = FMarkKeys[size_t(index)];
+            index = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.MonthNo - low))];
+        }
+        return;
+    }
     QHash<qint64, int> kept;
-    kept.reserve(marks.size());
-    for (int i = 0; i < marks.size(); ++i) {
-        const TYGMark &mark = marks.at(i);
+    for (int i = 0; i < int(FMarkKeys.size()); ++i) {
+        const TMarkKey &mark = FMarkKeys[size_t(i)];
         if (mark.Acct < 0 || mark.Acct >= n)
             continue;
-        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.M.MonthNo;
+        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.MonthNo;
         auto it = kept.find(key);
         if (it == kept.end())
             kept.insert(key, i);
-        else if (mark.M.Id > marks.at(*it).M.Id)
+        else if (mark.Id > FMarkKeys[size_t(*it)].Id)
             *it = i;
     }
+    FKept.assign(kept.cbegin(), kept.cend());
+}
 
-    // Where a "closed" range ends: the months of every account with a statement or a status.
-    QList<int> closing;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        const TYGMark &mark = marks.at(*it);
-        if (mark.M.Status == 0)
+// The cells of the shown year.
+void TYGGrid::RebuildCells()
+{
+    const int n = Accounts();
+    FCells.fill(std::array<TYGCell, 12>{}, n);
+    FMissing.fill(0, n);
+    std::array<int, 12> none;
+    none.fill(-1);
+    FMarkIdx.fill(none, n);
+    FClosedIdx.fill(none, n);
+
+    // Statements: the count and the representative statement of every cell, and the latest month
+    // with a statement before January.
+    std::vector<int> lastStmt(size_t(n), -1);
+    std::array<TYGCell, 12> *cells = FCells.data();
+    for (int i = 0; i < int(FStmtKeys.size()); ++i) {
+        const TStmtKey &s = FStmtKeys[size_t(i)];
+        if (s.Acct < 0 || s.Acct >= n || s.MonthNo < 0)
             continue;
-        const int column = mark.M.MonthNo - FStart;
-        if (column >= 0 && column <= 11)
-            FMarkIdx[mark.Acct][column] = *it;
-        if (mark.M.Status == 2 && mark.M.MonthNo < FStart + 11)
-            closing.append(*it);
+        const int column = s.MonthNo - FStart;
+        if (column < 0) {
+            lastStmt[size_t(s.Acct)] = std::max(lastStmt[size_t(s.Acct)], s.MonthNo);
+            continue;
+        }
+        if (column > 11)
+            continue;
+        TYGCell &cell = cells[s.Acct][size_t(column)];
+        ++cell.Count;
+        if (cell.First < 0 || s.Rank > FStmtKeys[size_t(cell.First)].Rank)
+            cell.First = i;
     }
-    if (!closing.isEmpty()) {
-        QList<QList<int>> events(n);
-        for (const TYGStatement &s : statements)
-            if (s.Acct >= 0 && s.Acct < n && s.MonthNo >= 0)
-                events[s.Acct].append(s.MonthNo);
-        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
-            if (marks.at(*it).M.Status != 0)
-                events[marks.at(*it).Acct].append(marks.at(*it).M.MonthNo);
-        for (QList<int> &list : events)
-            std::sort(list.begin(), list.end());
-        for (const int index : std::as_const(closing)) {
-            const TYGMark &mark = marks.at(index);
-            const QList<int> &list = events.at(mark.Acct);
-            const auto after = std::upper_bound(list.cbegin(), list.cend(), mark.M.MonthNo);
-            const int end = after == list.cend() ? std::numeric_limits<int>::max() : *after;
-            for (int column = std::max(0, mark.M.MonthNo + 1 - FStart); column < 12; ++column) {
-                if (FStart + column >= end)
-                    break;
-                int &slot = FClosedIdx[mark.Acct][column];
-                if (slot < 0 || marks.at(slot).M.MonthNo < mark.M.MonthNo)
-                    slot = index;
+
+    // Closed ranges. A "closed" status covers the months after its own up to the next month in
+    // which the account has a statement or a status, so a month is covered when the latest such
+    // event before it is a closing mark. Before January: the latest event of earlier years.
+    std::vector<int> lastMark(size_t(n), -1);
+    for (const int index : FKept) {
+        const TMarkKey &mark = FMarkKeys[size_t(index)];
+        if (mark.Status == 0)
+            continue;
+        const int column = mark.MonthNo - FStart;
+        if (column >= 0 && column <= 11)
+            FMarkIdx[mark.Acct][size_t(column)] = index;
+        else if (column < 0)
+            if (int &last = lastMark[size_t(mark.Acct)]; last < 0 || mark.MonthNo > FMarkKeys[size_t(last)].MonthNo)
+                last = index;
+    }
+    for (int a = 0; a < n; ++a) {
+        int closing = -1;
+        if (const int before = lastMark[size_t(a)];
+            before >= 0 && FMarkKeys[size_t(before)].Status == 2 && FMarkKeys[size_t(before)].MonthNo >= lastStmt[size_t(a)])
+            closing = before;
+        for (int column = 0; column < 12; ++column) {
+            const int own = FMarkIdx[a][size_t(column)];
+            if (cells[a][size_t(column)].Count == 0 && own < 0) {
+                FClosedIdx[a][size_t(column)] = closing;
+                continue;
             }
+            closing = own >= 0 && FMarkKeys[size_t(own)].Status == 2 ? own : -1;
         }
     }
 
     // The kinds.
     for (int a = 0; a < n; ++a) {
         for (int column = 0; column < 12; ++column) {
-            TYGCell &cell = FCells[a][column];
+            TYGCell &cell = cells[a][size_t(column)];
             if (cell.Count >= 1) {
-                const int state = statements.at(cell.First).State;
+                const int state = FStmtKeys[size_t(cell.First)].State;
                 cell.Kind = state >= 1 && state <= 4 ? ykSent + state - 1 : ykNotCounted;
-            } else if (const int own = FMarkIdx[a][column]; own >= 0) {
-                cell.Kind = ykNoActivity + marks.at(own).M.Status - 1;
-            } else if (FClosedIdx[a][column] >= 0) {
+            } else if (const int own = FMarkIdx[a][size_t(column)]; own >= 0) {
+                cell.Kind = ykNoActivity + FMarkKeys[size_t(own)].Status - 1;
+            } else if (FClosedIdx[a][size_t(column)] >= 0) {
                 cell.Kind = ykClosedBefore;
             } else {
                 cell.Kind = EmptyKind(a, FStart + column);

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 // Cell kinds.
 enum TYGKind : int {
@@ -178,6 +179,24 @@ public:
     QList<int> RemovedOf(int acct, int column, int instead) const;
 
 private:
+    // The few fields of a statement and a mark that the cells need.
+    struct TStmtKey
+    {
+        int Acct;
+        int MonthNo;
+        int State;
+        int Rank;
+        bool Legacy;
+    };
+    struct TMarkKey
+    {
+        int Acct;
+        int MonthNo;
+        int Status;
+        qint64 Id;
+    };
+    void ReadKeys();
+    void KeepLatestMarks();
     void RebuildCells();
     void ClampTop();
 
@@ -189,6 +208,13 @@ private:
     QList<std::array<TYGCell, 12>> FCells;
     QList<int> FFirst, FFirstAny, FUnkSent, FUnkQueued, FMissing, FLastLegacy;
     QList<std::array<int, 12>> FMarkIdx, FClosedIdx;
+    std::vector<TStmtKey> FStmtKeys;   // one per statement, in the snapshot's order
+    std::vector<TMarkKey> FMarkKeys;   // one per mark
+    std::vector<int> FKept;            // the latest mark of every account-month
+    int FEarliest = -1;                // the earliest month of any statement
+    int FMarkLow = 0;                  // the marks' month range
+    int FMarkHigh = -1;
+    std::vector<int> FMarkSlots;       // scratch of KeepLatestMarks
     int FTop = 0;
     int FVis = 1;
     int FSelA = -1;
