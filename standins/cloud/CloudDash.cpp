@@ -452,4 +452,96 @@ void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> stor
     });
 }
 
+void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client)
+{
+    const int year = QDate::currentDate().year() - 1;
+    qint64 seq = 100000;
+    // One sent statement of an account: the month (0: a statement without dates) and a number that
+    // tells statements of the same month apart.
+    const auto sent = [&](standin::Db &db, const char *account, const char *number, int card, int month, int n) {
+        const QDate from = month > 0 ? QDate(year, month, 1) : QDate();
+        const QDate to = month > 0 ? from.addMonths(1).addDays(-1) : QDate();
+        const QDateTime queued(month > 0 ? to.addDays(4 + n) : QDate(year, 2, 10), QTime(10, 5 + n, 11));
+        const QString uid = queued.toString(QStringLiteral("dd-MM-yy--HH-mm-ss-zzz")) + QStringLiteral("--FRONTDESK--")
+                            + firm.partner + QStringLiteral("--ID--KINDS") + QString::number(seq);
+        QJsonObject row{{"UNIQUE_ID", uid}, {"CLIENT_ID", client}, {"ACCOUNT_NAME", account},
+                        {"ACCOUNT_NUMBER", number}, {"CREDITCARD", card}, {"TRANSACTIONS", 12 + n},
+                        {"WORKSTATION", 2}, {"FILE_RECEIVED", isoClock(queued.addSecs(30))},
+                        {"FILE_CONVERTED", isoClock(queued.addSecs(150))},
+                        {"PARTNER_RECEIVED_FILE", isoClock(queued.addDays(1))}, {"CSV", 0}, {"VERSION", 22612100}};
+        if (month > 0) {
+            row.insert("STATEMENT_FROM", from.toString(Qt::ISODate));
+            row.insert("STATEMENT_TO", to.toString(Qt::ISODate));
+            row.insert("TRANSACTIONS_DATED_FROM", from.toString(Qt::ISODate));
+            row.insert("TRANSACTIONS_DATED_TO", to.toString(Qt::ISODate));
+        }
+        putDashRow(db, firm.id, seq++, row);
+    };
+    store.transact([&](standin::Db &db) {
+        createDashSchema(db);
+        // The checking account: two statements in February, March and August missing, one sent
+        // before statements carried their dates.
+        for (int month = 1; month <= 12; ++month)
+            if (month != 3 && month != 8)
+                sent(db, "Main Checking 3308", "000003308", 0, month, 0);
+        sent(db, "Main Checking 3308", "000003308", 0, 2, 1);
+        sent(db, "Main Checking 3308", "000003308", 0, 0, 2);
+        // The card: January, then a status on each month from February to May (closed in May).
+        sent(db, "Store Visa 5521", "xxxx-5521", 1, 1, 0);
+        // Savings: ten statements in June.
+        sent(db, "Savings 1207", "000001207", 0, 1, 0);
+        for (int n = 0; n < 10; ++n)
+            sent(db, "Savings 1207", "000001207", 0, 6, n);
+        // Payroll: only the older release's statements, so none of its months is counted.
+        standin::Stmt legacy(db, "INSERT INTO \"DASH_LEGACY\" (\"_FIRM\", \"CLIENT_ID\", \"ROW\") VALUES (?, ?, ?)");
+        for (int month = 1; month <= 4; ++month) {
+            const QDate from(year, month, 1);
+            const QJsonObject row{{"LEGACY_ID", 3000 + month}, {"CLIENT_ID", client},
+                                  {"CLIENT_NAME", "Northwind Hardware"}, {"ACCOUNT", "Payroll 7710"}, {"CREDITCARD", 0},
+                                  {"DATED_FROM", from.toString(Qt::ISODate)},
+                                  {"DATED_TO", from.addMonths(1).addDays(-1).toString(Qt::ISODate)},
+                                  {"TOTAL_TRANSACTIONS", 8}, {"USERNAME", "payroll"}, {"WORKSTATION", 3},
+                                  {"DATETIME", isoClock(QDateTime(from.addMonths(1).addDays(3), QTime(9, 0)))}};
+            legacy.reset();
+            legacy.bind(1, int64_t(firm.id)).bind(2, int64_t(client));
+            legacy.bind(3, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+            legacy.run();
+        }
+        standin::Stmt mark(db, "INSERT INTO \"MONTH_STATUS\" (\"_FIRM\", \"ROW\") VALUES (?, ?)");
+        const struct
+        {
+            int month;
+            const char *status;
+            const char *note;
+        } marks[] = {{2, "NO_ACTIVITY", "No purchases in February."},
+                     {3, "WAITING", "Asked the store manager for the statement."},
+                     {4, "OUTSIDE", "Entered by hand in QuickBooks."},
+                     {5, "CLOSED", "The card was cancelled."}};
+        for (const auto &m : marks) {
+            const QJsonObject row{{"CLIENT_ID", client}, {"ACCOUNT", "Store Visa 5521"}, {"IS_CC", 1},
+                                  {"YEAR_MONTH", QStringLiteral("%1-%2").arg(year).arg(m.month, 2, 10, QLatin1Char('0'))},
+                                  {"STATUS", m.status}, {"NOTE", m.note}, {"SET_BY", "frontdesk"}, {"SET_BY_WS", "2"},
+                                  {"SET_BY_VERSION", "2.26.12.100"},
+                                  {"SET_AT", isoClock(QDateTime(QDate(year, m.month, 1).addMonths(1).addDays(8), QTime(15, 40)))}};
+            mark.reset();
+            mark.bind(1, int64_t(firm.id)).bind(2, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+            mark.run();
+        }
+        return Answer::ok({});
+    });
+    // The March checking statement was taken out of the queue twice and not sent since.
+    const Resource *withdrawn = findResource(QStringLiteral("TV_TASKS_WITHDRAWN"));
+    const QDate march(year, 3, 31);
+    for (int n = 1; n <= 2; ++n)
+        store.insert(firm, *withdrawn,
+                     QJsonObject{{"UNIQUE_ID", QStringLiteral("0%1-04-%2--08-00-00-000--FRONTDESK--").arg(n + 1).arg(year % 100, 2, 10, QLatin1Char('0'))
+                                                + firm.partner + QStringLiteral("--ID--KINDSWD%1").arg(n)},
+                                 {"CLIENT_ID", client}, {"ACCOUNT_NAME", "Main Checking 3308"},
+                                 {"STATEMENT_FROM", QDate(year, 3, 1).toString(Qt::ISODate)},
+                                 {"STATEMENT_TO", march.toString(Qt::ISODate)}, {"TRANSACTIONS", 19},
+                                 {"WITHDRAWN_AT", isoClock(QDateTime(march.addDays(2 + n), QTime(8, 30)))},
+                                 {"WITHDRAWN_BY_USER", "frontdesk"},
+                                 {"REASON", n == 1 ? "reread-unreadable" : "removed-in-review"}});
+}
+
 } // namespace cloud

@@ -40,6 +40,12 @@ void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> stor
 // the older release's figures of an earlier year.
 void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint64 secondClient);
 
+// A client of the demo firm whose Year view of last year shows every kind of month the service can
+// tell: sent (two and ten in a month), missing (one taken out of the queue twice), the four month
+// statuses with the months a closed card covers, an account with only the older release's
+// statements and a statement sent without dates.
+void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client);
+
 // The clock part of an ISO 8601 text with "Z" appended: "2025-03-05T10:00:00.000-05:00" gives
 // "2025-03-05T10:00:00.000Z"; an empty text stays empty.
 QString clockZ(const QString &iso);

@@ -265,6 +265,7 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
     }
 
     seedDashDemo(store, firm, ids[0], ids[1]);
+    seedYearKindsDemo(store, firm, ids[2]);
 
     add(store, firm, "TV_USERS", {{"USERNAME", accountName()}, {"WORKSTATION", "1"}, {"IS_ADMIN", true}});
     add(store, firm, "TV_USERS", {{"USERNAME", "frontdesk"}, {"WORKSTATION", "2"}, {"IS_ADMIN", false}});
