@@ -304,23 +304,20 @@ void TfYearGrid::Relayout(bool keepTop)
     const int viewH = FView->Grid().NeededHeight();
     FView->setGeometry(0, kBandH, yg::kWidth, viewH);
     const int wanted = viewH + kBandH;
-    if (height() != wanted) {
-        if (isVisible()) {
-            QRect frame = geometry();
-            const int change = wanted - frame.height();
-            if (!keepTop)
-                frame.moveTop(frame.top() - change / 2);
-            frame.setHeight(wanted);
-            if (frame.bottom() > area.bottom())
-                frame.moveBottom(area.bottom());
-            if (frame.top() < area.top())
-                frame.moveTop(area.top());
-            setGeometry(frame);
-        } else {
-            resize(yg::kWidth, wanted);
-        }
-    }
+    const int change = wanted - height();
+    const QRect before = frameGeometry();
     setFixedSize(yg::kWidth, wanted);
+    if (change != 0 && isVisible()) {
+        // The same left edge; the top moves by half the change unless asked to stay, then the
+        // window is kept inside the work area, its top edge winning.
+        QRect frame(before.left(), keepTop ? before.top() : before.top() - change / 2, before.width(),
+                    before.height() + change);
+        if (frame.bottom() > area.bottom())
+            frame.moveBottom(area.bottom());
+        if (frame.top() < area.top())
+            frame.moveTop(area.top());
+        move(frame.topLeft());
+    }
     PlaceControls();
     FView->Invalidate();
 }

@@ -173,6 +173,21 @@ void putDashRow(standin::Db &db, qint64 firm, qint64 seq, const QJsonObject &row
     put.run();
 }
 
+void putLegacyRow(standin::Db &db, qint64 firm, qint64 client, const QJsonObject &row)
+{
+    standin::Stmt put(db, "INSERT INTO \"DASH_LEGACY\" (\"_FIRM\", \"CLIENT_ID\", \"ROW\") VALUES (?, ?, ?)");
+    put.bind(1, int64_t(firm)).bind(2, int64_t(client));
+    put.bind(3, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    put.run();
+}
+
+void putMarkRow(standin::Db &db, qint64 firm, const QJsonObject &row)
+{
+    standin::Stmt put(db, "INSERT INTO \"MONTH_STATUS\" (\"_FIRM\", \"ROW\") VALUES (?, ?)");
+    put.bind(1, int64_t(firm)).bind(2, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    put.run();
+}
+
 } // namespace
 
 void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint64 secondClient)
@@ -219,7 +234,6 @@ void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint6
             }
         }
         // The older release's statements of the year before last.
-        standin::Stmt legacy(db, "INSERT INTO \"DASH_LEGACY\" (\"_FIRM\", \"CLIENT_ID\", \"ROW\") VALUES (?, ?, ?)");
         for (int month = 1; month <= 12; ++month) {
             const QDate from(today.year() - 2, month, 1);
             const QJsonObject row{{"LEGACY_ID", 1000 + month}, {"CLIENT_ID", firstClient},
@@ -228,13 +242,9 @@ void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint6
                                   {"DATED_TO", from.addMonths(1).addDays(-1).toString(Qt::ISODate)},
                                   {"TOTAL_TRANSACTIONS", 25}, {"USERNAME", "frontdesk"}, {"WORKSTATION", 2},
                                   {"DATETIME", isoClock(QDateTime(from.addMonths(1).addDays(5), QTime(11, 0)))}};
-            legacy.reset();
-            legacy.bind(1, int64_t(firm.id)).bind(2, int64_t(firstClient));
-            legacy.bind(3, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
-            legacy.run();
+            putLegacyRow(db, firm.id, firstClient, row);
         }
         // A status of each kind on the missing months; the last one cleared again.
-        standin::Stmt mark(db, "INSERT INTO \"MONTH_STATUS\" (\"_FIRM\", \"ROW\") VALUES (?, ?)");
         const struct
         {
             qint64 client;
@@ -255,9 +265,7 @@ void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint6
                                   {"STATUS", m.status}, {"NOTE", m.note}, {"SET_BY", "frontdesk"}, {"SET_BY_WS", "2"},
                                   {"SET_BY_VERSION", "2.26.12.100"},
                                   {"SET_AT", isoClock(QDateTime(QDate(today.year() - 1, m.month, 1).addMonths(1).addDays(6), QTime(14, 20)))}};
-            mark.reset();
-            mark.bind(1, int64_t(firm.id)).bind(2, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
-            mark.run();
+            putMarkRow(db, firm.id, row);
         }
         return Answer::ok({});
     });
@@ -493,7 +501,6 @@ void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client)
         for (int n = 0; n < 10; ++n)
             sent(db, "Savings 1207", "000001207", 0, 6, n);
         // Payroll: only the older release's statements, so none of its months is counted.
-        standin::Stmt legacy(db, "INSERT INTO \"DASH_LEGACY\" (\"_FIRM\", \"CLIENT_ID\", \"ROW\") VALUES (?, ?, ?)");
         for (int month = 1; month <= 4; ++month) {
             const QDate from(year, month, 1);
             const QJsonObject row{{"LEGACY_ID", 3000 + month}, {"CLIENT_ID", client},
@@ -502,12 +509,8 @@ void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client)
                                   {"DATED_TO", from.addMonths(1).addDays(-1).toString(Qt::ISODate)},
                                   {"TOTAL_TRANSACTIONS", 8}, {"USERNAME", "payroll"}, {"WORKSTATION", 3},
                                   {"DATETIME", isoClock(QDateTime(from.addMonths(1).addDays(3), QTime(9, 0)))}};
-            legacy.reset();
-            legacy.bind(1, int64_t(firm.id)).bind(2, int64_t(client));
-            legacy.bind(3, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
-            legacy.run();
+            putLegacyRow(db, firm.id, client, row);
         }
-        standin::Stmt mark(db, "INSERT INTO \"MONTH_STATUS\" (\"_FIRM\", \"ROW\") VALUES (?, ?)");
         const struct
         {
             int month;
@@ -523,9 +526,7 @@ void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client)
                                   {"STATUS", m.status}, {"NOTE", m.note}, {"SET_BY", "frontdesk"}, {"SET_BY_WS", "2"},
                                   {"SET_BY_VERSION", "2.26.12.100"},
                                   {"SET_AT", isoClock(QDateTime(QDate(year, m.month, 1).addMonths(1).addDays(8), QTime(15, 40)))}};
-            mark.reset();
-            mark.bind(1, int64_t(firm.id)).bind(2, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
-            mark.run();
+            putMarkRow(db, firm.id, row);
         }
         return Answer::ok({});
     });

@@ -6,10 +6,15 @@
 #include "CloudFirm.h"
 
 #include "bridge/uBridgeClient.h"
+#include "platform/uMainThread.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <functional>
 
 inline const QString kYearPartner = QStringLiteral("TV-YEAR-1");
 inline const QString kYearKey = QStringLiteral("year-key-0123456789abcdef");
@@ -44,4 +49,18 @@ inline QStringList HeaderNames(const QJsonObject &request)
         names << it.key().toLower();
     names.sort();
     return names;
+}
+
+// Lets the event loop and the program's queue run until done() holds (false after 20 s).
+inline bool RunUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        DrainMainThreadQueueForTests();
+    }
+    return true;
 }

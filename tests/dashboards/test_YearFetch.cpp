@@ -13,20 +13,6 @@
 
 namespace {
 
-// Lets the event loop and the program's queue run until done() holds (false after 20 s).
-bool RunUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        DrainMainThreadQueueForTests();
-    }
-    return true;
-}
-
 bool FetchOnce(bool force)
 {
     StartYearFetch(force);

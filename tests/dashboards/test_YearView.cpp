@@ -243,4 +243,32 @@ TEST(YearWindow, RowsFollowTheWorkArea)
     SetWorkAreaOverride(std::nullopt);
 }
 
+TEST(YearWindow, AShownWindowGrowsAboutItsMiddleAndStaysInsideTheWorkArea)
+{
+    SetWorkAreaOverride(QRect(0, 0, 1600, 700));
+    TfYearGrid window;
+    window.View()->SetSnapshot(TSnap().S, false);
+    window.Relayout(false);   // no accounts: two rows
+    window.move(100, 50);
+    window.show();
+    QApplication::processEvents();
+    const int top = window.frameGeometry().top();
+    TSnap snap;
+    snap.Account("Checking").Account("Savings").Account("Visa", true);
+    window.View()->SetSnapshot(snap.S, false);
+    window.Relayout(false);   // three rows: 44 px more
+    EXPECT_EQ(window.frameGeometry().top(), top - 22);
+    EXPECT_EQ(window.height(), window.View()->Grid().NeededHeight() + 96);
+    window.View()->SetSnapshot(TSnap().S, false);
+    window.Relayout(true);   // back to two rows, the top kept
+    EXPECT_EQ(window.frameGeometry().top(), top - 22);
+    window.move(100, 600);
+    snap.Account("Payroll");
+    window.View()->SetSnapshot(snap.S, false);
+    window.Relayout(false);
+    EXPECT_LE(window.frameGeometry().bottom(), 699);
+    EXPECT_GE(window.frameGeometry().top(), 0);
+    SetWorkAreaOverride(std::nullopt);
+}
+
 } // namespace

@@ -37,19 +37,6 @@
 
 namespace {
 
-bool RunUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        DrainMainThreadQueueForTests();
-    }
-    return true;
-}
-
 int Requests(const QString &path, const QString &method = QStringLiteral("GET"))
 {
     int count = 0;
@@ -98,6 +85,9 @@ protected:
         // The window opens modally: each test acts once it shows; cards are answered here.
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Key;
+            if (card.Key == QLatin1String("year_view_status_failed")) {
+                EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("yearview", "card_status_not_saved")));
+            }
             if (auto *window = qobject_cast<TfYearGrid *>(card.Window)) {
                 QTimer::singleShot(0, window, [this, window] {
                     if (Act)

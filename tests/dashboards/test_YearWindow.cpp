@@ -40,6 +40,9 @@ protected:
         Module->Table_Completed->OpenForAppend();
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Key + QLatin1Char('|') + card.Title;
+            if (card.Key == QLatin1String("year_view_save_client")) {
+                EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("yearview", "card_save_the_client_first")));
+            }
             if (auto *window = qobject_cast<TfYearGrid *>(card.Window)) {
                 Shown << window->ClientId();
                 Captions << window->windowTitle();
