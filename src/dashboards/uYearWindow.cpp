@@ -653,7 +653,11 @@ void YearViewCleanUp()
     lists.MonthMarks.clear();
     lists.LegacyRows.clear();
     lists.LegacyAsked.clear();
+    // What the memory learned since the watch's last save is written before it goes.
+    MemSave();
     TYearMemory &memory = YearMemory();
+    memory.Loaded = false;
+    memory.Dirty = false;
     memory.Rows.clear();
     memory.CsvPeriods.clear();
     memory.Path.clear();

@@ -5,6 +5,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
+#include "dashboards/uMonthStatusDlg.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearView.h"
@@ -13,6 +14,8 @@
 #include "ui/uPickBox.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +43,16 @@ protected:
         Module->Table_Completed->OpenForAppend();
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Key + QLatin1Char('|') + card.Title;
+            if (card.Key == QLatin1String("month_status")) {
+                TStatusDlg *dlg = card.Window->findChild<TStatusDlg *>();
+                if (!dlg)
+                    return QDialog::Rejected;
+                dlg->List->setCurrentRow(0);
+                return QDialog::Accepted;
+            }
+            if (card.Key == QLatin1String("year_view_status_failed")) {
+                EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("yearview", "card_status_not_saved")));
+            }
             if (card.Key == QLatin1String("year_view_save_client")) {
                 EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("yearview", "card_save_the_client_first")));
             }
@@ -121,6 +134,29 @@ TEST_F(YearWindowOpen, PickingAClientShowsItAndSendStatementsClosesTheWindow)
     EXPECT_EQ(RowInt(*Module->Table_Quickbooks, QStringLiteral("ID")), 12);
 }
 
+TEST_F(YearWindowOpen, AStatusThatCannotBeSavedGivesItsCardAndChangesNothing)
+{
+    const int now = QDate::currentDate().year();
+    Module->Table_Completed->LoadFromJson(QStringLiteral(R"([
+        {"ID":1,"UNIQUE_ID":"U-1","CLIENT_ID":12,"ACCOUNT_NAME":"Checking 4321","STATEMENT_FROM":"%1-04-01",
+         "STATEMENT_TO":"%1-04-30","FILE_CONVERTED":"%1-05-01T09:00:00","TRANSACTIONS":30,"TRANSACTIONS_TABLE":"AAAA"}
+    ])").arg(now - 1));
+    YearLists().LastFetchOk = true;
+    YearLists().MarksLoaded = true;
+    Act = [now](TfYearGrid &window) {
+        window.GoYear(now - 1);
+        window.View()->Select(0, 0);
+        ASSERT_TRUE(window.View()->Grid().WantsStatus());
+        const int kind = window.View()->Grid().Cell(0, 0).Kind;
+        window.StatusClick();   // no server here: the save fails
+        EXPECT_EQ(window.View()->Grid().Cell(0, 0).Kind, kind);
+        EXPECT_TRUE(YearLists().MonthMarks.isEmpty());
+    };
+    ShowYearView(12, false);
+    EXPECT_EQ(Cards.filter(QRegularExpression(QStringLiteral("^month_status\\|Status for January "))).size(), 1);
+    EXPECT_TRUE(Cards.contains("year_view_status_failed|The status was not saved"));
+}
+
 TEST_F(YearWindowOpen, PageUpAndDownChangeTheYearUnlessAListIsOpenAndEscCloses)
 {
     const int now = QDate::currentDate().year();
@@ -151,6 +187,31 @@ TEST_F(YearWindowOpen, PageUpAndDownChangeTheYearUnlessAListIsOpenAndEscCloses)
     };
     ShowYearView(12, false);
     ASSERT_EQ(Shown, (QList<qint64>{12}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(YearViewEnd, TheCleanUpEmptiesTheListsAndLaterHandOversDoNothing)
+{
+    ResetYearModuleForTests();
+    ResetYearMemoryForTests();
+    YearLists().DashRows = {TYGDash{}};
+    YearLists().LegacyRows.insert(5, {TYGLegacy{}});
+    YearMemory().Rows.insert(QStringLiteral("U-1"), TYGMemRow{});
+    YearViewCleanUp();
+    EXPECT_TRUE(YearShutdown());
+    EXPECT_TRUE(YearLists().DashRows.isEmpty());
+    EXPECT_TRUE(YearLists().LegacyRows.isEmpty());
+    EXPECT_TRUE(YearMemory().Rows.isEmpty());
+    TYGFetchResult late;
+    late.RowsRead = true;
+    late.Rows = {TYGDash{}};
+    YearDataArrived(late);
+    EXPECT_TRUE(YearLists().DashRows.isEmpty());
+    ResetYearModuleForTests();
+    ResetYearMemoryForTests();
 }
 
 } // namespace
