@@ -10,10 +10,19 @@ namespace {
 constexpr qint64 kMarkKeyStride = 1000000;
 // Up to this many account-months the latest marks are kept in a flat table.
 constexpr qint64 kFlatMarkCells = 1 << 20;
+// "No month yet" while looking for the earliest.
+constexpr int kNoMonth = std::numeric_limits<int>::max();
 
 QColor Rgb(unsigned rgb)
 {
     return QColor(QRgb(rgb));
+}
+
+// 4 (needs a look) 4, 2 (being read) 3, 3 (in the queue) 2, 1 (sent) 1, any other 0.
+inline int StateRank(int state)
+{
+    constexpr int kRanks[] = {0, 1, 3, 2, 4};
+    return unsigned(state) <= 4u ? kRanks[state] : 0;
 }
 
 }   // namespace
@@ -91,9 +100,7 @@ QString YearLegendCaption(int kind)
 
 int YearStateRank(int state)
 {
-    // 4 (needs a look) 4, 2 (being read) 3, 3 (in the queue) 2, 1 (sent) 1, any other 0.
-    static constexpr int kRanks[] = {0, 1, 3, 2, 4};
-    return state >= 0 && state <= 4 ? kRanks[state] : 0;
+    return StateRank(state);
 }
 
 QString YearBadgeText(int count)
@@ -143,13 +150,9 @@ void TYGGrid::SetSnapshot(const TYGSnapshot &snapshot, bool keepPlace)
     FMinYear = FSnap.Today.year();
     if (FSnap.YearFirst > 0)
         FMinYear = std::min(FMinYear, FSnap.YearFirst);
-    ReadKeys();
-    if (FEarliest >= 0)
-        FMinYear = std::min(FMinYear, MonthYear(FEarliest));
-
     if (!keepPlace || FYear == 0)
         FYear = FSnap.Today.year();
-    FYear = std::clamp(FYear, FMinYear, MaxYear());
+    FYear = std::clamp(FYear, std::min(FMinYear, FYear), MaxYear());
     FStart = MonthNumber(FYear, 1);
 
     if (remember) {
@@ -172,7 +175,7 @@ void TYGGrid::SetSnapshot(const TYGSnapshot &snapshot, bool keepPlace)
 
     FHotA = -1;
     FHotC = -2;
-    RebuildCells();
+    RebuildAll();
     ClampTop();
 }
 
@@ -211,113 +214,49 @@ bool TYGGrid::AnyYearHasStatements() const
 
 // --- the cells ---------------------------------------------------------------------------------
 
-// One pass over the snapshot's statements and marks into small keys, so that every rebuild walks
-// a few bytes per entry instead of the whole records; on the way, what does not depend on the
-// year: first months, statements without a month and the marks' month range.
-void TYGGrid::ReadKeys()
+// Everything from a new snapshot: one pass over the statements for what does not depend on the
+// year (first months, statements without a month, the earliest month) and for the shown year's
+// cells at once; then the latest marks; then the year is clamped to the earliest statement (a year
+// before every statement is rebuilt once more) and the marks placed.
+void TYGGrid::RebuildAll()
 {
     const int n = Accounts();
-    constexpr int kNone = std::numeric_limits<int>::max();
-    FFirst.fill(kNone, n);
-    FFirstAny.fill(kNone, n);
+    FFirst.fill(kNoMonth, n);
+    FFirstAny.fill(kNoMonth, n);
     FLastLegacy.fill(-1, n);
     FUnkSent.fill(0, n);
     FUnkQueued.fill(0, n);
-    int *first = FFirst.data();
-    int *firstAny = FFirstAny.data();
-    bool anyLegacy = false;
-    FEarliest = kNone;
-    const QList<TYGStatement> &statements = FSnap.Statements;
-    FStmtKeys.resize(size_t(statements.size()));
-    for (qsizetype i = 0; i < statements.size(); ++i) {
-        const TYGStatement &s = statements.at(i);
-        FStmtKeys[size_t(i)] = {s.Acct, s.MonthNo, s.State, YearStateRank(s.State), s.Legacy};
-        if (s.MonthNo >= 0)
-            FEarliest = std::min(FEarliest, s.MonthNo);
-        if (s.Acct < 0 || s.Acct >= n)
-            continue;
-        if (s.MonthNo < 0) {
-            ++(s.State == 1 ? FUnkSent : FUnkQueued)[s.Acct];
-            continue;
-        }
-        anyLegacy |= s.Legacy;
-        first[s.Acct] = std::min(first[s.Acct], s.Legacy ? kNone : s.MonthNo);
-        firstAny[s.Acct] = std::min(firstAny[s.Acct], s.MonthNo);
-    }
+    FLegacyMonths.clear();
+    ResetCells();
+    StatementPass(true);
     for (int a = 0; a < n; ++a) {
-        first[a] = first[a] == kNone ? -1 : first[a];
-        firstAny[a] = firstAny[a] == kNone ? -1 : firstAny[a];
+        FFirst[a] = FFirst[a] == kNoMonth ? -1 : FFirst[a];
+        FFirstAny[a] = FFirstAny[a] == kNoMonth ? -1 : FFirstAny[a];
     }
-    if (FEarliest == kNone)
-        FEarliest = -1;
-    if (anyLegacy) {
-        int *lastLegacy = FLastLegacy.data();
-        for (const TStmtKey &s : FStmtKeys)
-            if (s.Legacy && s.MonthNo >= 0 && s.Acct >= 0 && s.Acct < n && first[s.Acct] >= 0 && s.MonthNo < first[s.Acct])
-                lastLegacy[s.Acct] = std::max(lastLegacy[s.Acct], s.MonthNo);
-    }
-
-    const QList<TYGMark> &marks = FSnap.Marks;
-    FMarkKeys.resize(size_t(marks.size()));
-    FMarkLow = std::numeric_limits<int>::max();
-    FMarkHigh = std::numeric_limits<int>::min();
-    for (qsizetype i = 0; i < marks.size(); ++i) {
-        const TYGMark &m = marks.at(i);
-        FMarkKeys[size_t(i)] = {m.Acct, m.M.MonthNo, m.M.Status, m.M.Id};
-        if (m.Acct >= 0 && m.Acct < n) {
-            FMarkLow = std::min(FMarkLow, m.M.MonthNo);
-            FMarkHigh = std::max(FMarkHigh, m.M.MonthNo);
-        }
-    }
+    for (const auto &[acct, month] : FLegacyMonths)
+        if (FFirst[acct] >= 0 && month < FFirst[acct])
+            FLastLegacy[acct] = std::max(FLastLegacy[acct], month);
     KeepLatestMarks();
+    if (FEarliest != kNoMonth)
+        FMinYear = std::min(FMinYear, MonthYear(FEarliest));
+    if (const int year = std::clamp(FYear, FMinYear, MaxYear()); year != FYear) {
+        FYear = year;
+        FStart = MonthNumber(FYear, 1);
+        ResetCells();
+        StatementPass(false);
+    }
+    MarkPass();
 }
 
-// FKept: per account and month the index of the mark with the greatest id (the earlier one on equal
-// ids). A flat table over the marks' month range; a hash when that range is unreasonably wide.
-void TYGGrid::KeepLatestMarks()
-{
-    const int n = Accounts();
-    FKept.clear();
-    const int low = FMarkLow;
-    const int high = FMarkHigh;
-    if (low > high)
-        return;
-    const qint64 span = qint64(high) - low + 1;
-    if (span * n <= kFlatMarkCells) {
-        FMarkSlots.assign(size_t(span * n), -1);
-        for (int i = 0; i < int(FMarkKeys.size()); ++i) {
-            const TMarkKey &mark = FMarkKeys[size_t(i)];
-            if (mark.Acct < 0 || mark.Acct >= n)
-                continue;
-            int &slot = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.MonthNo - low))];
-            if (slot < 0)
-                FKept.push_back(i);
-            if (slot < 0 || mark.Id > FMarkKeys[size_t(slot)].Id)
-                slot = i;
-        }
-        for (int &index : FKept) {
-            const TMarkKey &mark = FMarkKeys[size_t(index)];
-            index = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.MonthNo - low))];
-        }
-        return;
-    }
-    QHash<qint64, int> kept;
-    for (int i = 0; i < int(FMarkKeys.size()); ++i) {
-        const TMarkKey &mark = FMarkKeys[size_t(i)];
-        if (mark.Acct < 0 || mark.Acct >= n)
-            continue;
-        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.MonthNo;
-        auto it = kept.find(key);
-        if (it == kept.end())
-            kept.insert(key, i);
-        else if (mark.Id > FMarkKeys[size_t(*it)].Id)
-            *it = i;
-    }
-    FKept.assign(kept.cbegin(), kept.cend());
-}
-
-// The cells of the shown year.
+// The cells of the shown year over the same snapshot.
 void TYGGrid::RebuildCells()
+{
+    ResetCells();
+    StatementPass(false);
+    MarkPass();
+}
+
+void TYGGrid::ResetCells()
 {
     const int n = Accounts();
     FCells.fill(std::array<TYGCell, 12>{}, n);
@@ -326,47 +265,127 @@ void TYGGrid::RebuildCells()
     none.fill(-1);
     FMarkIdx.fill(none, n);
     FClosedIdx.fill(none, n);
+    FLastStmt.assign(size_t(n), -1);
+}
 
-    // Statements: the count and the representative statement of every cell, and the latest month
-    // with a statement before January.
-    std::vector<int> lastStmt(size_t(n), -1);
+// One walk over the statements: the count and the representative statement of every cell of the
+// shown year and the latest month with a statement before January; with facts, also the facts.
+void TYGGrid::StatementPass(bool facts)
+{
+    const int n = Accounts();
+    const QList<TYGStatement> &statements = FSnap.Statements;
     std::array<TYGCell, 12> *cells = FCells.data();
-    for (int i = 0; i < int(FStmtKeys.size()); ++i) {
-        const TStmtKey &s = FStmtKeys[size_t(i)];
-        if (s.Acct < 0 || s.Acct >= n || s.MonthNo < 0)
+    int *first = FFirst.data();
+    int *firstAny = FFirstAny.data();
+    int earliest = kNoMonth;
+    for (int i = 0; i < statements.size(); ++i) {
+        const TYGStatement &s = statements.at(i);
+        if (s.Acct < 0 || s.Acct >= n) {
+            if (facts && s.MonthNo >= 0)
+                earliest = std::min(earliest, s.MonthNo);
             continue;
+        }
+        if (s.MonthNo < 0) {
+            if (facts)
+                ++(s.State == 1 ? FUnkSent : FUnkQueued)[s.Acct];
+            continue;
+        }
+        if (facts) {
+            earliest = std::min(earliest, s.MonthNo);
+            first[s.Acct] = std::min(first[s.Acct], s.Legacy ? kNoMonth : s.MonthNo);
+            firstAny[s.Acct] = std::min(firstAny[s.Acct], s.MonthNo);
+            if (s.Legacy)
+                FLegacyMonths.emplace_back(s.Acct, s.MonthNo);
+        }
         const int column = s.MonthNo - FStart;
         if (column < 0) {
-            lastStmt[size_t(s.Acct)] = std::max(lastStmt[size_t(s.Acct)], s.MonthNo);
+            FLastStmt[size_t(s.Acct)] = std::max(FLastStmt[size_t(s.Acct)], s.MonthNo);
             continue;
         }
         if (column > 11)
             continue;
         TYGCell &cell = cells[s.Acct][size_t(column)];
         ++cell.Count;
-        if (cell.First < 0 || s.Rank > FStmtKeys[size_t(cell.First)].Rank)
+        if (cell.First < 0 || StateRank(s.State) > StateRank(statements.at(cell.First).State))
             cell.First = i;
     }
+    if (facts)
+        FEarliest = earliest;
+}
+
+// FKept: per account and month the index of the mark with the greatest id (the earlier one on equal
+// ids). A flat table over the marks' month range; a hash when that range is unreasonably wide.
+void TYGGrid::KeepLatestMarks()
+{
+    const QList<TYGMark> &marks = FSnap.Marks;
+    const int n = Accounts();
+    FKept.clear();
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    for (const TYGMark &mark : marks)
+        if (mark.Acct >= 0 && mark.Acct < n) {
+            low = std::min(low, mark.M.MonthNo);
+            high = std::max(high, mark.M.MonthNo);
+        }
+    if (low > high)
+        return;
+    const qint64 span = qint64(high) - low + 1;
+    if (span * n <= kFlatMarkCells) {
+        FMarkSlots.assign(size_t(span * n), -1);
+        for (int i = 0; i < marks.size(); ++i) {
+            const TYGMark &mark = marks.at(i);
+            if (mark.Acct < 0 || mark.Acct >= n)
+                continue;
+            int &slot = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.M.MonthNo - low))];
+            if (slot < 0 || mark.M.Id > marks.at(slot).M.Id)
+                slot = i;
+        }
+        for (const int slot : FMarkSlots)
+            if (slot >= 0 && marks.at(slot).M.Status != 0)
+                FKept.push_back(slot);
+        return;
+    }
+    QHash<qint64, int> kept;
+    for (int i = 0; i < marks.size(); ++i) {
+        const TYGMark &mark = marks.at(i);
+        if (mark.Acct < 0 || mark.Acct >= n)
+            continue;
+        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.M.MonthNo;
+        auto it = kept.find(key);
+        if (it == kept.end())
+            kept.insert(key, i);
+        else if (mark.M.Id > marks.at(*it).M.Id)
+            *it = i;
+    }
+    for (const int index : std::as_const(kept))
+        if (marks.at(index).M.Status != 0)
+            FKept.push_back(index);
+}
+
+// The month statuses of the shown year, the closed ranges and every cell's kind.
+void TYGGrid::MarkPass()
+{
+    const int n = Accounts();
+    const QList<TYGMark> &marks = FSnap.Marks;
+    std::array<TYGCell, 12> *cells = FCells.data();
 
     // Closed ranges. A "closed" status covers the months after its own up to the next month in
     // which the account has a statement or a status, so a month is covered when the latest such
     // event before it is a closing mark. Before January: the latest event of earlier years.
     std::vector<int> lastMark(size_t(n), -1);
     for (const int index : FKept) {
-        const TMarkKey &mark = FMarkKeys[size_t(index)];
-        if (mark.Status == 0)
-            continue;
-        const int column = mark.MonthNo - FStart;
+        const TYGMark &mark = marks.at(index);
+        const int column = mark.M.MonthNo - FStart;
         if (column >= 0 && column <= 11)
             FMarkIdx[mark.Acct][size_t(column)] = index;
         else if (column < 0)
-            if (int &last = lastMark[size_t(mark.Acct)]; last < 0 || mark.MonthNo > FMarkKeys[size_t(last)].MonthNo)
+            if (int &last = lastMark[size_t(mark.Acct)]; last < 0 || mark.M.MonthNo > marks.at(last).M.MonthNo)
                 last = index;
     }
     for (int a = 0; a < n; ++a) {
         int closing = -1;
         if (const int before = lastMark[size_t(a)];
-            before >= 0 && FMarkKeys[size_t(before)].Status == 2 && FMarkKeys[size_t(before)].MonthNo >= lastStmt[size_t(a)])
+            before >= 0 && marks.at(before).M.Status == 2 && marks.at(before).M.MonthNo >= FLastStmt[size_t(a)])
             closing = before;
         for (int column = 0; column < 12; ++column) {
             const int own = FMarkIdx[a][size_t(column)];
@@ -374,19 +393,18 @@ void TYGGrid::RebuildCells()
                 FClosedIdx[a][size_t(column)] = closing;
                 continue;
             }
-            closing = own >= 0 && FMarkKeys[size_t(own)].Status == 2 ? own : -1;
+            closing = own >= 0 && marks.at(own).M.Status == 2 ? own : -1;
         }
     }
 
-    // The kinds.
     for (int a = 0; a < n; ++a) {
         for (int column = 0; column < 12; ++column) {
             TYGCell &cell = cells[a][size_t(column)];
             if (cell.Count >= 1) {
-                const int state = FStmtKeys[size_t(cell.First)].State;
+                const int state = FSnap.Statements.at(cell.First).State;
                 cell.Kind = state >= 1 && state <= 4 ? ykSent + state - 1 : ykNotCounted;
             } else if (const int own = FMarkIdx[a][size_t(column)]; own >= 0) {
-                cell.Kind = ykNoActivity + FMarkKeys[size_t(own)].Status - 1;
+                cell.Kind = ykNoActivity + marks.at(own).M.Status - 1;
             } else if (FClosedIdx[a][size_t(column)] >= 0) {
                 cell.Kind = ykClosedBefore;
             } else {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 // Cell kinds.
@@ -179,25 +180,12 @@ public:
     QList<int> RemovedOf(int acct, int column, int instead) const;
 
 private:
-    // The few fields of a statement and a mark that the cells need.
-    struct TStmtKey
-    {
-        int Acct;
-        int MonthNo;
-        int State;
-        int Rank;
-        bool Legacy;
-    };
-    struct TMarkKey
-    {
-        int Acct;
-        int MonthNo;
-        int Status;
-        qint64 Id;
-    };
-    void ReadKeys();
-    void KeepLatestMarks();
+    void RebuildAll();
     void RebuildCells();
+    void ResetCells();
+    void StatementPass(bool facts);
+    void KeepLatestMarks();
+    void MarkPass();
     void ClampTop();
 
     TYGSnapshot FSnap;
@@ -208,13 +196,11 @@ private:
     QList<std::array<TYGCell, 12>> FCells;
     QList<int> FFirst, FFirstAny, FUnkSent, FUnkQueued, FMissing, FLastLegacy;
     QList<std::array<int, 12>> FMarkIdx, FClosedIdx;
-    std::vector<TStmtKey> FStmtKeys;   // one per statement, in the snapshot's order
-    std::vector<TMarkKey> FMarkKeys;   // one per mark
-    std::vector<int> FKept;            // the latest mark of every account-month
-    int FEarliest = -1;                // the earliest month of any statement
-    int FMarkLow = 0;                  // the marks' month range
-    int FMarkHigh = -1;
+    std::vector<int> FKept;            // the latest mark with a status of every account-month
     std::vector<int> FMarkSlots;       // scratch of KeepLatestMarks
+    std::vector<int> FLastStmt;        // per account, the latest month with a statement before January
+    std::vector<std::pair<int, int>> FLegacyMonths;   // account and month of every 1.x statement
+    int FEarliest = -1;                // the earliest month of any statement
     int FTop = 0;
     int FVis = 1;
     int FSelA = -1;

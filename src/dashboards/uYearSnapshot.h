@@ -29,13 +29,13 @@ struct TYGStatement
     QDate DateFrom, DateTo;
     int Lines = -1;
     int State = 0;            // 1 sent, 2 not read yet, 3 read, 4 read and needs a check
+    bool Legacy = false;      // next to the month and state: the grid reads these three on every rebuild
     QString Why;
     TYGTime Received, Sent;
     QString SentBy;
     TYGTime Uploaded;
     QString UploadedBy;
     TYGTime Converted;
-    bool Legacy = false;
 };
 
 struct TYGRemoved
