@@ -297,12 +297,11 @@ void TYGGrid::StatementPass(bool facts)
             if (s.Legacy)
                 FLegacyMonths.emplace_back(s.Acct, s.MonthNo);
         }
+        // Written without a branch on the side of January: statements fall on both at random.
         const int column = s.MonthNo - FStart;
-        if (column < 0) {
-            FLastStmt[size_t(s.Acct)] = std::max(FLastStmt[size_t(s.Acct)], s.MonthNo);
-            continue;
-        }
-        if (column > 11)
+        int &last = FLastStmt[size_t(s.Acct)];
+        last = std::max(last, column < 0 ? s.MonthNo : -1);
+        if (unsigned(column) > 11u)
             continue;
         TYGCell &cell = cells[s.Acct][size_t(column)];
         ++cell.Count;
@@ -331,18 +330,19 @@ void TYGGrid::KeepLatestMarks()
         return;
     const qint64 span = qint64(high) - low + 1;
     if (span * n <= kFlatMarkCells) {
-        FMarkSlots.assign(size_t(span * n), -1);
+        // Each slot keeps the index, id and status of its latest mark, so no record is read twice.
+        FMarkSlots.assign(size_t(span * n), TMarkSlot{});
         for (int i = 0; i < marks.size(); ++i) {
             const TYGMark &mark = marks.at(i);
             if (mark.Acct < 0 || mark.Acct >= n)
                 continue;
-            int &slot = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.M.MonthNo - low))];
-            if (slot < 0 || mark.M.Id > marks.at(slot).M.Id)
-                slot = i;
+            TMarkSlot &slot = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.M.MonthNo - low))];
+            if (slot.Index < 0 || mark.M.Id > slot.Id)
+                slot = {i, mark.M.Status, mark.M.Id};
         }
-        for (const int slot : FMarkSlots)
-            if (slot >= 0 && marks.at(slot).M.Status != 0)
-                FKept.push_back(slot);
+        for (const TMarkSlot &slot : FMarkSlots)
+            if (slot.Index >= 0 && slot.Status != 0)
+                FKept.push_back(slot.Index);
         return;
     }
     QHash<qint64, int> kept;

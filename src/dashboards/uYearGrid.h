@@ -197,7 +197,13 @@ private:
     QList<int> FFirst, FFirstAny, FUnkSent, FUnkQueued, FMissing, FLastLegacy;
     QList<std::array<int, 12>> FMarkIdx, FClosedIdx;
     std::vector<int> FKept;            // the latest mark with a status of every account-month
-    std::vector<int> FMarkSlots;       // scratch of KeepLatestMarks
+    struct TMarkSlot
+    {
+        int Index = -1;
+        int Status = 0;
+        qint64 Id = 0;
+    };
+    std::vector<TMarkSlot> FMarkSlots;   // scratch of KeepLatestMarks
     std::vector<int> FLastStmt;        // per account, the latest month with a statement before January
     std::vector<std::pair<int, int>> FLegacyMonths;   // account and month of every 1.x statement
     int FEarliest = -1;                // the earliest month of any statement
