@@ -3,6 +3,7 @@
 #include "ui/uFonts.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -435,10 +436,11 @@ void PaintDetailCard(QPainter &p, const QRect &rect, const TYGDetail &d, int tex
 
 // --- the hover card's window -------------------------------------------------------------------
 
-TYGTipWindow::TYGTipWindow()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
+TYGTipWindow::TYGTipWindow(QWidget *owner)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_DeleteOnClose, false);
     FHide = new QTimer(this);
     FHide->setSingleShot(true);
@@ -829,6 +831,9 @@ void TYGView::keyPressEvent(QKeyEvent *event)
 void TYGView::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
+    // Showing the hover card can send a leave while the cursor is still over the grid.
+    if (rect().contains(mapFromGlobal(QCursor::pos())))
+        return;
     int oldRow = -1;
     if (FGrid.SetHot(-1, -2, oldRow) && oldRow >= 0) {
         FDirty = true;
@@ -871,7 +876,7 @@ void TYGView::ShowTip(QPoint pos)
         return;
     }
     if (!FTip)
-        FTip = new TYGTipWindow;
+        FTip = new TYGTipWindow(window());
     const QRect cell = FGrid.CellRect(acct, column);
     const QPoint corner = mapToGlobal(QPoint(cell.left(), cell.bottom() + 1));
     QScreen *screen = QGuiApplication::screenAt(corner);

@@ -39,7 +39,7 @@ class TYGTipWindow : public QWidget
 {
     Q_OBJECT
 public:
-    TYGTipWindow();
+    explicit TYGTipWindow(QWidget *owner = nullptr);
     // The window's size for a card text: the content plus 28 px.
     static QSize CalcHintRect(const QString &text);
     void ShowCard(const QString &text, QPoint cellBottomLeft, const QRect &workArea);

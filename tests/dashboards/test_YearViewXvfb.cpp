@@ -22,6 +22,7 @@
 #include "ui/uPickBox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -234,6 +235,40 @@ TEST_F(YearViewXvfb, SendStatementsOnAMissingMonthClosesAndMovesTheClientsTable)
     ShowYearView(5, false);
     EXPECT_TRUE(closed);
     EXPECT_EQ(RowInt(*Module->Table_Quickbooks, QStringLiteral("ID")), 5);
+}
+
+} // namespace
+
+namespace {
+
+// The hover card on a real screen: a white card with its blue frame where it was placed.
+TEST(YearViewXvfbTip, TheHoverCardShowsPaintedOnTheScreen)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display: the CTest entry dashboards_xvfb runs it under Xvfb";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    // Over a modal window, as the Year view shows it.
+    QDialog modal;
+    modal.resize(600, 400);
+    TYGTipWindow tip;
+    QImage shot;
+    QTimer::singleShot(0, &modal, [&] {
+        const QString text =
+            QStringLiteral("TChecking  ·  March 2025\nC2\tMissing\nPThere is no statement for March 2025 in Tavrel yet.");
+        tip.ShowCard(text, QPoint(100, 100), screen->availableGeometry());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&tip));
+        for (int i = 0; i < 10; ++i)
+            QTest::qWait(20);
+        shot = screen->grabWindow(0).toImage();
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_EQ(tip.pos(), QPoint(100, 102));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(QColor(shot.pixel(tip.x() + tip.width() - 5, tip.y() + tip.height() - 5)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shot.pixel(tip.x(), tip.y() + 10)), QColor(0x2D, 0x78, 0xC0));
+    shot.copy(tip.geometry().adjusted(-10, -10, 10, 10)).save(ArtifactPng("yearview", "xvfb_hover_card"));
 }
 
 } // namespace
