@@ -77,6 +77,15 @@ protected:
         ResetBridgeForTests();
     }
 
+    // One read statement of client 12, for April of the year, in the task table.
+    void AprilStatementOf(int year)
+    {
+        Module->Table_Completed->LoadFromJson(QStringLiteral(R"([
+            {"ID":1,"UNIQUE_ID":"U-1","CLIENT_ID":12,"ACCOUNT_NAME":"Checking 4321","STATEMENT_FROM":"%1-04-01",
+             "STATEMENT_TO":"%1-04-30","FILE_CONVERTED":"%1-05-01T09:00:00","TRANSACTIONS":30,"TRANSACTIONS_TABLE":"AAAA"}
+        ])").arg(year));
+    }
+
     QTemporaryDir Dir;
     std::unique_ptr<TDataModule1> Module;
     QStringList Cards;
@@ -137,10 +146,7 @@ TEST_F(YearWindowOpen, PickingAClientShowsItAndSendStatementsClosesTheWindow)
 TEST_F(YearWindowOpen, AStatusThatCannotBeSavedGivesItsCardAndChangesNothing)
 {
     const int now = QDate::currentDate().year();
-    Module->Table_Completed->LoadFromJson(QStringLiteral(R"([
-        {"ID":1,"UNIQUE_ID":"U-1","CLIENT_ID":12,"ACCOUNT_NAME":"Checking 4321","STATEMENT_FROM":"%1-04-01",
-         "STATEMENT_TO":"%1-04-30","FILE_CONVERTED":"%1-05-01T09:00:00","TRANSACTIONS":30,"TRANSACTIONS_TABLE":"AAAA"}
-    ])").arg(now - 1));
+    AprilStatementOf(now - 1);
     YearLists().LastFetchOk = true;
     YearLists().MarksLoaded = true;
     Act = [now](TfYearGrid &window) {
@@ -160,10 +166,7 @@ TEST_F(YearWindowOpen, AStatusThatCannotBeSavedGivesItsCardAndChangesNothing)
 TEST_F(YearWindowOpen, PageUpAndDownChangeTheYearUnlessAListIsOpenAndEscCloses)
 {
     const int now = QDate::currentDate().year();
-    Module->Table_Completed->LoadFromJson(QStringLiteral(R"([
-        {"ID":1,"UNIQUE_ID":"U-1","CLIENT_ID":12,"ACCOUNT_NAME":"Checking 4321","STATEMENT_FROM":"%1-04-01",
-         "STATEMENT_TO":"%1-04-30","FILE_CONVERTED":"%1-05-01T09:00:00","TRANSACTIONS":30,"TRANSACTIONS_TABLE":"AAAA"}
-    ])").arg(now - 2));
+    AprilStatementOf(now - 2);
     Act = [now](TfYearGrid &window) {
         window.show();
         QApplication::processEvents();
