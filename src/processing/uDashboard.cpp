@@ -1,7 +1,9 @@
 #include "uDashboard.h"
 
+#include "uAdvancedViewPanel.h"
 #include "uCloserLook.h"
 #include "uCloserLookCard.h"
+#include "uDashAVSource.h"
 #include "uPostingRoutines.h"
 
 #include "bridge/uBridgeTable.h"
@@ -44,6 +46,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <utility>
@@ -263,9 +266,15 @@ void TfDashboard::BuildControls()
     AdvSmoothTabPage2 = new QWidget;
     AdvSmoothTabPager1->addTab(AdvSmoothTabPage1, QStringLiteral("Processing Center"));
     AdvSmoothTabPager1->addTab(AdvSmoothTabPage2, QStringLiteral("Advanced View"));
-    // The Advanced View comes with its own window part; until then its tab stays hidden.
-    AdvSmoothTabPager1->setTabVisible(1, false);
-    connect(AdvSmoothTabPager1, &QTabWidget::currentChanged, this, [this] {
+    connect(AdvSmoothTabPager1, &QTabWidget::currentChanged, this, [this](int index) {
+        // The Advanced View picks its stage before its first paint.
+        if (index == 1 && FAdvancedView) {
+            try {
+                FAdvancedView->ChooseStageOnShow();
+            } catch (const std::exception &e) {
+                qWarning("Advanced View stage not chosen: %s", e.what());
+            }
+        }
         UpdateTabLook();
         UpdateCardArea();
     });
@@ -393,6 +402,13 @@ void TfDashboard::ApplyChrome()
         " QTabBar::tab:selected { border-top: 3px solid #002DA5; }"
         " QTabWidget::tab-bar { left: 0px; }"));
     UpdateTabLook();
+
+    if (FData) {
+        auto *layout = new QVBoxLayout(AdvSmoothTabPage2);
+        layout->setContentsMargins(0, 0, 0, 0);
+        FAdvancedView = new TAdvancedView(AdvSmoothTabPage2, new TDashAVSource(*this), true);
+        layout->addWidget(FAdvancedView);
+    }
 }
 
 void TfDashboard::StyleQueueGrid(QTableView *grid)

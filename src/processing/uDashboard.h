@@ -27,6 +27,7 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class QFrame;
+class TAdvancedView;
 class TDataModule1;
 class TDataSetModel;
 class TMemTable;
@@ -246,6 +247,8 @@ public:
     bool QueueContextMenuAllowed(const QPoint &pos, bool fromKeyboard = false) const;
 
     TDataModule1 *Data() const { return FData; }
+    // The Advanced View panel on the second tab (owns its data source).
+    TAdvancedView *AdvancedView() const { return FAdvancedView; }
 
     // --- the review window's host (uReviewHost.cpp) ---------------------------------------------------
     QWidget *HostWindow() override;
@@ -290,6 +293,7 @@ private:
     void LoadLinesFrom(TMemTable &completed);
 
     TDataModule1 *FData = nullptr;
+    TAdvancedView *FAdvancedView = nullptr;
     TDataSetModel *FLinesModel = nullptr;
     TQueueModel *FQueueModel = nullptr;
     std::unique_ptr<TTasksWatch> FTasksWatch;

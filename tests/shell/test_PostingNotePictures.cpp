@@ -24,20 +24,19 @@
 
 namespace {
 
-TEST(PostingNotePictures, RemovedAndSentInParts)
+struct TNotePicture
+{
+    const char *File;
+    const char *Title;
+    const char *Line;
+};
+
+// Each note shown by the wired hook over a grid and pictured under the folder.
+void PictureNotes(const QString &folder, std::initializer_list<TNotePicture> notes)
 {
     WireQBDPosting();
     ASSERT_TRUE(PostingNoteHookSet());
-    const struct
-    {
-        const char *File;
-        const char *Title;
-        const char *Line;
-    } notes[] = {
-        {"note_statement_removed", "Statement removed", "Nothing from it was sent to QuickBooks."},
-        {"note_sent_in_parts", "Sent in 2 parts", "All 1,100 transactions are in QuickBooks."},
-    };
-    for (const auto &n : notes) {
+    for (const TNotePicture &n : notes) {
         ResetRuleNotesForTests();
         TTestClockScope clock;
         QWidget window;
@@ -67,13 +66,32 @@ TEST(PostingNotePictures, RemovedAndSentInParts)
             p.setClipRegion(note->mask().translated(at));
             p.drawPixmap(at, note->grab());
         }
-        const QString path = ArtifactPng(QStringLiteral("processing"), QString::fromUtf8(n.File));
+        const QString path = ArtifactPng(folder, QString::fromUtf8(n.File));
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(picture.save(path)) << qPrintable(path);
     }
     ResetRuleNotesForTests();
     SetPostingNoteHook({});
     ReviewRestartCloseProgram = {};
+}
+
+TEST(PostingNotePictures, RemovedAndSentInParts)
+{
+    PictureNotes(QStringLiteral("processing"),
+                 {{"note_statement_removed", "Statement removed", "Nothing from it was sent to QuickBooks."},
+                  {"note_sent_in_parts", "Sent in 2 parts", "All 1,100 transactions are in QuickBooks."}});
+}
+
+// The Advanced View's notes, with the texts its tests expect.
+TEST(PostingNotePictures, AdvancedViewNotes)
+{
+    PictureNotes(QStringLiteral("processing/advanced"),
+                 {{"note_statement_removed", "Statement removed", "Checking 1234 left the queue. Nothing from it was sent to QuickBooks."},
+                  {"note_removal_requested", "Removal requested", "The Tavrel service takes Checking 1234 out of the queue in a few moments."},
+                  {"note_already_gone", "Already gone", "Checking 1234 is no longer in the queue."},
+                  {"note_unique_id_copied", "Unique ID copied", "17-12-26--07-30-00-000--TESTER--DEMO--ID--A1B2C3D4E5F6G7H8J9K0"},
+                  {"note_lines_copied", "Lines copied", "2 lines, ready to paste in a spreadsheet or a message."},
+                  {"note_details_copied", "Details copied", "Paste them in your message to support."}});
 }
 
 } // namespace
