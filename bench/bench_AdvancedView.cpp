@@ -67,6 +67,15 @@ QByteArray ReadyTasks(int count)
     return QJsonDocument(rows).toJson(QJsonDocument::Compact);
 }
 
+// The task view filled from the wire as a refresh fills it.
+void LoadCompleted(int count)
+{
+    TTVBridgeTable &completed = *g_module->Table_Completed;
+    if (!completed.Active())
+        completed.OpenForAppend();
+    completed.LoadFromJson(ReadyTasks(count));
+}
+
 void FillLines(TMemTable &lines, int count)
 {
     lines.EmptyDataSet();
@@ -117,7 +126,7 @@ void OpenLines(int count)
     if (!lines.Active())
         lines.Open();
     FillLines(lines, count);
-    g_module->Table_Completed->LoadFromJson(ReadyTasks(1));
+    LoadCompleted(1);
     g_dash->FLinesUID = QStringLiteral("uid-1");
 }
 
@@ -149,7 +158,7 @@ BENCHMARK(BM_OpenStatementUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_ReadyStageReload(benchmark::State &state)
 {
-    g_module->Table_Completed->LoadFromJson(ReadyTasks(2000));
+    LoadCompleted(2000);
     TPanelScope scope;
     scope.panel->SetStage(avReady);
     for (auto _ : state)
@@ -161,7 +170,7 @@ BENCHMARK(BM_ReadyStageReload)->Unit(benchmark::kMillisecond);
 // The baseline: the same rows through a clone cursor, their five cells formatted.
 void BM_ReadyStageCellsAlone(benchmark::State &state)
 {
-    g_module->Table_Completed->LoadFromJson(ReadyTasks(2000));
+    LoadCompleted(2000);
     for (auto _ : state) {
         TMemTable cursor;
         cursor.CloneCursor(*g_module->Table_Completed, true);

@@ -157,8 +157,17 @@ bool IsSectionFact(const QString &fact)
 QString ItemsSignature(TAVStage stage, const QList<TAVItem> &items)
 {
     QString sig = QString::number(int(stage)) + QLatin1Char('|') + QString::number(items.size());
-    for (const TAVItem &item : items)
-        sig += QLatin1Char('|') + QString::number(item.Key) + QLatin1Char(':') + item.Cells.join(kUnitSep);
+    sig.reserve(sig.size() + items.size() * 80);
+    for (const TAVItem &item : items) {
+        sig += QLatin1Char('|');
+        sig += QString::number(item.Key);
+        sig += QLatin1Char(':');
+        for (int c = 0; c < item.Cells.size(); ++c) {
+            if (c > 0)
+                sig += kUnitSep;
+            sig += item.Cells.at(c);
+        }
+    }
     return sig;
 }
 

@@ -552,7 +552,7 @@ void TAdvancedView::PaintHeader(QPainter &p)
     p.setFont(UiSemiboldFont(22));
     p.setPen(kInk);
     p.drawText(QRect(16, 10, width() - 32, 30), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Advanced View"));
-    const QRect sub(17, 39, FLayout.Refresh.left() - 17 - 150, 20);
+    const QRect sub(17, 39, FLayout.Refresh.left() - 8 - 17, 20);
     if (FState.Snap.Valid || !FState.Loaded) {
         p.setFont(Font(13));
         p.setPen(kGrey);
@@ -772,7 +772,12 @@ void TAdvancedView::PaintFooter(QPainter &p)
     p.setBrush(kGrey);
     p.drawRoundedRect(QRectF(x, y - 3, 12, 9), 2, 2);
     p.setBrush(Qt::NoBrush);
-    p.setFont(Font(12));
-    const QRect note(x + 20, bar.top(), bar.right() - x - 20, bar.height());
-    p.drawText(note, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p.font()).elidedText(AdminNoteText(), Qt::ElideRight, note.width()));
+    // Two lines at most where the bar is narrow.
+    const QFont font = Font(12);
+    const int noteW = bar.right() - x - 20;
+    const QStringList lines = WrapText(AdminNoteText(), noteW, 2, WidthIn(font));
+    const int lineH = QFontMetrics(font).height();
+    p.setFont(font);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(x + 20, y - lines.size() * lineH / 2 + i * lineH, noteW, lineH), Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
 }

@@ -29,9 +29,12 @@ namespace {
 
 const QString kThisStatement = QStringLiteral("This statement");
 
+const QLocale kUs(QLocale::English, QLocale::UnitedStates);
+
 QString Count(qint64 n)
 {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+    // Below a thousand there is no group separator to place: the plain number is the same text.
+    return n > -1000 && n < 1000 ? QString::number(n) : kUs.toString(n);
 }
 
 QString FileNameOf(const QString &path)
@@ -41,9 +44,8 @@ QString FileNameOf(const QString &path)
     return path.mid(cut + 1);
 }
 
-bool HasReadTime(const TMemTable &row)
+bool HasReadTime(const TField *converted)
 {
-    const TField *converted = row.FindField(QStringLiteral("FILE_CONVERTED"));
     return converted && !converted->IsNull();
 }
 
@@ -60,9 +62,10 @@ int ReadCount(TMemTable *completed)
         return 0;
     TMemTable cursor;
     cursor.CloneCursor(*completed, true);
+    const TField *converted = cursor.FindField(QStringLiteral("FILE_CONVERTED"));
     int n = 0;
     for (cursor.First(); !cursor.Eof(); cursor.Next())
-        n += HasReadTime(cursor) ? 1 : 0;
+        n += HasReadTime(converted) ? 1 : 0;
     return n;
 }
 
@@ -106,44 +109,133 @@ QString UpperFirst(const QString &text)
     return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
-QString ReadFact(const TMemTable &row, int pages)
+// The task fields an item reads, found once for a walk over many rows.
+struct TTaskFields
 {
-    QStringList parts;
-    if (pages > 0)
-        parts << QStringLiteral("%1 pages").arg(pages);
-    const QString received = FieldTimeText(row, QStringLiteral("FILE_RECEIVED"), true);
-    if (!received.isEmpty())
-        parts << QStringLiteral("received ") + received;
-    const QString took = FirstFieldText(row, QStringLiteral("PROCESSING_TIME"));
-    if (!took.isEmpty())
-        parts << QStringLiteral("read in ") + DurationText(took);
-    return parts.join(QStringLiteral(", "));
+    explicit TTaskFields(const TMemTable &t)
+    {
+        const auto f = [&t](const char *name) -> const TField * { return t.FindField(QString::fromLatin1(name)); };
+        Id = f("ID");
+        ClientIdName = f("CLIENT_ID_NAME");
+        ClientName = f("CLIENT_NAME");
+        Account = f("ACCOUNT_NAME");
+        QBAccount = f("QB_ACCOUNT");
+        Received = f("FILE_RECEIVED");
+        Converted = f("FILE_CONVERTED");
+        FileName = f("FILENAME");
+        Pages = f("PDF_PAGES");
+        Uid = f("UNIQUE_ID");
+        Type = f("ACCOUNT_TYPE");
+        Bank = f("BANK");
+        Workstation = f("WORKSTATION");
+        Transactions = f("TRANSACTIONS");
+        Validation = f("VALIDATION");
+        StatementFrom = f("STATEMENT_FROM");
+        DatedFrom = f("TRANSACTIONS_DATED_FROM");
+        StatementTo = f("STATEMENT_TO");
+        DatedTo = f("TRANSACTIONS_DATED_TO");
+        Credits = f("CREDITS");
+        Debits = f("DEBITS");
+        StartingBalance = f("STARTING_BALANCE");
+        EndingBalance = f("ENDING_BALANCE");
+        Summary = f("VALIDATION_SUMMARY");
+        ProcessingTime = f("PROCESSING_TIME");
+    }
+    const TField *Id, *ClientIdName, *ClientName, *Account, *QBAccount, *Received, *Converted, *FileName, *Pages, *Uid,
+        *Type, *Bank, *Workstation, *Transactions, *Validation, *StatementFrom, *DatedFrom, *StatementTo, *DatedTo,
+        *Credits, *Debits, *StartingBalance, *EndingBalance, *Summary, *ProcessingTime;
+};
+
+// The first of two fields that is not blank.
+QString FirstOf(const TField *first, const TField *second)
+{
+    const QString text = RowValueText(first);
+    return text.isEmpty() ? RowValueText(second) : text;
 }
 
-QString PeriodFact(const TMemTable &row)
+QString ReadFact(const TTaskFields &f, int pages)
 {
-    const QString from = FirstFieldText(row, QStringLiteral("STATEMENT_FROM;TRANSACTIONS_DATED_FROM"));
-    const QString to = FirstFieldText(row, QStringLiteral("STATEMENT_TO;TRANSACTIONS_DATED_TO"));
+    QString fact;
+    const auto part = [&fact](const QString &text) {
+        if (!fact.isEmpty())
+            fact += QStringLiteral(", ");
+        fact += text;
+    };
+    if (pages > 0)
+        part(QString::number(pages) + QStringLiteral(" pages"));
+    const QString received = FieldTimeText(f.Received, true);
+    if (!received.isEmpty())
+        part(QStringLiteral("received ") + received);
+    const QString took = RowValueText(f.ProcessingTime);
+    if (!took.isEmpty())
+        part(QStringLiteral("read in ") + DurationText(took));
+    return fact;
+}
+
+QString PeriodFact(const TTaskFields &f)
+{
+    const QString from = FirstOf(f.StatementFrom, f.DatedFrom);
+    const QString to = FirstOf(f.StatementTo, f.DatedTo);
     if (from.isEmpty() || to.isEmpty())
         return {};
     return UsDateOf(from) + QStringLiteral(" to ") + UsDateOf(to);
 }
 
-QString LinesFact(const TMemTable &row, int lines)
+QString LinesFact(const TTaskFields &f, int lines)
 {
-    const int credits = FieldAsInt(row, QStringLiteral("CREDITS"));
-    const int debits = FieldAsInt(row, QStringLiteral("DEBITS"));
+    const int credits = FieldAsInt(f.Credits);
+    const int debits = FieldAsInt(f.Debits);
     if (credits + debits <= 0)
         return Count(lines);
-    return QStringLiteral("%1: %2 in, %3 out").arg(Count(lines), Count(credits), Count(debits));
+    return Count(lines) + QStringLiteral(": ") + Count(credits) + QStringLiteral(" in, ") + Count(debits) + QStringLiteral(" out");
 }
 
-QString BalancesFact(const TMemTable &row)
+QString BalancesFact(const TTaskFields &f)
 {
     QString start, end;
-    if (!FieldDollars(row, QStringLiteral("STARTING_BALANCE"), start) || !FieldDollars(row, QStringLiteral("ENDING_BALANCE"), end))
+    if (!FieldDollars(f.StartingBalance, start) || !FieldDollars(f.EndingBalance, end))
         return {};
     return start + QStringLiteral(" at the start, ") + end + QStringLiteral(" at the end");
+}
+
+TAVItem TaskItemOf(const TTaskFields &f, bool ready)
+{
+    TAVItem item;
+    item.Key = FieldAsInt(f.Id);
+    const QString client = FirstOf(f.ClientIdName, f.ClientName);
+    const QString account = FirstOf(f.Account, f.QBAccount);
+    const QString received = FieldTimeText(f.Received, false);
+    const int pages = FieldAsInt(f.Pages);
+    item.UID = RowValueText(f.Uid);
+    item.Title = client;
+    item.Sub = AccountLine(account, RowValueText(f.Type), RowValueText(f.Bank));
+    const int workstation = FieldAsInt(f.Workstation);
+    const QString task = QString::number(item.Key)
+                         + (workstation > 0 ? QStringLiteral(" for workstation ") + QString::number(workstation) : QString());
+    item.Facts.reserve(9);
+    if (ready) {
+        const int lines = FieldAsInt(f.Transactions);
+        const QString validation = RowValueText(f.Validation);
+        const QString check = CheckText(validation);
+        item.Mark = CheckMark(validation);
+        item.Cells = {received, client, account, Count(lines), check};
+        AddFact(item, QStringLiteral("PERIOD"), PeriodFact(f));
+        AddFact(item, QStringLiteral("LINES"), LinesFact(f, lines));
+        AddFact(item, QStringLiteral("BALANCES"), BalancesFact(f));
+        AddFact(item, QStringLiteral("CHECK"), check);
+        AddFact(item, QStringLiteral("SUMMARY"), RowValueText(f.Summary));
+        AddFact(item, QStringLiteral("READ"), ReadFact(f, pages));
+        AddFact(item, QStringLiteral("TASK"), task);
+    } else {
+        const QString file = FileNameOf(RowValueText(f.FileName));
+        item.Cells = {received, client, account, pages > 0 ? QString::number(pages) : QString()};
+        AddFact(item, QStringLiteral("RECEIVED"), received);
+        if (!file.isEmpty())
+            AddFact(item, QStringLiteral("FILE"), file + (pages > 0 ? QStringLiteral(", %1 pages").arg(pages) : QString()));
+        AddFact(item, QStringLiteral("TASK"), task);
+    }
+    AddFact(item, QStringLiteral("UNIQUE ID"), item.UID);
+    return item;
 }
 
 bool IsDateType(TFieldType type)
@@ -198,41 +290,7 @@ int CheckMark(const QString &validation)
 
 TAVItem TaskItem(const TMemTable &row, bool ready)
 {
-    TAVItem item;
-    item.Key = FieldAsInt(row, QStringLiteral("ID"));
-    const QString client = ClientOfTask(row);
-    const QString account = FirstFieldText(row, QStringLiteral("ACCOUNT_NAME;QB_ACCOUNT"));
-    const QString received = FieldTimeText(row, QStringLiteral("FILE_RECEIVED"), false);
-    const QString file = FileNameOf(FirstFieldText(row, QStringLiteral("FILENAME")));
-    const int pages = FieldAsInt(row, QStringLiteral("PDF_PAGES"));
-    item.UID = FirstFieldText(row, QStringLiteral("UNIQUE_ID"));
-    item.Title = client;
-    item.Sub = AccountLine(account, FirstFieldText(row, QStringLiteral("ACCOUNT_TYPE")), FirstFieldText(row, QStringLiteral("BANK")));
-    const int workstation = FieldAsInt(row, QStringLiteral("WORKSTATION"));
-    const QString task = QString::number(item.Key)
-                         + (workstation > 0 ? QStringLiteral(" for workstation %1").arg(workstation) : QString());
-    if (ready) {
-        const int lines = FieldAsInt(row, QStringLiteral("TRANSACTIONS"));
-        const QString validation = FirstFieldText(row, QStringLiteral("VALIDATION"));
-        const QString check = CheckText(validation);
-        item.Mark = CheckMark(validation);
-        item.Cells = {received, client, account, Count(lines), check};
-        AddFact(item, QStringLiteral("PERIOD"), PeriodFact(row));
-        AddFact(item, QStringLiteral("LINES"), LinesFact(row, lines));
-        AddFact(item, QStringLiteral("BALANCES"), BalancesFact(row));
-        AddFact(item, QStringLiteral("CHECK"), check);
-        AddFact(item, QStringLiteral("SUMMARY"), FirstFieldText(row, QStringLiteral("VALIDATION_SUMMARY")));
-        AddFact(item, QStringLiteral("READ"), ReadFact(row, pages));
-        AddFact(item, QStringLiteral("TASK"), task);
-    } else {
-        item.Cells = {received, client, account, pages > 0 ? QString::number(pages) : QString()};
-        AddFact(item, QStringLiteral("RECEIVED"), received);
-        if (!file.isEmpty())
-            AddFact(item, QStringLiteral("FILE"), file + (pages > 0 ? QStringLiteral(", %1 pages").arg(pages) : QString()));
-        AddFact(item, QStringLiteral("TASK"), task);
-    }
-    AddFact(item, QStringLiteral("UNIQUE ID"), item.UID);
-    return item;
+    return TaskItemOf(TTaskFields(row), ready);
 }
 
 TAVOpenLines OpenLinesOf(TMemTable &lines)
@@ -357,15 +415,15 @@ QList<TAVItem> TDashAVSource::StageItems(TAVStage stage)
     TMemTable cursor;
     cursor.CloneCursor(*table, true);
     items.reserve(cursor.RecordCount());
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-        if (stage == avUpload) {
+    if (stage == avUpload) {
+        for (cursor.First(); !cursor.Eof(); cursor.Next())
             items << UploadItem(cursor, dm.Table_Quickbooks);
-            continue;
-        }
-        if (stage == avReady && !HasReadTime(cursor))
-            continue;
-        items << TaskItem(cursor, stage == avReady);
+        return items;
     }
+    const TTaskFields fields(cursor);
+    for (cursor.First(); !cursor.Eof(); cursor.Next())
+        if (stage != avReady || HasReadTime(fields.Converted))
+            items << TaskItemOf(fields, stage == avReady);
     return items;
 }
 

@@ -26,6 +26,44 @@ QString Format(const QDate &date, const char *format)
     return kEnglish.toString(date, QString::fromLatin1(format));
 }
 
+// "mm/dd/yyyy" and "h:nn AM/PM" written digit by digit: the task views format a date or two per
+// row of thousands, and the locale's general formatter (or a printf) is most of such a walk.
+void PutDigits(QChar *&at, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        at[i] = QChar(u'0' + value % 10);
+    at += width;
+}
+
+QString UsDateText(const QDate &date)
+{
+    if (date.year() < 0 || date.year() > 9999)
+        return Format(date, "MM/dd/yyyy");
+    QString text(10, Qt::Uninitialized);
+    QChar *at = text.data();
+    PutDigits(at, date.month(), 2);
+    *at++ = u'/';
+    PutDigits(at, date.day(), 2);
+    *at++ = u'/';
+    PutDigits(at, date.year(), 4);
+    return text;
+}
+
+QString UsTimeText(const QTime &time)
+{
+    const int hour = time.hour();
+    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    QString text(hour12 >= 10 ? 8 : 7, Qt::Uninitialized);
+    QChar *at = text.data();
+    PutDigits(at, hour12, hour12 >= 10 ? 2 : 1);
+    *at++ = u':';
+    PutDigits(at, time.minute(), 2);
+    *at++ = u' ';
+    *at++ = hour < 12 ? u'A' : u'P';
+    *at++ = u'M';
+    return text;
+}
+
 } // namespace
 
 QString MonthText(const QDate &date)
@@ -53,7 +91,8 @@ QString DurationText(const QString &text)
     const QString trimmed = text.trimmed();
     qint64 seconds = -1;
     bool ok = false;
-    const double plain = trimmed.toDouble(&ok);   // invariant decimal format
+    const qint64 whole = trimmed.toLongLong(&ok);   // the usual shape, read without the decimal parser
+    const double plain = ok ? double(whole) : trimmed.toDouble(&ok);   // invariant decimal format
     if (ok && std::isfinite(plain)) {
         seconds = std::llround(plain);
     } else {
@@ -67,23 +106,27 @@ QString DurationText(const QString &text)
             return trimmed;
     }
     if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+        return QString::number(seconds) + QStringLiteral(" s");
+    return QString::number(seconds / 60) + QStringLiteral(" min ") + QString::number(seconds % 60) + QStringLiteral(" s");
+}
+
+QString RowValueText(const TField *field)
+{
+    if (!field || field->IsNull())
+        return {};
+    try {
+        return field->AsString().trimmed();
+    } catch (const std::exception &) {
+        return {};   // a row value the view cannot read shows empty
+    }
 }
 
 QString FirstFieldText(const TMemTable &dataSet, const QString &fieldNames)
 {
-    try {
-        for (const QString &name : fieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            TField *field = dataSet.FindField(name.trimmed());
-            if (!field || field->IsNull())
-                continue;
-            const QString text = field->AsString().trimmed();
-            if (!text.isEmpty())
-                return text;
-        }
-    } catch (const std::exception &) {
-        // A row value the view cannot read shows empty.
+    for (const QString &name : fieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString text = RowValueText(dataSet.FindField(name.trimmed()));
+        if (!text.isEmpty())
+            return text;
     }
     return {};
 }
@@ -91,12 +134,11 @@ QString FirstFieldText(const TMemTable &dataSet, const QString &fieldNames)
 QString UsDateOf(const QString &text)
 {
     const QDate date = ReadUserDate(text);
-    return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy")) : text.trimmed();
+    return date.isValid() ? UsDateText(date) : text.trimmed();
 }
 
-int FieldAsInt(const TMemTable &dataSet, const QString &fieldName)
+int FieldAsInt(const TField *field)
 {
-    TField *field = dataSet.FindField(fieldName);
     if (!field || field->IsNull())
         return 0;
     try {
@@ -108,9 +150,13 @@ int FieldAsInt(const TMemTable &dataSet, const QString &fieldName)
     }
 }
 
-QString FieldTimeText(const TMemTable &dataSet, const QString &fieldName, bool timeOnly)
+int FieldAsInt(const TMemTable &dataSet, const QString &fieldName)
 {
-    TField *field = dataSet.FindField(fieldName);
+    return FieldAsInt(dataSet.FindField(fieldName));
+}
+
+QString FieldTimeText(const TField *field, bool timeOnly)
+{
     if (!field || field->IsNull())
         return {};
     try {
@@ -118,15 +164,19 @@ QString FieldTimeText(const TMemTable &dataSet, const QString &fieldName, bool t
         // Day 2 of the old date serials (1 January 1900) and before: no real date.
         if (!value.isValid() || value.date() < QDate(1900, 1, 1))
             return {};
-        return kEnglish.toString(value, timeOnly ? QStringLiteral("h:mm AP") : QStringLiteral("MM/dd/yyyy h:mm AP"));
+        return timeOnly ? UsTimeText(value.time()) : UsDateText(value.date()) + QLatin1Char(' ') + UsTimeText(value.time());
     } catch (const std::exception &) {
         return field->AsString();
     }
 }
 
-bool FieldDollars(const TMemTable &dataSet, const QString &fieldName, QString &text)
+QString FieldTimeText(const TMemTable &dataSet, const QString &fieldName, bool timeOnly)
 {
-    TField *field = dataSet.FindField(fieldName);
+    return FieldTimeText(dataSet.FindField(fieldName), timeOnly);
+}
+
+bool FieldDollars(const TField *field, QString &text)
+{
     if (!field || field->IsNull())
         return false;
     try {
@@ -135,6 +185,11 @@ bool FieldDollars(const TMemTable &dataSet, const QString &fieldName, QString &t
     } catch (const std::exception &) {
         return false;
     }
+}
+
+bool FieldDollars(const TMemTable &dataSet, const QString &fieldName, QString &text)
+{
+    return FieldDollars(dataSet.FindField(fieldName), text);
 }
 
 QString ClientNameById(TMemTable *clients, qint64 clientId)

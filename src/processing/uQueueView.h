@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class TField;
 class TMemTable;
 
 // "Mar 2024" (month only), else the period: "March 2024" when from is unreadable, after to or in
@@ -29,6 +30,11 @@ QString DurationText(const QString &text);
 
 // The first of the fields (";"-separated names) that exists and is not blank; empty when none.
 QString FirstFieldText(const TMemTable &dataSet, const QString &fieldNames);
+// The same routines for a field found once (null: missing), for walks over many rows.
+QString RowValueText(const TField *field);
+int FieldAsInt(const TField *field);
+QString FieldTimeText(const TField *field, bool timeOnly);
+bool FieldDollars(const TField *field, QString &text);
 // The text as a date in the user's format, written mm/dd/yyyy; the trimmed text when it is none.
 QString UsDateOf(const QString &text);
 int FieldAsInt(const TMemTable &dataSet, const QString &fieldName);

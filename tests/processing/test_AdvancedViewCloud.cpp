@@ -90,7 +90,9 @@ protected:
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;
             CardKeys << card.Key;
-            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing/advanced"), CardPictureName("card_", card.Title)));
+            static const char *const stages[] = {"upload_", "server_", "ready_", "open_"};
+            const QString prefix = QStringLiteral("card_") + QLatin1String(Window ? stages[Panel()->Stage()] : "");
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing/advanced"), CardPictureName(prefix, card.Title)));
             return Answer;
         });
         SetPostingNoteHook([this](QWidget *, const QString &title, const QString &line) { Notes << title + ": " + line; });
