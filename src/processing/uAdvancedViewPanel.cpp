@@ -48,6 +48,16 @@ std::function<int(const QString &)> WidthIn(const QFont &font)
     return [metrics = QFontMetrics(font)](const QString &text) { return metrics.horizontalAdvance(text); };
 }
 
+// A white box with a 1 px border and rounded corners (the list area and the details card).
+void PaintWhiteBox(QPainter &p, const QRect &box, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.fillPath(path, Qt::white);
+    p.setPen(QPen(kBorder, 1));
+    p.drawPath(path);
+}
+
 void LookOf(TAVLook look, QColor &color, QColor &caption)
 {
     switch (look) {
@@ -626,11 +636,7 @@ void TAdvancedView::PaintTiles(QPainter &p)
 
 void TAdvancedView::PaintListArea(QPainter &p)
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(FLayout.ListArea).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.fillPath(path, Qt::white);
-    p.setPen(QPen(kBorder, 1));
-    p.drawPath(path);
+    PaintWhiteBox(p, FLayout.ListArea, 10);
     if (!FState.Snap.Items.isEmpty())
         return;
     const QRect area = FLayout.ListArea.adjusted(24, 0, -24, 0);
@@ -703,11 +709,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
 
 void TAdvancedView::PaintCard(QPainter &p)
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(FLayout.Card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(path, Qt::white);
-    p.setPen(QPen(kBorder, 1));
-    p.drawPath(path);
+    PaintWhiteBox(p, FLayout.Card, 12);
     const int left = FLayout.Card.left() + 18, width = FLayout.Card.width() - 36;
     const int bottom = FLayout.Card.bottom() - 12;
     int top = FLayout.Card.top() + 16;

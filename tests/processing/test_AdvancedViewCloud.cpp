@@ -11,6 +11,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
+#include "WorkstationViews.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"
@@ -61,28 +62,11 @@ protected:
         ResetActivityForTests();
         for (const char *resource : {"TASKS", "TV_SEND_QUEUE", "TV_TASKS_WITHDRAWN"})
             ClearFirmRows(Partner(), QString::fromLatin1(resource));
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
+        Module = WorkstationOneModule(Data.path());
         TDataModule1 &dm = *Module;
-        dm.Workstation = QStringLiteral("1");
-        dm.FDataDir = Data.path() + QLatin1Char('/');
         dm.Table_Quickbooks->Open();
-        dm.Table_Identification->Open();
-        dm.Table_Identification->Append();
-        dm.Table_Identification->FieldByName(QStringLiteral("Registration_ID")).SetAsString(Partner());
-        dm.Table_Identification->FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Demo firm"));
-        dm.Table_Identification->Post();
-        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
-            t->SetFilterName(QStringLiteral("queuews"));
-            t->SetFilterArg(QStringLiteral("1"));
-            t->Open();
-        }
-        dm.Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
-        dm.Table_Tasks->SetFilterArg(QStringLiteral("1"));
-        dm.Table_Tasks->Open();
-        dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
-        dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
-        dm.Table_Send2Server->Open();
+        AddFirmIdentity(dm, Partner(), QStringLiteral("Demo firm"));
+        OpenWorkstationOneViews(dm);
         dm.Table_Send2Server_NoFilter->Open();
         dm.Table_Settings->Open();
         if (!fCommunication())
@@ -160,14 +144,6 @@ protected:
                 return row.toObject().value("REASON").toString();
         return {};
     }
-    QString NewUid() const
-    {
-        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        QString tail;
-        for (int i = 0; i < 20; ++i)
-            tail += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(36)]);
-        return QStringLiteral("17-12-26--07-30-00-000--TESTER--%1--ID--%2").arg(Partner(), tail);
-    }
     QString MakeFile(const QString &name)
     {
         const QString path = Files.filePath(name);
@@ -177,17 +153,7 @@ protected:
         return path;
     }
     // A send-queue row of workstation 1 for the file; its unique id.
-    QString Queue(const QString &path, const QString &account)
-    {
-        const QString uid = NewUid();
-        const QJsonObject row{{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", "1"},
-                              {"PDF_FILE", path},            {"SENT", false},            {"UNIQUE_ID", uid},
-                              {"ACCOUNT_NAME", account},     {"WORKSTATION", "1"},       {"CREDITCARD", false},
-                              {"DATE_TIME", "2026-03-02T15:30:00Z"}};
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner()),
-                   QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
-        return uid;
-    }
+    QString Queue(const QString &path, const QString &account) { return QueueStatementFile(Partner(), path, account); }
     void RefreshViews()
     {
         Module->Table_Send2Server->Refresh();
@@ -308,19 +274,8 @@ TEST_F(AdvancedViewCloudTest, TheStageShownFirst)
 TEST_F(AdvancedViewCloudTest, RemovingATaskBeingReadWaitsForTheReader)
 {
     // A file uploaded for real, which the reader takes up and holds.
-    const QRegularExpression ftp(QStringLiteral("ftp ftp://([0-9.]+):([0-9]+)"));
-    const auto m = ftp.match(Cloud->startOutput());
-    QFile loginsFile(QDir(Cloud->dataDir()).filePath(QStringLiteral("ftp-logins.json")));
-    ASSERT_TRUE(m.hasMatch() && loginsFile.open(QIODevice::ReadOnly));
-    const QJsonArray logins = QJsonDocument::fromJson(loginsFile.readAll()).array();
     const QString ini = Data.filePath(QStringLiteral("tavrel.ini"));
-    QFile settings(ini);
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Upload]\nHost=%1\nPort=%2\nStandardPassword=%3\nAdvancedPassword=%4\n")
-                       .arg(m.captured(1), m.captured(2), logins.at(0).toObject().value("password").toString(),
-                            logins.at(1).toObject().value("password").toString())
-                       .toUtf8());
-    settings.close();
+    ASSERT_TRUE(WriteUploadSettings(*Cloud, ini));
     const QString uid = Queue(MakeFile("may.csv"), "Checking 1234");
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reader"),
                QString::fromUtf8(QJsonDocument(QJsonObject{{"uid", uid}, {"outcomes", QJsonArray{"stall"}}}).toJson(QJsonDocument::Compact)));

@@ -9,6 +9,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
+#include "WorkstationViews.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -59,22 +60,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
         TLocaleService::PinForTests(TLocaleFormats::US());
         ClearTasks();
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
-        TDataModule1 &dm = *Module;
-        dm.Workstation = QStringLiteral("1");
-        dm.FDataDir = Data.path() + QLatin1Char('/');
-        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
-            t->SetFilterName(QStringLiteral("queuews"));
-            t->SetFilterArg(QStringLiteral("1"));
-            t->Open();
-        }
-        dm.Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
-        dm.Table_Tasks->SetFilterArg(QStringLiteral("1"));
-        dm.Table_Tasks->Open();
-        dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
-        dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
-        dm.Table_Send2Server->Open();
+        Module = WorkstationOneModule(Data.path());
+        OpenWorkstationOneViews(*Module);
         if (!fCommunication())
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});

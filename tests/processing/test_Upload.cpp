@@ -11,6 +11,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
+#include "WorkstationViews.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -153,28 +154,11 @@ protected:
         Clear(QStringLiteral("TV_SEND_QUEUE"));
         Clear(QStringLiteral("TV_TASKS_WITHDRAWN"));
         WriteSettings({});
-        Module = std::make_unique<TDataModule1>();
-        DataModule1 = Module.get();
+        Module = WorkstationOneModule(Data.path());
         TDataModule1 &dm = *Module;
-        dm.Workstation = QStringLiteral("1");
-        dm.FDataDir = Data.path() + QLatin1Char('/');
         dm.Table_Quickbooks->Open();
-        dm.Table_Identification->Open();
-        dm.Table_Identification->Append();
-        dm.Table_Identification->FieldByName(QStringLiteral("Registration_ID")).SetAsString(Partner());
-        dm.Table_Identification->FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Demo firm"));
-        dm.Table_Identification->Post();
-        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
-            t->SetFilterName(QStringLiteral("queuews"));
-            t->SetFilterArg(QStringLiteral("1"));
-            t->Open();
-        }
-        dm.Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
-        dm.Table_Tasks->SetFilterArg(QStringLiteral("1"));
-        dm.Table_Tasks->Open();
-        dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
-        dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
-        dm.Table_Send2Server->Open();
+        AddFirmIdentity(dm, Partner(), QStringLiteral("Demo firm"));
+        OpenWorkstationOneViews(dm);
         dm.Table_Send2Server_NoFilter->Open();
         dm.Table_Settings->Open();
         ContinueSettingsIni() = Ini();
@@ -226,29 +210,11 @@ protected:
     // The [Upload] settings of this stand-in's FTP endpoint, with extra lines.
     void WriteSettings(const QStringList &extra)
     {
-        const QRegularExpression ftp(QStringLiteral("ftp ftp://([0-9.]+):([0-9]+)"));
-        const auto m = ftp.match(Cloud->startOutput());
-        QFile loginsFile(QDir(Cloud->dataDir()).filePath(QStringLiteral("ftp-logins.json")));
-        ASSERT_TRUE(m.hasMatch() && loginsFile.open(QIODevice::ReadOnly)) << Cloud->startOutput().toStdString();
-        const QJsonArray logins = QJsonDocument::fromJson(loginsFile.readAll()).array();
-        QStringList lines{QStringLiteral("[Upload]"), QStringLiteral("Host=") + m.captured(1), QStringLiteral("Port=") + m.captured(2),
-                          QStringLiteral("StandardPassword=") + logins.at(0).toObject().value("password").toString(),
-                          QStringLiteral("AdvancedPassword=") + logins.at(1).toObject().value("password").toString()};
-        lines << extra;
-        QFile f(Ini());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        ASSERT_TRUE(WriteUploadSettings(*Cloud, Ini(), extra)) << Cloud->startOutput().toStdString();
     }
     QString Ini() const { return Data.filePath(QStringLiteral("tavrel.ini")); }
 
-    QString NewUid() const
-    {
-        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        QString tail;
-        for (int i = 0; i < 20; ++i)
-            tail += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(36)]);
-        return QStringLiteral("17-12-26--07-30-00-000--TESTER--%1--ID--%2").arg(Partner(), tail);
-    }
+    QString NewUid() const { return TestStatementUid(Partner()); }
 
     // A statement file in the test folder; CSV files get two lines.
     QString MakeFile(const QString &name)
@@ -267,12 +233,7 @@ protected:
     QString Queue(const QString &path, const QString &account = QStringLiteral("Checking"), bool card = false,
                   const QString &clientId = QStringLiteral("1"))
     {
-        const QString uid = NewUid();
-        const QJsonObject row{{"REGISTRATION_ID", Partner()}, {"CLIENT_ID", clientId},  {"PDF_FILE", path},
-                              {"SENT", false},               {"UNIQUE_ID", uid},       {"ACCOUNT_NAME", account},
-                              {"WORKSTATION", "1"},          {"CREDITCARD", card}};
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner()),
-                   QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+        const QString uid = QueueStatementFile(Partner(), path, account, card, clientId);
         Module->Table_Send2Server->Refresh();
         return uid;
     }
