@@ -400,3 +400,96 @@ TEST(AdvancedViewOpen, LinesAndFacts)
 }
 
 } // namespace
+
+// --- the panel over a source of the test's own -----------------------------------------------------
+
+#include "processing/uAdvancedViewPanel.h"
+#include "processing/uStatementRemoval.h"
+
+#include <QApplication>
+
+namespace {
+
+class FakeSource : public TAVSource
+{
+public:
+    TAVSnapshot Snapshot(TAVStage stage) override
+    {
+        ++Snapshots;
+        TAVSnapshot snap = Snap(stage == avServer ? Items : QList<TAVItem>{}, !Busy, Counts);
+        snap.Admin = true;
+        return snap;
+    }
+    bool Act(TAVStage, TAVAction action, const TAVItem &item) override
+    {
+        Acts << QStringLiteral("%1:%2").arg(int(action)).arg(item.Key);
+        if (action == aaRemoveServer) {
+            DoneTitle = QStringLiteral("Removal requested");
+            DoneText = QStringLiteral("soon");
+        }
+        return action != aaOpenDataFolder;
+    }
+    int Snapshots = 0;
+    QStringList Acts;
+    bool Busy = false;
+    std::array<int, 4> Counts{0, 2, 0, 0};
+    QList<TAVItem> Items{Item(7), Item(8)};
+};
+
+TEST(AdvancedViewPanel, TimerReloadsEveryFiveSecondsAndReadsTheServiceEveryThirty)
+{
+    auto *source = new FakeSource;
+    TAdvancedView panel(nullptr, source, true);
+    panel.resize(1000, 480);
+    panel.TimerTick();
+    EXPECT_EQ(0, source->Snapshots) << "hidden: nothing";
+
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    if (!panel.isActiveWindow())
+        GTEST_SKIP() << "the platform does not activate windows";
+    panel.TimerTick();
+    EXPECT_EQ(1, source->Snapshots) << "shown again: a reload at once";
+    EXPECT_EQ(QStringList{"7:0"}, source->Acts) << "and a read from the service";
+    for (int i = 0; i < 9; ++i)
+        panel.TimerTick();
+    EXPECT_EQ(1, source->Snapshots);
+    panel.TimerTick();
+    EXPECT_EQ(2, source->Snapshots) << "ten ticks: 5 s";
+    for (int i = 0; i < 50; ++i)
+        panel.TimerTick();
+    EXPECT_EQ(2, source->Acts.size()) << "sixty ticks: 30 s";
+}
+
+TEST(AdvancedViewPanel, ActionsPendingKeysNotesAndTheStageChoice)
+{
+    QStringList notes;
+    SetPostingNoteHook([&notes](QWidget *, const QString &title, const QString &line) { notes << title + ": " + line; });
+    auto *source = new FakeSource;
+    TAdvancedView panel(nullptr, source, true);
+    panel.resize(1000, 480);
+
+    panel.ChooseStageOnShow();
+    EXPECT_EQ(avServer, panel.Stage()) << "being read has statements";
+    panel.SelectRow(1);
+    panel.RunAction(1);   // "Ask the service to remove it"
+    EXPECT_EQ(QStringList{"3:8"}, source->Acts);
+    EXPECT_TRUE(panel.State().Pending.contains(8));
+    EXPECT_EQ(QStringList{"Removal requested: soon"}, notes);
+    EXPECT_FALSE(panel.Plan().Buttons.at(1).Enabled) << "asked once";
+    EXPECT_TRUE(source->DoneTitle.isEmpty()) << "the done texts are cleared afterwards";
+    EXPECT_TRUE(panel.SupportText().contains("Looking at: Being read"));
+
+    source->Items = {Item(7)};
+    panel.Reload();
+    EXPECT_TRUE(panel.State().Pending.isEmpty()) << "the row left the list";
+    EXPECT_EQ(0, panel.State().Sel);
+
+    panel.PickStage(avUpload);
+    source->Counts = {0, 0, 3, 0};
+    panel.ChooseStageOnShow();
+    EXPECT_EQ(avUpload, panel.Stage()) << "a picked stage stays";
+    SetPostingNoteHook({});
+}
+
+} // namespace
