@@ -233,6 +233,7 @@ TEST_F(AdvancedViewCloudTest, EveryStagePicturedAndAUserSeesTheNote)
     Panel()->Reload();
     EXPECT_FALSE(Panel()->Plan().AdminNote);
     Picture("ready_items");
+    EXPECT_TRUE(RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing/advanced"), QStringLiteral("window_tab"))));
     for (TAVStage stage : {avUpload, avServer}) {
         Panel()->PickStage(stage);
         EXPECT_FALSE(Panel()->State().Snap.Items.isEmpty());
