@@ -230,7 +230,15 @@ TEST_F(AdvancedViewCloudTest, EveryStagePicturedAndAUserSeesTheNote)
     Picture("ready_user_note");
 
     UseAdmin(true);
+    // The stages are read through copies of the views' cursors: the Processing Center's rows stay put.
+    Module->Table_Completed->Last();
+    Module->Table_Send2Server->Last();
+    const int completedAt = Module->Table_Completed->RecNo(), sendAt = Module->Table_Send2Server->RecNo();
     Panel()->Reload();
+    Panel()->PickStage(avUpload);
+    Panel()->PickStage(avReady);
+    EXPECT_EQ(completedAt, Module->Table_Completed->RecNo());
+    EXPECT_EQ(sendAt, Module->Table_Send2Server->RecNo());
     EXPECT_FALSE(Panel()->Plan().AdminNote);
     Picture("ready_items");
     EXPECT_TRUE(RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing/advanced"), QStringLiteral("window_tab"))));
