@@ -297,12 +297,18 @@ TEST_F(AdvancedViewCloudTest, RemovingATaskBeingReadWaitsForTheReader)
         ASSERT_LT(taken.elapsed(), 10000) << "the reader did not take the file up";
         QThread::msleep(50);
     }
+    // The reader waits while the panel asks, so the grey row can be looked at before it goes.
+    const auto hold = [](bool on) {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reader"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"hold", on}}).toJson(QJsonDocument::Compact)));
+    };
+    hold(true);
     RefreshViews();
     UseAdmin(true);
     ShowTab();
-    ASSERT_EQ(avServer, Panel()->Stage());
+    ASSERT_EQ(avServer, Panel()->Stage()) << Cards.join(", ").toStdString();
     const qint64 id = TaskId(uid);
-    ASSERT_EQ(0, IndexOfKey(id));
+    ASSERT_EQ(0, IndexOfKey(id)) << Cards.join(", ").toStdString();
 
     Panel()->RunAction(ButtonOf(aaRemoveServer));
     EXPECT_EQ(QStringList{"Remove this statement?"}, Cards);
@@ -311,6 +317,10 @@ TEST_F(AdvancedViewCloudTest, RemovingATaskBeingReadWaitsForTheReader)
     EXPECT_TRUE(Panel()->State().Pending.contains(id));
     EXPECT_FALSE(Panel()->ActionButton(ButtonOf(aaRemoveServer))->isEnabled()) << "asked once";
     Picture("server_pending_removal");
+    Panel()->RefreshClick();
+    EXPECT_EQ(0, IndexOfKey(id)) << "still there until the reader withdraws it";
+    EXPECT_TRUE(Panel()->State().Pending.contains(id));
+    hold(false);
 
     // The reader withdraws it on its next pass; the row leaves and the key with it.
     QElapsedTimer gone;
