@@ -1,6 +1,6 @@
 #include "uAdvancedView.h"
 
-#include <QLocale>
+#include <QStringBuilder>
 
 #include <algorithm>
 
@@ -139,7 +139,7 @@ bool SplitFact(const QString &fact, QString &label, QString &value)
 
 QString FactOf(const QString &label, const QString &value)
 {
-    return label + QLatin1Char('\t') + value;
+    return label % QLatin1Char('\t') % value;   // one allocation: facts are made for every item of a list
 }
 
 QString SectionFact(const QString &heading)

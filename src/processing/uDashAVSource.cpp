@@ -153,7 +153,7 @@ QString FirstOf(const TField *first, const TField *second)
     return text.isEmpty() ? RowValueText(second) : text;
 }
 
-QString ReadFact(const TTaskFields &f, int pages)
+QString ReadFact(const TTaskFields &f, int pages, const QString &received)
 {
     QString fact;
     const auto part = [&fact](const QString &text) {
@@ -163,7 +163,6 @@ QString ReadFact(const TTaskFields &f, int pages)
     };
     if (pages > 0)
         part(QString::number(pages) + QStringLiteral(" pages"));
-    const QString received = FieldTimeText(f.Received, true);
     if (!received.isEmpty())
         part(QStringLiteral("received ") + received);
     const QString took = RowValueText(f.ProcessingTime);
@@ -181,13 +180,13 @@ QString PeriodFact(const TTaskFields &f)
     return UsDateOf(from) + QStringLiteral(" to ") + UsDateOf(to);
 }
 
-QString LinesFact(const TTaskFields &f, int lines)
+QString LinesFact(const TTaskFields &f, const QString &lines)
 {
     const int credits = FieldAsInt(f.Credits);
     const int debits = FieldAsInt(f.Debits);
     if (credits + debits <= 0)
-        return Count(lines);
-    return Count(lines) + QStringLiteral(": ") + Count(credits) + QStringLiteral(" in, ") + Count(debits) + QStringLiteral(" out");
+        return lines;
+    return lines + QStringLiteral(": ") + Count(credits) + QStringLiteral(" in, ") + Count(debits) + QStringLiteral(" out");
 }
 
 QString BalancesFact(const TTaskFields &f)
@@ -204,7 +203,8 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready)
     item.Key = FieldAsInt(f.Id);
     const QString client = FirstOf(f.ClientIdName, f.ClientName);
     const QString account = FirstOf(f.Account, f.QBAccount);
-    const QString received = FieldTimeText(f.Received, false);
+    QString received, receivedTime;
+    FieldTimeTexts(f.Received, received, receivedTime);
     const int pages = FieldAsInt(f.Pages);
     item.UID = RowValueText(f.Uid);
     item.Title = client;
@@ -218,13 +218,14 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready)
         const QString validation = RowValueText(f.Validation);
         const QString check = CheckText(validation);
         item.Mark = CheckMark(validation);
-        item.Cells = {received, client, account, Count(lines), check};
+        const QString linesText = Count(lines);
+        item.Cells = {received, client, account, linesText, check};
         AddFact(item, QStringLiteral("PERIOD"), PeriodFact(f));
-        AddFact(item, QStringLiteral("LINES"), LinesFact(f, lines));
+        AddFact(item, QStringLiteral("LINES"), LinesFact(f, linesText));
         AddFact(item, QStringLiteral("BALANCES"), BalancesFact(f));
         AddFact(item, QStringLiteral("CHECK"), check);
         AddFact(item, QStringLiteral("SUMMARY"), RowValueText(f.Summary));
-        AddFact(item, QStringLiteral("READ"), ReadFact(f, pages));
+        AddFact(item, QStringLiteral("READ"), ReadFact(f, pages, receivedTime));
         AddFact(item, QStringLiteral("TASK"), task);
     } else {
         const QString file = FileNameOf(RowValueText(f.FileName));

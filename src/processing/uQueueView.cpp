@@ -155,19 +155,29 @@ int FieldAsInt(const TMemTable &dataSet, const QString &fieldName)
     return FieldAsInt(dataSet.FindField(fieldName));
 }
 
-QString FieldTimeText(const TField *field, bool timeOnly)
+void FieldTimeTexts(const TField *field, QString &dateTime, QString &time)
 {
+    dateTime.clear();
+    time.clear();
     if (!field || field->IsNull())
-        return {};
+        return;
     try {
         const QDateTime value = field->AsDateTime();
         // Day 2 of the old date serials (1 January 1900) and before: no real date.
         if (!value.isValid() || value.date() < QDate(1900, 1, 1))
-            return {};
-        return timeOnly ? UsTimeText(value.time()) : UsDateText(value.date()) + QLatin1Char(' ') + UsTimeText(value.time());
+            return;
+        time = UsTimeText(value.time());
+        dateTime = UsDateText(value.date()) + QLatin1Char(' ') + time;
     } catch (const std::exception &) {
-        return field->AsString();
+        dateTime = time = field->AsString();
     }
+}
+
+QString FieldTimeText(const TField *field, bool timeOnly)
+{
+    QString dateTime, time;
+    FieldTimeTexts(field, dateTime, time);
+    return timeOnly ? time : dateTime;
 }
 
 QString FieldTimeText(const TMemTable &dataSet, const QString &fieldName, bool timeOnly)

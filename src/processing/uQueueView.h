@@ -34,6 +34,8 @@ QString FirstFieldText(const TMemTable &dataSet, const QString &fieldNames);
 QString RowValueText(const TField *field);
 int FieldAsInt(const TField *field);
 QString FieldTimeText(const TField *field, bool timeOnly);
+// Both texts of one date-time field at once.
+void FieldTimeTexts(const TField *field, QString &dateTime, QString &time);
 bool FieldDollars(const TField *field, QString &text);
 // The text as a date in the user's format, written mm/dd/yyyy; the trimmed text when it is none.
 QString UsDateOf(const QString &text);
