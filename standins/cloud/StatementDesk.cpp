@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -129,6 +130,10 @@ private:
     std::thread m_outputThread;
     std::thread m_readerThread;
     std::mutex m_writeMutex;
+    // Controls the FTP server has put in force, counted as it says so.
+    std::mutex m_ackMutex;
+    std::condition_variable m_ackChanged;
+    quint64 m_acks = 0;
 
     std::mutex m_mutex;   // guards everything below
     std::map<QString, Landed> m_landed;   // uid → file, not taken up yet
@@ -244,6 +249,14 @@ void StatementDesk::readChildOutput()
     char buffer[1024];
     while (fgets(buffer, sizeof buffer, m_fromChild)) {
         const QStringList parts = QString::fromUtf8(buffer).trimmed().split(QLatin1Char(' '));
+        if (parts.size() == 2 && parts.at(0) == QLatin1String("control")) {
+            {
+                std::lock_guard acks(m_ackMutex);
+                ++m_acks;
+            }
+            m_ackChanged.notify_all();
+            continue;
+        }
         if (parts.size() != 4 || parts.at(0) != QLatin1String("landed"))
             continue;
         const QString name = parts.at(2);
@@ -260,8 +273,15 @@ void StatementDesk::command(const QByteArray &line)
     if (m_toChild < 0)
         return;
     const QByteArray text = line + '\n';
-    if (::write(m_toChild, text.constData(), size_t(text.size())) != text.size())
+    std::unique_lock acks(m_ackMutex);
+    const quint64 before = m_acks;
+    if (::write(m_toChild, text.constData(), size_t(text.size())) != text.size()) {
         std::fprintf(stderr, "tavrel-cloud: the FTP server did not take the control %s\n", line.constData());
+        return;
+    }
+    // The test that sent the control goes on only once the server has it in force.
+    if (!m_ackChanged.wait_for(acks, std::chrono::seconds(5), [&] { return m_acks > before; }))
+        std::fprintf(stderr, "tavrel-cloud: the FTP server did not confirm the control %s\n", line.constData());
 }
 
 void StatementDesk::readerLoop()

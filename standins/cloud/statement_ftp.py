@@ -120,6 +120,8 @@ def read_commands():
                 _controls["fail_store"] = True
             elif parts[0] == "cut-store" and len(parts) == 2:
                 _controls["cut_after"] = int(parts[1])
+        # The control is in force before its sender goes on.
+        say("control %s" % parts[0])
     os._exit(0)
 
 
