@@ -99,6 +99,24 @@ void TLegacyDatabase::ExecSQL(const QString &statement)
     Exec(FDb, LegacyStatementToSqlite(statement));
 }
 
+qint64 TLegacyDatabase::RowCount(const QString &table)
+{
+    if (!FDb)
+        throw ELegacyDbError(QStringLiteral("Database %1 is not connected").arg(FDatabaseName));
+    if (!IsPlainIdentifier(table))
+        throw ELegacyDbError(QStringLiteral("Not a table name: %1").arg(table));
+    sqlite3_stmt *count = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table).toUtf8();
+    if (sqlite3_prepare_v2(FDb, sql.constData(), -1, &count, nullptr) != SQLITE_OK) {
+        const QString message = EngineMessage(FDb);
+        sqlite3_finalize(count);
+        throw ELegacyDbError(message);
+    }
+    const qint64 rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_finalize(count);
+    return rows;
+}
+
 QVector<QVariantMap> TLegacyDatabase::ReadTable(const QString &table)
 {
     TLegacyCursor cursor(*this, table);

@@ -57,6 +57,8 @@ public:
     void ExecSQL(const QString &statement);
     // Every row of a table, by column name. The name must be a plain identifier.
     QVector<QVariantMap> ReadTable(const QString &table);
+    // The table's row count. Raises as a cursor over it would (not connected, no such table).
+    qint64 RowCount(const QString &table);
     QStringList TableNames();
 
 private:

@@ -12,6 +12,7 @@
 #include "CloudRules.h"
 
 #include "CloudStore.h"
+#include "CloudUpgrade.h"
 #include "CloudWhatsNew.h"
 #include "DemoFirm.h"
 #include "StatementDesk.h"
@@ -161,15 +162,24 @@ void CloudService::postBatch(const httplib::Request &req, httplib::Response &res
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &parseError);
     if (!doc.isArray())
         return sendError(res, 400, QStringLiteral("the body must be a JSON array of rows"));
+    // During the firm's data upgrade the rows keep their IDs; otherwise the service gives them.
+    // Members the resource lacks are left out.
+    const bool upgrade = upgradeInProgress(*m_store, *firm);
     QList<QJsonObject> rows;
     for (const QJsonValue &value : doc.array()) {
         if (!value.isObject())
             return sendError(res, 400, QStringLiteral("every batch element must be a row object"));
-        QJsonObject row = value.toObject();
-        row.remove(QStringLiteral("ID"));
+        const QJsonObject given = value.toObject();
+        QJsonObject row;
+        for (auto it = given.begin(); it != given.end(); ++it) {
+            if (const Column *column = resource->column(it.key()))
+                row.insert(column->name, it.value());
+        }
+        if (upgrade && given.contains(QStringLiteral("ID")))
+            row.insert(QStringLiteral("ID"), given.value(QStringLiteral("ID")));
         rows << row;
     }
-    const Answer a = m_store->insertMany(*firm, *resource, rows);
+    const Answer a = m_store->insertMany(*firm, *resource, rows, upgrade);
     if (a.status >= 400)
         return sendError(res, a.status, a.error);
     sendJson(res, 200, QJsonObject{{"inserted", int(rows.size())}});
@@ -389,6 +399,7 @@ void CloudService::install(bool seedDemo)
     installRuleRoutes(m_server, m_store);
     installDashRoutes(m_server, m_store);
     installWhatsNewRoutes(m_server);
+    installUpgradeRoutes(m_server, m_store);
     if (seedDemo)
         noteDemoStations(*m_store);
     http.Get("/health", ping);

@@ -432,11 +432,12 @@ Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJso
     return transact([&](standin::Db &) { return insertLocked(firm, resource, row, ChangeBy{byUser, workstation, {}}); });
 }
 
-Answer CloudStore::insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows)
+Answer CloudStore::insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows,
+                              bool upgrade)
 {
     return transact([&](standin::Db &) {
         for (const QJsonObject &row : rows) {
-            Answer one = insertLocked(firm, resource, row, ChangeBy{});
+            Answer one = insertLocked(firm, resource, row, ChangeBy{}, upgrade);
             if (one.status != 200)
                 return one;
         }
@@ -444,7 +445,8 @@ Answer CloudStore::insertMany(const Firm &firm, const Resource &resource, const 
     });
 }
 
-Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by)
+Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by,
+                                bool upgrade)
 {
     if (const auto bad = badMember(resource, row))
         return Answer::fail(400, *bad);
@@ -457,12 +459,21 @@ Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, cons
         names << quoteIdentifier(column->name);
         values.emplace_back(column, it.value());
     }
+    const QJsonValue givenId = row.value(QStringLiteral("ID"));
+    const bool keepId = upgrade && givenId.isDouble();
+    if (keepId) {
+        if (idTaken(resource, givenId.toInteger()))
+            return Answer::fail(409, QStringLiteral("row %1 of %2 exists already").arg(givenId.toInteger()).arg(resource.name));
+        names << QStringLiteral("\"ID\"");
+    }
     QStringList marks;
     for (int i = 0; i < names.size(); ++i)
         marks << QStringLiteral("?");
 
-    if (auto refused = refuseAdmin(firm, resource, row, by.user))
-        return *refused;
+    if (!upgrade) {
+        if (auto refused = refuseAdmin(firm, resource, row, by.user))
+            return *refused;
+    }
     if (auto refused = refuseSecondTask(firm, resource, row))
         return *refused;
     Stmt insert(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -474,6 +485,8 @@ Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, cons
         if (!bindValue(insert, int(i) + 2, column->kind, value))
             return Answer::fail(400, QStringLiteral("%1 must be %2").arg(column->name, kindName(column->kind)));
     }
+    if (keepId)
+        insert.bind(int(values.size()) + 2, int64_t(givenId.toInteger()));
     insert.run();
     const qint64 id = m_db.lastInsertId();
     if (resource.name == QLatin1String("TASKS"))
@@ -672,6 +685,13 @@ std::optional<Answer> CloudStore::refuseAdmin(const Firm &firm, const Resource &
     std::fprintf(stderr, "tavrel-cloud: refused: %s is no administrator of firm %s and asked for one\n",
                  qPrintable(byUser.isEmpty() ? QStringLiteral("(no user)") : byUser), qPrintable(firm.partner));
     return Answer::fail(403, QStringLiteral("only an administrator can make a user an administrator"));
+}
+
+bool CloudStore::idTaken(const Resource &resource, qint64 id)
+{
+    Stmt find(m_db, QStringLiteral("SELECT 1 FROM %1 WHERE \"ID\" = ?").arg(quoteIdentifier(resource.name)));
+    find.bind(1, int64_t(id));
+    return find.step();
 }
 
 qint64 CloudStore::rowCount(const Firm &firm, const Resource &resource)

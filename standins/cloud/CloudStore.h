@@ -105,8 +105,11 @@ public:
                   const QString &workstation = {});
     Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
                   const QString &byUser = {}, const QString &workstation = {});
-    // Stores every row in one transaction (all or none); answers {"inserted": count}.
-    Answer insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows);
+    // Stores every row in one transaction (all or none); answers {"inserted": count}. upgrade: the
+    // rows of the firm's data upgrade, which keep the IDs they bring (a taken ID refuses the batch)
+    // and may make users administrators.
+    Answer insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows,
+                      bool upgrade = false);
     Answer remove(const Firm &firm, const Resource &resource, qint64 id, const Withdrawal &withdrawal);
     qint64 rowCount(const Firm &firm, const Resource &resource);
 
@@ -146,7 +149,8 @@ public:
     // below 400 (an exception rolls back).
     Answer transact(const std::function<Answer(standin::Db &db)> &work);
     // The row operations for work inside transact (the lock is held, a transaction is open).
-    Answer insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by);
+    Answer insertLocked(const Firm &firm, const Resource &resource, const QJsonObject &row, const ChangeBy &by,
+                        bool upgrade = false);
     Answer updateLocked(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
                         const ChangeBy &by);
     Answer removeLocked(const Firm &firm, const Resource &resource, qint64 id, const ChangeBy &by);
@@ -161,6 +165,7 @@ private:
     void createSchema();
     void bumpTaskSeq(qint64 firmId);   // m_mutex held
     Answer rowJson(const Resource &resource, qint64 firmId, qint64 id);   // m_mutex held
+    bool idTaken(const Resource &resource, qint64 id);                     // of any firm; m_mutex held
     // Refuses making a user an administrator unless allowed (see insert); m_mutex held.
     // One task per statement unique id: a second insert of the same id is refused (409); m_mutex held.
     std::optional<Answer> refuseSecondTask(const Firm &firm, const Resource &resource, const QJsonObject &row);
