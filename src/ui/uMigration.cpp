@@ -263,7 +263,7 @@ void TfMigration::BuildProgress()
                        "padding-left: 4px; }"));
     FGrid->setShowGrid(false);
     FGrid->setStyleSheet(QStringLiteral("QTableWidget { background: white; } QTableWidget::item { border-bottom: 1px "
-                                        "solid #E8E8E8; }"));
+                                        "solid #E8E8E8; } QTableWidget::item:selected { background: #EEF3FC; }"));
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -401,8 +401,12 @@ void TfMigration::Conclude(const QString &text, bool ok, bool stepsShown)
     FAllOK = ok;
     FMovedData = stepsShown;
     const QColor colour = ok ? kGreen : kAmber;
-    if (stepsShown)
+    if (stepsShown) {
+        // The conclusion is longer than one status line: it wraps onto a second beside "Close".
         FStatus->SetColor(colour);
+        FStatus->SetWordWrap(true);
+        FStatus->setGeometry(32, 404, 510, 44);
+    }
     else
         ShowConclusionArt(text, ok);
     FBtnClose->setEnabled(true);
