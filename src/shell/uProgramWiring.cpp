@@ -2,6 +2,7 @@
 
 #include "uAppException.h"
 #include "uCrashProbe.h"
+#include "uDataUpgradeStart.h"
 #include "uDock.h"
 #include "uDockBadges.h"
 #include "uFirmWindows.h"
@@ -26,6 +27,7 @@
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
+#include "ui/uMigration.h"
 #include "intake/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
@@ -220,10 +222,7 @@ constexpr TPendingHook kPending[] = {
 
     {"DKMBadgeHooks().DKMKey", "statement portal"},
     {"DKMBadgeHooks().ListClientStatements", "statement portal"},
-    {"TrayHooks().RunDataUpgradeWizard", "installation and self-update"},
-    {"TrayHooks().UpgradeMovedData", "installation and self-update"},
 
-    {"StartupFlowHooks().DataUpgrade", "installation and self-update"},
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
     {"StartupFlowHooks().OfferFirstAdmin", "users and workstations"},
     {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
@@ -1486,6 +1485,15 @@ void WireDashboards()
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { YearViewCleanUp(); });
 }
 
+// The data upgrade: the start-up's step, and the wizard with what it moved for the start and the
+// menu's re-run.
+void WireDataUpgrade()
+{
+    TrayHooks().RunDataUpgradeWizard = [] { return DataModule1 && RunDataUpgradeWizard(DataModule1->Legacy()); };
+    TrayHooks().UpgradeMovedData = [] { return UpgradeMovedData(); };
+    StartupFlowHooks().DataUpgrade = [] { return !DataModule1 || DataUpgradeOnStart(*DataModule1); };
+}
+
 // The leftover check of the start-up flow: marked "migrated" when the data upgrade moved this
 // computer's data in this run, else run automatically while it is due.
 void WireLeftoverCheck()
@@ -1642,6 +1650,7 @@ void WireSendLoop()
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
 {
     WireInstallation();
+    WireDataUpgrade();
     WireLeftoverCheck();
     WireWhatsNew();
     WireRuleEngine();

@@ -1,5 +1,6 @@
 #include "uTrayCommands.h"
 
+#include "uDataUpgradeStart.h"
 #include "uMain.h"
 #include "uShutdown.h"
 #include "uSplash.h"
@@ -281,19 +282,8 @@ void ReRunDataUpgrade()
     CommAddLine(QString());
     CommAddLine(QStringLiteral("Loading your upgraded workspace from the cloud..."));
     LetPaint();
-    if (TDataModule1 *data = DataModule1) {
-        TCursorScope starting(Qt::BusyCursor);
-        for (TTVBridgeTable *table :
-             {data->Table_USers, data->Table_Quickbooks, data->Table_Settings, data->Table_Rules,
-              data->Table_Deposit_Rules, data->Table_Debit_Rules, data->Table_Send2Server_NoFilter,
-              data->Table_Transactions, data->Table_Transaction_Log}) {
-            try {
-                Reload(table);
-            } catch (...) {
-                qInfo("re-run of the data upgrade: %s was not reloaded", table ? qPrintable(table->Resource()) : "?");
-            }
-        }
-    }
+    if (TDataModule1 *data = DataModule1)
+        ReloadUpgradedTables(*data);
     CommAddLine(QStringLiteral("Workspace ready."));
     LetPaint();
 }
