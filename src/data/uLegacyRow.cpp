@@ -69,9 +69,9 @@ QJsonValue DateTimeOf(const TLegacyCursor &row, int field)
     return TTVBridgeTable::DateTimeToJson(when);
 }
 
-QJsonValue ValueOf(const TLegacyCursor &row, int field)
+QJsonValue ValueOf(const TLegacyCursor &row, int field, TLegacyKind kind)
 {
-    switch (KindOf(row.FieldType(field))) {
+    switch (kind) {
     case TLegacyKind::Whole:
         return double(row.AsInteger(field));
     case TLegacyKind::Decimal:
@@ -96,9 +96,34 @@ QJsonValue ValueOf(const TLegacyCursor &row, int field)
 
 QJsonObject LegacyRowJson(const TLegacyCursor &row)
 {
-    QJsonObject json;
+    return TLegacyRowWriter(row).RowJson(row);
+}
+
+TLegacyRowWriter::TLegacyRowWriter(const TLegacyCursor &row)
+{
+    FFields.reserve(size_t(row.FieldCount()));
     for (int i = 0; i < row.FieldCount(); ++i)
-        if (!row.IsNull(i))
-            json.insert(MemberName(row.FieldName(i)), ValueOf(row, i));
+        FFields.push_back(TField{MemberName(row.FieldName(i)), int(KindOf(row.FieldType(i))), QString(), QJsonValue()});
+}
+
+QJsonObject TLegacyRowWriter::RowJson(const TLegacyCursor &row)
+{
+    QJsonObject json;
+    for (int i = 0; i < int(FFields.size()); ++i) {
+        if (row.IsNull(i))
+            continue;
+        TField &field = FFields[size_t(i)];
+        const auto kind = TLegacyKind(field.Kind);
+        if (kind != TLegacyKind::DateTime) {
+            json.insert(field.Member, ValueOf(row, i, kind));
+            continue;
+        }
+        const QString text = row.AsText(i);
+        if (text != field.LastDateText || field.LastDate.isUndefined()) {
+            field.LastDateText = text;
+            field.LastDate = DateTimeOf(row, i);
+        }
+        json.insert(field.Member, field.LastDate);
+    }
     return json;
 }

@@ -4,6 +4,10 @@
 // the leftover check share.
 
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <vector>
 
 class TLegacyCursor;
 
@@ -14,3 +18,22 @@ class TLegacyCursor;
 // server table writes them), blobs and memos as base64 with CR LF after every 76 characters, any
 // other kind as its text.
 QJsonObject LegacyRowJson(const TLegacyCursor &row);
+
+// The same for every row of one cursor, with the member names and kinds worked out once and the
+// last date of each field remembered (dates repeat from row to row): the data upgrade's table walk.
+class TLegacyRowWriter
+{
+public:
+    explicit TLegacyRowWriter(const TLegacyCursor &row);
+    QJsonObject RowJson(const TLegacyCursor &row);
+
+private:
+    struct TField
+    {
+        QString Member;
+        int Kind = 0;
+        QString LastDateText;
+        QJsonValue LastDate;
+    };
+    std::vector<TField> FFields;
+};

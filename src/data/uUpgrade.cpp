@@ -310,10 +310,11 @@ TMoveResult TUpgradeRun::MoveStep(int index, const TMigStep &step)
                    QString());
     QByteArray batch = "[";
     int batchRows = 0;
+    TLegacyRowWriter writer(*rows);
     while (rows->Next()) {
         if (batchRows > 0)
             batch += ',';
-        batch += QJsonDocument(LegacyRowJson(*rows)).toJson(QJsonDocument::Compact);
+        batch += QJsonDocument(writer.RowJson(*rows)).toJson(QJsonDocument::Compact);
         if (++batchRows == kBatchRows)
             SendBatch(step, index, batch, batchRows, result);
     }
