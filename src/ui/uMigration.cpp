@@ -496,6 +496,7 @@ bool RunDataUpgradeWizard(TLegacyDatabases &legacy)
 {
     GMovedData = false;
     TfMigration wizard(legacy);
+    PrepareCardForm(&wizard);   // kept in front of the program's windows that open meanwhile
     ExecCard(&wizard, QStringLiteral("data_upgrade"), wizard.windowTitle());
     GMovedData = wizard.MovedData();
     return wizard.Result();

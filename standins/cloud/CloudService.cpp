@@ -456,6 +456,7 @@ bool setupCloud(standin::Server &server, QString *error)
 {
     bool seedDemo = false;
     bool demoStatements = false;
+    bool legacyDemo = false;   // the demo firm has older data to move: its upgrade starts not done
     StatementDeskOptions desk;
     const QStringList extra = server.options().extra;
     for (qsizetype i = 0; i < extra.size(); ++i) {
@@ -465,6 +466,8 @@ bool setupCloud(standin::Server &server, QString *error)
             seedDemo = true;
         } else if (arg == QLatin1String("--demo-statements")) {
             demoStatements = true;
+        } else if (arg == QLatin1String("--legacy-demo")) {
+            legacyDemo = true;
         } else if (arg == QLatin1String("--ftp-port") && hasValue) {
             desk.ftpPort = extra.at(++i).toInt();
         } else if (arg == QLatin1String("--read-delay-ms") && hasValue) {
@@ -491,6 +494,10 @@ bool setupCloud(standin::Server &server, QString *error)
     auto service = std::make_shared<CloudService>(server, store);
     service->install(seedDemo);
     server.own(service);   // the routes call into it until the server is gone
+    if (seedDemo && legacyDemo) {
+        if (const auto firm = store->firmByPartner(QString::fromLatin1(kDemoPartner)))
+            startNotUpgraded(*store, *firm);
+    }
     return startStatementDesk(server, store, desk, error);
 }
 

@@ -163,6 +163,20 @@ Answer refuseUnlessRunning(const UpgradeState &s)
 
 } // namespace
 
+void startNotUpgraded(CloudStore &store, const Firm &firm)
+{
+    store.transact([&](standin::Db &db) {
+        Stmt known(db, "SELECT 1 FROM upgrades WHERE firm = ?");
+        known.bind(1, int64_t(firm.id));
+        if (known.step())
+            return Answer::ok({});
+        UpgradeState s;
+        s.state = QStringLiteral("not_started");
+        writeState(db, firm, s);
+        return Answer::ok({});
+    });
+}
+
 bool upgradeInProgress(CloudStore &store, const Firm &firm)
 {
     bool running = false;

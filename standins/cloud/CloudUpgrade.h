@@ -35,6 +35,10 @@ namespace cloud {
 
 void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> store);
 
+// The firm's upgrade is not started yet, unless the service already keeps a state for it (a run
+// that started or finished survives a restart).
+void startNotUpgraded(CloudStore &store, const Firm &firm);
+
 // Whether the firm's data upgrade is under way (a holder has the lock and it is not done).
 bool upgradeInProgress(CloudStore &store, const Firm &firm);
 
