@@ -14,6 +14,7 @@
 #include "shell/uStartupFlow.h"
 #include "shell/uTrayCommands.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uMigration.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,4 +175,34 @@ TEST_F(DataUpgradeStart, StartedElsewhereShowsTheCardAndEnds)
         EXPECT_EQ(Wizards, 0);
         EXPECT_EQ(StateNow(), QLatin1String(state)) << "nothing is marked";
     }
+}
+
+TEST_F(DataUpgradeStart, TheWizardMovesTheOlderDataAndTheReloadedTablesHoldItsRows)
+{
+    State("not_started");
+    OlderDataHere();
+    Data->Table_Quickbooks->Open();
+    Data->Table_USers->Open();
+    ASSERT_EQ(Data->Table_Quickbooks->RecordCount(), 0);
+    TrayHooks().RunDataUpgradeWizard = [this] { return RunDataUpgradeWizard(Data->Legacy()); };
+    TrayHooks().UpgradeMovedData = [] { return UpgradeMovedData(); };
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        auto *wizard = qobject_cast<TfMigration *>(card.Window);
+        if (!wizard)
+            return 1;
+        wizard->ShowPrepare();
+        wizard->RunUpgrade();
+        return wizard->Result() ? 1 : 2;
+    });
+
+    EXPECT_TRUE(DataUpgradeOnStart(*Data));
+    EXPECT_EQ(StateNow(), QStringLiteral("done"));
+    TTVBridgeTable *clients = Data->Table_Quickbooks;
+    ASSERT_EQ(clients->RecordCount(), legacyfixture::kUpgradeClients);
+    clients->First();
+    EXPECT_EQ(clients->FieldByName(QStringLiteral("ID")).AsInteger(), 7);
+    EXPECT_EQ(clients->FieldByName(QStringLiteral("Client_Name")).AsString(), QStringLiteral("Acme Bakery"));
+    EXPECT_EQ(Data->Table_USers->RecordCount(), legacyfixture::kUpgradeUsers);
+    EXPECT_EQ(SettingsRows(), 1) << "the older settings row came over; no default row was added";
+    EXPECT_EQ(Data->Table_Settings->FieldByName(QStringLiteral("Income_Account")).AsString(), QStringLiteral("Sales"));
 }
