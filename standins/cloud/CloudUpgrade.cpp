@@ -181,7 +181,12 @@ bool upgradeInProgress(CloudStore &store, const Firm &firm)
 {
     bool running = false;
     store.transact([&](standin::Db &db) {
-        running = readState(db, firm).state == QLatin1String("in_progress");
+        UpgradeState s = readState(db, firm);
+        running = s.state == QLatin1String("in_progress");
+        if (running) {
+            s.lastCallMs = nowMs();   // a batch keeps the holder's lock alive
+            writeState(db, firm, s);
+        }
         return Answer::ok({});
     });
     return running;
@@ -231,6 +236,8 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
                                    s.countShortResource.compare(resource->name, Qt::CaseInsensitive) == 0;
             if (shortHere)
                 n = qMax<qint64>(0, n - s.countShort);
+            if (s.state == QLatin1String("in_progress"))
+                s.lastCallMs = nowMs();
             return Answer::ok(json({{"count", n}}));
         });
     });

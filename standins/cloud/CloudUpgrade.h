@@ -39,7 +39,8 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
 // that started or finished survives a restart).
 void startNotUpgraded(CloudStore &store, const Firm &firm);
 
-// Whether the firm's data upgrade is under way (a holder has the lock and it is not done).
+// Whether the firm's data upgrade is under way (a holder has the lock and it is not done); a batch
+// that asks counts as the holder's call. Counts, clears, finalize and complete count too.
 bool upgradeInProgress(CloudStore &store, const Firm &firm);
 
 } // namespace cloud
