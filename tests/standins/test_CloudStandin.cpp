@@ -584,3 +584,52 @@ TEST(CloudStandinProgram, EndsCleanlyOnSigterm)
 }
 
 } // namespace
+
+// The data upgrade's side: batches keep their IDs and may add administrators only while the firm's
+// upgrade runs; clearing and finishing are refused otherwise; a taken ID refuses the whole batch;
+// new IDs continue above the imported ones.
+TEST_F(CloudStandin, UpgradeBatchesKeepTheirIdsOnlyWhileTheUpgradeRuns)
+{
+    const QString batch = QStringLiteral("/v1/batch/TV_USERS?partner=P-100");
+    const QJsonArray users{QJsonObject{{"ID", 500}, {"USERNAME", "ANN"}, {"IS_ADMIN", true}, {"OLD_COLUMN", 1}},
+                           QJsonObject{{"ID", 501}, {"USERNAME", "BOB"}, {"IS_ADMIN", true}}};
+    // Firms start upgraded: the service gives the IDs, and a second administrator needs one.
+    Reply r = firm("POST", "/v1/migrate/cleartable?partner=P-100&table=TV_USERS");
+    EXPECT_EQ(r.status, 409);
+    r = firm("POST", "/v1/migrate/finalize?partner=P-100");
+    EXPECT_EQ(r.status, 409);
+    r = firm("POST", batch, QJsonDocument(users).toJson());
+    EXPECT_EQ(r.status, 403) << "the second administrator is refused outside an upgrade";
+    EXPECT_EQ(firm("GET", "/v1/data/TV_USERS?partner=P-100").array().size(), 0) << "all rows or none";
+
+    ASSERT_EQ(call("POST", url("/__test/upgrade"), json({{"partner", "P-100"}, {"state", "not_started"}})).status, 200);
+    r = firm("POST", "/v1/migrate/acquire?partner=P-100&workstation=WS-1&user=ann&appver=2.0");
+    EXPECT_EQ(r.object().value("result").toString(), QStringLiteral("acquired"));
+    r = firm("POST", batch, QJsonDocument(users).toJson());
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(r.object().value("inserted").toInt(), 2);
+    EXPECT_EQ(ids(firm("GET", "/v1/data/TV_USERS?partner=P-100").array()), (QList<qint64>{500, 501}));
+
+    // Firm B cannot take ID 500 of the same resource; its batch stores nothing.
+    ASSERT_EQ(call("POST", url("/__test/upgrade"), json({{"partner", "P-200"}, {"state", "in_progress"}})).status, 200);
+    r = firm("POST", "/v1/batch/TV_USERS?partner=P-200",
+             QJsonDocument(QJsonArray{QJsonObject{{"ID", 502}, {"USERNAME", "CY"}},
+                                      QJsonObject{{"ID", 500}, {"USERNAME", "DI"}}})
+                 .toJson(),
+             kKeyB);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(firm("GET", "/v1/data/TV_USERS?partner=P-200", {}, kKeyB).array().size(), 0);
+
+    EXPECT_EQ(firm("GET", "/v1/count/TV_USERS?partner=P-100").object().value("count").toInt(), 2);
+    EXPECT_EQ(firm("POST", "/v1/migrate/finalize?partner=P-100").status, 200);
+    EXPECT_EQ(firm("POST", "/v1/migrate/complete?partner=P-100").status, 200);
+    EXPECT_GT(insert(QStringLiteral("TV_USERS"), {{"USERNAME", "EVE"}}), 501);
+    r = firm("GET", "/v1/migrate/status?partner=P-100");
+    EXPECT_EQ(r.object().value("migrated").toString(), QStringLiteral("true"));
+    EXPECT_EQ(firm("POST", "/v1/migrate/acquire?partner=P-100&workstation=WS-2&user=bob&appver=2.0")
+                  .object()
+                  .value("workstation")
+                  .toString(),
+              QStringLiteral("WS-1"))
+        << "done, by the workstation that finished";
+}
