@@ -15,6 +15,7 @@
 #include "platform/uSystemInfo.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -190,11 +191,25 @@ TEST_F(Migration, TwoPostedClicksOnStartMakeOneRun)
     wizard.ShowPrepare();
     PostClick(wizard.StartButton());
     PostClick(wizard.StartButton());
+    QCoreApplication::postEvent(&wizard, new QCloseEvent);   // the close box, clicked during the run
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(wizard.RunCount(), 1);
     EXPECT_EQ(CallsOf(QStringLiteral("/v1/migrate/acquire")), 1);
     EXPECT_TRUE(wizard.Result());
+    EXPECT_FALSE(wizard.SuccessPage()->isHidden()) << "the run ended before the close box was read";
+    EXPECT_FALSE(wizard.isVisible()) << "then the close box closed the window";
+}
+
+TEST_F(Migration, TheSuccessPageCountsRowsWithThousandsSeparators)
+{
+    TfMigration wizard(Legacy);
+    wizard.ShowSuccess(1234567, 9);
+    EXPECT_TRUE(wizard.Result());
+    EXPECT_TRUE(wizard.MovedData());
+    const auto *body = wizard.SuccessPage()->findChildren<TCardLabel *>().at(1);
+    EXPECT_EQ(body->Caption(), QStringLiteral("1,234,567 records across 9 areas were moved and verified. Everything is "
+                                              "safely on the central server now, Tavrel 2.0 is ready to go."));
 }
 
 TEST_F(Migration, TheModalWizardAnswersItsResultAndWhatMoved)
