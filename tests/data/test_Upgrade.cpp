@@ -163,9 +163,9 @@ protected:
     }
     void TearDown() override { Legacy.CloseLegacyABS(); }
 
-    void Open(const TUpgradeFolder &spec = {})
+    void Open(const TUpgradeFolder &layout = {})
     {
-        MakeUpgradeFolder(Folder, spec);
+        MakeUpgradeFolder(Folder, layout);
         Legacy.OpenLegacyABS(Folder);
     }
     // This computer holds the firm's upgrade lock.

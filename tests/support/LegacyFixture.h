@@ -81,12 +81,12 @@ inline constexpr int kUpgradeClients = 3;
 inline constexpr int kUpgradeRules = 3;
 inline constexpr int kUpgradeUsers = 2;
 
-inline void MakeUpgradeFolder(const QString &folder, const TUpgradeFolder &spec = {})
+inline void MakeUpgradeFolder(const QString &folder, const TUpgradeFolder &layout = {})
 {
     const QDir dir(folder);
-    const auto table = [&spec](const QString &create, const QStringList &rows) {
+    const auto table = [&layout](const QString &create, const QStringList &rows) {
         const QString name = create.section(QLatin1Char(' '), 2, 2);
-        return spec.Missing.contains(name) ? QStringList() : QStringList{create} + rows;
+        return layout.Missing.contains(name) ? QStringList() : QStringList{create} + rows;
     };
     QStringList main;
     main << table(QStringLiteral("CREATE TABLE Quickbooks (ID INTEGER PRIMARY KEY, Client_Name VARCHAR(50), "
@@ -115,8 +115,8 @@ inline void MakeUpgradeFolder(const QString &folder, const TUpgradeFolder &spec 
                                   "INSERT INTO Transaction_History SELECT 1000 + i, 21, '2024-02-01 10:15:00', '10:15:00', "
                                   "'02/01/2024', "
                                   "'Payee ' || i, printf('%.2f', i / 7.0), 'memo of line ' || i, NULL FROM n")
-                       .arg(spec.HistoryRows)});
-    if (spec.HistoryRows <= 0 && !spec.Missing.contains(QStringLiteral("Transaction_History")))
+                       .arg(layout.HistoryRows)});
+    if (layout.HistoryRows <= 0 && !layout.Missing.contains(QStringLiteral("Transaction_History")))
         main.removeLast();
     main << table(QStringLiteral("CREATE TABLE History (ID INTEGER PRIMARY KEY, Registration_ID VARCHAR(20), "
                                  "Date_Time DATETIME)"),
