@@ -13,6 +13,7 @@
 
 #include "CloudStore.h"
 #include "CloudUpgrade.h"
+#include "CloudSupport.h"
 #include "CloudWhatsNew.h"
 #include "DemoFirm.h"
 #include "StatementDesk.h"
@@ -145,7 +146,7 @@ void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
     const auto row = bodyOfRequest(req, res);
     if (!row)
         return;
-    answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User"), header(req, "X-Workstation")));
+    answer(res, m_store->insert(*firm, *resource, *row, header(req, "X-User"), header(req, "X-Workstation"), true));
 }
 
 // Many rows of one resource in one transaction (the data upgrade and the leftover import): all or
@@ -197,7 +198,7 @@ void CloudService::putRow(const httplib::Request &req, httplib::Response &res)
     if (!row)
         return;
     answer(res, m_store->update(*firm, *resource, std::stoll(req.matches[2].str()), *row, header(req, "X-User"),
-                                header(req, "X-Workstation")));
+                                header(req, "X-Workstation"), true));
 }
 
 void CloudService::deleteRow(const httplib::Request &req, httplib::Response &res)
@@ -209,7 +210,7 @@ void CloudService::deleteRow(const httplib::Request &req, httplib::Response &res
     if (!resource)
         return;
     const Withdrawal withdrawal{header(req, "X-Withdraw-Reason"), header(req, "X-User"),
-                                header(req, "X-Workstation")};
+                                header(req, "X-Workstation"), true};
     answer(res, m_store->remove(*firm, *resource, std::stoll(req.matches[2].str()), withdrawal));
 }
 
@@ -400,6 +401,7 @@ void CloudService::install(bool seedDemo)
     installDashRoutes(m_server, m_store);
     installWhatsNewRoutes(m_server);
     installUpgradeRoutes(m_server, m_store);
+    installSupportRoutes(m_server, m_store);
     if (seedDemo)
         noteDemoStations(*m_store);
     http.Get("/health", ping);

@@ -427,9 +427,10 @@ Answer CloudStore::rowJson(const Resource &resource, qint64 firmId, qint64 id)
 }
 
 Answer CloudStore::insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser,
-                          const QString &workstation)
+                          const QString &workstation, bool program)
 {
-    return transact([&](standin::Db &) { return insertLocked(firm, resource, row, ChangeBy{byUser, workstation, {}}); });
+    return transact(
+        [&](standin::Db &) { return insertLocked(firm, resource, row, ChangeBy{byUser, workstation, {}, program}); });
 }
 
 Answer CloudStore::insertMany(const Firm &firm, const Resource &resource, const QList<QJsonObject> &rows,
@@ -470,10 +471,14 @@ Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, cons
     for (int i = 0; i < names.size(); ++i)
         marks << QStringLiteral("?");
 
-    if (!upgrade) {
+    // A batch import asks nothing more of its rows than that they make no administrator; a
+    // program's row call answers to the firm's administration rules.
+    if (!upgrade && !by.program) {
         if (auto refused = refuseAdmin(firm, resource, row, by.user))
             return *refused;
     }
+    if (auto refused = refuseFirmChange(firm, resource, 'I', row, by))
+        return *refused;
     if (auto refused = refuseSecondTask(firm, resource, row))
         return *refused;
     Stmt insert(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -489,6 +494,8 @@ Answer CloudStore::insertLocked(const Firm &firm, const Resource &resource, cons
         insert.bind(int(values.size()) + 2, int64_t(givenId.toInteger()));
     insert.run();
     const qint64 id = m_db.lastInsertId();
+    if (auto refused = refuseUsersState(firm, resource, by))
+        return *refused;
     if (resource.name == QLatin1String("TASKS"))
         bumpTaskSeq(firm.id);
     Answer answer = rowJson(resource, firm.id, id);
@@ -513,9 +520,11 @@ std::optional<Answer> CloudStore::refuseSecondTask(const Firm &firm, const Resou
 }
 
 Answer CloudStore::update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
-                          const QString &byUser, const QString &workstation)
+                          const QString &byUser, const QString &workstation, bool program)
 {
-    return transact([&](standin::Db &) { return updateLocked(firm, resource, id, row, ChangeBy{byUser, workstation, {}}); });
+    return transact([&](standin::Db &) {
+        return updateLocked(firm, resource, id, row, ChangeBy{byUser, workstation, {}, program});
+    });
 }
 
 Answer CloudStore::updateLocked(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
@@ -533,7 +542,7 @@ Answer CloudStore::updateLocked(const Firm &firm, const Resource &resource, qint
         values.emplace_back(column, it.value());
     }
 
-    if (auto refused = refuseAdmin(firm, resource, row, by.user))
+    if (auto refused = refuseFirmChange(firm, resource, 'U', row, by))
         return *refused;
     const QJsonObject before = rowObjectLocked(firm, resource, id);
     if (!sets.isEmpty()) {
@@ -549,6 +558,8 @@ Answer CloudStore::updateLocked(const Firm &firm, const Resource &resource, qint
         update.run();
         if (m_db.changes() > 0 && resource.name == QLatin1String("TASKS"))
             bumpTaskSeq(firm.id);
+        if (auto refused = refuseUsersState(firm, resource, by))
+            return *refused;
     }
     Answer answer = rowJson(resource, firm.id, id);
     if (answer.status == 200 && !sets.isEmpty())
@@ -562,18 +573,23 @@ Answer CloudStore::remove(const Firm &firm, const Resource &resource, qint64 id,
     return transact([&](standin::Db &) -> Answer {
         if (resource.name == QLatin1String("TASKS"))
             keepWithdrawal(firm, id, withdrawal);
-        return removeLocked(firm, resource, id, ChangeBy{withdrawal.user, withdrawal.workstation, {}});
+        return removeLocked(firm, resource, id,
+                            ChangeBy{withdrawal.user, withdrawal.workstation, {}, withdrawal.program});
     });
 }
 
 Answer CloudStore::removeLocked(const Firm &firm, const Resource &resource, qint64 id, const ChangeBy &by)
 {
     const QJsonObject before = rowObjectLocked(firm, resource, id);
+    if (auto refused = refuseFirmChange(firm, resource, 'D', before, by))
+        return *refused;
     Stmt remove(m_db, QStringLiteral("DELETE FROM %1 WHERE \"ID\" = ? AND %2 = ?")
                           .arg(quoteIdentifier(resource.name), kFirmColumn));
     remove.bind(1, int64_t(id)).bind(2, int64_t(firm.id)).run();
     if (m_db.changes() == 0)
         return Answer::fail(404, QStringLiteral("no row %1 in %2").arg(id).arg(resource.name));
+    if (auto refused = refuseUsersState(firm, resource, by))
+        return *refused;
     if (resource.name == QLatin1String("TASKS"))
         bumpTaskSeq(firm.id);
     notifyChange(RowChange{&firm, &resource, 'D', id, before, {}, by.user, by.workstation, by.session});

@@ -47,6 +47,7 @@ struct Withdrawal
     QString reason;
     QString user;
     QString workstation;
+    bool program = false;   // see ChangeBy::program
 };
 
 // One row written to a resource, as a store extension sees it.
@@ -69,6 +70,9 @@ struct ChangeBy
     QString user;
     QString workstation;
     QString session;
+    // A row call of the program (POST, PUT, DELETE under /v1/data): the firm's administration rules
+    // apply (see refuseFirmChange). Seeding, test controls and batch imports are not asked.
+    bool program = false;
 };
 
 // Parts of the service that keep state of their own in the store's database (rules, smart jobs).
@@ -98,13 +102,13 @@ public:
 
     // Rows of a resource. filter empty: all rows.
     Answer list(const Firm &firm, const Resource &resource, const QString &filter, const QString &arg);
-    // byUser: the X-User of the request. A TV_USERS row with IS_ADMIN set is accepted only while the
-    // firm has no user at all or when byUser is an administrator (checked in the same transaction).
-    // workstation: X-Workstation of the request, recorded with rule changes.
+    // byUser: the X-User of the request; workstation: its X-Workstation, recorded with rule changes.
+    // program: a row call of the program, to which the firm's administration rules apply (users and
+    // settings change only from an administrator; see refuseFirmChange), in the same transaction.
     Answer insert(const Firm &firm, const Resource &resource, const QJsonObject &row, const QString &byUser = {},
-                  const QString &workstation = {});
+                  const QString &workstation = {}, bool program = false);
     Answer update(const Firm &firm, const Resource &resource, qint64 id, const QJsonObject &row,
-                  const QString &byUser = {}, const QString &workstation = {});
+                  const QString &byUser = {}, const QString &workstation = {}, bool program = false);
     // Stores every row in one transaction (all or none); answers {"inserted": count}. upgrade: the
     // rows of the firm's data upgrade, which keep the IDs they bring (a taken ID refuses the batch)
     // and may make users administrators.
@@ -169,8 +173,17 @@ private:
     // Refuses making a user an administrator unless allowed (see insert); m_mutex held.
     // One task per statement unique id: a second insert of the same id is refused (409); m_mutex held.
     std::optional<Answer> refuseSecondTask(const Firm &firm, const Resource &resource, const QJsonObject &row);
-    std::optional<Answer> refuseAdmin(const Firm &firm, const Resource &resource, const QJsonObject &row,
-                                      const QString &byUser);
+    // The firm's administration rules for a program's row call (op 'I', 'U' or 'D'), before the
+    // write: TV_USERS and TV_SETTINGS change only from an administrator (X-User against IS_ADMIN,
+    // any case), except the first administrator's own row while the firm has no user and the
+    // settings row while there is none. m_mutex held. (CloudAdmin.cpp)
+    std::optional<Answer> refuseFirmChange(const Firm &firm, const Resource &resource, char op, const QJsonObject &row,
+                                           const ChangeBy &by);
+    // After a program's write of TV_USERS, in the same transaction: refuses a state without an
+    // administrator, two rows of one name, or one workstation number held by two users.
+    std::optional<Answer> refuseUsersState(const Firm &firm, const Resource &resource, const ChangeBy &by);
+    bool isAdministrator(const Firm &firm, const QString &user);
+    qint64 countRows(const Firm &firm, const char *resource);
 
     std::mutex m_mutex;
     standin::Db m_db;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,8 +60,12 @@ protected:
         file.write(text);
     }
 
+    // The first user is added as that user (the service takes only the first administrator's own
+    // row while the firm has none); later ones by that administrator.
     void AddUser(const QString &name, const QString &workstation, bool admin)
     {
+        if (BridgeUser().isEmpty())
+            SetBridgeUser(name);
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
                    QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"%2","IS_ADMIN":%3})")
                        .arg(name, workstation, admin ? QStringLiteral("true") : QStringLiteral("false")));
@@ -159,18 +165,23 @@ TEST_F(StartupFlowProgram, AUserWithoutARowIsToldAndNeverBeats)
     EXPECT_TRUE(QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).array().isEmpty());
 }
 
-TEST_F(StartupFlowProgram, AnEmptyUsersTableAsksForAnAccountFirst)
+TEST_F(StartupFlowProgram, WithNoUserTheFirstPersonBecomesTheAdministrator)
 {
     Start();
-    ASSERT_TRUE(WaitForLog(QStringLiteral("card answered for the test: Tavrel needs an account first")))
-        << Log.toStdString();
-    // Nobody can be set up in this build: the program ends rather than run without a user.
-    EXPECT_TRUE(Program.state() == QProcess::NotRunning || Program.waitForFinished(10000));
-    EXPECT_EQ(Program.exitCode(), 0);
+    ASSERT_TRUE(WaitForLog(QStringLiteral("start-up flow: done"))) << Log.toStdString();
+    EXPECT_TRUE(Log.contains(QStringLiteral("card answered for the test: Welcome to Tavrel")));
+    EXPECT_FALSE(Log.contains(QStringLiteral("Tavrel needs an account first")));
+    const QJsonArray users = QJsonDocument::fromJson(
+        BridgeGet(QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner).toUtf8()).array();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.at(0).toObject().value("USERNAME").toString(), OsUserName().toUpper());
+    EXPECT_TRUE(users.at(0).toObject().value("IS_ADMIN").toBool());
 }
 
-// The service, not the program, decides who may be an administrator.
-TEST(CloudUsers, OnlyTheFirstUserOrAnAdministratorMakesAnAdministrator)
+// The service, not the program, decides who may change the users: the first administrator's own
+// row while the firm has none, afterwards administrators only; and no change may leave the firm
+// without an administrator, with a name twice or with a workstation number held twice.
+TEST(CloudUsers, OnlyTheFirstUserOrAnAdministratorChangesTheUsers)
 {
     StandinProcess cloud(QStringLiteral("tavrel-cloud"));
     ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
@@ -180,23 +191,60 @@ TEST(CloudUsers, OnlyTheFirstUserOrAnAdministratorMakesAnAdministrator)
                QStringLiteral(R"({"partner":"7301","key":"%1","name":"Admin firm"})").arg(kKey));
     SetBridgeApiKey(kKey);
     const QString path = QStringLiteral("/v1/data/TV_USERS?partner=7301");
-    const auto add = [&path](const char *by, const char *name, bool admin) {
-        SetBridgeUser(QString::fromLatin1(by));
+    const auto status = [](const std::function<void()> &call) {
         try {
-            BridgeCall(QStringLiteral("POST"), path,
-                       QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":%2})")
-                           .arg(QString::fromLatin1(name), admin ? QStringLiteral("true") : QStringLiteral("false")));
+            call();
             return 200;
         } catch (const EBridgeHTTP &e) {
             return e.Status;
         }
     };
-    EXPECT_EQ(add("ALICE", "alice", true), 200);    // nobody yet: the first may be an administrator
-    EXPECT_EQ(add("BOB", "bob", false), 200);       // anyone adds a plain user
-    EXPECT_EQ(add("BOB", "bob2", true), 403);       // not an administrator
-    EXPECT_EQ(add("", "carol", true), 403);
-    EXPECT_EQ(add("alice", "dave", true), 200);     // an administrator, whatever the case
+    const auto add = [&](const char *by, const char *name, int ws, bool admin) {
+        SetBridgeUser(QString::fromLatin1(by));
+        return status([&] {
+            BridgeCall(QStringLiteral("POST"), path,
+                       QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"%2","IS_ADMIN":%3})")
+                           .arg(QString::fromLatin1(name)).arg(ws)
+                           .arg(admin ? QStringLiteral("true") : QStringLiteral("false")));
+        });
+    };
+    EXPECT_EQ(add("BOB", "alice", 1, true), 403);    // nobody yet, but not one's own row
+    EXPECT_EQ(add("ALICE", "alice", 1, false), 403); // one's own row, but no administrator
+    EXPECT_EQ(add("ALICE", "alice", 1, true), 200);  // the first administrator, whatever the case
+    EXPECT_EQ(add("BOB", "bob", 2, false), 403);     // not an administrator
+    EXPECT_EQ(add("", "carol", 2, true), 403);
+    EXPECT_EQ(add("alice", "bob", 2, false), 200);   // an administrator, whatever the case
+    EXPECT_EQ(add("alice", "Bob", 3, false), 409);   // a second row for a name
+    EXPECT_EQ(add("alice", "dave", 2, true), 409);   // a number another user holds
+    EXPECT_EQ(add("alice", "dave", 4, true), 200);
     const QJsonArray users = QJsonDocument::fromJson(BridgeGet(path).toUtf8()).array();
-    EXPECT_EQ(users.size(), 3);
+    ASSERT_EQ(users.size(), 3);
+    qint64 alice = 0;
+    for (const QJsonValue &u : users)
+        if (u.toObject().value(QStringLiteral("USERNAME")).toString() == QLatin1String("alice"))
+            alice = u.toObject().value(QStringLiteral("ID")).toInteger();
+    const QString row = QStringLiteral("/v1/data/TV_USERS/%1?partner=7301").arg(alice);
+    SetBridgeUser(QStringLiteral("bob"));
+    EXPECT_EQ(status([&] { BridgeCall(QStringLiteral("DELETE"), row, QString()); }), 403);
+    SetBridgeUser(QStringLiteral("DAVE"));
+    EXPECT_EQ(status([&] { BridgeCall(QStringLiteral("PUT"), row, QStringLiteral(R"({"IS_ADMIN":false})")); }), 200);
+    SetBridgeUser(QStringLiteral("dave"));
+    const QJsonArray after = QJsonDocument::fromJson(BridgeGet(path).toUtf8()).array();
+    for (const QJsonValue &u : after)
+        if (u.toObject().value(QStringLiteral("USERNAME")).toString() == QLatin1String("dave")) {
+            const QString own = QStringLiteral("/v1/data/TV_USERS/%1?partner=7301")
+                                    .arg(u.toObject().value(QStringLiteral("ID")).toInteger());
+            // the last administrator cannot step down nor be removed
+            EXPECT_EQ(status([&] { BridgeCall(QStringLiteral("PUT"), own, QStringLiteral(R"({"IS_ADMIN":false})")); }),
+                      409);
+            EXPECT_EQ(status([&] { BridgeCall(QStringLiteral("DELETE"), own, QString()); }), 409);
+        }
+    // The settings row: anyone adds it while there is none, afterwards administrators only.
+    const QString settings = QStringLiteral("/v1/data/TV_SETTINGS?partner=7301");
+    SetBridgeUser(QStringLiteral("bob"));
+    EXPECT_EQ(status([&] { BridgeCall(QStringLiteral("POST"), settings, QStringLiteral(R"({"VENDOR_NAME":"V"})")); }),
+              200);
+    EXPECT_EQ(status([&] { BridgeCall(QStringLiteral("POST"), settings, QStringLiteral(R"({"VENDOR_NAME":"W"})")); }),
+              403);
     ResetBridgeForTests();
 }
