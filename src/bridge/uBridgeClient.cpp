@@ -1,4 +1,5 @@
 #include "uBridgeClient.h"
+#include "uBridgeKeyTry.h"
 
 #include "uBridgeStats.h"
 #include "uMainThreadWait.h"
@@ -110,7 +111,8 @@ bool OnGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-THttpRequest BuildRequest(const QString &verb, const QString &url, const QString &body)
+// apiKey: a key tried on this request alone instead of the current one; nullptr for the current.
+THttpRequest BuildRequest(const QString &verb, const QString &url, const QString &body, const QString *apiKey)
 {
     const QString upperVerb = verb.toUpper();
     const bool isDelete = upperVerb == QLatin1String("DELETE");
@@ -123,7 +125,7 @@ THttpRequest BuildRequest(const QString &verb, const QString &url, const QString
     const TBridgeClientConfig config = BridgeConfig();
     // The service reads these in this order; the withdraw reason rides on a DELETE only.
     request.Headers = {
-        {"X-Api-Key", config.ApiKey.toUtf8()},
+        {"X-Api-Key", (apiKey ? *apiKey : config.ApiKey).toUtf8()},
         {"X-App-Version", AppFileVersion().toUtf8()},
         {"X-Workstation", BridgeWorkstation().toUtf8()},
         {"X-User", BridgeUser().toUtf8()},
@@ -329,7 +331,8 @@ qint64 BridgeRetryAfterMs(const QByteArray &retryAfter)
 namespace {
 
 // One exchange on the calling thread, with up to three waits for a 429; the answer's bytes.
-QByteArray SendForBytes(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel)
+QByteArray SendForBytes(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel,
+                        const QString *apiKey = nullptr)
 {
     const QString url = BridgeConfig().BaseURL + path;
     TBridgeChannelState &ch = Channel(channel);
@@ -341,7 +344,7 @@ QByteArray SendForBytes(const QString &verb, const QString &path, const QString 
                 ch.Client = std::make_unique<THttpClient>();
                 ++g_clientsBuilt;
             }
-            response = ch.Client->Send(BuildRequest(verb, url, body));
+            response = ch.Client->Send(BuildRequest(verb, url, body, apiKey));
             if (!response.TransportOk()) {
                 ch.Client.reset();   // the next call builds a fresh client
                 throw EBridgeTransport(response.TransportError, response.TransportErrorText);
@@ -401,6 +404,21 @@ QString BridgeRequest(const QString &verb, const QString &path, const QString &b
 QString BridgeGet(const QString &path)
 {
     return BridgeRequest(QStringLiteral("GET"), path, QString());
+}
+
+QString BridgeGetWithKey(const QString &path, const QString &apiKey)
+{
+    const QString verb = QStringLiteral("GET");
+    if (!OnGuiThread())
+        return QString::fromUtf8(SendForBytes(verb, path, QString(), TBridgeChannel::Background, &apiKey));
+    QString result;
+    const TWorkerWaitResult wait = WaitForWorker(
+        [&] { result = QString::fromUtf8(SendForBytes(verb, path, QString(), TBridgeChannel::Screen, &apiKey)); },
+        TMainThreadWaitOptions{});
+    NoteBridgeCall(verb, path, wait.ElapsedMs);
+    if (wait.Error)
+        std::rethrow_exception(wait.Error);
+    return result;
 }
 
 QString BridgeCall(const QString &verb, const QString &path, const QString &jsonBody)

@@ -29,7 +29,9 @@ TRoiDecision DecideRoi(const QString &minutesText, const QString &rateText, doub
     d.Valid = d.Minutes > 0 && d.Minutes <= 240 && d.Rate > 0 && d.Rate <= 10000;
     if (!d.Valid)
         return d;
-    d.Save = std::abs(d.Minutes - storedMinutes) >= 0.001 || std::abs(d.Rate - storedRate) >= 0.001;
+    // "0.001 or more" in the figures as typed: 2.001 against 2 differs by 0.00099999... in binary.
+    constexpr double kStep = 0.001 - 1e-9;
+    d.Save = std::abs(d.Minutes - storedMinutes) >= kStep || std::abs(d.Rate - storedRate) >= kStep;
     return d;
 }
 

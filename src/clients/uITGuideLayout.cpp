@@ -219,10 +219,11 @@ int LayoutITGuide(const TITBlocks &blocks, int w, QPainter *painter, QVector<int
                 y += 4;
             break;
         case 'c': {
+            const int boxTop = y;
             const int last = CommandRun(blocks, i, w, painter, y);
             if (tops)
                 for (int k = i + 1; k <= last; ++k)
-                    tops->push_back(y);
+                    tops->push_back(boxTop);   // the run's lines share their box
             i = last;
             break;
         }

@@ -1,5 +1,9 @@
 #include "uUsersRules.h"
 
+#include "shell/uStartupFlow.h"
+
+#include <climits>
+
 #include <algorithm>
 
 namespace {
@@ -63,17 +67,16 @@ int AdminCount(const TUserRows &rows)
     return int(std::count_if(rows.begin(), rows.end(), [](const TUserRow &row) { return row.Admin; }));
 }
 
-int WorkstationNumber(const QString &text)
+int UserWorkstation(const QString &text)
 {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok ? n : 0;
+    const std::optional<qint64> n = WorkstationNumber(text);
+    return n && *n >= INT_MIN && *n <= INT_MAX ? int(*n) : 0;
 }
 
 QString WorkstationOwner(const TUserRows &rows, int number, const QString &forUser)
 {
     for (const TUserRow &row : rows)
-        if (WorkstationNumber(row.Workstation) == number && !SameName(row.Name, forUser))
+        if (UserWorkstation(row.Workstation) == number && !SameName(row.Name, forUser))
             return row.Name;
     return {};
 }
@@ -82,7 +85,7 @@ int NextFreeWorkstation(const TUserRows &rows)
 {
     bool taken[256] = {};
     for (const TUserRow &row : rows) {
-        const int n = WorkstationNumber(row.Workstation);
+        const int n = UserWorkstation(row.Workstation);
         if (n >= 1 && n <= 255)
             taken[n] = true;
     }

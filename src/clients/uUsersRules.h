@@ -22,7 +22,7 @@ QString UserKey(const QString &typed);
 int FindUser(const TUserRows &rows, const QString &name);
 int AdminCount(const TUserRows &rows);
 // A WORKSTATION text read as an integer; 0 when it is not a number.
-int WorkstationNumber(const QString &text);
+int UserWorkstation(const QString &text);
 // The first user other than forUser (without regard to case) whose number is this one; empty when none.
 QString WorkstationOwner(const TUserRows &rows, int number, const QString &forUser);
 // The lowest of 1..255 that no row holds; 256 when all are taken.

@@ -78,7 +78,9 @@
 #include "ui/uStepControl.h"
 #include "ui/uStepStrip.h"
 #include "platform/uMainThread.h"
+#include "clients/uAccountSettings.h"
 #include "clients/uClients.h"
+#include "clients/uUsers.h"
 #include "clients/uClientsHooks.h"
 #include "clients/uQBOConnect.h"
 #include "quickbooks/uAccountTypes.h"
@@ -135,6 +137,7 @@
 #include "processing/uRulePreflight.h"
 #include "shell/uCrashProbe.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPointer>
@@ -224,7 +227,6 @@ constexpr TPendingHook kPending[] = {
     {"DKMBadgeHooks().ListClientStatements", "statement portal"},
 
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
-    {"StartupFlowHooks().OfferFirstAdmin", "users and workstations"},
     {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
     {"WhatsNewHooks().OpenAcademy", "Academy"},
     {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
@@ -240,6 +242,7 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
+    {"AccountSettingsHooks().RefreshWebDashboard", "dashboards"},
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
@@ -250,16 +253,13 @@ constexpr TPendingHook kPending[] = {
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
-    {"StartForm TfAccountSettings", "account settings"},
     {"StartForm TfDKMSync", "statement portal"},
 
     {"ShellScreen FirmDashboard", "dashboards"},
-    {"ShellScreen AccountSettings", "account settings"},
     {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
 
     {"MenuCommand C2", "installation and self-update"},
-    {"MenuCommand MI_ManageUsers", "users and workstations"},
 };
 
 // The activity line of the program start's own sink, for the parts wired before the window exists.
@@ -371,6 +371,13 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(StartupFlowHooks().SwitchOver);
     TAVREL_HOOK(StartupFlowHooks().CheckForUpdate);
     TAVREL_HOOK(StartupFlowHooks().OfferFirstAdmin);
+    TAVREL_HOOK(AccountSettingsHooks().HasAdvancedReadMode);
+    TAVREL_HOOK(AccountSettingsHooks().AdvancedReadMode);
+    TAVREL_HOOK(AccountSettingsHooks().AdvancedReadModeEnabled);
+    TAVREL_HOOK(AccountSettingsHooks().SetAdvancedReadMode);
+    TAVREL_HOOK(AccountSettingsHooks().SyncDKMDockItem);
+    TAVREL_HOOK(AccountSettingsHooks().RefreshWebDashboard);
+    TAVREL_HOOK(AccountSettingsHooks().SaveAccessKey);
     TAVREL_HOOK(StartupFlowHooks().StartDKMBadgeCheck);
     TAVREL_HOOK(StartupFlowHooks().AcademyRefreshBadge);
     TAVREL_HOOK(StartupFlowHooks().WhatsNewCheckOnStart);
@@ -903,6 +910,35 @@ void WireClientsHub()
         if (hub->isVisible() && hub->FileButton() && hub->FileButton()->isVisible() && hub->FileButton()->isEnabled())
             hub->FileButton()->setFocus();
     };
+}
+
+// --- firm administration: account settings, users and workstations -----------------------------
+
+// The settings window is made at start-up and shown modally from the dock; the users dialog from the
+// tray menu; the first administrator is offered by the start-up flow. The settings mirror the
+// Processing Center's Advanced Read Mode switch and ask the main window to show or hide the portal's
+// dock item; an accepted firm key is stored as the installation stores it.
+void WireAdministration()
+{
+    SetStartFormFactory(QStringLiteral("TfAccountSettings"), [] { AccountSettingsWindow(); });
+    SetShellScreen(TShellScreen::AccountSettings, [] { AccountSettingsWindow()->ShowModal(); });
+    SetTrayMenuCommand(QStringLiteral("MI_ManageUsers"), [] { ShowUsersDialog(); });
+    StartupFlowHooks().OfferFirstAdmin = [](const QString &firmName, const QString &user) {
+        return OfferFirstAdmin(firmName, user);
+    };
+    TAccountSettingsHooks &settings = AccountSettingsHooks();
+    settings.HasAdvancedReadMode = [] { return !fDashboard.isNull() && fDashboard->Chk_Beta; };
+    settings.AdvancedReadMode = [] { return fDashboard && fDashboard->Chk_Beta->isChecked(); };
+    settings.AdvancedReadModeEnabled = [] { return fDashboard && fDashboard->Chk_Beta->isEnabled(); };
+    settings.SetAdvancedReadMode = [](bool on) {
+        if (fDashboard)
+            fDashboard->Chk_Beta->setChecked(on);
+    };
+    settings.SyncDKMDockItem = [] {
+        if (fTavrel)
+            fTavrel->SyncDKMDockItem();
+    };
+    settings.SaveAccessKey = [](const QString &key) { SaveAccessKey(BridgeDataFolder(), key); };
 }
 
 // --- the rules window ---------------------------------------------------------------------------
@@ -1664,6 +1700,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireSendLoop();
     WireQuickBooks();
     WireClientsHub();
+    WireAdministration();
     WireRulesScreen();
     WireQuickBooksDesktop();
     WireProgramStart(argc, argv, app);

@@ -55,6 +55,7 @@ void WireStatementPage();                       // the statement page's browser 
 void WireQBDPosting();                          // posting to QuickBooks Desktop, the review hand-off
 void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
 void WireQuickBooksDesktop();                   // process diagnosis, prompt guard, QuickBooks detection
+void WireAdministration();                      // account settings, users and workstations, first administrator
 void WireActivityWindow(bool restoreProgress);  // the Activity window and the screen tracking
 void WireDataModule();                          // cards, splash, Activity window for the data layer
 void WireExceptionHandling();                   // every unhandled exception to the main form
