@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -196,6 +197,10 @@ void TfAccountSettings::BuildLayout()
     FTabs = new QTabWidget(this);
     FTabs->setObjectName(QStringLiteral("FTabs"));
     FTabs->setGeometry(8, 104, kWidth - 16, kHeight - 104 - 64);
+    // All six captions in one row, without scroll arrows.
+    FTabs->setUsesScrollButtons(false);
+    FTabs->tabBar()->setFont(UiFont(-12));
+    FTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 7px; }"));
     auto *accounts = WhitePage();
     auto *qbo = WhitePage();
     auto *dkm = WhitePage();
