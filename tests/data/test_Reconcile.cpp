@@ -342,7 +342,8 @@ TEST_F(LeftoverCloud, TheComparisonCases)
     AddRow("TV_RULES", {{"CLIENT_ID", fern}, {"WORD", "SHELL"}, {"ACCOUNT", "Gas"}});
     AddRow("TV_RULES", {{"CLIENT_ID", 9999}, {"WORD", "ORPHAN"}, {"ACCOUNT", "Misc"}});
     AddRow("TV_DEBIT_RULES", {{"CLIENT_ID", fern}, {"RULE_NAME", "Rent"}, {"ACCOUNT", "Rent"}});
-    AddRow("TV_USERS", {{"USERNAME", "ann"}, {"WORKSTATION", "2"}});
+    SetBridgeUser(QStringLiteral("ann"));   // the service takes users from an administrator only
+    AddRow("TV_USERS", {{"USERNAME", "ann"}, {"WORKSTATION", "2"}, {"IS_ADMIN", true}});
     Open({{QStringLiteral("INSERT INTO Quickbooks (ID, Client_Name) VALUES (1, '  blue FERN cafe ')"),
            QStringLiteral("INSERT INTO Quickbooks (ID, Client_Name) VALUES (2, 'Corner Books')"),
            QStringLiteral("INSERT INTO Quickbooks (ID, Client_Name) VALUES (3, '')")},
@@ -435,6 +436,9 @@ TEST_F(LeftoverCloud, TheImportBatchesRulesGivesANewClientItsIdSwitchesAndAddsUs
     rows.Rules << QStringLiteral("INSERT INTO Rules (Client_ID, Word, Account) VALUES (%1, 'Shell', 'Auto')").arg(fern + 40);
     rows.Users = {QStringLiteral("INSERT INTO Workstation (UserName, Workstation, Admin) VALUES ('bob', '4', 1)")};
     Open(rows);
+    // The import is run by the firm's administrator: the service takes users from an administrator only.
+    SetBridgeUser(QStringLiteral("ADMIN"));
+    AddRow("TV_USERS", {{"USERNAME", "ADMIN"}, {"WORKSTATION", "9"}, {"IS_ADMIN", true}});
 
     TLeftoverList list;
     TLeftoverMaps maps;
@@ -472,8 +476,9 @@ TEST_F(LeftoverCloud, TheImportBatchesRulesGivesANewClientItsIdSwitchesAndAddsUs
         }
     }
     const QJsonArray users = Rows("TV_USERS");
-    ASSERT_EQ(users.size(), 1);
-    EXPECT_EQ(users.at(0).toObject().value("IS_ADMIN"), QJsonValue(false)) << "old local files never grant administrator rights";
+    ASSERT_EQ(users.size(), 2);
+    EXPECT_EQ(users.at(1).toObject().value("USERNAME").toString(), QStringLiteral("bob"));
+    EXPECT_EQ(users.at(1).toObject().value("IS_ADMIN"), QJsonValue(false)) << "old local files never grant administrator rights";
 }
 
 TEST_F(LeftoverCloud, ARefusedRequestIsCountedApartAndTheImportGoesOn)

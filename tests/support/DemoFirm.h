@@ -7,6 +7,7 @@
 #include "StandinProcess.h"
 
 #include "bridge/uBridgeClient.h"
+#include "platform/uSystemInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,9 @@ inline void UseDemoFirm(const StandinProcess *cloud, const QJsonObject &firm)
     SetBridgeBaseURL(cloud->baseUrl());
     SetBridgeApiKey(firm.value(QStringLiteral("key")).toString());
     SetBridgePartnerId(firm.value(QStringLiteral("partner")).toString());
+    // The test acts as the person running it: the demo firm's administrator, whom the service lets
+    // change the users and the settings.
+    SetBridgeUser(OsUserName());
 }
 
 // The firm's rows of a resource on the service, through the bridge UseDemoFirm set up.
