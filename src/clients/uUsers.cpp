@@ -482,7 +482,7 @@ TfFirstAdmin::TfFirstAdmin(const QString &firmName, const QString &winUser, QWid
     BuildCardHeader(this, kWidth, QStringLiteral("Welcome to Tavrel"),
                     QStringLiteral("One step left before you can start working."));
     auto *picture = new TCardImage(this);
-    picture->setGeometry(28, 122, 105, 105);
+    picture->setGeometry(28, 122, 104, 104);   // not 105: a 105 box draws the picture at its own size
     LoadPngResource(picture, QStringLiteral("TVADMIN"));
 
     constexpr int kTextLeft = 156;
