@@ -315,3 +315,46 @@ TEST_F(Settings, TheGuideSavedAsPdf)
     EXPECT_FALSE(QFile::exists(denied));
     w.hide();
 }
+
+TEST_F(Settings, AdvancedReadModeMirrorsTheProcessingCenter)
+{
+    bool on = true;
+    bool enabled = true;
+    int sets = 0;
+    TAccountSettingsHooks &hooks = AccountSettingsHooks();
+    hooks.HasAdvancedReadMode = [] { return true; };
+    hooks.AdvancedReadMode = [&on] { return on; };
+    hooks.AdvancedReadModeEnabled = [&enabled] { return enabled; };
+    hooks.SetAdvancedReadMode = [&on, &sets](bool value) {
+        on = value;
+        ++sets;
+    };
+    TfAccountSettings &w = Show();
+    EXPECT_TRUE(w.FAdvRead->isChecked());
+    EXPECT_TRUE(w.FAdvRead->isEnabled());
+    w.FAdvRead->click();
+    EXPECT_FALSE(on);
+    EXPECT_EQ(sets, 1);
+    enabled = false;   // a send is running
+    w.PrepareShow();
+    EXPECT_FALSE(w.FAdvRead->isChecked());
+    EXPECT_FALSE(w.FAdvRead->isEnabled());
+    w.CancelClick();
+}
+
+TEST_F(Settings, TheSupportCodeIsAskedAfterTypingStops)
+{
+    Control("/__test/support-code", {{"code", "246810"}});
+    TfAccountSettings &w = Show();
+    QTest::keyClicks(w.FMaster, QStringLiteral("246810"));
+    EXPECT_FALSE(w.KeySectionShown());   // not before the pause
+    QTRY_VERIFY_WITH_TIMEOUT(w.KeySectionShown(), 5000);
+    // A change locks at once; Enter asks without waiting.
+    QTest::keyClick(w.FMaster, Qt::Key_Backspace);
+    EXPECT_FALSE(w.KeySectionShown());
+    QTest::keyClicks(w.FMaster, QStringLiteral("0"));
+    QTest::keyClick(w.FMaster, Qt::Key_Return);
+    EXPECT_TRUE(w.KeySectionShown());
+    w.CancelClick();
+    EXPECT_FALSE(w.KeySectionShown());
+}
