@@ -5,6 +5,8 @@
 #include "common/StandinServer.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <chrono>
@@ -22,6 +24,7 @@ constexpr auto kLockOut = std::chrono::minutes(15);
 
 struct SupportLock
 {
+    QString file;   // the data folder's support-code.txt: "YYYY-MM-DD code", so a restart keeps the day's code
     std::mutex mutex;
     QDate day;
     QString code;
@@ -29,13 +32,31 @@ struct SupportLock
     int wrong = 0;
     Clock::time_point lockedUntil{};
 
+    // The code kept for that day, or empty.
+    QString Stored(const QDate &date) const
+    {
+        QFile in(file);
+        if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList parts = QString::fromUtf8(in.readAll()).trimmed().split(QLatin1Char(' '));
+        return parts.size() == 2 && parts[0] == date.toString(Qt::ISODate) ? parts[1] : QString();
+    }
+
     // The code of today, drawn afresh each day; m held.
     const QString &today()
     {
         const QDate now = QDate::currentDate();
         if (!fixed && day != now) {
             day = now;
-            code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
+            code = Stored(now);
+            if (code.isEmpty()) {
+                code = QString::number(QRandomGenerator::system()->bounded(100000, 1000000));
+                QFile out(file);
+                if (!file.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                    out.write((now.toString(Qt::ISODate) + QLatin1Char(' ') + code + QLatin1Char('\n')).toUtf8());
+                }
+            }
             std::fprintf(stderr, "tavrel-cloud: support code of the day: %s\n", qPrintable(code));
         }
         return code;
@@ -47,6 +68,8 @@ struct SupportLock
 void installSupportRoutes(standin::Server &server, std::shared_ptr<CloudStore> store)
 {
     auto lock = std::make_shared<SupportLock>();
+    if (!server.options().dataDir.isEmpty())
+        lock->file = QDir(server.options().dataDir).filePath(QStringLiteral("support-code.txt"));
     {
         std::lock_guard guard(lock->mutex);
         lock->today();
