@@ -171,6 +171,8 @@ private:
     Answer rowJson(const Resource &resource, qint64 firmId, qint64 id);   // m_mutex held
     bool idTaken(const Resource &resource, qint64 id);                     // of any firm; m_mutex held
     // Refuses making a user an administrator unless allowed (see insert); m_mutex held.
+    std::optional<Answer> refuseAdmin(const Firm &firm, const Resource &resource, const QJsonObject &row,
+                                      const QString &byUser);
     // One task per statement unique id: a second insert of the same id is refused (409); m_mutex held.
     std::optional<Answer> refuseSecondTask(const Firm &firm, const Resource &resource, const QJsonObject &row);
     // The firm's administration rules for a program's row call (op 'I', 'U' or 'D'), before the

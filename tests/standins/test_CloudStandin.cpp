@@ -623,7 +623,12 @@ TEST_F(CloudStandin, UpgradeBatchesKeepTheirIdsOnlyWhileTheUpgradeRuns)
     EXPECT_EQ(firm("GET", "/v1/count/TV_USERS?partner=P-100").object().value("count").toInt(), 2);
     EXPECT_EQ(firm("POST", "/v1/migrate/finalize?partner=P-100").status, 200);
     EXPECT_EQ(firm("POST", "/v1/migrate/complete?partner=P-100").status, 200);
-    EXPECT_GT(insert(QStringLiteral("TV_USERS"), {{"USERNAME", "EVE"}}), 501);
+    // New users (added by an administrator) take IDs after the ones the upgrade brought.
+    const Reply eve = call("POST", url(QStringLiteral("/v1/data/TV_USERS?partner=P-100")), json({{"USERNAME", "EVE"}}),
+                           Headers{{"X-Api-Key", kKeyA}, {"X-App-Version", "2.26.12.100"}, {"X-Workstation", "3"},
+                                   {"X-User", "BOB"}});
+    ASSERT_EQ(eve.status, 200) << eve.body.toStdString();
+    EXPECT_GT(eve.object().value(QStringLiteral("ID")).toInteger(), 501);
     r = firm("GET", "/v1/migrate/status?partner=P-100");
     EXPECT_EQ(r.object().value("migrated").toString(), QStringLiteral("true"));
     EXPECT_EQ(firm("POST", "/v1/migrate/acquire?partner=P-100&workstation=WS-2&user=bob&appver=2.0")
