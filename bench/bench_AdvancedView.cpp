@@ -34,6 +34,7 @@ class TSwapSource : public TAVSource
 public:
     TAVSnapshot Snapshot(TAVStage stage) override { return Inner->Snapshot(stage); }
     bool Act(TAVStage stage, TAVAction action, const TAVItem &item) override { return Inner->Act(stage, action, item); }
+    QStringList ItemFacts(TAVStage stage, const TAVItem &item) override { return Inner->ItemFacts(stage, item); }
     std::unique_ptr<TDashAVSource> Inner;
 };
 

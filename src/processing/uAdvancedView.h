@@ -40,7 +40,7 @@ struct TAVItem
     int Mark = 0;            // 0 plain, 1 good, 2 needs attention
     QString Title;
     QString Sub;
-    QStringList Facts;       // "LABEL\tvalue", or "\x01" + a section heading
+    QStringList Facts;       // "LABEL\tvalue", or "\x01" + a section heading; may be left to ItemFacts
     QString Path;            // the file (upload stage)
     QString UID;             // the statement's unique id
 };
@@ -70,6 +70,13 @@ public:
     // True when the list must change. A source that sets DoneTitle (and DoneText) during Act gets
     // them shown as a note.
     virtual bool Act(TAVStage stage, TAVAction action, const TAVItem &item) = 0;
+    // The details of an item whose Facts the snapshot left empty: a source with long lists builds them
+    // for the item shown only. The default has nothing to add.
+    virtual QStringList ItemFacts(TAVStage stage, const TAVItem &item)
+    {
+        (void)stage;
+        return item.Facts;
+    }
 
     QString DoneTitle;
     QString DoneText;

@@ -204,6 +204,7 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
         if (!current.isValid() || current.row() == FState.Sel)
             return;
         FState.Sel = current.row();
+        FillSelectedFacts();
         SetupActions();
         FGrid->viewport()->update();
         update();
@@ -285,8 +286,22 @@ void TAdvancedView::Reload()
         FGrid->viewport()->update();
     if (FState.Sel >= 0 && FGrid->currentIndex().row() != FState.Sel)
         FGrid->setCurrentIndex(FModel->index(FState.Sel, 0));
+    FillSelectedFacts();
     SetupActions();
     update();
+}
+
+void TAdvancedView::FillSelectedFacts()
+{
+    if (FState.Sel < 0 || FState.Sel >= FState.Snap.Items.size() || !FState.Snap.Items.at(FState.Sel).Facts.isEmpty())
+        return;
+    try {
+        QStringList facts = FSource->ItemFacts(FState.Stage, FState.Snap.Items.at(FState.Sel));
+        if (!facts.isEmpty())
+            FState.Snap.Items[FState.Sel].Facts = std::move(facts);
+    } catch (const std::exception &) {
+        LogSwallowed("Advanced View: details");
+    }
 }
 
 void TAdvancedView::RebuildList()
@@ -317,6 +332,7 @@ void TAdvancedView::SelectRow(int index)
         return;
     FState.Sel = index;
     FGrid->setCurrentIndex(FModel->index(index, 0));
+    FillSelectedFacts();
     SetupActions();
     update();
 }

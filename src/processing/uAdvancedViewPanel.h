@@ -72,6 +72,8 @@ protected:
 private:
     void RebuildList();
     void FitColumns();
+    // Asks the source for the selected item's details when the snapshot left them out.
+    void FillSelectedFacts();
     void SetupActions();
     void PlaceControls();
     void ShowNote(const QString &title, const QString &line);

@@ -197,7 +197,8 @@ QString BalancesFact(const TTaskFields &f)
     return start + QStringLiteral(" at the start, ") + end + QStringLiteral(" at the end");
 }
 
-TAVItem TaskItemOf(const TTaskFields &f, bool ready)
+// Without facts, the item has its list cells, title and mark only (ItemFacts adds them for the one shown).
+TAVItem TaskItemOf(const TTaskFields &f, bool ready, bool withFacts = true)
 {
     TAVItem item;
     item.Key = FieldAsInt(f.Id);
@@ -209,17 +210,24 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready)
     item.UID = RowValueText(f.Uid);
     item.Title = client;
     item.Sub = AccountLine(account, RowValueText(f.Type), RowValueText(f.Bank));
+    QString linesText, check;
+    if (ready) {
+        const QString validation = RowValueText(f.Validation);
+        linesText = Count(FieldAsInt(f.Transactions));
+        check = CheckText(validation);
+        item.Mark = CheckMark(validation);
+        item.Cells = {received, client, account, linesText, check};
+    } else {
+        item.Cells = {received, client, account, pages > 0 ? QString::number(pages) : QString()};
+    }
+    if (!withFacts)
+        return item;
+
     const int workstation = FieldAsInt(f.Workstation);
     const QString task = QString::number(item.Key)
                          + (workstation > 0 ? QStringLiteral(" for workstation ") + QString::number(workstation) : QString());
     item.Facts.reserve(9);
     if (ready) {
-        const int lines = FieldAsInt(f.Transactions);
-        const QString validation = RowValueText(f.Validation);
-        const QString check = CheckText(validation);
-        item.Mark = CheckMark(validation);
-        const QString linesText = Count(lines);
-        item.Cells = {received, client, account, linesText, check};
         AddFact(item, QStringLiteral("PERIOD"), PeriodFact(f));
         AddFact(item, QStringLiteral("LINES"), LinesFact(f, linesText));
         AddFact(item, QStringLiteral("BALANCES"), BalancesFact(f));
@@ -229,7 +237,6 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready)
         AddFact(item, QStringLiteral("TASK"), task);
     } else {
         const QString file = FileNameOf(RowValueText(f.FileName));
-        item.Cells = {received, client, account, pages > 0 ? QString::number(pages) : QString()};
         AddFact(item, QStringLiteral("RECEIVED"), received);
         if (!file.isEmpty())
             AddFact(item, QStringLiteral("FILE"), file + (pages > 0 ? QStringLiteral(", %1 pages").arg(pages) : QString()));
@@ -424,8 +431,25 @@ QList<TAVItem> TDashAVSource::StageItems(TAVStage stage)
     const TTaskFields fields(cursor);
     for (cursor.First(); !cursor.Eof(); cursor.Next())
         if (stage != avReady || HasReadTime(fields.Converted))
-            items << TaskItemOf(fields, stage == avReady);
+            items << TaskItemOf(fields, stage == avReady, false);
     return items;
+}
+
+QStringList TDashAVSource::ItemFacts(TAVStage stage, const TAVItem &item)
+{
+    if (stage != avServer && stage != avReady)
+        return item.Facts;
+    TDataModule1 &dm = *FDash.Data();
+    TMemTable *table = stage == avServer ? static_cast<TMemTable *>(dm.Table_Tasks) : static_cast<TMemTable *>(dm.Table_Completed);
+    if (!table->Active())
+        return {};
+    TMemTable cursor;
+    cursor.CloneCursor(*table, true);
+    const TTaskFields fields(cursor);
+    for (cursor.First(); !cursor.Eof(); cursor.Next())
+        if (FieldAsInt(fields.Id) == item.Key)
+            return TaskItemOf(fields, stage == avReady).Facts;
+    return {};
 }
 
 bool TDashAVSource::OpenStage(TAVSnapshot &snap)

@@ -48,6 +48,8 @@ public:
 
     TAVSnapshot Snapshot(TAVStage stage) override;
     bool Act(TAVStage stage, TAVAction action, const TAVItem &item) override;
+    // The read and being-read lists leave out each task's facts; they are read here for the one shown.
+    QStringList ItemFacts(TAVStage stage, const TAVItem &item) override;
 
     // Whether the user is an administrator of the firm; the default reads the main window's
     // UserIsAdmin (false while there is none). Tests set it.

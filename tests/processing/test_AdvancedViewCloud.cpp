@@ -240,6 +240,16 @@ TEST_F(AdvancedViewCloudTest, EveryStagePicturedAndAUserSeesTheNote)
     EXPECT_EQ(completedAt, Module->Table_Completed->RecNo());
     EXPECT_EQ(sendAt, Module->Table_Send2Server->RecNo());
     EXPECT_FALSE(Panel()->Plan().AdminNote);
+    // A task's details are read for the one shown: the other row has none until it is selected.
+    ASSERT_GE(state.Sel, 0);
+    const int other = 1 - state.Sel;
+    EXPECT_TRUE(state.Snap.Items.at(other).Facts.isEmpty());
+    Panel()->SelectRow(other);
+    const QString otherUid = state.Snap.Items.at(other).UID;
+    EXPECT_TRUE(state.Snap.Items.at(other).Facts.contains(FactOf("UNIQUE ID", otherUid)));
+    EXPECT_TRUE(SupportDetails(QDateTime::currentDateTime(), state).contains(otherUid));
+    Panel()->Reload();
+    EXPECT_TRUE(state.Snap.Items.at(other).Facts.join('\n').contains("CHECK\t")) << "a reload reads them again";
     Picture("ready_items");
     EXPECT_TRUE(RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing/advanced"), QStringLiteral("window_tab"))));
     for (TAVStage stage : {avUpload, avServer}) {
