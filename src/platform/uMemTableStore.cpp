@@ -1,10 +1,12 @@
 #include "platform/uMemTableStore.h"
 
-#include <QHash>
-
 #include <bit>
 #include <cstring>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace memtable {
 
@@ -26,12 +28,55 @@ QString EmptyText()
     return QString::fromRawData(none, 0);   // empty but not null, without an allocation
 }
 
-bool IsAscii(QByteArrayView utf8)
+// A hash of a short text for a column's sharing table: four units a step, inline. The table is the
+// column's own and its texts are the firm's, so a fixed hash does.
+size_t HashUnits(const char16_t *text, size_t length)
 {
-    unsigned char any = 0;
-    for (const char c : utf8)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    constexpr std::uint64_t kMul = 0xff51afd7ed558ccdULL;
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ length;
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        h = (h ^ word) * kMul;
+        h ^= h >> 32;
+    }
+    for (; i < length; ++i)
+        h = (h ^ text[i]) * kMul;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// Writes ASCII text as UTF-16, sixteen and then eight bytes a step where the processor has SSE2;
+// false at the first byte that is not ASCII (what was written by then is left unused).
+bool WidenAscii(const char *from, size_t length, char16_t *to)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (i + 8 <= length) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(from + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        i += 8;
+    }
+#endif
+    for (; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        if (c >= 0x80)
+            return false;
+        to[i] = c;
+    }
+    return true;
 }
 
 } // namespace
@@ -111,13 +156,16 @@ TTextPool::TRef TTextPool::Finish(char16_t *text, size_t length)
     const TRef ref = (TRef(FBlocks.size() - 1) << 32) | TRef(block.Used);
     if (FShared && length <= kLongestShared) {
         TShared &shared = *FShared;
-        const QStringView view(text, static_cast<qsizetype>(length));
-        const size_t hash = qHash(view, 0);
+        const size_t hash = HashUnits(text, length);
         const size_t mask = shared.Slots.size() - 1;
         size_t i = hash & mask;
         ++shared.Lookups;
         for (; shared.Slots[i].Ref != TShared::kFree; i = (i + 1) & mask) {
-            if (shared.Slots[i].Hash == hash && View(shared.Slots[i].Ref) == view) {
+            if (shared.Slots[i].Hash != hash)
+                continue;
+            const QStringView stored = View(shared.Slots[i].Ref);
+            if (static_cast<size_t>(stored.size()) == length
+                && std::memcmp(stored.utf16(), text, length * sizeof(char16_t)) == 0) {
                 ++shared.Hits;
                 return shared.Slots[i].Ref;   // the reserved room is used by the next text
             }
@@ -149,13 +197,10 @@ TTextPool::TRef TTextPool::Add(QStringView text)
 
 TTextPool::TRef TTextPool::AddUtf8(QByteArrayView utf8)
 {
-    if (!IsAscii(utf8))
-        return Add(QString::fromUtf8(utf8));
     const auto length = static_cast<size_t>(utf8.size());
     char16_t *to = Reserve(length);
-    const char *from = utf8.data();
-    for (size_t i = 0; i < length; ++i)
-        to[i] = static_cast<char16_t>(static_cast<unsigned char>(from[i]));
+    if (!WidenAscii(utf8.data(), length, to))
+        return Add(QString::fromUtf8(utf8));
     return Finish(to, length);
 }
 

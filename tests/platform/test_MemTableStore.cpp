@@ -168,7 +168,13 @@ TEST(MemTableStore, Utf8TextsReadAsQStringReadsThem)
     t.AddField("NAME", ftString);
     t.AddField("N", ftInteger);
     t.CreateDataSet();
-    const QByteArray texts[] = {"plain", "caf\xc3\xa9", "bad \xff byte", "", "\xf0\x9f\x98\x80"};
+    // Lengths around the sixteen- and eight-byte steps of the ASCII path, with a byte beyond ASCII
+    // in each step and in the tail.
+    const QByteArray texts[] = {"plain", "caf\xc3\xa9", "bad \xff byte", "", "\xf0\x9f\x98\x80",
+                                "exactly8", "sixteen ascii ch", "twenty-four ascii chars!",
+                                "a longer text of forty-one ascii letters.", "abc\xc3\xa9 sixteen more.",
+                                "eleven byte\xc3\xa9 then more", "sixteen ascii ch + \xc3\xa9ight",
+                                "twenty-four ascii chars!\xc3\xa9nd"};
     TMemTableLoader loader(t);
     for (const QByteArray &utf8 : texts) {
         loader.BeginRow();
