@@ -500,7 +500,14 @@ private:
             return FLastPlain;
         }
         FLastDay = day;
-        FLastPlain = PlainDay(day, FLastOffset);
+        auto it = FPlainDays.find(day);
+        if (it == FPlainDays.end()) {
+            int dayOffset = 0;
+            const bool plain = PlainDay(day, dayOffset);
+            it = FPlainDays.emplace(day, std::pair{dayOffset, plain}).first;
+        }
+        FLastOffset = it->second.first;
+        FLastPlain = it->second.second;
         offset = FLastOffset;
         return FLastPlain;
     }
@@ -539,6 +546,7 @@ private:
     int FLastOffset = 0;
     bool FLastPlain = false;
     std::unordered_map<qint64, int> FDayOffsets;
+    std::unordered_map<qint64, std::pair<int, bool>> FPlainDays;   // day: its offset, and whether plain
     std::unordered_map<qint64, QDateTime> FWall;
     std::unordered_map<qint64, QDateTime> FDays;
 };
