@@ -119,6 +119,7 @@
 #include "ui/uQBDetect.h"
 #include "ui/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
+#include "dashboards/uAcademy.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearWindow.h"
@@ -219,16 +220,11 @@ void Called(const char *setter)
 constexpr TPendingHook kPending[] = {
     {"ProgramStartHooks().RunUpdateSwitch", "installation and self-update"},
 
-    {"MainFormHooks().AcademyFirstClickDone", "Academy"},
-    {"MainFormHooks().AcademyAssignedOpen", "Academy"},
-    {"MainFormHooks().AcademyOverdue", "Academy"},
 
     {"DKMBadgeHooks().DKMKey", "statement portal"},
     {"DKMBadgeHooks().ListClientStatements", "statement portal"},
 
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
-    {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
-    {"WhatsNewHooks().OpenAcademy", "Academy"},
     {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
 
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
@@ -257,7 +253,6 @@ constexpr TPendingHook kPending[] = {
 
     {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen DKMSync", "statement portal"},
-    {"ShellScreen Academy", "Academy"},
 
     {"MenuCommand C2", "installation and self-update"},
 };
@@ -1521,6 +1516,28 @@ void WireDashboards()
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { YearViewCleanUp(); });
 }
 
+// --- the Academy --------------------------------------------------------------------------------------
+
+void WireAcademy()
+{
+    // The dock item and What's new open the Academy; the main window's badge reads its counters,
+    // refreshed at start-up and every 30 minutes, and is redrawn when they change.
+    SetShellScreen(TShellScreen::Academy, [] { OpenAcademy(); });
+    WhatsNewHooks().OpenAcademy = [] { OpenAcademy(); };
+    MainFormHooks().AcademyFirstClickDone = [] { return AcademyFirstClickDone(); };
+    MainFormHooks().AcademyAssignedOpen = [] { return AcademyAssignedOpen(); };
+    MainFormHooks().AcademyOverdue = [] { return AcademyOverdue(); };
+    StartupFlowHooks().AcademyRefreshBadge = [] { AcademyRefreshBadge(); };
+    SetAcademyBadgeRedraw([] {
+        if (fTavrel && !ApplicationTerminating())
+            fTavrel->UpdateAcademyDockBadge();
+    });
+    // End-to-end runs under Xvfb note the links they would open instead of starting a browser.
+    if (!qEnvironmentVariableIsEmpty("TAVREL_TEST_OPENED_LINKS")) {
+        SetAcademyLinkOpener([](const QString &url) { qInfo("link opened for the test: %s", qPrintable(LinkWithoutQuery(url))); });
+    }
+}
+
 // The data upgrade: the start-up's step, and the wizard with what it moved for the start and the
 // menu's re-run.
 void WireDataUpgrade()
@@ -1709,4 +1726,5 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireShell();
     WireTrayAndShutdown();
     WireDashboards();
+    WireAcademy();
 }

@@ -6,6 +6,7 @@
 #include "CloudBanks.h"
 #include "CloudClients.h"
 #include "CloudDash.h"
+#include "CloudAcademy.h"
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
@@ -402,6 +403,7 @@ void CloudService::install(bool seedDemo)
     installWhatsNewRoutes(m_server);
     installUpgradeRoutes(m_server, m_store);
     installSupportRoutes(m_server, m_store);
+    installAcademyRoutes(m_server, m_store, m_server.options().dataDir);
     if (seedDemo)
         noteDemoStations(*m_store);
     http.Get("/health", ping);
