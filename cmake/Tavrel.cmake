@@ -62,10 +62,10 @@ function(tavrel_add_tests folder)
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
-  # PreviewXvfb, StatementPageXvfb..., WhatsNewXvfb..., ReviewXvfb and YearViewXvfb need a display (their own
+  # PreviewXvfb, StatementPageXvfb..., WhatsNewXvfb..., ReviewXvfb, YearViewXvfb and AcademyXvfb need a display (their own
   # CTest entries run them under Xvfb): neither is listed here.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*:WhatsNewXvfb*:YearViewXvfb*"
+    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*:WhatsNewXvfb*:YearViewXvfb*:AcademyXvfb*"
     PROPERTIES TIMEOUT 300)
   tavrel_label_picture_tests(${target} "${tests}")
 endfunction()

@@ -315,6 +315,18 @@ void TAcademyCard::Lock(bool locked)
     }
 }
 
+std::optional<std::optional<QJsonObject>> TAcademyCard::RunLocked(const QString &action, const TAcademyMembers &extra)
+{
+    ShowMessage(QString());
+    QPointer<TAcademyCard> self(this);
+    Lock(true);
+    std::optional<QJsonObject> answer = AcademyRun(action, extra);
+    if (!self)
+        return std::nullopt;
+    Lock(false);
+    return answer;
+}
+
 void TAcademyCard::SwitchTo(TCardMode mode)
 {
     FSwitch = true;
@@ -342,15 +354,15 @@ void TAcademyCard::SendMyLink()
         TryFocus(FEdEmail);
         return;
     }
-    ShowMessage(QString());
-    QPointer<TAcademyCard> self(this);
-    Lock(true);
-    const std::optional<QJsonObject> answer =
-        AcademyRun(QStringLiteral("join"), {{QStringLiteral("name"), name}, {QStringLiteral("email"), email}});
-    if (!self)
+    const std::optional<std::optional<QJsonObject>> answer =
+        RunLocked(QStringLiteral("join"), {{QStringLiteral("name"), name}, {QStringLiteral("email"), email}});
+    if (!answer)
         return;
-    Lock(false);
-    const TCardOutcome outcome = JoinAnswerOutcome(answer, MaskEmail(email));
+    HandleJoinAnswer(JoinAnswerOutcome(*answer, MaskEmail(email)));
+}
+
+void TAcademyCard::HandleJoinAnswer(const TCardOutcome &outcome)
+{
     switch (outcome.Step) {
     case TCardStep::FallBack:
         return FallBack();
@@ -373,37 +385,18 @@ void TAcademyCard::Claim(int index)
     const QString memberId = AcademyText(people[index], QStringLiteral("member_id"));
     if (memberId.isEmpty())
         return;
-    ShowMessage(QString());
-    QPointer<TAcademyCard> self(this);
-    Lock(true);
-    const std::optional<QJsonObject> answer = AcademyRun(QStringLiteral("claim"), {{QStringLiteral("member_id"), memberId}});
-    if (!self)
+    const std::optional<std::optional<QJsonObject>> answer = RunLocked(QStringLiteral("claim"), {{QStringLiteral("member_id"), memberId}});
+    if (!answer)
         return;
-    Lock(false);
-    const TCardOutcome outcome = JoinAnswerOutcome(answer, masked);
-    switch (outcome.Step) {
-    case TCardStep::FallBack:
-        return FallBack();
-    case TCardStep::Message:
-        return ShowMessage(outcome.Text);
-    case TCardStep::Ready:
-        return done(AcademyCardResult::Ready);
-    case TCardStep::Sent:
-        FEmailMasked = outcome.Text;
-        return SwitchTo(TCardMode::cmSent);
-    }
+    HandleJoinAnswer(JoinAnswerOutcome(*answer, masked));
 }
 
 void TAcademyCard::SendAgain()
 {
-    ShowMessage(QString());
-    QPointer<TAcademyCard> self(this);
-    Lock(true);
-    const std::optional<QJsonObject> answer = AcademyRun(QStringLiteral("resend"));
-    if (!self)
+    const std::optional<std::optional<QJsonObject>> answer = RunLocked(QStringLiteral("resend"), {});
+    if (!answer)
         return;
-    Lock(false);
-    const TCardOutcome outcome = ResendAnswerOutcome(answer, FEmailMasked);
+    const TCardOutcome outcome = ResendAnswerOutcome(*answer, FEmailMasked);
     switch (outcome.Step) {
     case TCardStep::FallBack:
         return FallBack();

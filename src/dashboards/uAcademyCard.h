@@ -6,6 +6,8 @@
 //
 // GUI thread only.
 
+#include "uAcademyClient.h"
+
 #include "ui/uCardWidgets.h"
 
 #include <QJsonObject>
@@ -64,9 +66,12 @@ private:
     QLineEdit *NewEdit(QWidget *parent, int top, const QString &text);
     void ShowMessage(const QString &text);
     void Lock(bool locked);
+    // One call with the card locked; nullopt when the card was destroyed meanwhile.
+    std::optional<std::optional<QJsonObject>> RunLocked(const QString &action, const TAcademyMembers &extra);
     void SwitchTo(TCardMode mode);
     void FallBack();
     void SendMyLink();
+    void HandleJoinAnswer(const TCardOutcome &outcome);
     void Claim(int index);
     void SendAgain();
     void UseDifferentEmail();

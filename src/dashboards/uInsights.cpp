@@ -188,9 +188,9 @@ void TfInsights::BuildControls()
         connect(box, &QComboBox::currentIndexChanged, this, [this] { FiltersChanged(); });
         return box;
     };
-    FCbClient = combo(QStringLiteral("Client"), 560, 52, 230, QStringLiteral("InsightsClient"));
-    FCbUser = combo(QStringLiteral("User"), 856, 42, 150, QStringLiteral("InsightsUser"));
-    FCbType = combo(QStringLiteral("Type"), 1058, 40, 158, QStringLiteral("InsightsType"));
+    FCbClient = combo(QStringLiteral("Client"), 548, 52, 214, QStringLiteral("InsightsClient"));
+    FCbUser = combo(QStringLiteral("User"), 778, 42, 170, QStringLiteral("InsightsUser"));
+    FCbType = combo(QStringLiteral("Type"), 964, 42, kWidth - 24 - 964 - 42, QStringLiteral("InsightsType"));
     FBusy = true;
     FCbType->addItems(TypeNames());
     FBusy = false;
@@ -260,6 +260,7 @@ void TfInsights::BuildControls()
                                         "QHeaderView::section { background: #002DA5; color: #FFFFFF; font-weight: bold; border: 0; padding: 4px; }"
                                         "QTableWidget::item:selected { background: #DCE6F5; color: #303030; }"));
     FGrid->horizontalHeader()->setHighlightSections(false);
+    FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(FGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { DrillLine(row); });
     FStatus = NewLabel(this, QString(), QRect(24, 786, kWidth - 48, 24), UiFont(-12), kGrey);
     FStatus->setObjectName(QStringLiteral("InsightsStatus"));

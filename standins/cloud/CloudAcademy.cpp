@@ -567,6 +567,7 @@ void installAcademyRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
             if (!firm)
                 return standin::sendError(res, 404, QStringLiteral("unknown partner"));
             if (body->value("seed").toBool()) {
+                state->firms.remove(QString::number(firm->id));   // a fresh Academy for the firm
                 FirmAcademy academy(*state, firm->id);
                 seed(academy, body->value("claimable").toInt(2));
                 academy.commit();

@@ -172,6 +172,51 @@ TEST_F(AcademyCloud, EndpointRulesAgainstTheService)
     EXPECT_TRUE(AcademyFallbackFirst());
 }
 
+// Sends one page message through the relay and waits for its answer.
+QJsonObject Relay(const QJsonObject &message)
+{
+    std::optional<QJsonObject> answer;
+    AcademyDashRequest(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)),
+                       [&answer](const QString &text) { answer = QJsonDocument::fromJson(text.toUtf8()).object(); });
+    RunUntil([&answer] { return answer.has_value(); });
+    return answer.value_or(QJsonObject{});
+}
+
+TEST_F(AcademyCloud, EveryTeamActionThroughTheRelay)
+{
+    // Not an administrator of the firm: the service refuses the administrators' actions.
+    QJsonObject refused = Relay({{"academy", "invite"}, {"rid", 1}, {"email", "x@brightledger.com"}, {"name", "X"}, {"role", "user"}});
+    EXPECT_EQ(refused.value("code").toString(), QStringLiteral("not_admin"));
+    EXPECT_EQ(refused.value("rid").toInt(), 1);
+
+    SetBridgeUser(Identity.User);
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
+               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(Identity.User));
+    const QJsonObject invite = Relay({{"academy", "invite"}, {"rid", 2}, {"email", "new@brightledger.com"}, {"name", "New Person"},
+                                      {"role", "user"}, {"lang", "en"}});
+    ASSERT_TRUE(invite.value("ok").toBool()) << QJsonDocument(invite).toJson().toStdString();
+    const QString member = invite.value("member_id").toString();
+    for (const QJsonObject &message : {QJsonObject{{"academy", "resend"}, {"member_id", member}},
+                                       QJsonObject{{"academy", "set_role"}, {"member_id", member}, {"role", "admin"}},
+                                       QJsonObject{{"academy", "assign"}, {"title", "Rules"}, {"lesson_ids", QJsonArray{"s2.1", "s2.2"}},
+                                                   {"member_ids", QJsonArray{member}}, {"due_on", "2026-12-31"}}}) {
+        const QJsonObject answer = Relay(message);
+        EXPECT_TRUE(answer.value("ok").toBool()) << message.value("academy").toString().toStdString();
+    }
+    QJsonObject team = Relay({{"academy", "team"}, {"rid", 9}});
+    QJsonArray assignments = team.value("assignments").toArray();
+    ASSERT_EQ(assignments.size(), 2);
+    EXPECT_TRUE(Relay({{"academy", "unassign"}, {"assignment_id", assignments[1].toObject().value("id")}}).value("ok").toBool());
+    EXPECT_TRUE(Relay({{"academy", "remove"}, {"member_id", member}}).value("ok").toBool());
+    team = Relay({{"academy", "team"}, {"rid", 10}});
+    EXPECT_EQ(team.value("assignments").toArray().size(), 1);
+    bool removed = false;
+    for (const QJsonValue &seat : team.value("seats").toArray())
+        removed = removed || (seat.toObject().value("member_id").toString() == member && seat.toObject().value("status").toString() == "removed");
+    EXPECT_TRUE(removed);
+    JoinAcademyWorkersForTests();
+}
+
 TEST_F(AcademyCloud, RelayAnswersTheTeamWithItsRequestNumber)
 {
     std::optional<QJsonObject> answer;

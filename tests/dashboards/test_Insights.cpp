@@ -311,7 +311,7 @@ TEST_F(InsightsWindow, OpeningChipsDrillsAndPictures)
     for (int view : {ivByMonth, ivByUser, ivByAccount, ivStatements}) {
         Window->SelectView(view);
         EXPECT_EQ(Window->FRptTitle->text(), ViewName(view));
-        Picture(QStringLiteral("view-%1").arg(view));
+        Picture(QStringList{"by-client", "by-month", "by-user", "by-bank-account", "statements"}[view]);
     }
 
     // A month drilled from "By month", then a period button leaves the drill.
