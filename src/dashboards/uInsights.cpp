@@ -607,26 +607,40 @@ TInsightsExport TfInsights::ExportData() const
 
 namespace {
 
-QString AskSavePath(const QString &title, const QString &filter, const QString &proposed, const QString &extension)
+// One export: the save dialog, the writer, and the card that says how it went.
+struct TExportKind
 {
-    if (SaveDialog())
-        return SaveDialog()(title, filter, proposed);
-    QFileDialog dialog(nullptr, title, QString(), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(extension);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.selectFile(proposed);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first() : QString();
-}
+    QString Title;
+    QString Filter;
+    QString Extension;
+    QString What;   // "PDF", "Excel file"
+    std::function<bool(const TInsightsExport &, const QString &, QString &)> Write;
+};
 
-void ReportExport(bool written, const QString &path, const QString &what, const QString &error)
+void RunExport(const TExportKind &kind, const TInsightsExport &data, int view)
 {
-    if (!written) {
+    const QString proposed = ExportFileName(view, QDate::currentDate(), kind.Extension);
+    QString path;
+    if (SaveDialog()) {
+        path = SaveDialog()(kind.Title, kind.Filter, proposed);
+    } else {
+        QFileDialog dialog(nullptr, kind.Title, QString(), kind.Filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(kind.Extension);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.selectFile(proposed);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().first();
+    }
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!kind.Write(data, path, error)) {
         InformCard(QStringLiteral("Export failed"), QFileInfo(path).fileName(), error, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         return;
     }
     InformCard(QStringLiteral("Export complete"), QFileInfo(path).fileName(),
-               QStringLiteral("The %1 was saved to:\r\n").arg(what) + QFileInfo(path).absoluteFilePath(), QStringLiteral("Got it"),
+               QStringLiteral("The %1 was saved to:\r\n").arg(kind.What) + QFileInfo(path).absoluteFilePath(), QStringLiteral("Got it"),
                QStringLiteral("TVDONE"));
 }
 
@@ -634,24 +648,16 @@ void ReportExport(bool written, const QString &path, const QString &what, const 
 
 void TfInsights::ExportPdf()
 {
-    const QString path = AskSavePath(QStringLiteral("Export to PDF"), QStringLiteral("PDF document (*.pdf)"),
-                                     ExportFileName(FView, QDate::currentDate(), QStringLiteral("pdf")), QStringLiteral("pdf"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    const bool written = WriteInsightsPdf(ExportData(), path, error);
-    ReportExport(written, path, QStringLiteral("PDF"), error);
+    RunExport({QStringLiteral("Export to PDF"), QStringLiteral("PDF document (*.pdf)"), QStringLiteral("pdf"), QStringLiteral("PDF"),
+               &WriteInsightsPdf},
+              ExportData(), FView);
 }
 
 void TfInsights::ExportExcel()
 {
-    const QString path = AskSavePath(QStringLiteral("Export to Excel"), QStringLiteral("Excel workbook (*.xlsx)"),
-                                     ExportFileName(FView, QDate::currentDate(), QStringLiteral("xlsx")), QStringLiteral("xlsx"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    const bool written = WriteInsightsXlsx(ExportData(), path, error);
-    ReportExport(written, path, QStringLiteral("Excel file"), error);
+    RunExport({QStringLiteral("Export to Excel"), QStringLiteral("Excel workbook (*.xlsx)"), QStringLiteral("xlsx"),
+               QStringLiteral("Excel file"), &WriteInsightsXlsx},
+              ExportData(), FView);
 }
 
 void TfInsights::TeamAcademy()
