@@ -454,6 +454,17 @@ void TAcademyCard::keyPressEvent(QKeyEvent *event)
 bool TAcademyCard::eventFilter(QObject *watched, QEvent *event)
 {
     const bool box = watched == FEdName || watched == FEdEmail;
+    if (box && event->type() == QEvent::FocusIn) {
+        // No select-all on entry; an address that is only "@domain" gets the caret at its start.
+        QPointer<QLineEdit> edit = static_cast<QLineEdit *>(watched);
+        QTimer::singleShot(0, edit, [edit, email = watched == FEdEmail] {
+            if (!edit)
+                return;
+            edit->deselect();
+            if (email && edit->text().startsWith(QLatin1Char('@')))
+                edit->setCursorPosition(0);
+        });
+    }
     if (box && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
