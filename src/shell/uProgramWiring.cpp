@@ -1532,10 +1532,6 @@ void WireAcademy()
         if (fTavrel && !ApplicationTerminating())
             fTavrel->UpdateAcademyDockBadge();
     });
-    // End-to-end runs under Xvfb note the links they would open instead of starting a browser.
-    if (!qEnvironmentVariableIsEmpty("TAVREL_TEST_OPENED_LINKS")) {
-        SetAcademyLinkOpener([](const QString &url) { qInfo("link opened for the test: %s", qPrintable(LinkWithoutQuery(url))); });
-    }
 }
 
 // The data upgrade: the start-up's step, and the wizard with what it moved for the start and the
