@@ -45,6 +45,9 @@
 #include "review_ui/uSetAccountUi.h"
 #include "review/uSetAccount.h"
 #include "review/uSmartRows.h"
+#include "smart/uIndustries.h"
+#include "smart/uSmartCategorize.h"
+#include "smart/uSmartHooks.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
@@ -201,6 +204,7 @@ static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in Program
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSmartHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulePreflightHooks) == Hooks(6), "list the new member in ProgramHookStates()");
@@ -231,8 +235,6 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
     {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
-    {"ClientsHubHooks().CreateIndustryLine", "smart categorization"},
-    {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
     {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
@@ -244,9 +246,10 @@ constexpr TPendingHook kPending[] = {
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"UploadHooks().MessagesTimer", "messages"},
 
-    {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
-    {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
-    {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
+    {"SmartEntryHooks().OpenSmartCategorize", "suggestion board"},
+    {"SmartHooks().OpenSmartStart", "Ridir Idezi"},
+    {"SmartHooks().ShowSmartBoard", "suggestion board"},
+    {"SmartHooks().UploadSmartDecisions", "suggestion board"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
     {"StartForm TfDKMSync", "statement portal"},
@@ -496,6 +499,9 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(SmartEntryHooks().OpenSmartCategorize);
     TAVREL_HOOK(CopySmartHooks().SmartCategorizeOn);
     TAVREL_HOOK(CopySmartHooks().CanRunSmartCategorize);
+    TAVREL_HOOK(SmartHooks().OpenSmartStart);
+    TAVREL_HOOK(SmartHooks().ShowSmartBoard);
+    TAVREL_HOOK(SmartHooks().UploadSmartDecisions);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
     TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
     TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);
@@ -1502,6 +1508,21 @@ void WireShell()
 // The screens that hold QuickBooks Desktop kit objects register them with RegisterQBReleaseObjects when they are built.
 // --- the firm dashboards ----------------------------------------------------------------------------
 
+// Smart categorization: the gates the copy-rules wizard asks, and the industry line of the clients
+// screen. The review's entry waits for the suggestion board (the window reaches READY without it,
+// but a user must be able to decide on what it finds).
+void WireSmartCategorization()
+{
+    CopySmartHooks().SmartCategorizeOn = [] { return SmartCategorizeOn(); };
+    CopySmartHooks().CanRunSmartCategorize = [] { return CanRunSmartCategorize(); };
+    ClientsHubHooks().CreateIndustryLine = [](QWidget *panel, int top, QWidget *rightOf) {
+        return CreateIndustryLine(panel, top, rightOf);
+    };
+    ClientsHubHooks().RefreshIndustryLine = [](qint64 clientId, const QString &clientName) {
+        RefreshIndustryLine(clientId, clientName);
+    };
+}
+
 void WireDashboards()
 {
     // The main window starts the year watch once when it is created.
@@ -1721,6 +1742,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireActivityWindow(ProgramArguments().value(0) == QLatin1String("/restoreprogress"));
     WireShell();
     WireTrayAndShutdown();
+    WireSmartCategorization();
     WireDashboards();
     WireAcademy();
 }

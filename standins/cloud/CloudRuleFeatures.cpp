@@ -128,19 +128,37 @@ Answer readFeatures(CloudStore &store, const Firm &firm)
     });
 }
 
+namespace {
+bool isFirmAdministrator(standin::Db &db, const Firm &firm, const QString &user)
+{
+    if (user.trimmed().isEmpty())
+        return false;
+    Stmt asker(db, "SELECT COUNT(*) FROM \"TV_USERS\" WHERE \"_FIRM\" = ? AND UPPER(TRIM(\"USERNAME\")) = UPPER(?) "
+                   "AND \"IS_ADMIN\" = 1");
+    asker.bind(1, int64_t(firm.id)).bind(2, user.trimmed());
+    return asker.step() && asker.int64(0) > 0;
+}
+} // namespace
+
 Answer saveConsent(CloudStore &store, const Firm &firm, const QJsonObject &body, const QString &user)
 {
     if (body.value("feature").toString() != QLatin1String("SMART"))
         return Answer::fail(400, QStringLiteral("unknown feature"));
     if (!body.value("agree").isBool() || !body.value("version").isString())
         return Answer::fail(400, QStringLiteral("consent needs a version and agree true or false"));
+    // Turning Smart off, and on again once withdrawn, is an administrator's decision.
+    const bool agree = body.value("agree").toBool();
     return store.transact([&](standin::Db &db) {
+        const bool withdrawn = !consentJson(db, firm).value("withdrawn_at").toString().isEmpty();
+        if ((!agree || withdrawn) && !isFirmAdministrator(db, firm, user))
+            return Answer::fail(403, agree ? QStringLiteral("only an administrator can turn Revaz Odizuzidud on again")
+                                           : QStringLiteral("only an administrator can turn Revaz Odizuzidud off"));
         const QString now = standin::utcNowText();
-        if (body.value("agree").toBool()) {
-            Stmt agree(db, "INSERT INTO rule_consent (firm, feature, agreed, version, by_user, at) VALUES (?, 'SMART', 1, ?, ?, ?)"
+        if (agree) {
+            Stmt save(db, "INSERT INTO rule_consent (firm, feature, agreed, version, by_user, at) VALUES (?, 'SMART', 1, ?, ?, ?)"
                            " ON CONFLICT(firm, feature) DO UPDATE SET agreed = 1, version = excluded.version,"
                            " by_user = excluded.by_user, at = excluded.at, withdrawn_at = NULL, withdrawn_by = NULL");
-            agree.bind(1, int64_t(firm.id)).bind(2, body.value("version").toString()).bind(3, user).bind(4, now).run();
+            save.bind(1, int64_t(firm.id)).bind(2, body.value("version").toString()).bind(3, user).bind(4, now).run();
         } else {
             Stmt withdraw(db, "INSERT INTO rule_consent (firm, feature, agreed, withdrawn_at, withdrawn_by)"
                               " VALUES (?, 'SMART', 0, ?, ?) ON CONFLICT(firm, feature) DO UPDATE SET agreed = 0,"

@@ -170,6 +170,10 @@ void installTestControls(standin::Server &server, std::shared_ptr<CloudStore> st
     server.testPost("/__test/smart", testControl(store, [store](const Firm &firm, const QJsonObject &body) {
                         return driveSmartJobForTests(*store, firm, body);
                     }));
+    server.testPost("/__test/smart-step", testControl(store, [](const Firm &, const QJsonObject &body) {
+                        setSmartStepMs(body.value("ms").toInt(1500));
+                        return Answer::ok("{}");
+                    }));
 }
 
 } // namespace

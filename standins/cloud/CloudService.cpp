@@ -1,5 +1,7 @@
 #include "CloudService.h"
 
+#include "CloudSmartJobs.h"
+
 #include "CloudAccountsMap.h"
 #include "CloudSplit.h"
 #include "CloudBankLogos.h"
@@ -474,6 +476,8 @@ bool setupCloud(standin::Server &server, QString *error)
             legacyDemo = true;
         } else if (arg == QLatin1String("--ftp-port") && hasValue) {
             desk.ftpPort = extra.at(++i).toInt();
+        } else if (arg == QLatin1String("--smart-step-ms") && hasValue) {
+            setSmartStepMs(extra.at(++i).toInt());
         } else if (arg == QLatin1String("--read-delay-ms") && hasValue) {
             desk.readDelayMs = extra.at(++i).toInt();
         } else if (arg == QLatin1String("--ftp-tls") && i + 2 < extra.size()) {

@@ -10,7 +10,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 using standin::Stmt;
 
@@ -160,6 +162,13 @@ QString newJobSession()
          + QStringLiteral("%1").arg(random->bounded(0x10000000u), 8, 16, QLatin1Char('0')).toUpper();
 }
 
+std::atomic<int> gStepMs{1500};
+
+// The stages of a statement job, one per step, as the program's work page names them.
+const char *const kStages[] = {"Grouping the transactions by payee", "Checking your firm's own rules",
+                               "Checking what most businesses use", "Asking AI about the rest",
+                               "Checking every answer against the chart"};
+
 struct Job
 {
     QString status;
@@ -169,18 +178,20 @@ struct Job
     QJsonObject job;
     QJsonArray items;
     bool held = false;
+    QDateTime created;
 };
 
 std::optional<Job> loadJob(standin::Db &db, const Firm &firm, const QString &session)
 {
-    Stmt s(db, "SELECT r.status, j.stage, j.progress, j.error, j.job, j.items, j.held FROM smart_jobs j"
+    Stmt s(db, "SELECT r.status, j.stage, j.progress, j.error, j.job, j.items, j.held, r.created_at FROM smart_jobs j"
                " JOIN rule_sessions r ON r.firm = j.firm AND r.session_id = j.session_id"
                " WHERE j.firm = ? AND j.session_id = ?");
     s.bind(1, int64_t(firm.id)).bind(2, session);
     if (!s.step())
         return std::nullopt;
     return Job{s.text(0), s.text(1), int(s.int64(2)), s.text(3), QJsonDocument::fromJson(s.bytes(4)).object(),
-               QJsonDocument::fromJson(s.bytes(5)).array(), s.int64(6) != 0};
+               QJsonDocument::fromJson(s.bytes(5)).array(), s.int64(6) != 0,
+               QDateTime::fromString(s.text(7), Qt::ISODateWithMs)};
 }
 
 void saveJob(standin::Db &db, const Firm &firm, const QString &session, const Job &job)
@@ -193,20 +204,67 @@ void saveJob(standin::Db &db, const Firm &firm, const QString &session, const Jo
     s.bind(5, job.held ? 1 : 0).bind(6, int64_t(firm.id)).bind(7, session).run();
 }
 
-// One step of a job nobody holds.
+// The steps due for a job by its age: one per step time (all of them at once with a step time of 0).
+qint64 stepsDue(const Job &job)
+{
+    const int stepMs = gStepMs.load();
+    if (stepMs <= 0 || !job.created.isValid())
+        return std::numeric_limits<qint64>::max();
+    return job.created.msecsTo(QDateTime::currentDateTimeUtc()) / stepMs;
+}
+
+void makeReady(Job &job)
+{
+    job.status = QStringLiteral("READY");
+    job.stage = QStringLiteral("Ready");
+    job.progress = 100;
+    job.items = smartItemsFor(job.job);
+}
+
+// A statement job: QUEUED, then WORKING through the five stages (10 to 90 percent), then READY.
+void advanceByTime(Job &job, int workingSteps)
+{
+    const qint64 due = stepsDue(job);
+    if (due <= 0)
+        return;
+    if (due > workingSteps) {
+        makeReady(job);
+        return;
+    }
+    job.status = QStringLiteral("WORKING");
+    if (workingSteps == 1) {
+        job.stage = QStringLiteral("Reading the rules of each client");
+        job.progress = 50;
+        return;
+    }
+    job.stage = QString::fromLatin1(kStages[due - 1]);
+    job.progress = int(10 + 20 * (due - 1));
+}
+
+// One step of a job nobody holds: statement and industry jobs by their age, the others one step
+// per read.
 void advance(Job &job)
 {
     if (job.held)
         return;
+    if (job.status != QLatin1String("QUEUED") && job.status != QLatin1String("WORKING"))
+        return;
+    const QString kind = job.job.value("kind").toString();
+    if (kind == QLatin1String("SMART") || kind == QLatin1String("SECOND")) {
+        advanceByTime(job, 5);
+        return;
+    }
+    if (kind == QLatin1String("INDUSTRY")) {
+        advanceByTime(job, 1);
+        return;
+    }
     if (job.status == QLatin1String("QUEUED")) {
         job.status = QStringLiteral("WORKING");
         job.stage = QStringLiteral("Reading the lines");
         job.progress = 50;
-    } else if (job.status == QLatin1String("WORKING")) {
-        job.status = QStringLiteral("READY");
+    } else {
+        makeReady(job);
         job.stage = QStringLiteral("Suggestions are ready");
-        job.progress = 100;
-        job.items = smartItemsFor(job.job);
     }
 }
 
@@ -219,6 +277,11 @@ QJsonObject jobJson(const QString &session, const Job &job)
 }
 
 } // namespace
+
+void setSmartStepMs(int ms)
+{
+    gStepMs = ms;
+}
 
 QJsonArray smartItemsFor(const QJsonObject &job)
 {

@@ -114,6 +114,10 @@ TEST_F(RuleFeaturesTest, ConsentCountsOnlyForTheCurrentTermsAndCanBeWithdrawn)
     EXPECT_TRUE(f.SmartAgreed);
     EXPECT_EQ(f.SmartVersion, QStringLiteral("2026-10-22"));
     EXPECT_EQ(f.SmartBy, OsUserName());   // the station identity is refreshed before each call
+    // Only an administrator may turn Smart off for the firm.
+    EXPECT_FALSE(WithdrawSmartTerms(error));
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
+               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(OsUserName()));
     ASSERT_TRUE(WithdrawSmartTerms(error)) << error.toStdString();
     f = GetRulesFeatures(false);
     EXPECT_FALSE(f.SmartAgreed);

@@ -220,6 +220,7 @@ TEST_F(RuleSessionsTest, ASmartJobRunsToReadyTakesDecisionsAndIsCancelled)
                           {"rows", QJsonArray{QJsonObject{{"k", "a"}, {"d", "SHELL 123"}, {"a", -40.5}, {"s", "D"}},
                                               QJsonObject{{"k", "b"}, {"d", "Shell 456"}, {"a", -10}, {"s", "D"}},
                                               QJsonObject{{"k", "c"}, {"d", "PAYROLL"}, {"a", 900}, {"s", "P"}}}}};
+    Control(QStringLiteral("/__test/smart-step"), QJsonObject{{"partner", kPartner}, {"ms", 0}});   // every step due at once
     QString session;
     QString error;
     ASSERT_TRUE(StartSmartJob(job, session, error)) << error.toStdString();
@@ -232,7 +233,7 @@ TEST_F(RuleSessionsTest, ASmartJobRunsToReadyTakesDecisionsAndIsCancelled)
         ASSERT_TRUE(state.has_value()) << error.toStdString();
         statuses << state->value("STATUS").toString();
     }
-    EXPECT_EQ(statuses, (QStringList{"WORKING", "READY"}));
+    EXPECT_EQ(statuses, (QStringList{"READY"}));
     const QJsonArray items = state->value("items").toArray();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.at(0).toObject().value("ACCOUNT").toString(), QStringLiteral("Fuel and Shell cards"));

@@ -1,0 +1,61 @@
+#pragma once
+
+// The industry picker (TfIndustryPick): a client's industry chosen from the firm's list, or a new
+// one added to it, and saved on the service. Every screen that sets an industry goes through
+// PickIndustry. GUI thread only.
+
+#include "uIndustryWords.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QListWidget;
+class QLabel;
+class TCardButton;
+class TFlatEdit;
+class TSmartHeader;
+
+class TfIndustryPick : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TfIndustryPick(const QString &clientName, const QList<TIndustry> &all, const QString &current);
+
+    QString FClientName;
+    QList<TIndustry> FAll;
+    QString FGuess;
+    QString FCurrent;
+    QString FChosen;
+    TSmartHeader *FHeader = nullptr;
+    TFlatEdit *FSearch = nullptr;
+    QListWidget *FList = nullptr;
+    QLabel *FHint = nullptr;
+    TCardButton *BOk = nullptr;
+    TCardButton *BCancel = nullptr;
+
+    // Fills the list for the search text (every change of it).
+    void FillList();
+    // OK, Enter or a double click with a row selected.
+    void Choose();
+    // Adds the typed industry (asking about a similar one); true when one was stored.
+    bool AddNewIndustry(const QString &name);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void UpdateOk();
+    TIndustryPickList FRows;
+};
+
+// Shows the picker for the client; true when an industry was chosen and saved (or was already the
+// client's), with the name in industry. Saving failing gives false with industry holding the choice.
+bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry);
+
+// Tests: runs instead of the picker's modal loop with the dialog built and filled; returns the modal
+// result to take (the hook may type, select and call Choose).
+void SetIndustryPickHookForTests(std::function<int(TfIndustryPick &)> hook);

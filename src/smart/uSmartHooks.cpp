@@ -1,0 +1,7 @@
+#include "uSmartHooks.h"
+
+TSmartHooks &SmartHooks()
+{
+    static TSmartHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The pieces the Smart windows are built from: the painted header band (title, subtitle and, when
+// given, "CLIENT" over the client's name at the right), labels, links, buttons and pictures, and
+// how a Smart dialog is put over the active window. GUI thread only.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class TCardButton;
+class TCardImage;
+class QDialog;
+
+inline constexpr int kSmartHeaderHeight = 62;
+
+namespace SmartColors {
+inline const QColor Accent{0x00, 0x2D, 0xA5};
+inline const QColor Text{0x30, 0x30, 0x30};
+inline const QColor Secondary{0x70, 0x70, 0x70};
+inline const QColor Link{0x00, 0x5C, 0xC8};
+inline const QColor Green{0x2E, 0x9D, 0x5B};
+inline const QColor Orange{0xD0, 0x70, 0x10};
+inline const QColor Red{0xC8, 0x20, 0x20};
+inline const QColor Panel{0xF3, 0xF6, 0xFB};
+inline const QColor Grey{0xBA, 0xC2, 0xC8};
+} // namespace SmartColors
+
+class TSmartHeader : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TSmartHeader(QWidget *parent, const QString &clientName = {});
+    void SetTexts(const QString &title, const QString &subtitle);
+    QString Title() const { return FTitle; }
+    QString Subtitle() const { return FSub; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString FTitle;
+    QString FSub;
+    QString FClient;
+};
+
+// A transparent label in the UI font (pixel height, bold) and colour; word-wrapped when wrap.
+QLabel *SmartLabel(QWidget *parent, const QString &text, int height, bool bold, const QColor &color, bool wrap = false);
+// An underlined link label with the hand cursor; onClick runs on a click.
+QLabel *SmartLink(QWidget *parent, const QString &text, std::function<void()> onClick, bool grey = false);
+// A rounded card button: the accent one for the main action, else the light grey one.
+TCardButton *SmartButton(QWidget *parent, const QString &caption, bool accent, std::function<void()> onClick);
+// A picture of the program's art at the size.
+TCardImage *SmartPicture(QWidget *parent, const QString &name, int size);
+
+// Prepares a Smart dialog to show over the active window: the dialog becomes the pop-up child of a
+// visible active window other than itself, then it is kept above a stay-on-top window.
+void PopupOverActiveForm(QDialog *form);
