@@ -15,6 +15,7 @@
 #include "rules/uSmartJobs.h"
 #include "rules_ui/uRuleServiceCards.h"
 #include "ui/uCardKit.h"
+#include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
@@ -36,7 +37,6 @@ constexpr int kFooter = 66;
 constexpr int kDetailHeight = 112;
 
 QPointer<TIndustryLine> gLine;
-std::function<int(TfIndustries &)> gWindowHook;
 
 void SetInk(QLabel *label, const QColor &color)
 {
@@ -604,11 +604,6 @@ void TfIndustries::done(int result)
     QDialog::done(result);
 }
 
-void SetIndustriesHookForTests(std::function<int(TfIndustries &)> hook)
-{
-    gWindowHook = std::move(hook);
-}
-
 void ShowIndustries()
 {
     std::unique_ptr<TfIndustries> w(TfIndustries::CreateIt());
@@ -618,10 +613,6 @@ void ShowIndustries()
     }
     w->FillIndustryGrid();
     PopupOverActiveForm(w.get());
-    if (gWindowHook) {
-        gWindowHook(*w);
-        w->done(QDialog::Accepted);
-        return;
-    }
-    w->exec();
+    ExecCard(w.get(), QString::fromLatin1(kIndustriesKey), QStringLiteral("Industries of your clients"));
+    w->done(QDialog::Accepted);   // stops the timers and cancels a job whichever way it closed
 }

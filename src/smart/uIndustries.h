@@ -114,5 +114,3 @@ private:
 
 // Opens the window modally.
 void ShowIndustries();
-// Tests: runs instead of the window's modal loop (the window loaded and filled); returns its result.
-void SetIndustriesHookForTests(std::function<int(TfIndustries &)> hook);

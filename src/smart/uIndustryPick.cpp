@@ -4,6 +4,7 @@
 
 #include "rules_ui/uRuleServiceCards.h"
 #include "ui/uCardKit.h"
+#include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
@@ -25,8 +26,6 @@ constexpr int kHeight = 560;
 constexpr int kRowHeight = 32;
 constexpr int kBottomBar = 56;
 constexpr int kLeft = 190;
-
-std::function<int(TfIndustryPick &)> gHook;
 
 enum TRowRole
 {
@@ -228,11 +227,6 @@ void TfIndustryPick::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void SetIndustryPickHookForTests(std::function<int(TfIndustryPick &)> hook)
-{
-    gHook = std::move(hook);
-}
-
 bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry)
 {
     const QList<TIndustry> all = GetIndustries(true);
@@ -244,7 +238,7 @@ bool PickIndustry(qint64 clientId, const QString &clientName, const QString &cur
     }
     auto dialog = std::make_unique<TfIndustryPick>(clientName, all, current);
     PopupOverActiveForm(dialog.get());
-    const int result = gHook ? gHook(*dialog) : dialog->exec();
+    const int result = ExecCard(dialog.get(), QString::fromLatin1(kIndustryPickKey), QStringLiteral("Industry"));
     if (result != QDialog::Accepted)
         return false;
     industry = dialog->FChosen;

@@ -55,7 +55,3 @@ private:
 // Shows the picker for the client; true when an industry was chosen and saved (or was already the
 // client's), with the name in industry. Saving failing gives false with industry holding the choice.
 bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry);
-
-// Tests: runs instead of the picker's modal loop with the dialog built and filled; returns the modal
-// result to take (the hook may type, select and call Choose).
-void SetIndustryPickHookForTests(std::function<int(TfIndustryPick &)> hook);

@@ -25,6 +25,7 @@
 #include "shell/uMain.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
+#include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
@@ -50,7 +51,6 @@ constexpr int kRight = 270;   // the setup and work pages' text column
 constexpr int kColumn = kWidth - kRight - 30;
 
 std::optional<bool> gAdminForTests;
-std::function<void(TfSmart &)> gWindowHook;
 
 bool CurrentUserIsAdmin()
 {
@@ -273,7 +273,7 @@ void TfSmart::BuildSetupPage()
     connect(FTermsCb, &QCheckBox::toggled, this, [this] { UpdateStartState(); });
     FTermsTxt = SmartLabel(page, QStringLiteral("I agree to the"), 13, false, SmartColors::Text);
     OnWidgetClick(FTermsTxt, [this] {
-        if (FTermsCb->isVisible())
+        if (!FTermsCb->isHidden())
             FTermsCb->toggle();
     });
     FTermsLink = SmartLink(page, QStringLiteral("Revaz Odizuzidud terms"), [] { ShowSmartTerms(); });
@@ -318,7 +318,7 @@ void TfSmart::LayOutSetupPage()
     FStartWhy->setGeometry(kRight, y, kWidth - 30 - kRight, 20);
     const int termsTop = buttonsTop + 9;
     int x = kRight;
-    if (FTermsCb->isVisibleTo(page)) {
+    if (!FTermsCb->isHidden()) {
         FTermsCb->move(x, termsTop);
         x += FTermsCb->sizeHint().width() + 2;
     }
@@ -404,7 +404,7 @@ void TfSmart::ShowPage(TSmartPage APage, const QString &ATitle, const QString &A
     if (APage == spSetup) {
         if (FBStart->isEnabled())
             FBStart->setFocus();
-        else if (FTermsCb->isVisible())
+        else if (!FTermsCb->isHidden())
             FTermsCb->setFocus();
     }
     FTick->SetEnabled(APage == spWork);
@@ -578,9 +578,9 @@ bool TfSmart::ReadChart()
 
 void TfSmart::StartJob()
 {
-    if (FTermsCb->isVisible() && !FTermsCb->isChecked())
+    if (!FTermsCb->isHidden() && !FTermsCb->isChecked())
         return;
-    if (FTermsCb->isVisible()) {
+    if (!FTermsCb->isHidden()) {
         for (;;) {
             QString error;
             if (AgreeSmartTerms(error)) {
@@ -927,11 +927,6 @@ void SetSmartAdminForTests(std::optional<bool> isAdmin)
     gAdminForTests = isAdmin;
 }
 
-void SetSmartWindowHookForTests(std::function<void(TfSmart &)> hook)
-{
-    gWindowHook = std::move(hook);
-}
-
 bool OpenSmartCategorize(qint64 AClientID, const QString &AClientName, const QString &ATitle,
                          const QList<TSmartRow> &ARows, bool AIsCard, TSmartKind AKind)
 {
@@ -975,9 +970,7 @@ bool OpenSmartCategorize(qint64 AClientID, const QString &AClientName, const QSt
         w->ShowPage(spSetup, SmartKindHeading(AKind), QStringLiteral("Suggested accounts, rules only for what you accept"));
     }
     PopupOverActiveForm(w.get());
-    if (gWindowHook)
-        gWindowHook(*w);
-    w->exec();
+    ExecCard(w.get(), QString::fromLatin1(kSmartWindowKey), w->FHeadTitle);
     bool changed = w->FChanged;
     const bool wantAll = w->FWantAllRules;
     w.reset();

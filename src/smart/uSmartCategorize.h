@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -178,6 +179,4 @@ bool CanRunSmartCategorize();
 
 // Tests: whether the current user counts as an administrator when no main window exists.
 void SetSmartAdminForTests(std::optional<bool> isAdmin);
-// Tests: the window that OpenSmartCategorize shows, handed over before it runs modally; the hook may
-// drive it (queued work) and must let it close.
-void SetSmartWindowHookForTests(std::function<void(TfSmart &)> hook);
+

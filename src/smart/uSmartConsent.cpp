@@ -4,6 +4,7 @@
 
 #include "rules/uRulesFeatures.h"
 #include "rules_ui/uRuleServiceCards.h"
+#include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 #include "ui/uWaitCursor.h"
@@ -19,8 +20,6 @@ constexpr int kWidth = 690;
 constexpr int kFooter = 64;
 constexpr int kTextLeft = 200;
 constexpr int kTextWidth = 452;
-
-std::function<std::optional<int>(TfSmartConsent &)> gHook;
 
 enum class TLineStyle
 {
@@ -151,10 +150,7 @@ namespace {
 int RunConsent(TfSmartConsent &d)
 {
     PopupOverActiveForm(&d);
-    if (gHook)
-        if (const std::optional<int> answer = gHook(d))
-            return *answer;
-    return d.exec();
+    return ExecCard(&d, QString::fromLatin1(kSmartTermsKey), QStringLiteral("Revaz Odizuzidud terms"));
 }
 } // namespace
 
@@ -170,7 +166,3 @@ void ShowSmartTerms()
     RunConsent(*d);
 }
 
-void SetSmartConsentHookForTests(std::function<std::optional<int>(TfSmartConsent &)> hook)
-{
-    gHook = std::move(hook);
-}

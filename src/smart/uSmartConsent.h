@@ -35,6 +35,3 @@ private:
 bool AskSmartConsent();
 // Shows the terms read-only.
 void ShowSmartTerms();
-// Tests: answers the terms dialog instead of showing it (the dialog is built first); the hook gets
-// the dialog and returns the modal result to take, or nullopt to show it.
-void SetSmartConsentHookForTests(std::function<std::optional<int>(TfSmartConsent &)> hook);

@@ -17,6 +17,13 @@ class QDialog;
 
 inline constexpr int kSmartHeaderHeight = 62;
 
+// The card keys under which the Smart windows show modally (ExecCard: tests answer them through the
+// card hook, with the window built).
+inline constexpr const char *kSmartWindowKey = "smart_categorize";
+inline constexpr const char *kSmartTermsKey = "smart_terms";
+inline constexpr const char *kIndustryPickKey = "industry_pick";
+inline constexpr const char *kIndustriesKey = "industries";
+
 namespace SmartColors {
 inline const QColor Accent{0x00, 0x2D, 0xA5};
 inline const QColor Text{0x30, 0x30, 0x30};

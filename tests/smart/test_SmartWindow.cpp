@@ -1,0 +1,327 @@
+// The Revaz Odizuzidud window against tavrel-cloud and tavrel-qbd: through the terms to READY, Stop
+// before and after a session exists, an open session picked up or started again, failed and closed
+// sessions, another company file, an empty chart and a turn-off the service refuses.
+
+#include "SmartFixture.h"
+
+#include "platform/uSystemInfo.h"
+#include "ui/uCardLabels.h"
+#include "ui/uCardWidgets.h"
+#include "ui/uResultCard.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace smarttest {
+namespace {
+
+class SmartWindow : public SmartFixture
+{
+protected:
+    // Answers every card with its OK button unless answer says otherwise; the Smart window is driven
+    // by drive, which returns the window's result.
+    void Answer(std::function<int(TfSmart &)> drive, std::function<std::optional<int>(const TCardShowing &)> answer = {})
+    {
+        SetCardAnswerHook([this, drive, answer](const TCardShowing &card) -> std::optional<int> {
+            Cards << card.Title;
+            if (card.Key == QLatin1String(kSmartWindowKey))
+                return drive(*static_cast<TfSmart *>(card.Window));
+            if (card.Key == QLatin1String(kIndustryPickKey))
+                return QDialog::Rejected;
+            if (answer)
+                if (const std::optional<int> a = answer(card))
+                    return a;
+            return 1;
+        });
+    }
+    bool Open(TSmartKind kind = skSmart)
+    {
+        return OpenSmartCategorize(kClient, kClientName, kTitle, Lines(), false, kind);
+    }
+    QString MessageTitle(TfSmart &w) { return w.FMsgCard->Title->text(); }
+    QString MessageBody(TfSmart &w) { return w.FMsgCard->Body->text(); }
+    static void Click(QWidget *w)
+    {
+        QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
+                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
+                                                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+
+    QStringList Cards;
+};
+
+TEST_F(SmartWindow, ThroughTheTermsToReadyHandsTheSameItemsToTheBoardOnTwoRuns)
+{
+    AddChart();
+    QList<QJsonArray> handed;
+    SmartHooks().ShowSmartBoard = [&](TfSmart &w, const QJsonObject &session, bool resumed) {
+        EXPECT_FALSE(resumed);
+        handed << session.value("items").toArray();
+        w.done(QDialog::Rejected);
+    };
+    int run = 0;
+    const auto startAgain = [](const TCardShowing &card) -> std::optional<int> {
+        if (card.Key == QLatin1String("smart_continue"))
+            return 2;   // the first run's ready session: start again
+        return std::nullopt;
+    };
+    Answer([&](TfSmart &w) {
+        ++run;
+        EXPECT_EQ(w.FPage, spSetup);
+        EXPECT_EQ(w.FHeadTitle, "Revaz Odizuzidud");
+        EXPECT_EQ(w.FScopeLbl->text(), QStringLiteral("2 transactions with no rule yet  \u00B7  ") + kTitle);
+        EXPECT_EQ(w.FIndLbl->text(), "Industry:  not set yet (suggestions are better with one)");
+        if (run == 1) {
+            Snap(&w, "setup_terms_unticked");
+            EXPECT_FALSE(w.FTermsCb->isHidden()) << "the terms were never accepted on this computer";
+            EXPECT_FALSE(w.FBStart->isEnabled());
+            EXPECT_EQ(w.FStartWhy->text(), "Tick \"I agree to the Revaz Odizuzidud terms\" first.");
+            w.FTermsCb->setChecked(true);
+        } else {
+            EXPECT_TRUE(w.FTermsCb->isHidden()) << "accepted on the first run";
+            EXPECT_EQ(w.FTermsTxt->text(), "You agreed to the");
+            Snap(&w, "setup");
+        }
+        EXPECT_TRUE(w.FBStart->isEnabled());
+        w.StartJob();
+        EXPECT_EQ(w.FPage, spWork);
+        EXPECT_FALSE(w.FSession.isEmpty());
+        int maxStep = -1;
+        bool snapped = false;
+        EXPECT_TRUE(WaitFor([&] {
+            maxStep = std::max(maxStep, w.FPollState.StageIdx);
+            if (!snapped && w.FPollState.StageIdx == 2 && w.isVisible() == w.isVisible()) {
+                Snap(&w, "work");
+                snapped = true;
+            }
+            return handed.size() == run;
+        }));
+        EXPECT_EQ(w.FPollState.Progress, 100);
+        EXPECT_EQ(w.FChartNames, (QStringList{"Meals", "Sales", "Supplies"}));
+        return w.result();
+    }, startAgain);
+    EXPECT_FALSE(Open());
+    EXPECT_FALSE(Open());
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_FALSE(handed.at(0).isEmpty());
+    EXPECT_EQ(handed.at(0), handed.at(1)) << "the service gives the same work the same items";
+    EXPECT_TRUE(SmartTermsAcceptedHere());
+    const QJsonObject request = LastBody(QStringLiteral("/v1/smart/start"));
+    EXPECT_EQ(request.value("kind").toString(), "SMART");
+    EXPECT_EQ(request.value("rows").toArray().size(), 2) << "no blue line without the option";
+    EXPECT_EQ(request.value("chart").toArray().size(), 3);
+}
+
+TEST_F(SmartWindow, ReadyWithoutABoardSaysTheSuggestionsAreReady)
+{
+    AddChart();
+    AcceptTermsHere();
+    Answer([&](TfSmart &w) {
+        w.StartJob();
+        EXPECT_TRUE(WaitFor([&] { return w.FPage == spBoard; }));
+        EXPECT_EQ(w.FReadyCard->Title->text(), "The suggestions are ready");
+        Snap(&w, "ready_without_board");
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(Open());
+}
+
+TEST_F(SmartWindow, StopWhileTheChartIsReadSendsNothingAndStopWhileWorkingCancels)
+{
+    AddChart();
+    AcceptTermsHere();
+    Answer([&](TfSmart &w) {
+        Click(w.FBStop);   // held until the chart read's pump points deliver it to Stop
+        w.StartJob();
+        EXPECT_TRUE(w.FStopAsked);
+        EXPECT_TRUE(w.FSession.isEmpty());
+        return w.result();
+    });
+    Open();
+    EXPECT_EQ(Calls(QStringLiteral("/v1/smart/start")), 0);
+    EXPECT_EQ(Calls(QStringLiteral("/v1/smart/cancel")), 0);
+
+    Control(QStringLiteral("/__test/smart-step"), QJsonObject{{"partner", kPartner}, {"ms", 60000}});
+    QString session;
+    Answer([&](TfSmart &w) {
+        w.StartJob();
+        session = w.FSession;
+        EXPECT_FALSE(session.isEmpty());
+        w.FBStop->click();
+        EXPECT_TRUE(w.FSession.isEmpty());
+        return w.result();
+    });
+    Open();
+    EXPECT_EQ(SessionStatus(session), "CANCELLED");
+}
+
+TEST_F(SmartWindow, AnOpenSessionIsPickedUpOrCancelledByStartAgain)
+{
+    AddChart();
+    AcceptTermsHere();
+    QString error;
+    QString first;
+    ASSERT_TRUE(StartSmartJob(QJsonObject{{"kind", "SMART"}, {"client_id", kClient}, {"title", kTitle}, {"rows", QJsonArray()}},
+                              first, error));
+    ASSERT_TRUE(WaitFor([&] { return SessionStatus(first) == "READY"; }));
+    // Continue: the work page picks the ready session up and hands it to the board as resumed.
+    bool resumedSeen = false;
+    SmartHooks().ShowSmartBoard = [&](TfSmart &w, const QJsonObject &, bool resumed) {
+        resumedSeen = resumed;
+        w.done(QDialog::Rejected);
+    };
+    Answer(
+        [&](TfSmart &w) {
+            EXPECT_EQ(w.FPage, spWork);
+            EXPECT_EQ(w.FHeadTitle, "Picking up where you left off");
+            Snap(&w, "work_picking_up");
+            EXPECT_TRUE(WaitFor([&] { return resumedSeen; })) << w.FPage << " " << MessageTitle(w).toStdString();
+            EXPECT_EQ(w.FSession, first);
+            return w.result();
+        },
+        [](const TCardShowing &card) -> std::optional<int> {
+            if (card.Key == QLatin1String("smart_continue"))
+                return 1;   // Continue
+            return std::nullopt;
+        });
+    Open();
+    EXPECT_TRUE(Cards.contains("Continue where you left off?"));
+    EXPECT_TRUE(resumedSeen);
+    EXPECT_EQ(Calls(QStringLiteral("/v1/smart/start")), 1) << "nothing new was started";
+
+    // Start again: the open session is cancelled before the setup page shows.
+    Control(QStringLiteral("/__test/smart-step"), QJsonObject{{"partner", kPartner}, {"ms", 60000}});
+    QString second;
+    ASSERT_TRUE(StartSmartJob(QJsonObject{{"kind", "SMART"}, {"client_id", kClient}, {"title", kTitle}, {"rows", QJsonArray()}},
+                              second, error));
+    Answer(
+        [&](TfSmart &w) {
+            EXPECT_EQ(w.FPage, spSetup);
+            EXPECT_EQ(SessionStatus(second), "CANCELLED");
+            return int(QDialog::Rejected);
+        },
+        [](const TCardShowing &card) -> std::optional<int> {
+            if (card.Key == QLatin1String("smart_continue"))
+                return 2;   // Start again
+            return std::nullopt;
+        });
+    Open();
+    // The other kind's session is never offered.
+    Cards.clear();
+    Answer([&](TfSmart &w) { return w.FPage == spSetup ? int(QDialog::Rejected) : -1; });
+    ASSERT_TRUE(StartSmartJob(QJsonObject{{"kind", "SMART"}, {"client_id", kClient}, {"title", kTitle}}, second, error));
+    Open(skSecond);
+    EXPECT_FALSE(Cards.contains("Continue where you left off?"));
+}
+
+TEST_F(SmartWindow, FailedAndClosedSessionsEndOnTheMessagePage)
+{
+    AddChart();
+    AcceptTermsHere();
+    Control(QStringLiteral("/__test/smart-step"), QJsonObject{{"partner", kPartner}, {"ms", 60000}});
+    struct Case
+    {
+        QJsonObject Drive;
+        QString Title;
+        QString BodyStart;
+        bool Retry;
+        QString Png;
+    } cases[] = {
+        {{{"error", "The chart had no expense accounts."}}, "Revaz Odizuzidud could not finish",
+         "The chart had no expense accounts.\r\n\r\nNothing was changed.", true, "message_failed"},
+        {{{"status", "CANCELLED"}}, "This session is closed", "It was stopped or already applied.", false, "message_closed"},
+    };
+    for (const Case &c : cases) {
+        Answer([&](TfSmart &w) {
+            w.StartJob();
+            QJsonObject drive = c.Drive;
+            drive.insert("partner", kPartner);
+            drive.insert("session", w.FSession);
+            Control(QStringLiteral("/__test/smart"), drive);
+            EXPECT_TRUE(WaitFor([&] { return w.FPage == spMessage; }));
+            EXPECT_EQ(MessageTitle(w), c.Title);
+            EXPECT_TRUE(MessageBody(w).startsWith(c.BodyStart)) << MessageBody(w).toStdString();
+            EXPECT_EQ(w.FMsgRetry, c.Retry);
+            Snap(&w, c.Png);
+            if (c.Retry) {
+                static_cast<TCardButton *>(w.FMsgCard->Buttons.at(0))->click();   // "Try again" returns to the setup page
+                EXPECT_EQ(w.FPage, spSetup);
+            }
+            return int(QDialog::Rejected);
+        });
+        Open();
+    }
+}
+
+TEST_F(SmartWindow, AnotherCompanyFileAndAnEmptyChartSendNothing)
+{
+    AcceptTermsHere();
+    Answer([&](TfSmart &w) {
+        w.StartJob();
+        EXPECT_EQ(w.FPage, spMessage);
+        EXPECT_EQ(MessageTitle(w), "The chart of accounts is empty");
+        Snap(&w, "message_empty_chart");
+        return int(QDialog::Rejected);
+    });
+    Open();
+    UseClientFile(QStringLiteral("Another Company.qbw"));
+    Answer([&](TfSmart &w) {
+        w.StartJob();
+        EXPECT_EQ(w.FPage, spMessage);
+        EXPECT_EQ(MessageTitle(w), "Open this client's company file");
+        EXPECT_EQ(static_cast<TCardButton *>(w.FMsgCard->Buttons.at(0))->text(), "Try again");
+        Snap(&w, "message_other_company_file");
+        return int(QDialog::Rejected);
+    });
+    Open();
+    EXPECT_EQ(Calls(QStringLiteral("/v1/smart/start")), 0);
+}
+
+TEST_F(SmartWindow, TheServiceRefusesATurnOffByAUserWhoIsNoAdministrator)
+{
+    SetSmartAdminForTests(true);   // the program lets the user try; the service decides
+    Answer([&](TfSmart &w) {
+        EXPECT_FALSE(w.FOffLink->isHidden());
+        QTest::mouseClick(w.FOffLink, Qt::LeftButton);
+        EXPECT_EQ(w.result(), 0) << "the window stays open";
+        return int(QDialog::Rejected);
+    });
+    Open();
+    EXPECT_TRUE(Cards.contains("Turn Revaz Odizuzidud off?"));
+    EXPECT_TRUE(Cards.contains("It is still on"));
+    EXPECT_FALSE(Cards.contains("Revaz Odizuzidud is off"));
+    EXPECT_FALSE(GetRulesFeatures(true).SmartOff);
+}
+
+TEST_F(SmartWindow, GatesExplainWhySmartCannotRun)
+{
+    struct Case
+    {
+        QJsonObject Features;
+        bool Admin;
+        bool Withdraw;
+        QString Card;
+    } cases[] = {
+        {{{"smart", false}}, false, false, "Revaz Odizuzidud is not available yet"},
+        {{}, false, true, "Revaz Odizuzidud is off for your firm"},
+    };
+    for (const Case &c : cases) {
+        Control(QStringLiteral("/__test/features"), QJsonObject{{"partner", kPartner}, {"features", c.Features}});
+        if (c.Withdraw) {
+            BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
+                       QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"3","IS_ADMIN":true})").arg(OsUserName()));
+            QString error;
+            ASSERT_TRUE(WithdrawSmartTerms(error)) << error.toStdString();
+        }
+        Cards.clear();
+        Answer([](TfSmart &) { return int(QDialog::Rejected); });
+        EXPECT_FALSE(Open());
+        EXPECT_TRUE(Cards.contains(c.Card)) << Cards.join(", ").toStdString();
+        EXPECT_FALSE(Cards.contains("Revaz Odizuzidud")) << "the window never opens";
+    }
+}
+
+} // namespace
+} // namespace smarttest
