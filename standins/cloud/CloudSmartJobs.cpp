@@ -120,15 +120,73 @@ QJsonArray startItems(const QJsonObject &job)
     return items;
 }
 
+// Words that point to an industry beyond its own name's words (upper case, matched inside a text).
+const QHash<QString, QStringList> &industryHints()
+{
+    static const QHash<QString, QStringList> hints{
+        {QStringLiteral("BAKER"), {QStringLiteral("FLOUR"), QStringLiteral("OVEN"), QStringLiteral("BREAD")}},
+        {QStringLiteral("CAFE"), {QStringLiteral("COFFEE"), QStringLiteral("ESPRESSO")}},
+        {QStringLiteral("RESTAURANT"), {QStringLiteral("FOOD"), QStringLiteral("KITCHEN"), QStringLiteral("SYSCO")}},
+        {QStringLiteral("DENTAL"), {QStringLiteral("DENT"), QStringLiteral("XRAY"), QStringLiteral("ORTHO")}},
+        {QStringLiteral("MEDICAL"), {QStringLiteral("CLINIC"), QStringLiteral("PHARMA"), QStringLiteral("LAB ")}},
+        {QStringLiteral("CONSTRUCTION"), {QStringLiteral("LUMBER"), QStringLiteral("CONCRETE"), QStringLiteral("BUILDER")}},
+        {QStringLiteral("PLUMBING"), {QStringLiteral("PIPE"), QStringLiteral("BOILER"), QStringLiteral("FERGUSON")}},
+        {QStringLiteral("TRUCKING"), {QStringLiteral("DIESEL"), QStringLiteral("FREIGHT"), QStringLiteral("FUEL")}},
+        {QStringLiteral("LAW"), {QStringLiteral("COURT"), QStringLiteral("LEGAL"), QStringLiteral("WESTLAW")}},
+        {QStringLiteral("RETAIL"), {QStringLiteral("INVENTORY"), QStringLiteral("SHOPIFY"), QStringLiteral("POS ")}},
+    };
+    return hints;
+}
+
+// The words an industry is recognised by: its own words of 4 letters or more and their hints.
+QStringList industryWordsOf(const QString &industry)
+{
+    QStringList words;
+    for (const QString &w : industry.toUpper().split(QRegularExpression(QStringLiteral("[^A-Z0-9]+")), Qt::SkipEmptyParts)) {
+        if (w.size() < 4)
+            continue;
+        const QString stem = w.endsWith(QLatin1String("IES")) ? w.chopped(3) : w.endsWith(QLatin1Char('S')) ? w.chopped(1) : w;
+        words << stem;
+        for (auto it = industryHints().cbegin(); it != industryHints().cend(); ++it)
+            if (stem.startsWith(it.key()) || it.key().startsWith(stem))
+                words << it.value();
+    }
+    return words;
+}
+
+// Per client, the listed industry that the most of its accounts and keywords point to: "H" with two
+// texts or more, "M" with one; a client without a hit gets no item.
 QJsonArray industryItems(const QJsonObject &job)
 {
-    const QJsonArray industries = job.value("industries").toArray();
-    const QString label = industries.isEmpty() ? QStringLiteral("General") : industries.first().toString();
     QJsonArray items;
+    const QJsonArray industries = job.value("industries").toArray();
     for (const QJsonValue &value : job.value("clients").toArray()) {
-        QJsonObject it = item(int(items.size()) + 1, QString::number(value.toObject().value("id").toInteger()), label);
-        it.insert("CONFIDENCE", 0.5);
-        it.insert("REASON", QStringLiteral("The accounts and keywords fit %1").arg(label));
+        const QJsonObject client = value.toObject();
+        QStringList texts;
+        for (const char *member : {"accounts", "keywords"})
+            for (const QJsonValue &t : client.value(member).toArray())
+                texts << t.toString();
+        QString best;
+        QStringList bestHits;
+        for (const QJsonValue &industry : industries) {
+            const QStringList words = industryWordsOf(industry.toString());
+            QStringList hits;
+            for (const QString &text : texts)
+                for (const QString &word : words)
+                    if ((text.toUpper() + QLatin1Char(' ')).contains(word) && !hits.contains(text)) {
+                        hits << text;
+                        break;
+                    }
+            if (hits.size() > bestHits.size()) {
+                best = industry.toString();
+                bestHits = hits;
+            }
+        }
+        if (best.isEmpty())
+            continue;
+        QJsonObject it = item(int(items.size()) + 1, QString::number(client.value("id").toInteger()), best);
+        it.insert("CONFIDENCE", bestHits.size() >= 2 ? "H" : "M");
+        it.insert("REASON", QStringLiteral("Its rules mention %1.").arg(bestHits.mid(0, 2).join(QStringLiteral(" and "))));
         items.append(it);
     }
     return items;
