@@ -400,9 +400,9 @@ void TfIndustries::LayOut()
     const int footerTop = height - kFooter;
     FBClose->move(kWidth - 24 - FBClose->width(), footerTop + 15);
     FBAll->move(24, footerTop + 15);
-    const int aiLeft = FBAll->isVisible() ? FBAll->x() + FBAll->width() + 12 : 24;
+    const int aiLeft = FBAll->isHidden() ? 24 : FBAll->x() + FBAll->width() + 12;
     FBAI->move(aiLeft, footerTop + 15);
-    FAIBar->move((FBAI->isVisible() ? FBAI->x() + FBAI->width() : aiLeft) + 14, footerTop + 29);
+    FAIBar->move((FBAI->isHidden() ? aiLeft : FBAI->x() + FBAI->width()) + 14, footerTop + 29);
     setFixedSize(kWidth, height);
 }
 

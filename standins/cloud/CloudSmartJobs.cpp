@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
 #include <cmath>
@@ -34,74 +35,259 @@ QJsonObject item(int seq, const QString &group, const QString &label)
                        {"FINAL_JSON", ""}, {"SPLIT_JSON", ""}, {"ALT_STATE", ""}};
 }
 
-QString chartMatch(const QJsonArray &chart, const QString &word)
+// A keyword rule of another client of the firm, as the statement jobs use them.
+struct FirmRule
 {
-    for (const QJsonValue &entry : chart) {
-        const QString name = entry.toObject().value("name").toString();
-        if (!word.isEmpty() && name.contains(word, Qt::CaseInsensitive))
-            return name;
-    }
+    qint64 client = 0;
+    QString word;      // upper case, trimmed
+    QString account;
+};
+
+// The payee of a description: upper case, digits and punctuation blanked, words under 3 letters
+// dropped, the first two words.
+QString payeeKey(const QString &description)
+{
+    QString up = description.toUpper();
+    for (QChar &c : up)
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
+            c = QLatin1Char(' ');
+    QStringList words;
+    for (const QString &w : up.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (w.size() >= 3 && words.size() < 2)
+            words << w;
+    return words.join(QLatin1Char(' '));
+}
+
+QString capitalised(const QString &text)
+{
+    QStringList words;
+    for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        words << w.left(1).toUpper() + w.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+// Common payees and the category most businesses use for them.
+const QList<QPair<QString, QString>> &commonPayees()
+{
+    static const QList<QPair<QString, QString>> table{
+        {QStringLiteral("SHELL"), QStringLiteral("Fuel")},           {QStringLiteral("EXXON"), QStringLiteral("Fuel")},
+        {QStringLiteral("CHEVRON"), QStringLiteral("Fuel")},         {QStringLiteral("STARBUCKS"), QStringLiteral("Meals")},
+        {QStringLiteral("COMCAST"), QStringLiteral("Utilities")},    {QStringLiteral("VERIZON"), QStringLiteral("Telephone")},
+        {QStringLiteral("STAPLES"), QStringLiteral("Office Supplies")}, {QStringLiteral("AMAZON"), QStringLiteral("Supplies")},
+        {QStringLiteral("INTUIT"), QStringLiteral("Software")},      {QStringLiteral("ADOBE"), QStringLiteral("Software")},
+        {QStringLiteral("UPS"), QStringLiteral("Postage")},          {QStringLiteral("USPS"), QStringLiteral("Postage")},
+        {QStringLiteral("SQUARE"), QStringLiteral("Sales")},         {QStringLiteral("STRIPE"), QStringLiteral("Sales")},
+    };
+    return table;
+}
+
+// Words that AI is taken to recognise, with the category it answers.
+const QList<QPair<QString, QString>> &aiWords()
+{
+    static const QList<QPair<QString, QString>> table{
+        {QStringLiteral("FLOUR"), QStringLiteral("Supplies")},  {QStringLiteral("BAKERY"), QStringLiteral("Supplies")},
+        {QStringLiteral("RENT"), QStringLiteral("Rent")},       {QStringLiteral("INSURANCE"), QStringLiteral("Insurance")},
+        {QStringLiteral("PAYROLL"), QStringLiteral("Payroll")}, {QStringLiteral("REPAIR"), QStringLiteral("Repairs")},
+        {QStringLiteral("FEE"), QStringLiteral("Bank Service Charges")}, {QStringLiteral("DEPOSIT"), QStringLiteral("Sales")},
+        {QStringLiteral("CAFE"), QStringLiteral("Meals")},      {QStringLiteral("RESTAURANT"), QStringLiteral("Meals")},
+    };
+    return table;
+}
+
+QString lookUp(const QList<QPair<QString, QString>> &table, const QString &description)
+{
+    const QString up = QLatin1Char(' ') + description.toUpper() + QLatin1Char(' ');
+    for (const auto &entry : table)
+        if (up.contains(QLatin1Char(' ') + entry.first))
+            return entry.second;
     return {};
 }
 
-QString firstWord(const QString &description)
+QStringList activeAccounts(const QJsonArray &chart)
 {
-    static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
-    return word.match(description).captured(0).toUpper();
+    QStringList names;
+    for (const QJsonValue &entry : chart) {
+        const QJsonObject a = entry.toObject();
+        if (a.value("active").toBool(true))
+            names << a.value("name").toString();
+    }
+    return names;
 }
 
-QString capitalised(const QString &word)
+// The active account named like the category (its name or last level contains it), or none.
+QString accountFor(const QStringList &active, const QString &category)
 {
-    return word.left(1).toUpper() + word.mid(1).toLower();
+    if (category.isEmpty())
+        return {};
+    for (const QString &name : active)
+        if (name.compare(category, Qt::CaseInsensitive) == 0)
+            return name;
+    for (const QString &name : active)
+        if (name.contains(category, Qt::CaseInsensitive))
+            return name;
+    return {};
 }
 
-// Lines grouped by the first word of their description, in the order the words first appear.
-QJsonArray lineItems(const QJsonObject &job)
+// The firm's answer: other clients' keyword rules whose word starts a word of the description and
+// whose account is active in the chart; the clients that agree on it.
+QString firmAccount(const QList<FirmRule> &rules, qint64 client, const QString &description, const QStringList &active,
+                    int &agreeing)
+{
+    const QString up = QLatin1Char(' ') + description.toUpper();
+    QHash<QString, QSet<qint64>> votes;
+    QString first;
+    for (const FirmRule &r : rules) {
+        if (r.client == client || r.word.isEmpty() || !up.contains(QLatin1Char(' ') + r.word))
+            continue;
+        const QString account = accountFor(active, r.account);
+        if (account.compare(r.account, Qt::CaseInsensitive) != 0)
+            continue;
+        if (first.isEmpty())
+            first = account;
+        votes[account].insert(r.client);
+    }
+    agreeing = first.isEmpty() ? 0 : int(votes.value(first).size());
+    return first;
+}
+
+struct Group
+{
+    QJsonObject first;
+    QJsonArray keys;
+    QList<double> amounts;
+    QStringList samples;
+};
+
+QJsonObject lineItem(int seq, const QString &payee, const Group &g, const QJsonObject &job, const QList<FirmRule> &firmRules,
+                     int &newMade)
+{
+    const QJsonObject options = job.value("options").toObject();
+    const QStringList active = activeAccounts(job.value("chart").toArray());
+    const QString desc = g.first.value("d").toString();
+    const bool moneyIn = g.first.value("s").toString() == QLatin1String("P");
+    QJsonObject it = item(seq, payee, payee.isEmpty() ? QStringLiteral("(no words)") : capitalised(payee));
+    it.insert("ID", seq);
+    it.insert("ROWS_JSON", QString::fromUtf8(QJsonDocument(g.keys).toJson(QJsonDocument::Compact)));
+    it.insert("N_ROWS", g.keys.size());
+    double total = 0;
+    for (double a : g.amounts)
+        total += std::abs(a);
+    it.insert("TOTAL_ABS", QString::number(total, 'f', 2));
+    it.insert("SIDE", g.first.value("s").toString());
+    it.insert("KEYWORD", payee);
+    it.insert("ENTITY", capitalised(payee));
+    it.insert("NEW_NAME", "");
+    it.insert("NEW_TYPE", "");
+    it.insert("NEW_PARENT", "");
+    int agreeing = 0;
+    QString source, account, confidence, reason;
+    const QString firm = firmAccount(firmRules, job.value("client_id").toInteger(), desc, active, agreeing);
+    const QString shared = lookUp(commonPayees(), desc);
+    const QString ai = lookUp(aiWords(), desc);
+    if (!firm.isEmpty()) {
+        source = QStringLiteral("FIRM");
+        account = firm;
+        confidence = agreeing >= 2 ? QStringLiteral("H") : QStringLiteral("M");
+        reason = QStringLiteral("Your firm uses %1 for this payee with %2 other %3.")
+                     .arg(firm).arg(agreeing).arg(agreeing == 1 ? QStringLiteral("client") : QStringLiteral("clients"));
+    } else if (!accountFor(active, shared).isEmpty()) {
+        source = QStringLiteral("SHARED");
+        account = accountFor(active, shared);
+        confidence = QStringLiteral("H");
+        reason = QStringLiteral("Most businesses use %1 for this payee.").arg(shared);
+    } else if (!accountFor(active, ai).isEmpty()) {
+        source = QStringLiteral("AI");
+        account = accountFor(active, ai);
+        confidence = QStringLiteral("M");
+        reason = QStringLiteral("The description reads like %1.").arg(ai);
+    } else if (options.value("new_accounts").toBool(true) && newMade < options.value("max_new").toInt(10)) {
+        ++newMade;
+        const QString category = !shared.isEmpty() ? shared : !ai.isEmpty() ? ai : capitalised(payee);
+        source = QStringLiteral("AI");
+        it.insert("NEW_NAME", category + QLatin1String(moneyIn ? " Income" : " Expense"));
+        it.insert("NEW_TYPE", moneyIn ? "Income" : "Expense");
+        confidence = QStringLiteral("M");
+        reason = QStringLiteral("No account of this client fits; a new one would.");
+    } else {
+        confidence = QStringLiteral("L");
+        reason = QStringLiteral("Nothing in the chart fits this payee.");
+    }
+    // A blue line whose rule posts to an account that is not active.
+    const QString current = g.first.value("acc").toString();
+    if (g.first.value("rule").toInteger() != 0 && !current.isEmpty() && !active.contains(current, Qt::CaseInsensitive))
+        reason = QStringLiteral("Check this rule: %1 is not an active account of this client.").arg(current);
+    it.insert("SOURCE", source);
+    it.insert("ACCOUNT", account);
+    it.insert("CONFIDENCE", confidence);
+    it.insert("REASON", reason);
+    it.insert("CURRENT_ACCOUNT", current);
+    it.insert("CURRENT_TABLE", g.first.value("rt").toString());
+    it.insert("CURRENT_RULE_ID", g.first.value("rule"));
+    it.insert("FIRM_CLIENTS", agreeing);
+    it.insert("SAMPLES", QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(g.samples.mid(0, 3))).toJson(QJsonDocument::Compact)));
+    if (source == QLatin1String("FIRM") && options.value("double_check_firm").toBool()) {
+        const QString aiAccount = accountFor(active, ai.isEmpty() ? shared : ai);
+        if (aiAccount.isEmpty() || aiAccount.compare(account, Qt::CaseInsensitive) == 0) {
+            it.insert("ALT_STATE", "A");
+        } else {
+            it.insert("ALT_STATE", "D");
+            it.insert("ALT_SOURCE", "AI");
+            it.insert("ALT_ACCOUNT", aiAccount);
+            it.insert("ALT_REASON", QStringLiteral("AI would use %1.").arg(aiAccount));
+            it.insert("ALT_CONF", "M");
+        }
+    }
+    // Amounts that span ten times across $500: the larger ones go elsewhere.
+    double low = 0, high = 0;
+    for (double a : g.amounts) {
+        low = low == 0 ? std::abs(a) : std::min(low, std::abs(a));
+        high = std::max(high, std::abs(a));
+    }
+    if (low > 0 && high >= 10 * low && low < 500 && high > 500 && !account.isEmpty()) {
+        it.insert("SPLIT_JSON", QString::fromUtf8(QJsonDocument(QJsonObject{{"op", "gt"}, {"v", 500}, {"then", account},
+                                                                            {"else", account}}).toJson(QJsonDocument::Compact)));
+    }
+    return it;
+}
+
+// Lines grouped by payee in the order the payees first appear; blue lines (with a rule) by rule.
+QJsonArray lineItems(const QJsonObject &job, const QList<FirmRule> &firmRules)
 {
     QStringList order;
-    QHash<QString, QJsonArray> keys;
-    QHash<QString, double> totals;
-    QHash<QString, QJsonObject> first;
+    QHash<QString, Group> groups;
     for (const QJsonValue &value : job.value("rows").toArray()) {
         const QJsonObject row = value.toObject();
-        const QString word = firstWord(row.value("d").toString());
-        if (!keys.contains(word)) {
-            order << word;
-            first.insert(word, row);
+        const qint64 rule = row.value("rule").toInteger();
+        const QString key = rule != 0 ? QStringLiteral("%1#%2").arg(row.value("rt").toString()).arg(rule)
+                                      : payeeKey(row.value("d").toString());
+        if (!groups.contains(key)) {
+            order << key;
+            groups[key].first = row;
         }
-        keys[word].append(row.value("k"));
-        totals[word] += std::abs(row.value("a").toDouble());
+        Group &g = groups[key];
+        g.keys.append(row.value("k"));
+        g.amounts << row.value("a").toDouble();
+        g.samples << row.value("d").toString();
     }
     QJsonArray items;
-    for (const QString &word : order) {
-        const QJsonObject row = first.value(word);
-        const bool money_in = row.value("s").toString() == QLatin1String("P");
-        const QString account = chartMatch(job.value("chart").toArray(), word);
-        QJsonObject it = item(int(items.size()) + 1, word, word.isEmpty() ? QStringLiteral("(no words)") : word);
-        it.insert("ROWS_JSON", QString::fromUtf8(QJsonDocument(keys.value(word)).toJson(QJsonDocument::Compact)));
-        it.insert("N_ROWS", keys.value(word).size());
-        it.insert("TOTAL_ABS", QString::number(totals.value(word), 'f', 2));
-        it.insert("SIDE", row.value("s").toString());
-        it.insert("SOURCE", account.isEmpty() ? "NEW" : "CHART");
-        it.insert("ACCOUNT", account);
-        QString newName;
-        if (account.isEmpty())
-            newName = capitalised(word) + QLatin1String(money_in ? " Income" : " Expense");
-        it.insert("NEW_NAME", newName);
-        it.insert("NEW_TYPE", account.isEmpty() ? (money_in ? "Income" : "Expense") : "");
-        it.insert("NEW_PARENT", "");
-        it.insert("KEYWORD", word);
-        it.insert("ENTITY", capitalised(word));
-        it.insert("CONFIDENCE", account.isEmpty() ? 0.6 : 0.9);
-        it.insert("REASON", QStringLiteral("Lines that start with %1").arg(word));
-        it.insert("CURRENT_ACCOUNT", row.value("acc").toString());
-        it.insert("CURRENT_TABLE", row.value("rt").toString());
-        it.insert("CURRENT_RULE_ID", row.value("rule"));
-        it.insert("FIRM_CLIENTS", 0);
-        it.insert("SAMPLES", row.value("d").toString());
-        items.append(it);
+    int newMade = 0;
+    for (const QString &key : order) {
+        const Group &g = groups.value(key);
+        items.append(lineItem(int(items.size()) + 1, payeeKey(g.first.value("d").toString()), g, job, firmRules, newMade));
     }
     return items;
+}
+
+QList<FirmRule> firmRulesOf(standin::Db &db, const Firm &firm)
+{
+    QList<FirmRule> rules;
+    for (const char *table : {"TV_DEBIT_RULES", "TV_DEPOSIT_RULES", "TV_RULES"}) {
+        Stmt s(db, QStringLiteral("SELECT \"CLIENT_ID\", \"WORD\", \"ACCOUNT\" FROM \"%1\" WHERE \"_FIRM\" = ?").arg(QLatin1String(table)));
+        s.bind(1, int64_t(firm.id));
+        while (s.step())
+            rules.append(FirmRule{s.int64(0), s.text(1).trimmed().toUpper(), s.text(2).trimmed()});
+    }
+    return rules;
 }
 
 QJsonArray startItems(const QJsonObject &job)
@@ -271,22 +457,24 @@ qint64 stepsDue(const Job &job)
     return job.created.msecsTo(QDateTime::currentDateTimeUtc()) / stepMs;
 }
 
-void makeReady(Job &job)
+void makeReady(Job &job, standin::Db &db, const Firm &firm)
 {
     job.status = QStringLiteral("READY");
     job.stage = QStringLiteral("Ready");
     job.progress = 100;
-    job.items = smartItemsFor(job.job);
+    const QString kind = job.job.value("kind").toString();
+    job.items = kind == QLatin1String("SMART") || kind == QLatin1String("SECOND") ? lineItems(job.job, firmRulesOf(db, firm))
+                                                                                : smartItemsFor(job.job);
 }
 
 // A statement job: QUEUED, then WORKING through the five stages (10 to 90 percent), then READY.
-void advanceByTime(Job &job, int workingSteps)
+void advanceByTime(Job &job, int workingSteps, standin::Db &db, const Firm &firm)
 {
     const qint64 due = stepsDue(job);
     if (due <= 0)
         return;
     if (due > workingSteps) {
-        makeReady(job);
+        makeReady(job, db, firm);
         return;
     }
     job.status = QStringLiteral("WORKING");
@@ -301,7 +489,7 @@ void advanceByTime(Job &job, int workingSteps)
 
 // One step of a job nobody holds: statement and industry jobs by their age, the others one step
 // per read.
-void advance(Job &job)
+void advance(Job &job, standin::Db &db, const Firm &firm)
 {
     if (job.held)
         return;
@@ -309,11 +497,11 @@ void advance(Job &job)
         return;
     const QString kind = job.job.value("kind").toString();
     if (kind == QLatin1String("SMART") || kind == QLatin1String("SECOND")) {
-        advanceByTime(job, 5);
+        advanceByTime(job, 5, db, firm);
         return;
     }
     if (kind == QLatin1String("INDUSTRY")) {
-        advanceByTime(job, 1);
+        advanceByTime(job, 1, db, firm);
         return;
     }
     if (job.status == QLatin1String("QUEUED")) {
@@ -321,7 +509,7 @@ void advance(Job &job)
         job.stage = QStringLiteral("Reading the lines");
         job.progress = 50;
     } else {
-        makeReady(job);
+        makeReady(job, db, firm);
         job.stage = QStringLiteral("Suggestions are ready");
     }
 }
@@ -350,7 +538,7 @@ QJsonArray smartItemsFor(const QJsonObject &job)
         return industryItems(job);
     if (kind == QLatin1String("COPYMAP"))
         return copyMapItems(job);
-    return lineItems(job);
+    return lineItems(job, {});
 }
 
 Answer startSmartJob(CloudStore &store, const Firm &firm, const QJsonObject &job)
@@ -375,7 +563,7 @@ Answer readSmartJob(CloudStore &store, const Firm &firm, const QString &session)
         std::optional<Job> job = loadJob(db, firm, session);
         if (!job)
             return Answer::fail(404, QStringLiteral("no such job"));
-        advance(*job);
+        advance(*job, db, firm);
         saveJob(db, firm, session, *job);
         return Answer::ok(json(jobJson(session, *job)));
     });

@@ -92,7 +92,7 @@ TEST_F(SmartWindow, ThroughTheTermsToReadyHandsTheSameItemsToTheBoardOnTwoRuns)
         bool snapped = false;
         EXPECT_TRUE(WaitFor([&] {
             maxStep = std::max(maxStep, w.FPollState.StageIdx);
-            if (!snapped && w.FPollState.StageIdx == 2 && w.isVisible() == w.isVisible()) {
+            if (!snapped && w.FPollState.StageIdx >= 1 && w.FPollState.StageIdx < kSmartStepCount) {
                 Snap(&w, "work");
                 snapped = true;
             }

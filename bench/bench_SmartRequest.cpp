@@ -1,0 +1,178 @@
+// The Revaz Odizuzidud start request for a large statement (10,000 lines, a chart of 3,000 accounts)
+// built and written, against the same members built from plain arrays straight into QJsonObjects;
+// and the industries screen's AI collection over 100,000 keyword rules of 2,000 clients, against one
+// clone-cursor walk that reads the same three fields.
+
+#include "smart/uIndustryRows.h"
+#include "smart/uSmartRequest.h"
+
+#include "platform/uMemTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kLines = 10000;
+constexpr int kAccounts = 3000;
+constexpr int kRules = 100000;
+constexpr int kClients = 2000;
+
+QList<TSmartRow> Lines()
+{
+    QList<TSmartRow> rows;
+    for (int i = 0; i < kLines; ++i) {
+        TSmartRow r;
+        r.Key = QStringLiteral("r%1").arg(i + 1);
+        r.Desc = QStringLiteral("CARD PURCHASE VENDOR %1 CITY ST").arg(i % 700);
+        r.Date = QStringLiteral("2026-11-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
+        r.Amount = -(i % 5000) / 4.0;
+        r.Side = QLatin1Char(i % 9 == 0 ? 'P' : 'D');
+        r.White = i % 4 != 0;
+        if (!r.White) {
+            r.Acc = QStringLiteral("Account %1").arg(i % kAccounts);
+            r.RuleID = i;
+            r.RuleTable = QStringLiteral("TV_DEBIT_RULES");
+        }
+        rows.append(r);
+    }
+    return rows;
+}
+
+QList<TChartAcct> Chart()
+{
+    QList<TChartAcct> chart;
+    for (int i = 0; i < kAccounts; ++i)
+        chart.append(TChartAcct{QStringLiteral("Group %1:Account %2").arg(i / 100).arg(i), QStringLiteral("Expense"), i % 40 != 0});
+    return chart;
+}
+
+void BM_SmartRequest(benchmark::State &state)
+{
+    const QList<TSmartRow> rows = Lines();
+    const QList<TChartAcct> chart = Chart();
+    for (auto _ : state) {
+        TSmartRequestInput in;
+        in.Kind = skSmart;
+        in.ClientID = 7;
+        in.Title = QStringLiteral("Checking 0042, November 2026");
+        in.OptBlue = true;
+        in.Rows = &rows;
+        in.Chart = &chart;
+        const QByteArray text = QJsonDocument(BuildSmartRequestJson(in)).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(text.size());
+    }
+}
+BENCHMARK(BM_SmartRequest)->Unit(benchmark::kMillisecond);
+
+// The same members from plain arrays: no kind, option or side logic, straight into the document.
+void BM_PlainArraysBaseline(benchmark::State &state)
+{
+    const QList<TSmartRow> rows = Lines();
+    const QList<TChartAcct> chart = Chart();
+    std::vector<QString> keys, descs, dates, sides, accs, tables;
+    std::vector<double> amounts;
+    std::vector<qint64> rules;
+    for (const TSmartRow &r : rows) {
+        keys.push_back(r.Key);
+        descs.push_back(r.Desc);
+        dates.push_back(r.Date);
+        sides.push_back(QString(r.Side));
+        accs.push_back(r.Acc);
+        tables.push_back(r.RuleTable);
+        amounts.push_back(r.Amount);
+        rules.push_back(r.RuleID);
+    }
+    std::vector<QString> names, types;
+    std::vector<bool> active;
+    for (const TChartAcct &a : chart) {
+        names.push_back(a.Name);
+        types.push_back(a.AType);
+        active.push_back(a.Active);
+    }
+    for (auto _ : state) {
+        QJsonArray chartJson;
+        for (size_t i = 0; i < names.size(); ++i)
+            chartJson.append(QJsonObject{{"name", names[i]}, {"type", types[i]}, {"active", bool(active[i])}});
+        QJsonArray rowsJson;
+        for (size_t i = 0; i < keys.size(); ++i)
+            rowsJson.append(QJsonObject{{"k", keys[i]},  {"d", descs[i]},  {"a", amounts[i]}, {"s", sides[i]},
+                                        {"dt", dates[i]}, {"acc", accs[i]}, {"rule", rules[i]}, {"rt", tables[i]}});
+        const QJsonObject request{{"kind", "SMART"},
+                                  {"client_id", 7},
+                                  {"title", "Checking 0042, November 2026"},
+                                  {"industry", ""},
+                                  {"qb", "QBD"},
+                                  {"is_card", false},
+                                  {"options", QJsonObject{{"new_accounts", true}, {"double_check_firm", false},
+                                                          {"include_blue", true}, {"include_same", true}, {"max_new", 10}}},
+                                  {"chart", chartJson},
+                                  {"rows", rowsJson}};
+        const QByteArray text = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(text.size());
+    }
+}
+BENCHMARK(BM_PlainArraysBaseline)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<TMemTable> RuleTable()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField("ID", ftInteger);
+    t->AddField("CLIENT_ID", ftInteger);
+    t->AddField("WORD", ftString, 100);
+    t->AddField("ACCOUNT", ftString, 100);
+    t->CreateDataSet();
+    for (int i = 0; i < kRules; ++i) {
+        t->Append();
+        t->Fields(0).SetAsInteger(i + 1);
+        t->Fields(1).SetAsInteger(i % kClients + 1);
+        t->Fields(2).SetAsString(QStringLiteral("VENDOR %1").arg(i % 3000));
+        t->Fields(3).SetAsString(QStringLiteral("Account %1").arg(i % 700));
+        t->Post();
+    }
+    t->First();
+    return t;
+}
+
+void BM_IndustryCollection(benchmark::State &state)
+{
+    auto table = RuleTable();
+    QList<TIndRow> rows;
+    for (int c = 1; c <= kClients; ++c) {
+        TIndRow r;
+        r.ID = c;
+        r.Name = QStringLiteral("Client %1").arg(c);
+        rows.append(r);
+    }
+    for (auto _ : state) {
+        const QList<TIndAsk> asks = CollectIndustryAsks(rows, {table.get()});
+        benchmark::DoNotOptimize(asks.size());
+    }
+}
+BENCHMARK(BM_IndustryCollection)->Unit(benchmark::kMillisecond);
+
+// One walk of a clone cursor reading the client, word and account of every row.
+void BM_CloneWalkBaseline(benchmark::State &state)
+{
+    auto table = RuleTable();
+    for (auto _ : state) {
+        TMemTable clone;
+        clone.CloneCursor(*table, true);
+        TField &client = clone.FieldByName("CLIENT_ID");
+        TField &word = clone.FieldByName("WORD");
+        TField &account = clone.FieldByName("ACCOUNT");
+        qint64 sum = 0;
+        for (clone.First(); !clone.Eof(); clone.Next())
+            sum += client.AsLargeInt() + word.AsString().size() + account.AsString().size();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_CloneWalkBaseline)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
