@@ -383,8 +383,10 @@ void CloudService::installTestControls(bool seedDemo)
         QString error;
         if (seedDemo && !seedDemoFirm(*m_store, m_server.options().dataDir, &error))
             std::fprintf(stderr, "tavrel-cloud: %s\n", qPrintable(error));
-        if (seedDemo)
+        if (seedDemo) {
             noteDemoStations(*m_store);
+            seedDemoIndustries(*m_store);
+        }
     });
 }
 
@@ -406,8 +408,10 @@ void CloudService::install(bool seedDemo)
     installUpgradeRoutes(m_server, m_store);
     installSupportRoutes(m_server, m_store);
     installAcademyRoutes(m_server, m_store, m_server.options().dataDir);
-    if (seedDemo)
+    if (seedDemo) {
         noteDemoStations(*m_store);
+        seedDemoIndustries(*m_store);
+    }
     http.Get("/health", ping);
 
     const std::string rows = R"(/v1/data/([^/]+))";

@@ -371,3 +371,32 @@ void noteDemoStations(CloudStore &store)
 }
 
 } // namespace cloud
+
+namespace cloud {
+
+void seedDemoIndustries(CloudStore &store)
+{
+    const auto firm = store.firmByPartner(QString::fromLatin1(kDemoPartner));
+    if (!firm)
+        return;
+    // One industry of the firm's own beside the shared list; the dental client has one, the others
+    // are left for the industries screen (the cafe's name suggests one, the hardware store's rules
+    // do). Seeded once: a restart keeps what the users changed.
+    store.transact([&](standin::Db &db) {
+        standin::Stmt have(db, "SELECT COUNT(*) FROM industries WHERE firm = ?");
+        have.bind(1, int64_t(firm->id));
+        if (have.step() && have.int64(0) > 0)
+            return Answer::ok({});
+        standin::Stmt own(db, "INSERT INTO industries (firm, name, group_name, shared) VALUES (?, 'Craft brewery', '', 0)");
+        own.bind(1, int64_t(firm->id)).run();
+        standin::Stmt dental(db, "SELECT \"ID\" FROM \"TV_QUICKBOOKS\" WHERE \"_FIRM\" = ? AND \"CLIENT_NAME\" = 'Cedar Ridge Dental'");
+        dental.bind(1, int64_t(firm->id));
+        if (dental.step()) {
+            standin::Stmt set(db, "INSERT OR REPLACE INTO client_industry (firm, client_id, industry) VALUES (?, ?, 'Dental practice')");
+            set.bind(1, int64_t(firm->id)).bind(2, int64_t(dental.int64(0))).run();
+        }
+        return Answer::ok({});
+    });
+}
+
+} // namespace cloud

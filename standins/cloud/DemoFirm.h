@@ -30,4 +30,8 @@ bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, boo
 // older workstations shows on the demo firm. Needs the rule book's tables (after the rule routes).
 void noteDemoStations(CloudStore &store);
 
+// The demo firm's industries: one of its own, and the dental client's. Once; needs the rule book's
+// tables (after the rule routes).
+void seedDemoIndustries(CloudStore &store);
+
 } // namespace cloud
