@@ -210,15 +210,9 @@ TfIndustries *TfIndustries::CreateIt()
 
 void TfIndustries::Build()
 {
-    setWindowTitle(QStringLiteral("Industries of your clients"));
-    setFont(UiFont(13));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    FHeader = new TSmartHeader(this);
-    FHeader->SetTexts(QStringLiteral("Industries of your clients"),
-                      QStringLiteral("Suggested accounts are better when Tavrel knows what each client does"));
+    FHeader = SetUpSmartDialog(this, QStringLiteral("Industries of your clients"), kWidth,
+                               QStringLiteral("Industries of your clients"),
+                               QStringLiteral("Suggested accounts are better when Tavrel knows what each client does"));
     FImg = SmartPicture(this, QStringLiteral("TVINDUSTRY"), 72);
     FInfo = SmartLabel(this, {}, 13, false, SmartColors::Text, true);
     FAIText = SmartLabel(this, {}, 13, false, SmartColors::Secondary, true);

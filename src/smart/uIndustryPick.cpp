@@ -80,17 +80,9 @@ TfIndustryPick::TfIndustryPick(const QString &clientName, const QList<TIndustry>
     : QDialog(nullptr), FClientName(clientName), FAll(all), FCurrent(current)
 {
     FGuess = GuessIndustry(clientName, all);
-    setWindowTitle(QStringLiteral("Industry"));
-    setFont(UiFont(13));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
     setFixedSize(kWidth, kHeight);
-    FHeader = new TSmartHeader(this);
-    FHeader->SetTexts(QStringLiteral("What does ") + clientName + QStringLiteral(" do?"),
-                      QStringLiteral("Suggestions depend on the industry. You answer this once per client."));
-    FHeader->setGeometry(0, 0, kWidth, kSmartHeaderHeight);
+    FHeader = SetUpSmartDialog(this, QStringLiteral("Industry"), kWidth, QStringLiteral("What does ") + clientName + QStringLiteral(" do?"),
+                               QStringLiteral("Suggestions depend on the industry. You answer this once per client."));
     SmartPicture(this, QStringLiteral("TVINDUSTRY"), 140)->move(26, kSmartHeaderHeight + 24);
     const int right = kWidth - 24;
     int y = kSmartHeaderHeight + 22;

@@ -173,14 +173,7 @@ TfSmart *TfSmart::CreateFor(qint64 AClientID, const QString &AClientName, const 
 
 void TfSmart::BuildPages()
 {
-    setWindowTitle(QStringLiteral("Revaz Odizuzidud"));
-    setFont(UiFont(13));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    FHeader = new TSmartHeader(this, FClientName);
-    FHeader->setGeometry(0, 0, kWidth, kSmartHeaderHeight);
+    FHeader = SetUpSmartDialog(this, QStringLiteral("Revaz Odizuzidud"), kWidth, QString(), QString(), FClientName);
     for (QWidget *&page : FPages) {
         page = new QWidget(this);
         page->hide();

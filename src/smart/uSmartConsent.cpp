@@ -76,16 +76,8 @@ TfSmartConsent *TfSmartConsent::CreateFor(bool AAgree)
 
 void TfSmartConsent::Build()
 {
-    setWindowTitle(QStringLiteral("Revaz Odizuzidud terms"));
-    setFont(UiFont(13));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    FHeader = new TSmartHeader(this);
-    FHeader->SetTexts(QStringLiteral("Revaz Odizuzidud"),
-                      QStringLiteral("Accounts suggested for you, rules only for what you accept"));
-    FHeader->setGeometry(0, 0, kWidth, kSmartHeaderHeight);
+    FHeader = SetUpSmartDialog(this, QStringLiteral("Revaz Odizuzidud terms"), kWidth, QStringLiteral("Revaz Odizuzidud"),
+                               QStringLiteral("Accounts suggested for you, rules only for what you accept"));
     const int top = kSmartHeaderHeight + 24;
     TCardImage *pic = SmartPicture(this, QStringLiteral("TVCONSENT"), 150);
     pic->move(26, top);

@@ -66,6 +66,21 @@ void TSmartHeader::paintEvent(QPaintEvent *)
                p.fontMetrics().elidedText(FSub, Qt::ElideRight, right - 20));
 }
 
+TSmartHeader *SetUpSmartDialog(QDialog *dialog, const QString &caption, int width, const QString &title,
+                               const QString &subtitle, const QString &clientName)
+{
+    dialog->setWindowTitle(caption);
+    dialog->setFont(UiFont(13));
+    QPalette pal = dialog->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    dialog->setPalette(pal);
+    dialog->setAutoFillBackground(true);
+    auto *header = new TSmartHeader(dialog, clientName);
+    header->SetTexts(title, subtitle);
+    header->setGeometry(0, 0, width, kSmartHeaderHeight);
+    return header;
+}
+
 QLabel *SmartLabel(QWidget *parent, const QString &text, int height, bool bold, const QColor &color, bool wrap)
 {
     auto *label = new QLabel(text, parent);

@@ -54,6 +54,11 @@ private:
     QString FClient;
 };
 
+// Sets a Smart dialog up: its caption, the UI font on the window colour, and the header band
+// (width by 62, at the top) with its texts; the header is returned.
+TSmartHeader *SetUpSmartDialog(QDialog *dialog, const QString &caption, int width, const QString &title,
+                               const QString &subtitle, const QString &clientName = {});
+
 // A transparent label in the UI font (pixel height, bold) and colour; word-wrapped when wrap.
 QLabel *SmartLabel(QWidget *parent, const QString &text, int height, bool bold, const QColor &color, bool wrap = false);
 // An underlined link label with the hand cursor; onClick runs on a click.

@@ -29,6 +29,7 @@ protected:
                 return drive(*static_cast<TfSmart *>(card.Window));
             if (card.Key == QLatin1String(kIndustryPickKey))
                 return QDialog::Rejected;
+            Snap(card.Window, CardPictureName(QStringLiteral("card_"), card.Title));
             if (answer)
                 if (const std::optional<int> a = answer(card))
                     return a;
