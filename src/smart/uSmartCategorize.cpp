@@ -350,7 +350,8 @@ void TfSmart::BuildWorkPage()
     FBStop = SmartButton(page, QStringLiteral("Stop"), false, [this] { StopClick(); });
     FBBackground->move(kWidth - 30 - FBBackground->width(), buttonsTop);
     FBStop->move(FBBackground->x() - 12 - FBStop->width(), buttonsTop);
-    page->resize(kWidth, buttonsTop + 36 + 22);
+    FWorkHeight = buttonsTop + 36 + 22;
+    page->resize(kWidth, FWorkHeight);
 }
 
 void TfSmart::BuildCardPages()
@@ -374,7 +375,7 @@ void TfSmart::ShowPage(TSmartPage APage, const QString &ATitle, const QString &A
         LayOutSetupPage();
         height = std::min(kMaxHeight, FPages[spSetup]->height() + kSmartHeaderHeight);
     } else if (APage == spWork) {
-        height = std::min(kMaxHeight, FPages[spWork]->height() + kSmartHeaderHeight);
+        height = std::min(kMaxHeight, FWorkHeight + kSmartHeaderHeight);
     } else if (APage == spMessage || (APage == spBoard && !SmartHooks().ShowSmartBoard) || APage == spApply || APage == spDone) {
         TResultCard *card = APage == spMessage ? FMsgCard : APage == spBoard ? FReadyCard : nullptr;
         width = kCardWidth;

@@ -162,6 +162,7 @@ private:
     void StopTimersForClose();
     int FStageShown = -2;
     int FPicBaseTop = 0;
+    int FWorkHeight = 0;   // the work page's own height
     bool FClosing = false;
 };
 

@@ -91,6 +91,8 @@ QLabel *SmartLabel(QWidget *parent, const QString &text, int height, bool bold, 
     label->setWordWrap(wrap);
     label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TranslucentBackground);
+    if (!wrap)
+        label->adjustSize();
     return label;
 }
 

@@ -237,6 +237,14 @@ TEST_F(SmartWindow, FailedAndClosedSessionsEndOnTheMessagePage)
     for (const Case &c : cases) {
         Answer([&](TfSmart &w) {
             w.StartJob();
+            if (c.Retry) {
+                Control(QStringLiteral("/__test/smart"), QJsonObject{{"partner", kPartner}, {"session", w.FSession}, {"status", "WORKING"},
+                                                                     {"stage", "Asking AI about the rest"}, {"progress", 70}});
+                EXPECT_TRUE(WaitFor([&] { return w.FPollState.StageIdx == 3; }));
+                EXPECT_EQ(w.FPollState.Progress, 70);
+                QTest::qWait(300);   // the bar eases towards 70
+                Snap(&w, "work");
+            }
             QJsonObject drive = c.Drive;
             drive.insert("partner", kPartner);
             drive.insert("session", w.FSession);
