@@ -4,6 +4,7 @@
 
 #include "SmartFixture.h"
 
+#include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
@@ -330,6 +331,34 @@ TEST_F(SmartWindow, GatesExplainWhySmartCannotRun)
         EXPECT_TRUE(Cards.contains(c.Card)) << Cards.join(", ").toStdString();
         EXPECT_FALSE(Cards.contains("Revaz Odizuzidud")) << "the window never opens";
     }
+}
+
+TEST_F(SmartWindow, PollsThatFailSayReconnectingFromTheThirdAndPauseAtTheEighth)
+{
+    AddChart();
+    AcceptTermsHere();
+    Control(QStringLiteral("/__test/smart-step"), QJsonObject{{"partner", kPartner}, {"ms", 60000}});
+    Answer([&](TfSmart &w) {
+        w.StartJob();
+        const QString session = w.FSession;
+        QJsonArray failures;
+        for (int i = 0; i < 8; ++i)
+            failures.append(QJsonObject{{"status", 503}, {"body", "{\"error\":\"busy\"}"}});
+        Script(QStringLiteral("/v1/smart/session"), QStringLiteral("GET"), failures);
+        w.FPoll->SetInterval(20);
+        EXPECT_TRUE(WaitFor([&] { return w.FPollState.Fails == 2; }));
+        EXPECT_EQ(w.FWorkText->text(), kSmartQueuedText) << "two failed polls change nothing visible";
+        EXPECT_TRUE(WaitFor([&] { return w.FPollState.Fails >= 3; }));
+        EXPECT_EQ(w.FWorkText->text(), kSmartReconnectText);
+        Snap(&w, "work_reconnecting");
+        EXPECT_TRUE(WaitFor([&] { return w.FPage == spMessage; }));
+        EXPECT_EQ(MessageTitle(w), "Waiting paused");
+        Snap(&w, "message_waiting_paused");
+        EXPECT_EQ(SessionStatus(session), "QUEUED") << "the session stays on the service";
+        return int(QDialog::Rejected);
+    });
+    Open();
+    EXPECT_TRUE(Cards.contains("The suggestions could not be read"));
 }
 
 } // namespace
