@@ -5,9 +5,9 @@
 #include "platform/uMemTable.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 QList<TIndRow> BuildIndRows(const QList<TIndClient> &clients, const std::function<QString(qint64)> &industryOf,
                             const QList<TIndustry> &industries)
@@ -90,13 +90,47 @@ TIndDetail IndDetailFor(const TIndRow &row)
 
 namespace {
 
-struct TAskLists
+// The texts of the collection, each kept once: the clients' lists hold their numbers, so a text
+// is hashed once per row and the per-client lists stay small and in cache.
+struct TTextIds
 {
-    QSet<QString> Accounts;
-    QSet<QString> Keywords;
+    QHash<QString, int> Ids;
+    QStringList Texts;
+
+    int IdOf(const QString &text)
+    {
+        const auto at = Ids.constFind(text);
+        if (at != Ids.cend())
+            return *at;
+        const int id = int(Texts.size());
+        Ids.insert(text, id);
+        Texts << text;
+        return id;
+    }
 };
 
-void CollectFrom(TMemTable &table, QHash<qint64, TAskLists> &lists)
+struct TAskLists
+{
+    std::vector<int> Accounts;
+    std::vector<int> Keywords;
+};
+
+// Trimmed; without a copy when there is nothing to trim (the usual case).
+QString Trimmed(QString text)
+{
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+        return text;
+    return text.trimmed();
+}
+
+void AddOnce(std::vector<int> &list, int id, int maximum)
+{
+    if (int(list.size()) < maximum && std::find(list.begin(), list.end(), id) == list.end())
+        list.push_back(id);
+}
+
+// Reads one rule table through a clone of its cursor; lists is indexed as byClient says.
+void CollectFrom(TMemTable &table, const QHash<qint64, int> &byClient, TTextIds &texts, std::vector<TAskLists> &lists)
 {
     if (!table.Active())
         return;
@@ -108,28 +142,45 @@ void CollectFrom(TMemTable &table, QHash<qint64, TAskLists> &lists)
     if (!client)
         return;
     for (clone.First(); !clone.Eof(); clone.Next()) {
-        const auto it = lists.find(client->AsLargeInt());
-        if (it == lists.end())
+        const auto at = byClient.constFind(client->AsLargeInt());
+        if (at == byClient.cend())
             continue;
-        if (account && it->Accounts.size() < kIndMaxAccountsKept) {
-            const QString a = account->AsString().trimmed();
+        TAskLists &l = lists[size_t(*at)];
+        if (account && int(l.Accounts.size()) < kIndMaxAccountsKept) {
+            const QString a = Trimmed(account->AsString());
             if (!a.isEmpty())
-                it->Accounts.insert(a);
+                AddOnce(l.Accounts, texts.IdOf(a), kIndMaxAccountsKept);
         }
-        if (word && it->Keywords.size() < kIndMaxKeywords) {
-            const QString w = word->AsString().trimmed();
+        if (word && int(l.Keywords.size()) < kIndMaxKeywords) {
+            const QString w = Trimmed(word->AsString());
             if (!w.isEmpty())
-                it->Keywords.insert(w);
+                AddOnce(l.Keywords, texts.IdOf(w), kIndMaxKeywords);
         }
     }
 }
 
-QStringList Sorted(const QSet<QString> &set, int maximum)
+// The texts' places in sorted order, so each client's list sorts by number.
+std::vector<int> SortRanks(const QStringList &texts)
 {
-    QStringList out(set.begin(), set.end());
-    std::sort(out.begin(), out.end());
-    if (out.size() > maximum)
-        out.resize(maximum);
+    std::vector<int> byText(size_t(texts.size()));
+    for (size_t i = 0; i < byText.size(); ++i)
+        byText[i] = int(i);
+    std::sort(byText.begin(), byText.end(), [&](int a, int b) { return texts.at(a) < texts.at(b); });
+    std::vector<int> rank(byText.size());
+    for (size_t place = 0; place < byText.size(); ++place)
+        rank[size_t(byText[place])] = int(place);
+    return rank;
+}
+
+QStringList Sorted(std::vector<int> ids, const TTextIds &texts, const std::vector<int> &rank, int maximum)
+{
+    std::sort(ids.begin(), ids.end(), [&](int a, int b) { return rank[size_t(a)] < rank[size_t(b)]; });
+    if (int(ids.size()) > maximum)
+        ids.resize(size_t(maximum));
+    QStringList out;
+    out.reserve(qsizetype(ids.size()));
+    for (int id : ids)
+        out << texts.Texts.at(id);
     return out;
 }
 
@@ -137,22 +188,26 @@ QStringList Sorted(const QSet<QString> &set, int maximum)
 
 QList<TIndAsk> CollectIndustryAsks(const QList<TIndRow> &rows, const QList<TMemTable *> &ruleTables)
 {
-    QHash<qint64, TAskLists> lists;
+    QHash<qint64, int> byClient;
     QList<qint64> order;
     for (const TIndRow &row : rows)
-        if (row.Now_.isEmpty() && row.Suggest.isEmpty() && !lists.contains(row.ID)) {
-            lists.insert(row.ID, {});
+        if (row.Now_.isEmpty() && row.Suggest.isEmpty() && !byClient.contains(row.ID)) {
+            byClient.insert(row.ID, int(order.size()));
             order << row.ID;
         }
+    std::vector<TAskLists> lists(size_t(order.size()));
+    TTextIds texts;
     for (TMemTable *table : ruleTables)
         if (table)
-            CollectFrom(*table, lists);
+            CollectFrom(*table, byClient, texts, lists);
+    const std::vector<int> rank = SortRanks(texts.Texts);
     QList<TIndAsk> asks;
-    for (qint64 id : order) {
-        const TAskLists &l = lists[id];
-        if (l.Accounts.isEmpty() && l.Keywords.isEmpty())
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const TAskLists &l = lists[size_t(i)];
+        if (l.Accounts.empty() && l.Keywords.empty())
             continue;
-        asks << TIndAsk{id, Sorted(l.Accounts, kIndMaxAccountsSent), Sorted(l.Keywords, kIndMaxKeywords)};
+        asks << TIndAsk{order.at(i), Sorted(l.Accounts, texts, rank, kIndMaxAccountsSent),
+                        Sorted(l.Keywords, texts, rank, kIndMaxKeywords)};
     }
     return asks;
 }
