@@ -4,7 +4,9 @@
 
 #include "SmartFixture.h"
 
+#include "data/uData.h"
 #include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
@@ -359,6 +361,44 @@ TEST_F(SmartWindow, PollsThatFailSayReconnectingFromTheThirdAndPauseAtTheEighth)
     });
     Open();
     EXPECT_TRUE(Cards.contains("The suggestions could not be read"));
+}
+
+TEST_F(SmartWindow, CheckingAllRulesOpensASecondOpinionOnEveryKeywordRule)
+{
+    TDataModule1 &dm = Module.Module();
+    auto addRule = [](TMemTable *t, int id, const char *word, const char *account) {
+        t->Append();
+        t->FieldByName("ID").SetAsInteger(id);
+        t->FieldByName("CLIENT_ID").SetAsLargeInt(kClient);
+        t->FieldByName("WORD").SetAsString(QString::fromLatin1(word));
+        t->FieldByName("ACCOUNT").SetAsString(QString::fromLatin1(account));
+        t->Post();
+    };
+    addRule(dm.Table_Debit_Rules_Mem, 17, "KING ARTHUR", "Supplies");
+    addRule(dm.Table_Deposit_Rules_Mem, 4, "SQUARE", "Sales");
+    addRule(dm.Table_Rules_Mem, 9, "TRANSFER", "Savings");
+    QList<QStringList> windows;
+    Answer([&](TfSmart &w) {
+        QStringList keys;
+        for (const TSmartRow &r : w.FRows)
+            keys << r.Key;
+        windows << (QStringList{w.FTitle, SmartKindWire(w.FKind)} + keys);
+        if (windows.size() == 1) {
+            EXPECT_FALSE(w.FAllRulesLink->isHidden());
+            EXPECT_EQ(w.FAllRulesLink->text(), "Check all of this client's rules (3), not only the ones this statement uses");
+            QTest::mouseClick(w.FAllRulesLink, Qt::LeftButton);
+            EXPECT_TRUE(w.FWantAllRules);
+        } else {
+            EXPECT_TRUE(w.FAllRulesLink->isHidden()) << "never offered again on an all-rules run";
+            EXPECT_EQ(w.FHeadTitle, "Second opinion");
+            EXPECT_EQ(w.FScopeLbl->text(), QStringLiteral("3 transactions with a rule  \u00B7  All rules \u00B7 ") + kClientName);
+            Snap(&w, "setup_all_rules");
+        }
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(Open());
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows.at(1), (QStringList{QStringLiteral("All rules \u00B7 ") + kClientName, "SECOND", "uD17", "uP4", "uJ9"}));
 }
 
 } // namespace
