@@ -111,6 +111,10 @@ TIndustryLine::TIndustryLine(QWidget *panel, int top, QWidget *rightOf)
 TIndustryLine::~TIndustryLine()
 {
     Destroying = true;
+    // The labels live on the panel; they go with the line unless the panel is going already.
+    if (Panel)
+        for (QLabel *label : {Cap, Value, Change, Start, All})
+            delete label;
 }
 
 void TIndustryLine::Layout()
