@@ -4,6 +4,8 @@
 
 #include "SmartFixture.h"
 
+#include "smart/uSmartConsent.h"
+
 #include "data/uData.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -399,6 +401,36 @@ TEST_F(SmartWindow, CheckingAllRulesOpensASecondOpinionOnEveryKeywordRule)
     EXPECT_FALSE(Open());
     ASSERT_EQ(windows.size(), 2);
     EXPECT_EQ(windows.at(1), (QStringList{QStringLiteral("All rules \u00B7 ") + kClientName, "SECOND", "uD17", "uP4", "uJ9"}));
+}
+
+TEST_F(SmartWindow, AnAdministratorTurnsSmartOnAgainThroughTheTerms)
+{
+    LoadStationIdentity();   // the calls go as this computer's user, the firm's first administrator
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
+               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"3","IS_ADMIN":true})").arg(OsUserName()));
+    QString error;
+    ASSERT_TRUE(WithdrawSmartTerms(error)) << error.toStdString();
+    SetSmartAdminForTests(true);
+    bool opened = false;
+    Answer(
+        [&](TfSmart &w) {
+            opened = true;
+            EXPECT_FALSE(w.FOffLink->isHidden()) << "an administrator sees the link to turn it off";
+            return int(QDialog::Rejected);
+        },
+        [](const TCardShowing &card) -> std::optional<int> {
+            if (card.Key != QLatin1String(kSmartTermsKey))
+                return std::nullopt;
+            auto &d = *static_cast<TfSmartConsent *>(card.Window);
+            d.FCb->setChecked(true);
+            d.FBOk->click();
+            return d.result();
+        });
+    Open();
+    EXPECT_TRUE(Cards.contains("Revaz Odizuzidud is off for your firm"));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(GetRulesFeatures(false).SmartOff);
+    EXPECT_TRUE(SmartTermsAcceptedHere());
 }
 
 } // namespace
