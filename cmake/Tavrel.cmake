@@ -14,12 +14,16 @@ function(tavrel_qt_pch target)
     <QtCore/QJsonArray> <QtCore/QJsonDocument> <memory> <functional> <vector> <optional>)
 endfunction()
 
-# tavrel_add_library(<folder> [DEPENDS lib...]): the folder's sources (recursively) become
-# tavrel_<folder>; its headers are included as "<folder>/uUnit.h" or "uUnit.h" from inside.
+# tavrel_add_library(<folder> [EXCLUDE regex] [DEPENDS lib...]): the folder's sources (recursively)
+# become tavrel_<folder>, less those matching EXCLUDE (a sub folder built as a library of its own);
+# its headers are included as "<folder>/uUnit.h" or "uUnit.h" from inside.
 function(tavrel_add_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   # A program's main block and its wiring are not part of its folder's library: they sit above
   # every library (the wiring is tavrel_wiring, made in the top CMakeLists).
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$|/uProgramWiring\\.(h|cpp)$")

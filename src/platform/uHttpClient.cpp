@@ -19,14 +19,34 @@ struct TTransfer
 {
     THttpResponse *Response = nullptr;
     std::atomic<bool> *Abort = nullptr;
+    const THttpRequest *Request = nullptr;
+    CURL *Curl = nullptr;
     qint64 MaxBody = kDefaultMaxHttpBodyBytes;
+    qint64 Streamed = 0;
     bool TooLarge = false;
 };
+
+bool StreamsThisAnswer(const TTransfer &transfer)
+{
+    if (!transfer.Request->OnBody)
+        return false;
+    long status = 0;
+    curl_easy_getinfo(transfer.Curl, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+}
 
 size_t WriteBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<TTransfer *>(user);
     const size_t bytes = size * count;
+    if (StreamsThisAnswer(*transfer)) {
+        if (transfer->Streamed + qint64(bytes) > transfer->MaxBody) {
+            transfer->TooLarge = true;
+            return 0;
+        }
+        transfer->Streamed += qint64(bytes);
+        return transfer->Request->OnBody(data, qint64(bytes)) ? bytes : 0;
+    }
     // Decoded bytes: a small compressed answer may unpack to far more than it weighed on the wire.
     if (transfer->Response->Body.size() + qint64(bytes) > transfer->MaxBody) {
         transfer->TooLarge = true;
@@ -53,9 +73,11 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
-int Progress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+int Progress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<TTransfer *>(user);
+    if (transfer->Request->OnProgress)
+        transfer->Request->OnProgress(qint64(total), qint64(received));
     // Bytes as they came over the wire, before any decoding.
     if (qint64(received) > transfer->MaxBody) {
         transfer->TooLarge = true;
@@ -175,7 +197,7 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     curl_easy_reset(curl);
 
     THttpResponse response;
-    TTransfer transfer{&response, &FAbort};
+    TTransfer transfer{&response, &FAbort, &request, curl};
     transfer.MaxBody = request.MaxBodyBytes > 0 ? request.MaxBodyBytes : kDefaultMaxHttpBodyBytes;
     const QByteArray url = request.Url.toUtf8();
     const QByteArray verb = request.Verb.toUpper();
@@ -192,6 +214,11 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
         // Never onward to plain http: a loopback server could otherwise send us to any host in clear.
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     }
+    if (request.Tls12Only)
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+    const QByteArray proxy = request.Proxy.toUtf8();
+    if (!proxy.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
     if (request.ConnectTimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
     if (request.TimeoutMs > 0)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // A small HTTP client over libcurl: one connection handle per THttpClient object, reused from call to
 // call (keep-alive). Certificates are always verified; plain http is refused unless the host is a
@@ -32,6 +33,17 @@ struct THttpRequest
     // The largest answer body taken, counted both as it arrives and after decompression; a larger
     // one ends the exchange with kHttpBodyTooLarge. 0: the default below.
     qint64 MaxBodyBytes = 0;
+    // A download: the body of a 2xx answer goes here as it arrives instead of into Body (the body
+    // of any other status still lands in Body, for its error text). Returning false ends the
+    // exchange with a write error. Called on the thread of Send.
+    std::function<bool(const char *data, qint64 size)> OnBody;
+    // As bytes arrive: the length the answer announced (0 when it announced none) and the bytes
+    // received so far. Called on the thread of Send, at least about once a second.
+    std::function<void(qint64 total, qint64 received)> OnProgress;
+    // Every request through this proxy ("host:port", no credentials); empty: the system's.
+    QString Proxy;
+    // Only TLS 1.2 for an https exchange (a fall-back after a TLS failure).
+    bool Tls12Only = false;
 };
 
 // The body cap of a request that sets none: well above the largest table a firm keeps.

@@ -1,5 +1,7 @@
 #include "uCrashProbe.h"
 
+#include "uExitNote.h"
+
 #include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
@@ -93,6 +95,7 @@ void CrashHandler(int sig, siginfo_t *, void *context)
         static const char note[] = "Tavrel: a fault while closing was ended quietly\n";
         ssize_t ignored = write(2, note, sizeof note - 1);
         (void)ignored;
+        WriteExitNoteFromSignal(sig, FaultPc(context));
         _exit(0);
     }
     // A second fault while writing ends the process at once.

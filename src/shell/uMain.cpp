@@ -563,11 +563,21 @@ void TfTavrel::ShowAdminItems()
 
 void TfTavrel::DisableWorkItems()
 {
+    SetWorkItemsEnabled(false);
+}
+
+void TfTavrel::EnableWorkItems()
+{
+    SetWorkItemsEnabled(true);
+}
+
+void TfTavrel::SetWorkItemsEnabled(bool enabled)
+{
     auto &items = AdvSmoothDock1->Items();
     for (int i = DockSendFiles; i <= DockStatus; ++i)
-        items[size_t(i)].Enabled = false;
+        items[size_t(i)].Enabled = enabled;
     if (const int dkm = DKMDockItemIndex(); dkm >= 0)
-        items[size_t(dkm)].Enabled = false;
+        items[size_t(dkm)].Enabled = enabled;
     AdvSmoothDock1->update();
 }
 

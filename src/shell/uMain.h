@@ -132,6 +132,8 @@ public:
     void ShowAdminItems();
     // Disables every item but the Academy and exit items (a newer release replaces this copy).
     void DisableWorkItems();
+    // Enables them again (the update flow left this copy running).
+    void EnableWorkItems();
     // Puts the dock on the desktop: items whose screen is not registered stay hidden.
     void ShowDock();
 
@@ -190,6 +192,7 @@ protected:
 
 private:
     void BuildMenu();
+    void SetWorkItemsEnabled(bool enabled);
     void RefreshMenu();
     void ModalBegin(QWidget *window);
     void ModalEnd(QWidget *window);

@@ -77,6 +77,7 @@
 #include "processing/uKeptLines.h"
 #include "processing/uUpload.h"
 #include "data/uWorkState.h"
+#include "platform/uAppVersion.h"
 #include "platform/uIniFile.h"
 #include "ui/uStepControl.h"
 #include "ui/uStepStrip.h"
@@ -129,6 +130,8 @@
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
 #include "update/uUpdate.h"
+#include "update/uUpdateApply.h"
+#include "update/uUpdateFlow.h"
 #include "update/uUpdateSwitch.h"
 
 #include <QApplication>
@@ -223,13 +226,12 @@ void Called(const char *setter)
 
 constexpr TPendingHook kPending[] = {
     {"ProgramStartHooks().RunUpdateSwitch", "installation and self-update"},
+    {"SetStartSwapHook", "installation and self-update: the folder swap"},
 
 
     {"DKMBadgeHooks().DKMKey", "statement portal"},
     {"DKMBadgeHooks().ListClientStatements", "statement portal"},
 
-    {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
-    {"StartupFlowHooks().UpdateToNewerRelease", "installation and self-update"},
 
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
@@ -257,7 +259,6 @@ constexpr TPendingHook kPending[] = {
     {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen DKMSync", "statement portal"},
 
-    {"MenuCommand C2", "installation and self-update"},
 };
 
 // The activity line of the program start's own sink, for the parts wired before the window exists.
@@ -571,6 +572,8 @@ std::vector<THookState> ProgramHookStates()
           "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
           "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
+    member("SetSendRunningProbe", SendRunningProbeSet());
+    member("SetStartSwapHook", StartSwapHookSet());
 
     for (const char *form : {"TfTavrel", "TfReviewTransactions", "TfBanks", "TfSplash", "TfRules", "TfCommunication",
                              "TfMessages", "TfSettings", "TfAccountSettings", "TfClients", "TfDKMSync", "TfSendFiles",
@@ -621,6 +624,18 @@ void WireInstallation()
     // The desktop-user guard before the single-instance step, and the re-open of the QuickBooks fix.
     ProgramStartHooks().EnsureDesktopUser = [] { return EnsureDesktopUser(); };
     QBFixHooks().ReopenAsDesktopUser = [] { return ReopenAsDesktopUser(); };
+    // The update flow: the automatic check of the start-up flow, the manual one of the tray menu, and
+    // the newer release the service publishes. A send runs while the Processing Center posts or its
+    // send button is disabled.
+    StartupFlowHooks().CheckForUpdate = [](const QString &version) { CheckForUpdate(version, true); };
+    StartupFlowHooks().UpdateToNewerRelease = [](const QString &serviceVersion) { UpdateToNewerRelease(serviceVersion); };
+    SetTrayMenuCommand(QStringLiteral("C2"), [] { CheckForUpdate(AppVersionText(), false); });
+    SetSendRunningProbe([] {
+        const TMainFormHooks &main = MainFormHooks();
+        if (!main.ProcessingCenterExists || !main.ProcessingCenterExists())
+            return false;
+        return (main.PostingBusy && main.PostingBusy()) || (main.SendButtonEnabled && !main.SendButtonEnabled());
+    });
     // Once per start, after the leftover check: shortcuts and the forwarder of the older release.
     StartupFlowHooks().SwitchOver = [] {
         if (DataModule1)

@@ -1,6 +1,8 @@
 #include "uShutdown.h"
 
 #include "uCrashProbe.h"
+#include "uExitNote.h"
+#include "uThrowTrace.h"
 #include "uMain.h"
 
 #include "activity/uActivitySession.h"
@@ -16,6 +18,7 @@
 #include <QtDebug>
 
 #include <atomic>
+#include <cxxabi.h>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -42,6 +45,60 @@ std::function<bool(const QString &, const QStringList &)> &StartCopyHook()
 
 const QString kRestartAfter = QStringLiteral("/restart-after=");
 
+// The class of the exception being handled, demangled; empty when there is none.
+QString CurrentExceptionClass()
+{
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    if (!type)
+        return {};
+    int status = 0;
+    char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    const QString text = QString::fromLatin1(status == 0 && name ? name : type->name());
+    std::free(name);
+    return text;
+}
+
+// "Class: message at 0000ABCD; frames ..." for the exception being handled.
+QString ExitFaultText(std::exception_ptr error)
+{
+    QString where = QStringLiteral("00000000");
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        const QString trace = ThrowTraceOf(&e);
+        if (!trace.isEmpty())
+            where = trace.section(QLatin1Char(' '), 0, 0).mid(1).rightJustified(8, QLatin1Char('0'));
+        text = CurrentExceptionClass() + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char(' ');
+    } catch (...) {
+        text = CurrentExceptionClass().isEmpty() ? QString() : CurrentExceptionClass() + QLatin1Char(' ');
+    }
+    text += QStringLiteral("at ") + where;
+    const QString frames = TakeCrashTrace();
+    return text + QStringLiteral("; frames ") + frames;
+}
+
+[[noreturn]] void EndQuietly(std::exception_ptr error)
+{
+    QByteArray line = "Tavrel: a fault while closing was ended quietly";
+    try {
+        const QString fault = error ? ExitFaultText(error) : QStringLiteral("at 00000000; frames ");
+        line += ": " + fault.toUtf8();
+        WriteExitNote(fault);
+    } catch (...) {
+        // Nothing is logged: the process ends here; the line below is what is left.
+    }
+    line += '\n';
+    const ssize_t ignored = ::write(2, line.constData(), size_t(line.size()));
+    (void)ignored;
+    try {
+        FlushServerLog(0);
+    } catch (...) {
+        // Nothing is logged: the process ends here.
+    }
+    ::_exit(0);
+}
+
 [[noreturn]] void ExitFaultHandler()
 {
     if (!gClosing.load() && !gTerminating.load()) {
@@ -49,29 +106,7 @@ const QString kRestartAfter = QStringLiteral("/restart-after=");
             gPreviousTerminate();
         std::abort();
     }
-    QByteArray text = "Tavrel: a fault while closing was ended quietly";
-    try {
-        if (const std::exception_ptr error = std::current_exception()) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                text += QByteArray(": ") + e.what();
-            } catch (...) {
-                // Nothing is logged: this is the terminate handler, and the line written below names the fault.
-            }
-        }
-    } catch (...) {
-        // Nothing is logged: this is the terminate handler, and the line written below names the fault.
-    }
-    text += '\n';
-    const ssize_t ignored = ::write(2, text.constData(), size_t(text.size()));
-    (void)ignored;
-    try {
-        FlushServerLog(0);
-    } catch (...) {
-        // Nothing is logged: this is the terminate handler; its line is written and the process ends here.
-    }
-    ::_exit(0);
+    EndQuietly(std::current_exception());
 }
 
 } // namespace
@@ -97,9 +132,17 @@ bool ProgramClosing()
     return gClosing.load();
 }
 
+bool EndQuietlyAfterExitFault(std::exception_ptr error)
+{
+    if (!gClosing.load())
+        return false;
+    EndQuietly(error);
+}
+
 void CloseProgram()
 {
     gClosing.store(true);
+    PrepareExitNoteForSignals();
     SetCrashProbeQuietExit(true);
     InstallExitFaultGuard();
     try {
@@ -196,4 +239,5 @@ void ResetShutdownForTests()
     gTerminating.store(false);
     gClosing.store(false);
     SetCrashProbeQuietExit(false);
+    ResetExitNoteForTests();
 }

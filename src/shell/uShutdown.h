@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 // The application was told to end (the message loop leaves at its next turn). Any thread.
@@ -27,6 +28,10 @@ void CloseProgram();
 // moment to flush and the process ends quietly with exit code 0; otherwise the handler that was
 // in place before runs. A second call changes nothing.
 void InstallExitFaultGuard();
+// After the closing mark, an exception that reaches the event loop ends like one that reaches the
+// last-chance handler: the exit note is written, the server log flushed without waiting, and the
+// process ends with exit code 0 (it does not return). Before the mark it answers false at once.
+bool EndQuietlyAfterExitFault(std::exception_ptr error);
 
 // The arguments of the copy RestartApp starts: this copy's arguments (without the program) less
 // any earlier "/restart-after=", then "/restart-after=<pid>".

@@ -1,5 +1,7 @@
 #include "uTavrelApplication.h"
 
+#include "uShutdown.h"
+
 #include "platform/uMemTable.h"
 
 #include <QtDebug>
@@ -41,6 +43,8 @@ void DeliverApplicationException(std::exception_ptr error)
 {
     if (!error || IsAbort(error))
         return;
+    // Once the program is closing, a late fault is only noted and the process ends quietly.
+    EndQuietlyAfterExitFault(error);
     if (!Handler()) {
         qWarning("An exception left an event handler before the exception handler was set.");
         return;

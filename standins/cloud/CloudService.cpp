@@ -17,6 +17,7 @@
 #include "CloudStore.h"
 #include "CloudUpgrade.h"
 #include "CloudSupport.h"
+#include "CloudUpdate.h"
 #include "CloudWhatsNew.h"
 #include "DemoFirm.h"
 #include "StatementDesk.h"
@@ -468,6 +469,7 @@ bool setupCloud(standin::Server &server, QString *error)
     bool demoStatements = false;
     bool legacyDemo = false;   // the demo firm has older data to move: its upgrade starts not done
     StatementDeskOptions desk;
+    QString releaseKey;
     const QStringList extra = server.options().extra;
     for (qsizetype i = 0; i < extra.size(); ++i) {
         const QString &arg = extra.at(i);
@@ -484,6 +486,8 @@ bool setupCloud(standin::Server &server, QString *error)
             setSmartStepMs(extra.at(++i).toInt());
         } else if (arg == QLatin1String("--read-delay-ms") && hasValue) {
             desk.readDelayMs = extra.at(++i).toInt();
+        } else if (arg == QLatin1String("--release-key") && hasValue) {
+            releaseKey = extra.at(++i);
         } else if (arg == QLatin1String("--ftp-tls") && i + 2 < extra.size()) {
             desk.tlsCert = extra.at(++i);
             desk.tlsKey = extra.at(++i);
@@ -501,6 +505,7 @@ bool setupCloud(standin::Server &server, QString *error)
         return false;
 
     installBankLogoRoutes(server, store, dataDir);
+    installUpdateRoutes(server, store, releaseKey);
     if (seedDemo)
         writeDemoBankLogos(dataDir);
     auto service = std::make_shared<CloudService>(server, store);

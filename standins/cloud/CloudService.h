@@ -30,7 +30,7 @@
 //
 // Own command-line flags: --seed-demo (the demo firm, see DemoFirm.h), --demo-statements (its
 // statement files); --ftp-port N, --ftp-tls CERT KEY, --read-delay-ms N (the statement desk, see
-// StatementDesk.h).
+// StatementDesk.h); --release-key PEM (the key releases are signed with, see CloudUpdate.h).
 
 #include <QString>
 

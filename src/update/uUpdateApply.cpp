@@ -1,0 +1,244 @@
+#include "uUpdateApply.h"
+
+#include "uRunningCopies.h"
+#include "uUpdateSettings.h"
+#include "uUpdateWindows.h"
+#include "uUpdate.h"
+#include "release/uReleaseSigning.h"
+#include "release/uUpdateProtocol.h"
+
+#include "activity/uActivity.h"
+#include "activity/uActivitySession.h"
+#include "bridge/uBridgeClient.h"
+#include "bridge/uServerLog.h"
+#include "data/uDataHooks.h"
+#include "platform/uErrors.h"
+#include "platform/uFolders.h"
+#include "platform/uSystemInfo.h"
+#include "shell/uShutdown.h"
+#include "ui/uCardVariants.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kCategory = QStringLiteral("UPDATE");
+
+TStartSwapHook gStartSwap;
+std::function<int()> gCountOtherCopies;
+
+QString BlockedMarker()
+{
+    return UpdateFolder() + QStringLiteral("swap-blocked.txt");
+}
+
+void Log(const QString &action, const QString &target, const QString &details, const QString &result)
+{
+    try {
+        ActLog(kCategory, action, target, details, result, -1);
+    } catch (...) {
+        LogSwallowed("uUpdateApply: Log");
+    }
+}
+
+bool ProgramFolderNeedsRights(const QString &programPath)
+{
+    const QFileInfo program(programPath);
+    return !QFileInfo(program.absolutePath()).isWritable() || (program.exists() && !program.isWritable());
+}
+
+TSwapStart StartSwap(const TSwapRequest &request)
+{
+    if (!gStartSwap)
+        return {};
+    try {
+        return gStartSwap(request);
+    } catch (...) {
+        LogSwallowed("uUpdateApply: StartSwap");
+        return {};
+    }
+}
+
+void TellNotStarted(const QString &fromVersion, const QString &toVersion, const TSwapRequest &request,
+                    const TSwapStart &start)
+{
+    CloseUpdatingWindow();
+    TPendingUpdate pending = ReadPendingUpdate();
+    pending.From.clear();
+    pending.To.clear();
+    WritePendingUpdate(pending);
+    Log(QStringLiteral("failed"), toVersion,
+        ActDetails("from", fromVersion, "to", toVersion, "reason", "not_approved", "elevated", start.RightsAsked,
+                   "code", start.Code),
+        QStringLiteral("fail"));
+    ServerLog(QStringLiteral("WARN"), kCategory,
+              QStringLiteral("update not started: Windows did not run the swap (code %1)").arg(start.Code),
+              QStringLiteral("elevation ") + (start.RightsAsked ? QStringLiteral("True") : QStringLiteral("False")) +
+                  QStringLiteral(", exe ") + request.ProgramPath);
+    if (start.RightsAsked)
+        InformCard(QStringLiteral("Tavrel was not updated"), QStringLiteral("The update needs an administrator to approve it"),
+                   QStringLiteral("Windows asked for an administrator to approve the update, and it was not approved. "
+                                  "Tavrel keeps working as it is.\r\n\r\nTavrel offers the update again the next time "
+                                  "it opens. An administrator can approve it then."),
+                   QStringLiteral("Got it"), QStringLiteral("TVINFO"), QString(), QStringLiteral("update_not_approved"));
+    else
+        InformCard(QStringLiteral("Tavrel was not updated"), QStringLiteral("Windows did not start the update"),
+                   QStringLiteral("Tavrel keeps working as it is, and offers the update again the next time it opens."),
+                   QStringLiteral("Got it"), QStringLiteral("TVINFO"), QString(), QStringLiteral("update_not_started"));
+}
+
+bool SavedReleaseHolds(const TPendingUpdate &pending)
+{
+    if (pending.File.isEmpty() || !QFile::exists(pending.File) || pending.Sha.isEmpty())
+        return false;
+    if (FileSha256(pending.File).compare(pending.Sha, Qt::CaseInsensitive) != 0)
+        return false;
+    return ReleaseSignatureTrusted(pending.To, QFileInfo(pending.File).fileName(), pending.Sha.toLower(), pending.Sig,
+                                   ProgramDir());
+}
+
+} // namespace
+
+void SetStartSwapHook(TStartSwapHook hook)
+{
+    gStartSwap = std::move(hook);
+}
+
+bool StartSwapHookSet()
+{
+    return static_cast<bool>(gStartSwap);
+}
+
+void ApplyUpdate(const QString &localPath, const QString &fromVersion, const QString &toVersion,
+                 const QString &sha256, const QString &signature)
+{
+    try {
+        ActSetExitReason(QStringLiteral("update"));
+    } catch (...) {
+        LogSwallowed("uUpdateApply: ApplyUpdate");
+    }
+    Log(QStringLiteral("apply"), toVersion, ActDetails("from", fromVersion, "to", toVersion), QStringLiteral("ok"));
+    TPendingUpdate pending = ReadPendingUpdate();
+    pending.From = fromVersion;
+    pending.To = toVersion;
+    pending.File = localPath;
+    pending.Sha = sha256;
+    pending.Sig = signature;
+    pending.NotedFor.clear();
+    WritePendingUpdate(pending);
+
+    TSwapRequest request;
+    request.Archive = localPath;
+    request.FromVersion = fromVersion;
+    request.ToVersion = toVersion;
+    request.Sha256 = sha256;
+    request.Signature = signature;
+    request.ProgramPath = QCoreApplication::applicationFilePath();
+    request.Pid = QCoreApplication::applicationPid();
+    request.NeedsRights = ProgramFolderNeedsRights(request.ProgramPath);
+    const TSwapStart start = StartSwap(request);
+    if (!start.Started) {
+        TellNotStarted(fromVersion, toVersion, request, start);
+        return;
+    }
+    ShowRestartCard(toVersion);
+    CloseProgram();
+}
+
+void NoteCompletedUpdate(const QString &currentVersion)
+{
+    try {
+        TPendingUpdate pending = ReadPendingUpdate();
+        if (pending.To.isEmpty())
+            return;
+        const int order = CompareUpdateVersions(pending.To, currentVersion);
+        if (order < 0) {
+            ClearPendingUpdate();
+            return;
+        }
+        if (order > 0)
+            return;
+        if (pending.NotedFor != pending.To) {
+            SetJustUpdatedVersion(pending.To);
+            pending.NotedFor = pending.To;
+            WritePendingUpdate(pending);
+        }
+        const QJsonObject report{{"from", pending.From}, {"to", pending.To}, {"user", OsUserName()},
+                                 {"workstation", BridgeWorkstation()}, {"machine", ComputerName()}};
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/update/report"),
+                   QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));
+        Log(QStringLiteral("done"), pending.To, ActDetails("from", pending.From, "to", pending.To), QStringLiteral("ok"));
+        pending.From.clear();
+        pending.To.clear();
+        pending.NotedFor.clear();
+        WritePendingUpdate(pending);
+    } catch (...) {
+        // A failed report is made again at the next automatic check; NotedFor keeps the note single.
+        LogSwallowed("uUpdateApply: NoteCompletedUpdate");
+    }
+}
+
+int CountOtherCopies()
+{
+    if (gCountOtherCopies)
+        return gCountOtherCopies();
+    const auto found = ListProgramProcesses(OwnCopyQuery());
+    return found ? int(found->Copies.size()) : 0;
+}
+
+void SetCountOtherCopiesForTests(std::function<int()> count)
+{
+    gCountOtherCopies = std::move(count);
+}
+
+void HandleSwapBlocked(const QString &currentVersion)
+{
+    try {
+        if (!QFile::exists(BlockedMarker()))
+            return;
+        QFile::remove(BlockedMarker());
+        const TPendingUpdate pending = ReadPendingUpdate();
+        if (pending.To.isEmpty())
+            return;
+        const int order = CompareUpdateVersions(pending.To, currentVersion);
+        if (order < 0) {
+            ClearPendingUpdate();
+            return;
+        }
+        if (order == 0)
+            return;
+        if (DataHooks().HideSplash)
+            DataHooks().HideSplash();
+        const int others = CountOtherCopies();
+        Log(QStringLiteral("failed"), pending.To,
+            ActDetails("from", currentVersion, "to", pending.To, "error",
+                       "the new version could not replace Tavrel: it was open in another session", "reason",
+                       "swap_blocked", "other_sessions", others),
+            QStringLiteral("fail"));
+        const bool tryAgain =
+            AskCard(QStringLiteral("One more step to finish the update"),
+                    QStringLiteral("The new version is ready, it just needs everyone to step out"), SwapBlockedBody(others),
+                    QStringLiteral("Try again"), QStringLiteral("Later"), QStringLiteral("TVRELEASE"), QString(),
+                    QStringLiteral("update_swap_blocked"));
+        if (!tryAgain)
+            return;
+        if (SavedReleaseHolds(pending)) {
+            ApplyUpdate(pending.File, currentVersion, pending.To, pending.Sha.toLower(), pending.Sig);
+            return;
+        }
+        Log(QStringLiteral("failed"), pending.To,
+            ActDetails("to", pending.To, "reason", "saved_file_incomplete", "error",
+                       "the downloaded file did not match its checksum"),
+            QStringLiteral("fail"));
+        InformCard(QStringLiteral("The saved update file was incomplete"), QStringLiteral("Tavrel will download it fresh"),
+                   QStringLiteral("Nothing to worry about, the update will simply be offered again the next time "
+                                  "Tavrel opens."),
+                   QStringLiteral("Got it"), QStringLiteral("TVINFO"), QString(), QStringLiteral("update_saved_file_incomplete"));
+    } catch (...) {
+        LogSwallowed("uUpdateApply: HandleSwapBlocked");
+    }
+}

@@ -1,0 +1,151 @@
+// The updater's own client against tavrel-cloud (and a TLS server of its own): a refused key is not
+// asked twice and stops all posting, a failure is tried once more 4 s later on the program clock, an
+// answer that is no JSON is a failure, and a certificate failure turns TLS 1.2 only on.
+#include "UpdateCloud.h"
+
+#include "release/uUpdateProtocol.h"
+
+#include "platform/uClock.h"
+
+#include <QProcess>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TUpdateCloud *gCloud = nullptr;
+
+class UpdateService : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        gCloud = new TUpdateCloud;
+        QString error;
+        if (!gCloud->Start(&error))
+            qWarning("update cloud: %s", qPrintable(error));
+    }
+    static void TearDownTestSuite()
+    {
+        delete gCloud;
+        gCloud = nullptr;
+        ResetBridgeForTests();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(gCloud->Process && gCloud->Process->isRunning());
+        gCloud->Fresh();
+        Connection.BaseUrl = gCloud->Process->baseUrl();
+        Connection.ApiKey = QString::fromLatin1(TUpdateCloud::kKey);
+        Connection.OwnVersion = QStringLiteral("2.26.12.100");
+        Connection.KeyFile = QStringLiteral("/srv/tavrel/tavrel.ini");
+        Connection.Say = [this](const QString &line) { Said << line; };
+    }
+
+    void Script(const QJsonObject &script) { gCloud->Control("/__test/script", script); }
+
+    TUpdateConnection Connection;
+    QStringList Said;
+    TTestClockScope Clock;
+};
+
+TEST_F(UpdateService, ARefusedKeyIsNotAskedAgainAndNothingIsPostedAfterIt)
+{
+    Script({{"path", "/v1/update/check"}, {"count", 2}, {"status", 403}, {"body", R"({"error":"key revoked"})"}});
+    TReleaseAnswer answer;
+    QString error;
+    EXPECT_FALSE(FetchRelease(Connection, QStringLiteral("2.26.12.100"), answer, &error));
+    EXPECT_EQ(error, QStringLiteral("the Tavrel server did not accept the firm key in /srv/tavrel/tavrel.ini "
+                                    "(HTTP 403, key revoked)"));
+    EXPECT_TRUE(Connection.KeyRefused);
+    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/check")), 1);
+    EXPECT_EQ(Clock.Clock().SleptMs(), 0);
+
+    PostUpdateReport(Connection, QStringLiteral("2.26.12.100"), QStringLiteral("2.27.0.1"), QStringLiteral("ann"),
+                     QStringLiteral("1"), QStringLiteral("pc"));
+    PostUpdateLogRow(Connection, QStringLiteral("INFO"), QStringLiteral("updated"), QString(), QStringLiteral("pc"),
+                     QStringLiteral("ann"));
+    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/report")), 0);
+    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/log")), 0);
+}
+
+TEST_F(UpdateService, AFailureIsTriedOnceMoreFourSecondsLater)
+{
+    gCloud->Publish(QStringLiteral("2.27.0.1"));
+    Script({{"path", "/v1/update/check"}, {"count", 1}, {"status", 500}, {"body", R"({"error":"store busy"})"}});
+    TReleaseAnswer answer;
+    QString error;
+    ASSERT_TRUE(FetchRelease(Connection, QStringLiteral("2.26.12.100"), answer, &error)) << error.toStdString();
+    EXPECT_TRUE(answer.Release.Available);
+    EXPECT_EQ(answer.Release.Version, QStringLiteral("2.27.0.1"));
+    EXPECT_EQ(answer.Release.Sha256.size(), 64);
+    EXPECT_FALSE(answer.Signature.isEmpty());
+    EXPECT_EQ(Clock.Clock().SleptMs(), 4000);
+    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/check")), 2);
+    ASSERT_EQ(Said.size(), 3);
+    EXPECT_TRUE(Said.at(1).startsWith(QStringLiteral("No answer (the Tavrel update service answered HTTP 500, store busy)")));
+    EXPECT_TRUE(Said.at(2).endsWith(QStringLiteral(", second try")));
+
+    // The report of a run whose key was taken arrives with the run's values.
+    PostUpdateReport(Connection, QStringLiteral("2.26.12.100"), QStringLiteral("2.27.0.1"), QStringLiteral("ann"),
+                     QStringLiteral("3"), QStringLiteral("pc-7"));
+    const QJsonArray reports = gCloud->Reports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.at(0).toObject().value("workstation").toString(), QStringLiteral("3"));
+}
+
+TEST_F(UpdateService, AnAnswerThatIsNoJsonIsAFailure)
+{
+    Script({{"path", "/v1/update/check"}, {"count", 1}, {"status", 200}, {"body", "<html>\r\nmaintenance</html>"}});
+    TReleaseAnswer answer;
+    QString error;
+    EXPECT_FALSE(FetchRelease(Connection, QStringLiteral("2.26.12.100"), answer, &error));
+    EXPECT_EQ(error, QStringLiteral("the Tavrel update service sent an answer that is not JSON (<html>  maintenance</html>)"));
+    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/check")), 1);
+}
+
+TEST_F(UpdateService, ACertificateFailureTurnsTls12OnForTheRestOfTheRun)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    httplib::SSLServer tls(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> served{0};
+    tls.Get("/v1/update/check", [&served](const httplib::Request &, httplib::Response &res) {
+        ++served;
+        res.set_content("{}", "application/json");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread thread([&tls] { tls.listen_after_bind(); });
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    Connection.BaseUrl = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    TReleaseAnswer answer;
+    QString error;
+    EXPECT_FALSE(FetchRelease(Connection, QStringLiteral("2.26.12.100"), answer, &error));
+    tls.stop();
+    thread.join();
+    EXPECT_TRUE(Connection.Tls12Only);
+    EXPECT_EQ(served.load(), 0);
+    EXPECT_TRUE(error.contains(QStringLiteral("a secure (HTTPS) connection to 127.0.0.1:%1 could not be made").arg(port)))
+        << error.toStdString();
+    ASSERT_GE(Said.size(), 2);
+    EXPECT_TRUE(Said.at(1).endsWith(QStringLiteral("; trying again in 4 seconds, with TLS 1.2"))) << Said.at(1).toStdString();
+}
+
+} // namespace
