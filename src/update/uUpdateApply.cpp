@@ -91,6 +91,25 @@ void TellNotStarted(const QString &fromVersion, const QString &toVersion, const 
                    QStringLiteral("Got it"), QStringLiteral("TVINFO"), QString(), QStringLiteral("update_not_started"));
 }
 
+enum class TPendingOrder
+{
+    None,      // nothing pending, or a version older than the running one (then forgotten)
+    Running,   // the pending version runs now
+    Newer,     // the pending version is newer than the running one
+};
+
+TPendingOrder PendingAgainst(const TPendingUpdate &pending, const QString &currentVersion)
+{
+    if (pending.To.isEmpty())
+        return TPendingOrder::None;
+    const int order = CompareUpdateVersions(pending.To, currentVersion);
+    if (order < 0) {
+        ClearPendingUpdate();
+        return TPendingOrder::None;
+    }
+    return order == 0 ? TPendingOrder::Running : TPendingOrder::Newer;
+}
+
 bool SavedReleaseHolds(const TPendingUpdate &pending)
 {
     if (pending.File.isEmpty() || !QFile::exists(pending.File) || pending.Sha.isEmpty())
@@ -153,14 +172,7 @@ void NoteCompletedUpdate(const QString &currentVersion)
 {
     try {
         TPendingUpdate pending = ReadPendingUpdate();
-        if (pending.To.isEmpty())
-            return;
-        const int order = CompareUpdateVersions(pending.To, currentVersion);
-        if (order < 0) {
-            ClearPendingUpdate();
-            return;
-        }
-        if (order > 0)
+        if (PendingAgainst(pending, currentVersion) != TPendingOrder::Running)
             return;
         if (pending.NotedFor != pending.To) {
             SetJustUpdatedVersion(pending.To);
@@ -202,14 +214,7 @@ void HandleSwapBlocked(const QString &currentVersion)
             return;
         QFile::remove(BlockedMarker());
         const TPendingUpdate pending = ReadPendingUpdate();
-        if (pending.To.isEmpty())
-            return;
-        const int order = CompareUpdateVersions(pending.To, currentVersion);
-        if (order < 0) {
-            ClearPendingUpdate();
-            return;
-        }
-        if (order == 0)
+        if (PendingAgainst(pending, currentVersion) != TPendingOrder::Newer)
             return;
         if (DataHooks().HideSplash)
             DataHooks().HideSplash();

@@ -1,6 +1,8 @@
 // The HTTP client against servers of the test's own on loopback: what it refuses before sending,
 // answers it will not take in, redirects, abort, and a certificate it must not trust.
 
+#include "SelfSignedCert.h"
+
 #include "platform/uHttpClient.h"
 
 #include <QByteArray>
@@ -78,6 +80,10 @@ protected:
             res.set_header("Content-Encoding", "deflate");
             res.set_content(Deflated(QByteArray(qsizetype(std::stoul(req.get_param_value("n"))), '\0')),
                             "application/octet-stream");
+        });
+        server->Get("/missing", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content(R"({"error":"no such file"})", "application/json");
         });
         server->Get("/moved", [](const httplib::Request &req, httplib::Response &res) {
             res.set_redirect(req.get_param_value("to"));
@@ -190,20 +196,53 @@ TEST_F(HttpClientTest, AbortEndsARunningExchange)
     EXPECT_EQ(client.Send(request).Status, 200);
 }
 
+// A download streams a 2xx body to the caller as it arrives and reports its progress; the body of
+// any other answer stays in Body for its error text, and a sink that refuses ends the exchange.
+TEST_F(HttpClientTest, ADownloadStreamsOnlyASuccessfulBody)
+{
+    THttpClient client;
+    THttpRequest request;
+    QByteArray streamed;
+    qint64 total = -1;
+    qint64 received = 0;
+    request.OnBody = [&streamed](const char *data, qint64 size) {
+        streamed.append(data, size);
+        return true;
+    };
+    request.OnProgress = [&](qint64 announced, qint64 now) {
+        total = announced;
+        received = now;
+    };
+    request.Url = Plain->Url("http", QStringLiteral("/bytes?n=300000"));
+    THttpResponse r = client.Send(request);
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_TRUE(r.Body.isEmpty());
+    EXPECT_EQ(streamed, QByteArray(300000, 'x'));
+    EXPECT_EQ(total, 300000);
+    EXPECT_EQ(received, 300000);
+
+    streamed.clear();
+    request.Url = Plain->Url("http", QStringLiteral("/missing"));
+    r = client.Send(request);
+    EXPECT_EQ(r.Status, 404);
+    EXPECT_EQ(r.Body, QByteArray(R"({"error":"no such file"})"));
+    EXPECT_TRUE(streamed.isEmpty());
+
+    request.Url = Plain->Url("http", QStringLiteral("/bytes?n=300000"));
+    request.OnBody = [](const char *, qint64) { return false; };
+    r = client.Send(request);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_FALSE(r.TransportOk());
+}
+
 TEST_F(HttpClientTest, AServerWithASelfSignedCertificateIsRefused)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-    const QString key = dir.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-    ASSERT_TRUE(openssl.waitForFinished(60000)) << "openssl did not run";
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    QString cert;
+    QString key;
+    QString error;
+    ASSERT_TRUE(MakeSelfSignedCertificate(dir.path(), cert, key, &error)) << error.toStdString();
 
     auto tls = std::make_unique<httplib::SSLServer>(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
     ASSERT_TRUE(tls->is_valid());

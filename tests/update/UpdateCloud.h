@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 class TUpdateCloud
@@ -89,4 +91,33 @@ public:
     QByteArray PublicKey;
     QString Program;
     std::unique_ptr<StandinProcess> Process;
+};
+
+// A suite on one update cloud: started once for the suite, made fresh before each test.
+class UpdateCloudSuite : public ::testing::Test
+{
+protected:
+    static TUpdateCloud *&Cloud()
+    {
+        static TUpdateCloud *cloud = nullptr;
+        return cloud;
+    }
+    static void SetUpTestSuite()
+    {
+        Cloud() = new TUpdateCloud;
+        QString error;
+        if (!Cloud()->Start(&error))
+            qWarning("update cloud: %s", qPrintable(error));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cloud();
+        Cloud() = nullptr;
+        ResetBridgeForTests();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud()->Process && Cloud()->Process->isRunning());
+        Cloud()->Fresh();
+    }
 };

@@ -17,6 +17,7 @@
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
+#include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uShutdown.h"
 #include "ui/uBridgeToast.h"
@@ -35,35 +36,20 @@
 
 namespace {
 
-TUpdateCloud *gCloud = nullptr;
-
 constexpr char kCurrent[] = "2.26.12.100";
 
-class UpdateFlow : public ::testing::Test
+class UpdateFlow : public UpdateCloudSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        gCloud = new TUpdateCloud;
-        QString error;
-        if (!gCloud->Start(&error))
-            qWarning("update cloud: %s", qPrintable(error));
-    }
-    static void TearDownTestSuite()
-    {
-        delete gCloud;
-        gCloud = nullptr;
-        ResetBridgeForTests();
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(gCloud->Process && gCloud->Process->isRunning());
+        UpdateCloudSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(Dir.isValid());
-        gCloud->Fresh();
         OverrideFolderForTests(TFolder::RoamingAppData, Dir.filePath(QStringLiteral("roaming")));
         OverrideFolderForTests(TFolder::Cache, Dir.filePath(QStringLiteral("cache")));
-        SetBuiltInReleaseKeyForTests(gCloud->PublicKey);
+        SetBuiltInReleaseKeyForTests(Cloud()->PublicKey);
         ResetShutdownForTests();
         ResetActivityForTests();
         ResetActivitySessionForTests();
@@ -125,7 +111,7 @@ TEST_F(UpdateFlow, AManualCheckWithNothingNewerSaysSo)
 
 TEST_F(UpdateFlow, AnAcceptedOfferIsDownloadedVerifiedAndHandedToTheSwap)
 {
-    const QJsonObject published = gCloud->Publish(
+    const QJsonObject published = Cloud()->Publish(
         QStringLiteral("2.27.0.1"),
         {{"whats_new", "# Faster review\r\n* Rules learn from your picks\r\n(build 7)\r\n\r\nPlain words that wrap "
                        "over more than one line of the notes box, as release notes do.\r\n- One more\r\n- And more\r\n"
@@ -134,6 +120,7 @@ TEST_F(UpdateFlow, AnAcceptedOfferIsDownloadedVerifiedAndHandedToTheSwap)
                        "=====\r\nThanks for working with Tavrel."}});
     ASSERT_FALSE(published.value("signature").toString().isEmpty());
     Pictures = true;
+    Prefix = QStringLiteral("optional_");
     Answers[QStringLiteral("update_restart")] = 2;   // "Restart now"
     OnCard = [this](const TCardShowing &card) {
         if (card.Key == QLatin1String(kUpdateOfferKey)) {
@@ -172,7 +159,7 @@ TEST_F(UpdateFlow, AnAcceptedOfferIsDownloadedVerifiedAndHandedToTheSwap)
 TEST_F(UpdateFlow, BrokenReleasesNeverReachTheSwapAndLeaveNoFile)
 {
     for (const char *broken : {"digest", "signature", "sha256", "name"}) {
-        gCloud->Publish(QStringLiteral("2.27.0.2"), {{"broken", broken}});
+        Cloud()->Publish(QStringLiteral("2.27.0.2"), {{"broken", broken}});
         Cards.clear();
         Answers[QStringLiteral("update_failed")] = 2;   // Later
         CheckForUpdate(QString::fromLatin1(kCurrent), false);
@@ -181,8 +168,17 @@ TEST_F(UpdateFlow, BrokenReleasesNeverReachTheSwapAndLeaveNoFile)
         EXPECT_TRUE(ReleaseFiles().isEmpty()) << broken;
         EXPECT_FALSE(ProgramClosing()) << broken;
     }
+    // A download cut off before its announced length fails the same way and leaves nothing to apply.
+    Cloud()->Publish(QStringLiteral("2.27.0.2"));
+    Cloud()->Control("/__test/update/download", {{"mode", "cut"}});
+    Cards.clear();
+    CheckForUpdate(QString::fromLatin1(kCurrent), false);
+    EXPECT_EQ(Cards, (QStringList{QString::fromLatin1(kUpdateOfferKey), QStringLiteral("update_failed")}));
+    EXPECT_TRUE(Swaps.empty());
+    Cloud()->Control("/__test/update/download", {{"mode", "whole"}});
+
     // Without a trusted key even a good release is never opened.
-    gCloud->Publish(QStringLiteral("2.27.0.3"));
+    Cloud()->Publish(QStringLiteral("2.27.0.3"));
     SetBuiltInReleaseKeyForTests({});
     CheckForUpdate(QString::fromLatin1(kCurrent), false);
     EXPECT_TRUE(Swaps.empty());
@@ -192,8 +188,8 @@ TEST_F(UpdateFlow, BrokenReleasesNeverReachTheSwapAndLeaveNoFile)
 TEST_F(UpdateFlow, AFailedOptionalDownloadIsRetriedThreeTimesAndWaitsForABusyUser)
 {
     CreateMainForm();
-    gCloud->Publish(QStringLiteral("2.27.0.4"));
-    gCloud->Control("/__test/script", {{"path", "/download/*"}, {"count", 20}, {"status", 404}});
+    Cloud()->Publish(QStringLiteral("2.27.0.4"));
+    Cloud()->Control("/__test/script", {{"path", "/download/*"}, {"count", 20}, {"status", 404}});
     Pictures = true;
     Answers[QStringLiteral("update_failed")] = 2;
     CheckForUpdate(QString::fromLatin1(kCurrent), true);
@@ -222,13 +218,35 @@ TEST_F(UpdateFlow, AFailedOptionalDownloadIsRetriedThreeTimesAndWaitsForABusyUse
     EXPECT_EQ(UpdateTimersStateForTests().RetryCount, 3);
     EXPECT_FALSE(UpdateTimersStateForTests().RetryEnabled);   // no fourth
     EXPECT_TRUE(Swaps.empty());
-    EXPECT_EQ(gCloud->Requests(QStringLiteral("/download/tavrel-2.27.0.4.tar")), 4);
+    EXPECT_EQ(Cloud()->Requests(QStringLiteral("/download/tavrel-2.27.0.4.tar")), 4);
     EXPECT_EQ(TIniFile(UpdateIniPath()).ReadInteger(QStringLiteral("Update"), QStringLiteral("Attempts")), 4);
+}
+
+TEST_F(UpdateFlow, AFailedManualCheckSaysSoAndAnAutomaticOneStaysQuiet)
+{
+    Cloud()->Control("/__test/script", {{"path", "/v1/update/check"}, {"count", 50}, {"status", 500},
+                                       {"body", R"({"error":"release store offline"})"}});
+    CheckForUpdate(QString::fromLatin1(kCurrent), true);
+    EXPECT_TRUE(Cards.isEmpty());
+    Pictures = true;
+    CheckForUpdate(QString::fromLatin1(kCurrent), false);
+    EXPECT_EQ(Cards, QStringList{QStringLiteral("update_check_unavailable")});
+    EXPECT_FALSE(ProgramClosing());
+}
+
+TEST_F(UpdateFlow, TheNewerReleaseOfTheStartUpFlowRunsTheManualCheckAndGivesTheDockBack)
+{
+    CreateMainForm();
+    fTavrel->DisableWorkItems();
+    UpdateToNewerRelease(QStringLiteral("2261201"));
+    EXPECT_EQ(Cards, QStringList{QString::fromLatin1(kUpToDateKey)});
+    EXPECT_TRUE(fTavrel->AdvSmoothDock1->Items()[size_t(DockSendFiles)].Enabled);
+    EXPECT_TRUE(fTavrel->AdvSmoothDock1->Items()[size_t(DockProcessing)].Enabled);
 }
 
 TEST_F(UpdateFlow, ExitOnAMandatoryOfferEndsTheProgram)
 {
-    gCloud->Publish(QStringLiteral("2.27.0.5"), {{"mandatory", true}, {"whats_new", "- Required for the new service"}});
+    Cloud()->Publish(QStringLiteral("2.27.0.5"), {{"mandatory", true}, {"whats_new", "- Required for the new service"}});
     Pictures = true;
     Prefix = QStringLiteral("mandatory_");
     Answers[QString::fromLatin1(kUpdateOfferKey)] = 2;
@@ -267,10 +285,11 @@ TEST_F(UpdateFlow, AManualCheckDuringASendWaitsForItsEndAndGivesUpAfterAnHour)
 
 TEST_F(UpdateFlow, ARefusedSwapKeepsTheProgramRunningAndSaysWhy)
 {
-    gCloud->Publish(QStringLiteral("2.27.0.6"));
+    Cloud()->Publish(QStringLiteral("2.27.0.6"));
     Pictures = true;
     for (const bool rightsAsked : {true, false}) {
         Cards.clear();
+        Prefix = rightsAsked ? QStringLiteral("rights_") : QStringLiteral("no_rights_");
         Swap = TSwapStart{false, 1223, rightsAsked};
         CheckForUpdate(QString::fromLatin1(kCurrent), false);
         EXPECT_EQ(Cards.last(), rightsAsked ? QStringLiteral("update_not_approved") : QStringLiteral("update_not_started"));
@@ -286,22 +305,22 @@ TEST_F(UpdateFlow, ARefusedSwapKeepsTheProgramRunningAndSaysWhy)
 TEST_F(UpdateFlow, TheNextStartReportsTheUpdateOnceEvenAfterAFailedReport)
 {
     WritePendingUpdate({QString::fromLatin1(kCurrent), QStringLiteral("2.27.0.7"), QString(), QString(), QString(), QString()});
-    gCloud->Control("/__test/script", {{"path", "/v1/update/report"}, {"count", 1}, {"status", 500}});
+    Cloud()->Control("/__test/script", {{"path", "/v1/update/report"}, {"count", 1}, {"status", 500}});
     CheckForUpdate(QStringLiteral("2.27.0.7"), true);
     EXPECT_EQ(JustUpdatedVersion(), QStringLiteral("2.27.0.7"));
-    EXPECT_TRUE(gCloud->Reports().isEmpty());
+    EXPECT_TRUE(Cloud()->Reports().isEmpty());
     EXPECT_EQ(ReadPendingUpdate().To, QStringLiteral("2.27.0.7"));
     ClearJustUpdatedVersion();
 
     CheckForUpdate(QStringLiteral("2.27.0.7"), true);
     EXPECT_TRUE(JustUpdatedVersion().isEmpty());   // the note shows once
-    const QJsonArray reports = gCloud->Reports();
+    const QJsonArray reports = Cloud()->Reports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).toObject().value("from").toString(), QString::fromLatin1(kCurrent));
     EXPECT_EQ(reports.at(0).toObject().value("to").toString(), QStringLiteral("2.27.0.7"));
     EXPECT_TRUE(ReadPendingUpdate().To.isEmpty());
     CheckForUpdate(QStringLiteral("2.27.0.7"), true);
-    EXPECT_EQ(gCloud->Reports().size(), 1);
+    EXPECT_EQ(Cloud()->Reports().size(), 1);
 }
 
 TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
@@ -311,10 +330,10 @@ TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
     EXPECT_EQ(SwapBlockedSentence(2), QStringLiteral("It is still open in 2 other sessions on this computer."));
 
     // A release downloaded before: its file, digest and signature as the apply step saved them.
-    const QJsonObject published = gCloud->Publish(QStringLiteral("2.27.0.8"));
+    const QJsonObject published = Cloud()->Publish(QStringLiteral("2.27.0.8"));
     const QString saved = UpdateFolder() + QStringLiteral("tavrel-2.27.0.8.tar");
-    ASSERT_TRUE(QFile::copy(gCloud->Process->dataDir() + QStringLiteral("/releases/tavrel-2.27.0.8.tar"), saved));
-    gCloud->Control("/__test/update/unpublish", {});
+    ASSERT_TRUE(QFile::copy(Cloud()->Process->dataDir() + QStringLiteral("/releases/tavrel-2.27.0.8.tar"), saved));
+    Cloud()->Control("/__test/update/unpublish", {});
     const auto block = [&] {
         WritePendingUpdate({QString::fromLatin1(kCurrent), QStringLiteral("2.27.0.8"), saved,
                             published.value("sha256").toString(), published.value("signature").toString(), QString()});
@@ -323,10 +342,15 @@ TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
         marker.write("blocked\n");
     };
     SetCountOtherCopiesForTests([] { return 2; });
-    QString body;
-    OnCard = [&body](const TCardShowing &card) {
-        if (card.Key == QLatin1String("update_swap_blocked"))
-            body = card.Window->findChildren<TCardPanel *>().isEmpty() ? QString() : QStringLiteral("shown");
+    bool sentenceShown = false;
+    OnCard = [&sentenceShown](const TCardShowing &card) {
+        if (card.Key != QLatin1String("update_swap_blocked"))
+            return;
+        const QString sentence = SwapBlockedSentence(2);
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            sentenceShown = sentenceShown || label->Caption().contains(sentence);
+        for (const TCardPanel *panel : card.Window->findChildren<TCardPanel *>())
+            sentenceShown = sentenceShown || panel->Html().contains(sentence);
     };
     Pictures = true;
 
@@ -334,6 +358,7 @@ TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
     Answers[QStringLiteral("update_swap_blocked")] = 2;   // Later
     CheckForUpdate(QString::fromLatin1(kCurrent), true);
     EXPECT_EQ(Cards, QStringList{QStringLiteral("update_swap_blocked")});
+    EXPECT_TRUE(sentenceShown);
     EXPECT_TRUE(Swaps.empty());
     EXPECT_EQ(ReadPendingUpdate().To, QStringLiteral("2.27.0.8"));
     EXPECT_FALSE(QFile::exists(UpdateFolder() + QStringLiteral("swap-blocked.txt")));
@@ -354,7 +379,7 @@ TEST_F(UpdateFlow, ABlockedSwapIsExplainedAndTryAgainAppliesOnlyAnUnchangedFile)
     // Try again with the file as it was: the swap starts again.
     Cards.clear();
     QFile::remove(saved);
-    ASSERT_TRUE(QFile::copy(gCloud->Process->dataDir() + QStringLiteral("/releases/tavrel-2.27.0.8.tar"), saved));
+    ASSERT_TRUE(QFile::copy(Cloud()->Process->dataDir() + QStringLiteral("/releases/tavrel-2.27.0.8.tar"), saved));
     block();
     Answers[QStringLiteral("update_restart")] = 1;
     CheckForUpdate(QString::fromLatin1(kCurrent), true);

@@ -1,6 +1,7 @@
 // The updater's own client against tavrel-cloud (and a TLS server of its own): a refused key is not
 // asked twice and stops all posting, a failure is tried once more 4 s later on the program clock, an
 // answer that is no JSON is a failure, and a certificate failure turns TLS 1.2 only on.
+#include "SelfSignedCert.h"
 #include "UpdateCloud.h"
 
 #include "release/uUpdateProtocol.h"
@@ -18,36 +19,22 @@
 
 namespace {
 
-TUpdateCloud *gCloud = nullptr;
-
-class UpdateService : public ::testing::Test
+class UpdateService : public UpdateCloudSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        gCloud = new TUpdateCloud;
-        QString error;
-        if (!gCloud->Start(&error))
-            qWarning("update cloud: %s", qPrintable(error));
-    }
-    static void TearDownTestSuite()
-    {
-        delete gCloud;
-        gCloud = nullptr;
-        ResetBridgeForTests();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(gCloud->Process && gCloud->Process->isRunning());
-        gCloud->Fresh();
-        Connection.BaseUrl = gCloud->Process->baseUrl();
+        UpdateCloudSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        Connection.BaseUrl = Cloud()->Process->baseUrl();
         Connection.ApiKey = QString::fromLatin1(TUpdateCloud::kKey);
         Connection.OwnVersion = QStringLiteral("2.26.12.100");
         Connection.KeyFile = QStringLiteral("/srv/tavrel/tavrel.ini");
         Connection.Say = [this](const QString &line) { Said << line; };
     }
 
-    void Script(const QJsonObject &script) { gCloud->Control("/__test/script", script); }
+    void Script(const QJsonObject &script) { Cloud()->Control("/__test/script", script); }
 
     TUpdateConnection Connection;
     QStringList Said;
@@ -63,20 +50,20 @@ TEST_F(UpdateService, ARefusedKeyIsNotAskedAgainAndNothingIsPostedAfterIt)
     EXPECT_EQ(error, QStringLiteral("the Tavrel server did not accept the firm key in /srv/tavrel/tavrel.ini "
                                     "(HTTP 403, key revoked)"));
     EXPECT_TRUE(Connection.KeyRefused);
-    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/check")), 1);
+    EXPECT_EQ(Cloud()->Requests(QStringLiteral("/v1/update/check")), 1);
     EXPECT_EQ(Clock.Clock().SleptMs(), 0);
 
     PostUpdateReport(Connection, QStringLiteral("2.26.12.100"), QStringLiteral("2.27.0.1"), QStringLiteral("ann"),
                      QStringLiteral("1"), QStringLiteral("pc"));
     PostUpdateLogRow(Connection, QStringLiteral("INFO"), QStringLiteral("updated"), QString(), QStringLiteral("pc"),
                      QStringLiteral("ann"));
-    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/report")), 0);
-    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/log")), 0);
+    EXPECT_EQ(Cloud()->Requests(QStringLiteral("/v1/update/report")), 0);
+    EXPECT_EQ(Cloud()->Requests(QStringLiteral("/v1/log")), 0);
 }
 
 TEST_F(UpdateService, AFailureIsTriedOnceMoreFourSecondsLater)
 {
-    gCloud->Publish(QStringLiteral("2.27.0.1"));
+    Cloud()->Publish(QStringLiteral("2.27.0.1"));
     Script({{"path", "/v1/update/check"}, {"count", 1}, {"status", 500}, {"body", R"({"error":"store busy"})"}});
     TReleaseAnswer answer;
     QString error;
@@ -86,7 +73,7 @@ TEST_F(UpdateService, AFailureIsTriedOnceMoreFourSecondsLater)
     EXPECT_EQ(answer.Release.Sha256.size(), 64);
     EXPECT_FALSE(answer.Signature.isEmpty());
     EXPECT_EQ(Clock.Clock().SleptMs(), 4000);
-    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/check")), 2);
+    EXPECT_EQ(Cloud()->Requests(QStringLiteral("/v1/update/check")), 2);
     ASSERT_EQ(Said.size(), 3);
     EXPECT_TRUE(Said.at(1).startsWith(QStringLiteral("No answer (the Tavrel update service answered HTTP 500, store busy)")));
     EXPECT_TRUE(Said.at(2).endsWith(QStringLiteral(", second try")));
@@ -94,7 +81,7 @@ TEST_F(UpdateService, AFailureIsTriedOnceMoreFourSecondsLater)
     // The report of a run whose key was taken arrives with the run's values.
     PostUpdateReport(Connection, QStringLiteral("2.26.12.100"), QStringLiteral("2.27.0.1"), QStringLiteral("ann"),
                      QStringLiteral("3"), QStringLiteral("pc-7"));
-    const QJsonArray reports = gCloud->Reports();
+    const QJsonArray reports = Cloud()->Reports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).toObject().value("workstation").toString(), QStringLiteral("3"));
 }
@@ -106,22 +93,16 @@ TEST_F(UpdateService, AnAnswerThatIsNoJsonIsAFailure)
     QString error;
     EXPECT_FALSE(FetchRelease(Connection, QStringLiteral("2.26.12.100"), answer, &error));
     EXPECT_EQ(error, QStringLiteral("the Tavrel update service sent an answer that is not JSON (<html>  maintenance</html>)"));
-    EXPECT_EQ(gCloud->Requests(QStringLiteral("/v1/update/check")), 1);
+    EXPECT_EQ(Cloud()->Requests(QStringLiteral("/v1/update/check")), 1);
 }
 
 TEST_F(UpdateService, ACertificateFailureTurnsTls12OnForTheRestOfTheRun)
 {
     QTemporaryDir dir;
-    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-    const QString key = dir.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0);
+    QString cert;
+    QString key;
+    QString certError;
+    ASSERT_TRUE(MakeSelfSignedCertificate(dir.path(), cert, key, &certError)) << certError.toStdString();
     httplib::SSLServer tls(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
     ASSERT_TRUE(tls.is_valid());
     std::atomic<int> served{0};
