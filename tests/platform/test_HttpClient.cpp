@@ -205,6 +205,7 @@ TEST_F(HttpClientTest, ADownloadStreamsOnlyASuccessfulBody)
     QByteArray streamed;
     qint64 total = -1;
     qint64 received = 0;
+    request.AcceptCompressed = false;   // progress counts the bytes on the wire
     request.OnBody = [&streamed](const char *data, qint64 size) {
         streamed.append(data, size);
         return true;

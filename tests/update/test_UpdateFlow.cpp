@@ -168,6 +168,14 @@ TEST_F(UpdateFlow, BrokenReleasesNeverReachTheSwapAndLeaveNoFile)
         EXPECT_TRUE(ReleaseFiles().isEmpty()) << broken;
         EXPECT_FALSE(ProgramClosing()) << broken;
     }
+    // Without a trusted key even a good release is never opened.
+    Cloud()->Publish(QStringLiteral("2.27.0.3"));
+    SetBuiltInReleaseKeyForTests({});
+    CheckForUpdate(QString::fromLatin1(kCurrent), false);
+    EXPECT_TRUE(Swaps.empty());
+    EXPECT_TRUE(ReleaseFiles().isEmpty());
+    SetBuiltInReleaseKeyForTests(Cloud()->PublicKey);
+
     // A download cut off before its announced length fails the same way and leaves nothing to apply.
     Cloud()->Publish(QStringLiteral("2.27.0.2"));
     Cloud()->Control("/__test/update/download", {{"mode", "cut"}});
@@ -175,14 +183,9 @@ TEST_F(UpdateFlow, BrokenReleasesNeverReachTheSwapAndLeaveNoFile)
     CheckForUpdate(QString::fromLatin1(kCurrent), false);
     EXPECT_EQ(Cards, (QStringList{QString::fromLatin1(kUpdateOfferKey), QStringLiteral("update_failed")}));
     EXPECT_TRUE(Swaps.empty());
+    // The partly written file stays (the next attempt writes it anew); only a wrong digest deletes it.
+    EXPECT_EQ(ReleaseFiles(), QStringList{QStringLiteral("tavrel-2.27.0.2.tar")});
     Cloud()->Control("/__test/update/download", {{"mode", "whole"}});
-
-    // Without a trusted key even a good release is never opened.
-    Cloud()->Publish(QStringLiteral("2.27.0.3"));
-    SetBuiltInReleaseKeyForTests({});
-    CheckForUpdate(QString::fromLatin1(kCurrent), false);
-    EXPECT_TRUE(Swaps.empty());
-    EXPECT_TRUE(ReleaseFiles().isEmpty());
 }
 
 TEST_F(UpdateFlow, AFailedOptionalDownloadIsRetriedThreeTimesAndWaitsForABusyUser)

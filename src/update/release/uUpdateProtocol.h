@@ -9,8 +9,10 @@
 
 #include "platform/uHttpClient.h"
 
+#include <QJsonValue>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 struct TRelease
