@@ -119,6 +119,8 @@
 #include "ui/uQBDetect.h"
 #include "ui/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
+#include "smart/uInvestSuggest.h"
+#include "smart/uSmartStart.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearWindow.h"
@@ -200,6 +202,7 @@ static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in Program
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSmartStartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulePreflightHooks) == Hooks(6), "list the new member in ProgramHookStates()");
@@ -237,8 +240,6 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
     {"ClientsHubHooks().CreateIndustryLine", "smart categorization"},
     {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
-    {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
-    {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
@@ -251,6 +252,8 @@ constexpr TPendingHook kPending[] = {
     {"SmartEntryHooks().OpenSmartCategorize", "smart categorization"},
     {"CopySmartHooks().SmartCategorizeOn", "smart categorization"},
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
+    {"SmartStartHooks().CanRunSmartCategorize", "smart categorization"},
+    {"SmartStartHooks().PickIndustry", "smart categorization"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
     {"StartForm TfDKMSync", "statement portal"},
@@ -544,6 +547,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
     TAVREL_HOOK(StatementPageHooks().OpenInvestSuggest);
+    TAVREL_HOOK(SmartStartHooks().CanRunSmartCategorize);
+    TAVREL_HOOK(SmartStartHooks().PickIndustry);
     TAVREL_HOOK(WhatsNewHooks().ShowWindow);
     TAVREL_HOOK(WhatsNewHooks().ProcessingGridOnScreen);
     TAVREL_HOOK(WhatsNewHooks().ShowNote);
@@ -1199,7 +1204,8 @@ void WireReview()
 
 // The page's browser shares its drawing contexts with the program's windows; this must be said before
 // the application object is made. The review window reaches the page through AttachStatementPage,
-// ShowStatementPage and DetachStatementPage; the investment item waits for the smart categorization.
+// ShowStatementPage and DetachStatementPage; its investment item opens the accounts for the
+// investment lines.
 namespace {
 
 // The review window as the statement page sees it.
@@ -1259,6 +1265,8 @@ void WireStatementPage()
         StatementPageItems(window);
         ShowStatementPage();
     };
+    StatementPageHooks().IsInvestmentStatement = [] { return IsInvestmentStatement(); };
+    StatementPageHooks().OpenInvestSuggest = [](QWidget *review) { OpenInvestSuggest(review); };
 }
 
 void WireQuickBooks()

@@ -1,6 +1,7 @@
 #include "CloudSmartJobs.h"
 
 #include "CloudRuleBook.h"
+#include "CloudStartChart.h"
 #include "common/StandinJson.h"
 
 #include <QDateTime>
@@ -97,22 +98,6 @@ QJsonArray lineItems(const QJsonObject &job)
         it.insert("CURRENT_RULE_ID", row.value("rule"));
         it.insert("FIRM_CLIENTS", 0);
         it.insert("SAMPLES", row.value("d").toString());
-        items.append(it);
-    }
-    return items;
-}
-
-QJsonArray startItems(const QJsonObject &job)
-{
-    const QString industry = job.value("industry").toString();
-    QJsonArray items;
-    for (const char *name : {"Supplies", "Rent or Lease", "Bank Service Charges"}) {
-        QJsonObject it = item(int(items.size()) + 1, QString::fromLatin1(name), QString::fromLatin1(name));
-        it.insert("NEW_NAME", QString::fromLatin1(name));
-        it.insert("NEW_TYPE", "Expense");
-        it.insert("NEW_PARENT", "");
-        it.insert("CONFIDENCE", 0.7);
-        it.insert("REASON", QStringLiteral("Most %1 businesses keep this account").arg(industry));
         items.append(it);
     }
     return items;
@@ -224,7 +209,7 @@ QJsonArray smartItemsFor(const QJsonObject &job)
 {
     const QString kind = job.value("kind").toString();
     if (kind == QLatin1String("START"))
-        return startItems(job);
+        return startChartItems(job);
     if (kind == QLatin1String("INDUSTRY"))
         return industryItems(job);
     if (kind == QLatin1String("COPYMAP"))
