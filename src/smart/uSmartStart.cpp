@@ -32,6 +32,17 @@
 
 #include <cmath>
 
+// The library's pictures (idempotent). Outside any namespace: the resource's initialiser is a
+// global function.
+static void InitSmartResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(smart);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 
 const QColor kAccent = CardColors::Brand;
@@ -213,6 +224,7 @@ int TfSmartStart::SegmentEnd(double phase, int barWidth)
 TfSmartStart::TfSmartStart(qint64 clientId, const QString &clientName, bool onlineClient)
     : FClientID(clientId), FClientName(clientName), FOnline(onlineClient)
 {
+    InitSmartResources();
     FAnimT0.start();
     setWindowTitle(HeadTitle());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
