@@ -15,11 +15,11 @@ struct StartAccount
     const char *reason;
 };
 
-// Shared by every list: two accounts the demo charts hold by leaf name, one without a type, one
-// typed "other-expense".
+// Shared by every list: two accounts every demo chart holds (by leaf name, in another spelling), one
+// without a type, one typed "other-expense".
 const StartAccount kCommon[] = {
     {"Bank Service Charges", "Expenses", "Expense", "H", "Every business pays its bank"},
-    {"MEALS & ENTERTAINMENT", "", "Expense", "M", "Client meals are kept apart for taxes"},
+    {"OFFICE-SUPPLIES", "", "Expense", "M", "Paper, toner and the like"},
     {"Licenses and Permits", "", nullptr, "M", ""},
     {"Late Payment Penalties", "", "other-expense", "M", "Penalties are not an operating cost"},
 };
@@ -29,7 +29,7 @@ const StartAccount kRestaurants[] = {
     {"Beverage Costs", "Cost of Goods Sold", "Cost of Goods Sold", "H", "Drinks carry their own margin"},
     {"Kitchen Supplies", "", "Expense", "M", ""},
     {"Linen Service", "", "Expense", "L", "Some restaurants rent their linens"},
-    {"Tips Paid Out", "", "Other Current Liability", "M", "Tips are held for the staff"},
+    {"Staff Meals", "", "Expense", "M", "Meals given to the staff on shift"},
 };
 
 const StartAccount kDental[] = {

@@ -1,23 +1,13 @@
 #pragma once
 
-// The accounts for the investment lines against the stand-ins: tavrel-cloud (rule features and
-// saves) and tavrel-qbd (the client's chart and account creation), a data module whose clients
-// table holds the client of tavrel-qbd's company file, and a review made of its lines and task row.
-// Every card is answered by the card hook, which records the titles.
+// The accounts for the investment lines against the stand-ins (SmartStandins.h), from a review made
+// of its lines and task row; the window is handed to OnInvestWindow and what it held is kept.
 
-#include "../quickbooks/test_QBDFixture.h"
-#include "../rules/RuleCloud.h"
+#include "SmartStandins.h"
 
 #include "smart/uInvestSuggest.h"
 
-#include "bridge/uBridgeTable.h"
-#include "clients/uClientLists.h"
-#include "data/uData.h"
 #include "platform/uMemTable.h"
-#include "rules/uAdvRulesTable.h"
-#include "rules/uRulesFeatures.h"
-#include "rules_ui/uRuleAskCard.h"
-#include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 
 #include <QDialog>
@@ -25,28 +15,13 @@
 
 #include <memory>
 
-class InvestJourneyTest : public rulecloud::RuleCloudTest
+class InvestJourneyTest : public SmartStandinTest
 {
 protected:
     void SetUp() override
     {
-        rulecloud::RuleCloudTest::SetUp();
-        ASSERT_TRUE(Qbd.Start()) << qPrintable(Qbd.Error());
-        ResetAdvRulesTableForTests();
-        ResetRulesFeaturesForTests();
+        SmartStandinTest::SetUp();
         ResetInvestCallsForTests();
-        ClientListsState() = {};
-        FreeDataModule1();
-        CreateDataModule1();
-        TTVBridgeTable *clients = DataModule1->Table_Quickbooks;
-        clients->SetResource(QString());
-        clients->OpenForAppend();
-        const QString file = Qbd.Describe().value(QStringLiteral("main_file")).toString();
-        const qsizetype cut = file.lastIndexOf(QLatin1Char('/')) + 1;
-        clients->LoadFromJson(QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
-            {"ID", 41}, {"CLIENT_NAME", "Northwind Hardware"}, {"USE_QBO", false}, {"GENERAL_JOURNAL", false},
-            {"QB_FILE_PATH", file.left(cut)}, {"QB_FILE_NAME", file.mid(cut)}}}).toJson(QJsonDocument::Compact)));
-        clients->First();
 
         Task = std::make_unique<TMemTable>();
         Task->AddField(QStringLiteral("ACCOUNT_TYPE"), ftString, 80);
@@ -82,27 +57,22 @@ protected:
         Review.ClientID = 41;
         Review.CheckRules = [this] { ++RuleChecks; };
 
-        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
-            Titles << card.Title;
-            if (auto *window = qobject_cast<TfInvestSuggest *>(card.Window)) {
-                if (OnWindow)
-                    OnWindow(*window);
-                Seen(*window);
-                return window->result();
-            }
-            if (OnCard)
-                OnCard(card);
-            return kRuleCardFirstResult;
-        });
+        OnWindow = [this](const TCardShowing &card) -> std::optional<int> {
+            auto *window = qobject_cast<TfInvestSuggest *>(card.Window);
+            if (OnInvestWindow)
+                OnInvestWindow(*window);
+            Seen(*window);
+            return window->result();
+        };
+    }
+    bool WindowCard(const TCardShowing &card) const override
+    {
+        return qobject_cast<TfInvestSuggest *>(card.Window) != nullptr;
     }
     void TearDown() override
     {
-        SetCardAnswerHook({});
         ResetInvestCallsForTests();
-        ClientListsState() = {};
-        ResetAdvRulesTableForTests();
-        FreeDataModule1();
-        rulecloud::RuleCloudTest::TearDown();
+        SmartStandinTest::TearDown();
     }
 
     // What the window held when it closed (it is gone once the flow returns).
@@ -130,22 +100,6 @@ protected:
         Lines->FieldByName(QStringLiteral("Rule_ID")).SetAsString(QString::fromUtf16(rule));
         Lines->Post();
     }
-    // How many qbXML messages of a request type QuickBooks received.
-    int Sent(const char *requestType)
-    {
-        int n = 0;
-        for (const QByteArray &body : Qbd.RequestBodies())
-            n += int(body.count(QByteArray("<") + requestType + " ")) + int(body.count(QByteArray("<") + requestType + ">"));
-        return n;
-    }
-    void AddAccount(const QString &name, TiqbAccountTypes type)
-    {
-        TiqbAccount a;
-        a.SetQBConnectionString(kTavrelApp);
-        a.SetAccountName(name);
-        a.SetAccountType(type);
-        a.Add();
-    }
     // The rows the saves stored on the service.
     static QJsonArray StoredAdvRules()
     {
@@ -154,14 +108,11 @@ protected:
             .array();
     }
 
-    QBDStandin Qbd;
     std::unique_ptr<TMemTable> Task, Lines;
     std::unique_ptr<QDialog> ReviewWindow;
     QTableView *Grid = nullptr;
     TInvestReview Review;
     int RuleChecks = 0;
-    QStringList Titles;
     TSeenWindow Window;
-    std::function<void(TfInvestSuggest &)> OnWindow;
-    std::function<void(const TCardShowing &)> OnCard;
+    std::function<void(TfInvestSuggest &)> OnInvestWindow;
 };

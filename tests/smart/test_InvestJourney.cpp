@@ -58,7 +58,7 @@ TEST_F(InvestJourneyTest, AcceptWithNothingTickedSavesEveryKindAndMakesASharedNe
 {
     AddAccount(QStringLiteral("Dividend Income"), atOtherIncome);
     const int adds = Sent("AccountAddRq");
-    OnWindow = [](TfInvestSuggest &w) {
+    OnInvestWindow = [](TfInvestSuggest &w) {
         ASSERT_EQ(w.FRows.size(), 3);
         EXPECT_EQ(w.FRows[0].Account, QStringLiteral("Dividend Income"));
         EXPECT_FALSE(w.FRows[0].IsNew);
@@ -111,7 +111,7 @@ TEST_F(InvestJourneyTest, ARefusedAccountSkipsItsRowAndAFailedSaveAbandonsTheRes
         if (!card.Title.contains(QStringLiteral("not saved")) && !card.Title.startsWith(QStringLiteral("Create ")))
             Control(QStringLiteral("/__test/rules/apply-fail"), {{"partner", kPartner}, {"after", 0}});
     };
-    OnWindow = [](TfInvestSuggest &w) { w.AcceptClick(); };
+    OnInvestWindow = [](TfInvestSuggest &w) { w.AcceptClick(); };
     OpenInvestSuggestFor(Review);
 
     ASSERT_TRUE(Window.Shown);
@@ -129,16 +129,8 @@ TEST_F(InvestJourneyTest, ARefusedAccountSkipsItsRowAndAFailedSaveAbandonsTheRes
 
 TEST_F(InvestJourneyTest, GoBackOnTheNewAccountsCardKeepsTheWindowOpenAndSendsNothing)
 {
-    OnCard = [](const TCardShowing &) {};
-    SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
-        Titles << card.Title;
-        if (auto *window = qobject_cast<TfInvestSuggest *>(card.Window)) {
-            window->AcceptClick();
-            Seen(*window);
-            return window->result();
-        }
-        return kRuleCardSecondResult;   // "Go back"
-    });
+    OnInvestWindow = [](TfInvestSuggest &w) { w.AcceptClick(); };
+    AnswerCard = [](const TCardShowing &) { return kRuleCardSecondResult; };   // "Go back"
     OpenInvestSuggestFor(Review);
     ASSERT_TRUE(Window.Shown);
     EXPECT_NE(Window.Result, QDialog::Accepted);
@@ -156,7 +148,7 @@ TEST_F(InvestJourneyTest, TheClientsWindowsTypedListsSpareTheQuickBooksRead)
     chart->FieldByName(QStringLiteral("Account_Name")).SetAsString(QStringLiteral("Dividend Income"));
     chart->FieldByName(QStringLiteral("Account_Type")).SetAsString(QStringLiteral("Other Income"));
     chart->Post();
-    OnWindow = [](TfInvestSuggest &w) {
+    OnInvestWindow = [](TfInvestSuggest &w) {
         ASSERT_EQ(w.FChart.size(), 1);
         EXPECT_EQ(w.FRows[0].Account, QStringLiteral("Dividend Income"));
         w.reject();
@@ -172,7 +164,7 @@ TEST_F(InvestJourneyTest, TheClientsWindowsTypedListsSpareTheQuickBooksRead)
         chart->FieldByName(QStringLiteral("Account_Name")).SetAsString(QString::fromLatin1(name));
         chart->Post();
     }
-    OnWindow = [](TfInvestSuggest &w) { w.reject(); };
+    OnInvestWindow = [](TfInvestSuggest &w) { w.reject(); };
     OpenInvestSuggestFor(Review);
     EXPECT_GT(Sent("AccountQueryRq"), before);
 }
