@@ -435,7 +435,7 @@ int TfSmartStart::PickContentHeight() const
 {
     const int rows = std::clamp(int(FItems.size()), 1, 8);
     const int infoHeight = std::max(22, WrapHeight(FPickInfo->font(), FPickInfo->text(), kWideWidth - 64));
-    return 24 + infoHeight + 16 + rows * kRowHeight + 2 + 14 + 22 + 10 + 40 + 24;
+    return 24 + infoHeight + 16 + rows * kRowHeight + 2 + 14 + 22 + 18 + 40 + 24;
 }
 
 void TfSmartStart::FillPickPage()
@@ -454,7 +454,7 @@ void TfSmartStart::FillPickPage()
     FCreateTxt->setGeometry(32, y, kWideWidth - 64 - 120, 22);
     FCreateCount->setGeometry(kWideWidth - 32 - 110, y, 110, 22);
     FCreateBar->setGeometry(32, y + 24, kWideWidth - 64, 6);
-    y += 22 + 10;
+    y += 22 + 18;
     FBCreate->move(kWideWidth - 32 - FBCreate->width(), y);
     FBCancelPick->move(FBCreate->x() - 12 - FBCancelPick->width(), y);
     if (!FItems.isEmpty())

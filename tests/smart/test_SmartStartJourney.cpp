@@ -2,91 +2,9 @@
 // the proposal without what the chart has, creating with refusals and again, the message pages,
 // polls that fail, and the cancel sent when the window closes before anything was created.
 
-#include "SmartStandins.h"
-
-#include "smart/uSmartStart.h"
-
-#include "ui/uCardLabels.h"
-#include "ui/uCardWidgets.h"
-#include "ui/uResultCard.h"
-
-#include <QLabel>
-#include <QPointer>
-#include <QTimer>
+#include "SmartStartFixture.h"
 
 using namespace rulecloud;
-
-namespace {
-
-class SmartStartJourneyTest : public SmartStandinTest
-{
-protected:
-    void SetUp() override
-    {
-        SmartStandinTest::SetUp();
-        SmartStartHooks() = {};
-        // The chart has two of every proposal's accounts, in other spellings.
-        AddAccount(QStringLiteral("Bank Service Charges"), atExpense);
-        AddAccount(QStringLiteral("Office Supplies"), atExpense);
-        OnWindow = [this](const TCardShowing &card) -> std::optional<int> {
-            QPointer<TfSmartStart> window = qobject_cast<TfSmartStart *>(card.Window);
-            QTimer::singleShot(0, window, [this, window] {
-                if (Drive)
-                    Drive(*window);
-                if (window) {
-                    Seen = {true, window->FPage, window->FCreated, window->FItems, window->FTicked};
-                    window->reject();
-                }
-            });
-            return std::nullopt;
-        };
-    }
-    void TearDown() override
-    {
-        SmartStartHooks() = {};
-        SmartStandinTest::TearDown();
-    }
-    bool WindowCard(const TCardShowing &card) const override { return qobject_cast<TfSmartStart *>(card.Window); }
-
-    void SetIndustry(const QString &industry)
-    {
-        QString error;
-        ASSERT_TRUE(SaveClientIndustry(41, industry, error)) << error.toStdString();
-    }
-    // Starts the job and waits until the window leaves its work page.
-    static bool ProposeAndWait(TfSmartStart &w)
-    {
-        w.StartClick();
-        return WaitFor([&w] { return w.FPage != TStartPage::tpWork; });
-    }
-    static QStringList ItemNames(const QList<TStartItem> &items)
-    {
-        QStringList names;
-        for (const TStartItem &item : items)
-            names << StartRowText(item);
-        return names;
-    }
-    // Holds the job and gives it this state (status, items, error).
-    static void DriveJob(const TfSmartStart &w, const QJsonObject &state)
-    {
-        QJsonObject body = state;
-        body.insert("partner", kPartner);
-        body.insert("session", w.FSession);
-        Control(QStringLiteral("/__test/smart"), body);
-    }
-
-    struct TSeen
-    {
-        bool Shown = false;
-        TStartPage Page = TStartPage::tpIntro;
-        int Created = 0;
-        QList<TStartItem> Items;
-        QList<bool> Ticked;
-    } Seen;
-    std::function<void(TfSmartStart &)> Drive;
-};
-
-} // namespace
 
 TEST_F(SmartStartJourneyTest, WithoutAnIndustryThePickerOpensAndCancellingLeavesItNotSet)
 {
