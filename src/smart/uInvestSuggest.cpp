@@ -1,5 +1,7 @@
 #include "uInvestSuggest.h"
 
+#include "uSmartPaint.h"
+
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "clients/uClientLists.h"
@@ -58,43 +60,6 @@ QString Dot()
 {
     return InvDot();
 }
-
-// A box that its owner paints and whose mouse the owner follows.
-class TPaintBox : public QWidget
-{
-public:
-    std::function<void(QPainter &)> OnPaint;
-    std::function<void(QMouseEvent *)> OnPress;
-    std::function<void(QMouseEvent *)> OnMove;
-    std::function<void()> OnLeave;
-
-    explicit TPaintBox(QWidget *parent) : QWidget(parent) { setMouseTracking(true); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        if (OnPaint)
-            OnPaint(p);
-    }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        if (OnPress)
-            OnPress(e);
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        if (OnMove)
-            OnMove(e);
-    }
-    void leaveEvent(QEvent *) override
-    {
-        if (OnLeave)
-            OnLeave();
-    }
-};
 
 // The text cut from its end one character at a time until it fits the width.
 QString CutToWidth(const QFontMetrics &fm, QString text, int width)
@@ -366,32 +331,26 @@ TfInvestSuggest::TfInvestSuggest(const QList<TInvRow> &rows, const QList<TChartI
 
 void TfInvestSuggest::Build()
 {
-    setWindowTitle(QStringLiteral("Accounts for the investment lines"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(Font(13));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    PrepareSmartDialog(this, QStringLiteral("Accounts for the investment lines"));
     FHot = -1;
     const int height = InvestWindowHeight(int(FRows.size()));
     resize(kInvestWidth, height);
 
-    auto *header = new TPaintBox(this);
+    auto *header = new TSmartPaintBox(this);
     header->setGeometry(0, 0, kInvestWidth, kInvestHeaderHeight);
-    header->OnPaint = [this](QPainter &p) { PaintHeader(p); };
+    header->OnPaint = [this](QPainter &p, const QRect &) { PaintHeader(p); };
     FHeader = header;
 
     FBody = new QWidget(this);
     FBody->setGeometry(0, kInvestHeaderHeight, kInvestWidth, height - kInvestHeaderHeight - kInvestFootHeight);
-    auto *top = new TPaintBox(FBody);
+    auto *top = new TSmartPaintBox(FBody);
     top->setGeometry(0, 0, kInvestWidth, kInvestTopHeight);
-    top->OnPaint = [this](QPainter &p) { PaintTop(p); };
+    top->OnPaint = [this](QPainter &p, const QRect &) { PaintTop(p); };
     FTop = top;
 
-    auto *list = new TPaintBox(FBody);
+    auto *list = new TSmartPaintBox(FBody);
     list->setGeometry(0, kInvestTopHeight, kInvestWidth, kInvestRowPitch * int(FRows.size()) + 10);
-    list->OnPaint = [this](QPainter &p) { PaintRows(p); };
+    list->OnPaint = [this](QPainter &p, const QRect &) { PaintRows(p); };
     list->OnPress = [this](QMouseEvent *e) {
         if (e->button() != Qt::LeftButton)
             return;
@@ -423,9 +382,9 @@ void TfInvestSuggest::Build()
         FPicks << box;
     }
 
-    auto *foot = new TPaintBox(this);
+    auto *foot = new TSmartPaintBox(this);
     foot->setGeometry(0, height - kInvestFootHeight, kInvestWidth, kInvestFootHeight);
-    foot->OnPaint = [this](QPainter &p) { PaintFoot(p); };
+    foot->OnPaint = [this](QPainter &p, const QRect &) { PaintFoot(p); };
     FFootNote = foot;
     const int buttonTop = (kInvestFootHeight - 40) / 2;
     FBtnAccept = SetupCardButton(new TCardButton(foot), foot, kInvestWidth - 28 - 150, buttonTop, 150, 40,

@@ -1,5 +1,7 @@
 #include "uSmartStart.h"
 
+#include "uSmartPaint.h"
+
 #include "bridge/uBridgeClient.h"
 #include "bridge/uServerLog.h"
 #include "clients/uClientRow.h"
@@ -88,28 +90,6 @@ QLabel *Label(QWidget *parent, int px, bool bold, const QColor &color, Qt::Align
     label->setAlignment(align | Qt::AlignVCenter);
     return label;
 }
-
-// A box its owner paints.
-class TPaintArea : public QWidget
-{
-public:
-    explicit TPaintArea(QWidget *parent, std::function<void(QPainter &, const QRect &)> paint)
-        : QWidget(parent), FPaint(std::move(paint))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        FPaint(p, rect());
-    }
-
-private:
-    std::function<void(QPainter &, const QRect &)> FPaint;
-};
 
 } // namespace
 
@@ -226,13 +206,7 @@ TfSmartStart::TfSmartStart(qint64 clientId, const QString &clientName, bool onli
 {
     InitSmartResources();
     FAnimT0.start();
-    setWindowTitle(HeadTitle());
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(UiFont(13));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    PrepareSmartDialog(this, HeadTitle());
     resize(kWideWidth, kWideHeight);
     for (int i = 0; i < 5; ++i) {
         auto *page = new QWidget(this);
@@ -262,7 +236,7 @@ TfSmartStart::~TfSmartStart()
 
 void TfSmartStart::BuildHeader()
 {
-    FHeader = new TPaintArea(this, [this](QPainter &p, const QRect &r) {
+    FHeader = new TSmartPaintBox(this, [this](QPainter &p, const QRect &r) {
         p.fillRect(r, kAccent);
         const int nameWidth = std::min(320, r.width() / 3);
         const int right = r.width() - 24;
@@ -295,7 +269,7 @@ void TfSmartStart::BuildIntro()
         "Ridir Idezi proposes the accounts a business like this one usually needs and its chart does not have yet.\r\n\r\n"
         "You tick the ones to create; they are created in QuickBooks and nothing else changes.\r\n\r\n"
         "Then Revaz Odizuzidud has the right accounts to suggest from the first statement on."));
-    auto *box = new TPaintArea(card.Page, [](QPainter &p, const QRect &r) {
+    auto *box = new TSmartPaintBox(card.Page, [](QPainter &p, const QRect &r) {
         p.setPen(QPen(QColor(0xD4, 0xDC, 0xEE), 1));
         p.setBrush(QColor(0xF4, 0xF7, 0xFD));
         p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -331,11 +305,11 @@ void TfSmartStart::BuildWork()
 {
     QWidget *page = FPages[int(TStartPage::tpWork)];
     FWorkImg = new TCardImage(page);
-    FWorkImg->setGeometry((kWideWidth - 105) / 2, 40, 105, 105);
+    FWorkImg->setGeometry((kWideWidth - 120) / 2, 32, 120, 120);
     LoadPngResource(FWorkImg, QStringLiteral("TVSMARTSTART"));
     FWorkTxt = Label(page, 17, true, kInk, Qt::AlignHCenter);
     FWorkTxt->setGeometry(40, 170, kWideWidth - 80, 28);
-    FBar = new TPaintArea(page, [this](QPainter &p, const QRect &r) {
+    FBar = new TSmartPaintBox(page, [this](QPainter &p, const QRect &r) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xE4, 0xE9, 0xF4));
         p.drawRoundedRect(QRectF(r), kBarHeight / 2.0, kBarHeight / 2.0);

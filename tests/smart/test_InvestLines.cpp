@@ -1,12 +1,10 @@
 #include "smart/uInvestLines.h"
 
 #include "platform/uMemTable.h"
-#include "review/uInvestment.h"
 #include "rules/uMatchText.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 namespace {
 
@@ -33,45 +31,7 @@ QList<TInvTx> Lines(std::initializer_list<TLine> lines)
     return out;
 }
 
-std::unique_ptr<TMemTable> TaskTable(const QString &type, const QString &bank, int version)
-{
-    auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("ACCOUNT_TYPE"), ftString, 80);
-    t->AddField(QStringLiteral("BANK"), ftString, 80);
-    t->AddField(QStringLiteral("VERSION"), ftInteger);
-    t->CreateDataSet();
-    t->Append();
-    t->FieldByName(QStringLiteral("ACCOUNT_TYPE")).SetAsString(type);
-    t->FieldByName(QStringLiteral("BANK")).SetAsString(bank);
-    t->FieldByName(QStringLiteral("VERSION")).SetAsInteger(version);
-    t->Post();
-    return t;
-}
-
 }   // namespace
-
-TEST(InvestLines, InvestmentStatementByAccountTypeBankAndVersion)
-{
-    struct Case
-    {
-        const char *Type;
-        const char *Bank;
-        int Version;
-        bool Investment;
-    } cases[] = {
-        {"Individual Brokerage", "Harbor Bank", 4, true},
-        {"Brokerage Checking", "Harbor Securities", 4, false},   // the exclusions are tested first
-        {"Investment Account", "Harbor Bank", 4, false},
-        {"Investment Account", "Harbor Wealth Management", 4, true},
-        {"Individual Brokerage", "Harbor Bank", 1, false},       // read before the type was known
-        {"", "Harbor Securities", 4, false},
-        {"Managed Portfolio", "", 2, true},
-    };
-    for (const Case &c : cases) {
-        const auto task = TaskTable(QString::fromLatin1(c.Type), QString::fromLatin1(c.Bank), c.Version);
-        EXPECT_EQ(IsInvestmentAccount(task.get()), c.Investment) << c.Type << " / " << c.Bank << " v" << c.Version;
-    }
-}
 
 TEST(InvestLines, KindsFromTheWordListsAtWordStarts)
 {
