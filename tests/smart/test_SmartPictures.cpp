@@ -73,6 +73,10 @@ TEST_F(SmartStartJourneyTest, PicturesOfRidirIdezi)
         }
     };
     OpenSmartStart(41, QStringLiteral("Northwind Hardware"));
+
+    rulecloud::Control(QStringLiteral("/__test/features"),
+                       {{"partner", rulecloud::kPartner}, {"features", QJsonObject{{"smart", false}}}});
+    OpenSmartStart(41, QStringLiteral("Northwind Hardware"));
 }
 
 TEST_F(InvestJourneyTest, PicturesOfTheAccountsForTheInvestmentLines)
@@ -138,4 +142,19 @@ TEST_F(InvestJourneyTest, PicturesOfTheAccountsForTheInvestmentLines)
     GetRulesFeatures(true);
     OpenInvestSuggestFor(Review);
     EXPECT_GE(Titles.size(), 8) << Titles.join(" | ").toStdString();
+}
+
+TEST_F(InvestJourneyTest, PicturesOfTheCardsOfARefusedAccountAndAFailedSave)
+{
+    AddAccount(QStringLiteral("Dividend Income"), atOtherIncome);
+    Qbd.FailNextAdds(3170, 1);
+    OnCard = [](const TCardShowing &card) {
+        if (card.Window)
+            Render(card.Window, CardPictureName(QStringLiteral("invest_card_"), card.Title));
+        if (!card.Title.contains(QStringLiteral("not saved")) && !card.Title.startsWith(QStringLiteral("Create ")))
+            rulecloud::Control(QStringLiteral("/__test/rules/apply-fail"), {{"partner", rulecloud::kPartner}, {"after", 0}});
+    };
+    OnInvestWindow = [](TfInvestSuggest &w) { w.AcceptClick(); };
+    OpenInvestSuggestFor(Review);
+    EXPECT_TRUE(Titles.contains(QStringLiteral("The rule was not saved"))) << Titles.join(" | ").toStdString();
 }

@@ -175,3 +175,26 @@ TEST_F(SmartStartJourneyTest, SevenFailedPollsGoOnQuietlyAndTheEighthEndsTheWait
         Titles.clear();
     }
 }
+
+TEST_F(SmartStartJourneyTest, ClosingWhileWaitingCancelsTheSessionOnce)
+{
+    SetIndustry(QStringLiteral("Restaurants"));
+    Drive = [](TfSmartStart &w) {
+        w.StartClick();
+        DriveJob(w, {{"status", "WORKING"}, {"stage", "Reading the chart"}});
+        ASSERT_EQ(w.FPage, TStartPage::tpWork);
+        ASSERT_TRUE(WaitFor([&w] { return w.FWorkTxt->text() == QStringLiteral("Reading the chart"); }));
+        w.reject();
+    };
+    EXPECT_FALSE(OpenSmartStart(41, QStringLiteral("Northwind Hardware")));
+    const QJsonArray cancels = Requests(QStringLiteral("/v1/smart/cancel"));
+    ASSERT_EQ(cancels.size(), 1);
+    EXPECT_TRUE(cancels[0].toObject().value("body").toString().contains(QStringLiteral("\"session\"")));
+}
+
+TEST_F(SmartStartJourneyTest, WithoutSmartOnTheServiceOnlyItsCardShows)
+{
+    Control(QStringLiteral("/__test/features"), {{"partner", kPartner}, {"features", QJsonObject{{"smart", false}}}});
+    EXPECT_FALSE(OpenSmartStart(41, QStringLiteral("Northwind Hardware")));
+    EXPECT_EQ(Titles, QStringList{QStringLiteral("Ridir Idezi is not available yet")});
+}
