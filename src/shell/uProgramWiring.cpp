@@ -46,8 +46,11 @@
 #include "review/uSetAccount.h"
 #include "review/uSmartRows.h"
 #include "smart/uIndustries.h"
+#include "smart/uIndustryPick.h"
+#include "smart/uInvestSuggest.h"
 #include "smart/uSmartCategorize.h"
 #include "smart/uSmartHooks.h"
+#include "smart/uSmartStart.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
@@ -208,6 +211,7 @@ static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in Prog
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartHooks) == Hooks(3), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSmartStartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulePreflightHooks) == Hooks(6), "list the new member in ProgramHookStates()");
@@ -237,8 +241,6 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
     {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
-    {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
-    {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
@@ -249,7 +251,6 @@ constexpr TPendingHook kPending[] = {
     {"UploadHooks().MessagesTimer", "messages"},
 
     {"SmartEntryHooks().OpenSmartCategorize", "suggestion board"},
-    {"SmartHooks().OpenSmartStart", "Ridir Idezi"},
     {"SmartHooks().ShowSmartBoard", "suggestion board"},
     {"SmartHooks().UploadSmartDecisions", "suggestion board"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
@@ -546,6 +547,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
     TAVREL_HOOK(StatementPageHooks().OpenInvestSuggest);
+    TAVREL_HOOK(SmartStartHooks().CanRunSmartCategorize);
+    TAVREL_HOOK(SmartStartHooks().PickIndustry);
     TAVREL_HOOK(WhatsNewHooks().ShowWindow);
     TAVREL_HOOK(WhatsNewHooks().ProcessingGridOnScreen);
     TAVREL_HOOK(WhatsNewHooks().ShowNote);
@@ -1215,7 +1218,8 @@ void WireReview()
 
 // The page's browser shares its drawing contexts with the program's windows; this must be said before
 // the application object is made. The review window reaches the page through AttachStatementPage,
-// ShowStatementPage and DetachStatementPage; the investment item waits for the smart categorization.
+// ShowStatementPage and DetachStatementPage; its investment item opens the accounts for the
+// investment lines.
 namespace {
 
 // The review window as the statement page sees it.
@@ -1275,6 +1279,8 @@ void WireStatementPage()
         StatementPageItems(window);
         ShowStatementPage();
     };
+    StatementPageHooks().IsInvestmentStatement = [] { return IsInvestmentStatement(); };
+    StatementPageHooks().OpenInvestSuggest = [](QWidget *review) { OpenInvestSuggest(review); };
 }
 
 void WireQuickBooks()
@@ -1535,6 +1541,12 @@ void WireSmartCategorization()
     };
     ClientsHubHooks().RefreshIndustryLine = [](qint64 clientId, const QString &clientName) {
         RefreshIndustryLine(clientId, clientName);
+    };
+    // Ridir Idezi from the setup page and the industry line; it asks the same gate and picker.
+    SmartHooks().OpenSmartStart = [](qint64 clientId, const QString &clientName) { OpenSmartStart(clientId, clientName); };
+    SmartStartHooks().CanRunSmartCategorize = [] { return CanRunSmartCategorize(); };
+    SmartStartHooks().PickIndustry = [](qint64 clientId, const QString &clientName, const QString &current, QString &chosen) {
+        return PickIndustry(clientId, clientName, current, chosen);
     };
 }
 

@@ -15,7 +15,7 @@ static void InitSmartArtOnce()
     Q_INIT_RESOURCE(smartart);
 }
 
-static void InitSmartArt()
+void InitSmartArt()
 {
     static const bool once = [] {
         InitSmartArtOnce();

@@ -71,3 +71,7 @@ TCardImage *SmartPicture(QWidget *parent, const QString &name, int size);
 // Prepares a Smart dialog to show over the active window: the dialog becomes the pop-up child of a
 // visible active window other than itself, then it is kept above a stay-on-top window.
 void PopupOverActiveForm(QDialog *form);
+
+// Registers the library's pictures (under :/tavrel/art/) once; every window of the library calls it
+// before it shows one.
+void InitSmartArt();

@@ -209,7 +209,16 @@ Answer RuleBook::apply(const Firm &firm, const QJsonObject &body, const ChangeBy
             return answer;
         saveSession(db, firm, session, body.value("kind").toString(QStringLiteral("MANUAL")),
                     QStringLiteral("APPLIED"), body.value("title").toString(), body.value("client_id").toInteger());
-        if (const QJsonArray accounts = body.value("accounts_created").toArray(); !accounts.isEmpty()) {
+        if (QJsonArray accounts = body.value("accounts_created").toArray(); !accounts.isEmpty()) {
+            // A session may report its accounts in several calls (one per Create click): they add up.
+            Stmt before(db, "SELECT accounts FROM rule_session_accounts WHERE firm = ? AND session_id = ?");
+            before.bind(1, int64_t(firm.id)).bind(2, session);
+            if (before.step()) {
+                QJsonArray all = QJsonDocument::fromJson(before.bytes(0)).array();
+                for (const QJsonValue &account : accounts)
+                    all.append(account);
+                accounts = all;
+            }
             Stmt kept(db, "INSERT OR REPLACE INTO rule_session_accounts (firm, session_id, accounts) VALUES (?, ?, ?)");
             kept.bind(1, int64_t(firm.id)).bind(2, session).bind(3, QString::fromUtf8(arrayJson(accounts))).run();
         }

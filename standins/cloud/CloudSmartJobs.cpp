@@ -1,6 +1,7 @@
 #include "CloudSmartJobs.h"
 
 #include "CloudRuleBook.h"
+#include "CloudStartChart.h"
 #include "common/StandinJson.h"
 
 #include <QDateTime>
@@ -290,22 +291,6 @@ QList<FirmRule> firmRulesOf(standin::Db &db, const Firm &firm)
     return rules;
 }
 
-QJsonArray startItems(const QJsonObject &job)
-{
-    const QString industry = job.value("industry").toString();
-    QJsonArray items;
-    for (const char *name : {"Supplies", "Rent or Lease", "Bank Service Charges"}) {
-        QJsonObject it = item(int(items.size()) + 1, QString::fromLatin1(name), QString::fromLatin1(name));
-        it.insert("NEW_NAME", QString::fromLatin1(name));
-        it.insert("NEW_TYPE", "Expense");
-        it.insert("NEW_PARENT", "");
-        it.insert("CONFIDENCE", 0.7);
-        it.insert("REASON", QStringLiteral("Most %1 businesses keep this account").arg(industry));
-        items.append(it);
-    }
-    return items;
-}
-
 // Words that point to an industry beyond its own name's words (upper case, matched inside a text).
 const QHash<QString, QStringList> &industryHints()
 {
@@ -533,7 +518,7 @@ QJsonArray smartItemsFor(const QJsonObject &job)
 {
     const QString kind = job.value("kind").toString();
     if (kind == QLatin1String("START"))
-        return startItems(job);
+        return startChartItems(job);
     if (kind == QLatin1String("INDUSTRY"))
         return industryItems(job);
     if (kind == QLatin1String("COPYMAP"))

@@ -321,6 +321,31 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"RECEIVED", true}, {"UNIQUE_ID", "DEMO-BLUEFERN-2402"}, {"ACCOUNT_NAME", "Checking 0042"},
          {"WORKSTATION", "1"}, {"CREDITCARD", false}});
 
+    // An investment statement of the third client: trades, dividends on both sides, interest, fees,
+    // taxes withheld, a sweep line and a line its keyword rules already catch (VERIZON).
+    const QList<StatementLine> brokerage = {
+        {"03/01/24", "YOU BOUGHT 25 ACME CORP", "2,480.00", "", "-2480.00"},
+        {"03/04/24", "YOU SOLD 10 GLOBEX INC", "", "1,312.50", "1312.50"},
+        {"03/05/24", "QUALIFIED DIVIDEND ACME CORP", "", "41.25", "41.25"},
+        {"03/06/24", "DIVIDEND REINVESTMENT GLOBEX INC", "18.40", "", "-18.40"},
+        {"03/06/24", "DIVIDEND RECEIVED GLOBEX INC", "", "18.40", "18.40"},
+        {"03/12/24", "CAPITAL GAIN DISTRIBUTION INDEX FUND", "", "96.10", "96.10"},
+        {"03/15/24", "INTEREST EARNED CASH BALANCE", "", "3.87", "3.87"},
+        {"03/20/24", "ADVISORY FEE Q1", "375.00", "", "-375.00"},
+        {"03/21/24", "FOREIGN TAX WITHHELD NESTLE", "6.19", "", "-6.19"},
+        {"03/25/24", "BANK DEPOSIT PROGRAM AUTOMATIC INVESTMENT", "850.00", "", "-850.00"},
+        {"03/28/24", "VERIZON WIRELESS AUTOPAY", "84.00", "", "-84.00"}};
+    add(store, firm, "TASKS",
+        {{"PARTNER_ID", firm.partner}, {"CLIENT_ID", ids[2]}, {"UNIQUE_ID", "DEMO-NORTHWIND-BROKERAGE-2403"},
+         {"FILE_RECEIVED", now}, {"FILE_CONVERTED", now}, {"TRANSACTIONS", int(brokerage.size())},
+         {"TRANSACTIONS_TABLE", transactionsTableBlob(brokerage)}, {"TRANSACTIONS_DATED_FROM", "03/01/2024"},
+         {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"ENTRIES_FOUND", int(brokerage.size())}, {"CREDITS", 5},
+         {"DEBITS", 6}, {"CREDITS_TOTAL", 1472.12}, {"DEBITS_TOTAL", 3813.59},
+         {"ACCOUNT_NAME", "Individual Brokerage 5521"}, {"ACCOUNT_TYPE", "Individual Brokerage"},
+         {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "03/30/2024"}, {"COMPLETED", "03/30/2024"},
+         {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0}, {"CLIENT_ID_NAME", "Northwind Hardware"},
+         {"VERSION", 4}, {"BANK", "Harbor Securities"}, {"FILENAME", "Northwind-Brokerage-2024-03.pdf"}});
+
     const QString thisYear = QStringLiteral("%1-02-03T10:15:00.000Z").arg(QDate::currentDate().year());
     add(store, firm, "TV_TRANSACTION_LOG",
         {{"CLIENT_ID", ids[0]}, {"DATETIME", thisYear}, {"TOTAL_TRANSACTIONS", 42},

@@ -134,9 +134,13 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
     EXPECT_EQ(dm.Table_USers->RecordCount(), 4);   // this user, frontdesk on 2, payroll and intern on 3
     EXPECT_EQ(dm.Table_Messages->RecordCount(), 3);
     EXPECT_EQ(dm.Table_Messages_New->RecordCount(), 3);   // the demo firm has three messages, all shown
-    // The demo firm's one statement that the service has read, on this workstation.
-    ASSERT_EQ(dm.Table_Queue->RecordCount(), 1);
+    // The demo firm's two statements that the service has read, on this workstation: a bank
+    // statement and an investment statement.
+    ASSERT_EQ(dm.Table_Queue->RecordCount(), 2);
     EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-BLUEFERN-2402"));
+    dm.Table_Queue->Next();
+    EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-NORTHWIND-BROKERAGE-2403"));
+    EXPECT_EQ(Text(dm.Table_Queue, "ACCOUNT_TYPE"), QStringLiteral("Individual Brokerage"));
 }
 
 TEST_F(DemoFirmTest, ASentQueueRowLeavesOnlyTheUnsentView)
