@@ -121,6 +121,7 @@
 #include "ui/uWorkCard.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
+#include "dashboards/uWebDashboard.h"
 #include "dashboards/uYearWindow.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
@@ -196,6 +197,7 @@ static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in Progra
 static_assert(sizeof(TQuickRuleHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQuickNameHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TYearViewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TWebDashboardHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -234,15 +236,14 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
-    {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
     {"ClientsHubHooks().CreateIndustryLine", "smart categorization"},
     {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
     {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
-    {"PresenceScreens().WebDashboardExists", "dashboards"},
-    {"AccountSettingsHooks().RefreshWebDashboard", "dashboards"},
+    {"WebDashboardHooks().OpenNativeDashboard", "Academy"},
+    {"WebDashboardHooks().AcademyDashRequest", "Academy"},
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
@@ -255,7 +256,6 @@ constexpr TPendingHook kPending[] = {
 
     {"StartForm TfDKMSync", "statement portal"},
 
-    {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
 
@@ -540,6 +540,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(YearViewHooks().DataArrived);
     TAVREL_HOOK(YearViewHooks().LegacyArrived);
+    TAVREL_HOOK(WebDashboardHooks().OpenNativeDashboard);
+    TAVREL_HOOK(WebDashboardHooks().AcademyDashRequest);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
@@ -1519,6 +1521,18 @@ void WireDashboards()
     YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { YearViewCleanUp(); });
+    // The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
+    // for its client; the presence beat watches it; saved ROI figures reach its page; its workers
+    // are joined when the program ends.
+    SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
+    ClientsHubHooks().ShowFirmDashboard = [](qint64 clientId) { ShowFirmDashboard(clientId); };
+    PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
+    AccountSettingsHooks().RefreshWebDashboard = [] {
+        if (TfWebDashboard *dashboard = WebDashboardForm())
+            dashboard->RefreshData();
+    };
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { WebDashboardModuleEnd(); });
 }
 
 // The data upgrade: the start-up's step, and the wizard with what it moved for the start and the
