@@ -190,6 +190,7 @@ int main(int argc, char **argv)
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    RegisterDashScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -1,6 +1,7 @@
 #include "uWebDashboard.h"
 
 #include "uDashPayload.h"
+#include "uFetchWorkers.h"
 #include "uYearWindow.h"
 
 #include "bridge/uBridgeClient.h"
@@ -49,12 +50,11 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include <atomic>
-#include <list>
-#include <mutex>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,45 +198,22 @@ const QStringList kPageFiles{QStringLiteral("dashboard.html"), QStringLiteral("e
 
 // --- workers -------------------------------------------------------------------------------------
 
-struct TDashWorker
+TFetchWorkers &Workers()
 {
-    std::thread Thread;
-    std::atomic<bool> Done{false};
-    THttpClient Client;
-};
-
-std::mutex gWorkersLock;
-std::list<std::unique_ptr<TDashWorker>> gWorkers;
-
-void JoinFinishedWorkers()
-{
-    std::list<std::unique_ptr<TDashWorker>> finished;
-    {
-        std::lock_guard lock(gWorkersLock);
-        for (auto it = gWorkers.begin(); it != gWorkers.end();) {
-            if ((*it)->Done.load()) {
-                finished.push_back(std::move(*it));
-                it = gWorkers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &worker : finished)
-        worker->Thread.join();
+    static TFetchWorkers workers;
+    return workers;
 }
 
 void StartWorker(std::function<void(THttpClient &)> body)
 {
-    JoinFinishedWorkers();
-    auto worker = std::make_unique<TDashWorker>();
-    TDashWorker *raw = worker.get();
-    std::lock_guard lock(gWorkersLock);
-    raw->Thread = std::thread([raw, body = std::move(body)] {
-        body(raw->Client);
-        raw->Done.store(true);
-    });
-    gWorkers.push_back(std::move(worker));
+    // Workers never outlive the program: the first one arranges that they are joined at its end.
+    static const bool joinedAtEnd = [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { Workers().AbortAndJoinAll(); });
+        return true;
+    }();
+    (void)joinedAtEnd;
+    Workers().Start(std::move(body));
 }
 
 // One GET of the dashboard's own: the firm key only, 5 s to connect, 180 s for the answer.
@@ -279,6 +256,10 @@ bool CopyPageFiles(const QString &folder)
             return false;
         const QByteArray bytes = source.readAll();
         QFile target(QDir(folder).filePath(name));
+        // A copy that is already the same stays: a browser may still be reading it.
+        if (target.open(QIODevice::ReadOnly) && target.size() == bytes.size() && target.readAll() == bytes)
+            continue;
+        target.close();
         if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -288,42 +269,53 @@ bool CopyPageFiles(const QString &folder)
     return true;
 }
 
-// Only the page folder's own files, and pictures written into the page, may load.
+// A plain constant: the scheme is registered from static initialisers too.
+constexpr char kDashScheme[] = "tavrel-dash";
+
+// The page loads from tavrel-dash://page/<file>: only the page folder's own files are served, and
+// every other request (any other scheme, the network) is refused.
 class TDashInterceptor final : public QWebEngineUrlRequestInterceptor
 {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-    void SetFolder(const QString &folder)
-    {
-        std::lock_guard lock(FLock);
-        FFolder = QDir(folder).canonicalPath();
-    }
-
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        const QUrl url = info.requestUrl();
-        if (url.scheme() == QLatin1String("data"))
-            return;
-        if (url.scheme() == QLatin1String("file") && url.host().isEmpty()) {
-            const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-            std::lock_guard lock(FLock);
-            if (!FFolder.isEmpty() && !path.isEmpty() && QFileInfo(path).path() == FFolder
-                && kPageFiles.contains(QFileInfo(path).fileName()))
-                return;
-        }
-        info.block(true);
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String(kDashScheme) && scheme != QLatin1String("data"))
+            info.block(true);
     }
+};
 
-private:
-    std::mutex FLock;
-    QString FFolder;
+class TDashSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    // The folder of the open window's page files (GUI thread; requests arrive there too).
+    QString Folder;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QString name = job->requestUrl().path().mid(1);
+        if (job->requestMethod() != "GET" || job->requestUrl().host() != QLatin1String("page") || !kPageFiles.contains(name)
+            || Folder.isEmpty()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto *file = new QFile(QDir(Folder).filePath(name), job);
+        if (!file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply(name.endsWith(QLatin1String(".html")) ? QByteArrayLiteral("text/html") : QByteArrayLiteral("text/javascript"),
+                   file);
+    }
 };
 
 struct TDashProfile
 {
     QWebEngineProfile *Profile = nullptr;
-    TDashInterceptor *Interceptor = nullptr;
+    TDashSchemeHandler *Handler = nullptr;
 };
 
 TDashProfile &DashProfile()
@@ -334,10 +326,11 @@ TDashProfile &DashProfile()
     auto *profile = new QWebEngineProfile(QStringLiteral("TavrelDashboard"), qApp);
     profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("Tavrel/WebView2")));
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    shared.Interceptor = new TDashInterceptor(profile);
-    profile->setUrlRequestInterceptor(shared.Interceptor);
+    profile->setUrlRequestInterceptor(new TDashInterceptor(profile));
+    shared.Handler = new TDashSchemeHandler(profile);
+    profile->installUrlSchemeHandler(kDashScheme, shared.Handler);
     QWebEngineSettings *settings = profile->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
@@ -392,6 +385,19 @@ QImage LoaderArtOfPage()
     return QImage::fromData(QByteArray::fromBase64(page.mid(start, end - start)), "PNG");
 }
 
+// The firm's minutes per transaction and hourly rate; the defaults 2 and 30 when they cannot be read.
+std::pair<double, double> FirmRoiFigures()
+{
+    if (!DataModule1)
+        return {2, 30};
+    try {
+        return {DataModule1->RoiMinutesPerTx(), DataModule1->RoiHourlyRate()};
+    } catch (const std::exception &e) {
+        qWarning("dashboard: ROI settings not read: %s", e.what());
+        return {2, 30};
+    }
+}
+
 QString ToolbarCaption(bool dark) { return dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode"); }
 
 void ApplyThemeColours(QWidget *host, TDashBoot *boot, bool dark)
@@ -410,6 +416,16 @@ void ApplyThemeColours(QWidget *host, TDashBoot *boot, bool dark)
 }
 
 } // namespace
+
+void RegisterDashScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(kDashScheme).name() == QByteArray(kDashScheme))
+        return;
+    QWebEngineUrlScheme scheme(kDashScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
 
 TWebDashboardHooks &WebDashboardHooks()
 {
@@ -503,7 +519,12 @@ TfWebDashboard::~TfWebDashboard()
 {
     if (gForm == this)
         gForm = nullptr;
-    // The browser goes before its page and the page before the profile it uses.
+    // The page leaves its channel and goes before its browser; the profile stays for the next window.
+    if (FPage) {
+        FPage->setWebChannel(nullptr);
+        delete FPage;
+        FPage = nullptr;
+    }
     delete FWB;
     FWB = nullptr;
 }
@@ -616,8 +637,8 @@ bool TfWebDashboard::CreateBrowser()
     if (!WritePageFiles())
         return false;
     TDashProfile &shared = DashProfile();
-    shared.Interceptor->SetFolder(FDashDir);
-    const QUrl home = QUrl::fromLocalFile(QDir(FDashDir).filePath(QStringLiteral("dashboard.html")));
+    shared.Handler->Folder = FDashDir;
+    const QUrl home(QStringLiteral("tavrel-dash://page/dashboard.html"));
     FWB = new QWebEngineView(FWebHolder);
     FWB->setContextMenuPolicy(Qt::NoContextMenu);
     FPage = new TDashPage(shared.Profile, FWB, home);
@@ -645,6 +666,7 @@ bool TfWebDashboard::CreateBrowser()
     FPage->setBackgroundColor(FThemeDark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA));
     FWB->setPage(FPage);
     connect(FPage, &QWebEnginePage::loadFinished, this, &TfWebDashboard::LoadFinished);
+
     connect(FPage, &QWebEnginePage::renderProcessTerminated, this, [this] { RenderGone(); });
     FWB->setGeometry(FWebHolder->rect());
     FWB->show();
@@ -762,15 +784,9 @@ void TfWebDashboard::PushData(const QByteArray &rows, const QByteArray &legacy)
     meta.Username = OsUserName();
     meta.InitialClientId = FClientID;
     meta.Firm = BridgeConfig().PartnerId;
-    double minutes = 2, rate = 30;
+    const auto [minutes, rate] = FirmRoiFigures();
     QList<TDashUser> users;
     if (DataModule1) {
-        try {
-            minutes = DataModule1->RoiMinutesPerTx();
-            rate = DataModule1->RoiHourlyRate();
-        } catch (const std::exception &e) {
-            qWarning("dashboard: ROI settings not read: %s", e.what());
-        }
         TMemTable *table = DataModule1->Table_USers;
         users = DashUsersOf(table);
         if (table && table->Active() && !table->Eof())
@@ -884,15 +900,7 @@ void TfWebDashboard::ThemeClick()
 
 void TfWebDashboard::RoiClick()
 {
-    double minutes = 2, rate = 30;
-    if (DataModule1) {
-        try {
-            minutes = DataModule1->RoiMinutesPerTx();
-            rate = DataModule1->RoiHourlyRate();
-        } catch (const std::exception &e) {
-            qWarning("dashboard: ROI settings not read: %s", e.what());
-        }
-    }
+    const auto [minutes, rate] = FirmRoiFigures();
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setObjectName(QStringLiteral("DashRoiDialog"));
@@ -1036,22 +1044,13 @@ void TfWebDashboard::SavePdf(const QByteArray &pdf)
 
 void WebDashboardModuleEnd()
 {
-    std::list<std::unique_ptr<TDashWorker>> workers;
-    {
-        std::lock_guard lock(gWorkersLock);
-        for (auto &worker : gWorkers)
-            worker->Client.RequestAbort();
-        workers.swap(gWorkers);
-    }
-    for (auto &worker : workers)
-        worker->Thread.join();
+    Workers().AbortAndJoinAll();
 }
 
 int WebDashboardWorkersForTests()
 {
-    JoinFinishedWorkers();
-    std::lock_guard lock(gWorkersLock);
-    return int(gWorkers.size());
+    Workers().JoinFinished();
+    return Workers().Count();
 }
 
 #include "uWebDashboard.moc"

@@ -7,7 +7,7 @@
 // view; Academy requests go to the Academy relay), and offers Refresh, ROI assumptions, the theme
 // switch, Export PDF and Close. At most one is open (WebDashboardForm). GUI thread only.
 //
-// The page is contained: only the files of its folder load; navigation away, new windows and
+// The page is contained: it loads from a scheme of ours that serves only the files of its folder; navigation away, new windows and
 // network requests are refused; the channel to the program offers only postMessage and drops
 // messages unless dashboard.html is what the browser shows; there are no developer tools.
 
@@ -43,6 +43,10 @@ TWebDashboardHooks &WebDashboardHooks();
 // The offline answer of the Academy relay for a request, with its rid and action (used while the
 // relay is not wired). Empty when the message is no Academy request.
 QString OfflineAcademyAnswer(const QString &message);
+
+// Registers the scheme the page is served from. Must run before the application object is made
+// (the program's wiring and the tests' set-up call it).
+void RegisterDashScheme();
 
 // Copies the page's files (dashboard.html, its scripts and ECharts) into the folder; false when one
 // could not be written. The window does this for its own folder; benchmarks load the page from one.

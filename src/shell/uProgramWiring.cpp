@@ -1511,6 +1511,7 @@ void WireShell()
 
 void WireDashboards()
 {
+    RegisterDashScheme();   // before the application object
     // The main window starts the year watch once when it is created.
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
     // The Year view: from the clients screen on its client, from the menu on the client seen last;

@@ -131,7 +131,7 @@ QString isoClock(const QDateTime &clock)
 // third an Advanced Read, clients and workstations taken in turn.
 QJsonObject manyRow(int n, int clients, const QDateTime &now)
 {
-    const QDateTime delivered = now.addSecs(-qint64(n) * 617 % (365LL * 86400));
+    const QDateTime delivered = now.addSecs(-(qint64(n) * 35051 % (365LL * 86400)));
     const QDate end = delivered.date().addDays(-3);
     const qint64 client = 1 + n % std::max(1, clients);
     return QJsonObject{{"UNIQUE_ID", QStringLiteral("%1--%2-00-000--CLERK%3--MANY%4")

@@ -41,6 +41,7 @@ namespace {
 
 // Before the application object: shared contexts and, in root test runs only, no sandbox.
 const bool BrowserReady = [] {
+    RegisterDashScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -50,6 +51,21 @@ const bool BrowserReady = [] {
     }
     return true;
 }();
+
+// Lets the event loop and the program's queue run until done() holds (false after 90 s: the page's
+// first load compiles ECharts, which takes a while on a busy machine).
+bool WaitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 90000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        DrainMainThreadQueueForTests();
+    }
+    return true;
+}
 
 int Requests(const QString &path)
 {
@@ -65,7 +81,7 @@ QVariant Js(TfWebDashboard *form, const QString &script)
         result = value;
         done = true;
     });
-    EXPECT_TRUE(RunUntil([&] { return done; })) << script.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return done; })) << script.toStdString();
     return result;
 }
 
@@ -81,7 +97,7 @@ void Picture(TfWebDashboard *form, const QString &name)
 {
     QElapsedTimer wait;
     wait.start();
-    RunUntil([&] { return wait.elapsed() > 700; });
+    WaitFor([&] { return wait.elapsed() > 700; });
     const QString path = ArtifactPng(QStringLiteral("dashboard"), name);
     QDir().mkpath(QFileInfo(path).path());
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(form->winId());
@@ -108,8 +124,20 @@ QString Tool(const QString &program, const QStringList &args)
 class WebDashboardXvfb : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { Cloud.Start(); }
-    static void TearDownTestSuite() { Cloud.Stop(); }
+    // The browser's profile lives as long as the program: its folders stay for the whole suite.
+    static void SetUpTestSuite()
+    {
+        Cloud.Start();
+        Folders = new QTemporaryDir;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folders->filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Folders->filePath("data")));
+    }
+    static void TearDownTestSuite()
+    {
+        Cloud.Stop();
+        delete Folders;
+        Folders = nullptr;
+    }
     void SetUp() override
     {
         ASSERT_TRUE(BrowserReady);
@@ -119,8 +147,7 @@ protected:
             GTEST_SKIP() << Cloud.Error().toStdString();
         ResetYearMemoryForTests();
         ResetYearModuleForTests();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.filePath("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(Dir.filePath("data")));
+        QFile::remove(DashboardIniPath());
         Control(QStringLiteral("/__test/presence"), {{"offered", true}});
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();
@@ -147,8 +174,11 @@ protected:
     void TearDown() override
     {
         if (TfWebDashboard *form = WebDashboardForm())
-            delete form;
-        RunUntil([] { return WebDashboardWorkersForTests() == 0; });
+            form->close();
+        WaitFor([] { return WebDashboardWorkersForTests() == 0; });
+        QElapsedTimer settle;
+        settle.start();
+        WaitFor([&] { return settle.elapsed() > 300; });
         SetCardAnswerHook({});
         SetDashFileHooksForTests({});
         WebDashboardHooks() = {};
@@ -164,9 +194,9 @@ protected:
         TfWebDashboard *form = WebDashboardForm();
         if (!form)
             return nullptr;
-        if (!RunUntil([form] { return form->Ready() && !form->FetchBusy(); }))
+        if (!WaitFor([form] { return form->Ready() && !form->FetchBusy(); }))
             return nullptr;
-        if (!RunUntil([form] { return PageState(form).value("rows").toInt() >= 0; }))
+        if (!WaitFor([form] { return PageState(form).value("rows").toInt() >= 0; }))
             return nullptr;
         return form;
     }
@@ -181,6 +211,7 @@ protected:
     QStringList Opened;
 
     static inline TSuiteCloud Cloud{kYearPartner, kYearKey, QStringLiteral("Dashboard firm")};
+    static inline QTemporaryDir *Folders = nullptr;
 };
 
 // --- the page's figures, in the engine ----------------------------------------------------------------
@@ -271,8 +302,8 @@ TEST_F(WebDashboardXvfb, EveryTabDarkAndLightAndTheLoaders)
     TfWebDashboard *form = WebDashboardForm();
     ASSERT_TRUE(form);
     EXPECT_TRUE(RenderWidgetToPng(form, ArtifactPng("dashboard", "native_loader")));
-    ASSERT_TRUE(RunUntil([form] { return form->Ready() && !form->FetchBusy(); }));
-    ASSERT_TRUE(RunUntil([form] { return PageState(form).value("rows").toInt() > 900; }));
+    ASSERT_TRUE(WaitFor([form] { return form->Ready() && !form->FetchBusy(); }));
+    ASSERT_TRUE(WaitFor([form] { return PageState(form).value("rows").toInt() > 900; }));
     // The page's feeds: rows with the dates, the older release's rows of the whole firm.
     const QJsonArray rows = LoggedRequests(QStringLiteral("/v1/dash/rows"));
     ASSERT_EQ(rows.size(), 1);
@@ -300,6 +331,7 @@ TEST_F(WebDashboardXvfb, EveryTabDarkAndLightAndTheLoaders)
     EXPECT_FALSE(ReadDashThemeDark(DashboardIniPath()));
     EXPECT_EQ(JsText(form, QStringLiteral("localStorage.getItem('tvTheme')")), "light");
     EXPECT_EQ(form->ThemeButton()->text(), "Dark mode");
+    form->ThemeClick();   // dark again for the tests after this one
 }
 
 TEST_F(WebDashboardXvfb, ClientsTableSortsSharesAndShowsCardAmountsTheCardWay)
@@ -368,7 +400,7 @@ TEST_F(WebDashboardXvfb, ExportPdfIsLetterLandscapeLightAndLeavesThePageDark)
     QObject::connect(form, &TfWebDashboard::PdfDone, [&done](const QString &path) { done = path.isEmpty() ? "-" : path; });
     form->PdfClick();
     form->PdfClick();   // a second quick press is ignored
-    ASSERT_TRUE(RunUntil([&] { return !done.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
     EXPECT_EQ(done, SaveTo);
     EXPECT_EQ(SaveAsks, 1);
     EXPECT_EQ(Proposed, DashPdfFileName(QDate::currentDate()));
@@ -392,7 +424,7 @@ TEST_F(WebDashboardXvfb, ExportPdfIsLetterLandscapeLightAndLeavesThePageDark)
     done.clear();
     QFile::remove(Dir.filePath(QStringLiteral("report.pdf")));
     form->PdfClick();
-    ASSERT_TRUE(RunUntil([&] { return !done.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
     EXPECT_EQ(done, "-");
     EXPECT_FALSE(QFile::exists(Dir.filePath(QStringLiteral("report.pdf"))));
     EXPECT_EQ(Opened.size(), 1);
@@ -412,14 +444,14 @@ TEST_F(WebDashboardXvfb, AFailedFetchOffersTryAgainOrCloses)
     ShowFirmDashboard(0);
     TfWebDashboard *form = WebDashboardForm();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(RunUntil([&] { return shown == 1 && !form->FetchBusy(); }));
+    ASSERT_TRUE(WaitFor([&] { return shown == 1 && !form->FetchBusy(); }));
     EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), 2) << "Try again repeats the rows";
     EXPECT_EQ(Requests(QStringLiteral("/v1/dash/legacy")), 2) << "and the legacy rows";
-    EXPECT_TRUE(RunUntil([form] { return PageState(form).value("rows").toInt() >= 0; }));
+    EXPECT_TRUE(WaitFor([form] { return PageState(form).value("rows").toInt() >= 0; }));
     // A second failure: Cancel closes the dashboard.
     Script({{"path", "/v1/dash/rows"}, {"status", 500}, {"body", "down"}, {"count", 1}});
     form->RefreshClick();
-    EXPECT_TRUE(RunUntil([] { return WebDashboardForm() == nullptr; }));
+    EXPECT_TRUE(WaitFor([] { return WebDashboardForm() == nullptr; }));
     EXPECT_EQ(shown, 2);
 }
 
@@ -429,7 +461,7 @@ TEST_F(WebDashboardXvfb, LiveShowsPresenceAndTheBanners)
                QStringLiteral(R"({"user":"Ann Lee","workstation":"1","activity":"Reviewing Blue Fern Cafe"})"));
     TfWebDashboard *form = Open();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(RunUntil([form] { return form->LivePollApplied() >= 1; }));
+    ASSERT_TRUE(WaitFor([form] { return form->LivePollApplied() >= 1; }));
     Js(form, QStringLiteral("document.querySelectorAll('.tab')[4].click(); ''"));
     EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.people').textContent")).contains("Reviewing Blue Fern Cafe"));
     EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.avatar').textContent")) == "AL");
@@ -438,7 +470,7 @@ TEST_F(WebDashboardXvfb, LiveShowsPresenceAndTheBanners)
     Control(QStringLiteral("/__test/presence"), {{"offered", false}});
     const int before = form->LivePollApplied();
     form->PushLive();
-    ASSERT_TRUE(RunUntil([form, before] { return form->LivePollApplied() > before; }));
+    ASSERT_TRUE(WaitFor([form, before] { return form->LivePollApplied() > before; }));
     EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.banner').textContent")).startsWith("Waiting for the server update."));
     Picture(form, QStringLiteral("live_banner_update"));
     // The cloud out of reach: the other banner.
@@ -457,7 +489,7 @@ TEST_F(WebDashboardXvfb, OpeningAgainFocusesTheClientWithoutAFetchAndTheYearView
     ASSERT_TRUE(form);
     ShowFirmDashboard(5);
     EXPECT_EQ(WebDashboardForm(), form);
-    EXPECT_TRUE(RunUntil([form] { return PageState(form).value("client").toString() == "5"; }));
+    EXPECT_TRUE(WaitFor([form] { return PageState(form).value("client").toString() == "5"; }));
     EXPECT_EQ(PageState(form).value("tab").toString(), "clients");
     EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), 1);
 
@@ -469,14 +501,14 @@ TEST_F(WebDashboardXvfb, OpeningAgainFocusesTheClientWithoutAFetchAndTheYearView
         return 0;
     };
     Js(form, QStringLiteral("document.querySelector('.yv').click(); ''"));
-    EXPECT_TRUE(RunUntil([&] { return yearClient == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return yearClient == 5; }));
     // Messages that name no client open nothing.
     yearClient = -1;
     for (const char *message : {R"({"yearview":"0"})", R"({"yearview":"x"})", R"({"other":1})"})
         Js(form, QStringLiteral("chrome.webview.postMessage('%1'); ''").arg(QString::fromLatin1(message)));
     QElapsedTimer wait;
     wait.start();
-    RunUntil([&] { return wait.elapsed() > 500; });
+    WaitFor([&] { return wait.elapsed() > 500; });
     EXPECT_EQ(yearClient, -1);
 }
 
@@ -486,10 +518,10 @@ TEST_F(WebDashboardXvfb, ClosingWhileAFetchAPollOrAnExportRunsIsSafe)
     ShowFirmDashboard(0);
     TfWebDashboard *form = WebDashboardForm();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(RunUntil([form] { return form->FetchBusy(); }));
+    ASSERT_TRUE(WaitFor([form] { return form->FetchBusy(); }));
     form->close();
     EXPECT_EQ(WebDashboardForm(), nullptr);
-    EXPECT_TRUE(RunUntil([] { return WebDashboardWorkersForTests() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return WebDashboardWorkersForTests() == 0; }));
 
     form = Open();
     ASSERT_TRUE(form);
@@ -499,10 +531,10 @@ TEST_F(WebDashboardXvfb, ClosingWhileAFetchAPollOrAnExportRunsIsSafe)
     form->close();
     QElapsedTimer wait;
     wait.start();
-    RunUntil([&] { return wait.elapsed() > 2000; });
+    WaitFor([&] { return wait.elapsed() > 2000; });
     EXPECT_EQ(SaveAsks, 0);
     EXPECT_FALSE(QFile::exists(SaveTo));
-    EXPECT_TRUE(RunUntil([] { return WebDashboardWorkersForTests() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return WebDashboardWorkersForTests() == 0; }));
 }
 
 TEST_F(WebDashboardXvfb, RoiDialogChecksTheLimitsAndSavesForTheFirm)
@@ -535,7 +567,7 @@ TEST_F(WebDashboardXvfb, RoiDialogChecksTheLimitsAndSavesForTheFirm)
     }
     EXPECT_DOUBLE_EQ(Module->RoiMinutesPerTx(), 2.5);
     EXPECT_DOUBLE_EQ(Module->RoiHourlyRate(), 45);
-    EXPECT_TRUE(RunUntil([&] { return Requests(QStringLiteral("/v1/dash/rows")) == fetches + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return Requests(QStringLiteral("/v1/dash/rows")) == fetches + 1; }));
 }
 
 // --- Team Academy -------------------------------------------------------------------------------------------
@@ -546,7 +578,7 @@ TEST_F(WebDashboardXvfb, TeamAcademyAnswersFindTheirRequestsByNumber)
     ASSERT_TRUE(form);
     // Unset relay: the offline answer, with the request's number.
     Js(form, QStringLiteral("document.querySelectorAll('.tab')[5].click(); ''"));
-    EXPECT_TRUE(RunUntil([form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")).contains("The Academy did not answer"); }));
+    EXPECT_TRUE(WaitFor([form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")).contains("The Academy did not answer"); }));
     Picture(form, QStringLiteral("academy_offline"));
 
     // A test relay that keeps the requests and answers them later, in any order.
@@ -560,7 +592,7 @@ TEST_F(WebDashboardXvfb, TeamAcademyAnswersFindTheirRequestsByNumber)
         return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
     };
     Js(form, QStringLiteral("TvAcademy.state.data = null; TvAcademy.state.error = null; TvAcademy.state.loading = false; TvAcademy.draw(); ''"));
-    ASSERT_TRUE(RunUntil([&] { return held.size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return held.size() == 1; }));
     EXPECT_EQ(held.at(0).first.value("academy").toString(), "team");
     Picture(form, QStringLiteral("academy_loading"));
     const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
@@ -581,14 +613,14 @@ TEST_F(WebDashboardXvfb, TeamAcademyAnswersFindTheirRequestsByNumber)
     };
     // The team answer, then two requests answered in the opposite order: each reaches its own callback.
     held.at(0).second(answer(held.at(0).first, team));
-    EXPECT_TRUE(RunUntil([form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")).contains("People in the Academy"); }));
+    EXPECT_TRUE(WaitFor([form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")).contains("People in the Academy"); }));
     held.clear();
     Js(form, QStringLiteral("window.__a = []; TvAcademy.request('resend', {member_id: 12}, a => window.__a.push('first:' + a.tag));"
                             "TvAcademy.request('resend', {member_id: 11}, a => window.__a.push('second:' + a.tag)); ''"));
-    ASSERT_TRUE(RunUntil([&] { return held.size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return held.size() == 2; }));
     held.at(1).second(answer(held.at(1).first, {{"ok", true}, {"tag", "B"}}));
     held.at(0).second(answer(held.at(0).first, {{"ok", true}, {"tag", "A"}}));
-    EXPECT_TRUE(RunUntil([form] { return JsText(form, QStringLiteral("window.__a.join(',')")) == "second:B,first:A"; }));
+    EXPECT_TRUE(WaitFor([form] { return JsText(form, QStringLiteral("window.__a.join(',')")) == "second:B,first:A"; }));
     const QString content = JsText(form, QStringLiteral("document.getElementById('content').textContent"));
     EXPECT_TRUE(content.contains("Stalled 1")) << content.toStdString();
     EXPECT_TRUE(content.contains("Not started 1")) << content.toStdString();
@@ -603,12 +635,12 @@ TEST_F(WebDashboardXvfb, TeamAcademyAnswersFindTheirRequestsByNumber)
     held.clear();
     Js(form, QStringLiteral("Array.from(document.querySelectorAll('button')).find(b => b.textContent === 'Invite everyone with an email').click(); ''"));
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(RunUntil([&] { return held.size() == i + 1; })) << i;
+        ASSERT_TRUE(WaitFor([&] { return held.size() == i + 1; })) << i;
         const auto &[request, done] = held.at(i);
         EXPECT_EQ(request.value("academy").toString(), "invite");
         done(answer(request, i == 1 ? QJsonObject{{"ok", false}, {"message", "no"}} : QJsonObject{{"ok", true}}));
     }
-    EXPECT_TRUE(RunUntil([form] {
+    EXPECT_TRUE(WaitFor([form] {
         return JsText(form, QStringLiteral("document.querySelector('.notice') ? document.querySelector('.notice').textContent : ''"))
             .startsWith("2 invites sent. Not sent:");
     }));

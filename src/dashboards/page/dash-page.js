@@ -10,7 +10,7 @@
   const S = {
     tab: 'overview', period: 'year', from: '', to: '', client: '', user: '', type: '', data: '', metric: 'tx',
     pages: {}, clientSort: { col: 'tx', dir: -1 }, dark: true, printing: false, hostPrint: false, printTheme: null,
-    d: null, live: null, buffer: '', initialDone: false, redrawBusy: false, charts: []
+    d: null, live: null, buffer: '', initialDone: false, redrawBusy: false, charts: [], pending: []
   };
 
   // ---- small DOM helpers: text only ------------------------------------------------------------
@@ -64,26 +64,38 @@
 
   // ---- charts --------------------------------------------------------------------------------------
   function chartHeight(h) { return S.printing ? ({ 230: 205, 280: 235, 330: 280 }[h] || h) : h; }
+  // A chart is made once the tab's whole layout is in place (flushCharts), so it takes its own
+  // box's width and not the width its row had before its neighbours were added.
   function chart(parent, height, option) {
     const box = el('div', 'chart');
     box.style.height = chartHeight(height) + 'px';
     parent.appendChild(box);
-    if (!window.echarts) { box.appendChild(el('div', 'empty', 'Charts are not available.')); return null; }
+    const handlers = [];
+    const handle = { on: (name, fn) => handlers.push([name, fn]) };
+    if (!window.echarts) { box.appendChild(el('div', 'empty', 'Charts are not available.')); return handle; }
+    S.pending.push({ box: box, option: option, handlers: handlers });
+    return handle;
+  }
+  function flushCharts() {
     const c = themeColors();
-    const ch = echarts.init(box, null, { renderer: 'canvas' });
-    option.animation = !S.printing;
-    option.textStyle = { color: c.ink, fontFamily: 'Segoe UI, Noto Sans, sans-serif' };
-    option.color = option.color || PALETTE;
-    if (option.tooltip) option.tooltip = Object.assign({ backgroundColor: c.card, borderColor: c.grid, textStyle: { color: c.ink } }, option.tooltip);
-    ch.setOption(option);
-    S.charts.push(ch);
-    return ch;
+    S.pending.splice(0).forEach(p => {
+      if (!p.box.isConnected) return;
+      const option = p.option;
+      const ch = echarts.init(p.box, null, { renderer: 'canvas' });
+      option.animation = !S.printing;
+      option.textStyle = { color: c.ink, fontFamily: 'Segoe UI, Noto Sans, sans-serif' };
+      option.color = option.color || PALETTE;
+      if (option.tooltip) option.tooltip = Object.assign({ backgroundColor: c.card, borderColor: c.grid, textStyle: { color: c.ink } }, option.tooltip);
+      ch.setOption(option);
+      p.handlers.forEach(h => ch.on(h[0], h[1]));
+      S.charts.push(ch);
+    });
   }
   function axisStyle() {
     const c = themeColors();
     return { axisLine: { lineStyle: { color: c.grid } }, axisLabel: { color: c.muted }, splitLine: { lineStyle: { color: c.grid } } };
   }
-  function disposeCharts() { S.charts.forEach(c => c.dispose()); S.charts = []; }
+  function disposeCharts() { S.charts.forEach(c => c.dispose()); S.charts = []; S.pending = []; }
   window.addEventListener('resize', () => S.charts.forEach(c => c.resize()));
 
   function lineChart(parent, height, points, fmt, tipSuffix) {
@@ -110,7 +122,7 @@
       yAxis: Object.assign({ type: 'category', data: data.map(i => F.cut(i.name, 18)) }, ax),
       series: [{ type: 'bar', data: data.map(i => i.tx), label: { show: true, position: 'right', color: themeColors().muted } }]
     });
-    if (ch && onClick) ch.on('click', p => onClick(data[p.dataIndex]));
+    if (onClick) ch.on('click', p => onClick(data[p.dataIndex]));
   }
 
   // ---- data and view ---------------------------------------------------------------------------------
@@ -472,7 +484,7 @@
       tooltip: { trigger: 'item', formatter: p => esc(p.name) + ': ' + esc(F.fmtInt(p.value)) + ' (' + p.percent + '%)' },
       series: [{ type: 'pie', radius: ['45%', '72%'], data: data, label: { color: themeColors().muted, formatter: p => p.name } }]
     });
-    if (ch) ch.on('click', p => { const d = data[p.dataIndex]; if (d && d.g) onClick(d.g); });
+    ch.on('click', p => { const d = data[p.dataIndex]; if (d && d.g) onClick(d.g); });
   }
 
   function showDetails(r) {
@@ -587,6 +599,7 @@
     if (S.tab === 'academy') { window.TvAcademy.draw(root); return; }
     if (!S.d) { root.appendChild(el('div', 'empty', 'Loading your firm\u2019s data\u2026')); return; }
     ({ overview: drawOverview, clients: drawClients, team: drawTeam, roi: drawRoi, live: drawLive })[S.tab](root);
+    flushCharts();
   }
 
   // Many rows: the loader shows first, so a slow redraw never looks like a frozen page.
