@@ -509,8 +509,9 @@ TfWebDashboard::TfWebDashboard(qint64 clientId) : QWidget(nullptr, Qt::Window | 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("  Tavrel") + kDot + QStringLiteral("Dashboard"));
     setMinimumSize(1080, 640);
-    resize(1500, 860);
-    CenterFormIn(this, OwnerWorkArea(nullptr));
+    const QRect area = OwnerWorkArea(nullptr);
+    resize(std::min(1500, std::max(1080, area.width())), std::min(860, std::max(640, area.height())));
+    CenterFormIn(this, area);
     setWindowState(windowState() | Qt::WindowMaximized);
     Build();
 }
@@ -924,11 +925,11 @@ void TfWebDashboard::RoiClick()
     rateEdit->setObjectName(QStringLiteral("RoiRate"));
     rateEdit->setGeometry(20, 132, 360, 28);
     auto *cancel = new TCardButton(dialog);
-    SetupCardButton(cancel, dialog, 150, 190, 100, 40, QStringLiteral("Cancel"), QColor(0xE8, 0xE8, 0xE8),
+    SetupCardButton(cancel, dialog, 120, 190, 100, 40, QStringLiteral("Cancel"), QColor(0xE8, 0xE8, 0xE8),
                     CardColors::Text, [dialog] { dialog->reject(); });
     StyleCardButton(cancel, QColor(0xE8, 0xE8, 0xE8), CardColors::Text, 13);
     auto *save = new TCardButton(dialog);
-    SetupCardButton(save, dialog, 260, 190, 120, 40, QStringLiteral("Save for the firm"), QColor(0x00, 0x2D, 0xA5),
+    SetupCardButton(save, dialog, 230, 190, 150, 40, QStringLiteral("Save for the firm"), QColor(0x00, 0x2D, 0xA5),
                     Qt::white, [dialog] { dialog->accept(); });
     StyleCardButton(save, QColor(0x00, 0x2D, 0xA5), Qt::white, 13);
     CenterFormIn(dialog, OwnerWorkArea(this), this);
