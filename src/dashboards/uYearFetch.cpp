@@ -1,5 +1,7 @@
 #include "uYearFetch.h"
 
+#include "uFetchWorkers.h"
+
 #include "uYgJson.h"
 
 #include "bridge/uBridgeClient.h"
@@ -28,16 +30,11 @@ constexpr qint64 kFirmListMaxBytes = qint64(1024) * 1024 * 1024;
 
 std::atomic<bool> gShutdown{false};
 
-// One background worker: its thread and its HTTP client (aborted at program end).
-struct TYearWorker
+TFetchWorkers &Workers()
 {
-    std::thread Thread;
-    THttpClient Client;
-    std::atomic<bool> Done{false};
-};
-
-std::mutex gWorkersLock;
-std::list<std::unique_ptr<TYearWorker>> gWorkers;
+    static TFetchWorkers workers;
+    return workers;
+}
 
 // The guard of the hand-overs: queued results die with it at module end.
 QPointer<QObject> gGuard;
@@ -49,36 +46,10 @@ QObject *HandOverGuard()
     return gGuard;
 }
 
-void JoinFinishedWorkers()
-{
-    std::list<std::unique_ptr<TYearWorker>> finished;
-    {
-        std::lock_guard lock(gWorkersLock);
-        for (auto it = gWorkers.begin(); it != gWorkers.end();) {
-            if ((*it)->Done.load()) {
-                finished.push_back(std::move(*it));
-                it = gWorkers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &worker : finished)
-        worker->Thread.join();
-}
-
 // Starts body on a worker thread of its own; raises what thread creation raises.
 void StartWorker(std::function<void(THttpClient &)> body)
 {
-    JoinFinishedWorkers();
-    auto worker = std::make_unique<TYearWorker>();
-    TYearWorker *raw = worker.get();
-    std::lock_guard lock(gWorkersLock);
-    raw->Thread = std::thread([raw, body = std::move(body)] {
-        body(raw->Client);
-        raw->Done.store(true);
-    });
-    gWorkers.push_back(std::move(worker));
+    Workers().Start(std::move(body));
 }
 
 THttpResponse Get(THttpClient &client, const QString &url, const QString &key)
@@ -375,28 +346,15 @@ void LegacyRowsArrived(const TYGLegacyResult &result)
 void YearModuleEnd()
 {
     gShutdown.store(true);
-    std::list<std::unique_ptr<TYearWorker>> workers;
-    {
-        std::lock_guard lock(gWorkersLock);
-        workers.swap(gWorkers);
-    }
-    // A request that starts right after an abort clears the abort, so it is repeated until the
-    // worker is done; every request also checks the shutdown flag before it starts.
-    for (auto &worker : workers) {
-        while (!worker->Done.load()) {
-            worker->Client.RequestAbort();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        worker->Thread.join();
-    }
+    // Every request also checks the shutdown flag before it starts.
+    Workers().AbortAndJoinAll();
     // Only now, with no worker left to queue for it: the results still queued die with the guard.
     delete gGuard.data();
 }
 
 int YearWorkersForTests()
 {
-    std::lock_guard lock(gWorkersLock);
-    return int(gWorkers.size());
+    return Workers().Count();
 }
 
 void ResetYearModuleForTests()

@@ -127,8 +127,10 @@
 #include "ui/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
 #include "dashboards/uAcademy.h"
+#include "dashboards/uInsights.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
+#include "dashboards/uWebDashboard.h"
 #include "dashboards/uYearWindow.h"
 #include "update/uRunAsDesktop.h"
 #include "update/uSwitchOver.h"
@@ -206,6 +208,7 @@ static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in Progra
 static_assert(sizeof(TQuickRuleHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQuickNameHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TYearViewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TWebDashboardHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -240,11 +243,8 @@ constexpr TPendingHook kPending[] = {
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
-    {"ClientsHubHooks().ShowFirmDashboard", "dashboards"},
     {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
-    {"PresenceScreens().WebDashboardExists", "dashboards"},
-    {"AccountSettingsHooks().RefreshWebDashboard", "dashboards"},
 
 
     {"DashboardHooks().StopMessagesTimer", "messages"},
@@ -257,7 +257,6 @@ constexpr TPendingHook kPending[] = {
 
     {"StartForm TfDKMSync", "statement portal"},
 
-    {"ShellScreen FirmDashboard", "dashboards"},
     {"ShellScreen DKMSync", "statement portal"},
 
 };
@@ -543,6 +542,8 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(YearViewHooks().DataArrived);
     TAVREL_HOOK(YearViewHooks().LegacyArrived);
+    TAVREL_HOOK(WebDashboardHooks().OpenNativeDashboard);
+    TAVREL_HOOK(WebDashboardHooks().AcademyDashRequest);
     TAVREL_HOOK(ClientsHubHooks().ShowFirmDashboard);
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
@@ -1552,6 +1553,7 @@ void WireSmartCategorization()
 
 void WireDashboards()
 {
+    RegisterDashScheme();   // before the application object
     // The main window starts the year watch once when it is created.
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
     // The Year view: from the clients screen on its client, from the menu on the client seen last;
@@ -1562,6 +1564,18 @@ void WireDashboards()
     YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { YearViewCleanUp(); });
+    // The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
+    // for its client; the presence beat watches it; saved ROI figures reach its page; its workers
+    // are joined when the program ends.
+    SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
+    ClientsHubHooks().ShowFirmDashboard = [](qint64 clientId) { ShowFirmDashboard(clientId); };
+    PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
+    AccountSettingsHooks().RefreshWebDashboard = [] {
+        if (TfWebDashboard *dashboard = WebDashboardForm())
+            dashboard->RefreshData();
+    };
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { WebDashboardModuleEnd(); });
 }
 
 // --- the Academy --------------------------------------------------------------------------------------
@@ -1580,6 +1594,12 @@ void WireAcademy()
         if (fTavrel && !ApplicationTerminating())
             fTavrel->UpdateAcademyDockBadge();
     });
+    // The firm dashboard: the native one where the embedded browser cannot be used, and the Team
+    // Academy tab's requests relayed to the service.
+    WebDashboardHooks().OpenNativeDashboard = [](qint64 clientId) { ShowInsights(clientId); };
+    WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
+        AcademyDashRequest(message, std::move(done));
+    };
 }
 
 // The data upgrade: the start-up's step, and the wizard with what it moved for the start and the

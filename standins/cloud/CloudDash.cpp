@@ -127,6 +127,29 @@ QString isoClock(const QDateTime &clock)
     return clock.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
+// The n-th of a firm's many dashboard rows: spread over the last year, every fifth a card, every
+// third an Advanced Read, clients and workstations taken in turn.
+QJsonObject manyRow(int n, int clients, const QDateTime &now)
+{
+    const QDateTime delivered = now.addSecs(-(qint64(n) * 35051 % (365LL * 86400)));
+    const QDate end = delivered.date().addDays(-3);
+    const qint64 client = 1 + n % std::max(1, clients);
+    return QJsonObject{{"UNIQUE_ID", QStringLiteral("%1--%2-00-000--CLERK%3--MANY%4")
+                                         .arg(delivered.toString(QStringLiteral("dd-MM-yy")),
+                                              delivered.toString(QStringLiteral("HH-mm")))
+                                         .arg(1 + n % 4)
+                                         .arg(n)},
+                       {"CLIENT_ID", client}, {"CLIENT_ID_NAME", QStringLiteral("Client %1").arg(client)},
+                       {"ACCOUNT_NAME", QStringLiteral("Account %1").arg(n % 7)}, {"ACCOUNT_NUMBER", QStringLiteral("00001234%1").arg(n % 10)},
+                       {"CREDITCARD", n % 5 == 0 ? 1 : 0}, {"TRANSACTIONS", 5 + n % 60}, {"ENTRIES_FOUND", 5 + n % 60},
+                       {"WORKSTATION", 1 + n % 4}, {"PARTNER_RECEIVED_FILE", isoClock(delivered)},
+                       {"FILE_RECEIVED", isoClock(delivered.addSecs(-1800))}, {"FILE_CONVERTED", isoClock(delivered.addSecs(-1500))},
+                       {"CREDITS_TOTAL", (n % 900) * 10.5}, {"DEBITS_TOTAL", (n % 700) * 7.25}, {"CSV", n % 3 == 0 ? 1 : 0},
+                       {"VERSION", n % 3 == 0 ? 2 : 1}, {"BANK", "Harbor Bank"},
+                       {"STATEMENT_FROM", end.addMonths(-1).toString(Qt::ISODate)}, {"STATEMENT_TO", end.toString(Qt::ISODate)},
+                       {"TRANSACTIONS_DATED_FROM", end.addMonths(-1).toString(Qt::ISODate)}, {"TRANSACTIONS_DATED_TO", end.toString(Qt::ISODate)}};
+}
+
 // One client's twelve months of a year: a bank statement and a card statement a month, posted.
 QList<QJsonObject> postedYear(qint64 client, int year, const QString &partner)
 {
@@ -442,6 +465,40 @@ void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> stor
             return Answer::ok({});
         });
         standin::sendJson(res, 200, QJsonObject{{"inserted", int(rows.size())}});
+    });
+    server.testPost("/__test/dash-rows", [store](const httplib::Request &req, httplib::Response &res) {
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        const int count = std::max(0, call->body.value("rows").toInt(0));
+        const int legacy = std::max(0, call->body.value("legacy").toInt(0));
+        const int clients = std::max(1, call->body.value("clients").toInt(40));
+        const QDateTime now = QDateTime::currentDateTime();
+        store->transact([&](standin::Db &db) {
+            standin::Stmt seq(db, "SELECT COALESCE(MAX(\"SEQ\"), 0) FROM \"DASH_ROWS\" WHERE \"_FIRM\" = ?");
+            seq.bind(1, int64_t(call->firm.id));
+            const qint64 first = seq.step() ? seq.int64(0) + 1 : 1;
+            standin::Stmt put(db, "INSERT OR REPLACE INTO \"DASH_ROWS\" (\"_FIRM\", \"UNIQUE_ID\", \"SEQ\", \"ROW\") VALUES (?, ?, ?, ?)");
+            for (int n = 0; n < count; ++n) {
+                const QJsonObject row = manyRow(n, clients, now);
+                put.reset();
+                put.bind(1, int64_t(call->firm.id)).bind(2, row.value("UNIQUE_ID").toString()).bind(3, int64_t(first + n));
+                put.bind(4, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+                put.run();
+            }
+            // The older release's rows come before the current release's: two years back and earlier.
+            for (int n = 0; n < legacy; ++n) {
+                const qint64 client = 1 + n % clients;
+                const QJsonObject row{{"LEGACY_ID", 900000 + n}, {"CLIENT_ID", client}, {"CLIENT_NAME", QStringLiteral("Client %1").arg(client)},
+                                      {"ACCOUNT", QStringLiteral("Account %1").arg(n % 7)}, {"WORKSTATION", 1 + n % 4},
+                                      {"USERNAME", n % 6 == 0 ? QStringLiteral("09-11-17") : QStringLiteral("CLERK%1").arg(1 + n % 4)},
+                                      {"TOTAL_TRANSACTIONS", 3 + n % 40},
+                                      {"DATETIME", isoClock(now.addDays(-730 - n % 700))}};
+                putLegacyRow(db, call->firm.id, client, row);
+            }
+            return Answer::ok({});
+        });
+        standin::sendJson(res, 200, QJsonObject{{"rows", count}, {"legacy", legacy}});
     });
     server.testPost("/__test/posted-year", [store](const httplib::Request &req, httplib::Response &res) {
         const auto call = testControlCall(*store, req, res);

@@ -16,7 +16,9 @@
 // table answer 404 (true offers it again); POST /__test/withdrawn {"partner","rows":[...]} stores
 // withdrawn statements (REPLACED_BY_UID included); POST /__test/legacy {"partner","rows":[...]}
 // stores the older release's rows; POST /__test/posted-year {"partner","clients":N,"year":Y,
-// "first_client":C} adds N clients × 12 months of posted statement tasks (a bank and a card each).
+// "first_client":C} adds N clients × 12 months of posted statement tasks (a bank and a card each);
+// POST /__test/dash-rows {"partner","rows":N,"legacy":M,"clients":C} adds N dashboard rows over the
+// last year and M rows of the older release before them, for C clients (40 unless given).
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 
 #include "CloudAuth.h"
 #include "CloudStore.h"
+#include "DemoFirm.h"
 #include "common/StandinJson.h"
 #include "common/StandinServer.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 namespace cloud {
 
@@ -25,7 +27,28 @@ struct PresenceState
     QHash<qint64, QHash<QString, QJsonObject>> beats;
     QHash<qint64, QJsonObject> integrations;
     QHash<qint64, QByteArray> rawIntegrations;
+    // firm id -> "user|workstation" -> when its run of beats began (a gap of 5 minutes starts anew)
+    QHash<qint64, QHash<QString, QDateTime>> since;
+    std::set<qint64> presenceOff;
 };
+
+// One entry of the presence answer: the beat with who, where and for how long.
+QJsonObject presenceEntry(const QJsonObject &beat, const QDateTime &since, const QDateTime &now)
+{
+    QJsonObject entry = beat;
+    const QDateTime received = QDateTime::fromString(beat.value("received").toString(), Qt::ISODateWithMs);
+    entry.insert("ws", beat.value("workstation").toString().toInt());
+    entry.insert("since_mins", qint64(since.secsTo(now) / 60));
+    entry.insert("seen_secs", qint64(received.secsTo(now)));
+    return entry;
+}
+
+// The demo firm always has a colleague at work on workstation 2.
+QJsonObject demoEntry()
+{
+    return QJsonObject{{"user", "Dana Whitfield"}, {"ws", 2}, {"workstation", "2"},
+                       {"activity", "Reviewing Blue Fern Cafe"}, {"since_mins", 42}, {"seen_secs", 8}};
+}
 
 std::optional<Firm> firmOf(CloudStore &store, const httplib::Request &req, httplib::Response &res)
 {
@@ -49,10 +72,16 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
         if (user.trimmed().isEmpty())
             return standin::sendError(res, 400, QStringLiteral("user is required"));
         QJsonObject beat = *body;
-        beat.insert("received", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        beat.insert("received", now.toString(Qt::ISODateWithMs));
         {
             std::lock_guard guard(state->lock);
-            state->beats[firm->id].insert(user.toUpper() + '|' + body->value("workstation").toString(), beat);
+            const QString key = user.toUpper() + '|' + body->value("workstation").toString();
+            const QJsonObject last = state->beats[firm->id].value(key);
+            const QDateTime lastAt = QDateTime::fromString(last.value("received").toString(), Qt::ISODateWithMs);
+            if (!lastAt.isValid() || lastAt.secsTo(now) > 300 || !state->since[firm->id].contains(key))
+                state->since[firm->id].insert(key, now);
+            state->beats[firm->id].insert(key, beat);
         }
         standin::sendJson(res, 200, QJsonObject{{"ok", true}});
     });
@@ -61,18 +90,25 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
         const auto firm = firmOf(*store, req, res);
         if (!firm)
             return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         QList<QJsonObject> list;
         {
             std::lock_guard guard(state->lock);
-            list = state->beats.value(firm->id).values();
+            if (state->presenceOff.count(firm->id))
+                return standin::sendError(res, 404, QStringLiteral("Not Found"));
+            const QHash<QString, QJsonObject> beats = state->beats.value(firm->id);
+            for (auto it = beats.begin(); it != beats.end(); ++it)
+                list.append(presenceEntry(it.value(), state->since.value(firm->id).value(it.key(), now), now));
         }
         std::sort(list.begin(), list.end(), [](const QJsonObject &a, const QJsonObject &b) {
             return a.value("received").toString() > b.value("received").toString();
         });
-        QJsonArray rows;
-        for (const QJsonObject &beat : list)
-            rows.append(beat);
-        standin::sendJson(res, 200, rows);
+        QJsonArray entries;
+        if (firm->partner == QLatin1String(kDemoPartner))
+            entries.append(demoEntry());
+        for (const QJsonObject &entry : list)
+            entries.append(entry);
+        standin::sendJson(res, 200, QJsonObject{{"entries", entries}});
     });
 
     http.Get("/v1/integrations", [store, state](const httplib::Request &req, httplib::Response &res) {
@@ -87,6 +123,18 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
 
     http.Get("/v1/ip", [](const httplib::Request &req, httplib::Response &res) {
         standin::sendJson(res, 200, QJsonObject{{"ip", QString::fromStdString(req.remote_addr)}});
+    });
+
+    server.testPost("/__test/presence", [store, state](const httplib::Request &req, httplib::Response &res) {
+        const auto call = testControlCall(*store, req, res);
+        if (!call)
+            return;
+        std::lock_guard guard(state->lock);
+        if (call->body.value("offered").toBool(true))
+            state->presenceOff.erase(call->firm.id);
+        else
+            state->presenceOff.insert(call->firm.id);
+        standin::sendJson(res, 200, QJsonObject{{"ok", true}});
     });
 
     server.testPost("/__test/integrations", [store, state](const httplib::Request &req, httplib::Response &res) {

@@ -225,7 +225,7 @@ TEST_F(Presence, AgainstTheServiceBeatsAreSeenFetchedSettingsArriveAndTheAddress
 
     ASSERT_TRUE(BeatPresence());
     JoinPresenceBeat();
-    const QJsonArray beats = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).array();
+    const QJsonArray beats = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).object().value("entries").toArray();
     ASSERT_EQ(beats.size(), 1);
     EXPECT_EQ(beats.at(0).toObject().value("user").toString(), OsUserName());
     EXPECT_EQ(beats.at(0).toObject().value("workstation").toString(), QStringLiteral("3"));

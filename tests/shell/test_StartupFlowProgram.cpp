@@ -130,7 +130,7 @@ TEST_F(StartupFlowProgram, SignsTheUserInOnTheirWorkstationRecordsTheLoginAndBea
 
     QJsonArray beats;
     for (int i = 0; i < 50 && beats.isEmpty(); ++i) {
-        beats = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).array();
+        beats = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).object().value("entries").toArray();
         QThread::msleep(100);
     }
     ASSERT_EQ(beats.size(), 1) << Log.toStdString();
@@ -162,7 +162,7 @@ TEST_F(StartupFlowProgram, AUserWithoutARowIsToldAndNeverBeats)
     EXPECT_TRUE(Log.contains(QStringLiteral("card answered for the test: User not linked to a workstation")));
     EXPECT_TRUE(AnyQueryContains(Requests(QStringLiteral("/v1/data/TASKS")), QStringLiteral("filter=queuews")));
     QThread::msleep(500);
-    EXPECT_TRUE(QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).array().isEmpty());
+    EXPECT_TRUE(QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).object().value("entries").toArray().isEmpty());
 }
 
 TEST_F(StartupFlowProgram, WithNoUserTheFirstPersonBecomesTheAdministrator)

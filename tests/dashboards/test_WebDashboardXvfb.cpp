@@ -1,0 +1,650 @@
+// The firm dashboard in the embedded browser on a real X server against tavrel-cloud (the
+// WebDashboardXvfb cases, run by the CTest entries dashboards_web_xvfb under two time zones): the
+// page's figures as tables run in the engine over payloads pushed through the real transport, the
+// tabs and their edge cases, the PDF export, the cloud's failures, the live strip, the Year view
+// message, Team Academy against a test relay, and closing while work is under way. Pictures of
+// every tab dark and light, the loaders, the Live banners, the Academy states and the ROI dialog
+// and cards go to artifacts/dashboard/.
+
+#include "YearCloud.h"
+
+#include "Artifacts.h"
+
+#include "bridge/uBridgeTable.h"
+#include "dashboards/uDashPayload.h"
+#include "dashboards/uWebDashboard.h"
+#include "dashboards/uYearFetch.h"
+#include "dashboards/uYearMemory.h"
+#include "dashboards/uYearWindow.h"
+#include "data/uData.h"
+#include "platform/uMainThread.h"
+#include "ui/uCardTestHook.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Before the application object: shared contexts and, in root test runs only, no sandbox.
+const bool BrowserReady = [] {
+    RegisterDashScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--no-sandbox"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+    }
+    return true;
+}();
+
+// Lets the event loop and the program's queue run until done() holds (false after 90 s: the page's
+// first load compiles ECharts, which takes a while on a busy machine).
+bool WaitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 90000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        DrainMainThreadQueueForTests();
+    }
+    return true;
+}
+
+int Requests(const QString &path)
+{
+    return int(LoggedRequests(path).size());
+}
+
+// Runs a script in the page and answers its value (scripts that build objects return JSON text).
+QVariant Js(TfWebDashboard *form, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    form->Browser()->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done; })) << script.toStdString();
+    return result;
+}
+
+QString JsText(TfWebDashboard *form, const QString &script) { return Js(form, script).toString(); }
+
+QJsonObject PageState(TfWebDashboard *form)
+{
+    return QJsonDocument::fromJson(JsText(form, QStringLiteral("JSON.stringify(tvState())")).toUtf8()).object();
+}
+
+// Lets the page draw (two frames and the charts' first paint), then takes the window's picture.
+void Picture(TfWebDashboard *form, const QString &name)
+{
+    QElapsedTimer wait;
+    wait.start();
+    WaitFor([&] { return wait.elapsed() > 700; });
+    const QString path = ArtifactPng(QStringLiteral("dashboard"), name);
+    QDir().mkpath(QFileInfo(path).path());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(form->winId());
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+}
+
+// Pushes a payload into the page as the window does: reset, slices, apply.
+void Push(TfWebDashboard *form, const QString &payload)
+{
+    for (const QString &script : DashPushScripts(payload))
+        form->ExecJS(script);
+    JsText(form, QStringLiteral("''"));   // the scripts ran before this answer came
+}
+
+QString Tool(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class WebDashboardXvfb : public ::testing::Test
+{
+protected:
+    // The browser's profile lives as long as the program: its folders stay for the whole suite.
+    static void SetUpTestSuite()
+    {
+        Cloud.Start();
+        Folders = new QTemporaryDir;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folders->filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Folders->filePath("data")));
+    }
+    static void TearDownTestSuite()
+    {
+        Cloud.Stop();
+        delete Folders;
+        Folders = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(BrowserReady);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs a display: the CTest entries dashboards_web_xvfb run it under Xvfb";
+        if (!Cloud.Fresh())
+            GTEST_SKIP() << Cloud.Error().toStdString();
+        ResetYearMemoryForTests();
+        ResetYearModuleForTests();
+        QFile::remove(DashboardIniPath());
+        Control(QStringLiteral("/__test/presence"), {{"offered", true}});
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = Dir.path() + QLatin1Char('/');
+        Module->Workstation = QStringLiteral("1");
+        Module->Table_USers->OpenForAppend();
+        Module->Table_USers->LoadFromJson(QStringLiteral(
+            R"([{"WORKSTATION":"1","USERNAME":"Ann Lee","IS_ADMIN":true},{"WORKSTATION":"2","USERNAME":"Bo Chen","IS_ADMIN":false}])"));
+        Module->Table_Queue->OpenForAppend();
+        Module->Table_Completed->OpenForAppend();
+        SetDashFileHooksForTests({[this](QWidget *, const QString &proposed) {
+                                      ++SaveAsks;
+                                      Proposed = proposed;
+                                      return SaveTo;
+                                  },
+                                  [this](const QString &path) { Opened << path; }});
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Cards << card.Key;
+            if (CardAnswer)
+                return CardAnswer(card);
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        if (TfWebDashboard *form = WebDashboardForm())
+            form->close();
+        WaitFor([] { return WebDashboardWorkersForTests() == 0; });
+        QElapsedTimer settle;
+        settle.start();
+        WaitFor([&] { return settle.elapsed() > 300; });
+        SetCardAnswerHook({});
+        SetDashFileHooksForTests({});
+        WebDashboardHooks() = {};
+        ResetYearModuleForTests();
+        DataModule1 = nullptr;
+        Module.reset();
+    }
+
+    // Opens the dashboard and waits for its first data (false when it did not come).
+    TfWebDashboard *Open(qint64 client = 0)
+    {
+        ShowFirmDashboard(client);
+        TfWebDashboard *form = WebDashboardForm();
+        if (!form)
+            return nullptr;
+        if (!WaitFor([form] { return form->Ready() && !form->FetchBusy(); }))
+            return nullptr;
+        if (!WaitFor([form] { return PageState(form).value("rows").toInt() >= 0; }))
+            return nullptr;
+        return form;
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TDataModule1> Module;
+    QStringList Cards;
+    std::function<std::optional<int>(const TCardShowing &)> CardAnswer;
+    int SaveAsks = 0;
+    QString Proposed;
+    QString SaveTo;
+    QStringList Opened;
+
+    static inline TSuiteCloud Cloud{kYearPartner, kYearKey, QStringLiteral("Dashboard firm")};
+    static inline QTemporaryDir *Folders = nullptr;
+};
+
+// --- the page's figures, in the engine ----------------------------------------------------------------
+
+TEST_F(WebDashboardXvfb, FiguresAndFormatsInTheEngine)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    const struct
+    {
+        const char *expr;
+        const char *expected;
+    } cases[] = {
+        // The service's "Z" is the workstation's own clock: 11:59 PM in every zone.
+        {"TvFig.fmtDateTime(TvFig.parseStamp('2026-10-25 23:59:00Z'))", "10/25/2026 11:59 PM"},
+        {"TvFig.fmtDateTime(TvFig.parseStamp('2026-10-25T23:59:00.123Z'))", "10/25/2026 11:59 PM"},
+        {"String(TvFig.parseDate('01/01/2001'))", "null"},
+        {"TvFig.fmtDate(TvFig.parseDate('10/31/26'))", "10/31/2026"},
+        {"TvFig.fmtDate(TvFig.parseDate('2026-02-03T00:00:00Z'))", "2/3/2026"},
+        {"String(TvFig.parseDate('2026-13-01'))", "null"},
+        {"(u => TvFig.fmtDateTime(u.upAt) + ' by ' + u.upBy)(TvFig.parseUid('05-11-26--14-03-22-512--CLERK2--7'))",
+         "11/5/2026 2:03 PM by CLERK2"},
+        {"TvFig.prepare({rows_raw:[{CLIENT_ID:1,TRANSACTIONS:0,ENTRIES_FOUND:12}]}).rows[0].tx", "12"},
+        {"TvFig.fmtHours(0.7)", "42 min"},
+        {"TvFig.fmtHours(11)", "11 h"},
+        {"TvFig.fmtHours(11.7)", "11 h 42 min"},
+        {"TvFig.fmtDuration(null)", "-"},
+        {"TvFig.fmtDuration(0.5)", "<1 min"},
+        {"TvFig.fmtDuration(89.4)", "89 min"},
+        {"TvFig.fmtDuration(150)", "2 h 30 min"},
+        {"TvFig.fmtDuration(4320)", "3.0 days"},
+        {"TvFig.fmtChange(5, 0, true)", "new this period"},
+        {"TvFig.fmtChange(0, 0, true)", "-"},
+        {"TvFig.fmtChange(15, 10, true)", "\u25B2 50% vs prior"},
+        {"TvFig.fmtChange(5, 10, true)", "\u25BC 50% vs prior"},
+        {"TvFig.fmtChange(10, 10, true)", "flat vs prior"},
+        {"TvFig.fmtMoney(1234.5)", "$1,235"},
+        {"TvFig.fmtMoney(120, true)", "$120.00"},
+        {"TvFig.initials('ann-marie.bell')", "AB"},
+        // Turnaround: received shifted after the delivery and read after it: nothing; else 20 min.
+        {"String(TvFig.rowTurnaround({received:TvFig.parseStamp('2026-01-01T10:00:00Z'),"
+         "converted:TvFig.parseStamp('2026-01-01T10:05:00Z'),delivered:TvFig.parseStamp('2026-01-01T09:30:00Z')}))",
+         "null"},
+        {"String(TvFig.rowTurnaround({received:TvFig.parseStamp('2026-01-01T10:00:00Z'),"
+         "converted:TvFig.parseStamp('2026-01-01T10:05:00Z'),delivered:TvFig.parseStamp('2026-01-01T10:20:00Z')}))",
+         "20"},
+        // A custom period with only a "to" date takes the whole of that day.
+        {"String(TvFig.inRange([{when:TvFig.parseStamp('2026-03-04T23:59:59Z')},{when:TvFig.parseStamp('2026-03-05T00:00:00Z')}],"
+         "TvFig.periodRange({period:'custom',from:'',to:'2026-03-04'}, new Date())).length)",
+         "1"},
+        {"TvFig.periodLabel({period:'custom',from:'',to:'2026-03-04'})", "start - 3/4/2026"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(JsText(form, QStringLiteral("String(") + QString::fromUtf8(c.expr) + QStringLiteral(")")),
+                  QString::fromUtf8(c.expected))
+            << c.expr;
+}
+
+TEST_F(WebDashboardXvfb, OlderReleaseRowsMergeOnceAndCarryNoTypeOrPerson)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    const QString payload = QStringLiteral(R"({"schema":1,"meta":{"initial_client_id":0},"settings":{},
+        "users":[{"ws":4,"name":"Dee Park","is_admin":false}],
+        "rows_raw":[{"CLIENT_ID":1,"CLIENT_ID_NAME":"Old Name","TRANSACTIONS":5,"PARTNER_RECEIVED_FILE":"2026-03-01T10:00:00Z","CREDITCARD":1}],
+        "legacy_raw":[{"CLIENT_ID":1,"CLIENT_NAME":"Old Name","DATETIME":"2026-03-02T10:00:00Z","TOTAL_TRANSACTIONS":9,"USERNAME":"X"},
+                      {"CLIENT_ID":1,"CLIENT_NAME":"Oldest","DATETIME":"2025-01-02T10:00:00Z","TOTAL_TRANSACTIONS":7,"USERNAME":"09-11-17","WORKSTATION":4},
+                      {"CLIENT_ID":2,"CLIENT_NAME":"","DATETIME":"2024-01-02T10:00:00Z","TOTAL_TRANSACTIONS":3,"USERNAME":""}]})");
+    Push(form, payload);
+    const QJsonArray rows = QJsonDocument::fromJson(JsText(form, QStringLiteral(
+        "JSON.stringify(TvPage.state.d.rows.map(r => [r.legacy, r.user, r.tx, r.client, r.credits]))")).toUtf8()).array();
+    ASSERT_EQ(rows.size(), 3) << "the legacy row after the first current-release row is not counted twice";
+    EXPECT_EQ(rows.at(1).toArray(), (QJsonArray{true, "Dee Park", 7, "Oldest", 0}));
+    EXPECT_EQ(rows.at(2).toArray(), (QJsonArray{true, "Tavrel 1.x", 3, "Client #2", 0}));
+    EXPECT_EQ(JsText(form, QStringLiteral("String(TvFig.filterRows(TvPage.state.d.rows,{type:'cc'}).length)")), "1");
+    EXPECT_EQ(JsText(form, QStringLiteral("String(TvFig.filterRows(TvPage.state.d.rows,{data:'v2'}).length)")), "1");
+    // The client's newest name in the drop-down, once.
+    EXPECT_EQ(JsText(form, QStringLiteral("TvPage.state.d.clients.map(c => c.id + ':' + c.name).join('|')")),
+              QStringLiteral("2:Client #2|1:Old Name"));
+}
+
+// --- the tabs ----------------------------------------------------------------------------------------
+
+TEST_F(WebDashboardXvfb, EveryTabDarkAndLightAndTheLoaders)
+{
+    Control(QStringLiteral("/__test/dash-rows"), {{"rows", 900}, {"legacy", 60}, {"clients", 12}});
+    ShowFirmDashboard(0);
+    TfWebDashboard *form = WebDashboardForm();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(RenderWidgetToPng(form, ArtifactPng("dashboard", "native_loader")));
+    ASSERT_TRUE(WaitFor([form] { return form->Ready() && !form->FetchBusy(); }));
+    ASSERT_TRUE(WaitFor([form] { return PageState(form).value("rows").toInt() > 900; }));
+    // The page's feeds: rows with the dates, the older release's rows of the whole firm.
+    const QJsonArray rows = LoggedRequests(QStringLiteral("/v1/dash/rows"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.at(0).toObject().value("query").toString().contains("dates=1"));
+    const QJsonArray legacy = LoggedRequests(QStringLiteral("/v1/dash/legacy"));
+    ASSERT_EQ(legacy.size(), 1);
+    EXPECT_FALSE(legacy.at(0).toObject().value("query").toString().contains("client"));
+    EXPECT_FALSE(legacy.at(0).toObject().value("query").toString().contains("dates"));
+    EXPECT_EQ(HeaderNames(rows.at(0).toObject()).contains("x-api-key"), true);
+
+    const QStringList tabs{"overview", "clients", "team", "roi", "live"};
+    for (const bool dark : {true, false}) {
+        if (form->ThemeDark() != dark)
+            form->ThemeClick();
+        EXPECT_EQ(PageState(form).value("dark").toBool(), dark);
+        for (int i = 0; i < tabs.size(); ++i) {
+            Js(form, QStringLiteral("document.querySelectorAll('.tab')[%1].click(); ''").arg(i));
+            EXPECT_EQ(PageState(form).value("tab").toString(), tabs.at(i));
+            Picture(form, QStringLiteral("tab_%1_%2").arg(tabs.at(i), dark ? "dark" : "light"));
+        }
+    }
+    form->ExecJS(QStringLiteral("window.tvShowLoading && window.tvShowLoading();"));
+    Picture(form, QStringLiteral("page_loader"));
+    // The theme is kept for the next start, and the page keeps its own copy.
+    EXPECT_FALSE(ReadDashThemeDark(DashboardIniPath()));
+    EXPECT_EQ(JsText(form, QStringLiteral("localStorage.getItem('tvTheme')")), "light");
+    EXPECT_EQ(form->ThemeButton()->text(), "Dark mode");
+    form->ThemeClick();   // dark again for the tests after this one
+}
+
+TEST_F(WebDashboardXvfb, ClientsTableSortsSharesAndShowsCardAmountsTheCardWay)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    QString rows;
+    for (int c = 1; c <= 9; ++c)
+        rows += QStringLiteral(R"({"CLIENT_ID":%1,"CLIENT_ID_NAME":"%2 Client","TRANSACTIONS":%3,"PARTNER_RECEIVED_FILE":"%4T10:00:00Z"},)")
+                    .arg(c)
+                    .arg(QChar('A' + c))
+                    .arg(10 * c)
+                    .arg(QDate::currentDate().toString(Qt::ISODate));
+    rows += QStringLiteral(R"({"CLIENT_ID":1,"CLIENT_ID_NAME":"B Client","ACCOUNT_NAME":"Visa","CREDITCARD":1,"CREDITS_TOTAL":500,"DEBITS_TOTAL":120,"TRANSACTIONS":1,"PARTNER_RECEIVED_FILE":"%1T11:00:00Z"})")
+                .arg(QDate::currentDate().toString(Qt::ISODate));
+    Push(form, QStringLiteral(R"({"schema":1,"meta":{},"settings":{},"users":[],"rows_raw":[%1]})").arg(rows));
+    Js(form, QStringLiteral("document.querySelectorAll('.tab')[1].click(); ''"));
+    const QString firstColumn = QStringLiteral("Array.from(document.querySelectorAll('table.grid tbody tr td:first-child')).map(t => t.textContent).join(',')");
+    const QString head = QStringLiteral("document.querySelectorAll('table.grid th')[%1].click(); ''");
+    EXPECT_TRUE(JsText(form, firstColumn).startsWith("J Client,I Client")) << "by transactions at start";
+    Js(form, head.arg(0));
+    EXPECT_TRUE(JsText(form, firstColumn).startsWith("J Client,I Client,H Client")) << "names Z to A";
+    Js(form, head.arg(0));
+    EXPECT_TRUE(JsText(form, firstColumn).startsWith("B Client,C Client")) << "then A to Z";
+    Js(form, head.arg(3));
+    EXPECT_TRUE(JsText(form, firstColumn).startsWith("J Client,I Client")) << "hours saved sorts by transactions";
+    // Nine clients: seven slices and all the others.
+    EXPECT_EQ(JsText(form, QStringLiteral("echarts.getInstanceByDom(document.querySelectorAll('.chart')[0]).getOption().series[0].data.map(d => d.name).slice(-1)[0]")),
+              "All other clients (2)");
+    // The card statement: debits under Credits, credits under Debits, and its details.
+    Js(form, QStringLiteral("tvFocusClient(1); ''"));
+    const QString recent = JsText(form, QStringLiteral("Array.from(document.querySelectorAll('table.grid')[1].querySelectorAll('tbody tr')[0].children).map(t => t.textContent).join('|')"));
+    EXPECT_TRUE(recent.contains("|$120.00|$500.00|")) << recent.toStdString();
+    Js(form, QStringLiteral("document.querySelectorAll('table.grid')[1].querySelector('tbody tr').click(); ''"));
+    EXPECT_TRUE(JsText(form, QStringLiteral("document.getElementById('details').textContent")).contains("$120.00 payments and credits \u00B7 $500.00 charges"));
+    // Inside the program the Year view button is there.
+    EXPECT_EQ(JsText(form, QStringLiteral("String(!!document.querySelector('.yv'))")), "true");
+    Picture(form, QStringLiteral("clients_details"));
+}
+
+TEST_F(WebDashboardXvfb, NamesFromThePayloadStayText)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    const QString evil = QStringLiteral(R"(<img src=x onerror=\"window.pwned=1\">\"O'Brien\\\t\n)");
+    Push(form, QStringLiteral(R"({"schema":1,"meta":{},"settings":{},"users":[],"rows_raw":[{"CLIENT_ID":7,"CLIENT_ID_NAME":"%1","ACCOUNT_NAME":"%1","TRANSACTIONS":3,"PARTNER_RECEIVED_FILE":"%2T09:00:00Z"}]})")
+                   .arg(evil, QDate::currentDate().toString(Qt::ISODate)));
+    for (int tab = 0; tab < 5; ++tab)
+        Js(form, QStringLiteral("document.querySelectorAll('.tab')[%1].click(); ''").arg(tab));
+    Js(form, QStringLiteral("tvFocusClient(7); ''"));
+    EXPECT_EQ(JsText(form, QStringLiteral("String(window.pwned)")), "undefined");
+    EXPECT_EQ(JsText(form, QStringLiteral("TvPage.state.d.rows[0].client")), QStringLiteral("<img src=x onerror=\"window.pwned=1\">\"O'Brien\\"));
+    EXPECT_EQ(JsText(form, QStringLiteral("String(document.querySelectorAll('img').length)")), "1") << "only the loader's picture";
+}
+
+// --- PDF ------------------------------------------------------------------------------------------------
+
+TEST_F(WebDashboardXvfb, ExportPdfIsLetterLandscapeLightAndLeavesThePageDark)
+{
+    Control(QStringLiteral("/__test/dash-rows"), {{"rows", 200}, {"clients", 6}});
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->ThemeDark());
+    SaveTo = Dir.filePath(QStringLiteral("report.pdf"));
+    QString done;
+    QObject::connect(form, &TfWebDashboard::PdfDone, [&done](const QString &path) { done = path.isEmpty() ? "-" : path; });
+    form->PdfClick();
+    form->PdfClick();   // a second quick press is ignored
+    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
+    EXPECT_EQ(done, SaveTo);
+    EXPECT_EQ(SaveAsks, 1);
+    EXPECT_EQ(Proposed, DashPdfFileName(QDate::currentDate()));
+    EXPECT_EQ(Opened, QStringList{SaveTo});
+    const QString info = Tool(QStringLiteral("pdfinfo"), {SaveTo});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+792 x 612 pts")))) << info.toStdString();
+    EXPECT_TRUE(Tool(QStringLiteral("pdftotext"), {SaveTo, QStringLiteral("-")}).contains("Tavrel - Overview - this year"));
+    Tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-f"),
+                                      QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), SaveTo, Dir.filePath("page")});
+    const QStringList pages = QDir(Dir.path()).entryList({QStringLiteral("page*.png")});
+    ASSERT_FALSE(pages.isEmpty());
+    const QImage page(Dir.filePath(pages.first()));
+    EXPECT_GT(qGray(page.pixel(page.width() / 2, 6)), 200) << "the PDF is light";
+    page.save(ArtifactPng("dashboard", "pdf_page1"));
+    const QJsonObject state = PageState(form);
+    EXPECT_TRUE(state.value("dark").toBool()) << "the page is dark again";
+    EXPECT_FALSE(state.value("printing").toBool());
+
+    // Cancel: no file, and the page back as it was.
+    SaveTo.clear();
+    done.clear();
+    QFile::remove(Dir.filePath(QStringLiteral("report.pdf")));
+    form->PdfClick();
+    ASSERT_TRUE(WaitFor([&] { return !done.isEmpty(); }));
+    EXPECT_EQ(done, "-");
+    EXPECT_FALSE(QFile::exists(Dir.filePath(QStringLiteral("report.pdf"))));
+    EXPECT_EQ(Opened.size(), 1);
+    EXPECT_FALSE(PageState(form).value("printing").toBool());
+}
+
+// --- the cloud ---------------------------------------------------------------------------------------------
+
+TEST_F(WebDashboardXvfb, AFailedFetchOffersTryAgainOrCloses)
+{
+    Script({{"path", "/v1/dash/rows"}, {"status", 500}, {"body", "down"}, {"count", 1}});
+    int shown = 0;
+    CardAnswer = [&shown](const TCardShowing &card) -> std::optional<int> {
+        EXPECT_EQ(card.Key, "cloud_down");
+        return ++shown == 1 ? 1 : 2;   // Try again, then Cancel
+    };
+    ShowFirmDashboard(0);
+    TfWebDashboard *form = WebDashboardForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitFor([&] { return shown == 1 && !form->FetchBusy(); }));
+    EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), 2) << "Try again repeats the rows";
+    EXPECT_EQ(Requests(QStringLiteral("/v1/dash/legacy")), 2) << "and the legacy rows";
+    EXPECT_TRUE(WaitFor([form] { return PageState(form).value("rows").toInt() >= 0; }));
+    // A second failure: Cancel closes the dashboard.
+    Script({{"path", "/v1/dash/rows"}, {"status", 500}, {"body", "down"}, {"count", 1}});
+    form->RefreshClick();
+    EXPECT_TRUE(WaitFor([] { return WebDashboardForm() == nullptr; }));
+    EXPECT_EQ(shown, 2);
+}
+
+TEST_F(WebDashboardXvfb, LiveShowsPresenceAndTheBanners)
+{
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/presence/beat"),
+               QStringLiteral(R"({"user":"Ann Lee","workstation":"1","activity":"Reviewing Blue Fern Cafe"})"));
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitFor([form] { return form->LivePollApplied() >= 1; }));
+    Js(form, QStringLiteral("document.querySelectorAll('.tab')[4].click(); ''"));
+    EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.people').textContent")).contains("Reviewing Blue Fern Cafe"));
+    EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.avatar').textContent")) == "AL");
+    Picture(form, QStringLiteral("live_presence"));
+    // Presence not offered: the update banner.
+    Control(QStringLiteral("/__test/presence"), {{"offered", false}});
+    const int before = form->LivePollApplied();
+    form->PushLive();
+    ASSERT_TRUE(WaitFor([form, before] { return form->LivePollApplied() > before; }));
+    EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.banner').textContent")).startsWith("Waiting for the server update."));
+    Picture(form, QStringLiteral("live_banner_update"));
+    // The cloud out of reach: the other banner.
+    Control(QStringLiteral("/__test/presence"), {{"offered", true}});
+    form->ExecJS(QStringLiteral("tvSetLive({available:false,reason:'net',now:'3:07 pm',today:{queued:2}});"));
+    EXPECT_TRUE(JsText(form, QStringLiteral("document.querySelector('.banner').textContent")).startsWith("Can\u2019t reach the Tavrel cloud right now."));
+    Picture(form, QStringLiteral("live_banner_net"));
+}
+
+// --- opening, messages and closing -------------------------------------------------------------------------
+
+TEST_F(WebDashboardXvfb, OpeningAgainFocusesTheClientWithoutAFetchAndTheYearViewOpensOnTop)
+{
+    Control(QStringLiteral("/__test/posted-year"), {{"clients", 1}, {"year", QDate::currentDate().year()}, {"first_client", 5}});
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    ShowFirmDashboard(5);
+    EXPECT_EQ(WebDashboardForm(), form);
+    EXPECT_TRUE(WaitFor([form] { return PageState(form).value("client").toString() == "5"; }));
+    EXPECT_EQ(PageState(form).value("tab").toString(), "clients");
+    EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), 1);
+
+    qint64 yearClient = 0;
+    CardAnswer = [&yearClient](const TCardShowing &card) -> std::optional<int> {
+        if (auto *grid = qobject_cast<TfYearGrid *>(card.Window)) {
+            yearClient = grid->ClientId();
+        }
+        return 0;
+    };
+    Js(form, QStringLiteral("document.querySelector('.yv').click(); ''"));
+    EXPECT_TRUE(WaitFor([&] { return yearClient == 5; }));
+    // Messages that name no client open nothing.
+    yearClient = -1;
+    for (const char *message : {R"({"yearview":"0"})", R"({"yearview":"x"})", R"({"other":1})"})
+        Js(form, QStringLiteral("chrome.webview.postMessage('%1'); ''").arg(QString::fromLatin1(message)));
+    QElapsedTimer wait;
+    wait.start();
+    WaitFor([&] { return wait.elapsed() > 500; });
+    EXPECT_EQ(yearClient, -1);
+}
+
+TEST_F(WebDashboardXvfb, ClosingWhileAFetchAPollOrAnExportRunsIsSafe)
+{
+    Script({{"path", "/v1/dash/rows"}, {"delay_ms", 1500}, {"count", 1}});
+    ShowFirmDashboard(0);
+    TfWebDashboard *form = WebDashboardForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitFor([form] { return form->FetchBusy(); }));
+    form->close();
+    EXPECT_EQ(WebDashboardForm(), nullptr);
+    EXPECT_TRUE(WaitFor([] { return WebDashboardWorkersForTests() == 0; }));
+
+    form = Open();
+    ASSERT_TRUE(form);
+    SaveTo = Dir.filePath(QStringLiteral("never.pdf"));
+    form->PdfClick();
+    form->PushLive();
+    form->close();
+    QElapsedTimer wait;
+    wait.start();
+    WaitFor([&] { return wait.elapsed() > 2000; });
+    EXPECT_EQ(SaveAsks, 0);
+    EXPECT_FALSE(QFile::exists(SaveTo));
+    EXPECT_TRUE(WaitFor([] { return WebDashboardWorkersForTests() == 0; }));
+}
+
+TEST_F(WebDashboardXvfb, RoiDialogChecksTheLimitsAndSavesForTheFirm)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    QString minutes, rate;
+    CardAnswer = [&](const TCardShowing &card) -> std::optional<int> {
+        if (card.Key == QLatin1String("dash_roi")) {
+            card.Window->findChild<QLineEdit *>("RoiMinutes")->setText(minutes);
+            card.Window->findChild<QLineEdit *>("RoiRate")->setText(rate);
+            EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("dashboard", "roi_dialog")));
+            return QDialog::Accepted;
+        }
+        EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("dashboard", "card_" + card.Key)));
+        return 1;
+    };
+    minutes = QStringLiteral("60.5");
+    rate = QStringLiteral("30");
+    form->RoiClick();
+    EXPECT_TRUE(Cards.contains("dash_roi_check"));
+    const int fetches = Requests(QStringLiteral("/v1/dash/rows"));
+    Cards.clear();
+    minutes = QStringLiteral("2,5");
+    rate = QStringLiteral("45");
+    form->RoiClick();
+    if (Cards.contains("dash_roi_not_saved")) {
+        EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), fetches) << "nothing saved, nothing fetched";
+        return;
+    }
+    EXPECT_DOUBLE_EQ(Module->RoiMinutesPerTx(), 2.5);
+    EXPECT_DOUBLE_EQ(Module->RoiHourlyRate(), 45);
+    EXPECT_TRUE(WaitFor([&] { return Requests(QStringLiteral("/v1/dash/rows")) == fetches + 1; }));
+}
+
+// --- Team Academy -------------------------------------------------------------------------------------------
+
+TEST_F(WebDashboardXvfb, TeamAcademyAnswersFindTheirRequestsByNumber)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    // Unset relay: the offline answer, with the request's number.
+    Js(form, QStringLiteral("document.querySelectorAll('.tab')[5].click(); ''"));
+    EXPECT_TRUE(WaitFor([form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")).contains("The Academy did not answer"); }));
+    Picture(form, QStringLiteral("academy_offline"));
+
+    // A test relay that keeps the requests and answers them later, in any order.
+    QList<std::pair<QJsonObject, std::function<void(const QString &)>>> held;
+    WebDashboardHooks().AcademyDashRequest = [&held](const QString &message, std::function<void(const QString &)> done) {
+        held.append({QJsonDocument::fromJson(message.toUtf8()).object(), std::move(done)});
+    };
+    const auto answer = [](const QJsonObject &request, QJsonObject body) {
+        body.insert("rid", request.value("rid"));
+        body.insert("action", request.value("academy"));
+        return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
+    Js(form, QStringLiteral("TvAcademy.state.data = null; TvAcademy.state.error = null; TvAcademy.state.loading = false; TvAcademy.draw(); ''"));
+    ASSERT_TRUE(WaitFor([&] { return held.size() == 1; }));
+    EXPECT_EQ(held.at(0).first.value("academy").toString(), "team");
+    Picture(form, QStringLiteral("academy_loading"));
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
+    const QJsonObject team{
+        {"ok", true},
+        {"users", QJsonArray{QJsonObject{{"tv_username", "ann.lee"}, {"is_admin", true},
+                                         {"seat", QJsonObject{{"member_id", 11}, {"status", "active"}, {"name", "Ann Lee"},
+                                                              {"email", "ann@firm.test"}, {"role", "admin"}, {"lessons_done", 3},
+                                                              {"lessons_total", 10}, {"last_seen", QDate::currentDate().addDays(-15).toString(Qt::ISODate)}}}},
+                             QJsonObject{{"tv_username", "bo_chen"}}}},
+        {"seats", QJsonArray{QJsonObject{{"member_id", 11}, {"status", "active"}, {"email", "ann@firm.test"}},
+                             QJsonObject{{"member_id", 12}, {"status", "invited"}, {"email", "cy@firm.test"}, {"lessons_done", 0}}}},
+        {"catalogue", QJsonArray{QJsonObject{{"id", "a1.1"}, {"title", "Setting up"}, {"minutes", 4}},
+                                 QJsonObject{{"id", "s1.1"}, {"title", "First statement"}, {"minutes", 6}}}},
+        {"assignments", QJsonArray{QJsonObject{{"id", 5}, {"title", "Basics"}, {"lesson_ids", QJsonArray{"s1.1"}},
+                                               {"member_ids", QJsonArray{11, 12, 13, 14, 15}}, {"due_on", yesterday},
+                                               {"done_people", 2}, {"people", 5}}}},
+    };
+    // The team answer, then two requests answered in the opposite order: each reaches its own callback.
+    held.at(0).second(answer(held.at(0).first, team));
+    EXPECT_TRUE(WaitFor([form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")).contains("People in the Academy"); }));
+    held.clear();
+    Js(form, QStringLiteral("window.__a = []; TvAcademy.request('resend', {member_id: 12}, a => window.__a.push('first:' + a.tag));"
+                            "TvAcademy.request('resend', {member_id: 11}, a => window.__a.push('second:' + a.tag)); ''"));
+    ASSERT_TRUE(WaitFor([&] { return held.size() == 2; }));
+    held.at(1).second(answer(held.at(1).first, {{"ok", true}, {"tag", "B"}}));
+    held.at(0).second(answer(held.at(0).first, {{"ok", true}, {"tag", "A"}}));
+    EXPECT_TRUE(WaitFor([form] { return JsText(form, QStringLiteral("window.__a.join(',')")) == "second:B,first:A"; }));
+    const QString content = JsText(form, QStringLiteral("document.getElementById('content').textContent"));
+    EXPECT_TRUE(content.contains("Stalled 1")) << content.toStdString();
+    EXPECT_TRUE(content.contains("Not started 1")) << content.toStdString();
+    EXPECT_TRUE(content.contains("3 overdue")) << "due yesterday, 2 of 5 done";
+    EXPECT_EQ(JsText(form, QStringLiteral("String(TvAcademy.state.data.people.length)")), "3") << "the seat under a user shows once";
+    Picture(form, QStringLiteral("academy_team"));
+
+    // The bulk invite: two good addresses and one the Academy refuses.
+    Js(form, QStringLiteral("TvAcademy.state.data.people.push({user:'dee',seat:null,admin:false,status:'none',display:'Dee'},"
+                            "{user:'eve',seat:null,admin:false,status:'none',display:'Eve'});"
+                            "TvAcademy.state.emails = {bo_chen:'bo@firm.test', dee:'dee@firm.test', eve:'eve@firm.test'}; TvAcademy.draw(); ''"));
+    held.clear();
+    Js(form, QStringLiteral("Array.from(document.querySelectorAll('button')).find(b => b.textContent === 'Invite everyone with an email').click(); ''"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(WaitFor([&] { return held.size() == i + 1; })) << i;
+        const auto &[request, done] = held.at(i);
+        EXPECT_EQ(request.value("academy").toString(), "invite");
+        done(answer(request, i == 1 ? QJsonObject{{"ok", false}, {"message", "no"}} : QJsonObject{{"ok", true}}));
+    }
+    EXPECT_TRUE(WaitFor([form] {
+        return JsText(form, QStringLiteral("document.querySelector('.notice') ? document.querySelector('.notice').textContent : ''"))
+            .startsWith("2 invites sent. Not sent:");
+    }));
+    Picture(form, QStringLiteral("academy_bulk_invite"));
+}
+
+} // namespace
