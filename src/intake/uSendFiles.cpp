@@ -1108,30 +1108,9 @@ void TfSendFiles::FinishContinue()
     FlashSendButton();
 }
 
-// The Processing Center's "Send to Cloud" button flashes: on 500 ms, off 250, on 500, off 250, on,
-// to the front again, 500 ms, off. Timer steps, so the program keeps running meanwhile.
 void TfSendFiles::FlashSendButton()
 {
-    const TProcessingCenterLink &pc = ProcessingCenterLink();
-    if (!pc.HighlightSend)
-        return;
-    struct TStep
-    {
-        int At;
-        bool On;
-        bool Front;
-    };
-    static const TStep steps[] = {{0, true, false},   {500, false, false}, {750, true, false},
-                                  {1250, false, false}, {1500, true, true},  {2000, false, false}};
-    for (const TStep &step : steps) {
-        QTimer::singleShot(step.At, this, [step] {
-            const TProcessingCenterLink &link = ProcessingCenterLink();
-            if (link.HighlightSend)
-                link.HighlightSend(step.On);
-            if (step.Front && link.ShowInFront)
-                link.ShowInFront();
-        });
-    }
+    FlashProcessingCenterSend(this);
 }
 
 // --- sending again -----------------------------------------------------------------------------------------------------

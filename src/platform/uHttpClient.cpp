@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -21,6 +22,8 @@ struct TTransfer
     std::atomic<bool> *Abort = nullptr;
     qint64 MaxBody = kDefaultMaxHttpBodyBytes;
     bool TooLarge = false;
+    const std::function<bool(const char *, qint64)> *OnBody = nullptr;
+    qint64 Written = 0;
 };
 
 size_t WriteBody(char *data, size_t size, size_t count, void *user)
@@ -28,10 +31,13 @@ size_t WriteBody(char *data, size_t size, size_t count, void *user)
     auto *transfer = static_cast<TTransfer *>(user);
     const size_t bytes = size * count;
     // Decoded bytes: a small compressed answer may unpack to far more than it weighed on the wire.
-    if (transfer->Response->Body.size() + qint64(bytes) > transfer->MaxBody) {
+    if (transfer->Written + qint64(bytes) > transfer->MaxBody) {
         transfer->TooLarge = true;
         return 0;   // libcurl ends the transfer with a write error
     }
+    transfer->Written += qint64(bytes);
+    if (transfer->OnBody && *transfer->OnBody)
+        return (*transfer->OnBody)(data, qint64(bytes)) ? bytes : 0;
     transfer->Response->Body.append(data, qsizetype(bytes));
     return bytes;
 }
@@ -177,6 +183,7 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     THttpResponse response;
     TTransfer transfer{&response, &FAbort};
     transfer.MaxBody = request.MaxBodyBytes > 0 ? request.MaxBodyBytes : kDefaultMaxHttpBodyBytes;
+    transfer.OnBody = &request.OnBody;
     const QByteArray url = request.Url.toUtf8();
     const QByteArray verb = request.Verb.toUpper();
     const bool loopback = IsLoopbackHost(QUrl(request.Url).host());
@@ -196,6 +203,10 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
     if (request.TimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    if (request.StallTimeoutMs > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, request.StallTimeoutMs / 1000)));
+    }
     // Refused at once when the answer announces a larger length.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.MaxBody));
     if (request.AcceptCompressed)

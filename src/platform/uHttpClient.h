@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // A small HTTP client over libcurl: one connection handle per THttpClient object, reused from call to
 // call (keep-alive). Certificates are always verified; plain http is refused unless the host is a
@@ -32,6 +33,11 @@ struct THttpRequest
     // The largest answer body taken, counted both as it arrives and after decompression; a larger
     // one ends the exchange with kHttpBodyTooLarge. 0: the default below.
     qint64 MaxBodyBytes = 0;
+    // Ends the exchange when fewer than one byte a second arrived for this long; 0: no limit.
+    int StallTimeoutMs = 0;
+    // When set, the body goes here as it arrives (on the calling thread) instead of into
+    // THttpResponse::Body; returning false ends the exchange as a write failure.
+    std::function<bool(const char *data, qint64 size)> OnBody;
 };
 
 // The body cap of a request that sets none: well above the largest table a firm keeps.

@@ -28,6 +28,8 @@
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
 #include "ui/uMigration.h"
+#include "intake/uDKM.h"
+#include "intake/uDKMSync.h"
 #include "intake/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
@@ -223,8 +225,6 @@ constexpr TPendingHook kPending[] = {
     {"MainFormHooks().AcademyAssignedOpen", "Academy"},
     {"MainFormHooks().AcademyOverdue", "Academy"},
 
-    {"DKMBadgeHooks().DKMKey", "statement portal"},
-    {"DKMBadgeHooks().ListClientStatements", "statement portal"},
 
     {"StartupFlowHooks().CheckForUpdate", "installation and self-update"},
     {"StartupFlowHooks().AcademyRefreshBadge", "Academy"},
@@ -239,7 +239,6 @@ constexpr TPendingHook kPending[] = {
     {"ClientsHubHooks().RefreshIndustryLine", "smart categorization"},
     {"StatementPageHooks().IsInvestmentStatement", "smart categorization"},
     {"StatementPageHooks().OpenInvestSuggest", "smart categorization"},
-    {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
     {"PresenceScreens().WebDashboardExists", "dashboards"},
     {"AccountSettingsHooks().RefreshWebDashboard", "dashboards"},
@@ -253,10 +252,8 @@ constexpr TPendingHook kPending[] = {
     {"CopySmartHooks().CanRunSmartCategorize", "smart categorization"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
-    {"StartForm TfDKMSync", "statement portal"},
 
     {"ShellScreen FirmDashboard", "dashboards"},
-    {"ShellScreen DKMSync", "statement portal"},
     {"ShellScreen Academy", "Academy"},
 
     {"MenuCommand C2", "installation and self-update"},
@@ -684,6 +681,30 @@ void WireStatementIntake()
         if (!clients || !clients->Active() || clients->IsEmpty())
             return QString();
         return clients->FieldByName(QStringLiteral("CLIENT_NAME")).AsString();
+    };
+}
+
+// --- the statement portal ---------------------------------------------------------------------------
+
+// The portal inbox, made at start after the clients hub; opened by the dock while the portal is on
+// and by the clients hub focused on a portal client; the dock badge lists through the portal client.
+void WireStatementPortal()
+{
+    SetStartFormFactory(QStringLiteral("TfDKMSync"), [] { CreateDKMSync(); });
+    SetShellScreen(TShellScreen::DKMSync, [] {
+        TfDKMSync *inbox = CreateDKMSync();
+        inbox->show();
+        inbox->raise();
+        inbox->activateWindow();
+    });
+    ClientsHubHooks().OpenPortalInbox = [](const QString &portalClientId) { CreateDKMSync()->OpenForClient(portalClientId); };
+    DKMBadgeHooks().DKMKey = [] { return DKMConfiguredKey(); };
+    // On the badge's own thread: the key was read on the GUI thread before.
+    DKMBadgeHooks().ListClientStatements = [](const QString &key, int taxYear, const QString &track, const QString &imported) {
+        std::vector<TDKMBadgeStatement> records;
+        for (const TDKMStatementRec &s : TDKMClient(key).ListClientStatements(taxYear, track, imported))
+            records.push_back({s.ClientId, s.ImportedAt});
+        return records;
     };
 }
 
@@ -1266,6 +1287,8 @@ void WireQuickBooks()
     // The integration settings fetched at start carry the firm's QuickBooks Online app values.
     SetIntegrationConfigListener([](const TIntegrationConfig &config) {
         SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
+        // The portal key the firm's integration settings deliver, for when its settings hold none.
+        SetDKMIntegrationKey(config.DkmApiKey);
     });
     Called("SetIntegrationConfigListener");
     // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
@@ -1691,6 +1714,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireWhatsNew();
     WireRuleEngine();
     WireStatementIntake();
+    WireStatementPortal();
     WireProcessingCenter();
     WireReview();
     WireReviewWindow();
