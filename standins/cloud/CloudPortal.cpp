@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <mutex>
 
 namespace cloud {
@@ -250,12 +251,12 @@ QList<SeedStatement> demoStatements()
             for (int month = 1; month <= (year == 2025 ? 3 : 12); ++month) {
                 SeedStatement bank{QString::fromLatin1(c.id), QString::fromLatin1(c.name),
                                    QString::fromLatin1(c.prefix) + QStringLiteral("-chk"), QStringLiteral("Checking"),
-                                   QStringLiteral("%1234").arg(n), QStringLiteral("checking"), year, month, year == 2024};
+                                   QString::number(n) + QStringLiteral("234"), QStringLiteral("checking"), year, month, year == 2024};
                 list << bank;
                 if (month % 2 == 1) {
                     SeedStatement card{QString::fromLatin1(c.id), QString::fromLatin1(c.name),
                                        QString::fromLatin1(c.prefix) + QStringLiteral("-card"), QStringLiteral("Visa"),
-                                       QStringLiteral("%1881").arg(n), QStringLiteral("credit_card"), year, month,
+                                       QString::number(n) + QStringLiteral("881"), QStringLiteral("credit_card"), year, month,
                                        year == 2024};
                     list << card;
                 }
@@ -367,7 +368,7 @@ void answerAction(PortalState &state, const QString &firmId, const QString &host
     if (action == QLatin1String("list_client_statements")) {
         const int year = params.value("tax_year").toInt(0);
         const QJsonValue imported = params.value("imported");
-        const qint64 limit = qBound<qint64>(1, params.value("limit").toInteger(1000), 1000);
+        const qint64 limit = std::clamp<qint64>(params.value("limit").toInteger(1000), 1, 1000);
         const qint64 offset = qMax<qint64>(0, params.value("offset").toInteger(0));
         QJsonArray matching;
         for (const QJsonValue &v : statements) {

@@ -125,33 +125,52 @@ TEST_F(DKMClientTest, ReadsRecordsTheWayThePortalMayWriteThem)
 
 TEST_F(DKMClientTest, PagesUntilAShortPageWithoutMoreOrAnEmptyPage)
 {
+    // Scripted pages (a scripted answer comes before the request's body is read, so only the number
+    // of requests is seen here; the offsets are read from real pages below).
     struct Case
     {
         const char *name;
         QJsonArray answers;
-        std::vector<int> offsets;
+        int requests;
         std::size_t records;
     };
     const Case cases[] = {
-        {"a full page then an empty one", {Answer(Page(1000, 0)), Answer(Page(0, 0, true))}, {0, 1000}, 1000},
-        {"has_more after a short page", {Answer(Page(400, 0, true)), Answer(Page(3, 400))}, {0, 400}, 403},
-        {"a short page without has_more", {Answer(Page(400, 0))}, {0}, 400},
-        {"data that is no array ends it", {Answer(QJsonObject{{"data", "none"}, {"has_more", true}})}, {0}, 0},
+        {"a full page then an empty one with has_more", {Answer(Page(1000, 0)), Answer(Page(0, 0, true))}, 2, 1000},
+        {"has_more after a short page", {Answer(Page(400, 0, true)), Answer(Page(3, 400))}, 2, 403},
+        {"a short page without has_more", {Answer(Page(400, 0))}, 1, 400},
+        {"data that is no array ends it", {Answer(QJsonObject{{"data", "none"}, {"has_more", true}})}, 1, 0},
     };
     for (const Case &c : cases) {
         PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
         ScriptPortal(Cloud, c.answers);
         const auto records = Client().ListClientStatements(0, QStringLiteral("QB"), QString());
         EXPECT_EQ(records.size(), c.records) << c.name;
-        std::vector<int> offsets;
-        for (const QJsonValue &request : PortalRequests(Cloud)) {
-            const QJsonObject params =
-                QJsonDocument::fromJson(request.toObject().value("body").toString().toUtf8()).object().value("params").toObject();
-            EXPECT_EQ(params.value("limit").toInt(), 1000) << c.name;
-            offsets.push_back(params.value("offset").toInt());
-        }
-        EXPECT_EQ(offsets, c.offsets) << c.name;
+        EXPECT_EQ(PortalRequests(Cloud).size(), c.requests) << c.name;
     }
+
+    // Exactly 1,000 statements of a firm of their own: offsets 0 and 1,000, then the empty page ends it.
+    PortalControl(Cloud, "POST", QStringLiteral("/__test/firms"),
+                  QJsonObject{{"partner", "TVPAGE-0001"}, {"key", "tvpage-firm-key-0001"}, {"name", "Paging firm"}});
+    QJsonArray statements;
+    for (int i = 0; i < 1000; ++i)
+        statements.append(QJsonObject{{"client_id", "p1"}, {"client_name", "Pager"}, {"account_id", QStringLiteral("a%1").arg(i)},
+                                      {"nickname", "Checking"}, {"last4", "0001"}, {"year", 2024}, {"month", 1 + i % 12}});
+    const QString key = PortalControl(Cloud, "POST", QStringLiteral("/__test/portal/seed"),
+                                      QJsonObject{{"partner", "TVPAGE-0001"}, {"statements", statements}})
+                            .object()
+                            .value("key")
+                            .toString();
+    ASSERT_FALSE(key.isEmpty());
+    PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+    EXPECT_EQ(Client(key).ListClientStatements(0, QStringLiteral("QB"), QString()).size(), 1000u);
+    std::vector<int> offsets;
+    for (const QJsonValue &request : PortalRequests(Cloud)) {
+        const QJsonObject params =
+            QJsonDocument::fromJson(request.toObject().value("body").toString().toUtf8()).object().value("params").toObject();
+        EXPECT_EQ(params.value("limit").toInt(), 1000);
+        offsets.push_back(params.value("offset").toInt());
+    }
+    EXPECT_EQ(offsets, (std::vector<int>{0, 1000}));
 }
 
 TEST_F(DKMClientTest, ListsTheDemoPortalsStatementsWithTheirFilters)

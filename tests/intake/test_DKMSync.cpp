@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -104,8 +105,8 @@ protected:
     {
         Cards << card.Title;
         QStringList texts;
-        for (QLabel *label : card.Window->findChildren<QLabel *>())
-            texts << label->text();
+        for (TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            texts << label->Caption();
         CardTexts << texts.join(QLatin1Char('\n'));
         RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("portal/cards"), CardPictureName(QString(), card.Title)));
         const bool yes = Answers.empty() || Answers.front();
