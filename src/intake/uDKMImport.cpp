@@ -23,24 +23,6 @@
 
 namespace {
 
-QString FirmRegistrationId()
-{
-    TTVBridgeTable *id = DataModule1 ? DataModule1->Table_Identification : nullptr;
-    if (!id || !id->Active() || id->IsEmpty())
-        return QString();
-    return id->FieldByName(QStringLiteral("Registration_ID")).AsString().trimmed();
-}
-
-// The queue view the unique-id tails are read from: the unfiltered one when it is open.
-TTVBridgeTable *AllQueueRows()
-{
-    if (!DataModule1)
-        return nullptr;
-    if (DataModule1->Table_Send2Server_NoFilter && DataModule1->Table_Send2Server_NoFilter->Active())
-        return DataModule1->Table_Send2Server_NoFilter;
-    return DataModule1->Table_Send2Server;
-}
-
 QString ImportingUser()
 {
     return UserSubfolderName(OsUserName());

@@ -10,11 +10,6 @@ QString PostsAsKey(const QString &clientId, const QString &bankAccountId)
     return (clientId + QLatin1Char('|') + bankAccountId).toLower();
 }
 
-QString CountText(qint64 n, const QString &singular, const QString &plural)
-{
-    return n == 1 ? QStringLiteral("1 ") + singular : QString::number(n) + QLatin1Char(' ') + plural;
-}
-
 namespace {
 
 // CleanPostsAs without its fallback name.

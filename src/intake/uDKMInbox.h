@@ -6,6 +6,8 @@
 
 #include "uDKM.h"
 
+#include "ui/uCardText.h"
+
 #include <QHash>
 #include <QString>
 
@@ -50,8 +52,6 @@ enum class TInboxState
 using TPostsAsOverrides = QHash<QString, QString>;
 QString PostsAsKey(const QString &clientId, const QString &bankAccountId);
 
-// "1 statement" / "3 statements".
-QString CountText(qint64 n, const QString &singular, const QString &plural);
 // Trimmed; characters below 32, the double quote and * / : < > ? \ ^ | dropped; trimmed again;
 // "Account" when nothing is left.
 QString CleanPostsAs(const QString &text);

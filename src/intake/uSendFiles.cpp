@@ -83,24 +83,6 @@ QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what
 
 TTVBridgeTable *Clients() { return DataModule1 ? DataModule1->Table_Quickbooks : nullptr; }
 
-QString FirmRegistrationId()
-{
-    TTVBridgeTable *id = DataModule1 ? DataModule1->Table_Identification : nullptr;
-    if (!id || !id->Active() || id->IsEmpty())
-        return QString();
-    return id->FieldByName(QStringLiteral("Registration_ID")).AsString().trimmed();
-}
-
-// The queue view the checks and the tails read: the unfiltered one when it is open.
-TTVBridgeTable *AllQueueRows()
-{
-    if (!DataModule1)
-        return nullptr;
-    if (DataModule1->Table_Send2Server_NoFilter->Active())
-        return DataModule1->Table_Send2Server_NoFilter;
-    return DataModule1->Table_Send2Server->Active() ? DataModule1->Table_Send2Server : nullptr;
-}
-
 // Moves the clients table to the client; a failure is only noted (the user can pick the client).
 bool LocateClientById(qint64 clientId)
 {
