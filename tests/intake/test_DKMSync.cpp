@@ -2,6 +2,7 @@
 // statements, links, selection, the import and its failures, and pictures of each state, the grid
 // and every card under artifacts/portal/.
 
+#include "IntakeCloud.h"
 #include "PortalCloud.h"
 
 #include "Artifacts.h"
@@ -54,20 +55,7 @@ protected:
         Module = std::make_unique<TDataModule1>();
         TDataModule1 &dm = *Module;
         dm.Table_Settings->Open();
-        dm.Table_Quickbooks->Open();
-        dm.Table_Quickbooks->SetIndexFieldNames(QStringLiteral("Client_Name"));
-        dm.Workstation = QStringLiteral("1");
-        for (TTVBridgeTable *t : {dm.Table_Send2Server, dm.Table_Send2Server_NoFilter}) {
-            t->SetFilterName(QStringLiteral("ws"));
-            t->SetFilterArg(dm.Workstation);
-            t->Open();
-        }
-        TTVBridgeTable &id = *dm.Table_Identification;
-        id.OpenForAppend();
-        id.Append();
-        id.FieldByName(QStringLiteral("Registration_ID")).SetAsString(Firm.value(QStringLiteral("partner")).toString());
-        id.FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Demo firm"));
-        id.Post();
+        OpenIntakeTables(dm, Firm);
         ProcessingCenterLink().ShowQueued = [this](int queued, bool) { Queued = queued; };
         SetCardAnswerHook([this](const TCardShowing &card) { return AnswerCard(card); });
         Inbox = std::make_unique<TfDKMSync>();
