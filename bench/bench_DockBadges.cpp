@@ -21,7 +21,7 @@ constexpr int kStatements = 20000;
 
 struct TFixture
 {
-    std::vector<TDKMStatementRec> Records;
+    std::vector<TDKMBadgeStatement> Records;
     QStringList Links;   // a client's portal id, empty for clients not linked
     std::unique_ptr<TDataModule1> Data;
 
@@ -75,7 +75,7 @@ void BM_PortalCountOverPlainArrays(benchmark::State &state)
                 linked.insert(id);
         }
         int count = 0;
-        for (const TDKMStatementRec &record : f.Records)
+        for (const TDKMBadgeStatement &record : f.Records)
             if (record.ImportedAt.isEmpty() && linked.contains(record.ClientId))
                 ++count;
         benchmark::DoNotOptimize(count);

@@ -1,5 +1,8 @@
 #include "uSecretScrub.h"
 
+#include <QMutex>
+#include <QStringList>
+
 #include "uBridgeClient.h"
 
 #include <QRegularExpression>
@@ -56,6 +59,29 @@ bool IsSensitiveFieldName(const QString &name)
     return false;
 }
 
+namespace {
+
+QMutex gExtraLock;
+QStringList gExtraSecrets;
+
+QStringList ExtraSecrets()
+{
+    QMutexLocker lock(&gExtraLock);
+    return gExtraSecrets;
+}
+
+} // namespace
+
+void AddSecretToScrub(const QString &secret)
+{
+    const QString value = secret.trimmed();
+    if (value.size() < kFirmKeyMinToScrub)
+        return;
+    QMutexLocker lock(&gExtraLock);
+    if (!gExtraSecrets.contains(value))
+        gExtraSecrets.append(value);
+}
+
 QString ScrubSecrets(const QString &text)
 {
     if (text.isEmpty())
@@ -64,6 +90,9 @@ QString ScrubSecrets(const QString &text)
     const QString firmKey = BridgeConfig().ApiKey.trimmed();
     if (firmKey.size() >= kFirmKeyMinToScrub && out.contains(firmKey))
         out.replace(firmKey, QStringLiteral("***"));
+    for (const QString &secret : ExtraSecrets())
+        if (out.contains(secret))
+            out.replace(secret, QStringLiteral("***"));
     if (!MayHoldSecret(out))
         return out;
     // A pattern object per thread: matching shares no state between the threads that log.

@@ -13,3 +13,8 @@ bool IsSensitiveFieldName(const QString &name);
 // after a secret-looking name ("access_token=", "X-Api-Key: ", "\"client_secret\":\"...\"",
 // "password=") and the current firm key itself become "***".
 QString ScrubSecrets(const QString &text);
+
+// Another secret to mask wherever it appears in free text, as the firm key is (the statement
+// portal's key). Kept until the program ends; short values (under the firm key's minimum) are not
+// taken. Any thread.
+void AddSecretToScrub(const QString &secret);

@@ -57,7 +57,7 @@ QString UserSpelling(const TYGUsers *users, const QString &name);
 
 QString RemovalReasonText(const QString &code);
 QString AccountKindText(bool isCC);
-// CountText ("1 line", "12 lines"): the program's one, in rules_screen/uRuleFileImport.h.
+// CountText ("1 line", "12 lines"): the program's one, in ui/uCardText.h.
 QString MonthShortText(int monthNo);
 QString MonthLongText(int monthNo);
 QString DayText(const QDate &date, bool withYear);

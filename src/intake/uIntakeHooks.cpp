@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -46,6 +47,29 @@ TProcessingCenterLink &ProcessingCenterLink()
 {
     static TProcessingCenterLink link;
     return link;
+}
+
+void FlashProcessingCenterSend(QObject *guard)
+{
+    if (!ProcessingCenterLink().HighlightSend)
+        return;
+    struct TStep
+    {
+        int At;
+        bool On;
+        bool Front;
+    };
+    static const TStep steps[] = {{0, true, false},   {500, false, false}, {750, true, false},
+                                  {1250, false, false}, {1500, true, true},  {2000, false, false}};
+    for (const TStep &step : steps) {
+        QTimer::singleShot(step.At, guard, [step] {
+            const TProcessingCenterLink &link = ProcessingCenterLink();
+            if (link.HighlightSend)
+                link.HighlightSend(step.On);
+            if (step.Front && link.ShowInFront)
+                link.ShowInFront();
+        });
+    }
 }
 
 std::function<void()> &StartNewClientHook()

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 // The Processing Center's controls as the send window uses them. Pending for the Processing Center
@@ -29,6 +30,11 @@ struct TProcessingCenterLink
     std::function<void()> FocusSend;
 };
 TProcessingCenterLink &ProcessingCenterLink();
+
+// The Processing Center's "Send to Cloud" button pointed out after statements were queued: on
+// 500 ms, off 250, on 500, off 250, on with the window to the front again, 500 ms, off. Timer steps
+// owned by guard, so the program keeps running meanwhile. Nothing without HighlightSend.
+void FlashProcessingCenterSend(QObject *guard);
 
 // "+  New client": shows the clients window in front and starts a new client. Pending for the
 // clients hub; the button stays hidden until it is set.

@@ -83,24 +83,6 @@ QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what
 
 TTVBridgeTable *Clients() { return DataModule1 ? DataModule1->Table_Quickbooks : nullptr; }
 
-QString FirmRegistrationId()
-{
-    TTVBridgeTable *id = DataModule1 ? DataModule1->Table_Identification : nullptr;
-    if (!id || !id->Active() || id->IsEmpty())
-        return QString();
-    return id->FieldByName(QStringLiteral("Registration_ID")).AsString().trimmed();
-}
-
-// The queue view the checks and the tails read: the unfiltered one when it is open.
-TTVBridgeTable *AllQueueRows()
-{
-    if (!DataModule1)
-        return nullptr;
-    if (DataModule1->Table_Send2Server_NoFilter->Active())
-        return DataModule1->Table_Send2Server_NoFilter;
-    return DataModule1->Table_Send2Server->Active() ? DataModule1->Table_Send2Server : nullptr;
-}
-
 // Moves the clients table to the client; a failure is only noted (the user can pick the client).
 bool LocateClientById(qint64 clientId)
 {
@@ -1108,30 +1090,9 @@ void TfSendFiles::FinishContinue()
     FlashSendButton();
 }
 
-// The Processing Center's "Send to Cloud" button flashes: on 500 ms, off 250, on 500, off 250, on,
-// to the front again, 500 ms, off. Timer steps, so the program keeps running meanwhile.
 void TfSendFiles::FlashSendButton()
 {
-    const TProcessingCenterLink &pc = ProcessingCenterLink();
-    if (!pc.HighlightSend)
-        return;
-    struct TStep
-    {
-        int At;
-        bool On;
-        bool Front;
-    };
-    static const TStep steps[] = {{0, true, false},   {500, false, false}, {750, true, false},
-                                  {1250, false, false}, {1500, true, true},  {2000, false, false}};
-    for (const TStep &step : steps) {
-        QTimer::singleShot(step.At, this, [step] {
-            const TProcessingCenterLink &link = ProcessingCenterLink();
-            if (link.HighlightSend)
-                link.HighlightSend(step.On);
-            if (step.Front && link.ShowInFront)
-                link.ShowInFront();
-        });
-    }
+    FlashProcessingCenterSend(this);
 }
 
 // --- sending again -----------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "uSendChecks.h"
 
 #include "bridge/uBridgeTable.h"
+#include "data/uData.h"
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
@@ -194,4 +195,21 @@ std::vector<TSentHit> FindAlreadySent(TMemTable &view, qint64 clientId, const QS
             hit = {true, sent, when};
     }
     return hits;
+}
+
+QString FirmRegistrationId()
+{
+    TTVBridgeTable *id = DataModule1 ? DataModule1->Table_Identification : nullptr;
+    if (!id || !id->Active() || id->IsEmpty())
+        return QString();
+    return id->FieldByName(QStringLiteral("Registration_ID")).AsString().trimmed();
+}
+
+TTVBridgeTable *AllQueueRows()
+{
+    if (!DataModule1)
+        return nullptr;
+    if (DataModule1->Table_Send2Server_NoFilter->Active())
+        return DataModule1->Table_Send2Server_NoFilter;
+    return DataModule1->Table_Send2Server->Active() ? DataModule1->Table_Send2Server : nullptr;
 }

@@ -29,6 +29,12 @@ QString TailOf(const QString &uniqueId);
 // Every tail among the view's UNIQUE_ID values (all loaded rows).
 QSet<QString> QueuedTails(TMemTable &view);
 
+// The firm's registration id (the data module's identification row); empty when it is not open.
+QString FirmRegistrationId();
+// The queue view the already-sent checks and the id tails read: the unfiltered one when it is open,
+// else this workstation's; null when neither is open.
+TTVBridgeTable *AllQueueRows();
+
 // The file name without its extension, cut before its last "^" when it has one.
 QString AccountNameFromFile(const QString &path);
 

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -24,6 +25,7 @@ struct TTransfer
     qint64 MaxBody = kDefaultMaxHttpBodyBytes;
     qint64 Streamed = 0;
     bool TooLarge = false;
+    qint64 Written = 0;
 };
 
 bool StreamsThisAnswer(const TTransfer &transfer)
@@ -48,10 +50,11 @@ size_t WriteBody(char *data, size_t size, size_t count, void *user)
         return transfer->Request->OnBody(data, qint64(bytes)) ? bytes : 0;
     }
     // Decoded bytes: a small compressed answer may unpack to far more than it weighed on the wire.
-    if (transfer->Response->Body.size() + qint64(bytes) > transfer->MaxBody) {
+    if (transfer->Written + qint64(bytes) > transfer->MaxBody) {
         transfer->TooLarge = true;
         return 0;   // libcurl ends the transfer with a write error
     }
+    transfer->Written += qint64(bytes);
     transfer->Response->Body.append(data, qsizetype(bytes));
     return bytes;
 }
@@ -223,6 +226,10 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
     if (request.TimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    if (request.StallTimeoutMs > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, request.StallTimeoutMs / 1000)));
+    }
     // Refused at once when the answer announces a larger length.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.MaxBody));
     if (request.AcceptCompressed)

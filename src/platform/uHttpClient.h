@@ -44,6 +44,8 @@ struct THttpRequest
     QString Proxy;
     // Only TLS 1.2 for an https exchange (a fall-back after a TLS failure).
     bool Tls12Only = false;
+    // Ends the exchange when fewer than one byte a second arrived for this long; 0: no limit.
+    int StallTimeoutMs = 0;
 };
 
 // The body cap of a request that sets none: well above the largest table a firm keeps.

@@ -22,11 +22,6 @@ QString ErrorText(const std::exception &e)
 
 } // namespace
 
-QString CountText(qsizetype n, const QString &singular, const QString &plural)
-{
-    return n == 1 ? QStringLiteral("1 ") + singular : QString::number(n) + QLatin1Char(' ') + plural;
-}
-
 QString FirstFiveLines(const QStringList &lines)
 {
     QString out = lines.mid(0, 5).join(kBreak);

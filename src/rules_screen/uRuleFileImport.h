@@ -6,6 +6,7 @@
 // once). GUI thread for the tables; the planning and texts on any thread.
 
 #include "rules/uMatchText.h"
+#include "ui/uCardText.h"
 #include "uRuleFile.h"
 
 #include <QList>
@@ -21,8 +22,7 @@ class TMemTable;
 
 inline constexpr int kRuleTextLimit = 80;
 
-// "1 rule" or "n rules".
-QString CountText(qsizetype n, const QString &singular, const QString &plural);
+// CountText ("1 rule" or "n rules") is the program's one in ui/uCardText.h.
 // The first five lines joined by line breaks and, for a longer list, "And n more.".
 QString FirstFiveLines(const QStringList &lines);
 // Its name, keyword, account or party is longer than 80 characters.

@@ -57,16 +57,16 @@ QSet<QString> LinkedPortalClients(TMemTable &clients)
     return linked;
 }
 
-int CountWaitingStatements(const std::vector<TDKMStatementRec> &records, const QSet<QString> &linked)
+int CountWaitingStatements(const std::vector<TDKMBadgeStatement> &records, const QSet<QString> &linked)
 {
     int count = 0;
-    for (const TDKMStatementRec &record : records)
+    for (const TDKMBadgeStatement &record : records)
         if (record.ImportedAt.isEmpty() && linked.contains(record.ClientId))
             ++count;
     return count;
 }
 
-void HandDKMStatements(TfTavrel *form, const std::vector<TDKMStatementRec> &records)
+void HandDKMStatements(TfTavrel *form, const std::vector<TDKMBadgeStatement> &records)
 {
     if (ApplicationTerminating() || !form || !DataModule1)
         return;
@@ -106,7 +106,7 @@ void StartDKMBadgeCheck(TfTavrel *form)
     const auto list = hooks.ListClientStatements;
     std::lock_guard<std::mutex> lock(gThreadsLock);
     gThreads.emplace_back([list, key] {
-        std::vector<TDKMStatementRec> records;
+        std::vector<TDKMBadgeStatement> records;
         try {
             records = list(key, 0, QStringLiteral("QB"), QStringLiteral("false"));
         } catch (...) {

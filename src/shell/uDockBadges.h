@@ -15,7 +15,7 @@ class TMemTable;
 class TfTavrel;
 
 // What the count reads of one portal statement.
-struct TDKMStatementRec
+struct TDKMBadgeStatement
 {
     QString ClientId;     // the portal client's id
     QString ImportedAt;   // empty while the statement is not imported
@@ -27,7 +27,7 @@ struct TDKMBadgeHooks
     std::function<QString()> DKMKey;
     // The portal's statements (tax year 0 for every year, the track "QB", the imported filter
     // "false"), asked with the key on a worker thread; raises on any failure.
-    std::function<std::vector<TDKMStatementRec>(const QString &key, int taxYear, const QString &track,
+    std::function<std::vector<TDKMBadgeStatement>(const QString &key, int taxYear, const QString &track,
                                                 const QString &imported)>
         ListClientStatements;
 };
@@ -37,7 +37,7 @@ TDKMBadgeHooks &DKMBadgeHooks();
 // not empty. The table keeps its current row; controls are held off during the walk.
 QSet<QString> LinkedPortalClients(TMemTable &clients);
 // The statements not imported yet whose portal client is linked.
-int CountWaitingStatements(const std::vector<TDKMStatementRec> &records, const QSet<QString> &linked);
+int CountWaitingStatements(const std::vector<TDKMBadgeStatement> &records, const QSet<QString> &linked);
 
 // Starts the background count when the portal is on and a key is configured; returns at once. The
 // worker hands its records to the main thread, which counts and sets the badge, unless the
@@ -45,6 +45,6 @@ int CountWaitingStatements(const std::vector<TDKMStatementRec> &records, const Q
 // the badge as it was.
 void StartDKMBadgeCheck(TfTavrel *form);
 // The main thread's part: the count and the badge.
-void HandDKMStatements(TfTavrel *form, const std::vector<TDKMStatementRec> &records);
+void HandDKMStatements(TfTavrel *form, const std::vector<TDKMBadgeStatement> &records);
 // Waits for counts still running (at the program's end).
 void JoinDKMBadgeChecks();

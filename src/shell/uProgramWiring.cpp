@@ -28,6 +28,8 @@
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
 #include "ui/uMigration.h"
+#include "intake/uDKM.h"
+#include "intake/uDKMSync.h"
 #include "intake/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "intake/uSendFiles.h"
@@ -236,14 +238,11 @@ constexpr TPendingHook kPending[] = {
     {"SetStartSwapHook", "installation and self-update: the folder swap"},
 
 
-    {"DKMBadgeHooks().DKMKey", "statement portal"},
-    {"DKMBadgeHooks().ListClientStatements", "statement portal"},
 
 
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
-    {"ClientsHubHooks().OpenPortalInbox", "statement portal"},
 
 
 
@@ -255,9 +254,7 @@ constexpr TPendingHook kPending[] = {
     {"SmartHooks().UploadSmartDecisions", "suggestion board"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
-    {"StartForm TfDKMSync", "statement portal"},
 
-    {"ShellScreen DKMSync", "statement portal"},
 
 };
 
@@ -704,6 +701,30 @@ void WireStatementIntake()
         if (!clients || !clients->Active() || clients->IsEmpty())
             return QString();
         return clients->FieldByName(QStringLiteral("CLIENT_NAME")).AsString();
+    };
+}
+
+// --- the statement portal ---------------------------------------------------------------------------
+
+// The portal inbox, made at start after the clients hub; opened by the dock while the portal is on
+// and by the clients hub focused on a portal client; the dock badge lists through the portal client.
+void WireStatementPortal()
+{
+    SetStartFormFactory(QStringLiteral("TfDKMSync"), [] { CreateDKMSync(); });
+    SetShellScreen(TShellScreen::DKMSync, [] {
+        TfDKMSync *inbox = CreateDKMSync();
+        inbox->show();
+        inbox->raise();
+        inbox->activateWindow();
+    });
+    ClientsHubHooks().OpenPortalInbox = [](const QString &portalClientId) { CreateDKMSync()->OpenForClient(portalClientId); };
+    DKMBadgeHooks().DKMKey = [] { return DKMConfiguredKey(); };
+    // On the badge's own thread: the key was read on the GUI thread before.
+    DKMBadgeHooks().ListClientStatements = [](const QString &key, int taxYear, const QString &track, const QString &imported) {
+        std::vector<TDKMBadgeStatement> records;
+        for (const TDKMStatementRec &s : TDKMClient(key).ListClientStatements(taxYear, track, imported))
+            records.push_back({s.ClientId, s.ImportedAt});
+        return records;
     };
 }
 
@@ -1289,6 +1310,8 @@ void WireQuickBooks()
     // The integration settings fetched at start carry the firm's QuickBooks Online app values.
     SetIntegrationConfigListener([](const TIntegrationConfig &config) {
         SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
+        // The portal key the firm's integration settings deliver, for when its settings hold none.
+        SetDKMIntegrationKey(config.DkmApiKey);
     });
     Called("SetIntegrationConfigListener");
     // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
@@ -1772,6 +1795,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireWhatsNew();
     WireRuleEngine();
     WireStatementIntake();
+    WireStatementPortal();
     WireProcessingCenter();
     WireReview();
     WireReviewWindow();

@@ -47,6 +47,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
 void WireInstallation();                        // the data layer's questions to installation and update
 void WireRuleEngine();                          // timing log, check phrases, rules at posting
 void WireStatementIntake();                     // the send statements window
+void WireStatementPortal();                     // the portal inbox, its dock item and badge, the hub's link
 void WireProcessingCenter();                    // the Processing Center window
 void WireReview();                              // the review's accounts-map prefetch
 void WireReviewCategorising();                  // the rule check and the office's rule changes

@@ -143,3 +143,8 @@ int CardTextWidth(const QString &text, int fontHeight, bool bold)
     const QFontMetricsF metrics(UiFont(fontHeight, bold));
     return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
 }
+
+QString CountText(qsizetype n, const QString &singular, const QString &plural)
+{
+    return n == 1 ? QStringLiteral("1 ") + singular : QString::number(n) + QLatin1Char(' ') + plural;
+}

@@ -21,6 +21,10 @@ QString StripTags(const QString &text);
 // A grey capitals caption over a bold value: "<font color="#707070">LABEL</font><br><b>value</b>rest".
 QString CardFactHtml(const QString &label, const QString &value, const QString &rest);
 
+// "1 statement" or "n statements": the program's one count text (whole sentences keep their words
+// whole; only the count and the word's number change).
+QString CountText(qsizetype n, const QString &singular, const QString &plural);
+
 // "$1,234.50" for zero and above, "-$1,234.50" below zero.
 QString FormatDollars(Currency amount);
 

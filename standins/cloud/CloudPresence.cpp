@@ -1,6 +1,7 @@
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
+#include "CloudPortal.h"
 #include "CloudStore.h"
 #include "DemoFirm.h"
 #include "common/StandinJson.h"
@@ -118,7 +119,12 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
         std::lock_guard guard(state->lock);
         if (state->rawIntegrations.contains(firm->id))
             return standin::sendJsonText(res, 200, state->rawIntegrations.value(firm->id));
-        standin::sendJson(res, 200, state->integrations.value(firm->id));
+        QJsonObject settings = state->integrations.value(firm->id);
+        // The portal hands its key out through the firm's integration settings only.
+        const QJsonValue portal = portalIntegrationSettings(firm->id);
+        if (!settings.contains("dkm") && !portal.isUndefined())
+            settings.insert("dkm", portal);
+        standin::sendJson(res, 200, settings);
     });
 
     http.Get("/v1/ip", [](const httplib::Request &req, httplib::Response &res) {

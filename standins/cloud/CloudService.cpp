@@ -9,6 +9,7 @@
 #include "CloudClients.h"
 #include "CloudDash.h"
 #include "CloudAcademy.h"
+#include "CloudPortal.h"
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
@@ -511,6 +512,7 @@ bool setupCloud(standin::Server &server, QString *error)
     auto service = std::make_shared<CloudService>(server, store);
     service->install(seedDemo);
     server.own(service);   // the routes call into it until the server is gone
+    installPortalRoutes(server, store, seedDemo);
     if (seedDemo && legacyDemo) {
         if (const auto firm = store->firmByPartner(QString::fromLatin1(kDemoPartner)))
             startNotUpgraded(*store, *firm);

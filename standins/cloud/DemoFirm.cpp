@@ -54,39 +54,6 @@ void add(CloudStore &store, const Firm &firm, const char *resource, const QJsonO
         throw std::runtime_error("demo row of " + std::string(resource) + ": " + answer.error.toStdString());
 }
 
-// A one-page PDF whose text layer holds the lines in order, in the demo layout the reader takes:
-// Helvetica, one text line each, the smallest file a PDF reader opens.
-QByteArray demoPdf(const QStringList &lines)
-{
-    QByteArray content = "BT /F1 10 Tf 14 TL 56 760 Td\n";
-    for (const QString &line : lines) {
-        QByteArray text = line.toLatin1();
-        text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)");
-        content += "(" + text + ") Tj T*\n";
-    }
-    content += "ET\n";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
-    };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 void writeOnce(const QString &path, const QByteArray &bytes)
 {
     if (QFile::exists(path))
@@ -356,6 +323,39 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
 }
 
 } // namespace
+
+// A one-page PDF whose text layer holds the lines in order, in the demo layout the reader takes:
+// Helvetica, one text line each, the smallest file a PDF reader opens.
+QByteArray demoPdf(const QStringList &lines)
+{
+    QByteArray content = "BT /F1 10 Tf 14 TL 56 760 Td\n";
+    for (const QString &line : lines) {
+        QByteArray text = line.toLatin1();
+        text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)");
+        content += "(" + text + ") Tj T*\n";
+    }
+    content += "ET\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, bool withStatements)
 {

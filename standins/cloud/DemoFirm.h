@@ -8,7 +8,9 @@
 // rules, users, settings, the version row, a message, posting history) are added only while the firm
 // has no clients, so a user's changes survive restarts.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace cloud {
 
@@ -18,6 +20,10 @@ inline constexpr const char *kDemoPartner = "TVDEMO-0001";
 // The folder of the demo clients' QuickBooks Desktop company files, with its trailing separator
 // (tavrel-qbd --seed-demo keeps a company for each of them there).
 inline constexpr const char *kDemoCompanyFolder = "/srv/quickbooks/";
+
+// A one-page PDF whose text layer holds the lines in order, in the demo layout the statement
+// reader takes (Helvetica, one text line each).
+QByteArray demoPdf(const QStringList &lines);
 
 // False with *error when the key file cannot be written. withStatements (--demo-statements): demo
 // statement files in DIR/statements/ for a user to send, and the read statement's send-queue row

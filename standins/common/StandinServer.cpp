@@ -327,7 +327,15 @@ void Server::testPost(const std::string &pattern, httplib::Server::Handler handl
 
 void Server::setResetHook(std::function<void()> hook)
 {
-    d->resetHook = std::move(hook);
+    if (!d->resetHook) {
+        d->resetHook = std::move(hook);
+        return;
+    }
+    // Each part of a program adds its own: they run in the order they were set.
+    d->resetHook = [first = std::move(d->resetHook), next = std::move(hook)] {
+        first();
+        next();
+    };
 }
 
 void Server::own(std::shared_ptr<void> object)

@@ -73,7 +73,8 @@ public:
     // Registers a test-control route; does nothing without --test-controls.
     void testGet(const std::string &pattern, httplib::Server::Handler handler);
     void testPost(const std::string &pattern, httplib::Server::Handler handler);
-    // Run by POST /__test/reset after the scripts and the request log are cleared.
+    // Run by POST /__test/reset after the scripts and the request log are cleared. Several hooks
+    // run in the order they were set.
     void setResetHook(std::function<void()> hook);
 
     // Keeps an object (the program's service behind the routes) alive as long as the server.

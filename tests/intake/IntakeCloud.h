@@ -57,6 +57,26 @@ inline QString ArtifactPath(const QString &name)
     return QDir(qEnvironmentVariable("TAVREL_ARTIFACT_DIR")).filePath(QStringLiteral("intake/") + name);
 }
 
+// The tables the send window and the portal import use: the clients, workstation 1's send-queue
+// views, and the firm's identity row.
+inline void OpenIntakeTables(TDataModule1 &dm, const QJsonObject &firm)
+{
+    dm.Table_Quickbooks->Open();
+    dm.Table_Quickbooks->SetIndexFieldNames(QStringLiteral("Client_Name"));
+    dm.Workstation = QStringLiteral("1");
+    for (TTVBridgeTable *t : {dm.Table_Send2Server, dm.Table_Send2Server_NoFilter}) {
+        t->SetFilterName(QStringLiteral("ws"));
+        t->SetFilterArg(dm.Workstation);
+        t->Open();
+    }
+    TTVBridgeTable &id = *dm.Table_Identification;
+    id.OpenForAppend();
+    id.Append();
+    id.FieldByName(QStringLiteral("Registration_ID")).SetAsString(firm.value(QStringLiteral("partner")).toString());
+    id.FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Demo firm"));
+    id.Post();
+}
+
 class SendWindowTest : public ::testing::Test
 {
 protected:
@@ -97,24 +117,7 @@ protected:
         ResetBridgeForTests();
     }
 
-    void OpenTables()
-    {
-        TDataModule1 &dm = *Module;
-        dm.Table_Quickbooks->Open();
-        dm.Table_Quickbooks->SetIndexFieldNames(QStringLiteral("Client_Name"));
-        dm.Workstation = QStringLiteral("1");
-        for (TTVBridgeTable *t : {dm.Table_Send2Server, dm.Table_Send2Server_NoFilter}) {
-            t->SetFilterName(QStringLiteral("ws"));
-            t->SetFilterArg(dm.Workstation);
-            t->Open();
-        }
-        TTVBridgeTable &id = *dm.Table_Identification;
-        id.OpenForAppend();
-        id.Append();
-        id.FieldByName(QStringLiteral("Registration_ID")).SetAsString(Firm.value(QStringLiteral("partner")).toString());
-        id.FieldByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Demo firm"));
-        id.Post();
-    }
+    void OpenTables() { OpenIntakeTables(*Module, Firm); }
 
     // Removes every queue row of the workstation, so each test starts from an empty queue.
     void ClearQueue()

@@ -43,7 +43,7 @@ protected:
         MainFormHooks().DKMActive = [this] { return PortalOn; };
         DKMBadgeHooks().DKMKey = [this] { return Key; };
         DKMBadgeHooks().ListClientStatements = [this](const QString &key, int year, const QString &track,
-                                                       const QString &imported) -> std::vector<TDKMStatementRec> {
+                                                       const QString &imported) -> std::vector<TDKMBadgeStatement> {
             Asked = QStringLiteral("%1 %2 %3 %4").arg(key).arg(year).arg(track, imported);
             ListedOnMainThread = IsMainThread();
             if (Fail)
@@ -75,7 +75,7 @@ protected:
     bool PortalOn = true;
     QString Key = QStringLiteral("portal-key");
     bool Fail = false;
-    std::vector<TDKMStatementRec> Records;
+    std::vector<TDKMBadgeStatement> Records;
     QString Asked;
     std::atomic<bool> ListedOnMainThread{true};
 };

@@ -1,7 +1,7 @@
 // The load track's sliding bar: where the bar is after each step (the wrap back to the left, the
 // clipping at both ends), a composed frame, and a running thread whose frames reach the track.
 
-#include "review_ui/uQRAnimThread.h"
+#include "ui/uQRAnimThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,0 +1,131 @@
+// The portal inbox's load: 20,000 statements of 2,000 portal clients in pages of 1,000, against a
+// firm of 5,000 clients. Load_All reads the pages (each answer parsed and read into records, the
+// action's pause on the test clock), builds the account-year rows, makes the link suggestions, sorts
+// by the link column and fills every cell's text. Parse_Only parses the same pages with
+// QJsonDocument alone; the goal is Load_All within 3x of it.
+
+#include "intake/uDKM.h"
+#include "intake/uDKMInbox.h"
+#include "intake/uDKMMatch.h"
+#include "platform/uClock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kStatements = 20000;
+constexpr int kPortalClients = 2000;
+constexpr int kFirmClients = 5000;
+
+const std::vector<QByteArray> &Pages()
+{
+    static const std::vector<QByteArray> pages = [] {
+        std::vector<QByteArray> out;
+        for (int page = 0; page < kStatements / kDKMPageSize; ++page) {
+            QJsonArray data;
+            for (int i = 0; i < kDKMPageSize; ++i) {
+                const int n = page * kDKMPageSize + i;
+                const int client = n % kPortalClients;
+                const int account = (n / kPortalClients) % 2;
+                const int month = 1 + (n / (kPortalClients * 2)) % 12;
+                const int year = 2024 + n / (kPortalClients * 24) % 2;
+                data.append(QJsonObject{{"attachment_id", QStringLiteral("att-%1").arg(n)},
+                                        {"file_name", QStringLiteral("statement-%1.pdf").arg(n)},
+                                        {"content_type", "application/pdf"},
+                                        {"file_size", 48213},
+                                        {"download_url", QStringLiteral("https://portal.example/files/att-%1?expires=1767225600&sig=%2")
+                                                             .arg(n)
+                                                             .arg(QString(64, QLatin1Char('a')))},
+                                        {"client_id", QStringLiteral("dkc-%1").arg(client)},
+                                        {"client_business_name", QStringLiteral("Client %1 Holdings, LLC").arg(client)},
+                                        {"bank_account_id", QStringLiteral("acct-%1-%2").arg(client).arg(account)},
+                                        {"bank_account_nickname", account ? QStringLiteral("Visa") : QStringLiteral("Checking")},
+                                        {"account_last4", QStringLiteral("%1").arg(1000 + client % 9000)},
+                                        {"account_type", account ? QStringLiteral("credit_card") : QStringLiteral("checking")},
+                                        {"tax_year", year},
+                                        {"month", month},
+                                        {"imported_at", n % 3 == 0 ? QJsonValue(QStringLiteral("2025-02-01T10:00:00Z")) : QJsonValue()},
+                                        {"imported_by", QJsonValue()}});
+            }
+            out.push_back(QJsonDocument(QJsonObject{{"data", data}, {"has_more", page + 1 < kStatements / kDKMPageSize}})
+                              .toJson(QJsonDocument::Compact));
+        }
+        return out;
+    }();
+    return pages;
+}
+
+std::vector<TDKMCandidate> FirmClients()
+{
+    std::vector<TDKMCandidate> firm;
+    for (int i = 0; i < kFirmClients; ++i)
+        firm.push_back({i + 1, i % 2 == 0 ? QStringLiteral("Client %1 Holdings").arg(i) : QStringLiteral("Firm client %1").arg(i)});
+    return firm;
+}
+
+void Parse_Only(benchmark::State &state)
+{
+    const auto &pages = Pages();
+    for (auto _ : state) {
+        for (const QByteArray &page : pages) {
+            QJsonDocument doc = QJsonDocument::fromJson(page);
+            benchmark::DoNotOptimize(doc);
+        }
+    }
+}
+BENCHMARK(Parse_Only)->Unit(benchmark::kMillisecond);
+
+void Load_All(benchmark::State &state)
+{
+    const auto &pages = Pages();
+    const std::vector<TDKMCandidate> firm = FirmClients();
+    TTestClockScope clock;
+    for (auto _ : state) {
+        // Reading the pages.
+        std::vector<TDKMStatementRec> statements;
+        for (const QByteArray &page : pages) {
+            const QJsonObject answer = QJsonDocument::fromJson(page).object();
+            TClock::SleepMs(kDKMPauseMs);
+            std::vector<TDKMStatementRec> records = DKMStatementsPage(answer);
+            const bool more = DKMMorePages(int(records.size()), answer);
+            statements.insert(statements.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+            if (!more)
+                break;
+        }
+        // BuildData, suggestions, sort and fill.
+        const std::vector<TDKMAcctYear> data = BuildData(statements, {});
+        std::vector<TDKMNamed> unlinked;
+        QSet<QString> seen;
+        for (const TDKMAcctYear &row : data)
+            if (!seen.contains(row.ClientId)) {
+                seen.insert(row.ClientId);
+                unlinked.push_back({row.ClientId, row.ClientName});
+            }
+        const std::vector<TDKMSuggestion> suggestions = SuggestLinks(unlinked, firm);
+        QHash<QString, QString> suggested;
+        for (const TDKMSuggestion &s : suggestions)
+            suggested.insert(s.PortalClientId, s.ClientName);
+        const TLinkedNameOf linked = [](const QString &) { return QString(); };
+        const std::vector<TGridRow> rows = VisibleRows(data, QString(), 1, true, linked);
+        qint64 chars = 0;
+        for (const TGridRow &r : rows) {
+            const TDKMAcctYear &row = data[std::size_t(r.DataIdx)];
+            chars += row.ClientName.size() + LinkCellText(QString(), suggested.value(row.ClientId)).size() +
+                     PostsAsCellText(row).size() + QString::number(row.Year).size();
+            for (const TDKMCell &cell : row.Months)
+                chars += MonthCellText(cell).size();
+        }
+        benchmark::DoNotOptimize(chars);
+        state.counters["rows"] = double(rows.size());
+        state.counters["suggestions"] = double(suggestions.size());
+    }
+}
+BENCHMARK(Load_All)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

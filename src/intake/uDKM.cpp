@@ -1,0 +1,479 @@
+#include "uDKM.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "bridge/uSecretScrub.h"
+#include "data/uData.h"
+#include "platform/uClock.h"
+#include "platform/uFolders.h"
+#include "platform/uHttpClient.h"
+#include "platform/uIniFile.h"
+#include "ui/uAppFiles.h"
+#include "ui/uCardPictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QPixmap>
+
+namespace {
+
+QMutex gKeyLock;
+QString gIntegrationKey;
+QString gEndpointOverride;
+
+// A member's text whatever JSON type carries it: numbers and Booleans as their text.
+QString MemberText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        const qint64 whole = qint64(d);
+        return double(whole) == d ? QString::number(whole) : QString::number(d, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        return QString();
+    }
+    return QString();
+}
+
+template <typename TRec>
+std::vector<TRec> ReadList(const QJsonObject &answer, TRec (*read)(const QJsonObject &))
+{
+    std::vector<TRec> list;
+    const QJsonValue data = answer.value(QLatin1String("data"));
+    if (!data.isArray())
+        return list;
+    const QJsonArray array = data.toArray();
+    list.reserve(std::size_t(array.size()));
+    for (const QJsonValue &item : array)
+        list.push_back(item.isObject() ? read(item.toObject()) : TRec{});
+    return list;
+}
+
+TDKMClientRec ClientFromJson(const QJsonObject &o)
+{
+    TDKMClientRec r;
+    r.Id = DKMText(o, "id");
+    r.BusinessName = DKMText(o, "business_name");
+    r.EntityType = DKMText(o, "entity_type");
+    r.Active = DKMText(o, "active").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    return r;
+}
+
+TDKMBankAccountRec BankAccountFromJson(const QJsonObject &o)
+{
+    TDKMBankAccountRec r;
+    r.Id = DKMText(o, "id");
+    r.Nickname = DKMText(o, "account_nickname");
+    r.Institution = DKMText(o, "institution_name");
+    r.AccountType = DKMText(o, "account_type");
+    r.Last4 = DKMText(o, "account_last4");
+    return r;
+}
+
+TDKMAttachmentRec AttachmentFromJson(const QJsonObject &o)
+{
+    TDKMAttachmentRec r;
+    r.Id = DKMText(o, "id");
+    r.FileName = DKMText(o, "file_name");
+    r.ContentType = DKMText(o, "content_type");
+    return r;
+}
+
+TTVBridgeTable *SettingsRow()
+{
+    TTVBridgeTable *t = DataModule1 ? DataModule1->Table_Settings : nullptr;
+    if (!t || !t->Active() || t->IsEmpty())
+        return nullptr;
+    return t;
+}
+
+QString SettingsMemo(const char *field)
+{
+    try {
+        TTVBridgeTable *t = SettingsRow();
+        if (!t)
+            return QString();
+        TField *f = t->FindField(QString::fromLatin1(field));
+        return f ? UnwrapBase64Text(f->AsString()) : QString();
+    } catch (...) {
+        return QString();   // the settings routines never raise: the default applies
+    }
+}
+
+} // namespace
+
+EDKMError::EDKMError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+// --- reading answers ----------------------------------------------------------------------------
+
+QString DKMText(const QJsonObject &object, const char *member)
+{
+    return MemberText(object.value(QLatin1String(member)));
+}
+
+qint64 DKMInt64(const QJsonObject &object, const char *member)
+{
+    bool ok = false;
+    const qint64 value = DKMText(object, member).trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+int DKMInt(const QJsonObject &object, const char *member)
+{
+    bool ok = false;
+    const int value = DKMText(object, member).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+TDKMStatementRec DKMStatementFromJson(const QJsonObject &o)
+{
+    TDKMStatementRec r;
+    r.AttachmentId = DKMText(o, "attachment_id");
+    r.FileName = DKMText(o, "file_name");
+    r.ContentType = DKMText(o, "content_type");
+    r.FileSize = DKMInt64(o, "file_size");
+    r.DownloadUrl = DKMText(o, "download_url");
+    r.ClientId = DKMText(o, "client_id");
+    r.ClientName = DKMText(o, "client_business_name");
+    r.BankAccountId = DKMText(o, "bank_account_id");
+    r.AccountNickname = DKMText(o, "bank_account_nickname");
+    r.AccountLast4 = DKMText(o, "account_last4");
+    r.AccountType = DKMText(o, "account_type");
+    r.TaxYear = DKMInt(o, "tax_year");
+    r.Month = DKMInt(o, "month");
+    r.ImportedAt = DKMText(o, "imported_at");
+    r.ImportedBy = DKMText(o, "imported_by");
+    return r;
+}
+
+TDKMWorkItemRec DKMWorkItemFromJson(const QJsonObject &o)
+{
+    TDKMWorkItemRec r;
+    r.Id = DKMText(o, "id");
+    r.ClientId = DKMText(o, "client_id");
+    r.BankAccountId = DKMText(o, "bank_account_id");
+    if (r.BankAccountId.isEmpty())
+        r.BankAccountId = DKMText(o, "bankaccount_id");
+    r.Status = DKMText(o, "status");
+    r.Track = DKMText(o, "track");
+    r.Month = DKMInt(o, "month");
+    r.TaxYear = DKMInt(o, "tax_year");
+    return r;
+}
+
+std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray)
+{
+    if (isArray)
+        *isArray = answer.value(QLatin1String("data")).isArray();
+    return ReadList<TDKMStatementRec>(answer, &DKMStatementFromJson);
+}
+
+bool DKMMorePages(int pageCount, const QJsonObject &answer)
+{
+    if (pageCount <= 0)
+        return false;   // an empty page ends the listing, whatever has_more says
+    return pageCount >= kDKMPageSize || answer.value(QLatin1String("has_more")) == QJsonValue(true);
+}
+
+// --- the client ---------------------------------------------------------------------------------
+
+TDKMClient::TDKMClient(const QString &apiKey, const QString &endpoint)
+    : FApiKey(RemoveBlanks(apiKey.isEmpty() ? DKMConfiguredKey() : apiKey))
+    , FEndpoint(endpoint.isEmpty() ? DKMEndpoint() : endpoint)
+{
+    AddSecretToScrub(FApiKey);
+}
+
+QJsonObject TDKMClient::CallAction(const QString &action, const QJsonObject &params)
+{
+    if (FApiKey.isEmpty())
+        throw EDKMError(QStringLiteral("Dokimo API key is not configured."));
+    if (FEndpoint.isEmpty())
+        throw EDKMError(QStringLiteral("Dokimo address is not configured."));
+    const QJsonObject body{{QStringLiteral("action"), action}, {QStringLiteral("params"), params}};
+
+    THttpRequest request;
+    request.Verb = "POST";
+    request.Url = FEndpoint;
+    request.Headers = {{"X-API-Key", FApiKey.toUtf8()},
+                       {"Content-Type", "application/json"},
+                       {"Accept", "application/json"}};
+    request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.ConnectTimeoutMs = kDKMConnectTimeoutMs;
+    request.TimeoutMs = kDKMActionTimeoutMs;
+    THttpClient http;
+    const THttpResponse response = http.Send(request);
+    if (!response.TransportOk())
+        throw EDKMError(QStringLiteral("Dokimo could not be reached: %1").arg(response.TransportErrorText));
+
+    const QString text = QString::fromUtf8(response.Body);
+    if (response.Status == 401 || response.Status == 403)
+        throw EDKMAuthError(
+            QStringLiteral("Dokimo rejected the request (HTTP %1). The access key may be invalid or revoked.").arg(response.Status));
+    if (response.Status < 200 || response.Status > 299)
+        throw EDKMError(QStringLiteral("Dokimo \"%1\" returned HTTP %2: %3").arg(action).arg(response.Status).arg(text));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(response.Body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw EDKMError(QStringLiteral("Dokimo returned a non-JSON response."));
+    // Spaces one caller's actions: the portal asks for no more than a few a second.
+    TClock::SleepMs(kDKMPauseMs);
+    return doc.object();
+}
+
+std::vector<TDKMClientRec> TDKMClient::ListClients(const QString &search, bool activeOnly)
+{
+    QJsonObject params;
+    if (!search.isEmpty())
+        params.insert(QStringLiteral("search"), search);
+    params.insert(QStringLiteral("active"), activeOnly);
+    return ReadList<TDKMClientRec>(CallAction(QStringLiteral("list_clients"), params), &ClientFromJson);
+}
+
+std::vector<TDKMBankAccountRec> TDKMClient::ListBankAccounts(const QString &clientId)
+{
+    const QJsonObject params{{QStringLiteral("client_id"), clientId}};
+    return ReadList<TDKMBankAccountRec>(CallAction(QStringLiteral("list_bank_accounts"), params), &BankAccountFromJson);
+}
+
+std::vector<TDKMWorkItemRec> TDKMClient::ListWorkItems(const QString &clientId, int taxYear, int month, const QString &track)
+{
+    QJsonObject params{{QStringLiteral("client_id"), clientId}};
+    if (!track.isEmpty())
+        params.insert(QStringLiteral("track"), track);
+    if (taxYear > 0)
+        params.insert(QStringLiteral("tax_year"), taxYear);
+    if (month > 0)
+        params.insert(QStringLiteral("month"), month);
+    return ReadList<TDKMWorkItemRec>(CallAction(QStringLiteral("list_work_items"), params), &DKMWorkItemFromJson);
+}
+
+std::vector<TDKMAttachmentRec> TDKMClient::ListAttachments(const QString &monthWorkItemId)
+{
+    const QJsonObject params{{QStringLiteral("month_work_item_id"), monthWorkItemId}};
+    return ReadList<TDKMAttachmentRec>(CallAction(QStringLiteral("list_attachments"), params), &AttachmentFromJson);
+}
+
+QString TDKMClient::GetAttachmentSignedUrl(const QString &attachmentId)
+{
+    const QJsonObject answer = CallAction(QStringLiteral("get_attachment_url"), {{QStringLiteral("id"), attachmentId}});
+    const QJsonValue data = answer.value(QLatin1String("data"));
+    return data.isObject() ? DKMText(data.toObject(), "signed_url") : QString();
+}
+
+std::vector<TDKMStatementRec> TDKMClient::ListClientStatements(int taxYear, const QString &track,
+                                                               const QString &importedFilter)
+{
+    std::vector<TDKMStatementRec> all;
+    qint64 offset = 0;
+    for (;;) {
+        QJsonObject params;
+        if (!track.isEmpty())
+            params.insert(QStringLiteral("track"), track);
+        if (taxYear > 0)
+            params.insert(QStringLiteral("tax_year"), taxYear);
+        if (!importedFilter.isEmpty())
+            params.insert(QStringLiteral("imported"),
+                          importedFilter.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+        params.insert(QStringLiteral("limit"), kDKMPageSize);
+        params.insert(QStringLiteral("offset"), offset);
+        const QJsonObject answer = CallAction(QStringLiteral("list_client_statements"), params);
+        bool isArray = false;
+        std::vector<TDKMStatementRec> page = DKMStatementsPage(answer, &isArray);
+        const int count = int(page.size());
+        all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        if (!isArray || !DKMMorePages(count, answer))
+            return all;
+        offset += count;
+    }
+}
+
+bool TDKMClient::SetAttachmentImported(const QString &attachmentId, bool imported, const QString &importedBy,
+                                       const QString &source)
+{
+    QJsonObject params{{QStringLiteral("attachment_id"), attachmentId}, {QStringLiteral("imported"), imported}};
+    if (!source.isEmpty())
+        params.insert(QStringLiteral("source"), source);
+    if (!importedBy.isEmpty())
+        params.insert(QStringLiteral("imported_by"), importedBy);
+    CallAction(QStringLiteral("set_attachment_imported"), params);
+    return true;
+}
+
+bool TDKMClient::DownloadToFile(const QString &signedUrl, const QString &destPath, QString *reason)
+{
+    const auto fail = [&](const QString &why) {
+        QFile::remove(destPath);
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    QFile file(destPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("the file could not be created: %1").arg(file.errorString()));
+
+    THttpRequest request;
+    request.Url = signedUrl;   // the signed address carries its own authorisation: no key, no headers
+    request.ConnectTimeoutMs = kDKMConnectTimeoutMs;
+    request.StallTimeoutMs = kDKMStallTimeoutMs;
+    request.MaxBodyBytes = kDKMMaxDownloadBytes;
+    request.FollowRedirects = false;
+    request.AcceptCompressed = false;
+    bool writeFailed = false;
+    request.OnBody = [&file, &writeFailed](const char *data, qint64 size) {
+        if (file.write(data, size) == size)
+            return true;
+        writeFailed = true;
+        return false;
+    };
+    THttpClient http;
+    const THttpResponse response = http.Send(request);
+    file.close();
+    if (writeFailed)
+        return fail(QStringLiteral("the file could not be written"));
+    if (!response.TransportOk())
+        return fail(response.TransportErrorText);
+    if (response.Status < 200 || response.Status > 299)
+        return fail(QStringLiteral("HTTP %1").arg(response.Status));
+    QFile check(destPath);
+    if (!check.open(QIODevice::ReadOnly) || check.read(5) != "%PDF-")
+        return fail(QStringLiteral("the file is not a PDF"));
+    return true;
+}
+
+// --- module routines ----------------------------------------------------------------------------
+
+QString RemoveBlanks(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text)
+        if (ch.unicode() > 32)
+            out += ch;
+    return out;
+}
+
+void SetDKMEndpointForTests(const QString &endpoint)
+{
+    QMutexLocker lock(&gKeyLock);
+    gEndpointOverride = endpoint;
+}
+
+QString DKMEndpoint()
+{
+    {
+        QMutexLocker lock(&gKeyLock);
+        if (!gEndpointOverride.isEmpty())
+            return gEndpointOverride;
+    }
+    try {
+        const QString folder = BridgeDataFolder();
+        if (folder.isEmpty() || !QFileInfo::exists(folder + QStringLiteral("tavrel.ini")))
+            return QString();
+        const TIniFile ini(folder + QStringLiteral("tavrel.ini"));
+        QString base = ini.ReadString(QStringLiteral("Dokimo"), QStringLiteral("BaseURL")).trimmed();
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        return base.isEmpty() ? QString() : base + QStringLiteral("/v1");
+    } catch (...) {
+        return QString();   // an unreadable file leaves the address unset
+    }
+}
+
+QString DKMSettingsKey()
+{
+    return SettingsMemo("DKM_APIKEY");
+}
+
+QString DKMIntegrationKey()
+{
+    QMutexLocker lock(&gKeyLock);
+    return gIntegrationKey;
+}
+
+void SetDKMIntegrationKey(const QString &key)
+{
+    AddSecretToScrub(RemoveBlanks(key));
+    QMutexLocker lock(&gKeyLock);
+    gIntegrationKey = key;
+}
+
+QString DKMConfiguredKey()
+{
+    const QString own = RemoveBlanks(DKMSettingsKey());
+    if (!own.isEmpty())
+        return own;
+    return RemoveBlanks(DKMIntegrationKey());
+}
+
+bool DKMHasKey()
+{
+    return !DKMConfiguredKey().isEmpty();
+}
+
+QString DKMDownloadPath()
+{
+    const QString path = SettingsMemo("DKM_DOWNLOADPATH").trimmed();
+    if (!path.isEmpty())
+        return path;
+    return QDir(DefaultDataRoot()).filePath(QStringLiteral("To Be Processed"));
+}
+
+bool DKMUseUserSubfolder()
+{
+    try {
+        TTVBridgeTable *t = SettingsRow();
+        if (!t)
+            return true;
+        TField *f = t->FindField(QStringLiteral("DKM_USEUSERSUBFOLDER"));
+        if (!f || f->IsNull())
+            return true;
+        return f->AsBoolean();
+    } catch (...) {
+        return true;
+    }
+}
+
+QString DKMLogoFile()
+{
+    return LocateAppFile(QStringLiteral("DKM.png"));
+}
+
+QString DKMLogoCacheFile()
+{
+    try {
+        const QString folder = BridgeDataFolder();
+        if (folder.isEmpty())
+            return QString();
+        const QString path = QDir(folder).filePath(QStringLiteral("dkmlogo_cache.png"));
+        if (QFileInfo::exists(path))
+            return path;
+        const QPixmap logo = CardPicture(QStringLiteral("DKMLOGOFULL"), QSize(104, 104));
+        if (logo.isNull() || !logo.save(path, "PNG"))
+            return QString();
+        return path;
+    } catch (...) {
+        return QString();
+    }
+}
+
+bool IsCreditAccountType(const QString &accountType)
+{
+    return accountType.trimmed().toLower().contains(QLatin1String("credit"));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Comparing the names of portal clients with the firm's clients, and the link suggestions made of
+// it. Pure functions, any thread.
+
+#include <QString>
+
+#include <vector>
+
+// Lower-cased, "&" read as "and", everything but 0-9 and a-z a space, single spaces, trimmed, then
+// the company-form words at the end removed (StripCompanySuffixes).
+QString NormalizeClientName(const QString &name);
+// Drops company-form words (llc, inc, co, ...) from the end while more than one word remains.
+QString StripCompanySuffixes(const QString &name);
+// Edit distance over characters (insertion, deletion, substitution each 1).
+int Levenshtein(const QString &a, const QString &b);
+// Every space-separated word of a is one of b's words (any case); false when a has none.
+bool AllWordsIn(const QString &a, const QString &b);
+// 0 no match, 1 similar, 2 equal after normalising.
+int ClientNamesMatch(const QString &a, const QString &b);
+
+// One name on either side of a suggestion.
+struct TDKMNamed
+{
+    QString Id;
+    QString Name;
+};
+
+struct TDKMSuggestion
+{
+    QString PortalClientId;
+    QString PortalClientName;
+    qint64 ClientId = 0;
+    QString ClientName;
+};
+
+struct TDKMCandidate
+{
+    qint64 Id = 0;
+    QString Name;
+};
+
+// For each unlinked portal client in the given order, the first candidate (firm clients without a
+// portal link, in table order) not yet taken whose name is equal after normalising. Similar names
+// are never suggested. Goes through a map of normalised names, so its cost grows with the sum of
+// both lists, not their product.
+std::vector<TDKMSuggestion> SuggestLinks(const std::vector<TDKMNamed> &unlinkedPortalClients,
+                                         const std::vector<TDKMCandidate> &candidates);

@@ -1,0 +1,343 @@
+// The portal client against the cloud stand-in playing the portal: actions, keys, paging, answers
+// the portal may give, and downloads of signed addresses.
+
+#include "PortalCloud.h"
+
+#include "bridge/uSecretScrub.h"
+#include "intake/uDKM.h"
+#include "platform/uClock.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DKMClientTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Cloud = StartDemoCloud(Firm);
+        if (Cloud && Cloud->isRunning())
+            Key = PortalKeyOf(Cloud, Firm);
+    }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Cloud && Cloud->isRunning());
+        ASSERT_FALSE(Key.isEmpty()) << "the demo firm's integration settings carry no portal key";
+        PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+    }
+
+    TDKMClient Client(const QString &key = QString()) { return TDKMClient(key.isEmpty() ? Key : key, PortalEndpoint(Cloud)); }
+
+    static QJsonObject LastBody()
+    {
+        const QJsonArray requests = PortalRequests(Cloud);
+        return QJsonDocument::fromJson(requests.last().toObject().value("body").toString().toUtf8()).object();
+    }
+
+    static QJsonObject Page(int count, int from, const QJsonValue &hasMore = QJsonValue())
+    {
+        QJsonArray data;
+        for (int i = 0; i < count; ++i)
+            data.append(QJsonObject{{"attachment_id", QString::number(from + i)}, {"month", 1}, {"tax_year", 2024}});
+        QJsonObject page{{"data", data}};
+        if (!hasMore.isUndefined() && !hasMore.isNull())
+            page.insert("has_more", hasMore);
+        return page;
+    }
+    static QJsonObject Answer(const QJsonObject &body, int status = 200)
+    {
+        return QJsonObject{{"status", status}, {"body", QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact))},
+                           {"content_type", "application/json"}};
+    }
+
+    TTestClockScope Clock;
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    static inline QString Key;
+};
+
+TEST_F(DKMClientTest, SendsTheKeyWithoutBlanksAndPausesAfterEachAction)
+{
+    QString spaced = Key;
+    spaced.insert(4, QStringLiteral(" \t"));
+    spaced += QStringLiteral("\r\n");
+    TDKMClient client = Client(spaced);
+    const auto clients = client.ListClients(QString(), true);
+    ASSERT_EQ(clients.size(), 3u);
+    EXPECT_EQ(clients[0].BusinessName, QStringLiteral("Blue Fern Cafe"));
+    EXPECT_TRUE(clients[0].Active);
+
+    const QJsonObject request = PortalRequests(Cloud).last().toObject();
+    EXPECT_EQ(request.value("headers").toObject().value("X-API-Key").toString(), Key);
+    EXPECT_EQ(LastBody(), (QJsonObject{{"action", "list_clients"}, {"params", QJsonObject{{"active", true}}}}));
+    EXPECT_EQ(Clock.Clock().SleptMs(), kDKMPauseMs);
+}
+
+TEST_F(DKMClientTest, ActionsSendTheirParametersAndReadTheirRecords)
+{
+    TDKMClient client = Client();
+    const auto accounts = client.ListBankAccounts(QStringLiteral("dkc-1002"));
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[1].AccountType, QStringLiteral("credit_card"));
+    EXPECT_TRUE(IsCreditAccountType(accounts[1].AccountType));
+
+    const auto items = client.ListWorkItems(QStringLiteral("dkc-1002"), 2025, 3, QStringLiteral("QB"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(LastBody().value("params").toObject(),
+              (QJsonObject{{"client_id", "dkc-1002"}, {"track", "QB"}, {"tax_year", 2025}, {"month", 3}}));
+    EXPECT_EQ(items[0].Month, 3);
+    EXPECT_EQ(items[0].TaxYear, 2025);
+
+    const auto attachments = client.ListAttachments(items[0].Id);
+    ASSERT_EQ(attachments.size(), 1u);
+    const QString url = client.GetAttachmentSignedUrl(attachments[0].Id);
+    EXPECT_TRUE(QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("sig"))) << url.toStdString();
+
+    // Without "tax_year" and "month" when 0, without "track" when empty.
+    client.ListWorkItems(QStringLiteral("dkc-1002"), 0, 0, QString());
+    EXPECT_EQ(LastBody().value("params").toObject(), (QJsonObject{{"client_id", "dkc-1002"}}));
+}
+
+TEST_F(DKMClientTest, ReadsRecordsTheWayThePortalMayWriteThem)
+{
+    ScriptPortal(Cloud, {Answer(QJsonObject{{"data", QJsonArray{QJsonObject{{"id", "w1"}, {"bankaccount_id", "b9"}, {"month", "7"},
+                                                                            {"tax_year", 2024}},
+                                                               42,
+                                                               QJsonObject{{"id", "w3"}, {"month", "x"}, {"bank_account_id", QJsonValue()}}}}})});
+    const auto items = Client().ListWorkItems(QStringLiteral("c"), 0, 0, QString());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].BankAccountId, QStringLiteral("b9"));
+    EXPECT_EQ(items[0].Month, 7);
+    EXPECT_EQ(items[0].TaxYear, 2024);
+    EXPECT_TRUE(items[1].Id.isEmpty());   // not an object: an empty record in its place
+    EXPECT_EQ(items[2].Month, 0);
+    EXPECT_TRUE(items[2].BankAccountId.isEmpty());
+}
+
+TEST_F(DKMClientTest, PagesUntilAShortPageWithoutMoreOrAnEmptyPage)
+{
+    // Scripted pages (a scripted answer comes before the request's body is read, so only the number
+    // of requests is seen here; the offsets are read from real pages below).
+    struct Case
+    {
+        const char *name;
+        QJsonArray answers;
+        int requests;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"a full page then an empty one with has_more", {Answer(Page(1000, 0)), Answer(Page(0, 0, true))}, 2, 1000},
+        {"has_more after a short page", {Answer(Page(400, 0, true)), Answer(Page(3, 400))}, 2, 403},
+        {"a short page without has_more", {Answer(Page(400, 0))}, 1, 400},
+        {"data that is no array ends it", {Answer(QJsonObject{{"data", "none"}, {"has_more", true}})}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+        ScriptPortal(Cloud, c.answers);
+        const auto records = Client().ListClientStatements(0, QStringLiteral("QB"), QString());
+        EXPECT_EQ(records.size(), c.records) << c.name;
+        EXPECT_EQ(PortalRequests(Cloud).size(), c.requests) << c.name;
+    }
+
+    // Exactly 1,000 statements of a firm of their own: offsets 0 and 1,000, then the empty page ends it.
+    PortalControl(Cloud, "POST", QStringLiteral("/__test/firms"),
+                  QJsonObject{{"partner", "TVPAGE-0001"}, {"key", "tvpage-firm-key-0001"}, {"name", "Paging firm"}});
+    QJsonArray statements;
+    for (int i = 0; i < 1000; ++i)
+        statements.append(QJsonObject{{"client_id", "p1"}, {"client_name", "Pager"}, {"account_id", QStringLiteral("a%1").arg(i)},
+                                      {"nickname", "Checking"}, {"last4", "0001"}, {"year", 2024}, {"month", 1 + i % 12}});
+    const QString key = PortalControl(Cloud, "POST", QStringLiteral("/__test/portal/seed"),
+                                      QJsonObject{{"partner", "TVPAGE-0001"}, {"statements", statements}})
+                            .object()
+                            .value("key")
+                            .toString();
+    ASSERT_FALSE(key.isEmpty());
+    PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+    EXPECT_EQ(Client(key).ListClientStatements(0, QStringLiteral("QB"), QString()).size(), 1000u);
+    std::vector<int> offsets;
+    for (const QJsonValue &request : PortalRequests(Cloud)) {
+        const QJsonObject params =
+            QJsonDocument::fromJson(request.toObject().value("body").toString().toUtf8()).object().value("params").toObject();
+        EXPECT_EQ(params.value("limit").toInt(), 1000);
+        offsets.push_back(params.value("offset").toInt());
+    }
+    EXPECT_EQ(offsets, (std::vector<int>{0, 1000}));
+}
+
+TEST_F(DKMClientTest, ListsTheDemoPortalsStatementsWithTheirFilters)
+{
+    TDKMClient client = Client();
+    const auto all = client.ListClientStatements(0, QStringLiteral("QB"), QString());
+    const auto waiting = client.ListClientStatements(0, QStringLiteral("QB"), QStringLiteral("FALSE"));
+    EXPECT_EQ(LastBody().value("params").toObject().value("imported"), QJsonValue(false));
+    ASSERT_FALSE(waiting.empty());
+    EXPECT_LT(waiting.size(), all.size());
+    for (const TDKMStatementRec &s : waiting) {
+        EXPECT_TRUE(s.ImportedAt.isEmpty());
+        EXPECT_EQ(s.TaxYear, 2025);
+    }
+    const TDKMStatementRec &first = all.front();
+    EXPECT_FALSE(first.ClientName.isEmpty());
+    EXPECT_FALSE(first.AccountNickname.isEmpty());
+    EXPECT_GT(first.FileSize, 0);
+}
+
+TEST_F(DKMClientTest, FailuresRaiseTheirTexts)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject answer;
+        bool auth;
+        QString text;
+    };
+    const Case cases[] = {
+        {"refused key", QJsonObject{{"status", 401}, {"body", "{}"}}, true,
+         QStringLiteral("Dokimo rejected the request (HTTP 401). The access key may be invalid or revoked.")},
+        {"forbidden", QJsonObject{{"status", 403}, {"body", "no"}}, true,
+         QStringLiteral("Dokimo rejected the request (HTTP 403). The access key may be invalid or revoked.")},
+        {"server error", QJsonObject{{"status", 500}, {"body", "database is down"}}, false,
+         QStringLiteral("Dokimo \"list_clients\" returned HTTP 500: database is down")},
+        {"HTML with 200", QJsonObject{{"status", 200}, {"body", "<html>maintenance</html>"}, {"content_type", "text/html"}}, false,
+         QStringLiteral("Dokimo returned a non-JSON response.")},
+        {"a JSON array", QJsonObject{{"status", 200}, {"body", "[1,2]"}}, false, QStringLiteral("Dokimo returned a non-JSON response.")},
+    };
+    for (const Case &c : cases) {
+        ScriptPortal(Cloud, {c.answer});
+        try {
+            Client().ListClients(QString(), false);
+            ADD_FAILURE() << c.name << ": nothing raised";
+        } catch (const EDKMAuthError &e) {
+            EXPECT_TRUE(c.auth) << c.name;
+            EXPECT_EQ(e.Message(), c.text) << c.name;
+        } catch (const EDKMError &e) {
+            EXPECT_FALSE(c.auth) << c.name;
+            EXPECT_EQ(e.Message(), c.text) << c.name;
+        }
+    }
+    EXPECT_EQ(Clock.Clock().SleptMs(), 0) << "no pause after a failed action";
+}
+
+TEST_F(DKMClientTest, RefusesAFirmKeyAndARevokedKeyAndSendsNothingWithoutKeyOrAddress)
+{
+    EXPECT_THROW(Client(Firm.value("key").toString()).ListClients(QString(), false), EDKMAuthError);
+
+    const int before = PortalRequests(Cloud).size();
+    try {
+        TDKMClient(QStringLiteral(" \t "), PortalEndpoint(Cloud)).ListClients(QString(), false);
+        ADD_FAILURE() << "no key: nothing raised";
+    } catch (const EDKMError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Dokimo API key is not configured."));
+    }
+    SetDKMEndpointForTests(QString());
+    try {
+        TDKMClient(Key).ListClients(QString(), false);   // no data folder: no address
+        ADD_FAILURE() << "no address: nothing raised";
+    } catch (const EDKMError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Dokimo address is not configured."));
+    }
+    EXPECT_EQ(PortalRequests(Cloud).size(), before);
+
+    // The key is kept out of whatever the program writes down.
+    EXPECT_EQ(ScrubSecrets(QStringLiteral("key ") + Key), QStringLiteral("key ***"));
+}
+
+TEST_F(DKMClientTest, MarksAStatementImportedWithWhoAndFrom)
+{
+    TDKMClient client = Client();
+    const auto waiting = client.ListClientStatements(0, QStringLiteral("QB"), QStringLiteral("false"));
+    ASSERT_FALSE(waiting.empty());
+    const QString id = waiting.front().AttachmentId;
+    EXPECT_TRUE(client.SetAttachmentImported(id, true, QStringLiteral("JDOE"), QStringLiteral("Tavrel")));
+    EXPECT_EQ(LastBody().value("params").toObject(),
+              (QJsonObject{{"attachment_id", id}, {"imported", true}, {"source", "Tavrel"}, {"imported_by", "JDOE"}}));
+    bool found = false;
+    for (const QJsonValue &v : PortalStatements(Cloud, Firm.value("partner").toString())) {
+        const QJsonObject s = v.toObject();
+        if (s.value("attachment_id").toString() != id)
+            continue;
+        found = true;
+        EXPECT_FALSE(s.value("imported_at").toString().isEmpty());
+        EXPECT_EQ(s.value("imported_by").toString(), QStringLiteral("JDOE"));
+        EXPECT_EQ(s.value("source").toString(), QStringLiteral("Tavrel"));
+    }
+    EXPECT_TRUE(found);
+    client.SetAttachmentImported(id, false, QString(), QString());
+    EXPECT_THROW(client.SetAttachmentImported(QStringLiteral("att-none"), true, QString(), QString()), EDKMError);
+}
+
+TEST_F(DKMClientTest, DownloadsKeepOnlyAWholePdfFromAValidAddress)
+{
+    QTemporaryDir dir;
+    TDKMClient client = Client();
+    const auto statements = client.ListClientStatements(2025, QStringLiteral("QB"), QString());
+    ASSERT_FALSE(statements.empty());
+    const QString url = statements.front().DownloadUrl;
+    QString altered = url;
+    altered.replace(QStringLiteral("sig="), QStringLiteral("sig=0"));
+
+    struct Case
+    {
+        const char *name;
+        QJsonObject options;
+        QString url;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a valid address", {}, url, true},
+        {"an altered signature", {}, altered, false},
+        {"a cut download", QJsonObject{{"cut_after", 100}}, url, false},
+        {"a page that is no PDF", QJsonObject{{"non_pdf", true}}, url, false},
+        {"a refused scheme", {}, QStringLiteral("ftp://127.0.0.1/x.pdf"), false},
+        {"an unreachable host", {}, QStringLiteral("http://127.0.0.1:1/x.pdf"), false},
+    };
+    for (const Case &c : cases) {
+        PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+        PortalOptions(Cloud, c.options);
+        const QString file = dir.filePath(QStringLiteral("s.pdf"));
+        QString reason;
+        EXPECT_EQ(client.DownloadToFile(c.url, file, &reason), c.ok) << c.name << ": " << reason.toStdString();
+        EXPECT_EQ(QFile::exists(file), c.ok) << c.name;
+        if (c.ok) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll().startsWith("%PDF-"));
+        }
+    }
+    // An address made already expired.
+    PortalOptions(Cloud, QJsonObject{{"link_lifetime", 0}});
+    const QString expired = client.ListClientStatements(2025, QStringLiteral("QB"), QString()).front().DownloadUrl;
+    EXPECT_FALSE(client.DownloadToFile(expired, dir.filePath(QStringLiteral("e.pdf"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("e.pdf"))));
+    PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+}
+
+TEST(DKMModule, RemoveBlanksAndCardAccounts)
+{
+    EXPECT_EQ(RemoveBlanks(QStringLiteral(" ab\tc\r\nd\x01 ")), QStringLiteral("abcd"));
+    EXPECT_TRUE(IsCreditAccountType(QStringLiteral("  Credit Card ")));
+    EXPECT_TRUE(IsCreditAccountType(QStringLiteral("credit_card")));
+    EXPECT_FALSE(IsCreditAccountType(QStringLiteral("checking")));
+}
+
+TEST(DKMModule, TheIntegrationKeyServesWhenTheSettingsHoldNone)
+{
+    SetDKMIntegrationKey(QStringLiteral(" from-integration\n"));
+    EXPECT_EQ(DKMConfiguredKey(), QStringLiteral("from-integration"));
+    EXPECT_TRUE(DKMHasKey());
+    SetDKMIntegrationKey(QString());
+    EXPECT_FALSE(DKMHasKey());
+    EXPECT_TRUE(DKMUseUserSubfolder());   // no settings row: on
+    EXPECT_TRUE(DKMDownloadPath().endsWith(QStringLiteral("/To Be Processed")));
+}
+
+} // namespace

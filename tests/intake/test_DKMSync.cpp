@@ -1,0 +1,383 @@
+// The portal inbox against the cloud stand-in playing the portal and the demo firm: checking for
+// statements, links, selection, the import and its failures, and pictures of each state, the grid
+// and every card under artifacts/portal/.
+
+#include "IntakeCloud.h"
+#include "PortalCloud.h"
+
+#include "Artifacts.h"
+
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uData.h"
+#include "intake/uDKMSync.h"
+#include "intake/uIntakeHooks.h"
+#include "platform/uFolders.h"
+#include "platform/uSystemInfo.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PortalInboxTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Cloud = StartDemoCloud(Firm);
+        if (Cloud && Cloud->isRunning())
+            Key = PortalKeyOf(Cloud, Firm);
+    }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud, Firm));
+        ASSERT_FALSE(Key.isEmpty());
+        PortalControl(Cloud, "POST", QStringLiteral("/__test/portal/options"),
+                      QJsonObject{{"link_lifetime", 900}, {"cut_after", -1}, {"non_pdf", false}});
+        SetDKMEndpointForTests(PortalEndpoint(Cloud));
+        SetDKMIntegrationKey(Key);
+        OverrideFolderForTests(TFolder::DefaultDataRoot, Root.path());
+        Module = std::make_unique<TDataModule1>();
+        TDataModule1 &dm = *Module;
+        dm.Table_Settings->Open();
+        OpenIntakeTables(dm, Firm);
+        ProcessingCenterLink().ShowQueued = [this](int queued, bool) { Queued = queued; };
+        SetCardAnswerHook([this](const TCardShowing &card) { return AnswerCard(card); });
+        Inbox = std::make_unique<TfDKMSync>();
+        Inbox->resize(1280, 720);
+        Inbox->show();
+    }
+
+    void TearDown() override
+    {
+        Inbox.reset();
+        SetCardAnswerHook({});
+        ProcessingCenterLink().ShowQueued = {};
+        ClearQueue();
+        Module.reset();
+        SetDKMIntegrationKey(QString());
+        SetDKMEndpointForTests(QString());
+        ResetFolderOverrides();
+        PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
+        ResetBridgeForTests();
+    }
+
+    void ClearQueue()
+    {
+        if (!Module)
+            return;
+        TTVBridgeTable &all = *Module->Table_Send2Server_NoFilter;
+        all.Refresh();
+        while (!all.IsEmpty()) {
+            all.First();
+            all.Delete();
+        }
+    }
+
+    std::optional<int> AnswerCard(const TCardShowing &card)
+    {
+        Cards << card.Title;
+        QStringList texts;
+        for (TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            texts << label->Caption();
+        CardTexts << texts.join(QLatin1Char('\n'));
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("portal/cards"), CardPictureName(QString(), card.Title)));
+        const bool yes = Answers.empty() || Answers.front();
+        if (!Answers.empty())
+            Answers.pop_front();
+        return yes ? 1 : 2;
+    }
+
+    void Picture(const QString &name)
+    {
+        QApplication::processEvents();
+        RenderWidgetToPng(Inbox.get(), ArtifactPng(QStringLiteral("portal"), name));
+    }
+
+    // The grid row of a client's account and year; -1 when not shown.
+    int RowOf(const QString &client, const QString &account, int year) const
+    {
+        for (int r = 0; r < int(Inbox->Rows().size()); ++r) {
+            const TDKMAcctYear &d = Inbox->Data()[std::size_t(Inbox->Rows()[std::size_t(r)].DataIdx)];
+            if (d.ClientName == client && d.Nickname == account && d.Year == year)
+                return r;
+        }
+        return -1;
+    }
+    const TDKMCell &Cell(int row, int month) const
+    {
+        return Inbox->Data()[std::size_t(Inbox->Rows()[std::size_t(row)].DataIdx)].Months[std::size_t(month - 1)];
+    }
+
+    QString ClientLink(const QString &name)
+    {
+        TTVBridgeTable &t = *Module->Table_Quickbooks;
+        t.Refresh();
+        if (!t.Locate(QStringLiteral("CLIENT_NAME"), name))
+            return QStringLiteral("<no client>");
+        return t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).AsString();
+    }
+
+    QJsonObject PortalStatement(const QString &attachmentId)
+    {
+        for (const QJsonValue &v : PortalStatements(Cloud, Firm.value("partner").toString()))
+            if (v.toObject().value("attachment_id").toString() == attachmentId)
+                return v.toObject();
+        return {};
+    }
+
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    static inline QString Key;
+    QTemporaryDir Root;
+    std::unique_ptr<TDataModule1> Module;
+    std::unique_ptr<TfDKMSync> Inbox;
+    QStringList Cards;
+    QStringList CardTexts;
+    std::deque<bool> Answers;
+    int Queued = -1;
+};
+
+TEST_F(PortalInboxTest, ChecksLinksSelectsAndImportsTwice)
+{
+    EXPECT_EQ(Inbox->State(), TInboxState::isNeverChecked);
+    Picture(QStringLiteral("state_never_checked"));
+    Inbox->bRefreshClick();
+    ASSERT_EQ(Inbox->State(), TInboxState::isGrid);
+    EXPECT_EQ(Inbox->SubtitleShown(), QStringLiteral("5 new statements from 3 clients."));
+    Picture(QStringLiteral("grid_with_suggestion"));
+
+    // The portal's "Cedar Ridge Dental, LLC" is the firm's "Cedar Ridge Dental": one suggestion.
+    const int cedar = RowOf(QStringLiteral("Cedar Ridge Dental, LLC"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(cedar, 0);
+    EXPECT_EQ(Inbox->Grid()->model()->index(cedar, 1).data().toString(), QStringLiteral("◇  » Cedar Ridge Dental"));
+    Inbox->bBannerActionClick();
+    EXPECT_EQ(ClientLink(QStringLiteral("Cedar Ridge Dental")), QStringLiteral("dkc-1002"));
+    EXPECT_EQ(Inbox->Grid()->model()->index(cedar, 1).data().toString(), QStringLiteral("◆  Cedar Ridge Dental"));
+
+    // A month of the unknown client asks for a link first and highlights its rows.
+    const int maple = RowOf(QStringLiteral("Maple Street Bakery"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(maple, 0);
+    Inbox->GridClickCell(maple, 4);
+    EXPECT_EQ(Cards.value(0), QStringLiteral("Link this client first"));
+    EXPECT_EQ(Inbox->HighlightClientId(), QStringLiteral("dkc-1003"));
+    EXPECT_FALSE(Cell(maple, 1).Sel);
+    Picture(QStringLiteral("grid_highlight"));
+
+    // March 2025 of Blue Fern's checking, imported, then imported again.
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    const QString attachment = Cell(fern, 3).AttachmentId;
+    Inbox->GridClickCell(fern, 4 + 2);
+    EXPECT_TRUE(Cell(fern, 3).Sel);
+    EXPECT_EQ(Inbox->ImportButton()->text(), QStringLiteral("Import 1 statement"));
+    Picture(QStringLiteral("grid_selection"));
+    Inbox->bImportClick();
+    EXPECT_TRUE(Cell(fern, 3).Imported);
+    EXPECT_FALSE(Cell(fern, 3).Sel);
+    EXPECT_EQ(Inbox->SuccessText(), QStringLiteral("✓   1 statement queued, ready to send."));
+    Picture(QStringLiteral("success_strip"));
+    Inbox->GridClickCell(fern, 4 + 2);   // an imported month imports again
+    Inbox->bImportClick();
+
+    const QString folder = QDir(Root.filePath(QStringLiteral("To Be Processed"))).filePath(UserSubfolderName(OsUserName()));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("Checking 1234^March-2025.pdf"))));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("Checking 1234^March-2025 (2).pdf"))));
+
+    TTVBridgeTable &queue = *Module->Table_Send2Server;
+    queue.Refresh();
+    ASSERT_EQ(queue.RecordCount(), 2);
+    EXPECT_EQ(Queued, 2);
+    TTVBridgeTable &clients = *Module->Table_Quickbooks;
+    ASSERT_TRUE(clients.Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Blue Fern Cafe")));
+    const QString fernId = clients.FieldByName(QStringLiteral("ID")).AsString();
+    QSet<QString> ids;
+    for (queue.First(); !queue.Eof(); queue.Next()) {
+        EXPECT_EQ(queue.FieldByName(QStringLiteral("CLIENT_ID")).AsString(), fernId);
+        EXPECT_EQ(queue.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString(), QStringLiteral("Checking 1234"));
+        EXPECT_EQ(queue.FieldByName(QStringLiteral("REGISTRATION_ID")).AsString(), Firm.value("partner").toString());
+        EXPECT_EQ(queue.FieldByName(QStringLiteral("WORKSTATION")).AsString(), QStringLiteral("1"));
+        EXPECT_FALSE(queue.FieldByName(QStringLiteral("CREDITCARD")).AsBoolean());
+        EXPECT_FALSE(queue.FieldByName(QStringLiteral("SENT")).AsBoolean());
+        EXPECT_TRUE(queue.FieldByName(QStringLiteral("PDF_FILE")).AsString().startsWith(folder));
+        ids << queue.FieldByName(QStringLiteral("UNIQUE_ID")).AsString();
+    }
+    EXPECT_EQ(ids.size(), 2);
+    const QJsonObject marked = PortalStatement(attachment);
+    EXPECT_FALSE(marked.value("imported_at").toString().isEmpty());
+    EXPECT_EQ(marked.value("source").toString(), QStringLiteral("Tavrel"));
+    EXPECT_EQ(marked.value("imported_by").toString(), UserSubfolderName(OsUserName()));
+    EXPECT_EQ(Cards.size(), 3);   // the link card and the two import questions: no summary card
+}
+
+TEST_F(PortalInboxTest, ExpiredLinksImportNothing)
+{
+    Inbox->bRefreshClick();
+    PortalOptions(Cloud, QJsonObject{{"link_lifetime", 0}});
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4);
+    Inbox->bImportClick();
+    EXPECT_EQ(Cards.last(), QStringLiteral("Nothing imported"));
+    EXPECT_TRUE(CardTexts.last().contains(QStringLiteral("the links may have expired")));
+    EXPECT_TRUE(Cell(fern, 1).Sel) << "a failed download stays selected";
+    EXPECT_TRUE(Inbox->ImportButton()->isEnabled());
+    Module->Table_Send2Server->Refresh();
+    EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 0);
+    EXPECT_TRUE(QDir(TfDKMSync::DownloadFolder()).entryList(QDir::Files).isEmpty()) << "no partial file is left";
+}
+
+TEST_F(PortalInboxTest, ACutDownloadAndARefusedMarkAreTheExceptions)
+{
+    Inbox->bRefreshClick();
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4);
+    Inbox->GridClickCell(fern, 5);
+    PortalOptions(Cloud, QJsonObject{{"cut_after", 200}});
+    // The fresh list answers as the portal does; the one mark is refused.
+    ScriptPortal(Cloud, {QJsonObject{}, QJsonObject{{"status", 500}, {"body", "try later"}}});
+    Inbox->bImportClick();
+    EXPECT_EQ(Cards.last(), QStringLiteral("Imported with a few exceptions"));
+    EXPECT_TRUE(CardTexts.last().contains(QStringLiteral("1 statement was queued.")));
+    EXPECT_TRUE(CardTexts.last().contains(QStringLiteral("1 could not be downloaded")));
+    EXPECT_TRUE(CardTexts.last().contains(QStringLiteral("1 could not be marked imported")));
+    EXPECT_TRUE(Cell(fern, 1).Sel);
+    EXPECT_TRUE(Cell(fern, 2).Imported);
+    EXPECT_EQ(QDir(TfDKMSync::DownloadFolder()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(PortalInboxTest, ARefusedKeyFirstShowsThePanelAndLaterACard)
+{
+    ScriptPortal(Cloud, {QJsonObject{{"status", 401}, {"body", "{}"}}});
+    Inbox->bRefreshClick();
+    EXPECT_EQ(Inbox->State(), TInboxState::isRefreshError);
+    Picture(QStringLiteral("state_refresh_error"));
+    EXPECT_TRUE(Cards.isEmpty());
+    Inbox->bRefreshClick();
+    ASSERT_EQ(Inbox->State(), TInboxState::isGrid);
+    const std::size_t rows = Inbox->Rows().size();
+    ScriptPortal(Cloud, {QJsonObject{{"status", 401}, {"body", "{}"}}});
+    Inbox->bRefreshClick();
+    EXPECT_EQ(Cards.value(0), QStringLiteral("Access key problem"));
+    EXPECT_EQ(Inbox->State(), TInboxState::isGrid);
+    EXPECT_EQ(Inbox->Rows().size(), rows) << "the rows loaded before stay";
+    ScriptPortal(Cloud, {QJsonObject{{"status", 200}, {"body", "<html>"}}});
+    Inbox->bRefreshClick();
+    EXPECT_EQ(Cards.value(1), QStringLiteral("Couldn't reach Dokimo"));
+}
+
+TEST_F(PortalInboxTest, AnUnwritableFolderDownloadsNothing)
+{
+    Inbox->bRefreshClick();
+    // A file where the folder should be: no folder can be made there (permissions would not stop
+    // a test run as root).
+    QFile blocker(Root.filePath(QStringLiteral("To Be Processed")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4);
+    Inbox->bImportClick();
+    EXPECT_EQ(Cards.last(), QStringLiteral("The download folder could not be created"));
+    EXPECT_TRUE(Cell(fern, 1).Sel);
+    EXPECT_TRUE(PortalStatement(Cell(fern, 1).AttachmentId).value("imported_at").toString().isEmpty());
+}
+
+TEST_F(PortalInboxTest, LinkMoveUnlinkAndRenameFromTheGrid)
+{
+    Inbox->bRefreshClick();
+    const int maple = RowOf(QStringLiteral("Maple Street Bakery"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(maple, 0);
+    const QStringList entries = Inbox->LinkEntries(maple);
+    ASSERT_TRUE(entries.contains(QStringLiteral("Northwind Hardware")));
+    EXPECT_FALSE(entries.contains(QStringLiteral("Blue Fern Cafe"))) << "a linked firm client is not offered";
+    Inbox->ApplyTavrelPick(maple, QStringLiteral("Northwind Hardware"));
+    EXPECT_EQ(Cards.last(), QStringLiteral("Link this client?"));
+    EXPECT_EQ(ClientLink(QStringLiteral("Northwind Hardware")), QStringLiteral("dkc-1003"));
+    QApplication::processEvents();   // the queued refresh
+
+    const int mapleNow = RowOf(QStringLiteral("Maple Street Bakery"), QStringLiteral("Checking"), 2025);
+    Inbox->LinkEntries(mapleNow);
+    Inbox->ApplyTavrelPick(mapleNow, QStringLiteral("Harbor Light Studio"));
+    EXPECT_EQ(Cards.last(), QStringLiteral("Move this link?"));
+    EXPECT_EQ(ClientLink(QStringLiteral("Harbor Light Studio")), QStringLiteral("dkc-1003"));
+    EXPECT_TRUE(ClientLink(QStringLiteral("Northwind Hardware")).isEmpty());
+    QApplication::processEvents();
+    Picture(QStringLiteral("grid_link"));
+
+    const int again = RowOf(QStringLiteral("Maple Street Bakery"), QStringLiteral("Checking"), 2025);
+    const QStringList linked = Inbox->LinkEntries(again);
+    ASSERT_EQ(linked.value(1), QStringLiteral("✕  Unlink from Harbor Light Studio"));
+    Answers = {false};
+    Inbox->ApplyTavrelPick(again, linked.value(1));
+    EXPECT_EQ(ClientLink(QStringLiteral("Harbor Light Studio")), QStringLiteral("dkc-1003")) << "Keep the link";
+    Inbox->ApplyTavrelPick(again, linked.value(1));
+    EXPECT_EQ(Cards.last(), QStringLiteral("Unlink this client?"));
+    EXPECT_TRUE(ClientLink(QStringLiteral("Harbor Light Studio")).isEmpty());
+    QApplication::processEvents();
+
+    // Renaming a card account: cleaned, the card mark not kept, every year of the account.
+    const int visa = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Visa"), 2025);
+    ASSERT_GE(visa, 0);
+    Inbox->RenamePostsAs(visa, QStringLiteral("Main: card   · card"));
+    EXPECT_EQ(Inbox->Grid()->model()->index(visa, 2).data().toString(), QStringLiteral("Main card   · card"));
+    EXPECT_EQ(Inbox->Data()[std::size_t(Inbox->Rows()[std::size_t(RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Visa"), 2024))].DataIdx)].PostsAs,
+              QStringLiteral("Main card"));
+    Inbox->bRefreshClick();
+    EXPECT_EQ(Inbox->Grid()->model()->index(RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Visa"), 2025), 2).data().toString(),
+              QStringLiteral("Main card   · card"))
+        << "a typed name survives the next check";
+    Picture(QStringLiteral("grid_card_account"));
+}
+
+TEST_F(PortalInboxTest, SortSearchStatesAndOverlayPictures)
+{
+    SetDKMIntegrationKey(QString());
+    Inbox->RenderState();
+    EXPECT_EQ(Inbox->State(), TInboxState::isNoKey);
+    Picture(QStringLiteral("state_no_key"));
+    Inbox->bStateActionClick();
+    EXPECT_EQ(Cards.last(), QStringLiteral("Dokimo is set up for you"));
+    SetDKMIntegrationKey(Key);
+
+    ScriptPortal(Cloud, {QJsonObject{{"status", 200}, {"body", "{\"data\":[]}"}}});
+    Inbox->bRefreshClick();
+    EXPECT_EQ(Inbox->State(), TInboxState::isEmpty);
+    Picture(QStringLiteral("state_empty"));
+
+    Inbox->bRefreshClick();
+    Inbox->SortBy(3);
+    EXPECT_EQ(Inbox->Grid()->model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("▲ Year"));
+    EXPECT_EQ(Inbox->Data()[std::size_t(Inbox->Rows().front().DataIdx)].Year, 2024);
+    Picture(QStringLiteral("grid_sorted_column"));
+    Inbox->SortBy(3);
+    Inbox->SortBy(3);
+    EXPECT_EQ(Inbox->Grid()->model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Year"));
+
+    Inbox->findChild<QLineEdit *>()->setText(QStringLiteral("maple"));
+    for (const TGridRow &row : Inbox->Rows())
+        EXPECT_EQ(row.ClientName, QStringLiteral("Maple Street Bakery"));
+    Inbox->findChild<QLineEdit *>()->clear();
+
+    Inbox->ShowLoading(true);
+    Picture(QStringLiteral("overlay"));
+    Inbox->ShowLoading(false);
+}
+
+} // namespace
