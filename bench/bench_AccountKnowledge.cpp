@@ -6,6 +6,7 @@
 // counter "requests" is the qbXML messages one read sends (the company check is a request of its
 // own: the counter "checks").
 
+#include "PlainBenchMain.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "platform/uHttpClient.h"
@@ -218,9 +219,5 @@ BENCHMARK(BM_BareEditDistances)->Unit(benchmark::kMicrosecond)->Repetitions(5)->
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

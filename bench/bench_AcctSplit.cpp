@@ -1,6 +1,7 @@
 // Statements holding several accounts: a 3,000-transaction accounts map applied to 3,000 lines
 // beside parsing the same answer and walking the lines once; and a 5,000-line statement's three part
 // tables beside reading and writing its stored table once.
+#include "PlainBenchMain.h"
 #include "review/uAcctMatch.h"
 #include "review/uAcctState.h"
 #include "review/uSplitPlan.h"
@@ -13,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDate>
 
 namespace {
@@ -133,9 +133,5 @@ BENCHMARK(BM_StoredTableOnce)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

@@ -1,12 +1,12 @@
 // The activity log's hot paths: ActLog called from four threads at once while the worker's flush
 // empties the queue (calls per second, peak memory), ActLog on a full queue (the spool unavailable),
 // and rewriting a spool of about 20 MiB.
+#include "PlainBenchMain.h"
 #include "activity/uActivity.h"
 #include "activity/uActivitySpool.h"
 
 #include "platform/uFolders.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -135,9 +135,5 @@ BENCHMARK(BM_RewriteSpool20MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

@@ -13,9 +13,9 @@
 //
 // Bytes processed are the JSON body's, so the MB/s columns compare directly.
 
+#include "PlainBenchMain.h"
 #include "bridge/uBridgeTable.h"
 
-#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -282,9 +282,5 @@ BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The portal item's count on the main thread: 20,000 portal statements over 5,000 clients, through
 // the clients table (walk keeping the current row, then the count) against the same count over
 // plain arrays. Both in the same run.
+#include "PlainBenchMain.h"
 #include "shell/uDockBadges.h"
 
 #include "bridge/uBridgeTable.h"
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QSet>
 #include <QStringList>
 
@@ -87,9 +87,5 @@ BENCHMARK(BM_PortalCountOverPlainArrays)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

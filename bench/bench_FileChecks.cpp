@@ -1,12 +1,12 @@
 // The checks of AddFiles over a realistic pick: 150 text PDFs of 1 to 60 pages (up to about 8 MB),
 // 40 CSV files of up to 50,000 rows and 10 bad files, each checked and described (the info line)
 // as the send window does, against Poppler's own open-and-page-count of the same PDFs.
+#include "PlainBenchMain.h"
 #include "intake/uFileChecks.h"
 #include "intake/uFileInfo.h"
 
 #include "../tests/intake/IntakeFixtures.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <poppler/qt6/poppler-qt6.h>
@@ -91,9 +91,5 @@ BENCHMARK(BM_PopplerOpenAndCount)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

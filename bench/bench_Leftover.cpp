@@ -7,7 +7,7 @@
 #include "data/uLegacyDb.h"
 #include "data/uReconcile.h"
 
-#include "StandinProcess.h"
+#include "CloudFirm.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uMainThreadWait.h"
@@ -58,13 +58,9 @@ void Batch(const char *resource, const QJsonArray &rows)
 
 bool Prepare()
 {
-    g_cloud = new StandinProcess(QStringLiteral("tavrel-cloud"));
-    if (!g_cloud->start())
+    g_cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Bench firm"));
+    if (!g_cloud->isRunning())
         return false;
-    ResetBridgeForTests();
-    SetBridgeBaseURL(g_cloud->baseUrl());
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
-               QStringLiteral(R"({"partner":"%1","key":"%2","name":"Bench firm"})").arg(kPartner, kKey));
     SetBridgeApiKey(kKey);
     SetBridgePartnerId(kPartner);
 

@@ -1,6 +1,7 @@
 // The prompt guard's pass against listing the windows alone: 200 top-level X windows (half of them
 // "ours", top-most, one owned prompt of another process) with the process answers cached after the
 // first pass. Needs an X display (run under xvfb-run -a).
+#include "PlainBenchMain.h"
 #include "quickbooks/uQBPromptGuard.h"
 
 #include <QCoreApplication>
@@ -111,9 +112,5 @@ BENCHMARK(BM_GuardPass)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

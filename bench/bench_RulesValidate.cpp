@@ -8,12 +8,12 @@
 //
 // Rules file: a 20,000-row journal rules file as the export writes it, read from disk by the
 // reader, against reading the same file, decoding it and counting its line ends.
+#include "PlainBenchMain.h"
 #include "rules_screen/uRuleFile.h"
 #include "rules_screen/uRulesValidate.h"
 
 #include "platform/uMemTable.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -211,9 +211,5 @@ BENCHMARK(BM_DecodeAndScanLines)->Unit(benchmark::kMillisecond)->Repetitions(3)-
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

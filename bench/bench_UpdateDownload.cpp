@@ -2,10 +2,10 @@
 // updater's client (progress and all) and then digested, against libcurl writing the same bytes to a
 // file with nothing else; and the streamed SHA-256 of the file against one digest of the bytes in
 // memory. Served by a loopback server of the benchmark's own.
+#include "PlainBenchMain.h"
 #include "release/uReleaseSigning.h"
 #include "release/uUpdateProtocol.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -135,9 +135,5 @@ BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlainBenchmarks(argc, argv);
 }

@@ -8,10 +8,9 @@
 #include "data/uLegacyRow.h"
 #include "data/uUpgrade.h"
 
-#include "StandinProcess.h"
+#include "CloudFirm.h"
 
 #include "bridge/uBridgeClient.h"
-#include "platform/uHttpClient.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,26 +68,11 @@ QString MakeHistory(int rows)
     return folder;
 }
 
-void Control(const char *path, const QByteArray &body)
-{
-    THttpClient client;
-    THttpRequest request;
-    request.Verb = "POST";
-    request.Url = g_cloud->baseUrl() + QLatin1String(path);
-    request.Body = body;
-    request.Headers = {{"Content-Type", "application/json"}};
-    client.Send(request);
-}
-
 bool Prepare()
 {
-    g_cloud = new StandinProcess(QStringLiteral("tavrel-cloud"));
-    if (!g_cloud->start())
+    g_cloud = StartCloudWithFirm(kPartner, kKey, QStringLiteral("Bench firm"));
+    if (!g_cloud->isRunning())
         return false;
-    ResetBridgeForTests();
-    SetBridgeBaseURL(g_cloud->baseUrl());
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
-               QStringLiteral(R"({"partner":"%1","key":"%2","name":"Bench firm"})").arg(kPartner, kKey));
     SetBridgeApiKey(kKey);
     SetBridgePartnerId(kPartner);
     g_folder = new QTemporaryDir;
@@ -152,7 +136,7 @@ void BM_MoveHistory(benchmark::State &state)
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reset"), QStringLiteral("{}"));
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/firms"),
                    QStringLiteral(R"({"partner":"%1","key":"%2","name":"Bench firm"})").arg(kPartner, kKey));
-        Control("/__test/upgrade", QStringLiteral(R"({"partner":"%1","state":"not_started"})").arg(kPartner).toUtf8());
+        CloudControl(*g_cloud, "/__test/upgrade", QJsonObject{{"partner", kPartner}, {"state", "not_started"}});
         TQuietProgress progress;
         TUpgradeRun run(legacy, progress);
         run.AcquireUpgrade();

@@ -10,6 +10,7 @@
 #include "quickbooks/uQBListCache.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -22,12 +23,14 @@ protected:
         MainFile = Qbd.Describe().value(QStringLiteral("main_file")).toString();
         Client.DesktopClient(MainFile);
     }
-    // How many qbXML messages of a request type QuickBooks received.
+    // How many qbXML messages of a request type QuickBooks received, with or without attributes
+    // (queries and adds carry a requestID).
     int Sent(const char *requestType)
     {
+        const QRegularExpression opening(QStringLiteral("<%1[\\s>/]").arg(QLatin1String(requestType)));
         int n = 0;
         for (const QByteArray &body : Qbd.RequestBodies())
-            n += body.count(QByteArray("<") + requestType + ">");
+            n += static_cast<int>(QString::fromUtf8(body).count(opening));
         return n;
     }
     void OpenOtherFile() { ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"open_file", OtherFile}})); }
@@ -111,6 +114,9 @@ TEST_F(AccountKnowledgeQbdTest, AnotherCompanyFileRefusesEveryJobWithBothPathsBe
 
     // The same file in another letter case is no other file; nor is any file when none is needed.
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"open_file", MainFile}}));
+    // With the right file open the same read does search, so the count above would have seen one.
+    EXPECT_TRUE(ReadDestAccountsQBDFile(MainFile, akBank, list, err)) << err.toStdString();
+    EXPECT_GT(searchesAndAdds(), before);
     QString open, need;
     EXPECT_FALSE(OtherCompanyFileOpen(QStringLiteral("  ") + MainFile.toLower(), open));
     EXPECT_EQ(open, MainFile);
