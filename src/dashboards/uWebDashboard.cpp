@@ -10,6 +10,7 @@
 #include "data/uData.h"
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
+#include "ui/browser/uContainedProfile.h"
 #include "platform/uHttpClient.h"
 #include "bridge/uBridgeTable.h"
 #include "platform/uMainThread.h"
@@ -324,22 +325,15 @@ TDashProfile &DashProfile()
     static TDashProfile shared;
     if (shared.Profile)
         return shared;
-    auto *profile = new QWebEngineProfile(QStringLiteral("TavrelDashboard"), qApp);
-    profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("Tavrel/WebView2")));
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setUrlRequestInterceptor(new TDashInterceptor(profile));
-    shared.Handler = new TDashSchemeHandler(profile);
-    profile->installUrlSchemeHandler(kDashScheme, shared.Handler);
-    QWebEngineSettings *settings = profile->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
-    settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
-    shared.Profile = profile;
+    shared.Handler = new TDashSchemeHandler;
+    shared.Profile = MakeContainedProfile({.Name = QStringLiteral("TavrelDashboard"),
+                                           .Folder = QStringLiteral("Tavrel/WebView2"),
+                                           .Interceptor = new TDashInterceptor,
+                                           .Scheme = kDashScheme,
+                                           .Handler = shared.Handler,
+                                           .FileUrls = false,
+                                           .LocalStorage = true,   // the theme
+                                           .PrintBackgrounds = true});
     return shared;
 }
 

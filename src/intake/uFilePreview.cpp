@@ -5,6 +5,7 @@
 #include "uIntakeResources.h"
 
 #include "platform/uFolders.h"
+#include "ui/browser/uContainedProfile.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
@@ -116,20 +117,12 @@ TPreviewProfile &PreviewProfile()
     static TPreviewProfile shared;
     if (shared.Profile)
         return shared;
-    auto *profile = new QWebEngineProfile(QStringLiteral("WebView2"), qApp);
-    profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("WebView2")));
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setUrlRequestInterceptor(new TPreviewInterceptor(profile));
-    shared.Handler = new TPreviewSchemeHandler(profile);
-    profile->installUrlSchemeHandler(SchemeName, shared.Handler);
-    QWebEngineSettings *settings = profile->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    shared.Profile = profile;
+    shared.Handler = new TPreviewSchemeHandler;
+    shared.Profile = MakeContainedProfile({.Name = QStringLiteral("WebView2"),
+                                           .Folder = QStringLiteral("WebView2"),
+                                           .Interceptor = new TPreviewInterceptor,
+                                           .Scheme = SchemeName,
+                                           .Handler = shared.Handler});
     return shared;
 }
 

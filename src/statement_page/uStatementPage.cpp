@@ -8,6 +8,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
+#include "ui/browser/uContainedProfile.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -139,25 +140,17 @@ TSPProfile &PageProfile(const QString &folder)
     static TSPProfile shared;
     if (shared.Profile)
         return shared;
-    auto *profile = new QWebEngineProfile(QStringLiteral("TavrelStatementPage"), qApp);
-    profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(QStringLiteral("Tavrel/WebView2/StatementPage")));
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    shared.Interceptor = new TSPInterceptor(profile);
+    shared.Interceptor = new TSPInterceptor;
     shared.Interceptor->Folder = QDir::cleanPath(folder);
-    profile->setUrlRequestInterceptor(shared.Interceptor);
-    QWebEngineSettings *s = profile->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);   // the page's own scripts
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    shared.Profile = profile;
+    shared.Profile = MakeContainedProfile({.Name = QStringLiteral("TavrelStatementPage"),
+                                           .Folder = QStringLiteral("Tavrel/WebView2/StatementPage"),
+                                           .Interceptor = shared.Interceptor,
+                                           .Scheme = {},
+                                           .Handler = nullptr,
+                                           .FileUrls = true,   // the page's own scripts
+                                           .LocalStorage = false,
+                                           .PrintBackgrounds = false,
+                                           .FocusOnNavigation = false});
     return shared;
 }
 
