@@ -1585,8 +1585,7 @@ void WireDashboards()
     SetTrayMenuCommand(QStringLiteral("MI_YearView"), [] { ShowYearView(0, false); });
     YearViewHooks().DataArrived = [] { YearViewDataArrived(); };
     YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { YearViewCleanUp(); });
+    AtProgramEnd([] { YearViewCleanUp(); });
     // The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
     // for its client; the presence beat watches it; saved ROI figures reach its page; its workers
     // are joined when the program ends.
@@ -1597,8 +1596,7 @@ void WireDashboards()
         if (TfWebDashboard *dashboard = WebDashboardForm())
             dashboard->RefreshData();
     };
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { WebDashboardModuleEnd(); });
+    AtProgramEnd([] { WebDashboardModuleEnd(); });
 }
 
 // --- the Academy --------------------------------------------------------------------------------------
@@ -1696,6 +1694,7 @@ void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication
         app = std::make_unique<TTavrelApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tavrel"));
         QApplication::setOrganizationName(QStringLiteral("Tavrel"));
+        AttachProgramEndSteps();
     };
 }
 
@@ -1787,8 +1786,40 @@ void WireSendLoop()
     };
 }
 
+// --- the program's end ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::function<void()>> &ProgramEndSteps()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+} // namespace
+
+void AtProgramEnd(std::function<void()> step)
+{
+    ProgramEndSteps().push_back(std::move(step));
+}
+
+void AttachProgramEndSteps()
+{
+    // Once per application object, however often the program is wired (tests wire it again and again).
+    static QPointer<QCoreApplication> attached;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || attached == app)
+        return;
+    attached = app;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+        for (const std::function<void()> &step : ProgramEndSteps())
+            step();
+    });
+}
+
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
 {
+    ProgramEndSteps().clear();
     WireInstallation();
     WireDataUpgrade();
     WireLeftoverCheck();
@@ -1816,4 +1847,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireSmartCategorization();
     WireDashboards();
     WireAcademy();
+    // The program's own application object is made later, by the program start, and attaches the
+    // steps then; one that already exists (a test's) attaches them now.
+    AttachProgramEndSteps();
 }

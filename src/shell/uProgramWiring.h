@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -42,6 +43,13 @@ std::vector<THookState> ProgramHookStates();
 // The whole program, in the order main needs it. argc and argv must outlive the program start (the
 // application object is made from them); app receives the application object.
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app);
+
+// What runs when the application is about to quit, in the order added: a Wire... function adds its
+// clean-up steps here, because the application object does not exist yet while the program is wired.
+// WireProgram starts the list afresh; AttachProgramEndSteps connects it to the application once (the
+// program start calls it after making the application; WireProgram when one already exists).
+void AtProgramEnd(std::function<void()> step);
+void AttachProgramEndSteps();
 
 // The groups WireProgram calls, one per part of the program.
 void WireInstallation();                        // the data layer's questions to installation and update

@@ -13,6 +13,7 @@
 #include "activity/uActivitySession.h"
 #include "bridge/uMainThreadWait.h"
 #include "data/uDataHooks.h"
+#include "dashboards/uYearFetch.h"
 #include "data/uInstallHooks.h"
 #include "intake/uIntakeHooks.h"
 #include "platform/qbd/uQBRequestProcessor.h"
@@ -22,6 +23,7 @@
 #include "ui/uQBDiagnosis.h"
 
 #include <QAction>
+#include <QMetaObject>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -155,6 +157,27 @@ TEST_F(ProgramWiring, TheDataLayerClosesTheMainWindow)
     DataHooks().CloseMainWindow();
     EXPECT_TRUE(closing);
     EXPECT_FALSE(fTavrel->AdvSmoothDock1->isVisible());
+}
+
+// The clean-ups the dashboards add while the program is wired run when the application quits,
+// once each although the program was wired twice (the application existed before the wiring, as
+// it does in a test, and the program start attaches them again after making its own).
+TEST_F(ProgramWiring, TheProgramEndStepsRunWhenTheApplicationQuitsOnceEach)
+{
+    WireProgram(Argc, Argv, App);
+    AttachProgramEndSteps();
+    int runs = 0;
+    AtProgramEnd([&runs] { ++runs; });
+    YearLists().LegacyAsked.insert(7);
+    YearLists().DashRows.append(TYGDash{});
+
+    // What QCoreApplication::exec does on its way out.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(YearLists().DashRows.isEmpty()) << "the Year view's lists were not freed";
+    EXPECT_TRUE(YearLists().LegacyAsked.isEmpty());
+    ResetYearModuleForTests();
 }
 
 } // namespace
