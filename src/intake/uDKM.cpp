@@ -20,6 +20,11 @@
 #include <QMutex>
 #include <QPixmap>
 
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
 namespace {
 
 QMutex gKeyLock;
@@ -48,8 +53,123 @@ QString MemberText(const QJsonValue &value)
     return QString();
 }
 
+// A number member as an integer: a whole JSON number, or a text of digits; anything else is 0.
+std::optional<qint64> MemberInteger(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        const qint64 whole = qint64(d);
+        return double(whole) == d ? std::optional<qint64>(whole) : std::nullopt;
+    }
+    if (!value.isString())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+// One member of a portal record: its name in the answer and the field it fills. A text field may
+// name a second member, read when the first gives "".
 template <typename TRec>
-std::vector<TRec> ReadList(const QJsonObject &answer, TRec (*read)(const QJsonObject &))
+struct TDKMField
+{
+    using TInto = std::variant<QString TRec::*, int TRec::*, qint64 TRec::*, bool TRec::*>;
+    TDKMField(const char *member, TInto into, const char *fallback = nullptr)
+        : Member(member)
+        , Into(into)
+        , Fallback(fallback)
+    {
+    }
+    const char *Member;
+    TInto Into;
+    const char *Fallback;
+};
+
+// A whole number that fits an int; anything else is 0.
+int IntOrZero(std::optional<qint64> n)
+{
+    return n && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max() ? int(*n) : 0;
+}
+
+// Every portal record is read the same way, from the table of its fields.
+template <typename TRec, std::size_t N>
+TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
+{
+    TRec r;
+    for (const TDKMField<TRec> &field : fields) {
+        const QJsonValue value = o.value(QLatin1String(field.Member));
+        std::visit(
+            [&](auto into) {
+                using TValue = std::remove_reference_t<decltype(r.*into)>;
+                if constexpr (std::is_same_v<TValue, QString>) {
+                    r.*into = MemberText(value);
+                    if (field.Fallback && (r.*into).isEmpty())
+                        r.*into = MemberText(o.value(QLatin1String(field.Fallback)));
+                } else if constexpr (std::is_same_v<TValue, bool>) {
+                    r.*into = MemberText(value).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                } else if constexpr (std::is_same_v<TValue, int>) {
+                    r.*into = IntOrZero(MemberInteger(value));
+                } else {
+                    r.*into = MemberInteger(value).value_or(0);
+                }
+            },
+            field.Into);
+    }
+    return r;
+}
+
+const TDKMField<TDKMClientRec> kClientFields[] = {
+    {"id", &TDKMClientRec::Id},
+    {"business_name", &TDKMClientRec::BusinessName},
+    {"entity_type", &TDKMClientRec::EntityType},
+    {"active", &TDKMClientRec::Active},
+};
+
+const TDKMField<TDKMBankAccountRec> kBankAccountFields[] = {
+    {"id", &TDKMBankAccountRec::Id},
+    {"account_nickname", &TDKMBankAccountRec::Nickname},
+    {"institution_name", &TDKMBankAccountRec::Institution},
+    {"account_type", &TDKMBankAccountRec::AccountType},
+    {"account_last4", &TDKMBankAccountRec::Last4},
+};
+
+const TDKMField<TDKMAttachmentRec> kAttachmentFields[] = {
+    {"id", &TDKMAttachmentRec::Id},
+    {"file_name", &TDKMAttachmentRec::FileName},
+    {"content_type", &TDKMAttachmentRec::ContentType},
+};
+
+const TDKMField<TDKMStatementRec> kStatementFields[] = {
+    {"attachment_id", &TDKMStatementRec::AttachmentId},
+    {"file_name", &TDKMStatementRec::FileName},
+    {"content_type", &TDKMStatementRec::ContentType},
+    {"file_size", &TDKMStatementRec::FileSize},
+    {"download_url", &TDKMStatementRec::DownloadUrl},
+    {"client_id", &TDKMStatementRec::ClientId},
+    {"client_business_name", &TDKMStatementRec::ClientName},
+    {"bank_account_id", &TDKMStatementRec::BankAccountId},
+    {"bank_account_nickname", &TDKMStatementRec::AccountNickname},
+    {"account_last4", &TDKMStatementRec::AccountLast4},
+    {"account_type", &TDKMStatementRec::AccountType},
+    {"tax_year", &TDKMStatementRec::TaxYear},
+    {"month", &TDKMStatementRec::Month},
+    {"imported_at", &TDKMStatementRec::ImportedAt},
+    {"imported_by", &TDKMStatementRec::ImportedBy},
+};
+
+const TDKMField<TDKMWorkItemRec> kWorkItemFields[] = {
+    {"id", &TDKMWorkItemRec::Id},
+    {"client_id", &TDKMWorkItemRec::ClientId},
+    {"bank_account_id", &TDKMWorkItemRec::BankAccountId, "bankaccount_id"},
+    {"status", &TDKMWorkItemRec::Status},
+    {"track", &TDKMWorkItemRec::Track},
+    {"month", &TDKMWorkItemRec::Month},
+    {"tax_year", &TDKMWorkItemRec::TaxYear},
+};
+
+// The records of an answer's "data" array; an item that is no object gives an empty record.
+template <typename TRec, std::size_t N>
+std::vector<TRec> ReadList(const QJsonObject &answer, const TDKMField<TRec> (&fields)[N])
 {
     std::vector<TRec> list;
     const QJsonValue data = answer.value(QLatin1String("data"));
@@ -58,38 +178,8 @@ std::vector<TRec> ReadList(const QJsonObject &answer, TRec (*read)(const QJsonOb
     const QJsonArray array = data.toArray();
     list.reserve(std::size_t(array.size()));
     for (const QJsonValue &item : array)
-        list.push_back(item.isObject() ? read(item.toObject()) : TRec{});
+        list.push_back(item.isObject() ? ReadRecord(item.toObject(), fields) : TRec{});
     return list;
-}
-
-TDKMClientRec ClientFromJson(const QJsonObject &o)
-{
-    TDKMClientRec r;
-    r.Id = DKMText(o, "id");
-    r.BusinessName = DKMText(o, "business_name");
-    r.EntityType = DKMText(o, "entity_type");
-    r.Active = DKMText(o, "active").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    return r;
-}
-
-TDKMBankAccountRec BankAccountFromJson(const QJsonObject &o)
-{
-    TDKMBankAccountRec r;
-    r.Id = DKMText(o, "id");
-    r.Nickname = DKMText(o, "account_nickname");
-    r.Institution = DKMText(o, "institution_name");
-    r.AccountType = DKMText(o, "account_type");
-    r.Last4 = DKMText(o, "account_last4");
-    return r;
-}
-
-TDKMAttachmentRec AttachmentFromJson(const QJsonObject &o)
-{
-    TDKMAttachmentRec r;
-    r.Id = DKMText(o, "id");
-    r.FileName = DKMText(o, "file_name");
-    r.ContentType = DKMText(o, "content_type");
-    return r;
 }
 
 TTVBridgeTable *SettingsRow()
@@ -129,59 +219,29 @@ QString DKMText(const QJsonObject &object, const char *member)
 
 qint64 DKMInt64(const QJsonObject &object, const char *member)
 {
-    bool ok = false;
-    const qint64 value = DKMText(object, member).trimmed().toLongLong(&ok);
-    return ok ? value : 0;
+    return MemberInteger(object.value(QLatin1String(member))).value_or(0);
 }
 
 int DKMInt(const QJsonObject &object, const char *member)
 {
-    bool ok = false;
-    const int value = DKMText(object, member).trimmed().toInt(&ok);
-    return ok ? value : 0;
+    return IntOrZero(MemberInteger(object.value(QLatin1String(member))));
 }
 
 TDKMStatementRec DKMStatementFromJson(const QJsonObject &o)
 {
-    TDKMStatementRec r;
-    r.AttachmentId = DKMText(o, "attachment_id");
-    r.FileName = DKMText(o, "file_name");
-    r.ContentType = DKMText(o, "content_type");
-    r.FileSize = DKMInt64(o, "file_size");
-    r.DownloadUrl = DKMText(o, "download_url");
-    r.ClientId = DKMText(o, "client_id");
-    r.ClientName = DKMText(o, "client_business_name");
-    r.BankAccountId = DKMText(o, "bank_account_id");
-    r.AccountNickname = DKMText(o, "bank_account_nickname");
-    r.AccountLast4 = DKMText(o, "account_last4");
-    r.AccountType = DKMText(o, "account_type");
-    r.TaxYear = DKMInt(o, "tax_year");
-    r.Month = DKMInt(o, "month");
-    r.ImportedAt = DKMText(o, "imported_at");
-    r.ImportedBy = DKMText(o, "imported_by");
-    return r;
+    return ReadRecord(o, kStatementFields);
 }
 
 TDKMWorkItemRec DKMWorkItemFromJson(const QJsonObject &o)
 {
-    TDKMWorkItemRec r;
-    r.Id = DKMText(o, "id");
-    r.ClientId = DKMText(o, "client_id");
-    r.BankAccountId = DKMText(o, "bank_account_id");
-    if (r.BankAccountId.isEmpty())
-        r.BankAccountId = DKMText(o, "bankaccount_id");
-    r.Status = DKMText(o, "status");
-    r.Track = DKMText(o, "track");
-    r.Month = DKMInt(o, "month");
-    r.TaxYear = DKMInt(o, "tax_year");
-    return r;
+    return ReadRecord(o, kWorkItemFields);
 }
 
 std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray)
 {
     if (isArray)
         *isArray = answer.value(QLatin1String("data")).isArray();
-    return ReadList<TDKMStatementRec>(answer, &DKMStatementFromJson);
+    return ReadList(answer, kStatementFields);
 }
 
 bool DKMMorePages(int pageCount, const QJsonObject &answer)
@@ -243,13 +303,13 @@ std::vector<TDKMClientRec> TDKMClient::ListClients(const QString &search, bool a
     if (!search.isEmpty())
         params.insert(QStringLiteral("search"), search);
     params.insert(QStringLiteral("active"), activeOnly);
-    return ReadList<TDKMClientRec>(CallAction(QStringLiteral("list_clients"), params), &ClientFromJson);
+    return ReadList(CallAction(QStringLiteral("list_clients"), params), kClientFields);
 }
 
 std::vector<TDKMBankAccountRec> TDKMClient::ListBankAccounts(const QString &clientId)
 {
     const QJsonObject params{{QStringLiteral("client_id"), clientId}};
-    return ReadList<TDKMBankAccountRec>(CallAction(QStringLiteral("list_bank_accounts"), params), &BankAccountFromJson);
+    return ReadList(CallAction(QStringLiteral("list_bank_accounts"), params), kBankAccountFields);
 }
 
 std::vector<TDKMWorkItemRec> TDKMClient::ListWorkItems(const QString &clientId, int taxYear, int month, const QString &track)
@@ -261,13 +321,13 @@ std::vector<TDKMWorkItemRec> TDKMClient::ListWorkItems(const QString &clientId, 
         params.insert(QStringLiteral("tax_year"), taxYear);
     if (month > 0)
         params.insert(QStringLiteral("month"), month);
-    return ReadList<TDKMWorkItemRec>(CallAction(QStringLiteral("list_work_items"), params), &DKMWorkItemFromJson);
+    return ReadList(CallAction(QStringLiteral("list_work_items"), params), kWorkItemFields);
 }
 
 std::vector<TDKMAttachmentRec> TDKMClient::ListAttachments(const QString &monthWorkItemId)
 {
     const QJsonObject params{{QStringLiteral("month_work_item_id"), monthWorkItemId}};
-    return ReadList<TDKMAttachmentRec>(CallAction(QStringLiteral("list_attachments"), params), &AttachmentFromJson);
+    return ReadList(CallAction(QStringLiteral("list_attachments"), params), kAttachmentFields);
 }
 
 QString TDKMClient::GetAttachmentSignedUrl(const QString &attachmentId)
