@@ -390,6 +390,7 @@ void TfDKMSync::BuildUi()
     connect(FClose, &QAbstractButton::clicked, this, [this] { close(); });
 
     FSpotFade = new TProgramTimer(this);
+    FSpotFade->setObjectName(QStringLiteral("HighlightFade"));
     FSpotFade->SetInterval(7000);
     FSpotFade->SetSingleShot(true);
     FSpotFade->OnTimer = [this] { ClearHighlight(); };

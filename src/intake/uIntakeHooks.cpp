@@ -1,9 +1,13 @@
 #include "uIntakeHooks.h"
 
+#include "platform/uMainThread.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QTimer>
 #include <QUrl>
+
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -49,27 +53,42 @@ TProcessingCenterLink &ProcessingCenterLink()
     return link;
 }
 
-void FlashProcessingCenterSend(QObject *guard)
+TProgramTimer *FlashProcessingCenterSend(QObject *guard)
 {
     if (!ProcessingCenterLink().HighlightSend)
-        return;
+        return nullptr;
     struct TStep
     {
         int At;
         bool On;
         bool Front;
     };
-    static const TStep steps[] = {{0, true, false},   {500, false, false}, {750, true, false},
-                                  {1250, false, false}, {1500, true, true},  {2000, false, false}};
-    for (const TStep &step : steps) {
-        QTimer::singleShot(step.At, guard, [step] {
+    static constexpr int kTickMs = 250;   // every step falls on a tick
+    static constexpr TStep steps[] = {{0, true, false},   {500, false, false}, {750, true, false},
+                                      {1250, false, false}, {1500, true, true},  {2000, false, false}};
+    auto *timer = new TProgramTimer(guard);
+    timer->setObjectName(QStringLiteral("ProcessingCenterSendFlash"));
+    timer->SetInterval(kTickMs);
+    auto at = std::make_shared<int>(0);
+    timer->OnTimer = [timer, at] {
+        for (const TStep &step : steps) {
+            if (step.At != *at)
+                continue;
             const TProcessingCenterLink &link = ProcessingCenterLink();
             if (link.HighlightSend)
                 link.HighlightSend(step.On);
             if (step.Front && link.ShowInFront)
                 link.ShowInFront();
-        });
-    }
+        }
+        *at += kTickMs;
+        if (*at > std::end(steps)[-1].At) {
+            timer->Stop();
+            timer->deleteLater();
+        }
+    };
+    timer->OnTimer();   // the first step at once
+    timer->Start();
+    return timer;
 }
 
 std::function<void()> &StartNewClientHook()

@@ -32,9 +32,12 @@ struct TProcessingCenterLink
 TProcessingCenterLink &ProcessingCenterLink();
 
 // The Processing Center's "Send to Cloud" button pointed out after statements were queued: on
-// 500 ms, off 250, on 500, off 250, on with the window to the front again, 500 ms, off. Timer steps
-// owned by guard, so the program keeps running meanwhile. Nothing without HighlightSend.
-void FlashProcessingCenterSend(QObject *guard);
+// 500 ms, off 250, on 500, off 250, on with the window to the front again, 500 ms, off. The steps
+// run on a program timer (objectName "ProcessingCenterSendFlash") owned by guard, so the program
+// keeps running meanwhile and a wait holds them back; the timer goes after the last step. Returns
+// the timer; nothing (and null) without HighlightSend.
+class TProgramTimer;
+TProgramTimer *FlashProcessingCenterSend(QObject *guard);
 
 // "+  New client": shows the clients window in front and starts a new client. Pending for the
 // clients hub; the button stays hidden until it is set.

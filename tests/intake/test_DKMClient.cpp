@@ -3,7 +3,9 @@
 
 #include "PortalCloud.h"
 
+#include "bridge/uBridgeTable.h"
 #include "bridge/uSecretScrub.h"
+#include "data/uData.h"
 #include "intake/uDKM.h"
 #include "platform/uClock.h"
 
@@ -338,6 +340,36 @@ TEST(DKMModule, TheIntegrationKeyServesWhenTheSettingsHoldNone)
     EXPECT_FALSE(DKMHasKey());
     EXPECT_TRUE(DKMUseUserSubfolder());   // no settings row: on
     EXPECT_TRUE(DKMDownloadPath().endsWith(QStringLiteral("/To Be Processed")));
+}
+
+// The key of the firm's own settings row wins over the one of the integration settings; it may be
+// stored base64-encoded, and blanks and line breaks around it are no part of it.
+TEST(DKMModule, TheSettingsKeyWinsOverTheIntegrationKeyAndMayBeStoredInBase64)
+{
+    TDataModule1 module;
+    TTVBridgeTable &settings = *module.Table_Settings;
+    settings.OpenForAppend();
+    SetDKMIntegrationKey(QStringLiteral("from-integration"));
+    struct TCase
+    {
+        const char *Stored;
+        const char *Used;
+    } const cases[] = {
+        {"firm-own-key", "firm-own-key"},
+        {" firm-own-key\r\n", "firm-own-key"},
+        {"ZmlybS1vd24ta2V5", "firm-own-key"},             // base64 of firm-own-key
+        {"Wm1seWJTMXZkMjR0YTJWNQ==", "firm-own-key"},     // and once more
+        {"", "from-integration"},
+        {" \t ", "from-integration"},
+    };
+    for (const TCase &c : cases) {
+        settings.LoadFromJson(QJsonDocument(QJsonArray{QJsonObject{{"ID", 1}, {"DKM_APIKEY", c.Stored}}})
+                                  .toJson(QJsonDocument::Compact));
+        EXPECT_EQ(DKMConfiguredKey(), QString::fromLatin1(c.Used)) << "stored: " << c.Stored;
+        EXPECT_TRUE(DKMHasKey());
+    }
+    SetDKMIntegrationKey(QString());
+    EXPECT_FALSE(DKMHasKey());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "PortalCloud.h"
 
 #include "Artifacts.h"
+#include "ProgramTimerTicks.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -14,15 +15,25 @@
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
+#include "shell/uDock.h"
+#include "shell/uMain.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -225,6 +236,87 @@ TEST_F(PortalInboxTest, ChecksLinksSelectsAndImportsTwice)
     EXPECT_EQ(Cards.size(), 3);   // the link card and the two import questions: no summary card
 }
 
+// The dock's portal item counts the new statements of linked clients; an import takes its
+// statements off at once, without waiting for the next badge check.
+TEST_F(PortalInboxTest, TheDockBadgeDropsByWhatWasImported)
+{
+    MainFormHooks().DKMActive = [] { return true; };
+    TfTavrel *main = CreateMainForm();
+    ASSERT_NE(main, nullptr);
+    const auto badge = [main] { return main->AdvSmoothDock1->Items()[std::size_t(main->DKMDockItemIndex())]; };
+
+    Inbox->bRefreshClick();
+    ASSERT_EQ(Inbox->State(), TInboxState::isGrid);
+    const int before = badge().BadgeCaption.toInt();
+    ASSERT_GE(before, 2) << "the demo's linked client has new statements";
+    EXPECT_TRUE(badge().BadgeVisible);
+
+    // A new statement of the linked client.
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    int month = 1;
+    while (month <= 12 && (!Cell(fern, month).HasStatement() || Cell(fern, month).Imported))
+        ++month;
+    ASSERT_LE(month, 12);
+    Inbox->GridClickCell(fern, 4 + month - 1);
+    Inbox->bImportClick();
+    ASSERT_TRUE(Cell(fern, month).Imported);
+    EXPECT_EQ(badge().BadgeCaption, QString::number(before - 1));
+    EXPECT_TRUE(badge().Hint.contains(QStringLiteral("%1 new statement(s)").arg(before - 1))) << qPrintable(badge().Hint);
+
+    FreeMainForm();
+    MainFormHooks() = {};
+}
+
+// "Continue to send »" takes the user to the Processing Center and points out its Send button:
+// on, off, on, off, on with the window to the front again, off, one step a program-timer tick.
+// A client opened from the clients screen is highlighted until the fade timer runs out.
+TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFades)
+{
+    QList<bool> flashes;
+    int fronts = 0;
+    ProcessingCenterLink().HighlightSend = [&flashes](bool on) { flashes << on; };
+    ProcessingCenterLink().ShowInFront = [&fronts] { ++fronts; };
+
+    Inbox->bRefreshClick();
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4 + 2);
+    Inbox->bImportClick();
+    ASSERT_TRUE(Inbox->SuccessShown());
+    auto *send = Inbox->findChild<QAbstractButton *>(QStringLiteral("bSuccessSend"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->text(), QStringLiteral("Continue to send »"));
+    send->click();
+    EXPECT_FALSE(Inbox->isVisible());
+    EXPECT_EQ(fronts, 1);
+    EXPECT_EQ(flashes, QList<bool>{true});
+
+    QPointer<TProgramTimer> flash = Inbox->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash"));
+    ASSERT_TRUE(flash);
+    EXPECT_EQ(flash->Interval(), 250);
+    for (int tick = 0; tick < 8 && flash && flash->Enabled(); ++tick)
+        ASSERT_TRUE(TickProgramTimer(flash));
+    EXPECT_EQ(flashes, (QList<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(fronts, 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(flash) << "the flash's timer stays after its last step";
+
+    // The unknown portal client, opened for the clients screen.
+    Inbox->OpenForClient(QStringLiteral("dkc-1003"));
+    EXPECT_EQ(Inbox->HighlightClientId(), QStringLiteral("dkc-1003"));
+    auto *fade = Inbox->findChild<TProgramTimer *>(QStringLiteral("HighlightFade"));
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(fade->Enabled());
+    EXPECT_EQ(fade->Interval(), 7000);
+    ASSERT_TRUE(TickProgramTimer(fade));
+    EXPECT_TRUE(Inbox->HighlightClientId().isEmpty());
+    EXPECT_FALSE(fade->Enabled());
+
+    ProcessingCenterLink().HighlightSend = {};
+    ProcessingCenterLink().ShowInFront = {};
+}
+
 TEST_F(PortalInboxTest, ExpiredLinksImportNothing)
 {
     Inbox->bRefreshClick();
@@ -378,6 +470,54 @@ TEST_F(PortalInboxTest, SortSearchStatesAndOverlayPictures)
     Inbox->ShowLoading(true);
     Picture(QStringLiteral("overlay"));
     Inbox->ShowLoading(false);
+}
+
+// On a real X server: the import's question is painted while it waits for the answer (it once
+// stayed a black box, answerable only blind).
+class PortalXvfb : public PortalInboxTest
+{
+};
+
+TEST_F(PortalXvfb, TheImportQuestionIsPaintedWhileItWaits)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display: the CTest entry intake_preview_xvfb runs it under Xvfb";
+    // The program's dock is on the desktop, in front of every other window.
+    MainFormHooks().DKMActive = [] { return true; };
+    TfTavrel *main = CreateMainForm();
+    ASSERT_NE(main, nullptr);
+    main->ShowDock();
+    Inbox->bRefreshClick();
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4 + 2);
+
+    QImage shown;
+    SetCardAnswerHook([&shown](const TCardShowing &card) -> std::optional<int> {
+        if (card.Title != QLatin1String("Import statements"))
+            return 2;
+        QPointer<QDialog> window = card.Window;
+        // What the X server shows of the card once it had time to paint, then "Not now".
+        QTimer::singleShot(800, window, [window, &shown] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+            window->done(2);
+        });
+        return std::nullopt;
+    });
+    // A click of the user's, from the window system.
+    QTest::mouseClick(Inbox->ImportButton(), Qt::LeftButton);
+    ASSERT_FALSE(shown.isNull());
+    const QString picture = ArtifactPng(QStringLiteral("portal"), QStringLiteral("xvfb_import_question"));
+    QDir().mkpath(QFileInfo(picture).path());
+    shown.save(picture);
+    qint64 light = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            light += qGray(shown.pixel(x, y)) > 200 ? 1 : 0;
+    EXPECT_GT(light * 2, qint64(shown.width()) * shown.height()) << "the card is not painted";
+    EXPECT_TRUE(Cell(fern, 3).Sel) << "Not now imports nothing and keeps the selection";
+    FreeMainForm();
+    MainFormHooks() = {};
 }
 
 } // namespace

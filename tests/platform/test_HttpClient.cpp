@@ -95,6 +95,15 @@ protected:
                 return true;   // never done: only an abort ends it
             });
         });
+        // A download that sends its first bytes and then nothing more, until the client goes.
+        server->Get("/stalled", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/pdf", [](size_t offset, httplib::DataSink &sink) {
+                if (offset == 0)
+                    return sink.write("%PDF-1.4\n", 9);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.is_writable();
+            });
+        });
         Plain = new TLoopbackServer(std::move(server));
     }
     static void TearDownTestSuite()
@@ -194,6 +203,26 @@ TEST_F(HttpClientTest, AbortEndsARunningExchange)
     // The flag is cleared by the next exchange.
     request.Url = Plain->Url("http", QStringLiteral("/bytes?n=5"));
     EXPECT_EQ(client.Send(request).Status, 200);
+}
+
+// A download that stops moving ends at the stall limit (less than a byte a second for that long),
+// with what arrived before handed to the caller, although the whole exchange may take far longer.
+TEST_F(HttpClientTest, AStalledDownloadEndsAtTheStallLimit)
+{
+    THttpClient client;
+    THttpRequest request;
+    request.Url = Plain->Url("http", QStringLiteral("/stalled"));
+    request.TimeoutMs = 120000;
+    request.StallTimeoutMs = 1000;
+    QByteArray received;
+    request.OnBody = [&received](const char *data, qint64 size) {
+        received.append(data, size);
+        return true;
+    };
+    const THttpResponse r = client.Send(request);
+    EXPECT_EQ(r.TransportError, 28);   // CURLE_OPERATION_TIMEDOUT
+    EXPECT_TRUE(r.TransportErrorText.contains(QStringLiteral("too slow"))) << qPrintable(r.TransportErrorText);
+    EXPECT_EQ(received, QByteArray("%PDF-1.4\n"));
 }
 
 // A download streams a 2xx body to the caller as it arrives and reports its progress; the body of
