@@ -159,12 +159,20 @@ void TDataModule1::SetRoiSettings(double minutes, double rate)
     if (!minutesField || !rateField)
         throw EDatabaseError(QStringLiteral("The server needs the latest Tavrel Bridge update before these can be saved "
                                             "for the firm. Until then the dashboard uses the defaults."));
-    if (t.State() == dsBrowse)
+    const bool ours = t.State() == dsBrowse;
+    if (ours)
         t.Edit();
-    minutesField->SetAsFloat(minutes);
-    rateField->SetAsFloat(rate);
-    if (t.State() == dsEdit || t.State() == dsInsert)
-        t.Post();
+    try {
+        minutesField->SetAsFloat(minutes);
+        rateField->SetAsFloat(rate);
+        if (t.State() == dsEdit || t.State() == dsInsert)
+            t.Post();
+    } catch (...) {
+        // Not saved: the row keeps the figures it had, as the caller tells the user.
+        if (ours && (t.State() == dsEdit || t.State() == dsInsert))
+            t.Cancel();
+        throw;
+    }
 }
 
 QString TDataModule1::DefaultAccountType(bool income) const

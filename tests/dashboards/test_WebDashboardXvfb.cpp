@@ -11,13 +11,19 @@
 #include "Artifacts.h"
 
 #include "bridge/uBridgeTable.h"
+#include "dashboards/uAcademy.h"
+#include "dashboards/uAcademyClient.h"
 #include "dashboards/uDashPayload.h"
+#include "dashboards/uInsights.h"
 #include "dashboards/uWebDashboard.h"
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
 #include "dashboards/uYearWindow.h"
 #include "data/uData.h"
 #include "platform/uMainThread.h"
+#include "shell/uMain.h"
+#include "shell/uPresence.h"
+#include "shell/uShutdown.h"
 #include "ui/uCardTestHook.h"
 
 #include <QApplication>
@@ -34,6 +40,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -480,6 +488,27 @@ TEST_F(WebDashboardXvfb, LiveShowsPresenceAndTheBanners)
     Picture(form, QStringLiteral("live_banner_net"));
 }
 
+// The program's own presence beat, as the wiring has the beat see the dashboard, reaches the
+// service and comes back in the Live tab: this workstation's user watching the dashboard.
+TEST_F(WebDashboardXvfb, LiveShowsTheProgramsOwnBeat)
+{
+    PresenceScreens() = {};
+    PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
+    SetPresenceWorkstation(QStringLiteral("1"));
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(BeatPresence());
+    JoinPresenceBeat();
+    const int before = form->LivePollApplied();
+    form->PushLive();
+    ASSERT_TRUE(WaitFor([form, before] { return form->LivePollApplied() > before; }));
+    Js(form, QStringLiteral("document.querySelectorAll('.tab')[4].click(); ''"));
+    const QString people = JsText(form, QStringLiteral("document.querySelector('.people') ? document.querySelector('.people').textContent : ''"));
+    EXPECT_TRUE(people.contains(QStringLiteral("Watching the dashboard"))) << people.toStdString();
+    Picture(form, QStringLiteral("live_own_beat"));
+    PresenceScreens() = {};
+}
+
 // --- opening, messages and closing -------------------------------------------------------------------------
 
 TEST_F(WebDashboardXvfb, OpeningAgainFocusesTheClientWithoutAFetchAndTheYearViewOpensOnTop)
@@ -510,6 +539,113 @@ TEST_F(WebDashboardXvfb, OpeningAgainFocusesTheClientWithoutAFetchAndTheYearView
     wait.start();
     WaitFor([&] { return wait.elapsed() > 500; });
     EXPECT_EQ(yearClient, -1);
+}
+
+// The dock's Dashboard item as the program wires it: the web dashboard when the browser can be used,
+// its rows asked with dates and its older-release rows without; the native dashboard when the
+// browser cannot be used.
+TEST_F(WebDashboardXvfb, TheDockOpensTheWebDashboardOrWithTheEngineOffTheNativeOne)
+{
+    ResetShutdownForTests();
+    ClearShellScreens();
+    MainFormHooks() = {};
+    TfTavrel *main = CreateMainForm();
+    ASSERT_NE(main, nullptr);
+    SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
+    QList<qint64> native;
+    WebDashboardHooks().OpenNativeDashboard = [&native](qint64 client) {
+        native << client;
+        ShowInsights(client);
+    };
+
+    main->AdvSmoothDock1ItemClick(DockDashboard);
+    TfWebDashboard *form = WebDashboardForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitFor([form] { return form->Ready() && !form->FetchBusy(); }));
+    const QJsonArray rows = LoggedRequests(QStringLiteral("/v1/dash/rows"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.at(0).toObject().value("query").toString().contains("dates=1")) << QJsonDocument(rows.at(0).toObject()).toJson().toStdString();
+    const QJsonArray legacy = LoggedRequests(QStringLiteral("/v1/dash/legacy"));
+    ASSERT_EQ(legacy.size(), 1);
+    EXPECT_FALSE(legacy.at(0).toObject().value("query").toString().contains("dates=")) << QJsonDocument(legacy.at(0).toObject()).toJson().toStdString();
+    EXPECT_TRUE(native.isEmpty());
+    form->close();
+    ASSERT_TRUE(WaitFor([] { return WebDashboardForm() == nullptr && WebDashboardWorkersForTests() == 0; }));
+
+    SetDashBrowserUsableForTests(false);
+    main->AdvSmoothDock1ItemClick(DockDashboard);
+    SetDashBrowserUsableForTests(std::nullopt);
+    EXPECT_EQ(native, QList<qint64>{0});
+    EXPECT_TRUE(Cards.contains("insights")) << qPrintable(Cards.join(' '));
+    EXPECT_EQ(WebDashboardForm(), nullptr);
+    EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), 1) << "the web dashboard's fetch did not run again";
+
+    FreeMainForm();
+    ClearShellScreens();
+    MainFormHooks() = {};
+}
+
+// The page's render process ends before the page is ready (a browser that cannot start its pages):
+// the window goes and the native dashboard opens for the same client.
+TEST_F(WebDashboardXvfb, ARenderProcessEndingBeforeThePageIsReadyOpensTheNativeDashboard)
+{
+    QList<qint64> native;
+    WebDashboardHooks().OpenNativeDashboard = [&native](qint64 client) { native << client; };
+    Script({{"path", "/v1/dash/rows"}, {"delay_ms", 3000}, {"count", 1}});   // the page cannot be ready meanwhile
+    ShowFirmDashboard(42);
+    QPointer<TfWebDashboard> form = WebDashboardForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitFor([&form] { return !form || form->Browser()->page()->renderProcessPid() > 0; }));
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(form->Ready());
+    ASSERT_EQ(::kill(pid_t(form->Browser()->page()->renderProcessPid()), SIGKILL), 0);
+    EXPECT_TRUE(WaitFor([&native] { return !native.isEmpty(); }));
+    EXPECT_EQ(native, QList<qint64>{42});
+    EXPECT_EQ(WebDashboardForm(), nullptr);
+    EXPECT_TRUE(WaitFor([&form] { return !form; })) << "the window stays after its page went";
+}
+
+// The same page opened outside the program (a plain browser, no host to post to) shows a client's
+// figures without the Year view button, which only the program can answer.
+TEST_F(WebDashboardXvfb, TheYearViewButtonIsOnlyOfferedInsideTheProgram)
+{
+    QTemporaryDir pages;
+    ASSERT_TRUE(WriteDashPageFiles(pages.path()));
+    QWebEngineView view;
+    view.resize(1200, 800);
+    view.show();
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    view.load(QUrl::fromLocalFile(QDir(pages.path()).filePath(QStringLiteral("dashboard.html"))));
+    ASSERT_TRUE(WaitFor([&loaded] { return loaded; }));
+    const auto run = [&view](const QString &script) {
+        QVariant result;
+        bool done = false;
+        view.page()->runJavaScript(script, [&](const QVariant &value) {
+            result = value;
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&done] { return done; })) << script.toStdString();
+        return result.toString();
+    };
+    ASSERT_EQ(run(QStringLiteral("String(!!(window.chrome && window.chrome.webview))")), "false");
+
+    TDashMeta meta;
+    meta.Generated = QDateTime::currentDateTime();
+    meta.Username = QStringLiteral("Ann Lee");
+    meta.IsAdmin = true;
+    meta.InitialClientId = 5;
+    meta.Firm = QStringLiteral("Dashboard firm");
+    const QString day = QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy"));
+    const QByteArray rows = QStringLiteral(R"([{"CLIENT_ID":5,"CLIENT_NAME":"Blue Fern Cafe","TRANSACTIONS":12,"ACCOUNT_NAME":"Checking",)"
+                                           R"("TRANSACTIONS_DATED_TO":"%1"}])")
+                                .arg(day)
+                                .toUtf8();
+    for (const QString &script : DashPushScripts(BuildDashPayload(meta, 2, 30, {}, rows, QByteArray())))
+        run(script + QStringLiteral("; ''"));
+    const QString content = run(QStringLiteral("document.getElementById('content').textContent"));
+    EXPECT_TRUE(content.contains(QStringLiteral("transactions per period"))) << content.toStdString();
+    EXPECT_EQ(run(QStringLiteral("String(document.querySelectorAll('.yv').length)")), "0");
 }
 
 TEST_F(WebDashboardXvfb, ClosingWhileAFetchAPollOrAnExportRunsIsSafe)
@@ -561,13 +697,22 @@ TEST_F(WebDashboardXvfb, RoiDialogChecksTheLimitsAndSavesForTheFirm)
     minutes = QStringLiteral("2,5");
     rate = QStringLiteral("45");
     form->RoiClick();
-    if (Cards.contains("dash_roi_not_saved")) {
-        EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), fetches) << "nothing saved, nothing fetched";
-        return;
-    }
+    EXPECT_EQ(Cards, QStringList{"dash_roi"}) << "saved: no card after the dialog";
     EXPECT_DOUBLE_EQ(Module->RoiMinutesPerTx(), 2.5);
     EXPECT_DOUBLE_EQ(Module->RoiHourlyRate(), 45);
     EXPECT_TRUE(WaitFor([&] { return Requests(QStringLiteral("/v1/dash/rows")) == fetches + 1; }));
+    ASSERT_TRUE(WaitFor([form] { return !form->FetchBusy(); }));
+
+    // The service refuses the settings row: the figures stay, nothing is fetched again.
+    Script({{"path", "/v1/data/TV_SETTINGS*"}, {"status", 500}, {"body", "down"}, {"count", 1}});
+    Cards.clear();
+    minutes = QStringLiteral("10");
+    rate = QStringLiteral("90");
+    form->RoiClick();
+    EXPECT_EQ(Cards, (QStringList{"dash_roi", "dash_roi_not_saved"}));
+    EXPECT_DOUBLE_EQ(Module->RoiMinutesPerTx(), 2.5);
+    EXPECT_DOUBLE_EQ(Module->RoiHourlyRate(), 45);
+    EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), fetches + 1) << "nothing saved, nothing fetched";
 }
 
 // --- Team Academy -------------------------------------------------------------------------------------------
@@ -645,6 +790,103 @@ TEST_F(WebDashboardXvfb, TeamAcademyAnswersFindTheirRequestsByNumber)
             .startsWith("2 invites sent. Not sent:");
     }));
     Picture(form, QStringLiteral("academy_bulk_invite"));
+}
+
+// Clicks the first button of the page whose text is the given one (or starts with it) and answers
+// whether there was one.
+bool ClickButton(TfWebDashboard *form, const QString &text, bool prefix = false)
+{
+    const QString match = prefix ? QStringLiteral("b.textContent.startsWith(%1)") : QStringLiteral("b.textContent === %1");
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return JsText(form, QStringLiteral("(b => b ? (b.click(), 'y') : 'n')(Array.from(document.querySelectorAll('button')).find(b => %1))")
+                            .arg(match.arg(quoted)))
+        == QLatin1String("y");
+}
+
+QString NoticeText(TfWebDashboard *form)
+{
+    return JsText(form, QStringLiteral("document.querySelector('.notice') ? document.querySelector('.notice').textContent : ''"));
+}
+
+// Team Academy clicked in the page and carried by the program's relay to tavrel-cloud's Academy:
+// a refused team list shows the administrators' card; the assignment builder picks a whole
+// section for everyone with the proposed due date; someone who is no administrator of the firm has
+// the assignment refused with the service's message, an administrator has it stored.
+TEST_F(WebDashboardXvfb, TeamAcademyBuilderAssignsLessonsThroughTheRelayToTheAcademy)
+{
+    const QString base = BridgeConfig().BaseURL;
+    SetAcademySettingsForTests(TAcademySettings{base + "/api/fn/academy-app", base + "/functions/v1/academy-app", base + "/academy/", 1000, 1500});
+    Control(QStringLiteral("/__test/academy"), {{"seed", true}, {"claimable", 2}});
+    const QString user = CurrentAcademyIdentity().User;
+
+    // The service refuses the team list: the card for administrators, without Try again.
+    WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
+        const QJsonObject request = QJsonDocument::fromJson(message.toUtf8()).object();
+        done(QString::fromUtf8(QJsonDocument(QJsonObject{{"rid", request.value("rid")}, {"ok", false}, {"code", "not_admin"},
+                                                         {"message", "Only the firm's Tavrel administrators can manage the Academy team."}})
+                                   .toJson(QJsonDocument::Compact)));
+    };
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    Js(form, QStringLiteral("document.querySelectorAll('.tab')[5].click(); ''"));
+    const auto content = [form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")); };
+    ASSERT_TRUE(WaitFor([&] { return content().contains("For Tavrel administrators"); }));
+    EXPECT_TRUE(content().contains("Only the firm's Tavrel administrators")) << content().toStdString();
+    EXPECT_FALSE(content().contains("Try again"));
+    Picture(form, QStringLiteral("academy_for_administrators"));
+
+    // The program's relay, as the wiring sets it.
+    WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
+        AcademyDashRequest(message, std::move(done));
+    };
+    Js(form, QStringLiteral("TvAcademy.state.error = null; TvAcademy.reload(false); ''"));
+    ASSERT_TRUE(WaitFor([&] { return content().contains("Assigned lessons"); })) << content().toStdString();
+    ASSERT_TRUE(ClickButton(form, QStringLiteral("Assign lessons")));
+    ASSERT_TRUE(WaitFor([&] { return content().contains("1 \u00B7 Lessons"); }));
+    EXPECT_TRUE(content().contains("Administrator track"));
+    EXPECT_TRUE(content().contains("Specialist track"));
+    // Nothing picked: the Assign button waits.
+    EXPECT_EQ(JsText(form, QStringLiteral("String(document.querySelector('.builder button.primary').disabled)")), "true");
+    // The first section, whole.
+    Js(form, QStringLiteral("document.querySelector('.builder .section input[type=checkbox]').click(); ''"));
+    ASSERT_TRUE(WaitFor([&] { return content().contains("Assign 3 lessons"); })) << content().toStdString();
+    EXPECT_EQ(JsText(form, QStringLiteral("document.querySelector('.builder input[placeholder]').placeholder")),
+              "Running Tavrel for the firm") << "a whole section is named after it";
+    const QString due = JsText(form, QStringLiteral("document.querySelector('.builder input[type=date]').value"));
+    EXPECT_EQ(due, QDate::currentDate().addDays(14).toString(Qt::ISODate));
+    Picture(form, QStringLiteral("academy_builder"));
+
+    // Not an administrator of the firm: refused, the builder stays for another try.
+    ASSERT_TRUE(ClickButton(form, QStringLiteral("Assign 3 lessons")));
+    ASSERT_TRUE(WaitFor([&] { return NoticeText(form).contains("administrators"); })) << NoticeText(form).toStdString();
+    EXPECT_TRUE(content().contains("1 \u00B7 Lessons"));
+    Picture(form, QStringLiteral("academy_assign_refused"));
+
+    // An administrator: stored as built.
+    SetBridgeUser(user);
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kYearPartner,
+               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(user));
+    ASSERT_TRUE(WaitFor([&] { return JsText(form, QStringLiteral("String(TvAcademy.state.busy)")) == "false"; }));
+    ASSERT_TRUE(ClickButton(form, QStringLiteral("Assign 3 lessons")));
+    ASSERT_TRUE(WaitFor([&] { return NoticeText(form) == "\"Running Tavrel for the firm\" assigned."; })) << NoticeText(form).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !content().contains("1 \u00B7 Lessons") && content().contains("Running Tavrel for the firm"); }));
+    const QJsonObject state =
+        QJsonDocument::fromJson(BridgeCall("GET", "/__test/academy/state?partner=" + kYearPartner, QString()).toUtf8()).object();
+    QJsonObject stored;
+    int made = 0;
+    for (const QJsonValue &a : state.value("assignments").toArray()) {
+        if (a.toObject().value("title").toString() == "Running Tavrel for the firm") {
+            stored = a.toObject();
+            ++made;
+        }
+    }
+    ASSERT_EQ(made, 1) << "the refused click stored nothing, the second stored one";
+    EXPECT_EQ(stored.value("lesson_ids").toArray(), (QJsonArray{"a1.1", "a1.2", "a1.3"}));
+    EXPECT_TRUE(stored.value("member_ids").isNull() || stored.value("member_ids").isUndefined()) << "everyone";
+    EXPECT_EQ(stored.value("due_on").toString(), due);
+    Picture(form, QStringLiteral("academy_assigned"));
+    JoinAcademyWorkersForTests();
+    SetAcademySettingsForTests(std::nullopt);
 }
 
 } // namespace

@@ -30,6 +30,33 @@
       c => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
   }
   function $(id) { return document.getElementById(id); }
+  // The receipt before the older-release note, drawn here: an emoji would show as an empty box
+  // where the computer has no colour-emoji font.
+  function receiptIcon() {
+    const ns = 'http://www.w3.org/2000/svg';
+    const svg = document.createElementNS(ns, 'svg');
+    svg.setAttribute('class', 'receipt');
+    svg.setAttribute('viewBox', '0 0 16 16');
+    svg.setAttribute('role', 'img');
+    svg.setAttribute('aria-label', 'receipt');
+    const shape = document.createElementNS(ns, 'path');
+    shape.setAttribute('d', 'M3 1.5h10v13l-1.67-1.2-1.66 1.2L8 13.3l-1.67 1.2-1.66-1.2L3 14.5z');
+    shape.setAttribute('fill', '#F4F1EA');
+    shape.setAttribute('stroke', '#8A7F6C');
+    shape.setAttribute('stroke-width', '1');
+    shape.setAttribute('stroke-linejoin', 'round');
+    svg.appendChild(shape);
+    [4.5, 7, 9.5].forEach((y, i) => {
+      const line = document.createElementNS(ns, 'path');
+      line.setAttribute('d', 'M5 ' + y + 'h' + (i === 2 ? 3.5 : 6));
+      line.setAttribute('stroke', '#8A7F6C');
+      line.setAttribute('stroke-width', '1');
+      line.setAttribute('stroke-linecap', 'round');
+      svg.appendChild(line);
+    });
+    return svg;
+  }
+
   function clear(e) { while (e.firstChild) e.removeChild(e.firstChild); return e; }
   function button(label, cls, onClick) {
     const b = el('button', cls, label);
@@ -192,7 +219,7 @@
         ? ' are left out of everything below. Switch Data to "All history" to count them.'
         : ' are included in counts, trends and hours saved. Dollar amounts, turnaround times and file details are tracked from ' +
           (li.v2first ? F.fmtDate(li.v2first) : 'Tavrel 2.0') + ' onward.';
-      bar.appendChild(el('div', 'note', ['\uD83E\uDDFE', el('b', null, F.fmtInt(li.count)), ' statements imported from Tavrel 1.x' + span + tail]));
+      bar.appendChild(el('div', 'note', [receiptIcon(), el('b', null, F.fmtInt(li.count)), ' statements imported from Tavrel 1.x' + span + tail]));
     }
   }
 
