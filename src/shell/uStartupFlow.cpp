@@ -439,25 +439,6 @@ void SignTheUserIn(TfTavrel *form, TDataModule1 *data, const QString &winUser)
         TellTheUserIsNotLinked(form, data, winUser);
 }
 
-// The portal and Academy badges on the dock; the Academy's is refreshed every half hour.
-void StartTheBadges(TfTavrel *form)
-{
-    const TStartupFlowHooks &hooks = StartupFlowHooks();
-    form->SyncDKMDockItem();
-    Call(hooks.StartDKMBadgeCheck, "the portal badge check");
-    form->UpdateAcademyDockBadge();
-    Call(hooks.AcademyRefreshBadge, "the Academy badge refresh");
-    if (form->FAcademyTimer || !hooks.AcademyRefreshBadge)
-        return;
-    form->FAcademyTimer = new TProgramTimer(form);
-    form->FAcademyTimer->SetInterval(1800000);
-    form->FAcademyTimer->OnTimer = [] {
-        if (StartupFlowHooks().AcademyRefreshBadge)
-            StartupFlowHooks().AcademyRefreshBadge();
-    };
-    form->FAcademyTimer->SetEnabled(true);
-}
-
 void OfferWhatsNew(TfTavrel *form)
 {
     const TStartupFlowHooks &hooks = StartupFlowHooks();
@@ -539,6 +520,24 @@ void OfferThePendingStatements(TDataModule1 *data)
 }
 
 } // namespace
+
+void StartTheBadges(TfTavrel *form)
+{
+    const TStartupFlowHooks &hooks = StartupFlowHooks();
+    form->SyncDKMDockItem();
+    Call(hooks.StartDKMBadgeCheck, "the portal badge check");
+    form->UpdateAcademyDockBadge();
+    Call(hooks.AcademyRefreshBadge, "the Academy badge refresh");
+    if (form->FAcademyTimer || !hooks.AcademyRefreshBadge)
+        return;
+    form->FAcademyTimer = new TProgramTimer(form);
+    form->FAcademyTimer->SetInterval(1800000);
+    form->FAcademyTimer->OnTimer = [] {
+        if (StartupFlowHooks().AcademyRefreshBadge)
+            StartupFlowHooks().AcademyRefreshBadge();
+    };
+    form->FAcademyTimer->SetEnabled(true);
+}
 
 bool RunStartupFlow(TfTavrel *form)
 {

@@ -48,6 +48,10 @@ TStartupFlowHooks &StartupFlowHooks();
 // Runs the flow for the main form; answers false when it ended the program.
 bool RunStartupFlow(TfTavrel *form);
 
+// The start-up flow's step for the dock's badges: the portal's check, and the Academy's refresh now
+// and every half hour on the form's program timer FAcademyTimer (made once).
+void StartTheBadges(TfTavrel *form);
+
 // --- the flow's decisions -------------------------------------------------------------------------
 
 // The workstation number: [Workstation] Number of tavrel.ini in the data folder, trimmed; when that

@@ -4,6 +4,7 @@
 // driven through the card hook once they show; pictures go to build/artifacts/academy/.
 
 #include "Artifacts.h"
+#include "ProgramTimerTicks.h"
 #include "YearCloud.h"
 
 #include "dashboards/uAcademy.h"
@@ -16,6 +17,7 @@
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uShutdown.h"
+#include "shell/uStartupFlow.h"
 #include "ui/uCardTestHook.h"
 
 #include <QLineEdit>
@@ -286,19 +288,27 @@ TEST_F(AcademyXvfb, HalfHourlyRefreshSetsTheCountsAndTheRedBadge)
     SetState("ready");
     Control({{"partner", kPartner}, {"user", User}, {"assigned_open", 4}, {"overdue", 1}});
     EXPECT_FALSE(Item().BadgeVisible);
-    // The start-up flow's half-hour timer.
-    Form->FAcademyTimer = new TProgramTimer(Form);
-    Form->FAcademyTimer->SetInterval(1800000);
-    Form->FAcademyTimer->OnTimer = [] { AcademyRefreshBadge(); };
-    Form->FAcademyTimer->SetEnabled(true);
-    Form->FAcademyTimer->OnTimer();   // thirty minutes on
+    // The start-up flow's step, as the wiring fills its hook: a refresh now and the half-hour timer.
+    StartupFlowHooks().AcademyRefreshBadge = [] { AcademyRefreshBadge(); };
+    StartTheBadges(Form);
     ASSERT_TRUE(RunUntil([] { return !AcademyBadgeCallInFlight(); }));
-    EXPECT_EQ(AcademyAssignedOpen(), 4);
-    EXPECT_EQ(AcademyOverdue(), 1);
+    TProgramTimer *halfHour = Form->FAcademyTimer;
+    ASSERT_NE(halfHour, nullptr);
+    EXPECT_EQ(halfHour->Interval(), 1800000);
+    EXPECT_TRUE(halfHour->Enabled());
+    EXPECT_EQ(AcademyAssignedOpen(), 4) << "the refresh at start";
+    // The service's counts change; thirty minutes on, the timer's refresh brings them.
+    Control({{"partner", kPartner}, {"user", User}, {"assigned_open", 6}, {"overdue", 2}});
+    ASSERT_TRUE(TickProgramTimer(halfHour));
+    ASSERT_TRUE(RunUntil([] { return !AcademyBadgeCallInFlight(); }));
+    StartupFlowHooks().AcademyRefreshBadge = {};
+    EXPECT_EQ(AcademyAssignedOpen(), 6);
+    EXPECT_EQ(AcademyOverdue(), 2);
     EXPECT_TRUE(Item().BadgeVisible);
-    EXPECT_EQ(Item().BadgeCaption, QStringLiteral("4"));
+    EXPECT_EQ(Item().BadgeCaption, QStringLiteral("6"));
     EXPECT_EQ(Item().BadgeColour, QColor(255, 0, 0));
-    EXPECT_TRUE(Item().Hint.endsWith(QStringLiteral("1 past the due date")));
+    EXPECT_TRUE(Item().Hint.endsWith(QStringLiteral("2 past the due date"))) << qPrintable(Item().Hint);
+    EXPECT_TRUE(halfHour->Enabled()) << "it goes on every half hour";
 }
 
 } // namespace
