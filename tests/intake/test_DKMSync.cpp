@@ -487,6 +487,10 @@ TEST_F(PortalXvfb, TheImportQuestionIsPaintedWhileItWaits)
     TfTavrel *main = CreateMainForm();
     ASSERT_NE(main, nullptr);
     main->ShowDock();
+    // A window kept in front of the others, as the Activity window is.
+    QWidget topmost(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    topmost.setGeometry(1100, 300, 280, 180);
+    topmost.show();
     Inbox->bRefreshClick();
     const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
     ASSERT_GE(fern, 0);
@@ -497,9 +501,11 @@ TEST_F(PortalXvfb, TheImportQuestionIsPaintedWhileItWaits)
         if (card.Title != QLatin1String("Import statements"))
             return 2;
         QPointer<QDialog> window = card.Window;
-        // What the X server shows of the card once it had time to paint, then "Not now".
+        // What the screen shows where the card is (not what the card's own window holds), once
+        // it had time to paint, then "Not now".
         QTimer::singleShot(800, window, [window, &shown] {
-            shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+            const QRect at = window->geometry();
+            shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
             window->done(2);
         });
         return std::nullopt;
