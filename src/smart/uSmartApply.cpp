@@ -63,11 +63,6 @@ TSideCatchers ExistingCatchers()
     return catchers;
 }
 
-QString Plural(int n, const char *one, const char *many)
-{
-    return QString::fromUtf8(n == 1 ? one : many);
-}
-
 } // namespace
 
 TSmartApplyPages::TSmartApplyPages(TSmartBoard &board) : FBoard(board)

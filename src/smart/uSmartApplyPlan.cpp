@@ -15,11 +15,6 @@
 
 namespace {
 
-QString Plural(int n, const char *one, const char *many)
-{
-    return QString::fromUtf8(n == 1 ? one : many);
-}
-
 int SideIndexOf(QChar side)
 {
     if (side == QLatin1Char('P'))
@@ -277,24 +272,24 @@ TApplyPageText ApplyPageText(const TSmartItems &items, const QString &clientName
         if (n > 0)
             body += QStringLiteral("•") + text + QStringLiteral("\r\n");
     };
-    line(fresh, QStringLiteral("  %1 new %2 for %3").arg(fresh).arg(Plural(fresh, "rule", "rules"), clientName));
-    line(split, QStringLiteral("  %1 advanced %2 that split the amount").arg(split).arg(Plural(split, "rule", "rules")));
+    line(fresh, QStringLiteral("  %1 new %2 for %3").arg(fresh).arg(SmartPlural(fresh, "rule", "rules"), clientName));
+    line(split, QStringLiteral("  %1 advanced %2 that split the amount").arg(split).arg(SmartPlural(split, "rule", "rules")));
     line(changed, QStringLiteral("  %1 existing %2 changed to the account you chose")
                       .arg(changed)
-                      .arg(Plural(changed, "rule", "rules")));
+                      .arg(SmartPlural(changed, "rule", "rules")));
     line(accounts.size(), QStringLiteral("  %1 new %2 created in QuickBooks first")
                               .arg(accounts.size())
-                              .arg(Plural(accounts.size(), "account", "accounts")));
+                              .arg(SmartPlural(accounts.size(), "account", "accounts")));
     line(names.size(), QStringLiteral("  %1 new %2 added to QuickBooks first")
                            .arg(names.size())
-                           .arg(Plural(names.size(), "vendor or customer", "vendors or customers")));
+                           .arg(SmartPlural(names.size(), "vendor or customer", "vendors or customers")));
     line(without, QStringLiteral("  %1 %2 without a rule: %3")
                       .arg(without)
-                      .arg(Plural(without, "payee", "payees"),
-                           Plural(without, "its transactions stay as they are", "their transactions stay as they are")));
+                      .arg(SmartPlural(without, "payee", "payees"),
+                           SmartPlural(without, "its transactions stay as they are", "their transactions stay as they are")));
     line(staying, QStringLiteral("  %1 of your rules %2")
                       .arg(staying)
-                      .arg(Plural(staying, "stays as it is", "stay as they are")));
+                      .arg(SmartPlural(staying, "stays as it is", "stay as they are")));
     while (body.endsWith(QLatin1Char('\n')) || body.endsWith(QLatin1Char('\r')) || body.endsWith(QLatin1Char(' ')))
         body.chop(1);
     TApplyPageText out;
@@ -315,13 +310,13 @@ QString DoneBody(int added, int changed, int namesMade, int accountsMade, const 
 {
     QStringList parts;
     if (added > 0)
-        parts << QStringLiteral("%1 %2 added").arg(added).arg(Plural(added, "rule", "rules"));
+        parts << QStringLiteral("%1 %2 added").arg(added).arg(SmartPlural(added, "rule", "rules"));
     if (changed > 0)
-        parts << QStringLiteral("%1 %2 changed").arg(changed).arg(Plural(changed, "rule", "rules"));
+        parts << QStringLiteral("%1 %2 changed").arg(changed).arg(SmartPlural(changed, "rule", "rules"));
     if (namesMade > 0)
-        parts << QStringLiteral("%1 %2 added to QuickBooks").arg(namesMade).arg(Plural(namesMade, "name", "names"));
+        parts << QStringLiteral("%1 %2 added to QuickBooks").arg(namesMade).arg(SmartPlural(namesMade, "name", "names"));
     if (accountsMade > 0)
-        parts << QStringLiteral("%1 %2 created in QuickBooks").arg(accountsMade).arg(Plural(accountsMade, "account", "accounts"));
+        parts << QStringLiteral("%1 %2 created in QuickBooks").arg(accountsMade).arg(SmartPlural(accountsMade, "account", "accounts"));
     QString joined;
     for (int i = 0; i < parts.size(); ++i) {
         if (i > 0)
@@ -345,7 +340,7 @@ QString UndoneBody(int undone, bool accountsCreated)
 {
     QString s = QStringLiteral("%1 %2 put back.\r\n\r\nThe statement is checked again when this window closes.")
                     .arg(undone)
-                    .arg(Plural(undone, "change was", "changes were"));
+                    .arg(SmartPlural(undone, "change was", "changes were"));
     if (accountsCreated)
         s += QStringLiteral("\r\n\r\nThe accounts created in QuickBooks stay there.");
     return s;
@@ -363,5 +358,5 @@ QString UndoneSkippedText(const QJsonObject &answer)
     const int n = skipped.size();
     return QStringLiteral("%1 left as %2, changed again after the session: %3")
         .arg(n)
-        .arg(Plural(n, "it is", "they are"), words.join(QStringLiteral(", ")));
+        .arg(SmartPlural(n, "it is", "they are"), words.join(QStringLiteral(", ")));
 }

@@ -379,6 +379,7 @@ void TSmartCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
 TSmartBoard::TSmartBoard(TfSmart &window, QWidget *page) : QWidget(page), FWindow(window)
 {
     setObjectName(QStringLiteral("SmartBoard"));
+    setAutoFillBackground(true);
     setGeometry(0, 0, kPageWidth, 720 - kSmartHeaderHeight);
     M.Items.OnChanged = [this] {
         FWindow.FSaveTimer->Stop();
@@ -531,9 +532,6 @@ void TSmartBoard::Load(const QJsonObject &session)
 void TSmartBoard::ShowSmartBoard()
 {
     const bool first = FWindow.FPage != spBoard;
-    const QString heading = SmartKindHeading(M.Items.Kind);
-    if (first)
-        FWindow.ShowPage(spBoard, heading, M.BoardHeaderSub(FWindow.FTitle));
     if (M.Items.Items.isEmpty()) {
         const bool second = M.Items.Kind == skSecond;
         FWindow.ShowMessagePage(second ? QStringLiteral("Your rules look right") : QStringLiteral("Nothing to suggest"),
@@ -543,6 +541,8 @@ void TSmartBoard::ShowSmartBoard()
                                 false, QStringLiteral("Close"), QString(), QStringLiteral("TVSMARTDONE"));
         return;
     }
+    if (first)
+        FWindow.ShowPage(spBoard, SmartKindHeading(M.Items.Kind), M.BoardHeaderSub(FWindow.FTitle));
     setUpdatesEnabled(false);
     M.RebuildView();
     SetCompareMode();

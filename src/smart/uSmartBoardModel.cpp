@@ -4,15 +4,6 @@
 
 #include "quickbooks/uAccountTypes.h"
 
-namespace {
-
-QString Plural(int n, const char *one, const char *many)
-{
-    return QString::fromUtf8(n == 1 ? one : many);
-}
-
-} // namespace
-
 QString TSmartBoardModel::FilterCaption(int tab) const
 {
     const bool second = Items.Kind == skSecond;
@@ -158,8 +149,8 @@ void TSmartBoardModel::TickAllShown(bool tick)
     if (left > 0)
         FTickNote = QStringLiteral("%1 %2 still %3 an account or a keyword: %4 unticked.")
                         .arg(left)
-                        .arg(Plural(left, "row", "rows"), Plural(left, "needs", "need"),
-                             Plural(left, "it stays", "they stay"));
+                        .arg(SmartPlural(left, "row", "rows"), SmartPlural(left, "needs", "need"),
+                             SmartPlural(left, "it stays", "they stay"));
     else
         FTickNote.clear();
     CountFilterTabs();
@@ -253,9 +244,9 @@ QString TSmartBoardModel::BoardHeaderSub(const QString &title) const
     }
     QString s = QStringLiteral("%1 %2 without a rule (%3 %4)")
                     .arg(without)
-                    .arg(Plural(without, "payee", "payees"))
+                    .arg(SmartPlural(without, "payee", "payees"))
                     .arg(lines)
-                    .arg(Plural(lines, "transaction", "transactions"));
+                    .arg(SmartPlural(lines, "transaction", "transactions"));
     if (with > 0)
         s += QStringLiteral("  ·  %1 of your rules checked").arg(with);
     return s + QStringLiteral("  ·  ") + title;
@@ -283,23 +274,23 @@ QString TSmartBoardModel::FootText(bool hasSession) const
     }
     QString s;
     if (Items.Kind == skSecond) {
-        s = QStringLiteral("%1 %2 will change").arg(accepted).arg(Plural(accepted, "rule", "rules"));
+        s = QStringLiteral("%1 %2 will change").arg(accepted).arg(SmartPlural(accepted, "rule", "rules"));
         if (accepted < Items.Items.size())
             s += QStringLiteral("  ·  %1 won't").arg(Items.Items.size() - accepted);
     } else {
         const int created = accepted - changing;
-        s = QStringLiteral("%1 %2 will be created").arg(created).arg(Plural(created, "rule", "rules"));
+        s = QStringLiteral("%1 %2 will be created").arg(created).arg(SmartPlural(created, "rule", "rules"));
         if (created < notChanging)
             s += QStringLiteral("  ·  %1 %2 without one")
                      .arg(notChanging - created)
-                     .arg(Plural(notChanging - created, "payee stays", "payees stay"));
+                     .arg(SmartPlural(notChanging - created, "payee stays", "payees stay"));
         else if (created > 0)
             s += QStringLiteral("  ·  every payee gets one");
         if (changing > 0)
             s += QStringLiteral("  ·  %1 of your rules will change").arg(changing);
     }
     if (newAccounts > 0)
-        s += QStringLiteral("  ·  %1 new %2").arg(newAccounts).arg(Plural(newAccounts, "account", "accounts"));
+        s += QStringLiteral("  ·  %1 new %2").arg(newAccounts).arg(SmartPlural(newAccounts, "account", "accounts"));
     s += QStringLiteral("\r\n");
     if (!FTickNote.isEmpty())
         return s + FTickNote;

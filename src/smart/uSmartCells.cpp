@@ -42,11 +42,6 @@ QString AltSourceWord(const TSmartItem &it)
     return SourceCaption(it.AltSource).toLower();
 }
 
-QString Plural(int n, const char *one, const char *many)
-{
-    return QString::fromUtf8(n == 1 ? one : many);
-}
-
 QString SourceColumn(const TSmartItems &items, const TSmartItem &it)
 {
     if (items.ItemEdited(it))
@@ -296,7 +291,7 @@ QString SmartCellHint(const TSmartItems &items, const TSmartItem &it, int column
     paras << it.Caption + QStringLiteral("\r\n") +
                  QStringLiteral("%1 %2, %3")
                      .arg(it.NRows)
-                     .arg(Plural(it.NRows, "transaction", "transactions"), FormatSignedMoney(it.TotalAbs));
+                     .arg(SmartPlural(it.NRows, "transaction", "transactions"), FormatSignedMoney(it.TotalAbs));
     if (!it.CurAccount.isEmpty()) {
         QString s = QStringLiteral("Your rule now:  ") + items.AccountWithType(it.CurAccount);
         if (it.CurRuleID != 0)

@@ -45,11 +45,6 @@ bool SameText(const QString &a, const QString &b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-QString Plural(int n, const char *one, const char *many)
-{
-    return QString::fromUtf8(n == 1 ? one : many);
-}
-
 QLabel *Caps(QWidget *parent, const QString &text)
 {
     QLabel *l = SmartLabel(parent, text, 11, true, SmartColors::Secondary);
@@ -309,7 +304,7 @@ void TSmartDetailPanel::ShowItemDetail()
     FDTitle->setText(it.Caption);
     QString sub = QStringLiteral("%1 %2  ·  %3  ·  %4")
                       .arg(it.NRows)
-                      .arg(Plural(it.NRows, "transaction", "transactions"), FormatSignedMoney(it.TotalAbs), SideWord(it.Side));
+                      .arg(SmartPlural(it.NRows, "transaction", "transactions"), FormatSignedMoney(it.TotalAbs), SideWord(it.Side));
     if (!it.Account.isEmpty() || !it.NewName.isEmpty() || it.HasSplit) {
         sub += QStringLiteral("  ·  from %1, %2 confidence")
                    .arg(SourceCaptionInText(it.Source), ConfidenceCaption(it.Confidence).toLower());

@@ -51,6 +51,11 @@ std::optional<QJsonObject> ObjectIn(const QString &text)
 
 } // namespace
 
+QString SmartPlural(int n, const char *one, const char *many)
+{
+    return QString::fromUtf8(n == 1 ? one : many);
+}
+
 QString SmartJsonText(const QJsonValue &value)
 {
     switch (value.type()) {

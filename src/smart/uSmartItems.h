@@ -104,6 +104,8 @@ QChar PartyKind(QChar side);
 QString SmartSideRulesTable(QChar side);
 // A side letter the apply can save a rule for.
 bool ValidSmartSide(QChar side);
+// one when n is 1, else many.
+QString SmartPlural(int n, const char *one, const char *many);
 // The text of a JSON value as the items are read: strings as they are, numbers and Booleans as
 // their text, null and missing as empty.
 QString SmartJsonText(const QJsonValue &value);

@@ -13,7 +13,9 @@
 
 #include "platform/uMainThread.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uResultCard.h"
 #include "ui/uPickBox.h"
 
 #include <QLabel>
@@ -45,7 +47,7 @@ QJsonArray BoardItems()
             SmartItemJson(2, "Northwind", {{"SIDE", "P"}, {"NEW_NAME", "Consulting Income"}, {"NEW_TYPE", "Income"},
                                            {"KEYWORD", "NORTHWIND"}, {"SOURCE", "AI"}, {"CONFIDENCE", "M"},
                                            {"ROWS_JSON", R"(["r3"])"}, {"N_ROWS", 1}, {"TOTAL_ABS", 1250}}),
-            SmartItemJson(3, "Shell", {{"KEYWORD", "SHELL"}, {"ROWS_JSON", R"(["r4"])"}, {"N_ROWS", 1}, {"TOTAL_ABS", 60},
+            SmartItemJson(3, "Shell", {{"KEYWORD", "SHELL"}, {"SOURCE", "SHARED"}, {"ROWS_JSON", R"(["r4"])"}, {"N_ROWS", 1}, {"TOTAL_ABS", 60},
                                        {"REASON", "Not sure what this is."}, {"ALT_STATE", "D"}, {"ALT_ACCOUNT", "Auto:Fuel"},
                                        {"ALT_REASON", "Fuel stations."}}),
             SmartItemJson(4, "Acme & Sons <Web>", {{"ACCOUNT", "Meals"}, {"KEYWORD", "ACME"}, {"ENTITY", "Acme & Sons"},
@@ -128,7 +130,6 @@ TEST_F(SmartBoardTest, KeysTickUntickAndMove)
     EXPECT_EQ(b.M.AcceptedCount(), 0);
     // a refused tick makes the item current and goes to its account box
     Key(Qt::Key_Down);
-    Key(Qt::Key_Down);
     ASSERT_EQ(b.M.FCur, 2);
     Key(Qt::Key_Space);
     EXPECT_FALSE(b.M.Items.Items[2].Ticked());
@@ -174,9 +175,12 @@ TEST_F(SmartBoardTest, EditsTickAndABurstIsUploadedOnce)
     d.UseAlternativeClick();
     TSmartItem &shell = b.M.Items.Items[2];
     EXPECT_TRUE(shell.UsingAlt);
-    EXPECT_EQ(shell.FinAccount, "");   // the user's (empty) account did not follow: it was not the suggestion's
+    EXPECT_EQ(shell.FinAccount, "Auto:Fuel") << "the final account was the (empty) suggestion's: it follows";
+    EXPECT_EQ(shell.Decision, QChar('A')) << "nothing blocks it now";
+    EXPECT_EQ(d.FAltLink->text(), "Use common practice");
     d.UseAlternativeClick();
     EXPECT_FALSE(shell.UsingAlt);
+    EXPECT_EQ(shell.FinAccount, "");
     d.FDAcc->SetValue("auto:fuel", false);
     emit d.FDAcc->Picked(d.FDAcc);
     EXPECT_EQ(shell.FinAccount, "Auto:Fuel") << "the chart's spelling";
@@ -206,10 +210,40 @@ TEST_F(SmartBoardTest, CellsShowEscapedTextsFromOutside)
     TSmartBoard &b = Board();
     const QModelIndex payee = b.FModel->index(3, 1);
     EXPECT_EQ(payee.data().toString(), "Acme & Sons <Web>");
-    EXPECT_EQ(b.FModel->index(3, 4).data().toString(), "   Meals (Expense)   <font color=\"#1E8A33\">✔ AI agrees</font>");
+    EXPECT_EQ(b.FModel->index(3, 4).data().toString(), "   Meals   <font color=\"#1E8A33\">✔ AI agrees</font>");
     const auto runs = TSmartCellDelegate::ParseMiniHtml("   A &amp; B &lt;b&gt;<font color=\"#8C8C8C\">or <b>x</b></font>");
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs[0].Text, "   A & B <b>");
     EXPECT_EQ(runs[1].Color, QColor("#8C8C8C"));
     EXPECT_TRUE(runs[2].Bold);
+}
+
+TEST_F(SmartBoardTest, EveryTabInBothKindsAsPictures)
+{
+    for (int tab = 0; tab < kSmartTabs; ++tab) {
+        Board().SetTab(tab);
+        Snap(QStringLiteral("board_smart_tab%1").arg(tab));
+    }
+    std::unique_ptr<TfSmart> second(TfSmart::CreateFor(21, "Harbor Cafe", "All rules of Harbor Cafe", BoardLines(), false, skSecond));
+    second->FChart = W->FChart;
+    second->FChartNames = W->FChartNames;
+    ShowSmartBoardFor(*second, SmartSession(BoardItems()), false);
+    second->show();
+    TSmartBoard &b = SmartBoardOf(*second);
+    EXPECT_TRUE(b.M.Compare());
+    EXPECT_EQ(b.M.FilterCaption(1), "Will change the rule");
+    for (int tab = 0; tab < 4; ++tab) {
+        b.SetTab(tab);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(RenderWidgetToPng(second.get(), ArtifactPng(QStringLiteral("smart"), QStringLiteral("board_second_tab%1").arg(tab))));
+    }
+    second->FSaveTimer->Stop();
+    // a session without items: the message page
+    std::unique_ptr<TfSmart> none(TfSmart::CreateFor(21, "Harbor Cafe", "Empty", BoardLines(), false, skSmart));
+    ShowSmartBoardFor(*none, SmartSession({}), false);
+    EXPECT_EQ(none->FPage, spMessage);
+    EXPECT_EQ(none->FMsgCard->Title->text(), "Nothing to suggest");
+    none->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(RenderWidgetToPng(none.get(), ArtifactPng(QStringLiteral("smart"), QStringLiteral("board_nothing_to_suggest"))));
 }
