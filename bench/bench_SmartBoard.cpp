@@ -11,6 +11,7 @@
 #include "smart/uSmartBoardModel.h"
 #include "smart/uSmartCategorize.h"
 #include "smart/uSmartChecks.h"
+#include "smart/uSmartHooks.h"
 
 #include "rules/uKeywordScan.h"
 #include "rules/uMatchText.h"
@@ -196,6 +197,7 @@ TBoardWindow &BoardWindow()
 {
     static TBoardWindow b = [] {
         TBoardWindow b;
+        SmartHooks().ShowSmartBoard = [](TfSmart &w, const QJsonObject &s, bool resumed) { ShowSmartBoardFor(w, s, resumed); };
         b.Window.reset(TfSmart::CreateFor(1, QStringLiteral("Bench Client"), QStringLiteral("Bench statement"), Data().Rows,
                                           false, skSmart));
         b.Window->FChart = Data().Chart;

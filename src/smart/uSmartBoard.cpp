@@ -343,7 +343,9 @@ void TSmartCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
             int x = tr.left();
             const int baseline = r.center().y() + QFontMetrics(font).ascent() / 2 - 1;
             p->setClipRect(tr);
-            for (const TRun &run : Runs(text)) {
+            const bool html = (column == 4 && !m.Compare()) || (column == 5 && m.Compare());
+            const QList<TRun> plain{TRun{text, QColor(), false}};
+            for (const TRun &run : html ? Runs(text) : plain) {
                 QFont f = UiFont(13, colors.Bold || run.Bold);
                 const QFontMetrics fm(f);
                 const int room = tr.right() - x;

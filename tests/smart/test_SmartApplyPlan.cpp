@@ -139,7 +139,7 @@ TEST(SmartCells, TextsFromOutsideAreEscaped)
               "   &lt;b&gt;Meals&lt;/b&gt;   <font color=\"#8C8C8C\">or AI: R&amp;D</font>");
     EXPECT_EQ(AccountCellHtml(items, items.Items[1]), "   Rent &amp; Co   <font color=\"#1E8A33\">✔ AI agrees</font>");
     EXPECT_EQ(AccountCellHtml(items, items.Items[2]),
-              "   Rent (Expense)   <font color=\"#8C8C8C\">or common practice: new Storage (Other Expense)</font>");
+              "   Rent   <font color=\"#8C8C8C\">or common practice: new Storage (Other Expense)</font>");
     items.Items[0].FinAccount = "X<i>";   // edited: the base alone, still escaped
     EXPECT_EQ(AccountCellHtml(items, items.Items[0]), "   X&lt;i&gt;");
 

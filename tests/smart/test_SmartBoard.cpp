@@ -73,6 +73,7 @@ protected:
         W->FChartNames.sort(Qt::CaseInsensitive);
         W->FNames = {{"Staples Inc", 'V'}, {"Northwind Traders", 'C'}};
         W->FNamesOK = true;
+        SmartHooks().ShowSmartBoard = [](TfSmart &w, const QJsonObject &s, bool resumed) { ShowSmartBoardFor(w, s, resumed); };
         SmartHooks().UploadSmartDecisions = [this](TfSmart &, bool final) {
             ++Uploads;
             LastFinal = final;

@@ -2,7 +2,8 @@
 // session with a new rule, a changed rule, a split, a new account shared by two items, a new vendor,
 // a check-rule item and an AI alternative. Decisions are saved and read back on "Continue"; Apply
 // creates the account and the vendor once and sends one apply; a keyword an earlier one starts is
-// left out; Undo puts the rules back. Then the failures: a refused apply, all QuickBooks steps failing.
+// left out; Undo puts the rules back. Then the failures: all QuickBooks steps failing (no request), a
+// refused apply, and an answer lost after the service stored it (sent again, stored once).
 
 #include "SmartFixture.h"
 
@@ -212,7 +213,7 @@ TEST_F(SmartBoardJourney, DecideSaveContinueApplyAndUndo)
 
 TEST_F(SmartBoardJourney, ARefusedApplyAndQuickBooksFailingSaveNothing)
 {
-    EXPECT_FALSE(OpenBoard([&](TfSmart &w, TSmartBoard &b) {
+    EXPECT_TRUE(OpenBoard([&](TfSmart &w, TSmartBoard &b) {
         // only the items that need QuickBooks, with QuickBooks gone
         for (TSmartItem &it : b.M.Items.Items)
             it.Decision = QChar();
@@ -232,15 +233,31 @@ TEST_F(SmartBoardJourney, ARefusedApplyAndQuickBooksFailingSaveNothing)
         for (TSmartItem &it : b.M.Items.Items)
             it.Decision = QChar();
         b.SetItemTick(Index(b, 4), true);
+        b.SetItemTick(Index(b, 6), true);
         Control(QStringLiteral("/__test/rules/apply-fail"), QJsonObject{{"partner", kPartner}, {"after", 0}});
         b.FApply->ApplyClick();
         EXPECT_EQ(w.FPage, spApply);
         EXPECT_TRUE(b.FApply->FApplyCard->Status->text().startsWith("Nothing was saved: "));
         Snap(&w, "journey_apply_refused");
-        w.done(QDialog::Rejected);
+        EXPECT_NE(SessionStatus(Session), "APPLIED");
+
+        // the answer lost after the service stored it: "Try again" sends the same request, stored once
+        Control(QStringLiteral("/__test/apply-drop"), QJsonObject{{"count", 1}});
+        const int before = Calls(QStringLiteral("/v1/rules/apply"));
+        b.FApply->ApplyClick();
+        EXPECT_EQ(w.FPage, spDone);
+        const QJsonArray calls = Requests(QStringLiteral("/v1/rules/apply"));
+        EXPECT_EQ(calls.size(), before + 2);
+        EXPECT_EQ(calls.at(calls.size() - 1).toObject().value("body"), calls.at(calls.size() - 2).toObject().value("body"));
+        w.done(QDialog::Accepted);
         return w.result();
     }));
-    EXPECT_NE(SessionStatus(Session), "APPLIED");
+    EXPECT_EQ(SessionStatus(Session), "APPLIED");
+    QString error;
+    const auto history = ReadRulesHistory(kClient, Session, 50, error);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->size(), 2) << "the new and the changed rule, each stored once";
+    EXPECT_TRUE(Cards.contains("Can't reach the Tavrel cloud"));
 }
 
 } // namespace

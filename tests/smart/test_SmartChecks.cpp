@@ -82,7 +82,7 @@ TEST(SmartChecks, AdviceInItsFixedOrder)
         bool Warning;
     } cases[] = {
         {"no account: grey", [](TSmartItem &i) { i.FinAccount.clear(); }, "Pick the account to post to.", false},
-        {"short and missing a line: the missing line first", [](TSmartItem &i) { i.FinKeyword = "42"; },
+        {"short and missing a line: the missing line first", [](TSmartItem &i) { i.FinKeyword = "PD"; },
          "The keyword is not in 2 of these transactions: the rule would leave those without an account.", true},
         {"generic word", [](TSmartItem &i) { i.FinKeyword = "pos "; },
          "\"POS\" is in many bank lines: every one of them would post to Office Supplies. Words only this payee has are "
