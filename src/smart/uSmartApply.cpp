@@ -9,6 +9,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uMainThreadWait.h"
 #include "data/uData.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uClientChart.h"
@@ -209,6 +210,8 @@ bool TSmartApplyPages::ApplySmartDecisions(QString &error)
         QJsonObject answer;
         if (ApplyRulesOnServer(request, answer, error)) {
             FResult = answer;
+            w.FSaveTimer->Stop();
+            items.ClearDirty();
             w.FApplied = true;
             w.FChanged = true;
             ReloadAdvRulesTable();

@@ -785,7 +785,8 @@ bool TSmartBoard::SearchKey(QKeyEvent *key)
 
 bool TSmartBoard::UploadSmartDecisions(bool final)
 {
-    if (FWindow.FSession.isEmpty())
+    // once applied, the session is closed on the service: the decisions are in its rules
+    if (FWindow.FSession.isEmpty() || FWindow.FApplied)
         return true;
     const QJsonArray body = M.Items.DecisionsBody();
     if (body.isEmpty())

@@ -260,5 +260,19 @@ TEST_F(SmartBoardJourney, ARefusedApplyAndQuickBooksFailingSaveNothing)
     EXPECT_TRUE(Cards.contains("Can't reach the Tavrel cloud"));
 }
 
+// "Finish later" when the service no longer takes the decisions: the window still closes, and says so.
+TEST_F(SmartBoardJourney, AFinalSaveThatFailsIsToldAndTheWindowCloses)
+{
+    EXPECT_FALSE(OpenBoard([&](TfSmart &w, TSmartBoard &b) {
+        b.SetItemTick(Index(b, 2), true);
+        Control(QStringLiteral("/__test/smart"), QJsonObject{{"partner", kPartner}, {"session", Session}, {"status", "CANCELLED"}});
+        b.FinishLater();
+        EXPECT_TRUE(b.M.Items.AnyDirty()) << "nothing was saved";
+        return w.result();
+    }));
+    EXPECT_TRUE(Cards.contains("Your latest choices were not saved"));
+    EXPECT_EQ(Cards.last(), "Your latest choices were not saved");
+}
+
 } // namespace
 } // namespace smarttest
