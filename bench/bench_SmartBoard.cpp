@@ -223,8 +223,7 @@ void PaintScrollPositions(QTableView *grid, benchmark::State &state)
             grid->viewport()->render(&painter);
         }
     }
-    state.counters["ms_per_position"] = benchmark::Counter(25.0 * 1e3 * state.iterations(),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // one iteration paints 25 positions: a position takes a 25th of the time shown
 }
 
 void BM_PaintBoard(benchmark::State &state)

@@ -42,15 +42,29 @@ bool TSmartBoardModel::ItemInFilter(int index, int tab) const
     }
 }
 
-void TSmartBoardModel::CountFilterTabs()
+void TSmartBoardModel::CountFilterTabs(bool retest)
 {
     FTabCount.fill(0);
-    for (int i = 0; i < Items.Items.size(); ++i) {
-        if (!Search.ItemMatchesSearch(Items, i))
+    const int n = int(Items.Items.size());
+    if (FMatch.size() != n || FMatchTerms != Search.Terms || FMatchGen != Items.Generation())
+        retest = true;
+    FMatch.resize(n);
+    FMatchTerms = Search.Terms;
+    FMatchGen = Items.Generation();
+    for (int i = 0; i < n; ++i) {
+        if (retest)
+            FMatch[i] = Search.ItemMatchesSearch(Items, i) ? 1 : 0;
+        if (!FMatch[i])
             continue;
-        for (int t = 0; t < kSmartTabs; ++t)
-            if (ItemInFilter(i, t))
-                ++FTabCount[t];
+        const TSmartItem &it = Items.Items[i];
+        if (Items.Kind == skSmart && Items.HasKeywordRule(it)) {
+            ++FTabCount[kTabExisting];
+            continue;
+        }
+        ++FTabCount[0];
+        ++FTabCount[it.Ticked() ? 1 : 2];
+        if (it.FinIsNew)
+            ++FTabCount[3];
     }
 }
 
@@ -58,7 +72,7 @@ void TSmartBoardModel::RebuildView()
 {
     if (!Search.Terms.isEmpty())
         Search.EnsureHay(Items);
-    CountFilterTabs();
+    CountFilterTabs(false);
     if (FFilter == kTabExisting && FTabCount[kTabExisting] == 0)
         FFilter = 0;
     if (FFirstShow && FFilter == 0 && FTabCount[0] == 0 && FTabCount[kTabExisting] > 0)
@@ -336,6 +350,7 @@ bool TSmartBoardModel::BringIntoView(int index)
     bool cleared = false;
     if (!Search.ItemMatchesSearch(Items, index)) {
         Search.Terms.clear();
+        CountFilterTabs();
         cleared = true;
     }
     if (!ItemInFilter(index, FFilter))

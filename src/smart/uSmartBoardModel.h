@@ -44,8 +44,12 @@ public:
     bool Compare() const { return FFilter == kTabExisting || Items.Kind == skSecond; }
     QString FilterCaption(int tab) const;
     bool ItemInFilter(int index, int tab) const;
-    bool ItemShown(int index) const { return ItemInFilter(index, FFilter) && Search.ItemMatchesSearch(Items, index); }
-    void CountFilterTabs();
+    // Uses the search test of the last count (one per item per count).
+    bool ItemShown(int index) const { return ItemInFilter(index, FFilter) && Matches(index); }
+    // Tests every item against the search once and counts the tabs. retest false keeps the last
+    // tests when they were made for the same items and terms (a rebuild right after a count).
+    void CountFilterTabs(bool retest = true);
+    bool Matches(int index) const { return index >= 0 && index < FMatch.size() && FMatch[index]; }
     // The list for the current tab and search, sorted; steps 3 and 4 of showing the board (the tab
     // falls back when empty). FCur stays when shown, else the first row's item (-1 when empty).
     void RebuildView();
@@ -72,4 +76,9 @@ public:
     bool BringIntoView(int index);
 
     bool ChangesRule(const TSmartItem &item) const { return Items.HasKeywordRule(item); }
+
+private:
+    QList<char> FMatch;   // per item: matched the search at the last count
+    QStringList FMatchTerms;
+    int FMatchGen = -1;
 };

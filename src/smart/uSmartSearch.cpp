@@ -102,10 +102,15 @@ bool TSmartSearch::ItemMatchesSearch(const TSmartItems &items, int index) const
         return false;
     const TSmartItem &it = items.Items[index];
     const QString &hay = FHay[index];
-    const QString fin = it.FinAccount.toUpper() + kSep + it.FinKeyword.toUpper() + kSep + it.FinEntity.toUpper();
-    for (const QString &term : Terms)
-        if (!hay.contains(term) && !fin.contains(term))
+    // A term holds no separator, so it is found in the text or in one of the final values alone;
+    // those are upper-cased only for a term the text lacks.
+    for (const QString &term : Terms) {
+        if (hay.contains(term))
+            continue;
+        if (!it.FinAccount.toUpper().contains(term) && !it.FinKeyword.toUpper().contains(term) &&
+            !it.FinEntity.toUpper().contains(term))
             return false;
+    }
     return true;
 }
 
