@@ -6,6 +6,7 @@
 
 #include "quickbooks/uAccountTypes.h"
 #include "rules/uMatchText.h"
+#include "rules/uRuleJson.h"
 #include "rules/uRuleDef.h"
 #include "rules/uRuleSide.h"
 
@@ -354,7 +355,7 @@ QString UndoneSkippedText(const QJsonObject &answer)
     QStringList words;
     for (const QJsonValue &v : skipped)
         if (v.isObject())
-            words << SmartJsonText(v.toObject().value(QLatin1String("word")));
+            words << JsonValueText(v.toObject().value(QLatin1String("word")));
     const int n = skipped.size();
     return QStringLiteral("%1 left as %2, changed again after the session: %3")
         .arg(n)

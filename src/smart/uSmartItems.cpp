@@ -5,6 +5,7 @@
 
 #include "quickbooks/uAccountTypes.h"
 #include "rules/uMatchText.h"
+#include "rules/uRuleJson.h"
 #include "rules/uRuleWording.h"
 
 #include <QJsonDocument>
@@ -56,33 +57,11 @@ QString SmartPlural(int n, const char *one, const char *many)
     return QString::fromUtf8(n == 1 ? one : many);
 }
 
-QString SmartJsonText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::floor(d) == d && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return {};
-    }
-    return {};
-}
-
 bool SmartJsonTrue(const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool();
-    const QString t = SmartJsonText(value).trimmed();
+    const QString t = JsonValueText(value).trimmed();
     return t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1");
 }
 
@@ -213,7 +192,7 @@ QString TSmartItems::NameSpelling(const QString &name) const
 
 TSmartItem TSmartItems::ReadItem(const QJsonObject &o) const
 {
-    auto text = [&o](const char *name) { return SmartJsonText(o.value(QLatin1String(name))); };
+    auto text = [&o](const char *name) { return JsonValueText(o.value(QLatin1String(name))); };
     TSmartItem it;
     it.ID = ToInt(text("ID"));
     it.Seq = static_cast<int>(ToInt(text("SEQ")));
@@ -273,11 +252,11 @@ TSmartItem TSmartItems::ReadItem(const QJsonObject &o) const
         SwapSmartAlternative(it);
 
     if (const auto split = ObjectIn(text("SPLIT_JSON"))) {
-        const QString op = SmartJsonText(split->value(QLatin1String("op")));
+        const QString op = JsonValueText(split->value(QLatin1String("op")));
         it.SplitOp = op.isEmpty() ? QStringLiteral("gt") : op;
         it.SplitV = ToMoney(split->value(QLatin1String("v")));
-        it.SplitThen = SmartJsonText(split->value(QLatin1String("then")));
-        it.SplitElse = SmartJsonText(split->value(QLatin1String("else")));
+        it.SplitThen = JsonValueText(split->value(QLatin1String("then")));
+        it.SplitElse = JsonValueText(split->value(QLatin1String("else")));
         it.HasSplit = it.SplitV > Currency() && !it.SplitThen.isEmpty() && !it.SplitElse.isEmpty();
     }
 
@@ -301,7 +280,7 @@ TSmartItem TSmartItems::ReadItem(const QJsonObject &o) const
         if (const auto fin = ObjectIn(finalJson)) {
             auto str = [&fin](const char *name, const QString &fallback) {
                 const QJsonValue v = fin->value(QLatin1String(name));
-                return v.isUndefined() || v.isNull() ? fallback : SmartJsonText(v);
+                return v.isUndefined() || v.isNull() ? fallback : JsonValueText(v);
             };
             auto flag = [&fin](const char *name, bool fallback) {
                 const QJsonValue v = fin->value(QLatin1String(name));

@@ -106,9 +106,6 @@ QString SmartSideRulesTable(QChar side);
 bool ValidSmartSide(QChar side);
 // one when n is 1, else many.
 QString SmartPlural(int n, const char *one, const char *many);
-// The text of a JSON value as the items are read: strings as they are, numbers and Booleans as
-// their text, null and missing as empty.
-QString SmartJsonText(const QJsonValue &value);
 // Whether the text marks a Boolean true ("true" in any case, "1").
 bool SmartJsonTrue(const QJsonValue &value);
 
