@@ -50,6 +50,7 @@
 #include "smart/uIndustries.h"
 #include "smart/uIndustryPick.h"
 #include "smart/uInvestSuggest.h"
+#include "smart/uSmartBoard.h"
 #include "smart/uSmartCategorize.h"
 #include "smart/uSmartHooks.h"
 #include "smart/uSmartStart.h"
@@ -249,9 +250,6 @@ constexpr TPendingHook kPending[] = {
     {"DashboardHooks().StopMessagesTimer", "messages"},
     {"UploadHooks().MessagesTimer", "messages"},
 
-    {"SmartEntryHooks().OpenSmartCategorize", "suggestion board"},
-    {"SmartHooks().ShowSmartBoard", "suggestion board"},
-    {"SmartHooks().UploadSmartDecisions", "suggestion board"},
     {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
 
 
@@ -1554,8 +1552,7 @@ void WireShell()
 // --- the firm dashboards ----------------------------------------------------------------------------
 
 // Smart categorization: the gates the copy-rules wizard asks, and the industry line of the clients
-// screen. The review's entry waits for the suggestion board (the window reaches READY without it,
-// but a user must be able to decide on what it finds).
+// screen; the review's entry and the suggestion board.
 void WireSmartCategorization()
 {
     CopySmartHooks().SmartCategorizeOn = [] { return SmartCategorizeOn(); };
@@ -1566,6 +1563,15 @@ void WireSmartCategorization()
     ClientsHubHooks().RefreshIndustryLine = [](qint64 clientId, const QString &clientName) {
         RefreshIndustryLine(clientId, clientName);
     };
+    // The review's entry, and the suggestion board the window shows once a session is ready.
+    SmartEntryHooks().OpenSmartCategorize = [](qint64 clientId, const QString &clientName, const QString &title,
+                                               int secondOpinion, bool isCard, const QList<TSmartRow> &rows) {
+        return OpenSmartCategorize(clientId, clientName, title, rows, isCard, secondOpinion != 0 ? skSecond : skSmart);
+    };
+    SmartHooks().ShowSmartBoard = [](TfSmart &window, const QJsonObject &session, bool resumed) {
+        ShowSmartBoardFor(window, session, resumed);
+    };
+    SmartHooks().UploadSmartDecisions = [](TfSmart &window, bool final) { UploadSmartDecisionsFor(window, final); };
     // Ridir Idezi from the setup page and the industry line; it asks the same gate and picker.
     SmartHooks().OpenSmartStart = [](qint64 clientId, const QString &clientName) { OpenSmartStart(clientId, clientName); };
     SmartStartHooks().CanRunSmartCategorize = [] { return CanRunSmartCategorize(); };

@@ -193,7 +193,7 @@ void TfSmart::BuildPages()
     FSaveTimer = timer(1500, [this] {
         FSaveTimer->Stop();
         if (SmartHooks().UploadSmartDecisions)
-            SmartHooks().UploadSmartDecisions(*this);
+            SmartHooks().UploadSmartDecisions(*this, false);
     });
     FResumeTimer = timer(300, [this] { ResumeSmartSession(); });
 }
@@ -781,8 +781,9 @@ void TfSmart::StopClick()
 void TfSmart::ContinueInBackground()
 {
     FPoll->Stop();
+    FSaveTimer->Stop();
     if (SmartHooks().UploadSmartDecisions)
-        SmartHooks().UploadSmartDecisions(*this);
+        SmartHooks().UploadSmartDecisions(*this, true);
     done(QDialog::Rejected);
 }
 
@@ -795,7 +796,7 @@ void TfSmart::StopTimersForClose()
     if (FSaveTimer->Enabled()) {
         FSaveTimer->Stop();
         if (SmartHooks().UploadSmartDecisions)
-            SmartHooks().UploadSmartDecisions(*this);
+            SmartHooks().UploadSmartDecisions(*this, true);
     }
 }
 

@@ -18,9 +18,11 @@ struct TSmartHooks
     // so far when resumed) and shows its board page. Unset: the window shows that the suggestions
     // are ready and that the board cannot open in this program yet.
     std::function<void(TfSmart &window, const QJsonObject &session, bool resumed)> ShowSmartBoard;
-    // Uploads the board's decisions that are not saved yet (closing, "Continue in the background").
+    // Uploads the board's decisions that are not saved yet: from the save timer (final false: a
+    // failure stays silent and the next save sends them again), or when the window closes, on
+    // "Continue in the background" and "Finish later" (final true: a failure is logged and told).
     // Unset: there are none.
-    std::function<void(TfSmart &window)> UploadSmartDecisions;
+    std::function<void(TfSmart &window, bool final)> UploadSmartDecisions;
 };
 
 TSmartHooks &SmartHooks();

@@ -14,6 +14,7 @@
 
 #include "CloudAuth.h"
 #include "CloudRules.h"
+#include "CloudSmartBoard.h"
 
 #include "CloudStore.h"
 #include "CloudUpgrade.h"
@@ -405,6 +406,7 @@ void CloudService::install(bool seedDemo)
     installAccountsMapRoutes(m_server, m_store);
     installSplitRoutes(m_server, m_store);
     installRuleRoutes(m_server, m_store);
+    installSmartBoardControls(m_server, m_store);
     installDashRoutes(m_server, m_store);
     installWhatsNewRoutes(m_server);
     installUpgradeRoutes(m_server, m_store);

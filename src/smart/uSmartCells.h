@@ -1,0 +1,62 @@
+#pragma once
+
+// What each cell of the suggestion board's list shows: the texts of the columns, the account and
+// suggested cells as mini-HTML (every text from the service, QuickBooks or the user escaped; only
+// the program's own markup stays), the colours, and the big hint of a row. GUI-free: text widths
+// come from a measure the caller passes.
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class TSmartItems;
+struct TSmartItem;
+
+// The grid's columns.
+inline constexpr int kSmartColumns = 8;
+QString SmartColumnHeader(int column, bool compare);
+// The fixed widths (column 4 takes the rest, at least 120).
+int SmartColumnWidth(int column, bool compare);
+
+// & < > as &amp; &lt; &gt;.
+QString SmartHtmlEscape(const QString &text);
+
+QString SuggestionText(const TSmartItems &items, const TSmartItem &item);
+QString FinalAccountText(const TSmartItems &items, const TSmartItem &item);
+QString AccountCellHtml(const TSmartItems &items, const TSmartItem &item);
+// width(text) measures plain text in the grid's font; colWidth is column 5's width.
+QString SuggestedCellHtml(const TSmartItems &items, const TSmartItem &item, int colWidth,
+                          const std::function<int(const QString &)> &width);
+// Column 4 in compare mode: the rule's account with its type, or alone when that is too wide.
+QString CurrentRuleCellText(const TSmartItems &items, const TSmartItem &item, int colWidth,
+                            const std::function<int(const QString &)> &width);
+// The plain text of columns 1, 2, 3, 6 and 7 (and 5 in normal mode).
+QString SmartCellText(const TSmartItems &items, const TSmartItem &item, int column, bool compare);
+
+struct TSmartCellColors
+{
+    QColor Back;
+    QColor Text;
+    bool Bold = false;
+};
+// gridRow counts from 1 below the header (odd rows white).
+TSmartCellColors SmartCellColors(const TSmartItems &items, const TSmartItem &item, int column, int gridRow, bool compare);
+
+// The big hint of a row's cell.
+QString SmartCellHint(const TSmartItems &items, const TSmartItem &item, int column);
+
+namespace SmartBoardColors {
+inline const QColor Header{0x2F, 0x5F, 0xA5};
+inline const QColor Ticked{0xA6, 0xCA, 0xF0};
+inline const QColor Alt{0xF3, 0xF7, 0xFA};
+inline const QColor Text{0x30, 0x30, 0x30};
+inline const QColor Amber{0xB0, 0x5F, 0x0B};
+inline const QColor Blue{0x14, 0x4A, 0xC8};
+inline const QColor Grey{0x70, 0x70, 0x70};
+inline const QColor Green{0x1E, 0x8A, 0x33};
+inline const QColor Shared{0x1E, 0x64, 0xB4};
+inline const QColor OtherSource{0x8C, 0x42, 0xA0};
+inline const QColor Frame{0x00, 0x2D, 0xA5};
+inline const QColor Border{0xD6, 0xDD, 0xE3};
+} // namespace SmartBoardColors
