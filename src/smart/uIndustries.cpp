@@ -2,8 +2,8 @@
 
 #include "uIndustryPick.h"
 #include "uSmartCategorize.h"
-#include "uSmartHooks.h"
 #include "uSmartKit.h"
+#include "uSmartStart.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -102,7 +102,6 @@ TIndustryLine::TIndustryLine(QWidget *panel, int top, QWidget *rightOf)
     Change = LineLink(panel, QStringLiteral("Set"), {}, [this] { ChangeClick(); });
     Start = LineLink(panel, QStringLiteral("Ridir Idezi"), QStringLiteral("Add the accounts this client's industry needs to its chart"),
                      [this] { StartClick(); });
-    Start->setVisible(static_cast<bool>(SmartHooks().OpenSmartStart));
     All = LineLink(panel, QStringLiteral("All clients"), QStringLiteral("The industry of every client, with suggestions"),
                    [this] { AllClick(); });
     Layout();
@@ -148,9 +147,9 @@ void TIndustryLine::ChangeClick()
 
 void TIndustryLine::StartClick()
 {
-    if (ClientID <= 0 || !SmartHooks().OpenSmartStart)
+    if (ClientID <= 0)
         return;
-    SmartHooks().OpenSmartStart(ClientID, ClientName);
+    OpenSmartStart(ClientID, ClientName);
     RefreshIndustryLine(-1, {});
 }
 
@@ -190,7 +189,6 @@ void RefreshIndustryLine(qint64 clientId, const QString &clientName)
     line->Value->setText(industry.isEmpty() ? QStringLiteral("not set") : industry);
     SetInk(line->Value, industry.isEmpty() ? SmartColors::Orange : SmartColors::Text);
     line->Change->setText(industry.isEmpty() ? QStringLiteral("Set") : QStringLiteral("Change"));
-    line->Start->setVisible(static_cast<bool>(SmartHooks().OpenSmartStart));
     line->Layout();
 }
 
