@@ -217,10 +217,11 @@ TEST_F(SmartStartJourneyTest, AfterEightPollsThatReachNothingTheCantReachCardAsk
         EXPECT_EQ(Titles, (QStringList{QStringLiteral("Ridir Idezi"), QStringLiteral("Can't reach the Tavrel cloud")}))
             << c.What;
         EXPECT_EQ(Seen.Page, c.Page) << c.What;
-        if (c.Page == TStartPage::tpMessage)
+        if (c.Page == TStartPage::tpMessage) {
             EXPECT_EQ(message, StartMessage(TStartFailure::sfWaitStopped, QStringLiteral("Northwind Hardware"),
                                             QStringLiteral("Restaurants")).Title)
                 << c.What;
+        }
         Titles.clear();
     }
 }
