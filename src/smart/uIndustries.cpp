@@ -379,15 +379,18 @@ void TfIndustries::LayOut()
     const int below = std::max(FAIText->y() + FAIText->height(), FImg->y() + FImg->height()) + 8;
     const int rows = std::clamp(int(FRows.size()), 3, 10);
     FGrid->setGeometry(24, below, kWidth - 48, rows * 30 + 34);
-    const int gridWidth = FGrid->viewport()->width();
+    // The suggestion column (or the industry's, without suggestions) takes the room the others
+    // leave: the header sizes it once the grid is laid out, with or without a scroll bar.
+    QHeaderView *head = FGrid->horizontalHeader();
+    const int stretched = FHasSug ? 2 : 1;
+    for (int c = 0; c < FGrid->columnCount(); ++c)
+        head->setSectionResizeMode(c, c == stretched ? QHeaderView::Stretch : QHeaderView::Interactive);
     if (FHasSug) {
         FGrid->setColumnWidth(0, 320);
         FGrid->setColumnWidth(1, 220);
-        FGrid->setColumnWidth(2, std::max(80, gridWidth - 320 - 220 - 120));
         FGrid->setColumnWidth(3, 120);
     } else {
         FGrid->setColumnWidth(0, 420);
-        FGrid->setColumnWidth(1, std::max(80, gridWidth - 420));
     }
     FDetail->setGeometry(24, FGrid->y() + FGrid->height() + 14, kWidth - 48, kDetailHeight);
     FDName->setGeometry(18, 16, 560, 24);
