@@ -42,6 +42,7 @@ constexpr int kFooterHeight = 46;
 constexpr int kClientWidth = 1000;
 constexpr int kListPaneWidth = 300;
 constexpr int kCardMargin = 20;
+constexpr int kCaptionTop = 10;   // the row above the client's name: its caption and the industry line
 const QColor kBody(0xF2, 0xEF, 0xEA);
 const QColor kAccentBlue(0x00, 0x2D, 0xA5);
 const QColor kLink(0x0B, 0x5F, 0xD7);
@@ -490,7 +491,7 @@ void TfClients::BuildDetailPane(QWidget *pane)
     const int width = kClientWidth - kListPaneWidth;
     auto *label = new QLabel(QStringLiteral("CLIENT NAME"), pane);
     label->setFont(HubFont(12, true));
-    label->setGeometry(kCardMargin, 10, 200, 18);
+    label->setGeometry(kCardMargin, kCaptionTop, 200, 18);
     FName = new QLineEdit(pane);
     FName->setFont(HubFont(17, true));
     FName->setGeometry(kCardMargin, 30, width - 2 * kCardMargin, 32);
@@ -589,9 +590,10 @@ void TfClients::BuildDetailPane(QWidget *pane)
     FOptions = new QWidget(pane);
     BuildOptionsRow(FOptions);
 
+    // The industry line sits on the caption row, clear of the name box and the Year view button.
     if (ClientsHubHooks().CreateIndustryLine) {
         try {
-            ClientsHubHooks().CreateIndustryLine(pane, 30, FYearButton);
+            ClientsHubHooks().CreateIndustryLine(pane, kCaptionTop, FYearButton);
         } catch (const std::exception &e) {
             qWarning("clients hub: the industry line was not added: %s", e.what());
         }

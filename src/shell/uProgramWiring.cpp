@@ -48,12 +48,10 @@
 #include "review/uSetAccount.h"
 #include "review/uSmartRows.h"
 #include "smart/uIndustries.h"
-#include "smart/uIndustryPick.h"
 #include "smart/uInvestSuggest.h"
 #include "smart/uSmartBoard.h"
 #include "smart/uSmartCategorize.h"
 #include "smart/uSmartHooks.h"
-#include "smart/uSmartStart.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
@@ -216,8 +214,7 @@ static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in Program
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TSmartHooks) == Hooks(3), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TSmartStartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulePreflightHooks) == Hooks(6), "list the new member in ProgramHookStates()");
@@ -495,7 +492,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(SmartEntryHooks().OpenSmartCategorize);
     TAVREL_HOOK(CopySmartHooks().SmartCategorizeOn);
     TAVREL_HOOK(CopySmartHooks().CanRunSmartCategorize);
-    TAVREL_HOOK(SmartHooks().OpenSmartStart);
     TAVREL_HOOK(SmartHooks().ShowSmartBoard);
     TAVREL_HOOK(SmartHooks().UploadSmartDecisions);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
@@ -543,8 +539,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().CreateIndustryLine);
     TAVREL_HOOK(StatementPageHooks().IsInvestmentStatement);
     TAVREL_HOOK(StatementPageHooks().OpenInvestSuggest);
-    TAVREL_HOOK(SmartStartHooks().CanRunSmartCategorize);
-    TAVREL_HOOK(SmartStartHooks().PickIndustry);
     TAVREL_HOOK(WhatsNewHooks().ShowWindow);
     TAVREL_HOOK(WhatsNewHooks().ProcessingGridOnScreen);
     TAVREL_HOOK(WhatsNewHooks().ShowNote);
@@ -1572,12 +1566,6 @@ void WireSmartCategorization()
         ShowSmartBoardFor(window, session, resumed);
     };
     SmartHooks().UploadSmartDecisions = [](TfSmart &window, bool final) { UploadSmartDecisionsFor(window, final); };
-    // Ridir Idezi from the setup page and the industry line; it asks the same gate and picker.
-    SmartHooks().OpenSmartStart = [](qint64 clientId, const QString &clientName) { OpenSmartStart(clientId, clientName); };
-    SmartStartHooks().CanRunSmartCategorize = [] { return CanRunSmartCategorize(); };
-    SmartStartHooks().PickIndustry = [](qint64 clientId, const QString &clientName, const QString &current, QString &chosen) {
-        return PickIndustry(clientId, clientName, current, chosen);
-    };
 }
 
 void WireDashboards()

@@ -2,8 +2,8 @@
 
 #include "uIndustryPick.h"
 #include "uSmartCategorize.h"
-#include "uSmartHooks.h"
 #include "uSmartKit.h"
+#include "uSmartStart.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -102,7 +102,6 @@ TIndustryLine::TIndustryLine(QWidget *panel, int top, QWidget *rightOf)
     Change = LineLink(panel, QStringLiteral("Set"), {}, [this] { ChangeClick(); });
     Start = LineLink(panel, QStringLiteral("Ridir Idezi"), QStringLiteral("Add the accounts this client's industry needs to its chart"),
                      [this] { StartClick(); });
-    Start->setVisible(static_cast<bool>(SmartHooks().OpenSmartStart));
     All = LineLink(panel, QStringLiteral("All clients"), QStringLiteral("The industry of every client, with suggestions"),
                    [this] { AllClick(); });
     Layout();
@@ -148,9 +147,9 @@ void TIndustryLine::ChangeClick()
 
 void TIndustryLine::StartClick()
 {
-    if (ClientID <= 0 || !SmartHooks().OpenSmartStart)
+    if (ClientID <= 0)
         return;
-    SmartHooks().OpenSmartStart(ClientID, ClientName);
+    OpenSmartStart(ClientID, ClientName);
     RefreshIndustryLine(-1, {});
 }
 
@@ -190,7 +189,6 @@ void RefreshIndustryLine(qint64 clientId, const QString &clientName)
     line->Value->setText(industry.isEmpty() ? QStringLiteral("not set") : industry);
     SetInk(line->Value, industry.isEmpty() ? SmartColors::Orange : SmartColors::Text);
     line->Change->setText(industry.isEmpty() ? QStringLiteral("Set") : QStringLiteral("Change"));
-    line->Start->setVisible(static_cast<bool>(SmartHooks().OpenSmartStart));
     line->Layout();
 }
 
@@ -381,15 +379,18 @@ void TfIndustries::LayOut()
     const int below = std::max(FAIText->y() + FAIText->height(), FImg->y() + FImg->height()) + 8;
     const int rows = std::clamp(int(FRows.size()), 3, 10);
     FGrid->setGeometry(24, below, kWidth - 48, rows * 30 + 34);
-    const int gridWidth = FGrid->viewport()->width();
+    // The suggestion column (or the industry's, without suggestions) takes the room the others
+    // leave: the header sizes it once the grid is laid out, with or without a scroll bar.
+    QHeaderView *head = FGrid->horizontalHeader();
+    const int stretched = FHasSug ? 2 : 1;
+    for (int c = 0; c < FGrid->columnCount(); ++c)
+        head->setSectionResizeMode(c, c == stretched ? QHeaderView::Stretch : QHeaderView::Interactive);
     if (FHasSug) {
         FGrid->setColumnWidth(0, 320);
         FGrid->setColumnWidth(1, 220);
-        FGrid->setColumnWidth(2, std::max(80, gridWidth - 320 - 220 - 120));
         FGrid->setColumnWidth(3, 120);
     } else {
         FGrid->setColumnWidth(0, 420);
-        FGrid->setColumnWidth(1, std::max(80, gridWidth - 420));
     }
     FDetail->setGeometry(24, FGrid->y() + FGrid->height() + 14, kWidth - 48, kDetailHeight);
     FDName->setGeometry(18, 16, 560, 24);

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 QList<TIndRow> BuildIndRows(const QList<TIndClient> &clients, const std::function<QString(qint64)> &industryOf,
@@ -90,29 +91,20 @@ TIndDetail IndDetailFor(const TIndRow &row)
 
 namespace {
 
-// The texts of the collection, each kept once: the clients' lists hold their numbers, so a text
-// is hashed once per row and the per-client lists stay small and in cache.
-struct TTextIds
+// Texts in the order first met, each once. A text is compared with the client's own short list,
+// never hashed: a rule table has many rows per client and few distinct texts each. Each text keeps
+// a signature (its length and last three characters), so the scan compares integers and only a
+// matching signature compares the characters.
+struct TTextList
 {
-    QHash<QString, int> Ids;
     QStringList Texts;
-
-    int IdOf(const QString &text)
-    {
-        const auto at = Ids.constFind(text);
-        if (at != Ids.cend())
-            return *at;
-        const int id = int(Texts.size());
-        Ids.insert(text, id);
-        Texts << text;
-        return id;
-    }
+    std::vector<quint64> Signatures;
 };
 
 struct TAskLists
 {
-    std::vector<int> Accounts;
-    std::vector<int> Keywords;
+    TTextList Accounts;
+    TTextList Keywords;
 };
 
 // Trimmed; without a copy when there is nothing to trim (the usual case).
@@ -123,14 +115,38 @@ QString Trimmed(QString text)
     return text.trimmed();
 }
 
-void AddOnce(std::vector<int> &list, int id, int maximum)
+quint64 Signature(const QString &text)
 {
-    if (int(list.size()) < maximum && std::find(list.begin(), list.end(), id) == list.end())
-        list.push_back(id);
+    const qsizetype n = text.size();
+    const QChar *d = text.constData();
+    quint64 signature = quint64(n & 0xFFFF) << 48;
+    for (qsizetype k = 1; k <= 3 && k <= n; ++k)
+        signature |= quint64(d[n - k].unicode()) << (16 * (k - 1));
+    return signature;
+}
+
+void AddOnce(TTextList &list, const TField &field, int maximum)
+{
+    if (int(list.Texts.size()) >= maximum)
+        return;
+    QString text = Trimmed(field.AsString());
+    if (text.isEmpty())
+        return;
+    const quint64 signature = Signature(text);
+    for (size_t i = 0; i < list.Signatures.size(); ++i) {
+        if (list.Signatures[i] != signature)
+            continue;
+        const QString &known = list.Texts.at(qsizetype(i));
+        if (known.size() == text.size()
+            && std::memcmp(known.constData(), text.constData(), size_t(text.size()) * sizeof(QChar)) == 0)
+            return;
+    }
+    list.Signatures.push_back(signature);
+    list.Texts.append(std::move(text));
 }
 
 // Reads one rule table through a clone of its cursor; lists is indexed as byClient says.
-void CollectFrom(TMemTable &table, const QHash<qint64, int> &byClient, TTextIds &texts, std::vector<TAskLists> &lists)
+void CollectFrom(TMemTable &table, const QHash<qint64, int> &byClient, std::vector<TAskLists> &lists)
 {
     if (!table.Active())
         return;
@@ -146,42 +162,19 @@ void CollectFrom(TMemTable &table, const QHash<qint64, int> &byClient, TTextIds 
         if (at == byClient.cend())
             continue;
         TAskLists &l = lists[size_t(*at)];
-        if (account && int(l.Accounts.size()) < kIndMaxAccountsKept) {
-            const QString a = Trimmed(account->AsString());
-            if (!a.isEmpty())
-                AddOnce(l.Accounts, texts.IdOf(a), kIndMaxAccountsKept);
-        }
-        if (word && int(l.Keywords.size()) < kIndMaxKeywords) {
-            const QString w = Trimmed(word->AsString());
-            if (!w.isEmpty())
-                AddOnce(l.Keywords, texts.IdOf(w), kIndMaxKeywords);
-        }
+        if (account)
+            AddOnce(l.Accounts, *account, kIndMaxAccountsKept);
+        if (word)
+            AddOnce(l.Keywords, *word, kIndMaxKeywords);
     }
 }
 
-// The texts' places in sorted order, so each client's list sorts by number.
-std::vector<int> SortRanks(const QStringList &texts)
+QStringList Sorted(QStringList texts, int maximum)
 {
-    std::vector<int> byText(size_t(texts.size()));
-    for (size_t i = 0; i < byText.size(); ++i)
-        byText[i] = int(i);
-    std::sort(byText.begin(), byText.end(), [&](int a, int b) { return texts.at(a) < texts.at(b); });
-    std::vector<int> rank(byText.size());
-    for (size_t place = 0; place < byText.size(); ++place)
-        rank[size_t(byText[place])] = int(place);
-    return rank;
-}
-
-QStringList Sorted(std::vector<int> ids, const TTextIds &texts, const std::vector<int> &rank, int maximum)
-{
-    std::sort(ids.begin(), ids.end(), [&](int a, int b) { return rank[size_t(a)] < rank[size_t(b)]; });
-    if (int(ids.size()) > maximum)
-        ids.resize(size_t(maximum));
-    QStringList out;
-    out.reserve(qsizetype(ids.size()));
-    for (int id : ids)
-        out << texts.Texts.at(id);
-    return out;
+    std::sort(texts.begin(), texts.end());
+    if (int(texts.size()) > maximum)
+        texts.resize(maximum);
+    return texts;
 }
 
 } // namespace
@@ -196,18 +189,16 @@ QList<TIndAsk> CollectIndustryAsks(const QList<TIndRow> &rows, const QList<TMemT
             order << row.ID;
         }
     std::vector<TAskLists> lists(size_t(order.size()));
-    TTextIds texts;
     for (TMemTable *table : ruleTables)
         if (table)
-            CollectFrom(*table, byClient, texts, lists);
-    const std::vector<int> rank = SortRanks(texts.Texts);
+            CollectFrom(*table, byClient, lists);
     QList<TIndAsk> asks;
     for (qsizetype i = 0; i < order.size(); ++i) {
-        const TAskLists &l = lists[size_t(i)];
-        if (l.Accounts.empty() && l.Keywords.empty())
+        TAskLists &l = lists[size_t(i)];
+        if (l.Accounts.Texts.isEmpty() && l.Keywords.Texts.isEmpty())
             continue;
-        asks << TIndAsk{order.at(i), Sorted(l.Accounts, texts, rank, kIndMaxAccountsSent),
-                        Sorted(l.Keywords, texts, rank, kIndMaxKeywords)};
+        asks << TIndAsk{order.at(i), Sorted(std::move(l.Accounts.Texts), kIndMaxAccountsSent),
+                        Sorted(std::move(l.Keywords.Texts), kIndMaxKeywords)};
     }
     return asks;
 }

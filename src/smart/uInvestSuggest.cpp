@@ -1,6 +1,6 @@
 #include "uInvestSuggest.h"
 
-#include "uSmartPaint.h"
+#include "uSmartKit.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"

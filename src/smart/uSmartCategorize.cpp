@@ -7,6 +7,7 @@
 #include "uSmartHooks.h"
 #include "uSmartKit.h"
 #include "uSmartSessions.h"
+#include "uSmartStart.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"
@@ -453,7 +454,7 @@ void TfSmart::FillSetupPage()
     FOptBlue->setEnabled(blue.Enabled);
     if (FKind == skSmart && counts.Blue > 0)
         FOptBlue->setChecked(blue.Ticked);
-    FStartLink->setVisible(FKind == skSmart && static_cast<bool>(SmartHooks().OpenSmartStart));
+    FStartLink->setVisible(FKind == skSmart);
     const int ruleCount = ClientKeywordRuleCount();
     FAllRulesLink->setText(AllRulesLinkText(ruleCount));
     FAllRulesLink->adjustSize();
@@ -825,9 +826,7 @@ void TfSmart::ChangeIndustryClick()
 
 void TfSmart::SmartStartClick()
 {
-    if (!SmartHooks().OpenSmartStart)
-        return;
-    SmartHooks().OpenSmartStart(FClientID, FClientName);
+    OpenSmartStart(FClientID, FClientName);
     FIndustry = ClientIndustry(FClientID, false);
     FillSetupPage();
     LayOutSetupPage();

@@ -12,8 +12,6 @@ class TfSmart;
 
 struct TSmartHooks
 {
-    // Ridir Idezi for a client (modal). Unset: the links to it are hidden.
-    std::function<void(qint64 clientId, const QString &clientName)> OpenSmartStart;
     // The suggestion board: reads a ready session's items into the window (with the decisions saved
     // so far when resumed) and shows its board page. Unset: the window shows that the suggestions
     // are ready and that the board cannot open in this program yet.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 
 // The Smart pictures live in this library's resources; a static library's need registering once.
@@ -66,8 +67,8 @@ void TSmartHeader::paintEvent(QPaintEvent *)
                p.fontMetrics().elidedText(FSub, Qt::ElideRight, right - 20));
 }
 
-TSmartHeader *SetUpSmartDialog(QDialog *dialog, const QString &caption, int width, const QString &title,
-                               const QString &subtitle, const QString &clientName)
+// The caption, the 13-pixel UI font and a white background: what every Smart dialog starts from.
+static void PaintDialogWhite(QDialog *dialog, const QString &caption)
 {
     dialog->setWindowTitle(caption);
     dialog->setFont(UiFont(13));
@@ -75,6 +76,12 @@ TSmartHeader *SetUpSmartDialog(QDialog *dialog, const QString &caption, int widt
     pal.setColor(QPalette::Window, Qt::white);
     dialog->setPalette(pal);
     dialog->setAutoFillBackground(true);
+}
+
+TSmartHeader *SetUpSmartDialog(QDialog *dialog, const QString &caption, int width, const QString &title,
+                               const QString &subtitle, const QString &clientName)
+{
+    PaintDialogWhite(dialog, caption);
     auto *header = new TSmartHeader(dialog, clientName);
     header->SetTexts(title, subtitle);
     header->setGeometry(0, 0, width, kSmartHeaderHeight);
@@ -137,4 +144,43 @@ void PopupOverActiveForm(QDialog *form)
         form->setParent(active, flags | Qt::Dialog);
     }
     ParentToTopForm(form);
+}
+
+TSmartPaintBox::TSmartPaintBox(QWidget *parent, std::function<void(QPainter &, const QRect &)> paint)
+    : QWidget(parent), OnPaint(std::move(paint))
+{
+    setMouseTracking(true);
+}
+
+void TSmartPaintBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (OnPaint)
+        OnPaint(p, rect());
+}
+
+void TSmartPaintBox::mousePressEvent(QMouseEvent *event)
+{
+    if (OnPress)
+        OnPress(event);
+}
+
+void TSmartPaintBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (OnMove)
+        OnMove(event);
+}
+
+void TSmartPaintBox::leaveEvent(QEvent *)
+{
+    if (OnLeave)
+        OnLeave();
+}
+
+void PrepareSmartDialog(QDialog *dialog, const QString &caption)
+{
+    PaintDialogWhite(dialog, caption);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }

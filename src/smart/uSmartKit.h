@@ -1,8 +1,9 @@
 #pragma once
 
 // The pieces the Smart windows are built from: the painted header band (title, subtitle and, when
-// given, "CLIENT" over the client's name at the right), labels, links, buttons and pictures, and
-// how a Smart dialog is put over the active window. GUI thread only.
+// given, "CLIENT" over the client's name at the right), labels, links, buttons and pictures, a box
+// its owner paints and whose mouse the owner follows, the dialog frame, and how a Smart dialog is put
+// over the active window. GUI thread only.
 
 #include <QColor>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <functional>
 
 class QLabel;
+class QMouseEvent;
+class QPainter;
 class TCardButton;
 class TCardImage;
 class QDialog;
@@ -75,3 +78,26 @@ void PopupOverActiveForm(QDialog *form);
 // Registers the library's pictures (under :/tavrel/art/) once; every window of the library calls it
 // before it shows one.
 void InitSmartArt();
+
+// A box its owner paints (antialiased) and whose mouse the owner follows; an unset callback does
+// nothing.
+class TSmartPaintBox : public QWidget
+{
+public:
+    explicit TSmartPaintBox(QWidget *parent, std::function<void(QPainter &, const QRect &)> paint = {});
+
+    std::function<void(QPainter &, const QRect &)> OnPaint;
+    std::function<void(QMouseEvent *)> OnPress;
+    std::function<void(QMouseEvent *)> OnMove;
+    std::function<void()> OnLeave;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+};
+
+// A dialog frame with a title and a close box, the caption, a white background and the 13-pixel
+// card font.
+void PrepareSmartDialog(QDialog *dialog, const QString &caption);

@@ -1,7 +1,8 @@
 #include "uSmartStart.h"
 
+#include "uIndustryPick.h"
+#include "uSmartCategorize.h"
 #include "uSmartKit.h"
-#include "uSmartPaint.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uServerLog.h"
@@ -179,12 +180,6 @@ private:
 };
 
 } // namespace
-
-TSmartStartHooks &SmartStartHooks()
-{
-    static TSmartStartHooks hooks;
-    return hooks;
-}
 
 int TfSmartStart::SegmentEnd(double phase, int barWidth)
 {
@@ -435,8 +430,7 @@ void TfSmartStart::SetIndustry(const QString &industry)
 void TfSmartStart::ChangeIndustry()
 {
     QString chosen;
-    const auto &pick = SmartStartHooks().PickIndustry;
-    if (pick && pick(FClientID, FClientName, FIndustry, chosen) && !chosen.trimmed().isEmpty())
+    if (PickIndustry(FClientID, FClientName, FIndustry, chosen) && !chosen.trimmed().isEmpty())
         SetIndustry(chosen);
 }
 
@@ -682,8 +676,7 @@ bool OpenSmartStart(qint64 clientId, const QString &clientName)
                    QStringLiteral("Got it"), QStringLiteral("TVSMARTSTART"), QString(), QStringLiteral("smart_start_off"));
         return false;
     }
-    const auto &gate = SmartStartHooks().CanRunSmartCategorize;
-    if (gate && !gate())
+    if (!CanRunSmartCategorize())
         return false;
     TfSmartStart window(clientId, clientName, ClientFlag("USE_QBO"));
     window.SetIndustry(ClientIndustry(clientId, true));

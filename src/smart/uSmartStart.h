@@ -26,17 +26,6 @@ class TProgramTimer;
 class TStartListModel;
 struct TResultCard;
 
-// What Ridir Idezi takes from the rest of the smart categorization: the gate that Revaz Odizuzidud
-// and Ridir Idezi share (it shows its own cards), and the industry picker (true with the chosen
-// industry; false when cancelled). Filled by the wiring; unset hooks count as "may run" and
-// "cancelled".
-struct TSmartStartHooks
-{
-    std::function<bool()> CanRunSmartCategorize;
-    std::function<bool(qint64 clientId, const QString &clientName, const QString &current, QString &chosen)> PickIndustry;
-};
-TSmartStartHooks &SmartStartHooks();
-
 enum class TStartPage { tpIntro, tpWork, tpPick, tpDone, tpMessage };
 
 inline constexpr int kStartHeaderHeight = 62;

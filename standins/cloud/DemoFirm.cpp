@@ -157,7 +157,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
     };
     const Client clients[] = {{"Blue Fern Cafe", "BlueFernCafe.QBW"},
                               {"Cedar Ridge Dental", "CedarRidgeDental.QBW"},
-                              {"Northwind Hardware", "NorthwindHardware.QBW"}};
+                              {"Northwind Hardware", "NorthwindHardware.QBW"},
+                              {"Harbor Bakery Inc", "HarborBakery.QBW"}};
     std::vector<qint64> ids;
     for (const Client &c : clients) {
         const Answer answer = store.insert(
@@ -224,7 +225,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
     };
     const Link links[] = {{0, "Checking 0042", "Checking", false},
                           {0, "Harbor Visa 7781", "Harbor Visa", true},
-                          {2, "Visa 4417", "Credit Cards:Visa 4417", true}};
+                          {2, "Visa 4417", "Credit Cards:Visa 4417", true},
+                          {3, "Harbor Checking 0042", "Checking", false}};
     for (const Link &l : links) {
         add(store, firm, "TV_ACCOUNT_ALIASES",
             {{"CLIENT_ID", ids[size_t(l.client)]}, {"FILE_ACCOUNT", l.fileAccount}, {"QB_ACCOUNT", l.qbAccount},
@@ -312,6 +314,30 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "03/30/2024"}, {"COMPLETED", "03/30/2024"},
          {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0}, {"CLIENT_ID_NAME", "Northwind Hardware"},
          {"VERSION", 4}, {"BANK", "Harbor Securities"}, {"FILENAME", "Northwind-Brokerage-2024-03.pdf"}});
+
+    // A statement of the bakery, which has no industry yet: its payees meet the cafe's keyword
+    // rules (SYSCO, COMCAST), the common payees (STARBUCKS, SQUARE) and the words AI knows (FLOUR,
+    // RENT, INSURANCE), and one meets nothing, so Revaz Odizuzidud has every kind of suggestion.
+    const QList<StatementLine> bakery = {{"11/02/26", "SQUARE INC DEPOSIT", "", "2,140.00", "2140.00"},
+                                         {"11/03/26", "KING ARTHUR FLOUR CO", "486.20", "", "-486.20"},
+                                         {"11/04/26", "SYSCO FOODS 4471", "932.15", "", "-932.15"},
+                                         {"11/05/26", "STARBUCKS #2201", "12.40", "", "-12.40"},
+                                         {"11/09/26", "COMCAST BUSINESS", "149.99", "", "-149.99"},
+                                         {"11/10/26", "SQUARE INC DEPOSIT", "", "1,875.50", "1875.50"},
+                                         {"11/12/26", "HARBOR PROPERTIES RENT", "2,400.00", "", "-2400.00"},
+                                         {"11/16/26", "SYSCO FOODS 4471", "1,118.60", "", "-1118.60"},
+                                         {"11/20/26", "HISCOX INSURANCE", "96.00", "", "-96.00"},
+                                         {"11/24/26", "ZELLE TO M ORTIZ", "350.00", "", "-350.00"}};
+    add(store, firm, "TASKS",
+        {{"PARTNER_ID", firm.partner}, {"CLIENT_ID", ids[3]}, {"UNIQUE_ID", "DEMO-HARBORBAKERY-2611"},
+         {"FILE_RECEIVED", now}, {"FILE_CONVERTED", now}, {"TRANSACTIONS", int(bakery.size())},
+         {"TRANSACTIONS_TABLE", transactionsTableBlob(bakery)}, {"TRANSACTIONS_DATED_FROM", "11/02/2026"},
+         {"TRANSACTIONS_DATED_TO", "11/24/2026"}, {"ENTRIES_FOUND", int(bakery.size())}, {"CREDITS", 2},
+         {"DEBITS", 8}, {"CREDITS_TOTAL", 4015.5}, {"DEBITS_TOTAL", 5545.34},
+         {"ACCOUNT_NAME", "Harbor Checking 0042"}, {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "11/28/2026"},
+         {"COMPLETED", "11/28/2026"}, {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0},
+         {"CLIENT_ID_NAME", "Harbor Bakery Inc"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
+         {"FILENAME", "HarborBakery-2026-11.pdf"}});
 
     const QString thisYear = QStringLiteral("%1-02-03T10:15:00.000Z").arg(QDate::currentDate().year());
     add(store, firm, "TV_TRANSACTION_LOG",

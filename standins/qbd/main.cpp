@@ -6,7 +6,7 @@
 //   --seed-demo           gives a new company a small chart of accounts and two names, and keeps
 //                         one such company for each demo client of tavrel-cloud --seed-demo
 //                         (/srv/quickbooks/BlueFernCafe.QBW, CedarRidgeDental.QBW,
-//                         NorthwindHardware.QBW)
+//                         NorthwindHardware.QBW, HarborBakery.QBW)
 //
 // The request processor's paths (see src/platform/qbd/uQBRequestProcessor.cpp):
 //   POST   /qbxmlrp/session   {"app": name}   -> {"ticket", "file"}
@@ -110,7 +110,8 @@ int main(int argc, char **argv)
         if (seed)
             company->seedDemo({QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW"),
                                QStringLiteral("/srv/quickbooks/CedarRidgeDental.QBW"),
-                               QStringLiteral("/srv/quickbooks/NorthwindHardware.QBW")});
+                               QStringLiteral("/srv/quickbooks/NorthwindHardware.QBW"),
+                               QStringLiteral("/srv/quickbooks/HarborBakery.QBW")});
 
         httplib::Server &http = server.http();
         http.Post("/qbxmlrp/session", [company, &server, windows](const httplib::Request &req, httplib::Response &res) {

@@ -106,7 +106,7 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
     EXPECT_TRUE(dm.Table_Settings->FieldByName(QStringLiteral("DKM_USEUSERSUBFOLDER")).AsBoolean());
 
     // Clients by name; each client's rules follow it without a server call.
-    ASSERT_EQ(dm.Table_Quickbooks->RecordCount(), 4);
+    ASSERT_EQ(dm.Table_Quickbooks->RecordCount(), 5);
     dm.Table_Quickbooks->First();
     EXPECT_EQ(Text(dm.Table_Quickbooks, "CLIENT_NAME"), QStringLiteral("Blue Fern Cafe"));
     EXPECT_EQ(dm.Table_Rules->LastReader(), TTVBridgeTable::TReader::Fast);
@@ -134,13 +134,15 @@ TEST_F(DemoFirmTest, TheSeededFirmOpensIntoTheCoreTables)
     EXPECT_EQ(dm.Table_USers->RecordCount(), 4);   // this user, frontdesk on 2, payroll and intern on 3
     EXPECT_EQ(dm.Table_Messages->RecordCount(), 3);
     EXPECT_EQ(dm.Table_Messages_New->RecordCount(), 3);   // the demo firm has three messages, all shown
-    // The demo firm's two statements that the service has read, on this workstation: a bank
-    // statement and an investment statement.
-    ASSERT_EQ(dm.Table_Queue->RecordCount(), 2);
+    // The demo firm's three statements that the service has read, on this workstation: a bank
+    // statement, an investment statement and the bakery's bank statement.
+    ASSERT_EQ(dm.Table_Queue->RecordCount(), 3);
     EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-BLUEFERN-2402"));
     dm.Table_Queue->Next();
     EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-NORTHWIND-BROKERAGE-2403"));
     EXPECT_EQ(Text(dm.Table_Queue, "ACCOUNT_TYPE"), QStringLiteral("Individual Brokerage"));
+    dm.Table_Queue->Next();
+    EXPECT_EQ(Text(dm.Table_Queue, "UNIQUE_ID"), QStringLiteral("DEMO-HARBORBAKERY-2611"));
 }
 
 TEST_F(DemoFirmTest, ASentQueueRowLeavesOnlyTheUnsentView)

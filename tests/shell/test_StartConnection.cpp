@@ -86,7 +86,7 @@ TEST_F(StartConnectionTest, TryAgainWaitsForTheServiceThenTheFirmOpens)
     EXPECT_TRUE(CreateDataModuleAtStart());
     EXPECT_EQ(cards, QStringList{QStringLiteral("cloud_down")});
     ASSERT_NE(DataModule1, nullptr);
-    EXPECT_EQ(DataModule1->Table_Quickbooks->RecordCount(), 4);
+    EXPECT_EQ(DataModule1->Table_Quickbooks->RecordCount(), 5);
     EXPECT_EQ(Lines.first(), QStringLiteral("Checking the cloud service..."));
     EXPECT_EQ(Lines.last(), QStringLiteral("Starting Dashboard..."));
 }

@@ -7,7 +7,9 @@
 
 #include "smart/uInvestSuggest.h"
 
+#include "activity/uActivity.h"
 #include "platform/uMemTable.h"
+#include "rules_ui/uRuleNote.h"
 #include "ui/uCardWidgets.h"
 
 #include <QDialog>
@@ -22,6 +24,8 @@ protected:
     {
         SmartStandinTest::SetUp();
         ResetInvestCallsForTests();
+        ResetActivityForTests();
+        ResetRuleNotesForTests();
 
         Task = std::make_unique<TMemTable>();
         Task->AddField(QStringLiteral("ACCOUNT_TYPE"), ftString, 80);
@@ -72,6 +76,8 @@ protected:
     void TearDown() override
     {
         ResetInvestCallsForTests();
+        ResetRuleNotesForTests();
+        ResetActivityForTests();
         SmartStandinTest::TearDown();
     }
 
@@ -100,6 +106,35 @@ protected:
         Lines->FieldByName(QStringLiteral("Rule_ID")).SetAsString(QString::fromUtf16(rule));
         Lines->Post();
     }
+    // The flow's activity events logged so far (taken from the queue): action, target, details and
+    // result of each.
+    struct TInvestEvent
+    {
+        QString Act, Target, Result;
+        QJsonObject Details;
+    };
+    static QList<TInvestEvent> TakeInvestEvents()
+    {
+        std::vector<TActRec> taken;
+        int dropped = 0;
+        {
+            const std::lock_guard<std::mutex> guard(ActQueueLock());
+            ActTakeQueueLocked(taken, dropped);
+        }
+        QList<TInvestEvent> events;
+        for (const TActRec &rec : taken) {
+            if (rec.Cat == QLatin1String("RULES") && rec.Act.startsWith(QLatin1String("invest_suggest_")))
+                events.append({rec.Act, rec.Target, rec.Result, QJsonDocument::fromJson(rec.Details.toUtf8()).object()});
+        }
+        return events;
+    }
+    // The program's rule note: its title and line, empty when none was shown.
+    static QStringList NoteShown()
+    {
+        const TRuleToast *note = RuleNoteWidget();
+        return note ? QStringList{note->Title(), note->Line()} : QStringList();
+    }
+
     // The rows the saves stored on the service.
     static QJsonArray StoredAdvRules()
     {

@@ -5,14 +5,17 @@
 
 #include "SmartStandins.h"
 
+#include "smart/uSmartKit.h"
 #include "smart/uSmartStart.h"
 
+#include "platform/uFolders.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uResultCard.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 class SmartStartJourneyTest : public SmartStandinTest
@@ -21,7 +24,10 @@ protected:
     void SetUp() override
     {
         SmartStandinTest::SetUp();
-        SmartStartHooks() = {};
+        // The terms are accepted on this computer (a folder of the test's own), so the gate passes.
+        ASSERT_TRUE(Home.isValid());
+        OverrideFolderForTests(TFolder::RoamingAppData, Home.path());
+        RememberSmartTermsHere();
         // The chart has two of every proposal's accounts, in other spellings.
         AddAccount(QStringLiteral("Bank Service Charges"), atExpense);
         AddAccount(QStringLiteral("Office Supplies"), atExpense);
@@ -40,7 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        SmartStartHooks() = {};
+        ResetFolderOverrides();
         SmartStandinTest::TearDown();
     }
     bool WindowCard(const TCardShowing &card) const override { return qobject_cast<TfSmartStart *>(card.Window); }
@@ -81,5 +87,6 @@ protected:
         QList<bool> Ticked;
     } Seen;
     std::function<void(TfSmartStart &)> Drive;
+    QTemporaryDir Home;
 };
 

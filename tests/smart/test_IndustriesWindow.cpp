@@ -139,7 +139,7 @@ TEST_F(IndustriesWindow, TheIndustryLineFollowsTheClient)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->Value->text(), "not set");
     EXPECT_EQ(line->Change->text(), "Set");
-    EXPECT_TRUE(line->Start->isHidden()) << "Ridir Idezi is not in this program yet";
+    EXPECT_FALSE(line->Start->isHidden());
     EXPECT_EQ(line->All->geometry().right(), button->geometry().right());
     Snap(&panel, "industry_line_not_set");
     QString error;

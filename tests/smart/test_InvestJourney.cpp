@@ -80,7 +80,19 @@ TEST_F(InvestJourneyTest, AcceptWithNothingTickedSavesEveryKindAndMakesASharedNe
     EXPECT_TRUE(Titles.contains(QStringLiteral("Create this account in QuickBooks?"))) << Titles.join(" | ").toStdString();
     EXPECT_EQ(Sent("AccountAddRq"), adds + 1) << "the shared new account is created once";
     EXPECT_EQ(RuleChecks, 1);
-    EXPECT_EQ(InvestSavedTitle(Window.Saved), QStringLiteral("3 rules saved"));
+    EXPECT_EQ(NoteShown(), (QStringList{QStringLiteral("3 rules saved"),
+                                        QStringLiteral("Accounts for the dividends, fees, taxes withheld lines")}));
+    const QList<TInvestEvent> events = TakeInvestEvents();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].Act, QStringLiteral("invest_suggest_open"));
+    EXPECT_EQ(events[0].Target, QStringLiteral("Northwind Hardware"));
+    EXPECT_EQ(events[0].Result, QStringLiteral("ok"));
+    EXPECT_EQ(events[0].Details, (QJsonObject{{"kinds", 3}, {"lines", 3}, {"scoped", true}}));
+    EXPECT_EQ(events[1].Act, QStringLiteral("invest_suggest_apply"));
+    EXPECT_TRUE(events[1].Target.contains(QStringLiteral("Joint Brokerage"))) << events[1].Target.toStdString();
+    EXPECT_EQ(events[1].Result, QStringLiteral("ok"));
+    EXPECT_EQ(events[1].Details,
+              (QJsonObject{{"saved", 3}, {"kinds", "dividends, fees, taxes withheld"}, {"scoped", true}}));
 
     const QJsonArray applies = Requests(QStringLiteral("/v1/rules/apply"));
     ASSERT_EQ(applies.size(), 3);
@@ -125,6 +137,13 @@ TEST_F(InvestJourneyTest, ARefusedAccountSkipsItsRowAndAFailedSaveAbandonsTheRes
     EXPECT_TRUE(Window.Rows[1].IsNew) << "the refused account is still new";
     EXPECT_FALSE(Window.Rows[2].IsNew);
     EXPECT_EQ(RuleChecks, 1);
+    EXPECT_EQ(NoteShown(), (QStringList{QStringLiteral("Rule saved"), QStringLiteral("Accounts for the dividends lines")}))
+        << "the kinds of the abandoned saves are left out";
+    const QList<TInvestEvent> events = TakeInvestEvents();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[1].Act, QStringLiteral("invest_suggest_apply"));
+    EXPECT_EQ(events[1].Result, QStringLiteral("fail"));
+    EXPECT_EQ(events[1].Details, (QJsonObject{{"saved", 1}, {"kinds", "dividends"}, {"scoped", true}}));
 }
 
 TEST_F(InvestJourneyTest, GoBackOnTheNewAccountsCardKeepsTheWindowOpenAndSendsNothing)
@@ -138,6 +157,24 @@ TEST_F(InvestJourneyTest, GoBackOnTheNewAccountsCardKeepsTheWindowOpenAndSendsNo
     EXPECT_EQ(Sent("AccountAddRq"), 0);
     EXPECT_TRUE(Requests(QStringLiteral("/v1/rules/apply")).isEmpty());
     EXPECT_EQ(RuleChecks, 0);
+    EXPECT_TRUE(NoteShown().isEmpty());
+}
+
+// QuickBooks with another company file open: its card, an event with QuickBooks' error, no window.
+TEST_F(InvestJourneyTest, AChartThatCannotBeReadEndsWithItsCardAndEvent)
+{
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("state"), {{"open_file", "/srv/quickbooks/Other.QBW"}}));
+    OpenInvestSuggestFor(Review);
+    EXPECT_FALSE(Window.Shown);
+    EXPECT_EQ(Titles, QStringList{QStringLiteral("Open this client's company file")});
+    const QList<TInvestEvent> events = TakeInvestEvents();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].Act, QStringLiteral("invest_suggest_chart"));
+    EXPECT_EQ(events[0].Target, QStringLiteral("Northwind Hardware"));
+    EXPECT_EQ(events[0].Result, QStringLiteral("fail"));
+    EXPECT_TRUE(events[0].Details.value("error").toString().contains(QStringLiteral("different company file")))
+        << events[0].Details.value("error").toString().toStdString();
+    EXPECT_TRUE(Requests(QStringLiteral("/v1/rules/apply")).isEmpty());
 }
 
 TEST_F(InvestJourneyTest, TheClientsWindowsTypedListsSpareTheQuickBooksRead)

@@ -33,7 +33,6 @@ void RenderCards(SmartStandinTest &, std::function<void(const TCardShowing &)> &
 TEST_F(SmartStartJourneyTest, PicturesOfRidirIdezi)
 {
     RenderCards(*this, OnCard, QStringLiteral("start_card_"));
-    SmartStartHooks().PickIndustry = [](qint64, const QString &, const QString &, QString &) { return false; };
     Drive = [](TfSmartStart &w) { Render(&w, QStringLiteral("start_intro_not_set")); };
     OpenSmartStart(41, QStringLiteral("Northwind Hardware"));
 

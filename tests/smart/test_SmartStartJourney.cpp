@@ -4,16 +4,16 @@
 
 #include "SmartStartFixture.h"
 
+#include "ui/uMessageCard.h"
+
 using namespace rulecloud;
 
 TEST_F(SmartStartJourneyTest, WithoutAnIndustryThePickerOpensAndCancellingLeavesItNotSet)
 {
     int picks = 0;
-    SmartStartHooks().PickIndustry = [&picks](qint64 id, const QString &, const QString &current, QString &) {
-        ++picks;
-        EXPECT_EQ(id, 41);
-        EXPECT_TRUE(current.isEmpty());
-        return false;
+    OnCard = [&picks](const TCardShowing &card) {
+        if (card.Key == QLatin1String(kIndustryPickKey))
+            ++picks;   // answered with no choice: cancelled
     };
     QString shown;
     bool startEnabled = true;
@@ -172,6 +172,56 @@ TEST_F(SmartStartJourneyTest, SevenFailedPollsGoOnQuietlyAndTheEighthEndsTheWait
         EXPECT_TRUE(reconnecting) << failures;
         EXPECT_EQ(Titles, QStringList{QStringLiteral("Ridir Idezi")}) << failures << ": no card but the window";
         EXPECT_EQ(Seen.Page, failures == 7 ? TStartPage::tpPick : TStartPage::tpMessage) << failures;
+        Titles.clear();
+    }
+}
+
+// The service out of reach (nothing listens where the bridge points) while the job runs: seven
+// polls go on quietly, the eighth asks; "Try again" waits on for the accounts, Cancel ends the wait.
+TEST_F(SmartStartJourneyTest, AfterEightPollsThatReachNothingTheCantReachCardAsks)
+{
+    SetIndustry(QStringLiteral("Restaurants"));
+    struct Case
+    {
+        const char *What;
+        int Answer;
+        TStartPage Page;
+    };
+    const Case cases[] = {{"Try again", CardResult::Ok, TStartPage::tpPick},
+                          {"Cancel", CardResult::Cancel, TStartPage::tpMessage}};
+    for (const Case &c : cases) {
+        QPointer<TfSmartStart> window;
+        QList<int> failsAtCard;
+        OnCard = [&](const TCardShowing &card) {
+            if (card.Key != QLatin1String("cloud_down"))
+                return;
+            failsAtCard << (window ? window->FPollFails : -1);
+            SetBridgeBaseURL(Cloud()->baseUrl());
+        };
+        AnswerCard = [&c](const TCardShowing &card) {
+            return card.Key == QLatin1String("cloud_down") ? c.Answer : kRuleCardFirstResult;
+        };
+        QString message;
+        Drive = [&](TfSmartStart &w) {
+            window = &w;
+            w.StartClick();
+            ASSERT_EQ(w.FPage, TStartPage::tpWork);
+            SetBridgeBaseURL(QStringLiteral("http://127.0.0.1:9"));
+            WaitFor([&w] { return w.FPage != TStartPage::tpWork; }, 40000);
+            if (w.FPage == TStartPage::tpMessage)
+                message = w.FMsgCard->Title->text();
+        };
+        OpenSmartStart(41, QStringLiteral("Northwind Hardware"));
+        SetBridgeBaseURL(Cloud()->baseUrl());
+        EXPECT_EQ(failsAtCard, QList<int>{kStartPollGiveUp}) << c.What;
+        EXPECT_EQ(Titles, (QStringList{QStringLiteral("Ridir Idezi"), QStringLiteral("Can't reach the Tavrel cloud")}))
+            << c.What;
+        EXPECT_EQ(Seen.Page, c.Page) << c.What;
+        if (c.Page == TStartPage::tpMessage) {
+            EXPECT_EQ(message, StartMessage(TStartFailure::sfWaitStopped, QStringLiteral("Northwind Hardware"),
+                                            QStringLiteral("Restaurants")).Title)
+                << c.What;
+        }
         Titles.clear();
     }
 }

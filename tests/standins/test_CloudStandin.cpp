@@ -521,7 +521,7 @@ TEST(CloudStandinProgram, SeedsTheDemoFirmOnceAndKeepsItsKeyPrivate)
 
     const Reply first = call("GET", clients, {}, {{"X-Api-Key", key}});
     ASSERT_EQ(first.status, 200);
-    EXPECT_EQ(first.array().size(), 4);
+    EXPECT_EQ(first.array().size(), 5);
     for (const char *resource : {"TV_RULES", "TV_DEPOSIT_RULES", "TV_DEBIT_RULES", "TV_USERS", "TV_SETTINGS", "VERSION"}) {
         EXPECT_FALSE(call("GET", cloud.baseUrl() + "/v1/data/" + resource, {}, {{"X-Api-Key", key}}).array().isEmpty())
             << resource;
@@ -530,7 +530,7 @@ TEST(CloudStandinProgram, SeedsTheDemoFirmOnceAndKeepsItsKeyPrivate)
     EXPECT_EQ(call("POST", cloud.baseUrl() + "/__test/reset").status, 404);
 
     ASSERT_TRUE(cloud.restart());
-    EXPECT_EQ(call("GET", clients, {}, {{"X-Api-Key", key}}).array().size(), 4);
+    EXPECT_EQ(call("GET", clients, {}, {{"X-Api-Key", key}}).array().size(), 5);
 }
 
 TEST(CloudStandinProgram, CommandLineRefusals)
