@@ -2,13 +2,17 @@
 
 // The install step of the tests: lays out an installed program folder (the program and the
 // forwarder, as `cmake --install` puts them into the prefix's bin folder) from the build's bin
-// folder, so a release can be packed from it.
+// folder, so a release can be packed from it, with the folder's release manifest as the install
+// step writes it (the updater swaps only a folder that has one).
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 
 #include "StandinProcess.h"
+
+#include "platform/uAppVersion.h"
+#include "release/uReleaseSwap.h"
 
 inline bool InstallProgramFolder(const QString &folder, QString *error)
 {
@@ -23,6 +27,15 @@ inline bool InstallProgramFolder(const QString &folder, QString *error)
         }
         QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+    TReleaseManifest manifest;
+    if (!DescribeReleaseFolder(folder, ReadFileVersionMarker(QDir(folder).filePath(QStringLiteral("tavrel"))), manifest,
+                               error))
+        return false;
+    QFile file(QDir(folder).filePath(QString::fromLatin1(kReleaseManifestName)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ManifestText(manifest)) < 0) {
+        *error = QStringLiteral("%1 cannot be written").arg(file.fileName());
+        return false;
     }
     return true;
 }
