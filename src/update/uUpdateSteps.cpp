@@ -34,6 +34,7 @@
 namespace {
 
 constexpr int kSwapTries = 11;
+constexpr int kSwapPauseMs = 3000;   // the test marker's pause after a named swap step
 constexpr int kBrokerAnswerMs = 5 * 60 * 1000;   // the person asked for the password may take a while
 std::atomic<int> gAnswerWaitMs{180000};
 std::atomic<int> gRetryPauseMs{1000};
@@ -213,7 +214,7 @@ void HoldSignalsUntilSwapsEnd()
         while (::sigwait(&set, &signal) != 0) {
         }
         const std::lock_guard<std::mutex> guard(gSwapLock);
-        Note(QStringLiteral("stopped by signal %1; no swap was under way").arg(signal));
+        Note(QStringLiteral("stopped by signal %1; a swap that was under way has ended first").arg(signal));
         std::fflush(stdout);
         ::_exit(128 + signal);
     }).detach();
@@ -299,6 +300,15 @@ int RunApplyStep(const QStringList &arguments)
         ::close(fd);
         return blocked(QStringLiteral("another update works on %1").arg(folder), 3);
     }
+    // The test marker's "swap-pause=<step>" holds the swap for a moment after that step.
+    const QString pause = MarkerTestValue(folder, QStringLiteral("swap-pause"));
+    if (!pause.isEmpty())
+        SetSwapStepHook([pause](const QString &name) {
+            if (name == pause) {
+                Note(QStringLiteral("the test marker pauses the swap after \"%1\"").arg(name));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSwapPauseMs));
+            }
+        });
     ClearSwapLeftovers(folder);
     const QString held = SwapDownloadPath(folder);
     const QString digest = CopyHeldRelease(fd, held);

@@ -16,7 +16,8 @@
 //   (copied into "<folder>.download" beside the program folder, where the user cannot change it),
 //   and tries to swap the folder it runs from at most 11 times a second apart while another copy
 //   of the program runs; it prints "done" or "blocked". SIGINT, SIGTERM and SIGHUP wait until a
-//   swap that has begun has ended.
+//   swap that has begun has ended. The trusted test marker's "swap-pause=<step>" holds the swap for
+//   three seconds after that step (uReleaseSwap's step names).
 //
 // Elevation is one broker: pkexec, or the program named by TAVREL_ELEVATION_BROKER (the tests' fake,
 // which runs the command or refuses). pkexec's codes 126 and 127 mean the request was refused.

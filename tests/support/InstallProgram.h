@@ -14,6 +14,20 @@
 #include "platform/uAppVersion.h"
 #include "release/uReleaseSwap.h"
 
+// Writes the folder's release manifest of its files as they stand, as the install step does.
+inline bool WriteFolderManifest(const QString &folder, const QString &version, QString *error)
+{
+    TReleaseManifest manifest;
+    if (!DescribeReleaseFolder(folder, version, manifest, error))
+        return false;
+    QFile file(QDir(folder).filePath(QString::fromLatin1(kReleaseManifestName)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ManifestText(manifest)) < 0) {
+        *error = QStringLiteral("%1 cannot be written").arg(file.fileName());
+        return false;
+    }
+    return true;
+}
+
 inline bool InstallProgramFolder(const QString &folder, QString *error)
 {
     QDir().mkpath(folder);
@@ -28,14 +42,5 @@ inline bool InstallProgramFolder(const QString &folder, QString *error)
         QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     }
-    TReleaseManifest manifest;
-    if (!DescribeReleaseFolder(folder, ReadFileVersionMarker(QDir(folder).filePath(QStringLiteral("tavrel"))), manifest,
-                               error))
-        return false;
-    QFile file(QDir(folder).filePath(QString::fromLatin1(kReleaseManifestName)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ManifestText(manifest)) < 0) {
-        *error = QStringLiteral("%1 cannot be written").arg(file.fileName());
-        return false;
-    }
-    return true;
+    return WriteFolderManifest(folder, ReadFileVersionMarker(QDir(folder).filePath(QStringLiteral("tavrel"))), error);
 }

@@ -5,6 +5,8 @@
 // nothing, and the folder's release manifest describes both. A release of it at another version is
 // packed with PackRelease, which rewrites the marker.
 
+#include "InstallProgram.h"
+
 #include "release/uReleaseArchive.h"
 #include "release/uReleaseSwap.h"
 
@@ -37,16 +39,6 @@ inline QFile::Permissions ProgramPermissions()
 {
     return QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
            QFile::ReadOther | QFile::ExeOther;
-}
-
-// Writes the folder's manifest as the install step does.
-inline bool WriteFolderManifest(const QString &folder, const QString &version, QString *error)
-{
-    TReleaseManifest manifest;
-    if (!DescribeReleaseFolder(folder, version, manifest, error))
-        return false;
-    return WriteBytes(QDir(folder).filePath(QString::fromLatin1(kReleaseManifestName)), ManifestText(manifest),
-                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 inline bool MakeFakeInstall(const QString &folder, const QString &version, QString *error)

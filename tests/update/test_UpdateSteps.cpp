@@ -249,3 +249,63 @@ TEST(UpdateSteps, TheRestartStepPassesStartedOnMarksABlockedSwapAndBecomesThePro
         EXPECT_EQ(QFileInfo::exists(in.Dir.filePath("cache/Tavrel/update/swap-blocked.txt")), !good);
     }
 }
+
+TEST(UpdateSteps, AnInterruptDuringTheSwapWaitsForIt)
+{
+    TInstalled in;
+    QString error;
+    ASSERT_TRUE(in.Make(&error)) << error.toStdString();
+    // The marker holds the swap for a moment right after the folders were traded.
+    QFile marker(QDir(in.Folder).filePath(kUpdateTestMarkerName));
+    ASSERT_TRUE(marker.open(QIODevice::Append));
+    marker.write("swap-pause=exchanged\n");
+    marker.close();
+
+    QProcess apply;
+    apply.setProcessEnvironment(in.Environment());
+    apply.start(in.Program, ApplyArguments(in, in.Sha256, in.Signature));
+    ASSERT_TRUE(apply.waitForReadyRead(30000));
+    EXPECT_EQ(apply.readLine(), "started\n");
+    // Interrupted in the pause, once the folder holds the new release.
+    bool exchanged = false;
+    for (int i = 0; i < 600 && !exchanged; ++i) {
+        exchanged = QFileInfo::exists(SwapNewPath(in.Folder)) && ReadFileVersionMarker(in.Program) == in.NewVersion;
+        if (!exchanged)
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(exchanged);
+    ::kill(pid_t(apply.processId()), SIGINT);
+    ASSERT_TRUE(apply.waitForFinished(30000));
+    EXPECT_EQ(apply.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(apply.exitCode(), 128 + SIGINT);
+    EXPECT_EQ(apply.readAll(), "") << "stopped before it could say done";
+
+    // The swap ended before the process did: the new release whole, the old one as the backup.
+    TReleaseManifest manifest;
+    ASSERT_TRUE(ReadFolderManifest(in.Folder, manifest, &error));
+    EXPECT_EQ(manifest.Version, in.NewVersion);
+    EXPECT_TRUE(CheckReleaseFolder(in.Folder, manifest, &error)) << error.toStdString();
+    EXPECT_EQ(in.Backups(), QStringList{"bin.bak-" + in.OldVersion});
+    EXPECT_FALSE(QFileInfo::exists(SwapNewPath(in.Folder)));
+}
+
+TEST(UpdateSteps, ACopyThatStaysOpenBlocksTheSwap)
+{
+    TInstalled in;
+    QString error;
+    ASSERT_TRUE(in.Make(&error)) << error.toStdString();
+    QProcess copy;   // the program open in another session
+    copy.setProcessEnvironment(in.Environment());
+    copy.start(in.Program, {});
+    ASSERT_TRUE(copy.waitForStarted());
+
+    const TRun run = RunStep(in.Program, ApplyArguments(in, in.Sha256, in.Signature), in.Environment());
+    const bool copyRan = copy.state() == QProcess::Running;
+    copy.kill();
+    copy.waitForFinished();
+    ASSERT_TRUE(copyRan) << "the copy ended by itself; it could not hold the swap";
+    EXPECT_EQ(run.Code, 3) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, "started\nblocked\n");
+    EXPECT_EQ(ReadFileVersionMarker(in.Program), in.OldVersion);
+    EXPECT_EQ(in.Backups(), QStringList{});
+}
