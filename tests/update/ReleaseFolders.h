@@ -19,7 +19,8 @@
 
 inline QByteArray FakeProgramBytes(const QString &version)
 {
-    QByteArray marker("\x7fTAVREL-VERSION:");
+    // The tag is put together at run time: a whole tag in this binary would be a second marker.
+    QByteArray marker = QByteArray("\x7f") + QByteArray("TAVREL-") + QByteArray("VERSION:");
     marker += version.toLatin1();
     marker.append(48 - marker.size(), '\0');
     return QByteArray("#!/bin/sh\necho started\nexit 0\n") + marker + '\n';
