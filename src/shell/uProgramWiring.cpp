@@ -138,6 +138,7 @@
 #include "update/uUpdate.h"
 #include "update/uUpdateApply.h"
 #include "update/uUpdateFlow.h"
+#include "update/uUpdateSteps.h"
 #include "update/uUpdateSwitch.h"
 
 #include <QApplication>
@@ -232,12 +233,6 @@ void Called(const char *setter)
 }
 
 constexpr TPendingHook kPending[] = {
-    {"ProgramStartHooks().RunUpdateSwitch", "installation and self-update"},
-    {"SetStartSwapHook", "installation and self-update: the folder swap"},
-
-
-
-
     {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
     {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
 
@@ -613,7 +608,11 @@ void WireInstallation()
     install.ClearJustUpdatedVersion = [] { ClearJustUpdatedVersion(); };
     SetSwitchOverActivityLine(StartActivityLine);
     Called("SetSwitchOverActivityLine");
-    ProgramStartHooks().HasUpdateSwitch = [] { return HasUpdateSwitch(); };
+    // The command line's update roles run alone, before the application object: the command-line
+    // updater, and the apply and restart steps of an update accepted in the program.
+    ProgramStartHooks().HasUpdateSwitch = [] { return HasUpdateSwitch() || HasUpdateStepSwitch(ProgramArguments()); };
+    ProgramStartHooks().RunUpdateSwitch = [] { return RunUpdateSwitch(ProgramArguments()); };
+    SetStartSwapHook([](const TSwapRequest &request) { return StartUpdateSwap(request); });
     // The desktop-user guard before the single-instance step, and the re-open of the QuickBooks fix.
     ProgramStartHooks().EnsureDesktopUser = [] { return EnsureDesktopUser(); };
     QBFixHooks().ReopenAsDesktopUser = [] { return ReopenAsDesktopUser(); };

@@ -94,24 +94,28 @@ QByteArray FileNameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// For an apply step: whether it replaces this program (its switch names it, names nothing, or the
-// command line cannot be read); nullopt for a process without the switch.
-std::optional<bool> ApplyStepOfThisProgram(const QByteArray &processFolder, const QString &programPath)
+enum class TUpdateStep
+{
+    None,
+    Apply,     // the apply step: it swaps the folder it runs from
+    Restart,   // the restart step: it waits for the swap, then starts the program
+};
+
+// Which step of the in-program update a process is, from its command line (none when unreadable).
+TUpdateStep UpdateStepOf(const QByteArray &processFolder)
 {
     const QByteArray raw = ReadSmallFile(processFolder + "/cmdline");
     if (raw.isEmpty())
-        return std::nullopt;
+        return TUpdateStep::None;
     QStringList arguments;
     for (const QByteArray &part : raw.split('\0'))
         arguments << QString::fromLocal8Bit(part);
     arguments.removeFirst();
-    if (!HasSwitch(QString::fromLatin1(kApplyUpdateSwitch), arguments))
-        return std::nullopt;
-    const QString target = SwitchValue(QString::fromLatin1(kApplyUpdateSwitch), arguments);
-    if (target.isEmpty())
-        return true;
-    const QString canonical = QFileInfo(target).canonicalFilePath();
-    return (canonical.isEmpty() ? target : canonical) == programPath;
+    if (HasSwitch(QString::fromLatin1(kApplyUpdateSwitch), arguments))
+        return TUpdateStep::Apply;
+    if (HasSwitch(QString::fromLatin1(kRestartAfterUpdateSwitch), arguments))
+        return TUpdateStep::Restart;
+    return TUpdateStep::None;
 }
 
 } // namespace
@@ -152,12 +156,17 @@ std::optional<TProgramProcesses> ListProgramProcesses(const TCopyQuery &query)
             copy = true;   // cannot be told apart: taken for this program
         }
         const TRunningProcess process{pid, ReadOwner(folder), ReadSession(folder)};
-        const std::optional<bool> swap = ApplyStepOfThisProgram(folder, QString::fromLocal8Bit(program));
-        if (swap) {
-            if (*swap)
-                found.Swaps.push_back(process);
-        } else if (copy) {
+        if (!copy)
+            continue;
+        switch (UpdateStepOf(folder)) {
+        case TUpdateStep::None:
             found.Copies.push_back(process);
+            break;
+        case TUpdateStep::Apply:
+            found.Swaps.push_back(process);
+            break;
+        case TUpdateStep::Restart:
+            break;   // it only waits for the swap
         }
     }
     ::closedir(dir);

@@ -9,9 +9,11 @@
 #include <optional>
 #include <vector>
 
-// The switch of the in-program update's apply step: a copy of the program started with
-// "--apply-update=<path of the program it replaces>" is a swap of that installation, not a copy.
+// The switches of the in-program update's steps. The apply step ("--apply-update=<release>") swaps
+// the folder it runs from: a process of this program with it is a swap of this installation, not a
+// copy. The restart step ("--restart-after-update=<pid>") only waits for the swap and is neither.
 inline constexpr const char *kApplyUpdateSwitch = "apply-update";
+inline constexpr const char *kRestartAfterUpdateSwitch = "restart-after-update";
 
 struct TCopyQuery
 {
@@ -36,8 +38,8 @@ struct TProgramProcesses
 
 // One walk of the process list; nullopt when it cannot be read. A process whose program link can be
 // read counts when it is this program; one whose link cannot be read counts when its command name
-// is this program's (a copy that cannot be told apart is taken for this one). An apply step counts
-// as a swap when its switch names this program, or names nothing, or its command line cannot be read.
+// is this program's (a copy that cannot be told apart is taken for this one). Such a process with the
+// apply step's switch is a swap, with the restart step's switch neither.
 std::optional<TProgramProcesses> ListProgramProcesses(const TCopyQuery &query);
 
 // The query of this process: its program, its id, and its parent when it runs as root.

@@ -55,9 +55,9 @@ TEST(RunningCopies, CountsCopiesOfThisFolderAndSwapsOfThisProgram)
     AddProcess(proc, 103, QString(), "tavrel", 65534, 7); // cannot be told apart: counted
     AddProcess(proc, 104, QString(), "bash", 65534, 7);   // another program
     AddProcess(proc, 105, place.filePath(QStringLiteral("A/tavrelfwd")), "tavrelfwd", 0, 3);
-    AddProcess(proc, 106, theirs, "tavrel", 0, 4, QByteArray("tavrel\0--apply-update=", 22) + ours.toUtf8() + '\0');   // swap of ours
-    AddProcess(proc, 107, ours, "tavrel", 0, 4, QByteArray("tavrel\0--apply-update=", 22) + theirs.toUtf8() + '\0');   // swap of theirs
-    AddProcess(proc, 108, theirs, "tavrel", 0, -1, QByteArray("tavrel\0/apply-update\0", 21));        // names nothing: counts
+    AddProcess(proc, 106, theirs, "tavrel", 0, 4, QByteArray("tavrel\0--apply-update=/tmp/r.tar\0", 33));   // swaps theirs
+    AddProcess(proc, 107, ours, "tavrel", 0, 4, QByteArray("tavrel\0--apply-update=/tmp/r.tar\0", 33));     // swaps ours
+    AddProcess(proc, 108, ours, "tavrel", 0, 5, QByteArray("tavrel\0/restart-after-update=100\0", 33));     // only waits
     AddProcess(proc, 109, ours, "tavrel", 0, 3);          // the parent of an elevated copy
     QDir().mkpath(proc + QStringLiteral("/110"));          // a kernel thread named tavrel: no link at all
     WriteTestFile(proc + QStringLiteral("/110/comm"), "tavrel\n");
@@ -77,21 +77,21 @@ TEST(RunningCopies, CountsCopiesOfThisFolderAndSwapsOfThisProgram)
     std::sort(copies.begin(), copies.end());
     std::sort(swaps.begin(), swaps.end());
     EXPECT_EQ(copies, (std::vector<qint64>{101, 103}));
-    EXPECT_EQ(swaps, (std::vector<qint64>{106, 108}));
+    EXPECT_EQ(swaps, (std::vector<qint64>{107}));
 
     SetCopiesRetryWaitForTests(1);
     const TCopyCount count = CountRunningCopies(query);
     SetCopiesRetryWaitForTests(2000);
-    EXPECT_EQ(count.Count, 4);
+    EXPECT_EQ(count.Count, 3);
     const QString root = AccountNameOfUid(0);
     const QString nobody = AccountNameOfUid(65534);
     QStringList names{root + QStringLiteral(" (session 3)"), nobody + QStringLiteral(" (session 7)")};
     names.sort();
     EXPECT_EQ(count.Names.toStdString(),
-              (names.join(QStringLiteral(", ")) + QStringLiteral(", an update started inside Tavrel is replacing tavrel right now"
-                                                                 ", an update started inside Tavrel is replacing tavrel right now (session 4)"))
+              (names.join(QStringLiteral(", ")) +
+               QStringLiteral(", an update started inside Tavrel is replacing tavrel right now (session 4)"))
                   .toStdString());
-    EXPECT_EQ(BusyText(count.Count, QStringLiteral("x")), QStringLiteral("Tavrel is in use by 4 session(s): x; try again later"));
+    EXPECT_EQ(BusyText(count.Count, QStringLiteral("x")), QStringLiteral("Tavrel is in use by 3 session(s): x; try again later"));
 }
 
 TEST(RunningCopies, AListThatCannotBeReadIsBusy)

@@ -191,19 +191,25 @@ bool MarkerIsTrusted(const QString &programFolder)
     return OwnedSafely(folderInfo, folderInfo.st_uid) && OwnedSafely(markerInfo, folderInfo.st_uid);
 }
 
-QByteArray MarkerReleaseKey(const QString &programFolder)
+QString MarkerTestValue(const QString &programFolder, const QString &lowerName)
 {
     if (!MarkerIsTrusted(programFolder))
         return {};
     QFile file(QDir(programFolder).filePath(QString::fromLatin1(kUpdateTestMarkerName)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : file.read(1 << 16).split('\n')) {
         const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed().toLower() == "pubkey")
-            return ReleaseKeyFromBase64(QString::fromLatin1(line.mid(eq + 1)));
+        if (eq > 0 && QString::fromUtf8(line.left(eq)).trimmed().toLower() == lowerName)
+            return QString::fromUtf8(line.mid(eq + 1)).trimmed();
     }
     return {};
+}
+
+QByteArray MarkerReleaseKey(const QString &programFolder)
+{
+    const QString key = MarkerTestValue(programFolder, QStringLiteral("pubkey"));
+    return key.isEmpty() ? QByteArray() : ReleaseKeyFromBase64(key);
 }
 
 QList<QByteArray> TrustedReleaseKeys(const QString &programFolder)

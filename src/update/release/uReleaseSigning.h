@@ -54,6 +54,9 @@ QString SignReleaseText(const QByteArray &text, const QString &privateKeyPemPath
 // The base64 public key of a PEM private key file; empty with *error.
 QString ReleasePublicKeyOfPem(const QString &privateKeyPemPath, QString *error);
 
+// A "name=value" line of the marker (the name compared in lower case, the value trimmed) when the
+// marker may be trusted (see above); empty otherwise.
+QString MarkerTestValue(const QString &programFolder, const QString &lowerName);
 // The marker's "pubkey=" key when the marker may be trusted (see above); empty otherwise.
 QByteArray MarkerReleaseKey(const QString &programFolder);
 // True when the marker is a plain file of root or of the folder's owner, the folder belongs to root

@@ -1,0 +1,82 @@
+// The swap's check of a release folder (each file of the manifest: a regular file of its mode, size
+// and SHA-256) on a 60 MB folder, against sha256sum over the same files in the same run.
+#include "release/uReleaseArchive.h"
+#include "release/uReleaseSwap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+struct TFolder
+{
+    QTemporaryDir Dir;
+    TReleaseManifest Manifest;
+
+    TFolder()
+    {
+        // 52 MB of program and 8 MB of forwarder, as incompressible as a build's binaries.
+        const qint64 sizes[] = {qint64(52) * 1024 * 1024, qint64(8) * 1024 * 1024};
+        const char *names[] = {"tavrel", "tavrelfwd"};
+        quint64 seed = 0x9e3779b97f4a7c15ull;
+        for (int i = 0; i < 2; ++i) {
+            QByteArray bytes(sizes[i], Qt::Uninitialized);
+            for (qint64 j = 0; j + 8 <= bytes.size(); j += 8) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                std::memcpy(bytes.data() + j, &seed, 8);
+            }
+            QFile file(Dir.filePath(QString::fromLatin1(names[i])));
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        }
+        QString error;
+        DescribeReleaseFolder(Dir.path(), QStringLiteral("2.26.12.101"), Manifest, &error);
+    }
+};
+
+TFolder &Folder()
+{
+    static TFolder folder;
+    return folder;
+}
+
+void BM_CheckReleaseFolder(benchmark::State &state)
+{
+    TFolder &folder = Folder();
+    for (auto _ : state) {
+        QString error;
+        if (!CheckReleaseFolder(folder.Dir.path(), folder.Manifest, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(60) * 1024 * 1024);
+}
+BENCHMARK(BM_CheckReleaseFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sha256sumOverTheFiles(benchmark::State &state)
+{
+    TFolder &folder = Folder();
+    for (auto _ : state) {
+        QProcess sum;
+        sum.setWorkingDirectory(folder.Dir.path());
+        sum.start(QStringLiteral("sha256sum"), {QStringLiteral("tavrel"), QStringLiteral("tavrelfwd")});
+        if (!sum.waitForFinished(60000) || sum.exitCode() != 0)
+            state.SkipWithError("sha256sum failed");
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(60) * 1024 * 1024);
+}
+BENCHMARK(BM_Sha256sumOverTheFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
