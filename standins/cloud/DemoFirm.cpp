@@ -282,13 +282,25 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"CLIENT_ID_NAME", "Blue Fern Cafe"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
          {"FILENAME", "BlueFern-2024-02.pdf"}});
 
-    // The send-queue row the statement came from, so the posting finds its file.
-    if (!statements.isEmpty())
+    // The send-queue row each read statement came from, so the posting finds it and its file; a file
+    // not written with the others holds the statement's lines.
+    const auto sentRow = [&](qint64 clientId, const char *uniqueId, const char *account, const QString &file,
+                             const QList<StatementLine> &fileLines) {
+        if (statements.isEmpty())
+            return;
+        const QString path = QDir(statements).filePath(file);
+        if (!fileLines.isEmpty()) {
+            QStringList text = {QStringLiteral("Account: %1").arg(QLatin1String(account))};
+            for (const StatementLine &line : fileLines)
+                text << QStringLiteral("%1 %2 %3").arg(line.date, line.description, line.total);
+            writeOnce(path, demoPdf(text));
+        }
         add(store, firm, "TV_SEND_QUEUE",
-        {{"REGISTRATION_ID", firm.partner}, {"CLIENT_ID", QString::number(ids[0])},
-         {"PDF_FILE", QDir(statements).filePath(QStringLiteral("BlueFern-2024-02.pdf"))}, {"SENT", true},
-         {"RECEIVED", true}, {"UNIQUE_ID", "DEMO-BLUEFERN-2402"}, {"ACCOUNT_NAME", "Checking 0042"},
-         {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+            {{"REGISTRATION_ID", firm.partner}, {"CLIENT_ID", QString::number(clientId)}, {"PDF_FILE", path},
+             {"SENT", true}, {"RECEIVED", true}, {"UNIQUE_ID", uniqueId}, {"ACCOUNT_NAME", account},
+             {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+    };
+    sentRow(ids[0], "DEMO-BLUEFERN-2402", "Checking 0042", QStringLiteral("BlueFern-2024-02.pdf"), {});
 
     // An investment statement of the third client: trades, dividends on both sides, interest, fees,
     // taxes withheld, a sweep line and a line its keyword rules already catch (VERIZON).
@@ -314,6 +326,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "03/30/2024"}, {"COMPLETED", "03/30/2024"},
          {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0}, {"CLIENT_ID_NAME", "Northwind Hardware"},
          {"VERSION", 4}, {"BANK", "Harbor Securities"}, {"FILENAME", "Northwind-Brokerage-2024-03.pdf"}});
+    sentRow(ids[2], "DEMO-NORTHWIND-BROKERAGE-2403", "Individual Brokerage 5521",
+            QStringLiteral("Northwind-Brokerage-2024-03.pdf"), brokerage);
 
     // A statement of the bakery, which has no industry yet: its payees meet the cafe's keyword
     // rules (SYSCO, COMCAST), the common payees (STARBUCKS, SQUARE) and the words AI knows (FLOUR,
@@ -338,6 +352,7 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"COMPLETED", "11/28/2026"}, {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0},
          {"CLIENT_ID_NAME", "Harbor Bakery Inc"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
          {"FILENAME", "HarborBakery-2026-11.pdf"}});
+    sentRow(ids[3], "DEMO-HARBORBAKERY-2611", "Harbor Checking 0042", QStringLiteral("HarborBakery-2026-11.pdf"), bakery);
 
     const QString thisYear = QStringLiteral("%1-02-03T10:15:00.000Z").arg(QDate::currentDate().year());
     add(store, firm, "TV_TRANSACTION_LOG",

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -531,6 +532,34 @@ TEST(CloudStandinProgram, SeedsTheDemoFirmOnceAndKeepsItsKeyPrivate)
 
     ASSERT_TRUE(cloud.restart());
     EXPECT_EQ(call("GET", clients, {}, {{"X-Api-Key", key}}).array().size(), 5);
+}
+
+// Every statement the demo firm's service has read has the send-queue row it came from, with its
+// file on disk: the posting looks the statement up there and stops the whole export without it.
+TEST(CloudStandinProgram, EveryReadDemoStatementHasItsSendQueueRowAndFile)
+{
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--demo-statements")},
+                         false);
+    ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
+    QFile keyFile(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QJsonObject demo = QJsonDocument::fromJson(keyFile.readAll()).object();
+    const QByteArray key = demo.value("key").toString().toUtf8();
+    const QString partner = demo.value("partner").toString();
+    const auto rows = [&](const char *resource) {
+        return call("GET", cloud.baseUrl() + "/v1/data/" + resource + "?partner=" + partner, {}, {{"X-Api-Key", key}})
+            .array();
+    };
+    QHash<QString, QString> queued;   // unique id -> file
+    for (const QJsonValue &row : rows("TV_SEND_QUEUE"))
+        queued.insert(row["UNIQUE_ID"].toString(), row["PDF_FILE"].toString());
+    const QJsonArray tasks = rows("TASKS");
+    ASSERT_GE(tasks.size(), 3);
+    for (const QJsonValue &task : tasks) {
+        const QString uid = task["UNIQUE_ID"].toString();
+        ASSERT_TRUE(queued.contains(uid)) << uid.toStdString();
+        EXPECT_TRUE(QFile::exists(queued.value(uid))) << queued.value(uid).toStdString();
+    }
 }
 
 TEST(CloudStandinProgram, CommandLineRefusals)
