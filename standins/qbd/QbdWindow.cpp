@@ -32,6 +32,9 @@ struct TDisplay
     const xcb_screen_t *Screen = nullptr;
     xcb_window_t Company = 0;
     xcb_window_t Dialog = 0;
+    xcb_gcontext_t Text = 0;
+    QString OpenFile;
+    std::function<QString()> OpenNext;
     std::function<void(const QString &)> Answer;
     std::function<bool()> Hung;
     xcb_atom_t Protocols = 0;
@@ -45,7 +48,28 @@ TDisplay &Display()
     return display;
 }
 
-// Reads the connection's events: a click on the dialog answers it.
+void SetTitle(xcb_connection_t *conn, xcb_window_t window, const QByteArray &title);
+
+// The company window's text: the file open and, when the window can switch files, how.
+void DrawCompanyWindow(TDisplay &d)
+{
+    if (!d.Conn || !d.Company || !d.Text)
+        return;
+    xcb_clear_area(d.Conn, 0, d.Company, 0, 0, 0, 0);
+    QList<QByteArray> lines = {QByteArrayLiteral("Company file open:"), d.OpenFile.toUtf8().left(70)};
+    if (d.OpenNext)
+        lines << QByteArray() << QByteArrayLiteral("Click here to open the next company file.");
+    int y = 30;
+    for (const QByteArray &line : lines) {
+        xcb_image_text_8(d.Conn, static_cast<uint8_t>(line.size()), d.Company, d.Text, 16, static_cast<int16_t>(y),
+                         line.constData());
+        y += 20;
+    }
+    xcb_flush(d.Conn);
+}
+
+// Reads the connection's events: a click on the dialog answers it; a click on the company window
+// opens the next company file when it can.
 void ReadEvents()
 {
     xcb_connection_t *conn = Display().Conn;
@@ -71,13 +95,29 @@ void ReadEvents()
         } else if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
             const auto *press = reinterpret_cast<xcb_button_press_event_t *>(event);
             std::function<void(const QString &)> answer;
+            std::function<QString()> openNext;
             {
                 std::lock_guard<std::mutex> lock(Display().Lock);
                 if (press->event == Display().Dialog && Display().Answer)
                     answer = std::exchange(Display().Answer, {});
+                else if (press->event == Display().Company && press->detail == 1)
+                    openNext = Display().OpenNext;
             }
             if (answer)
                 answer(press->detail == 3 ? QStringLiteral("no") : QStringLiteral("always"));
+            if (openNext) {
+                const QString file = openNext();
+                TDisplay &d = Display();
+                std::lock_guard<std::mutex> lock(d.Lock);
+                d.OpenFile = file;
+                SetTitle(d.Conn, d.Company, (QFileInfo(file).fileName() + QStringLiteral(" - QuickBooks Desktop")).toUtf8());
+                DrawCompanyWindow(d);
+            }
+        } else if ((event->response_type & 0x7f) == XCB_EXPOSE) {
+            const auto *expose = reinterpret_cast<xcb_expose_event_t *>(event);
+            std::lock_guard<std::mutex> lock(Display().Lock);
+            if (expose->window == Display().Company && expose->count == 0)
+                DrawCompanyWindow(Display());
         }
         std::free(event);
     }
@@ -133,7 +173,7 @@ void CloseAccessDialog()
     d.Answer = {};
 }
 
-bool ShowCompanyWindow(const QString &companyFile, std::function<bool()> hung)
+bool ShowCompanyWindow(const QString &companyFile, std::function<bool()> hung, std::function<QString()> openNext)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
@@ -149,9 +189,17 @@ bool ShowCompanyWindow(const QString &companyFile, std::function<bool()> hung)
         return false;
     const xcb_screen_t *screen = it.data;
     const xcb_window_t window = xcb_generate_id(conn);
-    const uint32_t values[] = {screen->white_pixel};
+    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS};
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 40, 40, 480, 320, 1,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
+    // The server's built-in "fixed" font, so the window needs no font files.
+    const xcb_font_t font = xcb_generate_id(conn);
+    xcb_open_font(conn, font, 5, "fixed");
+    const xcb_gcontext_t text = xcb_generate_id(conn);
+    const uint32_t gcValues[] = {screen->black_pixel, screen->white_pixel, font};
+    xcb_create_gc(conn, text, window, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, gcValues);
+    xcb_close_font(conn, font);
 
     SetTitle(conn, window, (QFileInfo(companyFile).fileName() + QStringLiteral(" - QuickBooks Desktop")).toUtf8());
     static const char wmClass[] = "qbw\0QBW";   // instance and class, each ended by a NUL
@@ -168,6 +216,9 @@ bool ShowCompanyWindow(const QString &companyFile, std::function<bool()> hung)
     d.Conn = conn;
     d.Screen = screen;
     d.Company = window;
+    d.Text = text;
+    d.OpenFile = companyFile;
+    d.OpenNext = std::move(openNext);
     d.Hung = std::move(hung);
     d.Protocols = protocols;
     d.Ping = ping;

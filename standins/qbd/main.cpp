@@ -17,7 +17,8 @@
 // that breaks qbXML 13.0's schema answers 400 with QuickBooks' parse error (-2147220480, i.e.
 // 0x80040400) and "detail": what broke it, as QuickBooks' SDK log would say.
 //
-//   --windows             with a display, the company window "<file> - QuickBooks Desktop" and, while
+//   --windows             with a display, the company window "<file> - QuickBooks Desktop" (with
+//                         --seed-demo a left click on it opens the next demo company's file) and, while
 //                         an approval waits, the "Access Confirmation" dialog owned by it (a left
 //                         click answers "always", a right click "no"); without it a hidden copy
 //   --require-approval    a new application's first session to a company file waits for the user's
@@ -104,14 +105,26 @@ int main(int argc, char **argv)
         }
         company = std::make_shared<qbd::Company>(o.dataDir, mainFile);
         company->requireApproval(approval);
+        const QStringList demoFiles = {QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW"),
+                                       QStringLiteral("/srv/quickbooks/CedarRidgeDental.QBW"),
+                                       QStringLiteral("/srv/quickbooks/NorthwindHardware.QBW"),
+                                       QStringLiteral("/srv/quickbooks/HarborBakery.QBW")};
+        // With the demo companies, a click on the company window opens the next one's file, so a
+        // demo user can post every demo client's statement.
+        std::function<QString()> openNext;
+        if (seed)
+            openNext = [company, demoFiles] {
+                const QString open = company->describe().value(QStringLiteral("open_file")).toString();
+                const qsizetype at = demoFiles.indexOf(open);
+                const QString next = demoFiles.at((at + 1) % demoFiles.size());
+                company->setState(QJsonObject{{QStringLiteral("open_file"), next}});
+                return next;
+            };
         // With a display, the open company shows its window as QuickBooks does.
-        if (windows && !qbd::ShowCompanyWindow(mainFile, [company] { return company->hangLeft() > 0; }))
+        if (windows && !qbd::ShowCompanyWindow(mainFile, [company] { return company->hangLeft() > 0; }, openNext))
             std::fprintf(stderr, "tavrel-qbd: no display; running without the company window\n");
         if (seed)
-            company->seedDemo({QStringLiteral("/srv/quickbooks/BlueFernCafe.QBW"),
-                               QStringLiteral("/srv/quickbooks/CedarRidgeDental.QBW"),
-                               QStringLiteral("/srv/quickbooks/NorthwindHardware.QBW"),
-                               QStringLiteral("/srv/quickbooks/HarborBakery.QBW")});
+            company->seedDemo(demoFiles);
 
         httplib::Server &http = server.http();
         http.Post("/qbxmlrp/session", [company, &server, windows](const httplib::Request &req, httplib::Response &res) {
