@@ -443,19 +443,16 @@ void TfCopyRules::BuildMapPage()
 void TfCopyRules::BuildCardPages()
 {
     FPrevCard = BuildResultCard(this, FPages[size_t(TCopyPage::cpPreview)]);
-    FPrevCard.Art->resize(170, 170);
     FBCopy = Button(FPrevCard.Page, QRect(0, 0, 200, 40), QStringLiteral("Copy the rules"), true, [this] { CopyClick(); });
     FBPrevBack = Button(FPrevCard.Page, QRect(0, 0, 120, 40), QStringLiteral("Back"), false, [this] { PreviewBackClick(); });
     FPrevCard.Buttons = {FBCopy, FBPrevBack};
 
     FDoneCard = BuildResultCard(this, FPages[size_t(TCopyPage::cpDone)]);
-    FDoneCard.Art->resize(170, 170);
     FBDoneClose = Button(FDoneCard.Page, QRect(0, 0, 120, 40), QStringLiteral("Close"), true, [this] { accept(); });
     FBUndo = Button(FDoneCard.Page, QRect(0, 0, 180, 40), QStringLiteral("Undo the copy"), false, [this] { UndoClick(); });
     FDoneCard.Buttons = {FBDoneClose, FBUndo};
 
     FMsgCard = BuildResultCard(this, FPages[size_t(TCopyPage::cpMessage)]);
-    FMsgCard.Art->resize(170, 170);
     auto *ok = Button(FMsgCard.Page, QRect(0, 0, 120, 40), QStringLiteral("OK"), true, [this] { MessageOkClick(); });
     FMsgCard.Buttons = {ok};
 }

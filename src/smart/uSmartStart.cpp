@@ -245,7 +245,6 @@ void TfSmartStart::BuildIntro()
 {
     FIntroCard = new TResultCard(BuildResultCard(this, FPages[int(TStartPage::tpIntro)]));
     TResultCard &card = *FIntroCard;
-    card.Art->resize(170, 170);
     LoadPngResource(card.Art, QStringLiteral("TVSMARTSTART"));
     card.Title->setTextFormat(Qt::PlainText);
     card.Title->setText(QStringLiteral("Set up ") + FClientName + QStringLiteral("'s chart"));
@@ -335,7 +334,6 @@ void TfSmartStart::BuildPick()
 void TfSmartStart::BuildDone()
 {
     FDoneCard = new TResultCard(BuildResultCard(this, FPages[int(TStartPage::tpDone)]));
-    FDoneCard->Art->resize(170, 170);
     LoadPngResource(FDoneCard->Art, QStringLiteral("TVSMARTDONE"));
     FDoneCard->Title->setText(QStringLiteral("The chart is ready"));
     FDoneCard->Body->setTextFormat(Qt::PlainText);
@@ -348,7 +346,6 @@ void TfSmartStart::BuildDone()
 void TfSmartStart::BuildMessage()
 {
     FMsgCard = new TResultCard(BuildResultCard(this, FPages[int(TStartPage::tpMessage)]));
-    FMsgCard->Art->resize(170, 170);
     FMsgCard->Title->setTextFormat(Qt::PlainText);
     FMsgCard->Body->setTextFormat(Qt::PlainText);
     FMsgCard->Buttons = {Button(FMsgCard->Page, 120, QStringLiteral("Close"), true, [this] { reject(); })};

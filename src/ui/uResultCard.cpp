@@ -130,6 +130,7 @@ TResultCard BuildResultCard(QWidget *owner, QWidget *page)
     TResultCard card;
     card.Page = page;
     card.Art = new TCardImage(page);
+    card.Art->resize(170, 170);   // the left column's picture, fitted into this square
     card.Art->hide();
     card.Title = MakeCardLabel(owner, page, -22, true, DarkGrey);
     card.Body = MakeCardLabel(owner, page, -14, false, DarkGrey);
