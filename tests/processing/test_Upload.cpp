@@ -373,10 +373,14 @@ TEST_F(UploadTest, AFailureOnTheThirdOfFiveLeavesTwoSentAndTheCard)
         Module->Table_Send2Server->Refresh();
         Module->Table_Tasks->Refresh();
         CardTitles.clear();
+        const int uploadsAtStart = int(Uploads().size());
         Queue(MakeFile(QStringLiteral("one.csv")));
         Queue(MakeFile(QStringLiteral("two.csv")));
         UploadQueuedFiles(*Window, Ini());
-        const int uploadsBefore = int(Uploads().size());
+        // The stand-in notes a stored file when its FTP server reports it, just after the
+        // transfer ended: both are counted before the failing run starts.
+        const int uploadsBefore = uploadsAtStart + 2;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(Uploads().size()) == uploadsBefore; }, 5000));
         for (const char *name : {"three.csv", "four.csv", "five.csv"})
             Queue(MakeFile(QString::fromLatin1(name)));
         Control(QStringLiteral("/__test/ftp"), f.control);
