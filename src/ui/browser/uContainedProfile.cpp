@@ -9,22 +9,22 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 
-QWebEngineProfile *MakeContainedProfile(const TContainedProfileSpec &spec)
+QWebEngineProfile *MakeContainedProfile(const TContainedProfileSettings &settings)
 {
-    auto *profile = new QWebEngineProfile(spec.Name, QCoreApplication::instance());
-    profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(spec.Folder));
+    auto *profile = new QWebEngineProfile(settings.Name, QCoreApplication::instance());
+    profile->setPersistentStoragePath(QDir(LocalAppDataDir()).filePath(settings.Folder));
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    if (spec.Interceptor) {
-        spec.Interceptor->setParent(profile);
-        profile->setUrlRequestInterceptor(spec.Interceptor);
+    if (settings.Interceptor) {
+        settings.Interceptor->setParent(profile);
+        profile->setUrlRequestInterceptor(settings.Interceptor);
     }
-    if (spec.Handler) {
-        spec.Handler->setParent(profile);
-        profile->installUrlSchemeHandler(spec.Scheme, spec.Handler);
+    if (settings.Handler) {
+        settings.Handler->setParent(profile);
+        profile->installUrlSchemeHandler(settings.Scheme, settings.Handler);
     }
     QWebEngineSettings *s = profile->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, spec.FileUrls);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, settings.FileUrls);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
@@ -32,8 +32,8 @@ QWebEngineProfile *MakeContainedProfile(const TContainedProfileSpec &spec)
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, spec.LocalStorage);
-    s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, spec.PrintBackgrounds);
-    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, spec.FocusOnNavigation);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, settings.LocalStorage);
+    s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, settings.PrintBackgrounds);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, settings.FocusOnNavigation);
     return profile;
 }

@@ -5,7 +5,7 @@
 // profile keeps its storage under the local data folder, caches in memory, keeps no cookies, and
 // lets the page open no window, reach no remote address, run no plug-in, show no built-in PDF
 // viewer or error page, touch no clipboard and use no WebGL. What a page needs beyond that it asks
-// for in the spec.
+// for in the settings.
 //
 // A library of its own (tavrel_browser) beside the card kit, so that only the libraries with a
 // browser link the browser engine. Main thread, with the application object in place; the profile
@@ -18,7 +18,7 @@ class QWebEngineProfile;
 class QWebEngineUrlRequestInterceptor;
 class QWebEngineUrlSchemeHandler;
 
-struct TContainedProfileSpec
+struct TContainedProfileSettings
 {
     QString Name;         // the profile's storage name
     QString Folder;       // its persistent storage, relative to the local data folder
@@ -32,4 +32,4 @@ struct TContainedProfileSpec
     bool FocusOnNavigation = true;   // false: a page beside another window never takes the focus
 };
 
-QWebEngineProfile *MakeContainedProfile(const TContainedProfileSpec &spec);
+QWebEngineProfile *MakeContainedProfile(const TContainedProfileSettings &settings);
