@@ -11,7 +11,6 @@
 #include "smart/uSmartBoardModel.h"
 #include "smart/uSmartCategorize.h"
 #include "smart/uSmartChecks.h"
-#include "smart/uSmartHooks.h"
 
 #include "rules/uKeywordScan.h"
 #include "rules/uMatchText.h"
@@ -53,7 +52,7 @@ TData &Data()
             r.Key = QStringLiteral("r%1").arg(i + 1);
             r.Desc = QStringLiteral("CARD PURCHASE PAYEE %1 STORE %2 PORTLAND OR").arg(i / 4).arg(i % 97);
             r.Date = QStringLiteral("2026-11-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
-            r.Amount = -((i * 37) % 50000) / 100.0;
+            r.Amount = Currency::FromCents(-((i * 37) % 50000));
             r.Side = QLatin1Char('D');
             r.White = true;
             d.Rows.append(r);
@@ -197,15 +196,16 @@ TBoardWindow &BoardWindow()
 {
     static TBoardWindow b = [] {
         TBoardWindow b;
-        SmartHooks().ShowSmartBoard = [](TfSmart &w, const QJsonObject &s, bool resumed) { ShowSmartBoardFor(w, s, resumed); };
         b.Window.reset(TfSmart::CreateFor(1, QStringLiteral("Bench Client"), QStringLiteral("Bench statement"), Data().Rows,
                                           false, skSmart));
         b.Window->FChart = Data().Chart;
         b.Window->FChartNames = Data().ChartNames;
         b.Window->FNames = Data().Names;
         b.Window->FNamesOK = true;
-        ShowSmartBoardFor(*b.Window, Data().Session, false);
+        ShowSmartBoardFor(*b.Window, Data().Session);
         b.Board = &SmartBoardOf(*b.Window);
+        // no service here: a save timer that fires between runs saves nothing
+        b.Board->SaveDecisions = [](const QString &, const QJsonArray &, QString &) { return true; };
         b.Window->resize(1240, 720);
         return b;
     }();

@@ -30,7 +30,7 @@ QList<TSmartRow> Lines()
         r.Key = QStringLiteral("r%1").arg(i + 1);
         r.Desc = QStringLiteral("CARD PURCHASE VENDOR %1 CITY ST").arg(i % 700);
         r.Date = QStringLiteral("2026-11-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
-        r.Amount = -(i % 5000) / 4.0;
+        r.Amount = -Currency::FromRaw((i % 5000) * (Currency::Scale / 4));
         r.Side = QLatin1Char(i % 9 == 0 ? 'P' : 'D');
         r.White = i % 4 != 0;
         if (!r.White) {
@@ -75,7 +75,7 @@ void BM_PlainArraysBaseline(benchmark::State &state)
     const QList<TSmartRow> rows = Lines();
     const QList<TChartAcct> chart = Chart();
     std::vector<QString> keys, descs, dates, sides, accs, tables;
-    std::vector<double> amounts;
+    std::vector<Currency> amounts;
     std::vector<qint64> rules;
     for (const TSmartRow &r : rows) {
         keys.push_back(r.Key);
@@ -100,7 +100,7 @@ void BM_PlainArraysBaseline(benchmark::State &state)
             chartJson.append(QJsonObject{{"name", names[i]}, {"type", types[i]}, {"active", bool(active[i])}});
         QJsonArray rowsJson;
         for (size_t i = 0; i < keys.size(); ++i)
-            rowsJson.append(QJsonObject{{"k", keys[i]},  {"d", descs[i]},  {"a", amounts[i]}, {"s", sides[i]},
+            rowsJson.append(QJsonObject{{"k", keys[i]},  {"d", descs[i]},  {"a", amounts[i].ToJsonValue()}, {"s", sides[i]},
                                         {"dt", dates[i]}, {"acc", accs[i]}, {"rule", rules[i]}, {"rt", tables[i]}});
         const QJsonObject request{{"kind", "SMART"},
                                   {"client_id", 7},

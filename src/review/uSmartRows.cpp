@@ -31,7 +31,7 @@ QList<TSmartRow> ReviewSmartRows(TMemTable &lines, bool isCard, bool journal, co
         if (read.isValid() && (!earliest.isValid() || read < earliest))
             earliest = read;
         const Currency amount = total.AsCurrency();
-        const double magnitude = amount.Abs().ToDouble();
+        const Currency magnitude = amount.Abs();
         r.Amount = IsMoneyOut(isCard, r.Desc, amount) ? -magnitude : magnitude;
         const TRuleSide side = RuleSideOfLine(journal, isCard, r.Desc, amount);
         r.Side = SideLetter(side);

@@ -3,6 +3,8 @@
 // The rows the review hands to the smart categorization for a whole statement, and the texts of the
 // "Rule information" card of a keyword rule. GUI thread (the lines table is walked).
 
+#include "platform/uCurrency.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,7 +18,7 @@ struct TSmartRow
     QString Key;          // "r1", "r2", ... in the sorted order
     QString Desc;
     QString Date;         // "yyyy-mm-dd" when the line's date reads as mm/dd/yyyy, else as written
-    double Amount = 0;    // negative for money out (the service's own number type)
+    Currency Amount;      // negative for money out
     QChar Side;           // J, P or D
     QString Acc;          // the rule's account; empty without a rule
     qint64 RuleID = 0;    // negative for an advanced rule

@@ -49,9 +49,7 @@
 #include "review/uSmartRows.h"
 #include "smart/uIndustries.h"
 #include "smart/uInvestSuggest.h"
-#include "smart/uSmartBoard.h"
 #include "smart/uSmartCategorize.h"
-#include "smart/uSmartHooks.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
@@ -215,7 +213,6 @@ static_assert(sizeof(TCardPayHooks) == Hooks(1), "list the new member in Program
 static_assert(sizeof(TSetAccountHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TSmartEntryHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TCopySmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TSmartHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenExtensions) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesValidateHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulePreflightHooks) == Hooks(6), "list the new member in ProgramHookStates()");
@@ -487,8 +484,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(SmartEntryHooks().OpenSmartCategorize);
     TAVREL_HOOK(CopySmartHooks().SmartCategorizeOn);
     TAVREL_HOOK(CopySmartHooks().CanRunSmartCategorize);
-    TAVREL_HOOK(SmartHooks().ShowSmartBoard);
-    TAVREL_HOOK(SmartHooks().UploadSmartDecisions);
     TAVREL_HOOK(ReviewExtensions().AccountsBanner);
     TAVREL_HOOK(ReviewExtensions().QuickPanelClosed);
     TAVREL_HOOK(ReviewExtensions().LayoutGridColumns);
@@ -1545,7 +1540,7 @@ void WireShell()
 // --- the firm dashboards ----------------------------------------------------------------------------
 
 // Smart categorization: the gates the copy-rules wizard asks, and the industry line of the clients
-// screen; the review's entry and the suggestion board.
+// screen; the review's entry.
 void WireSmartCategorization()
 {
     CopySmartHooks().SmartCategorizeOn = [] { return SmartCategorizeOn(); };
@@ -1556,15 +1551,11 @@ void WireSmartCategorization()
     ClientsHubHooks().RefreshIndustryLine = [](qint64 clientId, const QString &clientName) {
         RefreshIndustryLine(clientId, clientName);
     };
-    // The review's entry, and the suggestion board the window shows once a session is ready.
+    // The review's entry.
     SmartEntryHooks().OpenSmartCategorize = [](qint64 clientId, const QString &clientName, const QString &title,
                                                int secondOpinion, bool isCard, const QList<TSmartRow> &rows) {
         return OpenSmartCategorize(clientId, clientName, title, rows, isCard, secondOpinion != 0 ? skSecond : skSmart);
     };
-    SmartHooks().ShowSmartBoard = [](TfSmart &window, const QJsonObject &session, bool resumed) {
-        ShowSmartBoardFor(window, session, resumed);
-    };
-    SmartHooks().UploadSmartDecisions = [](TfSmart &window, bool final) { UploadSmartDecisionsFor(window, final); };
 }
 
 void WireDashboards()

@@ -383,6 +383,7 @@ TSmartBoard::TSmartBoard(TfSmart &window, QWidget *page) : QWidget(page), FWindo
     setObjectName(QStringLiteral("SmartBoard"));
     setAutoFillBackground(true);
     setGeometry(0, 0, kPageWidth, 720 - kSmartHeaderHeight);
+    SaveDecisions = SaveSmartDecisions;
     M.Items.OnChanged = [this] {
         FWindow.FSaveTimer->Stop();
         FWindow.FSaveTimer->Start();
@@ -792,7 +793,7 @@ bool TSmartBoard::UploadSmartDecisions(bool final)
     if (body.isEmpty())
         return true;
     QString error;
-    if (SaveSmartDecisions(FWindow.FSession, body, error)) {
+    if (SaveDecisions(FWindow.FSession, body, error)) {
         M.Items.ClearDirty();
         return true;
     }
@@ -805,7 +806,7 @@ bool TSmartBoard::UploadSmartDecisions(bool final)
                       .arg(error));
         InformCard(QStringLiteral("Your latest choices were not saved"), SmartKindHeading(M.Items.Kind),
                    QStringLiteral("Open Revaz Odizuzidud on this statement again to check them."), QStringLiteral("OK"),
-                   QStringLiteral("TVWARN"), error, QStringLiteral("smart_unsaved"));
+                   QStringLiteral("TVWARN"), error, QStringLiteral("smart_unsaved"), &FWindow);
     }
     return false;
 }
@@ -830,7 +831,7 @@ void TSmartBoard::ApplyGoClick()
         SelectItem(bad);
         InformCard(QStringLiteral("This one needs a change first"), M.Items.Items[bad].Caption,
                    problem + QStringLiteral(" Or untick it: it then stays as it is."), QStringLiteral("Got it"),
-                   QStringLiteral("TVRULES"), QString(), QStringLiteral("smart_needs_change"));
+                   QStringLiteral("TVRULES"), QString(), QStringLiteral("smart_needs_change"), &FWindow);
         return;
     }
     FWindow.FSaveTimer->Stop();
@@ -838,7 +839,7 @@ void TSmartBoard::ApplyGoClick()
     FApply->ShowApplyPage();
 }
 
-// --- the hooks ----------------------------------------------------------------------------------------
+// --- what the window asks of its board ----------------------------------------------------------------
 
 TSmartBoard &SmartBoardOf(TfSmart &window)
 {
@@ -848,7 +849,7 @@ TSmartBoard &SmartBoardOf(TfSmart &window)
     return *new TSmartBoard(window, page);
 }
 
-void ShowSmartBoardFor(TfSmart &window, const QJsonObject &session, bool)
+void ShowSmartBoardFor(TfSmart &window, const QJsonObject &session)
 {
     TSmartBoard &board = SmartBoardOf(window);
     board.Load(session);

@@ -11,9 +11,12 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -114,6 +117,9 @@ public:
     // Saves the dirty decisions; a final save that fails is logged and told. True when saved or
     // nothing was dirty.
     bool UploadSmartDecisions(bool final);
+    // Sends the decisions of a session in one request (the service's SaveSmartDecisions); tests
+    // put their own in to count or refuse the uploads without a service.
+    std::function<bool(const QString &session, const QJsonArray &body, QString &error)> SaveDecisions;
     void ApplyGoClick();
     void FinishLater();
     // Measures plain text in the grid's font.
@@ -150,6 +156,10 @@ private:
 
 // The board of a window (made on first use, on the window's board page).
 TSmartBoard &SmartBoardOf(TfSmart &window);
-// The hooks the window calls.
-void ShowSmartBoardFor(TfSmart &window, const QJsonObject &session, bool resumed);
+// What the window asks of its board: a ready session's items read and shown (the decisions saved
+// so far come with the items), and the decisions not saved yet uploaded: from the save timer
+// (final false: a failure stays silent and the next save sends them again, the footer is
+// refreshed), or on closing, "Continue in the background" and "Finish later" (final true: a failure
+// is logged and told). A window whose board was never shown has nothing to upload.
+void ShowSmartBoardFor(TfSmart &window, const QJsonObject &session);
 void UploadSmartDecisionsFor(TfSmart &window, bool final);

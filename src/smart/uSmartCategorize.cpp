@@ -3,8 +3,8 @@
 #include "uIndustryPick.h"
 #include "uSmartCaptions.h"
 #include "uSmartConsent.h"
+#include "uSmartBoard.h"
 #include "uSmartGates.h"
-#include "uSmartHooks.h"
 #include "uSmartKit.h"
 #include "uSmartSessions.h"
 #include "uSmartStart.h"
@@ -152,7 +152,6 @@ TfSmart::TfSmart() : QDialog(nullptr) {}
 TfSmart::~TfSmart()
 {
     delete FMsgCard;
-    delete FReadyCard;
 }
 
 TfSmart *TfSmart::CreateFor(qint64 AClientID, const QString &AClientName, const QString &ATitle,
@@ -193,8 +192,7 @@ void TfSmart::BuildPages()
     FPoll = timer(kSmartPollMs, [this] { PollSmartSession(); });
     FSaveTimer = timer(1500, [this] {
         FSaveTimer->Stop();
-        if (SmartHooks().UploadSmartDecisions)
-            SmartHooks().UploadSmartDecisions(*this, false);
+        UploadSmartDecisionsFor(*this, false);
     });
     FResumeTimer = timer(300, [this] { ResumeSmartSession(); });
 }
@@ -361,9 +359,6 @@ void TfSmart::BuildCardPages()
     TCardButton *main = SmartButton(FPages[spMessage], QStringLiteral("OK"), true, [this] { MessageMain(); });
     TCardButton *alt = SmartButton(FPages[spMessage], QStringLiteral("Close"), false, [this] { done(QDialog::Rejected); });
     FMsgCard->Buttons = {main, alt};
-    FReadyCard = new TResultCard(BuildResultCard(this, FPages[spBoard]));
-    TCardButton *close = SmartButton(FPages[spBoard], QStringLiteral("Close"), true, [this] { done(QDialog::Rejected); });
-    FReadyCard->Buttons = {close};
 }
 
 void TfSmart::ShowPage(TSmartPage APage, const QString &ATitle, const QString &ASubtitle)
@@ -377,8 +372,8 @@ void TfSmart::ShowPage(TSmartPage APage, const QString &ATitle, const QString &A
         height = std::min(kMaxHeight, FPages[spSetup]->height() + kSmartHeaderHeight);
     } else if (APage == spWork) {
         height = std::min(kMaxHeight, FWorkHeight + kSmartHeaderHeight);
-    } else if (APage == spMessage || (APage == spBoard && !SmartHooks().ShowSmartBoard) || APage == spApply || APage == spDone) {
-        TResultCard *card = APage == spMessage ? FMsgCard : APage == spBoard ? FReadyCard : nullptr;
+    } else if (APage == spMessage || APage == spApply || APage == spDone) {
+        TResultCard *card = APage == spMessage ? FMsgCard : nullptr;
         width = kCardWidth;
         height = (card ? LayOutResultCard(*card, kCardWidth) : 400) + kSmartHeaderHeight;
     } else {
@@ -681,7 +676,7 @@ void TfSmart::PollSmartSession()
         return;
     case TSmartPollAction::Ready:
         SetStage(kSmartStepCount, QStringLiteral("Ready"));
-        ShowReady(*answer, false);
+        ShowReady(*answer);
         return;
     case TSmartPollAction::Failed:
         ShowMessagePage(QStringLiteral("Revaz Odizuzidud could not finish"), step.Body, true, QStringLiteral("Try again"),
@@ -736,7 +731,7 @@ void TfSmart::ResumeSmartSession()
     if (answer) {
         FPollState.Progress = 100;
         SetStage(kSmartStepCount, QStringLiteral("Ready"));
-        ShowReady(*answer, true);
+        ShowReady(*answer);
         return;
     }
     if (ReportServerFailure(QStringLiteral("while reading the suggestions"), QStringLiteral("The suggestions could not be read"),
@@ -750,22 +745,10 @@ void TfSmart::ResumeSmartSession()
                     true, QStringLiteral("Start again"), QStringLiteral("Close"), QStringLiteral("TVWARN"));
 }
 
-void TfSmart::ShowReady(const QJsonObject &ASession, bool AResumed)
+void TfSmart::ShowReady(const QJsonObject &ASession)
 {
     FPoll->Stop();
-    if (SmartHooks().ShowSmartBoard) {
-        SmartHooks().ShowSmartBoard(*this, ASession, AResumed);
-        return;
-    }
-    // No board in this program yet: say what is ready; the session stays on the service.
-    const int n = int(ASession.value(QStringLiteral("items")).toArray().size());
-    LoadPngResource(FReadyCard->Art, QStringLiteral("TVSMARTWORK"));
-    FReadyCard->Title->setText(QStringLiteral("The suggestions are ready"));
-    FReadyCard->Body->setText(QStringLiteral("Tavrel's server has %1 %2 for this statement. They wait there until you "
-                                             "decide on them.")
-                                  .arg(n)
-                                  .arg(n == 1 ? QStringLiteral("suggestion") : QStringLiteral("suggestions")));
-    ShowPage(spBoard, QStringLiteral("Revaz Odizuzidud"), FTitle);
+    ShowSmartBoardFor(*this, ASession);
 }
 
 void TfSmart::StopClick()
@@ -783,8 +766,7 @@ void TfSmart::ContinueInBackground()
 {
     FPoll->Stop();
     FSaveTimer->Stop();
-    if (SmartHooks().UploadSmartDecisions)
-        SmartHooks().UploadSmartDecisions(*this, true);
+    UploadSmartDecisionsFor(*this, true);
     done(QDialog::Rejected);
 }
 
@@ -796,8 +778,7 @@ void TfSmart::StopTimersForClose()
     FResumeTimer->Stop();
     if (FSaveTimer->Enabled()) {
         FSaveTimer->Stop();
-        if (SmartHooks().UploadSmartDecisions)
-            SmartHooks().UploadSmartDecisions(*this, true);
+        UploadSmartDecisionsFor(*this, true);
     }
 }
 

@@ -3,7 +3,7 @@
 // The Revaz Odizuzidud window (TfSmart): its pages, header and timers, the setup page, the job (the
 // chart read from QuickBooks, the request, the start, the work page following the session step by
 // step, picking up an open session) and the message page. The board, apply and done pages are
-// filled by the suggestion board through SmartHooks(). GUI thread only.
+// the suggestion board's (uSmartBoard). GUI thread only.
 //
 // Every call to the service or QuickBooks waits in the program's one wait loop; each timer handler
 // stops its own timer before such a call and starts it again only when the work goes on. Closing
@@ -131,7 +131,6 @@ public:
     std::array<TSmartStepDot *, kSmartStepCount> FDots{};
     std::array<QLabel *, kSmartStepCount> FStepLbls{};
     TResultCard *FMsgCard = nullptr;
-    TResultCard *FReadyCard = nullptr;   // the board page while no board is wired
     TProgramTimer *FTick = nullptr;
     TProgramTimer *FPoll = nullptr;
     TProgramTimer *FSaveTimer = nullptr;
@@ -158,7 +157,7 @@ private:
     void SmartStartClick();
     void AllRulesClick();
     void TurnOffClick();
-    void ShowReady(const QJsonObject &ASession, bool AResumed);
+    void ShowReady(const QJsonObject &ASession);
     void StopTimersForClose();
     int FStageShown = -2;
     int FPicBaseTop = 0;

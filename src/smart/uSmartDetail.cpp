@@ -382,7 +382,7 @@ void TSmartDetailPanel::FillItemLines(const TSmartItem &it)
         const QString date = row.Date.size() >= 10 ? row.Date.mid(5, 2) + QLatin1Char('/') + row.Date.mid(8, 2) +
                                                          QLatin1Char('/') + row.Date.left(4)
                                                    : row.Date;
-        const Currency amount = Currency::FromDouble(row.Amount);
+        const Currency amount = row.Amount;
         add(date, row.Desc, FormatSignedMoney(amount), amount < Currency());
     }
     if (it.RowIdx.empty())

@@ -48,7 +48,7 @@ QJsonArray RowsJson(const QList<TSmartRow> *rows, TSmartKind kind, bool includeB
             continue;
         out.append(QJsonObject{{QStringLiteral("k"), row.Key},
                                {QStringLiteral("d"), row.Desc},
-                               {QStringLiteral("a"), row.Amount},
+                               {QStringLiteral("a"), row.Amount.ToJsonValue()},
                                {QStringLiteral("s"), QString(row.Side)},
                                {QStringLiteral("dt"), row.Date},
                                {QStringLiteral("acc"), row.Acc},

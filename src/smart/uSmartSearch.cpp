@@ -69,7 +69,7 @@ QString BuildItemHay(const TSmartItems &items, const TSmartItem &item)
     const QList<TSmartRow> &rows = items.Rows();
     for (int r : item.RowIdx) {
         const TSmartRow &row = rows[r];
-        const Currency abs = Currency::FromDouble(row.Amount).Abs();
+        const Currency abs = row.Amount.Abs();
         hay += kSep + row.Desc + kSep + row.Date + kSep + FormatSignedMoney(abs) + kSep + PlainAmount(abs);
     }
     for (const QString &sample : item.Samples)

@@ -54,7 +54,7 @@ void AddRuleRows(qint64 clientId, const TRuleCopy &copy, QList<TSmartRow> &rows)
         row.RuleID = t.DisplayValue(r, id->Index()).toLongLong();
         row.Key = QStringLiteral("u") + copy.Side + QString::number(row.RuleID);
         row.Desc = w;
-        row.Amount = copy.Side == QLatin1Char('P') ? 1.0 : -1.0;
+        row.Amount = Currency::FromUnits(copy.Side == QLatin1Char('P') ? 1 : -1);
         row.Side = copy.Side;
         row.Acc = account ? t.DisplayValue(r, account->Index()).toString().trimmed() : QString();
         row.RuleTable = QString::fromLatin1(copy.TableName);

@@ -67,10 +67,10 @@ QString ConfirmIconFor(const QString &title, const QString &yesCaption)
 }
 
 void InformCard(const QString &title, const QString &subtitle, const QString &body, const QString &buttonCaption,
-                const QString &picture, const QString &details, const QString &cardKey)
+                const QString &picture, const QString &details, const QString &cardKey, QWidget *owner)
 {
     const QString icon = picture.isEmpty() ? CardIconFor(title, subtitle, body) : picture;
-    ShowCard(title, subtitle, body, {}, buttonCaption, 0, CardResult::Ok, Neutral, icon, details, nullptr, cardKey);
+    ShowCard(title, subtitle, body, {}, buttonCaption, 0, CardResult::Ok, Neutral, icon, details, owner, cardKey);
 }
 
 bool AskCardOwned(const QString &title, const QString &subtitle, const QString &body, const QString &okCaption,

@@ -17,8 +17,11 @@ QString CardIconFor(const QString &title, const QString &subtitle, const QString
 // replace in the title or yes caption, else TVWARN.
 QString ConfirmIconFor(const QString &title, const QString &yesCaption);
 
+// owner: the window the card belongs to. Without one the card is parented to the top form, which
+// for a card of a modal dialog may be the window behind it that the dialog blocks.
 void InformCard(const QString &title, const QString &subtitle, const QString &body, const QString &buttonCaption,
-                const QString &picture = {}, const QString &details = {}, const QString &cardKey = {});
+                const QString &picture = {}, const QString &details = {}, const QString &cardKey = {},
+                QWidget *owner = nullptr);
 bool AskCard(const QString &title, const QString &subtitle, const QString &body, const QString &okCaption,
              const QString &cancelCaption, const QString &picture = {}, const QString &details = {},
              const QString &cardKey = {});

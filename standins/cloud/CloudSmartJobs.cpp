@@ -3,6 +3,7 @@
 #include "CloudRuleBook.h"
 #include "CloudStartChart.h"
 #include "common/StandinJson.h"
+#include "platform/uCurrency.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <QSet>
 
 #include <atomic>
-#include <cmath>
 #include <limits>
 
 using standin::Stmt;
@@ -155,7 +155,7 @@ struct Group
 {
     QJsonObject first;
     QJsonArray keys;
-    QList<double> amounts;
+    QList<Currency> amounts;   // each line's amount, read exactly from the request
     QStringList samples;
 };
 
@@ -170,10 +170,10 @@ QJsonObject lineItem(int seq, const QString &payee, const Group &g, const QJsonO
     it.insert("ID", seq);
     it.insert("ROWS_JSON", QString::fromUtf8(QJsonDocument(g.keys).toJson(QJsonDocument::Compact)));
     it.insert("N_ROWS", g.keys.size());
-    double total = 0;
-    for (double a : g.amounts)
-        total += std::abs(a);
-    it.insert("TOTAL_ABS", QString::number(total, 'f', 2));
+    Currency total;
+    for (Currency a : g.amounts)
+        total += a.Abs();
+    it.insert("TOTAL_ABS", total.ToFixed(2));
     it.insert("SIDE", g.first.value("s").toString());
     it.insert("KEYWORD", payee);
     it.insert("ENTITY", capitalised(payee));
@@ -239,12 +239,13 @@ QJsonObject lineItem(int seq, const QString &payee, const Group &g, const QJsonO
         }
     }
     // Amounts that span ten times across $500: the larger ones go elsewhere.
-    double low = 0, high = 0;
-    for (double a : g.amounts) {
-        low = low == 0 ? std::abs(a) : std::min(low, std::abs(a));
-        high = std::max(high, std::abs(a));
+    Currency low, high;
+    for (Currency a : g.amounts) {
+        low = low.IsZero() ? a.Abs() : std::min(low, a.Abs());
+        high = std::max(high, a.Abs());
     }
-    if (low > 0 && high >= 10 * low && low < 500 && high > 500 && !account.isEmpty()) {
+    const Currency across = Currency::FromUnits(500);
+    if (!low.IsZero() && high >= low * 10 && low < across && high > across && !account.isEmpty()) {
         it.insert("SPLIT_JSON", QString::fromUtf8(QJsonDocument(QJsonObject{{"op", "gt"}, {"v", 500}, {"then", account},
                                                                             {"else", account}}).toJson(QJsonDocument::Compact)));
     }
@@ -267,7 +268,7 @@ QJsonArray lineItems(const QJsonObject &job, const QList<FirmRule> &firmRules)
         }
         Group &g = groups[key];
         g.keys.append(row.value("k"));
-        g.amounts << row.value("a").toDouble();
+        g.amounts << Currency::FromJson(row.value("a")).value_or(Currency());
         g.samples << row.value("d").toString();
     }
     QJsonArray items;

@@ -55,9 +55,9 @@ TEST(SmartRows, RowsSortedWithSidesAndTitle)
     EXPECT_TRUE(rows[1].White);
     EXPECT_TRUE(rows[1].Acc.isEmpty());
     EXPECT_EQ(rows[1].Side, QLatin1Char('P'));
-    EXPECT_DOUBLE_EQ(rows[1].Amount, 900);
+    EXPECT_EQ(rows[1].Amount, Currency::FromUnits(900));
     EXPECT_EQ(rows[2].RuleTable, QStringLiteral("TV_DEBIT_RULES"));
-    EXPECT_DOUBLE_EQ(rows[2].Amount, -20);
+    EXPECT_EQ(rows[2].Amount, Currency::FromUnits(-20));
     EXPECT_EQ(rows[2].Side, QLatin1Char('D'));
 
     // Dates that are not mm/dd/yyyy stay as written and give no month.

@@ -11,7 +11,6 @@
 #include "smart/uIndustries.h"
 #include "smart/uIndustryPick.h"
 #include "smart/uSmartCategorize.h"
-#include "smart/uSmartHooks.h"
 #include "smart/uSmartKit.h"
 
 #include "Artifacts.h"
@@ -67,7 +66,6 @@ protected:
     void TearDown() override
     {
         SetCardAnswerHook({});
-        SmartHooks() = TSmartHooks();
         SetSmartAdminForTests(std::nullopt);
         ResetIndustryServiceForTests();
         ResetRulesFeaturesForTests();
@@ -99,12 +97,12 @@ protected:
     }
     static QList<TSmartRow> Lines()
     {
-        auto line = [](const char *key, const char *desc, double amount, QChar side, bool white) {
+        auto line = [](const char *key, const char *desc, const char *amount, QChar side, bool white) {
             TSmartRow r;
             r.Key = QString::fromLatin1(key);
             r.Desc = QString::fromLatin1(desc);
             r.Date = QStringLiteral("2026-11-0") + r.Key.right(1);
-            r.Amount = amount;
+            r.Amount = Currency::FromText(QString::fromLatin1(amount));
             r.Side = side;
             r.White = white;
             if (!white) {
@@ -114,9 +112,9 @@ protected:
             }
             return r;
         };
-        return {line("r1", "KING ARTHUR FLOUR 2231", -412.5, QLatin1Char('D'), true),
-                line("r2", "SQUARE DEPOSIT 1104", 1280.0, QLatin1Char('P'), true),
-                line("r3", "STARBUCKS 88", -12.75, QLatin1Char('D'), false)};
+        return {line("r1", "KING ARTHUR FLOUR 2231", "-412.5", QLatin1Char('D'), true),
+                line("r2", "SQUARE DEPOSIT 1104", "1280.0", QLatin1Char('P'), true),
+                line("r3", "STARBUCKS 88", "-12.75", QLatin1Char('D'), false)};
     }
     static int Calls(const QString &path) { return int(Requests(path).size()); }
     static QString SessionStatus(const QString &session)

@@ -11,13 +11,13 @@
 #include <initializer_list>
 #include <utility>
 
-inline TSmartRow SmartLine(const QString &key, const QString &desc, double amount, QChar side, bool white = true,
+inline TSmartRow SmartLine(const QString &key, const QString &desc, const char *amount, QChar side, bool white = true,
                            const QString &date = QStringLiteral("2026-03-04"))
 {
     TSmartRow r;
     r.Key = key;
     r.Desc = desc;
-    r.Amount = amount;
+    r.Amount = Currency::FromText(QString::fromLatin1(amount));
     r.Side = side;
     r.White = white;
     r.Date = date;
@@ -37,12 +37,12 @@ inline QJsonObject SmartItemJson(int id, const QString &label, std::initializer_
 // three names; lines r1..r6 on both sides.
 inline void SetUpSmartClient(TSmartItems &items, bool namesOK = true)
 {
-    items.SetRows({SmartLine("r1", "POS STAPLES 0042 PORTLAND", -42.50, 'D'),
-                   SmartLine("r2", "POS STAPLES 0042 PORTLAND", -17.25, 'D'),
-                   SmartLine("r3", "ACH DEPOSIT CLIENT NORTHWIND", 1250.00, 'P'),
-                   SmartLine("r4", "SHELL OIL 5533", -60.00, 'D'),
-                   SmartLine("r5", "STAPLES REFUND", 12.00, 'P'),
-                   SmartLine("r6", "RENT FOR MARCH PINE PLAZA", -2000.00, 'D', false)});
+    items.SetRows({SmartLine("r1", "POS STAPLES 0042 PORTLAND", "-42.50", 'D'),
+                   SmartLine("r2", "POS STAPLES 0042 PORTLAND", "-17.25", 'D'),
+                   SmartLine("r3", "ACH DEPOSIT CLIENT NORTHWIND", "1250.00", 'P'),
+                   SmartLine("r4", "SHELL OIL 5533", "-60.00", 'D'),
+                   SmartLine("r5", "STAPLES REFUND", "12.00", 'P'),
+                   SmartLine("r6", "RENT FOR MARCH PINE PLAZA", "-2000.00", 'D', false)});
     const QList<TChartAcct> chart = {{"Office Supplies", "Expense", true}, {"Rent", "Expense", true},
                                      {"Sales", "Income", true},            {"Auto:Fuel", "Expense", true},
                                      {"Meals", "Expense", true},           {"Bank Fees", "Expense", true}};

@@ -9,7 +9,6 @@
 #include "smart/uSmartBoard.h"
 #include "smart/uSmartCategorize.h"
 #include "smart/uSmartDetail.h"
-#include "smart/uSmartHooks.h"
 
 #include "platform/uMainThread.h"
 #include "ui/uCardTestHook.h"
@@ -31,12 +30,12 @@ namespace {
 
 QList<TSmartRow> BoardLines()
 {
-    return {SmartLine("r1", "POS STAPLES 0042 PORTLAND", -42.50, 'D'),
-            SmartLine("r2", "POS STAPLES 0042 PORTLAND", -17.25, 'D'),
-            SmartLine("r3", "ACH DEPOSIT CLIENT NORTHWIND", 1250.00, 'P'),
-            SmartLine("r4", "SHELL OIL 5533", -60.00, 'D'),
-            SmartLine("r5", "PAYPAL *ACME & SONS <WEB>", -99.00, 'D'),
-            SmartLine("r6", "RENT FOR MARCH PINE PLAZA", -2000.00, 'D', false)};
+    return {SmartLine("r1", "POS STAPLES 0042 PORTLAND", "-42.50", 'D'),
+            SmartLine("r2", "POS STAPLES 0042 PORTLAND", "-17.25", 'D'),
+            SmartLine("r3", "ACH DEPOSIT CLIENT NORTHWIND", "1250.00", 'P'),
+            SmartLine("r4", "SHELL OIL 5533", "-60.00", 'D'),
+            SmartLine("r5", "PAYPAL *ACME & SONS <WEB>", "-99.00", 'D'),
+            SmartLine("r6", "RENT FOR MARCH PINE PLAZA", "-2000.00", 'D', false)};
 }
 
 QJsonArray BoardItems()
@@ -73,20 +72,20 @@ protected:
         W->FChartNames.sort(Qt::CaseInsensitive);
         W->FNames = {{"Staples Inc", 'V'}, {"Northwind Traders", 'C'}};
         W->FNamesOK = true;
-        SmartHooks().ShowSmartBoard = [](TfSmart &w, const QJsonObject &s, bool resumed) { ShowSmartBoardFor(w, s, resumed); };
-        SmartHooks().UploadSmartDecisions = [this](TfSmart &, bool final) {
+        Board().SaveDecisions = [this](const QString &, const QJsonArray &body, QString &error) {
             ++Uploads;
-            LastFinal = final;
-            Board().M.Items.ClearDirty();
+            LastBody = body;
+            error = SaveError;
+            return SaveError.isEmpty();
         };
-        ShowSmartBoardFor(*W, SmartSession(BoardItems()), false);
+        ShowSmartBoardFor(*W, SmartSession(BoardItems()));
         W->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
     }
     void TearDown() override
     {
         W->FSaveTimer->Stop();
-        SmartHooks() = TSmartHooks();
+        SetCardAnswerHook({});
         W.reset();
     }
     TSmartBoard &Board() { return SmartBoardOf(*W); }
@@ -99,7 +98,8 @@ protected:
 
     std::unique_ptr<TfSmart> W;
     int Uploads = 0;
-    bool LastFinal = false;
+    QJsonArray LastBody;
+    QString SaveError;   // the next saves fail with it when set
 };
 
 } // namespace
@@ -195,7 +195,11 @@ TEST_F(SmartBoardTest, EditsTickAndABurstIsUploadedOnce)
     EXPECT_EQ(Uploads, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Uploads > 0; }, 5000));
     EXPECT_EQ(Uploads, 1);
-    EXPECT_FALSE(LastFinal);
+    QString shellKeyword;
+    for (const QJsonValue &v : LastBody)
+        if (v["id"].toInt() == 3)
+            shellKeyword = v["final"]["keyword"].toString();
+    EXPECT_EQ(shellKeyword, "SH") << "the burst's last state";
     EXPECT_FALSE(W->FSaveTimer->Enabled());
     b.SelectItem(1);   // Northwind: a new income account
     EXPECT_TRUE(d.FDType->isVisible());
@@ -204,6 +208,68 @@ TEST_F(SmartBoardTest, EditsTickAndABurstIsUploadedOnce)
     b.SetTab(kTabExisting);
     Snap("board_detail_compare");
     EXPECT_EQ(d.FBAccept->text(), "Change this rule");
+}
+
+// A save from the timer that fails says nothing and keeps the decisions for the next save; the
+// window's close saves them once more and, when that fails too, tells the user.
+TEST_F(SmartBoardTest, AFailedTimerSaveIsSilentAndTheCloseTriesAgain)
+{
+    QStringList cards;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        cards << card.Title;
+        EXPECT_EQ(card.Window->parentWidget(), W.get()) << "told by the closing window itself";
+        return 1;
+    });
+    TSmartBoard &b = Board();
+    SaveError = "Tavrel's server is busy.";
+    b.SetItemTick(1, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Uploads > 0; }, 5000));
+    EXPECT_TRUE(cards.isEmpty());
+    EXPECT_TRUE(b.M.Items.Items[1].Dirty);
+    b.SetItemTick(3, true);   // a new change starts the timer again
+    EXPECT_TRUE(W->FSaveTimer->Enabled());
+    W->done(QDialog::Rejected);
+    EXPECT_EQ(Uploads, 2);
+    EXPECT_EQ(cards, QStringList{"Your latest choices were not saved"});
+    QStringList sent;
+    for (const QJsonValue &v : LastBody)
+        sent << QString::number(v["id"].toInt());
+    EXPECT_TRUE(sent.contains("2") && sent.contains("4")) << sent.join(',').toStdString();
+}
+
+// "Create the rules" with a ticked item that lacks its keyword, hidden by the search: the card says
+// what to change, the item comes into view and is current, and nothing is saved or applied.
+TEST_F(SmartBoardTest, ApplyStopsAtTheFirstTickedItemThatNeedsAChange)
+{
+    QStringList cards, texts;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        cards << card.Title;
+        if (const auto *body = card.Window->findChild<TCardLabel *>(QStringLiteral("CardText")))
+            texts << body->Caption();
+        EXPECT_EQ(card.Window->parentWidget(), W.get()) << "the card belongs to the Smart window, not to one behind it";
+        card.Window->ensurePolished();
+        EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("smart"), CardPictureName(QStringLiteral("card_"), card.Title))));
+        return 1;
+    });
+    TSmartBoard &b = Board();
+    ASSERT_TRUE(b.M.Items.Items[0].Ticked());
+    b.SelectItem(0);   // Staples
+    b.FDetail->FDKw->setText("");
+    ASSERT_TRUE(b.M.Items.Items[0].Ticked()) << "an edit keeps the tick";
+    b.FSearch->setText("northwind");
+    b.ApplySearch();
+    ASSERT_FALSE(b.M.FView.contains(0));
+    W->FSaveTimer->Stop();
+    const int uploads = Uploads;
+    b.ApplyGoClick();
+    EXPECT_EQ(cards, QStringList{"This one needs a change first"});
+    EXPECT_TRUE(texts.contains("Type the keyword: words only this payee has. Or untick it: it then stays as it is."))
+        << texts.join('|').toStdString();
+    EXPECT_EQ(W->FPage, spBoard);
+    EXPECT_TRUE(b.FSearch->text().isEmpty()) << "the search that hid it is cleared";
+    EXPECT_EQ(b.M.FCur, 0);
+    EXPECT_TRUE(b.M.FView.contains(0));
+    EXPECT_EQ(Uploads, uploads) << "nothing saved before the item is mended";
 }
 
 TEST_F(SmartBoardTest, CellsShowEscapedTextsFromOutside)
@@ -228,7 +294,7 @@ TEST_F(SmartBoardTest, EveryTabInBothKindsAsPictures)
     std::unique_ptr<TfSmart> second(TfSmart::CreateFor(21, "Harbor Cafe", "All rules of Harbor Cafe", BoardLines(), false, skSecond));
     second->FChart = W->FChart;
     second->FChartNames = W->FChartNames;
-    ShowSmartBoardFor(*second, SmartSession(BoardItems()), false);
+    ShowSmartBoardFor(*second, SmartSession(BoardItems()));
     second->show();
     TSmartBoard &b = SmartBoardOf(*second);
     EXPECT_TRUE(b.M.Compare());
@@ -241,7 +307,7 @@ TEST_F(SmartBoardTest, EveryTabInBothKindsAsPictures)
     second->FSaveTimer->Stop();
     // a session without items: the message page
     std::unique_ptr<TfSmart> none(TfSmart::CreateFor(21, "Harbor Cafe", "Empty", BoardLines(), false, skSmart));
-    ShowSmartBoardFor(*none, SmartSession({}), false);
+    ShowSmartBoardFor(*none, SmartSession({}));
     EXPECT_EQ(none->FPage, spMessage);
     EXPECT_EQ(none->FMsgCard->Title->text(), "Nothing to suggest");
     none->show();

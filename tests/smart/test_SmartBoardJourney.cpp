@@ -1,8 +1,8 @@
 // The suggestion board against tavrel-cloud and tavrel-qbd, every card answered by the hook: a ready
 // session with a new rule, a changed rule, a split, a new account shared by two items, a new vendor,
 // a check-rule item and an AI alternative. Decisions are saved and read back on "Continue"; Apply
-// creates the account and the vendor once and sends one apply; a keyword an earlier one starts is
-// left out; Undo puts the rules back. Then the failures: all QuickBooks steps failing (no request), a
+// creates the account and the vendor once and sends one apply; a keyword an existing rule or an
+// earlier one starts is left out and nothing is sent for it; Undo puts the rules back. Then the failures: all QuickBooks steps failing (no request), a
 // refused apply, and an answer lost after the service stored it (sent again, stored once).
 
 #include "SmartFixture.h"
@@ -11,23 +11,27 @@
 #include "smart/uSmartBoard.h"
 #include "smart/uSmartDetail.h"
 
+#include "data/uData.h"
+#include "platform/uMemTable.h"
+#include "rules/uRuleSessions.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uResultCard.h"
 
 #include <QJsonDocument>
+#include <QTableWidget>
 
 namespace smarttest {
 namespace {
 
 QList<TSmartRow> JourneyLines()
 {
-    auto line = [](const char *key, const char *desc, double amount, QChar side, qint64 rule = 0) {
+    auto line = [](const char *key, const char *desc, const char *amount, QChar side, qint64 rule = 0) {
         TSmartRow r;
         r.Key = QString::fromLatin1(key);
         r.Desc = QString::fromLatin1(desc);
         r.Date = QStringLiteral("2026-11-0") + r.Key.right(1);
-        r.Amount = amount;
+        r.Amount = Currency::FromText(QString::fromLatin1(amount));
         r.Side = side;
         r.White = rule == 0;
         if (rule != 0) {
@@ -37,10 +41,10 @@ QList<TSmartRow> JourneyLines()
         }
         return r;
     };
-    return {line("r1", "KING ARTHUR FLOUR 2231", -412.5, 'D'),      line("r2", "SQUARE DEPOSIT 1104", 1280.0, 'P'),
-            line("r3", "STARBUCKS 88", -12.75, 'D', 5),              line("r4", "BOBS RED MILL 77", -88.0, 'D'),
-            line("r5", "HARBOR LANDLORD LLC RENT", -2400.0, 'D'),    line("r6", "PAYMENT KING ARTHUR ONLINE", -50.0, 'D'),
-            line("r7", "CITY WATER DEPT", -75.0, 'D', 6)};
+    return {line("r1", "KING ARTHUR FLOUR 2231", "-412.5", 'D'),      line("r2", "SQUARE DEPOSIT 1104", "1280.0", 'P'),
+            line("r3", "STARBUCKS 88", "-12.75", 'D', 5),              line("r4", "BOBS RED MILL 77", "-88.0", 'D'),
+            line("r5", "HARBOR LANDLORD LLC RENT", "-2400.0", 'D'),    line("r6", "PAYMENT KING ARTHUR ONLINE", "-50.0", 'D'),
+            line("r7", "CITY WATER DEPT", "-75.0", 'D', 6),          line("r8", "MOBILE ORDER STARBUCKS 12", "-9.40", 'D')};
 }
 
 QJsonObject Item(int id, const char *label, const char *rows, std::initializer_list<std::pair<const char *, QJsonValue>> more)
@@ -71,7 +75,9 @@ QJsonArray JourneyItems()
                                                      {"SPLIT_JSON", R"({"v":"1000","then":"Supplies","else":"Meals"})"}}),
             Item(6, "King Arthur Online", R"(["r6"])", {{"ACCOUNT", "Meals"}, {"KEYWORD", "PAYMENT KING ARTHUR"}}),
             Item(7, "City Water", R"(["r7"])", {{"REASON", "Check this rule: water is no meal."}, {"CURRENT_ACCOUNT", "Meals"},
-                                                {"CURRENT_TABLE", "TV_DEBIT_RULES"}, {"CURRENT_RULE_ID", 6}})};
+                                                {"CURRENT_TABLE", "TV_DEBIT_RULES"}, {"CURRENT_RULE_ID", 6}}),
+            // a new rule whose keyword the client's STARBUCKS rule would take: left out of the apply
+            Item(8, "Mobile Starbucks", R"(["r8"])", {{"ACCOUNT", "Supplies"}, {"KEYWORD", "MOBILE STARBUCKS"}})};
 }
 
 class SmartBoardJourney : public SmartFixture
@@ -82,14 +88,21 @@ protected:
         SmartFixture::SetUp();
         AddChart();
         AcceptTermsHere();
-        for (const auto &[id, word] : {std::pair{5, "STARBUCKS"}, std::pair{6, "CITY WATER"}})
+        // the client's keyword rules, on the service and in memory as the review has them
+        TMemTable &debitRules = *Module.Module().Table_Debit_Rules_Mem;
+        for (const auto &[id, word] : {std::pair{5, "STARBUCKS"}, std::pair{6, "CITY WATER"}}) {
             Control(QStringLiteral("/__test/rules/row"),
                     QJsonObject{{"partner", kPartner},
                                 {"table", "TV_DEBIT_RULES"},
                                 {"row", QJsonObject{{"ID", id}, {"CLIENT_ID", kClient}, {"WORD", word}, {"RULE_NAME", word},
                                                     {"ACCOUNT", "Meals"}}}});
-        SmartHooks().ShowSmartBoard = [](TfSmart &w, const QJsonObject &s, bool resumed) { ShowSmartBoardFor(w, s, resumed); };
-        SmartHooks().UploadSmartDecisions = [](TfSmart &w, bool final) { UploadSmartDecisionsFor(w, final); };
+            debitRules.Append();
+            debitRules.FieldByName("ID").SetAsInteger(id);
+            debitRules.FieldByName("CLIENT_ID").SetAsLargeInt(kClient);
+            debitRules.FieldByName("WORD").SetAsString(QString::fromLatin1(word));
+            debitRules.FieldByName("ACCOUNT").SetAsString(QStringLiteral("Meals"));
+            debitRules.Post();
+        }
         Session = Control(QStringLiteral("/__test/smart/ready"), QJsonObject{{"partner", kPartner},
                                                                              {"client_id", kClient},
                                                                              {"title", kTitle},
@@ -145,7 +158,7 @@ TEST_F(SmartBoardJourney, DecideSaveContinueApplyAndUndo)
         EXPECT_EQ(w.FSession, Session);
         EXPECT_TRUE(b.M.Items.Items[Index(b, 1)].Ticked()) << "high confidence";
         Snap(&w, "journey_board");
-        for (qint64 id : {2, 4, 5, 6})
+        for (qint64 id : {2, 4, 5, 6, 8})
             b.SetItemTick(Index(b, id), true);
         b.SelectItem(Index(b, 3));
         b.FDetail->UseAlternativeClick();
@@ -180,19 +193,40 @@ TEST_F(SmartBoardJourney, DecideSaveContinueApplyAndUndo)
         const TSmartItem &square = b.M.Items.Items[Index(b, 3)];
         EXPECT_TRUE(square.UsingAlt);
         EXPECT_EQ(square.FinAccount, "Sales");
-        for (qint64 id : {1, 2, 3, 4, 5, 6})
+        for (qint64 id : {1, 2, 3, 4, 5, 6, 8})
             EXPECT_TRUE(b.M.Items.Items[Index(b, id)].Ticked()) << id;
-        EXPECT_EQ(b.FBApply->text(), "Create 5, change 1");
+        EXPECT_EQ(b.FBApply->text(), "Create 6, change 1");
         b.ApplyGoClick();
         EXPECT_EQ(w.FPage, spApply);
         Snap(&w, "journey_apply");
         b.FApply->ApplyClick();
         EXPECT_EQ(w.FPage, spDone);
         EXPECT_EQ(b.FApply->FDoneCard->Title->text(), "Done. The statement uses the new rules");
-        EXPECT_TRUE(b.FApply->FDoneCard->Status->text().contains("King Arthur Online:  Not saved: the rule \"KING ARTHUR\""))
-            << b.FApply->FDoneCard->Status->text().toStdString();
+        const QString leftOut = b.FApply->FDoneCard->Status->text();
+        EXPECT_TRUE(leftOut.contains("King Arthur Online:  Not saved: the rule \"KING ARTHUR\"")) << leftOut.toStdString();
+        EXPECT_TRUE(leftOut.contains("Mobile Starbucks:  Not saved: the rule \"STARBUCKS\" already starts these words"))
+            << leftOut.toStdString();
+        const QTableWidget &changed = *b.FApply->FDoneCard->List;
+        for (int r = 0; r < changed.rowCount(); ++r) {
+            for (int c = 0; c < changed.columnCount(); ++c) {
+                if (const QTableWidgetItem *cell = changed.item(r, c)) {
+                    EXPECT_FALSE(cell->text().contains("MOBILE STARBUCKS")) << "not among what changed";
+                }
+            }
+        }
         Snap(&w, "journey_done");
         EXPECT_EQ(SessionStatus(Session), "APPLIED");
+        // what the service stored for the session: the four new rules and the changed one, no rule for
+        // the words an existing rule takes
+        QString error;
+        const auto history = ReadRulesHistory(kClient, Session, 50, error);
+        EXPECT_TRUE(history) << error.toStdString();
+        if (history) {
+            EXPECT_EQ(history->size(), 5);
+            const QByteArray stored = QJsonDocument(*history).toJson(QJsonDocument::Compact);
+            EXPECT_FALSE(stored.contains("MOBILE STARBUCKS")) << stored.toStdString();
+            EXPECT_TRUE(stored.contains("BOBS RED MILL")) << stored.toStdString();
+        }
         b.FApply->UndoSmartSession();
         EXPECT_EQ(b.FApply->FDoneCard->Title->text(), "Undone");
         Snap(&w, "journey_undone");
@@ -204,6 +238,8 @@ TEST_F(SmartBoardJourney, DecideSaveContinueApplyAndUndo)
     const QJsonObject apply = LastBody(QStringLiteral("/v1/rules/apply"));
     EXPECT_EQ(apply.value("session").toString(), Session);
     EXPECT_EQ(apply.value("add").toArray().size(), 4);   // 1, 2, 3 and the split
+    for (const QJsonValue &add : apply.value("add").toArray())
+        EXPECT_NE(add["ref"].toString(), "i8") << "nothing is sent for a keyword an existing rule takes";
     EXPECT_EQ(apply.value("change").toArray().size(), 1);
     EXPECT_EQ(apply.value("accounts_created").toArray().size(), 1);
     EXPECT_EQ(CountBodies("<AccountAddRq") - accountsBefore, 1) << "the shared new account is made once";

@@ -116,9 +116,9 @@ TEST(SmartChecks, AdviceInItsFixedOrder)
 TEST(SmartChecks, OtherLinesCountWhiteLinesOfTheSideOnly)
 {
     TSmartItems items;
-    items.SetRows({SmartLine("a", "STAPLES 1", -1, 'D'), SmartLine("b", "STAPLES 2", -1, 'D'),
-                   SmartLine("c", "STAPLES REFUND", 1, 'P'), SmartLine("d", "STAPLES RULED", -1, 'D', false),
-                   SmartLine("e", "staples  ", -1, 'D')});
+    items.SetRows({SmartLine("a", "STAPLES 1", "-1", 'D'), SmartLine("b", "STAPLES 2", "-1", 'D'),
+                   SmartLine("c", "STAPLES REFUND", "1", 'P'), SmartLine("d", "STAPLES RULED", "-1", 'D', false),
+                   SmartLine("e", "staples  ", "-1", 'D')});
     items.ReadSmartItems(SmartSession(QJsonArray{
         SmartItemJson(1, "Staples", {{"ACCOUNT", "Office"}, {"KEYWORD", "Staples"}, {"ROWS_JSON", R"(["a"])"}})}));
     EXPECT_EQ(OtherLinesWithKeyword(items, items.Items[0]), 2);   // b and e; not the refund, not the blue line

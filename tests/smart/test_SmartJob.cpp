@@ -15,13 +15,13 @@
 
 namespace {
 
-TSmartRow Line(const char *key, bool white, double amount = -12.5)
+TSmartRow Line(const char *key, bool white, const char *amount = "-12.5")
 {
     TSmartRow r;
     r.Key = QString::fromLatin1(key);
     r.Desc = QStringLiteral("COFFEE ") + r.Key;
     r.Date = QStringLiteral("2026-11-03");
-    r.Amount = amount;
+    r.Amount = Currency::FromText(QString::fromLatin1(amount));
     r.Side = QLatin1Char('D');
     r.White = white;
     if (!white) {
@@ -84,7 +84,7 @@ TEST(SmartRequest, SendsTheLinesTheKindAndOptionAskFor)
 
 TEST(SmartRequest, CarriesTheChartWithInactiveAccountsAndEveryRowMember)
 {
-    const QList<TSmartRow> rows{Line("r2", false, -1234.5)};
+    const QList<TSmartRow> rows{Line("r2", false, "-1234.56")};
     const QList<TChartAcct> chart{{"Meals", "Expense", true}, {"Old Rent", "Expense", false}};
     TSmartRequestInput in;
     in.Kind = skSecond;
@@ -107,8 +107,9 @@ TEST(SmartRequest, CarriesTheChartWithInactiveAccountsAndEveryRowMember)
     ASSERT_EQ(request.value("chart").toArray().size(), 2);
     EXPECT_FALSE(request.value("chart").toArray().at(1).toObject().value("active").toBool(true));
     const QJsonObject row = request.value("rows").toArray().at(0).toObject();
-    EXPECT_EQ(row, (QJsonObject{{"k", "r2"}, {"d", "COFFEE r2"}, {"a", -1234.5}, {"s", "D"}, {"dt", "2026-11-03"},
+    EXPECT_EQ(row, (QJsonObject{{"k", "r2"}, {"d", "COFFEE r2"}, {"a", -1234.56}, {"s", "D"}, {"dt", "2026-11-03"},
                                 {"acc", "Meals"}, {"rule", 17}, {"rt", "TV_DEBIT_RULES"}}));
+    EXPECT_TRUE(QJsonDocument(request).toJson(QJsonDocument::Compact).contains(R"("a":-1234.56,)")) << "the amount's own digits";
     in.Holder = QStringLiteral("  Harbor Bakery Inc ");
     request = BuildSmartRequestJson(in);
     EXPECT_EQ(request.value("holder").toString(), "Harbor Bakery Inc");
@@ -275,10 +276,10 @@ TEST(SmartSessions, AllRulesRowsListDebitDepositJournalOfTheClientOnly)
     const TSmartRow &stripe = rows.at(2);
     EXPECT_EQ(stripe.Desc, "STRIPE");
     EXPECT_EQ(stripe.Acc, "Sales");
-    EXPECT_EQ(stripe.Amount, 1.0);
+    EXPECT_EQ(stripe.Amount, Currency::FromUnits(1));
     EXPECT_EQ(stripe.RuleTable, "TV_DEPOSIT_RULES");
     EXPECT_FALSE(stripe.White);
-    EXPECT_EQ(rows.at(0).Amount, -1.0);
+    EXPECT_EQ(rows.at(0).Amount, Currency::FromUnits(-1));
     journal->Close();
     EXPECT_EQ(AllRulesRowsFrom(7, nullptr, deposit.get(), journal.get()).size(), 1) << "a closed copy adds nothing";
 }

@@ -4,6 +4,7 @@
 
 #include "SmartFixture.h"
 
+#include "smart/uSmartBoard.h"
 #include "smart/uSmartConsent.h"
 
 #include "data/uData.h"
@@ -46,6 +47,16 @@ protected:
         return OpenSmartCategorize(kClient, kClientName, kTitle, Lines(), false, kind);
     }
     QString MessageTitle(TfSmart &w) { return w.FMsgCard->Title->text(); }
+    // What the board shows of each item: its number, caption, account and keyword.
+    static QStringList BoardItems(TfSmart &w)
+    {
+        QStringList out;
+        for (const TSmartItem &it : SmartBoardOf(w).M.Items.Items)
+            out << QStringLiteral("%1 %2 %3 %4").arg(it.ID).arg(it.Caption, it.FinAccount, it.FinKeyword);
+        return out;
+    }
+    // The board answered the session: its list, or its page for a session without suggestions.
+    bool BoardAnswered(TfSmart &w) { return w.FPage == spBoard || (w.FPage == spMessage && MessageTitle(w) == "Nothing to suggest"); }
     QString MessageBody(TfSmart &w) { return w.FMsgCard->Body->text(); }
     static void Click(QWidget *w)
     {
@@ -61,12 +72,7 @@ protected:
 TEST_F(SmartWindow, ThroughTheTermsToReadyHandsTheSameItemsToTheBoardOnTwoRuns)
 {
     AddChart();
-    QList<QJsonArray> handed;
-    SmartHooks().ShowSmartBoard = [&](TfSmart &w, const QJsonObject &session, bool resumed) {
-        EXPECT_FALSE(resumed);
-        handed << session.value("items").toArray();
-        w.done(QDialog::Rejected);
-    };
+    QList<QStringList> handed;
     int run = 0;
     const auto startAgain = [](const TCardShowing &card) -> std::optional<int> {
         if (card.Key == QLatin1String("smart_continue"))
@@ -102,8 +108,10 @@ TEST_F(SmartWindow, ThroughTheTermsToReadyHandsTheSameItemsToTheBoardOnTwoRuns)
                 Snap(&w, "work");
                 snapped = true;
             }
-            return handed.size() == run;
+            return w.FPage == spBoard;
         }));
+        handed << BoardItems(w);
+        w.done(QDialog::Rejected);
         EXPECT_EQ(w.FPollState.Progress, 100);
         EXPECT_EQ(w.FChartNames, (QStringList{"Meals", "Sales", "Supplies"}));
         return w.result();
@@ -118,20 +126,6 @@ TEST_F(SmartWindow, ThroughTheTermsToReadyHandsTheSameItemsToTheBoardOnTwoRuns)
     EXPECT_EQ(request.value("kind").toString(), "SMART");
     EXPECT_EQ(request.value("rows").toArray().size(), 2) << "no blue line without the option";
     EXPECT_EQ(request.value("chart").toArray().size(), 3);
-}
-
-TEST_F(SmartWindow, ReadyWithoutABoardSaysTheSuggestionsAreReady)
-{
-    AddChart();
-    AcceptTermsHere();
-    Answer([&](TfSmart &w) {
-        w.StartJob();
-        EXPECT_TRUE(WaitFor([&] { return w.FPage == spBoard; }));
-        EXPECT_EQ(w.FReadyCard->Title->text(), "The suggestions are ready");
-        Snap(&w, "ready_without_board");
-        return int(QDialog::Rejected);
-    });
-    EXPECT_FALSE(Open());
 }
 
 TEST_F(SmartWindow, StopWhileTheChartIsReadSendsNothingAndStopWhileWorkingCancels)
@@ -172,19 +166,17 @@ TEST_F(SmartWindow, AnOpenSessionIsPickedUpOrCancelledByStartAgain)
     ASSERT_TRUE(StartSmartJob(QJsonObject{{"kind", "SMART"}, {"client_id", kClient}, {"title", kTitle}, {"rows", QJsonArray()}},
                               first, error));
     ASSERT_TRUE(WaitFor([&] { return SessionStatus(first) == "READY"; }));
-    // Continue: the work page picks the ready session up and hands it to the board as resumed.
+    // Continue: the work page picks the ready session up and hands it to the board.
     bool resumedSeen = false;
-    SmartHooks().ShowSmartBoard = [&](TfSmart &w, const QJsonObject &, bool resumed) {
-        resumedSeen = resumed;
-        w.done(QDialog::Rejected);
-    };
     Answer(
         [&](TfSmart &w) {
             EXPECT_EQ(w.FPage, spWork);
             EXPECT_EQ(w.FHeadTitle, "Picking up where you left off");
             Snap(&w, "work_picking_up");
-            EXPECT_TRUE(WaitFor([&] { return resumedSeen; })) << w.FPage << " " << MessageTitle(w).toStdString();
+            resumedSeen = WaitFor([&] { return BoardAnswered(w); });
+            EXPECT_TRUE(resumedSeen) << w.FPage << " " << MessageTitle(w).toStdString();
             EXPECT_EQ(w.FSession, first);
+            w.done(QDialog::Rejected);
             return w.result();
         },
         [](const TCardShowing &card) -> std::optional<int> {

@@ -1,7 +1,0 @@
-#include "uSmartHooks.h"
-
-TSmartHooks &SmartHooks()
-{
-    static TSmartHooks hooks;
-    return hooks;
-}
