@@ -99,6 +99,7 @@ enum class TUpdateStep
     None,
     Apply,     // the apply step: it swaps the folder it runs from
     Restart,   // the restart step: it waits for the swap, then starts the program
+    Updater,   // a command-line updater: it keeps other updaters out by its lock, not by running
 };
 
 // Which step of the in-program update a process is, from its command line (none when unreadable).
@@ -115,6 +116,8 @@ TUpdateStep UpdateStepOf(const QByteArray &processFolder)
         return TUpdateStep::Apply;
     if (HasSwitch(QString::fromLatin1(kRestartAfterUpdateSwitch), arguments))
         return TUpdateStep::Restart;
+    if (HasUpdateSwitch(arguments))
+        return TUpdateStep::Updater;
     return TUpdateStep::None;
 }
 
@@ -166,7 +169,8 @@ std::optional<TProgramProcesses> ListProgramProcesses(const TCopyQuery &query)
             found.Swaps.push_back(process);
             break;
         case TUpdateStep::Restart:
-            break;   // it only waits for the swap
+        case TUpdateStep::Updater:
+            break;   // it only waits for the swap, or is another update
         }
     }
     ::closedir(dir);

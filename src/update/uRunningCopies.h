@@ -39,7 +39,8 @@ struct TProgramProcesses
 // One walk of the process list; nullopt when it cannot be read. A process whose program link can be
 // read counts when it is this program; one whose link cannot be read counts when its command name
 // is this program's (a copy that cannot be told apart is taken for this one). Such a process with the
-// apply step's switch is a swap, with the restart step's switch neither.
+// apply step's switch is a swap; with the restart step's switch, or a command-line updater (another
+// update of the folder is kept out by the update lock), neither.
 std::optional<TProgramProcesses> ListProgramProcesses(const TCopyQuery &query);
 
 // The query of this process: its program, its id, and its parent when it runs as root.

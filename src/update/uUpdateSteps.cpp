@@ -2,6 +2,8 @@
 
 #include "uInstallDiscovery.h"
 #include "uRunningCopies.h"
+#include "uUpdateLog.h"
+#include "uUpdateRun.h"
 #include "uUpdateSettings.h"
 #include "uUpdateSwitch.h"
 #include "release/uReleaseSigning.h"
@@ -68,82 +70,6 @@ void Note(const QString &text)
     std::fflush(stderr);
 }
 
-// Starts argv with its standard output on a pipe; the read end, or -1. detach: the process is
-// nobody's child (fork twice, a session of its own) and outlives this one.
-pid_t Spawn(const QStringList &arguments, int *readFd, bool detach)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    TArgv argv(arguments);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        if (detach) {
-            ::setsid();
-            if (::fork() != 0)
-                ::_exit(0);
-        }
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0)
-            ::dup2(null, STDIN_FILENO);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::execv(argv.Pointers.front(), argv.Pointers.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    *readFd = fds[0];
-    if (detach)
-        ::waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-// One line from the pipe (without its end) before the time runs out; nullopt on its end or time.
-std::optional<QByteArray> ReadLine(int fd, int waitMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    QByteArray line;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        if (c == '\n')
-            return line.trimmed();
-        if (line.size() < 256)
-            line += c;
-    }
-}
-
-// The exit code of a child that has ended or ends within the wait; -1 otherwise.
-int ChildCode(pid_t pid, int waitMs)
-{
-    for (int waited = 0;; waited += 50) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0 || waited >= waitMs)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 void WaitForProcessEnd(qint64 pid)
 {
     if (pid <= 0)
@@ -203,21 +129,12 @@ std::mutex gSwapLock;
 
 void HoldSignalsUntilSwapsEnd()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int signal = 0;
-        while (::sigwait(&set, &signal) != 0) {
-        }
+    RunStopSignalThread([](int signal) {
         const std::lock_guard<std::mutex> guard(gSwapLock);
         Note(QStringLiteral("stopped by signal %1; a swap that was under way has ended first").arg(signal));
         std::fflush(stdout);
-        ::_exit(128 + signal);
-    }).detach();
+        ::_exit(128 + signal);   // still holding the lock: no swap begins after this
+    });
 }
 
 struct TStepArguments
@@ -244,6 +161,94 @@ bool ElevationRefused(int exitCode)
     return exitCode == 126 || exitCode == 127;
 }
 
+pid_t SpawnWithOutputPipe(const QStringList &command, int errFd, bool detach, int *readFd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    TArgv argv(command);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        if (detach) {
+            ::setsid();
+            if (::fork() != 0)
+                ::_exit(0);
+        }
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            ::dup2(null, STDIN_FILENO);
+        ::dup2(fds[1], STDOUT_FILENO);
+        if (errFd >= 0)
+            ::dup2(errFd, STDERR_FILENO);
+        // The stop signals a step or the updater holds back are the new program's own again.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(argv.Pointers.front(), argv.Pointers.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    *readFd = fds[0];
+    if (detach)
+        ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::optional<QByteArray> ReadOutputLine(int fd, QByteArray &pending, qint64 waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const qsizetype end = pending.indexOf('\n');
+        if (end >= 0) {
+            QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("\xEF\xBB\xBF"))
+                line.remove(0, 3);
+            return line.trimmed();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<qint64>(left.count(), 1 << 30)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (pending.isEmpty())
+                return std::nullopt;
+            pending += '\n';   // a last line without its end
+            continue;
+        }
+        if (pending.size() < (1 << 20))
+            pending.append(chunk, n);
+    }
+}
+
+int WaitChildCode(pid_t pid, qint64 waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool HasUpdateStepSwitch(const QStringList &arguments)
 {
     return HasSwitch(QString::fromLatin1(kApplyUpdateSwitch), arguments) ||
@@ -256,9 +261,7 @@ int RunUpdateSwitch(const QStringList &arguments)
         return RunApplyStep(arguments);
     if (HasSwitch(QString::fromLatin1(kRestartAfterUpdateSwitch), arguments))
         return RunRestartStep(arguments);
-    Note(QStringLiteral("the command-line updater (tavrel /update) is not part of this build; update Tavrel from "
-                        "inside the program"));
-    return 2;
+    return RunCommandLineUpdate(arguments);
 }
 
 void SetUpdateStepTimesForTests(int answerWaitMs, int retryPauseMs)
@@ -378,15 +381,16 @@ int RunRestartStep(const QStringList &arguments)
         command.prepend(broker);
     }
     int fd = -1;
-    const pid_t apply = Spawn(command, &fd, false);
+    const pid_t apply = SpawnWithOutputPipe(command, -1, false, &fd);
     if (apply < 0)
         return refused(-1);
-    const std::optional<QByteArray> first = ReadLine(fd, kBrokerAnswerMs);
+    QByteArray pending;
+    const std::optional<QByteArray> first = ReadOutputLine(fd, pending, kBrokerAnswerMs);
     if (!first || *first != "started") {
-        int code = ChildCode(apply, 2000);
+        int code = WaitChildCode(apply, 2000);
         if (code < 0) {
             ::kill(apply, SIGTERM);
-            code = ChildCode(apply, 2000);
+            code = WaitChildCode(apply, 2000);
         }
         ::close(fd);
         return refused(code);
@@ -397,9 +401,9 @@ int RunRestartStep(const QStringList &arguments)
     if (null >= 0)
         ::dup2(null, STDOUT_FILENO);
 
-    const std::optional<QByteArray> last = ReadLine(fd, gAnswerWaitMs.load());
+    const std::optional<QByteArray> last = ReadOutputLine(fd, pending, gAnswerWaitMs.load());
     ::close(fd);
-    ChildCode(apply, 0);
+    WaitChildCode(apply, 0);
     if (!last || *last != "done") {
         QFile marker(UpdateFolder() + QStringLiteral("swap-blocked.txt"));
         if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -435,7 +439,7 @@ TSwapStart StartUpdateSwap(const TSwapRequest &request)
     if (rights)
         command << QStringLiteral("--update-rights");
     int fd = -1;
-    if (Spawn(command, &fd, true) < 0) {
+    if (SpawnWithOutputPipe(command, -1, true, &fd) < 0) {
         qWarning("update: the restart step could not be started (error %d)", errno);
         return start;
     }
@@ -443,7 +447,10 @@ TSwapStart StartUpdateSwap(const TSwapRequest &request)
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
     try {
-        RunOnWorkerAndWait([&] { answer = ReadLine(fd, kBrokerAnswerMs + 10000); }, options);
+        RunOnWorkerAndWait([&] {
+            QByteArray pending;
+            answer = ReadOutputLine(fd, pending, kBrokerAnswerMs + 10000);
+        }, options);
     } catch (...) {
         LogSwallowed("uUpdateSteps: StartUpdateSwap");
     }

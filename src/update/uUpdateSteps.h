@@ -28,6 +28,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 // The program the steps run as root through; empty when there is none.
 QString ElevationBroker();
@@ -45,6 +48,17 @@ int RunRestartStep(const QStringList &arguments);
 // The command line's update roles, before the application object: the apply step, the restart
 // step, and the command-line updater ("update"); the process's exit code.
 int RunUpdateSwitch(const QStringList &arguments);
+
+// The child processes of the steps and the updater's hand-over. SpawnWithOutputPipe starts the
+// command with its standard input on /dev/null, its standard output on a pipe (*readFd, the read end)
+// and its standard error on errFd (-1: kept), the stop signals unblocked; detach: the program is
+// nobody's child (fork twice, a session of its own). The pid, or -1. ReadOutputLine answers the next
+// line (trimmed, without a byte-order mark) before the wait ends, keeping what it read beyond it in
+// pending; nullopt at the pipe's end or on time. WaitChildCode: the exit code of a child that ends
+// within the wait (128 + signal when killed), else -1.
+pid_t SpawnWithOutputPipe(const QStringList &command, int errFd, bool detach, int *readFd);
+std::optional<QByteArray> ReadOutputLine(int fd, QByteArray &pending, qint64 waitMs);
+int WaitChildCode(pid_t pid, qint64 waitMs);
 
 // True when the arguments start one of the two steps.
 bool HasUpdateStepSwitch(const QStringList &arguments);

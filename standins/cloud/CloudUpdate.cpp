@@ -29,7 +29,9 @@ struct UpdateState
     bool published = false;
     QJsonObject answer;          // the check's answer while a release is published
     QString mode = QStringLiteral("whole");
+    QString then;                // the mode after the next download; empty: the mode stays
     int trickleMs = 200;
+    bool offerAlways = false;    // the release is offered to every version, older or not
     QJsonArray reports;
 };
 
@@ -84,6 +86,10 @@ void sendFile(UpdateState &state, const QString &path, httplib::Response &res)
     std::lock_guard hold(state.lock);
     const QString mode = state.mode;
     const int pauseMs = state.trickleMs;
+    if (!state.then.isEmpty()) {
+        state.mode = state.then;
+        state.then.clear();
+    }
     const qint64 limit = mode == QLatin1String("cut") ? size / 2 : size;
     res.status = 200;
     res.set_content_provider(
@@ -115,7 +121,7 @@ void installUpdateRoutes(standin::Server &server, std::shared_ptr<CloudStore> st
         const QString current = standin::param(req, "current");
         std::lock_guard hold(state->lock);
         if (state->published &&
-            CompareUpdateVersions(state->answer.value("version").toString(), current) > 0)
+            (state->offerAlways || CompareUpdateVersions(state->answer.value("version").toString(), current) > 0))
             return standin::sendJson(res, 200, state->answer);
         standin::sendJson(res, 200, QJsonObject{{"update", false}, {"version", current}});
     });
@@ -149,12 +155,15 @@ void installUpdateRoutes(standin::Server &server, std::shared_ptr<CloudStore> st
             return standin::sendError(res, 400, error);
         state->answer = answer;
         state->published = true;
+        state->offerAlways = body->value("offer_always").toBool(false);
         standin::sendJson(res, 200, answer);
     });
     server.testPost("/__test/update/unpublish", [state](const httplib::Request &, httplib::Response &res) {
         std::lock_guard hold(state->lock);
         state->published = false;
+        state->offerAlways = false;
         state->mode = QStringLiteral("whole");
+        state->then.clear();
         state->reports = QJsonArray();
         standin::sendJson(res, 200, QJsonObject{{"ok", true}});
     });
@@ -164,10 +173,13 @@ void installUpdateRoutes(standin::Server &server, std::shared_ptr<CloudStore> st
         if (!body)
             return standin::sendError(res, 400, error);
         const QString mode = body->value("mode").toString(QStringLiteral("whole"));
-        if (mode != QLatin1String("whole") && mode != QLatin1String("cut") && mode != QLatin1String("trickle"))
-            return standin::sendError(res, 400, QStringLiteral("mode must be whole, cut or trickle"));
+        const QString then = body->value("then").toString();
+        for (const QString &m : {mode, then})
+            if (!m.isEmpty() && m != QLatin1String("whole") && m != QLatin1String("cut") && m != QLatin1String("trickle"))
+                return standin::sendError(res, 400, QStringLiteral("mode must be whole, cut or trickle"));
         std::lock_guard hold(state->lock);
         state->mode = mode;
+        state->then = then;
         state->trickleMs = body->value("trickle_ms").toInt(state->trickleMs);
         standin::sendJson(res, 200, QJsonObject{{"ok", true}});
     });

@@ -15,11 +15,12 @@
 //        "whats_new", "broken": "" | "digest" | "signature" | "name" | "sha256" | "file_version"}
 //        packs the folder's program restamped to the version and publishes it; a broken release
 //        announces a wrong digest, a signature of another text, a name with "/", an empty sha256, or
-//        a program whose marker names another version. Answers the published check answer.
+//        a program whose marker names another version; "offer_always": true offers it to every
+//        version, older or not. Answers the published check answer.
 //   POST /__test/update/unpublish   nothing newer is offered any more; whole downloads; no reports
 //   POST /__test/update/download {"mode": "whole" | "cut" | "trickle", "trickle_ms": n}: the next
 //        downloads send everything, stop after half of the announced length, or send in 64 KiB
-//        pieces n ms apart
+//        pieces n ms apart; "then": the mode of the downloads after the next one
 //   GET  /__test/update/reports      the reports received, oldest first
 
 #include <QString>

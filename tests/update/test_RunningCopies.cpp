@@ -59,6 +59,7 @@ TEST(RunningCopies, CountsCopiesOfThisFolderAndSwapsOfThisProgram)
     AddProcess(proc, 107, ours, "tavrel", 0, 4, QByteArray("tavrel\0--apply-update=/tmp/r.tar\0", 33));     // swaps ours
     AddProcess(proc, 108, ours, "tavrel", 0, 5, QByteArray("tavrel\0/restart-after-update=100\0", 33));     // only waits
     AddProcess(proc, 109, ours, "tavrel", 0, 3);          // the parent of an elevated copy
+    AddProcess(proc, 111, ours, "tavrel", 0, 3, QByteArray("tavrel\0-UPDATE\0/wait=5\0", 23));   // an updater
     QDir().mkpath(proc + QStringLiteral("/110"));          // a kernel thread named tavrel: no link at all
     WriteTestFile(proc + QStringLiteral("/110/comm"), "tavrel\n");
 

@@ -211,3 +211,24 @@ bool UnpackRelease(const QString &tarPath, const QString &folder, TReleaseManife
         return refuse(QStringLiteral("the release does not hold every file of its manifest"));
     return true;
 }
+
+QString ReleaseFileVersion(const QString &tarPath)
+{
+    TArchive in(archive_read_new());
+    archive_read_support_format_tar(in.get());
+    const QByteArray path = QFile::encodeName(tarPath);
+    if (archive_read_open_filename(in.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
+        return QString();
+    archive_entry *entry = nullptr;
+    while (archive_read_next_header(in.get(), &entry) == ARCHIVE_OK) {
+        const la_int64_t size = archive_entry_size(entry);
+        if (QString::fromUtf8(archive_entry_pathname(entry)) != QLatin1String("tavrel") ||
+            archive_entry_filetype(entry) != AE_IFREG || size < 0 || size > kMaxReleaseFileBytes)
+            continue;
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        if (archive_read_data(in.get(), bytes.data(), size_t(size)) != la_ssize_t(size))
+            return QString();
+        return ReadVersionMarker(bytes);
+    }
+    return QString();
+}

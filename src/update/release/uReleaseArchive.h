@@ -51,3 +51,7 @@ bool PackRelease(const QString &programFolder, const QString &version, const QSt
 // manifest's version; anything else in the archive is refused. False with *error, the folder then
 // holding nothing of the release.
 bool UnpackRelease(const QString &tarPath, const QString &folder, TReleaseManifest &manifest, QString *error);
+
+// The version a release archive's program file carries (its marker); empty when the archive holds
+// no program file or its marker cannot be read.
+QString ReleaseFileVersion(const QString &tarPath);

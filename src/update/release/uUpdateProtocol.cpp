@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -126,6 +127,7 @@ bool ReadReleaseAnswer(const QByteArray &body, const QString &current, TReleaseA
         return false;
     const QJsonObject object = document.object();
     answer.Release.Available = ReadUpdateFlag(object.value(QLatin1String("update")));
+    answer.Offered = answer.Release.Available;
     answer.Release.Version = TextMember(object, "version");
     answer.Release.DownloadFile = TextMember(object, "download_file");
     answer.Release.Sha256 = TextMember(object, "sha256").toLower();
@@ -311,46 +313,64 @@ bool FetchRelease(TUpdateConnection &connection, const QString &current, TReleas
     return true;
 }
 
-bool DownloadReleaseFile(TUpdateConnection &connection, const QString &downloadFile, const QString &path,
-                         const std::function<void(qint64, qint64)> &progress, std::atomic<bool> *abort,
-                         QString *error)
+TDownloadAnswer DownloadReleaseTo(TUpdateConnection &connection, const QString &downloadFile, const QString &path,
+                                  const std::function<void(qint64, qint64)> &progress, std::atomic<bool> *abort)
 {
+    TDownloadAnswer answer;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
+        answer.WriteFailed = true;
+        answer.WriteMessage = file.errorString();
+        return answer;
     }
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     THttpRequest request = UpdateRequest(connection, connection.BaseUrl + QStringLiteral("/download/") + downloadFile);
     request.ConnectTimeoutMs = kDownloadConnectMs;
     request.AcceptCompressed = false;
-    bool writeFailed = false;
     request.OnBody = [&](const char *data, qint64 size) {
         if (abort && abort->load())
             return false;
         if (file.write(data, size) != size) {
-            writeFailed = true;
+            answer.WriteFailed = true;
+            answer.WriteMessage = file.errorString();
             return false;
         }
         return true;
     };
     request.OnProgress = progress;
     THttpClient client;
-    const THttpResponse response = client.Send(request);
+    answer.Response = client.Send(request);
+    if (!file.flush() && !answer.WriteFailed) {
+        answer.WriteFailed = true;
+        answer.WriteMessage = file.errorString();
+    }
     file.close();
-    if (writeFailed) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
+    answer.Received = QFileInfo(path).size();
+    for (const THttpHeader &header : answer.Response.Headers)
+        if (header.Name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            answer.ContentLength = header.Value.trimmed().toLongLong();
+    if (!answer.Response.TransportOk() &&
+        FailureReasonOf(answer.Response.TransportError, answer.Response.TransportErrorText) == TFailureReason::Tls)
+        connection.Tls12Only = true;
+    return answer;
+}
+
+bool DownloadReleaseFile(TUpdateConnection &connection, const QString &downloadFile, const QString &path,
+                         const std::function<void(qint64, qint64)> &progress, std::atomic<bool> *abort,
+                         QString *error)
+{
+    const TDownloadAnswer answer = DownloadReleaseTo(connection, downloadFile, path, progress, abort);
+    if (answer.WriteFailed) {
+        *error = QStringLiteral("%1 cannot be written: %2").arg(path, answer.WriteMessage);
         return false;
     }
-    if (!response.TransportOk()) {
+    if (!answer.Response.TransportOk()) {
         *error = ConnectionFailureText(QStringLiteral("the download of %1 failed").arg(downloadFile),
-                                       connection.BaseUrl, response, connection.Proxy.Text());
-        if (FailureReasonOf(response.TransportError, response.TransportErrorText) == TFailureReason::Tls)
-            connection.Tls12Only = true;
+                                       connection.BaseUrl, answer.Response, connection.Proxy.Text());
         return false;
     }
-    if (response.Status != 200) {
-        *error = QStringLiteral("server returned HTTP %1 for the download").arg(response.Status);
+    if (answer.Response.Status != 200) {
+        *error = QStringLiteral("server returned HTTP %1 for the download").arg(answer.Response.Status);
         return false;
     }
     return true;

@@ -27,6 +27,7 @@ struct TRelease
 struct TReleaseAnswer
 {
     TRelease Release;
+    bool Offered = false;   // "update" was true, newer or not
     bool Mandatory = false;
     QString WhatsNew;
     QString Signature;   // base64 Ed25519 over ReleaseSignedText
@@ -98,6 +99,20 @@ QString TrimmedBaseUrl(const QString &base);
 // Asks for the newest release: two attempts, 4 s apart on the program clock, none after a refused
 // key. True with the answer; false with *error.
 bool FetchRelease(TUpdateConnection &connection, const QString &current, TReleaseAnswer &answer, QString *error);
+
+// One download of base + "/download/" + the file into path (created or emptied), streamed, with
+// progress(total, received) on this thread; abort (may be null) ends it. What happened, undecided:
+// the caller makes the texts. A TLS failure turns Tls12Only on.
+struct TDownloadAnswer
+{
+    THttpResponse Response;     // the body of a 200 went into the file
+    bool WriteFailed = false;   // the file could not be opened or written
+    QString WriteMessage;
+    qint64 Received = 0;        // the file's size afterwards
+    qint64 ContentLength = -1;  // announced; -1 when none was
+};
+TDownloadAnswer DownloadReleaseTo(TUpdateConnection &connection, const QString &downloadFile, const QString &path,
+                                  const std::function<void(qint64, qint64)> &progress, std::atomic<bool> *abort);
 
 // Downloads base + "/download/" + the file into path, streamed; with a content length, exactly that
 // many bytes must arrive. progress(total, received) runs on this thread. False with *error (a
