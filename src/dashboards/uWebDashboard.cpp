@@ -10,6 +10,7 @@
 #include "data/uData.h"
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
+#include "ui/browser/uBrowserSandbox.h"
 #include "ui/browser/uContainedProfile.h"
 #include "platform/uHttpClient.h"
 #include "bridge/uBridgeTable.h"
@@ -452,6 +453,9 @@ bool DashBrowserUsable()
         return *gUsableOverride;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    // As root with the sandbox on the browser would end the program: the native dashboard instead.
+    if (BrowserSandboxRefusesStartHere())
         return false;
     const QString named = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
     if (!named.isEmpty())

@@ -126,13 +126,35 @@ public:
         return QString::fromLatin1(prefix) + QString::number(next);
     }
 
-    // The index of the member linked to the Tavrel user (not removed); -1 when none.
-    int memberOfUser(const QString &user) const
+    // The index of the member linked to the Tavrel user (not removed; with removedToo a removed
+    // one when there is no other); -1 when none.
+    int memberOfUser(const QString &user, bool removedToo = false) const
     {
+        const QJsonArray list = members();
+        int removed = -1;
+        for (int i = 0; i < list.size(); ++i) {
+            const QJsonObject m = list[i].toObject();
+            if (m.value("tv_username").toString().compare(user, Qt::CaseInsensitive) != 0)
+                continue;
+            if (m.value("status").toString() != "removed")
+                return i;
+            removed = i;
+        }
+        return removedToo ? removed : -1;
+    }
+    // The member an invitation goes to: the Tavrel user's own (a removed one too), else one
+    // invited by this address before that has no Tavrel user or was removed; -1 for a new one. A
+    // removed person invited again so keeps their member and progress.
+    int memberToInvite(const QString &user, const QString &email) const
+    {
+        const int own = user.isEmpty() ? -1 : memberOfUser(user, true);
+        if (own >= 0)
+            return own;
         const QJsonArray list = members();
         for (int i = 0; i < list.size(); ++i) {
             const QJsonObject m = list[i].toObject();
-            if (m.value("tv_username").toString().compare(user, Qt::CaseInsensitive) == 0 && m.value("status").toString() != "removed")
+            const bool free = m.value("tv_username").toString().isEmpty() || m.value("status").toString() == "removed";
+            if (free && m.value("email").toString().compare(email, Qt::CaseInsensitive) == 0)
                 return i;
         }
         return -1;
@@ -199,6 +221,7 @@ void seed(FirmAcademy &academy, int claimable)
                                    {"email", QString::fromLatin1(names[i][1]) + "@brightledger.com"},
                                    {"role", "user"},
                                    {"status", "invited"},
+                                   {"invites_sent", 1},
                                    {"tv_username", ""},
                                    {"link", ""},
                                    {"done", QJsonArray{}},
@@ -252,7 +275,7 @@ QJsonObject team(CloudStore &store, const Firm &firm, FirmAcademy &academy)
     QSet<QString> seen;
     for (const auto &user : firmUsers(store, firm)) {
         QJsonObject entry{{"tv_username", user.first}, {"is_admin", user.second}};
-        const int at = academy.memberOfUser(user.first);
+        const int at = academy.memberOfUser(user.first, true);   // a removed person shows under their user
         if (at >= 0) {
             const QJsonObject m = academy.members()[at].toObject();
             entry.insert("seat", seatOf(academy, m));
@@ -293,7 +316,8 @@ QJsonObject team(CloudStore &store, const Firm &firm, FirmAcademy &academy)
     return QJsonObject{{"ok", true}, {"users", users}, {"seats", seats}, {"catalogue", catalogue()}, {"assignments", assignments}};
 }
 
-const QStringList kAdminActions{"invite", "remove", "set_role", "assign", "unassign"};
+// The team list carries every member's address: it is for administrators, like the changes.
+const QStringList kAdminActions{"team", "invite", "remove", "set_role", "assign", "unassign"};
 
 QJsonObject handle(AcademyState &state, CloudStore &store, const Firm &firm, const QJsonObject &body)
 {
@@ -402,13 +426,14 @@ QJsonObject handle(AcademyState &state, CloudStore &store, const Firm &firm, con
         if (!validEmail(email))
             return fail("invalid", "That email address does not look right.");
         const QString tvUser = body.value("tv_username").toString().trimmed();
-        const int at = tvUser.isEmpty() ? -1 : academy.memberOfUser(tvUser);
+        const int at = academy.memberToInvite(tvUser, email);
         QJsonObject m = at >= 0 ? academy.members()[at].toObject()
                                 : QJsonObject{{"member_id", academy.nextId("m")}, {"done", QJsonArray{}}, {"last_seen", ""}};
         m.insert("name", body.value("name").toString());
         m.insert("email", email);
         m.insert("role", body.value("role").toString() == "admin" ? "admin" : "user");
         m.insert("status", "invited");
+        m.insert("invites_sent", m.value("invites_sent").toInt() + 1);
         m.insert("tv_username", tvUser.toUpper());
         m.insert("link", tvUser.isEmpty() ? "" : "pending");
         academy.putMember(at, m);
@@ -420,6 +445,11 @@ QJsonObject handle(AcademyState &state, CloudStore &store, const Firm &firm, con
         if (at < 0)
             return fail("not_found", "That person is not in the Academy.");
         QJsonObject m = academy.members()[at].toObject();
+        if (action == "resend") {
+            if (m.value("status").toString() != "invited")
+                return fail("not_invited", "That person has joined already; there is no invitation to send again.");
+            m.insert("invites_sent", m.value("invites_sent").toInt() + 1);
+        }
         if (action == "remove")
             m.insert("status", "removed");
         if (action == "set_role")

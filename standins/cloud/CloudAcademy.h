@@ -9,8 +9,11 @@
 //   Actions: hello (state ready/join/pending, assigned_open, overdue, email_masked, suggest_name,
 //   suggest_email_domain, claimable), open (an https link with a one-time token), join, claim,
 //   resend ("rate_limited" from the third in an hour), and the dashboard's team, invite, resend
-//   (with "member_id"), remove, set_role, assign and unassign ("not_admin" for administrator
-//   actions by someone who is no Tavrel administrator of the firm).
+//   (with "member_id"), remove, set_role, assign and unassign, all of them "not_admin" for someone
+//   who is no Tavrel administrator of the firm. Each member counts the invitations sent to it
+//   ("invites_sent"). A removed member of a Tavrel user stays under that user in the team list;
+//   an invite to the user, or to an address invited before without a Tavrel user, takes that
+//   member back.
 //   GET /academy/: the Academy's small public page.
 //
 // Test controls:

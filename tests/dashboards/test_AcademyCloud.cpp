@@ -122,19 +122,30 @@ TEST_F(AcademyCloud, HelloClaimResendAndOpen)
     EXPECT_EQ(AcademyText(*refused, "code"), QStringLiteral("unknown_key"));
 }
 
+// The first user of a firm is the administrator signing in.
+void MakeAdministrator(const QString &user)
+{
+    SetBridgeUser(user);
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
+               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(user));
+}
+
 TEST_F(AcademyCloud, TeamActionsNeedATavrelAdministrator)
 {
+    // The team list too: it carries every member's address.
+    for (const char *action : {"team", "invite"}) {
+        const std::optional<QJsonObject> refused = Call(action, {{"email", "new@brightledger.com"}, {"name", "New Person"}, {"role", "user"}});
+        ASSERT_TRUE(refused) << action;
+        EXPECT_FALSE(AcademyOk(*refused)) << action;
+        EXPECT_EQ(AcademyText(*refused, "code"), QStringLiteral("not_admin")) << action;
+        EXPECT_FALSE(refused->contains("seats")) << action;
+    }
+
+    MakeAdministrator(Identity.User);
     const std::optional<QJsonObject> team = Call("team");
     ASSERT_TRUE(team);
     EXPECT_TRUE(AcademyOk(*team));
     EXPECT_EQ(team->value("catalogue").toArray().size(), 8);
-    const std::optional<QJsonObject> invite = Call("invite", {{"email", "new@brightledger.com"}, {"name", "New Person"}, {"role", "user"}});
-    ASSERT_TRUE(invite);
-    EXPECT_EQ(AcademyText(*invite, "code"), QStringLiteral("not_admin"));
-
-    SetBridgeUser(Identity.User);   // the first user of a firm is the administrator signing in
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
-               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(Identity.User));
     EXPECT_TRUE(AcademyOk(*Call("invite", {{"email", "new@brightledger.com"}, {"name", "New Person"}, {"role", "user"}})));
     const QJsonObject after = *Call("team");
     EXPECT_EQ(after.value("users").toArray().size(), 1);
@@ -189,9 +200,7 @@ TEST_F(AcademyCloud, EveryTeamActionThroughTheRelay)
     EXPECT_EQ(refused.value("code").toString(), QStringLiteral("not_admin"));
     EXPECT_EQ(refused.value("rid").toInt(), 1);
 
-    SetBridgeUser(Identity.User);
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
-               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(Identity.User));
+    MakeAdministrator(Identity.User);
     const QJsonObject invite = Relay({{"academy", "invite"}, {"rid", 2}, {"email", "new@brightledger.com"}, {"name", "New Person"},
                                       {"role", "user"}, {"lang", "en"}});
     ASSERT_TRUE(invite.value("ok").toBool()) << QJsonDocument(invite).toJson().toStdString();
@@ -219,6 +228,7 @@ TEST_F(AcademyCloud, EveryTeamActionThroughTheRelay)
 
 TEST_F(AcademyCloud, RelayAnswersTheTeamWithItsRequestNumber)
 {
+    MakeAdministrator(Identity.User);
     std::optional<QJsonObject> answer;
     AcademyDashRequest(R"({"academy":"team","rid":7})", [&answer](const QString &text) {
         answer = QJsonDocument::fromJson(text.toUtf8()).object();

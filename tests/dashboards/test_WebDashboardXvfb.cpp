@@ -543,7 +543,7 @@ TEST_F(WebDashboardXvfb, OpeningAgainFocusesTheClientWithoutAFetchAndTheYearView
 
 // The dock's Dashboard item as the program wires it: the web dashboard when the browser can be used,
 // its rows asked with dates and its older-release rows without; the native dashboard when the
-// browser cannot be used.
+// browser cannot be used (or would end a run as root), whose PDF export reads back.
 TEST_F(WebDashboardXvfb, TheDockOpensTheWebDashboardOrWithTheEngineOffTheNativeOne)
 {
     ResetShutdownForTests();
@@ -572,11 +572,35 @@ TEST_F(WebDashboardXvfb, TheDockOpensTheWebDashboardOrWithTheEngineOffTheNativeO
     form->close();
     ASSERT_TRUE(WaitFor([] { return WebDashboardForm() == nullptr && WebDashboardWorkersForTests() == 0; }));
 
+    // The native dashboard, as shown, exports its PDF, and pdftotext reads it.
+    const QString pdf = Dir.filePath(QStringLiteral("native.pdf"));
+    SetInsightsSaveDialog([&pdf](const QString &, const QString &, const QString &) { return pdf; });
+    CardAnswer = [](const TCardShowing &card) -> std::optional<int> {
+        if (auto *insights = qobject_cast<TfInsights *>(card.Window))
+            insights->ExportPdf();
+        return 1;
+    };
     SetDashBrowserUsableForTests(false);
     main->AdvSmoothDock1ItemClick(DockDashboard);
     SetDashBrowserUsableForTests(std::nullopt);
+    SetInsightsSaveDialog({});
+    CardAnswer = {};
     EXPECT_EQ(native, QList<qint64>{0});
     EXPECT_TRUE(Cards.contains("insights")) << qPrintable(Cards.join(' '));
+    EXPECT_TRUE(Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains("Tavrel Dashboard")) << "the native dashboard's PDF";
+
+    // Run as root with the browser's sandbox on, the browser would end the program: the native one.
+    if (::geteuid() == 0) {
+        const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        main->AdvSmoothDock1ItemClick(DockDashboard);
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", disable);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        EXPECT_EQ(native, (QList<qint64>{0, 0}));
+        EXPECT_EQ(WebDashboardForm(), nullptr);
+    }
     EXPECT_EQ(WebDashboardForm(), nullptr);
     EXPECT_EQ(Requests(QStringLiteral("/v1/dash/rows")), 1) << "the web dashboard's fetch did not run again";
 
@@ -808,6 +832,75 @@ QString NoticeText(TfWebDashboard *form)
     return JsText(form, QStringLiteral("document.querySelector('.notice') ? document.querySelector('.notice').textContent : ''"));
 }
 
+const QString kFirmOwner = QStringLiteral("OWNER");
+
+// The user's row in the firm's Tavrel users at tavrel-cloud (at the workstation), an administrator
+// or not. The firm's owner, its first administrator, makes the change, as the users screen would.
+void SetTavrelAdmin(const QString &user, bool admin, const QString &workstation = QStringLiteral("1"))
+{
+    SetBridgeUser(kFirmOwner);
+    const QString table = QStringLiteral("/v1/data/TV_USERS");
+    const QString partner = QStringLiteral("?partner=") + kYearPartner;
+    const auto rowOf = [&](const QString &name) -> qint64 {
+        const QJsonDocument doc = QJsonDocument::fromJson(BridgeCall(QStringLiteral("GET"), table + partner, QString()).toUtf8());
+        for (const QJsonValue &row : doc.isArray() ? doc.array() : doc.object().value("rows").toArray()) {
+            if (row.toObject().value("USERNAME").toString().compare(name, Qt::CaseInsensitive) == 0)
+                return qint64(row.toObject().value("ID").toDouble());
+        }
+        return 0;
+    };
+    if (!rowOf(kFirmOwner))
+        BridgeCall(QStringLiteral("POST"), table + partner, QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"9","IS_ADMIN":true})").arg(kFirmOwner));
+    const QString row = QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"%2","IS_ADMIN":%3})").arg(user, workstation, admin ? "true" : "false");
+    if (const qint64 id = rowOf(user))
+        BridgeCall(QStringLiteral("PUT"), table + "/" + QString::number(id) + partner, row);
+    else
+        BridgeCall(QStringLiteral("POST"), table + partner, row);
+}
+
+QJsonObject AcademyFirmState()
+{
+    return QJsonDocument::fromJson(BridgeCall("GET", "/__test/academy/state?partner=" + kYearPartner, QString()).toUtf8()).object();
+}
+
+QJsonObject AcademyMember(const QJsonObject &state, const QString &field, const QString &value)
+{
+    for (const QJsonValue &m : state.value("members").toArray()) {
+        if (m.toObject().value(field).toString() == value)
+            return m.toObject();
+    }
+    return {};
+}
+
+// One step of a user in the Team Academy tab: within the first element matching the selector whose
+// text or typed values hold the scope, type into its work-email field, or click its button with
+// that text. Answers whether the element (and the button) was there.
+struct TAcademyStep
+{
+    const char *selector;
+    QString scope;
+    QString button;
+    QString type = QString();
+};
+
+bool RunStep(TfWebDashboard *form, const TAcademyStep &step)
+{
+    const auto quoted = [](const QString &text) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    };
+    const QString script = QStringLiteral(
+        "((sel, scope, button, type) => {"
+        " const e = Array.from(document.querySelectorAll(sel)).find(e => (e.textContent + ' '"
+        "   + Array.from(e.querySelectorAll('input')).map(i => i.value).join(' ')).includes(scope));"
+        " if (!e) return 'n';"
+        " if (type) { const i = e.querySelector('input[placeholder=\"Work email\"]'); if (!i) return 'n';"
+        "   i.value = type; i.dispatchEvent(new Event('input')); return 'y'; }"
+        " const b = Array.from(e.querySelectorAll('button')).find(b => b.textContent === button);"
+        " if (!b) return 'n'; b.click(); return 'y'; })(%1, %2, %3, %4)")
+                               .arg(quoted(QString::fromLatin1(step.selector)), quoted(step.scope), quoted(step.button), quoted(step.type));
+    return JsText(form, script) == QLatin1String("y");
+}
+
 // Team Academy clicked in the page and carried by the program's relay to tavrel-cloud's Academy:
 // a refused team list shows the administrators' card; the assignment builder picks a whole
 // section for everyone with the proposed due date; someone who is no administrator of the firm has
@@ -835,10 +928,11 @@ TEST_F(WebDashboardXvfb, TeamAcademyBuilderAssignsLessonsThroughTheRelayToTheAca
     EXPECT_FALSE(content().contains("Try again"));
     Picture(form, QStringLiteral("academy_for_administrators"));
 
-    // The program's relay, as the wiring sets it.
+    // The program's relay, as the wiring sets it, for an administrator.
     WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
         AcademyDashRequest(message, std::move(done));
     };
+    SetTavrelAdmin(user, true);
     Js(form, QStringLiteral("TvAcademy.state.error = null; TvAcademy.reload(false); ''"));
     ASSERT_TRUE(WaitFor([&] { return content().contains("Assigned lessons"); })) << content().toStdString();
     ASSERT_TRUE(ClickButton(form, QStringLiteral("Assign lessons")));
@@ -856,22 +950,20 @@ TEST_F(WebDashboardXvfb, TeamAcademyBuilderAssignsLessonsThroughTheRelayToTheAca
     EXPECT_EQ(due, QDate::currentDate().addDays(14).toString(Qt::ISODate));
     Picture(form, QStringLiteral("academy_builder"));
 
-    // Not an administrator of the firm: refused, the builder stays for another try.
+    // No longer an administrator of the firm: refused, the builder stays for another try.
+    SetTavrelAdmin(user, false);
     ASSERT_TRUE(ClickButton(form, QStringLiteral("Assign 3 lessons")));
     ASSERT_TRUE(WaitFor([&] { return NoticeText(form).contains("administrators"); })) << NoticeText(form).toStdString();
     EXPECT_TRUE(content().contains("1 \u00B7 Lessons"));
     Picture(form, QStringLiteral("academy_assign_refused"));
 
-    // An administrator: stored as built.
-    SetBridgeUser(user);
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kYearPartner,
-               QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"1","IS_ADMIN":true})").arg(user));
+    // An administrator again: stored as built.
+    SetTavrelAdmin(user, true);
     ASSERT_TRUE(WaitFor([&] { return JsText(form, QStringLiteral("String(TvAcademy.state.busy)")) == "false"; }));
     ASSERT_TRUE(ClickButton(form, QStringLiteral("Assign 3 lessons")));
     ASSERT_TRUE(WaitFor([&] { return NoticeText(form) == "\"Running Tavrel for the firm\" assigned."; })) << NoticeText(form).toStdString();
     EXPECT_TRUE(WaitFor([&] { return !content().contains("1 \u00B7 Lessons") && content().contains("Running Tavrel for the firm"); }));
-    const QJsonObject state =
-        QJsonDocument::fromJson(BridgeCall("GET", "/__test/academy/state?partner=" + kYearPartner, QString()).toUtf8()).object();
+    const QJsonObject state = AcademyFirmState();
     QJsonObject stored;
     int made = 0;
     for (const QJsonValue &a : state.value("assignments").toArray()) {
@@ -885,6 +977,166 @@ TEST_F(WebDashboardXvfb, TeamAcademyBuilderAssignsLessonsThroughTheRelayToTheAca
     EXPECT_TRUE(stored.value("member_ids").isNull() || stored.value("member_ids").isUndefined()) << "everyone";
     EXPECT_EQ(stored.value("due_on").toString(), due);
     Picture(form, QStringLiteral("academy_assigned"));
+    JoinAcademyWorkersForTests();
+    SetAcademySettingsForTests(std::nullopt);
+}
+
+// The other Team Academy actions clicked in the page and carried by the program's relay to
+// tavrel-cloud's Academy: someone who is no administrator of the firm sees the administrators'
+// card; an administrator demoted while the tab is open has every action refused and nothing
+// stored; as an administrator each is stored as clicked and the page shows it after its reload.
+TEST_F(WebDashboardXvfb, TeamAcademyActionsFromThePageAreRefusedOrStored)
+{
+    const QString base = BridgeConfig().BaseURL;
+    SetAcademySettingsForTests(TAcademySettings{base + "/api/fn/academy-app", base + "/functions/v1/academy-app", base + "/academy/", 1000, 1500});
+    Control(QStringLiteral("/__test/academy"), {{"seed", true}, {"claimable", 2}});   // Dana and Marco invited, one assignment
+    const QString user = CurrentAcademyIdentity().User;
+    SetTavrelAdmin(user, false);
+    SetTavrelAdmin(QStringLiteral("bo.chen"), false, QStringLiteral("2"));
+    WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
+        AcademyDashRequest(message, std::move(done));
+    };
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    const auto content = [form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")); };
+    const auto page = [form](const QString &expr) { return JsText(form, expr); };
+
+    // Not an administrator: the service refuses the team list, the page says who it is for.
+    Js(form, QStringLiteral("document.querySelectorAll('.tab')[5].click(); ''"));
+    ASSERT_TRUE(WaitFor([&] { return content().contains("For Tavrel administrators"); })) << content().toStdString();
+    EXPECT_TRUE(content().contains("Only the firm's Tavrel administrators can manage the Academy team.")) << content().toStdString();
+    EXPECT_FALSE(content().contains("Try again"));
+    EXPECT_FALSE(content().contains("dana.whitfield")) << "no member's address reaches someone who is no administrator";
+    Picture(form, QStringLiteral("academy_not_admin"));
+
+    SetTavrelAdmin(user, true);
+    Js(form, QStringLiteral("TvAcademy.state.error = null; TvAcademy.reload(false); ''"));
+    ASSERT_TRUE(WaitFor([&] { return content().contains("Assigned lessons") && content().contains("bo.chen"); })) << content().toStdString();
+
+    const QString refusal = QStringLiteral("Only the firm's Tavrel administrators can manage the Academy team.");
+    const QString section = QStringLiteral("From statement to QuickBooks");
+    const QString row = QStringLiteral("Array.from(document.querySelectorAll('tr')).find(r => (r.textContent + ' ' + "
+                                       "Array.from(r.querySelectorAll('input')).map(i => i.value).join(' ')).includes(%1))");
+    const struct
+    {
+        const char *action;
+        QList<TAcademyStep> steps;
+        bool againOnly;   // needs a change the refused pass did not make
+        QString done;
+        std::function<void(const QJsonObject &)> stored;
+        std::function<void()> shown;
+    } cases[] = {
+        {"invite",
+         {{"tr", "bo.chen", "", "bo.chen@brightledger.com"}, {"tr", "bo.chen", "Invite"}},
+         false,
+         "Invite sent to Bo Chen.",
+         [](const QJsonObject &state) {
+             const QJsonObject bo = AcademyMember(state, "tv_username", "BO.CHEN");
+             EXPECT_EQ(bo.value("email").toString(), "bo.chen@brightledger.com");
+             EXPECT_EQ(bo.value("name").toString(), "Bo Chen");
+             EXPECT_EQ(bo.value("role").toString(), "user");
+             EXPECT_EQ(bo.value("status").toString(), "invited");
+         },
+         [&] {
+             const QString text = page(row.arg("'bo.chen'") + ".textContent");
+             EXPECT_TRUE(text.contains("Invited")) << text.toStdString();
+             EXPECT_TRUE(text.contains("waiting for b***@brightledger.com")) << text.toStdString();
+         }},
+        {"resend",
+         {{"tr", "Dana Whitfield", "\u22EF"}, {"tr", "Dana Whitfield", "Resend invite"}},
+         false,
+         "Invite sent again to Dana Whitfield.",
+         [](const QJsonObject &state) { EXPECT_EQ(AcademyMember(state, "name", "Dana Whitfield").value("invites_sent").toInt(), 2); },
+         [&] {
+             EXPECT_EQ(page("String(document.querySelectorAll('.menu').length)"), "0") << "the menu closed";
+             EXPECT_TRUE(page(row.arg("'Dana Whitfield'") + ".textContent").contains("Invited"));
+         }},
+        {"set_role",
+         {{"tr", "Dana Whitfield", "\u22EF"}, {"tr", "Dana Whitfield", "Make admin"}},
+         false,
+         "Dana Whitfield is now an Academy admin.",
+         [](const QJsonObject &state) { EXPECT_EQ(AcademyMember(state, "name", "Dana Whitfield").value("role").toString(), "admin"); },
+         [&] {
+             EXPECT_EQ(page(row.arg("'Dana Whitfield'") + ".querySelector('.tag') ? " + row.arg("'Dana Whitfield'") + ".querySelector('.tag').textContent : ''"),
+                       "admin");
+         }},
+        {"remove",
+         {{"tr", "Marco Ruiz", "\u22EF"}, {"tr", "Marco Ruiz", "Remove from Academy"}, {".overlay", "Remove Marco Ruiz from the Academy?", "Remove"}},
+         false,
+         "Marco Ruiz was removed from the Academy.",
+         [](const QJsonObject &state) { EXPECT_EQ(AcademyMember(state, "name", "Marco Ruiz").value("status").toString(), "removed"); },
+         [&] {
+             const QString text = page(row.arg("'marco.ruiz@brightledger.com'") + ".textContent");
+             EXPECT_TRUE(text.contains("Removed")) << text.toStdString();
+             EXPECT_TRUE(text.contains("Not on Tavrel")) << text.toStdString();
+         }},
+        {"invite",   // the removed person again, from the address the row keeps
+         {{"tr", "marco.ruiz@brightledger.com", "Invite"}},
+         true,
+         "Invite sent to Marco Ruiz.",
+         [](const QJsonObject &state) {
+             int marcos = 0;
+             for (const QJsonValue &m : state.value("members").toArray())
+                 marcos += m.toObject().value("email").toString() == "marco.ruiz@brightledger.com" ? 1 : 0;
+             EXPECT_EQ(marcos, 1) << "the removed member is invited back, not copied";
+             EXPECT_EQ(AcademyMember(state, "name", "Marco Ruiz").value("status").toString(), "invited");
+             EXPECT_EQ(AcademyMember(state, "name", "Marco Ruiz").value("invites_sent").toInt(), 2);
+         },
+         [&] {
+             EXPECT_FALSE(content().contains("Removed")) << content().toStdString();
+             EXPECT_TRUE(page(row.arg("'Marco Ruiz'") + ".textContent").contains("Invited"));
+         }},
+        {"remove",   // a Tavrel user: their one row says so
+         {{"tr", "bo.chen", "\u22EF"}, {"tr", "bo.chen", "Remove from Academy"}, {".overlay", "Remove Bo Chen from the Academy?", "Remove"}},
+         true,
+         "Bo Chen was removed from the Academy.",
+         [](const QJsonObject &state) { EXPECT_EQ(AcademyMember(state, "tv_username", "BO.CHEN").value("status").toString(), "removed"); },
+         [&] {
+             EXPECT_EQ(page("String(Array.from(document.querySelectorAll('tr')).filter(r => (r.textContent + ' ' + Array.from(r.querySelectorAll('input'))"
+                            ".map(i => i.value).join(' ')).includes('bo.chen')).length)"),
+                       "1");
+             const QString text = page(row.arg("'bo.chen'") + ".textContent");
+             EXPECT_TRUE(text.contains("Removed")) << text.toStdString();
+         }},
+        {"unassign",
+         {{".assignment", section, "Remove"}, {".overlay", "Remove \"" + section + "\"?", "Remove"}},
+         false,
+         "Assignment removed.",
+         [](const QJsonObject &state) { EXPECT_TRUE(state.value("assignments").toArray().isEmpty()); },
+         [&] {
+             EXPECT_TRUE(content().contains("Nothing assigned yet.")) << content().toStdString();
+             EXPECT_FALSE(content().contains(section + " Due"));
+         }},
+    };
+    // Clears the last notice, runs the steps as a user would, and waits for the action's notice and
+    // for the tab to be idle again (the reload after a success included).
+    const auto perform = [&](const auto &c, const QString &notice) {
+        Js(form, QStringLiteral("TvAcademy.state.notice = null; TvAcademy.draw(); ''"));
+        for (const TAcademyStep &step : c.steps)
+            EXPECT_TRUE(WaitFor([&] { return RunStep(form, step); })) << c.action << ": " << step.scope.toStdString() << " / " << step.button.toStdString();
+        EXPECT_TRUE(WaitFor([&] { return NoticeText(form) == notice; })) << c.action << ": " << NoticeText(form).toStdString();
+        EXPECT_TRUE(WaitFor([&] { return page("String(TvAcademy.state.busy || TvAcademy.state.loading)") == "false"; })) << c.action;
+    };
+
+    // Demoted while the tab is open: every action refused, nothing stored.
+    SetTavrelAdmin(user, false);
+    const QJsonObject before = AcademyFirmState();
+    for (const auto &c : cases) {
+        if (c.againOnly)
+            continue;
+        perform(c, refusal);
+        EXPECT_EQ(AcademyFirmState(), before) << c.action;
+    }
+    Picture(form, QStringLiteral("academy_action_refused"));
+
+    // An administrator again: each action stored and shown.
+    SetTavrelAdmin(user, true);
+    for (const auto &c : cases) {
+        perform(c, c.done);
+        c.stored(AcademyFirmState());
+        c.shown();
+    }
+    Picture(form, QStringLiteral("academy_actions_done"));
     JoinAcademyWorkersForTests();
     SetAcademySettingsForTests(std::nullopt);
 }

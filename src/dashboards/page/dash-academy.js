@@ -99,13 +99,17 @@
 
   // ---- loading and actions ------------------------------------------------------------------------
   function reload(quiet) {
-    if (A.loading) return;
+    // A reload asked for while one is on its way follows it: the answer on its way may have been
+    // read before the change that asked for this one.
+    if (A.loading) { A.reloadAgain = true; return; }
     A.loading = true;
+    A.reloadAgain = false;
     if (!quiet) draw();
     request('team', {}, ans => {
       A.loading = false;
       if (ans.ok) { A.data = readTeam(ans); A.error = null; } else A.error = { message: ans.message || 'The Academy did not answer just now.', code: ans.code };
       draw();
+      if (A.reloadAgain) reload(true);
     });
   }
   function notice(text, bad) {
