@@ -5,6 +5,7 @@
 #include "uIntakeResources.h"
 
 #include "platform/uFolders.h"
+#include "ui/browser/uBrowserSandbox.h"
 #include "ui/browser/uContainedProfile.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardWidgets.h"
@@ -112,9 +113,16 @@ struct TPreviewProfile
 };
 
 // The browser profile "WebView2" under the local data folder, made once.
-TPreviewProfile &PreviewProfile()
+// The shared profile as it stands, made or not: asking must not start the browser.
+TPreviewProfile &PreviewProfileSlot()
 {
     static TPreviewProfile shared;
+    return shared;
+}
+
+TPreviewProfile &PreviewProfile()
+{
+    TPreviewProfile &shared = PreviewProfileSlot();
     if (shared.Profile)
         return shared;
     shared.Handler = new TPreviewSchemeHandler;
@@ -182,6 +190,9 @@ bool PreviewBrowserUsable()
 {
     if (UsableOverride())
         return *UsableOverride();
+    // The preview says it cannot show the file rather than the program being ended by the browser.
+    if (BrowserSandboxRefusesStartHere())
+        return false;
     // The browser needs a real display; the offscreen platform has none that Chromium can draw on.
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -217,7 +228,7 @@ TfFilePreview::TfFilePreview(const QString &file, QWidget *owner) : QDialog(owne
 
 TfFilePreview::~TfFilePreview()
 {
-    TPreviewProfile &shared = PreviewProfile();
+    TPreviewProfile &shared = PreviewProfileSlot();
     if (shared.Handler && shared.Handler->File == FFile)
         shared.Handler->File.clear();
 }

@@ -8,6 +8,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
+#include "ui/browser/uBrowserSandbox.h"
 #include "ui/browser/uContainedProfile.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardKit.h"
@@ -303,17 +304,12 @@ private:
     std::function<void(const QString &, const QString &)> FSink;
 };
 
-bool SPSandboxRefusesStart(unsigned effectiveUid, const QByteArray &disableSandbox, const QByteArray &chromiumFlags)
-{
-    return effectiveUid == 0 && disableSandbox.trimmed().isEmpty() && !chromiumFlags.contains("--no-sandbox");
-}
-
 bool SPBrowserUsable()
 {
     if (UsableOverride())
         return *UsableOverride();
     // The page says it is not available rather than the program being ended by the browser.
-    if (SPSandboxRefusesStart(::geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")))
+    if (BrowserSandboxRefusesStartHere())
         return false;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");

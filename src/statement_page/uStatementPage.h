@@ -130,9 +130,6 @@ private:
 // Whether the embedded browser may be used here: not on the offscreen platform, not as root with the
 // browser's sandbox on, and not while a test asks for `spsNoBrowser`.
 bool SPBrowserUsable();
-// Chromium ends the whole program when it starts as root with its sandbox on: true for such a start
-// (effective uid, QTWEBENGINE_DISABLE_SANDBOX and QTWEBENGINE_CHROMIUM_FLAGS as they are).
-bool SPSandboxRefusesStart(unsigned effectiveUid, const QByteArray &disableSandbox, const QByteArray &chromiumFlags);
 void SetSPBrowserUsableForTests(std::optional<bool> usable);
 // The file dialog of "Find the file..."; tests answer it. Empty function: the system dialog.
 using TSPFilePicker = std::function<QString(QWidget *owner, const QString &title, const QString &startAt)>;

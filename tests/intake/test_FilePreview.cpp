@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +117,28 @@ protected:
         return shot;
     }
 };
+
+// Chromium ends the whole program when it starts as root with its sandbox on: the preview then
+// hands the file to its own program instead of starting the browser.
+TEST_F(PreviewXvfb, AsRootWithTheSandboxOnTheBrowserIsNotStarted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root meets the browser's refusal";
+    SetPreviewBrowserUsableForTests(std::nullopt);
+    const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const auto restore = qScopeGuard([&] {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", disable);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    });
+    EXPECT_TRUE(PreviewBrowserUsable()) << "the tests' own start has the sandbox off";
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    EXPECT_FALSE(PreviewBrowserUsable());
+    const QString csv = WriteFixture(Dir.path(), QStringLiteral("a.csv"), "Date,Amount,Description\n1/2/2026,1,X\n");
+    ShowFilePreview(csv, nullptr);
+    EXPECT_EQ(Opened, QStringList{csv});
+}
 
 TEST_F(PreviewXvfb, AThreePagePdfIsDrawnByTheViewer)
 {

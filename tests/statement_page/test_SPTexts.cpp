@@ -2,6 +2,7 @@
 // the head and note texts, and which files are shown or opened.
 #include "statement_page/uSPTexts.h"
 #include "statement_page/uStatementPage.h"
+#include "ui/browser/uBrowserSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,5 +164,5 @@ TEST(SPBrowserStart, RootWithTheSandboxOnIsRefused)
     } cases[] = {{0, "", "", true},           {0, "1", "", false}, {0, "", "--disable-gpu --no-sandbox", false},
                  {0, "  ", "--disable-gpu", true}, {1000, "", "", false}};
     for (const auto &c : cases)
-        EXPECT_EQ(SPSandboxRefusesStart(c.Uid, c.Disable, c.Flags), c.Refused) << c.Uid << " '" << c.Disable << "' '" << c.Flags << "'";
+        EXPECT_EQ(BrowserSandboxRefusesStart(c.Uid, c.Disable, c.Flags), c.Refused) << c.Uid << " '" << c.Disable << "' '" << c.Flags << "'";
 }
