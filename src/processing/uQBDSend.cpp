@@ -192,6 +192,8 @@ TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid)
     dash.iqbObjSearch1->SetActiveStatus(asAll);
     dash.iqbObjSearch2->SetAccountType(atExpense);
     dash.iqbObjSearch2->SetActiveStatus(asAll);
+    // Reset left the account object an expense account; a statement account it creates is a bank account.
+    dash.iqbAccount1->SetAccountType(atBank);
     dash.iqbObjSearch3->SetAccountType(atCreditCard);
     dash.iqbObjSearch3->SetActiveStatus(asAll);
     CommAddLine(QStringLiteral("Checking Chart of Accounts..."));

@@ -161,6 +161,11 @@ qreal TDesktopDock::ScaleOf(int index) const
 void TDesktopDock::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    // Every pixel is painted: without a compositing manager the window has no alpha channel and
+    // keeps the last frame, which would leave a grown tile and its caption behind.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 

@@ -126,6 +126,43 @@ TEST_F(QBDSendCardsTest, TaskMissingFromTheSendQueueEndsTheRunWithItsCard)
         << "the statement is not stamped done";
 }
 
+// A statement account QuickBooks does not have yet, created from the pick dialog during the send,
+// is created as the statement's kind of account: the send resets its kit objects first, and the
+// account object must not fall back to an expense account.
+TEST_F(QBDSendCardsTest, StatementAccountCreatedDuringTheSendHasTheStatementsKind)
+{
+    ClientWithFile(false);
+    const struct
+    {
+        const char *Account;
+        const char *CreditCard;
+        TiqbAccountTypes Kind;
+    } cases[] = {{"Individual Brokerage 5521", "No", atBank}, {"Amex 1009", "Yes", atCreditCard}};
+    SetPickDestinationHook([](const QString &account, int, QWidget *, const QStringList &, TDestinationChoice &choice) {
+        choice.Chosen = account;
+        choice.CreateNew = true;
+        return true;
+    });
+    const auto unhook = qScopeGuard([] { SetPickDestinationHook({}); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Account);
+        Window->eQB_Account = QLatin1String(c.Account);
+        Window->CreditCard = QLatin1String(c.CreditCard);
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}});
+        EXPECT_FALSE(Send());
+        for (const TiqbAccountTypes type : {atBank, atCreditCard, atExpense}) {
+            TiqbObjSearch search;
+            search.SetQBConnectionString(kTavrelApp);
+            search.SetQueryType(qtAccountSearch);
+            search.SetAccountType(type);
+            search.SetActiveStatus(asAll);
+            search.SetNameContains(QLatin1String(c.Account));
+            search.Search();
+            EXPECT_EQ(type == c.Kind ? 1 : 0, search.ResultCount()) << "type " << int(type);
+        }
+    }
+}
+
 TEST_F(QBDSendCardsTest, RunWithNothingToSendEndsQuietly)
 {
     Local(Module->Table_Send2Server_NoFilter);
