@@ -10,7 +10,7 @@
 #include "data/uData.h"
 #include "platform/uAppVersion.h"
 #include "platform/uFolders.h"
-#include "ui/browser/uBrowserSandbox.h"
+#include "ui/browser/uBrowserStart.h"
 #include "ui/browser/uContainedProfile.h"
 #include "platform/uHttpClient.h"
 #include "bridge/uBridgeTable.h"
@@ -37,7 +37,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
@@ -451,18 +450,8 @@ bool DashBrowserUsable()
 {
     if (gUsableOverride)
         return *gUsableOverride;
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return false;
-    // As root with the sandbox on the browser would end the program: the native dashboard instead.
-    if (BrowserSandboxRefusesStartHere())
-        return false;
-    const QString named = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-    if (!named.isEmpty())
-        return QFileInfo(named).isExecutable();
-    const QString process = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath)).filePath(QStringLiteral("QtWebEngineProcess"));
-    return QFileInfo(process).isExecutable()
-           || QFileInfo(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QtWebEngineProcess"))).isExecutable();
+    // Else the native dashboard opens instead.
+    return EmbeddedBrowserCanStart();
 }
 
 void SetDashBrowserUsableForTests(std::optional<bool> usable) { gUsableOverride = usable; }

@@ -5,7 +5,7 @@
 #include "uIntakeResources.h"
 
 #include "platform/uFolders.h"
-#include "ui/browser/uBrowserSandbox.h"
+#include "ui/browser/uBrowserStart.h"
 #include "ui/browser/uContainedProfile.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardWidgets.h"
@@ -190,12 +190,8 @@ bool PreviewBrowserUsable()
 {
     if (UsableOverride())
         return *UsableOverride();
-    // The preview says it cannot show the file rather than the program being ended by the browser.
-    if (BrowserSandboxRefusesStartHere())
-        return false;
-    // The browser needs a real display; the offscreen platform has none that Chromium can draw on.
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    // Else the preview says it cannot show the file.
+    return EmbeddedBrowserCanStart();
 }
 
 void SetPreviewBrowserUsableForTests(std::optional<bool> usable) { UsableOverride() = usable; }

@@ -8,7 +8,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
-#include "ui/browser/uBrowserSandbox.h"
+#include "ui/browser/uBrowserStart.h"
 #include "ui/browser/uContainedProfile.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardKit.h"
@@ -308,11 +308,8 @@ bool SPBrowserUsable()
 {
     if (UsableOverride())
         return *UsableOverride();
-    // The page says it is not available rather than the program being ended by the browser.
-    if (BrowserSandboxRefusesStartHere())
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    // Else the page says it is not available.
+    return EmbeddedBrowserCanStart();
 }
 
 void SetSPBrowserUsableForTests(std::optional<bool> usable) { UsableOverride() = usable; }

@@ -2,7 +2,7 @@
 // the head and note texts, and which files are shown or opened.
 #include "statement_page/uSPTexts.h"
 #include "statement_page/uStatementPage.h"
-#include "ui/browser/uBrowserSandbox.h"
+#include "ui/browser/uBrowserStart.h"
 
 #include <QDir>
 #include <QFile>
