@@ -10,7 +10,6 @@
 #include "UpdateCloud.h"
 #include "UpdateTestFiles.h"
 
-#include "uRunningCopies.h"
 #include "uUpdateWindows.h"
 #include "release/uReleaseSwap.h"
 
@@ -183,31 +182,33 @@ public:
         return ReadFileVersionMarker(Program) == manifest.Version ? manifest.Version : QString();
     }
 
-    // The running copies of the installed program, this test aside.
-    std::vector<qint64> Copies() const
-    {
-        TCopyQuery query;
-        query.ProgramPath = Program;
-        query.OwnPid = qint64(::getpid());
-        std::vector<qint64> pids;
-        if (const auto found = ListProgramProcesses(query))
-            for (const TRunningProcess &copy : found->Copies)
-                pids.push_back(copy.Pid);
-        return pids;
-    }
-
-    // Every process whose program lies under the prefix (the program, its steps, the programs they
-    // became, a copy moved with its folder to a backup) is killed.
-    void EndPrefixProcesses() const
+    // The processes whose program lies under the prefix (the program, its steps, the programs they
+    // became, a step whose folder was traded away by its own swap), this test aside.
+    std::vector<qint64> PrefixProcesses() const
     {
         const QString prefix = Dir.path() + QLatin1Char('/');
+        std::vector<qint64> pids;
+        for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const qint64 pid = name.toLongLong();
+            if (pid > 0 && pid != ::getpid() &&
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).startsWith(prefix))
+                pids.push_back(pid);
+        }
+        return pids;
+    }
+    // The running apply step; 0 when there is none.
+    qint64 ApplyStep() const
+    {
+        for (const qint64 pid : PrefixProcesses())
+            if (ReadTestFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--apply-update="))
+                return pid;
+        return 0;
+    }
+    void EndPrefixProcesses() const
+    {
         for (int round = 0; round < 3; ++round) {
-            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                if (pid.toLongLong() <= 0 || pid.toLongLong() == ::getpid())
-                    continue;
-                if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).startsWith(prefix))
-                    ::kill(pid_t(pid.toLongLong()), SIGKILL);
-            }
+            for (const qint64 pid : PrefixProcesses())
+                ::kill(pid_t(pid), SIGKILL);
             QThread::msleep(100);
         }
     }
@@ -437,12 +438,9 @@ TEST_F(UpdateXvfb, AnInterruptDuringTheSwapLetsItEndAndTheNewVersionComesBack)
     AcceptTheOffer();
     ASSERT_TRUE(Log.WaitFor(QStringLiteral("pauses the swap after \"exchanged\""))) << Failure();
 
-    TCopyQuery query;
-    query.ProgramPath = Install.Program;
-    query.OwnPid = qint64(::getpid());
-    const auto found = ListProgramProcesses(query);
-    ASSERT_TRUE(found && found->Swaps.size() == 1) << Failure();
-    ASSERT_EQ(::kill(pid_t(found->Swaps.front().Pid), SIGINT), 0);
+    const qint64 apply = Install.ApplyStep();
+    ASSERT_NE(apply, 0) << Failure();
+    ASSERT_EQ(::kill(pid_t(apply), SIGINT), 0);
 
     ASSERT_TRUE(Log.WaitFor(QStringLiteral("stopped by signal %1").arg(SIGINT))) << Failure();
     ExpectTheNewVersionBackAndReported();
