@@ -5,8 +5,8 @@
 // the program, swaps the folder and brings the new version back, which reports once and shows its
 // updated note; a copy open under another account blocks the swap until it ends; a broker that
 // refuses leaves the not-approved card; a release file changed after the check is refused; an
-// interrupt during the swap lets it end. A picture of the screen after each journey goes to
-// artifacts/update/.
+// interrupt during the swap lets it end. A picture of the screen with the updated note after each
+// journey that updates goes to artifacts/update/.
 #include "UpdateCloud.h"
 #include "UpdateTestFiles.h"
 
@@ -34,7 +34,6 @@
 
 #include <csignal>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,15 +73,17 @@ bool WaitUntil(const std::function<bool()> &done, qint64 limitMs = kWaitMs)
     return true;
 }
 
-// The program installed in a temporary prefix and trusting the cloud's release key, the homes of the
-// accounts that run it, and the logs of their runs. Every process started from the prefix is ended
-// with it.
+// The program installed in a temporary prefix and trusting the cloud's release key, and the homes of
+// the accounts that run it. Every process started from the prefix is ended with it.
 class TDesktopInstall
 {
 public:
-    TDesktopInstall() { QFile::setPermissions(Dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                              QFile::ExeOther); }
+    // Another account reaches the program and its own home through the temporary folder.
+    TDesktopInstall()
+    {
+        QFile::setPermissions(Dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
     ~TDesktopInstall() { EndPrefixProcesses(); }
 
     bool Make(TUpdateCloud &cloud, QString *error)
@@ -277,14 +278,14 @@ protected:
 
     // The new version came back by itself, reported the update once and showed its What's new window
     // with the updated note (the window is made after the report set the note's version).
-    void ExpectTheNewVersionBackAndReported()
+    void ExpectTheNewVersionBackAndReported(const QString &picture)
     {
         ASSERT_TRUE(WaitUntil([&] { return WhatsNewShownBy(Install.NewVersion); })) << Failure();
         const QJsonArray reports = Cloud()->Reports();
         ASSERT_EQ(reports.size(), 1);
         EXPECT_EQ(reports.at(0).toObject().value("from").toString(), Install.Version);
         EXPECT_EQ(reports.at(0).toObject().value("to").toString(), Install.NewVersion);
-        Picture(QStringLiteral("updated_whats_new"));
+        Picture(picture);
 
         EXPECT_EQ(Install.WholeRelease(), Install.NewVersion);
         EXPECT_EQ(Install.Backups(), QStringList{QStringLiteral("bin.bak-") + Install.Version});
@@ -341,7 +342,7 @@ TEST_F(UpdateXvfb, AnAcceptedReleaseSwapsTheFolderRestartsReportsOnceAndShowsThe
     StartAtDesktop();
     AcceptTheOffer();
     ASSERT_TRUE(Program.waitForFinished(60000)) << "the program closes for the swap";
-    ExpectTheNewVersionBackAndReported();
+    ExpectTheNewVersionBackAndReported(QStringLiteral("updated_whats_new"));
     EXPECT_EQ(Log.Text().count(CardLine("A new version of Tavrel is ready", kUpdateOfferKey)), 1)
         << "the new version is not offered again";
     EXPECT_FALSE(Log.Text().contains(QStringLiteral("card answered for the test: One more step")));
@@ -349,6 +350,8 @@ TEST_F(UpdateXvfb, AnAcceptedReleaseSwapsTheFolderRestartsReportsOnceAndShowsThe
 
 TEST_F(UpdateXvfb, ACopyOpenUnderAnotherAccountHoldsTheSwapUntilItEndsThenTryAgainUpdates)
 {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "runs a copy as another account, which needs root";
     // The other account's copy is open before the release is published, so it is offered nothing.
     const QString otherHome = Install.MakeHome(QStringLiteral("other"), kOtherAccount);
     const TProgramLog otherLog(Install.Dir.filePath(QStringLiteral("other.log")));
@@ -370,14 +373,15 @@ TEST_F(UpdateXvfb, ACopyOpenUnderAnotherAccountHoldsTheSwapUntilItEndsThenTryAga
     // The program comes back as it was and explains; "Try again" swaps now that the copy has ended.
     ASSERT_TRUE(Log.WaitFor(CardLine("One more step to finish the update", "update_swap_blocked"))) << Failure();
     ASSERT_TRUE(Log.WaitFor(CardLine("Tavrel is ready to update", kRestartCardKey), 2)) << Failure();
-    ExpectTheNewVersionBackAndReported();
+    ExpectTheNewVersionBackAndReported(QStringLiteral("updated_after_try_again"));
 }
 
 TEST_F(UpdateXvfb, ABrokerThatRefusesLeavesTheNotApprovedCardAndTheProgramRunning)
 {
     // A standard account: the program folder is root's, so the swap asks for rights through the
     // broker, which answers as pkexec does when its prompt is dismissed.
-    ASSERT_NE(::getuid(), kOtherAccount);
+    if (::getuid() != 0)
+        GTEST_SKIP() << "runs the program as another account, which needs root";
     const QString broker = Install.Dir.filePath(QStringLiteral("broker-refuses"));
     const QString asked = Install.Dir.filePath(QStringLiteral("home-desktop/broker-asked"));
     WriteTestFile(broker, "#!/bin/sh\necho \"$@\" > '" + QFile::encodeName(asked) + "'\nexit 126\n");
@@ -443,7 +447,7 @@ TEST_F(UpdateXvfb, AnInterruptDuringTheSwapLetsItEndAndTheNewVersionComesBack)
     ASSERT_EQ(::kill(pid_t(apply), SIGINT), 0);
 
     ASSERT_TRUE(Log.WaitFor(QStringLiteral("stopped by signal %1").arg(SIGINT))) << Failure();
-    ExpectTheNewVersionBackAndReported();
+    ExpectTheNewVersionBackAndReported(QStringLiteral("updated_after_interrupt"));
     EXPECT_FALSE(Log.Text().contains(QStringLiteral("card answered for the test: One more step")))
         << "the swap had ended: the new version runs and has nothing to explain";
 }
