@@ -66,10 +66,10 @@ function(tavrel_add_tests folder)
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
-  # PreviewXvfb, StatementPageXvfb..., WhatsNewXvfb..., ReviewXvfb, YearViewXvfb and AcademyXvfb need a display (their own
-  # CTest entries run them under Xvfb): neither is listed here.
+  # PreviewXvfb, StatementPageXvfb..., WhatsNewXvfb..., ReviewXvfb, YearViewXvfb, AcademyXvfb and UpdateXvfb need a
+  # display (their own CTest entries run them under Xvfb): neither is listed here.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*:WhatsNewXvfb*:YearViewXvfb*:AcademyXvfb*"
+    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*:WhatsNewXvfb*:YearViewXvfb*:AcademyXvfb*:UpdateXvfb*"
     PROPERTIES TIMEOUT 300)
   tavrel_label_picture_tests(${target} "${tests}")
 endfunction()

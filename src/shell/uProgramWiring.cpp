@@ -265,13 +265,13 @@ void LogStartError(std::exception_ptr error)
 }
 
 // End-to-end tests of the program as a separate process answer every card with its default
-// button (the result is logged so the test can see which card was shown).
+// button (the title and the card key are logged so the test can see which card was shown).
 void AnswerCardsForTests()
 {
     if (qEnvironmentVariableIsEmpty("TAVREL_TEST_CARD_ANSWER"))
         return;
     SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
-        qInfo("card answered for the test: %s", qPrintable(card.Title));
+        qInfo("card answered for the test: %s [%s]", qPrintable(card.Title), qPrintable(card.Key));
         return 1;
     });
 }

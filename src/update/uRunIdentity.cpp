@@ -82,11 +82,11 @@ QString RightsDescription(TRightsClass rights)
     case TRightsClass::Standard:
         return QStringLiteral("standard account, no administrator rights");
     case TRightsClass::AdminNotElevated:
-        return QStringLiteral("administrator account WITHOUT administrator rights (UAC)");
+        return QStringLiteral("administrator account WITHOUT administrator rights (not raised with sudo or pkexec)");
     case TRightsClass::Elevated:
         return QStringLiteral("administrator rights");
     case TRightsClass::System:
-        return QStringLiteral("SYSTEM");
+        return QStringLiteral("root");
     }
     return {};
 }

@@ -69,14 +69,15 @@ public:
 
     QJsonDocument Control(const char *path, const QJsonObject &body) { return CloudControl(*Process, path, body); }
 
-    // Requests the stand-in logged for the path.
-    int Requests(const QString &path)
+    // The requests the stand-in logged for the path, oldest first.
+    QJsonArray Logged(const QString &path)
     {
         THttpClient client;
         THttpRequest request;
         request.Url = Process->baseUrl() + QStringLiteral("/__test/requests?path=") + path;
-        return int(QJsonDocument::fromJson(client.Send(request).Body).array().size());
+        return QJsonDocument::fromJson(client.Send(request).Body).array();
     }
+    int Requests(const QString &path) { return int(Logged(path).size()); }
 
     QJsonArray Reports()
     {

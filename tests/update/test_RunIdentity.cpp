@@ -44,9 +44,12 @@ TEST(RunIdentity, ClassifiesRightsFromTheUidsAndGroups)
         EXPECT_EQ(ClassifyRights(c.Identity), c.Rights) << c.Why;
         EXPECT_EQ(RightsCode(ClassifyRights(c.Identity)), QLatin1String(c.Code)) << c.Why;
     }
+    // The descriptions name this platform's means: sudo or pkexec raise a run, root is the system account.
     EXPECT_EQ(RightsDescription(TRightsClass::AdminNotElevated),
-              QStringLiteral("administrator account WITHOUT administrator rights (UAC)"));
+              QStringLiteral("administrator account WITHOUT administrator rights (not raised with sudo or pkexec)"));
     EXPECT_EQ(RightsDescription(TRightsClass::Standard), QStringLiteral("standard account, no administrator rights"));
+    EXPECT_EQ(RightsDescription(TRightsClass::Elevated), QStringLiteral("administrator rights"));
+    EXPECT_EQ(RightsDescription(TRightsClass::System), QStringLiteral("root"));
 }
 
 TEST(RunIdentity, TheDesktopUserIsTheLoginUserElseTheDisplaysOwner)
