@@ -11,14 +11,17 @@
 #include "activity/uActivitySession.h"
 #include "bridge/uBridgeClient.h"
 #include "bridge/uServerLog.h"
+#include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
 #include "shell/uShutdown.h"
+#include "shell/uStartupFlow.h"
 #include "ui/uCardVariants.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -179,8 +182,13 @@ void NoteCompletedUpdate(const QString &currentVersion)
             pending.NotedFor = pending.To;
             WritePendingUpdate(pending);
         }
+        // The check runs before the sign-in hands the workstation to the bridge: read the office's
+        // setting then.
+        QString workstation = BridgeWorkstation();
+        if (workstation.isEmpty() && DataModule1)
+            workstation = ReadWorkstationNumber(DataModule1->FDataDir, QDir::currentPath());
         const QJsonObject report{{"from", pending.From}, {"to", pending.To}, {"user", OsUserName()},
-                                 {"workstation", BridgeWorkstation()}, {"machine", ComputerName()}};
+                                 {"workstation", workstation}, {"machine", ComputerName()}};
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/update/report"),
                    QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));
         Log(QStringLiteral("done"), pending.To, ActDetails("from", pending.From, "to", pending.To), QStringLiteral("ok"));

@@ -285,6 +285,7 @@ protected:
         ASSERT_EQ(reports.size(), 1);
         EXPECT_EQ(reports.at(0).toObject().value("from").toString(), Install.Version);
         EXPECT_EQ(reports.at(0).toObject().value("to").toString(), Install.NewVersion);
+        EXPECT_EQ(reports.at(0).toObject().value("workstation").toString(), "1") << "the office's setting";
         Picture(picture);
 
         EXPECT_EQ(Install.WholeRelease(), Install.NewVersion);
