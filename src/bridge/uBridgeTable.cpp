@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -264,10 +265,10 @@ bool FastKind(TFieldType type)
     case ftTimeStamp:
     case ftString:
     case ftWideString:
-        return true;
-    case ftUnknown:
     case ftMemo:
     case ftWideMemo:
+        return true;
+    case ftUnknown:
     case ftBlob:
     case ftGraphic:
     case ftBytes:
@@ -438,31 +439,50 @@ QDateTime IsoToLocal(const TIsoParts &parts)
     return {};
 }
 
-// Date texts of one load as local time. Each question to the system about the local zone costs a
-// look at the zone file; a load reads thousands of dates that share a few days, so within one
-// load (the zone does not change meanwhile) this keeps:
-//   - the UTC offset at the start of each UTC day asked about. A day whose offset is the same from
-//     two days before it to three days after it holds no change of offset near it: there an
-//     instant's local time is the instant plus that offset, and no local time is ambiguous. Any
-//     other day (around a change to or from daylight saving time) asks the system per instant.
-//   - the local date-times already made, by their local time.
+// Date texts of one load. A date-time column keeps instants, so a text with "Z" or an offset is
+// its instant without asking the system anything. A text in local time (or a date column's day
+// of an instant) needs the zone's offset, and each question to the system about the local zone
+// costs a look at the zone file; a load reads thousands of dates that share a few days, so within
+// one load (the zone does not change meanwhile) this keeps the UTC offset at the start of each UTC
+// day asked about. A day whose offset is the same from two days before it to three days after it
+// holds no change of offset near it: there an instant's local time is the instant plus that
+// offset, and no local time is ambiguous. Any other day (around a change to or from daylight
+// saving time) asks the system per text, exactly as a single conversion does.
 class TLoadDates
 {
 public:
-    QDateTime Local(const TIsoParts &parts)
+    // The instant of a date-time text, when it is known without asking the system; false for a
+    // text the system must place (a local time near a change of offset, a date alone).
+    bool Instant(const TIsoParts &parts, qint64 &epoch)
     {
         switch (parts.Zone) {
-        case TIsoParts::NoTime: return DayStart(parts.Date);
-        case TIsoParts::Local: return Wall(parts.Date.toJulianDay(), parts.Time.msecsSinceStartOfDay());
         case TIsoParts::Utc:
-        case TIsoParts::Offset: break;
+        case TIsoParts::Offset:
+            epoch = parts.EpochMSecs();
+            return true;
+        case TIsoParts::Local: {
+            const qint64 wall = (parts.Date.toJulianDay() - kJulianDayOfEpoch) * kDay + parts.Time.msecsSinceStartOfDay();
+            int offset = 0;
+            if (!PlainOffset(wall, offset))
+                return false;
+            epoch = wall - qint64(offset) * 1000;
+            return true;
         }
-        const qint64 epoch = parts.EpochMSecs();
-        int offset = 0;
-        if (!PlainOffset(epoch, offset))
-            return QDateTime::fromMSecsSinceEpoch(epoch, Qt::LocalTime);
-        const qint64 wall = epoch + qint64(offset) * 1000;
-        return Wall(FloorDiv(wall, kDay) + kJulianDayOfEpoch, static_cast<int>(wall - FloorDiv(wall, kDay) * kDay));
+        case TIsoParts::NoTime: return false;
+        }
+        return false;
+    }
+
+    // The local date-time of a text that Instant did not place.
+    QDateTime Local(const TIsoParts &parts)
+    {
+        if (parts.Zone != TIsoParts::NoTime)
+            return IsoToLocal(parts);
+        if (const auto it = FDays.find(parts.Date.toJulianDay()); it != FDays.end())
+            return it->second;
+        QDateTime made = parts.Date.startOfDay();
+        FDays.emplace(parts.Date.toJulianDay(), made);
+        return made;
     }
 
     // The local date of a text: for an instant on a plain day, without making a date-time.
@@ -480,7 +500,6 @@ public:
 private:
     static constexpr qint64 kDay = 86400000;
     static constexpr qint64 kJulianDayOfEpoch = 2440588;
-    static constexpr size_t kMaxKept = 1 << 16;
 
     static qint64 FloorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -521,33 +540,11 @@ private:
         return true;
     }
 
-    QDateTime Wall(qint64 julianDay, int msecsOfDay)
-    {
-        const qint64 key = julianDay * kDay + msecsOfDay;
-        if (const auto it = FWall.find(key); it != FWall.end())
-            return it->second;
-        if (FWall.size() >= kMaxKept)
-            FWall.clear();
-        QDateTime made(QDate::fromJulianDay(julianDay), QTime::fromMSecsSinceStartOfDay(msecsOfDay), Qt::LocalTime);
-        FWall.emplace(key, made);
-        return made;
-    }
-
-    QDateTime DayStart(const QDate &date)
-    {
-        if (const auto it = FDays.find(date.toJulianDay()); it != FDays.end())
-            return it->second;
-        QDateTime made = date.startOfDay();
-        FDays.emplace(date.toJulianDay(), made);
-        return made;
-    }
-
     qint64 FLastDay = std::numeric_limits<qint64>::min();
     int FLastOffset = 0;
     bool FLastPlain = false;
     std::unordered_map<qint64, int> FDayOffsets;
     std::unordered_map<qint64, std::pair<int, bool>> FPlainDays;   // day: its offset, and whether plain
-    std::unordered_map<qint64, QDateTime> FWall;
     std::unordered_map<qint64, QDateTime> FDays;
 };
 
@@ -805,11 +802,9 @@ private:
         case od::json_type::number:
             ReadNumber(column, value, rowId);
             return;
-        case od::json_type::string: {
-            const std::string_view text = value.get_string().value();
-            ReadText(column, text, rowId);
+        case od::json_type::string:
+            ReadText(column, StringOf(value), rowId);
             return;
-        }
         case od::json_type::boolean:
             FLoader->SetBoolean(column.Field, value.get_bool().value());
             return;
@@ -883,6 +878,11 @@ private:
                 loader.SetDate(column.Field, day);
                 return;
             }
+            qint64 epoch = 0;
+            if (FDates.Instant(parts, epoch)) {
+                loader.SetInstant(column.Field, epoch);
+                return;
+            }
             const QDateTime when = FDates.Local(parts);
             if (!when.isValid())
                 throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
@@ -897,6 +897,19 @@ private:
         loader.SetTextUtf8(column.Field, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
         if (column.IsId && FGeneral)
             rowId = IdOf(loader.Value(column.Field));
+    }
+
+    // A string value's text. One without a backslash is its span of the body between the quotes
+    // (nothing to unescape, and the body was checked as UTF-8 before the walk), so it is not
+    // copied out first; one with escapes is unescaped by the parser.
+    static std::string_view StringOf(od::value &value)
+    {
+        const std::string_view token = TrimToken(value.raw_json_token());
+        if (token.size() >= 2 && std::memchr(token.data() + 1, '\\', token.size() - 2) == nullptr) {
+            value.get_raw_json_string().value();   // steps past the value
+            return token.substr(1, token.size() - 2);
+        }
+        return value.get_string().value();
     }
 
     // The ID a value read into the ID field stands for (as the field's AsLargeInt reads it); 0 when

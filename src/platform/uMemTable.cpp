@@ -2379,6 +2379,15 @@ void TMemTableLoader::SetDateTime(int field, const QDateTime &value)
         d->Convert(field, QVariant(value));
 }
 
+void TMemTableLoader::SetInstant(int field, qint64 msecsSinceEpoch)
+{
+    const TFieldType type = d->Type(field);
+    if (type == ftDateTime || type == ftTimeStamp)
+        d->Column(field).SetInstant(d->Row, msecsSinceEpoch);
+    else
+        d->Convert(field, QVariant(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime)));
+}
+
 void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(field, value); }
 
 QVariant TMemTableLoader::Value(int field) const

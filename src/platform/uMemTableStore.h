@@ -6,7 +6,10 @@
 // into all of them.
 //   - integers, booleans and money (raw ten-thousandths), floats, dates (day number) and times
 //     (milliseconds of the day) are 8-byte cells;
-//   - date-times are QDateTime values (8 bytes, no allocation for local times);
+//   - date-times are instants (milliseconds since the epoch, an 8-byte cell) and the local
+//     QDateTime made from the instant when the value is first read, kept beside it: making a local
+//     date-time asks the system about the zone, which a load of thousands of rows cannot afford.
+//     A date-time stored as a QDateTime (an edit) is kept as it is, without an instant;
 //   - texts live in the column's text pool (UTF-16 blocks that never move while texts are added),
 //     the cell holding where the text starts; texts that repeat down a column (accounts, rule
 //     types, workstations) are kept once;
@@ -114,7 +117,17 @@ public:
 
     // A new row at the end holding `value`, or a null.
     void Push(const TValue &value);
-    void PushNull();
+    void PushNull()
+    {
+        FHas.Grew(++FSize);
+        if (FKind == TKind::Bytes) {
+            FBytes.emplace_back();
+            return;
+        }
+        FCells.push_back(0);
+        if (FKind == TKind::DateTime)
+            FDateTimes.emplace_back();
+    }
     void PopBack();
     // Room for `rows` rows in all, so that pushing up to there moves nothing.
     void Reserve(size_t rows);
@@ -127,6 +140,8 @@ public:
     void SetDate(size_t row, const QDate &value);
     void SetTime(size_t row, const QTime &value);
     void SetDateTime(size_t row, const QDateTime &value);
+    // A date-time by its instant (milliseconds since the epoch); read back in local time.
+    void SetInstant(size_t row, qint64 msecsSinceEpoch);
     void SetText(size_t row, QStringView value);
     void SetTextUtf8(size_t row, QByteArrayView utf8);
     void SetBytes(size_t row, QByteArray value);
@@ -152,13 +167,16 @@ private:
     enum class TKind : std::uint8_t { Cell, DateTime, Text, Bytes };
     void Grow(size_t rows);
     void ReleaseText(size_t row);
+    // The local date-time of a row holding one, made from its instant on the first read.
+    const QDateTime &DateTimeAt(size_t row) const;
 
     TFieldType FType;
     TKind FKind;
     size_t FSize = 0;
     TBits FHas;                          // set where the row holds a value
-    std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts
-    std::vector<QDateTime> FDateTimes;
+    std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts,
+                                         // date-times' instants
+    mutable std::vector<QDateTime> FDateTimes;   // made on the first read where an instant is kept
     std::vector<QByteArray> FBytes;
     TTextPool FTexts;
 };
