@@ -411,20 +411,24 @@ bool ParseIso(QStringView text, TIsoParts &out)
     return ParseIsoText(text.data(), text.size(), out, [](QChar c) { return c.isDigit() ? c.digitValue() : -1; });
 }
 
-// UTF-8 straight from the JSON text; a text with other than ASCII goes through QString, so that
-// spaces and digits are told apart exactly as there.
+// UTF-8 straight from the JSON text. A text the ASCII reading refuses that holds other than ASCII
+// is read again through QString, so that spaces and digits are told apart exactly as there (the
+// ASCII reading takes no byte past 0x7f, so it never accepts a text QString would read otherwise).
 bool ParseIso(std::string_view text, TIsoParts &out)
 {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && space(trimmed.front()))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && space(trimmed.back()))
+        trimmed.remove_suffix(1);
+    if (ParseIsoText(trimmed.data(), static_cast<qsizetype>(trimmed.size()), out,
+                     [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }))
+        return true;
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
             return ParseIso(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), out);
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return ParseIsoText(text.data(), static_cast<qsizetype>(text.size()), out,
-                        [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; });
+    return false;
 }
 
 // One text as local time, each conversion asking the system (a single row's worth).

@@ -269,8 +269,20 @@ TColumn::TColumn(TFieldType type) : FType(type)
 
 void TColumn::Grow(size_t rows)
 {
+    if (rows > FRoom)
+        Widen(rows);
     FSize = rows;
-    FHas.Resize(rows);
+}
+
+// Rows are added a room at a time, so that a new row is a count and not a push per column; the
+// cells past the last row are kept null (a removed last row is cleared first).
+void TColumn::Widen(size_t rows)
+{
+    rows = std::max<size_t>(rows, 16);
+    if (rows <= FRoom)
+        return;
+    FRoom = rows;
+    FHas.Widen(rows);
     switch (FKind) {
     case TKind::Cell:
     case TKind::Text: FCells.resize(rows); return;
@@ -324,24 +336,12 @@ void TColumn::Push(const TValue &value)
     Set(FSize - 1, value);
 }
 
-void TColumn::Reserve(size_t rows)
-{
-    FHas.Reserve(rows);
-    switch (FKind) {
-    case TKind::Cell:
-    case TKind::Text: FCells.reserve(rows); return;
-    case TKind::DateTime:
-        FCells.reserve(rows);
-        FDateTimes.reserve(rows);
-        return;
-    case TKind::Bytes: FBytes.reserve(rows); return;
-    }
-}
+void TColumn::Reserve(size_t rows) { Widen(rows); }
 
 void TColumn::PopBack()
 {
-    ReleaseText(FSize - 1);
-    Grow(FSize - 1);
+    SetNull(FSize - 1);
+    --FSize;
 }
 
 void TColumn::Set(size_t row, const TValue &value)
@@ -584,6 +584,7 @@ void TColumn::CollectGarbage(const TBits &live)
 void TColumn::Clear()
 {
     FSize = 0;
+    FRoom = 0;
     FHas.Clear();
     FCells = {};
     FDateTimes = {};

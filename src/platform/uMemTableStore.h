@@ -48,6 +48,12 @@ public:
         if ((count & 63) == 1)
             FWords.push_back(0);
     }
+    // Room for at least `count` bits; bits past the old end are clear.
+    void Widen(size_t count)
+    {
+        if (FWords.size() < (count + 63) / 64)
+            FWords.resize((count + 63) / 64, 0);
+    }
     void Clear() { FWords.clear(); }
     void Reserve(size_t count) { FWords.reserve((count + 63) / 64); }
     size_t MemoryUsed() const { return FWords.capacity() * sizeof(std::uint64_t); }
@@ -119,14 +125,9 @@ public:
     void Push(const TValue &value);
     void PushNull()
     {
-        FHas.Grew(++FSize);
-        if (FKind == TKind::Bytes) {
-            FBytes.emplace_back();
-            return;
-        }
-        FCells.push_back(0);
-        if (FKind == TKind::DateTime)
-            FDateTimes.emplace_back();
+        if (FSize == FRoom)
+            Widen(FRoom * 2);
+        ++FSize;
     }
     void PopBack();
     // Room for `rows` rows in all, so that pushing up to there moves nothing.
@@ -166,6 +167,8 @@ public:
 private:
     enum class TKind : std::uint8_t { Cell, DateTime, Text, Bytes };
     void Grow(size_t rows);
+    // Room for `rows` rows: every vector holds that many cells, nulls past the last row.
+    void Widen(size_t rows);
     void ReleaseText(size_t row);
     // The local date-time of a row holding one, made from its instant on the first read.
     const QDateTime &DateTimeAt(size_t row) const;
@@ -173,6 +176,7 @@ private:
     TFieldType FType;
     TKind FKind;
     size_t FSize = 0;
+    size_t FRoom = 0;                    // cells in every vector of the column's kind; nulls past FSize
     TBits FHas;                          // set where the row holds a value
     std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts,
                                          // date-times' instants
