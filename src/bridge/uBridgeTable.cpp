@@ -589,7 +589,7 @@ public:
 
 // Reads server rows into the table through a loader, which keeps the rows apart until the whole
 // text was read: a reader that fails leaves the table as it was. The fast reader (general = false)
-// takes exactly the scalar token rules; the general reader also reads memo and blob columns and
+// takes exactly the scalar token rules; the general reader also reads blob columns and
 // never refuses a value: one that does not fit its field leaves the field empty, and an object or
 // array value is kept as its JSON text in a text field.
 //

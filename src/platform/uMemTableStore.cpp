@@ -288,15 +288,23 @@ void TColumn::Widen(size_t rows)
     case TKind::Text: FCells.resize(rows); return;
     case TKind::DateTime:
         FCells.resize(rows);
-        FDateTimes.resize(rows);
+        if (!FDateTimes.empty())
+            FDateTimes.resize(rows);
         return;
     case TKind::Bytes: FBytes.resize(rows); return;
     }
 }
 
+QDateTime &TColumn::Made(size_t row) const
+{
+    if (FDateTimes.size() < FRoom)
+        FDateTimes.resize(FRoom);
+    return FDateTimes[row];
+}
+
 const QDateTime &TColumn::DateTimeAt(size_t row) const
 {
-    QDateTime &made = FDateTimes[row];
+    QDateTime &made = Made(row);
     if (made.isNull() && FCells[row] != kNoInstant)
         made = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(FCells[row]), Qt::LocalTime);
     return made;
@@ -379,7 +387,8 @@ void TColumn::SetNull(size_t row)
     case TKind::Text: FCells[row] = 0; return;
     case TKind::DateTime:
         FCells[row] = 0;
-        FDateTimes[row] = QDateTime();
+        if (row < FDateTimes.size())
+            FDateTimes[row] = QDateTime();
         return;
     case TKind::Bytes: FBytes[row] = QByteArray(); return;
     }
@@ -430,7 +439,7 @@ void TColumn::SetDateTime(size_t row, const QDateTime &value)
     if (FKind != TKind::DateTime)
         return SetNull(row);
     FCells[row] = kNoInstant;
-    FDateTimes[row] = value;
+    Made(row) = value;
     FHas.Set(row, true);
 }
 
@@ -440,7 +449,8 @@ void TColumn::SetInstant(size_t row, qint64 msecsSinceEpoch)
     if (FKind != TKind::DateTime)
         return SetNull(row);
     FCells[row] = static_cast<std::uint64_t>(msecsSinceEpoch);
-    FDateTimes[row] = QDateTime();
+    if (row < FDateTimes.size())
+        FDateTimes[row] = QDateTime();
     FHas.Set(row, true);
 }
 
@@ -545,7 +555,10 @@ void TColumn::Append(TColumn &&other)
     case TKind::Cell: std::copy(other.FCells.begin(), other.FCells.begin() + count, FCells.begin() + base); break;
     case TKind::DateTime:
         std::copy(other.FCells.begin(), other.FCells.begin() + count, FCells.begin() + base);
-        std::move(other.FDateTimes.begin(), other.FDateTimes.begin() + count, FDateTimes.begin() + base);
+        if (!other.FDateTimes.empty()) {
+            Made(base);
+            std::move(other.FDateTimes.begin(), other.FDateTimes.begin() + count, FDateTimes.begin() + base);
+        }
         break;
     case TKind::Bytes: std::move(other.FBytes.begin(), other.FBytes.begin() + count, FBytes.begin() + base); break;
     case TKind::Text: {

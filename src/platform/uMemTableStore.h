@@ -172,6 +172,8 @@ private:
     void ReleaseText(size_t row);
     // The local date-time of a row holding one, made from its instant on the first read.
     const QDateTime &DateTimeAt(size_t row) const;
+    // A row's place for its made date-time (the made date-times take room once one is made).
+    QDateTime &Made(size_t row) const;
 
     TFieldType FType;
     TKind FKind;
@@ -180,7 +182,8 @@ private:
     TBits FHas;                          // set where the row holds a value
     std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts,
                                          // date-times' instants
-    mutable std::vector<QDateTime> FDateTimes;   // made on the first read where an instant is kept
+    mutable std::vector<QDateTime> FDateTimes;   // made on the first read where an instant is kept;
+                                                 // empty until one is made or set
     std::vector<QByteArray> FBytes;
     TTextPool FTexts;
 };
