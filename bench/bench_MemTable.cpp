@@ -122,17 +122,36 @@ void BM_Append(benchmark::State &state)
     state.counters["table_MB"] = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
 }
 
+// Sorts the table on the fields again and again (the sort undone outside the time).
+void SortRepeatedly(benchmark::State &state, TMemTable &t, const char *fields)
+{
+    for (auto _ : state) {
+        t.SetIndexFieldNames(fields);
+        benchmark::DoNotOptimize(t.RecNo());
+        state.PauseTiming();
+        t.SetIndexFieldNames("");
+        state.ResumeTiming();
+    }
+}
+
+// Filters the table again and again (the filter switched off outside the time).
+void FilterRepeatedly(benchmark::State &state, TMemTable &t, const char *filter)
+{
+    for (auto _ : state) {
+        t.SetFilter(filter);
+        t.SetFiltered(true);
+        benchmark::DoNotOptimize(t.RecordCount());
+        state.PauseTiming();
+        t.SetFiltered(false);
+        state.ResumeTiming();
+    }
+}
+
 void BM_SortTwoFields(benchmark::State &state)
 {
     auto t = MakeTable();
     Fill(*t);
-    for (auto _ : state) {
-        t->SetIndexFieldNames("CLIENT_ID;WORD");
-        benchmark::DoNotOptimize(t->RecNo());
-        state.PauseTiming();
-        t->SetIndexFieldNames("");
-        state.ResumeTiming();
-    }
+    SortRepeatedly(state, *t, "CLIENT_ID;WORD");
 }
 
 void BM_Locate10000(benchmark::State &state)
@@ -170,14 +189,7 @@ void BM_Filter(benchmark::State &state)
     auto t = MakeTable();
     Fill(*t);
     t->SetIndexFieldNames("CLIENT_ID;WORD");
-    for (auto _ : state) {
-        t->SetFilter("CLIENT_ID = 5 and VENDOR_ACCOUNT <> 'Vendor 5'");
-        t->SetFiltered(true);
-        benchmark::DoNotOptimize(t->RecordCount());
-        state.PauseTiming();
-        t->SetFiltered(false);
-        state.ResumeTiming();
-    }
+    FilterRepeatedly(state, *t, "CLIENT_ID = 5 and VENDOR_ACCOUNT <> 'Vendor 5'");
 }
 
 // The whole job at once: append, sort, 10,000 locates, a filter.
@@ -279,26 +291,13 @@ void BM_LogLoad(benchmark::State &state)
 void BM_LogSortByDate(benchmark::State &state)
 {
     auto t = MakeLog();
-    for (auto _ : state) {
-        t->SetIndexFieldNames("DATETIME:D");
-        benchmark::DoNotOptimize(t->RecNo());
-        state.PauseTiming();
-        t->SetIndexFieldNames("");
-        state.ResumeTiming();
-    }
+    SortRepeatedly(state, *t, "DATETIME:D");
 }
 
 void BM_LogFilter(benchmark::State &state)
 {
     auto t = MakeLog();
-    for (auto _ : state) {
-        t->SetFilter("ACCOUNT = 'Checking' and AMOUNT > 1000");
-        t->SetFiltered(true);
-        benchmark::DoNotOptimize(t->RecordCount());
-        state.PauseTiming();
-        t->SetFiltered(false);
-        state.ResumeTiming();
-    }
+    FilterRepeatedly(state, *t, "ACCOUNT = 'Checking' and AMOUNT > 1000");
 }
 
 // /0: every date-time read for the first time after the load; /1: read again.
