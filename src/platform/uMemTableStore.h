@@ -9,12 +9,14 @@
 //   - date-times are instants (milliseconds since the epoch, an 8-byte cell) and the local
 //     QDateTime made from the instant when the value is first read, kept beside it: making a local
 //     date-time asks the system about the zone, which a load of thousands of rows cannot afford.
-//     A date-time stored as a QDateTime (an edit) is kept as it is, without an instant;
+//     A date-time stored as a QDateTime (an edit) is kept as it is, without an instant. A first
+//     read writes, so the store's reads belong to its dataset's thread as its writes do;
 //   - texts live in the column's text pool (UTF-16 blocks that never move while texts are added),
 //     the cell holding where the text starts; texts that repeat down a column (accounts, rule
 //     types, workstations) are kept once;
 //   - bytes are QByteArray values;
 //   - a null is one bit per cell.
+// Every column keeps room past its last row (null cells), so a new row is a count, not a push.
 //
 // Borrowed texts: Value() gives a text as a QString over the pool itself, without a copy. Such a
 // value must not outlive the call that read it: it stays valid while rows are added and edited,
