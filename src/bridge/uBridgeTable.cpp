@@ -489,14 +489,23 @@ public:
         return made;
     }
 
-    // The local date of a text: for an instant on a plain day, without making a date-time.
+    // The local date of a text: on a plain day without making a date-time.
     QDate LocalDate(const TIsoParts &parts)
     {
-        if (parts.Zone == TIsoParts::Utc || parts.Zone == TIsoParts::Offset) {
-            const qint64 epoch = parts.EpochMSecs();
-            int offset = 0;
+        qint64 epoch = 0;
+        int offset = 0;
+        switch (parts.Zone) {
+        case TIsoParts::Local:   // a local time on a plain day is its own date
+            if (Instant(parts, epoch))
+                return parts.Date;
+            break;
+        case TIsoParts::Utc:
+        case TIsoParts::Offset:
+            epoch = parts.EpochMSecs();
             if (PlainOffset(epoch, offset))
                 return QDate::fromJulianDay(FloorDiv(epoch + qint64(offset) * 1000, kDay) + kJulianDayOfEpoch);
+            break;
+        case TIsoParts::NoTime: break;
         }
         return Local(parts).date();
     }

@@ -280,8 +280,8 @@ TEST(BridgeTableDates, ALoadMakesTheDateTimesASingleConversionMakesAroundTheCloc
 {
     TZoneScope zone("America/New_York");
     // Texts in local time (no offset) near the changes of 10 March and 3 November 2024 and far
-    // from them, a date alone, and instants: each row of the load must hold exactly what the
-    // one-text conversion gives, which asks the system every time.
+    // from them, a date alone, and instants, into a date-time and a date column: each row of the
+    // load must hold exactly what the one-text conversion gives, which asks the system every time.
     const char *texts[] = {
         "2024-03-09T23:30:00.000",   // days around a change are placed by the system
         "2024-03-10T01:59:59.999",
@@ -297,10 +297,11 @@ TEST(BridgeTableDates, ALoadMakesTheDateTimesASingleConversionMakesAroundTheCloc
     };
     QStringList rows;
     for (const char *text : texts)
-        rows << QStringLiteral(R"({"ID":%1,"AT":"%2"})").arg(rows.size() + 1).arg(QLatin1String(text));
+        rows << QStringLiteral(R"({"ID":%1,"AT":"%2","DAY":"%2"})").arg(rows.size() + 1).arg(QLatin1String(text));
     TTVBridgeTable t;
     t.AddField(QStringLiteral("ID"), ftInteger);
     t.AddField(QStringLiteral("AT"), ftDateTime);
+    t.AddField(QStringLiteral("DAY"), ftDate);
     t.CreateDataSet();
     t.LoadFromJson(QStringLiteral("[%1]").arg(rows.join(u',')));
     ASSERT_EQ(t.LastReader(), TTVBridgeTable::TReader::Fast);
@@ -315,6 +316,7 @@ TEST(BridgeTableDates, ALoadMakesTheDateTimesASingleConversionMakesAroundTheCloc
         EXPECT_EQ(loaded.offsetFromUtc(), single.offsetFromUtc());
         EXPECT_EQ(loaded.timeSpec(), Qt::LocalTime);
         EXPECT_EQ(loaded.toString(Qt::ISODateWithMs), single.toString(Qt::ISODateWithMs));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("DAY")).AsDate(), single.date());
         t.Next();
     }
 }
