@@ -615,7 +615,7 @@ public:
             if (f.FieldKind() != fkData)
                 continue;
             FColumns.emplace(f.FieldName().toUpper().toStdString(),
-                             TColumn{i, f.DataType(), IsIdName(f.FieldName())});
+                             TColumn{i, IsIdName(f.FieldName()), KindOf(f.DataType())});
         }
     }
 
@@ -664,12 +664,35 @@ public:
     }
 
 private:
+    // What a column takes, worked out once for the load.
+    enum class TKind : std::uint8_t { Text, Integer, Money, Float, Boolean, Date, Time, DateTime, Binary };
     struct TColumn
     {
         int Field;
-        TFieldType Type;
         bool IsId;
+        TKind Kind;
     };
+
+    static TKind KindOf(TFieldType type)
+    {
+        if (IsStringType(type))
+            return TKind::Text;
+        if (IsIntegerType(type))
+            return TKind::Integer;
+        if (IsMoneyType(type))
+            return TKind::Money;
+        if (IsFloatType(type))
+            return TKind::Float;
+        if (IsBinaryType(type))
+            return TKind::Binary;
+        switch (type) {
+        case ftDate: return TKind::Date;
+        case ftTime: return TKind::Time;
+        case ftDateTime:
+        case ftTimeStamp: return TKind::DateTime;
+        default: return TKind::Boolean;
+        }
+    }
 
     // Rows of one body name their members in the same order: the column found for the member in
     // the same place of the row before is checked first.
@@ -785,7 +808,7 @@ private:
                 const std::string_view raw = type == od::json_type::object
                                                  ? value.get_object().value().raw_json().value()
                                                  : value.get_array().value().raw_json().value();
-                if (column && IsStringType(column->Type))
+                if (column && column->Kind == TKind::Text)
                     loader.SetText(column->Field, Utf8(raw));
                 continue;
             }
@@ -837,28 +860,25 @@ private:
             const qint64 whole = value.get_int64().value();
             if (column.IsId)
                 rowId = whole;
-            if (IsIntegerType(column.Type))
-                loader.SetInteger(column.Field, whole);
-            else if (IsMoneyType(column.Type))
-                loader.SetCurrency(column.Field, Currency::FromUnits(whole));
-            else if (IsFloatType(column.Type))
-                loader.SetFloat(column.Field, static_cast<double>(whole));
-            else
-                loader.SetText(column.Field, Utf8(raw));
-            return;
+            switch (column.Kind) {
+            case TKind::Integer: loader.SetInteger(column.Field, whole); return;
+            case TKind::Money: loader.SetCurrency(column.Field, Currency::FromUnits(whole)); return;
+            case TKind::Float: loader.SetFloat(column.Field, static_cast<double>(whole)); return;
+            default: loader.SetText(column.Field, Utf8(raw)); return;
+            }
         }
         // A decimal number (or a whole one beyond 64 bits): money from its exact text, any other
         // field as a float. The number is read as a double in every case, so that a token that is
         // not a JSON number never gets in.
         const double number = value.get_double().value();
-        if (IsMoneyType(column.Type)) {
+        if (column.Kind == TKind::Money) {
             const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
             if (!money)
                 throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
             loader.SetCurrency(column.Field, *money);
             return;
         }
-        if (IsStringType(column.Type)) {
+        if (column.Kind == TKind::Text) {
             loader.SetText(column.Field, Utf8(raw));
             return;
         }
@@ -868,10 +888,11 @@ private:
     void ReadText(const TColumn &column, std::string_view text, qint64 &rowId)
     {
         TMemTableLoader &loader = *FLoader;
-        if (IsDateTimeType(column.Type)) {
+        const TKind kind = column.Kind;
+        if (kind == TKind::Date || kind == TKind::Time || kind == TKind::DateTime) {
             if (text.empty())
                 return;
-            if (column.Type == ftTime) {
+            if (kind == TKind::Time) {
                 const QString s = Utf8(text);
                 QTime time = QTime::fromString(s, Qt::ISODateWithMs);
                 if (!time.isValid())
@@ -884,7 +905,7 @@ private:
             TIsoParts parts;
             if (!ParseIso(text, parts))
                 throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
-            if (column.Type == ftDate) {
+            if (kind == TKind::Date) {
                 const QDate day = FDates.LocalDate(parts);
                 if (!day.isValid())
                     throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
@@ -902,7 +923,7 @@ private:
             loader.SetDateTime(column.Field, when);
             return;
         }
-        if (IsBinaryType(column.Type)) {
+        if (kind == TKind::Binary) {
             loader.SetBytes(column.Field, QByteArray::fromBase64(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
             return;
         }

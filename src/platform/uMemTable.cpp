@@ -2343,8 +2343,9 @@ void TMemTableLoader::SetText(int field, QString value)
 
 void TMemTableLoader::SetTextUtf8(int field, QByteArrayView utf8)
 {
-    if (IsStringType(d->Type(field)))
-        d->Column(field).SetTextUtf8(d->Row, utf8);
+    memtable::TColumn &column = d->Column(field);
+    if (column.HoldsText())
+        column.SetTextUtf8(d->Row, utf8);
     else
         d->Convert(field, QVariant(QString::fromUtf8(utf8)));
 }
@@ -2385,9 +2386,9 @@ void TMemTableLoader::SetDateTime(int field, const QDateTime &value)
 
 void TMemTableLoader::SetInstant(int field, qint64 msecsSinceEpoch)
 {
-    const TFieldType type = d->Type(field);
-    if (type == ftDateTime || type == ftTimeStamp)
-        d->Column(field).SetInstant(d->Row, msecsSinceEpoch);
+    memtable::TColumn &column = d->Column(field);
+    if (column.HoldsDateTime())
+        column.SetInstant(d->Row, msecsSinceEpoch);
     else
         d->Convert(field, QVariant(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime)));
 }

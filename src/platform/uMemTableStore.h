@@ -116,6 +116,8 @@ public:
     explicit TColumn(TFieldType type);
 
     TFieldType Type() const { return FType; }
+    bool HoldsText() const { return FKind == TKind::Text; }
+    bool HoldsDateTime() const { return FKind == TKind::DateTime; }
     size_t Size() const { return FSize; }
 
     bool IsNull(size_t row) const { return !FHas.Get(row); }
