@@ -1,8 +1,8 @@
 // Loading server rows into a TTVBridgeTable.
 //
 //   BM_FastReaderLoad      100,000 keyword-rule rows (about 20 MB of JSON) through the fast reader
-//   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo (the memo column
-//                          makes it the general reader's)
+//   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo, through the fast
+//                          reader (a memo of plain text is a scalar)
 //   BM_SimdjsonWalk/0, /1  simdjson On-Demand alone over the rules and the posting-log body,
 //                          touching every value: the ceiling the readers are measured against
 //                          (the ratio is the figure)
@@ -181,7 +181,7 @@ void BM_FastReaderLoad(benchmark::State &state)
 
 void BM_PostingLogLoad(benchmark::State &state)
 {
-    LoadRepeatedly(state, PostingLogBody(), AddPostingLogFields, TTVBridgeTable::TReader::General, kLogRows);
+    LoadRepeatedly(state, PostingLogBody(), AddPostingLogFields, TTVBridgeTable::TReader::Fast, kLogRows);
 }
 
 const QByteArray &BodyOf(const benchmark::State &state)

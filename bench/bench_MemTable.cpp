@@ -2,11 +2,17 @@
 // locates, a filter; the peak memory of the process is reported as a counter (VmHWM, in MB), and
 // the heap the filled table holds as table_MB (malloc statistics before and after filling it; the
 // texts it was filled from are made beforehand and not counted).
+//
+// A posting log of 100,000 rows (a date-time, money, an account and a memo) filled as a server
+// table's load fills it (TMemTableLoader, date-times by their instants): the load with the
+// table's heap, a sort on the date-time, a filter on account and amount, and a walk reading every
+// date-time the first time (each local date-time made then) and again (made already).
 #include "platform/uMemTable.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -116,17 +122,36 @@ void BM_Append(benchmark::State &state)
     state.counters["table_MB"] = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
 }
 
+// Sorts the table on the fields again and again (the sort undone outside the time).
+void SortRepeatedly(benchmark::State &state, TMemTable &t, const char *fields)
+{
+    for (auto _ : state) {
+        t.SetIndexFieldNames(fields);
+        benchmark::DoNotOptimize(t.RecNo());
+        state.PauseTiming();
+        t.SetIndexFieldNames("");
+        state.ResumeTiming();
+    }
+}
+
+// Filters the table again and again (the filter switched off outside the time).
+void FilterRepeatedly(benchmark::State &state, TMemTable &t, const char *filter)
+{
+    for (auto _ : state) {
+        t.SetFilter(filter);
+        t.SetFiltered(true);
+        benchmark::DoNotOptimize(t.RecordCount());
+        state.PauseTiming();
+        t.SetFiltered(false);
+        state.ResumeTiming();
+    }
+}
+
 void BM_SortTwoFields(benchmark::State &state)
 {
     auto t = MakeTable();
     Fill(*t);
-    for (auto _ : state) {
-        t->SetIndexFieldNames("CLIENT_ID;WORD");
-        benchmark::DoNotOptimize(t->RecNo());
-        state.PauseTiming();
-        t->SetIndexFieldNames("");
-        state.ResumeTiming();
-    }
+    SortRepeatedly(state, *t, "CLIENT_ID;WORD");
 }
 
 void BM_Locate10000(benchmark::State &state)
@@ -164,14 +189,7 @@ void BM_Filter(benchmark::State &state)
     auto t = MakeTable();
     Fill(*t);
     t->SetIndexFieldNames("CLIENT_ID;WORD");
-    for (auto _ : state) {
-        t->SetFilter("CLIENT_ID = 5 and VENDOR_ACCOUNT <> 'Vendor 5'");
-        t->SetFiltered(true);
-        benchmark::DoNotOptimize(t->RecordCount());
-        state.PauseTiming();
-        t->SetFiltered(false);
-        state.ResumeTiming();
-    }
+    FilterRepeatedly(state, *t, "CLIENT_ID = 5 and VENDOR_ACCOUNT <> 'Vendor 5'");
 }
 
 // The whole job at once: append, sort, 10,000 locates, a filter.
@@ -197,6 +215,115 @@ void BM_Whole(benchmark::State &state)
     state.counters["peak_MB"] = PeakMemoryMb();
 }
 
+// --- the posting log ----------------------------------------------------------------------------
+
+struct TLogRow
+{
+    qint64 At;        // milliseconds since the epoch
+    qint64 Amount;    // ten-thousandths
+    QString Account;
+    QString Note;
+};
+
+const std::vector<TLogRow> &LogRows()
+{
+    static const std::vector<TLogRow> rows = [] {
+        const char *accounts[] = {"Checking", "Savings", "Business Visa", "Payroll Checking", "Amex Gold",
+                                  "Line of Credit", "Petty Cash"};
+        const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+        std::vector<TLogRow> out;
+        out.reserve(kRows);
+        for (int i = 1; i <= kRows; ++i) {
+            const int lines = i % 180 + 3;
+            out.push_back({start + qint64(i) * 311113, qint64(i * 37 % 250000) * 10000 + i % 100 * 100,
+                           QString::fromLatin1(accounts[i % 7]),
+                           QStringLiteral("Posted %1 lines of statement %2 to QuickBooks; %3 matched by rules, %4 by "
+                                          "hand.\r\nBatch %5")
+                               .arg(lines)
+                               .arg(i * 31 % 99991)
+                               .arg(lines * 2 / 3)
+                               .arg(lines - lines * 2 / 3)
+                               .arg(i)});
+        }
+        return out;
+    }();
+    return rows;
+}
+
+std::unique_ptr<TMemTable> MakeLog()
+{
+    auto t = std::make_unique<TMemTable>();
+    t->AddField("ID", ftInteger);
+    t->AddField("DATETIME", ftDateTime);
+    t->AddField("ACCOUNT", ftString, 80);
+    t->AddField("AMOUNT", ftBCD);
+    t->AddField("NOTE", ftMemo);
+    t->CreateDataSet();
+    const std::vector<TLogRow> &rows = LogRows();
+    TMemTableLoader loader(*t, TMemTableLoader::TMode::Replace);
+    loader.ReserveRows(kRows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        loader.BeginRow();
+        loader.SetInteger(0, static_cast<qint64>(i + 1));
+        loader.SetInstant(1, rows[i].At);
+        loader.SetText(2, rows[i].Account);
+        loader.SetCurrency(3, Currency::FromRaw(rows[i].Amount));
+        loader.SetText(4, rows[i].Note);
+        loader.EndRow();
+    }
+    loader.Commit();
+    return t;
+}
+
+void BM_LogLoad(benchmark::State &state)
+{
+    LogRows();
+    for (auto _ : state) {
+        auto t = MakeLog();
+        benchmark::DoNotOptimize(t->RecordCount());
+    }
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    auto t = MakeLog();
+    state.counters["table_MB"] = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
+}
+
+void BM_LogSortByDate(benchmark::State &state)
+{
+    auto t = MakeLog();
+    SortRepeatedly(state, *t, "DATETIME:D");
+}
+
+void BM_LogFilter(benchmark::State &state)
+{
+    auto t = MakeLog();
+    FilterRepeatedly(state, *t, "ACCOUNT = 'Checking' and AMOUNT > 1000");
+}
+
+// /0: every date-time read for the first time after the load; /1: read again.
+void BM_LogDateWalk(benchmark::State &state)
+{
+    const bool again = state.range(0) == 1;
+    std::unique_ptr<TMemTable> t = MakeLog();
+    const auto walk = [&] {
+        qint64 sum = 0;
+        TField &at = t->FieldByName("DATETIME");
+        for (t->First(); !t->Eof(); t->Next())
+            sum += at.AsDateTime().date().day();
+        return sum;
+    };
+    if (again)
+        walk();
+    for (auto _ : state) {
+        if (!again) {
+            state.PauseTiming();
+            t = MakeLog();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(walk());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
@@ -204,5 +331,9 @@ BENCHMARK(BM_SortTwoFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate10000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Whole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogSortByDate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogDateWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -264,10 +265,10 @@ bool FastKind(TFieldType type)
     case ftTimeStamp:
     case ftString:
     case ftWideString:
-        return true;
-    case ftUnknown:
     case ftMemo:
     case ftWideMemo:
+        return true;
+    case ftUnknown:
     case ftBlob:
     case ftGraphic:
     case ftBytes:
@@ -410,20 +411,24 @@ bool ParseIso(QStringView text, TIsoParts &out)
     return ParseIsoText(text.data(), text.size(), out, [](QChar c) { return c.isDigit() ? c.digitValue() : -1; });
 }
 
-// UTF-8 straight from the JSON text; a text with other than ASCII goes through QString, so that
-// spaces and digits are told apart exactly as there.
+// UTF-8 straight from the JSON text. A text the ASCII reading refuses that holds other than ASCII
+// is read again through QString, so that spaces and digits are told apart exactly as there (the
+// ASCII reading takes no byte past 0x7f, so it never accepts a text QString would read otherwise).
 bool ParseIso(std::string_view text, TIsoParts &out)
 {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && space(trimmed.front()))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && space(trimmed.back()))
+        trimmed.remove_suffix(1);
+    if (ParseIsoText(trimmed.data(), static_cast<qsizetype>(trimmed.size()), out,
+                     [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }))
+        return true;
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
             return ParseIso(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), out);
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return ParseIsoText(text.data(), static_cast<qsizetype>(text.size()), out,
-                        [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; });
+    return false;
 }
 
 // One text as local time, each conversion asking the system (a single row's worth).
@@ -438,41 +443,69 @@ QDateTime IsoToLocal(const TIsoParts &parts)
     return {};
 }
 
-// Date texts of one load as local time. Each question to the system about the local zone costs a
-// look at the zone file; a load reads thousands of dates that share a few days, so within one
-// load (the zone does not change meanwhile) this keeps:
-//   - the UTC offset at the start of each UTC day asked about. A day whose offset is the same from
-//     two days before it to three days after it holds no change of offset near it: there an
-//     instant's local time is the instant plus that offset, and no local time is ambiguous. Any
-//     other day (around a change to or from daylight saving time) asks the system per instant.
-//   - the local date-times already made, by their local time.
+// Date texts of one load. A date-time column keeps instants, so a text with "Z" or an offset is
+// its instant without asking the system anything. A text in local time (or a date column's day
+// of an instant) needs the zone's offset, and each question to the system about the local zone
+// costs a look at the zone file; a load reads thousands of dates that share a few days, so within
+// one load (the zone does not change meanwhile) this keeps the UTC offset at the start of each UTC
+// day asked about. A day whose offset is the same from two days before it to three days after it
+// holds no change of offset near it: there an instant's local time is the instant plus that
+// offset, and no local time is ambiguous. Any other day (around a change to or from daylight
+// saving time) asks the system per text, exactly as a single conversion does.
 class TLoadDates
 {
 public:
-    QDateTime Local(const TIsoParts &parts)
+    // The instant of a date-time text, when it is known without asking the system; false for a
+    // text the system must place (a local time near a change of offset, a date alone).
+    bool Instant(const TIsoParts &parts, qint64 &epoch)
     {
         switch (parts.Zone) {
-        case TIsoParts::NoTime: return DayStart(parts.Date);
-        case TIsoParts::Local: return Wall(parts.Date.toJulianDay(), parts.Time.msecsSinceStartOfDay());
         case TIsoParts::Utc:
-        case TIsoParts::Offset: break;
+        case TIsoParts::Offset:
+            epoch = parts.EpochMSecs();
+            return true;
+        case TIsoParts::Local: {
+            const qint64 wall = (parts.Date.toJulianDay() - kJulianDayOfEpoch) * kDay + parts.Time.msecsSinceStartOfDay();
+            int offset = 0;
+            if (!PlainOffset(wall, offset))
+                return false;
+            epoch = wall - qint64(offset) * 1000;
+            return true;
         }
-        const qint64 epoch = parts.EpochMSecs();
-        int offset = 0;
-        if (!PlainOffset(epoch, offset))
-            return QDateTime::fromMSecsSinceEpoch(epoch, Qt::LocalTime);
-        const qint64 wall = epoch + qint64(offset) * 1000;
-        return Wall(FloorDiv(wall, kDay) + kJulianDayOfEpoch, static_cast<int>(wall - FloorDiv(wall, kDay) * kDay));
+        case TIsoParts::NoTime: return false;
+        }
+        return false;
     }
 
-    // The local date of a text: for an instant on a plain day, without making a date-time.
+    // The local date-time of a text that Instant did not place.
+    QDateTime Local(const TIsoParts &parts)
+    {
+        if (parts.Zone != TIsoParts::NoTime)
+            return IsoToLocal(parts);
+        if (const auto it = FDays.find(parts.Date.toJulianDay()); it != FDays.end())
+            return it->second;
+        QDateTime made = parts.Date.startOfDay();
+        FDays.emplace(parts.Date.toJulianDay(), made);
+        return made;
+    }
+
+    // The local date of a text: on a plain day without making a date-time.
     QDate LocalDate(const TIsoParts &parts)
     {
-        if (parts.Zone == TIsoParts::Utc || parts.Zone == TIsoParts::Offset) {
-            const qint64 epoch = parts.EpochMSecs();
-            int offset = 0;
+        qint64 epoch = 0;
+        int offset = 0;
+        switch (parts.Zone) {
+        case TIsoParts::Local:   // a local time on a plain day is its own date
+            if (Instant(parts, epoch))
+                return parts.Date;
+            break;
+        case TIsoParts::Utc:
+        case TIsoParts::Offset:
+            epoch = parts.EpochMSecs();
             if (PlainOffset(epoch, offset))
                 return QDate::fromJulianDay(FloorDiv(epoch + qint64(offset) * 1000, kDay) + kJulianDayOfEpoch);
+            break;
+        case TIsoParts::NoTime: break;
         }
         return Local(parts).date();
     }
@@ -480,7 +513,6 @@ public:
 private:
     static constexpr qint64 kDay = 86400000;
     static constexpr qint64 kJulianDayOfEpoch = 2440588;
-    static constexpr size_t kMaxKept = 1 << 16;
 
     static qint64 FloorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -521,33 +553,11 @@ private:
         return true;
     }
 
-    QDateTime Wall(qint64 julianDay, int msecsOfDay)
-    {
-        const qint64 key = julianDay * kDay + msecsOfDay;
-        if (const auto it = FWall.find(key); it != FWall.end())
-            return it->second;
-        if (FWall.size() >= kMaxKept)
-            FWall.clear();
-        QDateTime made(QDate::fromJulianDay(julianDay), QTime::fromMSecsSinceStartOfDay(msecsOfDay), Qt::LocalTime);
-        FWall.emplace(key, made);
-        return made;
-    }
-
-    QDateTime DayStart(const QDate &date)
-    {
-        if (const auto it = FDays.find(date.toJulianDay()); it != FDays.end())
-            return it->second;
-        QDateTime made = date.startOfDay();
-        FDays.emplace(date.toJulianDay(), made);
-        return made;
-    }
-
     qint64 FLastDay = std::numeric_limits<qint64>::min();
     int FLastOffset = 0;
     bool FLastPlain = false;
     std::unordered_map<qint64, int> FDayOffsets;
     std::unordered_map<qint64, std::pair<int, bool>> FPlainDays;   // day: its offset, and whether plain
-    std::unordered_map<qint64, QDateTime> FWall;
     std::unordered_map<qint64, QDateTime> FDays;
 };
 
@@ -588,7 +598,7 @@ public:
 
 // Reads server rows into the table through a loader, which keeps the rows apart until the whole
 // text was read: a reader that fails leaves the table as it was. The fast reader (general = false)
-// takes exactly the scalar token rules; the general reader also reads memo and blob columns and
+// takes exactly the scalar token rules; the general reader also reads blob columns and
 // never refuses a value: one that does not fit its field leaves the field empty, and an object or
 // array value is kept as its JSON text in a text field.
 //
@@ -605,7 +615,7 @@ public:
             if (f.FieldKind() != fkData)
                 continue;
             FColumns.emplace(f.FieldName().toUpper().toStdString(),
-                             TColumn{i, f.DataType(), IsIdName(f.FieldName())});
+                             TColumn{i, IsIdName(f.FieldName()), KindOf(f.DataType())});
         }
     }
 
@@ -654,12 +664,35 @@ public:
     }
 
 private:
+    // What a column takes, worked out once for the load.
+    enum class TKind : std::uint8_t { Text, Integer, Money, Float, Boolean, Date, Time, DateTime, Binary };
     struct TColumn
     {
         int Field;
-        TFieldType Type;
         bool IsId;
+        TKind Kind;
     };
+
+    static TKind KindOf(TFieldType type)
+    {
+        if (IsStringType(type))
+            return TKind::Text;
+        if (IsIntegerType(type))
+            return TKind::Integer;
+        if (IsMoneyType(type))
+            return TKind::Money;
+        if (IsFloatType(type))
+            return TKind::Float;
+        if (IsBinaryType(type))
+            return TKind::Binary;
+        switch (type) {
+        case ftDate: return TKind::Date;
+        case ftTime: return TKind::Time;
+        case ftDateTime:
+        case ftTimeStamp: return TKind::DateTime;
+        default: return TKind::Boolean;
+        }
+    }
 
     // Rows of one body name their members in the same order: the column found for the member in
     // the same place of the row before is checked first.
@@ -775,7 +808,7 @@ private:
                 const std::string_view raw = type == od::json_type::object
                                                  ? value.get_object().value().raw_json().value()
                                                  : value.get_array().value().raw_json().value();
-                if (column && IsStringType(column->Type))
+                if (column && column->Kind == TKind::Text)
                     loader.SetText(column->Field, Utf8(raw));
                 continue;
             }
@@ -805,11 +838,9 @@ private:
         case od::json_type::number:
             ReadNumber(column, value, rowId);
             return;
-        case od::json_type::string: {
-            const std::string_view text = value.get_string().value();
-            ReadText(column, text, rowId);
+        case od::json_type::string:
+            ReadText(column, StringOf(value), rowId);
             return;
-        }
         case od::json_type::boolean:
             FLoader->SetBoolean(column.Field, value.get_bool().value());
             return;
@@ -829,28 +860,25 @@ private:
             const qint64 whole = value.get_int64().value();
             if (column.IsId)
                 rowId = whole;
-            if (IsIntegerType(column.Type))
-                loader.SetInteger(column.Field, whole);
-            else if (IsMoneyType(column.Type))
-                loader.SetCurrency(column.Field, Currency::FromUnits(whole));
-            else if (IsFloatType(column.Type))
-                loader.SetFloat(column.Field, static_cast<double>(whole));
-            else
-                loader.SetText(column.Field, Utf8(raw));
-            return;
+            switch (column.Kind) {
+            case TKind::Integer: loader.SetInteger(column.Field, whole); return;
+            case TKind::Money: loader.SetCurrency(column.Field, Currency::FromUnits(whole)); return;
+            case TKind::Float: loader.SetFloat(column.Field, static_cast<double>(whole)); return;
+            default: loader.SetText(column.Field, Utf8(raw)); return;
+            }
         }
         // A decimal number (or a whole one beyond 64 bits): money from its exact text, any other
         // field as a float. The number is read as a double in every case, so that a token that is
         // not a JSON number never gets in.
         const double number = value.get_double().value();
-        if (IsMoneyType(column.Type)) {
+        if (column.Kind == TKind::Money) {
             const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
             if (!money)
                 throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
             loader.SetCurrency(column.Field, *money);
             return;
         }
-        if (IsStringType(column.Type)) {
+        if (column.Kind == TKind::Text) {
             loader.SetText(column.Field, Utf8(raw));
             return;
         }
@@ -860,10 +888,11 @@ private:
     void ReadText(const TColumn &column, std::string_view text, qint64 &rowId)
     {
         TMemTableLoader &loader = *FLoader;
-        if (IsDateTimeType(column.Type)) {
+        const TKind kind = column.Kind;
+        if (kind == TKind::Date || kind == TKind::Time || kind == TKind::DateTime) {
             if (text.empty())
                 return;
-            if (column.Type == ftTime) {
+            if (kind == TKind::Time) {
                 const QString s = Utf8(text);
                 QTime time = QTime::fromString(s, Qt::ISODateWithMs);
                 if (!time.isValid())
@@ -876,11 +905,16 @@ private:
             TIsoParts parts;
             if (!ParseIso(text, parts))
                 throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
-            if (column.Type == ftDate) {
+            if (kind == TKind::Date) {
                 const QDate day = FDates.LocalDate(parts);
                 if (!day.isValid())
                     throw EDatabaseError(QStringLiteral("'%1' is not a date.").arg(Utf8(text)));
                 loader.SetDate(column.Field, day);
+                return;
+            }
+            qint64 epoch = 0;
+            if (FDates.Instant(parts, epoch)) {
+                loader.SetInstant(column.Field, epoch);
                 return;
             }
             const QDateTime when = FDates.Local(parts);
@@ -889,7 +923,7 @@ private:
             loader.SetDateTime(column.Field, when);
             return;
         }
-        if (IsBinaryType(column.Type)) {
+        if (kind == TKind::Binary) {
             loader.SetBytes(column.Field, QByteArray::fromBase64(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
             return;
         }
@@ -897,6 +931,19 @@ private:
         loader.SetTextUtf8(column.Field, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
         if (column.IsId && FGeneral)
             rowId = IdOf(loader.Value(column.Field));
+    }
+
+    // A string value's text. One without a backslash is its span of the body between the quotes
+    // (nothing to unescape, and the body was checked as UTF-8 before the walk), so it is not
+    // copied out first; one with escapes is unescaped by the parser.
+    static std::string_view StringOf(od::value &value)
+    {
+        const std::string_view token = TrimToken(value.raw_json_token());
+        if (token.size() >= 2 && std::memchr(token.data() + 1, '\\', token.size() - 2) == nullptr) {
+            value.get_raw_json_string().value();   // steps past the value
+            return token.substr(1, token.size() - 2);
+        }
+        return value.get_string().value();
     }
 
     // The ID a value read into the ID field stands for (as the field's AsLargeInt reads it); 0 when

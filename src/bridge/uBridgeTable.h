@@ -20,10 +20,10 @@
 //   - an ISO 8601 text read back is that instant in local time (a text without an offset is local
 //     time already), so a load-edit-save round trip never moves a date.
 //
-// Readers: a table whose columns are all scalars (booleans, integers, floats, money, dates, text)
-// is read by the fast reader (simdjson On-Demand); a row with an object or array value makes it
-// fail with "non-scalar value", and the table is then read by the general reader, which also
-// serves tables with memo or blob columns (it reads back exactly what the row writer writes and
+// Readers: a table whose columns are all scalars (booleans, integers, floats, money, dates, text
+// and memo) is read by the fast reader (simdjson On-Demand); a row with an object or array value
+// makes it fail with "non-scalar value", and the table is then read by the general reader, which
+// also serves tables with blob columns (it reads back exactly what the row writer writes and
 // keeps a non-scalar value as its JSON text in a text field). Both write rows straight into the
 // table's storage through a TMemTableLoader, which puts them in only once the whole body was read;
 // a body that is not JSON leaves the table as it was and raises.

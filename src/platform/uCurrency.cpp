@@ -295,7 +295,32 @@ std::optional<Currency> Currency::TryParse(QStringView text)
 
 std::optional<Currency> Currency::FromJsonText(QByteArrayView raw)
 {
+    // The amount as a service writes nearly every one ("-" at most, up to 14 whole digits, up to
+    // four decimals) is read in one pass; any other text goes through the one grammar.
+    const char *p = raw.data();
+    const char *const end = p + raw.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    const char *const wholeStart = p;
     std::int64_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - wholeStart < 14)
+        value = value * 10 + (*p++ - '0');
+    int decimals = 0;
+    bool plain = p > wholeStart;
+    if (plain && p < end && *p == '.') {
+        ++p;
+        while (p < end && *p >= '0' && *p <= '9' && decimals < 4) {
+            value = value * 10 + (*p++ - '0');
+            ++decimals;
+        }
+        plain = decimals > 0;
+    }
+    if (plain && p == end) {
+        for (int k = decimals; k < 4; ++k)
+            value *= 10;
+        return Currency(negative ? -value : value);
+    }
+    value = 0;
     if (ParseRaw(raw.data(), raw.size(), value) != TParse::Ok)
         return std::nullopt;
     return Currency(value);

@@ -2180,6 +2180,7 @@ struct TMemTableLoader::TImpl
     std::vector<size_t> TemplateCols; // the columns whose template is not null
     std::vector<size_t> AutoIncCols;
     std::vector<qint64> AutoInc;      // by column: the last number given or seen
+    std::vector<memtable::TColumn *> FieldColumns;   // by field: its staged column, null when not stored
     quint32 Row = 0;                  // the open row's slot
     bool Open = false;
     bool Spent = false;
@@ -2188,9 +2189,10 @@ struct TMemTableLoader::TImpl
     {
         if (!Open)
             throw EDatabaseError(QStringLiteral("No row is being loaded."));
-        if (field < 0 || field >= D.Defs.Count() || D.Col[static_cast<size_t>(field)] < 0)
+        const auto f = static_cast<size_t>(field);
+        if (f >= FieldColumns.size() || !FieldColumns[f])
             throw EDatabaseError(QStringLiteral("Field index %1 is not a stored field.").arg(field));
-        return Staged.Columns[static_cast<size_t>(D.Col[static_cast<size_t>(field)])];
+        return *FieldColumns[f];
     }
     TFieldType Type(int field) const { return D.Defs[field].DataType; }
     // The conversion every setter falls back on: TField's own.
@@ -2226,12 +2228,14 @@ TMemTableLoader::TMemTableLoader(TMemTable &table, TMode mode) : d(std::make_uni
     const auto columns = static_cast<size_t>(store.ColumnCount());
     d->Template.assign(columns, TValue());
     d->AutoInc.assign(columns, 0);
+    d->FieldColumns.assign(static_cast<size_t>(data.Defs.Count()), nullptr);
     for (int f = 0; f < data.Defs.Count(); ++f) {
         const TFieldDef &def = data.Defs[f];
         const int col = data.Col[static_cast<size_t>(f)];
         if (col < 0)
             continue;
         const auto c = static_cast<size_t>(col);
+        d->FieldColumns[static_cast<size_t>(f)] = &d->Staged.Columns[c];
         if (def.DefaultValue.isValid())
             memtable::ToValue(def.DataType, def.DefaultValue, d->Template[c]);
         if (def.DataType == ftAutoInc) {
@@ -2339,8 +2343,9 @@ void TMemTableLoader::SetText(int field, QString value)
 
 void TMemTableLoader::SetTextUtf8(int field, QByteArrayView utf8)
 {
-    if (IsStringType(d->Type(field)))
-        d->Column(field).SetTextUtf8(d->Row, utf8);
+    memtable::TColumn &column = d->Column(field);
+    if (column.HoldsText())
+        column.SetTextUtf8(d->Row, utf8);
     else
         d->Convert(field, QVariant(QString::fromUtf8(utf8)));
 }
@@ -2377,6 +2382,15 @@ void TMemTableLoader::SetDateTime(int field, const QDateTime &value)
         d->Column(field).SetDateTime(d->Row, value);
     else
         d->Convert(field, QVariant(value));
+}
+
+void TMemTableLoader::SetInstant(int field, qint64 msecsSinceEpoch)
+{
+    memtable::TColumn &column = d->Column(field);
+    if (column.HoldsDateTime())
+        column.SetInstant(d->Row, msecsSinceEpoch);
+    else
+        d->Convert(field, QVariant(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime)));
 }
 
 void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(field, value); }

@@ -529,6 +529,9 @@ public:
     void SetDate(int field, const QDate &value);
     void SetTime(int field, const QTime &value);
     void SetDateTime(int field, const QDateTime &value);
+    // A date-time by its instant (milliseconds since the epoch), as SetDateTime of that instant in
+    // local time; the local date-time is made when the value is first read.
+    void SetInstant(int field, qint64 msecsSinceEpoch);
     void SetVariant(int field, const QVariant &value);
     // The open row's value of a field, as TField::AsVariant gives it.
     QVariant Value(int field) const;

@@ -15,6 +15,8 @@ namespace {
 std::atomic<std::uint64_t> GEpoch{1};
 
 constexpr std::uint64_t kEmptyText = ~std::uint64_t(0);   // the cell of an empty (not null) text
+// The cell of a date-time stored as a QDateTime, without its instant (no instant is this far out).
+constexpr std::uint64_t kNoInstant = std::uint64_t(1) << 63;
 
 template<typename T>
 int Cmp(const T &a, const T &b)
@@ -267,14 +269,45 @@ TColumn::TColumn(TFieldType type) : FType(type)
 
 void TColumn::Grow(size_t rows)
 {
+    if (rows > FRoom)
+        Widen(rows);
     FSize = rows;
-    FHas.Resize(rows);
+}
+
+// Rows are added a room at a time, so that a new row is a count and not a push per column; the
+// cells past the last row are kept null (a removed last row is cleared first).
+void TColumn::Widen(size_t rows)
+{
+    rows = std::max<size_t>(rows, 16);
+    if (rows <= FRoom)
+        return;
+    FRoom = rows;
+    FHas.Widen(rows);
     switch (FKind) {
     case TKind::Cell:
     case TKind::Text: FCells.resize(rows); return;
-    case TKind::DateTime: FDateTimes.resize(rows); return;
+    case TKind::DateTime:
+        FCells.resize(rows);
+        if (!FDateTimes.empty())
+            FDateTimes.resize(rows);
+        return;
     case TKind::Bytes: FBytes.resize(rows); return;
     }
+}
+
+QDateTime &TColumn::Made(size_t row) const
+{
+    if (FDateTimes.size() < FRoom)
+        FDateTimes.resize(FRoom);
+    return FDateTimes[row];
+}
+
+const QDateTime &TColumn::DateTimeAt(size_t row) const
+{
+    QDateTime &made = Made(row);
+    if (made.isNull() && FCells[row] != kNoInstant)
+        made = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(FCells[row]), Qt::LocalTime);
+    return made;
 }
 
 TValue TColumn::Value(size_t row) const
@@ -283,7 +316,7 @@ TValue TColumn::Value(size_t row) const
         return TValue();
     switch (FKind) {
     case TKind::Cell: break;
-    case TKind::DateTime: return FDateTimes[row];
+    case TKind::DateTime: return DateTimeAt(row);
     case TKind::Bytes: return FBytes[row];
     case TKind::Text: {
         const std::uint64_t cell = FCells[row];
@@ -311,32 +344,12 @@ void TColumn::Push(const TValue &value)
     Set(FSize - 1, value);
 }
 
-void TColumn::PushNull()
-{
-    FHas.Grew(++FSize);
-    switch (FKind) {
-    case TKind::Cell:
-    case TKind::Text: FCells.push_back(0); return;
-    case TKind::DateTime: FDateTimes.emplace_back(); return;
-    case TKind::Bytes: FBytes.emplace_back(); return;
-    }
-}
-
-void TColumn::Reserve(size_t rows)
-{
-    FHas.Reserve(rows);
-    switch (FKind) {
-    case TKind::Cell:
-    case TKind::Text: FCells.reserve(rows); return;
-    case TKind::DateTime: FDateTimes.reserve(rows); return;
-    case TKind::Bytes: FBytes.reserve(rows); return;
-    }
-}
+void TColumn::Reserve(size_t rows) { Widen(rows); }
 
 void TColumn::PopBack()
 {
-    ReleaseText(FSize - 1);
-    Grow(FSize - 1);
+    SetNull(FSize - 1);
+    --FSize;
 }
 
 void TColumn::Set(size_t row, const TValue &value)
@@ -372,7 +385,11 @@ void TColumn::SetNull(size_t row)
     switch (FKind) {
     case TKind::Cell:
     case TKind::Text: FCells[row] = 0; return;
-    case TKind::DateTime: FDateTimes[row] = QDateTime(); return;
+    case TKind::DateTime:
+        FCells[row] = 0;
+        if (row < FDateTimes.size())
+            FDateTimes[row] = QDateTime();
+        return;
     case TKind::Bytes: FBytes[row] = QByteArray(); return;
     }
 }
@@ -421,7 +438,19 @@ void TColumn::SetDateTime(size_t row, const QDateTime &value)
                "a date-time stored in a column of another kind");
     if (FKind != TKind::DateTime)
         return SetNull(row);
-    FDateTimes[row] = value;
+    FCells[row] = kNoInstant;
+    Made(row) = value;
+    FHas.Set(row, true);
+}
+
+void TColumn::SetInstant(size_t row, qint64 msecsSinceEpoch)
+{
+    Q_ASSERT_X(FKind == TKind::DateTime, "TColumn::SetInstant", "an instant stored in a column of another kind");
+    if (FKind != TKind::DateTime)
+        return SetNull(row);
+    FCells[row] = static_cast<std::uint64_t>(msecsSinceEpoch);
+    if (row < FDateTimes.size())
+        FDateTimes[row] = QDateTime();
     FHas.Set(row, true);
 }
 
@@ -463,7 +492,10 @@ int TColumn::Compare(size_t a, size_t b) const
     if (nullA || nullB)
         return nullA == nullB ? 0 : (nullA ? -1 : 1);
     switch (FKind) {
-    case TKind::DateTime: return Cmp(FDateTimes[a], FDateTimes[b]);
+    case TKind::DateTime:
+        if (FCells[a] != kNoInstant && FCells[b] != kNoInstant)
+            return Cmp(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
+        return Cmp(DateTimeAt(a), DateTimeAt(b));
     case TKind::Bytes: return Cmp(FBytes[a], FBytes[b]);
     case TKind::Text: {
         const QStringView x = FCells[a] == kEmptyText ? QStringView() : FTexts.View(FCells[a]);
@@ -521,7 +553,13 @@ void TColumn::Append(TColumn &&other)
         FHas.Set(base + i, other.FHas.Get(i));
     switch (FKind) {
     case TKind::Cell: std::copy(other.FCells.begin(), other.FCells.begin() + count, FCells.begin() + base); break;
-    case TKind::DateTime: std::move(other.FDateTimes.begin(), other.FDateTimes.begin() + count, FDateTimes.begin() + base); break;
+    case TKind::DateTime:
+        std::copy(other.FCells.begin(), other.FCells.begin() + count, FCells.begin() + base);
+        if (!other.FDateTimes.empty()) {
+            Made(base);
+            std::move(other.FDateTimes.begin(), other.FDateTimes.begin() + count, FDateTimes.begin() + base);
+        }
+        break;
     case TKind::Bytes: std::move(other.FBytes.begin(), other.FBytes.begin() + count, FBytes.begin() + base); break;
     case TKind::Text: {
         const TTextPool::TRef offset = FTexts.Adopt(std::move(other.FTexts));
@@ -559,6 +597,7 @@ void TColumn::CollectGarbage(const TBits &live)
 void TColumn::Clear()
 {
     FSize = 0;
+    FRoom = 0;
     FHas.Clear();
     FCells = {};
     FDateTimes = {};

@@ -6,12 +6,17 @@
 // into all of them.
 //   - integers, booleans and money (raw ten-thousandths), floats, dates (day number) and times
 //     (milliseconds of the day) are 8-byte cells;
-//   - date-times are QDateTime values (8 bytes, no allocation for local times);
+//   - date-times are instants (milliseconds since the epoch, an 8-byte cell) and the local
+//     QDateTime made from the instant when the value is first read, kept beside it: making a local
+//     date-time asks the system about the zone, which a load of thousands of rows cannot afford.
+//     A date-time stored as a QDateTime (an edit) is kept as it is, without an instant. A first
+//     read writes, so the store's reads belong to its dataset's thread as its writes do;
 //   - texts live in the column's text pool (UTF-16 blocks that never move while texts are added),
 //     the cell holding where the text starts; texts that repeat down a column (accounts, rule
 //     types, workstations) are kept once;
 //   - bytes are QByteArray values;
 //   - a null is one bit per cell.
+// Every column keeps room past its last row (null cells), so a new row is a count, not a push.
 //
 // Borrowed texts: Value() gives a text as a QString over the pool itself, without a copy. Such a
 // value must not outlive the call that read it: it stays valid while rows are added and edited,
@@ -44,6 +49,12 @@ public:
     {
         if ((count & 63) == 1)
             FWords.push_back(0);
+    }
+    // Room for at least `count` bits; bits past the old end are clear.
+    void Widen(size_t count)
+    {
+        if (FWords.size() < (count + 63) / 64)
+            FWords.resize((count + 63) / 64, 0);
     }
     void Clear() { FWords.clear(); }
     void Reserve(size_t count) { FWords.reserve((count + 63) / 64); }
@@ -105,6 +116,8 @@ public:
     explicit TColumn(TFieldType type);
 
     TFieldType Type() const { return FType; }
+    bool HoldsText() const { return FKind == TKind::Text; }
+    bool HoldsDateTime() const { return FKind == TKind::DateTime; }
     size_t Size() const { return FSize; }
 
     bool IsNull(size_t row) const { return !FHas.Get(row); }
@@ -114,7 +127,12 @@ public:
 
     // A new row at the end holding `value`, or a null.
     void Push(const TValue &value);
-    void PushNull();
+    void PushNull()
+    {
+        if (FSize == FRoom)
+            Widen(FRoom * 2);
+        ++FSize;
+    }
     void PopBack();
     // Room for `rows` rows in all, so that pushing up to there moves nothing.
     void Reserve(size_t rows);
@@ -127,6 +145,8 @@ public:
     void SetDate(size_t row, const QDate &value);
     void SetTime(size_t row, const QTime &value);
     void SetDateTime(size_t row, const QDateTime &value);
+    // A date-time by its instant (milliseconds since the epoch); read back in local time.
+    void SetInstant(size_t row, qint64 msecsSinceEpoch);
     void SetText(size_t row, QStringView value);
     void SetTextUtf8(size_t row, QByteArrayView utf8);
     void SetBytes(size_t row, QByteArray value);
@@ -151,14 +171,23 @@ public:
 private:
     enum class TKind : std::uint8_t { Cell, DateTime, Text, Bytes };
     void Grow(size_t rows);
+    // Room for `rows` rows: every vector holds that many cells, nulls past the last row.
+    void Widen(size_t rows);
     void ReleaseText(size_t row);
+    // The local date-time of a row holding one, made from its instant on the first read.
+    const QDateTime &DateTimeAt(size_t row) const;
+    // A row's place for its made date-time (the made date-times take room once one is made).
+    QDateTime &Made(size_t row) const;
 
     TFieldType FType;
     TKind FKind;
     size_t FSize = 0;
+    size_t FRoom = 0;                    // cells in every vector of the column's kind; nulls past FSize
     TBits FHas;                          // set where the row holds a value
-    std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts
-    std::vector<QDateTime> FDateTimes;
+    std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts,
+                                         // date-times' instants
+    mutable std::vector<QDateTime> FDateTimes;   // made on the first read where an instant is kept;
+                                                 // empty until one is made or set
     std::vector<QByteArray> FBytes;
     TTextPool FTexts;
 };

@@ -275,3 +275,126 @@ TEST(BridgeTableLoad, ALongBodyOfUnevenRowsLoadsEveryRowInOrder)
     EXPECT_EQ(t.FieldByName(QStringLiteral("ID")).AsInteger(), kRows);
     EXPECT_TRUE(t.FieldByName(QStringLiteral("WORD")).AsString().endsWith(QString::number(kRows)));
 }
+
+TEST(BridgeTableDates, ALoadMakesTheDateTimesASingleConversionMakesAroundTheClockChanges)
+{
+    TZoneScope zone("America/New_York");
+    // Texts in local time (no offset) near the changes of 10 March and 3 November 2024 and far
+    // from them, a date alone, and instants, into a date-time and a date column: each row of the
+    // load must hold exactly what the one-text conversion gives, which asks the system every time.
+    const char *texts[] = {
+        "2024-03-09T23:30:00.000",   // days around a change are placed by the system
+        "2024-03-10T01:59:59.999",
+        "2024-03-10T03:00:00.000",
+        "2024-11-03T00:59:00",
+        "2024-11-03T01:30:00.000",   // in the hour that comes twice
+        "2024-11-03T02:00:00",
+        "2024-07-04T12:00:00.123",   // far from any change: the day's offset
+        "2024-01-15 08:05:03",
+        "2024-12-31",                // a date alone: the start of that day
+        "2024-11-03T06:30:00.000Z",
+        "2024-03-10T03:30:00.000-04:00",
+    };
+    QStringList rows;
+    for (const char *text : texts)
+        rows << QStringLiteral(R"({"ID":%1,"AT":"%2","DAY":"%2"})").arg(rows.size() + 1).arg(QLatin1String(text));
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("AT"), ftDateTime);
+    t.AddField(QStringLiteral("DAY"), ftDate);
+    t.CreateDataSet();
+    t.LoadFromJson(QStringLiteral("[%1]").arg(rows.join(u',')));
+    ASSERT_EQ(t.LastReader(), TTVBridgeTable::TReader::Fast);
+    ASSERT_EQ(t.RecordCount(), static_cast<int>(std::size(texts)));
+    t.First();
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QDateTime single = TTVBridgeTable::DateTimeFromJson(QString::fromLatin1(text));
+        const QDateTime loaded = t.FieldByName(QStringLiteral("AT")).AsDateTime();
+        ASSERT_TRUE(single.isValid());
+        EXPECT_EQ(loaded, single);
+        EXPECT_EQ(loaded.offsetFromUtc(), single.offsetFromUtc());
+        EXPECT_EQ(loaded.timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(loaded.toString(Qt::ISODateWithMs), single.toString(Qt::ISODateWithMs));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("DAY")).AsDate(), single.date());
+        t.Next();
+    }
+}
+
+TEST(BridgeTableLoad, StringValuesReadAsTheirTextsWithOrWithoutEscapes)
+{
+    const struct
+    {
+        const char *Why;
+        const char *Json;   // the value as the body spells it
+        QString Text;
+    } cases[] = {
+        {"plain", R"("Meals and Entertainment")", QStringLiteral("Meals and Entertainment")},
+        {"empty", R"("")", QStringLiteral("")},
+        {"UTF-8 as it is", "\"Caf\xc3\xa9 \xc3\x89toile \xe6\x97\xa5\"", QStringLiteral("Caf\u00e9 \u00c9toile \u65e5")},
+        {"escaped quote and backslash", R"("say \"hi\" \\ there")", QStringLiteral("say \"hi\" \\ there")},
+        {"a backslash last", R"("C:\\")", QStringLiteral("C:\\")},
+        {"line breaks", R"("line 1\r\nline 2")", QStringLiteral("line 1\r\nline 2")},
+        {"a surrogate pair", R"("smile \ud83d\ude00!")", QStringLiteral("smile \U0001F600!")},
+        {"a character beyond the BMP as UTF-8", "\"\xf0\x9f\x98\x80\"", QStringLiteral("\U0001F600")},
+        {"a unicode escape", R"("\u00e9t\u00E9")", QStringLiteral("\u00e9t\u00e9")},
+        {"spaces around", R"(  "  padded  "  )", QStringLiteral("  padded  ")},
+    };
+    QByteArray body = "[";
+    int id = 0;
+    for (const auto &c : cases) {
+        if (id > 0)
+            body += ',';
+        ++id;
+        body += "{\"ID\":" + QByteArray::number(id) + ",\"WORD\":" + c.Json + ",\"NOTE\":" + c.Json + "}";
+    }
+    body += ']';
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("WORD"), ftWideString, 100);
+    t.AddField(QStringLiteral("NOTE"), ftMemo);
+    t.CreateDataSet();
+    t.LoadFromJson(body);
+    EXPECT_EQ(t.LastReader(), TTVBridgeTable::TReader::Fast);   // a memo of text is a scalar
+    ASSERT_EQ(t.RecordCount(), id);
+    t.First();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), c.Text);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NOTE")).AsString(), c.Text);
+        EXPECT_FALSE(t.FieldByName(QStringLiteral("NOTE")).IsNull());
+        t.Next();
+    }
+}
+
+TEST(BridgeTableLoad, ALoadThatFailsPastItsFirstRowsLeavesRowsAndDatesAsTheyWere)
+{
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("AT"), ftDateTime);
+    t.AddField(QStringLiteral("NOTE"), ftMemo);
+    t.CreateDataSet();
+    const auto body = [](int rows, const QByteArray &note, const QByteArray &tail) {
+        QByteArray out = "[";
+        for (int i = 1; i <= rows; ++i) {
+            if (i > 1)
+                out += ',';
+            out += "{\"ID\":" + QByteArray::number(i) + ",\"AT\":\"2024-05-01T10:00:" + QByteArray::number(10 + i % 50)
+                   + ".000Z\",\"NOTE\":\"" + note + "\"}";
+        }
+        return out + tail;
+    };
+    t.LoadFromJson(body(3, "kept", "]"));
+    const QDateTime kept = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 13), Qt::UTC).toLocalTime();
+    // Each body goes wrong after the room for its rows was made: a bad token, an escape that is
+    // not one, a value of another kind in both readers, a cut.
+    for (const QByteArray &bad : {body(500, "new", ",{\"ID\":tru}]"), body(500, "bad \\q escape", "]"),
+                                  body(500, "new", ",{\"ID\":501,\"AT\":\"2024-05-01T10:00:00.000Z\"")}) {
+        SCOPED_TRACE(bad.right(60).toStdString());
+        EXPECT_THROW(t.LoadFromJson(bad), EDatabaseError);
+        ASSERT_EQ(t.RecordCount(), 3);
+        t.Last();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("AT")).AsDateTime(), kept);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NOTE")).AsString(), QStringLiteral("kept"));
+    }
+}

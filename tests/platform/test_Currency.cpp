@@ -193,6 +193,14 @@ TEST(Currency, JsonKeepsTheAmountsText)
     EXPECT_FALSE(Currency::FromJsonText(QByteArrayView("null")).has_value());
     // 12 significant digits plus four decimals: more than a double holds, exact from the text.
     EXPECT_EQ(Currency::FromJsonText(QByteArrayView("123456789012.3456"))->Raw(), 1234567890123456);
+    // Plain amounts are read in one pass and must read as the grammar reads them, at every edge of
+    // that pass: whole digits, decimals, signs, zeros.
+    for (const char *text : {"0", "-0", "-0.0001", "7", "0012.50", "12.", ".5", "-", "1.2345", "1.23456", "1.99995",
+                             "99999999999999.9999", "-99999999999999.9999", "999999999999999", "922337203685477.5807",
+                             "922337203685477.5808", "1e2", "1.5E-1", "+1", "1.2.3", "12a", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Currency::FromJsonText(QByteArrayView(text)), Currency::FromJsonText(QString::fromLatin1(text)));
+    }
 
     const QJsonArray doc = QJsonDocument::fromJson("[0.1, 2.675, \"$1,000.50\", 90071992547409930, true]").array();
     EXPECT_EQ(Currency::FromJson(doc[0]), C(u"0.1"));

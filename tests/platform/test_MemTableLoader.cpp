@@ -132,3 +132,64 @@ TEST(MemTableLoader, CommitKeepsTheIndexOrderAndTellsCloneCursors)
     EXPECT_THROW(TMemTableLoader{*t}, EDatabaseError);   // not while a row is edited
     t->Cancel();
 }
+
+TEST(MemTableLoader, InstantsReadBackInLocalTimeAndSortWithEditedDateTimes)
+{
+    const qint64 may1 = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    auto t = MakeTable();
+    TMemTableLoader loader(*t);
+    // A row dropped after its values were set leaves nothing behind for the next row.
+    loader.BeginRow();
+    loader.SetInteger(1, 99);
+    loader.SetInstant(6, may1 + 99);
+    loader.DropRow();
+    for (const qint64 offset : {qint64(3000), qint64(1000), qint64(2000)}) {
+        loader.BeginRow();
+        loader.SetInteger(1, static_cast<int>(offset / 1000));
+        loader.SetText(3, QStringLiteral("W"));
+        loader.SetInstant(6, may1 + offset);
+        loader.EndRow();
+    }
+    loader.BeginRow();   // no date
+    loader.SetInteger(1, 4);
+    loader.SetText(3, QStringLiteral("W"));
+    loader.EndRow();
+    loader.Commit();
+    ASSERT_EQ(t->RecordCount(), 4);
+    ASSERT_FALSE(t->Locate("ID", 99));
+
+    TField &at = t->FieldByName("AT");
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(t->Locate("ID", id));
+        const QDateTime expected = QDateTime::fromMSecsSinceEpoch(may1 + id * 1000, Qt::LocalTime);
+        EXPECT_EQ(at.AsDateTime(), expected);
+        EXPECT_EQ(at.AsDateTime().timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(at.AsString(), t->FieldByName("AT").AsString());   // made once, read again the same
+        EXPECT_EQ(at.AsDateTime().toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+    }
+    ASSERT_TRUE(t->Locate("ID", 4));
+    EXPECT_TRUE(at.IsNull());
+
+    // Row 2 edited to lie between rows 1 and 3 as a date-time of its own: the index orders kept
+    // instants and edited values together.
+    ASSERT_TRUE(t->Locate("ID", 2));
+    t->Edit();
+    at.SetAsDateTime(QDateTime::fromMSecsSinceEpoch(may1 + 2500, Qt::UTC));
+    t->Post();
+    t->SetIndexFieldNames("AT:D");
+    QList<int> order;
+    for (t->First(); !t->Eof(); t->Next())
+        order << t->FieldByName("ID").AsInteger();
+    EXPECT_EQ(order, (QList<int>{3, 2, 1, 4}));
+
+    // Into a field of another type an instant converts as its local date-time does through the field.
+    auto other = MakeTable();
+    TMemTableLoader text(*other);
+    text.BeginRow();
+    text.SetInstant(3, may1);
+    auto same = MakeTable();
+    same->Append();
+    same->FieldByName("WORD").SetAsDateTime(QDateTime::fromMSecsSinceEpoch(may1, Qt::LocalTime));
+    EXPECT_EQ(text.Value(3), same->FieldByName("WORD").AsVariant());
+}
