@@ -31,10 +31,7 @@ namespace {
 
 QString WithSlash(const QString &folder)
 {
-    QString f = QDir::fromNativeSeparators(folder);
-    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    return f;
+    return WithTrailingSlash(QDir::fromNativeSeparators(folder));
 }
 
 bool FirmKeySet()

@@ -2,6 +2,7 @@
 
 #include "uDataHooks.h"
 #include "bridge/uServerLog.h"
+#include "platform/uFolders.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -14,10 +15,7 @@ QString g_schemaStepFailure;
 
 QString WithSlash(const QString &folder)
 {
-    QString f = QDir::fromNativeSeparators(folder);
-    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    return f;
+    return WithTrailingSlash(QDir::fromNativeSeparators(folder));
 }
 
 QString EngineMessage(sqlite3 *db)

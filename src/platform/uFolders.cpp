@@ -106,3 +106,8 @@ void ResetFolderOverrides()
     const std::lock_guard<std::mutex> guard(gLock);
     gOverrides.clear();
 }
+
+QString WithTrailingSlash(const QString &folder)
+{
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}

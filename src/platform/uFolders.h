@@ -30,6 +30,9 @@ QString CacheDir();
 
 QString FolderPath(TFolder folder);
 
+// folder with one "/" at its end (an empty folder stays empty), for joining names by hand.
+QString WithTrailingSlash(const QString &folder);
+
 // Tests: answers path for the folder until the overrides are reset.
 void OverrideFolderForTests(TFolder folder, const QString &path);
 void ResetFolderOverrides();

@@ -34,10 +34,7 @@ int gLockFd = -1;
 
 QString WithSlash(const QString &folder)
 {
-    QString f = folder.trimmed();
-    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    return f;
+    return WithTrailingSlash(folder.trimmed());
 }
 
 QString WithoutTrailingSlashes(QString url)

@@ -32,10 +32,7 @@ std::function<void(const QString &)> g_activitySink;
 
 QString WithSlash(const QString &folder)
 {
-    QString f = QDir::fromNativeSeparators(folder.trimmed());
-    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    return f;
+    return WithTrailingSlash(QDir::fromNativeSeparators(folder.trimmed()));
 }
 
 QString IniOf(const QString &folder)

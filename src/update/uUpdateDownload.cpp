@@ -5,6 +5,7 @@
 #include "release/uReleaseSwap.h"
 
 #include "platform/uClock.h"
+#include "platform/uFolders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,11 +38,6 @@ void Tell(const std::function<void(const QString &)> &to, const QString &text)
 {
     if (to)
         to(text);
-}
-
-QString WithSlash(const QString &folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 QString CleanFolder(const QString &folder)
@@ -206,7 +202,7 @@ TDownloadFolder ChooseDownloadFolder(const QString &programFolderIn, const TUpda
     Tell(voice.Say, QStringLiteral("The download goes straight into %1 (TEMP is not usable)").arg(programFolder));
     choice.Ok = true;
     choice.InProgramFolder = true;
-    choice.Folder = WithSlash(QFileInfo(programFolder).absolutePath());
+    choice.Folder = WithTrailingSlash(QFileInfo(programFolder).absolutePath());
     return choice;
 }
 

@@ -1,6 +1,7 @@
 #include "uUpdateLog.h"
 
 #include "platform/uClock.h"
+#include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 #include "platform/uProcessList.h"
 #include "release/uUpdateProtocol.h"
@@ -41,13 +42,6 @@ constexpr mode_t kPrivateMode = 0600;
 const QString kLogName = QStringLiteral("tavrel-update.log");
 const QString kLastResultName = QStringLiteral("tavrel-update-last.txt");
 const QString kSentRecordName = QStringLiteral("tavrel-update-sent.ini");
-
-QString WithSlash(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
-        return folder;
-    return folder + QLatin1Char('/');
-}
 
 QByteArray WithoutSlash(const QString &folder)
 {
@@ -222,15 +216,15 @@ QString ConsoleModeText(TConsoleMode mode)
 
 QString DefaultUpdateSharedFolder()
 {
-    return WithSlash(QStringLiteral(TAVREL_UPDATE_SHARED_FOLDER));
+    return WithTrailingSlash(QStringLiteral(TAVREL_UPDATE_SHARED_FOLDER));
 }
 
 QString UpdateTempRoot()
 {
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (::geteuid() != 0 && cache.startsWith(QLatin1Char('/')))
-        return WithSlash(cache);
-    return WithSlash(HomeOfThisAccount() + QStringLiteral("/.cache"));
+        return WithTrailingSlash(cache);
+    return WithTrailingSlash(HomeOfThisAccount() + QStringLiteral("/.cache"));
 }
 
 QString UpdateTempFolder()
@@ -342,11 +336,11 @@ TUpdateRun::TUpdateRun(TUpdateRunSetup setup) : FSetup(std::move(setup)), FStart
 {
     if (FSetup.TempRoot.isEmpty())
         FSetup.TempRoot = UpdateTempRoot();
-    FSetup.TempRoot = WithSlash(FSetup.TempRoot);
+    FSetup.TempRoot = WithTrailingSlash(FSetup.TempRoot);
     if (FSetup.UserName.isEmpty())
         FSetup.UserName = QStringLiteral("?");
     if (!FSetup.SharedFolder.isEmpty()) {
-        const QString shared = WithSlash(FSetup.SharedFolder);
+        const QString shared = WithTrailingSlash(FSetup.SharedFolder);
         MakeFolder(shared, 0755);
         // A folder this account may not write in (root's, for a standard account) is no shared folder.
         const TFd dir(OpenOwnFolder(shared));
