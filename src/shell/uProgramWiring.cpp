@@ -1674,8 +1674,11 @@ void WireTrayAndShutdown()
 
 void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
 {
+    // One application per process: a start inside a process that has one already (a journey test
+    // runs the program's own start in its test program) uses that one.
     ProgramStartHooks().InitApplication = [&argc, argv, &app] {
-        app = std::make_unique<TTavrelApplication>(argc, argv);
+        if (!QCoreApplication::instance())
+            app = std::make_unique<TTavrelApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tavrel"));
         QApplication::setOrganizationName(QStringLiteral("Tavrel"));
         AttachProgramEndSteps();
