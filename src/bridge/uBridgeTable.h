@@ -33,8 +33,9 @@
 //
 // Errors: a failed load raises the bridge error (EBridgeHTTP / EBridgeTransport; any answer but
 // 200 or 201 is one) and leaves the table as it was, and so does an answer that is not a list of
-// rows (blank, or another JSON value: EDatabaseError); a refused insert, edit or delete raises out of Post/Delete with the row still in
-// insert or edit state (or still there). PullNewer and ApplyRemote never raise.
+// rows (blank, or another JSON value: EDatabaseError); a refused insert, edit or delete raises out
+// of Post/Delete with the row still in insert or edit state (or still there). PullNewer and
+// ApplyRemote never raise.
 //
 // LastSentJSON and row bodies carry tokens and keys: they are never written to any log.
 
