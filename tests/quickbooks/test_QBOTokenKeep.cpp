@@ -294,6 +294,7 @@ TEST(QBOTokenKill, KilledAnywhereInARenewalTheClientStaysConnected)
     EXPECT_GT(kills, 0);
     QString said;
     EXPECT_TRUE(runChild(0, said)) << "after kills at " << where.join(", ").toStdString() << ":\n" << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QBOPendingTokensPath(data.path(), kRealm))) << "the row holds the last renewal";
     SetQBOAppFallback({}, {}, {});
 }
 
