@@ -307,6 +307,11 @@ QString BridgeErrorText(const QString &body, int status)
 
 // ---- the exchange ----
 
+bool BridgeAnswerOk(int status)
+{
+    return status == 200 || status == 201;
+}
+
 qint64 BridgeSlowDownDeadline()
 {
     return g_slowDownDeadline.load();
@@ -357,7 +362,7 @@ QByteArray SendForBytes(const QString &verb, const QString &path, const QString 
             g_slowDownDeadline.store(0);
             continue;
         }
-        if (response.Status >= 400) {
+        if (!BridgeAnswerOk(response.Status)) {
             const QString text = QString::fromUtf8(response.Body);
             throw EBridgeHTTP(response.Status, BridgeErrorText(text, response.Status), text);
         }

@@ -68,7 +68,12 @@ using TTaskWithdrawnHook = std::function<void(qint64 taskId, qint64 clientId, co
 void SetOnTaskWithdrawn(TTaskWithdrawnHook hook);
 void NotifyTaskWithdrawn(qint64 taskId, qint64 clientId, const QString &reason);
 
-// An answer with status 400 or above. what() is the UTF-8 form of Message().
+// The statuses the service answers a call it carried out with: 200, and 201 for a row it created.
+// Anything else (a redirect, "no content", "not modified", any other 2xx, an error status) is not
+// what the program asked for and raises EBridgeHTTP.
+bool BridgeAnswerOk(int status);
+
+// An answer whose status is not a success (BridgeAnswerOk). what() is the UTF-8 form of Message().
 class EBridgeHTTP : public std::runtime_error
 {
 public:
@@ -100,7 +105,8 @@ private:
 
 enum class TBridgeChannel { Screen, Background };
 
-// GET of path (appended to BaseURL unchanged). Raises EBridgeHTTP or EBridgeTransport.
+// GET of path (appended to BaseURL unchanged). Raises EBridgeHTTP for any answer but 200 or 201,
+// EBridgeTransport when the exchange failed.
 QString BridgeGet(const QString &path);
 // GET of a file the service serves (a PDF): its bytes as they arrived. Raises as BridgeGet.
 QByteArray BridgeGetBytes(const QString &path);
@@ -110,10 +116,10 @@ QString BridgeCall(const QString &verb, const QString &path, const QString &json
 // On the GUI thread: BridgeSend on a worker with the screen channel inside the wait loop, counted in
 // the call statistics. Elsewhere: BridgeSend on the background channel.
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body);
-// One exchange on the calling thread, with up to three waits for a 429.
+// One exchange on the calling thread, with up to three waits for a 429; the body of a 200 or 201.
 QString BridgeSend(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel);
 
-// "bridge HTTP <status>", or the "error" text of a JSON object body.
+// "bridge HTTP <status>", or the "error" text of a JSON object body (also for a 302 or a 204).
 QString BridgeErrorText(const QString &body, int status);
 
 // A text stored base64-encoded (up to four times over) back as its plain single-line text; anything

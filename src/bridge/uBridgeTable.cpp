@@ -43,12 +43,13 @@ simdjson::padded_string_view PaddedView(const QByteArray &padded)
                                         static_cast<size_t>(padded.capacity()));
 }
 
-bool IsBlank(const QByteArray &utf8)
+// The first character of the text that is not blank; 0 when there is none.
+char FirstNonBlank(const QByteArray &utf8)
 {
     for (const char c : utf8)
         if (static_cast<unsigned char>(c) > ' ')
-            return false;
-    return true;
+            return c;
+    return 0;
 }
 
 // The reader failed on this text; LoadFromJson tries the general reader next.
@@ -1047,6 +1048,12 @@ void TTVBridgeTable::InternalOpen()
     // Fetched before the table counts as open, so a failure leaves it closed. The rows go in once
     // the table is open, ahead of the AfterOpen handler.
     FPendingBody = BridgeGet(LoadPath()).toUtf8();
+    try {
+        CheckRowsAnswer(FPendingBody);
+    } catch (...) {
+        FPendingBody.clear();
+        throw;
+    }
     FUserAfterOpen = AfterOpen;
     AfterOpen = [this](TMemTable &table) {
         AfterOpen = std::exchange(FUserAfterOpen, nullptr);
@@ -1076,7 +1083,23 @@ void TTVBridgeTable::ReloadData()
 {
     if (FResource.isEmpty())
         return;
-    FullReload(BridgeGet(LoadPath()));
+    const QString body = BridgeGet(LoadPath());
+    CheckRowsAnswer(body.toUtf8());
+    FullReload(body);
+}
+
+void TTVBridgeTable::CheckRowsAnswer(const QByteArray &utf8) const
+{
+    // The service answers a read with a list, "[]" when it holds no rows. A blank answer (a proxy's
+    // empty page, a cut connection) or any other value is no list of rows: taking it for one would
+    // empty the table.
+    const QString name = FResource.isEmpty() ? objectName() : FResource;
+    const char first = FirstNonBlank(utf8);
+    if (first == 0)
+        throw EDatabaseError(QStringLiteral("The cloud service sent an empty answer for the rows of %1.").arg(name));
+    if (first != '[')
+        throw EDatabaseError(
+            QStringLiteral("The cloud service sent rows of %1 that cannot be read (not a list of rows).").arg(name));
 }
 
 void TTVBridgeTable::FullReload(const QString &body)
@@ -1119,7 +1142,7 @@ void TTVBridgeTable::LoadFromJson(const QByteArray &utf8)
     SetLogChanges(false);
     TBridgeQuiet quiet(*this, qsScroll);
     TRequiredOff required(*this);
-    if (IsBlank(utf8)) {
+    if (FirstNonBlank(utf8) == 0) {
         EmptyDataSet();
         FLastReader = TReader::None;
         return;
@@ -1388,6 +1411,8 @@ int TTVBridgeTable::PullNewer()
             FOwnIds.clear();
             return 0;
         }
+        if (!trimmed.startsWith(QLatin1Char('[')))
+            return 0;   // no list of rows: nothing is appended
         if (!FastReaderServes()) {
             ReloadData();
             return 0;

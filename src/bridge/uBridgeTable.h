@@ -31,9 +31,11 @@
 // Thread: the GUI thread (or the thread that made the table). Loads and write-throughs call the
 // service through BridgeGet/BridgeCall, which keep windows painting while they wait.
 //
-// Errors: a failed load raises the bridge error (EBridgeHTTP / EBridgeTransport) and leaves the
-// table as it was; a refused insert, edit or delete raises out of Post/Delete with the row still in
-// insert or edit state (or still there). PullNewer and ApplyRemote never raise.
+// Errors: a failed load raises the bridge error (EBridgeHTTP / EBridgeTransport; any answer but
+// 200 or 201 is one) and leaves the table as it was, and so does an answer that is not a list of
+// rows (blank, or another JSON value: EDatabaseError); a refused insert, edit or delete raises out
+// of Post/Delete with the row still in insert or edit state (or still there). PullNewer and
+// ApplyRemote never raise.
 //
 // LastSentJSON and row bodies carry tokens and keys: they are never written to any log.
 
@@ -136,6 +138,9 @@ private:
     QString RowPath(qint64 id) const;
     QString LoadPath() const;
     void FullReload(const QString &body);
+    // Raises (EDatabaseError) unless a read's answer is a list of rows: a blank answer or any other
+    // JSON value leaves the table as it was.
+    void CheckRowsAnswer(const QByteArray &utf8) const;
     void FinishOpenLoad();
     void AdoptInsertReply(const QString &answer);
     qint64 RowId() const;              // the current row's ID; 0 when none

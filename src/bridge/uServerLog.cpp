@@ -348,7 +348,7 @@ private:
                 const std::lock_guard<std::mutex> guard(q.QueueLock);
                 q.InFlight = false;
                 const qint64 now = TClock::TickCount();
-                if (result.Sent && result.Status < 400) {
+                if (result.Sent && BridgeAnswerOk(result.Status)) {
                     q.Queue.pop_front();
                     q.BackoffStep = 0;
                     q.NextAttempt = 0;

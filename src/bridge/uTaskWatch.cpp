@@ -63,7 +63,7 @@ bool WatchTasks(int timeoutSeconds, qint64 &sequence, THttpClient *abortable)
     if (!response.TransportOk())
         throw ETaskWatch(response.TransportErrorText);
     const QString body = QString::fromUtf8(response.Body);
-    if (response.Status >= 400)
+    if (!BridgeAnswerOk(response.Status))
         throw ETaskWatch(BridgeErrorText(body, response.Status));
 
     const QJsonDocument doc = QJsonDocument::fromJson(response.Body);

@@ -126,7 +126,9 @@ public:
     bool ServerKeepsDefaultTypes();
     void SetTavrelDKMLink(qint64 clientId, const QString &dkmId, const QString &dkmName);
     void ClearDKMLinkFor(const QString &dkmId);
-    void QBOTokensRefreshed(const TQBOTokens &tokens);
+    // Stores a client's renewed tokens in its row; true when the row holds them afterwards (saved
+    // now, or held already). Never raises.
+    bool QBOTokensRefreshed(const TQBOTokens &tokens);
     bool WarnIfClientQBOStranded(bool addCommCenterLine);
 
 private:

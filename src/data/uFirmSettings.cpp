@@ -252,11 +252,11 @@ void TDataModule1::ClearDKMLinkFor(const QString &dkmId)
     UnlinkOthers(t, dkmId, 0, false);
 }
 
-void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
+bool TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
 {
     TTVBridgeTable &t = *Table_Quickbooks;
     if (tokens.RefreshToken.isEmpty() || !t.Active() || t.IsEmpty())
-        return;
+        return false;
     const auto warn = [&](const QString &message) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), message,
                   QStringLiteral("id=%1; realm=%2; token=%3")
@@ -269,7 +269,7 @@ void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
     if (tokens.ClientRowId != 0 && tokens.ClientRowId != t.FieldByName(QStringLiteral("ID")).AsLargeInt()) {
         if (t.State() == dsEdit || t.State() == dsInsert) {
             warn(QStringLiteral("refreshed tokens not saved: another client row is being edited"));
-            return;
+            return false;
         }
         mark = t.GetBookmark();
         moved = true;
@@ -279,13 +279,14 @@ void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
             if (t.BookmarkValid(mark))
                 t.GotoBookmark(mark);
             t.EnableControls();
-            return;
+            return false;
         }
     }
 
     const bool sameRealm = t.FieldByName(QStringLiteral("QBO_REALMID")).AsString() == tokens.RealmId;
     const bool differs = t.FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).AsString() != tokens.RefreshToken ||
                          t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).AsString() != tokens.AccessToken;
+    bool held = sameRealm && !differs;
     if (sameRealm && differs) {
         const bool oldSuppress = SuppressQuickbooksEditPrompt;
         SuppressQuickbooksEditPrompt = true;
@@ -296,6 +297,7 @@ void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
             t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).SetAsString(tokens.AccessToken);
             t.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")).SetAsDateTime(tokens.ExpiresAt);
             t.Post();
+            held = true;
         } catch (const std::exception &e) {
             try {
                 if (t.State() == dsEdit)
@@ -316,6 +318,7 @@ void TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
             t.GotoBookmark(mark);
         t.EnableControls();
     }
+    return held;
 }
 
 bool TDataModule1::WarnIfClientQBOStranded(bool addCommCenterLine)

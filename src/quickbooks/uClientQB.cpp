@@ -3,9 +3,12 @@
 #include "uAccountTypes.h"
 #include "uQBListCache.h"
 #include "uQBO.h"
+#include "uQBOPendingTokens.h"
 
 #include "bridge/uBridgeTable.h"
+#include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uTokenPrint.h"
 #include "platform/uUniversalName.h"
 #include "qbd/uQBDKit.h"
 
@@ -57,6 +60,20 @@ std::unique_ptr<TQBOClient> NewQBOClientForCurrentClient()
     auto qbo = std::make_unique<TQBOClient>(id, secret, sandbox, Text(client, "QBO_REALMID"),
                                             Text(client, "QBO_REFRESHTOKEN"), Text(client, "QBO_ACCESSTOKEN"), expires);
     qbo->ClientRowId = CurrentClientQB().Id;
+    qbo->PendingTokensFolder = DataModule1 ? DataModule1->FDataDir : QString();
+    // A renewal that never reached the row (the program ended first): the row's refresh token is
+    // spent, the kept one is the connection.
+    TQBOPendingTokens kept;
+    if (TakeKeptTokens(qbo->PendingTokensFolder, qbo->ClientRowId, qbo->RealmId(), qbo->RefreshToken(), kept)) {
+        qbo->AdoptTokens(kept.RefreshToken, kept.AccessToken, kept.ExpiresAt);
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("QBO"),
+                  QStringLiteral("renewed sign in kept on this computer taken over"),
+                  QStringLiteral("id=%1; realm=%2; token=%3")
+                      .arg(qbo->ClientRowId)
+                      .arg(qbo->RealmId(), TokenFingerprint(kept.RefreshToken)));
+        QBOTokenProbe("taken");
+        SaveRefreshedTokens(*qbo);
+    }
     return qbo;
 }
 
@@ -70,7 +87,11 @@ void SaveRefreshedTokens(const TQBOClient &AClient)
     tokens.RealmId = AClient.RealmId();
     tokens.ExpiresAt = AClient.TokenExpiresAt();
     tokens.ClientRowId = AClient.ClientRowId;
-    DataModule1->QBOTokensRefreshed(tokens);
+    if (!DataModule1->QBOTokensRefreshed(tokens))
+        return;
+    QBOTokenProbe("saved");
+    ForgetKeptTokens(AClient.PendingTokensFolder, AClient.RealmId(), AClient.RefreshToken());
+    QBOTokenProbe("forgotten");
 }
 
 QString DifferentCompanyFileText(const QString &AOpenFile, const QString &ANeedFile)

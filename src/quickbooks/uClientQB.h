@@ -28,9 +28,12 @@ TClientQB CurrentClientQB();
 
 // A QuickBooks Online client for the current client row: the app credentials of the firm's
 // environment (Settings QBO_USETESTENVIRONMENT, QBO_CLIENTID, QBO_CLIENTSECRET), the row's realm,
-// tokens and expiry; ClientRowId = the row's ID, so refreshed tokens go back to that row.
+// tokens and expiry; ClientRowId = the row's ID, so refreshed tokens go back to that row. Renewals
+// are kept in the data folder until the row holds them; a renewal kept there that the row never
+// got is taken over (and written to the row) here.
 std::unique_ptr<TQBOClient> NewQBOClientForCurrentClient();
-// Hands the client's tokens to the data module (QBOTokensRefreshed) when it holds a refresh token.
+// Hands the client's tokens to the data module (QBOTokensRefreshed) when it holds a refresh token;
+// once the row holds them, the renewal kept in the data folder goes.
 void SaveRefreshedTokens(const TQBOClient &AClient);
 
 // A QuickBooks Desktop add of a name that was refused before QuickBooks was asked, or whose last

@@ -2,11 +2,13 @@
 
 #include "uQBListCache.h"
 #include "uQBOHooks.h"
+#include "uQBOPendingTokens.h"
 #include "uQBOSignIn.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
+#include "data/uTokenPrint.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
 #include "platform/qbd/uQBRequestProcessor.h"
@@ -109,6 +111,13 @@ EQBOError TransportError(const THttpResponse &response)
 {
     return EQBOError(QStringLiteral("QuickBooks Online could not be reached: %1").arg(response.TransportErrorText));
 }
+
+// The token endpoint did not answer at all (a renewal tells it apart from an answer).
+class ETokenNoAnswer : public EQBOError
+{
+public:
+    using EQBOError::EQBOError;
+};
 
 } // namespace
 
@@ -649,7 +658,7 @@ QString TQBOClient::PostToken(const QString &ABody)
     request.Body = ABody.toUtf8();
     const THttpResponse response = Send(request);
     if (!response.TransportOk())
-        throw TransportError(response);
+        throw ETokenNoAnswer(TransportError(response).Message());
     const QString text = QString::fromUtf8(response.Body);
     if (!IsSuccess(response.Status))
         throw EQBOError(QStringLiteral("QBO token endpoint returned HTTP %1: %2").arg(response.Status).arg(text),
@@ -668,6 +677,16 @@ void TQBOClient::RefreshTokens()
     } catch (const EQBOInvalidGrant &) {
         throw;
     } catch (const EQBOError &e) {
+        // No answer, or one that says "not now": the saved sign-in is still good. Its text names
+        // neither a token nor a refusal, so no caller takes it for a sign-in to renew.
+        if (dynamic_cast<const ETokenNoAnswer *>(&e))
+            throw EQBOError(e.Message()
+                            + QStringLiteral(". The sign in was not renewed; the connection is kept. Please try again."));
+        if (e.Status() == 408 || e.Status() == 429 || e.Status() >= 500)
+            throw EQBOError(QStringLiteral("QuickBooks Online could not renew the sign in just now (HTTP %1). The "
+                                           "connection is kept; please try again in a few minutes.")
+                                .arg(e.Status()),
+                            e.Status(), e.Body());
         if (e.Message().contains(QLatin1String("invalid_grant")))
             throw EQBOInvalidGrant(e.Message(), e.Status(), e.Body());
         throw;
@@ -676,13 +695,37 @@ void TQBOClient::RefreshTokens()
     const QString access = answer ? QBOJsonText(*answer, QStringLiteral("access_token")) : QString();
     if (access.isEmpty())
         throw EQBOError(KUnreadableSignIn);
-    FAccessToken = access;
     const QString refresh = QBOJsonText(*answer, QStringLiteral("refresh_token"));
+    const QDateTime expires = QBONow().addSecs(LifetimeSeconds(*answer));
+    if (!refresh.isEmpty() && refresh != FRefreshToken)
+        KeepRenewal(refresh, access, expires);
+    FAccessToken = access;
     if (!refresh.isEmpty())
         FRefreshToken = refresh;
-    FTokenExpiresAt = QBONow().addSecs(LifetimeSeconds(*answer));
+    FTokenExpiresAt = expires;
     if (FOnTokensRefreshed)
         FOnTokensRefreshed(*this);
+}
+
+void TQBOClient::KeepRenewal(const QString &ARefresh, const QString &AAccess, const QDateTime &AExpires)
+{
+    // QuickBooks Online takes the old refresh token no more: until the client row holds the new
+    // one, this computer's copy is all there is of the connection.
+    if (PendingTokensFolder.isEmpty())
+        return;
+    TQBOPendingTokens renewed;
+    renewed.RealmId = FRealmId;
+    renewed.ClientRowId = ClientRowId;
+    renewed.RefreshToken = ARefresh;
+    renewed.AccessToken = AAccess;
+    renewed.ExpiresAt = AExpires;
+    QString error;
+    if (KeepRenewedTokens(PendingTokensFolder, renewed, FRefreshToken, &error))
+        QBOTokenProbe("kept");
+    else
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
+                  QStringLiteral("renewed sign in not kept on this computer: ") + error,
+                  QStringLiteral("id=%1; realm=%2; token=%3").arg(ClientRowId).arg(FRealmId, TokenFingerprint(ARefresh)));
 }
 
 void TQBOClient::RefreshIfNeeded()

@@ -183,6 +183,10 @@ public:
     // called on the GUI thread. Returns CallbackDone.
     bool WaitForCallback(int ATimeoutSeconds);
     TQBOAuthResult ExchangeCodeForTokens();
+    // Renews the access token with the refresh token. EQBOInvalidGrant when QuickBooks Online
+    // refuses the refresh token (sign in again); EQBOError with a text of its own when the token
+    // endpoint could not answer just now (no connection, 408, 429, 5xx): the tokens are kept. A new
+    // refresh token is kept in PendingTokensFolder before it is used.
     void RefreshTokens();
     void RefreshIfNeeded();
     // Takes tokens refreshed elsewhere; no request, no OnTokensRefreshed.
@@ -222,6 +226,9 @@ public:
     QString NextRequestId;
     // The ID of the client row the tokens belong to (read by the OnTokensRefreshed handler).
     qint64 ClientRowId = 0;
+    // Where a renewal keeps its new tokens until the client row holds them (uQBOPendingTokens.h):
+    // the data folder for a client built from a client row; empty keeps nothing.
+    QString PendingTokensFolder;
     // When false, FindOrCreateAccount creates nothing and tells OnCreateRefused instead.
     bool AllowCreate = true;
     std::function<void(const QString &name)> OnCreateRefused;
@@ -231,6 +238,7 @@ private:
 
     TQBOListenerAnswer HandleCallback(const QString &APath, const QString &ARawQuery);
     QString PostToken(const QString &ABody);
+    void KeepRenewal(const QString &ARefresh, const QString &AAccess, const QDateTime &AExpires);
     THttpResponse Send(THttpRequest &ARequest);
     QByteArray BasicAuthorization() const;
     QString AccountingBase() const;

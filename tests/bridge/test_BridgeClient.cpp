@@ -181,6 +181,56 @@ TEST_F(BridgeTest, ErrorAnswersCarryTheServicesTextOrTheStatus)
     EXPECT_EQ(Server.RequestCount(), int(std::size(cases)));   // no retries
 }
 
+TEST_F(BridgeTest, OnlyTwoHundredAndTwoHundredOneAreAnswersOfEveryVerb)
+{
+    struct TCase
+    {
+        int Status;
+        QByteArray Body;
+        QByteArray Location;   // empty: none
+        bool Success;
+    };
+    const TCase cases[] = {
+        {200, R"({"ID":4})", {}, true},
+        {200, "", {}, true},                  // a write the service answers without a row
+        {201, R"({"ID":5})", {}, true},
+        {201, "", {}, true},
+        {202, R"({"queued":true})", {}, false},
+        {204, "", {}, false},
+        {301, "", "https://elsewhere.example/v1/data/TV_QUICKBOOKS/4", false},
+        {302, "<html>Sign in</html>", "http://127.0.0.1:1/login", false},
+        {302, "", {}, false},
+        {304, "", {}, false},
+        {404, R"({"error":"no row 4 in TV_QUICKBOOKS"})", {}, false},
+        {500, "", {}, false},
+    };
+    int requests = 0;
+    for (const char *verb : {"GET", "POST", "PUT", "DELETE"}) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(std::string(verb) + " answered " + std::to_string(c.Status) + " " + c.Body.toStdString());
+            QList<std::pair<QByteArray, QByteArray>> headers;
+            if (!c.Location.isEmpty())
+                headers.append({"Location", c.Location});
+            Server.Script(c.Status, c.Body, headers);
+            ++requests;
+            try {
+                const QString answer = BridgeCall(QString::fromLatin1(verb), QStringLiteral("/v1/data/TV_QUICKBOOKS/4"),
+                                                  QStringLiteral(R"({"CLIENT_NAME":"A"})"));
+                EXPECT_TRUE(c.Success) << "taken for an answer";
+                EXPECT_EQ(answer, QString::fromUtf8(c.Body));
+            } catch (const EBridgeHTTP &e) {
+                EXPECT_FALSE(c.Success) << e.what();
+                EXPECT_EQ(e.Status, c.Status);
+                EXPECT_EQ(e.Body, QString::fromUtf8(c.Body));
+                if (c.Status != 404) {
+                    EXPECT_EQ(e.Message(), QStringLiteral("bridge HTTP %1").arg(c.Status));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(Server.RequestCount(), requests) << "a redirect is not followed, nothing is retried";
+}
+
 TEST_F(BridgeTest, ABrokenExchangeRaisesOnceAndTheNextCallBuildsAFreshClient)
 {
     BridgeGet(QStringLiteral("/v1/ping"));

@@ -201,7 +201,6 @@ TEST_F(BridgeTableTest, ReadersTakeScalarsFastAndFallBackForNonScalarValues)
          TTVBridgeTable::TReader::General, 2},
         {"an array member", R"([{"ID":1,"WORD":[1,2]}])", TTVBridgeTable::TReader::General, 1},
         {"a text in a number field", R"([{"ID":1,"CLIENT_ID":"abc","WORD":"A"}])", TTVBridgeTable::TReader::General, 1},
-        {"an empty body", "", TTVBridgeTable::TReader::None, 0},
         {"no rows", "[]", TTVBridgeTable::TReader::Fast, 0},
     };
     for (const Case &c : cases) {
@@ -212,6 +211,15 @@ TEST_F(BridgeTableTest, ReadersTakeScalarsFastAndFallBackForNonScalarValues)
         EXPECT_TRUE(rules->Active());
         EXPECT_EQ(rules->LastReader(), c.Reader);
         EXPECT_EQ(rules->RecordCount(), c.Rows);
+    }
+    // A blank text empties the table (a blank answer of the service is refused before it gets here).
+    {
+        ScriptAnswer(QStringLiteral("GET"), QStringLiteral("/v1/data/TV_RULES"), 200, QStringLiteral(R"([{"ID":1}])"));
+        auto rules = RulesTable();
+        rules->Open();
+        rules->LoadFromJson(QByteArray());
+        EXPECT_EQ(rules->LastReader(), TTVBridgeTable::TReader::None);
+        EXPECT_TRUE(rules->IsEmpty());
     }
 
     ScriptAnswer(QStringLiteral("GET"), QStringLiteral("/v1/data/TV_RULES"), 200,
@@ -255,6 +263,121 @@ TEST_F(BridgeTableTest, AnAnswerThatIsNotJsonLeavesTheTableAsItWas)
     auto closed = RulesTable();
     EXPECT_THROW(closed->Open(), EBridgeHTTP);
     EXPECT_FALSE(closed->Active());
+}
+
+// What the service answers a read with when it did not read the rows: every one of these keeps the
+// rows the table holds, and a table opened with one of them stays closed.
+TEST_F(BridgeTableTest, OnlyAListOfRowsReplacesTheRows)
+{
+    AddServerRow(QStringLiteral("TV_RULES"), {{"CLIENT_ID", 1}, {"WORD", "ONE"}});
+    AddServerRow(QStringLiteral("TV_RULES"), {{"CLIENT_ID", 1}, {"WORD", "TWO"}});
+    auto rules = RulesTable();
+    rules->Open();
+    ASSERT_EQ(rules->RecordCount(), 2);
+    const auto words = [](TTVBridgeTable &t) {
+        QStringList out;
+        for (t.First(); !t.Eof(); t.Next())
+            out << t.FieldByName(QStringLiteral("WORD")).AsString();
+        return out;
+    };
+    const QStringList kept{QStringLiteral("ONE"), QStringLiteral("TWO")};
+
+    struct TCase
+    {
+        int Status;
+        const char *Body;
+        const char *Location;   // nullptr: none
+    };
+    const TCase cases[] = {
+        {200, "", nullptr},
+        {200, " \r\n ", nullptr},
+        {200, "null", nullptr},
+        {200, R"("ok")", nullptr},
+        {200, R"({"error":"the service is being updated"})", nullptr},
+        {200, R"({"ID":9,"WORD":"LONE"})", nullptr},
+        {202, "[]", nullptr},
+        {204, "", nullptr},
+        {301, "", "https://elsewhere.example/v1/data/TV_RULES"},
+        {302, "<html>Sign in</html>", "http://127.0.0.1:1/login"},
+        {302, "", nullptr},
+        {304, "", nullptr},
+        {404, R"({"error":"unknown resource"})", nullptr},
+        {500, "", nullptr},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Status) + " " + c.Body);
+        QJsonObject answer{{"path", "/v1/data/TV_RULES"}, {"method", "GET"}, {"status", c.Status}, {"body", c.Body}};
+        if (c.Location)
+            answer.insert("headers", QJsonObject{{"Location", c.Location}});
+        Script(answer);
+        Script(answer);
+        Script(answer);
+        if (c.Status == 200) {
+            EXPECT_THROW(rules->ReloadData(), EDatabaseError);
+            EXPECT_THROW(rules->Refresh(), EDatabaseError);
+        } else {
+            EXPECT_THROW(rules->ReloadData(), EBridgeHTTP);
+            EXPECT_THROW(rules->Refresh(), EBridgeHTTP);
+        }
+        EXPECT_EQ(words(*rules), kept);
+        auto fresh = RulesTable();
+        EXPECT_ANY_THROW(fresh->Open());
+        EXPECT_FALSE(fresh->Active());
+    }
+    EXPECT_FALSE(rules->Loading());
+
+    // A pull answered so appends nothing.
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string("pull ") + std::to_string(c.Status) + " " + c.Body);
+        Script(QJsonObject{{"path", "/v1/data/TV_RULES"}, {"method", "GET"}, {"status", c.Status}, {"body", c.Body}});
+        EXPECT_EQ(rules->PullNewer(), 0);
+        EXPECT_EQ(words(*rules), kept);
+    }
+
+    // The service's own answer for a resource without rows is an empty list.
+    Script(QJsonObject{{"path", "/v1/data/TV_RULES"}, {"method", "GET"}, {"status", 200}, {"body", "[]"}});
+    rules->ReloadData();
+    EXPECT_TRUE(rules->IsEmpty());
+}
+
+// A write the service did not say it carried out (200, or 201 for a new row) is not taken: the row
+// stays in insert or edit state, or stays there.
+TEST_F(BridgeTableTest, AWriteCountsOnlyWhenTheServiceSaysItIsDone)
+{
+    AddServerRow(QStringLiteral("TV_RULES"), {{"CLIENT_ID", 1}, {"WORD", "KEEP"}});
+    auto rules = RulesTable();
+    rules->Open();
+    ASSERT_EQ(rules->RecordCount(), 1);
+    for (const int status : {202, 204, 302, 304}) {
+        SCOPED_TRACE(status);
+        const QJsonObject headers{{"Location", "https://elsewhere.example/"}};
+        Script(QJsonObject{{"path", "/v1/data/TV_RULES"}, {"method", "POST"}, {"status", status}, {"headers", headers}});
+        rules->Append();
+        rules->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("NEW"));
+        EXPECT_THROW(rules->Post(), EBridgeHTTP);
+        EXPECT_EQ(rules->State(), dsInsert);
+        rules->Cancel();
+
+        Script(QJsonObject{{"path", "/v1/data/TV_RULES/*"}, {"method", "PUT"}, {"status", status}, {"headers", headers}});
+        rules->Edit();
+        rules->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("CHANGED"));
+        EXPECT_THROW(rules->Post(), EBridgeHTTP);
+        EXPECT_EQ(rules->State(), dsEdit);
+        rules->Cancel();
+
+        Script(QJsonObject{{"path", "/v1/data/TV_RULES/*"}, {"method", "DELETE"}, {"status", status}, {"headers", headers}});
+        EXPECT_THROW(rules->Delete(), EBridgeHTTP);
+        ASSERT_EQ(rules->RecordCount(), 1);
+        EXPECT_EQ(rules->FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("KEEP"));
+    }
+
+    // A save answered 201 without a body is done.
+    Script(QJsonObject{{"path", "/v1/data/TV_RULES/*"}, {"method", "PUT"}, {"status", 201}, {"body", ""}});
+    rules->Edit();
+    rules->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("SAVED"));
+    rules->Post();
+    EXPECT_EQ(rules->State(), dsBrowse);
+    EXPECT_EQ(rules->FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("SAVED"));
 }
 
 TEST_F(BridgeTableTest, RefreshReloadsAndStaysOnTheCurrentRow)

@@ -165,6 +165,28 @@ TEST_F(ServerLogTest, BackOffScheduleThenSuccessDeletesTheQueueFile)
     EXPECT_FALSE(QFileInfo::exists(QueueFile()));
 }
 
+TEST_F(ServerLogTest, ARedirectOrAnAnswerWithoutContentIsNoDelivery)
+{
+    Script(R"({"path":"/v1/log","answers":[{"status":302,"headers":{"Location":"https://elsewhere.example/"}},)"
+           R"({"status":204},{"status":202}]})");
+    StartServerLog();
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("SEND"), QStringLiteral("upload failed"));
+    const qint64 schedule[] = {2, 5, 15};
+    int passes = 0;
+    for (const qint64 seconds : schedule) {
+        ASSERT_TRUE(WaitPasses(++passes));
+        EXPECT_EQ(PauseLeft(), seconds * 1000) << "after answer " << passes;
+        EXPECT_EQ(FileLines(QueueFile()).size(), 1) << "the row stays queued";
+        EXPECT_FALSE(QFileInfo::exists(LogQueueFileName(kKey, QStringLiteral("-refused.txt"))));
+        FClock.Clock().Advance(PauseLeft());
+        WakeServerLogForTests();
+    }
+    ASSERT_TRUE(WaitPasses(++passes));
+    ASSERT_EQ(LogRows().size(), 1);
+    EXPECT_EQ(RowAt(0).value("msg").toString(), QStringLiteral("upload failed"));
+    EXPECT_FALSE(QFileInfo::exists(QueueFile()));
+}
+
 TEST_F(ServerLogTest, RefusedRowsAreSetAsideAndTooManyRequestsPauses)
 {
     Script(R"({"path":"/v1/log","answers":[{"status":400,"body":"{\"error\":\"bad row\"}"},)"

@@ -154,7 +154,7 @@ TEST_F(FirmSettingsTest, RefreshedTokensAreSavedOnlyToAFreeRowOfTheSameRealm)
     const int writes = LoggedDataWrites();
     TQBOTokens tokens{QStringLiteral("refresh-secret-1"), QStringLiteral("access-1"), QStringLiteral("realm-9"),
                       QDateTime::currentDateTime().addSecs(3600), cedar};
-    Module->QBOTokensRefreshed(tokens);
+    EXPECT_FALSE(Module->QBOTokensRefreshed(tokens)) << "not on the row";
     EXPECT_EQ(LoggedDataWrites(), writes);
     const QJsonArray logged = LoggedRequests(QStringLiteral("/v1/log"));
     ASSERT_FALSE(logged.isEmpty());
@@ -163,20 +163,28 @@ TEST_F(FirmSettingsTest, RefreshedTokensAreSavedOnlyToAFreeRowOfTheSameRealm)
     EXPECT_FALSE(row.contains(QStringLiteral("refresh-secret-1")));
     t.Cancel();
 
+    // The service refuses the save: not on the row.
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+               QStringLiteral(R"({"path":"/v1/data/TV_QUICKBOOKS/*","method":"PUT","count":1,"status":503})"));
+    EXPECT_FALSE(Module->QBOTokensRefreshed(tokens));
+    EXPECT_NE(t.Lookup(QStringLiteral("ID"), cedar, QStringLiteral("QBO_REFRESHTOKEN")).toString(),
+              QStringLiteral("refresh-secret-1"));
+    EXPECT_EQ(t.State(), dsBrowse);
+
     // Free: saved to the row of that id, and the cursor comes back.
-    Module->QBOTokensRefreshed(tokens);
-    EXPECT_EQ(LoggedDataWrites(), writes + 1);
+    EXPECT_TRUE(Module->QBOTokensRefreshed(tokens));
+    EXPECT_EQ(LoggedDataWrites(), writes + 2);
     EXPECT_EQ(t.FieldByName(QStringLiteral("ID")).AsLargeInt(), blueFern);
     EXPECT_EQ(t.Lookup(QStringLiteral("ID"), cedar, QStringLiteral("QBO_REFRESHTOKEN")).toString(),
               QStringLiteral("refresh-secret-1"));
     EXPECT_TRUE(Cards.empty());
 
-    // The same tokens again, or another realm: left as they are.
-    Module->QBOTokensRefreshed(tokens);
+    // The same tokens again: held already. Another realm: left as they are, and not held.
+    EXPECT_TRUE(Module->QBOTokensRefreshed(tokens));
     tokens.RealmId = QStringLiteral("realm-other");
     tokens.RefreshToken = QStringLiteral("refresh-2");
-    Module->QBOTokensRefreshed(tokens);
-    EXPECT_EQ(LoggedDataWrites(), writes + 1);
+    EXPECT_FALSE(Module->QBOTokensRefreshed(tokens));
+    EXPECT_EQ(LoggedDataWrites(), writes + 2);
 }
 
 TEST_F(FirmSettingsTest, AClientOnQuickBooksOnlineWhileTheFirmSwitchIsOffIsSkippedWithANotice)

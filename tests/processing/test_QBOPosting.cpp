@@ -257,6 +257,22 @@ TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
     EXPECT_EQ("Connect to QuickBooks Online again", Cards.at(0));
 }
 
+TEST_F(QBOPostingTest, ATokenEndpointThatCannotAnswerIsNoRefusedSignIn)
+{
+    const QString refresh = Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString();
+    const QString fault = QStringLiteral(
+        R"({"Fault":{"Error":[{"Message":"message=AuthenticationFailed; errorCode=003200; statusCode=401","Detail":"Token expired","code":"3200"}],"type":"AUTHENTICATION"}})");
+    Lines({{"03/02/2024", "ONE", "10.00"}, {"03/03/2024", "TWO", "20.00"}});
+    Qbo.Script(QBOStandin::CompanyPath("deposit"), "POST", 1, 401, fault);
+    Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, 500, QString());
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Entities("Deposit").size()) << "the next line went with the access token that still works";
+    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
+    EXPECT_TRUE(Memo().contains("could not renew the sign in just now")) << Memo().toStdString();
+    EXPECT_EQ(refresh, Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString()) << "the sign in is kept";
+}
+
 TEST_F(QBOPostingTest, NotConnectedClientGetsItsCardAndNothingIsSent)
 {
     TMemTable &row = *Module->Table_Quickbooks;

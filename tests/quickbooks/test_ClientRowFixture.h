@@ -45,6 +45,8 @@ public:
                          {"QBO_TOKENEXPIRESAT", expires.toOffsetFromUtc(expires.offsetFromUtc()).toString(Qt::ISODate)}});
     }
     QString Field(const char *name) const { return FModule->Table_Quickbooks->FieldByName(QString::fromLatin1(name)).AsString(); }
+    // The data folder (where a renewed sign-in is kept until the row holds it).
+    void SetDataFolder(const QString &folder) { FModule->FDataDir = folder; }
 
 private:
     void Load(const QJsonObject &row)

@@ -5,6 +5,7 @@
 
 #include "platform/uClock.h"
 #include "platform/qbd/uQBRequestProcessor.h"
+#include "quickbooks/uQBOPostingText.h"
 #include "quickbooks/uQBOSignIn.h"
 
 #include <QFile>
@@ -263,6 +264,65 @@ TEST_F(QBOSignInTest, RefusedOrMissingRefreshTokenRaisesInvalidGrantWithoutTheTo
         EXPECT_EQ(e.Message(), QStringLiteral("invalid_grant: no QuickBooks Online sign-in is saved for this client; "
                                               "sign in again."));
     }
+}
+
+// Only QuickBooks Online's refusal of the refresh token asks for a new sign in; a token endpoint that
+// cannot answer just now keeps the tokens, and its text is not one the posting takes for a refusal
+// of the sign in (a data call answered 401 carries the renewal's error into the failure list).
+TEST_F(QBOSignInTest, OnlyARefusedRefreshTokenAsksForANewSignIn)
+{
+    std::unique_ptr<TQBOClient> client = SignedInClient();
+    const QString refresh = client->RefreshToken();
+    const QString access = client->AccessToken();
+    struct TCase
+    {
+        int Status;   // 0: the token endpoint is not reached
+        const char *Body;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {500, "", false},
+        {500, R"({"error":"server_error","error_description":"token service unavailable"})", false},
+        {502, "<html>Bad gateway</html>", false},
+        {503, R"({"error":"invalid_grant"})", false},   // a busy server's page proves nothing about the token
+        {504, "", false},
+        {429, R"({"error":"too many token requests"})", false},
+        {408, "", false},
+        {0, "", false},
+        {400, R"({"error":"invalid_grant"})", true},
+    };
+    const TQBOEndpoints reachable = QBOEndpoints();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Status) + " " + c.Body);
+        if (c.Status == 0) {
+            TQBOEndpoints ep = reachable;
+            ep.TokenUrl = QStringLiteral("http://127.0.0.1:%1/oauth2/v1/tokens/bearer").arg(StandinProcess::freePort());
+            SetQBOEndpoints(ep);
+        } else {
+            FStandin.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), QStringLiteral("POST"), 1, c.Status,
+                            QString::fromUtf8(c.Body));
+        }
+        TQBOClient attempt(kAppId, kAppSecret, false, kRealm, refresh, access, client->TokenExpiresAt());
+        try {
+            attempt.RefreshTokens();
+            ADD_FAILURE() << "renewed";
+        } catch (const EQBOInvalidGrant &e) {
+            EXPECT_TRUE(c.Refused) << e.Message().toStdString();
+        } catch (const EQBOError &e) {
+            EXPECT_FALSE(c.Refused) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("the connection is kept"), Qt::CaseInsensitive))
+                << e.Message().toStdString();
+            const QStringList failures{QBOLineFailure(QStringLiteral("03/02/2024"), QStringLiteral("12.00"),
+                                                      QStringLiteral("CLIENT PAYMENT"), e.Message())};
+            EXPECT_FALSE(AllRefusedForSignIn(failures)) << e.Message().toStdString();
+        }
+        SetQBOEndpoints(reachable);
+        EXPECT_EQ(attempt.RefreshToken(), refresh) << "the tokens are kept";
+        EXPECT_EQ(attempt.AccessToken(), access);
+    }
+    // The sign-in was never touched by the failures: it renews.
+    client->RefreshTokens();
+    EXPECT_NE(client->RefreshToken(), refresh);
 }
 
 TEST_F(QBOSignInTest, RevokeReportsWhatHappened)
