@@ -325,7 +325,7 @@ QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &d
         const QString normal = NormalizeTxDate(date);
         int n = 0;
         if (indexFits) {
-            n = index->Placed(date, description, total, isCheck);
+            n = index->Placed(normal, description, total, isCheck);
         } else if (lines.Active()) {
             const TBookmark here = lines.GetBookmark();
             lines.DisableControls();
