@@ -475,3 +475,22 @@ TEST_F(SplitSendJourneyOnline, BothAccountsTickedEachGoesToItsOwnAccountInOneSen
     EXPECT_TRUE(J.Done(kPart));
     EXPECT_EQ(J.TaskRow(kPart).value("ACCOUNT_NAME").toString(), QStringLiteral("Business Savings"));
 }
+
+// A statement of identical lines, and two checks of one day and amount, sent to QuickBooks Online
+// through the review: every line goes in once, each post with a request id of its own.
+TEST_F(SplitSendJourneyOnline, IdenticalLinesEachGoInOnceWithTheirOwnRequestIds)
+{
+    QList<TLine> lines;
+    for (const TQBOTestLine &l : ::kTwinLines)
+        lines.append({l.Date, l.Desc, l.Total});
+    J.Queue(kUid, QStringLiteral("Business Checking"), QString(), QString(), false, QStringLiteral("700.24"),
+            QStringLiteral("1932.68"), lines);
+    J.Steps[kUid] = [](TfReviewTransactions &w) { ApplyReviewDestination(w, QStringLiteral("Business Checking"), false, true); };
+
+    J.Send();
+
+    EXPECT_EQ(J.Reviewed, QStringList{kUid});
+    ExpectEachLineOnce(::kTwinLines);
+    ExpectOneLineARequestId();
+    EXPECT_TRUE(J.Done(kUid)) << J.Titles.join(" / ").toStdString();
+}
