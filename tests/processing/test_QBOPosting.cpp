@@ -2,6 +2,7 @@
 // journal entry, lines unticked as they are taken, the retries and the sign-in, the check-number
 // clash, the refusals and the journal's unanswered post.
 
+#include "KillLoop.h"
 #include "QBOPostingFixture.h"
 
 #include "processing/uQBDPosting.h"
@@ -486,14 +487,7 @@ TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
 // no request id stands for two lines.
 TEST_F(QBOPostingCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
 {
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE(testing::Message() << "random seed " << seed);
-    std::mt19937 random(seed);
-    QElapsedTimer total;
-    total.start();
-    int kills = 0;
-    bool finished = false;
-    while (!finished && kills < 20 && total.elapsed() < 120000) {
+    KillAtRandomMoments([this](std::mt19937 &random) {
         // Either the child dies at its n-th mark (answered, not recorded), or the parent kills it
         // once n more lines are in QuickBooks Online (wherever the child then is).
         const bool atMark = random() % 2 == 0;
@@ -501,24 +495,17 @@ TEST_F(QBOPostingCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
         const int in = InQuickBooks();
         QProcess child;
         StartCrashChild(child, "ResumesTheTwins", {{"TAVREL_QBO_DIE_AT_MARK", atMark ? QString::number(n) : QStringLiteral("0")}});
-        ASSERT_TRUE(child.waitForStarted());
+        EXPECT_TRUE(child.waitForStarted());
         QElapsedTimer waited;
         waited.start();
         while (child.state() == QProcess::Running && waited.elapsed() < 60000 && (atMark || InQuickBooks() < in + n))
             child.waitForFinished(20);
-        ASSERT_LT(waited.elapsed(), 60000) << "the child went on too long";
         if (child.state() == QProcess::Running) {
             child.kill();
             child.waitForFinished();
         }
-        if (child.exitStatus() == QProcess::NormalExit) {
-            ASSERT_EQ(0, child.exitCode()) << "the child's send failed";
-            finished = true;
-        } else {
-            ++kills;
-        }
-    }
-    EXPECT_GT(kills, 0);
+        return EndedByItself(child, waited);
+    });
 
     LoadWithSavedTicks(kTwinLines);
     ASSERT_TRUE(Post()) << Memo().toStdString();

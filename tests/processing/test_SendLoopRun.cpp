@@ -5,6 +5,7 @@
 #include "processing/uRulePreflight.h"
 #include "processing/uSendLoop.h"
 #include "clients/uClientLists.h"
+#include "KillLoop.h"
 #include "QBDPostingFixture.h"
 #include "DemoFirm.h"
 #include "bridge/uBridgeClient.h"
@@ -528,14 +529,7 @@ TEST_F(SendLoopCrashTest, ASendStoppedBetweenIdenticalLinesSendsTheSecondNextTim
 TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
 {
     Statement = kTwinLines;
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE(testing::Message() << "random seed " << seed);
-    std::mt19937 random(seed);
-    QElapsedTimer total;
-    total.start();
-    int kills = 0;
-    bool finished = false;
-    while (!finished && kills < 20 && total.elapsed() < 120000) {
+    KillAtRandomMoments([this](std::mt19937 &random) {
         // The moment: 0 the child dies at its n-th mark (answered, not recorded); 1 the parent
         // kills it once n more adds are in; 2 the n-th add is carried out and its answer held,
         // killed once it is in; 3 the n-th add goes in but is answered 699 (the child waits to try
@@ -546,7 +540,7 @@ TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
         const int in = int(Qbd.Transactions().size());
         const int recorded = SavedKeys();
         if (moment == 2 || moment == 4) {
-            ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", moment == 2 ? n - 1 : n}, {"carry_out", moment == 2}}));
+            EXPECT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", moment == 2 ? n - 1 : n}, {"carry_out", moment == 2}}));
         } else if (moment == 3) {
             Qbd.FailNextAdds(699, 1, true, n - 1);
         }
@@ -557,16 +551,9 @@ TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
         KillWhen(child, [&] {
             return moment == 4 ? SavedKeys() >= recorded + n : moment != 0 && int(Qbd.Transactions().size()) >= in + n;
         });
-        ASSERT_LT(waited.elapsed(), 60000) << "the child went on too long";
-        ASSERT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 0}})) << "a failure not reached is dropped";
-        if (child.exitStatus() == QProcess::NormalExit) {
-            ASSERT_EQ(0, child.exitCode()) << "the child's send failed";
-            finished = true;
-        } else {
-            ++kills;
-        }
-    }
-    EXPECT_GT(kills, 0);
+        EXPECT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 0}})) << "a failure not reached is dropped";
+        return EndedByItself(child, waited);
+    });
 
     bQuickbooksClick(*Window);
 
