@@ -144,6 +144,7 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         QList<TGuardRow> rows;
         QList<TBookmark> places;
         QDateTime earliest, latest;
+        bool anyTicked = false;
         {
             const TBookmark here = lines.GetBookmark();
             lines.DisableControls();
@@ -157,9 +158,10 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
                 QDateTime date;
                 if (!ParseGuardDate(dateText, date))
                     continue;
+                // Every dated line, ticked or not: the lines already sent claim their QuickBooks
+                // transactions first, so an identical line still to send keeps its own.
                 const bool ticked = lines.FieldByName(QStringLiteral("Send")).AsBoolean();
-                if (!ticked && !journal)
-                    continue;
+                anyTicked = anyTicked || ticked;
                 TGuardRow row;
                 places.append(lines.GetBookmark());
                 row.RecNo = int(places.size());
@@ -175,7 +177,7 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
                     latest = date;
             }
         }
-        if (rows.isEmpty())
+        if (rows.isEmpty() || (!journal && !anyTicked))
             return 0;
         // 10. Date window.
         const QDateTime from = earliest.addDays(-1);
@@ -325,7 +327,7 @@ QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &d
         const QString normal = NormalizeTxDate(date);
         int n = 0;
         if (indexFits) {
-            n = index->Placed(date, description, total, isCheck);
+            n = index->Placed(normal, description, total, isCheck);
         } else if (lines.Active()) {
             const TBookmark here = lines.GetBookmark();
             lines.DisableControls();

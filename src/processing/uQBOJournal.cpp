@@ -1,6 +1,7 @@
 #include "uQBOJournal.h"
 
 #include "uDashboard.h"
+#include "uGuardCheck.h"
 #include "uQBDPosting.h"
 #include "uQBOPosting.h"
 
@@ -287,9 +288,7 @@ void TJournal::Run()
     CommAddBoldLine(heading);
     PumpPaintMessages();
 
-    const TQBOPostingHooks &hooks = QBOPostingHooks();
-    const QString base = hooks.RequestIdFor ? hooks.RequestIdFor(QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false)
-                                            : QString();
+    const QString base = QBORequestIdFor(D, QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false);
     const QString linesText = QBOJournalLinesText(Lines);
     const QString key = linesText + QLatin1Char('|') + TxnDate + QStringLiteral("|V.A.R.O. - Tavrel|")
                         + QString::number(QBOJournalTries(IniPath, UniqueId, 0));

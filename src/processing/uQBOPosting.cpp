@@ -1,6 +1,7 @@
 #include "uQBOPosting.h"
 
 #include "uDashboard.h"
+#include "uGuardCheck.h"
 #include "uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
@@ -332,9 +333,7 @@ void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
                              ? QBODepositBody(txnDate, C.DestinationId, line.Desc, lines)
                              : QBOPurchaseBody(txnDate, {QLatin1String(plan.PaymentType), plan.Credit, docNumber, partyId},
                                                C.DestinationId, line.Desc, lines);
-    const TQBOPostingHooks &hooks = QBOPostingHooks();
-    C.Client->NextRequestId = hooks.RequestIdFor ? hooks.RequestIdFor(line.Date, line.Desc, line.Total, plan.IsCheck)
-                                                 : QString();
+    C.Client->NextRequestId = QBORequestIdFor(D, line.Date, line.Desc, line.Total, plan.IsCheck, GReqIndex);
     try {
         QJsonObject answer;
         RunQBOCall(C, [&] {
@@ -386,11 +385,6 @@ TQBOPostingHooks &QBOPostingHooks()
 {
     static TQBOPostingHooks hooks;
     return hooks;
-}
-
-TQBOReqIndex *CurrentQBOReqIndex()
-{
-    return GReqIndex;
 }
 
 QString QBOAccountNotCreatedText(const QString &account)

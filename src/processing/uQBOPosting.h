@@ -22,7 +22,6 @@
 class QObject;
 class TfDashboard;
 class TQBOClient;
-class TQBOReqIndex;
 
 // Parts built elsewhere that the posting calls; each is set once by the program's wiring. While
 // one is unset its step is logged and skipped as described.
@@ -34,10 +33,6 @@ struct TQBOPostingHooks
     std::function<void(QObject *sender, bool deferAutoCreate)> ValidateRules;
     // The names the preflight added to QuickBooks Online, as a sentence; empty when none. Unset: none.
     std::function<QString()> NamesAddedText;
-    // The request id of a line (date, description, total text, is check): the same line of the same
-    // statement gives the same id on every try; empty when the duplicate guard is off. Unset: empty
-    // (QuickBooks Online then gets a fresh id per post).
-    std::function<QString(const QString &date, const QString &desc, const QString &total, bool isCheck)> RequestIdFor;
     // The window's resend of the current statement as the other kind (asCard: send it as a card
     // statement). Unset: skipped; the statement stays in the queue.
     std::function<void(bool asCard)> ResendAsOtherKind;
@@ -68,9 +63,6 @@ bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender);
 
 // The pass over the three work tables (line mode).
 void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context);
-
-// The request-id index of the statement while the line pass runs; nullptr otherwise.
-TQBOReqIndex *CurrentQBOReqIndex();
 
 // Runs one call of the context's client on a worker in the wait loop (no toast); afterwards, on the
 // GUI thread, refreshed tokens go to the client row and accounts the client may not create are

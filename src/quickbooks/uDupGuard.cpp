@@ -235,24 +235,33 @@ QList<int> MatchGuardTxns(const QList<TGuardRow> &rows, const QList<TGuardTxn> &
                           const QDateTime &started)
 {
     std::vector<bool> claimed(size_t(txns.size()), false);
-    QList<int> recNos;
-    for (const TGuardRow &row : rows) {
-        if (row.Amount.IsZero())
-            continue;
-        const bool positive = row.Amount > Currency();
-        const TGuardTxnKind kind = isCard ? (positive ? gtCCCharge : gtCCCredit)
-                                          : (positive ? gtDeposit : gtCheck);
-        for (int i = 0; i < txns.size(); ++i) {
-            const TGuardTxn &txn = txns.at(i);
-            if (claimed[size_t(i)] || txn.Kind != kind || txn.Date.date() != row.Date.date()
-                || !SameMoney(txn.Amount, row.Amount.Abs()) || !MadeInThisPosting(txn, started)
-                || !MemoMatches(row.Desc, txn.Memo))
+    std::vector<bool> found(size_t(rows.size()), false);
+    // Rows not ticked (already sent) claim their transactions first, so a ticked twin of a sent
+    // line never takes the sent one's transaction for its own.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < rows.size(); ++r) {
+            const TGuardRow &row = rows.at(r);
+            if (row.Ticked != (pass == 1) || row.Amount.IsZero())
                 continue;
-            claimed[size_t(i)] = true;
-            recNos.append(row.RecNo);
-            break;
+            const bool positive = row.Amount > Currency();
+            const TGuardTxnKind kind = isCard ? (positive ? gtCCCharge : gtCCCredit)
+                                              : (positive ? gtDeposit : gtCheck);
+            for (int i = 0; i < txns.size(); ++i) {
+                const TGuardTxn &txn = txns.at(i);
+                if (claimed[size_t(i)] || txn.Kind != kind || txn.Date.date() != row.Date.date()
+                    || !SameMoney(txn.Amount, row.Amount.Abs()) || !MadeInThisPosting(txn, started)
+                    || !MemoMatches(row.Desc, txn.Memo))
+                    continue;
+                claimed[size_t(i)] = true;
+                found[size_t(r)] = true;
+                break;
+            }
         }
     }
+    QList<int> recNos;
+    for (int r = 0; r < rows.size(); ++r)
+        if (found[size_t(r)])
+            recNos.append(rows.at(r).RecNo);
     return recNos;
 }
 

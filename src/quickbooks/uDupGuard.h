@@ -47,7 +47,9 @@ QList<TGuardTxn> ReadQBGuardTxns(const QString &account, bool isCard, bool isJou
                                  const QDateTime &started);
 
 // Deposits, checks and card transactions: the record numbers of the rows QuickBooks already has
-// (same day, same amount, matching memo, made in this posting), each transaction claimed once.
+// (same day, same amount, matching memo, made in this posting), in row order, each transaction
+// claimed once: the rows not ticked (already sent) claim theirs first, then the ticked ones, so
+// identical lines are counted, never merged.
 QList<int> MatchGuardTxns(const QList<TGuardRow> &rows, const QList<TGuardTxn> &txns, bool isCard,
                           const QDateTime &started);
 // Journal clients: how many rows have their description and date among the line memos of the

@@ -199,7 +199,7 @@ static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in Progr
 static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TQBOPostingHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQBOPostingHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewExtensions) == Hooks(18), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
@@ -462,7 +462,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
     TAVREL_HOOK(QBOPostingHooks().ValidateRules);
     TAVREL_HOOK(QBOPostingHooks().NamesAddedText);
-    TAVREL_HOOK(QBOPostingHooks().RequestIdFor);
     TAVREL_HOOK(QBOPostingHooks().ResendAsOtherKind);
     TAVREL_HOOK(ReviewRestartCloseProgram);
     member("SetPickDestinationHook", PickDestinationHookSet());
@@ -1730,12 +1729,9 @@ void WireSendLoop()
             GuardReconcile(*fDashboard, false);
     };
     PostingStopHooks().StackText = [] { return ScanStackTrace(8); };
-    // A statement for QuickBooks Online goes through its own posting, with request ids from the
-    // duplicate guard's index.
+    // A statement for QuickBooks Online goes through its own posting (its request ids come from the
+    // duplicate guard's index there).
     SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
-    QBOPostingHooks().RequestIdFor = [](const QString &date, const QString &desc, const QString &total, bool isCheck) {
-        return fDashboard ? QBORequestIdFor(*fDashboard, date, desc, total, isCheck, CurrentQBOReqIndex()) : QString();
-    };
     // The wrong-kind cards of both posting paths: out of the queue, to be sent again as the other kind.
     const auto resend = [](bool asCard) {
         if (fDashboard)

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -61,6 +62,18 @@ inline const QList<TLine> kCrashLines = {{"03/02/2024", "SQUARE DEPOSIT ONE", "1
                                   {"03/03/2024", "SQUARE DEPOSIT TWO", "220.00"},
                                   {"03/04/2024", "FIRST BANK FEE", "-3.00"},
                                   {"03/05/2024", "OFFICE RENT MARCH", "-900.00"}};
+
+// A statement of identical lines (same date, description and amount), in pairs of deposits and
+// withdrawals, and two checks of one day and amount.
+inline const QList<TLine> kTwinLines = {
+    {"03/02/2024", "CLIENT PAYMENT", "100.00"},  {"03/02/2024", "CLIENT PAYMENT", "100.00"},
+    {"03/04/2024", "CHECK 1001", "-50.00"},      {"03/04/2024", "CHECK 1002", "-50.00"},
+    {"03/05/2024", "FIRST BANK FEE", "-4.00"},   {"03/05/2024", "FIRST BANK FEE", "-4.00"},
+    {"03/06/2024", "CARD SETTLEMENT", "250.00"}, {"03/06/2024", "CARD SETTLEMENT", "250.00"},
+    {"03/07/2024", "PAYROLL RUN", "-900.00"},    {"03/07/2024", "PAYROLL RUN", "-900.00"},
+    {"03/08/2024", "INTEREST PAID", "0.12"},     {"03/08/2024", "INTEREST PAID", "0.12"},
+    {"03/09/2024", "HARDWARE STORE", "-12.34"},  {"03/09/2024", "HARDWARE STORE", "-12.34"},
+};
 
 // 1,100 lines: more than one journal entry takes, so it goes in two parts.
 inline QList<TLine> LongStatement()
@@ -224,17 +237,21 @@ protected:
             keys += line.trimmed().contains('|') ? 1 : 0;
         return keys;
     }
-    // Every line of the statement is in the stand-in's company exactly once.
+    // Every line of the statement is in the stand-in's company exactly once: identical lines as
+    // often as the statement holds them (descriptions are not parts of one another).
     void ExpectEachLineInOnce(const QList<TLine> &statement)
     {
         QStringList memos;
         for (const QJsonValue &t : Qbd.Transactions())
             for (const QJsonValue &line : t.toObject().value(QStringLiteral("lines")).toArray())
                 memos << line.toObject().value(QStringLiteral("memo")).toString();
-        for (const TLine &l : statement) {
-            const QString desc = QString::fromLatin1(l.Desc);
-            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc); });
-            EXPECT_EQ(1, found) << l.Desc << " in " << memos.join(" | ").toStdString();
+        QHash<QString, int> wanted;
+        for (const TLine &l : statement)
+            ++wanted[QString::fromLatin1(l.Desc)];
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            const QString &desc = it.key();
+            const auto found = std::count_if(memos.begin(), memos.end(), [&](const QString &m) { return m.contains(desc, Qt::CaseInsensitive); });
+            EXPECT_EQ(it.value(), found) << desc.toStdString() << " in " << memos.join(" | ").toStdString();
         }
     }
     QString DataFile(const QString &name) const { return QDir(DataPath).filePath(name); }

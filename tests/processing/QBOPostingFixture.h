@@ -2,8 +2,8 @@
 
 // Posting statements to QuickBooks Online against tavrel-qbo and the cloud stand-in's demo firm:
 // one client row (Harbor Light Studio) signed in to the stand-in's company, the firm's defaults,
-// the statement's lines sorted into the work tables as the review hands them on, and the request
-// ids of the duplicate guard worked out as the send loop gives them.
+// the statement's lines sorted into the work tables as the review hands them on, then the program's
+// own posting (its request ids included).
 
 #include "DemoFirm.h"
 #include "../quickbooks/test_QBOFixture.h"
@@ -13,6 +13,7 @@
 #include "data/uData.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
+#include "data/uWorkState.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
@@ -30,12 +31,15 @@
 #include "ui/uMessageCard.h"
 #include "ui/uWorkCard.h"
 
-#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <memory>
 
@@ -47,34 +51,17 @@ struct TQBOTestLine
     bool Send = true;
 };
 
-// The request id of a line as the duplicate guard makes it: the statement, the date, the line (or
-// "CHECK"), the total and how many such lines are out of the send already.
-inline QString TestRequestIdFor(TDataModule1 &dm, const QString &date, const QString &desc, const QString &total, bool isCheck)
-{
-    if (!DupGuardOn(dm.FDataDir))
-        return {};
-    const QString d = NormalizeTxDate(date);
-    TMemTable &lines = *dm.Table_Client_Transactions;
-    int n = 0;
-    if (TQBOReqIndex *index = CurrentQBOReqIndex(); index && index->Count() == lines.RecordCount()) {
-        n = index->Placed(d, desc, total, isCheck);
-    } else {
-        const TBookmark mark = lines.GetBookmark();
-        for (lines.First(); !lines.Eof(); lines.Next()) {
-            if (lines.FieldByName("Send").AsBoolean() || NormalizeTxDate(lines.FieldByName("Date").AsString()) != d
-                || lines.FieldByName("Total").AsString() != total)
-                continue;
-            if (isCheck || lines.FieldByName("Description").AsString() == desc)
-                ++n;
-        }
-        if (lines.BookmarkValid(mark))
-            lines.GotoBookmark(mark);
-    }
-    const QString key = dm.Table_Completed->FieldByName("UNIQUE_ID").AsString().trimmed() + "|" + d + "|"
-                        + (isCheck ? QStringLiteral("CHECK") : desc) + "|" + total + "|" + QString::number(n);
-    const QString hex = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
-    return hex.mid(0, 8) + "-" + hex.mid(8, 4) + "-" + hex.mid(12, 4) + "-" + hex.mid(16, 4) + "-" + hex.mid(20);
-}
+// A statement of identical lines: twins of deposits and of withdrawals, and two checks of one day
+// and amount.
+inline const QList<TQBOTestLine> kTwinLines = {
+    {"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/02/2024", "CLIENT PAYMENT", "100.00"},
+    {"03/04/2024", "CHECK 1001", "-50.00"},     {"03/04/2024", "CHECK 1002", "-50.00"},
+    {"03/05/2024", "BANK FEE", "-4.00"},        {"03/05/2024", "BANK FEE", "-4.00"},
+    {"03/06/2024", "CARD SETTLEMENT", "250.00"}, {"03/06/2024", "CARD SETTLEMENT", "250.00"},
+    {"03/07/2024", "PAYROLL", "-900.00"},       {"03/07/2024", "PAYROLL", "-900.00"},
+    {"03/08/2024", "INTEREST", "0.12"},         {"03/08/2024", "INTEREST", "0.12"},
+    {"03/09/2024", "HARDWARE STORE", "-12.34"}, {"03/09/2024", "HARDWARE STORE", "-12.34"},
+};
 
 class QBOPostingTest : public ::testing::Test
 {
@@ -131,9 +118,6 @@ protected:
         Window->StopTasksWatch();
         Window->eQB_Account = QStringLiteral("Business Checking");
         Window->CreditCard = QStringLiteral("No");
-        QBOPostingHooks().RequestIdFor = [this](const QString &date, const QString &desc, const QString &total, bool isCheck) {
-            return TestRequestIdFor(*Module, date, desc, total, isCheck);
-        };
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;
             if (OnCard)
@@ -231,6 +215,55 @@ protected:
         return PostCurrentTaskToQBO(*Window, nullptr);
     }
     int Ticked() { return TickedLineCount(*Window); }
+    // The statement as the program's next start loads it: the lines with the ticks the last send saved.
+    void LoadWithSavedTicks(const QList<TQBOTestLine> &lines)
+    {
+        Lines(lines);
+        TStatementContext context = StatementContextOf(*Window);
+        TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+    }
+    // A posted deposit or purchase as a line of the statement: date, description, amount.
+    static QString PostedLineKey(const QJsonObject &txn)
+    {
+        return txn.value("TxnDate").toString() + "|" + txn.value("PrivateNote").toString().toUpper() + "|"
+               + QString::number(txn.value("Line").toArray().at(0).toObject().value("Amount").toDouble(), 'f', 2);
+    }
+    // Every ticked line of the statement is in QuickBooks Online once: identical lines as often as
+    // the statement holds them.
+    void ExpectEachLineOnce(const QList<TQBOTestLine> &lines)
+    {
+        QMap<QString, int> wanted, posted;
+        for (const TQBOTestLine &l : lines)
+            if (l.Send && l.Total)
+                ++wanted[QDate::fromString(QLatin1String(l.Date), "MM/dd/yyyy").toString("yyyy-MM-dd") + "|"
+                         + QString::fromLatin1(l.Desc).toUpper() + "|"
+                         + QString::number(std::abs(QString::fromLatin1(l.Total).toDouble()), 'f', 2)];
+        for (const char *entity : {"Deposit", "Purchase"})
+            for (const QJsonValue &v : Entities(entity))
+                ++posted[PostedLineKey(v.toObject())];
+        const auto text = [](const QMap<QString, int> &m) {
+            QStringList out;
+            for (auto it = m.cbegin(); it != m.cend(); ++it)
+                out << it.key() + " x" + QString::number(it.value());
+            return out.join("\n").toStdString();
+        };
+        EXPECT_EQ(text(wanted), text(posted));
+    }
+    // No request id went out for two different lines.
+    void ExpectOneLineARequestId()
+    {
+        QMap<QString, QSet<QString>> lines;
+        for (const QJsonValue &p : Posts()) {
+            const QJsonObject post = p.toObject();
+            if (post.value("entity").toString() == "account")
+                continue;
+            lines[post.value("requestid").toString()].insert(
+                PostedLineKey(QJsonDocument::fromJson(post.value("body").toString().toUtf8()).object()));
+        }
+        for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+            EXPECT_EQ(1, it->size()) << "request id " << it.key().toStdString() << " went out for "
+                                     << QStringList(it->begin(), it->end()).join(" and ").toStdString();
+    }
     QJsonArray Entities(const char *entity)
     {
         THttpClient http;

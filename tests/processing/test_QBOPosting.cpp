@@ -2,6 +2,7 @@
 // journal entry, lines unticked as they are taken, the retries and the sign-in, the check-number
 // clash, the refusals and the journal's unanswered post.
 
+#include "KillLoop.h"
 #include "QBOPostingFixture.h"
 
 #include "processing/uQBDPosting.h"
@@ -16,8 +17,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <csignal>
+#include <random>
+#include <utility>
 
 namespace {
 
@@ -83,6 +87,26 @@ TEST_F(QBOPostingTest, BankLinesBecomeDepositsAndPurchasesMemberByMember)
     EXPECT_EQ(0, Window->FQBORefused);
     EXPECT_TRUE(Memo().contains("Finished sending to QuickBooks Online."));
     EXPECT_TRUE(Cards.isEmpty()) << Cards.join(" | ").toStdString();
+}
+
+// Identical lines, and checks of one day and amount (their ids count by date and amount alone),
+// each go in once: every post carries a request id of its own, so QuickBooks Online never answers
+// one line with another's entity.
+TEST_F(QBOPostingTest, IdenticalLinesAndSameDayChecksEachGoInWithTheirOwnRequestIds)
+{
+    Lines(kTwinLines);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    ExpectEachLineOnce(kTwinLines);
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Window->FQBORefused);
+    QStringList ids;
+    for (const QJsonValue &p : Posts())
+        if (p.toObject().value("entity").toString() != "account")
+            ids << p.toObject().value("requestid").toString();
+    EXPECT_EQ(kTwinLines.size(), ids.size()) << "one post a line";
+    EXPECT_FALSE(ids.contains(QString()));
+    EXPECT_EQ(ids.size(), QSet<QString>(ids.begin(), ids.end()).size()) << ids.join(' ').toStdString();
+    ExpectOneLineARequestId();
 }
 
 TEST_F(QBOPostingTest, CardChargesAndCreditsArePurchasesByCard)
@@ -158,13 +182,9 @@ TEST_F(QBOPostingTest, PassingFailuresAreRetriedAndAStoredPostIsNeverDoubled)
 TEST_F(QBOPostingTest, ExpiredAccessTokenIsRenewedAndSavedOnTheClientRow)
 {
     const QString before = Module->Table_Quickbooks->FieldByName("QBO_ACCESSTOKEN").AsString();
-    // The row still says the token is good for an hour; the company stops taking it just before
-    // the post goes out.
-    const auto requestIdFor = QBOPostingHooks().RequestIdFor;
-    QBOPostingHooks().RequestIdFor = [&](const QString &date, const QString &desc, const QString &total, bool isCheck) {
-        EXPECT_EQ(200, Qbo.Post("/__test/qbo/expire-access", {}).Status);
-        return requestIdFor(date, desc, total, isCheck);
-    };
+    // The row still says the token is good for an hour; the company answers the deposit's post
+    // with 401 (it stopped taking the token just before the post went out).
+    Fault({{"entity", "deposit"}, {"status", 401}, {"count", 1}});
     Lines({{"03/02/2024", "CLIENT PAYMENT", "12.00"}});
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(1, Entities("Deposit").size());
@@ -366,6 +386,22 @@ class QBOPostingCrashChild : public QBOPostingTest
 {
 };
 
+// The program's next start: the statement with its saved ticks, sent again. With
+// TAVREL_QBO_DIE_AT_MARK=n the child dies at its n-th mark (that line is in QuickBooks Online and
+// answered, its record not yet written).
+TEST_F(QBOPostingCrashChild, ResumesTheTwins)
+{
+    const int dieAt = qEnvironmentVariableIntValue("TAVREL_QBO_DIE_AT_MARK");
+    int marks = 0;
+    if (dieAt > 0)
+        SetPostMarkAppendProbeForTests([&marks, dieAt](const QString &) {
+            if (++marks == dieAt)
+                ::raise(SIGKILL);
+        });
+    LoadWithSavedTicks(kTwinLines);
+    Post();
+}
+
 TEST_F(QBOPostingCrashChild, PostsTheStatement)
 {
     Lines(kCrashLines);
@@ -389,12 +425,15 @@ TEST_F(QBOPostingCrashChild, DiesBeforeTheSecondMark)
 class QBOPostingCrashTest : public QBOPostingTest
 {
 protected:
-    void StartCrashChild(QProcess &child, const char *name);
+    void StartCrashChild(QProcess &child, const char *name, const QList<std::pair<QString, QString>> &moreEnv = {});
+    int InQuickBooks() { return int(Entities("Deposit").size() + Entities("Purchase").size()); }
 };
 
-void QBOPostingCrashTest::StartCrashChild(QProcess &child, const char *name)
+void QBOPostingCrashTest::StartCrashChild(QProcess &child, const char *name, const QList<std::pair<QString, QString>> &moreEnv)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[key, value] : moreEnv)
+        env.insert(key, value);
     env.insert("TAVREL_QBO_CHILD", "1");
     env.insert("TAVREL_QBO_DATA", DataPath);
     env.insert("TAVREL_QBO_URL", QboUrl);
@@ -457,6 +496,39 @@ TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
     EXPECT_EQ(2, Entities("Purchase").size());
     EXPECT_EQ(0, Ticked());
     EXPECT_EQ(0, Window->FQBORefused);
+}
+
+// A send of identical lines killed at random moments, again and again: each time the next start
+// sends the rest with the saved ticks, and in the end every line is in QuickBooks Online once and
+// no request id stands for two lines.
+TEST_F(QBOPostingCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
+{
+    KillAtRandomMoments([this](std::mt19937 &random) {
+        // Either the child dies at its n-th mark (answered, not recorded), or the parent kills it
+        // once n more lines are in QuickBooks Online (wherever the child then is).
+        const bool atMark = random() % 2 == 0;
+        const int n = 1 + int(random() % 3);
+        const int in = InQuickBooks();
+        QProcess child;
+        StartCrashChild(child, "ResumesTheTwins", {{"TAVREL_QBO_DIE_AT_MARK", atMark ? QString::number(n) : QStringLiteral("0")}});
+        EXPECT_TRUE(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (child.state() == QProcess::Running && waited.elapsed() < 60000 && (atMark || InQuickBooks() < in + n))
+            child.waitForFinished(20);
+        if (child.state() == QProcess::Running) {
+            child.kill();
+            child.waitForFinished();
+        }
+        return EndedByItself(child, waited);
+    });
+
+    LoadWithSavedTicks(kTwinLines);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    ExpectEachLineOnce(kTwinLines);
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Window->FQBORefused);
+    ExpectOneLineARequestId();
 }
 
 } // namespace

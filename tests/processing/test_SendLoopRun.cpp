@@ -5,6 +5,7 @@
 #include "processing/uRulePreflight.h"
 #include "processing/uSendLoop.h"
 #include "clients/uClientLists.h"
+#include "KillLoop.h"
 #include "QBDPostingFixture.h"
 #include "DemoFirm.h"
 #include "bridge/uBridgeClient.h"
@@ -18,6 +19,7 @@
 #include "quickbooks/uQBListCache.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -29,6 +31,8 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <random>
+#include <utility>
 
 using namespace qbdposting;
 
@@ -352,30 +356,34 @@ protected:
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
         // The review of a loaded statement: the lines with the ticks saved by the last send, checked
         // by the guard against what QuickBooks has.
-        if (qEnvironmentVariable("TAVREL_QBD_LINES") == QLatin1String("long"))
+        const QString lines = qEnvironmentVariable("TAVREL_QBD_LINES");
+        if (lines == QLatin1String("long"))
             Statement = LongStatement();
+        else if (lines == QLatin1String("twins"))
+            Statement = kTwinLines;
         OnReview[QStringLiteral("U-41")] = [this] {
             Lines(Statement);
             TStatementContext context = StatementContextOf(*Window);
             TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
-            if (!IsChild()) {
-                EXPECT_NE(2, GuardReconcile(*Window, false)) << "the guard could look in QuickBooks";
-            }
+            EXPECT_NE(2, GuardReconcile(*Window, false)) << "the guard could look in QuickBooks";
             Window->eQB_Account = QStringLiteral("Checking");
         };
     }
     bool Journal = false;
     QList<TLine> Statement = kCrashLines;
 
-    void StartChild(QProcess &child, const char *body)
+    void StartChild(QProcess &child, const char *body, const QList<std::pair<QString, QString>> &moreEnv = {})
     {
-        QBDPostingTest::StartChild(child, QStringLiteral("SendLoopCrashChild.") + QLatin1String(body), OpenFile,
-                                   {{"TAVREL_CLOUD_URL", Cloud->baseUrl()},
-                                    {"TAVREL_CLOUD_KEY", Firm.value(QStringLiteral("key")).toString()},
-                                    {"TAVREL_CLOUD_PARTNER", Partner()},
-                                    {"TAVREL_QBD_JOURNAL", Journal ? "1" : "0"},
-                                    {"TAVREL_QBD_LINES", Statement.size() > kCrashLines.size() ? "long" : ""}});
+        const char *lines = Statement.size() > kTwinLines.size() ? "long" : Statement.size() == kTwinLines.size() ? "twins" : "";
+        QList<std::pair<QString, QString>> env = {{"TAVREL_CLOUD_URL", Cloud->baseUrl()},
+                                                  {"TAVREL_CLOUD_KEY", Firm.value(QStringLiteral("key")).toString()},
+                                                  {"TAVREL_CLOUD_PARTNER", Partner()},
+                                                  {"TAVREL_QBD_JOURNAL", Journal ? "1" : "0"},
+                                                  {"TAVREL_QBD_LINES", lines}};
+        env += moreEnv;
+        QBDPostingTest::StartChild(child, QStringLiteral("SendLoopCrashChild.") + QLatin1String(body), OpenFile, env);
     }
+    QString Memo() { return fCommunication()->MemoCommunication()->Lines().join(QLatin1Char('\n')); }
     // What a killed send leaves: the marker file and a marker saying started, not done.
     void ExpectLeftStarted()
     {
@@ -432,6 +440,19 @@ TEST_F(SendLoopCrashChild, DiesBeforeTheSecondMark)
     bQuickbooksClick(*Window);
 }
 
+// Dies at its n-th mark (TAVREL_QBD_DIE_AT_MARK): that add is in QuickBooks and answered, its
+// record not yet written.
+TEST_F(SendLoopCrashChild, SendsAndDiesAtAMark)
+{
+    const int dieAt = qEnvironmentVariableIntValue("TAVREL_QBD_DIE_AT_MARK");
+    int marks = 0;
+    SetPostMarkAppendProbeForTests([&marks, dieAt](const QString &) {
+        if (++marks == dieAt)
+            ::raise(SIGKILL);
+    });
+    bQuickbooksClick(*Window);
+}
+
 TEST_F(SendLoopCrashTest, KilledAfterAnAddAnsweredButUnmarkedResumesThroughTheLoop)
 {
     QProcess child;
@@ -477,6 +498,66 @@ TEST_F(SendLoopCrashTest, KilledWithTheJournalEntryHeld)
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"carry_out", true}}));
     KillAndResume([this] { return Qbd.Transactions().size() == 1; });
     EXPECT_EQ(1, Qbd.Transactions().size()) << "the entry is not added again";
+}
+
+// A send that QuickBooks stops between two identical lines (it refuses the second one's add):
+// the next send finds the first one's deposit as the first one's own and sends the second.
+TEST_F(SendLoopCrashTest, ASendStoppedBetweenIdenticalLinesSendsTheSecondNextTime)
+{
+    Statement = kTwinLines;
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 3180}, {"count", 1}, {"after", 1}, {"kind", "Deposit"}}));
+    bool stopped = false;
+    try {
+        bQuickbooksClick(*Window);
+    } catch (...) {
+        stopped = true;   // the refused add ends the send; what matters is what the next one does
+    }
+    ASSERT_TRUE(stopped) << "the refused add stops the send";
+    ASSERT_EQ(1, Qbd.Transactions().size()) << "the first of the twins went in";
+    Titles.clear();
+    fCommunication()->MemoCommunication()->SetLines({});
+
+    bQuickbooksClick(*Window);
+
+    ExpectSentOnceAndDone();
+    EXPECT_FALSE(Memo().contains(QStringLiteral("went to QuickBooks before"))) << Memo().toStdString();
+}
+
+// A send of identical lines killed at random moments, again and again, each time resumed by the
+// next run of the loop (saved ticks, the guard's look in QuickBooks, the rest sent): in the end
+// every line is in QuickBooks once and the statement is done.
+TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
+{
+    Statement = kTwinLines;
+    KillAtRandomMoments([this](std::mt19937 &random) {
+        // The moment: 0 the child dies at its n-th mark (answered, not recorded); 1 the parent
+        // kills it once n more adds are in; 2 the n-th add is carried out and its answer held,
+        // killed once it is in; 3 the n-th add goes in but is answered 699 (the child waits to try
+        // again), killed once it is in; 4 the add after the n-th is held unrun, killed once the
+        // n-th is recorded (between two lines).
+        const int moment = int(random() % 5);
+        const int n = 1 + int(random() % 3);
+        const int in = int(Qbd.Transactions().size());
+        const int recorded = SavedKeys();
+        if (moment == 2 || moment == 4) {
+            EXPECT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", moment == 2 ? n - 1 : n}, {"carry_out", moment == 2}}));
+        } else if (moment == 3) {
+            Qbd.FailNextAdds(699, 1, true, n - 1);
+        }
+        QProcess child;
+        StartChild(child, moment == 0 ? "SendsAndDiesAtAMark" : "Sends", {{"TAVREL_QBD_DIE_AT_MARK", QString::number(n)}});
+        QElapsedTimer waited;
+        waited.start();
+        KillWhen(child, [&] {
+            return moment == 4 ? SavedKeys() >= recorded + n : moment != 0 && int(Qbd.Transactions().size()) >= in + n;
+        });
+        EXPECT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 0}})) << "a failure not reached is dropped";
+        return EndedByItself(child, waited);
+    });
+
+    bQuickbooksClick(*Window);
+
+    ExpectSentOnceAndDone();
 }
 
 TEST_F(SendLoopCrashTest, KilledBetweenJournalParts)

@@ -79,6 +79,11 @@ TEST(DupGuard, DepositsChecksAndCardsMatchByDayAmountMemoAndCreation)
     EXPECT_EQ((QList<int>{1, 3, 4, 6}), MatchGuardTxns(rows, txns, false, QDateTime()));
     // On a card statement a positive row is a charge.
     EXPECT_EQ((QList<int>{5}), MatchGuardTxns({Row(5, Day(3, 8), "TONER", "40.00")}, txns, true, started));
+    // Identical lines: the one already sent (not ticked) claims the deposit first, wherever it
+    // stands, so its ticked twin is not taken for being in QuickBooks.
+    const QList<TGuardRow> twins = {Row(1, Day(3, 5), "CLIENT PAYMENT", "100.00"),
+                                    Row(2, Day(3, 5), "CLIENT PAYMENT", "100.00", false)};
+    EXPECT_EQ((QList<int>{2}), MatchGuardTxns(twins, txns, false, started));
 }
 
 TEST(DupGuard, JournalRowsMatchByMemoKeySideAndChecks)

@@ -137,7 +137,7 @@ struct TSplitJourney
     }
     // A read statement of several accounts, queued for this workstation, with its accounts map.
     void Queue(const QString &uid, const QString &account, const QString &note, const QString &map, bool card,
-               const QString &credits, const QString &debits, const QList<TLine> &lines) const
+               const QString &credits, const QString &debits, const QList<TLine> &lines, const QJsonObject &more = {}) const
     {
         QueueRow(uid, card);
         // The task with its lines in its stored table, as the service keeps a read statement.
@@ -145,12 +145,14 @@ struct TSplitJourney
         for (const TLine &line : lines)
             rows.append(QJsonObject{{"Date", QLatin1String(line.Date)}, {"Description", QLatin1String(line.Desc)},
                                     {"Total", QLatin1String(line.Total)}});
-        const QJsonObject task{{"UNIQUE_ID", uid}, {"CLIENT_ID", ClientId}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
+        QJsonObject task{{"UNIQUE_ID", uid}, {"CLIENT_ID", ClientId}, {"ACCOUNT_NAME", account}, {"WORKSTATION", 1},
                                {"STARTED", "1"}, {"COMPLETED", "1"}, {"SCANNED_DOC", 0}, {"CREDITCARD", card ? 1 : 0},
                                {"ACCOUNTS_NOTE", note}, {"ACCOUNT_NUMBER", "XXXX1234"}, {"BANK", "Harbor Savings"},
                                {"VERSION", 2}, {"CSV", 0}, {"CREDITS_TOTAL", credits.toDouble()}, {"DEBITS_TOTAL", debits.toDouble()},
                                {"TRANSACTIONS_DATED_FROM", "03/01/2024"}, {"TRANSACTIONS_DATED_TO", "03/28/2024"},
                                {"FILE_RECEIVED", "2024-03-29T08:00:00"}, {"FILE_CONVERTED", "2024-03-29T08:01:00"}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            task.insert(it.key(), it.value());
         const QJsonDocument stored = CloudControl(*Cloud, "/__test/statement", {{"partner", Partner}, {"task", task}, {"lines", rows}});
         EXPECT_TRUE(stored.isObject()) << "the stand-in took the statement";
         AcctMapPut(uid, map);
@@ -369,6 +371,52 @@ TEST_F(SplitSendJourney, ARefusedSplitPostsNothingAndTheNextSendSplits)
     EXPECT_EQ(Qbd.Transactions().size(), 4);
 }
 
+// The proof of each account holds at one cent: savings' printed figures a cent below its lines
+// hold the send on the totals card with nothing posted (a comparison that let a cent pass would
+// send at once); sent anyway, each account gets its lines once.
+TEST_F(SplitSendJourney, AnAccountOneCentOffItsPrintedFiguresHoldsTheSend)
+{
+    // Checking's printed figures agree with its lines; savings' say a cent less. The service's check
+    // of the whole statement failed (its totals add up both accounts), so the proof of each account
+    // decides.
+    const QString exact = TwoAccountMap();
+    QString centOff = QString(exact).replace(QStringLiteral(R"("close":"1300.42","dep":"300.42")"),
+                                             QStringLiteral(R"("close":"1300.41","dep":"300.41")"));
+    centOff.replace(QStringLiteral(R"("summary":[)"),
+                    QStringLiteral(R"("summary":[{"a":0,"open":"500.00","close":"1667.75","dep":"1250.00","deb":"82.25"},)"));
+    ASSERT_NE(centOff, exact);
+    J.Queue(kUid, QStringLiteral("Checking 1234"), QStringLiteral("2 accounts: Checking ending 1234; Savings ending 5678"), centOff,
+            false, QStringLiteral("1550.42"), QStringLiteral("82.25"), kTwoAccountLines,
+            {{"VALIDATION", "Failed"},
+             {"VALIDATION_SUMMARY", "Deposits: Original $1,550.41 / Extracted $1,550.42 (mismatch); Debits: Original $82.25 / "
+                                    "Extracted $82.25 (matched)"}});
+    const QString totals = QStringLiteral("The totals don't agree with the bank");
+    int totalsCards = 0;
+    SetCardAnswerHook([this, &totals, &totalsCards](const TCardShowing &card) -> std::optional<int> {
+        J.Titles.append(card.Title);
+        if (card.Title == totals)   // Review the first time, then Send anyway
+            return ++totalsCards == 1 ? CardResult::Cancel : CardResult::Yes;
+        if (card.Title == QLatin1String("Ready to send?"))
+            return 102;
+        return CardResult::Ok;
+    });
+    J.Steps[kUid] = [this, &totalsCards](TfReviewTransactions &w) {
+        TSplitJourney::TickBothAndGiveEachItsAccount(w, QStringLiteral("Checking"), QStringLiteral("Savings"));
+        w.close();
+        EXPECT_TRUE(w.isVisible()) << "the send is held and the review stays";
+        EXPECT_EQ(totalsCards, 1) << J.Titles.join(" / ").toStdString();
+        EXPECT_EQ(Qbd.Transactions().size(), 0) << "nothing is posted";
+    };
+
+    J.Send();
+
+    EXPECT_GE(totalsCards, 2) << "sent anyway at the second close";
+    std::map<QString, QStringList> posted = PostedByAccount();
+    EXPECT_EQ(posted[QStringLiteral("Checking")], (QStringList{"2024-03-02", "2024-03-04"}));
+    EXPECT_EQ(posted[QStringLiteral("Savings")], (QStringList{"2024-03-09", "2024-03-28"}));
+    EXPECT_EQ(Qbd.Transactions().size(), 4) << "nothing sent twice";
+}
+
 // One bill of three cards, every card going to the one QuickBooks card account: posted whole, with
 // no split call.
 TEST_F(SplitSendJourney, OneBillOfThreeCardsToOneAccountGoesWholeWithoutASplit)
@@ -426,4 +474,23 @@ TEST_F(SplitSendJourneyOnline, BothAccountsTickedEachGoesToItsOwnAccountInOneSen
     EXPECT_TRUE(J.Done(kUid));
     EXPECT_TRUE(J.Done(kPart));
     EXPECT_EQ(J.TaskRow(kPart).value("ACCOUNT_NAME").toString(), QStringLiteral("Business Savings"));
+}
+
+// A statement of identical lines, and two checks of one day and amount, sent to QuickBooks Online
+// through the review: every line goes in once, each post with a request id of its own.
+TEST_F(SplitSendJourneyOnline, IdenticalLinesEachGoInOnceWithTheirOwnRequestIds)
+{
+    QList<TLine> lines;
+    for (const TQBOTestLine &l : ::kTwinLines)
+        lines.append({l.Date, l.Desc, l.Total});
+    J.Queue(kUid, QStringLiteral("Business Checking"), QString(), QString(), false, QStringLiteral("700.24"),
+            QStringLiteral("1932.68"), lines);
+    J.Steps[kUid] = [](TfReviewTransactions &w) { ApplyReviewDestination(w, QStringLiteral("Business Checking"), false, true); };
+
+    J.Send();
+
+    EXPECT_EQ(J.Reviewed, QStringList{kUid});
+    ExpectEachLineOnce(::kTwinLines);
+    ExpectOneLineARequestId();
+    EXPECT_TRUE(J.Done(kUid)) << J.Titles.join(" / ").toStdString();
 }
