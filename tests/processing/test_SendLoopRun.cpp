@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -453,6 +454,26 @@ TEST_F(SendLoopCrashChild, SendsAndDiesAtAMark)
     bQuickbooksClick(*Window);
 }
 
+// Dies inside its n-th mark's durable append: half of the record's line is on disk, its line end
+// is not (a kill or a power cut between the two halves of the write).
+TEST_F(SendLoopCrashChild, SendsAndDiesInsideAMark)
+{
+    const int dieAt = qEnvironmentVariableIntValue("TAVREL_QBD_DIE_AT_MARK");
+    int marks = 0;
+    SetPostMarkAppendProbeForTests([&marks, dieAt](const QString &key) {
+        if (++marks != dieAt)
+            return;
+        const QByteArray line = key.toUtf8();
+        QFile state(CurrentPostMarks().StateFile());
+        if (state.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            state.write(line.left(std::max<qsizetype>(1, line.size() / 2)));
+            state.flush();
+        }
+        ::raise(SIGKILL);
+    });
+    bQuickbooksClick(*Window);
+}
+
 TEST_F(SendLoopCrashTest, KilledAfterAnAddAnsweredButUnmarkedResumesThroughTheLoop)
 {
     QProcess child;
@@ -530,12 +551,13 @@ TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
 {
     Statement = kTwinLines;
     KillAtRandomMoments([this](std::mt19937 &random) {
-        // The moment: 0 the child dies at its n-th mark (answered, not recorded); 1 the parent
+        // The moment: 0 the child dies at its n-th mark (answered, not recorded), 5 inside its
+        // durable append (half of the record written); 1 the parent
         // kills it once n more adds are in; 2 the n-th add is carried out and its answer held,
         // killed once it is in; 3 the n-th add goes in but is answered 699 (the child waits to try
         // again), killed once it is in; 4 the add after the n-th is held unrun, killed once the
         // n-th is recorded (between two lines).
-        const int moment = int(random() % 5);
+        const int moment = int(random() % 6);
         const int n = 1 + int(random() % 3);
         const int in = int(Qbd.Transactions().size());
         const int recorded = SavedKeys();
@@ -545,11 +567,13 @@ TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
             Qbd.FailNextAdds(699, 1, true, n - 1);
         }
         QProcess child;
-        StartChild(child, moment == 0 ? "SendsAndDiesAtAMark" : "Sends", {{"TAVREL_QBD_DIE_AT_MARK", QString::number(n)}});
+        const char *body = moment == 0 ? "SendsAndDiesAtAMark" : moment == 5 ? "SendsAndDiesInsideAMark" : "Sends";
+        StartChild(child, body, {{"TAVREL_QBD_DIE_AT_MARK", QString::number(n)}});
         QElapsedTimer waited;
         waited.start();
         KillWhen(child, [&] {
-            return moment == 4 ? SavedKeys() >= recorded + n : moment != 0 && int(Qbd.Transactions().size()) >= in + n;
+            const bool diesByItself = moment == 0 || moment == 5;
+            return moment == 4 ? SavedKeys() >= recorded + n : !diesByItself && int(Qbd.Transactions().size()) >= in + n;
         });
         EXPECT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 0}})) << "a failure not reached is dropped";
         return EndedByItself(child, waited);
