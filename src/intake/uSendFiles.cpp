@@ -859,21 +859,24 @@ void TfSendFiles::AddFiles(const QStringList &files, const QString &how)
                ActDetails("client", ChosenClientName(), "how", how, "chosen", int(files.size()), "added",
                           int(ListFiles->count()) - before, "too_big", count(TFileVerdict::TooBig), "unreadable",
                           count(TFileVerdict::Unreadable), "empty_csv", count(TFileVerdict::EmptyCsv), "off_template",
-                          count(TFileVerdict::OffTemplate)));
+                          count(TFileVerdict::OffTemplate), "link_outside", count(TFileVerdict::LinkOutside)));
     }
     RefreshState();
 }
 
 void TfSendFiles::ShowAddCards(QStringList &work, const QList<TFileCheck> &checks)
 {
-    QStringList tooBig, unreadable, emptyCsv, offTemplate;
+    QStringList tooBig, csvTooBig, linkOutside, unreadable, emptyCsv, offTemplate;
     for (const TFileCheck &check : checks) {
         switch (check.Verdict) {
         case TFileVerdict::Accepted:
             work << check.Path;
             break;
         case TFileVerdict::TooBig:
-            tooBig << check.Entry;
+            (HasCsvExtension(check.Path) ? csvTooBig : tooBig) << check.Entry;
+            break;
+        case TFileVerdict::LinkOutside:
+            linkOutside << check.Entry;
             break;
         case TFileVerdict::Unreadable:
             unreadable << check.Entry;
@@ -888,6 +891,10 @@ void TfSendFiles::ShowAddCards(QStringList &work, const QList<TFileCheck> &check
     }
     if (!tooBig.isEmpty())
         ShowCardSpec(TooBigCard(tooBig));
+    if (!csvTooBig.isEmpty())
+        ShowCardSpec(CsvTooBigCard(csvTooBig));
+    if (!linkOutside.isEmpty())
+        ShowCardSpec(LinkOutsideCard(linkOutside));
     if (!unreadable.isEmpty())
         ShowCardSpec(UnreadableCard(unreadable));
     if (!emptyCsv.isEmpty())

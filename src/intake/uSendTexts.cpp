@@ -137,6 +137,44 @@ TCardSpec TooBigCard(const QStringList &entries)
                   FirstEntries(entries, true));
 }
 
+TCardSpec CsvTooBigCard(const QStringList &entries)
+{
+    const bool one = entries.size() == 1;
+    const QString body = one
+        ? Paragraphs({QStringLiteral("The CSV file below is bigger than Tavrel can read in one go."),
+                      QStringLiteral("CSV files up to 100 MB work great."),
+                      QStringLiteral("An easy fix: split it into smaller date ranges, each in a file of its own, then "
+                                     "send them again."),
+                      QStringLiteral("Anything else you picked is already in the list.")})
+        : Paragraphs({QStringLiteral("The CSV files below are bigger than Tavrel can read in one go."),
+                      QStringLiteral("CSV files up to 100 MB work great."),
+                      QStringLiteral("An easy fix: split each one into smaller date ranges, each in a file of its "
+                                     "own, then send them again."),
+                      QStringLiteral("Anything else you picked is already in the list.")});
+    return Inform(one ? QStringLiteral("This file is a bit too big") : QStringLiteral("These files are a bit too big"),
+                  QStringLiteral("CSV files up to 100 MB can be processed"), body, QStringLiteral("TVTOOBIG"),
+                  FirstEntries(entries, true));
+}
+
+TCardSpec LinkOutsideCard(const QStringList &entries)
+{
+    const bool one = entries.size() == 1;
+    const QString body = one
+        ? Paragraphs({QStringLiteral("The item below is a link to a file outside your own files, so it was not added "
+                                     "to the list."),
+                      QStringLiteral("Tavrel follows a link only to a file of your own in your home folder. Pick the "
+                                     "statement file itself, or copy it into your folders first."),
+                      QStringLiteral("Anything else you picked is already in the list.")})
+        : Paragraphs({QStringLiteral("The items below are links to files outside your own files, so they were not "
+                                     "added to the list."),
+                      QStringLiteral("Tavrel follows a link only to a file of your own in your home folder. Pick the "
+                                     "statement files themselves, or copy them into your folders first."),
+                      QStringLiteral("Anything else you picked is already in the list.")});
+    return Inform(one ? QStringLiteral("This link leads out of your files") : QStringLiteral("These links lead out of your files"),
+                  QStringLiteral("Tavrel sends only your own statement files"), body, QStringLiteral("TVBADFILE"),
+                  FirstEntries(entries, true));
+}
+
 TCardSpec UnreadableCard(const QStringList &entries)
 {
     const bool one = entries.size() == 1;
