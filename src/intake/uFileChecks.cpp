@@ -188,6 +188,7 @@ TFileCheck CheckStatementFile(const QString &path)
 {
     TFileCheck check;
     check.Path = path;
+    check.Csv = HasCsvExtension(path);
     QFile file;
     const TOwnFileResult opened = OpenOwnFile(path, file);
     if (opened.Outcome == TOwnFileOpen::LinkOutside) {

@@ -45,6 +45,7 @@ struct TFileCheck
     TFileVerdict Verdict = TFileVerdict::Accepted;
     QString Entry;      // what the refusal card lists: "name  (60 MB)", "name  (needs a password)", ...
     int PdfPages = -1;  // the page count when the file is a PDF that was opened or scanned
+    bool Csv = false;   // checked as a CSV file (by the name it was given)
 };
 
 // The checks of one file, first rule first: a link that leads out of the user's own files is
