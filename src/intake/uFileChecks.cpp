@@ -64,23 +64,22 @@ qint64 SizeLimitOf(const QString &path)
     return 0;
 }
 
-// Opens the PDF with Poppler once, from the bytes of the open file: a locked one cannot be read;
-// the page count comes from Poppler when it opens the file, from the text only when it does not.
+// Opens the PDF with Poppler once, through the open file (Poppler reads only the parts it needs): a
+// locked one cannot be read; the page count comes from Poppler when it opens the file, from the
+// text only when it does not.
 void CheckPdfWithPoppler(TFileCheck &check, QFile &file)
 {
-    if (!file.seek(0)) {
-        check.Verdict = TFileVerdict::Unreadable;
-        check.Entry = FileNameOf(check.Path);
-        return;
-    }
-    const QByteArray bytes = file.readAll();   // at most MaxPdfBytes
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(NameOfOpenFile(file, check.Path));
     if (doc && doc->isLocked()) {
         check.Verdict = TFileVerdict::Unreadable;
         check.Entry = QStringLiteral("%1  (needs a password)").arg(FileNameOf(check.Path));
         return;
     }
-    check.PdfPages = doc ? doc->numPages() : PdfPageCountInText(bytes);
+    if (doc) {
+        check.PdfPages = doc->numPages();
+        return;
+    }
+    check.PdfPages = file.seek(0) ? PdfPageCountInText(file.readAll()) : 0;   // at most MaxPdfBytes
 }
 
 // True when the line holds a character other than blanks and U+FEFF (and commas, when asked).

@@ -68,6 +68,21 @@ bool IsInsideOwnFolders(const QString &target, const QString &home)
     return !parts.isEmpty();
 }
 
+QString NameOfOpenFile(const QFile &file, const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const int fd = file.handle();
+    if (fd >= 0) {
+        const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        if (QFileInfo::exists(name))
+            return name;
+    }
+#else
+    Q_UNUSED(file);
+#endif
+    return path;
+}
+
 TOwnFileResult OpenOwnFile(const QString &path, QFile &file)
 {
     if (path.isEmpty())

@@ -41,6 +41,11 @@ struct TOwnFileResult
 // closed.
 TOwnFileResult OpenOwnFile(const QString &path, QFile &file);
 
+// A name that opens the very file `file` holds open (on Linux its descriptor under /proc/self/fd),
+// for a library that reads a file by its name: what it reads is the file that was checked, not
+// whatever the path names now. Elsewhere the file's own name.
+QString NameOfOpenFile(const QFile &file, const QString &path);
+
 // True when a link may lead to this file: inside home (a canonical folder path), not below a hidden
 // part of it. The rule OpenOwnFile applies after the ownership check; exposed for tests.
 bool IsInsideOwnFolders(const QString &target, const QString &home);
