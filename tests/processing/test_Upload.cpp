@@ -858,8 +858,9 @@ TEST_F(UploadTest, ALetterAndABrokenAmountAreUnreadableNotEmpty)
         EXPECT_FALSE(title.contains(QStringLiteral("no transactions"))) << title.toStdString();
 }
 
-// A file above the service's limit is answered before the reader opens it.
-TEST_F(UploadTest, TheReaderRefusesAFileAboveTheLimitUnread)
+// A file above the service's limit is answered before the reader opens it; a statement of a quiet
+// month (its period and balances, no line) is still read, as a statement without lines.
+TEST_F(UploadTest, TheReaderRefusesAFileAboveTheLimitUnreadAndReadsAQuietMonth)
 {
     const QString path = Files.filePath(QStringLiteral("huge.pdf"));
     {
@@ -868,15 +869,24 @@ TEST_F(UploadTest, TheReaderRefusesAFileAboveTheLimitUnread)
         f.write("%PDF-1.4\n");
         ASSERT_TRUE(f.resize(52428800 + 1));
     }
-    const QString uid = Queue(path);
+    const QString huge = Queue(path);
+    const QString quiet = Queue(MakePdf(QStringLiteral("quiet.pdf"), {QStringLiteral("Bank: First Demo Bank"),
+                                                                      QStringLiteral("Period: 04/01/2024 to 04/30/2024"),
+                                                                      QStringLiteral("Opening balance: 1,095.50"),
+                                                                      QStringLiteral("Closing balance: 1,095.50")}));
     UploadQueuedFiles(*Window, Ini());
-    QJsonObject task;
+    QJsonObject task, month;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        task = TaskOf(uid);
-        return task.value("COMPLETED").toString() == QLatin1String("1");
+        task = TaskOf(huge);
+        month = TaskOf(quiet);
+        return task.value("COMPLETED").toString() == QLatin1String("1") && month.value("COMPLETED").toString() == QLatin1String("1");
     }, 20000));
     EXPECT_TRUE(task.value("TRANSACTIONS_TABLE").isNull() || task.value("TRANSACTIONS_TABLE").toString().isEmpty());
     EXPECT_EQ(task.value("SUMMARY").toString(), QStringLiteral("The file is bigger than the 50 MB a PDF statement may have."));
+    const QByteArray table = QByteArray::fromBase64(month.value("TRANSACTIONS_TABLE").toString().remove(QStringLiteral("\r\n")).toLatin1());
+    EXPECT_TRUE(StatementBytesReadable(table));
+    EXPECT_EQ(StatementBytesRowCount(table), 0);
+    EXPECT_EQ(month.value("STATEMENT_FROM").toString(), QStringLiteral("04/01/2024"));
 }
 
 } // namespace
