@@ -1,6 +1,7 @@
 // The checks of AddFiles over a realistic pick: 150 text PDFs of 1 to 60 pages (up to about 8 MB),
 // 40 CSV files of up to 50,000 rows and 10 bad files, each checked and described (the info line)
-// as the send window does, against Poppler's own open-and-page-count of the same PDFs.
+// as the send window does, against Poppler's own open-and-page-count of the same PDFs. And a CSV
+// file of one long line (1, 4 and 16 MB): the check's time grows with the line, not its square.
 #include "PlainBenchMain.h"
 #include "intake/uFileChecks.h"
 #include "intake/uFileInfo.h"
@@ -72,6 +73,21 @@ void BM_AddFilesChecksPdfOnly(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AddFilesChecksPdfOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CsvLongLine(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    const qint64 megabytes = state.range(0);
+    const QString file = WriteFixture(dir.path(), QStringLiteral("line%1.csv").arg(megabytes),
+                                      "Date,Amount,Description\r\n09/01/2026,-10.25," + QByteArray(megabytes * 1048576, 'D')
+                                          + "\r\n");
+    for (auto _ : state) {
+        ClearFileInfoCacheForTests();
+        benchmark::DoNotOptimize(CheckStatementFile(file));
+    }
+    state.SetBytesProcessed(state.iterations() * megabytes * 1048576);
+}
+BENCHMARK(BM_CsvLongLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PopplerOpenAndCount(benchmark::State &state)
 {

@@ -159,7 +159,7 @@ void TPostMarks::Append(const QString &key)
     QByteArray line = key.toUtf8();
     line += "\r\n";
     QString error;
-    if (AppendBytesDurable(FStateFile, line, &error))
+    if (AppendBytesDurable(FStateFile, line, &error, true))
         return;
     FContext.WriteLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                       QStringLiteral("a sent line could not be added to the work-state file, it is "

@@ -168,6 +168,7 @@ bool AtomicWriteText(const QString &path, const QStringList &lines)
         }
         TAtomicWriteOptions options;
         options.Durable = true;
+        options.OwnerOnly = true;   // what this computer's accounts may not read about a client's posting
         return AtomicWriteBytes(path, data, options);
     } catch (...) {
         return false;

@@ -65,6 +65,17 @@ namespace {
 
 const QString kMarker = QString::fromLatin1(kAdvancedReadMarker);
 
+// The work-state files hold the date, description and amount of a client's lines: readable and
+// writable by their owner alone, however they are written.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+TAtomicWriteOptions OwnerOnlyWrite()
+{
+    TAtomicWriteOptions options;
+    options.OwnerOnly = true;
+    return options;
+}
+
 QString Fold(const QString &key) { return key.toCaseFolded(); }
 
 bool IsMarker(const QString &line) { return line.compare(kMarker, Qt::CaseInsensitive) == 0; }
@@ -378,13 +389,15 @@ void TWorkState::WriteStateLines(const QString &path, const QStringList &lines) 
     if (::DupGuardOn(C.DataDir)) {
         TAtomicWriteOptions options;
         options.Durable = true;
+        options.OwnerOnly = true;
         if (AtomicWriteBytes(path, data, options))
             return;
     }
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()
-        || !file.flush()) {
+    // Created as the owner's only, and an older file narrowed to that, before a line goes in.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly) || !file.setPermissions(kOwnerOnly)
+        || file.write(data) != data.size() || !file.flush()) {
         throw EWorkStateError(QStringLiteral("The work-state file %1 cannot be written: %2")
                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
@@ -787,7 +800,7 @@ void TWorkState::SavePartTicks(const QString &partUid, const QStringList &off)
     if (lines.size() > 20000)
         lines.remove(0, lines.size() - 20000);
     QString error;
-    if (!AtomicWriteBytes(path, PartTicksBytes(lines), {}, &error)) {
+    if (!AtomicWriteBytes(path, PartTicksBytes(lines), OwnerOnlyWrite(), &error)) {
         throw EWorkStateError(QStringLiteral("The part ticks file %1 cannot be written: %2")
                                   .arg(QDir::toNativeSeparators(path), error));
     }
@@ -814,7 +827,7 @@ std::optional<QStringList> TWorkState::TakePartTicks(const QString &uid)
     }
     if (keys.isEmpty())
         return std::nullopt;
-    AtomicWriteBytes(path, PartTicksBytes(lines));   // errors ignored
+    AtomicWriteBytes(path, PartTicksBytes(lines), OwnerOnlyWrite());   // errors ignored
     return keys;
 }
 
@@ -876,7 +889,7 @@ void TWorkState::RecordDebitsAsRead()
         const TField *count = C.Completed->FindField(QStringLiteral("DEBITS"));
         const QString text = (total ? total->AsCurrency().ToString() : QStringLiteral("0")) + QLatin1Char('|')
                              + (count ? count->AsString().trimmed() : QString());
-        if (!AtomicWriteBytes(path, text.toLatin1()))
+        if (!AtomicWriteBytes(path, text.toLatin1(), OwnerOnlyWrite()))
             return;
         const QDateTime cutoff = TClock::Now().addDays(-90);
         const QDir dir(GetStateDir());

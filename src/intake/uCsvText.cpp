@@ -1,5 +1,7 @@
 #include "uCsvText.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 ChunkBytes = 64 * 1024;
@@ -64,18 +66,24 @@ QStringConverter::Encoding CsvEncodingOf(const QByteArray &head, int &bomLength)
     return QStringConverter::Latin1;   // marks the Windows-1252 case; see Open
 }
 
-TCsvTextReader::TCsvTextReader(const QString &path) : FFile(path) {}
+TCsvTextReader::TCsvTextReader(const QString &path) : FOwnFile(path), FDevice(&FOwnFile) {}
+
+TCsvTextReader::TCsvTextReader(QIODevice &device) : FDevice(&device) {}
 
 bool TCsvTextReader::Open()
 {
-    if (!FFile.open(QIODevice::ReadOnly))
+    if (FDevice == &FOwnFile) {
+        if (!FOwnFile.open(QIODevice::ReadOnly))
+            return false;
+    } else if (!FDevice->isOpen() || !FDevice->seek(0)) {
         return false;
-    const QByteArray head = FFile.peek(ChunkBytes);
+    }
+    const QByteArray head = FDevice->peek(ChunkBytes);
     int bom = 0;
     const QStringConverter::Encoding encoding = CsvEncodingOf(head, bom);
     FBom = bom > 0;
     FUtf16 = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
-    FFile.skip(bom);
+    FDevice->skip(bom);
     if (encoding == QStringConverter::Latin1)
         FDecoder = QStringDecoder("windows-1252");
     if (encoding != QStringConverter::Latin1 || !FDecoder.isValid())
@@ -87,19 +95,27 @@ bool TCsvTextReader::Fill()
 {
     if (FEof)
         return false;
-    const QByteArray bytes = FFile.read(ChunkBytes);
-    if (bytes.isEmpty()) {
-        if (FFile.error() != QFileDevice::NoError)
-            throw ECsvReadError(FFile.errorString());
+    QByteArray bytes(ChunkBytes, Qt::Uninitialized);
+    const qint64 got = FDevice->read(bytes.data(), ChunkBytes);
+    if (got < 0)
+        throw ECsvReadError(FDevice->errorString());
+    if (got == 0) {
         FEof = true;
         return false;
     }
-    FBuffer = FBuffer.mid(FPos) + FDecoder.decode(bytes);
-    FPos = 0;
+    bytes.truncate(got);
+    // The lines already handed out leave the buffer once they are at least half of it, so each
+    // character is moved a bounded number of times.
+    if (FPos > 0 && FPos >= FBuffer.size() / 2) {
+        FBuffer.remove(0, FPos);
+        FScan -= FPos;
+        FPos = 0;
+    }
+    FBuffer += FDecoder.decode(bytes);
     return true;
 }
 
-std::optional<QString> TCsvTextReader::ReadLine()
+std::optional<QStringView> TCsvTextReader::ReadLineView()
 {
     for (;;) {
         if (FPendingCR && FPos < FBuffer.size()) {
@@ -107,21 +123,34 @@ std::optional<QString> TCsvTextReader::ReadLine()
                 ++FPos;
             FPendingCR = false;
         }
-        for (qsizetype i = FPos; i < FBuffer.size(); ++i) {
-            const QChar c = FBuffer.at(i);
-            if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+        const QChar *data = FBuffer.constData();
+        const qsizetype size = FBuffer.size();
+        for (qsizetype i = std::max(FScan, FPos); i < size; ++i) {
+            const char16_t c = data[i].unicode();
+            if (c != u'\n' && c != u'\r')
                 continue;
-            QString line = FBuffer.mid(FPos, i - FPos);
+            const QStringView line(data + FPos, i - FPos);
             FPos = i + 1;
-            FPendingCR = c == QLatin1Char('\r');
+            FScan = FPos;
+            FPendingCR = c == u'\r';
             return line;
         }
+        FScan = size;
         if (!Fill()) {
             if (FPos >= FBuffer.size())
                 return std::nullopt;
-            QString line = FBuffer.mid(FPos);
+            const QStringView line = QStringView(FBuffer).sliced(FPos);
             FPos = FBuffer.size();
+            FScan = FPos;
             return line;
         }
     }
+}
+
+std::optional<QString> TCsvTextReader::ReadLine()
+{
+    const std::optional<QStringView> line = ReadLineView();
+    if (!line)
+        return std::nullopt;
+    return line->toString();
 }

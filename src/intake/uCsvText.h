@@ -3,7 +3,8 @@
 // Reads a statement CSV file line by line as text. The encoding: a byte-order mark decides (UTF-8,
 // UTF-16 LE or BE); without one the file is UTF-8 when its first 64 KB are valid UTF-8, otherwise
 // Windows-1252 (what spreadsheet programs save as "CSV" on Windows). Line ends CR LF, LF or CR.
-// Any thread; one reader per file.
+// Reading is linear in the file's size, however long its lines: each chunk is decoded once onto the
+// end of the buffer and searched once for line ends. Any thread; one reader per file.
 
 #include <QFile>
 #include <QString>
@@ -15,23 +16,31 @@ class TCsvTextReader
 {
 public:
     explicit TCsvTextReader(const QString &path);
+    // Reads a file the caller opened (from its start); the reader neither owns nor closes it.
+    explicit TCsvTextReader(QIODevice &device);
+    TCsvTextReader(const TCsvTextReader &) = delete;
+    TCsvTextReader &operator=(const TCsvTextReader &) = delete;
 
     // False when the file cannot be opened; ErrorText says why.
     bool Open();
     // The next line without its end; nullopt at the end of the file. A read error raises
     // ECsvReadError (a file that is cut off under us, a disk error).
     std::optional<QString> ReadLine();
-    QString ErrorText() const { return FFile.errorString(); }
+    // The same without a copy: the view stays valid until the next call.
+    std::optional<QStringView> ReadLineView();
+    QString ErrorText() const { return FDevice->errorString(); }
     bool HadByteOrderMark() const { return FBom; }
     bool IsUtf16() const { return FUtf16; }
 
 private:
     bool Fill();
 
-    QFile FFile;
+    QFile FOwnFile;
+    QIODevice *FDevice = nullptr;
     QStringDecoder FDecoder;
     QString FBuffer;
-    qsizetype FPos = 0;
+    qsizetype FPos = 0;    // start of the next line
+    qsizetype FScan = 0;   // how far the buffer was searched for a line end
     bool FEof = false;
     bool FBom = false;
     bool FUtf16 = false;

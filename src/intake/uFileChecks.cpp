@@ -3,14 +3,13 @@
 #include "uCsvText.h"
 #include "uFileInfo.h"
 
+#include "platform/uOwnFile.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <poppler/qt6/poppler-qt6.h>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -18,7 +17,7 @@ constexpr qint64 CsvProbeBytes = 4096;
 
 bool PdfLooksWhole(QFile &file)
 {
-    if (file.read(5) != "%PDF-")
+    if (!file.seek(0) || file.read(5) != "%PDF-")
         return false;
     const qint64 size = file.size();
     const qint64 from = std::max<qint64>(0, size - PdfEofWindow);
@@ -30,10 +29,24 @@ bool PdfLooksWhole(QFile &file)
 // A binary file renamed to .csv: a NUL byte early on, unless a UTF-16 mark explains it.
 bool CsvLooksBinary(QFile &file)
 {
+    if (!file.seek(0))
+        return true;
     const QByteArray head = file.read(CsvProbeBytes);
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
         return false;
     return head.contains('\0');
+}
+
+// The unreadable rules over a file that is open.
+bool OpenFileLooksUnreadable(QFile &file, const QString &path)
+{
+    if (file.size() == 0)
+        return true;
+    if (HasPdfExtension(path))
+        return !PdfLooksWhole(file);
+    if (HasCsvExtension(path))
+        return CsvLooksBinary(file);
+    return false;
 }
 
 QString TooBigEntry(const QString &path, qint64 size)
@@ -41,11 +54,22 @@ QString TooBigEntry(const QString &path, qint64 size)
     return QStringLiteral("%1  (%2 MB)").arg(FileNameOf(path)).arg(double(size) / 1048576.0, 0, 'f', 0);
 }
 
-// Opens the PDF with Poppler once: a locked one cannot be read; the page count comes from Poppler
-// when it opens the file, from the text only when it does not.
-void CheckPdfWithPoppler(TFileCheck &check)
+// The limit of the file's kind; 0 for a kind without one.
+qint64 SizeLimitOf(const QString &path)
 {
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(check.Path);
+    if (HasPdfExtension(path))
+        return MaxPdfBytes;
+    if (HasCsvExtension(path))
+        return MaxCsvBytes;
+    return 0;
+}
+
+// Opens the PDF with Poppler once, through the open file (Poppler reads only the parts it needs): a
+// locked one cannot be read; the page count comes from Poppler when it opens the file, from the
+// text only when it does not.
+void CheckPdfWithPoppler(TFileCheck &check, QFile &file)
+{
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(NameOfOpenFile(file, check.Path));
     if (doc && doc->isLocked()) {
         check.Verdict = TFileVerdict::Unreadable;
         check.Entry = QStringLiteral("%1  (needs a password)").arg(FileNameOf(check.Path));
@@ -55,24 +79,71 @@ void CheckPdfWithPoppler(TFileCheck &check)
         check.PdfPages = doc->numPages();
         return;
     }
-    QFile file(check.Path);
-    check.PdfPages = file.open(QIODevice::ReadOnly) ? PdfPageCountInText(file.readAll()) : 0;
+    check.PdfPages = file.seek(0) ? PdfPageCountInText(file.readAll()) : 0;   // at most MaxPdfBytes
 }
 
-void CheckCsvHead(TFileCheck &check)
+// True when the line holds a character other than blanks and U+FEFF (and commas, when asked).
+bool HoldsText(QStringView line, bool commasAreBlank)
 {
-    TCsvHead head;
+    for (const QChar c : line) {
+        if (c.isSpace() || c == QChar(0xFEFF) || (commasAreBlank && c == QLatin1Char(',')))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// One pass over the CSV text: the head (ReadCsvHead's rules) and, when asked, the count of
+// non-blank lines the info line shows. Raises ECsvReadError.
+struct TCsvScan
+{
+    TCsvHead Head;
+    qint64 NonBlankLines = 0;
+};
+
+TCsvScan ScanCsv(TCsvTextReader &reader, bool countAll)
+{
+    TCsvScan scan;
+    bool haveHeader = false;
+    while (const std::optional<QStringView> line = reader.ReadLineView()) {
+        if (countAll && !line->trimmed().isEmpty())
+            ++scan.NonBlankLines;
+        if (scan.Head.HasRows)
+            continue;
+        if (!haveHeader) {
+            if (!HoldsText(*line, false))
+                continue;
+            scan.Head.Header = line->toString().remove(QChar(0xFEFF)).trimmed();
+            haveHeader = true;
+            continue;
+        }
+        if (HoldsText(*line, true)) {
+            scan.Head.HasRows = true;
+            if (!countAll)
+                break;
+        }
+    }
+    return scan;
+}
+
+void CheckCsvHead(TFileCheck &check, QFile &file, qint64 &rows)
+{
+    TCsvScan scan;
     try {
-        head = ReadCsvHead(check.Path);
+        TCsvTextReader reader(file);
+        if (!reader.Open())
+            throw ECsvReadError(reader.ErrorText());
+        scan = ScanCsv(reader, true);
     } catch (const ECsvReadError &) {
         check.Verdict = TFileVerdict::Unreadable;   // a read error spoils this file only
         check.Entry = FileNameOf(check.Path);
         return;
     }
-    if (!head.HasRows) {
+    rows = std::max<qint64>(0, scan.NonBlankLines - 1);
+    if (!scan.Head.HasRows) {
         check.Verdict = TFileVerdict::EmptyCsv;
         check.Entry = FileNameOf(check.Path);
-    } else if (!IsTemplateCsvHeader(head.Header)) {
+    } else if (!IsTemplateCsvHeader(scan.Head.Header)) {
         check.Verdict = TFileVerdict::OffTemplate;
         check.Entry = check.Path;
     }
@@ -84,12 +155,6 @@ bool IsTemplateCsvHeader(const QString &header)
 {
     return header == QLatin1String("Date,Amount,Description") || header == QLatin1String("DATE,AMOUNT,DESCRIPTION")
         || header == QLatin1String("date,amount,description");
-}
-
-bool IsRegularFile(const QString &path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path.toStdString()), error) && !error;
 }
 
 QString FileNameOf(const QString &path)
@@ -104,65 +169,55 @@ bool HasCsvExtension(const QString &path) { return path.endsWith(QLatin1String("
 
 bool LooksUnreadable(const QString &path)
 {
-    if (!IsRegularFile(path))
-        return true;   // a pipe named x.pdf would block the read
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-        return true;
-    if (HasPdfExtension(path))
-        return !PdfLooksWhole(file);
-    if (HasCsvExtension(path))
-        return CsvLooksBinary(file);
-    return false;
+    QFile file;
+    if (OpenOwnFile(path, file).Outcome != TOwnFileOpen::Opened)
+        return true;   // missing, a folder or a pipe (which would block the read), a link out
+    return OpenFileLooksUnreadable(file, path);
 }
 
 TCsvHead ReadCsvHead(const QString &path)
 {
-    TCsvHead head;
     TCsvTextReader reader(path);
     if (!reader.Open())
         throw ECsvReadError(reader.ErrorText());
-    bool haveHeader = false;
-    while (const std::optional<QString> raw = reader.ReadLine()) {
-        QString line = *raw;
-        line.remove(QChar(0xFEFF));
-        line = line.trimmed();
-        if (!haveHeader) {
-            if (line.isEmpty())
-                continue;
-            head.Header = line;
-            haveHeader = true;
-            continue;
-        }
-        if (!QString(line).remove(QLatin1Char(',')).trimmed().isEmpty()) {
-            head.HasRows = true;
-            break;
-        }
-    }
-    return head;
+    return ScanCsv(reader, false).Head;
 }
 
 TFileCheck CheckStatementFile(const QString &path)
 {
     TFileCheck check;
     check.Path = path;
-    const bool pdf = HasPdfExtension(path);
-    const qint64 size = IsRegularFile(path) ? QFileInfo(path).size() : 0;
-    if (pdf && size > MaxPdfBytes) {
-        check.Verdict = TFileVerdict::TooBig;
-        check.Entry = TooBigEntry(path, size);
+    check.Csv = HasCsvExtension(path);
+    QFile file;
+    const TOwnFileResult opened = OpenOwnFile(path, file);
+    if (opened.Outcome == TOwnFileOpen::LinkOutside) {
+        check.Verdict = TFileVerdict::LinkOutside;
+        check.Entry = QStringLiteral("%1  (a link to %2)").arg(FileNameOf(path), opened.Target);
         return check;
     }
-    if (LooksUnreadable(path)) {
+    if (opened.Outcome != TOwnFileOpen::Opened) {
         check.Verdict = TFileVerdict::Unreadable;
         check.Entry = FileNameOf(path);
         return check;
     }
-    if (pdf)
-        CheckPdfWithPoppler(check);
+    const qint64 size = file.size();
+    const qint64 limit = SizeLimitOf(path);
+    if (limit > 0 && size > limit) {
+        check.Verdict = TFileVerdict::TooBig;
+        check.Entry = TooBigEntry(path, size);
+        return check;
+    }
+    if (OpenFileLooksUnreadable(file, path)) {
+        check.Verdict = TFileVerdict::Unreadable;
+        check.Entry = FileNameOf(path);
+        return check;
+    }
+    qint64 csvRows = -1;
+    if (HasPdfExtension(path))
+        CheckPdfWithPoppler(check, file);
     else if (HasCsvExtension(path))
-        CheckCsvHead(check);
+        CheckCsvHead(check, file, csvRows);
     if (check.Verdict != TFileVerdict::Unreadable)
-        StoreFileInfoLine(path, FileInfoLine(path, check.PdfPages));
+        StoreFileInfoLine(path, FileInfoLine(path, check.PdfPages, csvRows));
     return check;
 }

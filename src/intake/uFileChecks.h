@@ -1,29 +1,31 @@
 #pragma once
 
 // The checks a statement file passes before it joins the send window's list, run for each picked
-// or dropped file on a worker of the wait loop: size, a real PDF (header, end marker, opened with
-// Poppler: locked or not, pages), a CSV that has rows under the template's first line. No user
-// interface; any thread.
+// or dropped file on a worker of the wait loop: a file of the user's own (platform/uOwnFile: a link
+// that leads out of them is refused), size, a real PDF (header, end marker, opened with Poppler:
+// locked or not, pages), a CSV that has rows under the template's first line. Each file is opened
+// once and every check reads that one open file. No user interface; any thread.
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// The largest PDF accepted (50 MiB; the cards say 50 MB). CSV files have no limit.
+// The largest PDF accepted (50 MiB; the cards say 50 MB).
 constexpr qint64 MaxPdfBytes = 52428800;
+// The largest CSV file accepted (100 MiB; the cards say 100 MB): about a million transactions,
+// far above any statement, and a bound on what one check and one upload may take.
+constexpr qint64 MaxCsvBytes = 104857600;
 // "%%EOF" must lie within this many bytes of a PDF's end.
 constexpr qint64 PdfEofWindow = 2048;
 
 // The first lines of a CSV file in the program's template; compared exactly.
 bool IsTemplateCsvHeader(const QString &header);
 
-// A plain file of the file system (not a folder, pipe or device), following links.
-bool IsRegularFile(const QString &path);
-
-// True when the file cannot be used as a statement: not a regular file, cannot be opened, empty; a
-// ".pdf" without "%PDF-" at the start or "%%EOF" near the end; a ".csv" with a NUL byte in its first
-// 4 KB and no UTF-16 byte-order mark (a renamed binary file). Errors count as unreadable.
+// True when the file cannot be used as a statement: not a regular file of the user's own, cannot be
+// opened, empty; a ".pdf" without "%PDF-" at the start or "%%EOF" near the end; a ".csv" with a NUL
+// byte in its first 4 KB and no UTF-16 byte-order mark (a renamed binary file). Errors count as
+// unreadable.
 bool LooksUnreadable(const QString &file);
 
 // The first non-empty line (byte-order marks removed, trimmed) and whether any line after it holds
@@ -35,7 +37,7 @@ struct TCsvHead
 };
 TCsvHead ReadCsvHead(const QString &file);
 
-enum class TFileVerdict { Accepted, TooBig, Unreadable, EmptyCsv, OffTemplate };
+enum class TFileVerdict { Accepted, TooBig, Unreadable, EmptyCsv, OffTemplate, LinkOutside };
 
 struct TFileCheck
 {
@@ -43,12 +45,15 @@ struct TFileCheck
     TFileVerdict Verdict = TFileVerdict::Accepted;
     QString Entry;      // what the refusal card lists: "name  (60 MB)", "name  (needs a password)", ...
     int PdfPages = -1;  // the page count when the file is a PDF that was opened or scanned
+    bool Csv = false;   // checked as a CSV file (by the name it was given)
 };
 
-// The checks of one file, first rule first: a PDF above MaxPdfBytes is too big; LooksUnreadable, a
-// PDF that needs a password, or a CSV that cannot be read is unreadable; a CSV without rows is empty;
-// a CSV whose header is not the template's is off-template; else accepted. Also fills the file's
-// info line cache (uFileInfo) so the list's hints never read the file again.
+// The checks of one file, first rule first: a link that leads out of the user's own files is
+// refused (its entry names where it leads); a PDF above MaxPdfBytes or a CSV above MaxCsvBytes is
+// too big; LooksUnreadable, a PDF that needs a password, or a CSV that cannot be read is
+// unreadable; a CSV without rows is empty; a CSV whose header is not the template's is
+// off-template; else accepted. Also fills the file's info line cache (uFileInfo) so the list's
+// hints never read the file again.
 TFileCheck CheckStatementFile(const QString &path);
 
 // The last path component of a full path, or the whole text when it has none.

@@ -79,11 +79,11 @@ TInfoCache &InfoCache()
     return cache;
 }
 
-QString KindPart(const QString &file, int pdfPages)
+QString KindPart(const QString &file, int pdfPages, qint64 csvRows)
 {
     const QFileInfo info(file);
     if (IsCsvLike(file)) {
-        const qint64 rows = CsvRowCount(file);
+        const qint64 rows = csvRows >= 0 ? csvRows : CsvRowCount(file);
         return rows >= 0 ? QStringLiteral("CSV file") + Dot + Plural(rows, "row", "rows") : QStringLiteral("CSV file");
     }
     if (info.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
@@ -213,12 +213,12 @@ qint64 CsvRowCount(const QString &file)
     return std::max<qint64>(0, lines - 1);
 }
 
-QString FileInfoLine(const QString &file, int pdfPages)
+QString FileInfoLine(const QString &file, int pdfPages, qint64 csvRows)
 {
     const QFileInfo info(file);
     if (!info.exists())
         return QStringLiteral("The file is not there any more");
-    QString line = KindPart(file, pdfPages);
+    QString line = KindPart(file, pdfPages, csvRows);
     line += Dot + SizeText(info.size());
     const QDateTime saved = info.lastModified();
     if (!saved.isValid())

@@ -25,9 +25,9 @@ qint64 CsvRowCount(const QString &file);
 
 // The line for a file: "The file is not there any more" for a missing file; the kind ("CSV file"
 // with its rows, "PDF" with its pages, or "EXT file"), the size and "saved" with the last-write time
-// (local, "MM/dd/yyyy h:mm AP"). pdfPages >= 0 is used instead of counting again. A failure ends
-// the line where it happened.
-QString FileInfoLine(const QString &file, int pdfPages = -1);
+// (local, "MM/dd/yyyy h:mm AP"). pdfPages >= 0 and csvRows >= 0 are used instead of counting
+// again. A failure ends the line where it happened.
+QString FileInfoLine(const QString &file, int pdfPages = -1, qint64 csvRows = -1);
 
 // FileInfoLine made once per path and kept until the program ends (the send window's hints).
 // Store puts a line made elsewhere (the file checks' pass) into the cache.

@@ -838,15 +838,22 @@ void TfSendFiles::AddFiles(const QStringList &files, const QString &how)
     std::set<QString> known(work.begin(), work.end());
     const int before = int(work.size());
     QList<TFileCheck> checks;
-    QStringList fresh;
+    QList<std::pair<QString, QString>> fresh;   // the path as given, the file's key
     for (const QString &file : files) {
         const QString key = SameFileKey(file);
         if (known.insert(key).second)
-            fresh << key;
+            fresh.append({file, key});
     }
+    // The checks look at the path as given: a link is judged as a link (the key has it resolved).
+    // The list then holds the key, with the info line made in the check.
     RunOnWorkerAndWait([&checks, fresh] {
-        for (const QString &file : fresh)
-            checks << CheckStatementFile(file);
+        for (const auto &[given, key] : fresh) {
+            TFileCheck check = CheckStatementFile(given);
+            if (key != given && check.Verdict != TFileVerdict::LinkOutside && check.Verdict != TFileVerdict::Unreadable)
+                StoreFileInfoLine(key, CachedFileInfoLine(given));
+            check.Path = key;
+            checks << check;
+        }
     });
     ShowAddCards(work, checks);
     std::sort(work.begin(), work.end());
@@ -859,21 +866,24 @@ void TfSendFiles::AddFiles(const QStringList &files, const QString &how)
                ActDetails("client", ChosenClientName(), "how", how, "chosen", int(files.size()), "added",
                           int(ListFiles->count()) - before, "too_big", count(TFileVerdict::TooBig), "unreadable",
                           count(TFileVerdict::Unreadable), "empty_csv", count(TFileVerdict::EmptyCsv), "off_template",
-                          count(TFileVerdict::OffTemplate)));
+                          count(TFileVerdict::OffTemplate), "link_outside", count(TFileVerdict::LinkOutside)));
     }
     RefreshState();
 }
 
 void TfSendFiles::ShowAddCards(QStringList &work, const QList<TFileCheck> &checks)
 {
-    QStringList tooBig, unreadable, emptyCsv, offTemplate;
+    QStringList tooBig, csvTooBig, linkOutside, unreadable, emptyCsv, offTemplate;
     for (const TFileCheck &check : checks) {
         switch (check.Verdict) {
         case TFileVerdict::Accepted:
             work << check.Path;
             break;
         case TFileVerdict::TooBig:
-            tooBig << check.Entry;
+            (check.Csv ? csvTooBig : tooBig) << check.Entry;
+            break;
+        case TFileVerdict::LinkOutside:
+            linkOutside << check.Entry;
             break;
         case TFileVerdict::Unreadable:
             unreadable << check.Entry;
@@ -888,6 +898,10 @@ void TfSendFiles::ShowAddCards(QStringList &work, const QList<TFileCheck> &check
     }
     if (!tooBig.isEmpty())
         ShowCardSpec(TooBigCard(tooBig));
+    if (!csvTooBig.isEmpty())
+        ShowCardSpec(CsvTooBigCard(csvTooBig));
+    if (!linkOutside.isEmpty())
+        ShowCardSpec(LinkOutsideCard(linkOutside));
     if (!unreadable.isEmpty())
         ShowCardSpec(UnreadableCard(unreadable));
     if (!emptyCsv.isEmpty())

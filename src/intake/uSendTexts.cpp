@@ -118,22 +118,66 @@ QString FirstEntries(const QStringList &entries, bool dots)
     return lines.join(Br);
 }
 
+namespace {
+
+// The too-big card of either kind: its title by the count, its subtitle and paragraphs as given.
+TCardSpec TooBigCardOf(const QStringList &entries, const QString &subtitle, const QStringList &one,
+                       const QStringList &several)
+{
+    const bool single = entries.size() == 1;
+    return Inform(single ? QStringLiteral("This file is a bit too big") : QStringLiteral("These files are a bit too big"),
+                  subtitle, Paragraphs(single ? one : several), QStringLiteral("TVTOOBIG"), FirstEntries(entries, true));
+}
+
+} // namespace
+
 TCardSpec TooBigCard(const QStringList &entries)
+{
+    return TooBigCardOf(
+        entries, QStringLiteral("PDF statements up to 50 MB can be processed"),
+        {QStringLiteral("The statement below is bigger than Tavrel can read in one go."),
+         QStringLiteral("Statements up to 50 MB work great."),
+         QStringLiteral("Two easy fixes: split it into smaller date ranges, or scan it again at a lower resolution, then "
+                        "send it again."),
+         QStringLiteral("Anything else you picked is already in the list.")},
+        {QStringLiteral("The statements below are bigger than Tavrel can read in one go."),
+         QStringLiteral("Statements up to 50 MB work great."),
+         QStringLiteral("Two easy fixes: split each one into smaller date ranges, or scan it again at a lower "
+                        "resolution, then send them again."),
+         QStringLiteral("Anything else you picked is already in the list.")});
+}
+
+TCardSpec CsvTooBigCard(const QStringList &entries)
+{
+    return TooBigCardOf(
+        entries, QStringLiteral("CSV files up to 100 MB can be processed"),
+        {QStringLiteral("The CSV file below is bigger than Tavrel can read in one go."),
+         QStringLiteral("CSV files up to 100 MB work great."),
+         QStringLiteral("An easy fix: split it into smaller date ranges, each in a file of its own, then send them again."),
+         QStringLiteral("Anything else you picked is already in the list.")},
+        {QStringLiteral("The CSV files below are bigger than Tavrel can read in one go."),
+         QStringLiteral("CSV files up to 100 MB work great."),
+         QStringLiteral("An easy fix: split each one into smaller date ranges, each in a file of its own, then send "
+                        "them again."),
+         QStringLiteral("Anything else you picked is already in the list.")});
+}
+
+TCardSpec LinkOutsideCard(const QStringList &entries)
 {
     const bool one = entries.size() == 1;
     const QString body = one
-        ? Paragraphs({QStringLiteral("The statement below is bigger than Tavrel can read in one go."),
-                      QStringLiteral("Statements up to 50 MB work great."),
-                      QStringLiteral("Two easy fixes: split it into smaller date ranges, or scan it again at a lower "
-                                     "resolution, then send it again."),
+        ? Paragraphs({QStringLiteral("The item below is a link to a file outside your own files, so it was not added "
+                                     "to the list."),
+                      QStringLiteral("Tavrel follows a link only to a file of your own in your home folder. Pick the "
+                                     "statement file itself, or copy it into your folders first."),
                       QStringLiteral("Anything else you picked is already in the list.")})
-        : Paragraphs({QStringLiteral("The statements below are bigger than Tavrel can read in one go."),
-                      QStringLiteral("Statements up to 50 MB work great."),
-                      QStringLiteral("Two easy fixes: split each one into smaller date ranges, or scan it again at a "
-                                     "lower resolution, then send them again."),
+        : Paragraphs({QStringLiteral("The items below are links to files outside your own files, so they were not "
+                                     "added to the list."),
+                      QStringLiteral("Tavrel follows a link only to a file of your own in your home folder. Pick the "
+                                     "statement files themselves, or copy them into your folders first."),
                       QStringLiteral("Anything else you picked is already in the list.")});
-    return Inform(one ? QStringLiteral("This file is a bit too big") : QStringLiteral("These files are a bit too big"),
-                  QStringLiteral("PDF statements up to 50 MB can be processed"), body, QStringLiteral("TVTOOBIG"),
+    return Inform(one ? QStringLiteral("This link leads out of your files") : QStringLiteral("These links lead out of your files"),
+                  QStringLiteral("Tavrel sends only your own statement files"), body, QStringLiteral("TVBADFILE"),
                   FirstEntries(entries, true));
 }
 

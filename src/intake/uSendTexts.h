@@ -78,6 +78,10 @@ bool CaptionFits(int textWidth, int buttonWidth);
 QString FirstEntries(const QStringList &entries, bool dots);
 
 TCardSpec TooBigCard(const QStringList &entries);
+// The same card for CSV files above their limit (100 MB).
+TCardSpec CsvTooBigCard(const QStringList &entries);
+// Links that lead out of the user's own files (each entry names where it leads).
+TCardSpec LinkOutsideCard(const QStringList &entries);
 TCardSpec UnreadableCard(const QStringList &entries);
 TCardSpec EmptyCsvCard(const QStringList &entries);
 TCardSpec OffTemplateCard(const QStringList &paths);

@@ -171,7 +171,7 @@ bool RestrictToOwner(const QString &path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error)
+bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error, bool ownerOnly)
 {
     if (path.isEmpty())
         return Fail(error, QStringLiteral("No file name was given"));
@@ -179,9 +179,14 @@ bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error
     const QByteArray name = QFile::encodeName(path);
     const QString failedText = QStringLiteral("Could not add to \"%1\": %2");
     const bool existed = ::access(name.constData(), F_OK) == 0;
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0)
         return Fail(error, failedText.arg(path, ErrnoText(errno)));
+    if (ownerOnly && ::fchmod(fd, 0600) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return Fail(error, failedText.arg(path, ErrnoText(code)));
+    }
     if (!WriteAll(fd, data.data(), data.size()) || ::fdatasync(fd) != 0) {
         const int code = errno;
         ::close(fd);
@@ -197,6 +202,8 @@ bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
         || file.write(data.data(), data.size()) != data.size() || !file.flush())
         return Fail(error, QStringLiteral("Could not add to \"%1\": %2").arg(path, file.errorString()));
+    if (ownerOnly)
+        RestrictToOwner(path);
     return true;
 #endif
 }

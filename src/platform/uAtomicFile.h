@@ -28,8 +28,10 @@ bool AtomicWriteText(const QString &path, QStringView text, TAtomicWriteOptions 
 // returning (fdatasync; the folder too when the file was new), so what was appended survives a
 // crash or a power cut right after the call. A crash during the call can leave a part of the bytes
 // at the end: readers of such files ignore a last line without its line end. False (with *error)
-// when the file cannot be opened, written or flushed.
-bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr);
+// when the file cannot be opened, written or flushed. ownerOnly: a new file is created readable and
+// writable by its owner alone (0600), and an existing one is narrowed to that before the bytes go
+// in (files that hold a client's transactions).
+bool AppendBytesDurable(const QString &path, QByteArrayView data, QString *error = nullptr, bool ownerOnly = false);
 
 // Narrows an existing file to its owner (0600). False when the file is missing or cannot be changed.
 bool RestrictToOwner(const QString &path);

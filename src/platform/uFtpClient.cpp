@@ -82,6 +82,15 @@ void TFtpClient::Store(const QString &localPath, const QString &remoteName)
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         throw EFtpError(QStringLiteral("%1 could not be opened: %2").arg(localPath, file.errorString()), 0);
+    Store(file, remoteName);
+}
+
+void TFtpClient::Store(QFile &file, const QString &remoteName)
+{
+    if (!FConnected)
+        throw EFtpError(QStringLiteral("Not connected to the FTP server."), 0);
+    if (!file.isOpen() || !file.seek(0))
+        throw EFtpError(QStringLiteral("The statement file for %1 is not open for reading.").arg(remoteName), 0);
 
     CURL *curl = static_cast<CURL *>(FCurl);
     const QByteArray url = QStringLiteral("ftp://%1:%2/%3")

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class QFile;
+
 #include <stdexcept>
 
 // A failed connect, login or store; ResponseCode is the server's last reply code (0 when none).
@@ -47,6 +49,9 @@ public:
     // Stores the local file under remoteName in the login's folder (a whole-file store, never an
     // append). Raises EFtpError (the connection is closed then).
     void Store(const QString &localPath, const QString &remoteName);
+    // The same from a file the caller opened (read from its start), so that the bytes sent are
+    // those of the file the caller checked.
+    void Store(QFile &file, const QString &remoteName);
     void Disconnect();
     // How many control connections were opened so far (each login is one).
     int ConnectionsOpened() const { return FConnections; }

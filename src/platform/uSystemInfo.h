@@ -9,6 +9,9 @@
 // user id when the account has no entry.
 QString OsUserName();
 
+// The home folder of that account, from the same entry (not $HOME); empty when the account has none.
+QString OsHomeFolder();
+
 // The machine's host name.
 QString ComputerName();
 

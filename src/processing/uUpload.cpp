@@ -11,6 +11,7 @@
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
+#include "platform/uOwnFile.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uStepControl.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -183,15 +185,27 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
     dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, account, creditCard));
     PumpPaintMessages();
 
-    if (!QFileInfo::exists(path)) {
+    // The file is opened once, and the store sends that open file: what was checked here is what
+    // goes. A path that became a link out of the user's own files is no longer the file picked.
+    QFile file;
+    const TOwnFileResult opened = OpenOwnFile(path, file);
+    const bool gone = opened.Outcome == TOwnFileOpen::Missing || opened.Outcome == TOwnFileOpen::NotAFile
+                      || opened.Outcome == TOwnFileOpen::LinkOutside;
+    if (gone) {
         // Not stored: the row would fail every later run. It leaves the queue and the card names it.
         ServerLog(QStringLiteral("WARN"), QStringLiteral("UPLOAD"),
-                  QStringLiteral("queued statement file no longer exists: its queue row is removed"),
+                  opened.Outcome == TOwnFileOpen::Missing
+                      ? QStringLiteral("queued statement file no longer exists: its queue row is removed")
+                      : QStringLiteral("queued statement file is no longer a file of the user's own (%1): its queue "
+                                       "row is removed")
+                            .arg(opened.ErrorText),
                   QStringLiteral("uid=%1 file=%2").arg(uid, path));
         missing << path;
         queue.Delete();
         return;
     }
+    if (opened.Outcome != TOwnFileOpen::Opened)
+        throw EFtpError(QStringLiteral("%1 could not be opened: %2").arg(path, opened.ErrorText), 0);
     const bool advanced = UsesAdvancedLogin(advancedReadMode, path);
     SetStepsLive(SendingStatementText(number, total), number - 1, total);
 
@@ -212,7 +226,7 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
     const QString remote = RemoteStatementName(uid, path);
     TMainThreadWaitOptions wait;
     wait.SlowNetworkToast = true;
-    RunOnWorkerAndWait([&] { ftp.Store(path, remote); }, wait);
+    RunOnWorkerAndWait([&] { ftp.Store(file, remote); }, wait);
 
     if (InsertTask(dm, queue, advanced)) {
         try {

@@ -279,7 +279,9 @@ bool RecordStatementSent(const TSentLogContext &c)
         while (kept.size() > kMostLines)
             kept.removeFirst();
         const QString text = QString(QChar(0xFEFF)) + kept.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-        return AtomicWriteText(c.LogPath, text);
+        TAtomicWriteOptions options;
+        options.OwnerOnly = true;   // the client's statements and accounts: the owner's only
+        return AtomicWriteText(c.LogPath, text, options);
     } catch (const std::exception &) {
         // The guard only warns; a failed record never stops the send.
         return false;

@@ -279,7 +279,9 @@ void SaveLineChoices()
         return;
     }
     QString error;
-    if (!AtomicWriteText(path, ChoicesText(), {}, &error)) {
+    TAtomicWriteOptions options;
+    options.OwnerOnly = true;   // descriptions and amounts of a client's lines: the owner's only
+    if (!AtomicWriteText(path, ChoicesText(), options, &error)) {
         qInfo("line choices: %s not saved: %s", qPrintable(path), qPrintable(error));
         return;
     }

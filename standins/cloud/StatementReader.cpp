@@ -198,17 +198,22 @@ void readCsv(const QByteArray &bytes, StatementRead &read)
         read.why = QStringLiteral("The file has no Date, Amount and Description columns.");
         return;
     }
-    read.hasText = true;
     const int account = columnOf(header, {QStringLiteral("Account")});
     QList<Section> sections;
     for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (QString(rows.at(i)).remove(QLatin1Char(',')).trimmed().isEmpty())
+            continue;   // a row of commas
         const QStringList cells = csvFields(rows.at(i));
         const int needed = std::max({date, amount, description, account});
-        if (cells.size() <= needed)
-            continue;
-        const auto money = moneyOf(cells.at(amount));
-        if (!money)
-            continue;
+        const auto money = cells.size() > needed ? moneyOf(cells.at(amount)) : std::nullopt;
+        if (!money) {
+            // A line whose money cannot be read is no line of 0.00: the file is not read.
+            read.lines.clear();
+            read.why = QStringLiteral("Line %1 of the file has no amount that can be read (\"%2\").")
+                           .arg(i + 1)
+                           .arg(cells.size() > amount ? cells.at(amount) : QString());
+            return;
+        }
         if (account >= 0) {
             const QString label = cells.at(account).trimmed();
             const QString kind = label.contains(QLatin1String("card"), Qt::CaseInsensitive) ? QStringLiteral("card") : QStringLiteral("bank");
@@ -216,10 +221,13 @@ void readCsv(const QByteArray &bytes, StatementRead &read)
         }
         read.lines.append({cells.at(date), cells.at(description), {}, {}, money->ToFixed(2)});
     }
+    read.hasText = true;
     writeSections(sections, read);
 }
 
-void readPdfText(const QStringList &lines, StatementRead &read)
+// Reads the demo layout from the text; false when the text holds none of it (no period, no balance
+// and no transaction line: a letter, not a statement).
+bool readPdfText(const QStringList &lines, StatementRead &read)
 {
     static const QRegularExpression period(
         QStringLiteral("^Period:\\s*(\\d{1,2}/\\d{1,2}/\\d{2,4})\\s+to\\s+(\\d{1,2}/\\d{1,2}/\\d{2,4})$"));
@@ -240,6 +248,7 @@ void readPdfText(const QStringList &lines, StatementRead &read)
         else if (field)
             read.fields[QLatin1String(field)] = v->ToDouble();
     };
+    bool layout = false;
     for (const QString &text : lines) {
         if (const auto h = heading.match(text); h.hasMatch() && !line.match(text).hasMatch()) {
             const QString label = h.captured(1).simplified();
@@ -256,10 +265,13 @@ void readPdfText(const QStringList &lines, StatementRead &read)
         } else if (const auto m = period.match(text); m.hasMatch()) {
             read.fields[QStringLiteral("STATEMENT_FROM")] = m.captured(1);
             read.fields[QStringLiteral("STATEMENT_TO")] = m.captured(2);
+            layout = true;
         } else if (text.startsWith(QLatin1String("Opening balance:"))) {
             figure(text, QStringLiteral("Opening balance:"), &Section::open, "STARTING_BALANCE");
+            layout = true;
         } else if (text.startsWith(QLatin1String("Closing balance:"))) {
             figure(text, QStringLiteral("Closing balance:"), &Section::close, "ENDING_BALANCE");
+            layout = true;
         } else if (text.startsWith(QLatin1String("Deposits:"))) {
             figure(text, QStringLiteral("Deposits:"), &Section::dep, nullptr);
         } else if (text.startsWith(QLatin1String("Debits:"))) {
@@ -271,14 +283,18 @@ void readPdfText(const QStringList &lines, StatementRead &read)
             if (current >= 0)
                 sections[current].lines << int(read.lines.size());
             read.lines.append({m.captured(1), m.captured(2), {}, {}, amount->ToFixed(2)});
+            layout = true;
         }
     }
+    if (!layout)
+        return false;
     writeSections(sections, read);
+    return true;
 }
 
-void readPdf(const QString &path, StatementRead &read)
+void readPdf(const QByteArray &bytes, StatementRead &read)
 {
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.toStdString()));
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.constData(), int(bytes.size())));
     if (!doc || doc->is_locked()) {
         read.why = QStringLiteral("The file is not a PDF that opens.");
         return;
@@ -297,8 +313,12 @@ void readPdf(const QString &path, StatementRead &read)
         read.why = QStringLiteral("The PDF has no text layer (a scan?), so there is no statement text to read.");
         return;
     }
+    if (!readPdfText(lines, read)) {
+        read.lines.clear();
+        read.why = QStringLiteral("The PDF holds no bank statement: it has no period, no balance and no transaction line.");
+        return;
+    }
     read.hasText = true;
-    readPdfText(lines, read);
 }
 
 } // namespace
@@ -313,14 +333,21 @@ StatementRead readStatementFile(const QString &path)
         read.why = QStringLiteral("The file could not be opened.");
         return read;
     }
-    const QByteArray bytes = file.readAll();
     const bool csv = QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
-    if (csv)
-        readCsv(bytes, read);
-    else
-        readPdf(path, read);
+    const qint64 size = file.size();
+    read.fields[QStringLiteral("PDF_SIZE")] = QString::number(double(size) / (1024.0 * 1024.0), 'f', 2);
+    if (size > (csv ? MaxCsvReadBytes : MaxPdfReadBytes)) {
+        // Refused before a byte is read: a file this big would hold the reader for minutes.
+        read.why = csv ? QStringLiteral("The file is bigger than the 100 MB a CSV file may have.")
+                       : QStringLiteral("The file is bigger than the 50 MB a PDF statement may have.");
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (csv)
+            readCsv(bytes, read);
+        else
+            readPdf(bytes, read);
+    }
 
-    read.fields[QStringLiteral("PDF_SIZE")] = QString::number(double(bytes.size()) / (1024.0 * 1024.0), 'f', 2);
     if (!read.hasText) {
         read.fields[QStringLiteral("SUMMARY")] = read.why;
         read.fields[QStringLiteral("VALIDATION")] = QStringLiteral("Unchecked");

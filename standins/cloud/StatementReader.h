@@ -12,6 +12,10 @@
 // - CSV with an Account column: one account for each of its values, in their order.
 // Several accounts give the task's ACCOUNTS_NOTE and the accounts map the service keeps for it.
 // The result fills the task fields the layout gives; totals are summed exactly.
+// A file is not read (answered as unreadable: no table, the summary says why) when it is bigger than
+// the service takes (PDF 50 MiB, CSV 100 MiB: the send window's limits, checked before a byte is
+// read), has no text, holds no statement layout (a PDF without a period, a balance or a
+// transaction line: a letter), or is a CSV with a row whose amount cannot be read.
 
 #include "StatementTables.h"
 
@@ -22,12 +26,16 @@ namespace cloud {
 
 struct StatementRead
 {
-    bool hasText = false;       // false: no statement text (no table, the summary says why)
-    QString why;                // why there is no text
+    bool hasText = false;       // false: not read as a statement (no table, the summary says why)
+    QString why;                // why it was not read
     QList<StatementLine> lines;
     QJsonObject fields;         // task fields: totals, counts, balances, period, bank, pages, size...
     QByteArray accountsMap;     // the accounts map ({"accounts","kinds","tx","summary"}); empty for one account
 };
+
+// The largest files the service reads.
+constexpr qint64 MaxPdfReadBytes = 52428800;
+constexpr qint64 MaxCsvReadBytes = 104857600;
 
 // Reads the file; never raises (a file it cannot read comes back without text).
 StatementRead readStatementFile(const QString &path);

@@ -1,5 +1,6 @@
 #include "test_StatementTableFixture.h"
 
+#include "data/uPostMarks.h"
 #include "data/uPostingGuard.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace stfix;
 
@@ -300,6 +305,84 @@ TEST_F(WorkState, AsReadDebitsComeBackOnTheNextLoad)
         EXPECT_EQ(Task.FieldByName("DEBITS_TOTAL").AsCurrency(), Currency::FromText(QString::fromLatin1(c.expectTotal)));
         EXPECT_EQ(Task.FieldByName("DEBITS").AsInteger(), c.expectCount);
         EXPECT_FALSE(QFile::exists(Work.AsReadFile()));
+    }
+}
+
+// Every file that holds the client's lines (or the posting of them) is its owner's only however it
+// is written: atomically with the guard on, by the plain save without it, appended while posting,
+// and also where an older release left the file readable by every account.
+TEST_F(WorkState, FilesHoldingTheClientsLinesAreTheOwnersOnly)
+{
+    const mode_t umaskBefore = ::umask(022);
+    const auto restore = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+    const auto modeOf = [](const QString &path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    const auto leftOpenToAll = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xEF\xBB\xBF");
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    };
+    const QString state = Work.GetTransactionStateFile();
+    const struct
+    {
+        const char *name;
+        std::function<QString()> write;
+    } cases[] = {
+        {"state file, guard on", [&] {
+             Work.SaveTransactionState();
+             return state;
+         }},
+        {"state file narrowed", [&] {
+             leftOpenToAll(state);
+             Work.SaveTransactionState();
+             return state;
+         }},
+        {"state file, plain save without the guard", [&] {
+             WriteIni("[Posting]\nDuplicateGuard=0\n");
+             leftOpenToAll(state);
+             Work.PreSaveAllAsUnchecked();
+             QFile::remove(DataDir() + "tavrel.ini");
+             return state;
+         }},
+        {"pre-post copy", [&] {
+             Work.PreSaveAllAsUnchecked();
+             return Work.PrePostStateFile();
+         }},
+        {"line appended while posting", [&] {
+             TPostMarks marks;
+             marks.Begin(Ctx);
+             leftOpenToAll(state);
+             EXPECT_TRUE(marks.MarkSent("3/1/24", "RENT", "-1500"));
+             marks.End();
+             return state;
+         }},
+        {"part ticks", [&] {
+             Work.SavePartTicks("STMT-1--P2", {"03/02/24|COFFEE|-4.5"});
+             return Work.PartTicksFile();
+         }},
+        {"debits as read", [&] {
+             Work.RecordDebitsAsRead();
+             return Work.AsReadFile();
+         }},
+        {"posting marker", [&] {
+             TPostingGuard guard(Ctx);
+             guard.MarkPostingStarted();
+             return guard.PostingMarkerFile("STMT-1");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(StateDir()).removeRecursively();
+        QDir(DataDir() + "posting").removeRecursively();
+        Load(kStatementA);
+        Untick("FEE");
+        const QString path = c.write();
+        EXPECT_EQ(modeOf(path), 0600) << path.toStdString();
     }
 }
 

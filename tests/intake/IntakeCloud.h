@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <deque>
 #include <memory>
@@ -50,6 +51,7 @@ struct TShownCard
     QString Key;
     QString Body;
     QString Details;
+    QString Texts;   // every label of the card, one a line
 };
 
 inline QString ArtifactPath(const QString &name)
@@ -157,7 +159,13 @@ protected:
 
     std::optional<int> AnswerCard(const TCardShowing &card)
     {
-        TShownCard shown{card.Title, card.Key, {}, {}};
+        TShownCard shown{card.Title, card.Key, {}, {}, {}};
+        QStringList texts;
+        for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            texts << label->Caption();
+        for (const QTextEdit *edit : card.Window->findChildren<QTextEdit *>())
+            texts << edit->toPlainText();
+        shown.Texts = texts.join(QLatin1Char('\n'));
         Cards.push_back(shown);
         QString slug = card.Title.toLower();
         slug.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));

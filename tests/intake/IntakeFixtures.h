@@ -10,9 +10,14 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include "platform/uSystemInfo.h"
 
 #include <ostream>
 #include <vector>
+
+#include <unistd.h>
 
 // Failure messages show texts as text.
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
@@ -161,3 +166,35 @@ inline void WriteBigCsv(const QString &path, qint64 bytes)
     while (file.size() < bytes)
         file.write(block);
 }
+
+// A CSV file in the template of exactly `bytes` bytes: some rows, then a hole the file system fills
+// with zero bytes (nothing is written, so a file of hundreds of megabytes costs nothing). Only for
+// checks that refuse it by its size before reading.
+inline QString WriteCsvOfSize(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write("Date,Amount,Description\r\n09/01/2026,-10.25,CARD PURCHASE\r\n");
+        file.resize(bytes);
+    }
+    return path;
+}
+
+// Folders and files for the link rules: a folder inside the account's home folder (the user's own
+// files), and a file of another account where one can be made (as root: given to "nobody");
+// otherwise empty.
+struct TLinkPlaces
+{
+    QTemporaryDir Home{OsHomeFolder() + QStringLiteral("/tavrel-test-XXXXXX")};
+    QTemporaryDir HiddenHome{OsHomeFolder() + QStringLiteral("/.tavrel-test-XXXXXX")};
+
+    QString OwnFile(const QString &name, const QByteArray &bytes) const { return WriteFixture(Home.path(), name, bytes); }
+    QString HiddenFile(const QString &name, const QByteArray &bytes) const { return WriteFixture(HiddenHome.path(), name, bytes); }
+    QString ForeignFile(const QString &name, const QByteArray &bytes) const
+    {
+        if (::geteuid() != 0)
+            return {};
+        const QString path = WriteFixture(Home.path(), name, bytes);
+        return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0 ? path : QString();
+    }
+};

@@ -65,13 +65,83 @@ TEST_F(FileChecksTest, ThePdfSizeLimitIsFiftyMebibytes)
     EXPECT_EQ(big.Entry, QStringLiteral("over.pdf  (50 MB)"));
 }
 
-TEST_F(FileChecksTest, ALargeCsvHasNoLimit)
+// A 60 MB CSV file is read; one above the limit is refused by its size, before a byte is read.
+TEST_F(FileChecksTest, ALargeCsvIsReadAndOneAboveTheLimitIsTooBig)
 {
     const QString path = Dir.filePath(QStringLiteral("big.csv"));
     WriteBigCsv(path, 60LL * 1000 * 1000);
     const TFileCheck check = CheckStatementFile(path);
     EXPECT_EQ(int(check.Verdict), int(TFileVerdict::Accepted));
     EXPECT_TRUE(CachedFileInfoLine(path).startsWith(QStringLiteral("CSV file  \u00B7  "))) << CachedFileInfoLine(path).toStdString();
+
+    const TFileCheck over = CheckStatementFile(WriteCsvOfSize(Dir.filePath(QStringLiteral("over.csv")), MaxCsvBytes + 1));
+    EXPECT_EQ(int(over.Verdict), int(TFileVerdict::TooBig));
+    EXPECT_EQ(over.Entry, QStringLiteral("over.csv  (100 MB)"));
+}
+
+// Lines are read whole whatever their length, also where a line end, a CR LF pair or a character of
+// several bytes falls on the edge of a 64 KB read.
+TEST_F(FileChecksTest, LongLinesAreReadWholeAcrossReads)
+{
+    const QByteArray e = "\xC3\xA9";   // é
+    const struct { const char *name; QList<QByteArray> lines; QByteArray end; } cases[] = {
+        {"crlf on the edge", {QByteArray(65535, 'a'), "bbb"}, "\r\n"},
+        {"lf on the edge", {QByteArray(65536, 'a'), "b"}, "\n"},
+        {"a character cut by the edge", {QByteArray(65535, 'a') + e + "z", "b"}, "\r\n"},
+        {"lines of several reads", {"Date,Amount,Description", "01/02/2026,-5.00," + QByteArray(3 * 1048576 + 7, 'X'),
+                                    QByteArray(200000, 'y'), "", "last"}, "\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(QStringLiteral("long.csv"), c.lines.join(c.end) + c.end);
+        TCsvTextReader reader(path);
+        ASSERT_TRUE(reader.Open());
+        QStringList read;
+        while (const std::optional<QString> line = reader.ReadLine())
+            read << *line;
+        ASSERT_EQ(read.size(), c.lines.size());
+        for (qsizetype i = 0; i < read.size(); ++i)
+            EXPECT_EQ(read.at(i), QString::fromUtf8(c.lines.at(i))) << "line " << i;
+    }
+    // The check reads such a file to its end: a statement of one 5 MB row is one row.
+    const QString wide = Write(QStringLiteral("wide.csv"), "Date,Amount,Description\r\n01/02/2026,-5.00," + QByteArray(5 * 1048576, 'D') + "\r\n");
+    EXPECT_EQ(int(CheckStatementFile(wide).Verdict), int(TFileVerdict::Accepted));
+    EXPECT_TRUE(CachedFileInfoLine(wide).startsWith(QStringLiteral("CSV file  \u00B7  1 row  \u00B7  "))) << CachedFileInfoLine(wide).toStdString();
+}
+
+// A link is followed only to a file of the user's own: a regular file of this account inside the
+// home folder, in no hidden folder of it. A plain file is read wherever it is.
+TEST_F(FileChecksTest, LinksLeadOnlyToTheUsersOwnFiles)
+{
+    const QByteArray csv = "Date,Amount,Description\n01/02/2026,-5.00,COFFEE\n";
+    TLinkPlaces places;
+    ASSERT_TRUE(places.Home.isValid() && places.HiddenHome.isValid()) << "the home folder takes no test folder";
+    const QString own = places.OwnFile(QStringLiteral("march.csv"), csv);
+    const QString ownLink = Dir.filePath(QStringLiteral("to-own.csv"));
+    ASSERT_TRUE(QFile::link(own, ownLink));
+    const struct { const char *name; QString target; TFileVerdict verdict; } cases[] = {
+        {"system.csv", QStringLiteral("/etc/passwd"), TFileVerdict::LinkOutside},
+        {"key.csv", places.HiddenFile(QStringLiteral("id.csv"), csv), TFileVerdict::LinkOutside},
+        {"foreign.csv", places.ForeignFile(QStringLiteral("theirs.csv"), csv), TFileVerdict::LinkOutside},
+        {"own.csv", own, TFileVerdict::Accepted},
+        {"chain.csv", ownLink, TFileVerdict::Accepted},
+        {"folder.csv", places.Home.path(), TFileVerdict::Unreadable},
+        {"nowhere.csv", Dir.filePath(QStringLiteral("missing.csv")), TFileVerdict::Unreadable},
+    };
+    for (const auto &c : cases) {
+        if (c.target.isEmpty())
+            continue;   // no file of another account can be made here
+        SCOPED_TRACE(c.name);
+        const QString link = Dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QFile::link(c.target, link));
+        const TFileCheck check = CheckStatementFile(link);
+        EXPECT_EQ(int(check.Verdict), int(c.verdict));
+        if (c.verdict == TFileVerdict::LinkOutside) {
+            EXPECT_EQ(check.Entry, QStringLiteral("%1  (a link to %2)").arg(QString::fromLatin1(c.name), c.target));
+        }
+        EXPECT_EQ(LooksUnreadable(link), c.verdict != TFileVerdict::Accepted);
+    }
+    EXPECT_EQ(int(CheckStatementFile(Write(QStringLiteral("plain.csv"), csv)).Verdict), int(TFileVerdict::Accepted));
 }
 
 TEST_F(FileChecksTest, PipesFoldersAndLockedPdfsAreUnreadable)

@@ -145,6 +145,29 @@ TEST_F(SendWindowTest, AddFilesPutsEachBadFileOnItsCardAndListsTheRest)
     EXPECT_EQ(Window->ListFiles->count(), 4);
 }
 
+// A CSV file above its limit gets the too-big card in its own wording; a link out of the user's own
+// files gets its card naming where it leads; a link to a file of the user's own is listed.
+TEST_F(SendWindowTest, ACsvAboveTheLimitAndALinkOutOfTheUsersFilesGetTheirCards)
+{
+    ChooseClient(QStringLiteral("Blue Fern Cafe"));
+    TLinkPlaces places;
+    ASSERT_TRUE(places.Home.isValid());
+    const QString system = Files.filePath(QStringLiteral("statement.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), system));
+    const QString own = Files.filePath(QStringLiteral("april.csv"));
+    const QString ownTarget = places.OwnFile(QStringLiteral("april.csv"), "Date,Amount,Description\n04/02/2026,-5.00,TEA\n");
+    ASSERT_TRUE(QFile::link(ownTarget, own));
+    const QString big = WriteCsvOfSize(Files.filePath(QStringLiteral("year.csv")), MaxCsvBytes + 1);
+    Window->AddFiles({system, own, big}, QStringLiteral("picker"));
+
+    EXPECT_EQ(CardTitles(), (QStringList{QStringLiteral("This file is a bit too big"), QStringLiteral("This link leads out of your files")}));
+    ASSERT_EQ(Cards.size(), 2u);
+    EXPECT_TRUE(Cards[0].Texts.contains(QStringLiteral("CSV files up to 100 MB can be processed"))) << Cards[0].Texts.toStdString();
+    EXPECT_TRUE(Cards[0].Texts.contains(QStringLiteral("year.csv  (100 MB)"))) << Cards[0].Texts.toStdString();
+    EXPECT_TRUE(Cards[1].Texts.contains(QStringLiteral("statement.csv  (a link to /etc/passwd)"))) << Cards[1].Texts.toStdString();
+    EXPECT_EQ(Window->ListedFiles(), QStringList{ownTarget});   // listed as the file it leads to
+}
+
 TEST_F(SendWindowTest, EveryCardWordingIsShown)
 {
     // One-file wordings of the add cards and the drop refusal, for the PNGs.

@@ -808,4 +808,85 @@ TEST_F(UploadTest, WrongCompanyFileStopsBeforeTheLinesWithTheStatementQueued)
     EXPECT_FALSE(TaskOf(uid).isEmpty()) << "the statement stays with the service";
 }
 
+// A queued file swapped for a link to a system file after the send window checked it is not sent:
+// the upload opens the file once, finds a link out of the user's own files, and takes the row out
+// of the queue as it does for a file that is gone.
+TEST_F(UploadTest, AQueuedFileSwappedForALinkOutOfTheUsersFilesIsNotSent)
+{
+    const QString path = MakeFile(QStringLiteral("swapped.csv"));
+    Queue(path);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), path));
+    UploadQueuedFiles(*Window, Ini());
+
+    EXPECT_TRUE(Rows(QStringLiteral("TASKS")).isEmpty()) << "nothing of the system file went";
+    EXPECT_TRUE(Rows(QStringLiteral("TV_SEND_QUEUE")).isEmpty());
+    EXPECT_EQ(CardTitles, QStringList{QStringLiteral("A statement file is missing")});
+}
+
+// The service answers a file it does not read as a statement as unreadable, so the program's own
+// path for those runs: a letter without a statement in it and a CSV file whose amount cannot be
+// read each go back for a second read once, then out of the queue; neither is settled as a
+// statement without money in or out.
+TEST_F(UploadTest, ALetterAndABrokenAmountAreUnreadableNotEmpty)
+{
+    Queue(MakePdf(QStringLiteral("letter.pdf"), {QStringLiteral("Harbor Savings"), QStringLiteral("Account: 0042"),
+                                                 QStringLiteral("Dear customer,"), QStringLiteral("Your new card is on its way.")}),
+          QStringLiteral("Letter"));
+    const QString broken = Files.filePath(QStringLiteral("broken.csv"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Date,Amount,Description\n03/05/2024,-4.50,COFFEE\n03/09/2024,1O0.00,DEPOSIT\n");
+    }
+    Queue(broken, QStringLiteral("Broken"));
+    Window->StartTasksWatch();
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000)) << Window->Label_RemoteTasks.toStdString();
+    Window->StopTasksWatch();
+
+    QStringList reasons;
+    for (const QJsonValue &row : Rows(QStringLiteral("TV_TASKS_WITHDRAWN")))
+        reasons << row.toObject().value("REASON").toString();
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("reread-failed-twice"), QStringLiteral("reread-failed-twice"),
+                                    QStringLiteral("reread-unreadable"), QStringLiteral("reread-unreadable")}));
+    const QString memo = fCommunication()->MemoCommunication()->Lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(memo.contains(QStringLiteral("2 statements could not be read and are out of the queue"))) << memo.toStdString();
+    for (const QString &title : CardTitles)
+        EXPECT_FALSE(title.contains(QStringLiteral("no transactions"))) << title.toStdString();
+}
+
+// A file above the service's limit is answered before the reader opens it; a statement of a quiet
+// month (its period and balances, no line) is still read, as a statement without lines.
+TEST_F(UploadTest, TheReaderRefusesAFileAboveTheLimitUnreadAndReadsAQuietMonth)
+{
+    const QString path = Files.filePath(QStringLiteral("huge.pdf"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+        ASSERT_TRUE(f.resize(52428800 + 1));
+    }
+    const QString huge = Queue(path);
+    const QString quiet = Queue(MakePdf(QStringLiteral("quiet.pdf"), {QStringLiteral("Bank: First Demo Bank"),
+                                                                      QStringLiteral("Period: 04/01/2024 to 04/30/2024"),
+                                                                      QStringLiteral("Opening balance: 1,095.50"),
+                                                                      QStringLiteral("Closing balance: 1,095.50")}));
+    UploadQueuedFiles(*Window, Ini());
+    QJsonObject task, month;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        task = TaskOf(huge);
+        month = TaskOf(quiet);
+        return task.value("COMPLETED").toString() == QLatin1String("1") && month.value("COMPLETED").toString() == QLatin1String("1");
+    }, 20000));
+    EXPECT_TRUE(task.value("TRANSACTIONS_TABLE").isNull() || task.value("TRANSACTIONS_TABLE").toString().isEmpty());
+    EXPECT_EQ(task.value("SUMMARY").toString(), QStringLiteral("The file is bigger than the 50 MB a PDF statement may have."));
+    const QByteArray table = QByteArray::fromBase64(month.value("TRANSACTIONS_TABLE").toString().remove(QStringLiteral("\r\n")).toLatin1());
+    EXPECT_TRUE(StatementBytesReadable(table));
+    EXPECT_EQ(StatementBytesRowCount(table), 0);
+    EXPECT_EQ(month.value("STATEMENT_FROM").toString(), QStringLiteral("04/01/2024"));
+}
+
 } // namespace

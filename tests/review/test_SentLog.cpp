@@ -146,6 +146,9 @@ TEST_F(SentLog, RecordingKeepsTheLogShortFreshAndWhole)
     // A tab or line break in a field (account names come from file names) becomes a blank.
     Review(QStringLiteral("U-NEW"), "CHASE\t12\r\n34", "01/01/2026", "01/31/2026");
     ASSERT_TRUE(RecordStatementSent(Context));
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(Context.LogPath) & others) << "the client's statements are the owner's only";
     const QStringList after = LogLines();
     ASSERT_EQ(after.size(), 2000);
     EXPECT_EQ(after.last(), QStringLiteral("U-NEW\t42\tCHASE 12  34\t\t20260101\t20260131\t20260310\t7101"));

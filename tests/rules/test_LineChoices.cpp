@@ -118,6 +118,9 @@ TEST_F(LineChoicesTest, SaveLoadRoundTripAndDeleteWhenEmpty)
     SaveLineChoices();
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(1, QDir(Dir.path()).entryList(QDir::Files).size()) << "no temporary file is left";
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(file) & others) << "the client's lines are the owner's only";
 
     LoadLineChoices(QStringLiteral("S 2^A"));
     EXPECT_EQ(3, LineChoiceCount());
