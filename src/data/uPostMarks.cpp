@@ -7,6 +7,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
+#include <QFile>
 #include <utility>
 
 namespace {
@@ -146,6 +147,19 @@ std::function<void(const QString &)> &AppendProbe()
 }
 } // namespace
 
+namespace {
+// The file's last byte; a line end for a missing or empty file (nothing to end).
+char LastByteOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || !file.seek(file.size() - 1))
+        return '\n';
+    char last = '\n';
+    file.getChar(&last);
+    return last;
+}
+} // namespace
+
 void SetPostMarkAppendProbeForTests(std::function<void(const QString &key)> probe)
 {
     AppendProbe() = std::move(probe);
@@ -156,7 +170,12 @@ void TPostMarks::Append(const QString &key)
     if (AppendProbe())
         AppendProbe()(key);
     ++FMarked;
-    QByteArray line = key.toUtf8();
+    QByteArray line;
+    // An append cut short by a crash leaves a last line without its end (the reader drops it);
+    // this record starts on a line of its own, or it would be glued to that piece and lost too.
+    if (LastByteOf(FStateFile) != '\n')
+        line = "\r\n";
+    line += key.toUtf8();
     line += "\r\n";
     QString error;
     if (AppendBytesDurable(FStateFile, line, &error, true))

@@ -117,6 +117,24 @@ TEST_F(PostMarks, ATornLastLineIsIgnoredOnLoad)
     EXPECT_EQ(StateLines(path), QStringList{"03/01/24|RENT|-1500"});
 }
 
+// The send after such a crash goes on marking: its first record starts on a line of its own
+// instead of being glued to the piece, so it is not dropped with it on the next load.
+TEST_F(PostMarks, AMarkAfterATornLineIsKept)
+{
+    Marks.Begin(Ctx);
+    ASSERT_TRUE(Marks.MarkSent("3/3/24", "DEPOSIT", "900"));
+    const QString path = Marks.StateFile();
+    ASSERT_TRUE(AppendBytesDurable(path, "03/01/24|RENT|-15"));
+    Marks.End();
+
+    Load(kStatement);
+    Marks.Begin(Ctx);
+    ASSERT_TRUE(Marks.MarkSent("3/1/24", "RENT", "-1500"));
+    Marks.End();
+    Load(kStatement);
+    EXPECT_EQ(Sorted(Unticked()), Sorted({"DEPOSIT", "RENT"}));
+}
+
 // The table loaded again (a new row epoch) while the send was going: the index is built again from
 // the new rows instead of pointing at rows that are gone.
 TEST_F(PostMarks, ANewRowEpochBuildsTheIndexAgain)

@@ -66,56 +66,108 @@ protected:
         lines.sort();
         return lines;
     }
+
+    // The road from the dock to QuickBooks Desktop for one statement file of Blue Fern Cafe: the
+    // user picks the client and the file, sends, continues in the Processing Center, looks at the
+    // lines in the review and sends them.
+    void WalkTheMainRoad(const QString &file)
+    {
+        // The demo firm's own pending statements stay out of the journey.
+        ClearFirmRows(QStringLiteral("TASKS"));
+        ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
+        // The user looks at the lines first, and sends them once the review is done.
+        bool reviewed = false;
+        AnswerCard = [&reviewed](const TCardShowing &card) -> std::optional<int> {
+            if (card.Title != QLatin1String("Ready to send?"))
+                return std::nullopt;
+            if (reviewed)
+                return 102;   // Send to QuickBooks
+            reviewed = true;
+            return 101;   // Review transactions
+        };
+        QPointer<TfReviewTransactions> review;
+        RunProgram({
+            {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
+             [] { ClickDockTile(DockSendFiles); }},
+            {QStringLiteral("the send window"), [] { return Showing(fSendFiles); },
+             [file] {
+                 ClickClientRow(*fSendFiles, QStringLiteral("Blue Fern Cafe"));
+                 fSendFiles->DropFiles({file});
+             }},
+            {QStringLiteral("the file in the send list"),
+             [] { return fSendFiles->ListedFiles().size() == 1 && fSendFiles->ClientChosen(); },
+             [] { Click(fSendFiles->bSend); }},
+            {QStringLiteral("the Processing Center"), [] { return Showing(fDashboard) && !fSendFiles->isVisible(); },
+             [] { Click(fDashboard->bSend2Server2); }},
+            {QStringLiteral("the review with the statement's lines"),
+             [&review] {
+                 review = fReviewTransactions.data();
+                 return review && review->isVisible() && review->FLoadedThisOpen && !review->FOpenHeld
+                        && QApplication::activeModalWidget() == review;
+             },
+             [&review] { Click(review->B_Continue); }},
+            {QStringLiteral("the send to end"),
+             [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); }, [] {}},
+        });
+        AnswerCard = nullptr;
+    }
+
+    // The QuickBooks account each posted line went to, as "memo: account".
+    QStringList PostedAccounts() const
+    {
+        QStringList lines;
+        for (const QJsonValue &value : QbdTransactions())
+            for (const QJsonValue &line : value.toObject().value(QStringLiteral("lines")).toArray())
+                lines << line.toObject().value(QStringLiteral("memo")).toString() + QStringLiteral(": ")
+                             + line.toObject().value(QStringLiteral("account")).toString();
+        lines.sort();
+        return lines;
+    }
+
+    // An advanced rule of Blue Fern Cafe on the service (side "P" deposits, "D" debits).
+    void AddAdvancedRule(const QString &side, const QString &keyword, const QString &definition)
+    {
+        const QJsonObject row{{"CLIENT_ID", BlueFernId()}, {"SIDE", side}, {"PRIORITY", 10}, {"ACTIVE", true},
+                              {"KEYWORD", keyword}, {"NAME", keyword}, {"DEF", definition}};
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ADV_RULES?partner=") + Partner(),
+                   QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    }
+    qint64 BlueFernId() const
+    {
+        for (const QJsonValue &row : FirmRows(QStringLiteral("TV_QUICKBOOKS")))
+            if (row.toObject().value(QStringLiteral("CLIENT_NAME")).toString() == QLatin1String("Blue Fern Cafe"))
+                return row.toObject().value(QStringLiteral("ID")).toInteger();
+        return 0;
+    }
 };
 
 TEST_F(MainRoad, ASentStatementGoesThroughTheReviewIntoQuickBooksDesktopOnce)
 {
-    // The demo firm's own pending statements stay out of this journey.
-    ClearFirmRows(QStringLiteral("TASKS"));
-    ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    const QString file = CsvStatement(QStringLiteral("Checking.csv"),
-                                      {QStringLiteral("03/05/2024,-4.50,COFFEE SHOP"),
-                                       QStringLiteral("03/05/2024,-4.50,COFFEE SHOP"),
-                                       QStringLiteral("03/09/2024,100.00,DEPOSIT"),
-                                       QStringLiteral("03/12/2024,-61.20,OFFICE DEPOT")});
-    QPointer<TfReviewTransactions> review;
-    // The user looks at the lines first, and sends them once the review is done.
-    bool reviewed = false;
-    AnswerCard = [&reviewed](const TCardShowing &card) -> std::optional<int> {
-        if (card.Title != QLatin1String("Ready to send?"))
-            return std::nullopt;
-        if (reviewed)
-            return 102;   // Send to QuickBooks
-        reviewed = true;
-        return 101;   // Review transactions
-    };
-    RunProgram({
-        {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
-         [] { ClickDockTile(DockSendFiles); }},
-        {QStringLiteral("the send window"), [] { return Showing(fSendFiles); },
-         [file] {
-             ClickClientRow(*fSendFiles, QStringLiteral("Blue Fern Cafe"));
-             fSendFiles->DropFiles({file});
-         }},
-        {QStringLiteral("the file in the send list"), [] { return fSendFiles->ListedFiles().size() == 1 && fSendFiles->ClientChosen(); },
-         [] { Click(fSendFiles->bSend); }},
-        {QStringLiteral("the Processing Center"), [] { return Showing(fDashboard) && !fSendFiles->isVisible(); },
-         [] { Click(fDashboard->bSend2Server2); }},
-        {QStringLiteral("the review with the statement's lines"),
-         [&review] {
-             review = fReviewTransactions.data();
-             return review && review->isVisible() && review->FLoadedThisOpen && !review->FOpenHeld
-                    && QApplication::activeModalWidget() == review;
-         },
-         [&review] { Click(review->B_Continue); }},
-        {QStringLiteral("the send to end"), [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
-         [] {}},
-    });
+    WalkTheMainRoad(CsvStatement(QStringLiteral("Checking.csv"),
+                                 {QStringLiteral("03/05/2024,-4.50,COFFEE SHOP"), QStringLiteral("03/05/2024,-4.50,COFFEE SHOP"),
+                                  QStringLiteral("03/09/2024,100.00,DEPOSIT"), QStringLiteral("03/12/2024,-61.20,OFFICE DEPOT")}));
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
 
     // Every line once, the identical coffees both, and nothing else.
     EXPECT_EQ(PostedLines().join(QLatin1Char('\n')).toStdString(),
               "2024-03-05 -4.5 COFFEE SHOP\n2024-03-05 -4.5 COFFEE SHOP\n2024-03-09 100 DEPOSIT\n2024-03-12 -61.2 OFFICE DEPOT");
+}
+
+// A rule whose conditions must all hold: a refund over $50 goes to Office Supplies; a smaller
+// refund meets only the description and goes where the firm's defaults send money in.
+TEST_F(MainRoad, AnAdvancedRuleWhoseConditionsMustAllHoldTakesOnlyTheLinesThatMeetThemAll)
+{
+    AddAdvancedRule(QStringLiteral("P"), QStringLiteral("REFUND"),
+                    QStringLiteral(R"({"v":1,"match":"all","when":[{"f":"desc","op":"contains","v":"REFUND"},)"
+                                   R"({"f":"amount","op":"gt","v":50}],"then":{"acc":"Office Supplies"},"else":null})"));
+    WalkTheMainRoad(CsvStatement(QStringLiteral("Checking.csv"),
+                                 {QStringLiteral("03/20/2024,75.00,BIG REFUND"), QStringLiteral("03/21/2024,20.00,SMALL REFUND")}));
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+
+    const QStringList accounts = PostedAccounts();
+    ASSERT_EQ(accounts.size(), 2) << accounts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(accounts.at(0), QStringLiteral("BIG REFUND: Office Supplies"));
+    EXPECT_NE(accounts.at(1), QStringLiteral("SMALL REFUND: Office Supplies")) << "one condition of two is not enough";
 }
 
 } // namespace
