@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -832,7 +833,16 @@ bool setupQbo(standin::Server &server, QString *error)
             secret = extra.at(++i);
         else if (a == QLatin1String("--realm") && hasValue)
             realm = extra.at(++i);
-        else if (a == QLatin1String("--seed-demo"))
+        else if (a == QLatin1String("--app-file") && hasValue) {
+            QFile file(extra.at(++i));
+            const QJsonObject app = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+            clientId = app.value(QStringLiteral("client_id")).toString();
+            secret = app.value(QStringLiteral("client_secret")).toString();
+            if (clientId.isEmpty() || secret.isEmpty()) {
+                *error = QStringLiteral("%1 holds no client_id and client_secret").arg(file.fileName());
+                return false;
+            }
+        } else if (a == QLatin1String("--seed-demo"))
             seedDemo = true;
         else {
             *error = QStringLiteral("unknown argument %1").arg(a);
