@@ -17,6 +17,7 @@
 #include "ui/uCommunication.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,11 +110,15 @@ void StoreSignIn(const QString &realm, const QString &refresh, const QString &ac
     t->Post();
 }
 
-// Waits for the browser's answer for at most the sign-in's time, by the program clock.
-bool WaitForSignIn(TQBOClient &qbo)
+// Waits for the browser's answer for at most the sign-in's time, by the program clock. holdsClipboard:
+// the sign-in address is on the clipboard, which this program must hand to the browser it is pasted
+// into, so the window system's requests are answered between the seconds of the wait.
+bool WaitForSignIn(TQBOClient &qbo, bool holdsClipboard)
 {
     const qint64 start = TClock::TickCount();
     while (!qbo.WaitForCallback(1)) {
+        if (holdsClipboard)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (TClock::TickCount() - start >= qint64(kQBOSignInWaitSeconds) * 1000)
             return qbo.CallbackDone();
     }
@@ -250,7 +255,8 @@ bool ConnectQBO()
     {
         const QString url = qbo->BuildAuthUrl();
         std::optional<TLoweredTopmost> lowered(std::in_place);
-        if (!qbo->OpenInBrowser(url)) {
+        const bool browser = qbo->OpenInBrowser(url);
+        if (!browser) {
             lowered.reset();
             if (!SignInWithoutBrowser(url, name)) {
                 qbo->StopListener();
@@ -259,7 +265,7 @@ bool ConnectQBO()
             }
         }
         CommAddLine(QStringLiteral("Please finish the sign in within 2 minutes. Tavrel is waiting..."));
-        arrived = WaitForSignIn(*qbo);
+        arrived = WaitForSignIn(*qbo, !browser);
     }
     qbo->StopListener();
     if (!arrived) {
