@@ -536,6 +536,13 @@ TEST(CloudStandinProgram, SeedsTheDemoFirmOnceAndKeepsItsKeyPrivate)
     EXPECT_EQ(call("GET", clients, {}, {{"X-Api-Key", key}}).array().size(), 5);
 }
 
+// The demo firm's key file as the stand-in wrote it ({"partner", "key", "name"}); empty when unread.
+QJsonObject DemoFirmFile(const StandinProcess &cloud)
+{
+    QFile file(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
 // Every statement the demo firm's service has read has the send-queue row it came from, with its
 // file on disk: the posting looks the statement up there and stops the whole export without it.
 TEST(CloudStandinProgram, EveryReadDemoStatementHasItsSendQueueRowAndFile)
@@ -543,11 +550,10 @@ TEST(CloudStandinProgram, EveryReadDemoStatementHasItsSendQueueRowAndFile)
     StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--demo-statements")},
                          false);
     ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
-    QFile keyFile(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    const QJsonObject demo = QJsonDocument::fromJson(keyFile.readAll()).object();
+    const QJsonObject demo = DemoFirmFile(cloud);
     const QByteArray key = demo.value("key").toString().toUtf8();
     const QString partner = demo.value("partner").toString();
+    ASSERT_FALSE(key.isEmpty());
     const auto rows = [&](const char *resource) {
         return call("GET", cloud.baseUrl() + "/v1/data/" + resource + "?partner=" + partner, {}, {{"X-Api-Key", key}})
             .array();
@@ -573,11 +579,10 @@ TEST(CloudStandinProgram, TheDemoWithStatementsSendsStraightAwayAndConnectsToOnl
     StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--demo-statements")},
                          false);
     ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
-    QFile keyFile(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    const QJsonObject demo = QJsonDocument::fromJson(keyFile.readAll()).object();
+    const QJsonObject demo = DemoFirmFile(cloud);
     const QByteArray key = demo.value("key").toString().toUtf8();
     const QString partner = demo.value("partner").toString();
+    ASSERT_FALSE(key.isEmpty());
     const auto get = [&](const QString &path) { return call("GET", cloud.baseUrl() + path, {}, {{"X-Api-Key", key}}); };
     const auto rows = [&](const QString &resource) {
         return get("/v1/data/" + resource + (resource.contains('?') ? "&partner=" : "?partner=") + partner).array();
