@@ -16,11 +16,15 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -106,11 +110,15 @@ void StoreSignIn(const QString &realm, const QString &refresh, const QString &ac
     t->Post();
 }
 
-// Waits for the browser's answer for at most the sign-in's time, by the program clock.
-bool WaitForSignIn(TQBOClient &qbo)
+// Waits for the browser's answer for at most the sign-in's time, by the program clock. holdsClipboard:
+// the sign-in address is on the clipboard, which this program must hand to the browser it is pasted
+// into, so the window system's requests are answered between the seconds of the wait.
+bool WaitForSignIn(TQBOClient &qbo, bool holdsClipboard)
 {
     const qint64 start = TClock::TickCount();
     while (!qbo.WaitForCallback(1)) {
+        if (holdsClipboard)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (TClock::TickCount() - start >= qint64(kQBOSignInWaitSeconds) * 1000)
             return qbo.CallbackDone();
     }
@@ -135,6 +143,27 @@ public:
     TLoweredTopmost(const TLoweredTopmost &) = delete;
     TLoweredTopmost &operator=(const TLoweredTopmost &) = delete;
 };
+
+// No browser could be started for the sign in: says so at once, with the sign-in address to open
+// in a browser by hand (copied to the clipboard on the way). False when the user gives up.
+bool SignInWithoutBrowser(const QString &url, const QString &client)
+{
+    Log(kInfo, QStringLiteral("no browser started for the sign in; the sign-in address was shown to copy"), client);
+    CommAddLine(QStringLiteral("No browser window opened. The sign-in address is on the card to copy."));
+    // The address has no blanks: it may break after each "?" and "&" to fit the box.
+    QString shown = url;
+    shown.replace(QLatin1Char('?'), QStringLiteral("?\u200B")).replace(QLatin1Char('&'), QStringLiteral("&\u200B"));
+    if (!AskCard(QStringLiteral("Open the sign in in a browser"), QStringLiteral("Tavrel could not start a browser on this computer"),
+                 QStringLiteral("Copy the sign-in address below into a web browser, sign in to QuickBooks Online, pick the "
+                                "client's company and click Connect.\r\n\r\nTavrel then waits 2 minutes for the sign in "
+                                "to finish."),
+                 QStringLiteral("Copy the address"), QStringLiteral("Cancel"), QStringLiteral("TVKEY"), shown,
+                 QStringLiteral("qbo_no_browser")))
+        return false;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(url);
+    return true;
+}
 
 } // namespace
 
@@ -225,10 +254,18 @@ bool ConnectQBO()
     bool arrived = false;
     {
         const QString url = qbo->BuildAuthUrl();
-        TLoweredTopmost lowered;
-        qbo->OpenInBrowser(url);
+        std::optional<TLoweredTopmost> lowered(std::in_place);
+        const bool browser = qbo->OpenInBrowser(url);
+        if (!browser) {
+            lowered.reset();
+            if (!SignInWithoutBrowser(url, name)) {
+                qbo->StopListener();
+                CommAddLine(QStringLiteral("The sign in was not started. Nothing changed."));
+                return false;
+            }
+        }
         CommAddLine(QStringLiteral("Please finish the sign in within 2 minutes. Tavrel is waiting..."));
-        arrived = WaitForSignIn(*qbo);
+        arrived = WaitForSignIn(*qbo, !browser);
     }
     qbo->StopListener();
     if (!arrived) {

@@ -180,17 +180,21 @@ void TfInsights::BuildControls()
         connect(chip, &QPushButton::clicked, this, [this, i] { SelectPeriod(i); });
         FChips.append(chip);
     }
-    const auto combo = [this](const QString &caption, int left, int labelWidth, int width, const QString &name) {
+    // Each caption, then its drop-down, left to right from the last period button: a caption never
+    // lies over the drop-down before it.
+    int left = 548;
+    const auto combo = [this, &left](const QString &caption, int labelWidth, int width, const QString &name) {
         NewLabel(this, caption, QRect(left, 112, labelWidth, 32), UiFont(-13, true), kGrey);
         auto *box = new QComboBox(this);
         box->setObjectName(name);
         box->setGeometry(left + labelWidth, 112, width, 32);
         connect(box, &QComboBox::currentIndexChanged, this, [this] { FiltersChanged(); });
+        left += labelWidth + width + 16;
         return box;
     };
-    FCbClient = combo(QStringLiteral("Client"), 548, 52, 214, QStringLiteral("InsightsClient"));
-    FCbUser = combo(QStringLiteral("User"), 778, 42, 170, QStringLiteral("InsightsUser"));
-    FCbType = combo(QStringLiteral("Type"), 964, 42, kWidth - 24 - 964 - 42, QStringLiteral("InsightsType"));
+    FCbClient = combo(QStringLiteral("Client"), 52, 210, QStringLiteral("InsightsClient"));
+    FCbUser = combo(QStringLiteral("User"), 42, 150, QStringLiteral("InsightsUser"));
+    FCbType = combo(QStringLiteral("Type"), 42, kWidth - 24 - left - 42, QStringLiteral("InsightsType"));
     FBusy = true;
     FCbType->addItems(TypeNames());
     FBusy = false;
@@ -281,37 +285,47 @@ void TfInsights::LoadData()
     } catch (const std::exception &e) {
         qWarning("Dashboard: the users could not be read: %s", e.what());
     }
-    TTVBridgeTable *tasks = dm->Table_Completed;
-    try {
-        if (tasks->Active())
-            tasks->ReloadData();
-        else
-            tasks->Open();
-    } catch (const std::exception &e) {
-        // The dashboard shows what is loaded.
-        qWarning("Dashboard: the statements could not be reloaded: %s", e.what());
+    // The Processing Center's view of the tasks holds only this workstation's statements that are
+    // not done yet (its server filter). The dashboard counts every statement of the firm, finished
+    // ones above all: it reads the tasks without that filter into a table of its own, so the
+    // Processing Center's view and its current row stay as they are.
+    TTVBridgeTable *view = dm->Table_Completed;
+    TTVBridgeTable every;
+    every.SetResource(view->Resource());
+    for (const TFieldDef &def : view->FieldDefs())
+        if (def.Kind == fkData)
+            every.FieldDefs().Add(def.Name, def.DataType, def.Size);
+    if (!every.Resource().isEmpty()) {
+        try {
+            every.Open();
+            SetStatements(ReadStatements(every, users));
+            return;
+        } catch (const std::exception &e) {
+            // The dashboard shows what the Processing Center has loaded.
+            qWarning("Dashboard: the statements could not be read from the service: %s", e.what());
+        }
     }
-    if (!tasks->Active())
+    if (!view->Active())
         return;
-    const bool filtered = tasks->Filtered();
-    const QString filter = tasks->Filter();
-    const TBookmark mark = tasks->GetBookmark();
-    tasks->DisableControls();
+    const bool filtered = view->Filtered();
+    const QString filter = view->Filter();
+    const TBookmark mark = view->GetBookmark();
+    view->DisableControls();
     try {
-        tasks->SetFiltered(false);
-        SetStatements(ReadStatements(*tasks, users));
+        view->SetFiltered(false);
+        SetStatements(ReadStatements(*view, users));
     } catch (const std::exception &e) {
         qWarning("Dashboard: the statements could not be read: %s", e.what());
     }
     try {
-        tasks->SetFilter(filter);
-        tasks->SetFiltered(filtered);
+        view->SetFilter(filter);
+        view->SetFiltered(filtered);
         if (!mark.IsNull())
-            tasks->GotoBookmark(mark);
+            view->GotoBookmark(mark);
     } catch (const std::exception &e) {
         qWarning("Dashboard: the tasks table's view could not be restored: %s", e.what());
     }
-    tasks->EnableControls();
+    view->EnableControls();
 }
 
 void TfInsights::SetStatements(QList<TStmt> all)

@@ -8,6 +8,7 @@
 #include "ui/browser/uBrowserStart.h"
 #include "ui/browser/uContainedProfile.h"
 #include "ui/uCardKit.h"
+#include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -142,6 +144,15 @@ QString FolderOf(const QString &file)
     return folder;
 }
 
+// What the window and the card say when the desktop did not open the file.
+// either: after the window could not show it.
+QString PreviewNotOpenedText(const QString &file, bool either)
+{
+    return (either ? QStringLiteral("No program on this computer opened it either.")
+                   : QStringLiteral("No program on this computer opened it."))
+           + QStringLiteral("\r\n\r\nThe file is in this folder:\r\n") + QDir::toNativeSeparators(FolderOf(file));
+}
+
 // The 56-pixel header: a blue bar, the file name, its info line and folder.
 class TPreviewHead final : public QWidget
 {
@@ -248,7 +259,7 @@ void TfFilePreview::Build()
     StyleCardButton(FBtnClose, QColor(0x00, 0x2D, 0xA5), Qt::white, 14);
     FBtnOpen = new TCardButton(FFoot);
     SetupCardButton(FBtnOpen, FFoot, 0, 10, 230, 40, QStringLiteral("Open in its own program"), QColor(0xE8, 0xE8, 0xE8),
-                    QColor(0x30, 0x30, 0x30), [this] { OpenInOwnProgram(FFile); });
+                    QColor(0x30, 0x30, 0x30), [this] { OpenClick(); });
     StyleCardButton(FBtnOpen, QColor(0xE8, 0xE8, 0xE8), QColor(0x30, 0x30, 0x30), 14);
     FBtnOpen->setToolTip(QStringLiteral("Opens the file in the program your computer uses for it"));
     PlaceButtons();
@@ -263,7 +274,24 @@ void TfFilePreview::PlaceButtons()
     FBtnOpen->move(FBtnClose->x() - 12 - FBtnOpen->width(), 10);
     if (FBrowser)
         FBrowser->setGeometry(FHost->rect());
+    if (FNote) {
+        FNote->setGeometry(FHost->rect());
+        const int width = std::min(FHost->width() - 48, 640);
+        const int left = (FHost->width() - width) / 2;
+        const int middle = FHost->height() / 2;
+        FNoteTitle->setGeometry(left, middle - 60, width, 30);
+        FNoteBody->setGeometry(left, middle - 20, width, 120);
+    }
     FHead->update();
+}
+
+void TfFilePreview::OpenClick()
+{
+    if (OpenInOwnProgram(FFile))
+        return;
+    qInfo("preview: the desktop did not open %s", qPrintable(QFileInfo(FFile).fileName()));
+    InformCard(QStringLiteral("The file did not open"), QFileInfo(FFile).fileName(), PreviewNotOpenedText(FFile, false),
+               QStringLiteral("OK"));
 }
 
 void TfFilePreview::resizeEvent(QResizeEvent *event)
@@ -278,9 +306,45 @@ void TfFilePreview::LoadFailed(const QString &why)
         return;
     FHandedOver = true;
     qInfo("preview: %s: %s; the file goes to its own program", qPrintable(QFileInfo(FFile).fileName()), qPrintable(why));
-    OpenInOwnProgram(FFile);
+    if (!OpenInOwnProgram(FFile)) {
+        // Nothing shows the file: the window stays and says so, with the file's place to go to.
+        qInfo("preview: the desktop did not open %s either", qPrintable(QFileInfo(FFile).fileName()));
+        ShowNotOpened();
+        return;
+    }
     emit HandedToOwnProgram();
     QTimer::singleShot(0, this, &QDialog::close);
+}
+
+void TfFilePreview::ShowNotOpened()
+{
+    if (FBrowser)
+        FBrowser->hide();
+    if (!FNote) {
+        FNote = new QWidget(FHost);
+        auto *title = new QLabel(FNote);
+        title->setObjectName(QStringLiteral("PreviewNoteTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setText(QStringLiteral("This computer cannot show the file inside Tavrel"));
+        title->setFont(UiSemiboldFont(16));
+        title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        title->setStyleSheet(QStringLiteral("color: #303030;"));
+        auto *body = new QLabel(FNote);
+        body->setObjectName(QStringLiteral("PreviewNoteBody"));
+        body->setTextFormat(Qt::PlainText);
+        body->setText(PreviewNotOpenedText(FFile, true));
+        body->setFont(UiFont(13));
+        body->setWordWrap(true);
+        body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        body->setStyleSheet(QStringLiteral("color: #505050;"));
+        // The folder can be copied from here.
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        FNoteTitle = title;
+        FNoteBody = body;
+    }
+    FNote->show();
+    FNote->raise();
+    PlaceButtons();
 }
 
 void TfFilePreview::PageTitleChanged(const QString &title)

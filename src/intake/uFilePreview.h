@@ -4,7 +4,8 @@
 // is drawn by pdf.js in a page of ours inside the embedded browser; a CSV file is shown as an HTML
 // table. The page reaches the one file through a URL scheme of ours and nothing else: no network, no
 // file:// access, no context menu or developer tools. When the browser cannot be used, cannot load
-// the page or pdf.js cannot open the PDF, the file goes to its own program and the window closes.
+// the page or pdf.js cannot open the PDF, the file goes to its own program and the window closes; when the desktop cannot open it
+// either, the window stays and says so.
 // GUI thread.
 
 #include <QDialog>
@@ -36,6 +37,8 @@ public:
     QWebEngineView *Browser() const { return FBrowser; }
     // True once the page told us it shows the file (pages drawn, or the table loaded).
     bool PageShown() const { return FShown; }
+    // True while the window says that the file could be neither shown nor handed over.
+    bool SaysNotOpened() const { return FNote && FNote->isVisible(); }
 
 signals:
     void PageReady();
@@ -49,6 +52,9 @@ private:
     void PlaceButtons();
     void AttachTimer();
     void LoadFailed(const QString &why);
+    // The file could be neither shown here nor handed over: the window says so in place of the page.
+    void ShowNotOpened();
+    void OpenClick();
     void PageTitleChanged(const QString &title);
 
     QString FFile;
@@ -59,6 +65,9 @@ private:
     QTimer *FAttach = nullptr;
     TCardButton *FBtnClose = nullptr;
     TCardButton *FBtnOpen = nullptr;
+    QWidget *FNote = nullptr;
+    QWidget *FNoteTitle = nullptr;
+    QWidget *FNoteBody = nullptr;
     bool FShown = false;
     bool FHandedOver = false;
 };

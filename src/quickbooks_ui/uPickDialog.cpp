@@ -8,6 +8,7 @@
 #include "ui/uFonts.h"
 #include "ui/uMessageCard.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -101,6 +103,22 @@ QRadioButton *Radio(QWidget *parent, const QString &caption)
     return radio;
 }
 
+// A caption that holds a name in curly quotes, fitted to the width: the name is cut with an ellipsis
+// and the closing quote stays; a caption without such a name is cut at its end.
+QString QuotedNameFitted(const QString &caption, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(caption) <= width)
+        return caption;
+    const qsizetype open = caption.indexOf(QChar(0x201C));
+    const qsizetype close = caption.lastIndexOf(QChar(0x201D));
+    if (open < 0 || close <= open)
+        return metrics.elidedText(caption, Qt::ElideRight, width);
+    const QString head = caption.left(open + 1);
+    const QString tail = caption.mid(close);
+    const int room = width - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
+    return head + metrics.elidedText(caption.mid(open + 1, close - open - 1), Qt::ElideRight, std::max(0, room)) + tail;
+}
+
 // The dialog's controls over the state; every event goes to the state and the controls follow it.
 class TPickDialog : public QObject
 {
@@ -123,6 +141,7 @@ public:
     TCardLabel *Hint = nullptr;
     TCardButton *Primary = nullptr;
     int RememberTop = 0;
+    int ButtonTop = 0;   // body coordinates
     bool Syncing = false;
 
 protected:
@@ -171,15 +190,21 @@ void TPickDialog::Build(const QString &note)
     S.SetNewName(NewName->text());
 
     RememberTop = S.Mode == pmLink ? e + 282 : e + 346;
-    Remember = new QCheckBox(S.RememberCaption(), body);
+    Remember = new QCheckBox(body);
     Remember->setObjectName(QStringLiteral("PickRemember"));
     Remember->setGeometry(196, RememberTop, 436, 22);
     Remember->setFont(UiFont(-13));
+    // A long statement name is shortened inside its quotes; the whole caption is the hint.
+    const int boxWidth = Remember->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Remember)
+                         + Remember->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, Remember);
+    Remember->setText(QuotedNameFitted(S.RememberCaption(), QFontMetrics(Remember->font()), 436 - boxWidth - 4));
+    Remember->setToolTip(S.RememberCaption());
     Hint = SetupCardLabel(new TCardLabel, body, 196, RememberTop, 436, 48, {}, -12, kGrey, false, true, 0);
     Hint->setObjectName(QStringLiteral("PickHint"));
 
     // The buttons sit under the hint, 10 pixels above the dialog's lower edge (form coordinates).
     const int buttonTop = height - 48;
+    ButtonTop = buttonTop - CardHeaderHeight;
     auto *secondary = SetupCardButton(new TCardButton, body, 28, buttonTop - CardHeaderHeight, 140, 38,
                                       S.SecondaryCaption(), CardColors::SecondaryButton, CardColors::Text);
     secondary->SetModalResult(CardResult::Cancel);
@@ -191,6 +216,10 @@ void TPickDialog::Build(const QString &note)
                               });
     Primary->setObjectName(QStringLiteral("PickPrimary"));
 
+    // The two choices sit in two panels: one group keeps exactly one of them checked.
+    auto *choices = new QButtonGroup(this);
+    choices->addButton(RbExisting);
+    choices->addButton(RbNew);
     RbExisting->setChecked(true);
     Refill();
 
@@ -293,7 +322,10 @@ void TPickDialog::Sync()
     Remember->setVisible(S.RememberVisible());
     Remember->setChecked(S.RememberTicked());
     Hint->SetCaption(S.HintText());
-    Hint->move(196, S.HintBelowRemember() ? RememberTop + 24 : RememberTop);
+    Hint->setToolTip(S.HintText());
+    // The hint takes the room down to the buttons, so its last line is not cut.
+    const int hintTop = S.HintBelowRemember() ? RememberTop + 24 : RememberTop;
+    Hint->setGeometry(196, hintTop, 436, std::max(48, ButtonTop - 4 - hintTop));
     Syncing = false;
 }
 

@@ -23,6 +23,7 @@
 #include "ui/uCardVariants.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QCloseEvent>
 #include <QHash>
 #include <QMenu>
@@ -258,7 +259,14 @@ TfTavrel::TfTavrel(QWidget *parent)
     AdvSmoothDock1->Items()[DockSettings].Visible = false;
     AdvSmoothDock1->Items()[size_t(DKMDockItemIndex())].Visible = false;
     AdvSmoothDock1->Changed();
-    connect(AdvSmoothDock1, &TDesktopDock::ItemClicked, this, [this](int index) { AdvSmoothDock1ItemClick(index); });
+    connect(AdvSmoothDock1, &TDesktopDock::ItemClicked, this, [this](int index) {
+        // While a dialog of the program is open the dock takes clicks (see ModalBegin), but only
+        // its Close answers: the exit question opens above that dialog.
+        if (QApplication::activeModalWidget() && (index < 0 || size_t(index) >= AdvSmoothDock1->Items().size()
+                                                  || AdvSmoothDock1->Items()[size_t(index)].Tag != QLatin1String("EXIT")))
+            return;
+        AdvSmoothDock1ItemClick(index);
+    });
     connect(AdvSmoothDock1, &TDesktopDock::MenuRequested, this, [this](const QPoint &at) {
         RefreshMenu();
         PopupSettings->popup(QPoint(at.x(), at.y() - 300));
@@ -835,6 +843,7 @@ void TfTavrel::ModalBegin(QWidget *window)
         return;
     if (FDockModalDepth++ == 0)
         AdvSmoothDock1->SetTopmost(false);
+    KeepDockAnswering(window);
 }
 
 void TfTavrel::ModalEnd(QWidget *window)
@@ -843,6 +852,21 @@ void TfTavrel::ModalEnd(QWidget *window)
         return;
     if (FDockModalDepth > 0 && --FDockModalDepth == 0)
         AdvSmoothDock1->SetTopmost(true);
+    QWidget *front = QApplication::activeModalWidget();
+    KeepDockAnswering(front == window ? nullptr : front);
+}
+
+// A modal window blocks every window of the program but those that belong to it: the dock is made
+// the front modal window's dependant, so that its Close (and Esc) still answer during a review or
+// a question. Without a modal window it stands on its own again.
+void TfTavrel::KeepDockAnswering(QWidget *modal)
+{
+    QWindow *dock = AdvSmoothDock1->windowHandle();
+    if (!dock)
+        return;
+    QWindow *parent = modal && modal->window() != AdvSmoothDock1 ? modal->window()->windowHandle() : nullptr;
+    if (dock->transientParent() != parent)
+        dock->setTransientParent(parent);
 }
 
 bool TfTavrel::eventFilter(QObject *watched, QEvent *event)

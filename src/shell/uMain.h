@@ -196,6 +196,7 @@ private:
     void RefreshMenu();
     void ModalBegin(QWidget *window);
     void ModalEnd(QWidget *window);
+    void KeepDockAnswering(QWidget *modal);
     void JumpTimerTick();
     bool DockItemHasScreen(int index) const;
 

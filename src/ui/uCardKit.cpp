@@ -151,6 +151,11 @@ bool IsTopmostForm(const QWidget *form)
 
 QWidget *TopFormFor(const QWidget *form)
 {
+    // The modal window shown last is the one in front of every other (a pick dialog over the
+    // review): the top-level list is in no such order.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != form && modal->window() != form
+        && IsShownModally(modal))
+        return modal->window();
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *w : windows) {
         if (w == form || !w->isWindow())

@@ -120,6 +120,12 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
         if (state->rawIntegrations.contains(firm->id))
             return standin::sendJsonText(res, 200, state->rawIntegrations.value(firm->id));
         QJsonObject settings = state->integrations.value(firm->id);
+        // The demo firm's QuickBooks Online app, unless a test set the firm's settings.
+        if (firm->partner == QLatin1String(kDemoPartner) && !state->integrations.contains(firm->id)) {
+            const QJsonObject qbo = demoQboIntegration();
+            if (!qbo.isEmpty())
+                settings.insert("qbo", qbo);
+        }
         // The portal hands its key out through the firm's integration settings only.
         const QJsonValue portal = portalIntegrationSettings(firm->id);
         if (!settings.contains("dkm") && !portal.isUndefined())

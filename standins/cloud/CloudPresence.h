@@ -7,7 +7,8 @@
 //                            (minutes since its run of beats began; 5 minutes without one start a new
 //                            run) and "seen_secs" (seconds since the beat); the demo firm has a
 //                            colleague at work on workstation 2 as well
-//   GET  /v1/integrations    the firm's integration settings ({"qbo": {...}, "dkm": {...}})
+//   GET  /v1/integrations    the firm's integration settings ({"qbo": {...}, "dkm": {...}}); the demo
+//                            firm's carry its QuickBooks Online app (demoQboIntegration)
 //   GET  /v1/ip              {"ip": the caller's address}
 // Test controls: POST /__test/presence {"partner", "offered": false} makes /v1/presence answer 404
 // (true offers it again); POST /__test/integrations {"partner", "qbo", "dkm"} sets a firm's settings (an

@@ -54,6 +54,40 @@ void add(CloudStore &store, const Firm &firm, const char *resource, const QJsonO
         throw std::runtime_error("demo row of " + std::string(resource) + ": " + answer.error.toStdString());
 }
 
+// The program's local sign-in address (its listener's default port and path).
+const QString kDemoQboRedirect = QStringLiteral("http://localhost:8765/qbo-callback");
+
+QJsonObject &demoQboApp()
+{
+    static QJsonObject app;
+    return app;
+}
+
+// DIR/demo-qbo-app.json: the app made at the first start, or a new one (owner-only) when there is
+// none yet. False with *error when it cannot be written.
+bool loadDemoQboApp(const QString &dataDir, QString *error)
+{
+    QFile file(QDir(dataDir).filePath(QStringLiteral("demo-qbo-app.json")));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject app = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        if (!app.value("client_id").toString().isEmpty() && !app.value("client_secret").toString().isEmpty()) {
+            demoQboApp() = app;
+            return true;
+        }
+    }
+    const QJsonObject app{{"client_id", QStringLiteral("tavrel-demo-app-") + randomKey().left(8)},
+                          {"client_secret", randomKey()}};
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    file.write(QJsonDocument(app).toJson());
+    demoQboApp() = app;
+    return true;
+}
+
 void writeOnce(const QString &path, const QByteArray &bytes)
 {
     if (QFile::exists(path))
@@ -64,8 +98,9 @@ void writeOnce(const QString &path, const QByteArray &bytes)
 }
 
 // Statement files for the demo: February's, which the service has already read (its send-queue
-// row names it), and March's, April's and May's (two accounts in one file) for a user to send from
-// the send window.
+// row names it), and March's, April's and May's (two accounts in one file) of the cafe and June's
+// of the studio for a user to send from the send window. The names before "^" are the statement
+// names the program takes, linked to the clients' QuickBooks accounts (the links below).
 void writeDemoStatements(const QString &folder)
 {
     QDir().mkpath(folder);
@@ -79,7 +114,7 @@ void writeDemoStatements(const QString &folder)
                                          QStringLiteral("02/05/2024 SYSCO FOODS -612.40 4,842.75"),
                                          QStringLiteral("02/09/2024 COMCAST CABLE -129.99 4,712.76"),
                                          QStringLiteral("02/12/2024 CHECK 1041 -300.00 4,412.76")}));
-    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-03.pdf")),
+    writeOnce(QDir(folder).filePath(QStringLiteral("Checking 0042^BlueFern-2024-03.pdf")),
               demoPdf(head + QStringList{QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
                                          QStringLiteral("Opening balance: 4,412.76"), QStringLiteral("Closing balance: 5,044.61"),
                                          QStringLiteral("03/01/2024 SQUARE INC DEPOSIT 1,480.25 5,893.01"),
@@ -88,7 +123,7 @@ void writeDemoStatements(const QString &folder)
                                          QStringLiteral("03/15/2024 CHECK 1042 -275.00 4,868.61"),
                                          QStringLiteral("03/22/2024 SQUARE INC DEPOSIT 176.00 5,044.61")}));
     // May's file holds the checking account and a savings account.
-    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-05-two-accounts.pdf")),
+    writeOnce(QDir(folder).filePath(QStringLiteral("Checking 0042^BlueFern-2024-05-two-accounts.pdf")),
               demoPdf(head + QStringList{QStringLiteral("Period: 05/01/2024 to 05/31/2024"), QStringLiteral("Checking ending 0042"),
                                          QStringLiteral("Opening balance: 5,044.61"), QStringLiteral("Closing balance: 5,700.11"),
                                          QStringLiteral("Deposits: 1,210.00"), QStringLiteral("Debits: 554.50"),
@@ -97,12 +132,21 @@ void writeDemoStatements(const QString &folder)
                                          QStringLiteral("Savings ending 5678"), QStringLiteral("Opening balance: 10,000.00"),
                                          QStringLiteral("Closing balance: 10,012.50"), QStringLiteral("Deposits: 12.50"),
                                          QStringLiteral("Debits: 0.00"), QStringLiteral("05/31/2024 INTEREST PAID 12.50 10,012.50")}));
-    writeOnce(QDir(folder).filePath(QStringLiteral("BlueFern-2024-04.csv")),
+    writeOnce(QDir(folder).filePath(QStringLiteral("Checking 0042^BlueFern-2024-04.csv")),
               "\xEF\xBB\xBF" "Date,Amount,Description\n"
               "04/02/2024,1325.40,SQUARE INC DEPOSIT\n"
               "04/05/2024,-498.75,SYSCO FOODS\n"
               "04/09/2024,-129.99,COMCAST CABLE\n"
               "04/18/2024,-64.20,HOME DEPOT #4410\n");
+    writeOnce(QDir(folder).filePath(QStringLiteral("Business Checking 2210^HarborLight-2024-06.pdf")),
+              demoPdf({QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 2210"),
+                       QStringLiteral("Account type: Checking"), QStringLiteral("Period: 06/01/2024 to 06/30/2024"),
+                       QStringLiteral("Opening balance: 2,000.00"), QStringLiteral("Closing balance: 2,912.65"),
+                       QStringLiteral("06/03/2024 ETSY PAYOUT DEPOSIT 1,140.00 3,140.00"),
+                       QStringLiteral("06/07/2024 ADOBE CREATIVE CLOUD -54.99 3,085.01"),
+                       QStringLiteral("06/14/2024 T-MOBILE AUTOPAY -85.00 3,000.01"),
+                       QStringLiteral("06/21/2024 PATREON PAYOUT 212.64 3,212.65"),
+                       QStringLiteral("06/28/2024 HARBOR PROPERTIES RENT -300.00 2,912.65")}));
 }
 
 // Rules of the Online client for copying to the Desktop clients (and back): deposit and debit
@@ -232,6 +276,10 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
             {{"CLIENT_ID", ids[size_t(l.client)]}, {"FILE_ACCOUNT", l.fileAccount}, {"QB_ACCOUNT", l.qbAccount},
              {"IS_CC", l.card}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
     }
+    // The studio's checking account in tavrel-qbo's demo company.
+    add(store, firm, "TV_ACCOUNT_ALIASES",
+        {{"CLIENT_ID", onlineId}, {"FILE_ACCOUNT", "Business Checking 2210"}, {"QB_ACCOUNT", "Business Checking"},
+         {"IS_CC", false}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}, {"SRC_AT", now}});
 
     seedDashDemo(store, firm, ids[0], ids[1]);
     seedYearKindsDemo(store, firm, ids[2]);
@@ -245,8 +293,8 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
         {{"INCOME_ACCOUNT", "Sales"}, {"EXPENSE_ACCOUNT", "Ask My Accountant"},
          {"VENDOR_NAME", ""}, {"CUSTOMER_NAME", ""}, {"AUTO_PILOT", false},
          {"MINUTES_PER_TX", 1.5}, {"HOURLY_RATE", 65}, {"INCOME_ACCOUNT_TYPE", "Income"},
-         {"EXPENSE_ACCOUNT_TYPE", "Expense"}, {"QBO_USETESTENVIRONMENT", true},
-         {"QBO_ENABLED", false}, {"QBO_ENABLEDSET", false}, {"DKM_ENABLED", false},
+         {"EXPENSE_ACCOUNT_TYPE", "Expense"}, {"QBO_USETESTENVIRONMENT", false},
+         {"QBO_ENABLED", true}, {"QBO_ENABLEDSET", true}, {"DKM_ENABLED", false},
          {"DKM_USEUSERSUBFOLDER", true}});
 
     // The version the service publishes: this build's own, so no update is offered.
@@ -264,8 +312,11 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"MESSAGE", "The Tavrel cloud will be briefly unavailable on Sunday between 2:00 and 2:30 AM Eastern. "
                      "Statements sent during that time are read as soon as the service is back."}});
 
-    // One statement the service has read for the first client, waiting in workstation 1's
-    // Processing Center with its lines.
+    // The read statements wait in workstation 1's Processing Center; in the demo with statement
+    // files they wait in the colleague's on workstation 2, so that workstation 1's queue is empty and
+    // a new send is not held back by them.
+    const int pendingWs = statements.isEmpty() ? 1 : 2;
+    // One statement the service has read for the first client, with its lines.
     const QList<StatementLine> lines = {{"02/01/24", "SQUARE INC DEPOSIT", "", "1,250.00", "1250.00"},
                                         {"02/03/24", "STARBUCKS #1123", "4.85", "", "-4.85"},
                                         {"02/05/24", "SYSCO FOODS", "612.40", "", "-612.40"},
@@ -277,7 +328,7 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"TRANSACTIONS_TABLE", transactionsTableBlob(lines)}, {"TRANSACTIONS_DATED_FROM", "02/01/2024"},
          {"TRANSACTIONS_DATED_TO", "02/12/2024"}, {"ENTRIES_FOUND", int(lines.size())}, {"CREDITS", 1},
          {"DEBITS", 4}, {"CREDITS_TOTAL", 1250.0}, {"DEBITS_TOTAL", 1047.24},
-         {"ACCOUNT_NAME", "Checking 0042"}, {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "02/14/2024"},
+         {"ACCOUNT_NAME", "Checking 0042"}, {"WORKSTATION", pendingWs}, {"QUEUE", 1}, {"STARTED", "02/14/2024"},
          {"COMPLETED", "02/14/2024"}, {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0},
          {"CLIENT_ID_NAME", "Blue Fern Cafe"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
          {"FILENAME", "BlueFern-2024-02.pdf"}});
@@ -298,7 +349,7 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
         add(store, firm, "TV_SEND_QUEUE",
             {{"REGISTRATION_ID", firm.partner}, {"CLIENT_ID", QString::number(clientId)}, {"PDF_FILE", path},
              {"SENT", true}, {"RECEIVED", true}, {"UNIQUE_ID", uniqueId}, {"ACCOUNT_NAME", account},
-             {"WORKSTATION", "1"}, {"CREDITCARD", false}});
+             {"WORKSTATION", QString::number(pendingWs)}, {"CREDITCARD", false}});
     };
     sentRow(ids[0], "DEMO-BLUEFERN-2402", "Checking 0042", QStringLiteral("BlueFern-2024-02.pdf"), {});
 
@@ -323,7 +374,7 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"TRANSACTIONS_DATED_TO", "03/28/2024"}, {"ENTRIES_FOUND", int(brokerage.size())}, {"CREDITS", 5},
          {"DEBITS", 6}, {"CREDITS_TOTAL", 1472.12}, {"DEBITS_TOTAL", 3813.59},
          {"ACCOUNT_NAME", "Individual Brokerage 5521"}, {"ACCOUNT_TYPE", "Individual Brokerage"},
-         {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "03/30/2024"}, {"COMPLETED", "03/30/2024"},
+         {"WORKSTATION", pendingWs}, {"QUEUE", 1}, {"STARTED", "03/30/2024"}, {"COMPLETED", "03/30/2024"},
          {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0}, {"CLIENT_ID_NAME", "Northwind Hardware"},
          {"VERSION", 4}, {"BANK", "Harbor Securities"}, {"FILENAME", "Northwind-Brokerage-2024-03.pdf"}});
     sentRow(ids[2], "DEMO-NORTHWIND-BROKERAGE-2403", "Individual Brokerage 5521",
@@ -348,7 +399,7 @@ void addRows(CloudStore &store, const Firm &firm, const QString &statements)
          {"TRANSACTIONS_TABLE", transactionsTableBlob(bakery)}, {"TRANSACTIONS_DATED_FROM", "11/02/2026"},
          {"TRANSACTIONS_DATED_TO", "11/24/2026"}, {"ENTRIES_FOUND", int(bakery.size())}, {"CREDITS", 2},
          {"DEBITS", 8}, {"CREDITS_TOTAL", 4015.5}, {"DEBITS_TOTAL", 5545.34},
-         {"ACCOUNT_NAME", "Harbor Checking 0042"}, {"WORKSTATION", 1}, {"QUEUE", 1}, {"STARTED", "11/28/2026"},
+         {"ACCOUNT_NAME", "Harbor Checking 0042"}, {"WORKSTATION", pendingWs}, {"QUEUE", 1}, {"STARTED", "11/28/2026"},
          {"COMPLETED", "11/28/2026"}, {"CREDITCARD", 0}, {"CSV", 0}, {"SCANNED_DOC", 0},
          {"CLIENT_ID_NAME", "Harbor Bakery Inc"}, {"VERSION", 4}, {"BANK", "Harbor Savings"},
          {"FILENAME", "HarborBakery-2026-11.pdf"}});
@@ -398,8 +449,19 @@ QByteArray demoPdf(const QStringList &lines)
     return pdf;
 }
 
+QJsonObject demoQboIntegration()
+{
+    const QJsonObject &app = demoQboApp();
+    if (app.isEmpty())
+        return {};
+    return QJsonObject{{"client_id", app.value("client_id")}, {"client_secret", app.value("client_secret")},
+                       {"redirect_url", kDemoQboRedirect}};
+}
+
 bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, bool withStatements)
 {
+    if (!loadDemoQboApp(dataDir, error))
+        return false;
     const QString partner = QString::fromLatin1(kDemoPartner);
     std::optional<Firm> firm = store.firmByPartner(partner);
     if (!firm)

@@ -9,6 +9,7 @@
 // has no clients, so a user's changes survive restarts.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -21,13 +22,22 @@ inline constexpr const char *kDemoPartner = "TVDEMO-0001";
 // (tavrel-qbd --seed-demo keeps a company for each of them there).
 inline constexpr const char *kDemoCompanyFolder = "/srv/quickbooks/";
 
+// The demo firm's QuickBooks Online app as its integration settings carry it (GET /v1/integrations,
+// member "qbo": "client_id", "client_secret", "redirect_url" = the program's local sign-in address).
+// The id and secret are made once at random and kept in DIR/demo-qbo-app.json (readable by its owner
+// only), from which scripts/run registers the same app with tavrel-qbo. Empty before seedDemoFirm.
+QJsonObject demoQboIntegration();
+
 // A one-page PDF whose text layer holds the lines in order, in the demo layout the statement
 // reader takes (Helvetica, one text line each).
 QByteArray demoPdf(const QStringList &lines);
 
-// False with *error when the key file cannot be written. withStatements (--demo-statements): demo
-// statement files in DIR/statements/ for a user to send, and the read statement's send-queue row
-// naming its file, so that the demo statement can be posted.
+// False with *error when the key file or the app file cannot be written. withStatements
+// (--demo-statements, the demo scripts/run opens): demo statement files in DIR/statements/ for a user
+// to send, named "<statement name>^<month>" after accounts the clients' QuickBooks companies have
+// (the program takes the name before "^"), and the read statements belong to the colleague on
+// workstation 2, so that workstation 1 starts with an empty queue and its first send goes straight
+// through. Without it they wait on workstation 1.
 bool seedDemoFirm(CloudStore &store, const QString &dataDir, QString *error, bool withStatements = false);
 
 // The demo firm's other workstations as the rule features list them: workstation 2 on a version

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -765,8 +766,8 @@ void seed(Store &store, const QJsonObject &in, httplib::Response &res)
     standin::sendJson(res, 200, QJsonObject{{QStringLiteral("added"), count}});
 }
 
-// The demo company's bank and credit-card accounts (a fresh company only): two bank accounts, a
-// card account and a card account under a parent card account.
+// The demo company's chart (a fresh company only): two bank accounts, a card account and a card
+// account under a parent card account, and what the demo studio's rules name.
 void seedDemoAccounts(Store &store, const QString &realm)
 {
     Stmt any(store.db, "SELECT 1 FROM entities WHERE realm = ? AND type = 'Account'");
@@ -791,6 +792,19 @@ void seedDemoAccounts(Store &store, const QString &realm)
     account(QStringLiteral("Visa 4417"), QStringLiteral("Credit Card"), cards);
     account(QStringLiteral("Office Supplies"), QStringLiteral("Expense"), {});
     account(QStringLiteral("Sales"), QStringLiteral("Income"), {});
+    // The accounts and names the cloud stand-in's demo studio (Harbor Light Studio) posts to: its
+    // keyword and advanced rules and the firm's default accounts, so its first statement goes
+    // straight through.
+    for (const char *name : {"Merchant Fees", "Software", "Utilities - Internet", "Telephone", "Studio Rent", "Ask My Accountant"})
+        account(QString::fromLatin1(name), QStringLiteral("Expense"), {});
+    account(QStringLiteral("Membership Income"), QStringLiteral("Income"), {});
+    account(QStringLiteral("Other Income"), QStringLiteral("Other Income"), {});
+    for (const char *vendor : {"Comcast", "T-Mobile"})
+        store.insert(realm, QStringLiteral("Vendor"), QJsonObject{{QStringLiteral("DisplayName"), QString::fromLatin1(vendor)}},
+                     QString::fromLatin1(vendor));
+    for (const char *customer : {"Patreon", "Square"})
+        store.insert(realm, QStringLiteral("Customer"),
+                     QJsonObject{{QStringLiteral("DisplayName"), QString::fromLatin1(customer)}}, QString::fromLatin1(customer));
     tx.commit();
 }
 
@@ -832,7 +846,16 @@ bool setupQbo(standin::Server &server, QString *error)
             secret = extra.at(++i);
         else if (a == QLatin1String("--realm") && hasValue)
             realm = extra.at(++i);
-        else if (a == QLatin1String("--seed-demo"))
+        else if (a == QLatin1String("--app-file") && hasValue) {
+            QFile file(extra.at(++i));
+            const QJsonObject app = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+            clientId = app.value(QStringLiteral("client_id")).toString();
+            secret = app.value(QStringLiteral("client_secret")).toString();
+            if (clientId.isEmpty() || secret.isEmpty()) {
+                *error = QStringLiteral("%1 holds no client_id and client_secret").arg(file.fileName());
+                return false;
+            }
+        } else if (a == QLatin1String("--seed-demo"))
             seedDemo = true;
         else {
             *error = QStringLiteral("unknown argument %1").arg(a);

@@ -17,9 +17,11 @@
 //        [STARTPOSITION n] [MAXRESULTS m]
 //
 // Own flags: --client-id ID --client-secret SECRET (the app registered at first start; defaults
-// "tavrel-local-app" / "tavrel-local-secret"), --realm ID (the first company, default
+// "tavrel-local-app" / "tavrel-local-secret"), --app-file FILE (the same from a JSON file's
+// "client_id" and "client_secret", so the secret is not on the command line), --realm ID (the first company, default
 // "9130350000000001"), --seed-demo (a first company without accounts gets the demo chart: two bank
-// accounts, a credit-card account with a card account under it, an expense and an income account).
+// accounts, a credit-card account with a card account under it, expense and income accounts, and the
+// accounts, vendors and customers the cloud stand-in's demo studio posts to).
 //
 // Test controls (with --test-controls), JSON bodies:
 //   POST /__test/qbo/app             {"client_id","client_secret"}      registers an app

@@ -2,7 +2,14 @@
 // the sign-in and its refusals, disconnecting with a failed revoke, switching to Desktop and back,
 // and the recovery when Intuit refuses a saved sign-in (settled from the service's copy, or the
 // connect card when the connection was removed elsewhere); the Online list read with its retry.
+#include "Artifacts.h"
 #include "QBOConnectFixture.h"
+
+#include "ui/uCardWidgets.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 
 namespace {
 
@@ -67,6 +74,52 @@ TEST_F(QBOConnectTest, CancelledAtIntuitTimedOutAndAnotherCompanyChangeNothing)
     EXPECT_EQ(Row("QBO_REFRESHTOKEN"), refresh);
     EXPECT_EQ(ActivityLines().last(),
               QStringLiteral("Nothing changed for Harbor Light Studio: the sign in picked another company."));
+}
+
+// No browser starts for the sign in: a card says so at once with the sign-in address, which it
+// copies; the user opens it in a browser elsewhere and the sign in goes on. Cancel on that card
+// ends the sign in at once. Before, the program waited two minutes for a browser that never came.
+TEST_F(QBOConnectTest, WithoutABrowserTheAddressIsShownAtOnce)
+{
+    SetQBOBrowserHook([this](const QString &url) {
+        Opened = url;
+        return false;
+    });
+    const QString noBrowser = QStringLiteral("Open the sign in in a browser");
+    Cards.OnCard = [&](const TCardShowing &card) {
+        if (card.Title != noBrowser || Cards.Answers.value(noBrowser).value(0) != CardResult::Ok)
+            return;
+        // The card shows the address, broken to fit but whole.
+        QString shown;
+        for (TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            shown += label->Caption();
+        for (TCardPanel *panel : card.Window->findChildren<TCardPanel *>())
+            shown += panel->Html();
+        shown.remove(QChar(0x200B));
+        EXPECT_TRUE(shown.contains(Opened)) << shown.toStdString();
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("clients"), QStringLiteral("qbo-no-browser")));
+        PlayBrowser(Opened);   // the user pastes the address into a browser
+    };
+    Cards.Answer(noBrowser, {CardResult::Ok});
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    EXPECT_EQ(Cards.Titles, (QStringList{noBrowser, QStringLiteral("Connected")}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), Opened);
+    EXPECT_EQ(Row("QBO_REALMID"), kRealm);
+    EXPECT_TRUE(LogMessages(QStringLiteral("INFO"))
+                    .contains(QStringLiteral("no browser started for the sign in; the sign-in address was shown to copy")));
+
+    // Signing in again, the user gives up on the card: nothing waits and nothing changes.
+    Cards.Titles.clear();
+    const QString refresh = Row("QBO_REFRESHTOKEN");
+    Cards.Answer(noBrowser, {CardResult::Cancel});
+    QElapsedTimer took;
+    took.start();
+    ASSERT_FALSE(ConnectQBO());
+    EXPECT_LT(took.elapsed(), 60000);
+    EXPECT_EQ(Cards.Titles, QStringList{noBrowser});
+    EXPECT_EQ(Row("QBO_REFRESHTOKEN"), refresh);
+    EXPECT_EQ(ActivityLines().last(), QStringLiteral("The sign in was not started. Nothing changed."));
 }
 
 TEST_F(QBOConnectTest, AFailedRevokeStillClearsAndLogsAWarning)

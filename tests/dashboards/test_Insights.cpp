@@ -4,6 +4,7 @@
 // back (pdftotext, the workbook's XML).
 
 #include "Artifacts.h"
+#include "DemoFirm.h"
 
 #include "dashboards/uInsights.h"
 #include "dashboards/uInsightsData.h"
@@ -458,6 +459,95 @@ TEST_F(InsightsWindow, PdfRepeatsTheHeaderRowOnEveryPage)
     EXPECT_GE(pages, 2);
     EXPECT_EQ(pdf.count(QStringLiteral("Generated 10/15/2026 09:30 by Tavrel")), pages);
     EXPECT_EQ(pdf.count(QStringLiteral("Date")), pages);   // the header row on every page
+}
+
+
+// Each drop-down's caption stands beside it, clear of the drop-down before it (whose arrow it
+// covered once).
+TEST_F(InsightsWindow, DropDownCaptionsLieBesideTheirDropDowns)
+{
+    FirmYear();
+    Open(0);
+    const QList<QComboBox *> boxes{Window->FCbClient, Window->FCbUser, Window->FCbType};
+    const QStringList captions{QStringLiteral("Client"), QStringLiteral("User"), QStringLiteral("Type")};
+    for (int i = 0; i < captions.size(); ++i) {
+        QLabel *caption = nullptr;
+        for (QLabel *label : Window->findChildren<QLabel *>())
+            if (label->text() == captions[i])
+                caption = label;
+        ASSERT_NE(caption, nullptr) << captions[i].toStdString();
+        for (QComboBox *box : boxes)
+            EXPECT_FALSE(caption->geometry().intersects(box->geometry()))
+                << captions[i].toStdString() << " lies over " << box->objectName().toStdString();
+        EXPECT_EQ(caption->geometry().right() + 1, boxes[i]->geometry().left()) << captions[i].toStdString();
+        EXPECT_LE(boxes[i]->geometry().right(), Window->width() - 24);
+    }
+    Picture(QStringLiteral("drop-downs"));
+}
+
+// The dashboard against the service, the tasks view opened as the start-up opens it (this
+// workstation's statements not done yet): every statement of the firm counts, the finished ones and
+// the other workstations' too, and the Processing Center's view keeps its rows and its current row.
+class InsightsCloud : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
+    static void TearDownTestSuite() { StopDemoCloud(Cloud); }
+    void SetUp() override
+    {
+        UseDemoFirm(Cloud, Firm);
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+    }
+    void TearDown() override
+    {
+        DataModule1 = nullptr;
+        Module.reset();
+    }
+    static inline StandinProcess *Cloud = nullptr;
+    static inline QJsonObject Firm;
+    std::unique_ptr<TDataModule1> Module;
+};
+
+TEST_F(InsightsCloud, AllTimeCountsTheFinishedStatementsTheQueueViewLeavesOut)
+{
+    const QString partner = Firm.value(QStringLiteral("partner")).toString();
+    // Beside the demo's statements waiting on workstation 1: two posted ones of this workstation
+    // and one waiting on workstation 2.
+    const auto add = [&](const QString &uid, int workstation, bool done) {
+        QJsonObject row{{"UNIQUE_ID", uid}, {"CLIENT_ID", 1}, {"CLIENT_ID_NAME", "Blue Fern Cafe"},
+                        {"ACCOUNT_NAME", "Checking 0042"}, {"WORKSTATION", workstation}, {"TRANSACTIONS", 5},
+                        {"FILE_RECEIVED", "2026-03-02T10:00:00.000Z"}, {"FILE_CONVERTED", "2026-03-02T10:01:00.000Z"}};
+        if (done)
+            row.insert("PARTNER_RECEIVED_FILE", "2026-03-02T10:05:00.000Z");
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TASKS?partner=") + partner,
+                   QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
+    };
+    add(QStringLiteral("INSIGHTS-DONE-1"), 1, true);
+    add(QStringLiteral("INSIGHTS-DONE-2"), 1, true);
+    add(QStringLiteral("INSIGHTS-WS2"), 2, false);
+    const QJsonArray all = FirmRows(partner, QStringLiteral("TASKS"));
+
+    TTVBridgeTable *view = Module->Table_Completed;
+    view->Close();
+    view->SetFilterName(QStringLiteral("queuews"));
+    view->SetFilterArg(QStringLiteral("1"));
+    view->Open();
+    const int queued = view->RecordCount();
+    ASSERT_LT(queued, int(all.size()));
+    view->Last();
+    const QString current = view->FieldByName(QStringLiteral("UNIQUE_ID")).AsString();
+
+    TfInsights window;
+    window.LoadData();
+    EXPECT_EQ(window.FAll.size(), all.size());
+    window.Prepare(0);
+    window.SelectPeriod(ipAllTime);
+    EXPECT_EQ(window.FKpiVal[0]->text().remove(QLatin1Char(',')), QString::number(all.size()));
+
+    EXPECT_EQ(view->RecordCount(), queued);
+    EXPECT_EQ(view->FilterName(), QStringLiteral("queuews"));
+    EXPECT_EQ(view->FieldByName(QStringLiteral("UNIQUE_ID")).AsString(), current);
 }
 
 } // namespace

@@ -190,6 +190,11 @@ TEST_F(FirmSettingsTest, RefreshedTokensAreSavedOnlyToAFreeRowOfTheSameRealm)
 TEST_F(FirmSettingsTest, AClientOnQuickBooksOnlineWhileTheFirmSwitchIsOffIsSkippedWithANotice)
 {
     OpenClientsAndRules();
+    // The demo firm has QuickBooks Online on: this workstation sees it switched off.
+    TTVBridgeTable &settings = *Module->Table_Settings;
+    ASSERT_TRUE(settings.ApplyRemote(settings.FieldByName(QStringLiteral("ID")).AsLargeInt(), false,
+                                     {QStringLiteral("QBO_ENABLED")}, {QVariant(false)}));
+    ASSERT_FALSE(Module->QBOFeatureEnabled());
     TTVBridgeTable &t = *Module->Table_Quickbooks;
     GoToClient(QStringLiteral("Northwind Hardware"));
     EXPECT_FALSE(Module->WarnIfClientQBOStranded(true));

@@ -6,10 +6,12 @@
 #include "intake/uFilePreview.h"
 #include "intake/uIntakeHooks.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -75,6 +77,47 @@ TEST_F(PreviewTest, TheOpenButtonKeepsTheWindowOpen)
     EXPECT_EQ(preview.windowTitle(), QStringLiteral("Preview  \u00B7  a.csv"));
     preview.show();
     RenderWidgetToPng(&preview, Artifact(QStringLiteral("preview_chrome_offscreen.png")));
+    preview.close();
+}
+
+// Neither the embedded browser nor the desktop shows the file: the window stays, says so and names
+// the folder; its Open button, failing again, says so on a card. Before, the window closed on
+// nothing and the user was left with no file and no word.
+TEST_F(PreviewTest, WhenTheDesktopCannotOpenTheFileEitherTheWindowSaysSo)
+{
+    SetPreviewBrowserUsableForTests(false);
+    SetOwnProgramOpener([this](const QString &file) {
+        Opened << file;
+        return false;
+    });
+    QStringList cards;
+    SetCardAnswerHook([&cards](const TCardShowing &card) -> std::optional<int> {
+        cards << card.Title;
+        return 1;
+    });
+    const auto unhook = qScopeGuard([] { SetCardAnswerHook({}); });
+    const QString pdf = WriteFixture(Dir.path(), QStringLiteral("March.pdf"), MakePdf(1));
+    TfFilePreview preview(pdf, nullptr);
+    QSignalSpy handed(&preview, &TfFilePreview::HandedToOwnProgram);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.SaysNotOpened(); }, 10000));
+    EXPECT_TRUE(preview.isVisible());
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_EQ(Opened, QStringList{pdf});
+    auto *body = preview.findChild<QLabel *>(QStringLiteral("PreviewNoteBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->text().contains(QDir::toNativeSeparators(Dir.path()))) << body->text().toStdString();
+    RenderWidgetToPng(&preview, Artifact(QStringLiteral("preview_not_opened.png")));
+
+    TCardButton *open = nullptr;
+    for (TCardButton *button : preview.findChildren<TCardButton *>())
+        if (button->text() == QStringLiteral("Open in its own program"))
+            open = button;
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(cards, QStringList{QStringLiteral("The file did not open")});
+    EXPECT_EQ(Opened.size(), 2);
+    EXPECT_TRUE(preview.isVisible());
     preview.close();
 }
 

@@ -696,6 +696,12 @@ TEST_F(UploadTest, ContinueReadsAgainSettlesAndLoadsTheFirstLines)
 // is sent, the card names the client, and the statement stays queued.
 TEST_F(UploadTest, QuickBooksOnlineOffForTheFirmSendsNothing)
 {
+    // The demo firm has QuickBooks Online on: this workstation sees it switched off.
+    TTVBridgeTable &settings = *Module->Table_Settings;
+    if (!settings.Active())
+        settings.Open();
+    ASSERT_TRUE(settings.ApplyRemote(settings.FieldByName(QStringLiteral("ID")).AsLargeInt(), false,
+                                     {QStringLiteral("QBO_ENABLED")}, {QVariant(false)}));
     qint64 onlineClient = 0;
     for (const QJsonValue &row : Rows(QStringLiteral("TV_QUICKBOOKS")))
         if (row.toObject().value("USE_QBO").toBool())

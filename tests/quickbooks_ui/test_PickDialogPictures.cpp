@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -147,6 +149,45 @@ TEST(PickDialogPictures, UserActionsGiveTheirResults)
         [](QDialog *w) { Key(w->findChild<QListWidget *>(QStringLiteral("PickList")), Qt::Key_Return); }, true,
         QStringLiteral("Savings"));
     EXPECT_TRUE(same.Chosen.isEmpty());
+}
+
+
+// A long statement name (the demo's two-account file): every text that cannot hold it whole ends in
+// an ellipsis, and of the two choices exactly one is checked however the user moves between them
+// (they sit in two panels, which once left both checked).
+TEST(PickDialogPictures, LongNamesAndOneChoiceChecked)
+{
+    const QString name = QStringLiteral("BlueFern-2024-05-two-accounts Checking ending 0042");
+    const QStringList accounts{QStringLiteral("Checking"), QStringLiteral("Cost of Goods Sold:Food and Beverage Supplies"),
+                               QStringLiteral("Savings")};
+    int checkedAfterNew = -1, checkedAfterSearch = -1;
+    RunPick(pmMissing, name, accounts, [&](QDialog *w) {
+        const auto checked = [w] {
+            int n = 0;
+            for (QAbstractButton *radio : w->findChildren<QAbstractButton *>())
+                if (radio->inherits("QRadioButton") && radio->isChecked())
+                    ++n;
+            return n;
+        };
+        auto *fresh = w->findChild<QLineEdit *>(QStringLiteral("PickNewName"));
+        fresh->setFocus();
+        fresh->setText(QStringLiteral("Checking ending 0042"));
+        emit fresh->textEdited(fresh->text());
+        checkedAfterNew = checked();
+        auto *search = w->findChild<QLineEdit *>(QStringLiteral("PickSearch"));
+        search->setFocus();
+        search->setText(QStringLiteral("cost"));
+        emit search->textEdited(search->text());
+        checkedAfterSearch = checked();
+        RenderWidgetToPng(w, ArtifactPng(QStringLiteral("acctpick"), QStringLiteral("long_names")));
+        auto *remember = w->findChild<QCheckBox *>(QStringLiteral("PickRemember"));
+        EXPECT_TRUE(remember->text().endsWith(QChar(0x201D))) << remember->text().toStdString();
+        EXPECT_TRUE(remember->text().contains(QChar(0x2026))) << remember->text().toStdString();
+        EXPECT_LE(QFontMetrics(remember->font()).horizontalAdvance(remember->text()), remember->width());
+        EXPECT_TRUE(remember->toolTip().startsWith(QStringLiteral("Remember this for statements named")));
+    });
+    EXPECT_EQ(checkedAfterNew, 1);
+    EXPECT_EQ(checkedAfterSearch, 1);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -534,6 +536,13 @@ TEST(CloudStandinProgram, SeedsTheDemoFirmOnceAndKeepsItsKeyPrivate)
     EXPECT_EQ(call("GET", clients, {}, {{"X-Api-Key", key}}).array().size(), 5);
 }
 
+// The demo firm's key file as the stand-in wrote it ({"partner", "key", "name"}); empty when unread.
+QJsonObject DemoFirmFile(const StandinProcess &cloud)
+{
+    QFile file(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
 // Every statement the demo firm's service has read has the send-queue row it came from, with its
 // file on disk: the posting looks the statement up there and stops the whole export without it.
 TEST(CloudStandinProgram, EveryReadDemoStatementHasItsSendQueueRowAndFile)
@@ -541,11 +550,10 @@ TEST(CloudStandinProgram, EveryReadDemoStatementHasItsSendQueueRowAndFile)
     StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--demo-statements")},
                          false);
     ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
-    QFile keyFile(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    const QJsonObject demo = QJsonDocument::fromJson(keyFile.readAll()).object();
+    const QJsonObject demo = DemoFirmFile(cloud);
     const QByteArray key = demo.value("key").toString().toUtf8();
     const QString partner = demo.value("partner").toString();
+    ASSERT_FALSE(key.isEmpty());
     const auto rows = [&](const char *resource) {
         return call("GET", cloud.baseUrl() + "/v1/data/" + resource + "?partner=" + partner, {}, {{"X-Api-Key", key}})
             .array();
@@ -560,6 +568,72 @@ TEST(CloudStandinProgram, EveryReadDemoStatementHasItsSendQueueRowAndFile)
         ASSERT_TRUE(queued.contains(uid)) << uid.toStdString();
         EXPECT_TRUE(QFile::exists(queued.value(uid))) << queued.value(uid).toStdString();
     }
+}
+
+// The demo scripts/run opens (statement files): workstation 1 starts with an empty queue, each
+// statement file to send is named after an account its client's QuickBooks has a link for, and
+// the firm is set up for QuickBooks Online with an app in its integration settings that tavrel-qbo,
+// given the app file as scripts/run gives it, knows; a restart keeps the same app.
+TEST(CloudStandinProgram, TheDemoWithStatementsSendsStraightAwayAndConnectsToOnline)
+{
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--demo-statements")},
+                         false);
+    ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
+    const QJsonObject demo = DemoFirmFile(cloud);
+    const QByteArray key = demo.value("key").toString().toUtf8();
+    const QString partner = demo.value("partner").toString();
+    ASSERT_FALSE(key.isEmpty());
+    const auto get = [&](const QString &path) { return call("GET", cloud.baseUrl() + path, {}, {{"X-Api-Key", key}}); };
+    const auto rows = [&](const QString &resource) {
+        return get("/v1/data/" + resource + (resource.contains('?') ? "&partner=" : "?partner=") + partner).array();
+    };
+
+    EXPECT_TRUE(rows(QStringLiteral("TASKS?filter=queuews&arg=1")).isEmpty());
+    EXPECT_FALSE(rows(QStringLiteral("TASKS?filter=queuews&arg=2")).isEmpty());
+
+    QHash<QString, QString> clients;   // id -> name
+    for (const QJsonValue &row : rows(QStringLiteral("TV_QUICKBOOKS")))
+        clients.insert(QString::number(row["ID"].toInteger()), row["CLIENT_NAME"].toString());
+    QSet<QString> linked;   // statement names that have a link
+    for (const QJsonValue &row : rows(QStringLiteral("TV_ACCOUNT_ALIASES")))
+        linked.insert(row["FILE_ACCOUNT"].toString());
+    QSet<QString> read;
+    for (const QJsonValue &row : rows(QStringLiteral("TV_SEND_QUEUE")))
+        read.insert(QFileInfo(row["PDF_FILE"].toString()).fileName());
+    int toSend = 0;
+    for (const QString &file : QDir(QDir(cloud.dataDir()).filePath(QStringLiteral("statements"))).entryList(QDir::Files)) {
+        if (read.contains(file))
+            continue;
+        ++toSend;
+        ASSERT_TRUE(file.contains(QLatin1Char('^'))) << file.toStdString();
+        EXPECT_TRUE(linked.contains(file.section(QLatin1Char('^'), 0, 0))) << file.toStdString();
+    }
+    EXPECT_GE(toSend, 4);
+
+    const QJsonObject settings = rows(QStringLiteral("TV_SETTINGS")).at(0).toObject();
+    EXPECT_TRUE(settings["QBO_ENABLED"].toBool());
+    EXPECT_FALSE(settings["QBO_USETESTENVIRONMENT"].toBool());
+    const QString appFile = QDir(cloud.dataDir()).filePath(QStringLiteral("demo-qbo-app.json"));
+    EXPECT_EQ(QFile(appFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QJsonObject qbo = get(QStringLiteral("/v1/integrations")).object().value("qbo").toObject();
+    ASSERT_FALSE(qbo["client_id"].toString().isEmpty());
+    ASSERT_FALSE(qbo["client_secret"].toString().isEmpty());
+    EXPECT_EQ(qbo["redirect_url"].toString(), QStringLiteral("http://localhost:8765/qbo-callback"));
+
+    StandinProcess online(QStringLiteral("tavrel-qbo"), {QStringLiteral("--seed-demo"), QStringLiteral("--app-file"), appFile},
+                          false);
+    ASSERT_TRUE(online.start()) << online.errorText().toStdString() << online.stderrText().toStdString();
+    const auto revoke = [&](const QString &id, const QString &secret) {
+        return call("POST", online.baseUrl() + "/v2/oauth2/tokens/revoke", R"({"token":"none"})",
+                    {{"Authorization", "Basic " + (id + ':' + secret).toUtf8().toBase64()},
+                     {"Content-Type", "application/json"}})
+            .status;
+    };
+    EXPECT_EQ(revoke(qbo["client_id"].toString(), qbo["client_secret"].toString()), 400);   // the app is known
+    EXPECT_EQ(revoke(qbo["client_id"].toString(), QStringLiteral("wrong")), 401);
+
+    ASSERT_TRUE(cloud.restart());
+    EXPECT_EQ(get(QStringLiteral("/v1/integrations")).object().value("qbo").toObject(), qbo);
 }
 
 TEST(CloudStandinProgram, CommandLineRefusals)

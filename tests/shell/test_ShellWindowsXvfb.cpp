@@ -1,0 +1,177 @@
+// Windows and focus under a window manager: Xvfb with openbox (the CTest entry shell_windows_xvfb
+// starts both). A review is open, with the account pick dialog over it; the dock's Close is clicked
+// as the window system delivers a click: the exit question answers, and its card stands above the
+// pick dialog and the review in the window manager's stacking order. The screen goes to
+// artifacts/shell/close-during-review.png.
+#include "Artifacts.h"
+
+#include "quickbooks_ui/uPickDialog.h"
+#include "shell/uDock.h"
+#include "shell/uMain.h"
+#include "ui/uCardTestHook.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+xcb_connection_t *Connection()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(const char *name)
+{
+    xcb_connection_t *c = Connection();
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The root window's list of window ids under a property (the window manager's lists).
+QList<quint32> RootWindows(const char *property)
+{
+    QList<quint32> ids;
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return ids;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, Atom(property), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    if (reply) {
+        const auto *values = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            ids << values[i];
+        free(reply);
+    }
+    return ids;
+}
+
+bool WindowManagerRuns()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (RootWindows("_NET_SUPPORTING_WM_CHECK").isEmpty()) {
+        if (waited.elapsed() > 20000)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Bottom to top as the window manager stacks them; -1 for a window it does not list.
+int StackPlace(const QWidget *window)
+{
+    return int(RootWindows("_NET_CLIENT_LIST_STACKING").indexOf(quint32(window->winId())));
+}
+
+class ShellWindowsXvfb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server: the CTest entry shell_windows_xvfb runs it under Xvfb with openbox";
+        if (!WindowManagerRuns())
+            GTEST_SKIP() << "no window manager runs on this display";
+        ClearShellScreens();
+        MainFormHooks() = {};
+        Form = CreateMainForm();
+    }
+    void TearDown() override
+    {
+        SetCardAnswerHook({});
+        if (Form)
+            FreeMainForm();
+        ClearShellScreens();
+        MainFormHooks() = {};
+    }
+    TfTavrel *Form = nullptr;
+};
+
+TEST_F(ShellWindowsXvfb, CloseDuringAReviewAsksAboveTheReviewAndThePickDialog)
+{
+    Form->EnsureExitDockItem();
+    Form->ShowDock();
+    TDesktopDock *dock = Form->AdvSmoothDock1;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+
+    // The review: an application-modal window, as the review window shows itself.
+    QDialog review;
+    review.setWindowTitle(QStringLiteral("Review Transactions"));
+    review.setWindowModality(Qt::ApplicationModal);
+    review.setGeometry(200, 80, 1100, 680);
+    review.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+
+    QStringList titles;
+    QDialog *pick = nullptr;
+    int cardPlace = -1, pickPlace = -1, reviewPlace = -1;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        titles << card.Title;
+        QPointer<QDialog> window = card.Window;
+        if (card.Key == QLatin1String("acct_pick")) {
+            pick = card.Window;
+            // Over the pick dialog, the dock's Close is clicked as the window system delivers it.
+            QTimer::singleShot(0, [&, window, dock] {
+                if (!window || !QTest::qWaitForWindowExposed(window))
+                    return;
+                const QPoint close = dock->ItemRect(dock->IndexOfTag(QStringLiteral("EXIT"))).center();
+                QTest::mouseMove(dock->windowHandle(), close);
+                QTest::mouseClick(dock->windowHandle(), Qt::LeftButton, {}, close);
+                // The exit question ran (or not) inside the click; the pick dialog closes after it.
+                if (window)
+                    window->done(2);
+            });
+        } else if (card.Title == QLatin1String("Exit Tavrel?")) {
+            QTimer::singleShot(0, [&, window] {
+                if (!window || !QTest::qWaitForWindowExposed(window))
+                    return;
+                // The window manager stacks the card above both, once it has mapped it.
+                QElapsedTimer waited;
+                waited.start();
+                do {
+                    QTest::qWait(20);
+                    cardPlace = StackPlace(window);
+                    pickPlace = pick ? StackPlace(pick) : -1;
+                    reviewPlace = StackPlace(&review);
+                } while (!(cardPlace > pickPlace && pickPlace > reviewPlace) && waited.elapsed() < 10000);
+                const QString png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("close-during-review"));
+                QDir().mkpath(QFileInfo(png).path());
+                QGuiApplication::primaryScreen()->grabWindow(0).save(png);
+                if (window)
+                    window->done(2);   // stay
+            });
+        }
+        return std::nullopt;
+    });
+
+    TAcctPickResult result;
+    PickDestinationAccount(pmMissing, QStringLiteral("Checking 0042"), akBank,
+                           {QStringLiteral("Checking"), QStringLiteral("Savings")}, result, &review);
+
+    EXPECT_TRUE(titles.contains(QStringLiteral("Exit Tavrel?"))) << titles.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(reviewPlace, 0);
+    EXPECT_GT(pickPlace, reviewPlace);
+    EXPECT_GT(cardPlace, pickPlace);
+    EXPECT_NE(fTavrel, nullptr);   // "stay" keeps the program
+
+    review.close();
+}
+
+} // namespace
