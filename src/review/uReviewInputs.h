@@ -87,6 +87,7 @@ struct TMultiAccountState
     QList<bool> HasDep, HasDeb;
     QList<bool> IsCard;
     int BillMain = -1;            // one bill for several cards: the main card, else -1
+    int InfoAcct = -1;            // the account the statement's printed figures belong to, else -1
 
     bool Several() const { return Labels.size() > 1; }
     bool ValidAcct(int index) const { return index >= 0 && index < Labels.size(); }

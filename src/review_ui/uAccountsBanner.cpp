@@ -368,6 +368,21 @@ void TAccountsBanner::Relayout()
     update();
 }
 
+void TAccountsBanner::RefreshPills(bool clearSelection)
+{
+    if (!FState.HasMap())
+        return;
+    FState.AutoKept = false;
+    if (clearSelection && FState.SelectedAcctCount() > 0) {
+        FState.Sel.assign(size_t(FState.N()), false);
+        TReviewModel &model = FWindow.Model();
+        const bool card = FCardStatement;
+        CopyToModel(FState, model.Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
+        model.BalanceCompute();
+    }
+    Relayout();
+}
+
 void TAccountsBanner::FlagAttention(const std::vector<int> &indexes)
 {
     FAcctAttn.assign(size_t(FState.N()), false);
@@ -873,4 +888,10 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
 void UpdateAccountsBanner(TfReviewTransactions &window)
 {
     AccountsBannerOf(window).UpdateForStatement();
+}
+
+void RefreshAccountPills(TfReviewTransactions &window, bool clearSelection)
+{
+    if (TAccountsBanner *banner = FindAccountsBanner(window))
+        banner->RefreshPills(clearSelection);
 }

@@ -591,6 +591,13 @@ void TfReviewTransactions::B_ContinueClick()
     close();
 }
 
+void TfReviewTransactions::CloseForDeleteAll()
+{
+    Restart = QStringLiteral("Yes");
+    InBalance = true;
+    close();
+}
+
 void TfReviewTransactions::B_CalcuteClick()
 {
     {
@@ -758,7 +765,13 @@ bool TfReviewTransactions::ClosingChecks()
         WriteCsvTotals();
     if (lines == 0)
         NothingLeftCard(canClose);
-    if (Restart != QLatin1String("Yes") && !RemoveThisStatement && canClose && !FSendConfirmed && VisibleOnScreen()) {
+    if (Restart != QLatin1String("Yes") && !RemoveThisStatement && canClose && !FSendConfirmed) {
+        // A send never skips its checks: a review closed while minimised or held back comes into
+        // view to ask them.
+        if (FOpenHeld)
+            EndOpenHold(true);
+        if (isMinimized())
+            showNormal();
         update();
         const int countdown = FHost && FHost->AutopilotMark() != QLatin1String("False") ? 15 : 0;
         if (!EnsureDestinationAccount() || ConfirmAccountsAtSend(countdown))
