@@ -348,6 +348,26 @@ TEST_F(QuickRulePanel, BusyOverlayCoversThePanelWithTheWorkingCard)
     EXPECT_FALSE(WorkCardOpen());
 }
 
+// From the Save button on, the panel is covered by "Saving the rule..." with its working card
+// until the save is over, also when the save ends at a card.
+TEST_F(QuickRulePanel, SavingCoversThePanelUntilTheSaveIsOver)
+{
+    QStringList seen;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        seen << card.Title + (Panel->FQRLoading->isVisible() && WorkCardOpen() ? QStringLiteral(" (covered)") : QString());
+        return 1;
+    });
+    GotoLine(2);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(Word);   // the client's rule has this keyword already
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+    Panel->B_QuickRule_Save->click();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Keyword already covered (covered)"))) << seen.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_FALSE(Panel->FQRLoading->isVisible());
+    EXPECT_FALSE(WorkCardOpen());
+}
+
 TEST_F(QuickRulePanel, DoubleClickOnTheSendTickOpensNothing)
 {
     GotoLine(2);

@@ -2,12 +2,15 @@
 // every pending statement from the line menu, Select all clearing the accounts banner's pick, a
 // review closed while minimised still asking before it sends, the running balance starting at the
 // printed opening balance, the investment sweep lines in amber, the amount column taking only
-// amount characters, and a removed card payment whose debits come back on the next load.
+// amount characters, and a removed card payment whose debits come back on the next load; and the
+// Processing Center's showing that finds Advanced Read Mode again after a run that did not finish.
 // Pictures of the balance column and the sweep line go to build/artifacts/review/.
 
 #include "ReviewWindowFixture.h"
 
+#include "data/uData.h"
 #include "data/uWorkState.h"
+#include "processing/uDashboard.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "review/uAcctMap.h"
@@ -28,12 +31,14 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -379,6 +384,31 @@ TEST_F(ReviewWired, ARemovedCardPaymentsDebitsComeBackOnTheNextLoad)
     Open();
     removePayment();
     EXPECT_EQ(debits(), Currency::FromText(u"700.00")) << "lowered once, as the service read it";
+}
+
+// The Processing Center's showing finds Advanced Read Mode of a run that did not finish in this
+// user's state files: the mode and its box are on again, and the marker leaves the file while the
+// kept line key stays.
+TEST(ProcessingCenterShow, FindsTheAdvancedReadModeOfAnUnfinishedRun)
+{
+    QTemporaryDir dir;
+    OverrideFolderForTests(TFolder::RoamingAppData, dir.path());
+    const auto reset = qScopeGuard([] { ResetFolderOverrides(); });
+    TStatementContext context;
+    const QString path = TWorkState(context).GetTransactionStateFile();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kAdvancedReadMarker) + "\r\n02/03/2026|DEPOSIT|100.00\r\n");
+    }
+    TDataModule1 module;
+    ASSERT_FALSE(module.AdvancedReadMode);
+    TfDashboard pc(&module);
+    pc.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(module.AdvancedReadMode);
+    EXPECT_TRUE(pc.Chk_Beta->isChecked());
+    EXPECT_EQ(ReadStateFile(path).value_or(QStringList()), QStringList{QStringLiteral("02/03/2026|DEPOSIT|100.00")});
 }
 
 } // namespace
