@@ -37,16 +37,6 @@ public:
     virtual bool LinesKept() const = 0;
 };
 
-// A host that answers "a bank statement, nothing kept".
-class TPlainReviewHost : public TReviewHost
-{
-public:
-    QString CreditCard() const override { return FCreditCard; }
-    bool LinesKept() const override { return FLinesKept; }
-    QString FCreditCard = QStringLiteral("No");
-    bool FLinesKept = false;
-};
-
 // The figures the bank printed, as the info box read them from the task.
 struct TPrintedFigures
 {

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -867,6 +868,11 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
         return *banner;
     auto *banner = new TAccountsBanner(window);
     banner->DestClicked = [&window](int i) { ChooseAcctDestination(window, i); };
+    // A line's tick changed: the banner's counts and hint follow.
+    window.Model().Repaint.AcctBanner = [guard = QPointer<TAccountsBanner>(banner)] {
+        if (guard && guard->isVisible())
+            guard->update();
+    };
     // The statements whose first showing kept the sent account alone: this user's picks file.
     const auto picksFile = [] {
         TStatementContext context;

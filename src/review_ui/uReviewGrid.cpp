@@ -218,7 +218,15 @@ void InstallReviewGrid()
             return;
         if (!state.FindBar) {
             state.FindBar = new TFindBar(*lines, w.Grid_Quickbooks->parentWidget());
-            state.FindBar->Repaint = [&state] { state.Repaint(); };
+            // The model re-runs the search quietly after the lines were reordered, while a term is set.
+            state.FindBar->Repaint = [&w, &state] {
+                w.Model().SearchTerm = state.FindBar->Search.Term;
+                state.Repaint();
+            };
+            w.Model().Repaint.RunSearch = [&state] {
+                if (state.FindBar)
+                    state.FindBar->RunSearch(true);
+            };
             state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
         }
         if (state.FindBar->isVisible()) {

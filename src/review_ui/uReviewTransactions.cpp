@@ -4,6 +4,8 @@
 #include "uReviewFigures.h"
 #include "uReviewPanels.h"
 #include "uDetailsStrip.h"
+#include "uGridActions.h"
+#include "uLineFind.h"
 
 #include "activity/uActivity.h"
 #include "data/uData.h"
@@ -199,6 +201,18 @@ void TfReviewTransactions::WireModel()
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
     FModel->Actions.Grid = [this] { return static_cast<QWidget *>(Grid_Quickbooks); };
+    FModel->Actions.ShowLine = [this](const QString &key) {
+        TMemTable *lines = FTables.Lines;
+        if (!lines || !lines->Active() || !GotoLineKey(*lines, key))
+            return false;
+        RefreshGridKeepPlace(Grid_Quickbooks, lines);
+        ShowCurrentRow(Grid_Quickbooks, lines);
+        return true;
+    };
+    FModel->Actions.FocusGrid = [this] {
+        if (Grid_Quickbooks->isVisible() && Grid_Quickbooks->isEnabled())
+            Grid_Quickbooks->setFocus();
+    };
     FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
         SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
                              isNowUnchecked ? QStringList() : QStringList{key});

@@ -1,7 +1,8 @@
 // The review window with its parts filled in as the program fills them (WireReview): deleting
 // every pending statement from the line menu, Select all clearing the accounts banner's pick, a
 // review closed while minimised still asking before it sends, the running balance starting at the
-// printed opening balance, the investment sweep lines in amber, the amount column taking only
+// printed opening balance, the investment sweep lines in amber (and shown when the send check
+// unticks them), the find bar's matches following a new order, the amount column taking only
 // amount characters, and a removed card payment whose debits come back on the next load; and the
 // Processing Center's showing that finds Advanced Read Mode again after a run that did not finish.
 // Pictures of the balance column and the sweep line go to build/artifacts/review/.
@@ -18,6 +19,7 @@
 #include "review/uRuleCheck.h"
 #include "review_ui/uAccountsBanner.h"
 #include "review_ui/uCardPaymentsUi.h"
+#include "review_ui/uFindBar.h"
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uLineMenu.h"
@@ -307,7 +309,7 @@ TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
              {"VALIDATION", QStringLiteral("Passed")},
              {"VALIDATION_SUMMARY", QStringLiteral("Balance: $2,000.00, statement says $2,150.00")},
              {"CREDITS_TOTAL", QStringLiteral("500.00")},
-             {"DEBITS_TOTAL", QStringLiteral("350.00")},
+             {"DEBITS_TOTAL", QStringLiteral("550.00")},
              {"TRANSACTIONS_DATED_FROM", QStringLiteral("02/01/2026")},
              {"TRANSACTIONS_DATED_TO", QStringLiteral("02/28/2026")}});
     Stmt.Task->First();
@@ -323,6 +325,43 @@ TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
     EXPECT_TRUE(d->StateOfRow(1).Sweep);
     EXPECT_EQ(Window->Model().Invest.Net, Currency::FromText(u"-50.00"));
     Shot(QStringLiteral("review_investment_sweep_line_amber"));
+
+    // At the send the card offers to untick it; the list then shows that line, unticked and amber.
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        return card.Key == QLatin1String("investment_sweep_lines") ? CardResult::Ok : CardResult::Cancel;   // "Untick this line"
+    });
+    Stmt.Lines->First();
+    Window->close();
+    EXPECT_FALSE(Window->FReviewClosed);
+    // The untick runs right after the card has closed.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Model().CountSweepTicked() == 0; }, 5000));
+    EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString(),
+              QStringLiteral("AUTOMATIC INVESTMENT BANK DEPOSIT PROGRAM"));
+    EXPECT_FALSE(Stmt.Lines->FieldByName(QStringLiteral("Send")).AsBoolean());
+    EXPECT_EQ(Window->Grid_Quickbooks->currentIndex().row(), 1);
+    EXPECT_TRUE(d->StateOfRow(1).Sweep);
+}
+
+// The find bar's matches follow their lines when the list is put in another order.
+TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
+{
+    Stmt.AddRow(QStringLiteral("FIND-1"), false, "105.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"},
+                            {"02/05/2026", "REFUND", "5.00"}});
+    Open();
+    ReviewExtensions().OpenFindBar(*Window);
+    TReviewGridState &state = ReviewGridOf(*Window);
+    ASSERT_TRUE(state.FindBar);
+    state.FindBar->Edit()->setText(QStringLiteral("coffee"));
+    ASSERT_GT(state.FindBar->Search.MarkOf(2), 0);
+    // "Find a line by amount" orders the lines by amount before it asks (answered Cancel here).
+    QMenu menu;
+    MenuItem(menu, "S2Click")->trigger();
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("COFFEEHOUSE 12")));
+    const int moved = Stmt.Lines->RecNo();
+    ASSERT_NE(moved, 2) << "the amount order moved the line";
+    EXPECT_GT(state.FindBar->Search.MarkOf(moved), 0);
+    EXPECT_EQ(state.FindBar->Search.MarkOf(2), 0);
 }
 
 // Typing into the amount column keeps only what an amount is written with.
