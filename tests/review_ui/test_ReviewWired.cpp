@@ -111,6 +111,20 @@ protected:
         Cards.Shown.clear();
     }
 
+    // The statement row of a February statement the service checked ("Passed") with this summary,
+    // printed credits and debits, and the bank and account type given.
+    void CheckedStatement(const char *uid, const char *summary, const char *credits, const char *debits,
+                          const char *bank = "Harbor Savings", const char *type = "")
+    {
+        Stmt.AddRow(QLatin1String(uid), false, credits, debits);
+        Stmt.Task->Edit();
+        Stmt.Task->FieldByName(QStringLiteral("VALIDATION")).SetAsString(QStringLiteral("Passed"));
+        Stmt.Task->FieldByName(QStringLiteral("VALIDATION_SUMMARY")).SetAsString(QLatin1String(summary));
+        Stmt.Task->FieldByName(QStringLiteral("BANK")).SetAsString(QLatin1String(bank));
+        Stmt.Task->FieldByName(QStringLiteral("ACCOUNT_TYPE")).SetAsString(QLatin1String(type));
+        Stmt.Task->Post();
+    }
+
     // The grid's line menu as a right click builds it.
     QAction *MenuItem(QMenu &menu, const char *command)
     {
@@ -221,15 +235,9 @@ TEST_F(ReviewWired, SelectAllAndDeselectAllClearTheAccountsPick)
 // the user who does not answer it stays in the review with nothing sent.
 TEST_F(ReviewWired, AReviewClosedWhileMinimisedStillAsksBeforeItSends)
 {
-    AddTask(*Stmt.Task, QStringLiteral("MIN-1"),
-            {{"VALIDATION", QStringLiteral("Passed")},
-             {"VALIDATION_SUMMARY", QStringLiteral("Deposits: Original $100.00 / Extracted $100.00 (matched); "
-                                                   "Debits: Original $40.00 / Extracted $40.00 (matched)")},
-             {"CREDITS_TOTAL", QStringLiteral("100.00")},
-             {"DEBITS_TOTAL", QStringLiteral("40.00")},
-             {"TRANSACTIONS_DATED_FROM", QStringLiteral("02/01/2026")},
-             {"TRANSACTIONS_DATED_TO", QStringLiteral("02/28/2026")}});
-    Stmt.Task->First();
+    CheckedStatement("MIN-1", "Deposits: Original $100.00 / Extracted $100.00 (matched); "
+                              "Debits: Original $40.00 / Extracted $40.00 (matched)",
+                     "100.00", "40.00");
     FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"}});
     Open();
     Window->showMinimized();
@@ -271,15 +279,7 @@ TEST_F(ReviewWired, BalanceColumnStartsAtThePrintedOpeningBalance)
         TearDown();
         SetUp();
         Stmt = TReviewStatement();
-        AddTask(*Stmt.Task, QStringLiteral("BAL-1"),
-                {{"VALIDATION", QStringLiteral("Passed")},
-                 {"VALIDATION_SUMMARY", QString::fromLatin1(c.Summary)},
-                 {"CREDITS_TOTAL", QStringLiteral("100.00")},
-                 {"DEBITS_TOTAL", QStringLiteral("40.00")},
-                 {"TRANSACTIONS_DATED_FROM", QStringLiteral("02/01/2026")},
-                 {"TRANSACTIONS_DATED_TO", QStringLiteral("02/28/2026")},
-                 {"BANK", QStringLiteral("Harbor Savings")}});
-        Stmt.Task->First();
+        CheckedStatement("BAL-1", c.Summary, "100.00", "40.00");
         FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"},
                                 {"02/04/2026", "CHECK 1001 NOT YET", "-25.00", false},
                                 {"02/05/2026", "COFFEEHOUSE 12", "-40.00"}});
@@ -303,16 +303,8 @@ TEST_F(ReviewWired, BalanceColumnStartsAtThePrintedOpeningBalance)
 // and the gap analysis leaves the statement alone.
 TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
 {
-    AddTask(*Stmt.Task, QStringLiteral("INV-1"),
-            {{"ACCOUNT_TYPE", QStringLiteral("Brokerage")},
-             {"BANK", QStringLiteral("Summit Securities")},
-             {"VALIDATION", QStringLiteral("Passed")},
-             {"VALIDATION_SUMMARY", QStringLiteral("Balance: $2,000.00, statement says $2,150.00")},
-             {"CREDITS_TOTAL", QStringLiteral("500.00")},
-             {"DEBITS_TOTAL", QStringLiteral("550.00")},
-             {"TRANSACTIONS_DATED_FROM", QStringLiteral("02/01/2026")},
-             {"TRANSACTIONS_DATED_TO", QStringLiteral("02/28/2026")}});
-    Stmt.Task->First();
+    CheckedStatement("INV-1", "Balance: $2,000.00, statement says $2,150.00", "500.00", "550.00", "Summit Securities",
+                     "Brokerage");
     FillLines(*Stmt.Lines, {{"02/03/2026", "DIVIDEND RECEIVED", "500.00"},
                             {"02/04/2026", "AUTOMATIC INVESTMENT BANK DEPOSIT PROGRAM", "-200.00"},
                             {"02/05/2026", "FEE", "-350.00"}});
