@@ -165,12 +165,8 @@ TEST_F(LineRuleFits, UseFirstDeclinedShowsTheDialogAgainAndSendsNothing)
 // wires it, shows the rules that fit that line.
 TEST_F(LineRuleFits, ARulesTagClickOnTheGridShowsTheRulesThatFit)
 {
-    WireReview();
-    const auto unwire = qScopeGuard([] {
-        ReviewExtensions() = {};
-        LeaveReviewHooks() = {};
-        ReviewGridHooks() = {};
-    });
+    WireReviewForTest();
+    const auto unwire = qScopeGuard([] { UnwireReviewForTest(); });
     ReviewExtensions().RuleCheck = {};   // the fixture's rule set stands as the last check's
     // The grid's painter joins a window when it is built.
     Window = std::make_unique<TfReviewTransactions>();

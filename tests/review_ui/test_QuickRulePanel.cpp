@@ -62,8 +62,9 @@ protected:
         DemoRuleTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The review's parts as the program fills them; the rule check only counts.
+        WireReviewForTest();
         ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
-        ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
         TDataModule1 &dm = *Module;
         const TDemoRuleClient &demo = Demo;
         ClientID = demo.ClientID;
@@ -95,6 +96,7 @@ protected:
     {
         Window.reset();
         ResetClientListsForTests();
+        UnwireReviewForTest();
         DemoRuleTest::TearDown();
     }
     QLineEdit *WordEdit() const { return Panel->Edit_QuickRule_Word->Edit(); }

@@ -49,17 +49,6 @@
 
 namespace {
 
-// The hooks WireReview fills, emptied again so the next test starts without them.
-void UnwireReview()
-{
-    ReviewExtensions() = {};
-    LeaveReviewHooks() = {};
-    ReviewGridHooks() = {};
-    QuickRuleHooks() = {};
-    CardPayHooks() = {};
-    RuleInfoHooks() = {};
-}
-
 class ReviewWired : public ::testing::Test
 {
 protected:
@@ -67,10 +56,9 @@ protected:
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
         OverrideFolderForTests(TFolder::RoamingAppData, StateDir.path());
-        UnwireReview();
         ResetAcctMapForTests();
         ResetReviewRuleStateForTests();
-        WireReview();
+        WireReviewForTest();
         // The program's release of the company file still runs; the test counts it.
         LeaveReviewHooks().ReleaseQuickBooks = [this, wired = LeaveReviewHooks().ReleaseQuickBooks] {
             ++Released;
@@ -85,7 +73,7 @@ protected:
     {
         Window.reset();
         SetCardAnswerHook({});
-        UnwireReview();
+        UnwireReviewForTest();
         ResetAcctMapForTests();
         ResetReviewRuleStateForTests();
         ResetFolderOverrides();
