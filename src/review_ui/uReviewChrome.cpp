@@ -688,7 +688,10 @@ void TfReviewTransactions::BuildInfoVerdict()
         const TBankTotalsCheck credits = check(true), debits = check(false);
         in.BankChecked = credits != TBankTotalsCheck::Unchecked || debits != TBankTotalsCheck::Unchecked;
         in.BankDiffers = credits == TBankTotalsCheck::Differ || debits == TBankTotalsCheck::Differ;
+        in.InvestCash = false;   // the verdict the cash check falls back to comes first
         TakeInfoFigures(*FModel, in);
+        in.InvestNet = FModel->Invest.Net;
+        in.InvestCash = FModel->Invest.On && FModel->Invest.Cash;
         if (Grid_Quickbooks)
             Grid_Quickbooks->viewport()->update();
         FInfoBox->update();

@@ -84,6 +84,14 @@ protected:
     // screen; the prompt has run (answered by the script) and its cards are forgotten.
     void Open(int width = 1018)
     {
+        // Every line an ordinary one (the fixture numbers them, and 1 is the kind of a line whose
+        // date does not read).
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Order")).SetAsInteger(3);
+            Stmt.Lines->Post();
+        }
+        Stmt.Lines->First();
         Window->SetTables(Stmt.Tables());
         Window->SetWorkingOnCaption(Host.WorkingOn);
         Window->resize(width, 648);
@@ -291,8 +299,10 @@ TEST_F(ReviewWired, BalanceColumnStartsAtThePrintedOpeningBalance)
 // and the gap analysis leaves the statement alone.
 TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
 {
-    CheckedStatement("INV-1", "Balance: $2,000.00, statement says $2,150.00", "500.00", "550.00", "Summit Securities",
-                     "Brokerage");
+    CheckedStatement("INV-1",
+                     "Deposits: Original $600.00 / Extracted $500.00 (mismatch); Debits: Original $100.00 / Extracted "
+                     "$550.00 (mismatch); Balance: $2,000.00, statement says $2,150.00",
+                     "500.00", "550.00", "Summit Securities", "Brokerage");
     FillLines(*Stmt.Lines, {{"02/03/2026", "DIVIDEND RECEIVED", "500.00"},
                             {"02/04/2026", "AUTOMATIC INVESTMENT BANK DEPOSIT PROGRAM", "-200.00"},
                             {"02/05/2026", "FEE", "-350.00"}});
@@ -304,6 +314,8 @@ TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
     EXPECT_FALSE(d->StateOfRow(0).Sweep);
     EXPECT_TRUE(d->StateOfRow(1).Sweep);
     EXPECT_EQ(Window->Model().Invest.Net, Currency::FromText(u"-50.00"));
+    const auto verdict = [this] { return BuildInfoFace(Window->FInfoBox->Input, {}, 200).Verdict.Text; };
+    EXPECT_EQ(verdict(), QStringLiteral("Investment account"));
     Shot(QStringLiteral("review_investment_sweep_line_amber"));
 
     // At the send the card offers to untick it; the list then shows that line, unticked and amber.
@@ -320,6 +332,10 @@ TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
     EXPECT_FALSE(Stmt.Lines->FieldByName(QStringLiteral("Send")).AsBoolean());
     EXPECT_EQ(Window->Grid_Quickbooks->currentIndex().row(), 1);
     EXPECT_TRUE(d->StateOfRow(1).Sweep);
+    EXPECT_TRUE(Window->Model().Invest.Cash) << "the other lines take the cash from the opening to the closing balance";
+    EXPECT_EQ(verdict(), QStringLiteral("Matches the cash balance"));
+    Window->FInfoBox->SetCollapsed(false);
+    Shot(QStringLiteral("review_investment_cash_matches"));
 }
 
 // The find bar's matches follow their lines when the list is put in another order.
