@@ -4,6 +4,7 @@
 #include "uGridActions.h"
 #include "uLineFind.h"
 #include "uReviewGrid.h"
+#include "uReviewPanels.h"
 
 #include "uReviewTransactions.h"
 
@@ -14,6 +15,7 @@
 #include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
 #include "review/uReviewRows.h"
+#include "bridge/uServerLog.h"
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "processing/uReviewHost.h"
@@ -477,6 +479,18 @@ TAcctApplied TAccountsBanner::ApplyMap(const QByteArray &json)
         return hasColumn ? QStringLiteral("AcctIx, ") + fields : fields;
     };
     context.Trace = [](const QString &line) { QBDTimeNote(line); };
+    context.ServerLogInfo = [](const QString &message, const QString &details) {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"), message, details);
+    };
+    // The statement's printed balances as the info box read them: they tell which account they
+    // belong to.
+    if (const TReviewInfoBox *box = FWindow.FInfoBox) {
+        const TPrinted printed = ReadPrintedFigures(box->Input.Summary, box->Input.StartingBalance, box->Input.EndingBalance);
+        context.HasPrintedOpen = printed.Open.has_value();
+        context.HasPrintedClose = printed.Close.has_value();
+        context.PrintedOpen = printed.Open.value_or(Currency());
+        context.PrintedClose = printed.Close.value_or(Currency());
+    }
     const TAcctApplied applied = ApplyAccountsMap(FState, json, lines, context);
     if (applied == TAcctApplied::Matched || applied == TAcctApplied::LabelsOnly)
         InitAcctDestinationsFor(FWindow, FState);

@@ -227,6 +227,32 @@ TEST_F(ReviewWired, SelectAllAndDeselectAllClearTheAccountsPick)
     }
 }
 
+// A file of two accounts whose printed balances are the savings account's: the Balance column
+// follows that account's lines from its opening balance and leaves the checking lines empty.
+TEST_F(ReviewWired, BalanceColumnFollowsTheAccountThePrintedBalancesBelongTo)
+{
+    AcctMapPut(QStringLiteral("T-INFO"),
+               QStringLiteral(R"({"accounts":["Checking ending 1234","Savings ending 5678"],"tx":[)"
+                              R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE 0042"],)"
+                              R"([1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],[1,"2026-02-28","0.42","INTEREST PAID"]]})"));
+    CheckedStatement("T-INFO", "Balance: $1,000.00, statement says $1,300.42", "1550.42", "82.25");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE"))
+        .SetAsString(QStringLiteral("2 accounts in this file: Checking ending 1234; Savings ending 5678"));
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/01/2026", "PAYROLL ACME", "1250.00"},
+                            {"02/03/2026", "STAPLES STORE 0042", "-82.25"},
+                            {"02/09/2026", "TRANSFER FROM CHECKING", "300.00"},
+                            {"02/28/2026", "INTEREST PAID", "0.42"}});
+    Open();
+    ASSERT_TRUE(AccountsBannerOf(*Window).FState.HasMap());
+    EXPECT_EQ(AccountsBannerOf(*Window).FState.InfoAcct, 1);
+    QStringList shown;
+    for (int row = 0; row < 4; ++row)
+        shown << Cell(row, Window->FBalCol);
+    EXPECT_EQ(shown, (QStringList{QString(), QString(), QStringLiteral("$1,300.00"), QStringLiteral("$1,300.42")}));
+}
+
 // Minimised, the window is not on the screen; its close still asks the ready-to-send card, and
 // the user who does not answer it stays in the review with nothing sent.
 TEST_F(ReviewWired, AReviewClosedWhileMinimisedStillAsksBeforeItSends)
