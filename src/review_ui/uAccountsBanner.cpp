@@ -882,6 +882,12 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
         return *banner;
     auto *banner = new TAccountsBanner(window);
     banner->DestClicked = [&window](int i) { ChooseAcctDestination(window, i); };
+    // After a pick has ticked and unticked the lines: the header tiles and the footer cards (their
+    // per-account figures follow the pick) and the grid, at its place.
+    banner->PillClicked = [&window](int) {
+        window.RepaintTiles();
+        RefreshGridKeepPlace(window.Grid_Quickbooks, window.Tables().Lines);
+    };
     // A line's tick changed: the banner's counts and hint follow.
     window.Model().Repaint.AcctBanner = [guard = QPointer<TAccountsBanner>(banner)] {
         if (guard && guard->isVisible())
