@@ -785,7 +785,7 @@ bool TfReviewTransactions::ClosingChecks()
         if (FOpenHeld)
             EndOpenHold(true);
         if (isMinimized())
-            showNormal();
+            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);   // maximised stays so
         update();
         const int countdown = FHost && FHost->AutopilotMark() != QLatin1String("False") ? 15 : 0;
         if (!EnsureDestinationAccount() || ConfirmAccountsAtSend(countdown))
