@@ -19,6 +19,7 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
+#include "review/uReviewRows.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
@@ -642,7 +643,8 @@ void TakeInfoFigures(TReviewModel &model, const TInfoInput &in)
 
     TInvestState &invest = model.Invest;
     invest.On = in.Investment && in.Accounts < 2;
-    invest.Net = model.TickedTotal();
+    if (model.Tables.Lines && LinesBrowsable(*model.Tables.Lines))   // a line in edit keeps the net it had
+        invest.Net = model.TickedTotal();
     invest.Cash = false;
     invest.Base = -1;
     invest.BaseText.clear();
