@@ -481,6 +481,12 @@ QString TfDashboard::CaptionText() const
 void TfDashboard::FormShow()
 {
     if (FData) {
+        // Advanced Read Mode of a run that did not finish is found again in this user's state files
+        // (not while a run goes on: the scan takes the marker out that the run keeps there).
+        TStatementContext context;
+        context.AdvancedReadMode = &FData->AdvancedReadMode;
+        if (!PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
+            SetAdvancedReadBox(true);
         TTVBridgeTable &send = *FData->Table_Send2Server;
         CurrentBatchHasCSV = false;
         if (send.Active()) {

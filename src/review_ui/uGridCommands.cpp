@@ -295,5 +295,10 @@ TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
                 w->showMinimized();
     });
     c.insert(QStringLiteral("C4Click"), [ctx] { KeepPendingAndQuit(ctx.CardPaymentRemoved && ctx.CardPaymentRemoved(), ctx.Window); });
+    if (ctx.CloseForDeleteAll)
+        c.insert(QStringLiteral("DeleteAllClick"), [ctx] {
+            if (DeleteAllPendingAsked(ctx.Window))
+                ctx.CloseForDeleteAll();
+        });
     return c;
 }

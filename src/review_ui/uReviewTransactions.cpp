@@ -4,6 +4,8 @@
 #include "uReviewFigures.h"
 #include "uReviewPanels.h"
 #include "uDetailsStrip.h"
+#include "uGridActions.h"
+#include "uLineFind.h"
 
 #include "activity/uActivity.h"
 #include "data/uData.h"
@@ -199,6 +201,18 @@ void TfReviewTransactions::WireModel()
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
     FModel->Actions.Grid = [this] { return static_cast<QWidget *>(Grid_Quickbooks); };
+    FModel->Actions.ShowLine = [this](const QString &key) {
+        TMemTable *lines = FTables.Lines;
+        if (!lines || !lines->Active() || !GotoLineKey(*lines, key))
+            return false;
+        RefreshGridKeepPlace(Grid_Quickbooks, lines);
+        ShowCurrentRow(Grid_Quickbooks, lines);
+        return true;
+    };
+    FModel->Actions.FocusGrid = [this] {
+        if (Grid_Quickbooks->isVisible() && Grid_Quickbooks->isEnabled())
+            Grid_Quickbooks->setFocus();
+    };
     FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
         SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
                              isNowUnchecked ? QStringList() : QStringList{key});
@@ -591,6 +605,13 @@ void TfReviewTransactions::B_ContinueClick()
     close();
 }
 
+void TfReviewTransactions::CloseForDeleteAll()
+{
+    Restart = QStringLiteral("Yes");
+    InBalance = true;
+    close();
+}
+
 void TfReviewTransactions::B_CalcuteClick()
 {
     {
@@ -758,7 +779,13 @@ bool TfReviewTransactions::ClosingChecks()
         WriteCsvTotals();
     if (lines == 0)
         NothingLeftCard(canClose);
-    if (Restart != QLatin1String("Yes") && !RemoveThisStatement && canClose && !FSendConfirmed && VisibleOnScreen()) {
+    if (Restart != QLatin1String("Yes") && !RemoveThisStatement && canClose && !FSendConfirmed) {
+        // A send never skips its checks: a review closed while minimised or held back comes into
+        // view to ask them.
+        if (FOpenHeld)
+            EndOpenHold(true);
+        if (isMinimized())
+            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);   // maximised stays so
         update();
         const int countdown = FHost && FHost->AutopilotMark() != QLatin1String("False") ? 15 : 0;
         if (!EnsureDestinationAccount() || ConfirmAccountsAtSend(countdown))

@@ -164,6 +164,9 @@ public:
     void CloseAsConfirmedSend();
     // B_Continue's click: asks the window to close (the checks decide).
     void B_ContinueClick();
+    // "Delete this statement and all pending transactions" after its question: the close runs no
+    // checks and hands over to the deletion of every pending statement.
+    void CloseForDeleteAll();
     // B_Calcute's click: the recalculation of the totals.
     void B_CalcuteClick();
     void B_Check_RulesClick();
