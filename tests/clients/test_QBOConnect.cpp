@@ -183,4 +183,34 @@ TEST_F(QBOConnectTest, OnlineReadKeepsOneSpellingAndRefusedTwiceEndsSilently)
     EXPECT_TRUE(ClientListsState().ListsClientID.isEmpty());
 }
 
+// QuickBooks Online answers the accounts but fails on the vendors: the read raises, and the lists
+// the tables held from the earlier read stay as they were (no half-read list, no emptied table).
+TEST_F(QBOConnectTest, AnOnlineReadThatFailsPartWayKeepsTheEarlierLists)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    const auto entity = [this](const char *kind, const QJsonObject &o) {
+        Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", kind}, {"object", o}});
+    };
+    entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
+    entity("Vendor", {{"DisplayName", "Paper Co"}});
+    entity("Customer", {{"DisplayName", "Acme"}});
+    bRulesClick();
+    ASSERT_EQ(ClientListsState().ListsClientID, QString::number(Id));
+
+    entity("Account", {{"Name", "Rent"}, {"AccountType", "Expense"}});
+    const THttpResponse scripted = Qbo.Post(
+        QStringLiteral("/__test/script"),
+        {{"path", QBOStandin::CompanyPath(QStringLiteral("query"))},
+         {"method", "GET"},
+         {"answers", QJsonArray{QJsonObject{}, QJsonObject{{"status", 500}, {"body", R"({"Fault":{"Error":[{"Message":"down"}]}})"}}}}});
+    ASSERT_EQ(scripted.Status, 200) << scripted.Body.constData();
+    EXPECT_ANY_THROW(bRulesClick());
+    EXPECT_TRUE(ClientListsState().ListsClientID.isEmpty()) << "a failed read is no finished read";
+    for (TMemTable *accounts : {Module->Table_ChartofAccounts, Module->Table_Deposit_Accounts})
+        EXPECT_EQ(TClientsModule::Names(accounts), QStringList{QStringLiteral("Office")});
+    EXPECT_EQ(TClientsModule::Names(Module->Table_Vendors), QStringList{QStringLiteral("Paper Co")});
+    EXPECT_EQ(TClientsModule::Names(Module->Table_Customers), QStringList{QStringLiteral("Acme")});
+}
+
 } // namespace
