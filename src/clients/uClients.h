@@ -46,13 +46,13 @@ public:
     // The steps panel of a new client (the data module shows it when a row is inserted and hides
     // it when the row is saved or cancelled); kept until the hub is built.
     void ShowStepsPanel(bool visible);
-    bool StepsPanelShown() const;
+    bool StepsPanelShown() const;   // for tests
     // The focus highlighter: a frame around the hub's focused control while it is on. On when the
     // hub is built; the data module switches it off after an insert, a save, a cancel or a
     // delete, and so does every card before it shows.
     void SetFocusHelper(bool on);
-    bool FocusHelperOn() const { return FFocusHelper; }
-    // The control the frame is drawn around; nullptr while it is off or nothing is focused.
+    bool FocusHelperOn() const { return FFocusHelper; }   // for tests
+    // The control the frame is drawn around; nullptr while it is off or nothing is focused (for tests).
     QWidget *FocusHighlighted() const;
 
     // For tests and pictures.

@@ -142,16 +142,13 @@ TEST_F(QBOConnectTest, OnlineReadKeepsOneSpellingAndRefusedTwiceEndsSilently)
 {
     Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
     ASSERT_TRUE(ConnectQBO());
-    const auto entity = [this](const char *kind, const QJsonObject &o) {
-        Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", kind}, {"object", o}});
-    };
-    entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
-    entity("Account", {{"Name", "OFFICE"}, {"AccountType", "Income"}});
-    entity("Account", {{"Name", "Closed"}, {"AccountType", "Bank"}, {"Active", false}});
-    entity("Vendor", {{"DisplayName", "Paper Co"}});
-    entity("Vendor", {{"DisplayName", ""}, {"CompanyName", "Only Company LLC"}});
-    entity("Vendor", {{"DisplayName", "Gone"}, {"Active", false}});
-    entity("Customer", {{"DisplayName", "Acme"}});
+    Entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
+    Entity("Account", {{"Name", "OFFICE"}, {"AccountType", "Income"}});
+    Entity("Account", {{"Name", "Closed"}, {"AccountType", "Bank"}, {"Active", false}});
+    Entity("Vendor", {{"DisplayName", "Paper Co"}});
+    Entity("Vendor", {{"DisplayName", ""}, {"CompanyName", "Only Company LLC"}});
+    Entity("Vendor", {{"DisplayName", "Gone"}, {"Active", false}});
+    Entity("Customer", {{"DisplayName", "Acme"}});
 
     bRulesClick();
     EXPECT_EQ(ClientListsState().ListsClientID, QString::number(Id));
@@ -189,16 +186,13 @@ TEST_F(QBOConnectTest, AnOnlineReadThatFailsPartWayKeepsTheEarlierLists)
 {
     Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
     ASSERT_TRUE(ConnectQBO());
-    const auto entity = [this](const char *kind, const QJsonObject &o) {
-        Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", kind}, {"object", o}});
-    };
-    entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
-    entity("Vendor", {{"DisplayName", "Paper Co"}});
-    entity("Customer", {{"DisplayName", "Acme"}});
+    Entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
+    Entity("Vendor", {{"DisplayName", "Paper Co"}});
+    Entity("Customer", {{"DisplayName", "Acme"}});
     bRulesClick();
     ASSERT_EQ(ClientListsState().ListsClientID, QString::number(Id));
 
-    entity("Account", {{"Name", "Rent"}, {"AccountType", "Expense"}});
+    Entity("Account", {{"Name", "Rent"}, {"AccountType", "Expense"}});
     const THttpResponse scripted = Qbo.Post(
         QStringLiteral("/__test/script"),
         {{"path", QBOStandin::CompanyPath(QStringLiteral("query"))},
