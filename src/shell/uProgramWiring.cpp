@@ -89,6 +89,7 @@
 #include "clients/uUsers.h"
 #include "clients/uClientsHooks.h"
 #include "clients/uQBOConnect.h"
+#include "quickbooks/uAccountAliases.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"
@@ -175,7 +176,7 @@ constexpr std::size_t Hooks(std::size_t count)
 }
 static_assert(sizeof(TProgramStartHooks) == Hooks(18), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TMainFormHooks) == Hooks(21), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TStartupFlowHooks) == Hooks(15), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TStartupFlowHooks) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
@@ -229,21 +230,6 @@ void Called(const char *setter)
     CalledSetters().insert(QString::fromLatin1(setter));
 }
 
-constexpr TPendingHook kPending[] = {
-    {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
-    {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
-
-
-
-
-    {"DashboardHooks().StopMessagesTimer", "messages"},
-    {"UploadHooks().MessagesTimer", "messages"},
-
-
-
-
-};
-
 // The activity line of the program start's own sink, for the parts wired before the window exists.
 void StartActivityLine(const QString &line)
 {
@@ -290,11 +276,6 @@ bool ActivityWindowVisible()
 }
 
 } // namespace
-
-std::span<const TPendingHook> PendingHooks()
-{
-    return kPending;
-}
 
 std::vector<THookState> ProgramHookStates()
 {
@@ -368,6 +349,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(StartupFlowHooks().ShowQBNotReadyCard);
     TAVREL_HOOK(StartupFlowHooks().OfferPendingStatements);
     TAVREL_HOOK(StartupFlowHooks().ActivityLine);
+    TAVREL_HOOK(StartupFlowHooks().ActivityBoldLine);
     TAVREL_HOOK(StartupFlowHooks().ShowActivityWindow);
     TAVREL_HOOK(StartupFlowHooks().Terminate);
 
@@ -810,6 +792,15 @@ void WireProcessingCenter()
         if (fTavrel)
             fTavrel->close();
     };
+    // The main window's server-message timer is off while an upload or a status refresh runs.
+    DashboardHooks().StopMessagesTimer = [] {
+        if (fTavrel)
+            fTavrel->Timer_Messages->SetEnabled(false);
+    };
+    UploadHooks().MessagesTimer = [](bool on) {
+        if (fTavrel)
+            fTavrel->Timer_Messages->SetEnabled(on);
+    };
 
     TProcessingCenterLink &link = ProcessingCenterLink();
     link.ClearSendSteps = [] {
@@ -935,6 +926,8 @@ void WireClientsHub()
         if (hub->isVisible() && hub->FileButton() && hub->FileButton()->isVisible() && hub->FileButton()->isEnabled())
             hub->FileButton()->setFocus();
     };
+    screen.ShowStepsPanel = [](bool visible) { ClientsHub()->ShowStepsPanel(visible); };
+    screen.FocusHelperOff = [] { ClientsHub()->SetFocusHelper(false); };
 }
 
 // --- firm administration: account settings, users and workstations -----------------------------
@@ -964,6 +957,8 @@ void WireAdministration()
             fTavrel->SyncDKMDockItem();
     };
     settings.SaveAccessKey = [](const QString &key) { SaveAccessKey(BridgeDataFolder(), key); };
+    // The one settings window lives for the run.
+    AtProgramEnd([] { FreeAccountSettings(); });
 }
 
 // --- the rules window ---------------------------------------------------------------------------
@@ -1320,6 +1315,8 @@ void WireQuickBooks()
         InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
     });
     Called("SetPostingCardHook");
+    // The account links' texts of the run are forgotten at its end.
+    AtProgramEnd([] { ClearAccountAliasState(); });
 }
 
 // --- QuickBooks Desktop's surroundings ----------------------------------------------------------
@@ -1387,6 +1384,7 @@ void WireActivityWindow(bool restoreProgress)
     start.ActivityFolder = [] { return ActivityFolder(); };
     StartupFlowHooks().ShowActivityWindow = [] { CommShow(); };
     StartupFlowHooks().ActivityLine = [](const QString &line) { CommAddLine(line); };
+    StartupFlowHooks().ActivityBoldLine = [](const QString &line) { CommAddBoldLine(line); };
     MainFormHooks().CloseActivityWindow = [] { CommHide(); };
     // The screen tracking the main form starts; the activity session stops it at its end.
     ActivityHooks().StopTracking = [] { ActHooksStop(); };

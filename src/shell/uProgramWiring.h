@@ -2,15 +2,13 @@
 
 // The one place where the program is wired. Lower layers reach the parts above them only through
 // hooks (the hook structs, the Set... setters and the screen factories); every one of them is
-// listed here once, either with what fills it or, in PendingHooks(), with the part of the program
-// that will fill it when it is built. ProgramHookStates() answers, hook by hook, whether it is set,
-// so a test can prove that nothing is left unset without being marked pending.
+// listed here once with what fills it. ProgramHookStates() answers, hook by hook, whether it is
+// set, so a test can prove that nothing is left unset.
 //
 // A part of the program that lands fills its hooks in its own Wire... function below (or a new one
-// called from WireProgram), lists any new hook in ProgramHookStates() and takes its lines out of
-// PendingHooks(). Setters that come with a working default and exist for tests (the file chooser,
-// the browser, the presence sender, the card answer hook and the like) are not wiring and are not
-// listed.
+// called from WireProgram) and lists any new hook in ProgramHookStates(). Setters that come with a
+// working default and exist for tests (the file chooser, the browser, the presence sender, the card
+// answer hook and the like) are not wiring and are not listed.
 //
 // Main thread, before RunProgramStart (the fillers run later, as the hooks say).
 
@@ -18,19 +16,9 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 class TTavrelApplication;
-
-// A hook no built part of the program fills yet, named as ProgramHookStates() names it, with the
-// part of the program (in words) that will fill it.
-struct TPendingHook
-{
-    const char *Hook;
-    const char *FilledBy;
-};
-std::span<const TPendingHook> PendingHooks();
 
 struct THookState
 {

@@ -7,9 +7,11 @@
 #include "DemoFirm.h"
 
 #include "bridge/uBridgeClient.h"
+#include "clients/uClientLists.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
 #include "rules_screen/uRuleFileDialogs.h"
+#include "rules_screen/uRuleNameMarks.h"
 #include "rules_screen/uRules.h"
 #include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedList.h"
@@ -529,6 +531,26 @@ TEST_F(RulesWindowTest, AMasterFileThroughItsCards)
     master->trigger();
     EXPECT_TRUE(writes().isEmpty());
     SetRuleFileChooser(nullptr);
+}
+
+// The debit page's account mark follows the row while it is edited, not only once it is saved.
+TEST_F(RulesWindowTest, AnAccountMarkFollowsTheRowWhileItIsEdited)
+{
+    AddNameToList(Module->Table_ChartofAccounts, QStringLiteral("Food"), QStringLiteral("Expense"));
+    AddNameToList(Module->Table_Deposit_Accounts, QStringLiteral("Food"), QStringLiteral("Expense"));
+    constexpr int kDebitAccountMark = 5;   // the sixth name box: the debit page's account
+    Window->Tabs()->setCurrentIndex(2);
+    Window->NewRuleClick();
+    Debit().FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("SYSCO"));
+    Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Catering Supplies"));
+    EXPECT_TRUE(Window->NameMarks()->Missing(kDebitAccountMark));
+    EXPECT_TRUE(Window->NameMarks()->NoteText(2).startsWith(QStringLiteral("Catering Supplies is not in this client's")))
+        << qPrintable(Window->NameMarks()->NoteText(2));
+
+    Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Food"));
+    EXPECT_FALSE(Window->NameMarks()->Missing(kDebitAccountMark));
+    EXPECT_TRUE(Window->NameMarks()->NoteText(2).isEmpty());
+    Window->CancelRuleClick();
 }
 
 } // namespace
