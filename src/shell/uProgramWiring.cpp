@@ -649,7 +649,7 @@ void WireRuleEngine()
 // --- the send statements window ------------------------------------------------------------------
 
 // Made with the screens at start, opened by the dock, read by the presence beat. Its Processing
-// Center controls and "+  New client" are pending (see PendingHooks()).
+// Center controls and "+  New client" are set where those parts are wired.
 void WireStatementIntake()
 {
     RegisterPreviewScheme();   // before the application object
