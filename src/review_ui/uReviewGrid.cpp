@@ -100,6 +100,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.ToggleAccountColumn = [&w] { ToggleAccountColumn(w); };
     ctx.CardPaymentRemoved = [&w] { return w.FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005"); };
     ctx.CloseForDeleteAll = [&w] { w.CloseForDeleteAll(); };
+    ctx.CloseKeepingOutOfBalance = [&w] { w.CloseKeepingOutOfBalance(); };
     ctx.GotoFirstFound = [&w](int kind, const QString &text) {
         TMemTable *lines = w.Model().Tables.Lines;
         QString first;

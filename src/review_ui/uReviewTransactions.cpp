@@ -142,6 +142,7 @@ void TfReviewTransactions::FormCreate()
     font.setPixelSize(17);
     setFont(font);
     InBalance = false;
+    FBalanceAccepted = false;
     Search_Rule.clear();
     FLoadedThisOpen = FPromptShown = FSendConfirmed = FCloseRequested = false;
     const auto timer = [this](int ms, void (TfReviewTransactions::*tick)()) {
@@ -612,6 +613,14 @@ void TfReviewTransactions::CloseForDeleteAll()
     close();
 }
 
+void TfReviewTransactions::CloseKeepingOutOfBalance()
+{
+    InBalance = true;
+    // The close's recalculation finds the same difference again; the user has accepted it.
+    FBalanceAccepted = true;
+    close();
+}
+
 void TfReviewTransactions::B_CalcuteClick()
 {
     {
@@ -631,7 +640,7 @@ void TfReviewTransactions::B_CalcuteClick()
     const QString blue = QStringLiteral("color: #002DA5;"), red = QStringLiteral("color: #C82020;");
     L_Total_Credits->setStyleSheet(FTotals->CreditsAgree ? blue : red);
     L_Total_Debits->setStyleSheet(FTotals->DebitsAgree ? blue : red);
-    InBalance = FTotals->InBalance;
+    InBalance = FTotals->InBalance || FBalanceAccepted;
     BuildInfoVerdict();
 }
 
@@ -744,7 +753,7 @@ bool TfReviewTransactions::ClosingChecks()
     }
     const int lines = LineCount();
     const bool nothingTicked = lines > 0 && FTotals->CountTicks() == 0;
-    if (!InBalance && !nothingTicked && !csv && lines > 0) {
+    if (!InBalance && !FBalanceAccepted && !nothingTicked && !csv && lines > 0) {
         InformCard(QStringLiteral("Transactions don't balance"), QStringLiteral("Statement totals and transaction totals disagree"),
                    QStringLiteral("The totals at the top come from the bank statement.\r\n\r\nThe cards at the bottom add up the "
                                   "transactions in the list.\r\n\r\nA card in red does not match its statement total.\r\n\r\n"

@@ -190,6 +190,27 @@ TEST_F(ReviewWired, DeleteAllAsksThenClosesWithoutTheChecksForTheDeletion)
     EXPECT_EQ(Host.SendWorkBegun, 0);
 }
 
+// "Keep transactions that are not in balance" (hidden until a balance check shows it) accepts the
+// totals and closes the review; the close's own checks then run with the balance accepted.
+TEST_F(ReviewWired, KeepingTransactionsOutOfBalanceAcceptsTheTotalsAndCloses)
+{
+    Stmt.AddRow(QStringLiteral("OUT-1"), false, "500.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", true}, {"02/04/2026", "CHECK 1001", "-40.00", true}});
+    Open();
+    Window->InBalance = false;
+    Cards.Answers[QStringLiteral("Ready to send?")] = 102;   // Send to QuickBooks
+    QMenu menu;
+    QAction *item = MenuItem(menu, "E1Click");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isVisible());
+    item->setVisible(true);   // as the balance check that offers it shows it
+    item->trigger();
+    EXPECT_TRUE(Window->InBalance);
+    EXPECT_TRUE(Window->FReviewClosed) << Cards.Shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(Cards.Shown.contains(QStringLiteral("Transactions don't balance")));
+    EXPECT_EQ(Host.DeleteAll, 0);
+}
+
 // A pick of one account in the banner unticks the other's lines; Select all ticks every line and
 // the pick goes with it (else the banner, the balance column and the send would follow a pick the
 // ticks no longer show). Deselect all likewise.
