@@ -24,6 +24,7 @@
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
 #include "shell/uShutdown.h"
+#include "shell/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 
 #include <QApplication>
@@ -493,7 +494,7 @@ TEST_F(WebDashboardXvfb, LiveShowsPresenceAndTheBanners)
 TEST_F(WebDashboardXvfb, LiveShowsTheProgramsOwnBeat)
 {
     PresenceScreens() = {};
-    PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
+    WireFirmDashboard();
     SetPresenceWorkstation(QStringLiteral("1"));
     TfWebDashboard *form = Open();
     ASSERT_TRUE(form);
@@ -551,7 +552,7 @@ TEST_F(WebDashboardXvfb, TheDockOpensTheWebDashboardOrWithTheEngineOffTheNativeO
     MainFormHooks() = {};
     TfTavrel *main = CreateMainForm();
     ASSERT_NE(main, nullptr);
-    SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
+    WireFirmDashboard();
     QList<qint64> native;
     WebDashboardHooks().OpenNativeDashboard = [&native](qint64 client) {
         native << client;
