@@ -1310,13 +1310,7 @@ void WireStatementPage()
 
 void WireQuickBooks()
 {
-    // The integration settings fetched at start carry the firm's QuickBooks Online app values.
-    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
-        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
-        // The portal key the firm's integration settings deliver, for when its settings hold none.
-        SetDKMIntegrationKey(config.DkmApiKey);
-    });
-    Called("SetIntegrationConfigListener");
+    WireIntegrationSettings();
     // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
     // working card keeps moving (it shows instead of the slow-network toast).
     SetQBCallWaiter([](const std::function<void()> &exchange) {
@@ -1337,6 +1331,18 @@ void WireQuickBooks()
         InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
     });
     Called("SetPostingCardHook");
+}
+
+// The integration settings fetched at start carry the firm's QuickBooks Online app values and
+// its portal key.
+void WireIntegrationSettings()
+{
+    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
+        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
+        // The portal key the firm's integration settings deliver, for when its settings hold none.
+        SetDKMIntegrationKey(config.DkmApiKey);
+    });
+    Called("SetIntegrationConfigListener");
 }
 
 // --- QuickBooks Desktop's surroundings ----------------------------------------------------------

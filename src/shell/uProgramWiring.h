@@ -81,3 +81,4 @@ void WireRulesWindow();                         // the rule tables' questions to
 void WireQuickRuleNames();                      // the quick rule panel's new names (review categorising)
 void WireYearView();                            // the Year view from the hub and the menu, its fetches
 void WireFirmDashboard();                       // the firm dashboard from the dock and the hub, its presence
+void WireIntegrationSettings();                 // the fetched integration settings to QuickBooks Online and the portal
