@@ -1632,8 +1632,13 @@ void WireAcademy()
         if (fTavrel && !ApplicationTerminating())
             fTavrel->UpdateAcademyDockBadge();
     });
-    // The firm dashboard: the native one where the embedded browser cannot be used, and the Team
-    // Academy tab's requests relayed to the service.
+    WireWebDashboardLinks();
+}
+
+// The firm dashboard: the native one where the embedded browser cannot be used, and the Team
+// Academy tab's requests relayed to the service.
+void WireWebDashboardLinks()
+{
     WebDashboardHooks().OpenNativeDashboard = [](qint64 clientId) { ShowInsights(clientId); };
     WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
         AcademyDashRequest(message, std::move(done));

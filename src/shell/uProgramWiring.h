@@ -81,4 +81,5 @@ void WireRulesWindow();                         // the rule tables' questions to
 void WireQuickRuleNames();                      // the quick rule panel's new names (review categorising)
 void WireYearView();                            // the Year view from the hub and the menu, its fetches
 void WireFirmDashboard();                       // the firm dashboard from the dock and the hub, its presence
+void WireWebDashboardLinks();                   // the firm dashboard's native stand-in and Academy tab relay (Academy)
 void WireIntegrationSettings();                 // the fetched integration settings to QuickBooks Online and the portal
