@@ -639,6 +639,12 @@ void WireRuleEngine()
     // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
     SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
     Called("SetPostingAdvRulesSource");
+    WireKeywordChecks();
+}
+
+// The rule tables' overlap test of a new keyword, and its card's text.
+void WireKeywordChecks()
+{
     DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
     DataHooks().KeywordOverlapText = [](const QString &word, const QString &otherWord, const QString &account,
                                         const QString &partyLabel, const QString &party, const QString &tail) {
@@ -984,37 +990,7 @@ void WireRulesScreen()
         PickQuickBooksName(args, chosen, nullptr, {}, fRules && fRules->isVisible() ? fRules.data() : nullptr);
         return chosen;
     });
-    TRulesScreenHooks &rules = DataHooks().RulesScreen;
-    rules.Exists = [] { return !fRules.isNull(); };
-    rules.Showing = [] { return fRules && fRules->isVisible(); };
-    rules.BringToFront = [] {
-        if (!fRules)
-            return;
-        fRules->raise();
-        fRules->activateWindow();
-    };
-    rules.FocusKeywordEdit = [](TMemTable &table) {
-        if (fRules)
-            fRules->FocusKeywordEdit(table);
-    };
-    rules.NoteFromEdit = [](TMemTable &table, int kind, const QString &line, const QString &title) {
-        return fRules && fRules->NoteFromEdit(table, kind, title, line);
-    };
-    rules.NoteKeywordClash = [](TMemTable &table, const QString &word, const QString &otherAccount, const QString &other) {
-        return fRules && fRules->NoteKeywordClash(table, word, otherAccount, other);
-    };
-    rules.RulePosted = [](TMemTable &table) {
-        if (fRules)
-            fRules->RulePosted(table);
-    };
-    rules.RuleCancelled = [](TMemTable &table) {
-        if (fRules)
-            fRules->RuleCancelled(table);
-    };
-    rules.CheckNamesBeforePost = [](TMemTable &table) {
-        if (fRules)
-            fRules->CheckNamesBeforePost(table);
-    };
+    WireRulesWindow();
     ClientsHubHooks().ShowRulesScreen = [] { CreateRules()->ShowRules(nullptr); };
     ClientsHubHooks().SetRulesScreenControlsEnabled = [](bool enabled) {
         if (!DataModule1)
@@ -1031,16 +1007,6 @@ void WireRulesScreen()
         }
     };
     PresenceScreens().RulesScreenVisible = [] { return fRules && fRules->isVisible(); };
-    // The advanced rules of the client, for the pages' counts and searches, and "+ Add a condition".
-    RulesScreenExtensions().AdvancedShownCount = [](int page) {
-        RulesAdvancedList().EnsureClient(ClientRowId());
-        return RulesAdvancedList().ShownCount(page);
-    };
-    RulesScreenExtensions().AdvancedSearch = [](int page, const QString &text) {
-        RulesAdvancedList().EnsureClient(ClientRowId());
-        RulesAdvancedList().SetSearch(page, text);
-    };
-    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
     // "Copy from a client" opens the copy wizard.
     CopyRulesFromClientHook() = [](qint64 clientId, const QString &clientName) { return ShowCopyRules(clientId, clientName); };
     // Validate Rules runs without the window: posting's first step on both roads.
@@ -1098,6 +1064,53 @@ void WireRulesScreen()
             QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
         }
     };
+}
+
+// What the data module's rule tables ask of the rules window, and the window's advanced rules and
+// "+ Add a condition".
+void WireRulesWindow()
+{
+    TRulesScreenHooks &rules = DataHooks().RulesScreen;
+    rules.Exists = [] { return !fRules.isNull(); };
+    rules.Showing = [] { return fRules && fRules->isVisible(); };
+    rules.BringToFront = [] {
+        if (!fRules)
+            return;
+        fRules->raise();
+        fRules->activateWindow();
+    };
+    rules.FocusKeywordEdit = [](TMemTable &table) {
+        if (fRules)
+            fRules->FocusKeywordEdit(table);
+    };
+    rules.NoteFromEdit = [](TMemTable &table, int kind, const QString &line, const QString &title) {
+        return fRules && fRules->NoteFromEdit(table, kind, title, line);
+    };
+    rules.NoteKeywordClash = [](TMemTable &table, const QString &word, const QString &otherAccount, const QString &other) {
+        return fRules && fRules->NoteKeywordClash(table, word, otherAccount, other);
+    };
+    rules.RulePosted = [](TMemTable &table) {
+        if (fRules)
+            fRules->RulePosted(table);
+    };
+    rules.RuleCancelled = [](TMemTable &table) {
+        if (fRules)
+            fRules->RuleCancelled(table);
+    };
+    rules.CheckNamesBeforePost = [](TMemTable &table) {
+        if (fRules)
+            fRules->CheckNamesBeforePost(table);
+    };
+    // The advanced rules of the client, for the pages' counts and searches, and "+ Add a condition".
+    RulesScreenExtensions().AdvancedShownCount = [](int page) {
+        RulesAdvancedList().EnsureClient(ClientRowId());
+        return RulesAdvancedList().ShownCount(page);
+    };
+    RulesScreenExtensions().AdvancedSearch = [](int page, const QString &text) {
+        RulesAdvancedList().EnsureClient(ClientRowId());
+        RulesAdvancedList().SetSearch(page, text);
+    };
+    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
 }
 
 // --- the review window --------------------------------------------------------------------------
@@ -1172,12 +1185,7 @@ void WireReviewCategorising()
     CardPayHooks().OpenEveryMonthRule = [](TfReviewTransactions &window, const QString &words, const QString &account) {
         return OpenEveryMonthRule(window, words, account);
     };
-    // The panel's new vendor or customer is made by the rules screen's name service.
-    QuickNameHooks().AddQBDName = [](QChar kind, const QString &name, bool *opened) { return AddQBDName(kind, name, opened); };
-    QuickNameHooks().RunQBOEntityCreate = [](const QString &name, const QString &kind) { return RunQBOEntityCreate(name, kind); };
-    QuickNameHooks().TellAlreadyInQuickBooks = [](const QString &kindWord, const QString &typed, const QString &existing) {
-        TellAlreadyInQuickBooks(kindWord, typed, existing);
-    };
+    WireQuickRuleNames();
     // The card of a line an advanced rule took, from "Rule information".
     RuleInfoHooks().ShowAdvancedRuleInfo = [](TfReviewTransactions &window, qint64 advId) {
         ShowAdvancedRuleInfo(window, advId);
@@ -1206,6 +1214,16 @@ void WireReviewCategorising()
         SetAccountUndoStack().clear();
         ReviewRuleState().ChosenAcct.clear();
         JoinCardMarks(window);
+    };
+}
+
+// The quick rule panel's new vendor or customer is made by the rules screen's name service.
+void WireQuickRuleNames()
+{
+    QuickNameHooks().AddQBDName = [](QChar kind, const QString &name, bool *opened) { return AddQBDName(kind, name, opened); };
+    QuickNameHooks().RunQBOEntityCreate = [](const QString &name, const QString &kind) { return RunQBOEntityCreate(name, kind); };
+    QuickNameHooks().TellAlreadyInQuickBooks = [](const QString &kindWord, const QString &typed, const QString &existing) {
+        TellAlreadyInQuickBooks(kindWord, typed, existing);
     };
 }
 
@@ -1288,13 +1306,7 @@ void WireStatementPage()
 
 void WireQuickBooks()
 {
-    // The integration settings fetched at start carry the firm's QuickBooks Online app values.
-    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
-        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
-        // The portal key the firm's integration settings deliver, for when its settings hold none.
-        SetDKMIntegrationKey(config.DkmApiKey);
-    });
-    Called("SetIntegrationConfigListener");
+    WireIntegrationSettings();
     // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
     // working card keeps moving (it shows instead of the slow-network toast).
     SetQBCallWaiter([](const std::function<void()> &exchange) {
@@ -1317,6 +1329,18 @@ void WireQuickBooks()
     Called("SetPostingCardHook");
     // The account links' texts of the run are forgotten at its end.
     AtProgramEnd([] { ClearAccountAliasState(); });
+}
+
+// The integration settings fetched at start carry the firm's QuickBooks Online app values and
+// its portal key.
+void WireIntegrationSettings()
+{
+    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
+        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
+        // The portal key the firm's integration settings deliver, for when its settings hold none.
+        SetDKMIntegrationKey(config.DkmApiKey);
+    });
+    Called("SetIntegrationConfigListener");
 }
 
 // --- QuickBooks Desktop's surroundings ----------------------------------------------------------
@@ -1561,16 +1585,26 @@ void WireDashboards()
     RegisterDashScheme();   // before the application object
     // The main window starts the year watch once when it is created.
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
-    // The Year view: from the clients screen on its client, from the menu on the client seen last;
-    // finished fetches reach the open window; its lists and memory are freed when the program ends.
+    WireYearView();
+    WireFirmDashboard();
+}
+
+// The Year view: from the clients screen on its client, from the menu on the client seen last;
+// finished fetches reach the open window; its lists and memory are freed when the program ends.
+void WireYearView()
+{
     ClientsHubHooks().ShowYearView = [](qint64 clientId) { ShowYearView(clientId, false); };
     SetTrayMenuCommand(QStringLiteral("MI_YearView"), [] { ShowYearView(0, false); });
     YearViewHooks().DataArrived = [] { YearViewDataArrived(); };
     YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
     AtProgramEnd([] { YearViewCleanUp(); });
-    // The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
-    // for its client; the presence beat watches it; saved ROI figures reach its page; its workers
-    // are joined when the program ends.
+}
+
+// The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
+// for its client; the presence beat watches it; saved ROI figures reach its page; its workers
+// are joined when the program ends.
+void WireFirmDashboard()
+{
     SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
     ClientsHubHooks().ShowFirmDashboard = [](qint64 clientId) { ShowFirmDashboard(clientId); };
     PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
@@ -1597,8 +1631,13 @@ void WireAcademy()
         if (fTavrel && !ApplicationTerminating())
             fTavrel->UpdateAcademyDockBadge();
     });
-    // The firm dashboard: the native one where the embedded browser cannot be used, and the Team
-    // Academy tab's requests relayed to the service.
+    WireWebDashboardLinks();
+}
+
+// The firm dashboard: the native one where the embedded browser cannot be used, and the Team
+// Academy tab's requests relayed to the service.
+void WireWebDashboardLinks()
+{
     WebDashboardHooks().OpenNativeDashboard = [](qint64 clientId) { ShowInsights(clientId); };
     WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
         AcademyDashRequest(message, std::move(done));

@@ -59,3 +59,15 @@ void WireExceptionHandling();                   // every unhandled exception to 
 void WireShell();                               // crash probe, single instance, main form, splash, run loop
 void WireTrayAndShutdown();                     // tray commands, window guards, shutdown, dock badges
 void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app);
+void WireDataUpgrade();                         // the start-up's data upgrade, the wizard and what it moved
+void WireAcademy();                             // the Academy's dock item, badge and dashboard tab
+
+// Parts of the groups above, each called by its group; a test that reaches one part calls its own
+// part of the wiring rather than a copy of it.
+void WireKeywordChecks();                       // the rule tables' keyword overlap test and its text (rule engine)
+void WireRulesWindow();                         // the rule tables' questions to the rules window, its extensions
+void WireQuickRuleNames();                      // the quick rule panel's new names (review categorising)
+void WireYearView();                            // the Year view from the hub and the menu, its fetches
+void WireFirmDashboard();                       // the firm dashboard from the dock and the hub, its presence
+void WireWebDashboardLinks();                   // the firm dashboard's native stand-in and Academy tab relay (Academy)
+void WireIntegrationSettings();                 // the fetched integration settings to QuickBooks Online and the portal
