@@ -46,8 +46,8 @@ void StartServer()
     const int port = GServer->bind_to_any_port("127.0.0.1");
     if (port <= 0)
         qFatal("fuzz: the loopback server cannot listen");
+    // The socket listens from here on: a request made before the thread accepts waits in its queue.
     std::thread([] { GServer->listen_after_bind(); }).detach();
-    GServer->wait_until_ready();
     SetQBOEndpoints(QBOEndpointsAt(QStringLiteral("http://127.0.0.1:%1").arg(port)));
 }
 

@@ -1177,8 +1177,12 @@ QString TTVBridgeTable::DateTimeToJson(const QDateTime &value)
     if (!value.isValid())
         return {};
     const QDateTime local = value.toLocalTime();
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     int offset = local.offsetFromUtc();
+    // An offset with seconds (a zone's local mean time, before it took standard time) has no
+    // +hh:mm text that keeps the instant: such an instant goes out in UTC.
+    if (offset % 60 != 0)
+        return value.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (offset == 0)
         return text + u'Z';
     const QChar sign = offset < 0 ? u'-' : u'+';

@@ -84,6 +84,27 @@ TEST(BridgeTableDates, LocalTimeGoesOutWithItsOffsetAndComesBackAsTheSameInstant
     EXPECT_EQ(t.FieldByName(QStringLiteral("AT")).AsDateTime(), tenLocal);
 }
 
+// Detroit kept its local mean time (-5:32:11) until 1905, and 1899-12-30 is the zero date older
+// services store: "-05:32" would move such an instant by 11 seconds on every save, so it goes out
+// in UTC and comes back as the same local time.
+TEST(BridgeTableDates, AnInstantWhoseOffsetIsNoWholeMinuteComesBackUnmoved)
+{
+    TZoneScope zone("America/Detroit");
+    const QDateTime zeroDate(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+    ASSERT_EQ(zeroDate.offsetFromUtc(), -(5 * 3600 + 32 * 60 + 11));
+    EXPECT_EQ(TTVBridgeTable::DateTimeToJson(zeroDate), QStringLiteral("1899-12-30T05:32:11.000Z"));
+
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("AT"), ftDateTime);
+    t.CreateDataSet();
+    t.Append();
+    t.FieldByName(QStringLiteral("AT")).SetAsDateTime(zeroDate);
+    t.Post();
+    t.LoadFromJson(QStringLiteral("[%1]").arg(t.RowJson(true)));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("AT")).AsDateTime(), zeroDate);
+}
+
 TEST_F(BridgeTableTest, ATaskWithABlobAndMemosTravelsAndReadsBackExactly)
 {
     TTVBridgeTable tasks;
