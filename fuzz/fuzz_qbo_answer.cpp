@@ -41,6 +41,9 @@ void Answer(const httplib::Request &, httplib::Response &response)
 void StartServer()
 {
     GServer = new httplib::Server;
+    // One request a connection: the client of each input opens its own, and idle ones held open
+    // would take the server's threads.
+    GServer->set_keep_alive_max_count(1);
     GServer->Get(".*", Answer);
     GServer->Post(".*", Answer);
     const int port = GServer->bind_to_any_port("127.0.0.1");

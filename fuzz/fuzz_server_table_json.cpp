@@ -5,7 +5,7 @@
 //
 // Beyond crashes it holds the wire format's promise: a row the table holds, written out as the
 // service takes it and read back, has the same values (memos aside: the writer unwraps their
-// stored base64 layers on purpose).
+// stored base64 layers on purpose; and text with a lone surrogate, which has no UTF-8 form).
 #include "FuzzSupport.h"
 
 #include "bridge/uBridgeTable.h"
@@ -55,10 +55,36 @@ std::unique_ptr<TTVBridgeTable> NewTable(bool general)
     return t;
 }
 
+// Control characters and surrogates as \uXXXX, so that the report shows them.
+QString Shown(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.isSurrogate())
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 [[noreturn]] void Fail(const QString &what)
 {
-    std::fprintf(stderr, "fuzz: %s\n", qPrintable(what));
+    std::fprintf(stderr, "fuzz: %s\n", Shown(what).toUtf8().constData());
     std::abort();
+}
+
+// False for text with a lone surrogate (a "\ud800" escape the service sent): it has no UTF-8 form,
+// so the writer cannot send it back as it came.
+bool IsUnicode(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return false;
+    }
+    return true;
 }
 
 // Every row through the row writer and back through the reader of the same table.
@@ -72,7 +98,7 @@ void CheckRoundTrip(TTVBridgeTable &loaded, bool general)
             Fail(QStringLiteral("a written row read back as %1 rows: %2").arg(again->RecordCount()).arg(row));
         for (int i = 0; i < loaded.FieldCount(); ++i) {
             const TField &f = loaded.Fields(i);
-            if (f.FieldName() == QLatin1String("ID") || f.DataType() == ftMemo)
+            if (f.FieldName() == QLatin1String("ID") || f.DataType() == ftMemo || !IsUnicode(f.AsString()))
                 continue;
             const TField &g = again->FieldByName(f.FieldName());
             if (f.IsNull() != g.IsNull() || f.AsString() != g.AsString())
