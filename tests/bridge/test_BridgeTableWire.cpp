@@ -105,6 +105,26 @@ TEST(BridgeTableDates, AnInstantWhoseOffsetIsNoWholeMinuteComesBackUnmoved)
     EXPECT_EQ(t.FieldByName(QStringLiteral("AT")).AsDateTime(), zeroDate);
 }
 
+// Found by the server_table_json fuzz target: a body of a lone true with blanks after it is JSON,
+// but simdjson's reading of a single value refuses it with its own exception, which left the load
+// where callers expect EDatabaseError. It is refused as any unreadable body, the rows kept.
+TEST(BridgeTableLoad, JsonTheReadersCannotTakeRaisesTheDatabaseErrorAndKeepsTheRows)
+{
+    for (const bool withBlob : {false, true}) {
+        SCOPED_TRACE(withBlob ? "general reader" : "fast reader");
+        TTVBridgeTable t;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("WORD"), ftString, 80);
+        if (withBlob)
+            t.AddField(QStringLiteral("TRANSACTIONS_TABLE"), ftBlob);
+        t.CreateDataSet();
+        t.LoadFromJson(QByteArray(R"([{"ID":1,"WORD":"KEEP"}])"));
+        EXPECT_THROW(t.LoadFromJson(QByteArray("\n\ntrue" + QByteArray(25, '\n'))), EDatabaseError);
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("KEEP"));
+    }
+}
+
 TEST_F(BridgeTableTest, ATaskWithABlobAndMemosTravelsAndReadsBackExactly)
 {
     TTVBridgeTable tasks;
