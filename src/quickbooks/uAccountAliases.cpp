@@ -262,11 +262,6 @@ void DeleteClientAliases(qint64 AClientId)
     }
 }
 
-void ClearAccountAliasState()
-{
-    State().LastSource.clear();
-}
-
 void ResetAccountAliasesForTests()
 {
     TAliasState &s = State();

@@ -41,7 +41,5 @@ void DeleteAccountAlias(qint64 AId);
 // Deletes every link of the client (the client is being deleted); failures are logged and swallowed.
 void DeleteClientAliases(qint64 AClientId);
 
-// The end of the run: forgets LastAliasSource.
-void ClearAccountAliasState();
 // Tests: frees the table and clears the unavailable mark and LastAliasSource.
 void ResetAccountAliasesForTests();
