@@ -1,7 +1,6 @@
 #include "uIniFile.h"
 
 #include "uAtomicFile.h"
-#include "uLocale.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,6 @@
 #include "platform/uIniFile.h"
 
 #include "platform/uClock.h"
-#include "platform/uLocale.h"
 
 #include <QDir>
 #include <QFile>
