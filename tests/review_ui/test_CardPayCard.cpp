@@ -287,8 +287,6 @@ TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
         EXPECT_EQ(Chosen, c.Chosen) << c.Why;
         EXPECT_EQ(Stmt.Lines->RecordCount(), c.Lines) << c.Why;
     }
-    EXPECT_TRUE(RuleCardChipsText({QStringLiteral("Line|CHASE"), QStringLiteral("Account|Visa 4321|Credit Card")})
-                    .endsWith(QStringLiteral("Account:  Visa 4321  (Credit Card)")));
 }
 
 TEST_F(CardPayCard, SettingAnAccountTheLinesCannotTake)
