@@ -4,7 +4,6 @@
 #include "uProgramWiring.h"
 #include "uTavrelApplication.h"
 
-#include "activity/uActivitySession.h"
 #include "update/uUpdateSwitch.h"
 
 #include <cstdio>
@@ -26,6 +25,6 @@ int main(int argc, char **argv)
         std::fflush(stderr);
         std::_Exit(result.ExitCode);
     }
-    ActShutdown();
+    EndProgramModules();
     return result.ExitCode;
 }

@@ -21,9 +21,11 @@
 #include "uWindowGuard.h"
 
 #include "activity/uActivitySession.h"
+#include "activity/uActivityTrack.h"
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
+#include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
@@ -1818,6 +1820,13 @@ std::vector<std::function<void()>> &ProgramEndSteps()
 }
 
 } // namespace
+
+void EndProgramModules()
+{
+    ActShutdown();
+    ActUntrackAll();
+    StopServerLog();
+}
 
 void AtProgramEnd(std::function<void()> step)
 {

@@ -39,6 +39,11 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
 void AtProgramEnd(std::function<void()> step);
 void AttachProgramEndSteps();
 
+// What main does once the program start has returned (the process then ends): the activity
+// session ends, the data-change tracker lets go of the tables, and the server log sends what it
+// still holds and stops its worker.
+void EndProgramModules();
+
 // The groups WireProgram calls, one per part of the program.
 void WireInstallation();                        // the data layer's questions to installation and update
 void WireRuleEngine();                          // timing log, check phrases, rules at posting

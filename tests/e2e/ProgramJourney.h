@@ -16,7 +16,6 @@
 #include "uProgramWiring.h"
 #include "uTavrelApplication.h"
 
-#include "activity/uActivitySession.h"
 #include "bridge/uBridgeClient.h"
 #include "platform/uFolders.h"
 #include "platform/uHttpClient.h"
@@ -264,7 +263,7 @@ protected:
             return code;
         };
         RunProgramStart();
-        ActShutdown();   // as the program's main does when its start returns
+        EndProgramModules();   // as the program's main does when its start returns
         {
             std::lock_guard<std::mutex> lock(watchLock);
             over = true;

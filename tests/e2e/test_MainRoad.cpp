@@ -155,7 +155,12 @@ TEST_F(MainRoad, ASentStatementGoesThroughTheReviewIntoQuickBooksDesktopOnce)
 
 // A rule whose conditions must all hold: a refund over $50 goes to Office Supplies; a smaller
 // refund meets only the description and goes where the firm's defaults send money in.
-TEST_F(MainRoad, AnAdvancedRuleWhoseConditionsMustAllHoldTakesOnlyTheLinesThatMeetThemAll)
+// The program starts once per process: each journey is a suite of its own, which CTest runs alone.
+class MainRoadRules : public MainRoad
+{
+};
+
+TEST_F(MainRoadRules, AnAdvancedRuleWhoseConditionsMustAllHoldTakesOnlyTheLinesThatMeetThemAll)
 {
     AddAdvancedRule(QStringLiteral("P"), QStringLiteral("REFUND"),
                     QStringLiteral(R"({"v":1,"match":"all","when":[{"f":"desc","op":"contains","v":"REFUND"},)"
