@@ -66,10 +66,10 @@ function(tavrel_add_tests folder)
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
-  # PreviewXvfb, StatementPageXvfb..., WhatsNewXvfb..., ReviewXvfb, YearViewXvfb, AcademyXvfb and UpdateXvfb need a
-  # display (their own CTest entries run them under Xvfb): neither is listed here.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*:WhatsNewXvfb*:YearViewXvfb*:AcademyXvfb*:UpdateXvfb*"
+  # suites named ...Xvfb... need a display (tavrel_add_xvfb_test gives them their own CTest entries,
+  # under Xvfb): neither is listed here, so no case is listed that only skips.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    TEST_FILTER "-*Child.*:*Xvfb*"
     PROPERTIES TIMEOUT 300)
   tavrel_label_picture_tests(${target} "${tests}")
 endfunction()
@@ -79,7 +79,11 @@ endfunction()
 # entry's CTest properties.
 function(tavrel_add_xvfb_test name target filter screen)
   find_program(XVFB_RUN xvfb-run)
-  if(NOT TARGET ${target} OR NOT XVFB_RUN)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  if(NOT XVFB_RUN)
+    message(WARNING "xvfb-run is missing (scripts/setup installs it): the tests of ${name} are not run")
     return()
   endif()
   add_test(NAME ${name}
@@ -105,7 +109,7 @@ function(tavrel_label_picture_tests target sources)
     string(REGEX MATCHALL "TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+\\)" cases "${text}")
     foreach(c IN LISTS cases)
       string(REGEX REPLACE "TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)" "\\2.\\3" name "${c}")
-      if(name MATCHES "Child\\.|^PreviewXvfb\\.|^StatementPageXvfb|\\.DISABLED_")
+      if(name MATCHES "Child\\.|Xvfb|\\.DISABLED_")
         continue()
       endif()
       list(APPEND names ${name})
