@@ -819,6 +819,11 @@ void HoldSwapPauseUntilStopSignal()
         std::this_thread::sleep_for(std::chrono::milliseconds(kSwapWaitStepMs));
 }
 
+bool StopSignalArrived()
+{
+    return gStopSignalArrived.load();
+}
+
 void StopHereIfAStopSignalArrived()
 {
     while (gStopSignalArrived.load())

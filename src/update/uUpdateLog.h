@@ -228,8 +228,10 @@ void RunStopSignalThread(std::function<void(int signal)> onSignal);
 // (the test lets the swap go on by interrupting it), or two minutes at most.
 void HoldSwapPauseUntilStopSignal();
 
-// Called where a swap has just ended: once one of those signals has arrived, the signal thread ends
-// the process, and the caller waits for it here rather than go on with a run that was stopped.
+// Whether one of those signals has arrived. Called where a swap has just ended: once one has, the
+// signal thread ends the process, and StopHereIfAStopSignalArrived waits for it there rather than go
+// on with a run that was stopped.
+bool StopSignalArrived();
 void StopHereIfAStopSignalArrived();
 
 // The sender of the updater's own connection: ready while a firm key is known and was not refused;

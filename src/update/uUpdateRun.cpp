@@ -630,6 +630,9 @@ int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
     }
     run.SetSwapInProgress(true);
     const TSwapOutcome swap = SwapExecutable(folder, download, offered.Version);
+    // A stop ends the process as soon as the swap is over: the release it put in place goes first.
+    if (swap.Ok && StopSignalArrived())
+        RemoveTree(download);
     run.SetSwapInProgress(false);
     StopHereIfAStopSignalArrived();
     SetSwapStepHook({});

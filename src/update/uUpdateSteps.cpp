@@ -336,6 +336,9 @@ int RunApplyStep(const QStringList &arguments)
         {
             const std::lock_guard<std::mutex> guard(gSwapLock);
             outcome = SwapExecutable(folder, held, step.Version);
+            // A stop ends the process as soon as the lock is free: the held copy goes first.
+            if (StopSignalArrived())
+                RemoveTree(held);
         }
         StopHereIfAStopSignalArrived();
         if (outcome.Ok || !outcome.Held)
