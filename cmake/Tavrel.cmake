@@ -46,14 +46,15 @@ function(tavrel_add_library folder)
   tavrel_qt_pch(${target})
 endfunction()
 
-# tavrel_add_tests(<folder> LIBS lib... [SOURCES extra...]): every test_*.cpp of the calling folder
+# tavrel_add_tests(<folder> LIBS lib... [SOURCES extra...] [CASE_BY_CASE suite...]): every test_*.cpp of the calling folder
 # goes into one GoogleTest program, tests_<folder>, whose suites CTest lists one by one (one process
 # per suite: a suite's stand-ins start once for its cases, and the program's start-up runs once per
 # suite, not once per case; cmake/TavrelSuiteTests.cmake). Widgets run on the offscreen platform;
 # tests find the programs (stand-ins) through TAVREL_BIN_DIR and write what a person should look at
-# under TAVREL_ARTIFACT_DIR.
+# under TAVREL_ARTIFACT_DIR. The suites named in CASE_BY_CASE run one process per case: their cases
+# leave state behind on the suite's shared stand-in that the next case trips over.
 function(tavrel_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;CASE_BY_CASE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(NOT tests)
     return()
@@ -81,7 +82,7 @@ function(tavrel_add_tests folder)
      NOT [==[${list_file}]==] IS_NEWER_THAN [==[${script}]==])
     include([==[${script}]==])
     tavrel_suite_tests(EXE [==[$<TARGET_FILE:${target}>]==] WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      OUT [==[${list_file}]==] TIMEOUT 1200 PICTURES ${pictures})
+      OUT [==[${list_file}]==] TIMEOUT 1200 PICTURES ${pictures} CASE_BY_CASE ${ARG_CASE_BY_CASE})
   endif()
   include([==[${list_file}]==])
 else()

@@ -3,12 +3,14 @@
 # the program's start-up once per suite rather than once per case. The list is read from the
 # program (--gtest_list_tests) when the program is newer than the list.
 #
-# tavrel_suite_tests(EXE <program> WORKDIR <folder> OUT <file> TIMEOUT <s> [PICTURES suite...])
+# tavrel_suite_tests(EXE <program> WORKDIR <folder> OUT <file> TIMEOUT <s> [PICTURES suite...]
+#                    [CASE_BY_CASE suite...])
 # Suites named ...Child (bodies a test runs in a child process) and ...Xvfb... (their own entries
-# run them under Xvfb) get no entry; the suites in PICTURES get the label "pictures".
+# run them under Xvfb) get no entry; the suites in PICTURES get the label "pictures"; the suites in
+# CASE_BY_CASE get one entry per case ("Suite.Case"), each in a process of its own.
 cmake_policy(VERSION 3.25)
 function(tavrel_suite_tests)
-  cmake_parse_arguments(ARG "" "EXE;WORKDIR;OUT;TIMEOUT" "PICTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXE;WORKDIR;OUT;TIMEOUT" "PICTURES;CASE_BY_CASE" ${ARGN})
   get_filename_component(program ${ARG_EXE} NAME)
   execute_process(COMMAND "${ARG_EXE}" --gtest_list_tests
     WORKING_DIRECTORY "${ARG_WORKDIR}" TIMEOUT 120
@@ -24,21 +26,32 @@ function(tavrel_suite_tests)
   string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
   string(REGEX REPLACE "[;\\[\\]]" "" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
-  set(suites "")
+  set(entries "")
   set(suite "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ ]+)\\.$")
       set(suite "${CMAKE_MATCH_1}")
-    elseif(suite AND line MATCHES "^  ([^ ]+)$" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
-      if(NOT suite MATCHES "Child$|Xvfb|^DISABLED_" AND NOT suite IN_LIST suites)
-        list(APPEND suites "${suite}")
+    elseif(suite AND line MATCHES "^  ([^ ]+)$")
+      set(case "${CMAKE_MATCH_1}")
+      if(case MATCHES "^DISABLED_" OR suite MATCHES "Child$|Xvfb|^DISABLED_")
+        continue()
+      endif()
+      if(suite IN_LIST ARG_CASE_BY_CASE)
+        list(APPEND entries "${suite}.${case}")
+      elseif(NOT suite IN_LIST entries)
+        list(APPEND entries "${suite}")
       endif()
     endif()
   endforeach()
   set(script "")
-  foreach(suite IN LISTS suites)
-    string(APPEND script "add_test([==[${suite}]==] [==[${ARG_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKDIR}]==] TIMEOUT ${ARG_TIMEOUT}")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "\\..*" "" suite "${entry}")
+    set(filter "${entry}")
+    if(entry STREQUAL suite)
+      set(filter "${suite}.*")
+    endif()
+    string(APPEND script "add_test([==[${entry}]==] [==[${ARG_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKDIR}]==] TIMEOUT ${ARG_TIMEOUT}")
     if(suite IN_LIST ARG_PICTURES)
       string(APPEND script " LABELS pictures")
     endif()
