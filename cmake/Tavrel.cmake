@@ -46,13 +46,15 @@ function(tavrel_add_library folder)
   tavrel_qt_pch(${target})
 endfunction()
 
-# tavrel_add_tests(<folder> LIBS lib... [SOURCES extra...]): every test_*.cpp of the calling folder
-# goes into one GoogleTest program, tests_<folder>, whose cases CTest lists one by one. Widgets run
-# on the offscreen platform; tests find the programs (stand-ins) through TAVREL_BIN_DIR and write
-# what a person should look at under TAVREL_ARTIFACT_DIR.
-include(GoogleTest)
+# tavrel_add_tests(<folder> LIBS lib... [SOURCES extra...] [CASE_BY_CASE suite...]): every test_*.cpp of the calling folder
+# goes into one GoogleTest program, tests_<folder>, whose suites CTest lists one by one (one process
+# per suite: a suite's stand-ins start once for its cases, and the program's start-up runs once per
+# suite, not once per case; cmake/TavrelSuiteTests.cmake). Widgets run on the offscreen platform;
+# tests find the programs (stand-ins) through TAVREL_BIN_DIR and write what a person should look at
+# under TAVREL_ARTIFACT_DIR. The suites named in CASE_BY_CASE run one process per case: their cases
+# leave state behind on the suite's shared stand-in that the next case trips over.
 function(tavrel_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;CASE_BY_CASE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(NOT tests)
     return()
@@ -66,12 +68,28 @@ function(tavrel_add_tests folder)
   tavrel_qt_pch(${target})
   # The test main sets QT_QPA_PLATFORM, TAVREL_BIN_DIR and TAVREL_ARTIFACT_DIR when they are unset.
   # Suites named ...Child hold the bodies that a test runs in a child process of its program, and
-  # PreviewXvfb, StatementPageXvfb..., WhatsNewXvfb..., ReviewXvfb, YearViewXvfb, AcademyXvfb and UpdateXvfb need a
-  # display (their own CTest entries run them under Xvfb): neither is listed here.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Child.*:PreviewXvfb.*:StatementPageXvfb*:ReviewXvfb*:WhatsNewXvfb*:YearViewXvfb*:AcademyXvfb*:UpdateXvfb*"
-    PROPERTIES TIMEOUT 300)
-  tavrel_label_picture_tests(${target} "${tests}")
+  # suites named ...Xvfb... need a display (tavrel_add_xvfb_test gives them their own CTest entries,
+  # under Xvfb): neither is listed, so no entry only skips.
+  tavrel_picture_suites(pictures "${tests}")
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/TavrelSuiteTests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  if(NOT EXISTS [==[${list_file}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${include_file}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${script}]==])
+    include([==[${script}]==])
+    tavrel_suite_tests(EXE [==[$<TARGET_FILE:${target}>]==] WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      OUT [==[${list_file}]==] TIMEOUT 1200 PICTURES ${pictures} CASE_BY_CASE ${ARG_CASE_BY_CASE})
+  endif()
+  include([==[${list_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # A CTest entry that runs the cases of a test program that match the gtest filter under Xvfb (a real
@@ -79,7 +97,11 @@ endfunction()
 # entry's CTest properties.
 function(tavrel_add_xvfb_test name target filter screen)
   find_program(XVFB_RUN xvfb-run)
-  if(NOT TARGET ${target} OR NOT XVFB_RUN)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  if(NOT XVFB_RUN)
+    message(WARNING "xvfb-run is missing (scripts/setup installs it): the tests of ${name} are not run")
     return()
   endif()
   add_test(NAME ${name}
@@ -90,11 +112,10 @@ function(tavrel_add_xvfb_test name target filter screen)
   endif()
 endfunction()
 
-# The tests of the files that write pictures for a person to look at get the CTest label
-# "pictures" (ctest -L pictures runs just them, -LE pictures all others). A file counts when it
-# names one of the picture helpers or a .png; its TEST/TEST_F cases are labelled once CTest has
-# listed the program's cases.
-function(tavrel_label_picture_tests target sources)
+# The suites of the files that write pictures for a person to look at get the CTest label "pictures"
+# (ctest -L pictures runs just them, -LE pictures all others): their names go into the variable out.
+# A file counts when it names one of the picture helpers or a .png.
+function(tavrel_picture_suites out sources)
   set(names)
   foreach(source IN LISTS sources)
     file(READ ${source} text)
@@ -102,22 +123,15 @@ function(tavrel_label_picture_tests target sources)
       continue()
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-    string(REGEX MATCHALL "TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+\\)" cases "${text}")
+    string(REGEX MATCHALL "TEST(_F)?\\([A-Za-z0-9_]+," cases "${text}")
     foreach(c IN LISTS cases)
-      string(REGEX REPLACE "TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)" "\\2.\\3" name "${c}")
-      if(name MATCHES "Child\\.|^PreviewXvfb\\.|^StatementPageXvfb|\\.DISABLED_")
-        continue()
+      string(REGEX REPLACE "TEST(_F)?\\(([A-Za-z0-9_]+)," "\\2" name "${c}")
+      if(NOT name MATCHES "Child$|Xvfb" AND NOT name IN_LIST names)
+        list(APPEND names ${name})
       endif()
-      list(APPEND names ${name})
     endforeach()
   endforeach()
-  if(NOT names)
-    return()
-  endif()
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_pictures.cmake)
-  list(JOIN names " " joined)
-  file(WRITE ${script} "set_tests_properties(${joined} PROPERTIES LABELS pictures)\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
 # tavrel_headless(<folder>): the folder holds no widget (platform, bridge, activity, data, rules).

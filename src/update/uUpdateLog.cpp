@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -36,6 +38,7 @@ constexpr qint64 kResendAfterSeconds = 21600;
 constexpr qint64 kPreviousRunTail = 65536;
 constexpr qint64 kSwapWaitStepMs = 50;
 constexpr qint64 kSwapWaitMaxMs = 4500;
+constexpr qint64 kSwapPauseMaxMs = 120000;
 constexpr mode_t kSharedMode = 0644;
 constexpr mode_t kPrivateMode = 0600;
 
@@ -805,6 +808,28 @@ void TUpdateRun::CheckPreviousRun()
     }
 }
 
+namespace {
+std::atomic<bool> gStopSignalArrived{false};
+} // namespace
+
+void HoldSwapPauseUntilStopSignal()
+{
+    // The real clock: the pause is the test's, and a test clock would not hold it.
+    for (qint64 waited = 0; !gStopSignalArrived.load() && waited < kSwapPauseMaxMs; waited += kSwapWaitStepMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSwapWaitStepMs));
+}
+
+bool StopSignalArrived()
+{
+    return gStopSignalArrived.load();
+}
+
+void StopHereIfAStopSignalArrived()
+{
+    while (gStopSignalArrived.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSwapWaitStepMs));
+}
+
 void RunStopSignalThread(std::function<void(int signal)> onSignal)
 {
     sigset_t set;
@@ -817,6 +842,7 @@ void RunStopSignalThread(std::function<void(int signal)> onSignal)
         int signal = 0;
         while (::sigwait(&set, &signal) != 0) {
         }
+        gStopSignalArrived = true;
         onSignal(signal);
         std::fflush(stdout);
         ::_exit(128 + signal);

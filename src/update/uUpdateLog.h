@@ -223,6 +223,16 @@ private:
 // onSignal returns, the process ends with 128 + the signal. Call it once, before other threads start.
 void RunStopSignalThread(std::function<void(int signal)> onSignal);
 
+// The test marker's swap pause: holds the calling thread until one of those signals has arrived
+// (the test lets the swap go on by interrupting it), or two minutes at most.
+void HoldSwapPauseUntilStopSignal();
+
+// Whether one of those signals has arrived. Called where a swap has just ended: once one has, the
+// signal thread ends the process, and StopHereIfAStopSignalArrived waits for it there rather than go
+// on with a run that was stopped.
+bool StopSignalArrived();
+void StopHereIfAStopSignalArrived();
+
 // The sender of the updater's own connection: ready while a firm key is known and was not refused;
 // posts the server log row with the computer and user names. The connection must outlive the run.
 struct TUpdateConnection;

@@ -40,7 +40,6 @@ constexpr qint64 kHandOverWaitMs = 1800000;
 constexpr qint64 kCopiesPollMs = 15000;
 constexpr qint64 kStillOpenEveryMs = 300000;
 constexpr int kMaxWaitMinutes = 240;
-constexpr int kSwapPauseMs = 3000;
 
 // The broker started for the hand-over: a run that ends before it does takes it along.
 std::atomic<pid_t> gBrokerChild{0};
@@ -625,13 +624,17 @@ int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
         SetSwapStepHook([pause, &run](const QString &name) {
             if (name == pause) {
                 run.WriteLogLine(kInfo, QStringLiteral("the test marker pauses the swap after \"%1\"").arg(name));
-                std::this_thread::sleep_for(std::chrono::milliseconds(kSwapPauseMs));
+                HoldSwapPauseUntilStopSignal();
             }
         });
     }
     run.SetSwapInProgress(true);
     const TSwapOutcome swap = SwapExecutable(folder, download, offered.Version);
+    // A stop ends the process as soon as the swap is over: the release it put in place goes first.
+    if (swap.Ok && StopSignalArrived())
+        RemoveTree(download);
     run.SetSwapInProgress(false);
+    StopHereIfAStopSignalArrived();
     SetSwapStepHook({});
     for (const QString &note : swap.Notes)
         run.AddNote(note);

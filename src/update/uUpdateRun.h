@@ -20,7 +20,7 @@
 // The trusted test marker beside the program (uReleaseSigning) may set, besides its key:
 // "version" (TAVREL_TEST_VERSION replaces it), "elevate=open" (the copy starts without the broker),
 // "download-seconds", "logdir", "nowrite=first", "regroot=hkcu" (the account's test installer
-// entry), "swap-pause=<step>" (the swap holds 3 s after that step) and "rights=admin-not-elevated"
+// entry), "swap-pause=<step>" (the swap holds after that step until a stop signal) and "rights=admin-not-elevated"
 // (the run takes itself for an administrator without rights at a desktop, to try the hand-over).
 
 #include "uUpdateLog.h"

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int kSwapTries = 11;
-constexpr int kSwapPauseMs = 3000;   // the test marker's pause after a named swap step
 constexpr int kBrokerAnswerMs = 5 * 60 * 1000;   // the person asked for the password may take a while
 std::atomic<int> gAnswerWaitMs{180000};
 std::atomic<int> gRetryPauseMs{1000};
@@ -309,7 +308,7 @@ int RunApplyStep(const QStringList &arguments)
         SetSwapStepHook([pause](const QString &name) {
             if (name == pause) {
                 Note(QStringLiteral("the test marker pauses the swap after \"%1\"").arg(name));
-                std::this_thread::sleep_for(std::chrono::milliseconds(kSwapPauseMs));
+                HoldSwapPauseUntilStopSignal();
             }
         });
     ClearSwapLeftovers(folder);
@@ -337,7 +336,11 @@ int RunApplyStep(const QStringList &arguments)
         {
             const std::lock_guard<std::mutex> guard(gSwapLock);
             outcome = SwapExecutable(folder, held, step.Version);
+            // A stop ends the process as soon as the lock is free: the held copy goes first.
+            if (StopSignalArrived())
+                RemoveTree(held);
         }
+        StopHereIfAStopSignalArrived();
         if (outcome.Ok || !outcome.Held)
             break;
     }

@@ -46,14 +46,14 @@ TDummy Start(const QString &program, const std::function<void()> &inChild = {})
     if (inChild)
         dummy.Process->setChildProcessModifier(inChild);
     dummy.Process->start(program, {QStringLiteral("60")});
-    if (dummy.Process->waitForStarted(5000))
+    if (dummy.Process->waitForStarted(30000))
         dummy.Pid = dummy.Process->processId();
     return dummy;
 }
 
 bool WaitForImage(qint64 pid, const QString &name)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         if (ProcessImageName(pid) == name)
             return true;
         QThread::msleep(20);

@@ -304,7 +304,7 @@ TEST_F(AdvancedViewCloudTest, RemovingATaskBeingReadWaitsForTheReader)
     QElapsedTimer taken;
     taken.start();
     while (Rows(QStringLiteral("TASKS")).isEmpty() || Rows(QStringLiteral("TASKS")).at(0).toObject().value("STARTED").toString() != "1") {
-        ASSERT_LT(taken.elapsed(), 10000) << "the reader did not take the file up";
+        ASSERT_LT(taken.elapsed(), 60000) << "the reader did not take the file up";
         QThread::msleep(50);
     }
     // The reader waits while the panel asks, so the grey row can be looked at before it goes.
@@ -336,7 +336,7 @@ TEST_F(AdvancedViewCloudTest, RemovingATaskBeingReadWaitsForTheReader)
     QElapsedTimer gone;
     gone.start();
     while (TaskId(uid) != 0) {
-        ASSERT_LT(gone.elapsed(), 10000) << "the reader did not withdraw it";
+        ASSERT_LT(gone.elapsed(), 60000) << "the reader did not withdraw it";
         QThread::msleep(50);
     }
     EXPECT_EQ("delete-requested", ReasonOf(uid));

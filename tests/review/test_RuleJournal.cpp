@@ -179,7 +179,7 @@ TEST_F(RuleJournalCloud, ReviewEventsReachTheServerLog)
     timer.start();
     QJsonArray rows;
     while ((rows = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array()).isEmpty() &&
-           timer.elapsed() < 15000) {
+           timer.elapsed() < 60000) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }

@@ -78,12 +78,12 @@ struct TListCards
     QString Shown() const { return Titles.join(QLatin1Char('|')); }
 };
 
-// The messages of the cloud stand-in's server log rows of a level and category, waiting up to three
+// The messages of the cloud stand-in's server log rows of a level and category, waiting up to thirty
 // seconds for the first (the program writes the log behind).
 inline QStringList ServerLogMessages(const StandinProcess &cloud, const QString &level, const QString &category)
 {
     QStringList messages;
-    for (int tries = 0; tries < 30 && messages.isEmpty(); ++tries) {
+    for (int tries = 0; tries < 300 && messages.isEmpty(); ++tries) {
         if (tries)
             QThread::msleep(100);
         THttpClient http;

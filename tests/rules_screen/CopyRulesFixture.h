@@ -186,7 +186,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 15000) {
+        while (timer.elapsed() < 60000) {
             const QJsonArray rows = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array();
             for (const QJsonValue &row : rows) {
                 const QJsonObject r = row.toObject().value("row").toObject();

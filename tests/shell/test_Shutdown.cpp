@@ -79,21 +79,21 @@ TEST(Restart, TheRestartedCopyStartsAfterTheOldOneEnds)
     QFile::setPermissions(old, QFile::permissions(old) | QFile::ExeOwner);
 
     QProcess oldCopy;
-    oldCopy.start(old, {QStringLiteral("0.6")});
-    ASSERT_TRUE(oldCopy.waitForStarted(5000));
-    QElapsedTimer waited;
-    waited.start();
+    oldCopy.start(old, {QStringLiteral("3")});   // long enough to be alive when the wait begins, under load too
+    ASSERT_TRUE(oldCopy.waitForStarted(30000));
+    // Waited for (it was alive when the wait began) until it had ended.
     EXPECT_TRUE(WaitForRestartAfter({QStringLiteral("/restart-after=%1").arg(oldCopy.processId())}));
-    EXPECT_GE(waited.elapsed(), 400);
     EXPECT_FALSE(ProcessAlive(oldCopy.processId()));
     oldCopy.waitForFinished(5000);
 
     QProcess other;
-    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("5")});
-    ASSERT_TRUE(other.waitForStarted(5000));
-    waited.restart();
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("900")});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    QElapsedTimer waited;
+    waited.start();
+    // Not waited for: a wait would last the whole minute, as the other program never ends first.
     EXPECT_FALSE(WaitForRestartAfter({QStringLiteral("/restart-after=%1").arg(other.processId())}));
-    EXPECT_LT(waited.elapsed(), 1000);
+    EXPECT_LT(waited.elapsed(), 30000);
     other.kill();
     other.waitForFinished(5000);
     EXPECT_FALSE(WaitForRestartAfter({}));

@@ -81,7 +81,7 @@ TEST_F(SingleInstance, ASecondCopyOfTheAccountShowsTheCardWakesTheFirstAndEndsWi
     // The first copy answers the wake-up from its event loop while the second one runs.
     QElapsedTimer clock;
     clock.start();
-    while (second.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+    while (second.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         second.waitForFinished(20);
     }

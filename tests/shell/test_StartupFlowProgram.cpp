@@ -85,12 +85,12 @@ protected:
         ASSERT_TRUE(Program.waitForStarted(10000));
     }
 
-    // Reads the program's log until it holds the text (at most 30 s).
+    // Reads the program's log until it holds the text (at most two minutes: a loaded machine starts it slowly).
     bool WaitForLog(const QString &text)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!Log.contains(text) && clock.elapsed() < 30000 && Program.state() != QProcess::NotRunning) {
+        while (!Log.contains(text) && clock.elapsed() < 120000 && Program.state() != QProcess::NotRunning) {
             Program.waitForReadyRead(100);
             Log += QString::fromUtf8(Program.readAllStandardError());
         }

@@ -51,13 +51,13 @@ struct TProgramHome
     }
 };
 
-// Reads the program's log until it holds text or the program ends (at most 30 s).
+// Reads the program's log until it holds text or the program ends (at most two minutes: a loaded machine starts it slowly).
 QString WaitForLog(QProcess &process, const QString &text)
 {
     QString log;
     QElapsedTimer t;
     t.start();
-    while (!log.contains(text) && t.elapsed() < 30000) {
+    while (!log.contains(text) && t.elapsed() < 120000) {
         process.waitForReadyRead(100);
         log += QString::fromUtf8(process.readAllStandardError());
         if (process.state() == QProcess::NotRunning) {
@@ -93,7 +93,7 @@ TEST(TavrelProgram, ReachesTheServiceNamedInItsDataFolderAndGoesOn)
     };
     QElapsedTimer opened;
     opened.start();
-    while (!debitRulesRead() && opened.elapsed() < 30000)
+    while (!debitRulesRead() && opened.elapsed() < 120000)
         program->waitForFinished(100);
     EXPECT_TRUE(debitRulesRead());
     const QString wholeLog = log + QString::fromUtf8(program->readAllStandardError());

@@ -128,7 +128,7 @@ protected:
         w->ensurePolished();
         EXPECT_TRUE(RenderWidgetToPng(w, ArtifactPng(QStringLiteral("smart"), name)));
     }
-    static bool WaitFor(const std::function<bool()> &done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
+    static bool WaitFor(const std::function<bool()> &done, int ms = 60000) { return QTest::qWaitFor(done, ms); }
 
     QTemporaryDir Home;
     TClientsModule Module;

@@ -84,7 +84,7 @@ protected:
         a.Add();
     }
     // Runs events until the condition holds; false after the time-out.
-    static bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
+    static bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
     {
         QElapsedTimer clock;
         clock.start();

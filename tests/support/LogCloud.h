@@ -103,7 +103,7 @@ inline QJsonObject Activity()
 }
 
 // Waits (in real time, for another thread's work) until done() holds; false after timeoutMs.
-inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 15000)
+inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();

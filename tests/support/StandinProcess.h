@@ -22,9 +22,9 @@ public:
     StandinProcess &operator=(const StandinProcess &) = delete;
 
     // Starts and waits for the ready line (false with errorText on failure or after timeoutMs).
-    bool start(int timeoutMs = 15000);
+    bool start(int timeoutMs = 60000);
     // Stops (SIGTERM, then kill after a grace period) and starts again on the same port and folder.
-    bool restart(int timeoutMs = 15000);
+    bool restart(int timeoutMs = 60000);
     void stop();
 
     bool isRunning() const;

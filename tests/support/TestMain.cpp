@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -16,10 +17,15 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Test programs lie in the build's tests/ folder, beside its bin/ and artifacts/ folders. They are
+    // found from the program's own place at run time, so no compile line names the build folder and
+    // a second checkout of the project compiles from the cache.
+    const QString buildDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path() +
+                             QStringLiteral("/..");
     if (qEnvironmentVariableIsEmpty("TAVREL_BIN_DIR"))
-        qputenv("TAVREL_BIN_DIR", TAVREL_TEST_BIN_DIR);
+        qputenv("TAVREL_BIN_DIR", QFile::encodeName(QDir::cleanPath(buildDir + QStringLiteral("/bin"))));
     if (qEnvironmentVariableIsEmpty("TAVREL_ARTIFACT_DIR"))
-        qputenv("TAVREL_ARTIFACT_DIR", TAVREL_TEST_ARTIFACT_DIR);
+        qputenv("TAVREL_ARTIFACT_DIR", QFile::encodeName(QDir::cleanPath(buildDir + QStringLiteral("/artifacts"))));
     // A child started by a test inherits its parent's folder, which lives as long as the parent.
     std::unique_ptr<QTemporaryDir> runtime;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {

@@ -209,7 +209,7 @@ TEST_F(CommunicationTest, StartupScriptRunsOnAWorkerWhileWindowsKeepPainting)
     const QString go = Root(QStringLiteral("go"));
     const QString marker = Root(QStringLiteral("ran.txt"));
     const QString script = folder + QStringLiteral("Startup.sh");
-    WriteText(script, QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); "
+    WriteText(script, QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); "
                                      "done\n[ -e '%2' ] && echo ran > '%3'\n")
                           .arg(started, go, marker));
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);

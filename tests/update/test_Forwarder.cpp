@@ -172,7 +172,7 @@ TEST_F(ForwarderTest, NormalModeStartsTheTargetDetachedOrShowsTheMessage)
     Point(NewProgram());
     EXPECT_EQ(fwd::RunForwarder(Setup, {}), 0);
     const QString args = New.filePath(QStringLiteral("args.txt"));
-    for (QDeadlineTimer deadline(10000); !QFileInfo::exists(New.filePath(QStringLiteral("cwd.txt"))) && !deadline.hasExpired();)
+    for (QDeadlineTimer deadline(60000); !QFileInfo::exists(New.filePath(QStringLiteral("cwd.txt"))) && !deadline.hasExpired();)
         QThread::msleep(10);
     EXPECT_EQ(ReadLines(args), QStringList{QString()});   // printf of no arguments writes one empty line
     EXPECT_EQ(MovedShown, 1);

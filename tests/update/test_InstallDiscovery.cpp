@@ -136,7 +136,9 @@ TEST_F(InstallDiscoveryTest, AFolderThatDoesNotAnswerLeavesTheDataFolderEmpty)
     Share = std::make_shared<THangingShare>();
     const std::shared_ptr<THangingShare> share = Share;
     const QString hanging = Other("share") + QLatin1Char('/');
-    SetProbeForTests(100, [share, hanging](const QString &folder) {
+    // A second for each probe: the hanging one ends by it, and the others answer well within it
+    // on a loaded machine too.
+    SetProbeForTests(1000, [share, hanging](const QString &folder) {
         if (folder != hanging)
             return QFileInfo(folder).isDir();
         std::unique_lock<std::mutex> lock(share->Lock);
@@ -153,6 +155,8 @@ TEST_F(InstallDiscoveryTest, AFolderThatDoesNotAnswerLeavesTheDataFolderEmpty)
     EXPECT_EQ(facts.DataFolder, QString());
     EXPECT_TRUE(facts.Notes.contains(QStringLiteral("path.txt names %1, which did not answer within 10 seconds").arg(hanging)));
     EXPECT_EQ(facts.FirmKey, QStringLiteral("K-exe"));
+    // The hanging probe's thread is still held: the next probe, with the real look and limit, answers.
+    SetProbeForTests(10000, {});
     EXPECT_EQ(ProbeFolder(Program.path()).Found, true);
 }
 

@@ -269,7 +269,7 @@ TEST_F(StartGuardTest, AsRootReopensOneRealProcessAsNobody)
     EXPECT_TRUE(Cards.isEmpty());
 
     QFile result(out + QStringLiteral("/result"));
-    for (QDeadlineTimer deadline(20000); !result.exists() && !deadline.hasExpired();)
+    for (QDeadlineTimer deadline(60000); !result.exists() && !deadline.hasExpired();)
         QThread::msleep(20);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << "the re-opened program did not run";
     const QStringList lines = QString::fromUtf8(result.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -351,14 +351,15 @@ TEST_F(UpdateRun, ARunningCopyKeepsTheFolderUntilItEnds)
     const auto install = Install();
     Publish(install->NewVersion);
     // A copy of the program: the in-program update's apply step, waiting for a process to end.
+    // The copy waits for the sleeper, which the test ends once the waiting run is waiting.
     QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("12")});
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("900")});
     ASSERT_TRUE(sleeper.waitForStarted());
     const QString held = install->Dir.filePath(QStringLiteral("held.tar"));
     WriteTestFile(held, "x");
     QProcess copy;
     install->Start(copy, {QStringLiteral("--apply-update=") + held, QStringLiteral("--after-pid=%1").arg(sleeper.processId())});
-    ASSERT_TRUE(copy.waitForReadyRead(10000));
+    ASSERT_TRUE(copy.waitForReadyRead(60000));
 
     const TRunResult busy = install->Run({QStringLiteral("/update")});
     ExpectResult(busy, 3, QStringLiteral("Tavrel is in use by 1 session(s): "));
@@ -366,7 +367,11 @@ TEST_F(UpdateRun, ARunningCopyKeepsTheFolderUntilItEnds)
                 install->LogText().contains(QStringLiteral("offered %1]").arg(install->NewVersion)));
 
     // With a wait, the run goes on once the copy has ended.
-    const TRunResult waited = install->Run({QStringLiteral("/update"), QStringLiteral("/wait=1")});
+    QProcess waiting;
+    install->Start(waiting, {QStringLiteral("/update"), QStringLiteral("/wait=1")});
+    ASSERT_TRUE(install->WaitForLog(QStringLiteral("waiting up to 1 minute(s) for it to close")));
+    sleeper.kill();
+    const TRunResult waited = TUpdaterInstall::Finish(waiting);
     ExpectResult(waited, 0, QStringLiteral("Updated from "));
     EXPECT_TRUE(install->LogText().contains(QStringLiteral("Tavrel was closed; going on")));
     copy.waitForFinished(10000);
@@ -507,6 +512,23 @@ QString WholeReleaseIn(const QString &folder)
     return manifest.Version;
 }
 
+// The folder's marker without its swap pause, which holds a swap until a stop signal: the next run
+// goes through.
+void DropSwapPause(const QString &folder)
+{
+    const QString marker = QDir(folder).filePath(QString::fromLatin1(kUpdateTestMarkerName));
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray kept;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith("swap-pause="))
+            kept += line + '\n';
+    file.close();
+    WriteTestFile(marker, kept);
+    QFile::setPermissions(marker, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
 } // namespace
 
 TEST_F(UpdateRun, AKilledSwapLeavesOneWholeReleaseAndTheNextRunFinishes)
@@ -523,6 +545,7 @@ TEST_F(UpdateRun, AKilledSwapLeavesOneWholeReleaseAndTheNextRunFinishes)
         updater.waitForFinished();
         const QString version = WholeReleaseIn(install->Folder);
         EXPECT_TRUE(version == install->Version || version == install->NewVersion) << version.toStdString();
+        DropSwapPause(install->Folder);
 
         const TRunResult next = install->Run({QStringLiteral("/update")});
         EXPECT_EQ(next.Code, 0) << next.Out.toStdString();

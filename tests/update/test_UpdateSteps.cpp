@@ -255,7 +255,7 @@ TEST(UpdateSteps, AnInterruptDuringTheSwapWaitsForIt)
     TInstalled in;
     QString error;
     ASSERT_TRUE(in.Make(&error)) << error.toStdString();
-    // The marker holds the swap for a moment right after the folders were traded.
+    // The marker holds the swap right after the folders were traded, until the interrupt.
     QFile marker(QDir(in.Folder).filePath(kUpdateTestMarkerName));
     ASSERT_TRUE(marker.open(QIODevice::Append));
     marker.write("swap-pause=exchanged\n");
@@ -266,14 +266,15 @@ TEST(UpdateSteps, AnInterruptDuringTheSwapWaitsForIt)
     apply.start(in.Program, ApplyArguments(in, in.Sha256, in.Signature));
     ASSERT_TRUE(apply.waitForReadyRead(30000));
     EXPECT_EQ(apply.readLine(), "started\n");
-    // Interrupted in the pause, once the folder holds the new release.
-    bool exchanged = false;
-    for (int i = 0; i < 600 && !exchanged; ++i) {
-        exchanged = QFileInfo::exists(SwapNewPath(in.Folder)) && ReadFileVersionMarker(in.Program) == in.NewVersion;
-        if (!exchanged)
-            QThread::msleep(20);
-    }
-    ASSERT_TRUE(exchanged);
+    // Interrupted in the pause, once the folder holds the new release: the pause holds until the signal.
+    QByteArray notes;
+    apply.setReadChannel(QProcess::StandardError);
+    while (!notes.contains("pauses the swap after \"exchanged\"") && apply.waitForReadyRead(120000))
+        notes += apply.readAll();
+    apply.setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(notes.contains("pauses the swap after \"exchanged\"")) << notes.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(SwapNewPath(in.Folder)));
+    ASSERT_EQ(ReadFileVersionMarker(in.Program), in.NewVersion);
     ::kill(pid_t(apply.processId()), SIGINT);
     ASSERT_TRUE(apply.waitForFinished(30000));
     EXPECT_EQ(apply.exitStatus(), QProcess::NormalExit);

@@ -433,7 +433,7 @@ TEST_F(UpdateXvfb, AReleaseFileChangedAfterTheCheckIsRefused)
 
 TEST_F(UpdateXvfb, AnInterruptDuringTheSwapLetsItEndAndTheNewVersionComesBack)
 {
-    // The marker holds the swap for a moment right after the folders were traded.
+    // The marker holds the swap right after the folders were traded, until the interrupt.
     QFile marker(QDir(Install.Folder).filePath(QString::fromLatin1(kUpdateTestMarkerName)));
     ASSERT_TRUE(marker.open(QIODevice::Append));
     marker.write("swap-pause=exchanged\n");
