@@ -321,6 +321,13 @@ void readPdf(const QByteArray &bytes, StatementRead &read)
     read.hasText = true;
 }
 
+// The reading time as the service writes it: seconds as a plain number, to the hundredth, so a
+// quick read says how quick (a whole-second count would call it 0).
+QString readingTime(const QElapsedTimer &clock)
+{
+    return QString::number(double(qMax<qint64>(clock.elapsed(), 10)) / 1000.0, 'f', 2);
+}
+
 } // namespace
 
 StatementRead readStatementFile(const QString &path)
@@ -351,7 +358,7 @@ StatementRead readStatementFile(const QString &path)
     if (!read.hasText) {
         read.fields[QStringLiteral("SUMMARY")] = read.why;
         read.fields[QStringLiteral("VALIDATION")] = QStringLiteral("Unchecked");
-        read.fields[QStringLiteral("PROCESSING_TIME")] = QString::number(clock.elapsed() / 1000);
+        read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
         return read;
     }
     const Totals t = totalsOf(read.lines);
@@ -384,7 +391,7 @@ StatementRead readStatementFile(const QString &path)
             .arg(t.credits.ToFixed(2))
             .arg(t.debitCount)
             .arg(t.debits.ToFixed(2));
-    read.fields[QStringLiteral("PROCESSING_TIME")] = QString::number(clock.elapsed() / 1000);
+    read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
     return read;
 }
 
