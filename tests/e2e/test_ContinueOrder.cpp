@@ -1,7 +1,8 @@
 // Continue in the Processing Center takes the read statements in the queue's own order, whichever
 // row the user clicked last: the user clicks the second of two read statements (its lines show),
-// then Send to Cloud (Continue). Neither statement has its send-queue row any more, so the send
-// stops at the first statement it takes, on the card that names that statement.
+// then Send to Cloud (Continue). The company file is checked for the first statement, the one the
+// send takes first; neither statement has its send-queue row any more, so the send stops at that
+// statement, on the card that names it.
 #include "ProgramJourney.h"
 
 #include "shell/uDock.h"
@@ -37,22 +38,15 @@ protected:
 
 TEST_F(ContinueOrder, ContinueStartsFromTheFirstReadStatementNotTheClickedRow)
 {
-    // Two read statements of Blue Fern Cafe on this workstation, the demo's and a copy of it that
-    // came later; nothing else waits.
-    QJsonObject first;
-    for (const QJsonValue &row : FirmRows(QStringLiteral("TASKS")))
-        if (row.toObject().value(QStringLiteral("UNIQUE_ID")).toString() == QLatin1String("DEMO-BLUEFERN-2402"))
-            first = row.toObject();
-    ASSERT_FALSE(first.isEmpty());
-    ClearFirmRows(QStringLiteral("TASKS"));
+    // Two of the demo's read statements on this workstation: Blue Fern Cafe's, whose company file
+    // QuickBooks has open, then Harbor Bakery's, whose file is another.
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    first.remove(QStringLiteral("ID"));
-    first.insert(QStringLiteral("WORKSTATION"), 1);
-    for (const char *uid : {"DEMO-BLUEFERN-2402", "DEMO-BLUEFERN-2403"}) {
-        QJsonObject task = first;
-        task.insert(QStringLiteral("UNIQUE_ID"), QLatin1String(uid));
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TASKS?partner=") + Partner(),
-                   QString::fromUtf8(QJsonDocument(task).toJson(QJsonDocument::Compact)));
+    for (const QJsonValue &row : FirmRows(QStringLiteral("TASKS"))) {
+        const QString uid = row.toObject().value(QStringLiteral("UNIQUE_ID")).toString();
+        if (uid != QLatin1String("DEMO-BLUEFERN-2402") && uid != QLatin1String("DEMO-HARBORBAKERY-2611"))
+            BridgeCall(QStringLiteral("DELETE"),
+                       QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(row.toObject().value("ID").toInteger()).arg(Partner()),
+                       QString());
     }
     ASSERT_EQ(FirmRows(QStringLiteral("TASKS")).size(), 2);
 
@@ -73,15 +67,16 @@ TEST_F(ContinueOrder, ContinueStartsFromTheFirstReadStatementNotTheClickedRow)
          },
          [] { ClickQueueRow(1); }},
         {QStringLiteral("the clicked statement's lines"),
-         [] { return fDashboard->FLinesUID == QLatin1String("DEMO-BLUEFERN-2403"); },
+         [] { return fDashboard->FLinesUID == QLatin1String("DEMO-HARBORBAKERY-2611"); },
          [] { Click(fDashboard->bSend2Server2); }},
         {QStringLiteral("the send to stop"),
          [&stoppedOn] { return !stoppedOn.isEmpty() && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
-         [] {}},
+         [] {}, 30000},
     });
     AnswerCard = nullptr;
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
 
+    EXPECT_FALSE(Cards.contains(QStringLiteral("Wrong company file open"))) << Cards.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(stoppedOn.toStdString(), "DEMO-BLUEFERN-2402");
 }
 
