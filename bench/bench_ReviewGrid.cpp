@@ -10,6 +10,7 @@
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
 #include "review/uReviewRows.h"
+#include "ReviewFixture.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
 

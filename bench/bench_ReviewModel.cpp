@@ -6,6 +6,7 @@
 #include "review/uStatementTotals.h"
 
 #include "ReviewBenchStatement.h"
+#include "ReviewFixture.h"
 
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"

@@ -10,6 +10,7 @@
 #include "review_ui/uReviewTransactions.h"
 
 #include "ReviewBenchStatement.h"
+#include "ReviewFixture.h"
 
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"

@@ -262,12 +262,6 @@ void ActSpoolBind(const QString &userName, const QString &workstation, const QSt
     }
 }
 
-void ActSpoolFreeze()
-{
-    const std::lock_guard<std::mutex> guard(gSpoolLock);
-    gSpool.Frozen = true;
-}
-
 void FlushQueueToSpool()
 {
     TActSpool &s = gSpool;

@@ -75,8 +75,6 @@ QString ActSpoolBaseName(const QString &folder, const QString &winUser, const QS
 // session's Windows user, the workstation and the firm key, and marks the spool bound but not loaded:
 // the next flush loads it. userName is the signed-in user sent with uploads.
 void ActSpoolBind(const QString &userName, const QString &workstation, const QString &firmKey);
-// From now on the spool file is no longer rewritten (session end).
-void ActSpoolFreeze();
 
 // --- spool operations (spool lock held) -----------------------------------------------------------
 

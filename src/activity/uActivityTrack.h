@@ -24,5 +24,5 @@ void ActTrackDataset(TMemTable *dataSet, const QString &entity, const QString &k
 // it replaced (a handler somebody set meanwhile is left alone). GUI thread.
 void ActUntrackAll();
 
-// How many datasets are tracked (a destroyed dataset drops out by itself).
+// For tests: how many datasets are tracked (a destroyed dataset drops out by itself).
 int ActTrackedCount();

@@ -94,7 +94,7 @@ void ActWakeWorker();
 // up to waitMs (true when it ended and was freed); without, it is asked to end and not waited for.
 bool ActStopWorker(bool finalUpload, int waitMs);
 
-// Upload state, read by the session end and by tests.
+// Upload state: flush period, batch limits, next try, back-off step.
 struct TActUploadState
 {
     int FlushSeconds = kActFlushSecondsDefault;
@@ -104,6 +104,7 @@ struct TActUploadState
     qint64 NextCfgPing = 0;
     int BackoffStep = 0;
 };
+// For tests: the upload state as it stands.
 TActUploadState ActUploadState();
 // True when an upload is allowed now (next try has come) and the base address and key are known.
 bool ActUploadDue();

@@ -152,11 +152,6 @@ TBridgeClientConfig BridgeConfig()
     return ReadLocked(&TBridgeState::Config);
 }
 
-void SetBridgeConfig(const TBridgeClientConfig &config)
-{
-    WriteLocked(&TBridgeState::Config, config);
-}
-
 void SetBridgeBaseURL(const QString &baseUrl)
 {
     TBridgeState &s = State();

@@ -30,7 +30,6 @@ struct TBridgeClientConfig
 
 // A copy of the process-wide configuration (safe from any thread).
 TBridgeClientConfig BridgeConfig();
-void SetBridgeConfig(const TBridgeClientConfig &config);
 void SetBridgeBaseURL(const QString &baseUrl);
 void SetBridgeApiKey(const QString &apiKey);
 void SetBridgePartnerId(const QString &partnerId);
@@ -78,10 +77,6 @@ class EBridgeHTTP : public std::runtime_error
 {
 public:
     EBridgeHTTP(int status, const QString &message, const QString &body);
-    static EBridgeHTTP CreateStatus(int status, const QString &message, const QString &body)
-    {
-        return EBridgeHTTP(status, message, body);
-    }
     int Status;
     QString Body;
     QString Message() const { return FMessage; }

@@ -1160,13 +1160,23 @@ void TTVBridgeTable::LoadFromJson(const QByteArray &utf8)
     }
     // The general reader skips over the insides of object and array values, so the text is checked
     // whole first: one that is not JSON at all leaves the table as it was.
+    const auto unreadable = [this](const char *why) {
+        return EDatabaseError(QStringLiteral("The cloud service sent rows of %1 that cannot be read (%2).")
+                                  .arg(FResource.isEmpty() ? objectName() : FResource, QString::fromUtf8(why)));
+    };
     simdjson::dom::parser check;
     const simdjson::error_code error = check.parse(padded.constData(), static_cast<size_t>(padded.size()), false).error();
     if (error != simdjson::SUCCESS)
-        throw EDatabaseError(QStringLiteral("The cloud service sent rows of %1 that cannot be read (%2).")
-                                 .arg(FResource.isEmpty() ? objectName() : FResource,
-                                      QString::fromUtf8(simdjson::error_message(error))));
-    RunReader(padded, true, true, nullptr);
+        throw unreadable(simdjson::error_message(error));
+    // JSON the reader still cannot take (a lone true with blanks after it trips simdjson's reading
+    // of a single value) is refused the same way.
+    try {
+        RunReader(padded, true, true, nullptr);
+    } catch (const simdjson::simdjson_error &e) {
+        throw unreadable(e.what());
+    } catch (const EReader &e) {
+        throw unreadable(e.what());
+    }
     FLastReader = TReader::General;
 }
 
@@ -1177,8 +1187,12 @@ QString TTVBridgeTable::DateTimeToJson(const QDateTime &value)
     if (!value.isValid())
         return {};
     const QDateTime local = value.toLocalTime();
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     int offset = local.offsetFromUtc();
+    // An offset with seconds (a zone's local mean time, before it took standard time) has no
+    // +hh:mm text that keeps the instant: such an instant goes out in UTC.
+    if (offset % 60 != 0)
+        return value.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (offset == 0)
         return text + u'Z';
     const QChar sign = offset < 0 ? u'-' : u'+';

@@ -105,13 +105,15 @@ public:
     // True when every stored column is of a kind the fast reader reads.
     bool FastReaderServes() const;
     enum class TReader { None, Fast, General };
-    // Which reader filled the table at the last LoadFromJson.
+    // For tests: which reader filled the table at the last LoadFromJson.
     TReader LastReader() const { return FLastReader; }
     // The current row as the service takes it (see above); omitNulls for an insert.
     QString RowJson(bool omitNulls) const;
 
-    // IDs the service gave this program's inserts (and rows adopted as own) since the last load.
+    // For tests: the IDs the service gave this program's inserts (and rows adopted as own) since
+    // the last load.
     const std::unordered_set<qint64> &OwnIds() const { return FOwnIds; }
+    // For tests: false once the service said it cannot answer "rows newer than" for this table.
     bool NewerSupported() const { return !FNewerUnsupported; }
     // True while the table fills or changes itself without the service.
     bool Loading() const { return FLoading; }

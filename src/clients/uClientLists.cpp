@@ -388,46 +388,41 @@ void ReadOnline()
     };
     TRulesControlsOff controlsOff;
     state.ListsClientID.clear();
-    ResetSendLists(realm, addsAtStart);
-    ClearListTables();
 
-    CommAddBoldLine(QStringLiteral("Reading Chart of Accounts..."));
-    const QJsonArray accounts = ListOnWorker([&qbo] { return qbo->ListAccounts(); });
-    saveTokensAfterCall();
+    // The three lists are read before anything is replaced: a read that fails part way leaves the
+    // list tables and the send lists as they were.
+    const auto readList = [&](const char *line, const std::function<std::optional<QJsonArray>(TQBOClient &)> &call) {
+        CommAddBoldLine(QString::fromLatin1(line));
+        const QJsonArray rows = ListOnWorker([&qbo, &call] { return call(*qbo); });
+        saveTokensAfterCall();
+        CommAddLine(QStringLiteral("Done."));
+        CommAddLine(QString());
+        return rows;
+    };
+    const QJsonArray accounts = readList("Reading Chart of Accounts...", [](TQBOClient &c) { return c.ListAccounts(); });
+    const QJsonArray vendors = readList("Reading Vendors...", [](TQBOClient &c) { return c.ListVendors(); });
+    const QJsonArray customers = readList("Reading Customers...", [](TQBOClient &c) { return c.ListCustomers(); });
+
+    ResetSendLists(realm, addsAtStart);
     SetSendAccounts(&accounts);
+    SetSendVendors(&vendors);
+    SetSendCustomers(&customers);
+    ClearListTables();
     QStringList names, types;
     UniqueSorted(accounts, [](const QJsonObject &o) { return QBOJsonText(o, QStringLiteral("Name")); },
                  QStringLiteral("AccountType"), names, types);
     AppendNames(*DataModule1->Table_ChartofAccounts, names, types);
     AppendNames(*DataModule1->Table_Deposit_Accounts, names, types);
-    CommAddLine(QStringLiteral("Done."));
-    CommAddLine(QString());
-
     const auto displayOrCompany = [](const QJsonObject &o) {
         const QString display = QBOJsonText(o, QStringLiteral("DisplayName"));
         return display.isEmpty() ? QBOJsonText(o, QStringLiteral("CompanyName")) : display;
     };
-    CommAddBoldLine(QStringLiteral("Reading Vendors..."));
-    const QJsonArray vendors = ListOnWorker([&qbo] { return qbo->ListVendors(); });
-    saveTokensAfterCall();
-    SetSendVendors(&vendors);
-    names.clear();
-    types.clear();
-    UniqueSorted(vendors, displayOrCompany, QString(), names, types);
-    AppendNames(*DataModule1->Table_Vendors, names);
-    CommAddLine(QStringLiteral("Done."));
-    CommAddLine(QString());
-
-    CommAddBoldLine(QStringLiteral("Reading Customers..."));
-    const QJsonArray customers = ListOnWorker([&qbo] { return qbo->ListCustomers(); });
-    saveTokensAfterCall();
-    SetSendCustomers(&customers);
-    names.clear();
-    types.clear();
-    UniqueSorted(customers, displayOrCompany, QString(), names, types);
-    AppendNames(*DataModule1->Table_Customers, names);
-    CommAddLine(QStringLiteral("Done."));
-    CommAddLine(QString());
+    for (const auto &[rows, table] : {std::pair{&vendors, DataModule1->Table_Vendors}, std::pair{&customers, DataModule1->Table_Customers}}) {
+        names.clear();
+        types.clear();
+        UniqueSorted(*rows, displayOrCompany, QString(), names, types);
+        AppendNames(*table, names);
+    }
 
     CommAddBoldLine(QStringLiteral("QuickBooks Online data loaded."));
     CommAddLine(QString());

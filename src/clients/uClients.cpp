@@ -12,6 +12,7 @@
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountAliases.h"
 #include "ui/uAppFiles.h"
+#include "ui/uCardKit.h"
 #include "ui/uCardPictures.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -349,12 +351,14 @@ TfClients::TfClients(QWidget *parent) : QWidget(parent)
         else
             hide();
     });
+    FQuietFocusId = AddQuietFocusHelper([this] { SetFocusHelper(false); });
 }
 
 TfClients::~TfClients()
 {
     if (FObserved)
         FObserved->RemoveObserver(this);
+    RemoveQuietFocusHelper(FQuietFocusId);
     SetClientRowShownHandler({});
     SetClientsFormShown({});
     if (HubInstance() == this)
@@ -380,6 +384,7 @@ void TfClients::BuildHubLayout()
     BuildFooter(FFooter);
     auto *listPane = new QWidget(this);
     BuildListPane(listPane);
+    BuildStepsPanel(listPane);
     FDetail = new QWidget(this);
     BuildDetailPane(FDetail);
 
@@ -410,6 +415,78 @@ void TfClients::BuildHubLayout()
     }
     LayoutCards();
     UpdateFooterButtons();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { FollowFocus(now); });
+    ShowStepsPanel(FStepsWanted);
+}
+
+// Panel_Steps: over the lower part of the client list, which a new row does not need.
+void TfClients::BuildStepsPanel(QWidget *listPane)
+{
+    FStepsPanel = new QFrame(listPane);
+    FStepsPanel->setObjectName(QStringLiteral("Panel_Steps"));
+    FStepsPanel->setStyleSheet(QStringLiteral("#Panel_Steps{background:#FFFFFF;border:1px solid #2F5FA5;border-radius:4px}"));
+    FStepsText = new QLabel(FStepsPanel);
+    FStepsText->setFont(HubFont(13));
+    FStepsText->setWordWrap(true);
+    FStepsText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FStepsPanel->setGeometry(12, listPane->height() - 170, 276, 150);
+    FStepsText->setGeometry(12, 10, 252, 130);
+    FStepsPanel->hide();
+
+    FFocusFrame = new QFrame(this);
+    FFocusFrame->setObjectName(QStringLiteral("FocusHelper"));
+    FFocusFrame->setStyleSheet(QStringLiteral("#FocusHelper{background:transparent;border:2px solid #2F5FA5;border-radius:3px}"));
+    FFocusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FFocusFrame->hide();
+}
+
+void TfClients::ShowStepsPanel(bool visible)
+{
+    FStepsWanted = visible;
+    if (!FStepsPanel)
+        return;
+    if (visible) {
+        const QStringList steps = NewClientSteps(DataModule1 && DataModule1->QBOFeatureEnabled());
+        QString html = QStringLiteral("<b>%1</b>").arg(steps.value(0).toHtmlEscaped());
+        for (qsizetype i = 1; i < steps.size(); ++i)
+            html += QStringLiteral("<br><br>") + steps.at(i).toHtmlEscaped();
+        FStepsText->setText(html);
+        FStepsPanel->move(FStepsPanel->x(), FStepsPanel->parentWidget()->height() - FStepsPanel->height() - 20);
+        FStepsPanel->raise();
+    }
+    FStepsPanel->setVisible(visible);
+}
+
+bool TfClients::StepsPanelShown() const
+{
+    return FStepsPanel ? !FStepsPanel->isHidden() : FStepsWanted;
+}
+
+void TfClients::SetFocusHelper(bool on)
+{
+    FFocusHelper = on;
+    FollowFocus(on ? QApplication::focusWidget() : nullptr);
+}
+
+QWidget *TfClients::FocusHighlighted() const
+{
+    return FFocusFrame && !FFocusFrame->isHidden() ? FFocused.data() : nullptr;
+}
+
+void TfClients::FollowFocus(QWidget *focused)
+{
+    if (!FFocusFrame)
+        return;
+    const bool ours = focused && focused != this && isAncestorOf(focused);
+    if (!FFocusHelper || !ours) {
+        FFocused = nullptr;
+        FFocusFrame->hide();
+        return;
+    }
+    FFocused = focused;
+    FFocusFrame->setGeometry(QRect(focused->mapTo(this, QPoint(0, 0)), focused->size()).adjusted(-3, -3, 3, 3));
+    FFocusFrame->show();
+    FFocusFrame->raise();
 }
 
 void TfClients::BuildFooter(QWidget *footer)

@@ -43,6 +43,18 @@ public:
     void ApplyFirmSwitches();
     void ShowCurrentRow();
 
+    // The steps panel of a new client (the data module shows it when a row is inserted and hides
+    // it when the row is saved or cancelled); kept until the hub is built.
+    void ShowStepsPanel(bool visible);
+    bool StepsPanelShown() const;   // for tests
+    // The focus highlighter: a frame around the hub's focused control while it is on. On when the
+    // hub is built; the data module switches it off after an insert, a save, a cancel or a
+    // delete, and so does every card before it shows.
+    void SetFocusHelper(bool on);
+    bool FocusHelperOn() const { return FFocusHelper; }   // for tests
+    // The control the frame is drawn around; nullptr while it is off or nothing is focused (for tests).
+    QWidget *FocusHighlighted() const;
+
     // For tests and pictures.
     QString HeaderCountShown() const;
     QString BadgesShown() const;
@@ -76,6 +88,8 @@ private:
     void OpenPortal();
     void SearchKeyUp();
     void ShowPopup(const QPoint &at);
+    void BuildStepsPanel(QWidget *listPane);
+    void FollowFocus(QWidget *focused);
 
     bool FHubBuilt = false;
     TMemTable *FObserved = nullptr;
@@ -109,6 +123,13 @@ private:
     QMenu *FPopup = nullptr;
     QList<QPushButton *> FFooterButtons;
     QList<TDataBinding *> FBindings;
+    QWidget *FStepsPanel = nullptr;   // Panel_Steps
+    QLabel *FStepsText = nullptr;
+    bool FStepsWanted = false;
+    QWidget *FFocusFrame = nullptr;   // FocusHelper's frame
+    QPointer<QWidget> FFocused;
+    bool FFocusHelper = true;
+    int FQuietFocusId = 0;
 };
 
 // The one hub of the program (made on first use, parent-less); nullptr after FreeClientsHub.

@@ -156,3 +156,11 @@ int DimmedGrey(int red, int green, int blue)
 {
     return ((29 * blue + 150 * green + 77 * red) / 256 * 3 + 258) / 4;
 }
+
+QStringList NewClientSteps(bool qboSwitchOn)
+{
+    return {QStringLiteral("New client"), QStringLiteral("1.  Type the client's name."),
+            qboSwitchOn ? QStringLiteral("2.  Choose the client's QuickBooks company file, or use QuickBooks Online.")
+                        : QStringLiteral("2.  Choose the client's QuickBooks company file."),
+            QStringLiteral("3.  Click Save.")};
+}

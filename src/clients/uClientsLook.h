@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // "1 client", else the count as "#,##0" followed by " clients".
 QString HeaderCountText(int clients);
@@ -86,6 +87,10 @@ struct TQBOStatusLook
 TQBOStatusLook QBOStatusLookFor(TQBOConnState state, const QDate &connectedAt);
 // The button's width for a caption of the given width: caption + 72, at least 156.
 int QBOButtonWidth(int captionWidth);
+
+// The steps panel of a new client: its heading, then the steps in order (the company file's step
+// names QuickBooks Online while the firm's switch is on).
+QStringList NewClientSteps(bool qboSwitchOn);
 
 // The grey of a dimmed icon pixel: ((29 × blue + 150 × green + 77 × red) / 256 × 3 + 258) / 4.
 int DimmedGrey(int red, int green, int blue);

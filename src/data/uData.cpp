@@ -3,6 +3,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "uLegacyDb.h"
+#include "uStatementTable.h"
 
 #include "platform/uMemTable.h"
 
@@ -423,23 +424,7 @@ void TDataModule1::CreateWorkTables()
 {
     // 13. The statement's lines.
     Table_Client_Transactions = WorkTable(this, "Table_Client_Transactions");
-    {
-        TMemTable &t = *Table_Client_Transactions;
-        t.AddField(QStringLiteral("Send"), ftBoolean).DefaultValue = true;
-        t.AddField(QStringLiteral("Date"), ftString, 20);
-        t.AddField(QStringLiteral("Description"), ftString, 255);
-        t.AddField(QStringLiteral("Amount1"), ftString, 20);
-        t.AddField(QStringLiteral("Amount2"), ftString, 20);
-        t.AddField(QStringLiteral("Total"), ftCurrency);
-        t.AddField(QStringLiteral("Order"), ftInteger);
-        t.AddField(QStringLiteral("Account"), ftString, 140);
-        t.AddField(QStringLiteral("CreditDebit"), ftString, 20);
-        t.AddField(QStringLiteral("Rule_ID"), ftString, 20);
-        t.AddField(QStringLiteral("AcctIx"), ftInteger);
-        t.AddAggregateField(QStringLiteral("Total_Combined"), QStringLiteral("SUM(Total)"));
-        t.SetIndexFieldNames(QStringLiteral("Date;Description"));
-        t.SetFilter(QStringLiteral("Order=4"));   // defined, off until a caller switches it on
-    }
+    DefineStatementLines(*Table_Client_Transactions);
 
     // 14. Deposits, checks and withdrawals.
     const struct

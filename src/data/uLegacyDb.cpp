@@ -2,6 +2,7 @@
 
 #include "uDataHooks.h"
 #include "bridge/uServerLog.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 
 #include <QDir>
@@ -38,6 +39,14 @@ void Exec(sqlite3 *db, const QString &sql)
     const QString message = error ? QString::fromUtf8(error) : EngineMessage(db);
     sqlite3_free(error);
     throw ELegacyDbError(message);
+}
+
+// The engine's own message, or the text of any other error.
+QString LegacyErrorMessage(const std::exception &e)
+{
+    if (const auto *engine = dynamic_cast<const ELegacyDbError *>(&e))
+        return engine->Message();
+    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -355,15 +364,16 @@ void TLegacyDatabases::MigrateLocalSchemaQBO()
             for (const QString &statement : *step.Statements) {
                 try {
                     db.ExecSQL(statement);
-                } catch (const ELegacyDbError &e) {
-                    const QString lower = e.Message().toLower();
+                } catch (const std::exception &e) {
+                    // Any failure of one statement is noted once; the remaining statements still run.
+                    const QString message = LegacyErrorMessage(e);
+                    const QString lower = message.toLower();
                     if (lower.contains(QLatin1String("exists")) || lower.contains(QLatin1String("duplicate")))
                         continue;   // the column is there already
                     if (!reported) {
                         reported = true;
                         DataActivityLine(QString::fromLatin1(kSchemaFailedLine));
-                        g_schemaStepFailure =
-                            QStringLiteral("%1: %2 | %3").arg(ELegacyDbError::ClassName(), e.Message(), statement);
+                        g_schemaStepFailure = QStringLiteral("%1: %2 | %3").arg(ErrorTypeName(e), message, statement);
                     }
                 }
             }
@@ -373,12 +383,16 @@ void TLegacyDatabases::MigrateLocalSchemaQBO()
             db.SetExclusive(wasExclusive);
             if (wasConnected)
                 db.Connect();
-        } catch (const ELegacyDbError &e) {
+        } catch (const std::exception &e) {
             DataActivityLine(QString::fromLatin1(kSchemaReopenLine));
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("SCHEMA"),
-                      QStringLiteral("old data not reopened after the schema check: %1: %2")
-                          .arg(ELegacyDbError::ClassName(), e.Message()),
-                      QString::fromLatin1(step.LogName));
+            try {
+                ServerLog(QStringLiteral("WARN"), QStringLiteral("SCHEMA"),
+                          QStringLiteral("old data not reopened after the schema check: %1: %2")
+                              .arg(ErrorTypeName(e), LegacyErrorMessage(e)),
+                          QString::fromLatin1(step.LogName));
+            } catch (...) {
+                LogSwallowed("uLegacyDb: the server-log row of a reopen that failed");
+            }
         }
     }
 }

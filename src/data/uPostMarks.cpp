@@ -148,11 +148,16 @@ std::function<void(const QString &)> &AppendProbe()
 } // namespace
 
 namespace {
-// The file's last byte; a line end for a missing or empty file (nothing to end).
+// The file's last byte; a line end for a missing or empty file, or one that holds only its
+// byte-order mark (nothing to end).
 char LastByteOf(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || !file.seek(file.size() - 1))
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return '\n';
+    if (file.size() <= 3 && file.peek(3) == QByteArray("\xEF\xBB\xBF", int(file.size())))
+        return '\n';
+    if (!file.seek(file.size() - 1))
         return '\n';
     char last = '\n';
     file.getChar(&last);

@@ -507,6 +507,24 @@ QDateTime StatementTableLastDate(const TField *field)
 // ---------------------------------------------------------------------------------------------
 // The lines table
 
+void DefineStatementLines(TMemTable &lines)
+{
+    lines.AddField(QStringLiteral("Send"), ftBoolean).DefaultValue = true;
+    lines.AddField(QStringLiteral("Date"), ftString, 20);
+    lines.AddField(QStringLiteral("Description"), ftString, 255);
+    lines.AddField(QStringLiteral("Amount1"), ftString, 20);
+    lines.AddField(QStringLiteral("Amount2"), ftString, 20);
+    lines.AddField(QStringLiteral("Total"), ftCurrency);
+    lines.AddField(QStringLiteral("Order"), ftInteger);
+    lines.AddField(QStringLiteral("Account"), ftString, 140);
+    lines.AddField(QStringLiteral("CreditDebit"), ftString, 20);
+    lines.AddField(QStringLiteral("Rule_ID"), ftString, 20);
+    lines.AddField(QStringLiteral("AcctIx"), ftInteger);
+    lines.AddAggregateField(QStringLiteral("Total_Combined"), QStringLiteral("SUM(Total)"));
+    lines.SetIndexFieldNames(QStringLiteral("Date;Description"));
+    lines.SetFilter(QStringLiteral("Order=4"));
+}
+
 bool EnsureAcctIxField(TMemTable &lines)
 {
     const QString name = QStringLiteral("AcctIx");

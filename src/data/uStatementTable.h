@@ -106,6 +106,9 @@ QDateTime StatementTableLastDate(const TField *field);
 
 // --- the lines table --------------------------------------------------------------------------
 
+// The columns, running total, order and kind filter (defined, off until a caller switches it on)
+// of the data module's lines table Table_Client_Transactions; the caller creates the dataset.
+void DefineStatementLines(TMemTable &lines);
 // Adds the integer column AcctIx when missing (closing and reopening the table as needed); on
 // failure the table is put back as it was. True when the column is there afterwards.
 bool EnsureAcctIxField(TMemTable &lines);

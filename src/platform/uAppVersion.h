@@ -21,7 +21,7 @@ TAppVersion AppVersion();
 // The version text in a program file's bytes: the dotted text of its one marker; empty when the
 // bytes hold no marker or more than one.
 QString ReadVersionMarker(const QByteArray &fileBytes);
-// The same for a file on disk (empty when it cannot be read).
+// For tests: the same for a file on disk (empty when it cannot be read).
 QString ReadFileVersionMarker(const QString &path);
 // Rewrites the one marker in the bytes to the version (four dotted numbers that fit the marker);
 // false, with the bytes unchanged, when there is no single marker or the version does not fit.

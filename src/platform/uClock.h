@@ -38,7 +38,7 @@ public:
     static void Reset();
 };
 
-// A clock a test sets and moves by hand. It starts at 2025-01-15 09:30:00 UTC with tick count 1000.
+// For tests: a clock a test sets and moves by hand. It starts at 2025-01-15 09:30:00 UTC with tick count 1000.
 // SleepMs moves both readings on at once, so code that sleeps between tries runs at full speed.
 class TTestClock : public IClockSource
 {

@@ -61,5 +61,5 @@ bool ForegroundIsOursOrQuickBooks();
 // case). The last process found to be QuickBooks and the last found not to be are remembered, so
 // the file name is read only when the process in front changes. 0 is never QuickBooks.
 bool IsQuickBooksProcess(qint64 pid);
-// Tests: forgets the remembered processes.
+// For tests: forgets the remembered processes.
 void ResetQuickBooksProcessMemory();

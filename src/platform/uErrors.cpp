@@ -3,6 +3,13 @@
 #include <QtDebug>
 
 #include <exception>
+#include <memory>
+#include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#include <cstdlib>
+#endif
 
 void LogSwallowed(const char *where) noexcept
 {
@@ -13,4 +20,16 @@ void LogSwallowed(const char *where) noexcept
     } catch (...) {
         qWarning("%s: an error of an unknown kind (ignored)", where);
     }
+}
+
+QString ErrorTypeName(const std::exception &error)
+{
+    const char *raw = typeid(error).name();
+#if defined(__GNUG__)
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    if (status == 0 && name)
+        return QString::fromLatin1(name.get());
+#endif
+    return QString::fromLatin1(raw);
 }

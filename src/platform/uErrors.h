@@ -23,3 +23,7 @@ private:
 // was caught (its message for a std::exception) and where, as "<where>: <what> (ignored)". Never
 // throws.
 void LogSwallowed(const char *where) noexcept;
+
+// The class name of an error as the logs name it ("ELegacyDbError"), demangled where the compiler
+// allows.
+QString ErrorTypeName(const std::exception &error);

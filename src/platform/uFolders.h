@@ -35,4 +35,5 @@ QString WithTrailingSlash(const QString &folder);
 
 // Tests: answers path for the folder until the overrides are reset.
 void OverrideFolderForTests(TFolder folder, const QString &path);
+// For tests: drops every override.
 void ResetFolderOverrides();

@@ -53,7 +53,7 @@ public:
     // those of the file the caller checked.
     void Store(QFile &file, const QString &remoteName);
     void Disconnect();
-    // How many control connections were opened so far (each login is one).
+    // For tests: how many control connections were opened so far (each login is one).
     int ConnectionsOpened() const { return FConnections; }
 
 private:

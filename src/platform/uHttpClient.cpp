@@ -134,11 +134,6 @@ QByteArray THttpResponse::Header(const QByteArray &name) const
     return {};
 }
 
-bool THttpResponse::HasHeader(const QByteArray &name) const
-{
-    return HasHeaderNamed(Headers, name);
-}
-
 bool IsLoopbackHost(const QString &host)
 {
     QString h = host.trimmed();

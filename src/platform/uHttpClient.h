@@ -65,7 +65,6 @@ struct THttpResponse
     bool TransportOk() const { return TransportError == 0; }
     // The first header of that name, compared case-insensitively; empty when absent.
     QByteArray Header(const QByteArray &name) const;
-    bool HasHeader(const QByteArray &name) const;
 };
 
 class THttpClient

@@ -1,7 +1,6 @@
 #include "uIniFile.h"
 
 #include "uAtomicFile.h"
-#include "uLocale.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -231,11 +230,6 @@ void TIniFile::MarkSecret()
     RestrictToOwner(FState->FileName);
 }
 
-bool TIniFile::IsSecret() const
-{
-    return FState->Secret;
-}
-
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
 {
     FState->Refresh();
@@ -302,12 +296,6 @@ double TIniFile::ReadFloat(const QString &section, const QString &ident, double 
     return ok ? value : defaultValue;
 }
 
-QDateTime TIniFile::ReadDateTime(const QString &section, const QString &ident, const QDateTime &defaultValue) const
-{
-    const QDateTime value = TLocaleService::ParseDateTime(ReadString(section, ident));
-    return value.isValid() ? value : defaultValue;
-}
-
 void TIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
 {
     const QString sectionName = section.trimmed();
@@ -364,21 +352,6 @@ void TIniFile::WriteBool(const QString &section, const QString &ident, bool valu
     WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::WriteFloat(const QString &section, const QString &ident, double value)
-{
-    WriteString(section, ident, QString::number(value, 'g', QLocale::FloatingPointShortest));
-}
-
-void TIniFile::WriteDateTime(const QString &section, const QString &ident, const QDateTime &value)
-{
-    if (!value.isValid()) {
-        WriteString(section, ident, QString());
-        return;
-    }
-    const QDateTime withOffset = value.toOffsetFromUtc(value.offsetFromUtc());
-    WriteString(section, ident, withOffset.toString(Qt::ISODate));
-}
-
 bool TIniFile::SectionExists(const QString &section) const
 {
     FState->Refresh();
@@ -416,14 +389,6 @@ QStringList TIniFile::ReadSections() const
             names.append(line.Name);
     }
     return names;
-}
-
-QStringList TIniFile::ReadSectionValues(const QString &section) const
-{
-    QStringList pairs;
-    for (const QString &key : ReadSection(section))
-        pairs.append(key + QLatin1Char('=') + FState->FindKey(section, key)->Value);
-    return pairs;
 }
 
 void TIniFile::EraseSection(const QString &section)

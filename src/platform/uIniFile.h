@@ -48,7 +48,6 @@ public:
     // Marks the file as holding a secret: it is narrowed to its owner at once (when it exists) and
     // every later save keeps it so.
     void MarkSecret();
-    bool IsSecret() const;
 
     QString ReadString(const QString &section, const QString &ident, const QString &defaultValue = QString()) const;
     // Decimal, or hexadecimal as "$FF" or "0xFF"; the default when absent or not a number in range.
@@ -58,22 +57,19 @@ public:
     bool ReadBool(const QString &section, const QString &ident, bool defaultValue = false) const;
     // "." or "," as the decimal separator.
     double ReadFloat(const QString &section, const QString &ident, double defaultValue = 0.0) const;
-    // ISO 8601 (what WriteDateTime writes) or the user's short date with an optional time.
-    QDateTime ReadDateTime(const QString &section, const QString &ident, const QDateTime &defaultValue = QDateTime()) const;
 
     void WriteString(const QString &section, const QString &ident, const QString &value);
     void WriteInteger(const QString &section, const QString &ident, qint64 value);
     void WriteBool(const QString &section, const QString &ident, bool value);   // "1" / "0"
-    void WriteFloat(const QString &section, const QString &ident, double value); // shortest, "."
-    void WriteDateTime(const QString &section, const QString &ident, const QDateTime &value); // ISO 8601, local with offset
 
+    // For tests: whether the file holds the section.
     bool SectionExists(const QString &section) const;
+    // For tests: whether the section holds the key.
     bool ValueExists(const QString &section, const QString &ident) const;
-    // The section's key names in file order.
+    // For tests: the section's key names in file order.
     QStringList ReadSection(const QString &section) const;
+    // For tests: the section names in file order.
     QStringList ReadSections() const;
-    // The section's "Key=Value" pairs in file order.
-    QStringList ReadSectionValues(const QString &section) const;
     void EraseSection(const QString &section);
     void DeleteKey(const QString &section, const QString &ident);
     // Saves a write that could not be saved before; nothing when all is on disk.

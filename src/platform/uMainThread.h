@@ -78,7 +78,7 @@ public:
     void Stop() { SetEnabled(false); }
     bool SingleShot() const { return FSingleShot; }
     void SetSingleShot(bool singleShot); // a single-shot timer disables itself when it fires
-    // True while a tick waits for the end of a call.
+    // For tests: true while a tick waits for the end of a call.
     bool HasHeldTick() const { return FHeld; }
 
     // Called on each tick, before Timeout is emitted.

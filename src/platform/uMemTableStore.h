@@ -59,7 +59,6 @@ public:
     void Clear() { FWords.clear(); }
     void Reserve(size_t count) { FWords.reserve((count + 63) / 64); }
     size_t MemoryUsed() const { return FWords.capacity() * sizeof(std::uint64_t); }
-    void Swap(TBits &other) { FWords.swap(other.FWords); }
 
 private:
     std::vector<std::uint64_t> FWords;

@@ -68,19 +68,6 @@ TOrderedJson &TOrderedJson::Set(const QString &name, const TOrderedJson &child)
     return *this;
 }
 
-TOrderedJson &TOrderedJson::SetArray(const QString &name, const QList<TOrderedJson> &items)
-{
-    const QString text = ArrayText(items);
-    for (auto &member : FMembers) {
-        if (member.first == name) {
-            member.second = text;
-            return *this;
-        }
-    }
-    FMembers.append({name, text});
-    return *this;
-}
-
 bool TOrderedJson::Contains(const QString &name) const
 {
     return std::any_of(FMembers.cbegin(), FMembers.cend(), [&name](const auto &m) { return m.first == name; });

@@ -24,7 +24,6 @@ public:
     // Sets a member: a new one goes last, an existing one keeps its place.
     TOrderedJson &Set(const QString &name, const QJsonValue &value);
     TOrderedJson &Set(const QString &name, const TOrderedJson &child);
-    TOrderedJson &SetArray(const QString &name, const QList<TOrderedJson> &items);
     bool Contains(const QString &name) const;
 
     // The order nested QJsonObjects are written in (inherited by children set after it).

@@ -128,7 +128,7 @@ QByteArray WriteTableStream(const TTableStream &stream);
 
 // The table's data fields with their values, ready to write (binary form, version 4).
 TTableStream TableStreamFromTable(TMemTable &table);
-// Defines table's fields from the stream's columns and fills it with the rows (the table is closed
+// For tests, to read back what the program wrote: defines table's fields from the stream's columns and fills it with the rows (the table is closed
 // and rebuilt); raises ETableStreamError for a bad stream, EDatabaseError when a value is refused.
 void LoadTableStream(QByteArrayView bytes, TMemTable &table);
 

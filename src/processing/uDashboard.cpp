@@ -5,6 +5,7 @@
 #include "uCloserLookCard.h"
 #include "uDashAVSource.h"
 #include "uPostingRoutines.h"
+#include "uStatementRemoval.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
@@ -334,7 +335,7 @@ void TfDashboard::BuildControls()
     connect(Chk_Beta, &QCheckBox::toggled, this, [this] { Chk_BetaClick(); });
 
     Popup_DeleteRequest = new QMenu(this);
-    Popup_DeleteRequest->addAction(QStringLiteral("Remove this statement..."));
+    Popup_DeleteRequest->addAction(QStringLiteral("Remove this statement..."), this, [this] { Delete_RequestClick(*this); });
 
     Timer_UpdateDatabase = new TProgramTimer(this);
     Timer_UpdateDatabase->SetInterval(15000);
@@ -481,6 +482,12 @@ QString TfDashboard::CaptionText() const
 void TfDashboard::FormShow()
 {
     if (FData) {
+        // Advanced Read Mode of a run that did not finish is found again in this user's state files
+        // (not while a run goes on: the scan takes the marker out that the run keeps there).
+        TStatementContext context;
+        context.AdvancedReadMode = &FData->AdvancedReadMode;
+        if (!PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
+            SetAdvancedReadBox(true);
         TTVBridgeTable &send = *FData->Table_Send2Server;
         CurrentBatchHasCSV = false;
         if (send.Active()) {
@@ -1227,14 +1234,6 @@ void TfDashboard::Chk_BetaClick()
 }
 
 // --- older buttons, hints and the popup ----------------------------------------------------------------------------
-
-void TfDashboard::bReviewClick()
-{
-    PumpMessagesFor(10);
-    RefreshCheckWords(false);
-    if (DashboardHooks().ReviewVisible == nullptr)
-        Skipped("review window");
-}
 
 QString TfDashboard::WorkTableHint(int which) const
 {

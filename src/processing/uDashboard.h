@@ -239,7 +239,6 @@ public:
     void Chk_BetaClick();
 
     // --- legacy buttons and hints -----------------------------------------------------------------
-    void bReviewClick();
     void bReadTransactionsClick() { sDBGrid3DblClick(false); }
     QString WorkTableHint(int which) const;   // 0 deposits, 1 checks, 2 debits
     // Whether the queue's context menu may show for a click at pos (viewport coordinates); the

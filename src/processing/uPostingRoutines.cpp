@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QThread>
 
 #include <memory>
 
@@ -312,17 +311,6 @@ void DropRepeatedWords(QString &text)
     text = out;
 }
 
-void PumpMessagesFor(int ms)
-{
-    if (QCoreApplication::closingDown())
-        return;
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
-        TClock::SleepMs(ms);
-        return;
-    }
-    // The one wait loop: repaints only; input, timers and queued calls wait for its end.
-    WaitForWorker([ms] { TClock::SleepMs(ms); }, QuietWait());
-}
 
 QString ExeVersionText()
 {

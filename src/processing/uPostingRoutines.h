@@ -77,8 +77,5 @@ QString DigitsOnly(const QString &text);
 bool IsNumberText(const QString &text);
 void DropRepeatedWords(QString &text);
 
-// Lets the screens repaint for ms milliseconds (the wait loop's repaint pass, no input, no timers);
-// returns at once when the application is closing down.
-void PumpMessagesFor(int ms);
 // The running program's version: major.minor.release.build.
 QString ExeVersionText();

@@ -1,5 +1,6 @@
 #include "uReviewHandOff.h"
 
+#include "uAutoResume.h"
 #include "uDashboard.h"
 #include "uLinesCover.h"
 #include "uPostingRoutines.h"
@@ -112,7 +113,7 @@ void OpenReviewCard(TfDashboard &dash, const QString &client)
         dash.FResumeWork = false;
         EndWorkCard();
     }
-    BeginWorkCard({kReviewTitle, kGuardStep, client, dash.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+    BeginWorkCard({kReviewTitle, kGuardStep, client, dash.eQB_Account, CardWhere(dash)});
 }
 
 void EndReviewCard(TfDashboard &dash)

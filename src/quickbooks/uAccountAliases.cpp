@@ -1,5 +1,7 @@
 #include "uAccountAliases.h"
 
+#include "uPickState.h"
+
 #include "activity/uActivityTrack.h"
 #include "bridge/uBridgeTable.h"
 #include "platform/uClock.h"
@@ -265,6 +267,7 @@ void DeleteClientAliases(qint64 AClientId)
 void ClearAccountAliasState()
 {
     State().LastSource.clear();
+    TakeNextPickNote();   // a note left unused by a dialog that never opened
 }
 
 void ResetAccountAliasesForTests()

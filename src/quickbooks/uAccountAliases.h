@@ -41,7 +41,7 @@ void DeleteAccountAlias(qint64 AId);
 // Deletes every link of the client (the client is being deleted); failures are logged and swallowed.
 void DeleteClientAliases(qint64 AClientId);
 
-// The end of the run: forgets LastAliasSource.
+// The end of the run: forgets LastAliasSource and the next pick note (the program end steps call it).
 void ClearAccountAliasState();
 // Tests: frees the table and clears the unavailable mark and LastAliasSource.
 void ResetAccountAliasesForTests();

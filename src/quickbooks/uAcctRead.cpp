@@ -83,11 +83,6 @@ bool ReadDestAccountsQBDFile(const QString &ANeedFile, TAcctKind AKind, QStringL
     }
 }
 
-bool ReadDestAccountsQBD(TAcctKind AKind, QStringList &AList, QString &AErr)
-{
-    return ReadDestAccountsQBDFile(CurrentClientQB().NeedFile, AKind, AList, AErr);
-}
-
 bool ReadDestAccountsQBO(TQBOClient *AClient, TAcctKind AKind, QStringList &AList, QString &AErr)
 {
     AErr.clear();

@@ -25,8 +25,6 @@ class TQBOClient;
 // (uClientQB.h) before any search when QuickBooks has another file open; inactive accounts are
 // listed too. Opens and closes its own connection. Any thread.
 bool ReadDestAccountsQBDFile(const QString &ANeedFile, TAcctKind AKind, QStringList &AList, QString &AErr);
-// The same for the current client's company file (GUI thread, it reads the client row).
-bool ReadDestAccountsQBD(TAcctKind AKind, QStringList &AList, QString &AErr);
 // QuickBooks Online: the client's active accounts of type "Bank" or "Credit Card" (any letter case)
 // by FullyQualifiedName, else Name. Without a client: "no QuickBooks Online connection". Failures of
 // the client's calls are raised.

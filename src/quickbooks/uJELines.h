@@ -62,7 +62,6 @@ public:
     constexpr bool Has(TJELineField f) const { return (FBits >> f) & 1u; }
     constexpr void Add(TJELineField f) { FBits = std::uint8_t(FBits | (1u << f)); }
     constexpr bool IsEmpty() const { return FBits == 0; }
-    constexpr std::uint8_t Bits() const { return FBits; }
     friend constexpr bool operator==(TJELineFields, TJELineFields) = default;
 
 private:
@@ -133,7 +132,9 @@ public:
     void SetTransactionDate(const QString &value);
     QString RefNumber() const { return FRefNumber; }
     void SetRefNumber(const QString &value);
+    // For tests: whether the date and the reference were set since the last Reset.
     bool DateSet() const { return FDateSet; }
+    // For tests: see DateSet.
     bool RefSet() const { return FRefSet; }
 
     void Reset();

@@ -46,9 +46,10 @@ QString StampedListCompany();
 // The company key of a company text: trimmed and upper-cased.
 QString NormaliseListCompany(const QString &ACompany);
 
-// Where the "Lists: ..." note goes. The timing log's note writer by default; tests may replace it
-// (an empty function drops notes). Set before use, from the main thread.
+// Where the "Lists: ..." note goes. The timing log's note writer by default.
 using TListNoteSink = std::function<void(const QString &text)>;
+// Test seam: tests replace the note writer (an empty function drops notes). Set before use, from
+// the main thread.
 void SetListNoteSink(TListNoteSink ASink);
 void ResetListNoteSink();
 

@@ -22,11 +22,12 @@ void QBOSleepMs(int ms);
 // A free note in the QuickBooks timing log (main thread only).
 void QBListTimingNote(const QString &text);
 
-// Opens an address in the user's default browser (QDesktopServices); tests set the hook to play the
-// browser. Returns false when nothing could open it.
+// Opens an address in the user's default browser (QDesktopServices). Returns false when nothing
+// could open it.
 using TQBOBrowserHook = std::function<bool(const QString &url)>;
+// Test seam: the hook plays the browser.
 void SetQBOBrowserHook(TQBOBrowserHook AHook);
 bool QBOOpenBrowser(const QString &url);
 
-// Back to the defaults (tests).
+// For tests: back to the defaults.
 void ResetQBOHooks();

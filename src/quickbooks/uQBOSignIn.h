@@ -21,8 +21,9 @@ enum class TQBOPageKind
 // One self-contained HTML page for the browser (pictures embedded as data addresses).
 QString QBOSignInPage(TQBOPageKind AKind);
 
-// The e-mail address the pages name for help (a setting; any thread may read it).
+// The e-mail address the pages name for help (any thread may read it).
 QString QBOSupportAddress();
+// Test seam: another address, to see it on the pages.
 void SetQBOSupportAddress(const QString &AAddress);
 
 // The answer of the listener's handler.

@@ -57,8 +57,12 @@ public:
     void RestoreAll(IGuardDesktop &desktop);
 
     bool InForce() const { return !FLowered.isEmpty(); }
+    // For tests: our windows lowered, the prompts acted on, and how many processes are remembered
+    // as QuickBooks or not.
     const QList<quint64> &Lowered() const { return FLowered; }
+    // For tests: see Lowered.
     const QList<quint64> &Acted() const { return FActed; }
+    // For tests: see Lowered.
     int CachedProcesses() const { return int(FIsQB.size()); }
 
 private:
@@ -88,6 +92,7 @@ void LowerOwnTopmost();
 void RestoreOwnTopmost();
 
 // Tests: the desktop that the guard thread and the bracket use (an empty function restores the
-// X desktop), and the bracket's depth.
+// X desktop).
 void SetPromptGuardDesktopForTests(std::function<std::unique_ptr<IGuardDesktop>()> factory);
+// For tests: the bracket's depth.
 int PromptGuardBracketDepth();

@@ -60,7 +60,7 @@ public:
 
     // The link of the selected grid row; -1 when none is selected.
     int SelectedRow() const;
-    // Selects the grid row of the shown link with that index into Shown().
+    // For tests: selects the grid row of the shown link with that index into Shown(), as a click would.
     void SelectShown(int AShownIndex);
     // The client box's selected client (0: all clients).
     qint64 SelectedClient() const;

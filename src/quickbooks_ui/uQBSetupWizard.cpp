@@ -216,11 +216,6 @@ void TfQB_Setup_Instructions::RunRequest()
         QBSetupHubHooks().ShowClientsHub();
 }
 
-TfQB_Setup_Instructions *fQB_Setup_Instructions()
-{
-    return g_wizard;
-}
-
 void CreateQBSetupWizard()
 {
     if (g_wizard)

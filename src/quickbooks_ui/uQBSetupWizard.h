@@ -53,8 +53,6 @@ private:
     bool FRunning = false;
 };
 
-// The wizard kept for the life of the process (null before CreateQBSetupWizard).
-TfQB_Setup_Instructions *fQB_Setup_Instructions();
 // Creates the wizard (start-up) and hands its kit objects to the release command.
 void CreateQBSetupWizard();
 // Shows the wizard for the current client (the clients hub's Configure, after its own checks).

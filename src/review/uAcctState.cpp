@@ -325,6 +325,7 @@ void CopyToModel(const TAcctState &state, TMultiAccountState &multi, const std::
         multi.IsCard << (isCard && isCard(i));
     }
     multi.BillMain = state.BillMain;
+    multi.InfoAcct = state.InfoAcct;
 }
 
 QString AcctPicksFile(const QString &stateDir, const QString &user)

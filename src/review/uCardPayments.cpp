@@ -356,7 +356,8 @@ void CardPayCountBy(TMemTable &task, int delta)
     }
 }
 
-TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj)
+TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj,
+                                  const std::function<void()> &keepDebitsAsRead)
 {
     if (lines.State() != dsBrowse)
         lines.Post();
@@ -370,6 +371,8 @@ TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &a
     }
     r.AdjustsCounts = !IsCsv(task);
     r.Amount = lines.FieldByName(QStringLiteral("Total")).AsCurrency();
+    if (r.AdjustsCounts && keepDebitsAsRead)
+        keepDebitsAsRead();
     MoveDebitsTotal(task, r.Amount, r.AdjustsCounts ? -1 : 0);
     if (r.AdjustsCounts)
         adj = adj + r.Amount;

@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class TMemTable;
 class TRuleSet;
 
@@ -82,6 +84,9 @@ struct TCardPayRemoval
 void CardPayCountBy(TMemTable &task, int delta);
 // Removes the current line: DEBITS_TOTAL + amount (and DEBITS − 1 and adj + amount unless the
 // statement came as CSV) on the task row, then the line. The task row is posted (written through).
-TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj);
+// keepDebitsAsRead runs first for a statement that did not come as CSV, before its debits change,
+// so the next load can put back the figures the service read.
+TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj,
+                                  const std::function<void()> &keepDebitsAsRead = {});
 // Brings the line back and undoes the task row's changes.
 void CardPayUndoLine(TMemTable &lines, TMemTable &task, const TCardPayRemoval &removal, Currency &adj);

@@ -37,16 +37,6 @@ public:
     virtual bool LinesKept() const = 0;
 };
 
-// A host that answers "a bank statement, nothing kept".
-class TPlainReviewHost : public TReviewHost
-{
-public:
-    QString CreditCard() const override { return FCreditCard; }
-    bool LinesKept() const override { return FLinesKept; }
-    QString FCreditCard = QStringLiteral("No");
-    bool FLinesKept = false;
-};
-
 // The figures the bank printed, as the info box read them from the task.
 struct TPrintedFigures
 {
@@ -87,6 +77,7 @@ struct TMultiAccountState
     QList<bool> HasDep, HasDeb;
     QList<bool> IsCard;
     int BillMain = -1;            // one bill for several cards: the main card, else -1
+    int InfoAcct = -1;            // the account the statement's printed figures belong to, else -1
 
     bool Several() const { return Labels.size() > 1; }
     bool ValidAcct(int index) const { return index >= 0 && index < Labels.size(); }

@@ -4,6 +4,7 @@
 #include "uGridActions.h"
 #include "uLineFind.h"
 #include "uReviewGrid.h"
+#include "uReviewPanels.h"
 
 #include "uReviewTransactions.h"
 
@@ -14,6 +15,7 @@
 #include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
 #include "review/uReviewRows.h"
+#include "bridge/uServerLog.h"
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "processing/uReviewHost.h"
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -368,6 +371,21 @@ void TAccountsBanner::Relayout()
     update();
 }
 
+void TAccountsBanner::RefreshPills(bool clearSelection)
+{
+    if (!FState.HasMap())
+        return;
+    FState.AutoKept = false;
+    if (clearSelection && FState.SelectedAcctCount() > 0) {
+        FState.Sel.assign(size_t(FState.N()), false);
+        TReviewModel &model = FWindow.Model();
+        const bool card = FCardStatement;
+        CopyToModel(FState, model.Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
+        model.BalanceCompute();
+    }
+    Relayout();
+}
+
 void TAccountsBanner::FlagAttention(const std::vector<int> &indexes)
 {
     FAcctAttn.assign(size_t(FState.N()), false);
@@ -461,6 +479,18 @@ TAcctApplied TAccountsBanner::ApplyMap(const QByteArray &json)
         return hasColumn ? QStringLiteral("AcctIx, ") + fields : fields;
     };
     context.Trace = [](const QString &line) { QBDTimeNote(line); };
+    context.ServerLogInfo = [](const QString &message, const QString &details) {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("ACCOUNTS"), message, details);
+    };
+    // The statement's printed balances as the info box read them: they tell which account they
+    // belong to.
+    if (const TReviewInfoBox *box = FWindow.FInfoBox) {
+        const TPrinted printed = ReadPrintedFigures(box->Input.Summary, box->Input.StartingBalance, box->Input.EndingBalance);
+        context.HasPrintedOpen = printed.Open.has_value();
+        context.HasPrintedClose = printed.Close.has_value();
+        context.PrintedOpen = printed.Open.value_or(Currency());
+        context.PrintedClose = printed.Close.value_or(Currency());
+    }
     const TAcctApplied applied = ApplyAccountsMap(FState, json, lines, context);
     if (applied == TAcctApplied::Matched || applied == TAcctApplied::LabelsOnly)
         InitAcctDestinationsFor(FWindow, FState);
@@ -852,6 +882,17 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
         return *banner;
     auto *banner = new TAccountsBanner(window);
     banner->DestClicked = [&window](int i) { ChooseAcctDestination(window, i); };
+    // After a pick has ticked and unticked the lines: the header tiles and the footer cards (their
+    // per-account figures follow the pick) and the grid, at its place.
+    banner->PillClicked = [&window](int) {
+        window.RepaintTiles();
+        RefreshGridKeepPlace(window.Grid_Quickbooks, window.Tables().Lines);
+    };
+    // A line's tick changed: the banner's counts and hint follow.
+    window.Model().Repaint.AcctBanner = [guard = QPointer<TAccountsBanner>(banner)] {
+        if (guard && guard->isVisible())
+            guard->update();
+    };
     // The statements whose first showing kept the sent account alone: this user's picks file.
     const auto picksFile = [] {
         TStatementContext context;
@@ -873,4 +914,10 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
 void UpdateAccountsBanner(TfReviewTransactions &window)
 {
     AccountsBannerOf(window).UpdateForStatement();
+}
+
+void RefreshAccountPills(TfReviewTransactions &window, bool clearSelection)
+{
+    if (TAccountsBanner *banner = FindAccountsBanner(window))
+        banner->RefreshPills(clearSelection);
 }

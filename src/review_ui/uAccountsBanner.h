@@ -137,6 +137,10 @@ public:
     void UpdateForStatement();
     // Lays the pills out again, sets the height and repaints.
     void Relayout();
+    // After lines were ticked or unticked in the grid: the pick in force is the user's own from
+    // now on; clearSelection (ticking or unticking every line) also unpicks every account without
+    // changing a tick, and the running balance follows. Then the pills are laid out again.
+    void RefreshPills(bool clearSelection);
     // Marks the destination buttons of these accounts for 3 seconds.
     void FlagAttention(const std::vector<int> &indexes);
     void ExplainCard();
@@ -194,3 +198,5 @@ TAccountsBanner *FindAccountsBanner(TfReviewTransactions &window);
 void JumpToAcctLines(TfReviewTransactions &window, int i);
 // The accounts banner extension point of the review window.
 void UpdateAccountsBanner(TfReviewTransactions &window);
+// The banner's RefreshPills when the window has a banner; nothing otherwise.
+void RefreshAccountPills(TfReviewTransactions &window, bool clearSelection);

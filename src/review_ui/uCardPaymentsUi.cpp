@@ -18,6 +18,7 @@
 #include "review/uRuleCheck.h"
 #include "review/uRuleJournal.h"
 #include "data/uStatementTable.h"
+#include "data/uWorkState.h"
 #include "rules/uNamePick.h"
 #include "rules_ui/uNamePickDialog.h"
 #include "rules_ui/uRuleAskCard.h"
@@ -309,7 +310,11 @@ void CardPayRemove(TfReviewTransactions &window)
         return;
     if (window.Host())
         window.Host()->SetDataControls(true);
-    const TCardPayRemoval removal = CardPayRemoveLine(*lines, *task, window.FCardPaymentAdj);
+    const TCardPayRemoval removal = CardPayRemoveLine(*lines, *task, window.FCardPaymentAdj, [&window] {
+        // The service's figures as read, for the next load of a statement kept pending.
+        TStatementContext context = ReviewStatementContext(window);
+        TWorkState(context).RecordDebitsAsRead();
+    });
     window.B_CalcuteClick();
     const bool card = IsCard(window);
     QPointer<TfReviewTransactions> guard(&window);

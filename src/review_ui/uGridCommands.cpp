@@ -295,5 +295,12 @@ TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
                 w->showMinimized();
     });
     c.insert(QStringLiteral("C4Click"), [ctx] { KeepPendingAndQuit(ctx.CardPaymentRemoved && ctx.CardPaymentRemoved(), ctx.Window); });
+    if (ctx.CloseKeepingOutOfBalance)
+        c.insert(QStringLiteral("E1Click"), [ctx] { ctx.CloseKeepingOutOfBalance(); });
+    if (ctx.CloseForDeleteAll)
+        c.insert(QStringLiteral("DeleteAllClick"), [ctx] {
+            if (DeleteAllPendingAsked(ctx.Window))
+                ctx.CloseForDeleteAll();
+        });
     return c;
 }

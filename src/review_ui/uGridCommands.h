@@ -36,6 +36,10 @@ struct TGridCommandContext
     std::function<void()> CardPayRemove;    // removes the current line as a card payment
     std::function<void()> ToggleAccountColumn;   // shows or hides the account column
     std::function<bool()> CardPaymentRemoved;
+    // Closes the review asking for every pending statement to be deleted (after the question).
+    std::function<void()> CloseForDeleteAll;
+    // Closes the review with its totals accepted although they are out of balance.
+    std::function<void()> CloseKeepingOutOfBalance;
     std::function<void(int kind, const QString &text)> GotoFirstFound;
     // The file the export writes; tests answer it. Unset: the save dialog.
     std::function<QString(const QString &suggested)> AskExportFile;

@@ -1,5 +1,6 @@
 #include "uGridMouse.h"
 
+#include "uAccountsBanner.h"
 #include "uCardPaymentsUi.h"
 #include "uGridActions.h"
 #include "uGridHints.h"
@@ -328,8 +329,10 @@ bool TGridMouse::MouseRelease(const QPoint &at, Qt::MouseButton button, Qt::Keyb
     // editing of its own, so only this flips a tick.
     if (route == TGridClick::Tick) {
         ToggleCurrentTick(FWindow.Model(), FWindow.FOpenedUnticked, &FWindow, [guard] {
-            if (guard)
-                RefreshCardMarks(*guard);
+            if (!guard)
+                return;
+            RefreshCardMarks(*guard);
+            RefreshAccountPills(*guard, false);
         });
         state.Repaint();
     }

@@ -143,6 +143,10 @@ TInfoVerdict VerdictPill(const TInfoInput &in, const TNetting &netting)
 TInfoVerdict InfoVerdict(const TInfoInput &in, const TNetting &netting)
 {
     TInfoVerdict v = VerdictPill(in, netting);
+    // An investment account is checked by its cash: the ticked lines from the opening balance to
+    // the closing one.
+    if (in.InvestCash && in.Investment && in.Accounts < 2 && (v.Kind == 0 || v.Kind == 4))
+        v = {0, QStringLiteral("Matches the cash balance"), {}};
     if (in.Accounts >= 2)
         v.Note = in.OneBill ? QStringLiteral("One bill, %1 cards: the printed totals cover every card and are compared with all its lines")
                                   .arg(in.Accounts)
@@ -253,6 +257,11 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
             t.Value = Money((k == 0 ? f.Netting.PrintDep : f.Netting.PrintDeb).Abs());
             t.Detail = QStringLiteral("✓  Returns combined, balance matches");
             t.DetailInk = kGreen;
+        } else if (in.InvestCash && f.Verdict.Kind == 0) {
+            t.Detail = Fit({QStringLiteral("✓  Matches the cash balance"), QStringLiteral("✓  Cash balance matches"),
+                            QStringLiteral("✓  Matches")},
+                           fits, fitWidth);
+            t.DetailInk = kGreen;
         } else if (f.Verdict.Kind == 3) {
             t.Detail = QStringLiteral("All accounts  ·  list ") + Money(list);
             t.DetailInk = kAmber;
@@ -276,7 +285,8 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
         }
     }
     if (printed.Open && printed.Close && f.Verdict.Kind != 3) {
-        const Currency expected = *printed.Open + in.ListDep + in.ListDeb;
+        const bool byCash = in.Investment && (in.InvestCash || f.Verdict.Kind == 4);
+        const Currency expected = *printed.Open + (byCash ? in.InvestNet : in.ListDep + in.ListDeb);
         if ((expected - *printed.Close).Abs() < kCent || (*printed.Open - in.ListDep - in.ListDeb - *printed.Close).Abs() < kCent) {
             f.Tiles[3].Detail = QStringLiteral("✓  The list adds up to this balance");
             f.Tiles[3].DetailInk = kGreen;

@@ -33,6 +33,10 @@ struct TInfoInput
     bool Investment = false;
     bool BankChecked = false;    // the totals were compared with the bank's at all
     bool BankDiffers = false;    // ... and some differ
+    // An investment account of one account: its ticked lines' net, and whether that net takes the
+    // printed opening cash balance to the closing one.
+    Currency InvestNet;
+    bool InvestCash = false;
     QString Pages, Size, Checks, ProcessingTime;
 };
 

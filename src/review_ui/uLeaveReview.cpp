@@ -27,13 +27,23 @@ QString KeepPendingBody(bool cardPaymentRemoved)
     return body;
 }
 
-void KeepPendingNow()
+namespace {
+
+void ReleaseQuickBooksBeforeLeaving(const char *why)
 {
     TLeaveReviewHooks &hooks = LeaveReviewHooks();
     if (hooks.ReleaseQuickBooks)
         hooks.ReleaseQuickBooks();
     else
-        qWarning() << "keep pending: no QuickBooks release is wired; skipped";
+        qWarning() << why << ": no QuickBooks release is wired; skipped";
+}
+
+} // namespace
+
+void KeepPendingNow()
+{
+    TLeaveReviewHooks &hooks = LeaveReviewHooks();
+    ReleaseQuickBooksBeforeLeaving("keep pending");
     try {
         ActSessionEnd(QStringLiteral("killed"), QStringLiteral("exit_keep_pending"));
     } catch (const std::exception &e) {
@@ -55,5 +65,17 @@ bool KeepPendingAndQuit(bool cardPaymentRemoved, QWidget *owner)
                       QStringLiteral("Stay here"), QStringLiteral("TVPAUSE"), {}, owner, {}))
         return false;
     KeepPendingNow();
+    return true;
+}
+
+bool DeleteAllPendingAsked(QWidget *owner)
+{
+    if (!ConfirmCard(QStringLiteral("Delete pending transactions?"),
+                     QStringLiteral("This cancels the current statement and closes Tavrel"),
+                     QStringLiteral("Every pending transaction in the queue will be deleted and Tavrel will close.\r\n\r\n"
+                                    "Open it again and you can send new statements.\r\n\r\nThis cannot be undone."),
+                     QStringLiteral("Delete everything"), QStringLiteral("Keep working"), QStringLiteral("TVTRASH"), {}, owner))
+        return false;
+    ReleaseQuickBooksBeforeLeaving("delete all pending");
     return true;
 }

@@ -2,7 +2,8 @@
 
 // Leaving the review by keeping the statement pending: the program releases the QuickBooks company
 // file, ends its activity session and ends the process at once with exit code 0. The statement
-// stays queued on the service. GUI thread.
+// stays queued on the service. Or by deleting every pending statement: the question, then the
+// release. GUI thread.
 
 #include <QString>
 
@@ -27,3 +28,9 @@ QString KeepPendingBody(bool cardPaymentRemoved);
 bool KeepPendingAndQuit(bool cardPaymentRemoved, QWidget *owner);
 // The steps after the question.
 void KeepPendingNow();
+
+// Asks "Delete pending transactions?"; on "Delete everything" releases the QuickBooks company file
+// and answers true: the caller then closes the review asking for every pending statement to be
+// deleted (the close hands that to the program's own deletion, which also ends the program).
+// False when the user keeps working.
+bool DeleteAllPendingAsked(QWidget *owner);

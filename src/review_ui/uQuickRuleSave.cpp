@@ -1,5 +1,6 @@
 #include "uQuickRuleSave.h"
 
+#include "uQuickRulePanel.h"
 #include "uRuleSaveCheckUi.h"
 #include "uReviewTransactions.h"
 
@@ -23,6 +24,8 @@
 #include "rules_ui/uRuleServiceCards.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardVariants.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -230,6 +233,9 @@ bool SaveQuickRule(TfReviewTransactions &window, const TQuickRuleInput &in)
     facts.EditMode = in.EditMode;
     facts.Words = QStringList{facts.Keyword} + (in.EditMode ? QStringList() : in.Pending);
     TRunningFlag running;
+    ShowQuickRuleBusy(window, QStringLiteral("Saving the rule..."),
+                      QStringLiteral("Tavrel is saving the rule for this client, one moment."));
+    const auto busyEnds = qScopeGuard([&window] { HideQuickRuleBusy(window); });
     qint64 posted = 0;
     try {
         try {

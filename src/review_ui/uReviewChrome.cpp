@@ -19,6 +19,7 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uAcctProofs.h"
 #include "review/uReviewModel.h"
+#include "review/uReviewRows.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
@@ -625,6 +626,46 @@ void TfReviewTransactions::RepaintTiles()
         FFootBox->update();
 }
 
+namespace {
+
+// What the info box reads of the statement, for the model's running balance and investment rule:
+// the printed opening and closing balances (and the account they belong to), and whether this is
+// an investment account of one account with the verdict its cash check falls back to.
+void TakeInfoFigures(TReviewModel &model, const TInfoInput &in)
+{
+    const TPrinted printed = ReadPrintedFigures(in.Summary, in.StartingBalance, in.EndingBalance);
+    TPrintedFigures &figures = model.Printed;
+    figures.HasOpen = printed.Open.has_value();
+    figures.HasClose = printed.Close.has_value();
+    figures.Open = printed.Open.value_or(Currency());
+    figures.Close = printed.Close.value_or(Currency());
+    figures.InfoAcct = model.Multi.InfoAcct;
+
+    TInvestState &invest = model.Invest;
+    invest.On = in.Investment && in.Accounts < 2;
+    if (model.Tables.Lines && LinesBrowsable(*model.Tables.Lines))   // a line in edit keeps the net it had
+        invest.Net = model.TickedTotal();
+    invest.Cash = false;
+    invest.Base = -1;
+    invest.BaseText.clear();
+    const TInfoVerdict verdict = InfoVerdict(in, DetectNetting(in.Summary, in.Validation, printed, in.ListDep, in.ListDeb));
+    invest.Verdict = verdict.Kind;
+    invest.VerdictText = verdict.Text;
+    if (verdict.Kind == 4) {
+        invest.Base = 1;
+    } else if (verdict.Kind == 0) {
+        invest.Base = 0;
+        invest.BaseText = verdict.Text;
+    }
+    model.UpdateInvestVerdict();
+    // The gap analysis skips an investment account, and the balance starts at the printed opening.
+    model.FindGapLines();
+    model.BalanceCompute();
+    model.ClrRow = -1;
+}
+
+} // namespace
+
 void TfReviewTransactions::BuildInfoVerdict()
 {
     FetchBankLogo(StatementField(QStringLiteral("BANK")));
@@ -649,6 +690,12 @@ void TfReviewTransactions::BuildInfoVerdict()
         const TBankTotalsCheck credits = check(true), debits = check(false);
         in.BankChecked = credits != TBankTotalsCheck::Unchecked || debits != TBankTotalsCheck::Unchecked;
         in.BankDiffers = credits == TBankTotalsCheck::Differ || debits == TBankTotalsCheck::Differ;
+        in.InvestCash = false;   // the verdict the cash check falls back to comes first
+        TakeInfoFigures(*FModel, in);
+        in.InvestNet = FModel->Invest.Net;
+        in.InvestCash = FModel->Invest.On && FModel->Invest.Cash;
+        if (Grid_Quickbooks)
+            Grid_Quickbooks->viewport()->update();
         FInfoBox->update();
     }
     RepaintTiles();

@@ -1,5 +1,6 @@
 #include "uReviewGrid.h"
 
+#include "uAccountsBanner.h"
 #include "uCardPaymentsUi.h"
 #include "uDetailsStrip.h"
 
@@ -83,6 +84,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.OpenedUnticked = &w.FOpenedUnticked;
     ctx.Recalculate = [&w] { w.B_CalcuteClick(); };
     ctx.KeepPlace = [&w] { RefreshGridKeepPlace(w.Grid_Quickbooks, w.Model().Tables.Lines); };
+    ctx.RefreshPills = [&w] { RefreshAccountPills(w, true); };
     ctx.CloseFindBar = [&w] {
         if (ReviewExtensions().CloseFindBar)
             ReviewExtensions().CloseFindBar(w);
@@ -97,6 +99,8 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.CardPayRemove = [&w] { CardPayRemove(w); };
     ctx.ToggleAccountColumn = [&w] { ToggleAccountColumn(w); };
     ctx.CardPaymentRemoved = [&w] { return w.FCardPaymentAdj.Abs() >= Currency::FromText(u"0.005"); };
+    ctx.CloseForDeleteAll = [&w] { w.CloseForDeleteAll(); };
+    ctx.CloseKeepingOutOfBalance = [&w] { w.CloseKeepingOutOfBalance(); };
     ctx.GotoFirstFound = [&w](int kind, const QString &text) {
         TMemTable *lines = w.Model().Tables.Lines;
         QString first;
@@ -215,7 +219,15 @@ void InstallReviewGrid()
             return;
         if (!state.FindBar) {
             state.FindBar = new TFindBar(*lines, w.Grid_Quickbooks->parentWidget());
-            state.FindBar->Repaint = [&state] { state.Repaint(); };
+            // The model re-runs the search quietly after the lines were reordered, while a term is set.
+            state.FindBar->Repaint = [&w, &state] {
+                w.Model().SearchTerm = state.FindBar->Search.Term;
+                state.Repaint();
+            };
+            w.Model().Repaint.RunSearch = [&state] {
+                if (state.FindBar)
+                    state.FindBar->RunSearch(true);
+            };
             state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
         }
         if (state.FindBar->isVisible()) {

@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QToolTip>
 
 namespace {
@@ -169,7 +172,13 @@ QWidget *TReviewGridDelegate::createEditor(QWidget *parent, const QStyleOptionVi
 {
     if (CanEdit && !CanEdit(index))
         return nullptr;
-    return QStyledItemDelegate::createEditor(parent, option, index);
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // An amount is typed with digits, its separators, a sign or brackets, a dollar sign and blanks.
+    if (auto *edit = qobject_cast<QLineEdit *>(editor); edit && ColumnKind && ColumnKind(index.column()) == TGridCol::Amount) {
+        static const QRegularExpression kAmountChars(QStringLiteral("[0-9.,\\-$() ]*"));
+        edit->setValidator(new QRegularExpressionValidator(kAmountChars, edit));
+    }
+    return editor;
 }
 
 void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TGridRowState &s, const TCellColours &c) const

@@ -4,6 +4,8 @@
 #include "uReviewFigures.h"
 #include "uReviewPanels.h"
 #include "uDetailsStrip.h"
+#include "uGridActions.h"
+#include "uLineFind.h"
 
 #include "activity/uActivity.h"
 #include "data/uData.h"
@@ -140,6 +142,7 @@ void TfReviewTransactions::FormCreate()
     font.setPixelSize(17);
     setFont(font);
     InBalance = false;
+    FBalanceAccepted = false;
     Search_Rule.clear();
     FLoadedThisOpen = FPromptShown = FSendConfirmed = FCloseRequested = false;
     const auto timer = [this](int ms, void (TfReviewTransactions::*tick)()) {
@@ -199,6 +202,18 @@ void TfReviewTransactions::WireModel()
     FModel->Actions.WorkingOnClient = [this] { return FWorkingOnClient; };
     FModel->Actions.WorkingOnAccount = [this] { return FWorkingOnAccount; };
     FModel->Actions.Grid = [this] { return static_cast<QWidget *>(Grid_Quickbooks); };
+    FModel->Actions.ShowLine = [this](const QString &key) {
+        TMemTable *lines = FTables.Lines;
+        if (!lines || !lines->Active() || !GotoLineKey(*lines, key))
+            return false;
+        RefreshGridKeepPlace(Grid_Quickbooks, lines);
+        ShowCurrentRow(Grid_Quickbooks, lines);
+        return true;
+    };
+    FModel->Actions.FocusGrid = [this] {
+        if (Grid_Quickbooks->isVisible() && Grid_Quickbooks->isEnabled())
+            Grid_Quickbooks->setFocus();
+    };
     FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
         SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
                              isNowUnchecked ? QStringList() : QStringList{key});
@@ -591,6 +606,21 @@ void TfReviewTransactions::B_ContinueClick()
     close();
 }
 
+void TfReviewTransactions::CloseForDeleteAll()
+{
+    Restart = QStringLiteral("Yes");
+    InBalance = true;
+    close();
+}
+
+void TfReviewTransactions::CloseKeepingOutOfBalance()
+{
+    InBalance = true;
+    // The close's recalculation finds the same difference again; the user has accepted it.
+    FBalanceAccepted = true;
+    close();
+}
+
 void TfReviewTransactions::B_CalcuteClick()
 {
     {
@@ -610,7 +640,7 @@ void TfReviewTransactions::B_CalcuteClick()
     const QString blue = QStringLiteral("color: #002DA5;"), red = QStringLiteral("color: #C82020;");
     L_Total_Credits->setStyleSheet(FTotals->CreditsAgree ? blue : red);
     L_Total_Debits->setStyleSheet(FTotals->DebitsAgree ? blue : red);
-    InBalance = FTotals->InBalance;
+    InBalance = FTotals->InBalance || FBalanceAccepted;
     BuildInfoVerdict();
 }
 
@@ -723,7 +753,7 @@ bool TfReviewTransactions::ClosingChecks()
     }
     const int lines = LineCount();
     const bool nothingTicked = lines > 0 && FTotals->CountTicks() == 0;
-    if (!InBalance && !nothingTicked && !csv && lines > 0) {
+    if (!InBalance && !FBalanceAccepted && !nothingTicked && !csv && lines > 0) {
         InformCard(QStringLiteral("Transactions don't balance"), QStringLiteral("Statement totals and transaction totals disagree"),
                    QStringLiteral("The totals at the top come from the bank statement.\r\n\r\nThe cards at the bottom add up the "
                                   "transactions in the list.\r\n\r\nA card in red does not match its statement total.\r\n\r\n"
@@ -758,7 +788,13 @@ bool TfReviewTransactions::ClosingChecks()
         WriteCsvTotals();
     if (lines == 0)
         NothingLeftCard(canClose);
-    if (Restart != QLatin1String("Yes") && !RemoveThisStatement && canClose && !FSendConfirmed && VisibleOnScreen()) {
+    if (Restart != QLatin1String("Yes") && !RemoveThisStatement && canClose && !FSendConfirmed) {
+        // A send never skips its checks: a review closed while minimised or held back comes into
+        // view to ask them.
+        if (FOpenHeld)
+            EndOpenHold(true);
+        if (isMinimized())
+            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);   // maximised stays so
         update();
         const int countdown = FHost && FHost->AutopilotMark() != QLatin1String("False") ? 15 : 0;
         if (!EnsureDestinationAccount() || ConfirmAccountsAtSend(countdown))

@@ -104,6 +104,8 @@ public:
 
     // --- hand-off and counters --------------------------------------------------------------------------
     bool InBalance = false;
+    // The user kept the lines although they are out of balance: the close does not ask again.
+    bool FBalanceAccepted = false;
     bool TimerWasRunning = false;
     QString Restart;
     QString Check_Only_Debits = QStringLiteral("Yes");
@@ -164,6 +166,12 @@ public:
     void CloseAsConfirmedSend();
     // B_Continue's click: asks the window to close (the checks decide).
     void B_ContinueClick();
+    // "Delete this statement and all pending transactions" after its question: the close runs no
+    // checks and hands over to the deletion of every pending statement.
+    void CloseForDeleteAll();
+    // "Keep transactions that are not in balance": the balance is accepted and the window closes
+    // (its close checks run with it).
+    void CloseKeepingOutOfBalance();
     // B_Calcute's click: the recalculation of the totals.
     void B_CalcuteClick();
     void B_Check_RulesClick();

@@ -41,7 +41,7 @@ struct TAdvPostingTables
     TMemTable *Checks = nullptr;         // Table_Client_Checks: lines asked with the check flag
     TMemTable *Tasks = nullptr;          // Table_Completed: the current row is the statement
 };
-// Tests give their own tables; nothing: the data module's again.
+// Test seam: tests give their own tables; nothing: the data module's again.
 void SetAdvPostingTables(const std::optional<TAdvPostingTables> &ATables);
 
 // Answers the firm's advanced-rules table (TV_ADV_RULES), opened on demand, or nullptr when the
@@ -51,8 +51,9 @@ using TAdvRulesTableSource = std::function<TMemTable *()>;
 void SetPostingAdvRulesSource(TAdvRulesTableSource ASource);
 
 // Where the server-log rows of this module go (level, category, message, details); empty: the
-// server log. Tests catch them here.
+// server log.
 using TAdvPostingLog = std::function<void(const QString &, const QString &, const QString &, const QString &)>;
+// Test seam: tests catch the rows here.
 void SetAdvPostingLog(TAdvPostingLog ALog);
 
 // The review's choice or an advanced rule decides the current row of a line table; AMatch is then
@@ -66,7 +67,7 @@ void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABan
 // Forgets the loaded advanced rules and the keyword snapshots and removes every temporary row.
 void ResetAdvancedPosting();
 
-// Whether temporary rows are in place now.
+// For tests: whether temporary rows are in place now.
 bool AdvancedRowsInPlace();
 
 // The one expense line of a check, card charge or card credit, or the one deposit line of a deposit,

@@ -46,6 +46,6 @@ QString ClientIndustryNoWait(qint64 clientId, std::function<void()> onFresh);
 // PUT /v1/clients/industry; on success the cache takes the new value.
 bool SaveClientIndustry(qint64 clientId, const QString &industry, QString &error);
 
-// Tests: whether a refresh is running, and a wait for it to hand over (GUI thread).
+// For tests: whether a refresh is running (GUI thread).
 bool ClientIndustryRefreshRunning();
 void ResetIndustryServiceForTests();

@@ -326,12 +326,6 @@ QString StatementIdOf(TMemTable *ATasks)
     return id ? id->AsString().trimmed() : QString();
 }
 
-bool ChoiceForLine(TMemTable *ALines, bool AIsCheck, TLineChoice &AChoice)
-{
-    TMemTable *tasks = DataModule1 ? DataModule1->Table_Completed : nullptr;
-    return ChoiceForLineOf(ALines, AIsCheck, StatementIdOf(tasks), AChoice);
-}
-
 void SetLineChoicesFolder(const QString &AFolder)
 {
     State().Folder = AFolder;

@@ -39,14 +39,12 @@ bool FindLineChoice(const QString &ADesc, TLineChoice &AChoice, Currency ATotal)
 // removes choice files of the state folder older than 90 days.
 void SaveLineChoices();
 
-// The choice for the current row of a line table (Description, Total), for the posting; AIsCheck
-// when ALines is the checks table. The statement is the current task (UNIQUE_ID of the data
-// module's Table_Completed); its choices are loaded when another statement's are held.
-bool ChoiceForLine(TMemTable *ALines, bool AIsCheck, TLineChoice &AChoice);
 // The trimmed UNIQUE_ID of a tasks table's current row (the statement under review); empty when
 // the table is not given, not open or empty.
 QString StatementIdOf(TMemTable *ATasks);
-// The same for a statement id given by the caller.
+// The choice for the current row of a line table (Description, Total), for the posting; AIsCheck
+// when ALines is the checks table. The statement's choices are loaded when another statement's
+// are held.
 bool ChoiceForLineOf(TMemTable *ALines, bool AIsCheck, const QString &AStatementID, TLineChoice &AChoice);
 
 // --- building blocks, also used by tests --------------------------------------------------------
@@ -62,10 +60,11 @@ QString LineChoiceLineKey(const QString &ADesc, Currency ATotal);    // "D|amoun
 QString LineChoiceCheckKey(const QString &ADesc, Currency ATotal);   // "C|amount|number key"
 // The file of a statement's choices for this account; empty when the id keeps no character.
 QString LineChoicesFile(const QString &AStatementID);
-// The folder of the choice files; empty: the per-user state folder. Tests point it elsewhere.
+// Test seam: the folder of the choice files; empty: the per-user state folder.
 void SetLineChoicesFolder(const QString &AFolder);
 // The OS account name used in file names; empty: the account the program runs as. Tests only.
 void SetLineChoicesUserForTests(const QString &AUser);
+// For tests: how many choices the loaded statement holds.
 int LineChoiceCount();
 // Back to a fresh process (no statement loaded, no choices, default folder and user).
 void ResetLineChoicesForTests();

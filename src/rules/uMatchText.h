@@ -30,7 +30,8 @@ qsizetype WordStartPos(QStringView part, QStringView text);
 // The whole word around a 1-based position (empty outside the text).
 QString WordAround(const QString &text, qsizetype pos);
 
-// The index of the keyword a description goes to, or -1. Of the keywords found at a word start the
+// For tests: the plain form that the keyword index (TKwIndex) must agree with. The index of the
+// keyword a description goes to, or -1. Of the keywords found at a word start the
 // first in list order anchors, and a longer keyword extending it at the same place takes over;
 // without any at a word start, the first found anywhere is taken and Inside is set.
 int BestKeyword(const QStringList &keywords, const QString &text, bool &inside);

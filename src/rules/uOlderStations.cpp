@@ -146,11 +146,6 @@ void NoteOlderStationsAnswer(bool ASave, bool AForSpellings, bool AGeneral)
         g_confirmedForSpellings = true;
 }
 
-bool OlderStationsConfirmed()
-{
-    return g_confirmed;
-}
-
 void ResetOlderStationsForTests()
 {
     g_confirmed = false;

@@ -38,5 +38,4 @@ QList<TStationVer> OlderStationsFor(bool AHasSpellings);
 
 // The answers of this run.
 void NoteOlderStationsAnswer(bool ASave, bool AForSpellings, bool AGeneral);
-bool OlderStationsConfirmed();
 void ResetOlderStationsForTests();

@@ -31,7 +31,9 @@ QString BuildRuleDef(const TAdvRule &rule);
 bool ParseCond(const QJsonObject &object, TRuleCond &cond, QString &error);
 // An action from any value (an empty action unless it is an object).
 TRuleAction ParseAction(const QJsonValue &value);
+// For tests: one condition as the rule's JSON writes it.
 QJsonObject CondToJson(const TRuleCond &cond);
+// For tests: one action as the rule's JSON writes it.
 QJsonObject ActionToJson(const TRuleAction &action);
 
 // A condition with Text as given and UText trimmed and upper-cased (a-z); no alternatives.

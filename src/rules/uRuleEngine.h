@@ -48,6 +48,7 @@ public:
 
     bool HasAdvanced() const;
     bool HasAdvanced(TRuleSide ASide) const;
+    // For tests: how many keyword rules the side holds.
     int KeywordCount(TRuleSide ASide) const;
     // The side's advanced rules in the order they are checked.
     const QList<TAdvRule> &AdvancedRules(TRuleSide ASide) const;

@@ -58,7 +58,7 @@ struct TFirstKeyword
     QList<qint64> RowIDs;
 };
 
-// Where the plan reads; each unset member reads the data module's tables (tests set them).
+// Where the plan reads; each unset member reads the data module's tables. Test seam: tests set them.
 struct TFirstSources
 {
     // The keyword rule of the row, read from the side's keyword table; false when the row is not there.

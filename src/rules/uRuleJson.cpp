@@ -68,13 +68,6 @@ qint64 JsonInt(const QJsonObject &obj, const QString &name, qint64 defaultValue)
     return ok ? n : defaultValue;
 }
 
-double JsonFloat(const QJsonObject &obj, const QString &name, double defaultValue)
-{
-    bool ok = false;
-    const double d = QLocale::c().toDouble(JsonStr(obj, name).trimmed(), &ok);
-    return ok ? d : defaultValue;
-}
-
 bool JsonBool(const QJsonObject &obj, const QString &name, bool defaultValue)
 {
     const QJsonValue value = obj.value(name);

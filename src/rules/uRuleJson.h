@@ -27,8 +27,6 @@ bool JsonFlag(const QJsonValue &value, bool defaultValue);
 QString JsonStr(const QJsonObject &obj, const QString &name, const QString &defaultValue = {});
 // The integer of JsonStr; the default when that is no whole number.
 qint64 JsonInt(const QJsonObject &obj, const QString &name, qint64 defaultValue);
-// The number of JsonStr read with a decimal point; the default when unreadable.
-double JsonFloat(const QJsonObject &obj, const QString &name, double defaultValue);
 // JSON true/false as they are; any other value is true when its text is "true" in any case or
 // "1", else false. A missing member gives the default.
 bool JsonBool(const QJsonObject &obj, const QString &name, bool defaultValue);

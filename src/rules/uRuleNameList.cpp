@@ -171,11 +171,6 @@ void SetCheckRuleNamesHook(TCheckRuleNamesHook AHook)
     CheckHook() = std::move(AHook);
 }
 
-bool CheckRuleNamesHookSet()
-{
-    return static_cast<bool>(CheckHook());
-}
-
 int CheckRuleNames(int AClientID, const QString &AClientName, const QString &AWhere, TRuleNameList &ANames, bool ACreateNow)
 {
     if (!CheckHook()) {

@@ -74,5 +74,4 @@ enum TRuleNamesCheck : int {
 using TCheckRuleNamesHook =
     std::function<int(int AClientID, const QString &AClientName, const QString &AWhere, TRuleNameList &ANames, bool ACreateNow)>;
 void SetCheckRuleNamesHook(TCheckRuleNamesHook AHook);
-bool CheckRuleNamesHookSet();
 int CheckRuleNames(int AClientID, const QString &AClientName, const QString &AWhere, TRuleNameList &ANames, bool ACreateNow);

@@ -2,7 +2,6 @@
 
 #include "uAdvRulesTable.h"
 #include "uPreflightNames.h"
-#include "uRuleService.h"
 #include "uRuleSessions.h"
 #include "uRuleSpellings.h"
 
@@ -164,7 +163,7 @@ int RepointRules(qint64 AClientID, const TPreflightProblem &AProblem, const QStr
     QJsonObject answer;
     QString error;
     if (!ApplyRulesOnServer(RepointRequest(ATables.Server->Resource(), AClientID, AProblem, ANewName, ids), answer, error))
-        throw ERuleChange(error, !LastServerCallUnreachable());
+        throw ERuleChange(error);
     // The service's answer went into the program's own tables; a table of another owner takes it here.
     if (RulesTableByName(ATables.Server->Resource()) != ATables.Server) {
         TQuietTable quiet(*ATables.Server);

@@ -1,7 +1,6 @@
 #include "uRuleSpellings.h"
 
 #include "uMatchText.h"
-#include "uRuleService.h"
 #include "uRuleSessions.h"
 #include "uAdvRulesTable.h"
 
@@ -140,7 +139,7 @@ TTVBridgeTable &ServerTable(TMemTable &ADataSet)
 {
     auto *table = dynamic_cast<TTVBridgeTable *>(&ADataSet);
     if (!table || table->Resource().isEmpty())
-        throw ERuleChange(QStringLiteral("These rules are not a table of the rule service."), false);
+        throw ERuleChange(QStringLiteral("These rules are not a table of the rule service."));
     return *table;
 }
 
@@ -162,7 +161,7 @@ int SendRowChanges(TMemTable &ADataSet, const QString &ARuleName, const QList<st
     QJsonObject answer;
     QString error;
     if (!ApplyRulesOnServer(request, answer, error))
-        throw ERuleChange(error, !LastServerCallUnreachable());
+        throw ERuleChange(error);
     if (RulesTableByName(table.Resource()) == &table)
         return static_cast<int>(AChanges.size());
     TQuietRows quiet(ADataSet, true);
@@ -189,8 +188,8 @@ QString Quoted(const QString &AText)
 
 } // namespace
 
-ERuleChange::ERuleChange(const QString &message, bool reached)
-    : std::runtime_error(message.toStdString()), FMessage(message), FReached(reached)
+ERuleChange::ERuleChange(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
 {
 }
 

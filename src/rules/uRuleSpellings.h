@@ -57,17 +57,16 @@ struct TSpellingClash
     bool Exact = false;      // its keyword equals the new spelling (trimmed, upper-cased)
 };
 
-// A rule change the service did not store. Reached: the service answered (with an error).
+// A rule change the service did not store. LastServerCallUnreachable tells whether the service
+// answered (with an error).
 class ERuleChange : public std::runtime_error
 {
 public:
-    ERuleChange(const QString &message, bool reached);
+    explicit ERuleChange(const QString &message);
     QString Message() const { return FMessage; }
-    bool Reached() const { return FReached; }
 
 private:
     QString FMessage;
-    bool FReached;
 };
 
 // CUSTOMER_ACCOUNT when the dataset has that column, else VENDOR_ACCOUNT; "Customer" or "Vendor".

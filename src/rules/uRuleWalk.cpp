@@ -452,11 +452,6 @@ int MatchKeywordRow(TMemTable *ATable, const QString &ARowWord, const QString &A
     return KeywordPosition(k, d, inside);
 }
 
-QStringList KeywordSnapOf(TMemTable &ATable)
-{
-    return KwSnapFor(ATable)->Words;
-}
-
 void ClearKeywordSnaps()
 {
     KwSnaps().clear();

@@ -68,9 +68,6 @@ private:
 // With a table, the table's current row is the row asked about.
 int MatchKeywordRow(TMemTable *ATable, const QString &ARowWord, const QString &ADesc);
 
-// The normalised WORD of every row of a table, in row order, as the per-row test sees them (taken
-// again when the rows changed). The table's current row is kept.
-QStringList KeywordSnapOf(TMemTable &ATable);
 // Forgets the per-row test's snapshots (the posting does so when it resets its temporary rows).
 void ClearKeywordSnaps();
 

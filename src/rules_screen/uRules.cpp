@@ -166,6 +166,8 @@ public:
             if (FTable && info >= 0 && info < FTable->FieldCount()
                 && FTable->Fields(info).FieldName().compare(QLatin1String("WORD"), Qt::CaseInsensitive) == 0)
                 FWindow.RulesDataChange(FPage, false);
+            else
+                FWindow.RulesNameChange();
             break;
         case TDataEvent::Destroying:
             FTable = nullptr;
@@ -807,6 +809,13 @@ void TfRules::RulesDataChange(int page, bool recordChange)
         FFitTimer->Start();
         FNameMarks->Refresh(false);
     }
+}
+
+// A name or the "none" box of the row changed: its marks follow at once, before the row is saved.
+void TfRules::RulesNameChange()
+{
+    if (isVisible())
+        FNameMarks->Refresh(false);
 }
 
 void TfRules::KeywordCharacterCheck(int page)

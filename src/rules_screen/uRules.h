@@ -209,6 +209,7 @@ private:
     void RulesEditState(int page);
     void RulesUpdateData(int page);
     void RulesDataChange(int page, bool recordChange);
+    void RulesNameChange();
     void KeywordCharacterCheck(int page);
     void KeywordLeft(int page);
     void FitTimerTick();

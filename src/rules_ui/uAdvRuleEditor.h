@@ -49,10 +49,9 @@ public:
 
     // Controls, for tests and pictures.
     QLabel *PreviewText() const { return FTestText; }
-    QListWidget *PreviewList() const { return FTestList; }
-    TPickBox *AccountBox() const { return FAccCb; }
-    TSpellingStrip *StripOfRow(int ARow) const;
-    TCardButton *DeleteButton() const { return FDelete; }
+    TPickBox *AccountBox() const { return FAccCb; }           // for tests
+    TSpellingStrip *StripOfRow(int ARow) const;               // for tests
+    TCardButton *DeleteButton() const { return FDelete; }     // for tests
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -104,11 +104,6 @@ void SetChooseNewAccountTypeHook(TChooseAccountTypeHook hook)
     ChooseTypeHook() = std::move(hook);
 }
 
-bool HasChooseNewAccountTypeHook()
-{
-    return bool(ChooseTypeHook());
-}
-
 TCreateResult CreateMissingAccountQBD(const TPreflightProblem &AProblem, const QString &AClientName)
 {
     const QString name = AProblem.Name.trimmed();

@@ -23,7 +23,6 @@ enum class TCreateResult { crCreated = 0, crNothing = 1, crRefused = 2 };
 using TChooseAccountTypeHook =
     std::function<bool(const QString &name, const QString &clientName, const QString &product, bool income, QString &type)>;
 void SetChooseNewAccountTypeHook(TChooseAccountTypeHook hook);
-bool HasChooseNewAccountTypeHook();
 
 // Creates the name problems' vendors and customers in QuickBooks Desktop with the kit's vendor and
 // customer objects, one after another on a worker, and adds each created name to the client's vendor

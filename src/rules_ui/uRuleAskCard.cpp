@@ -303,19 +303,6 @@ TRuleChip SplitRuleChip(const QString &text)
     return {parts.value(0), parts.value(1), parts.value(2), parts.value(3).trimmed().toLower()};
 }
 
-QString RuleCardChipsText(const QStringList &chips)
-{
-    QStringList lines;
-    for (const QString &chip : chips) {
-        const QStringList parts = chip.split(QLatin1Char('|'));
-        QString line = parts.value(0) + QStringLiteral(":  ") + parts.value(1);
-        if (parts.size() > 2 && !parts[2].trimmed().isEmpty())
-            line += QStringLiteral("  (") + parts[2].trimmed() + QLatin1Char(')');
-        lines.append(line);
-    }
-    return lines.join(QStringLiteral("\r\n"));
-}
-
 int RuleCardColumnWidth(int width, int columns)
 {
     return columns <= 0 ? width : (width - kGap * columns + kGap) / columns;

@@ -36,8 +36,6 @@ struct TRuleChip
 };
 TRuleChip SplitRuleChip(const QString &text);
 
-// The chips as plain lines, one a chip: "Name:  value" or "Name:  value  (note)".
-QString RuleCardChipsText(const QStringList &chips);
 
 // Columns of the chip grid: up to four; two when the widest chip does not fit a column of four or
 // three; one for a single chip.

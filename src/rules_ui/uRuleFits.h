@@ -32,10 +32,10 @@ public:
     void SetSelected(int ARow);
     // The row, link or button under the pointer (-1 for none); for pictures of the hot look.
     void SetHot(int ARow, int AHotEdit, int AHotFirst);
-    const QList<TFitState> &States() const { return FStates; }
-    // The list's click rectangles of a row (empty when the row has no button).
+    const QList<TFitState> &States() const { return FStates; }   // for tests
+    // For tests: the list's click rectangles of a row (empty when the row has no button).
     QRect EditRect(int ARow) const { return FEditRects.value(ARow); }
-    QRect FirstRect(int ARow) const { return FFirstRects.value(ARow); }
+    QRect FirstRect(int ARow) const { return FFirstRects.value(ARow); }   // for tests
     QWidget *List() const { return FList; }
     bool Scrolls() const { return FScroll != nullptr; }
 

@@ -111,13 +111,12 @@ public:
     QString Title() const { return FTitle; }
     QString Line() const { return FLine; }
     QString ActionText() const { return FActText; }
-    qint64 Hold() const { return FHold; }
+    qint64 Hold() const { return FHold; }   // for tests
     int Alpha() const { return FAlpha; }
-    bool AsChild() const { return FAsChild; }
+    bool AsChild() const { return FAsChild; }   // for tests
     bool Showing() const { return FShowing; }
     QRect Placed() const { return FPlaced; }
-    QRect CloseRect() const { return FCloseR; }
-    QRect ActionRect() const { return FActR; }
+    QRect ActionRect() const { return FActR; }   // for tests
     int TimerInterval() const;
 
 protected:
@@ -200,7 +199,7 @@ void ControlScreenRect(const QWidget *AControl, QRect &ARect);
 // Hides the program's note when there is one.
 void DismissRuleNote();
 
-// The program's note, or nullptr before the first one.
+// For tests: the program's note, or nullptr before the first one.
 TRuleToast *RuleNoteWidget();
 // The note style of the settings ('A' or 'B'), read once per run from tavrel.ini in the data folder.
 char RuleNoteStyle();

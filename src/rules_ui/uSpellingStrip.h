@@ -41,7 +41,6 @@ public:
     void SetWords(const QStringList &AWords);
     QStringList PendingWords() const;
     bool IsPending() const { return FPending; }
-    void SetMainWord(const QString &AWord) { FMainWord = AWord.trimmed(); }
     // The edit whose trimmed text is the rule's own keyword, read before each check.
     void SetMainEdit(QLineEdit *AEdit) { FMainEdit = AEdit; }
     // Pending mode: the owner's check of a typed word; replaces the table check.
@@ -55,16 +54,11 @@ public:
 
     // For tests and the owner.
     QList<TSpelling> Chips() const { return FList; }
-    QList<TSpelling> Similar() const { return FSimilar; }
+    QList<TSpelling> Similar() const { return FSimilar; }   // for tests
     QString Note() const { return FNote; }
-    int ShownChips() const { return FShown; }
-    QRect MoreRect() const { return FMoreRect; }
-    QRect AddRect() const { return FAddRect; }
-    QRect CombineRect() const { return FCombRect; }
-    QRect ChipRect(int AIndex) const { return FChipRects.value(AIndex); }
-    QRect CrossRect(int AIndex) const { return FXRects.value(AIndex); }
-    TFlatEdit *InlineEdit() const { return FEdit; }
-    QMenu *MoreMenu() const { return FMenu; }
+    QRect CombineRect() const { return FCombRect; }          // for tests
+    TFlatEdit *InlineEdit() const { return FEdit; }          // for tests
+    QMenu *MoreMenu() const { return FMenu; }                // for tests
     // The hint for a point of the strip (empty: no hint).
     QString HintAt(const QPoint &APos) const;
 

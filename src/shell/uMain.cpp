@@ -214,6 +214,7 @@ TfTavrel::TfTavrel(QWidget *parent)
     , TrayIcon1(new QSystemTrayIcon(this))
     , PopupSettings(new QMenu(this))
     , Timer_Jump(new TProgramTimer(this))
+    , Timer_Messages(new TProgramTimer(this))
 {
     InitShellArt();
     setObjectName(QStringLiteral("TfTavrel"));
@@ -279,6 +280,7 @@ TfTavrel::TfTavrel(QWidget *parent)
 
     Timer_Jump->SetInterval(1000);
     Timer_Jump->OnTimer = [this] { JumpTimerTick(); };
+    Timer_Messages->SetInterval(300000);
 
     // The dock never covers a dialog: modal windows are watched program-wide.
     qApp->installEventFilter(this);

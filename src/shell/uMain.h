@@ -118,6 +118,9 @@ public:
     QSystemTrayIcon *TrayIcon1;
     QMenu *PopupSettings;
     TProgramTimer *Timer_Jump;
+    // The server-message timer: uploads and status refreshes switch it off and on again; it does
+    // nothing when it fires.
+    TProgramTimer *Timer_Messages;
 
     // --- the dock ------------------------------------------------------------------------------------
     int DKMDockItemIndex() const;

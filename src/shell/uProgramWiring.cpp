@@ -89,6 +89,7 @@
 #include "clients/uUsers.h"
 #include "clients/uClientsHooks.h"
 #include "clients/uQBOConnect.h"
+#include "quickbooks/uAccountAliases.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"
@@ -175,7 +176,7 @@ constexpr std::size_t Hooks(std::size_t count)
 }
 static_assert(sizeof(TProgramStartHooks) == Hooks(18), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TMainFormHooks) == Hooks(21), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TStartupFlowHooks) == Hooks(15), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TStartupFlowHooks) == Hooks(16), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
@@ -229,22 +230,6 @@ void Called(const char *setter)
     CalledSetters().insert(QString::fromLatin1(setter));
 }
 
-constexpr TPendingHook kPending[] = {
-    {"DataHooks().ClientsScreen.ShowStepsPanel", "clients hub"},
-    {"DataHooks().ClientsScreen.FocusHelperOff", "clients hub"},
-
-
-
-
-    {"DashboardHooks().StopMessagesTimer", "messages"},
-    {"UploadHooks().MessagesTimer", "messages"},
-
-    {"ReviewExtensions().ShowLineRuleFits", "review categorising"},
-
-
-
-};
-
 // The activity line of the program start's own sink, for the parts wired before the window exists.
 void StartActivityLine(const QString &line)
 {
@@ -291,11 +276,6 @@ bool ActivityWindowVisible()
 }
 
 } // namespace
-
-std::span<const TPendingHook> PendingHooks()
-{
-    return kPending;
-}
 
 std::vector<THookState> ProgramHookStates()
 {
@@ -369,6 +349,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(StartupFlowHooks().ShowQBNotReadyCard);
     TAVREL_HOOK(StartupFlowHooks().OfferPendingStatements);
     TAVREL_HOOK(StartupFlowHooks().ActivityLine);
+    TAVREL_HOOK(StartupFlowHooks().ActivityBoldLine);
     TAVREL_HOOK(StartupFlowHooks().ShowActivityWindow);
     TAVREL_HOOK(StartupFlowHooks().Terminate);
 
@@ -658,6 +639,12 @@ void WireRuleEngine()
     // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
     SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
     Called("SetPostingAdvRulesSource");
+    WireKeywordChecks();
+}
+
+// The rule tables' overlap test of a new keyword, and its card's text.
+void WireKeywordChecks()
+{
     DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
     DataHooks().KeywordOverlapText = [](const QString &word, const QString &otherWord, const QString &account,
                                         const QString &partyLabel, const QString &party, const QString &tail) {
@@ -668,7 +655,7 @@ void WireRuleEngine()
 // --- the send statements window ------------------------------------------------------------------
 
 // Made with the screens at start, opened by the dock, read by the presence beat. Its Processing
-// Center controls and "+  New client" are pending (see PendingHooks()).
+// Center controls and "+  New client" are set where those parts are wired.
 void WireStatementIntake()
 {
     RegisterPreviewScheme();   // before the application object
@@ -811,6 +798,15 @@ void WireProcessingCenter()
         if (fTavrel)
             fTavrel->close();
     };
+    // The main window's server-message timer is off while an upload or a status refresh runs.
+    DashboardHooks().StopMessagesTimer = [] {
+        if (fTavrel)
+            fTavrel->Timer_Messages->SetEnabled(false);
+    };
+    UploadHooks().MessagesTimer = [](bool on) {
+        if (fTavrel)
+            fTavrel->Timer_Messages->SetEnabled(on);
+    };
 
     TProcessingCenterLink &link = ProcessingCenterLink();
     link.ClearSendSteps = [] {
@@ -936,6 +932,8 @@ void WireClientsHub()
         if (hub->isVisible() && hub->FileButton() && hub->FileButton()->isVisible() && hub->FileButton()->isEnabled())
             hub->FileButton()->setFocus();
     };
+    screen.ShowStepsPanel = [](bool visible) { ClientsHub()->ShowStepsPanel(visible); };
+    screen.FocusHelperOff = [] { ClientsHub()->SetFocusHelper(false); };
 }
 
 // --- firm administration: account settings, users and workstations -----------------------------
@@ -965,6 +963,8 @@ void WireAdministration()
             fTavrel->SyncDKMDockItem();
     };
     settings.SaveAccessKey = [](const QString &key) { SaveAccessKey(BridgeDataFolder(), key); };
+    // The one settings window lives for the run.
+    AtProgramEnd([] { FreeAccountSettings(); });
 }
 
 // --- the rules window ---------------------------------------------------------------------------
@@ -990,37 +990,7 @@ void WireRulesScreen()
         PickQuickBooksName(args, chosen, nullptr, {}, fRules && fRules->isVisible() ? fRules.data() : nullptr);
         return chosen;
     });
-    TRulesScreenHooks &rules = DataHooks().RulesScreen;
-    rules.Exists = [] { return !fRules.isNull(); };
-    rules.Showing = [] { return fRules && fRules->isVisible(); };
-    rules.BringToFront = [] {
-        if (!fRules)
-            return;
-        fRules->raise();
-        fRules->activateWindow();
-    };
-    rules.FocusKeywordEdit = [](TMemTable &table) {
-        if (fRules)
-            fRules->FocusKeywordEdit(table);
-    };
-    rules.NoteFromEdit = [](TMemTable &table, int kind, const QString &line, const QString &title) {
-        return fRules && fRules->NoteFromEdit(table, kind, title, line);
-    };
-    rules.NoteKeywordClash = [](TMemTable &table, const QString &word, const QString &otherAccount, const QString &other) {
-        return fRules && fRules->NoteKeywordClash(table, word, otherAccount, other);
-    };
-    rules.RulePosted = [](TMemTable &table) {
-        if (fRules)
-            fRules->RulePosted(table);
-    };
-    rules.RuleCancelled = [](TMemTable &table) {
-        if (fRules)
-            fRules->RuleCancelled(table);
-    };
-    rules.CheckNamesBeforePost = [](TMemTable &table) {
-        if (fRules)
-            fRules->CheckNamesBeforePost(table);
-    };
+    WireRulesWindow();
     ClientsHubHooks().ShowRulesScreen = [] { CreateRules()->ShowRules(nullptr); };
     ClientsHubHooks().SetRulesScreenControlsEnabled = [](bool enabled) {
         if (!DataModule1)
@@ -1037,16 +1007,6 @@ void WireRulesScreen()
         }
     };
     PresenceScreens().RulesScreenVisible = [] { return fRules && fRules->isVisible(); };
-    // The advanced rules of the client, for the pages' counts and searches, and "+ Add a condition".
-    RulesScreenExtensions().AdvancedShownCount = [](int page) {
-        RulesAdvancedList().EnsureClient(ClientRowId());
-        return RulesAdvancedList().ShownCount(page);
-    };
-    RulesScreenExtensions().AdvancedSearch = [](int page, const QString &text) {
-        RulesAdvancedList().EnsureClient(ClientRowId());
-        RulesAdvancedList().SetSearch(page, text);
-    };
-    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
     // "Copy from a client" opens the copy wizard.
     CopyRulesFromClientHook() = [](qint64 clientId, const QString &clientName) { return ShowCopyRules(clientId, clientName); };
     // Validate Rules runs without the window: posting's first step on both roads.
@@ -1104,6 +1064,53 @@ void WireRulesScreen()
             QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
         }
     };
+}
+
+// What the data module's rule tables ask of the rules window, and the window's advanced rules and
+// "+ Add a condition".
+void WireRulesWindow()
+{
+    TRulesScreenHooks &rules = DataHooks().RulesScreen;
+    rules.Exists = [] { return !fRules.isNull(); };
+    rules.Showing = [] { return fRules && fRules->isVisible(); };
+    rules.BringToFront = [] {
+        if (!fRules)
+            return;
+        fRules->raise();
+        fRules->activateWindow();
+    };
+    rules.FocusKeywordEdit = [](TMemTable &table) {
+        if (fRules)
+            fRules->FocusKeywordEdit(table);
+    };
+    rules.NoteFromEdit = [](TMemTable &table, int kind, const QString &line, const QString &title) {
+        return fRules && fRules->NoteFromEdit(table, kind, title, line);
+    };
+    rules.NoteKeywordClash = [](TMemTable &table, const QString &word, const QString &otherAccount, const QString &other) {
+        return fRules && fRules->NoteKeywordClash(table, word, otherAccount, other);
+    };
+    rules.RulePosted = [](TMemTable &table) {
+        if (fRules)
+            fRules->RulePosted(table);
+    };
+    rules.RuleCancelled = [](TMemTable &table) {
+        if (fRules)
+            fRules->RuleCancelled(table);
+    };
+    rules.CheckNamesBeforePost = [](TMemTable &table) {
+        if (fRules)
+            fRules->CheckNamesBeforePost(table);
+    };
+    // The advanced rules of the client, for the pages' counts and searches, and "+ Add a condition".
+    RulesScreenExtensions().AdvancedShownCount = [](int page) {
+        RulesAdvancedList().EnsureClient(ClientRowId());
+        return RulesAdvancedList().ShownCount(page);
+    };
+    RulesScreenExtensions().AdvancedSearch = [](int page, const QString &text) {
+        RulesAdvancedList().EnsureClient(ClientRowId());
+        RulesAdvancedList().SetSearch(page, text);
+    };
+    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
 }
 
 // --- the review window --------------------------------------------------------------------------
@@ -1170,18 +1177,15 @@ void WireReviewCategorising()
     // The quick rule panel: closed for every showing and after a save, opened on a rule from the
     // rules that fit a line and the save's cards, and on a card payment's every-month step.
     ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
+    // A click on a line's rules tag: the rules that fit the line, to choose the one it uses.
+    ReviewExtensions().ShowLineRuleFits = [](TfReviewTransactions &window) { return ShowLineRuleFits(window); };
     QuickRuleHooks().EditQuickRule = [](TfReviewTransactions &window, const QString &ruleId) {
         EditQuickRule(window, ruleId);
     };
     CardPayHooks().OpenEveryMonthRule = [](TfReviewTransactions &window, const QString &words, const QString &account) {
         return OpenEveryMonthRule(window, words, account);
     };
-    // The panel's new vendor or customer is made by the rules screen's name service.
-    QuickNameHooks().AddQBDName = [](QChar kind, const QString &name, bool *opened) { return AddQBDName(kind, name, opened); };
-    QuickNameHooks().RunQBOEntityCreate = [](const QString &name, const QString &kind) { return RunQBOEntityCreate(name, kind); };
-    QuickNameHooks().TellAlreadyInQuickBooks = [](const QString &kindWord, const QString &typed, const QString &existing) {
-        TellAlreadyInQuickBooks(kindWord, typed, existing);
-    };
+    WireQuickRuleNames();
     // The card of a line an advanced rule took, from "Rule information".
     RuleInfoHooks().ShowAdvancedRuleInfo = [](TfReviewTransactions &window, qint64 advId) {
         ShowAdvancedRuleInfo(window, advId);
@@ -1210,6 +1214,16 @@ void WireReviewCategorising()
         SetAccountUndoStack().clear();
         ReviewRuleState().ChosenAcct.clear();
         JoinCardMarks(window);
+    };
+}
+
+// The quick rule panel's new vendor or customer is made by the rules screen's name service.
+void WireQuickRuleNames()
+{
+    QuickNameHooks().AddQBDName = [](QChar kind, const QString &name, bool *opened) { return AddQBDName(kind, name, opened); };
+    QuickNameHooks().RunQBOEntityCreate = [](const QString &name, const QString &kind) { return RunQBOEntityCreate(name, kind); };
+    QuickNameHooks().TellAlreadyInQuickBooks = [](const QString &kindWord, const QString &typed, const QString &existing) {
+        TellAlreadyInQuickBooks(kindWord, typed, existing);
     };
 }
 
@@ -1292,13 +1306,7 @@ void WireStatementPage()
 
 void WireQuickBooks()
 {
-    // The integration settings fetched at start carry the firm's QuickBooks Online app values.
-    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
-        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
-        // The portal key the firm's integration settings deliver, for when its settings hold none.
-        SetDKMIntegrationKey(config.DkmApiKey);
-    });
-    Called("SetIntegrationConfigListener");
+    WireIntegrationSettings();
     // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
     // working card keeps moving (it shows instead of the slow-network toast).
     SetQBCallWaiter([](const std::function<void()> &exchange) {
@@ -1319,6 +1327,20 @@ void WireQuickBooks()
         InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
     });
     Called("SetPostingCardHook");
+    // The account links' texts of the run are forgotten at its end.
+    AtProgramEnd([] { ClearAccountAliasState(); });
+}
+
+// The integration settings fetched at start carry the firm's QuickBooks Online app values and
+// its portal key.
+void WireIntegrationSettings()
+{
+    SetIntegrationConfigListener([](const TIntegrationConfig &config) {
+        SetQBOOverrides(config.QboClientId, config.QboClientSecret, config.QboRedirectUrl);
+        // The portal key the firm's integration settings deliver, for when its settings hold none.
+        SetDKMIntegrationKey(config.DkmApiKey);
+    });
+    Called("SetIntegrationConfigListener");
 }
 
 // --- QuickBooks Desktop's surroundings ----------------------------------------------------------
@@ -1386,6 +1408,7 @@ void WireActivityWindow(bool restoreProgress)
     start.ActivityFolder = [] { return ActivityFolder(); };
     StartupFlowHooks().ShowActivityWindow = [] { CommShow(); };
     StartupFlowHooks().ActivityLine = [](const QString &line) { CommAddLine(line); };
+    StartupFlowHooks().ActivityBoldLine = [](const QString &line) { CommAddBoldLine(line); };
     MainFormHooks().CloseActivityWindow = [] { CommHide(); };
     // The screen tracking the main form starts; the activity session stops it at its end.
     ActivityHooks().StopTracking = [] { ActHooksStop(); };
@@ -1562,16 +1585,26 @@ void WireDashboards()
     RegisterDashScheme();   // before the application object
     // The main window starts the year watch once when it is created.
     MainFormHooks().StartYearWatch = [] { StartYearWatch(); };
-    // The Year view: from the clients screen on its client, from the menu on the client seen last;
-    // finished fetches reach the open window; its lists and memory are freed when the program ends.
+    WireYearView();
+    WireFirmDashboard();
+}
+
+// The Year view: from the clients screen on its client, from the menu on the client seen last;
+// finished fetches reach the open window; its lists and memory are freed when the program ends.
+void WireYearView()
+{
     ClientsHubHooks().ShowYearView = [](qint64 clientId) { ShowYearView(clientId, false); };
     SetTrayMenuCommand(QStringLiteral("MI_YearView"), [] { ShowYearView(0, false); });
     YearViewHooks().DataArrived = [] { YearViewDataArrived(); };
     YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
     AtProgramEnd([] { YearViewCleanUp(); });
-    // The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
-    // for its client; the presence beat watches it; saved ROI figures reach its page; its workers
-    // are joined when the program ends.
+}
+
+// The firm dashboard: the dock's item with no client, the clients screen's Transaction Report
+// for its client; the presence beat watches it; saved ROI figures reach its page; its workers
+// are joined when the program ends.
+void WireFirmDashboard()
+{
     SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
     ClientsHubHooks().ShowFirmDashboard = [](qint64 clientId) { ShowFirmDashboard(clientId); };
     PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
@@ -1598,8 +1631,13 @@ void WireAcademy()
         if (fTavrel && !ApplicationTerminating())
             fTavrel->UpdateAcademyDockBadge();
     });
-    // The firm dashboard: the native one where the embedded browser cannot be used, and the Team
-    // Academy tab's requests relayed to the service.
+    WireWebDashboardLinks();
+}
+
+// The firm dashboard: the native one where the embedded browser cannot be used, and the Team
+// Academy tab's requests relayed to the service.
+void WireWebDashboardLinks()
+{
     WebDashboardHooks().OpenNativeDashboard = [](qint64 clientId) { ShowInsights(clientId); };
     WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
         AcademyDashRequest(message, std::move(done));

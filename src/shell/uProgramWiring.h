@@ -2,15 +2,13 @@
 
 // The one place where the program is wired. Lower layers reach the parts above them only through
 // hooks (the hook structs, the Set... setters and the screen factories); every one of them is
-// listed here once, either with what fills it or, in PendingHooks(), with the part of the program
-// that will fill it when it is built. ProgramHookStates() answers, hook by hook, whether it is set,
-// so a test can prove that nothing is left unset without being marked pending.
+// listed here once with what fills it. ProgramHookStates() answers, hook by hook, whether it is
+// set, so a test can prove that nothing is left unset.
 //
 // A part of the program that lands fills its hooks in its own Wire... function below (or a new one
-// called from WireProgram), lists any new hook in ProgramHookStates() and takes its lines out of
-// PendingHooks(). Setters that come with a working default and exist for tests (the file chooser,
-// the browser, the presence sender, the card answer hook and the like) are not wiring and are not
-// listed.
+// called from WireProgram) and lists any new hook in ProgramHookStates(). Setters that come with a
+// working default and exist for tests (the file chooser, the browser, the presence sender, the card
+// answer hook and the like) are not wiring and are not listed.
 //
 // Main thread, before RunProgramStart (the fillers run later, as the hooks say).
 
@@ -18,19 +16,9 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 class TTavrelApplication;
-
-// A hook no built part of the program fills yet, named as ProgramHookStates() names it, with the
-// part of the program (in words) that will fill it.
-struct TPendingHook
-{
-    const char *Hook;
-    const char *FilledBy;
-};
-std::span<const TPendingHook> PendingHooks();
 
 struct THookState
 {
@@ -71,3 +59,15 @@ void WireExceptionHandling();                   // every unhandled exception to 
 void WireShell();                               // crash probe, single instance, main form, splash, run loop
 void WireTrayAndShutdown();                     // tray commands, window guards, shutdown, dock badges
 void WireProgramStart(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app);
+void WireDataUpgrade();                         // the start-up's data upgrade, the wizard and what it moved
+void WireAcademy();                             // the Academy's dock item, badge and dashboard tab
+
+// Parts of the groups above, each called by its group; a test that reaches one part calls its own
+// part of the wiring rather than a copy of it.
+void WireKeywordChecks();                       // the rule tables' keyword overlap test and its text (rule engine)
+void WireRulesWindow();                         // the rule tables' questions to the rules window, its extensions
+void WireQuickRuleNames();                      // the quick rule panel's new names (review categorising)
+void WireYearView();                            // the Year view from the hub and the menu, its fetches
+void WireFirmDashboard();                       // the firm dashboard from the dock and the hub, its presence
+void WireWebDashboardLinks();                   // the firm dashboard's native stand-in and Academy tab relay (Academy)
+void WireIntegrationSettings();                 // the fetched integration settings to QuickBooks Online and the portal

@@ -266,6 +266,15 @@ QString NotLinkedBody(const QString &winUser)
 
 namespace {
 
+// The progress shows in the Activity window, unless the review is on the screen.
+void ShowTheActivityWindowUnlessTheReviewShows()
+{
+    const auto &reviewShowing = MainFormHooks().ReviewShowing;
+    if (reviewShowing && reviewShowing())
+        return;
+    Call(StartupFlowHooks().ShowActivityWindow, "the Activity window");
+}
+
 bool EndTheProgram()
 {
     Terminate();
@@ -398,7 +407,7 @@ void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser
     SignInWorkstation(form, data->Workstation);
     SetPresenceWorkstation(data->Workstation);
     try {
-        SetBridgeUser(winUser);
+        SetBridgeUser(OsUserName());   // the name as the system writes it, as every later call sends it
         SetBridgeWorkstation(data->Workstation);
         ActBindUser(winUser, data->Workstation);
         ActLog(QStringLiteral("USER"), QStringLiteral("signed_in"), winUser,
@@ -427,7 +436,9 @@ void TellTheUserIsNotLinked(TfTavrel *form, TDataModule1 *data, const QString &w
     SignInWorkstation(form, QString());
 }
 
-// The user's row names the workstation; without one the user is told and sees no queue.
+// The user's row names the workstation; without one the user is told and sees no queue. A row
+// whose workstation is no number counts as not linked: signed in on it, the user's statements would
+// go to the service under a workstation that no task view shows, and never come back to review.
 void SignTheUserIn(TfTavrel *form, TDataModule1 *data, const QString &winUser)
 {
     TTVBridgeTable *users = data->Table_USers;
@@ -471,7 +482,7 @@ void SayTheProgramIsReady(const QString &winUser)
     Pump();
     WriteLoginRecord(winUser);
     Line(QString());
-    Line(QStringLiteral("Tavrel is ready. Welcome, ") + winUser + QStringLiteral("!"));
+    ActivityLineOrLog(StartupFlowHooks().ActivityBoldLine, QStringLiteral("Tavrel is ready. Welcome, ") + winUser + QStringLiteral("!"));
     try {
         StartServerLog();
     } catch (...) {
@@ -547,7 +558,7 @@ bool RunStartupFlow(TfTavrel *form)
     ReportPreviousCrash();
     PutTheDockOnTheDesktop(form);
     FetchIntegrationConfig();
-    Call(StartupFlowHooks().ShowActivityWindow, "the Activity window");
+    ShowTheActivityWindowUnlessTheReviewShows();
     TakeTheFirmsRegistration(form, data);
     TrackTheCoreTables(data);
     if (!UpgradeFromTheOlderRelease())

@@ -37,8 +37,9 @@ struct TStartupFlowHooks
     std::function<void(const QString &errorText)> ShowQBNotReadyCard;
     // Offers the choice for statements still pending in this workstation's queue.
     std::function<void()> OfferPendingStatements;
-    // The Activity window: progress lines and bringing it forward.
+    // The Activity window: progress lines, a line in bold and bringing it forward.
     std::function<void(const QString &line)> ActivityLine;
+    std::function<void(const QString &line)> ActivityBoldLine;
     std::function<void()> ShowActivityWindow;
     // Ends the program (the default quits the application).
     std::function<void()> Terminate;

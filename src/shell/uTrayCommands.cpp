@@ -145,7 +145,8 @@ void RegisterQBReleaseObjects(TQBReleaseScreen screen, const std::vector<std::pa
     for (const auto &[name, object] : objects) {
         if (!object)
             continue;
-        entries.push_back({name, [object] { object->CloseQBConnection(); }});
+        TiqbComponent *component = object;   // a lambda takes no structured binding before clang 16
+        entries.push_back({name, [component] { component->CloseQBConnection(); }});
     }
     RegisterQBReleaseObjects(screen, std::move(entries));
 }

@@ -228,6 +228,7 @@ void MainFormClose(TfTavrel *form)
             form->FPresenceTimer->SetEnabled(false);
         if (form->FDockHealTimer)
             form->FDockHealTimer->SetEnabled(false);
+        form->Timer_Messages->SetEnabled(false);
         if (MainFormHooks().ProcessingCenterExists && MainFormHooks().ProcessingCenterExists()
             && MainFormHooks().StopProcessingUpdateTimer)
             MainFormHooks().StopProcessingUpdateTimer();

@@ -134,7 +134,7 @@ bool TSmartApplyPages::ApplySmartDecisions(QString &error)
     FAdded = FChangedRules = FAccountsMade = 0;
     bool anySplit = false;
     for (const TSmartItem &it : items.Items)
-        anySplit = anySplit || (it.Ticked() && it.HasSplit && !items.HasKeywordRule(it));
+        anySplit = anySplit || (it.Ticked() && it.HasSplit);
     if (anySplit && !ConfirmOlderStations()) {
         error = QStringLiteral("stopped");
         return false;

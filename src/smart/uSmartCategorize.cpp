@@ -5,6 +5,7 @@
 #include "uSmartConsent.h"
 #include "uSmartBoard.h"
 #include "uSmartGates.h"
+#include "uSmartItems.h"
 #include "uSmartKit.h"
 #include "uSmartSessions.h"
 #include "uSmartStart.h"
@@ -554,15 +555,7 @@ bool TfSmart::ReadChart()
                         true, QStringLiteral("Try again"), QStringLiteral("Close"), QStringLiteral("TVWARN"));
         return false;
     }
-    for (const TChartAcct &a : FChart) {
-        if (!a.Active)
-            continue;
-        const auto at = std::lower_bound(FChartNames.begin(), FChartNames.end(), a.Name, [](const QString &x, const QString &y) {
-            return x.compare(y, Qt::CaseInsensitive) < 0;
-        });
-        if (at == FChartNames.end() || at->compare(a.Name, Qt::CaseInsensitive) != 0)
-            FChartNames.insert(at, a.Name);
-    }
+    FChartNames = SmartChartNames(FChart);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,6 +52,21 @@ std::optional<QJsonObject> ObjectIn(const QString &text)
 }
 
 } // namespace
+
+QStringList SmartChartNames(const QList<TChartAcct> &chart)
+{
+    QStringList names;
+    for (const TChartAcct &a : chart) {
+        if (!a.Active)
+            continue;
+        const auto at = std::lower_bound(names.begin(), names.end(), a.Name, [](const QString &x, const QString &y) {
+            return x.compare(y, Qt::CaseInsensitive) < 0;
+        });
+        if (at == names.end() || at->compare(a.Name, Qt::CaseInsensitive) != 0)
+            names.insert(at, a.Name);
+    }
+    return names;
+}
 
 QString SmartPlural(int n, const char *one, const char *many)
 {

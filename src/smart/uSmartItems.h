@@ -108,6 +108,9 @@ bool ValidSmartSide(QChar side);
 QString SmartPlural(int n, const char *one, const char *many);
 // Whether the text marks a Boolean true ("true" in any case, "1").
 bool SmartJsonTrue(const QJsonValue &value);
+// The names of the chart's active accounts, sorted and once each whatever their case: the
+// accounts the board offers.
+QStringList SmartChartNames(const QList<TChartAcct> &chart);
 
 class TSmartItems
 {

@@ -24,10 +24,11 @@ QString SPOpenScript(const QString &dataScriptName, bool csv);
 QString SPFollowScript(const QString &date, const QString &description, Currency amount);
 QString SPMessageScript(const QString &title, const QString &body);
 QString SPClearScript();
-// The whole data script of a statement: tv.data("<base64>") for a PDF, tv.csv("<text>") for a CSV.
-QByteArray SPDataScriptPdf(const QByteArray &pdfBytes);
-// The same script in the three pieces it is written in (no copy of the encoded bytes).
+// The data script of a statement: tv.data("<base64>") for a PDF, tv.csv("<text>") for a CSV. A PDF's
+// script is written in three pieces (no copy of the encoded bytes).
 QByteArrayList SPDataScriptPdfPieces(const QByteArray &pdfBytes);
+// For tests: the PDF's pieces joined, to read the script whole.
+QByteArray SPDataScriptPdf(const QByteArray &pdfBytes);
 QByteArray SPDataScriptCsv(const QString &csvText);
 // The text of a CSV file's bytes: its byte-order mark decides, else UTF-8 when valid, else the
 // Windows code page the statement files come in.

@@ -286,7 +286,6 @@ void ShowStatementPage()
 }
 
 TfStatementPage *StatementPageWindow() { return PageSlot(); }
-TSPWatch *StatementPageWatch() { return WatchSlot(); }
 
 void ResetStatementPageForTests()
 {

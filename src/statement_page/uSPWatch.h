@@ -65,10 +65,9 @@ public:
 
     TStatementPageHost *Host() const { return FHost; }
     QAction *PageItem() const { return FItemPage; }
-    QAction *InvestItem() const { return FItemInvest; }
+    QAction *InvestItem() const { return FItemInvest; }   // for tests
     QString Uid() const { return FUID; }
     void SetUid(const QString &uid) { FUID = uid; }
-    TProgramTimer *Debounce() const { return FDebounce; }
 
 private:
     class TObserver;
@@ -93,9 +92,8 @@ void DetachStatementPage();
 // Opens the page for the task under review (the grid's pill and the menu item).
 void ShowStatementPage();
 
-// The one page window and watcher of the program (nullptr before first use).
+// For tests: the one page window of the program (nullptr before first use).
 TfStatementPage *StatementPageWindow();
-TSPWatch *StatementPageWatch();
 // Whether the review is on screen: visible, not minimised, and more than 120 x 120 pixels of it on the
 // desktop.
 bool ReviewOnScreen(QWidget *review);

@@ -48,13 +48,13 @@ public:
     QString Uid() const { return FUID; }
     QString File() const { return FFile; }
     QString LineText() const { return FLineText; }
-    QString DataFile() const { return FDataFile; }
+    QString DataFile() const { return FDataFile; }   // for tests
     bool PageReady() const { return FReady; }
     bool UserPlaced() const { return FUserPlaced; }
-    QRect PlacedBounds() const { return FPlaced; }
+    QRect PlacedBounds() const { return FPlaced; }   // for tests
     QWebEngineView *Browser() const { return FWB; }
-    TCardButton *FindButton() const { return FBtnFind; }
-    TCardButton *OpenButton() const { return FBtnOpen; }
+    TCardButton *FindButton() const { return FBtnFind; }   // for tests
+    TCardButton *OpenButton() const { return FBtnOpen; }   // for tests
 
     // "Find the file...": asks for the file, remembers it for the statement and shows it.
     void FindFileClick();
@@ -136,7 +136,8 @@ using TSPFilePicker = std::function<QString(QWidget *owner, const QString &title
 void SetSPFilePickerForTests(TSPFilePicker picker);
 // The work area of the review's screen; tests pin it. Empty: the screen's available geometry.
 void SetSPWorkAreaForTests(std::function<QRect(QWidget *review)> area);
-// Lets the browser run without its sandbox; only for test runs as root, where Chromium refuses it.
+// For tests: lets the browser run without its sandbox; only for test runs as root, where Chromium
+// refuses it.
 void AllowUnsandboxedStatementPageForRootTests();
 // The browser's requests that were refused (newest last), for tests.
 QStringList SPRefusedRequests();

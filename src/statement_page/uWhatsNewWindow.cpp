@@ -710,11 +710,6 @@ bool WhatsNewWindowOpen()
     return g_current != nullptr;
 }
 
-TfWhatsNew *CurrentWhatsNewWindow()
-{
-    return g_current;
-}
-
 void SetWhatsNewShownHookForTests(std::function<void(TfWhatsNew *)> hook)
 {
     g_shownHook = std::move(hook);

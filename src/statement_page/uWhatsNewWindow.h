@@ -38,10 +38,10 @@ public:
 
     bool Loaded() const { return FLoaded; }
     bool FellBack() const { return FFellBack; }
-    bool NavOk() const { return FNavOk; }
+    bool NavOk() const { return FNavOk; }   // for tests
     QString CloseHow() const { return FCloseHow; }
     bool DontShow() const;
-    QWidget *HeaderBox() const { return FHeader; }
+    QWidget *HeaderBox() const { return FHeader; }   // for tests
     QWebEngineView *Browser() const { return FWB; }
     // The timers' work, callable by tests on the test clock.
     void CheckLoadTimeout();
@@ -118,7 +118,6 @@ private:
 // Opens the window modally and returns when it is closed; nothing while one is open. A window is
 // the current one from its construction to its end when no other was (messages reach only it).
 void ShowWhatsNew(const TWNEntry &entry, const QString &base, bool automatic);
-bool WhatsNewWindowOpen();
-TfWhatsNew *CurrentWhatsNewWindow();
+bool WhatsNewWindowOpen();   // for tests
 // Tests: called with the window once it is shown (before its modal loop runs); empty: nothing.
 void SetWhatsNewShownHookForTests(std::function<void(TfWhatsNew *)> hook);

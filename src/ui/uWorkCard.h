@@ -65,6 +65,7 @@ struct TWorkCardProbe
     QRect Geometry;
     QSize Size;              // card width and height of the shared state
     QString Note;
+    QString Where;           // the chip naming where the work goes
     int Done = -1;
     int Total = -1;
     int Phase = 0;

@@ -416,8 +416,9 @@ bool ReopenAsDesktopUser()
 
 namespace {
 
-// The step of ReopenAsDesktopUserAt before the end: true when this copy ran as another account and
-// the program was re-opened or the card was shown.
+// A step's guard (the QA probe's): when this copy runs as another account than the desktop user,
+// re-opens the program as that user (or shows the card) and writes a setup note naming the step;
+// true then, and the caller ends the process.
 bool ReopenedOrShowedCardAt(const QString &what, const QString &dataFolder)
 {
     if (WasReopenedAsUser())
@@ -443,12 +444,6 @@ bool ReopenedOrShowedCardAt(const QString &what, const QString &dataFolder)
 }
 
 } // namespace
-
-void ReopenAsDesktopUserAt(const QString &what, const QString &dataFolder)
-{
-    if (ReopenedOrShowedCardAt(what, dataFolder))
-        EndProcess(0);
-}
 
 void SetStartGuardHooksForTests(TStartGuardTestHooks hooks)
 {

@@ -40,11 +40,6 @@ bool EnsureDesktopUser();
 // copy waits for this one to end). True when it was started; the caller ends the program.
 bool ReopenAsDesktopUser();
 
-// When this copy runs as another account than the desktop user: re-opens the program as that user
-// (or shows the card), writes a setup note naming the step, and ends the process with code 0.
-// Otherwise returns.
-void ReopenAsDesktopUserAt(const QString &what, const QString &dataFolder);
-
 // Starts program with arguments as the account uid, detached (a session of its own, not our
 // child): groups, group and user ids set, a check that root cannot come back, and the user's own
 // environment (HOME, USER, LOGNAME, SHELL, PATH, XDG_RUNTIME_DIR, DISPLAY, the session bus) instead
@@ -57,8 +52,8 @@ QStringList DesktopUserEnvironment(qint64 uid);
 // The information card "Open Tavrel from your desktop", naming account.
 void ShowOpenFromDesktopCard(const QString &account);
 
-// Tests: how a copy is started as another account, how the process ends, and the program the guard
-// re-opens (empty: this executable). Reset with empty values.
+// For tests: how a copy is started as another account, how the process ends, and the program the
+// guard re-opens (empty: this executable). Reset with empty values.
 struct TStartGuardTestHooks
 {
     std::function<bool(qint64 uid, const QString &program, const QStringList &arguments, int &error)> Launch;

@@ -20,7 +20,7 @@ struct TCopyQuery
     QString ProgramPath;   // this installation's program
     qint64 OwnPid = 0;     // this process, never counted
     qint64 SkipPid = 0;    // the process that started an elevated copy; 0 for none
-    QString ProcRoot = QStringLiteral("/proc");
+    QString ProcRoot = QStringLiteral("/proc");   // test seam: tests point it at a made-up /proc
 };
 
 struct TRunningProcess

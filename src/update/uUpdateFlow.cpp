@@ -300,11 +300,6 @@ void CheckForUpdate(const QString &currentVersion, bool automatic)
         DownloadAndApply(currentVersion, info);
 }
 
-QString UpdateDownloadUrl(const QString &downloadFile)
-{
-    return TrimmedBaseUrl(BridgeConfig().BaseURL) + QStringLiteral("/download/") + downloadFile;
-}
-
 bool DownloadUpdate(const TUpdateInfo &info, const QString &localPath, QString &error)
 {
     error.clear();

@@ -20,10 +20,6 @@ bool QueryUpdate(const QString &current, TUpdateInfo &info);
 
 void CheckForUpdate(const QString &currentVersion, bool automatic);
 
-// The address of a release's file: the bridge's base address without trailing "/" + "/download/" +
-// the file. The file must be a plain name (no "\\", "/" or ":", not "." or "..").
-QString UpdateDownloadUrl(const QString &downloadFile);
-
 // Downloads and verifies the offered release into localPath; true with the updating window left
 // open. A release without a valid signature by a trusted key, or whose file does not match its
 // SHA-256, fails with the integrity text and leaves no file.

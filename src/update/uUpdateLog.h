@@ -114,7 +114,7 @@ public:
     // (it moves to a fall-back for the rest of the run when a write fails).
     QString SharedFolder() const;
     QString LogPath() const;
-    QString LastResultPath() const;   // empty without a shared folder
+    QString LastResultPath() const;   // for tests; empty without a shared folder
     QString SentRecordPath() const;   // empty without a shared folder
     // The office's data folder's copy of the log (ResolveInstall's DataLog); empty when none.
     void SetDataLog(const QString &path);
@@ -191,7 +191,6 @@ public:
     [[noreturn]] void StopOnSignal(int signal);
 
 private:
-    QString LogPathLocked() const;
     void ConsoleWriteLocked(const QString &text);
     void WriteLogLineLocked(const QString &level, const QString &text, bool toDataLog);
     QString PerUserLogPath() const;

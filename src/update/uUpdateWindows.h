@@ -33,7 +33,7 @@ inline constexpr char kRestartCardKey[] = "update_restart";
 
 // The offer: 1 for "Update now", 2 for "Later"/"Exit" or closing the window.
 int ShowUpdateOffer(const TUpdateInfo &info);
-// The offer's notes box (tests scroll it); null while no offer shows.
+// For tests: the offer's notes box, to scroll it; null while no offer shows.
 QScrollArea *UpdateOfferNotesBox();
 
 // The updating window: at most one, held here.
@@ -73,7 +73,6 @@ public:
     // Repaints only when the fraction moved by at least 0.002 or the text changed.
     void SetState(const QString &number, double fraction);
     QString Number() const { return FNum; }
-    double Fraction() const { return FFrac; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -123,5 +122,5 @@ private:
 // The restart card on the open updating window (one is built when none is open); errors are
 // swallowed; the updating window is closed afterwards. Answers how the card ended.
 QString ShowRestartCard(const QString &version);
-// The card being run (tests look at it from a card answer hook); null when none.
+// For tests: the card being run, to look at it from a card answer hook; null when none.
 TRestartCard *RunningRestartCard();

@@ -328,18 +328,17 @@ QString readingTime(const QElapsedTimer &clock)
     return QString::number(double(qMax<qint64>(clock.elapsed(), 10)) / 1000.0, 'f', 2);
 }
 
-} // namespace
-
-StatementRead readStatementFile(const QString &path)
+// The fields of a file without statement text: the summary says why.
+void noText(StatementRead &read, const QElapsedTimer &clock)
 {
-    QElapsedTimer clock;
-    clock.start();
+    read.fields[QStringLiteral("SUMMARY")] = read.why;
+    read.fields[QStringLiteral("VALIDATION")] = QStringLiteral("Unchecked");
+    read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
+}
+
+StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer &clock)
+{
     StatementRead read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.why = QStringLiteral("The file could not be opened.");
-        return read;
-    }
     const bool csv = QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
     const qint64 size = file.size();
     read.fields[QStringLiteral("PDF_SIZE")] = QString::number(double(size) / (1024.0 * 1024.0), 'f', 2);
@@ -356,9 +355,7 @@ StatementRead readStatementFile(const QString &path)
     }
 
     if (!read.hasText) {
-        read.fields[QStringLiteral("SUMMARY")] = read.why;
-        read.fields[QStringLiteral("VALIDATION")] = QStringLiteral("Unchecked");
-        read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
+        noText(read, clock);
         return read;
     }
     const Totals t = totalsOf(read.lines);
@@ -393,6 +390,29 @@ StatementRead readStatementFile(const QString &path)
             .arg(t.debits.ToFixed(2));
     read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
     return read;
+}
+
+} // namespace
+
+StatementRead readStatementFile(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        StatementRead read;
+        read.why = QStringLiteral("The file could not be opened.");
+        return read;
+    }
+    try {
+        return readOpenFile(path, file, clock);
+    } catch (const ECurrencyError &) {
+        // Amounts whose sums or balances leave money's range: no statement anyone can post.
+        StatementRead read;
+        read.why = QStringLiteral("The statement's amounts are too large to add up.");
+        noText(read, clock);
+        return read;
+    }
 }
 
 } // namespace cloud

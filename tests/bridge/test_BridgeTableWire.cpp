@@ -84,6 +84,47 @@ TEST(BridgeTableDates, LocalTimeGoesOutWithItsOffsetAndComesBackAsTheSameInstant
     EXPECT_EQ(t.FieldByName(QStringLiteral("AT")).AsDateTime(), tenLocal);
 }
 
+// Detroit kept its local mean time (-5:32:11) until 1905, and 1899-12-30 is the zero date older
+// services store: "-05:32" would move such an instant by 11 seconds on every save, so it goes out
+// in UTC and comes back as the same local time.
+TEST(BridgeTableDates, AnInstantWhoseOffsetIsNoWholeMinuteComesBackUnmoved)
+{
+    TZoneScope zone("America/Detroit");
+    const QDateTime zeroDate(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+    ASSERT_EQ(zeroDate.offsetFromUtc(), -(5 * 3600 + 32 * 60 + 11));
+    EXPECT_EQ(TTVBridgeTable::DateTimeToJson(zeroDate), QStringLiteral("1899-12-30T05:32:11.000Z"));
+
+    TTVBridgeTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("AT"), ftDateTime);
+    t.CreateDataSet();
+    t.Append();
+    t.FieldByName(QStringLiteral("AT")).SetAsDateTime(zeroDate);
+    t.Post();
+    t.LoadFromJson(QStringLiteral("[%1]").arg(t.RowJson(true)));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("AT")).AsDateTime(), zeroDate);
+}
+
+// Found by the server_table_json fuzz target: a body of a lone true with blanks after it is JSON,
+// but simdjson's reading of a single value refuses it with its own exception, which left the load
+// where callers expect EDatabaseError. It is refused as any unreadable body, the rows kept.
+TEST(BridgeTableLoad, JsonTheReadersCannotTakeRaisesTheDatabaseErrorAndKeepsTheRows)
+{
+    for (const bool withBlob : {false, true}) {
+        SCOPED_TRACE(withBlob ? "general reader" : "fast reader");
+        TTVBridgeTable t;
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("WORD"), ftString, 80);
+        if (withBlob)
+            t.AddField(QStringLiteral("TRANSACTIONS_TABLE"), ftBlob);
+        t.CreateDataSet();
+        t.LoadFromJson(QByteArray(R"([{"ID":1,"WORD":"KEEP"}])"));
+        EXPECT_THROW(t.LoadFromJson(QByteArray("\n\ntrue" + QByteArray(25, '\n'))), EDatabaseError);
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("KEEP"));
+    }
+}
+
 TEST_F(BridgeTableTest, ATaskWithABlobAndMemosTravelsAndReadsBackExactly)
 {
     TTVBridgeTable tasks;

@@ -96,6 +96,11 @@ protected:
         }
         return messages;
     }
+    // An entity of the QuickBooks Online company ("Account", "Vendor", "Customer").
+    void Entity(const char *kind, const QJsonObject &object)
+    {
+        Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", kind}, {"object", object}});
+    }
     // Puts values on the local row only (as another workstation's change not yet seen here).
     void LocalOnly(const QStringList &names, const QVariantList &values)
     {

@@ -195,16 +195,13 @@ TEST_F(QBOConnectTest, OnlineReadKeepsOneSpellingAndRefusedTwiceEndsSilently)
 {
     Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
     ASSERT_TRUE(ConnectQBO());
-    const auto entity = [this](const char *kind, const QJsonObject &o) {
-        Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", kind}, {"object", o}});
-    };
-    entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
-    entity("Account", {{"Name", "OFFICE"}, {"AccountType", "Income"}});
-    entity("Account", {{"Name", "Closed"}, {"AccountType", "Bank"}, {"Active", false}});
-    entity("Vendor", {{"DisplayName", "Paper Co"}});
-    entity("Vendor", {{"DisplayName", ""}, {"CompanyName", "Only Company LLC"}});
-    entity("Vendor", {{"DisplayName", "Gone"}, {"Active", false}});
-    entity("Customer", {{"DisplayName", "Acme"}});
+    Entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
+    Entity("Account", {{"Name", "OFFICE"}, {"AccountType", "Income"}});
+    Entity("Account", {{"Name", "Closed"}, {"AccountType", "Bank"}, {"Active", false}});
+    Entity("Vendor", {{"DisplayName", "Paper Co"}});
+    Entity("Vendor", {{"DisplayName", ""}, {"CompanyName", "Only Company LLC"}});
+    Entity("Vendor", {{"DisplayName", "Gone"}, {"Active", false}});
+    Entity("Customer", {{"DisplayName", "Acme"}});
 
     bRulesClick();
     EXPECT_EQ(ClientListsState().ListsClientID, QString::number(Id));
@@ -234,6 +231,33 @@ TEST_F(QBOConnectTest, OnlineReadKeepsOneSpellingAndRefusedTwiceEndsSilently)
     EXPECT_EQ(Cards.Titles.count(QStringLiteral("Sign in to QuickBooks Online again")), 2)
         << Cards.Titles.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(ClientListsState().ListsClientID.isEmpty());
+}
+
+// QuickBooks Online answers the accounts but fails on the vendors: the read raises, and the lists
+// the tables held from the earlier read stay as they were (no half-read list, no emptied table).
+TEST_F(QBOConnectTest, AnOnlineReadThatFailsPartWayKeepsTheEarlierLists)
+{
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    ASSERT_TRUE(ConnectQBO());
+    Entity("Account", {{"Name", "Office"}, {"AccountType", "Expense"}});
+    Entity("Vendor", {{"DisplayName", "Paper Co"}});
+    Entity("Customer", {{"DisplayName", "Acme"}});
+    bRulesClick();
+    ASSERT_EQ(ClientListsState().ListsClientID, QString::number(Id));
+
+    Entity("Account", {{"Name", "Rent"}, {"AccountType", "Expense"}});
+    const THttpResponse scripted = Qbo.Post(
+        QStringLiteral("/__test/script"),
+        {{"path", QBOStandin::CompanyPath(QStringLiteral("query"))},
+         {"method", "GET"},
+         {"answers", QJsonArray{QJsonObject{}, QJsonObject{{"status", 500}, {"body", R"({"Fault":{"Error":[{"Message":"down"}]}})"}}}}});
+    ASSERT_EQ(scripted.Status, 200) << scripted.Body.constData();
+    EXPECT_ANY_THROW(bRulesClick());
+    EXPECT_TRUE(ClientListsState().ListsClientID.isEmpty()) << "a failed read is no finished read";
+    for (TMemTable *accounts : {Module->Table_ChartofAccounts, Module->Table_Deposit_Accounts})
+        EXPECT_EQ(TClientsModule::Names(accounts), QStringList{QStringLiteral("Office")});
+    EXPECT_EQ(TClientsModule::Names(Module->Table_Vendors), QStringList{QStringLiteral("Paper Co")});
+    EXPECT_EQ(TClientsModule::Names(Module->Table_Customers), QStringList{QStringLiteral("Acme")});
 }
 
 } // namespace

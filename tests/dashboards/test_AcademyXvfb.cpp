@@ -10,6 +10,7 @@
 #include "dashboards/uAcademy.h"
 #include "dashboards/uAcademyCard.h"
 #include "dashboards/uAcademyClient.h"
+#include "dashboards/uWebDashboard.h"
 
 #include "activity/uActivity.h"
 #include "platform/uFolders.h"
@@ -18,6 +19,8 @@
 #include "shell/uMain.h"
 #include "shell/uShutdown.h"
 #include "shell/uStartupFlow.h"
+#include "shell/uWhatsNew.h"
+#include "shell/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 
 #include <QLineEdit>
@@ -62,12 +65,9 @@ protected:
         ClearShellScreens();
         MainFormHooks() = {};
         Form = CreateMainForm();
-        // As the program's wiring does it.
-        SetShellScreen(TShellScreen::Academy, [] { OpenAcademy(); });
-        MainFormHooks().AcademyFirstClickDone = [] { return AcademyFirstClickDone(); };
-        MainFormHooks().AcademyAssignedOpen = [] { return AcademyAssignedOpen(); };
-        MainFormHooks().AcademyOverdue = [] { return AcademyOverdue(); };
-        SetAcademyBadgeRedraw([this] { Form->UpdateAcademyDockBadge(); });
+        // The dock item, the badge's counts and redraw and the start-up's refresh come from the
+        // program's own wiring.
+        WireAcademy();
         SetAcademyLinkOpener([this](const QString &url) { Opened << url; });
         Form->EnsureAcademyDockItem();
         SetCardAnswerHook([this](const TCardShowing &showing) -> std::optional<int> {
@@ -95,6 +95,9 @@ protected:
         DrainMainThreadQueueForTests();
         FreeMainForm();
         MainFormHooks() = {};
+        StartupFlowHooks() = {};
+        WhatsNewHooks() = {};
+        WebDashboardHooks() = {};
         ClearShellScreens();
         ResetAcademyClientForTests();
         ResetFolderOverrides();
@@ -288,8 +291,7 @@ TEST_F(AcademyXvfb, HalfHourlyRefreshSetsTheCountsAndTheRedBadge)
     SetState("ready");
     Control({{"partner", kPartner}, {"user", User}, {"assigned_open", 4}, {"overdue", 1}});
     EXPECT_FALSE(Item().BadgeVisible);
-    // The start-up flow's step, as the wiring fills its hook: a refresh now and the half-hour timer.
-    StartupFlowHooks().AcademyRefreshBadge = [] { AcademyRefreshBadge(); };
+    // The start-up flow's step through the wired hook: a refresh now and the half-hour timer.
     StartTheBadges(Form);
     ASSERT_TRUE(RunUntil([] { return !AcademyBadgeCallInFlight(); }));
     TProgramTimer *halfHour = Form->FAcademyTimer;
@@ -301,7 +303,6 @@ TEST_F(AcademyXvfb, HalfHourlyRefreshSetsTheCountsAndTheRedBadge)
     Control({{"partner", kPartner}, {"user", User}, {"assigned_open", 6}, {"overdue", 2}});
     ASSERT_TRUE(TickProgramTimer(halfHour));
     ASSERT_TRUE(RunUntil([] { return !AcademyBadgeCallInFlight(); }));
-    StartupFlowHooks().AcademyRefreshBadge = {};
     EXPECT_EQ(AcademyAssignedOpen(), 6);
     EXPECT_EQ(AcademyOverdue(), 2);
     EXPECT_TRUE(Item().BadgeVisible);

@@ -24,6 +24,7 @@
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
 #include "shell/uShutdown.h"
+#include "shell/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 
 #include <QApplication>
@@ -493,7 +494,7 @@ TEST_F(WebDashboardXvfb, LiveShowsPresenceAndTheBanners)
 TEST_F(WebDashboardXvfb, LiveShowsTheProgramsOwnBeat)
 {
     PresenceScreens() = {};
-    PresenceScreens().WebDashboardExists = [] { return WebDashboardForm() != nullptr; };
+    WireFirmDashboard();
     SetPresenceWorkstation(QStringLiteral("1"));
     TfWebDashboard *form = Open();
     ASSERT_TRUE(form);
@@ -551,7 +552,7 @@ TEST_F(WebDashboardXvfb, TheDockOpensTheWebDashboardOrWithTheEngineOffTheNativeO
     MainFormHooks() = {};
     TfTavrel *main = CreateMainForm();
     ASSERT_NE(main, nullptr);
-    SetShellScreen(TShellScreen::FirmDashboard, [] { ShowFirmDashboard(0); });
+    WireFirmDashboard();
     QList<qint64> native;
     WebDashboardHooks().OpenNativeDashboard = [&native](qint64 client) {
         native << client;
@@ -928,10 +929,8 @@ TEST_F(WebDashboardXvfb, TeamAcademyBuilderAssignsLessonsThroughTheRelayToTheAca
     EXPECT_FALSE(content().contains("Try again"));
     Picture(form, QStringLiteral("academy_for_administrators"));
 
-    // The program's relay, as the wiring sets it, for an administrator.
-    WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
-        AcademyDashRequest(message, std::move(done));
-    };
+    // The program's own relay, from its wiring, for an administrator.
+    WireWebDashboardLinks();
     SetTavrelAdmin(user, true);
     Js(form, QStringLiteral("TvAcademy.state.error = null; TvAcademy.reload(false); ''"));
     ASSERT_TRUE(WaitFor([&] { return content().contains("Assigned lessons"); })) << content().toStdString();
@@ -993,9 +992,7 @@ TEST_F(WebDashboardXvfb, TeamAcademyActionsFromThePageAreRefusedOrStored)
     const QString user = CurrentAcademyIdentity().User;
     SetTavrelAdmin(user, false);
     SetTavrelAdmin(QStringLiteral("bo.chen"), false, QStringLiteral("2"));
-    WebDashboardHooks().AcademyDashRequest = [](const QString &message, std::function<void(const QString &)> done) {
-        AcademyDashRequest(message, std::move(done));
-    };
+    WireWebDashboardLinks();   // the program's own relay
     TfWebDashboard *form = Open();
     ASSERT_TRUE(form);
     const auto content = [form] { return JsText(form, QStringLiteral("document.getElementById('content').textContent")); };

@@ -17,6 +17,7 @@
 #include "dashboards/uYearWindow.h"
 #include "data/uData.h"
 #include "platform/uMainThread.h"
+#include "shell/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uPickBox.h"
@@ -68,9 +69,8 @@ protected:
         ResetYearViewForTests();
         if (!Cloud.Fresh())
             GTEST_SKIP() << Cloud.Error().toStdString();
-        // As the program's wiring hands finished fetches to the open window.
-        YearViewHooks().DataArrived = [] { YearViewDataArrived(); };
-        YearViewHooks().LegacyArrived = [](qint64 clientId) { YearViewLegacyArrived(clientId); };
+        // The program's own wiring hands finished fetches to the open window.
+        WireYearView();
         Year = QDate::currentDate().year();
         // Last year posted for two clients, so every past month of this year is missing.
         Control(QStringLiteral("/__test/posted-year"), {{"clients", 2}, {"year", Year - 1}, {"first_client", 5}});

@@ -26,19 +26,7 @@ namespace stfix {
 // Table_Client_Transactions as the data module defines it.
 inline void DefineLinesTable(TMemTable &lines)
 {
-    lines.AddField("Send", ftBoolean).DefaultValue = true;
-    lines.AddField("Date", ftString, 20);
-    lines.AddField("Description", ftString, 255);
-    lines.AddField("Amount1", ftString, 20);
-    lines.AddField("Amount2", ftString, 20);
-    lines.AddField("Total", ftCurrency);
-    lines.AddField("Order", ftInteger);
-    lines.AddField("Account", ftString, 140);
-    lines.AddField("CreditDebit", ftString, 20);
-    lines.AddField("Rule_ID", ftString, 20);
-    lines.AddField("AcctIx", ftInteger);
-    lines.AddAggregateField("Total_Combined", "SUM(Total)");
-    lines.SetIndexFieldNames("Date;Description");
+    DefineStatementLines(lines);
     lines.CreateDataSet();
 }
 

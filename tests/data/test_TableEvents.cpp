@@ -4,19 +4,11 @@
 #include "test_DataStartupFixture.h"
 
 #include "platform/uMemTable.h"
+#include "shell/uProgramWiring.h"
+
+#include <utility>
 
 namespace {
-
-// The rule engine's test, as far as these tests need it: Other is caught inside Word as a whole word
-// that Word does not begin with, or the two are equal.
-bool CaughtBy(const QString &word, const QString &other)
-{
-    const QString w = word.trimmed().toUpper();
-    const QString o = other.trimmed().toUpper();
-    if (w.isEmpty() || o.isEmpty())
-        return false;
-    return w == o || (w.contains(QLatin1Char(' ') + o) && !w.startsWith(o));
-}
 
 QString Str(TMemTable *t, const char *field) { return t->FieldByName(QString::fromLatin1(field)).AsString(); }
 
@@ -26,7 +18,9 @@ protected:
     void SetUp() override
     {
         DataModuleCloudTest::SetUp();
-        DataHooks().KeywordCaughtBy = CaughtBy;
+        // The rule engine's overlap test as the program wires it; the card's text shows what the
+        // tables hand to it.
+        WireKeywordChecks();
         DataHooks().KeywordOverlapText = [](const QString &word, const QString &otherWord, const QString &account,
                                             const QString &partyLabel, const QString &party, const QString &tail) {
             return QStringList{word, otherWord, account, partyLabel, party, tail}.join(QLatin1Char('|'));
@@ -115,10 +109,10 @@ TEST_F(TableEventsTest, AnUnchangedKeywordSkipsTheOverlapTest)
     const qint64 client = GoToClient(QStringLiteral("Northwind Hardware"));
     // Seed a rule that overlaps GRAINGER straight on the service's side of things: posting it while the
     // overlap test is off.
-    DataHooks().KeywordCaughtBy = nullptr;
+    const auto caughtBy = std::exchange(DataHooks().KeywordCaughtBy, nullptr);
     NewRule(Module->Table_Rules, client, QStringLiteral("WW GRAINGER"));
     ASSERT_NO_THROW(Module->Table_Rules->Post());
-    DataHooks().KeywordCaughtBy = CaughtBy;
+    DataHooks().KeywordCaughtBy = caughtBy;
 
     for (const QString &word : {QStringLiteral("WW GRAINGER"), QStringLiteral("  ww grainger ")}) {
         Cards.clear();

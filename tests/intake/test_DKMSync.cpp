@@ -17,6 +17,8 @@
 #include "platform/uSystemInfo.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
+#include "shell/uPresence.h"
+#include "shell/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 
@@ -61,7 +63,11 @@ protected:
         PortalControl(Cloud, "POST", QStringLiteral("/__test/portal/options"),
                       QJsonObject{{"link_lifetime", 900}, {"cut_after", -1}, {"non_pdf", false}});
         SetDKMEndpointForTests(PortalEndpoint(Cloud));
-        SetDKMIntegrationKey(Key);
+        // The portal key reaches the inbox as at start: the firm's integration settings fetched
+        // from the service and handed on by the program's own wiring.
+        WireIntegrationSettings();
+        FetchIntegrationConfig();
+        ASSERT_TRUE(QTest::qWaitFor([] { return DKMIntegrationKey() == Key; }, 20000)) << "the portal key did not arrive";
         OverrideFolderForTests(TFolder::DefaultDataRoot, Root.path());
         Module = std::make_unique<TDataModule1>();
         TDataModule1 &dm = *Module;
@@ -81,6 +87,8 @@ protected:
         ProcessingCenterLink().ShowQueued = {};
         ClearQueue();
         Module.reset();
+        SetIntegrationConfigListener({});
+        SetIntegrationConfig({});
         SetDKMIntegrationKey(QString());
         SetDKMEndpointForTests(QString());
         ResetFolderOverrides();
@@ -384,11 +392,16 @@ TEST_F(PortalInboxTest, AnUnwritableFolderDownloadsNothing)
     blocker.close();
     const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
     ASSERT_GE(fern, 0);
-    Inbox->GridClickCell(fern, 4);
+    // A month the portal has not marked imported: the stand-in keeps the marks of earlier cases.
+    int month = 1;
+    while (month <= 12 && (!Cell(fern, month).HasStatement() || Cell(fern, month).Imported))
+        ++month;
+    ASSERT_LE(month, 12);
+    Inbox->GridClickCell(fern, 4 + month - 1);
     Inbox->bImportClick();
     EXPECT_EQ(Cards.last(), QStringLiteral("The download folder could not be created"));
-    EXPECT_TRUE(Cell(fern, 1).Sel);
-    EXPECT_TRUE(PortalStatement(Cell(fern, 1).AttachmentId).value("imported_at").toString().isEmpty());
+    EXPECT_TRUE(Cell(fern, month).Sel);
+    EXPECT_TRUE(PortalStatement(Cell(fern, month).AttachmentId).value("imported_at").toString().isEmpty());
 }
 
 TEST_F(PortalInboxTest, LinkMoveUnlinkAndRenameFromTheGrid)

@@ -1,7 +1,6 @@
 #include "platform/uIniFile.h"
 
 #include "platform/uClock.h"
-#include "platform/uLocale.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,8 +85,6 @@ TEST_F(IniFileTest, ReadsLikeWindowsDoes)
             << section << "/" << key;
     EXPECT_EQ(ini.ReadSections(), QStringList({"Bridge", "Window"}));
     EXPECT_EQ(ini.ReadSection(QStringLiteral("bridge")), QStringList({"Url", "ApiKey", "Unknown"}));
-    EXPECT_EQ(ini.ReadSectionValues(QStringLiteral("Bridge")),
-              QStringList({"Url=http://127.0.0.1:8080/v1", "ApiKey=abc=def", "Unknown=kept"}));
     EXPECT_TRUE(ini.SectionExists(QStringLiteral("WINDOW")));
     EXPECT_TRUE(ini.ValueExists(QStringLiteral("window"), QStringLiteral("left")));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("window"), QStringLiteral("Top")));
@@ -147,8 +144,7 @@ TEST_F(IniFileTest, TypedReadsFallBackToTheDefault)
     const QString path = Write(QStringLiteral("t.ini"),
                                "[T]\nint=42\nneg=-7\nhex1=$FF\nhex2=0x10\nbad=12abc\nbig=99999999999\n"
                                "yes=Yes\noff=off\nzero=0\nseven=7\nword=maybe\n"
-                               "f1=1.5\nf2=2,25\nf3=x\n"
-                               "d1=1/15/2025 9:30 PM\nd2=2025-01-15T09:30:00Z\nd3=not a date\n");
+                               "f1=1.5\nf2=2,25\nf3=x\n");
     const TIniFile ini(path);
     const QString t = QStringLiteral("T");
     const std::pair<const char *, int> integers[] = {
@@ -173,27 +169,15 @@ TEST_F(IniFileTest, TypedReadsFallBackToTheDefault)
     EXPECT_DOUBLE_EQ(ini.ReadFloat(t, QStringLiteral("f1"), -1), 1.5);
     EXPECT_DOUBLE_EQ(ini.ReadFloat(t, QStringLiteral("f2"), -1), 2.25);
     EXPECT_DOUBLE_EQ(ini.ReadFloat(t, QStringLiteral("f3"), -1), -1);
-
-    TLocaleService::PinForTests(TPinnedLocale::US);
-    EXPECT_EQ(ini.ReadDateTime(t, QStringLiteral("d1")), QDateTime(QDate(2025, 1, 15), QTime(21, 30)));
-    EXPECT_EQ(ini.ReadDateTime(t, QStringLiteral("d2")), QDateTime(QDate(2025, 1, 15), QTime(9, 30), Qt::UTC));
-    const QDateTime fallback(QDate(2000, 1, 1), QTime(0, 0));
-    EXPECT_EQ(ini.ReadDateTime(t, QStringLiteral("d3"), fallback), fallback);
-    TLocaleService::Reset();
 }
 
 TEST_F(IniFileTest, WrittenValuesReadBackTheSame)
 {
     TIniFile ini(PathOf(QStringLiteral("sub/folder/new.ini")));   // folders are created
     const QString s = QStringLiteral("S");
-    const QDateTime when(QDate(2024, 7, 1), QTime(23, 59, 58));
-    ini.WriteDateTime(s, QStringLiteral("When"), when);
-    ini.WriteFloat(s, QStringLiteral("Rate"), 0.1);
     ini.WriteInteger(s, QStringLiteral("Id"), 5000000000LL);
     ini.WriteString(s, QStringLiteral("Name"), QStringLiteral("  Zoë & Co  "));
     const TIniFile again(PathOf(QStringLiteral("sub/folder/new.ini")));
-    EXPECT_EQ(again.ReadDateTime(s, QStringLiteral("When")), when);
-    EXPECT_DOUBLE_EQ(again.ReadFloat(s, QStringLiteral("Rate")), 0.1);
     EXPECT_EQ(again.ReadInt64(s, QStringLiteral("Id")), 5000000000LL);
     EXPECT_EQ(again.ReadString(s, QStringLiteral("Name")), QStringLiteral("Zoë & Co"));   // trimmed, as Windows does
 }

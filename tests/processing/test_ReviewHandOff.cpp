@@ -161,4 +161,34 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     EXPECT_FALSE(Window->FReviewWork) << "the review's card level is closed";
 }
 
+// The review's working card names where the statement goes: QuickBooks Online for an Online client.
+TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
+{
+    TDataModule1 &dm = *Module;
+    Local(dm.Table_Quickbooks);
+    dm.Table_Quickbooks->LoadFromJson(QStringLiteral(
+        R"([{"ID":7,"CLIENT_NAME":"Acme","USE_QBO":false},{"ID":8,"CLIENT_NAME":"Birch Books","USE_QBO":true}])"));
+    Local(dm.Table_Completed);
+    Local(dm.Table_Queue);
+    Window = std::make_unique<TfDashboard>(Module.get());
+    Window->eQB_Account = QStringLiteral("Checking");
+    const struct
+    {
+        int Client;
+        const char *Where;
+    } cases[] = {{7, "QuickBooks Desktop"}, {8, "QuickBooks Online"}};
+    for (const auto &c : cases) {
+        const QString task = QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":%1,"CREDITCARD":"0","ACCOUNTS_NOTE":""}])")
+                                 .arg(c.Client);
+        dm.Table_Completed->LoadFromJson(task);
+        dm.Table_Queue->LoadFromJson(task);
+        dm.Table_Client_Transactions->EmptyDataSet();
+        Line("DEPOSIT", "5");
+        QString where;
+        ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) { where = WorkCardProbe().Where; };
+        OpenReviewAndSort(*Window);
+        EXPECT_EQ(c.Where, where) << "client " << c.Client;
+    }
+}
+
 } // namespace

@@ -18,7 +18,9 @@
 #include "ui/uCommunication.h"
 #include "ui/uMessageCard.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
@@ -123,12 +125,15 @@ protected:
                 return row.toObject();
         return {};
     }
+    // The reason of the statement's latest withdrawal (the service keeps every one, and the cases
+    // of this suite share the stand-in).
     static QString ReasonOf(const QString &uid)
     {
+        QString reason;
         for (const QJsonValue &row : Rows("TV_TASKS_WITHDRAWN"))
             if (row.toObject().value("UNIQUE_ID").toString() == uid)
-                return row.toObject().value("REASON").toString();
-        return {};
+                reason = row.toObject().value("REASON").toString();
+        return reason;
     }
     QStringList Memo() const { return fCommunication()->MemoCommunication()->Lines(); }
 
@@ -170,24 +175,30 @@ TEST_F(StatementRemovalTest, WithdrawalResultsAndTheirReasons)
     EXPECT_EQ(wrAlreadyGone, WithdrawQueuedStatement(*Window, gone, "from-dashboard"));
 }
 
+// "Remove this statement..." as the user picks it from the queue grid's menu.
 TEST_F(StatementRemovalTest, RemoveThisStatementAsksAndLeavesANote)
 {
     StoreTask("U-1", true, "");
     OpenViews();
+    const QList<QAction *> items = Window->Popup_DeleteRequest->actions();
+    ASSERT_EQ(1, items.size());
+    QAction *remove = items.first();
+    EXPECT_EQ("Remove this statement...", remove->text());
     Module->Table_Queue->First();
     Answer = CardResult::Cancel;
-    Delete_RequestClick(*Window);
+    remove->trigger();
     EXPECT_EQ(QStringList{"Remove this statement?"}, Cards);
     EXPECT_FALSE(TaskRow("U-1").isEmpty()) << "\"Keep it\" keeps it";
 
     Answer = CardResult::Yes;
     Module->Table_Queue->First();
-    Delete_RequestClick(*Window);
+    remove->trigger();
     EXPECT_TRUE(TaskRow("U-1").isEmpty());
+    EXPECT_EQ("removed-from-dashboard", ReasonOf("U-1"));
     EXPECT_EQ(QStringList{"Statement removed: Nothing from it was sent to QuickBooks."}, Notes);
 
     Cards.clear();
-    Delete_RequestClick(*Window);
+    remove->trigger();
     EXPECT_EQ(QStringList{"No pending tasks"}, Cards);
 }
 

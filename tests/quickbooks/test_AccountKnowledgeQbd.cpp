@@ -67,7 +67,7 @@ TEST_F(AccountKnowledgeQbdTest, BankAndCardReadsListInactiveAccountsByFullName)
     QString err;
     ASSERT_TRUE(ReadDestAccountsQBDFile(MainFile, akBank, list, err)) << err.toStdString();
     EXPECT_EQ(list, (QStringList{QStringLiteral("Checking"), QStringLiteral("Old Savings")}));
-    ASSERT_TRUE(ReadDestAccountsQBD(akCreditCard, list, err)) << err.toStdString();
+    ASSERT_TRUE(ReadDestAccountsQBDFile(MainFile, akCreditCard, list, err)) << err.toStdString();
     EXPECT_EQ(list, (QStringList{QStringLiteral("Cards"), QStringLiteral("Cards:Visa 4417")}));
     EXPECT_TRUE(err.isEmpty());
 

@@ -401,7 +401,6 @@ TEST_F(QBDTest, EveryKitObjectTakesTheLongestValuesTheSchemaAllows)
                                                                                                       : deepAccount);
             if (byModified) {
                 search.SetModifiedDateStart(QStringLiteral("2000-01-01"));
-                search.SetModifiedDateEnd(QStringLiteral("2099-12-31"));
             } else {
                 search.SetTransactionDateStart(QStringLiteral("1/1/2000"));
                 search.SetTransactionDateEnd(QStringLiteral("2099-12-31"));

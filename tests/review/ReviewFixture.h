@@ -3,6 +3,7 @@
 // Small in-memory tables shaped like the data module's lines table and task row, and a model over
 // them, for the review's headless tests.
 
+#include "review/uReviewInputs.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 
@@ -12,6 +13,16 @@
 #include <QString>
 
 #include <memory>
+
+// A host that answers "a bank statement, nothing kept" unless a test says otherwise.
+class TPlainReviewHost : public TReviewHost
+{
+public:
+    QString CreditCard() const override { return FCreditCard; }
+    bool LinesKept() const override { return FLinesKept; }
+    QString FCreditCard = QStringLiteral("No");
+    bool FLinesKept = false;
+};
 
 struct TTestLine
 {

@@ -6,10 +6,20 @@
 #include "Artifacts.h"
 #include "ReviewFixture.h"
 
+#include "data/uDataHooks.h"
+#include "processing/uDashboard.h"
 #include "processing/uReviewHandOff.h"
 #include "processing/uReviewHost.h"
+#include "review/uSetAccount.h"
+#include "review_ui/uCardPaymentsUi.h"
+#include "review_ui/uGridActions.h"
+#include "review_ui/uLeaveReview.h"
+#include "review_ui/uLineRuleFits.h"
+#include "review_ui/uQuickRuleNames.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
+#include "review_ui/uRuleEntries.h"
+#include "uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 
@@ -23,6 +33,29 @@
 #include <array>
 #include <memory>
 #include <optional>
+
+// The hooks the program's WireReview fills, emptied so that the next test starts without them.
+inline void UnwireReviewForTest()
+{
+    ReviewExtensions() = {};
+    LeaveReviewHooks() = {};
+    ReviewGridHooks() = {};
+    QuickRuleHooks() = {};
+    CardPayHooks() = {};
+    RuleInfoHooks() = {};
+    QuickNameHooks() = {};
+    DataHooks().BeforeKeywordRulesLoad = {};
+    DashboardHooks().AcctMapPrefetch = {};
+    SetAccountUndoStack().clear();   // what the wired line menu offers to undo
+}
+
+// The review's parts filled in as the program fills them (its own WireReview). A window made
+// before this call has no grid painter: make the window after it.
+inline void WireReviewForTest()
+{
+    UnwireReviewForTest();
+    WireReview();
+}
 
 class TFakeReviewHost : public TReviewWindowHost
 {

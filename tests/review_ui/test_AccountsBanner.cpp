@@ -233,8 +233,8 @@ protected:
     void SetUp() override
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
-        ReviewExtensions() = {};
-        ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         ResetAcctMapForTests();
         Cards.PicturePrefix = QStringLiteral("card_acct_banner_");
         Cards.Install();
@@ -242,7 +242,7 @@ protected:
     void TearDown() override
     {
         SetCardAnswerHook({});
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         ResetAcctMapForTests();
         TLocaleService::Reset();
     }

@@ -50,8 +50,8 @@ protected:
         ASSERT_TRUE(Cloud.Fresh()) << Cloud.Error().toStdString();
         TLocaleService::PinForTests(TPinnedLocale::US);
         Cards.Install();
-        ReviewExtensions() = {};
-        ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         ResetAcctMapForTests();
     }
     void TearDown() override
@@ -60,7 +60,7 @@ protected:
         AcctMapJoinFetches();
         QApplication::processEvents();
         SetCardAnswerHook({});
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         ResetAcctMapForTests();
         TLocaleService::Reset();
     }

@@ -50,8 +50,8 @@ protected:
     void SetUp() override
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
-        ReviewExtensions() = {};
-        InstallReviewGrid();
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         ResetReviewRuleStateForTests();
         // The client whose lists are held: Blue Fern Cafe (Desktop), its chart with two card accounts.
         FreeDataModule1();
@@ -114,7 +114,7 @@ protected:
         DataModule1 = nullptr;
         Module.reset();
         ResetReviewRuleStateForTests();
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         TLocaleService::Reset();
     }
     std::unique_ptr<TfReviewTransactions> Open()
@@ -287,8 +287,6 @@ TEST_F(CardPayCard, TheCardsFormsAndTheirButtons)
         EXPECT_EQ(Chosen, c.Chosen) << c.Why;
         EXPECT_EQ(Stmt.Lines->RecordCount(), c.Lines) << c.Why;
     }
-    EXPECT_TRUE(RuleCardChipsText({QStringLiteral("Line|CHASE"), QStringLiteral("Account|Visa 4321|Credit Card")})
-                    .endsWith(QStringLiteral("Account:  Visa 4321  (Credit Card)")));
 }
 
 TEST_F(CardPayCard, SettingAnAccountTheLinesCannotTake)

@@ -102,7 +102,8 @@ TEST_F(GridCommandsTest, DeleteAsksAndExportWritesTheChosenFile)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("lines.xlsx"))));
     EXPECT_EQ(Titles, QStringList{QStringLiteral("Export complete")});
 
-    // Without a recalculation, a card payment removal or the window's sign flip, their items hide.
+    // Without a recalculation, a card payment removal, the window's sign flip or its close for the
+    // deletion of every pending statement, their items hide.
     QMenu menu;
     BuildLineMenu(menu, commands);
     EXPECT_TRUE(LineMenuAction(menu, QStringLiteral("C5Click"))->isVisible());

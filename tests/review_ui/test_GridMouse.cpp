@@ -107,8 +107,8 @@ protected:
     void SetUp() override
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
-        ReviewExtensions() = {};
-        InstallReviewGrid();
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         Stmt.AddRow(QStringLiteral("GM-1"), false, "100.00", "60.00");
         FillLines(*Stmt.Lines, {{"02/03/2026", "COFFEE", "-10.00"},
                                 {"02/04/2026", "RENT", "-50.00"},
@@ -127,7 +127,7 @@ protected:
     void TearDown() override
     {
         W.reset();
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         TLocaleService::Reset();
     }
     QPoint Cell(int row, int col) const { return Grid->visualRect(Grid->model()->index(row, col)).center(); }

@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
-        ReviewExtensions() = {};
-        InstallReviewGrid();
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles << card.Title;
             return CardResult::Yes;
@@ -40,7 +40,7 @@ protected:
     {
         SetCardAnswerHook({});
         Window.reset();
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         TLocaleService::Reset();
     }
 

@@ -17,7 +17,11 @@
 #include "platform/uLocale.h"
 #include "review/uRuleCheck.h"
 #include "review/uReviewModel.h"
+#include "review_ui/uGridActions.h"
+#include "review_ui/uLeaveReview.h"
 #include "review_ui/uLineRuleFits.h"
+#include "review_ui/uReviewGrid.h"
+#include "review_ui/uReviewGridDelegate.h"
 #include "review_ui/uQuickRuleSave.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uRuleSaveCheckUi.h"
@@ -30,11 +34,15 @@
 #include "rules_ui/uRuleFits.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardWidgets.h"
+#include "uProgramWiring.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +159,44 @@ TEST_F(LineRuleFits, UseFirstDeclinedShowsTheDialogAgainAndSendsNothing)
                                   QStringLiteral("rule_fits")}));
     EXPECT_EQ(Checks, 0);
     EXPECT_TRUE(KeywordRowThere());
+}
+
+// The rules tag of a line that several rules fit, clicked on the grid of the review as the program
+// wires it, shows the rules that fit that line.
+TEST_F(LineRuleFits, ARulesTagClickOnTheGridShowsTheRulesThatFit)
+{
+    WireReviewForTest();
+    const auto unwire = qScopeGuard([] { UnwireReviewForTest(); });
+    ReviewExtensions().RuleCheck = {};   // the fixture's rule set stands as the last check's
+    // The grid's painter joins a window when it is built.
+    Window = std::make_unique<TfReviewTransactions>();
+    Window->SetHost(&Host);
+    Window->SetTables(Stmt.Tables());
+    Window->SetWorkingOnCaption(Host.WorkingOn);
+    QStringList shown;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        shown << card.Key;
+        return int(QDialog::Rejected);
+    });
+    Window->resize(1018, 648);
+    Window->FormShow();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    TReviewGridState &state = ReviewGridOf(*Window);
+    Stmt.Lines->First();
+    state.Maps.RuleMulti.insert(TReviewModel::LineKey(*Stmt.Lines), 2);
+    state.Repaint();
+    QApplication::processEvents();
+    QTableView *grid = Window->Grid_Quickbooks;
+    int account = -1;
+    for (int c = 0; c < grid->model()->columnCount() && account < 0; ++c)
+        if (state.Delegate->ColumnKind(c) == TGridCol::Account)
+            account = c;
+    ASSERT_GE(account, 0);
+    const QRect tag = state.Delegate->MultiPillRect(grid->visualRect(grid->model()->index(0, account)), 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tag.center());
+    QApplication::processEvents();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("rule_fits")});
 }
 
 TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)

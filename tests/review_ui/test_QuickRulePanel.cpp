@@ -62,8 +62,9 @@ protected:
         DemoRuleTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The review's parts as the program fills them; the rule check only counts.
+        WireReviewForTest();
         ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
-        ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };
         TDataModule1 &dm = *Module;
         const TDemoRuleClient &demo = Demo;
         ClientID = demo.ClientID;
@@ -95,6 +96,7 @@ protected:
     {
         Window.reset();
         ResetClientListsForTests();
+        UnwireReviewForTest();
         DemoRuleTest::TearDown();
     }
     QLineEdit *WordEdit() const { return Panel->Edit_QuickRule_Word->Edit(); }
@@ -345,6 +347,26 @@ TEST_F(QuickRulePanel, BusyOverlayCoversThePanelWithTheWorkingCard)
     // Not shown while the panel is closed.
     QuickPanelClosed(*Window);
     ShowQuickRuleBusy(*Window, QStringLiteral("Talking to QuickBooks..."), QString());
+    EXPECT_FALSE(WorkCardOpen());
+}
+
+// From the Save button on, the panel is covered by "Saving the rule..." with its working card
+// until the save is over, also when the save ends at a card.
+TEST_F(QuickRulePanel, SavingCoversThePanelUntilTheSaveIsOver)
+{
+    QStringList seen;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        seen << card.Title + (Panel->FQRLoading->isVisible() && WorkCardOpen() ? QStringLiteral(" (covered)") : QString());
+        return 1;
+    });
+    GotoLine(2);
+    QuickRule1Click(*Window);
+    ASSERT_TRUE(Panel->isVisible());
+    WordEdit()->setText(Word);   // the client's rule has this keyword already
+    Panel->Combo_QuickRule_Account->setCurrentText(QStringLiteral("Supplies"));
+    Panel->B_QuickRule_Save->click();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Keyword already covered (covered)"))) << seen.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_FALSE(Panel->FQRLoading->isVisible());
     EXPECT_FALSE(WorkCardOpen());
 }
 

@@ -31,8 +31,8 @@ protected:
         TLocaleService::PinForTests(TPinnedLocale::US);
         Cards.PicturePrefix = QStringLiteral("card_sendcheck_");
         Cards.Install();
-        ReviewExtensions() = {};
-        InstallSendChecks();
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         ResetReviewRuleStateForTests();
         OverrideFolderForTests(TFolder::RoamingAppData, StateDir.path());
         Window = std::make_unique<TfReviewTransactions>();
@@ -42,7 +42,7 @@ protected:
     {
         Window.reset();
         SetCardAnswerHook({});
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         ResetReviewRuleStateForTests();
         ResetFolderOverrides();
         TLocaleService::Reset();

@@ -62,9 +62,8 @@ protected:
         OverrideFolderForTests(TFolder::RoamingAppData, StateDir.path());
         Cards.PicturePrefix = QStringLiteral("card_split_");
         Cards.Install();
-        ReviewExtensions() = {};
-        ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
-        InstallSendChecks();
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         ResetAcctMapForTests();
         AcctMapPut(kUid, QStringLiteral(
                              R"({"accounts":["Checking ending 1234","Savings ending 5678"],"tx":[)"
@@ -80,7 +79,7 @@ protected:
     {
         Window.reset();
         SetCardAnswerHook({});
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         ResetAcctMapForTests();
         SendNextParts().clear();
         NextPartAccounts().clear();

@@ -8,6 +8,7 @@
 // go to one QuickBooks account are posted whole without a split call.
 #include "../processing/QBDPostingFixture.h"
 #include "../processing/QBOPostingFixture.h"
+#include "ReviewWindowFixture.h"
 
 #include "CloudFirm.h"
 #include "DemoFirm.h"
@@ -79,9 +80,8 @@ struct TSplitJourney
                 return 102;
             return CardResult::Ok;
         });
-        ReviewExtensions() = {};
-        ReviewExtensions().AccountsBanner = [](TfReviewTransactions &w) { UpdateAccountsBanner(w); };
-        InstallSendChecks();
+        // The review's parts as the program fills them.
+        WireReviewForTest();
         ResetAcctMapForTests();
         SendNextParts().clear();
         NextPartAccounts().clear();
@@ -116,7 +116,7 @@ struct TSplitJourney
         SendLoopHooks().ValidateRules = nullptr;
         SendLoopHooks().PostCurrentTaskToQBO = nullptr;
         delete fReviewTransactions.data();
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         ResetAcctMapForTests();
         ThisRunUIDs().clear();
         SendNextUIDs().clear();

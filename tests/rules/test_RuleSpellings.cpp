@@ -4,6 +4,7 @@
 // carry that changes no spelling.
 
 #include "rules/uRuleSessions.h"
+#include "rules/uRuleService.h"
 #include "rules/uRuleSpellings.h"
 
 #include "bridge/uBridgeTable.h"
@@ -281,7 +282,7 @@ TEST_F(RuleSpellingsOnService, AFailedCarryChangesNoSpelling)
         CarryRuleEdit(Table, before);
         FAIL() << "a refused carry raises";
     } catch (const ERuleChange &e) {
-        EXPECT_TRUE(e.Reached());
+        EXPECT_FALSE(LastServerCallUnreachable()) << "the service answered";
     }
     EXPECT_EQ(LocalText(Id[2], "VENDOR_ACCOUNT"), QStringLiteral("Amazon"));
     EXPECT_EQ(ServerRow(Id[2]).value("VENDOR_ACCOUNT").toString(), QStringLiteral("Amazon"));

@@ -1,5 +1,5 @@
-// A new vendor or customer from the review's quick rule panel, the panel's hooks filled with the
-// rules screen's name service as the program wires them. Against tavrel-qbd (with the cloud
+// A new vendor or customer from the review's quick rule panel, the panel's hooks filled by the
+// program's own wiring with the rules screen's name service. Against tavrel-qbd (with the cloud
 // stand-in's demo firm taking the server log): the panel's first read of the lists and its refresh;
 // a new vendor created and selected, a listed one in another letter case, a 50-character name, a
 // name QuickBooks says exists, QuickBooks not running and another company file open. Against
@@ -27,6 +27,7 @@
 #include "review_ui/uQuickRuleNames.h"
 #include "review_ui/uQuickRulePanel.h"
 #include "rules_screen/uNameService.h"
+#include "shell/uProgramWiring.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
@@ -38,16 +39,6 @@
 #include <QTest>
 
 namespace {
-
-// The hooks as the program's wiring fills them.
-void WireQuickNames()
-{
-    QuickNameHooks().AddQBDName = [](QChar kind, const QString &name, bool *opened) { return AddQBDName(kind, name, opened); };
-    QuickNameHooks().RunQBOEntityCreate = [](const QString &name, const QString &kind) { return RunQBOEntityCreate(name, kind); };
-    QuickNameHooks().TellAlreadyInQuickBooks = [](const QString &word, const QString &typed, const QString &existing) {
-        TellAlreadyInQuickBooks(word, typed, existing);
-    };
-}
 
 // Answers the cards: the name card gets Typed (its own proposal when Typed is empty) and OK; other
 // titles answer as listed, else 2. Records titles and bodies, pictures each card.
@@ -138,7 +129,7 @@ protected:
         AddVendor(QStringLiteral("Acme Supply"));
         MainFile = Qbd.Describe().value(QStringLiteral("main_file")).toString();
         Module = DesktopClientModule(MainFile);
-        WireQuickNames();
+        WireQuickRuleNames();   // the panel's hooks from the program's own wiring
     }
     void TearDown() override
     {
@@ -330,7 +321,7 @@ protected:
         Qbo.Post(QStringLiteral("/__test/qbo/entity"),
                  {{"entity", "Account"}, {"object", QJsonObject{{"Name", "Studio Rent"}, {"AccountType", "Income"}}}});
         Qbo.Post(QStringLiteral("/__test/qbo/entity"), {{"entity", "Vendor"}, {"object", QJsonObject{{"DisplayName", "Pier Lighting"}}}});
-        WireQuickNames();
+        WireQuickRuleNames();   // the panel's hooks from the program's own wiring
     }
     void TearDown() override
     {

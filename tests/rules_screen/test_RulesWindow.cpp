@@ -7,13 +7,16 @@
 #include "DemoFirm.h"
 
 #include "bridge/uBridgeClient.h"
+#include "clients/uClientLists.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleSessions.h"
 #include "rules_screen/uRuleFileDialogs.h"
+#include "rules_screen/uRuleNameMarks.h"
 #include "rules_screen/uRules.h"
 #include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_ui/uAdvRuleEditor.h"
+#include "shell/uProgramWiring.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"
@@ -53,20 +56,12 @@ protected:
         ASSERT_TRUE(dm.Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Blue Fern Cafe")));
         ClientId = dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
         TClientsModule::UseCardsForDataHooks();
-        DataHooks().KeywordCaughtBy = [](const QString &word, const QString &other) { return KeywordCaughtBy(word, other); };
+        // The rule tables reach the window, and the window its advanced rules, through the program's
+        // own wiring.
+        WireKeywordChecks();
+        WireRulesWindow();
         Window = std::make_unique<TfRules>();
         fRules = Window.get();
-        DataHooks().RulesScreen.Exists = [] { return true; };
-        DataHooks().RulesScreen.Showing = [this] { return Window->isVisible(); };
-        DataHooks().RulesScreen.NoteFromEdit = [this](TMemTable &t, int kind, const QString &line, const QString &title) {
-            return Window->NoteFromEdit(t, kind, title, line);
-        };
-        DataHooks().RulesScreen.NoteKeywordClash = [this](TMemTable &t, const QString &w, const QString &acc, const QString &o) {
-            return Window->NoteKeywordClash(t, w, acc, o);
-        };
-        DataHooks().RulesScreen.RulePosted = [this](TMemTable &t) { Window->RulePosted(t); };
-        DataHooks().RulesScreen.RuleCancelled = [this](TMemTable &t) { Window->RuleCancelled(t); };
-        DataHooks().RulesScreen.CheckNamesBeforePost = [this](TMemTable &t) { Window->CheckNamesBeforePost(t); };
         Window->show();
     }
     void TearDown() override
@@ -74,6 +69,7 @@ protected:
         Window->done(0);
         Window.reset();
         ResetDataHooks();
+        RulesScreenExtensions() = {};
         DataModule1 = nullptr;
         Module.reset();
         ResetBridgeForTests();
@@ -295,7 +291,6 @@ TEST_F(RulesWindowTest, AKeywordRuleGrowsIntoAnAdvancedRule)
     AddSpelling(QStringLiteral("CMCST"));
     AddSpelling(QStringLiteral("XFINITY"));
     Window->RunDeferredNow();
-    RulesScreenExtensions().AddCondition = [](int page, TMemTable &table) { return GrowKeywordRule(page, table); };
     const QString partner = Firm.value(QStringLiteral("partner")).toString();
     const auto clientRows = [&](const QString &resource) {
         QJsonArray rows;
@@ -391,7 +386,6 @@ TEST_F(RulesWindowTest, AKeywordRuleGrowsIntoAnAdvancedRule)
     Window->RunDeferredNow();
     EXPECT_TRUE(Window->NoteLogs().isEmpty()) << "written to the rule activity log";
     EXPECT_EQ(box->isHidden() ? 0 : box->List()->rowCount(), listedBefore);
-    RulesScreenExtensions().AddCondition = {};
 }
 
 // A client import from the menu, its cards answered by the hook: a file of five debit rules of
@@ -529,6 +523,26 @@ TEST_F(RulesWindowTest, AMasterFileThroughItsCards)
     master->trigger();
     EXPECT_TRUE(writes().isEmpty());
     SetRuleFileChooser(nullptr);
+}
+
+// The debit page's account mark follows the row while it is edited, not only once it is saved.
+TEST_F(RulesWindowTest, AnAccountMarkFollowsTheRowWhileItIsEdited)
+{
+    AddNameToList(Module->Table_ChartofAccounts, QStringLiteral("Food"), QStringLiteral("Expense"));
+    AddNameToList(Module->Table_Deposit_Accounts, QStringLiteral("Food"), QStringLiteral("Expense"));
+    constexpr int kDebitAccountMark = 5;   // the sixth name box: the debit page's account
+    Window->Tabs()->setCurrentIndex(2);
+    Window->NewRuleClick();
+    Debit().FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("SYSCO"));
+    Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Catering Supplies"));
+    EXPECT_TRUE(Window->NameMarks()->Missing(kDebitAccountMark));
+    EXPECT_TRUE(Window->NameMarks()->NoteText(2).startsWith(QStringLiteral("Catering Supplies is not in this client's")))
+        << qPrintable(Window->NameMarks()->NoteText(2));
+
+    Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Food"));
+    EXPECT_FALSE(Window->NameMarks()->Missing(kDebitAccountMark));
+    EXPECT_TRUE(Window->NameMarks()->NoteText(2).isEmpty());
+    Window->CancelRuleClick();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "data/uData.h"
 #include "data/uInstallHooks.h"
 #include "data/uLegacyDb.h"
+#include "shell/uProgramWiring.h"
 #include "shell/uStartupFlow.h"
 #include "shell/uTrayCommands.h"
 #include "ui/uCardTestHook.h"
@@ -63,6 +64,8 @@ protected:
         TrayHooks().RunDataUpgradeWizard = {};
         TrayHooks().UpgradeMovedData = {};
         InstallHooks() = TInstallHooks{};
+        if (DataModule1 == Data.get())
+            DataModule1 = nullptr;
         Data.reset();
     }
     void State(const char *state, const char *workstation = "")
@@ -184,8 +187,9 @@ TEST_F(DataUpgradeStart, TheWizardMovesTheOlderDataAndTheReloadedTablesHoldItsRo
     Data->Table_Quickbooks->Open();
     Data->Table_USers->Open();
     ASSERT_EQ(Data->Table_Quickbooks->RecordCount(), 0);
-    TrayHooks().RunDataUpgradeWizard = [this] { return RunDataUpgradeWizard(Data->Legacy()); };
-    TrayHooks().UpgradeMovedData = [] { return UpgradeMovedData(); };
+    // The wizard and what it moved, as the program's wiring reaches them over its data module.
+    DataModule1 = Data.get();
+    WireDataUpgrade();
     SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
         auto *wizard = qobject_cast<TfMigration *>(card.Window);
         if (!wizard)

@@ -49,6 +49,11 @@ protected:
         if (HasFatalFailure())
             return;
         Control(*Cloud, "POST", QStringLiteral("/__test/banks"), R"({"status":0})");
+        // The windows are made afresh over this test's data module, also where an earlier case of
+        // the program (the program's own start) left its module and windows behind.
+        FreeFirmWindows();
+        Earlier = DataModule1;
+        DataModule1 = nullptr;
         Data = std::make_unique<TDataModule1>();
         Data->FDataDir = QDir(Folder.path()).absolutePath() + QLatin1Char('/');
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
@@ -61,6 +66,7 @@ protected:
         SetCardAnswerHook({});
         FreeFirmWindows();
         Data.reset();
+        DataModule1 = Earlier;
         ResetBridgeForTests();
     }
 
@@ -79,6 +85,7 @@ protected:
 
     QTemporaryDir Folder;
     std::unique_ptr<TDataModule1> Data;
+    TDataModule1 *Earlier = nullptr;
     QStringList Cards;
 };
 

@@ -1,5 +1,5 @@
-// The program's wiring: every hook is filled or marked pending with the part of the program that
-// will fill it, and the fillers of the splash, the Activity window and the main window do their job.
+// The program's wiring: every hook is filled, and the fillers of the splash, the Activity window,
+// the main window, the clients hub and the program's end do their job.
 #include "shell/uProgramWiring.h"
 
 #include "shell/uDock.h"
@@ -10,7 +10,15 @@
 #include "shell/uStartupFlow.h"
 #include "shell/uTavrelApplication.h"
 
+#include "../clients/ClientsFixture.h"
+
 #include "activity/uActivitySession.h"
+#include "clients/uAccountSettings.h"
+#include "clients/uClientRow.h"
+#include "clients/uClients.h"
+#include "processing/uDashboard.h"
+#include "processing/uUpload.h"
+#include "quickbooks/uPickState.h"
 #include "bridge/uMainThreadWait.h"
 #include "data/uDataHooks.h"
 #include "dashboards/uYearFetch.h"
@@ -23,8 +31,12 @@
 #include "ui/uQBDiagnosis.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,27 +87,14 @@ protected:
     std::unique_ptr<TTavrelApplication> App;   // never made: the test's application is in place
 };
 
-TEST_F(ProgramWiring, EveryHookIsFilledOrPendingOnThePartThatFillsIt)
+TEST_F(ProgramWiring, EveryHookIsFilled)
 {
-    QSet<QString> pending;
-    for (const TPendingHook &hook : PendingHooks()) {
-        const QString name = QString::fromLatin1(hook.Hook);
-        EXPECT_FALSE(QString::fromLatin1(hook.FilledBy).trimmed().isEmpty()) << hook.Hook << " names no filler";
-        EXPECT_FALSE(pending.contains(name)) << hook.Hook << " is marked pending twice";
-        pending.insert(name);
-    }
-
     QSet<QString> listed;
     for (const THookState &state : ProgramHookStates()) {
         EXPECT_FALSE(listed.contains(state.Hook)) << qPrintable(state.Hook) << " is listed twice";
         listed.insert(state.Hook);
-        if (pending.contains(state.Hook))
-            EXPECT_FALSE(state.Set) << qPrintable(state.Hook) << " is filled: take it out of the pending table";
-        else
-            EXPECT_TRUE(state.Set) << qPrintable(state.Hook) << " is neither set nor marked pending";
+        EXPECT_TRUE(state.Set) << qPrintable(state.Hook) << " is not set by the program's wiring";
     }
-    for (const QString &name : pending)
-        EXPECT_TRUE(listed.contains(name)) << qPrintable(name) << " is marked pending but is no hook of the program";
 }
 
 // The data layer hides the splash before its data-folder and cloud-down cards; the splash's timer
@@ -170,6 +169,8 @@ TEST_F(ProgramWiring, TheProgramEndStepsRunWhenTheApplicationQuitsOnceEach)
     AtProgramEnd([&runs] { ++runs; });
     YearLists().LegacyAsked.insert(7);
     YearLists().DashRows.append(TYGDash{});
+    const QPointer<TfAccountSettings> settings = AccountSettingsWindow();
+    SetNextPickNote(QStringLiteral("Pick the QuickBooks account for the lines of <b>VISA 4411</b>."));
 
     // What QCoreApplication::exec does on its way out.
     ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
@@ -177,7 +178,65 @@ TEST_F(ProgramWiring, TheProgramEndStepsRunWhenTheApplicationQuitsOnceEach)
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(YearLists().DashRows.isEmpty()) << "the Year view's lists were not freed";
     EXPECT_TRUE(YearLists().LegacyAsked.isEmpty());
+    EXPECT_TRUE(settings.isNull()) << "the account settings window was not freed";
+    EXPECT_TRUE(TakeNextPickNote().isEmpty()) << "the account links' texts of the run were not forgotten";
     ResetYearModuleForTests();
+}
+
+// Uploads and status refreshes switch the main window's server-message timer, and closing the main
+// window switches it off.
+TEST_F(ProgramWiring, TheMessagesTimerOfTheMainWindowFollowsUploadsAndRefreshes)
+{
+    CreateStartForm(QStringLiteral("TfTavrel"));
+    ASSERT_NE(fTavrel, nullptr);
+    TProgramTimer &timer = *fTavrel->Timer_Messages;
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 300000);
+
+    UploadHooks().MessagesTimer(true);   // the end of an upload
+    EXPECT_TRUE(timer.Enabled());
+    DashboardHooks().StopMessagesTimer();   // a status refresh starts
+    EXPECT_FALSE(timer.Enabled());
+    UploadHooks().MessagesTimer(false);   // an upload starts
+    EXPECT_FALSE(timer.Enabled());
+
+    UploadHooks().MessagesTimer(true);
+    fTavrel->close();
+    EXPECT_FALSE(timer.Enabled());
+}
+
+// The clients hub as the dock opens it: its focus highlight frames the search box; "New" shows the
+// steps of a new client and ends the highlight; "Cancel" hides the steps; a card ends the highlight.
+TEST_F(ProgramWiring, TheClientsHubShowsTheStepsOfANewClientAndEndsItsFocusHighlight)
+{
+    TClientsModule module{false, false};
+    module.Clients({TClientsModule::DesktopRow(1, QStringLiteral("BLUE FERN CAFE"), QStringLiteral("/srv/qb/"),
+                                               QStringLiteral("Blue.QBW"))});
+    TCardScript cards;
+    ASSERT_TRUE(OpenShellScreen(TShellScreen::Clients));
+    TfClients *hub = ClientsHub();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(hub));
+    hub->SearchBox()->setFocus();
+    EXPECT_TRUE(hub->FocusHelperOn());
+    EXPECT_EQ(hub->FocusHighlighted(), hub->SearchBox());
+    EXPECT_FALSE(hub->StepsPanelShown());
+
+    hub->FooterClick(5);   // New
+    EXPECT_EQ(ClientsTable()->State(), dsInsert);
+    EXPECT_TRUE(hub->StepsPanelShown());
+    EXPECT_FALSE(hub->FocusHelperOn()) << "switched off once the row is inserted";
+    EXPECT_EQ(hub->FocusHighlighted(), nullptr);
+
+    hub->FooterClick(8);   // Cancel
+    EXPECT_EQ(ClientsTable()->State(), dsBrowse);
+    EXPECT_FALSE(hub->StepsPanelShown());
+
+    hub->SetFocusHelper(true);
+    hub->SearchBox()->setFocus();
+    EXPECT_EQ(hub->FocusHighlighted(), hub->SearchBox());
+    InformCard(QStringLiteral("Saved"), QString(), QStringLiteral("The client was saved."), QStringLiteral("Got it"));
+    EXPECT_FALSE(hub->FocusHelperOn()) << "a card quiets the highlight before it shows";
+    FreeClientsHub();
 }
 
 } // namespace

@@ -114,9 +114,6 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     Window->StopTasksWatch();
     Window->eQB_Account = QStringLiteral("Business Checking");
     Window->CreditCard = QStringLiteral("No");
-    QBOPostingHooks().RequestIdFor = [this](const QString &date, const QString &desc, const QString &total, bool isCheck) {
-        return TestRequestIdFor(*Module, date, desc, total, isCheck);
-    };
     TMemTable &lines = *Module->Table_Client_Transactions;
     lines.EmptyDataSet();
     lines.Append();

@@ -152,6 +152,13 @@ TEST_F(StartupFlowProgram, SignsTheUserInOnTheirWorkstationRecordsTheLoginAndBea
     EXPECT_EQ(login.value("LAST_IP").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(login.value("REGISTRATION_ID").toString(), kPartner);
     EXPECT_FALSE(Log.contains(kKey));
+
+    // Signed in, the program names its user to the service as the system writes the name.
+    QStringList users;
+    for (const QJsonValue &request : Requests(QStringLiteral("/v1/data/PARTNERS_LOG")))
+        if (request.toObject().value("method").toString() == QLatin1String("POST"))
+            users << request.toObject().value("headers").toObject().value("X-User").toString();
+    EXPECT_EQ(users, QStringList{OsUserName()});
 }
 
 TEST_F(StartupFlowProgram, AUserWithoutARowIsToldAndNeverBeats)

@@ -46,11 +46,7 @@ inline void SetUpSmartClient(TSmartItems &items, bool namesOK = true)
     const QList<TChartAcct> chart = {{"Office Supplies", "Expense", true}, {"Rent", "Expense", true},
                                      {"Sales", "Income", true},            {"Auto:Fuel", "Expense", true},
                                      {"Meals", "Expense", true},           {"Bank Fees", "Expense", true}};
-    QStringList names;
-    for (const TChartAcct &a : chart)
-        names << a.Name;
-    names.sort(Qt::CaseInsensitive);
-    items.SetChart(chart, names);
+    items.SetChart(chart, SmartChartNames(chart));
     items.SetNames({{"Staples Inc", 'V'}, {"Northwind Traders", 'C'}, {"Pine Plaza LLC", 'V'}}, namesOK);
 }
 

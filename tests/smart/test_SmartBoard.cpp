@@ -67,9 +67,7 @@ protected:
         W->FSession = "S-board";
         W->FChart = {{"Office Supplies", "Expense", true}, {"Rent", "Expense", true}, {"Sales", "Income", true},
                      {"Auto:Fuel", "Expense", true},     {"Meals", "Expense", true}};
-        for (const TChartAcct &a : W->FChart)
-            W->FChartNames << a.Name;
-        W->FChartNames.sort(Qt::CaseInsensitive);
+        W->FChartNames = SmartChartNames(W->FChart);
         W->FNames = {{"Staples Inc", 'V'}, {"Northwind Traders", 'C'}};
         W->FNamesOK = true;
         Board().SaveDecisions = [this](const QString &, const QJsonArray &body, QString &error) {

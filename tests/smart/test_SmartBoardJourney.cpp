@@ -13,7 +13,9 @@
 
 #include "data/uData.h"
 #include "platform/uMemTable.h"
+#include "rules/uOlderStations.h"
 #include "rules/uRuleSessions.h"
+#include "rules/uRulesFeatures.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uResultCard.h"
@@ -308,6 +310,36 @@ TEST_F(SmartBoardJourney, AFinalSaveThatFailsIsToldAndTheWindowCloses)
     }));
     EXPECT_TRUE(Cards.contains("Your latest choices were not saved"));
     EXPECT_EQ(Cards.last(), "Your latest choices were not saved");
+}
+
+// The older computers are asked about for every accepted split, also one whose item changes the
+// client's existing rule.
+TEST_F(SmartBoardJourney, AnAcceptedSplitOnAChangedRuleAsksAboutOlderComputers)
+{
+    ResetOlderStationsForTests();
+    Control(QStringLiteral("/__test/stations"),
+            QJsonObject{{"partner", kPartner},
+                        {"stations", QJsonArray{QJsonObject{{"ws", "17"}, {"ver", "2.26.9.40"},
+                                                            {"last", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}}}}});
+    GetRulesFeatures(true);
+    ASSERT_FALSE(StationsWithoutAdvRules().isEmpty());
+    EXPECT_TRUE(OpenBoard([&](TfSmart &w, TSmartBoard &b) {
+        for (TSmartItem &it : b.M.Items.Items)
+            it.Decision = QChar();
+        TSmartItem &starbucks = b.M.Items.Items[Index(b, 4)];   // changes the client's STARBUCKS rule
+        EXPECT_TRUE(b.M.Items.HasKeywordRule(starbucks));
+        starbucks.HasSplit = true;
+        starbucks.SplitV = Currency::FromText(QStringLiteral("100"));
+        starbucks.SplitThen = QStringLiteral("Supplies");
+        starbucks.SplitElse = QStringLiteral("Meals");
+        b.SetItemTick(Index(b, 4), true);
+        b.ApplyGoClick();
+        b.FApply->ApplyClick();
+        w.done(QDialog::Accepted);
+        return w.result();
+    }));
+    EXPECT_TRUE(Cards.contains("Some computers still use an older Tavrel")) << qPrintable(Cards.join('|'));
+    ResetOlderStationsForTests();
 }
 
 } // namespace

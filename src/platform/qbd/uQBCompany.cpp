@@ -20,8 +20,6 @@ void TiqbCompany::Get()
         Raise(status.Code, status.Message);
     const pugi::xml_node ret = rs.child("CompanyRet");
     FCompanyName = QBXml::ChildText(ret, "CompanyName");
-    FLegalCompanyName = QBXml::ChildText(ret, "LegalCompanyName");
-    FAggregate = ret ? QBXml::ToXmlText(ret) : QString();
 }
 
 QString TiqbCompany::Config(const QString &setting)
@@ -36,6 +34,4 @@ void TiqbCompany::Reset()
 {
     TiqbComponent::Reset();
     FCompanyName.clear();
-    FLegalCompanyName.clear();
-    FAggregate.clear();
 }

@@ -19,16 +19,11 @@ public:
     // no file open. Other names raise 603.
     QString Config(const QString &setting);
 
-    // Filled by Get; empty until then and after Reset.
+    // For tests: the company's name, filled by Get; empty until then and after Reset.
     QString CompanyName() const { return FCompanyName; }
-    QString LegalCompanyName() const { return FLegalCompanyName; }
-    // The company's qbXML aggregate (<CompanyRet>…</CompanyRet>).
-    QString CompanyAggregate() const { return FAggregate; }
 
     void Reset() override;
 
 private:
     QString FCompanyName;
-    QString FLegalCompanyName;
-    QString FAggregate;
 };

@@ -46,15 +46,6 @@ QString QBAccountTypeKitName(TiqbAccountTypes type)
     return QStringLiteral("at") + QBAccountTypeXmlName(type);
 }
 
-TiqbAccountTypes QBAccountTypeFromXmlName(const QString &name)
-{
-    const QString n = name.trimmed();
-    for (const TTypeName &t : kTypeNames)
-        if (n.compare(QLatin1String(t.Xml), Qt::CaseInsensitive) == 0)
-            return t.Type;
-    return atUnspecified;
-}
-
 EiqbError::EiqbError(int code, const QString &message, const char *className)
     : std::runtime_error(message.toStdString()), FCode(code), FMessage(message),
       FClassName(className)

@@ -34,8 +34,6 @@ enum TiqbAccountTypes {
 QString QBAccountTypeXmlName(TiqbAccountTypes type);
 // The kit's type name with its prefix ("atCostOfGoodsSold").
 QString QBAccountTypeKitName(TiqbAccountTypes type);
-// The type of a qbXML enumeration text (case-insensitive); atUnspecified when unknown.
-TiqbAccountTypes QBAccountTypeFromXmlName(const QString &name);
 
 enum TiqbActiveStatus { asActiveOnly = 0, asInactiveOnly, asAll };
 enum TiqbPaidStatus { psAll = 0, psPaidOnly, psNotPaidOnly };

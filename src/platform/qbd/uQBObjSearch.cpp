@@ -104,12 +104,9 @@ void TiqbObjSearch::Search()
             QBXml::AddText(rq, "IncludeRetElement", QStringLiteral("FullName"));
         }
     } else {
-        if (!FModifiedStart.isEmpty() || !FModifiedEnd.isEmpty()) {
+        if (!FModifiedStart.isEmpty()) {
             pugi::xml_node filter = rq.append_child("ModifiedDateRangeFilter");
-            if (!FModifiedStart.isEmpty())
-                QBXml::AddText(filter, "FromModifiedDate", QBXml::DateForXml(FModifiedStart));
-            if (!FModifiedEnd.isEmpty())
-                QBXml::AddText(filter, "ToModifiedDate", QBXml::DateForXml(FModifiedEnd));
+            QBXml::AddText(filter, "FromModifiedDate", QBXml::DateForXml(FModifiedStart));
         }
         if (!FTxnStart.isEmpty() || !FTxnEnd.isEmpty()) {
             pugi::xml_node filter = rq.append_child("TxnDateRangeFilter");
@@ -181,7 +178,6 @@ void TiqbObjSearch::Reset()
     FNamesOnly = false;
     FAccountName.clear();
     FModifiedStart.clear();
-    FModifiedEnd.clear();
     FTxnStart.clear();
     FTxnEnd.clear();
     FLineItems = false;

@@ -40,8 +40,6 @@ public:
     void SetAccountName(const QString &value) { FAccountName = value; }
     QString ModifiedDateStart() const { return FModifiedStart; }   // "yyyy-mm-dd", empty: open
     void SetModifiedDateStart(const QString &value) { FModifiedStart = value; }
-    QString ModifiedDateEnd() const { return FModifiedEnd; }
-    void SetModifiedDateEnd(const QString &value) { FModifiedEnd = value; }
     QString TransactionDateStart() const { return FTxnStart; }
     void SetTransactionDateStart(const QString &value) { FTxnStart = value; }
     QString TransactionDateEnd() const { return FTxnEnd; }
@@ -66,7 +64,7 @@ public:
     // Lists: the full name (parents and ":" for sub-accounts and jobs); transactions: the reference
     // number.
     QString ResultName(int index) const;
-    // QuickBooks' id of the result (ListID or TxnID).
+    // For tests: QuickBooks' id of the result (ListID or TxnID).
     QString ResultId(int index) const;
     // The result's qbXML aggregate (<AccountRet>…</AccountRet>, <DepositRet>…</DepositRet>, …).
     QString ResultAggregate(int index) const;
@@ -82,7 +80,7 @@ private:
     QString FNameContains;
     bool FNamesOnly = false;
     QString FAccountName;
-    QString FModifiedStart, FModifiedEnd, FTxnStart, FTxnEnd;
+    QString FModifiedStart, FTxnStart, FTxnEnd;
     bool FLineItems = false;
     int FMaxResults = 0;
     bool FIterate = false;

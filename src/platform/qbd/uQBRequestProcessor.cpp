@@ -180,16 +180,6 @@ QString QBDesktopAddress()
     return gAddress;
 }
 
-void SetQBRequestTimeoutMs(int ms)
-{
-    gTimeoutMs.store(ms);
-}
-
-int QBRequestTimeoutMs()
-{
-    return gTimeoutMs.load();
-}
-
 void SetQBRequestProcessorFactory(TQBProcessorFactory factory)
 {
     std::lock_guard<std::mutex> lock(gSettingsLock);

@@ -44,11 +44,6 @@ std::unique_ptr<IQBRequestProcessor> NewQBHttpRequestProcessor(const QString &ba
 void SetQBDesktopAddress(const QString &baseUrl);
 QString QBDesktopAddress();
 
-// How long one request may take before the kit gives up on the connection (822). Default 600 s:
-// QuickBooks takes minutes for a journal entry of a thousand lines.
-void SetQBRequestTimeoutMs(int ms);
-int QBRequestTimeoutMs();
-
 // How a call to QuickBooks waits when the GUI thread makes it: the program start sets the program's
 // one wait loop here (windows keep painting, input waits; no slow-network toast, the QuickBooks
 // working card shows instead). The waiter runs the exchange to its end and returns; the exchange
@@ -57,7 +52,8 @@ using TQBCallWaiter = std::function<void(const std::function<void()> &exchange)>
 void SetQBCallWaiter(TQBCallWaiter waiter);
 
 // Every kit object asks this factory for its processor. Empty (the default): the HTTP processor at
-// QBDesktopAddress(). Tests may install their own; a Windows build installs QuickBooks' own.
+// QBDesktopAddress().
 using TQBProcessorFactory = std::function<std::unique_ptr<IQBRequestProcessor>()>;
+// Test seam: tests install their own processor here.
 void SetQBRequestProcessorFactory(TQBProcessorFactory factory);
 std::unique_ptr<IQBRequestProcessor> NewQBRequestProcessor();

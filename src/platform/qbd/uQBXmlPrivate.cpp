@@ -74,11 +74,6 @@ QString ChildText(pugi::xml_node node, const char *name)
     return Text(node.child(name));
 }
 
-QString RefFullName(pugi::xml_node node, const char *refName)
-{
-    return Text(node.child(refName).child("FullName"));
-}
-
 QString ToXmlText(pugi::xml_node node)
 {
     std::ostringstream out;

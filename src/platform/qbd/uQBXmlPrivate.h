@@ -39,7 +39,6 @@ bool ParseAnswer(pugi::xml_document &doc, const QByteArray &answer, const char *
 
 QString Text(pugi::xml_node node);                       // the element's text
 QString ChildText(pugi::xml_node node, const char *name); // text of the first such child
-QString RefFullName(pugi::xml_node node, const char *refName);
 QString ToXmlText(pugi::xml_node node);                  // the element as compact XML
 
 // A date as the kit takes it ("yyyy-mm-dd", "m/d/yyyy" or "m/d/yy") in qbXML's form "yyyy-mm-dd";

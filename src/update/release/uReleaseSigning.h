@@ -51,7 +51,7 @@ bool VerifyReleaseSignature(const QByteArray &text, const QString &signatureBase
 // Signs the text with the private key of a PEM file (what the cloud stand-in publishes with);
 // the base64 signature, or empty with *error.
 QString SignReleaseText(const QByteArray &text, const QString &privateKeyPemPath, QString *error);
-// The base64 public key of a PEM private key file; empty with *error.
+// For tests: the base64 public key of a PEM private key file; empty with *error.
 QString ReleasePublicKeyOfPem(const QString &privateKeyPemPath, QString *error);
 
 // A "name=value" line of the marker (the name compared in lower case, the value trimmed) when the

@@ -32,8 +32,8 @@ QString BackupPath(const QString &folder, const QString &version, const QString 
 
 // The manifest of an installed folder; false with *error when it has none that can be read.
 bool ReadFolderManifest(const QString &folder, TReleaseManifest &manifest, QString *error);
-// Describes the release files of a folder as they stand (the install step writes the result as
-// the folder's manifest).
+// For tests: describes the release files of a folder as they stand (the tests' installs write the
+// result as the folder's manifest).
 bool DescribeReleaseFolder(const QString &folder, const QString &version, TReleaseManifest &manifest, QString *error);
 // The folder's SHA-256 check: every file of the manifest is a regular file (never a link) of its
 // mode, size and digest. False with *error naming the first that is not.

@@ -1,0 +1,496 @@
+// The review window with its parts filled in as the program fills them (WireReview): deleting
+// every pending statement from the line menu, Select all clearing the accounts banner's pick, a
+// review closed while minimised still asking before it sends, the running balance starting at the
+// printed opening balance, the investment sweep lines in amber (and shown when the send check
+// unticks them), the find bar's matches following a new order, the amount column taking only
+// amount characters, and a removed card payment whose debits come back on the next load; and the
+// Processing Center's showing that finds Advanced Read Mode again after a run that did not finish.
+// Pictures of the balance column and the sweep line go to build/artifacts/review/.
+
+#include "ReviewWindowFixture.h"
+
+#include "data/uData.h"
+#include "data/uWorkState.h"
+#include "processing/uDashboard.h"
+#include "platform/uFolders.h"
+#include "platform/uLocale.h"
+#include "review/uAcctMap.h"
+#include "review/uReviewModel.h"
+#include "review/uRuleCheck.h"
+#include "review_ui/uAccountsBanner.h"
+#include "review_ui/uCardPaymentsUi.h"
+#include "review_ui/uFindBar.h"
+#include "review_ui/uGridActions.h"
+#include "review_ui/uLeaveReview.h"
+#include "review_ui/uLineMenu.h"
+#include "review_ui/uLineRuleFits.h"
+#include "review_ui/uReviewGrid.h"
+#include "review_ui/uReviewGridDelegate.h"
+#include "review_ui/uReviewPanels.h"
+#include "review_ui/uRuleEntries.h"
+#include "ui/uMessageCard.h"
+#include "uProgramWiring.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ReviewWired : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TLocaleService::PinForTests(TPinnedLocale::US);
+        OverrideFolderForTests(TFolder::RoamingAppData, StateDir.path());
+        ResetAcctMapForTests();
+        ResetReviewRuleStateForTests();
+        WireReviewForTest();
+        // The program's release of the company file still runs; the test counts it.
+        LeaveReviewHooks().ReleaseQuickBooks = [this, wired = LeaveReviewHooks().ReleaseQuickBooks] {
+            ++Released;
+            if (wired)
+                wired();
+        };
+        Cards.Install();
+        Window = std::make_unique<TfReviewTransactions>();
+        Window->SetHost(&Host);
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        SetCardAnswerHook({});
+        UnwireReviewForTest();
+        ResetAcctMapForTests();
+        ResetReviewRuleStateForTests();
+        ResetFolderOverrides();
+        TLocaleService::Reset();
+    }
+
+    // Opens the statement as the Processing Center does: the first load, then the window on the
+    // screen; the prompt has run (answered by the script) and its cards are forgotten.
+    void Open(int width = 1018)
+    {
+        // Every line an ordinary one (the fixture numbers them, and 1 is the kind of a line whose
+        // date does not read).
+        for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Order")).SetAsInteger(3);
+            Stmt.Lines->Post();
+        }
+        Stmt.Lines->First();
+        Window->SetTables(Stmt.Tables());
+        Window->SetWorkingOnCaption(Host.WorkingOn);
+        Window->resize(width, 648);
+        ReviewHidesDashboard = true;
+        Window->FormShow();
+        Window->FormActivate();
+        if (!Window->isVisible())
+            Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        QTest::qWait(40);   // the banner's 15 ms re-layout after the resize
+        Window->PromptTimerTick();
+        QApplication::processEvents();
+        Cards.Shown.clear();
+    }
+
+    // The statement row of a February statement the service checked ("Passed") with this summary,
+    // printed credits and debits, and the bank and account type given.
+    void CheckedStatement(const char *uid, const char *summary, const char *credits, const char *debits,
+                          const char *bank = "Harbor Savings", const char *type = "")
+    {
+        Stmt.AddRow(QLatin1String(uid), false, credits, debits);
+        Stmt.Task->Edit();
+        Stmt.Task->FieldByName(QStringLiteral("VALIDATION")).SetAsString(QStringLiteral("Passed"));
+        Stmt.Task->FieldByName(QStringLiteral("VALIDATION_SUMMARY")).SetAsString(QLatin1String(summary));
+        Stmt.Task->FieldByName(QStringLiteral("BANK")).SetAsString(QLatin1String(bank));
+        Stmt.Task->FieldByName(QStringLiteral("ACCOUNT_TYPE")).SetAsString(QLatin1String(type));
+        Stmt.Task->Post();
+    }
+
+    // The grid's line menu as a right click builds it.
+    QAction *MenuItem(QMenu &menu, const char *command)
+    {
+        menu.addActions(Window->Popup_Exit->actions());
+        ReviewExtensions().LineMenu(*Window, menu);
+        return LineMenuAction(menu, QLatin1String(command));
+    }
+
+    QString Cell(int row, int column) const
+    {
+        const QAbstractItemModel *m = Window->Grid_Quickbooks->model();
+        return m->data(m->index(row, column)).toString();
+    }
+    int ColumnOf(TGridCol kind) const
+    {
+        const TReviewGridDelegate *d = ReviewGridOf(*Window).Delegate;
+        for (int c = 0; d && c < Window->Grid_Quickbooks->model()->columnCount(); ++c)
+            if (d->ColumnKind(c) == kind)
+                return c;
+        return -1;
+    }
+    void Shot(const QString &name)
+    {
+        QApplication::processEvents();
+        EXPECT_TRUE(RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review"), name)));
+    }
+
+    QTemporaryDir StateDir;
+    TFakeReviewHost Host;
+    TReviewStatement Stmt;
+    TCardScript Cards;
+    std::unique_ptr<TfReviewTransactions> Window;
+    int Released = 0;
+};
+
+// Out of balance and nothing ticked: the deletion still closes at once, without the close checks.
+TEST_F(ReviewWired, DeleteAllAsksThenClosesWithoutTheChecksForTheDeletion)
+{
+    Stmt.AddRow(QStringLiteral("DEL-1"), false, "500.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", false}, {"02/04/2026", "CHECK 1001", "-40.00", false}});
+    Open();
+    const QString title = QStringLiteral("Delete pending transactions?");
+    {
+        QMenu menu;
+        QAction *item = MenuItem(menu, "DeleteAllClick");
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isVisible());
+        item->trigger();   // "Keep working"
+    }
+    EXPECT_EQ(Cards.Shown, QStringList{title});
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_NE(Window->Restart, QStringLiteral("Yes"));
+    EXPECT_EQ(Released, 0);
+    EXPECT_EQ(Host.DeleteAll, 0);
+
+    // Its keys on the grid run the same item.
+    Cards.Shown.clear();
+    Cards.Answers[title] = CardResult::Yes;
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(Cards.Shown, QStringList{title}) << "no balance or nothing-checked card";
+    EXPECT_EQ(Released, 1);
+    EXPECT_EQ(Window->Restart, QStringLiteral("Yes"));
+    EXPECT_TRUE(Window->InBalance);
+    EXPECT_TRUE(Window->FReviewClosed);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Host.DeleteAll, 1) << "the close hands over to the deletion of every pending statement";
+    EXPECT_EQ(Host.SendWorkBegun, 0);
+}
+
+// "Keep transactions that are not in balance" (hidden until a balance check shows it) accepts the
+// totals and closes the review; the close's own checks then run with the balance accepted.
+TEST_F(ReviewWired, KeepingTransactionsOutOfBalanceAcceptsTheTotalsAndCloses)
+{
+    Stmt.AddRow(QStringLiteral("OUT-1"), false, "500.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00", true}, {"02/04/2026", "CHECK 1001", "-40.00", true}});
+    Open();
+    Window->InBalance = false;
+    Cards.Answers[QStringLiteral("Ready to send?")] = 102;   // Send to QuickBooks
+    QMenu menu;
+    QAction *item = MenuItem(menu, "E1Click");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isVisible());
+    item->setVisible(true);   // as the balance check that offers it shows it
+    item->trigger();
+    EXPECT_TRUE(Window->InBalance);
+    EXPECT_TRUE(Window->FReviewClosed) << Cards.Shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(Cards.Shown.contains(QStringLiteral("Transactions don't balance")));
+    EXPECT_EQ(Host.DeleteAll, 0);
+}
+
+// A pick of one account in the banner unticks the other's lines; Select all ticks every line and
+// the pick goes with it (else the banner, the balance column and the send would follow a pick the
+// ticks no longer show). Deselect all likewise.
+TEST_F(ReviewWired, SelectAllAndDeselectAllClearTheAccountsPick)
+{
+    AcctMapPut(QStringLiteral("T-PICK"),
+               QStringLiteral(R"({"accounts":["Checking ending 1234","Savings ending 5678"],"tx":[)"
+                              R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE 0042"],)"
+                              R"([0,"2026-02-05","-129.99","COMCAST CABLE"],[1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],)"
+                              R"([1,"2026-02-28","0.42","INTEREST PAID"]]})"));
+    Stmt.AddRow(QStringLiteral("T-PICK"), false, "1250.00", "1047.24");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE"))
+        .SetAsString(QStringLiteral("2 accounts in this file: Checking ending 1234; Savings ending 5678"));
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/01/2026", "PAYROLL ACME", "1250.00"},
+                            {"02/03/2026", "STAPLES STORE 0042", "-82.25"},
+                            {"02/05/2026", "COMCAST CABLE", "-129.99"},
+                            {"02/09/2026", "TRANSFER FROM CHECKING", "300.00"},
+                            {"02/28/2026", "INTEREST PAID", "0.42"}});
+    Open();
+    TAccountsBanner &banner = AccountsBannerOf(*Window);
+    ASSERT_TRUE(banner.FState.HasMap());
+    for (const char *command : {"SelectAll1Click", "DeselectAll1Click"}) {
+        SCOPED_TRACE(command);
+        QTest::mouseClick(&banner, Qt::LeftButton, {}, banner.FLayout.Pills.at(1).center());   // savings alone
+        ASSERT_EQ(banner.FState.SelectedAcctCount(), 1);
+        ASSERT_EQ(Window->Model().Multi.SoleSelectedAcct(), 1);
+        Cards.Answers[QStringLiteral("Untick every transaction?")] = CardResult::Yes;
+        QMenu menu;
+        MenuItem(menu, command)->trigger();
+        EXPECT_EQ(banner.FState.SelectedAcctCount(), 0);
+        EXPECT_TRUE(Window->Model().Multi.Sel.isEmpty());
+        EXPECT_FALSE(banner.FState.AutoKept);
+    }
+}
+
+// A file of two accounts whose printed balances are the savings account's: the Balance column
+// follows that account's lines from its opening balance and leaves the checking lines empty.
+TEST_F(ReviewWired, BalanceColumnFollowsTheAccountThePrintedBalancesBelongTo)
+{
+    AcctMapPut(QStringLiteral("T-INFO"),
+               QStringLiteral(R"({"accounts":["Checking ending 1234","Savings ending 5678"],"tx":[)"
+                              R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE 0042"],)"
+                              R"([1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],[1,"2026-02-28","0.42","INTEREST PAID"]]})"));
+    CheckedStatement("T-INFO", "Balance: $1,000.00, statement says $1,300.42", "1550.42", "82.25");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE"))
+        .SetAsString(QStringLiteral("2 accounts in this file: Checking ending 1234; Savings ending 5678"));
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/01/2026", "PAYROLL ACME", "1250.00"},
+                            {"02/03/2026", "STAPLES STORE 0042", "-82.25"},
+                            {"02/09/2026", "TRANSFER FROM CHECKING", "300.00"},
+                            {"02/28/2026", "INTEREST PAID", "0.42"}});
+    Open();
+    ASSERT_TRUE(AccountsBannerOf(*Window).FState.HasMap());
+    EXPECT_EQ(AccountsBannerOf(*Window).FState.InfoAcct, 1);
+    QStringList shown;
+    for (int row = 0; row < 4; ++row)
+        shown << Cell(row, Window->FBalCol);
+    EXPECT_EQ(shown, (QStringList{QString(), QString(), QStringLiteral("$1,300.00"), QStringLiteral("$1,300.42")}));
+}
+
+// Minimised, the window is not on the screen; its close still asks the ready-to-send card, and
+// the user who does not answer it stays in the review with nothing sent.
+TEST_F(ReviewWired, AReviewClosedWhileMinimisedStillAsksBeforeItSends)
+{
+    CheckedStatement("MIN-1", "Deposits: Original $100.00 / Extracted $100.00 (matched); "
+                              "Debits: Original $40.00 / Extracted $40.00 (matched)",
+                     "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"}});
+    Open();
+    Window->showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(Window->isMinimized());
+    Window->close();
+    EXPECT_EQ(Cards.Count(QStringLiteral("Ready to send?")), 1);
+    EXPECT_FALSE(Window->FReviewClosed) << "the user stays in the review";
+    EXPECT_FALSE(Window->isMinimized()) << "the review came back to ask";
+
+    Cards.Answers[QStringLiteral("Ready to send?")] = 102;   // "Send to QuickBooks"
+    Window->showMinimized();
+    QApplication::processEvents();
+    Window->close();
+    EXPECT_EQ(Cards.Count(QStringLiteral("Ready to send?")), 2);
+    EXPECT_TRUE(Window->FReviewClosed);
+    EXPECT_EQ(Host.SendWorkBegun, 1);
+}
+
+// The Balance column starts at the opening balance the statement prints (the info box shows the
+// same figure), its header hint does not claim there is none, and an unticked line does not move
+// it; without a printed opening balance it starts at $0.00 and the hint says why.
+TEST_F(ReviewWired, BalanceColumnStartsAtThePrintedOpeningBalance)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *Summary;
+        QStringList Balances;
+        bool HintSaysNone;
+    };
+    const Case cases[] = {
+        {"printed opening", "Deposits: Original $100.00; Debits: Original $40.00; Balance: $1,000.00, statement says $1,060.00",
+         {"$1,100.00", "$1,100.00", "$1,060.00"}, false},
+        {"no opening printed", "Deposits: Original $100.00; Debits: Original $40.00", {"$100.00", "$100.00", "$60.00"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Stmt = TReviewStatement();
+        CheckedStatement("BAL-1", c.Summary, "100.00", "40.00");
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"},
+                                {"02/04/2026", "CHECK 1001 NOT YET", "-25.00", false},
+                                {"02/05/2026", "COFFEEHOUSE 12", "-40.00"}});
+        Open();
+        const int col = Window->FBalCol;
+        ASSERT_GE(col, 0);
+        QStringList shown;
+        for (int row = 0; row < 3; ++row)
+            shown << Cell(row, col);
+        EXPECT_EQ(shown, c.Balances);
+        const QString hint = Window->Grid_Quickbooks->model()->headerData(col, Qt::Horizontal, Qt::ToolTipRole).toString();
+        EXPECT_EQ(hint.contains(QStringLiteral("shows no starting balance")), c.HintSaysNone) << hint.toStdString();
+        if (!c.HintSaysNone) {
+            Window->FInfoBox->SetCollapsed(false);
+            Shot(QStringLiteral("review_balance_from_the_printed_opening"));
+        }
+    }
+}
+
+// An investment account of one account: its sweep line is painted amber whether ticked or not,
+// and the gap analysis leaves the statement alone.
+TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
+{
+    CheckedStatement("INV-1",
+                     "Deposits: Original $600.00 / Extracted $500.00 (mismatch); Debits: Original $100.00 / Extracted "
+                     "$550.00 (mismatch); Balance: $2,000.00, statement says $2,150.00",
+                     "500.00", "550.00", "Summit Securities", "Brokerage");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DIVIDEND RECEIVED", "500.00"},
+                            {"02/04/2026", "AUTOMATIC INVESTMENT BANK DEPOSIT PROGRAM", "-200.00"},
+                            {"02/05/2026", "FEE", "-350.00"}});
+    Open();
+    ASSERT_TRUE(Window->Model().IsInvestmentAccount());
+    EXPECT_TRUE(Window->Model().Invest.On);
+    const TReviewGridDelegate *d = ReviewGridOf(*Window).Delegate;
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->StateOfRow(0).Sweep);
+    EXPECT_TRUE(d->StateOfRow(1).Sweep);
+    EXPECT_EQ(Window->Model().Invest.Net, Currency::FromText(u"-50.00"));
+    const auto verdict = [this] { return BuildInfoFace(Window->FInfoBox->Input, {}, 200).Verdict.Text; };
+    EXPECT_EQ(verdict(), QStringLiteral("Investment account"));
+    Shot(QStringLiteral("review_investment_sweep_line_amber"));
+
+    // At the send the card offers to untick it; the list then shows that line, unticked and amber.
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        return card.Key == QLatin1String("investment_sweep_lines") ? CardResult::Ok : CardResult::Cancel;   // "Untick this line"
+    });
+    Stmt.Lines->First();
+    Window->close();
+    EXPECT_FALSE(Window->FReviewClosed);
+    // The untick runs right after the card has closed.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Model().CountSweepTicked() == 0; }, 5000));
+    EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString(),
+              QStringLiteral("AUTOMATIC INVESTMENT BANK DEPOSIT PROGRAM"));
+    EXPECT_FALSE(Stmt.Lines->FieldByName(QStringLiteral("Send")).AsBoolean());
+    EXPECT_EQ(Window->Grid_Quickbooks->currentIndex().row(), 1);
+    EXPECT_TRUE(d->StateOfRow(1).Sweep);
+    EXPECT_TRUE(Window->Model().Invest.Cash) << "the other lines take the cash from the opening to the closing balance";
+    EXPECT_EQ(verdict(), QStringLiteral("Matches the cash balance"));
+    Window->FInfoBox->SetCollapsed(false);
+    Shot(QStringLiteral("review_investment_cash_matches"));
+}
+
+// The find bar's matches follow their lines when the list is put in another order.
+TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
+{
+    Stmt.AddRow(QStringLiteral("FIND-1"), false, "105.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "COFFEEHOUSE 12", "-40.00"},
+                            {"02/05/2026", "REFUND", "5.00"}});
+    Open();
+    ReviewExtensions().OpenFindBar(*Window);
+    TReviewGridState &state = ReviewGridOf(*Window);
+    ASSERT_TRUE(state.FindBar);
+    state.FindBar->Edit()->setText(QStringLiteral("coffee"));
+    ASSERT_GT(state.FindBar->Search.MarkOf(2), 0);
+    // "Find a line by amount" orders the lines by amount before it asks (answered Cancel here).
+    QMenu menu;
+    MenuItem(menu, "S2Click")->trigger();
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("COFFEEHOUSE 12")));
+    const int moved = Stmt.Lines->RecNo();
+    ASSERT_NE(moved, 2) << "the amount order moved the line";
+    EXPECT_GT(state.FindBar->Search.MarkOf(moved), 0);
+    EXPECT_EQ(state.FindBar->Search.MarkOf(2), 0);
+}
+
+// Typing into the amount column keeps only what an amount is written with.
+TEST_F(ReviewWired, TheAmountColumnTakesOnlyAmountCharacters)
+{
+    Stmt.AddRow(QStringLiteral("AMT-1"), false, "0.00", "12.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "COFFEE", "-12.00"}});
+    Open();
+    QTableView *grid = Window->Grid_Quickbooks;
+    const int col = ColumnOf(TGridCol::Amount);
+    ASSERT_GE(col, 0);
+    grid->setCurrentIndex(grid->model()->index(0, col));
+    grid->edit(grid->currentIndex());
+    auto *edit = qobject_cast<QLineEdit *>(grid->indexWidget(grid->currentIndex()));
+    ASSERT_TRUE(edit) << "the amount is edited in a line edit";
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("($1,2x3.4a5) -"));
+    EXPECT_EQ(edit->text(), QStringLiteral("($1,23.45) -"));
+    QTest::keyClick(edit, Qt::Key_Escape);   // the edit is dropped
+}
+
+// A card payment taken out of a PDF statement lowers its debits total on the service; kept
+// pending, the next load puts back the total the service read, so taking it out again lowers the
+// total once, not twice.
+TEST_F(ReviewWired, ARemovedCardPaymentsDebitsComeBackOnTheNextLoad)
+{
+    Host.Card = QStringLiteral("Yes");
+    Stmt.AddRow(QStringLiteral("CPA-1"), false, "100.00", "400.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", "300.00"},
+                            {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
+                            {"02/05/2026", "GROCER", "-400.00"}});
+    const QString removeTitle = QStringLiteral("Mark as a credit card payment?");
+    Cards.Answers[removeTitle] = CardResult::Yes;
+    const auto removePayment = [this] {
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+        QMenu menu;
+        QAction *item = MenuItem(menu, "CreditCardPaymentClick");
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+    };
+    const auto debits = [this] { return Stmt.Task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency(); };
+    Open();
+    removePayment();
+    EXPECT_EQ(Cards.Count(removeTitle), 1);
+    EXPECT_EQ(debits(), Currency::FromText(u"700.00"));
+    const QDir state(QDir(StateDir.path()).filePath(QStringLiteral("Tavrel")));
+    EXPECT_EQ(state.entryList({QStringLiteral("tavrel_asread_*_CPA-1.txt")}, QDir::Files).size(), 1);
+
+    // Kept pending: the line is read again, and the load's last step puts the debits back.
+    Window->hide();
+    AddLine(*Stmt.Lines, {"02/03/2026", "PAYMENT - THANK YOU", "300.00"});
+    TStatementContext context = ReviewStatementContext(*Window);
+    TWorkState(context).RestoreDebitsAsRead();
+    EXPECT_EQ(debits(), Currency::FromText(u"400.00"));
+    EXPECT_TRUE(state.entryList({QStringLiteral("tavrel_asread_*")}, QDir::Files).isEmpty());
+
+    Cards.Shown.clear();
+    Open();
+    removePayment();
+    EXPECT_EQ(debits(), Currency::FromText(u"700.00")) << "lowered once, as the service read it";
+}
+
+// The Processing Center's showing finds Advanced Read Mode of a run that did not finish in this
+// user's state files: the mode and its box are on again, and the marker leaves the file while the
+// kept line key stays.
+TEST(ProcessingCenterShow, FindsTheAdvancedReadModeOfAnUnfinishedRun)
+{
+    QTemporaryDir dir;
+    OverrideFolderForTests(TFolder::RoamingAppData, dir.path());
+    const auto reset = qScopeGuard([] { ResetFolderOverrides(); });
+    TStatementContext context;
+    const QString path = TWorkState(context).GetTransactionStateFile();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kAdvancedReadMarker) + "\r\n02/03/2026|DEPOSIT|100.00\r\n");
+    }
+    TDataModule1 module;
+    ASSERT_FALSE(module.AdvancedReadMode);
+    TfDashboard pc(&module);
+    pc.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(module.AdvancedReadMode);
+    EXPECT_TRUE(pc.Chk_Beta->isChecked());
+    EXPECT_EQ(ReadStateFile(path).value_or(QStringList()), QStringList{QStringLiteral("02/03/2026|DEPOSIT|100.00")});
+}
+
+} // namespace
