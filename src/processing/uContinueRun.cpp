@@ -564,7 +564,10 @@ void TContinueRun::Posting()
     D.SetActiveStep(2);
     SetStepsLiveText(NotDoneCountIsOne(dm) || dm.Table_Completed->RecordCount() < 2 ? QStringLiteral("Picking up your statement")
                                                                                    : QStringLiteral("Picking up your statements"));
-    // 4. The client of the first read statement.
+    // 4. The client of the first read statement: the send loop starts there, so the company file,
+    // the lines count and the lines loaded below are that statement's, not the row clicked last.
+    dm.Table_Queue->First();
+    dm.Table_Completed->First();
     const qint64 clientId = dm.Table_Queue->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
     // 5.1 The company file.
     while (!FAllQBO) {

@@ -40,6 +40,8 @@ QRect RightTagRect(const QRect &cell, int textWidth)
     return CentredRect(cell, cell.right() + 1 - textWidth - 21, cell.right() + 1 - 5);
 }
 
+QRect CheckTagRect(const QRect &cell) { return CentredRect(cell, cell.right() + 1 - 27, cell.right() + 1 - 5); }
+
 QString StatementPillText(const QString &cellText)
 {
     if (cellText.toUpper().contains(QStringLiteral("ORIGINAL DATE")))

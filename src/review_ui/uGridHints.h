@@ -18,6 +18,10 @@ struct TReviewGridMaps;
 // 18 px high, vertically centred.
 QRect RightTagRect(const QRect &cell, int textWidth);
 
+// The "Chosen" tag shrunk to a check mark, for an account too wide to share the cell with the word:
+// from right - 27 to right - 5, 18 px high, vertically centred.
+QRect CheckTagRect(const QRect &cell);
+
 // "See the check" when the cell's text names an original date (a check the service pictured), else
 // "See on statement".
 QString StatementPillText(const QString &cellText);

@@ -218,18 +218,32 @@ void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGrid
 void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &tag, const QString &text,
                                    const QColor &ink, const QColor &bg) const
 {
-    const QRect t = RightTagRect(r, TagWidth(tag, true));
+    QRect t = RightTagRect(r, TagWidth(tag, true));
+    const QFontMetrics fm(p->font());
+    // A chosen account that does not fit beside the word keeps the room: the tag becomes a check mark.
+    const bool check = tag.compare(QLatin1String("Chosen"), Qt::CaseInsensitive) == 0
+                       && fm.horizontalAdvance(text) > t.left() - r.left() - 9;
+    if (check)
+        t = CheckTagRect(r);
     if (!text.isEmpty()) {
         p->fillRect(r, bg);
         p->setPen(ink);
-        QFontMetrics fm(p->font());
         const QRect textRect(r.left() + 3, r.top(), qMax(0, t.left() - 6 - (r.left() + 3)), r.height());
         p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, textRect.width()));
     }
     const bool brand = tag == QLatin1String("Chosen") || tag == QLatin1String("Use");
     RoundedTag(p, t, brand ? GridColour::Brand() : ink, brand ? GridColour::Brand() : bg);
+    const QColor tagInk = brand ? QColor(Qt::white) : ink;
+    if (check) {
+        const QPoint c = t.center();
+        p->setPen(QPen(tagInk, 2));
+        p->setBrush(Qt::NoBrush);
+        const QPoint mark[] = {c + QPoint(-5, 0), c + QPoint(-2, 3), c + QPoint(4, -3)};
+        p->drawPolyline(mark, 3);
+        return;
+    }
     p->setFont(FTagBold);
-    p->setPen(brand ? QColor(Qt::white) : ink);
+    p->setPen(tagInk);
     p->drawText(t, Qt::AlignCenter, tag);
 }
 

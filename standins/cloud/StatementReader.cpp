@@ -321,12 +321,19 @@ void readPdf(const QByteArray &bytes, StatementRead &read)
     read.hasText = true;
 }
 
+// The reading time as the service writes it: seconds as a plain number, to the hundredth, so a
+// quick read says how quick (a whole-second count would call it 0).
+QString readingTime(const QElapsedTimer &clock)
+{
+    return QString::number(double(qMax<qint64>(clock.elapsed(), 10)) / 1000.0, 'f', 2);
+}
+
 // The fields of a file without statement text: the summary says why.
 void noText(StatementRead &read, const QElapsedTimer &clock)
 {
     read.fields[QStringLiteral("SUMMARY")] = read.why;
     read.fields[QStringLiteral("VALIDATION")] = QStringLiteral("Unchecked");
-    read.fields[QStringLiteral("PROCESSING_TIME")] = QString::number(clock.elapsed() / 1000);
+    read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
 }
 
 StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer &clock)
@@ -381,7 +388,7 @@ StatementRead readOpenFile(const QString &path, QFile &file, const QElapsedTimer
             .arg(t.credits.ToFixed(2))
             .arg(t.debitCount)
             .arg(t.debits.ToFixed(2));
-    read.fields[QStringLiteral("PROCESSING_TIME")] = QString::number(clock.elapsed() / 1000);
+    read.fields[QStringLiteral("PROCESSING_TIME")] = readingTime(clock);
     return read;
 }
 

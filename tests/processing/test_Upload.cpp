@@ -353,6 +353,10 @@ TEST_F(UploadTest, TheReaderFillsTheTaskFromTheCsvFile)
     EXPECT_DOUBLE_EQ(task.value("CREDITS_TOTAL").toDouble(), 100.0);
     EXPECT_DOUBLE_EQ(task.value("DEBITS_TOTAL").toDouble(), 4.5);
     EXPECT_EQ(task.value("TRANSACTIONS").toInt(), 2);
+    // The reading time in seconds: a quick read is a fraction of one, never "0".
+    bool seconds = false;
+    const double took = task.value("PROCESSING_TIME").toString().toDouble(&seconds);
+    EXPECT_TRUE(seconds && took > 0) << task.value("PROCESSING_TIME").toString().toStdString();
     const QByteArray table = QByteArray::fromBase64(task.value("TRANSACTIONS_TABLE").toString().remove(QStringLiteral("\r\n")).toLatin1());
     EXPECT_EQ(StatementBytesRowCount(table), 2);
 }

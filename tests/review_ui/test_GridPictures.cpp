@@ -20,6 +20,7 @@
 #include "ui/uDataSetModel.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -72,7 +73,8 @@ struct TGridScene
         F.Lines->Post();
     }
 
-    bool Save(const char *name)
+    // The grid as painted, saved under the name.
+    QImage Picture(const char *name)
     {
         View.show();
         Delegate->Invalidate();
@@ -81,8 +83,10 @@ struct TGridScene
         View.render(&image);
         const QString path = ArtifactPng(QStringLiteral("review"), QString::fromUtf8(name));
         QDir().mkpath(QFileInfo(path).absolutePath());
-        return image.save(path);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        return image;
     }
+    bool Save(const char *name) { return !Picture(name).isNull(); }
 };
 
 TEST(ReviewGridPictures, RowColoursTagsBandsAndPill)
@@ -138,6 +142,53 @@ TEST(ReviewGridPictures, RowColoursTagsBandsAndPill)
     s.Maps.AcctInk = [](int a) { return a ? QColor(0x2E7D32) : QColor(0x1565C0); };
     s.Delegate->HoverRow = -1;
     EXPECT_TRUE(s.Save("grid_account_bands"));
+    TLocaleService::Reset();
+}
+
+// A chosen account keeps its name whole where the cell has room for the name alone: the "Chosen"
+// tag gives way to a check mark; a name that fits beside the word keeps it, and a name too long even
+// for the check mark ends in an ellipsis before it.
+TEST(ReviewGridPictures, AChosenAccountTooWideForTheTagKeepsItsName)
+{
+    TLocaleService::PinForTests(TPinnedLocale::US);
+    TGridScene s;
+    FillLines(*s.F.Lines, {{"01/02/2026", "SUPPLIER", "-500"}, {"01/03/2026", "LANDLORD", "-1200"},
+                           {"01/04/2026", "WHOLESALER", "-80"}});
+    const QString accounts[] = {QStringLiteral("Cost of Goods Sold"), QStringLiteral("Rent"),
+                                QStringLiteral("Cost of Goods Sold:Packaging and Shipping Supplies")};
+    for (int i = 0; i < 3; ++i) {
+        s.F.Lines->SetRecNo(i + 1);
+        s.F.Lines->Edit();
+        s.F.Lines->FieldByName(QStringLiteral("Account")).SetAsString(accounts[i]);
+        s.F.Lines->Post();
+    }
+    s.F.Lines->First();
+    s.F.Model->RebuildRows();
+    for (int i = 0; i < 3; ++i)
+        s.Maps.Chosen.insert(s.F.Model->Rows.Keys[size_t(i)]);
+    // Room for "Cost of Goods Sold" and a check mark, not for the word "Chosen" beside it.
+    const int nameWidth = QFontMetrics(s.View.viewport()->font()).horizontalAdvance(accounts[0]);
+    s.View.setColumnWidth(3, nameWidth + 40);
+    const QImage image = s.Picture("grid_chosen_account_names");
+
+    const QColor brand(0x002DA5);
+    // True when the tag's blue is there, the given pixels left of the cell's right edge and 7 above
+    // the row's middle (inside a tag, above its word and its check mark).
+    const auto blueAt = [&](int row, int fromRight) {
+        const QRect cell = s.View.visualRect(s.Data.index(row, 3)).translated(s.View.viewport()->pos());
+        const QColor c = image.pixelColor(cell.right() + 1 - fromRight, cell.center().y() - 7);
+        return qAbs(c.red() - brand.red()) + qAbs(c.green() - brand.green()) + qAbs(c.blue() - brand.blue()) < 40;
+    };
+    // The check mark tag (from right - 27 to right - 5) and nothing of a tag left of it, where the
+    // name ends.
+    EXPECT_TRUE(blueAt(0, 16)) << "the check mark tag";
+    EXPECT_FALSE(blueAt(0, 32)) << "the word tag gave way to the name";
+    // "Rent" fits beside the word: the whole tag, reaching left of the check mark's place.
+    EXPECT_TRUE(blueAt(1, 16));
+    EXPECT_TRUE(blueAt(1, 32));
+    // A name too long for any tag: the check mark, the name elided before it.
+    EXPECT_TRUE(blueAt(2, 16));
+    EXPECT_FALSE(blueAt(2, 32));
     TLocaleService::Reset();
 }
 
