@@ -2,19 +2,13 @@
 // against the cloud stand-in's demo firm, then every screen the dock and the menus open. Each menu
 // item, button and action in them must have a handler; a control that a user can click and that
 // does nothing is a part the program never reaches.
-#include "uDock.h"
-#include "uMain.h"
-#include "uProgramStart.h"
-#include "uProgramWiring.h"
-#include "uTavrelApplication.h"
+#include "ProgramJourney.h"
 
-#include "bridge/uBridgeClient.h"
-#include "data/uData.h"
-#include "data/uDataHooks.h"
-#include "platform/uFolders.h"
+#include "shell/uDock.h"
+#include "shell/uMain.h"
+
 #include "ui/uCardTestHook.h"
 
-#include "StandinProcess.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -283,72 +277,19 @@ public:
     int Menus = 0;
 };
 
-class EveryWindow : public ::testing::Test
+// The program's start on the stand-ins with the journey fixture; once the dock is up, every screen
+// opens in turn and every control of the program's windows is looked at.
+class EveryWindow : public journey::ProgramJourney
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Cloud.start()) << Cloud.errorText().toStdString();
-        QFile demo(QDir(Cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
-        ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-        const QJsonObject firm = QJsonDocument::fromJson(demo.readAll()).object();
-
-        OverrideFolderForTests(TFolder::Program, Program.path());
-        OverrideFolderForTests(TFolder::RoamingAppData, Roaming.path());
-        OverrideFolderForTests(TFolder::LocalAppData, Local.path());
-        OverrideFolderForTests(TFolder::Cache, Local.filePath(QStringLiteral("cache")));
-        const QString data = QDir(Roaming.path()).filePath(QStringLiteral("Tavrel"));
-        QDir().mkpath(data);
-        Write(QDir(data).filePath(QStringLiteral("tavrel.ini")),
-              QStringLiteral("[Bridge]\r\nBaseURL=%1\r\nApiKey=%2\r\n")
-                  .arg(Cloud.baseUrl(), firm.value(QStringLiteral("key")).toString()));
-        Write(QDir(data).filePath(QStringLiteral("identification.ini")),
-              QStringLiteral("[Identification]\r\nRegistration_ID=%1\r\n")
-                  .arg(firm.value(QStringLiteral("partner")).toString()));
-        WorkingDir = QDir::currentPath();
-    }
-    void TearDown() override
-    {
-        SetCardAnswerHook(nullptr);
-        for (QWidget *window : QApplication::topLevelWidgets())
-            window->hide();
-        ProgramStartHooks() = TProgramStartHooks();
-        ResetFolderOverrides();
-        ResetBridgeForTests();
-        QDir::setCurrent(WorkingDir);
-    }
-    static void Write(const QString &path, const QString &text)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
-
-    StandinProcess Cloud{QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo")}};
-    QTemporaryDir Program;
-    QTemporaryDir Roaming;
-    QTemporaryDir Local;
-    QString WorkingDir;
-    int Argc = 1;
-    char Name[7] = "tavrel";
-    char *Argv[2] = {Name, nullptr};
-    std::unique_ptr<TTavrelApplication> App;   // never made: the test's application is in place
 };
 
 TEST_F(EveryWindow, EveryMenuItemButtonAndActionHasAHandler)
 {
-    // Cards take their first answer, as the program's own end-to-end mode answers them.
-    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return 1; });
-    WireProgram(Argc, Argv, App);
-    // The start runs as the program's own, up to its message loop: there the windows are checked.
-    ProgramStartHooks().AcquireSingleInstance = [] { return true; };
-    ProgramStartHooks().EnsureDesktopUser = [] { return false; };
-    ProgramStartHooks().HasUpdateSwitch = [] { return false; };
     QStringList found;
     QStringList opened;
     qsizetype controls = 0;
     int menuCount = 0;
-    ProgramStartHooks().RunMessageLoop = [&] {
+    const auto lookEverywhere = [&] {
         QSet<const QObject *> seen;
         found += ControlsWithoutHandler(seen);
         for (const auto &[screen, name] : {std::pair{TShellScreen::SendFiles, "the send window"},
@@ -377,9 +318,9 @@ TEST_F(EveryWindow, EveryMenuItemButtonAndActionHasAHandler)
         qApp->removeEventFilter(&menus);
         menuCount = menus.Menus;
         controls = seen.size();
-        return 0;
     };
-    RunProgramStart();
+    RunProgram({{QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); }, lookEverywhere}});
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString();
 
     qInfo("EveryWindow: %lld controls and %d context menus in %s", static_cast<long long>(controls), menuCount,
           qPrintable(opened.join(QStringLiteral(", "))));
