@@ -424,8 +424,13 @@ TEST_F(WebDashboardXvfb, ExportPdfIsLetterLandscapeLightAndLeavesThePageDark)
     const QImage page(Dir.filePath(pages.first()));
     EXPECT_GT(qGray(page.pixel(page.width() / 2, 6)), 200) << "the PDF is light";
     page.save(ArtifactPng("dashboard", "pdf_page1"));
-    const QJsonObject state = PageState(form);
-    EXPECT_TRUE(state.value("dark").toBool()) << "the page is dark again";
+    // The page puts its theme back on its own turn after the file is written: wait for it.
+    QJsonObject state;
+    EXPECT_TRUE(WaitFor([&] {
+        state = PageState(form);
+        return state.value("dark").toBool() && !state.value("printing").toBool();
+    })) << "the page is dark again";
+    EXPECT_TRUE(state.value("dark").toBool());
     EXPECT_FALSE(state.value("printing").toBool());
 
     // Cancel: no file, and the page back as it was.
