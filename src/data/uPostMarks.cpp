@@ -57,6 +57,7 @@ void TPostMarks::Build()
     FGuardOn = ::DupGuardOn(FContext.DataDir);
     TWorkState work(FContext);
     FStateFile = work.GetTransactionStateFile();
+    FEndChecked = false;
     TMemTable *table = FContext.Lines;
     if (!LinesOpen(table))
         return;
@@ -178,8 +179,9 @@ void TPostMarks::Append(const QString &key)
     QByteArray line;
     // An append cut short by a crash leaves a last line without its end (the reader drops it);
     // this record starts on a line of its own, or it would be glued to that piece and lost too.
-    if (LastByteOf(FStateFile) != '\n')
+    if (!FEndChecked && LastByteOf(FStateFile) != '\n')
         line = "\r\n";
+    FEndChecked = true;
     line += key.toUtf8();
     line += "\r\n";
     QString error;

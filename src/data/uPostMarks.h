@@ -88,6 +88,9 @@ private:
     std::uint64_t FEpoch = 0;
     int FMarked = 0;
     QString FStateFile;
+    // Whether the file's end was looked at since it was named: an append cut short can only be
+    // left by an earlier run, since every record this one writes ends its line.
+    bool FEndChecked = false;
     QHash<QString, TQueue> FByKey;          // line key -> ticked lines
     QHash<QString, TQueue> FByDateTotal;    // date|total -> ticked lines
     QHash<QString, TQueue> FChecks;         // date|total -> ticked lines whose description holds CHECK

@@ -19,10 +19,11 @@
 #include "bridge/uBridgeClient.h"
 #include "platform/uFolders.h"
 #include "platform/uHttpClient.h"
-#include "platform/uSystemInfo.h"
 #include "ui/uCardTestHook.h"
 
+#include "DemoFirm.h"
 #include "StandinProcess.h"
+#include "UploadSettings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,7 +35,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -85,10 +85,7 @@ protected:
         WorkingDir = QDir::currentPath();
 
         // The journey's own view of the firm on the service (its rows and test controls).
-        SetBridgeBaseURL(Cloud.baseUrl());
-        SetBridgeApiKey(Key());
-        SetBridgePartnerId(Partner());
-        SetBridgeUser(OsUserName());
+        ASSERT_NO_FATAL_FAILURE(UseDemoFirm(&Cloud, Firm));
     }
 
     void TearDown() override
@@ -105,27 +102,19 @@ protected:
     QString Key() const { return Firm.value(QStringLiteral("key")).toString(); }
     QString Partner() const { return Firm.value(QStringLiteral("partner")).toString(); }
 
-    // The settings scripts/run writes for the stand-ins: the service, this workstation, both
-    // QuickBooks, and the upload logins of the cloud's FTP side.
+    // The settings scripts/run writes for the stand-ins: the upload logins of the cloud's FTP side,
+    // the service, this workstation and both QuickBooks.
     void WriteSettings()
     {
-        const QRegularExpression ftp(QStringLiteral("ftp ftp://([0-9.]+):([0-9]+)"));
-        const auto m = ftp.match(Cloud.startOutput());
-        ASSERT_TRUE(m.hasMatch()) << Cloud.startOutput().toStdString();
-        QFile loginsFile(QDir(Cloud.dataDir()).filePath(QStringLiteral("ftp-logins.json")));
-        ASSERT_TRUE(loginsFile.open(QIODevice::ReadOnly));
-        const QJsonArray logins = QJsonDocument::fromJson(loginsFile.readAll()).array();
-        const QString ini = QStringLiteral(
-                                "[Bridge]\nBaseURL=%1\nApiKey=%2\n\n[Workstation]\nNumber=1\n\n"
-                                "[QuickBooks]\nDesktopAddress=%3\nOnlineAddress=%4\n\n"
-                                "[Upload]\nHost=%5\nPort=%6\nStandardUser=Bank-Processor-V1\nStandardPassword=%7\n"
-                                "AdvancedUser=Bank-Processor-V2\nAdvancedPassword=%8\n")
-                                .arg(Cloud.baseUrl(), Key(), Qbd.baseUrl(), Qbo.baseUrl(), m.captured(1), m.captured(2),
-                                     logins.at(0).toObject().value(QStringLiteral("password")).toString(),
-                                     logins.at(1).toObject().value(QStringLiteral("password")).toString());
-        Write(QDir(DataDir).filePath(QStringLiteral("tavrel.ini")), ini);
-        QFile::setPermissions(QDir(DataDir).filePath(QStringLiteral("tavrel.ini")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString ini = QDir(DataDir).filePath(QStringLiteral("tavrel.ini"));
+        ASSERT_TRUE(WriteUploadSettings(Cloud, ini,
+                                        {QStringLiteral("StandardUser=Bank-Processor-V1"), QStringLiteral("AdvancedUser=Bank-Processor-V2"),
+                                         QStringLiteral("[Bridge]"), QStringLiteral("BaseURL=") + Cloud.baseUrl(),
+                                         QStringLiteral("ApiKey=") + Key(), QStringLiteral("[Workstation]"), QStringLiteral("Number=1"),
+                                         QStringLiteral("[QuickBooks]"), QStringLiteral("DesktopAddress=") + Qbd.baseUrl(),
+                                         QStringLiteral("OnlineAddress=") + Qbo.baseUrl()}))
+            << Cloud.startOutput().toStdString();
+        QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         Write(QDir(DataDir).filePath(QStringLiteral("identification.ini")),
               QStringLiteral("[Identification]\nRegistration_ID=%1\n").arg(Partner()));
     }
@@ -147,18 +136,8 @@ protected:
 
     // --- the service and the stand-ins as the journey checks them -------------------------------------
 
-    QJsonArray FirmRows(const QString &resource) const
-    {
-        return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/%1?partner=%2").arg(resource, Partner())).toUtf8())
-            .array();
-    }
-    void ClearFirmRows(const QString &resource) const
-    {
-        for (const QJsonValue &row : FirmRows(resource))
-            BridgeCall(QStringLiteral("DELETE"),
-                       QStringLiteral("/v1/data/%1/%2?partner=%3").arg(resource).arg(row.toObject().value("ID").toInteger()).arg(Partner()),
-                       QString());
-    }
+    QJsonArray FirmRows(const QString &resource) const { return ::FirmRows(Partner(), resource); }
+    void ClearFirmRows(const QString &resource) const { ::ClearFirmRows(Partner(), resource); }
     // The transactions the QuickBooks Desktop stand-in holds, of every company file.
     QJsonArray QbdTransactions() const
     {

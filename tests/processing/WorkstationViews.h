@@ -49,6 +49,7 @@ inline void AddFirmIdentity(TDataModule1 &dm, const QString &partner, const QStr
 // --- statements waiting to go up ---------------------------------------------------------------------
 
 #include "StandinProcess.h"
+#include "UploadSettings.h"
 
 #include "bridge/uBridgeClient.h"
 
@@ -82,25 +83,4 @@ inline QString QueueStatementFile(const QString &partner, const QString &path, c
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(partner),
                QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
     return uid;
-}
-
-// The [Upload] settings of the stand-in's FTP endpoint with its two logins, and extra lines, written
-// to the ini file; false when the stand-in names no FTP endpoint or logins.
-inline bool WriteUploadSettings(const StandinProcess &cloud, const QString &ini, const QStringList &extra = {})
-{
-    const QRegularExpression ftp(QStringLiteral("ftp ftp://([0-9.]+):([0-9]+)"));
-    const auto m = ftp.match(cloud.startOutput());
-    QFile loginsFile(QDir(cloud.dataDir()).filePath(QStringLiteral("ftp-logins.json")));
-    if (!m.hasMatch() || !loginsFile.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonArray logins = QJsonDocument::fromJson(loginsFile.readAll()).array();
-    QStringList lines{QStringLiteral("[Upload]"), QStringLiteral("Host=") + m.captured(1), QStringLiteral("Port=") + m.captured(2),
-                      QStringLiteral("StandardPassword=") + logins.at(0).toObject().value("password").toString(),
-                      QStringLiteral("AdvancedPassword=") + logins.at(1).toObject().value("password").toString()};
-    lines << extra;
-    QFile f(ini);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-    return true;
 }
