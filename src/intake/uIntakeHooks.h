@@ -55,11 +55,11 @@ public:
                                     const QString &fileName) = 0;
 };
 IFileChooser &FileChooser();
-// Replaces the chooser (nullptr restores the system dialogs).
+// Test seam: replaces the chooser (nullptr restores the system dialogs).
 void SetFileChooser(IFileChooser *chooser);
 
 // Hands a file to the program the desktop uses for it; false when the desktop could not.
 using TOwnProgramOpener = std::function<bool(const QString &file)>;
 bool OpenInOwnProgram(const QString &file);
-// Replaces the opener (an empty function restores the desktop's).
+// Test seam: replaces the opener (an empty function restores the desktop's).
 void SetOwnProgramOpener(TOwnProgramOpener opener);
