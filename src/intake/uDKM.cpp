@@ -169,11 +169,6 @@ EDKMError::EDKMError(const QString &message)
 
 // --- reading answers ----------------------------------------------------------------------------
 
-QString DKMText(const QJsonObject &object, const char *member)
-{
-    return MemberText(object.value(QLatin1String(member)));
-}
-
 std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray)
 {
     if (isArray)

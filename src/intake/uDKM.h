@@ -78,8 +78,6 @@ private:
 };
 
 // --- reading answers (pure) -----------------------------------------------------------------------
-// A text member; missing or null gives "".
-QString DKMText(const QJsonObject &object, const char *member);
 // The records of one statements page ("data"); false in *isArray when "data" is no array.
 std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray = nullptr);
 // Whether another page follows one of pageCount records.
