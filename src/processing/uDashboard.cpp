@@ -542,6 +542,9 @@ bool TfDashboard::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Leaving the Continue button takes its pointing-out highlight away.
+    if (watched == bSend2Server2 && event->type() == QEvent::FocusOut)
+        HighlightSend(false);
     if (watched == Grid_Total_Trans_Dashboard->viewport() && event->type() == QEvent::ContextMenu) {
         auto *menu = static_cast<QContextMenuEvent *>(event);
         const bool keyboard = menu->reason() == QContextMenuEvent::Keyboard;
