@@ -20,6 +20,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uPostingCards.h"
+#include "quickbooks/uQBDTiming.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
@@ -60,6 +61,7 @@ protected:
         OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath(QStringLiteral("root")));
         OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        SetQBDTimingDir(Data.path());   // the timing notes stay in the test's folder
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();
         Module->FDataDir = Data.path() + QLatin1Char('/');
@@ -93,6 +95,7 @@ protected:
         DataModule1 = nullptr;
         Module.reset();
         ResetFolderOverrides();
+        SetQBDTimingDir(QString());
         TLocaleService::Reset();
     }
     void WriteIni(const QString &text)
