@@ -15,6 +15,7 @@
 #include "data/uPostingGuard.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
@@ -62,6 +63,10 @@ protected:
         OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
         SetQBDTimingDir(Data.path());   // the timing notes stay in the test's folder
+        // QuickBooks Desktop runs, whether or not the desktop's windows can be listed here.
+        SetTopLevelWindowsForTests([] {
+            return QList<TDesktopWindow>{{0x51, QStringLiteral("Acme.QBW - QuickBooks Desktop"), QStringLiteral("QBW"), true}};
+        });
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();
         Module->FDataDir = Data.path() + QLatin1Char('/');
@@ -96,6 +101,7 @@ protected:
         Module.reset();
         ResetFolderOverrides();
         SetQBDTimingDir(QString());
+        SetTopLevelWindowsForTests({});
         TLocaleService::Reset();
     }
     void WriteIni(const QString &text)
