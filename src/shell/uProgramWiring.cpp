@@ -634,15 +634,21 @@ void WireRuleEngine()
         if (CheckWordsCacheFile().isEmpty())
             SetCheckWordsDataDir(folder);
     };
+    WireCheckWords();
+    // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
+    SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
+    Called("SetPostingAdvRulesSource");
+    WireKeywordChecks();
+}
+
+// The firm's check phrases come from the service.
+void WireCheckWords()
+{
     SetCheckWordsSource([] {
         return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1")
                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId))));
     });
     Called("SetCheckWordsSource");
-    // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
-    SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
-    Called("SetPostingAdvRulesSource");
-    WireKeywordChecks();
 }
 
 // The rule tables' overlap test of a new keyword, and its card's text.
@@ -849,10 +855,7 @@ void WireContinueRun()
         ContinueSettingsIni() = DataModule1->FDataDir + QStringLiteral("tavrel.ini");
         ContinueRun(*fDashboard).Start(false);
     };
-    DashboardHooks().LoadStatementLines = [](const QByteArray &table) {
-        if (fDashboard)
-            LoadStatementLines(*fDashboard, table);
-    };
+    WireKeptLines();
     TContinueHooks &run = ContinueHooks();
     run.DockItemsEnabled = dockEnabled;
     run.ShowRuleNote = [](const QString &title, const QString &text) {
@@ -899,6 +902,15 @@ void WireContinueRun()
             else
                 state.ClearAdvancedReadModeFlag();
         });
+    };
+}
+
+// The statement's lines as the Processing Center reads them, with the lines a stopped send kept.
+void WireKeptLines()
+{
+    DashboardHooks().LoadStatementLines = [](const QByteArray &table) {
+        if (fDashboard)
+            LoadStatementLines(*fDashboard, table);
     };
 }
 
@@ -1018,9 +1030,7 @@ void WireRulesScreen()
     QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
     QBOPostingHooks().NamesAddedText = [] { return QBONamesAddedNote(); };
     // The rule preflight of both posting paths, and the rules window it reaches.
-    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
-        return PreflightRules(dash, clientId, clientName, client);
-    };
+    WireRulePreflight();
     RulePreflightHooks().RunQBODeferredNames = [](TQBOClient *client, const QStringList *needed) {
         RunQBODeferredNames(client, needed);
     };
@@ -1067,6 +1077,14 @@ void WireRulesScreen()
             open->setVisible(true);
             QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
         }
+    };
+}
+
+// The rule preflight the send loop runs before it posts a statement.
+void WireRulePreflight()
+{
+    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
+        return PreflightRules(dash, clientId, clientName, client);
     };
 }
 
@@ -1124,13 +1142,7 @@ void WireRulesWindow()
 void WireReviewWindow()
 {
     SetStartFormFactory(QStringLiteral("TfReviewTransactions"), [] { CreateReviewTransactions(); });
-    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &outcome) {
-        TfDashboard *pc = CreateDashboard();
-        if (!pc || !DataModule1)
-            throw std::runtime_error("The review cannot open: the Processing Center is not ready.");
-        ShowReviewFor(*pc, {DataModule1->Table_Client_Transactions, DataModule1->Table_Completed, DataModule1->Table_Queue},
-                      outcome);
-    };
+    WireReviewHandOff();
     const auto showing = [] { return fReviewTransactions && fReviewTransactions->isVisible(); };
     PresenceScreens().Reviewing = [](QString &client, QString &account) {
         return fReviewTransactions && fReviewTransactions->Reviewing(client, account);
@@ -1149,6 +1161,18 @@ void WireReviewWindow()
     ClientsHubHooks().QuickRuleLoadStep = [](const QString &stage) {
         if (fReviewTransactions)
             QuickRuleLoadStep(*fReviewTransactions, stage);
+    };
+}
+
+// The send's hand-off of a statement to the review window, over the data module's tables.
+void WireReviewHandOff()
+{
+    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &outcome) {
+        TfDashboard *pc = CreateDashboard();
+        if (!pc || !DataModule1)
+            throw std::runtime_error("The review cannot open: the Processing Center is not ready.");
+        ShowReviewFor(*pc, {DataModule1->Table_Client_Transactions, DataModule1->Table_Completed, DataModule1->Table_Queue},
+                      outcome);
     };
 }
 
@@ -1322,6 +1346,14 @@ void WireQuickBooks()
     // Account names with their type in card texts come from the open client's chart.
     SetAccountNameWithTypeHook([](const QString &account) { return QBAccountNameWithType(account); });
     Called("SetAccountNameWithTypeHook");
+    WireQuickBooksCards();
+    // The account links' texts of the run are forgotten at its end.
+    AtProgramEnd([] { ClearAccountAliasState(); });
+}
+
+// The cards QuickBooks' reads and posting show through the card kit.
+void WireQuickBooksCards()
+{
     // The review's read of a client's accounts shows the wait card when it lasts.
     SetAcctWaitCardHook([](QWidget *owner, const QString &title, const QString &sub, const QString &client,
                            const QString &where) { return AcctWaitCardWindow(owner, {title, sub, client, where}); });
@@ -1331,8 +1363,6 @@ void WireQuickBooks()
         InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
     });
     Called("SetPostingCardHook");
-    // The account links' texts of the run are forgotten at its end.
-    AtProgramEnd([] { ClearAccountAliasState(); });
 }
 
 // The integration settings fetched at start carry the firm's QuickBooks Online app values and
@@ -1447,13 +1477,7 @@ void WireDataModule()
         if (show)
             show();
     };
-    hooks.AskCard = [](const TCardRequest &card) {
-        return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
-                       card.Details);
-    };
-    hooks.InformCard = [](const TCardRequest &card) {
-        InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
-    };
+    WireDataCards();
     hooks.CloudDownCard = [](const QString &what) { return CloudDownCard(what); };
     hooks.CloseMainWindow = [] {
         if (fTavrel)
@@ -1463,6 +1487,18 @@ void WireDataModule()
         hooks.AppException = LogStartError;
     ProgramStartHooks().CreateDataModule = [] { return CreateDataModuleAtStart(); };
     ProgramStartHooks().ProcessMessages = [] { QCoreApplication::processEvents(); };
+}
+
+// The data module's questions and refusals as the card kit's cards.
+void WireDataCards()
+{
+    DataHooks().AskCard = [](const TCardRequest &card) {
+        return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
+                       card.Details);
+    };
+    DataHooks().InformCard = [](const TCardRequest &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
+    };
 }
 
 // --- exceptions ----------------------------------------------------------------------------------------
@@ -1771,9 +1807,7 @@ void WireSendLoop()
             GuardReconcile(*fDashboard, false);
     };
     PostingStopHooks().StackText = [] { return ScanStackTrace(8); };
-    // A statement for QuickBooks Online goes through its own posting (its request ids come from the
-    // duplicate guard's index there).
-    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+    WireQBOSend();
     // The wrong-kind cards of both posting paths: out of the queue, to be sent again as the other kind.
     const auto resend = [](bool asCard) {
         if (fDashboard)
@@ -1809,6 +1843,13 @@ void WireSendLoop()
         return std::any_of(windows.begin(), windows.end(),
                            [](QWidget *w) { return qobject_cast<TfClients *>(w) && w->isVisible(); });
     };
+}
+
+// A statement for QuickBooks Online goes through its own posting (its request ids come from the
+// duplicate guard's index there).
+void WireQBOSend()
+{
+    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
 }
 
 // --- the program's end ---------------------------------------------------------------------------

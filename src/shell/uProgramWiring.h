@@ -70,9 +70,17 @@ void WireAcademy();                             // the Academy's dock item, badg
 // Parts of the groups above, each called by its group; a test that reaches one part calls its own
 // part of the wiring rather than a copy of it.
 void WireKeywordChecks();                       // the rule tables' keyword overlap test and its text (rule engine)
+void WireCheckWords();                          // the firm's check phrases from the service (rule engine)
 void WireRulesWindow();                         // the rule tables' questions to the rules window, its extensions
 void WireQuickRuleNames();                      // the quick rule panel's new names (review categorising)
 void WireYearView();                            // the Year view from the hub and the menu, its fetches
 void WireFirmDashboard();                       // the firm dashboard from the dock and the hub, its presence
 void WireWebDashboardLinks();                   // the firm dashboard's native stand-in and Academy tab relay (Academy)
 void WireIntegrationSettings();                 // the fetched integration settings to QuickBooks Online and the portal
+void WireKeptLines();                           // the Processing Center's read of a statement's lines (Continue)
+void WireRulePreflight();                       // the send loop's rule preflight (rules window)
+void WireReviewHandOff();                       // the send's hand-off to the review window (review window)
+void WireQBOSend();                             // the send loop's QuickBooks Online posting (send loop)
+void WireQuickBooksCards();                     // the account wait card and posting's give-up cards (QuickBooks)
+void WireDataCards();                           // the data module's questions and refusals as cards (data module)
+void WireReviewGrid();                          // the review grid's painter, menu, find bar and way out (review)

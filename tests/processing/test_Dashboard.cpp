@@ -10,6 +10,7 @@
 #include "Artifacts.h"
 #include "StandinProcess.h"
 #include "WorkstationViews.h"
+#include "uProgramWiring.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -426,7 +427,7 @@ TEST_F(DashboardTest, CheckPhrasesFromTheServiceAndTheirCache)
     ResetCheckWordsForTests();
     ResetLoggedCheckPhrasesForTests();
     SetCheckWordsDataDir(Data.path());
-    SetCheckWordsSource([] { return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1").arg(Partner())); });
+    WireCheckWords();
     RefreshCheckWords(true);
     EXPECT_TRUE(CheckWords().contains(QStringLiteral("CHECK IMAGE FEE")));
     EXPECT_TRUE(QFile::exists(CheckWordsCacheFile()));
