@@ -35,7 +35,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -732,13 +731,6 @@ void TfReviewTransactions::BringToFront()
 }
 
 // --- open hold ----------------------------------------------------------------------------------------
-
-int TfReviewTransactions::ParkedLeft() const
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int desktopLeft = screen ? screen->virtualGeometry().left() : 0;
-    return desktopLeft - width() - 400;
-}
 
 void TfReviewTransactions::ParkWhileOpening()
 {

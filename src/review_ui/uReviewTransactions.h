@@ -175,6 +175,10 @@ public:
     // B_Calcute's click: the recalculation of the totals.
     void B_CalcuteClick();
     void B_Check_RulesClick();
+    // The grid's hint: the lines with and without rules, selected and ignored (the mouse entering
+    // the grid, a tick change, a pick of accounts). The hint shows over the grid's headers and below
+    // its rows; the data cells have hints of their own.
+    void RefreshGridHint();
     // Swaps the sign of every line's total (the sign question and the line menu).
     void ReverseAllSigns();
 
@@ -213,8 +217,6 @@ public:
     void RestoreHoldTick();
     void RestoreSafetyTick();
     void SetSkinAnimating(bool value);
-    // Parking position of the open and restore holds: left of the desktop by the width and 400.
-    int ParkedLeft() const;
 
     // --- bank logos -------------------------------------------------------------------------------------
     QImage FInfoLogo;        // the logo of FInfoLogoBank (null: none)
