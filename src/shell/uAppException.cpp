@@ -43,12 +43,6 @@ TThrottles &Throttles()
     return throttles;
 }
 
-std::function<QString()> &FormNameSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
-
 QString CurrentTypeName()
 {
     const std::type_info *type = abi::__cxa_current_exception_type();
@@ -69,8 +63,6 @@ void NoteStack(TAppExceptionInfo &info, const void *object)
 
 QString FormName()
 {
-    if (FormNameSource())
-        return FormNameSource()();
     const QWidget *active = QApplication::activeWindow();
     return active ? active->objectName() : QString();
 }
@@ -286,11 +278,6 @@ void HandleAppException(const TAppExceptionInfo &info)
         UnexpectedBranch(info);
         return;
     }
-}
-
-void SetAppExceptionFormName(std::function<QString()> formName)
-{
-    FormNameSource() = std::move(formName);
 }
 
 void ResetAppExceptionThrottles()
