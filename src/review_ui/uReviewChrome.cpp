@@ -485,10 +485,7 @@ void TfReviewTransactions::BuildBottom()
     B_Check_Rules->hide();
     lay->addWidget(B_Calcute);
     lay->addWidget(B_Continue);
-    connect(B_Calcute, &QPushButton::clicked, this, [this] {
-        FTotals->Recalculate(TCalcStart::User);
-        B_CalcuteClick();
-    });
+    connect(B_Calcute, &QPushButton::clicked, this, [this] { B_CalcuteClick(TCalcStart::User); });
     connect(B_Continue, &QPushButton::clicked, this, [this] { B_ContinueClick(); });
     connect(B_Check_Rules, &QPushButton::clicked, this, [this] { B_Check_RulesClick(); });
 }

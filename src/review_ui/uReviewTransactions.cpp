@@ -623,7 +623,7 @@ void TfReviewTransactions::CloseKeepingOutOfBalance()
     close();
 }
 
-void TfReviewTransactions::B_CalcuteClick()
+void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
 {
     {
         // A recalculation that fails part way must not leave the grid detached from the lines.
@@ -631,7 +631,8 @@ void TfReviewTransactions::B_CalcuteClick()
             if (DS_Transactions)
                 DS_Transactions->SetViewFollowsCursor(true);
         });
-        FTotals->Recalculate(TCalcStart::Forced);
+        if (!FTotals->Recalculate(start))
+            return;   // dropped (a repeat, or one already running): the labels stand
     }
     NumberOfCredits = FTotals->NumberOfCredits;
     NumberOfDebits = FTotals->NumberOfDebits;

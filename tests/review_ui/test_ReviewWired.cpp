@@ -12,6 +12,7 @@
 #include "data/uData.h"
 #include "data/uWorkState.h"
 #include "processing/uDashboard.h"
+#include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "review/uAcctMap.h"
@@ -41,6 +42,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -600,6 +602,36 @@ TEST_F(ReviewWired, EnterInTheGridChecksTheRulesAndUpdatesTheTotals)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
     EXPECT_EQ(Stmt.Lines->IndexFieldNames(), QStringLiteral("Description"));
+}
+
+// "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is
+// dropped, not queued.
+TEST_F(ReviewWired, ARecalculateClickRepeatedWithin900msIsDropped)
+{
+    Stmt.AddRow(QStringLiteral("CALC-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    auto clock = std::make_shared<TTestClock>();
+    clock->SetTickCount(Window->Totals().LastCalcTick + 1000);
+    TClock::Install(clock);
+    const auto reset = qScopeGuard([] { TClock::Reset(); });
+    const auto setDeposit = [this](const char16_t *total) {
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("DEPOSIT")));
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(total));
+        Stmt.Lines->Post();
+    };
+
+    setDeposit(u"90.00");
+    QTest::mouseClick(Window->B_Calcute, Qt::LeftButton);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
+    setDeposit(u"80.00");
+    clock->Advance(500);
+    QTest::mouseClick(Window->B_Calcute, Qt::LeftButton);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00")) << "the repeat is dropped";
+    clock->Advance(900);
+    QTest::mouseClick(Window->B_Calcute, Qt::LeftButton);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("80.00"));
 }
 
 // The Processing Center's showing finds Advanced Read Mode of a run that did not finish in this
