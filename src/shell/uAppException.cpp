@@ -42,12 +42,6 @@ TThrottles &Throttles()
     return throttles;
 }
 
-std::function<QString()> &FormNameSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
-
 QString CurrentTypeName()
 {
     const QString name = CurrentErrorTypeName();
@@ -63,8 +57,6 @@ void NoteStack(TAppExceptionInfo &info, const void *object)
 
 QString FormName()
 {
-    if (FormNameSource())
-        return FormNameSource()();
     const QWidget *active = QApplication::activeWindow();
     return active ? active->objectName() : QString();
 }
@@ -280,11 +272,6 @@ void HandleAppException(const TAppExceptionInfo &info)
         UnexpectedBranch(info);
         return;
     }
-}
-
-void SetAppExceptionFormName(std::function<QString()> formName)
-{
-    FormNameSource() = std::move(formName);
 }
 
 void ResetAppExceptionThrottles()

@@ -74,6 +74,7 @@
 #include "processing/uReviewHost.h"
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uAccountsBanner.h"
+#include "review_ui/uBankLogos.h"
 #include "review_ui/uSendChecks.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
@@ -1162,6 +1163,8 @@ void WireReviewWindow()
         if (fReviewTransactions)
             QuickRuleLoadStep(*fReviewTransactions, stage);
     };
+    // The bank logo fetches still running end before the application does.
+    AtProgramEnd([] { JoinBankLogoFetches(); });
 }
 
 // The send's hand-off of a statement to the review window, over the data module's tables.
@@ -1259,6 +1262,9 @@ void WireQuickRuleNames()
 void WireReview()
 {
     DashboardHooks().AcctMapPrefetch = [](const QString &uniqueId) { AcctMapPrefetch(uniqueId); };
+    // Fetches still running are waited for while the application still exists (their answers go
+    // to the main thread's queue).
+    AtProgramEnd([] { AcctMapJoinFetches(); });
     WireReviewGrid();
     WireReviewCategorising();
 }
@@ -1866,9 +1872,16 @@ std::vector<std::function<void()>> &ProgramEndSteps()
 
 void EndProgramModules()
 {
+    // The shell's windows go first, last made first (the main window last, on purpose: no
+    // torn-down report); then the modules end.
+    FreeFirmWindows();
+    FreeSplash();
+    FreeMainForm();
     ActShutdown();
     ActUntrackAll();
     StopServerLog();
+    // The next copy of this user may start once this one has ended its session and its log.
+    ReleaseSingleInstance();
 }
 
 void AtProgramEnd(std::function<void()> step)

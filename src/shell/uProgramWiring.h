@@ -25,7 +25,7 @@ struct THookState
     QString Hook;
     bool Set = false;
 };
-// Every hook of the program with its state now.
+// For tests: every hook of the program with its state now.
 std::vector<THookState> ProgramHookStates();
 
 // The whole program, in the order main needs it. argc and argv must outlive the program start (the
@@ -39,9 +39,10 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
 void AtProgramEnd(std::function<void()> step);
 void AttachProgramEndSteps();
 
-// What main does once the program start has returned (the process then ends): the activity
-// session ends, the data-change tracker lets go of the tables, and the server log sends what it
-// still holds and stops its worker.
+// What main does once the program start has returned (the process then ends): the firm's windows,
+// the splash and the main window are freed, the activity session ends, the data-change tracker
+// lets go of the tables, the server log sends what it still holds and stops its worker, and the
+// single-instance lock is let go.
 void EndProgramModules();
 
 // The groups WireProgram calls, one per part of the program.
