@@ -33,6 +33,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QApplication>
 #include <QDir>
@@ -182,8 +183,10 @@ protected:
     // The steps from the dock to the review of one statement file: the dock opens the send window, the
     // user clicks the client's row, drops the file on the list and sends; the Processing Center's Send
     // to Cloud (Continue) opens the review, and the last step waits for it to show the statement's
-    // lines (review holds it then) and does nothing: the journey's own steps follow.
-    static std::vector<TStep> StepsToReview(const QString &client, const QString &file, QPointer<TfReviewTransactions> &review)
+    // lines (review holds it then) and does nothing: the journey's own steps follow. Without
+    // advancedRead the user unticks the Processing Center's Advanced Read Mode before the send.
+    static std::vector<TStep> StepsToReview(const QString &client, const QString &file, QPointer<TfReviewTransactions> &review,
+                                            bool advancedRead = true)
     {
         return {
             {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
@@ -198,7 +201,12 @@ protected:
              [] { return fSendFiles->ListedFiles().size() == 1 && fSendFiles->ClientChosen(); },
              [] { Click(fSendFiles->bSend); }},
             {QStringLiteral("the Processing Center"), [] { return Showing(fDashboard) && !fSendFiles->isVisible(); },
-             [] { Click(fDashboard->bSend2Server2); }},
+             [advancedRead] {
+                 if (fDashboard->Chk_Beta->isChecked() != advancedRead)
+                     Click(fDashboard->Chk_Beta);
+                 ASSERT_EQ(fDashboard->Chk_Beta->isChecked(), advancedRead);
+                 Click(fDashboard->bSend2Server2);
+             }},
             {QStringLiteral("the review with the statement's lines"),
              [&review] {
                  review = fReviewTransactions.data();
@@ -409,15 +417,15 @@ protected:
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
         QApplication::sendEvent(grid->viewport(), &event);
     }
-    // The item of the menu that is open, by its text without the mnemonic marks; nullptr when no
-    // menu is open or it has no such item.
+    // The item of the menu that is open whose text, without the mnemonic marks, starts with text
+    // (an item of two lines by its first); nullptr when no menu is open or it has no such item.
     static QAction *OpenMenuItem(const QString &text)
     {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return nullptr;
         for (QAction *action : menu->actions())
-            if (action->isVisible() && QString(action->text()).remove(QLatin1Char('&')) == text)
+            if (action->isVisible() && QString(action->text()).remove(QLatin1Char('&')).startsWith(text))
                 return action;
         return nullptr;
     }
