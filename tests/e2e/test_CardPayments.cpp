@@ -212,3 +212,100 @@ TEST_F(CardPayments, APaymentRemovedLowersTheDebitsOnceAndAQuickRuleTakesThePaye
 }
 
 } // namespace
+
+namespace {
+
+// A send that stops after the review keeps the lines as the review left them, the payment taken
+// out; the next Continue opens them again so: the service's debits stay lowered with them, and the
+// second send puts every charge in QuickBooks once.
+class CardPaymentAfterStop : public CardPayments
+{
+};
+
+TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
+{
+    ClearFirmRows(QStringLiteral("TASKS"));
+    ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(QStringLiteral("Blue Fern Cafe"))},
+                                                           {"FILE_ACCOUNT", "Visa Card 7781"}, {"QB_ACCOUNT", "Visa Card"},
+                                                           {"IS_CC", true}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
+                                     .toJson(QJsonDocument::Compact)));
+    const QString file = PdfStatement(kStatement, {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 7781"),
+                                                   QStringLiteral("Account type: Credit Card"),
+                                                   QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
+                                                   QStringLiteral("03/02/2024 CITY PARKING 0077 12.00"),
+                                                   QStringLiteral("03/05/2024 PAYMENT - THANK YOU -500.00"),
+                                                   QStringLiteral("03/09/2024 STAPLES 0042 23.10")});
+    // QuickBooks refuses the first add of the first send.
+    THttpClient http;
+    THttpRequest fail;
+    fail.Verb = "POST";
+    fail.Url = Qbd.baseUrl() + QStringLiteral("/__test/qbd/fail");
+    fail.Headers = {{"Content-Type", "application/json"}};
+    fail.Body = R"({"code": 3180, "count": 1, "after": 0, "message": "There was an error when saving a transaction."})";
+    ASSERT_EQ(http.Send(fail).Status, 200);
+
+    int asked = 0;
+    AnswerCard = [&asked](const TCardShowing &card) -> std::optional<int> {
+        if (card.Title == QLatin1String("This line pays the card"))
+            return kRuleCardFirstResult;   // Remove the line
+        if (card.Title != QLatin1String("Ready to send?"))
+            return std::nullopt;
+        // Each showing of the review asks once by itself (look first), then at its close (send).
+        return ++asked % 2 == 1 ? 101 : 102;
+    };
+    Currency debitsRemoved, debitsAfterStop, debitsReopened;
+    bool paymentReopened = true;
+    QPointer<TfReviewTransactions> review;
+    std::vector<TStep> steps = StepsToReview(QStringLiteral("Blue Fern Cafe"), file, review, false);
+    steps.push_back({QStringLiteral("the payment's Card payment tag"), [] { return !PaymentTag().isEmpty(); },
+                     [&] {
+                         UniqueId = review->StatementField(QStringLiteral("UNIQUE_ID")).trimmed();
+                         const QPoint at = PaymentTag().center();
+                         QTest::mouseMove(review->Grid_Quickbooks->viewport(), at);
+                         QTest::mouseClick(review->Grid_Quickbooks->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                     }});
+    steps.push_back({QStringLiteral("the payment removed and the review's question"),
+                     [&asked] { return PaymentRow() < 0 && asked == 1; },
+                     [&] {
+                         debitsRemoved = DebitsOnService();
+                         Click(review->B_Continue);
+                     }});
+    steps.push_back({QStringLiteral("the send stopped"),
+                     [&asked] {
+                         return asked == 2 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget()
+                                && !(fReviewTransactions && fReviewTransactions->isVisible());
+                     },
+                     [&] {
+                         debitsAfterStop = DebitsOnService();
+                         Click(fDashboard->bSend2Server2);
+                     }});
+    steps.push_back({QStringLiteral("the review again"),
+                     [&review] {
+                         review = fReviewTransactions.data();
+                         return review && review->isVisible() && review->FLoadedThisOpen && !review->FOpenHeld
+                                && QApplication::activeModalWidget() == review;
+                     },
+                     [&] {
+                         paymentReopened = PaymentRow() >= 0;
+                         debitsReopened = DebitsOnService();
+                     }});
+    steps.push_back({QStringLiteral("the review's question again"), [&asked] { return asked == 3; },
+                     [&review] { Click(review->B_Continue); }});
+    steps.push_back({QStringLiteral("the second send to end"),
+                     [&asked] { return asked == 4 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
+                     [] {}});
+    RunProgram(steps);
+    AnswerCard = nullptr;
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+
+    EXPECT_EQ(debitsRemoved.ToString().toStdString(), "0");
+    EXPECT_EQ(debitsAfterStop.ToString().toStdString(), "0");
+    EXPECT_FALSE(paymentReopened) << "the kept lines are the review's, without the payment";
+    EXPECT_EQ(debitsReopened.ToString().toStdString(), "0") << "the debits stay with the lines they belong to";
+    EXPECT_EQ(QbdPostedLines().join(QLatin1Char('\n')).toStdString(), "2024-03-02 -12 CITY PARKING 0077\n2024-03-09 -23.1 STAPLES 0042")
+        << Cards.join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
