@@ -264,6 +264,16 @@ protected:
         return {};
     }
 
+    // The review's "Ready to send?" as a user answers it: each showing of a review asks once by itself
+    // and the user looks at the lines first ("Review transactions"); the next asking, at the review's
+    // close, sends ("Send to QuickBooks"). Nothing for any other card.
+    std::optional<int> LookFirstThenSend(const TCardShowing &card)
+    {
+        if (card.Title != QLatin1String("Ready to send?"))
+            return std::nullopt;
+        return ++ReadyAsked % 2 == 1 ? 101 : 102;
+    }
+
     // --- the journey ----------------------------------------------------------------------------------
 
     // Runs the program's start with the steps in place of its message loop; the steps run in order,
@@ -467,6 +477,7 @@ protected:
     QString DataDir;
     QString WorkingDir;
     QStringList Cards;       // every card's title, in order
+    int ReadyAsked = 0;      // how often "Ready to send?" was asked
     QStringList Done;        // every step that ran
     QString Failure;         // set when a step waited in vain
     bool Ending = false;

@@ -43,6 +43,13 @@ protected:
         const TReviewGridDelegate *painter = ReviewGridOf(*fReviewTransactions).Delegate;
         return painter && PaymentRow() >= 0 ? painter->CardPillAt(PaymentRow()) : QRect();
     }
+    static void ClickPaymentTag()
+    {
+        QWidget *grid = fReviewTransactions->Grid_Quickbooks->viewport();
+        const QPoint at = PaymentTag().center();
+        QTest::mouseMove(grid, at);
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, at);
+    }
     // The review's note with that title, showing its action.
     static TRuleToast *NoteWithAction(const QString &title)
     {
@@ -72,6 +79,24 @@ protected:
         return rules;
     }
 
+    // The card's statements post to the company's Visa Card account.
+    void LinkTheCard() const
+    {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(QStringLiteral("Blue Fern Cafe"))},
+                                                               {"FILE_ACCOUNT", "Visa Card 7781"}, {"QB_ACCOUNT", "Visa Card"},
+                                                               {"IS_CC", true}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
+                                         .toJson(QJsonDocument::Compact)));
+    }
+    // March's statement of the card with these transaction lines.
+    QString CardStatement(const QStringList &lines)
+    {
+        return PdfStatement(kStatement, QStringList{QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 7781"),
+                                                    QStringLiteral("Account type: Credit Card"),
+                                                    QStringLiteral("Period: 03/01/2024 to 03/31/2024")}
+                                            + lines);
+    }
+
     QString UniqueId;
 };
 
@@ -79,34 +104,20 @@ TEST_F(CardPayments, APaymentRemovedLowersTheDebitsOnceAndAQuickRuleTakesThePaye
 {
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    // The card's statements post to the company's Visa Card account.
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(QStringLiteral("Blue Fern Cafe"))},
-                                                           {"FILE_ACCOUNT", "Visa Card 7781"}, {"QB_ACCOUNT", "Visa Card"},
-                                                           {"IS_CC", true}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
-                                     .toJson(QJsonDocument::Compact)));
+    LinkTheCard();
     const QStringList rulesBefore = ClientRules();
     // Charges are money out on a card; the payment to the card is money in.
-    const QString file = PdfStatement(kStatement, {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 7781"),
-                                                   QStringLiteral("Account type: Credit Card"),
-                                                   QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
-                                                   QStringLiteral("03/02/2024 CITY PARKING 0077 12.00"),
-                                                   QStringLiteral("03/05/2024 PAYMENT - THANK YOU -500.00"),
-                                                   QStringLiteral("03/09/2024 STAPLES 0042 23.10"),
-                                                   QStringLiteral("03/16/2024 STAPLES 0087 61.20")});
+    const QString file = CardStatement({QStringLiteral("03/02/2024 CITY PARKING 0077 12.00"),
+                                        QStringLiteral("03/05/2024 PAYMENT - THANK YOU -500.00"),
+                                        QStringLiteral("03/09/2024 STAPLES 0042 23.10"),
+                                        QStringLiteral("03/16/2024 STAPLES 0087 61.20")});
 
-    bool reviewed = false;
-    AnswerCard = [&reviewed](const TCardShowing &card) -> std::optional<int> {
+    AnswerCard = [this](const TCardShowing &card) -> std::optional<int> {
         if (card.Title == QLatin1String("This line pays the card"))
             return kRuleCardFirstResult;   // Remove the line
         if (card.Title == QLatin1String("Mark as a credit card payment?"))
             return CardResult::Yes;
-        if (card.Title != QLatin1String("Ready to send?"))
-            return std::nullopt;
-        if (reviewed)
-            return 102;   // Send to QuickBooks
-        reviewed = true;
-        return 101;   // Review transactions
+        return LookFirstThenSend(card);
     };
     Currency debitsAsRead, debitsRemoved, debitsBack, debitsRemovedAgain, debitsAtSend, creditsAtSend;
     QStringList staplesAccounts;
@@ -118,16 +129,14 @@ TEST_F(CardPayments, APaymentRemovedLowersTheDebitsOnceAndAQuickRuleTakesThePaye
                      [&] {
                          UniqueId = review->StatementField(QStringLiteral("UNIQUE_ID")).trimmed();
                          debitsAsRead = DebitsOnService();
-                         const QPoint at = PaymentTag().center();
-                         QTest::mouseMove(review->Grid_Quickbooks->viewport(), at);
-                         QTest::mouseClick(review->Grid_Quickbooks->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                         ClickPaymentTag();
                      }});
     // The review's own question comes once it shows, and settles the statement's account on the
     // service first: the debits read after it are those the service keeps.
     steps.push_back({QStringLiteral("the payment removed, with Undo, and the review's question"),
                      [this] {
                          return PaymentRow() < 0 && NoteWithAction(QStringLiteral("Card payment removed"))
-                                && Cards.contains(QStringLiteral("Ready to send?"));
+                                && ReadyAsked >= 1;
                      },
                      [&] {
                          debitsRemoved = DebitsOnService();
@@ -226,17 +235,10 @@ TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
 {
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(QStringLiteral("Blue Fern Cafe"))},
-                                                           {"FILE_ACCOUNT", "Visa Card 7781"}, {"QB_ACCOUNT", "Visa Card"},
-                                                           {"IS_CC", true}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
-                                     .toJson(QJsonDocument::Compact)));
-    const QString file = PdfStatement(kStatement, {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 7781"),
-                                                   QStringLiteral("Account type: Credit Card"),
-                                                   QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
-                                                   QStringLiteral("03/02/2024 CITY PARKING 0077 12.00"),
-                                                   QStringLiteral("03/05/2024 PAYMENT - THANK YOU -500.00"),
-                                                   QStringLiteral("03/09/2024 STAPLES 0042 23.10")});
+    LinkTheCard();
+    const QString file = CardStatement({QStringLiteral("03/02/2024 CITY PARKING 0077 12.00"),
+                                        QStringLiteral("03/05/2024 PAYMENT - THANK YOU -500.00"),
+                                        QStringLiteral("03/09/2024 STAPLES 0042 23.10")});
     // QuickBooks refuses the first add of the first send.
     THttpClient http;
     THttpRequest fail;
@@ -246,14 +248,10 @@ TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
     fail.Body = R"({"code": 3180, "count": 1, "after": 0, "message": "There was an error when saving a transaction."})";
     ASSERT_EQ(http.Send(fail).Status, 200);
 
-    int asked = 0;
-    AnswerCard = [&asked](const TCardShowing &card) -> std::optional<int> {
+    AnswerCard = [this](const TCardShowing &card) -> std::optional<int> {
         if (card.Title == QLatin1String("This line pays the card"))
             return kRuleCardFirstResult;   // Remove the line
-        if (card.Title != QLatin1String("Ready to send?"))
-            return std::nullopt;
-        // Each showing of the review asks once by itself (look first), then at its close (send).
-        return ++asked % 2 == 1 ? 101 : 102;
+        return LookFirstThenSend(card);
     };
     Currency debitsRemoved, debitsAfterStop, debitsReopened;
     bool paymentReopened = true;
@@ -262,19 +260,17 @@ TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
     steps.push_back({QStringLiteral("the payment's Card payment tag"), [] { return !PaymentTag().isEmpty(); },
                      [&] {
                          UniqueId = review->StatementField(QStringLiteral("UNIQUE_ID")).trimmed();
-                         const QPoint at = PaymentTag().center();
-                         QTest::mouseMove(review->Grid_Quickbooks->viewport(), at);
-                         QTest::mouseClick(review->Grid_Quickbooks->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                         ClickPaymentTag();
                      }});
     steps.push_back({QStringLiteral("the payment removed and the review's question"),
-                     [&asked] { return PaymentRow() < 0 && asked == 1; },
+                     [this] { return PaymentRow() < 0 && ReadyAsked == 1; },
                      [&] {
                          debitsRemoved = DebitsOnService();
                          Click(review->B_Continue);
                      }});
     steps.push_back({QStringLiteral("the send stopped"),
-                     [&asked] {
-                         return asked == 2 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget()
+                     [this] {
+                         return ReadyAsked == 2 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget()
                                 && !(fReviewTransactions && fReviewTransactions->isVisible());
                      },
                      [&] {
@@ -291,10 +287,10 @@ TEST_F(CardPaymentAfterStop, TheLinesKeptAtAStopKeepTheirLoweredDebits)
                          paymentReopened = PaymentRow() >= 0;
                          debitsReopened = DebitsOnService();
                      }});
-    steps.push_back({QStringLiteral("the review's question again"), [&asked] { return asked == 3; },
+    steps.push_back({QStringLiteral("the review's question again"), [this] { return ReadyAsked == 3; },
                      [&review] { Click(review->B_Continue); }});
     steps.push_back({QStringLiteral("the second send to end"),
-                     [&asked] { return asked == 4 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
+                     [this] { return ReadyAsked == 4 && Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
                      [] {}});
     RunProgram(steps);
     AnswerCard = nullptr;

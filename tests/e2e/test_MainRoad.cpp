@@ -33,15 +33,7 @@ protected:
         ClearFirmRows(QStringLiteral("TASKS"));
         ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
         // The user looks at the lines first, and sends them once the review is done.
-        bool reviewed = false;
-        AnswerCard = [&reviewed](const TCardShowing &card) -> std::optional<int> {
-            if (card.Title != QLatin1String("Ready to send?"))
-                return std::nullopt;
-            if (reviewed)
-                return 102;   // Send to QuickBooks
-            reviewed = true;
-            return 101;   // Review transactions
-        };
+        AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
         QPointer<TfReviewTransactions> review;
         std::vector<TStep> steps = StepsToReview(QStringLiteral("Blue Fern Cafe"), file, review);
         steps.push_back({QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }});

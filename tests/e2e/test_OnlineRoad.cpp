@@ -107,15 +107,7 @@ TEST_F(OnlineRoad, AStatementGoesThroughTheReviewIntoQuickBooksOnlineEveryLineOn
                                        QStringLiteral("07/15/2024 CHECK 2001 -157.50"),
                                        QStringLiteral("07/15/2024 CHECK 2002 -157.50")});
 
-    bool reviewed = false;
-    AnswerCard = [&reviewed](const TCardShowing &card) -> std::optional<int> {
-        if (card.Title != QLatin1String("Ready to send?"))
-            return std::nullopt;
-        if (reviewed)
-            return 102;   // Send to QuickBooks
-        reviewed = true;
-        return 101;   // Review transactions
-    };
+    AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
     QPointer<TfReviewTransactions> review;
     std::vector<TStep> steps = {
         {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
