@@ -19,7 +19,6 @@
 #include <QWidget>
 #include <QtDebug>
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
@@ -51,13 +50,8 @@ std::function<QString()> &FormNameSource()
 
 QString CurrentTypeName()
 {
-    const std::type_info *type = abi::__cxa_current_exception_type();
-    if (!type)
-        return QStringLiteral("Exception");
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                 std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type->name());
+    const QString name = CurrentErrorTypeName();
+    return name.isEmpty() ? QStringLiteral("Exception") : name;
 }
 
 void NoteStack(TAppExceptionInfo &info, const void *object)

@@ -190,7 +190,7 @@ static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHo
 static_assert(sizeof(TStatementPageHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TWaitLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TProcessingCenterLink) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
@@ -422,6 +422,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ProcessingCenterLink().ShowInFront);
     TAVREL_HOOK(ProcessingCenterLink().HighlightSend);
     TAVREL_HOOK(ProcessingCenterLink().FocusSend);
+    TAVREL_HOOK(ProcessingCenterLink().SendEnabled);
 
     TAVREL_HOOK(DashboardHooks().SetActiveStep);
     TAVREL_HOOK(DashboardHooks().SetStepDescription);
@@ -828,6 +829,7 @@ void WireProcessingCenter()
         if (fDashboard)
             TryFocus(fDashboard->bSend2Server2);
     };
+    link.SendEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
 }
 
 // --- Continue: the upload, the wait for the reading and the kept lines -------------------------------

@@ -27,11 +27,13 @@
 #include <QDialog>
 #include <QCheckBox>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -190,6 +192,20 @@ TEST_F(DashboardTest, IdleLook)
     EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("Workstation:")));
     EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("User:")));
     Picture(QStringLiteral("idle"));
+}
+
+// The Continue button pointed out by the send window keeps its highlight only while it has the
+// focus: leaving it takes the highlight away.
+TEST_F(DashboardTest, LeavingContinueTakesItsHighlightAway)
+{
+    Window->HighlightSend(true);
+    ASSERT_FALSE(Window->bSend2Server2->styleSheet().isEmpty());
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(Window->bSend2Server2, &in);
+    EXPECT_FALSE(Window->bSend2Server2->styleSheet().isEmpty());
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(Window->bSend2Server2, &out);
+    EXPECT_TRUE(Window->bSend2Server2->styleSheet().isEmpty());
 }
 
 TEST_F(DashboardTest, BadgesAndCardArea)
