@@ -803,5 +803,9 @@ void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &byt
         if (!keepSend)
             work.ApplyPartTicks();
     }
-    work.RestoreDebitsAsRead();
+    // The service's figures as read come back with the lines as read. Lines kept as the review left
+    // them (a send that stopped) keep the debits that go with them, and the figures wait for the
+    // statement's next load as read.
+    if (!keepSend)
+        work.RestoreDebitsAsRead();
 }

@@ -123,7 +123,7 @@ void ApplyWorkDatePostRule(TMemTable &table);
 
 // Fills the lines table from a task's transactions table: filler rows skipped, Send ticked (or
 // kept from the stream with keepSend), CreditDebit set, dates re-written, then the user's state
-// file, the part ticks (without keepSend) and the as-read debits applied. Raises
+// file, the part ticks and the as-read debits (both without keepSend) applied. Raises
 // EStatementUnreadable when the stream cannot be read (the lines are left as they were) and
 // EWorkStateError when the state file exists but cannot be read (the lines are loaded by then).
 void LoadTransactionsFromStream(TStatementContext &context, QIODevice &stream, bool keepSend);

@@ -39,6 +39,26 @@ bool IsCard(TfReviewTransactions &w)
     return w.Host() && w.Host()->CreditCardMark() == QLatin1String("Yes");
 }
 
+// The queue's view holds the statement's service row too, and writes it whole when it changes
+// (the destination account, for one): it takes the debits just written, so that its next write
+// does not put the old ones back on the service.
+void DebitsIntoQueueRow(TfReviewTransactions &w)
+{
+    auto *queue = dynamic_cast<TTVBridgeTable *>(w.Tables().Queue);
+    TMemTable *task = w.Tables().Completed;
+    const TField *id = task ? task->FindField(QStringLiteral("ID")) : nullptr;
+    if (!queue || !id || static_cast<TMemTable *>(queue) == task)
+        return;
+    QStringList names;
+    QVariantList values;
+    for (const QString &name : {QStringLiteral("DEBITS_TOTAL"), QStringLiteral("DEBITS")})
+        if (const TField *f = task->FindField(name)) {
+            names << name;
+            values << f->Value();
+        }
+    queue->ApplyRemote(id->AsLargeInt(), false, names, values);
+}
+
 QList<TPayRow> PayRows(TfReviewTransactions &w)
 {
     const TReviewRows &r = w.Model().Rows;
@@ -315,6 +335,7 @@ void CardPayRemove(TfReviewTransactions &window)
         TStatementContext context = ReviewStatementContext(window);
         TWorkState(context).RecordDebitsAsRead();
     });
+    DebitsIntoQueueRow(window);
     window.B_CalcuteClick();
     const bool card = IsCard(window);
     QPointer<TfReviewTransactions> guard(&window);
@@ -331,6 +352,7 @@ void CardPayRemove(TfReviewTransactions &window)
                                if (!l || !t)
                                    return;
                                CardPayUndoLine(*l, *t, removal, guard->FCardPaymentAdj);
+                               DebitsIntoQueueRow(*guard);
                                guard->B_CalcuteClick();
                                ShowRuleNote(guard->Grid_Quickbooks, QStringLiteral("Card payment back"),
                                             IsCard(*guard) ? QStringLiteral("The line and the statement's totals are as before.")

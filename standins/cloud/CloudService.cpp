@@ -293,6 +293,22 @@ void CloudService::installTestControls(bool seedDemo)
     m_server.testGet("/__test/log", [this](const httplib::Request &, httplib::Response &res) {
         sendJsonText(res, 200, m_store->logRowsJson());
     });
+    // A statement file in the demo layout (the same PDF the demo's own statements are), for a test
+    // to send: {"path": file to write, "lines": the text lines in order}.
+    m_server.testPost("/__test/demo-pdf", [](const httplib::Request &req, httplib::Response &res) {
+        QString error;
+        const auto body = standin::parseObject(req.body, &error);
+        if (!body)
+            return sendError(res, 400, error);
+        QStringList lines;
+        for (const QJsonValue &line : body->value("lines").toArray())
+            lines << line.toString();
+        QFile file(body->value("path").toString());
+        if (lines.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return sendError(res, 400, QStringLiteral("a path that can be written and lines are required"));
+        file.write(demoPdf(lines));
+        sendJson(res, 200, QJsonObject{{"ok", true}});
+    });
     m_server.testGet("/__test/watchers", [this](const httplib::Request &, httplib::Response &res) {
         sendJson(res, 200, QJsonObject{{"waiting", m_store->watchersWaiting()}});
     });

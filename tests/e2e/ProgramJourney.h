@@ -17,15 +17,24 @@
 #include "uTavrelApplication.h"
 
 #include "bridge/uBridgeClient.h"
+#include "intake/uSendFiles.h"
+#include "processing/uDashboard.h"
+#include "review_ui/uReviewTransactions.h"
+#include "shell/uDock.h"
+#include "platform/uCurrency.h"
 #include "platform/uFolders.h"
 #include "platform/uHttpClient.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 
 #include "DemoFirm.h"
 #include "StandinProcess.h"
 #include "UploadSettings.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,6 +44,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -134,6 +149,21 @@ protected:
         return path;
     }
 
+    // A statement file of the demo's PDF layout (the cloud stand-in writes it, as it writes the demo's
+    // own): "Bank:", "Account:", "Period:" and balance lines, then one "MM/DD/YYYY DESCRIPTION
+    // AMOUNT" line per transaction.
+    QString PdfStatement(const QString &name, const QStringList &lines)
+    {
+        const QString path = Files.filePath(name);
+        QJsonArray text;
+        for (const QString &line : lines)
+            text << line;
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/demo-pdf"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"path", path}, {"lines", text}}).toJson(QJsonDocument::Compact)));
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        return path;
+    }
+
     // --- the service and the stand-ins as the journey checks them -------------------------------------
 
     QJsonArray FirmRows(const QString &resource) const { return ::FirmRows(Partner(), resource); }
@@ -146,6 +176,102 @@ protected:
         r.Verb = "GET";
         r.Url = Qbd.baseUrl() + QStringLiteral("/__test/qbd/transactions");
         return QJsonDocument::fromJson(http.Send(r).Body).array();
+    }
+
+    // --- the main road's first stations ---------------------------------------------------------------
+
+    // The steps from the dock to the review of one statement file: the dock opens the send window, the
+    // user clicks the client's row, drops the file on the list and sends; the Processing Center's Send
+    // to Cloud (Continue) opens the review, and the last step waits for it to show the statement's
+    // lines (review holds it then) and does nothing: the journey's own steps follow. Without
+    // advancedRead the user unticks the Processing Center's Advanced Read Mode before the send.
+    static std::vector<TStep> StepsToReview(const QString &client, const QString &file, QPointer<TfReviewTransactions> &review,
+                                            bool advancedRead = true)
+    {
+        return {
+            {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
+             [] { ClickDockTile(DockSendFiles); }},
+            {QStringLiteral("the send window with the client"), [client] { return Showing(fSendFiles) && RowWith(fSendFiles->Grid_Quickbooks, client) >= 0; },
+             [client, file] {
+                 const QModelIndex cell = CellWith(fSendFiles->Grid_Quickbooks, client);
+                 ClickRow(fSendFiles->Grid_Quickbooks, cell.row(), cell.column());
+                 fSendFiles->DropFiles({file});
+             }},
+            {QStringLiteral("the file in the send list"),
+             [] { return fSendFiles->ListedFiles().size() == 1 && fSendFiles->ClientChosen(); },
+             [] { Click(fSendFiles->bSend); }},
+            {QStringLiteral("the Processing Center"), [] { return Showing(fDashboard) && !fSendFiles->isVisible(); },
+             [advancedRead] {
+                 if (fDashboard->Chk_Beta->isChecked() != advancedRead)
+                     Click(fDashboard->Chk_Beta);
+                 ASSERT_EQ(fDashboard->Chk_Beta->isChecked(), advancedRead);
+                 Click(fDashboard->bSend2Server2);
+             }},
+            {QStringLiteral("the review with the statement's lines"),
+             [&review] {
+                 review = fReviewTransactions.data();
+                 return review && review->isVisible() && review->FLoadedThisOpen && !review->FOpenHeld
+                        && QApplication::activeModalWidget() == review;
+             },
+             [] {}},
+        };
+    }
+
+    // The lines of the open company's transactions on the QuickBooks Desktop stand-in, as "date amount
+    // memo" texts, sorted (a deposit's lines are money in; a check's and a charge's money out).
+    QStringList QbdPostedLines() const
+    {
+        QStringList lines;
+        for (const QJsonValue &value : QbdTransactions()) {
+            const QJsonObject txn = value.toObject();
+            for (const QJsonValue &line : txn.value(QStringLiteral("lines")).toArray()) {
+                const QJsonObject l = line.toObject();
+                Currency amount = Currency::FromText(l.value(QStringLiteral("amount")).toString());
+                if (txn.value(QStringLiteral("kind")).toString().compare(QLatin1String("deposit"), Qt::CaseInsensitive) != 0)
+                    amount = -amount;
+                lines << QStringLiteral("%1 %2 %3").arg(txn.value(QStringLiteral("date")).toString(), amount.ToString(),
+                                                     l.value(QStringLiteral("memo")).toString());
+            }
+        }
+        lines.sort();
+        return lines;
+    }
+    // The QuickBooks account each posted line went to, as "memo: account", sorted.
+    QStringList QbdPostedAccounts() const
+    {
+        QStringList lines;
+        for (const QJsonValue &value : QbdTransactions())
+            for (const QJsonValue &line : value.toObject().value(QStringLiteral("lines")).toArray())
+                lines << line.toObject().value(QStringLiteral("memo")).toString() + QStringLiteral(": ")
+                             + line.toObject().value(QStringLiteral("account")).toString();
+        lines.sort();
+        return lines;
+    }
+    // The service's id of the firm's client of that name (0 when there is none).
+    qint64 ClientId(const QString &client) const
+    {
+        for (const QJsonValue &row : FirmRows(QStringLiteral("TV_QUICKBOOKS")))
+            if (row.toObject().value(QStringLiteral("CLIENT_NAME")).toString() == client)
+                return row.toObject().value(QStringLiteral("ID")).toInteger();
+        return 0;
+    }
+    // The firm's read statement (TASKS row) of that unique id; empty when the service holds none.
+    QJsonObject TaskRow(const QString &uniqueId) const
+    {
+        for (const QJsonValue &row : FirmRows(QStringLiteral("TASKS")))
+            if (row.toObject().value(QStringLiteral("UNIQUE_ID")).toString().trimmed() == uniqueId)
+                return row.toObject();
+        return {};
+    }
+
+    // The review's "Ready to send?" as a user answers it: each showing of a review asks once by itself
+    // and the user looks at the lines first ("Review transactions"); the next asking, at the review's
+    // close, sends ("Send to QuickBooks"). Nothing for any other card.
+    std::optional<int> LookFirstThenSend(const TCardShowing &card)
+    {
+        if (card.Title != QLatin1String("Ready to send?"))
+            return std::nullopt;
+        return ++ReadyAsked % 2 == 1 ? 101 : 102;
     }
 
     // --- the journey ----------------------------------------------------------------------------------
@@ -265,6 +391,71 @@ protected:
 
     // --- what the user does ---------------------------------------------------------------------------
 
+    // The dock's tile of a screen, clicked where it is painted.
+    static void ClickDockTile(int index)
+    {
+        TDesktopDock *dock = fTavrel->AdvSmoothDock1;
+        QTest::mouseClick(dock, Qt::LeftButton, Qt::NoModifier, dock->ItemRect(index).center());
+    }
+
+    // The first cell of a grid that reads text (invalid when none does), and its row (-1 then).
+    static QModelIndex CellWith(const QAbstractItemView *grid, const QString &text)
+    {
+        const QAbstractItemModel *model = grid ? grid->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                if (model->index(row, column).data().toString().trimmed() == text)
+                    return model->index(row, column);
+        return {};
+    }
+    static int RowWith(const QAbstractItemView *grid, const QString &text) { return CellWith(grid, text).row(); }
+    static QPoint CellCenter(const QAbstractItemView *grid, int row, int column)
+    {
+        return grid->visualRect(grid->model()->index(row, column)).center();
+    }
+    // A click in the middle of a row's cell.
+    static void ClickRow(QAbstractItemView *grid, int row, int column = 0)
+    {
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, CellCenter(grid, row, column));
+    }
+    // A right click on a row's cell: the context menu request the click makes.
+    static void RightClickRow(QAbstractItemView *grid, int row, int column = 0)
+    {
+        ASSERT_GE(row, 0);
+        const QPoint at = CellCenter(grid, row, column);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &event);
+    }
+    // The item of the menu that is open whose text, without the mnemonic marks, starts with text
+    // (an item of two lines by its first); nullptr when no menu is open or it has no such item.
+    static QAction *OpenMenuItem(const QString &text)
+    {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return nullptr;
+        for (QAction *action : menu->actions())
+            if (action->isVisible() && QString(action->text()).remove(QLatin1Char('&')).startsWith(text))
+                return action;
+        return nullptr;
+    }
+    // A click on that item of the open menu, where it is drawn.
+    static void ClickMenuItem(const QString &text)
+    {
+        QAction *action = OpenMenuItem(text);
+        ASSERT_NE(action, nullptr) << text.toStdString();
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        const QPoint at = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    // A click on a tab of a tab widget.
+    static void ClickTab(QTabWidget *tabs, int index)
+    {
+        QTabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    }
+
     // A real click in the middle of a button (enabled and on screen).
     static void Click(QAbstractButton *button)
     {
@@ -286,6 +477,7 @@ protected:
     QString DataDir;
     QString WorkingDir;
     QStringList Cards;       // every card's title, in order
+    int ReadyAsked = 0;      // how often "Ready to send?" was asked
     QStringList Done;        // every step that ran
     QString Failure;         // set when a step waited in vain
     bool Ending = false;

@@ -20,20 +20,6 @@ namespace {
 
 class ContinueOrder : public ProgramJourney
 {
-protected:
-    static void ClickDockTile(int index)
-    {
-        TDesktopDock *dock = fTavrel->AdvSmoothDock1;
-        QTest::mouseClick(dock, Qt::LeftButton, Qt::NoModifier, dock->ItemRect(index).center());
-    }
-
-    // Clicks the queue grid's row (from 0) in its first column.
-    static void ClickQueueRow(int row)
-    {
-        QTableView *grid = fDashboard->Grid_Total_Trans_Dashboard;
-        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    }
 };
 
 TEST_F(ContinueOrder, ContinueStartsFromTheFirstReadStatementNotTheClickedRow)
@@ -65,7 +51,7 @@ TEST_F(ContinueOrder, ContinueStartsFromTheFirstReadStatementNotTheClickedRow)
              return Showing(fDashboard) && fDashboard->Grid_Total_Trans_Dashboard->model()
                     && fDashboard->Grid_Total_Trans_Dashboard->model()->rowCount() == 2;
          },
-         [] { ClickQueueRow(1); }},
+         [] { ClickRow(fDashboard->Grid_Total_Trans_Dashboard, 1); }},
         {QStringLiteral("the clicked statement's lines"),
          [] { return fDashboard->FLinesUID == QLatin1String("DEMO-HARBORBAKERY-2611"); },
          [] { Click(fDashboard->bSend2Server2); }},

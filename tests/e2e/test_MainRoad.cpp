@@ -24,49 +24,6 @@ namespace {
 class MainRoad : public ProgramJourney
 {
 protected:
-    // The dock's tile of a screen, clicked where it is painted.
-    static void ClickDockTile(int index)
-    {
-        TDesktopDock *dock = fTavrel->AdvSmoothDock1;
-        const QPoint at = dock->ItemRect(index).center();
-        QTest::mouseClick(dock, Qt::LeftButton, Qt::NoModifier, at);
-    }
-
-    // Clicks the send window's client row whose name is given.
-    static void ClickClientRow(TfSendFiles &window, const QString &client)
-    {
-        QTableView *grid = window.Grid_Quickbooks;
-        QAbstractItemModel *model = grid->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            for (int column = 0; column < model->columnCount(); ++column)
-                if (model->index(row, column).data().toString() == client) {
-                    const QRect cell = grid->visualRect(model->index(row, column));
-                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-                    return;
-                }
-        ADD_FAILURE() << "no row of " << client.toStdString() << " in the send window";
-    }
-
-    // The lines of the open company's transactions on the stand-in, as "date amount memo" texts
-    // (a deposit's lines are money in; a check's and a charge's money out).
-    QStringList PostedLines() const
-    {
-        QStringList lines;
-        for (const QJsonValue &value : QbdTransactions()) {
-            const QJsonObject txn = value.toObject();
-            for (const QJsonValue &line : txn.value(QStringLiteral("lines")).toArray()) {
-                const QJsonObject l = line.toObject();
-                Currency amount = Currency::FromText(l.value(QStringLiteral("amount")).toString());
-                if (txn.value(QStringLiteral("kind")).toString().compare(QLatin1String("deposit"), Qt::CaseInsensitive) != 0)
-                    amount = -amount;
-                lines << QStringLiteral("%1 %2 %3").arg(txn.value(QStringLiteral("date")).toString(), amount.ToString(),
-                                                     l.value(QStringLiteral("memo")).toString());
-            }
-        }
-        lines.sort();
-        return lines;
-    }
-
     // The road from the dock to QuickBooks Desktop for one statement file of Blue Fern Cafe: the
     // user picks the client and the file, sends, continues in the Processing Center, looks at the
     // lines in the review and sends them.
@@ -76,68 +33,24 @@ protected:
         ClearFirmRows(QStringLiteral("TASKS"));
         ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
         // The user looks at the lines first, and sends them once the review is done.
-        bool reviewed = false;
-        AnswerCard = [&reviewed](const TCardShowing &card) -> std::optional<int> {
-            if (card.Title != QLatin1String("Ready to send?"))
-                return std::nullopt;
-            if (reviewed)
-                return 102;   // Send to QuickBooks
-            reviewed = true;
-            return 101;   // Review transactions
-        };
+        AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
         QPointer<TfReviewTransactions> review;
-        RunProgram({
-            {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
-             [] { ClickDockTile(DockSendFiles); }},
-            {QStringLiteral("the send window"), [] { return Showing(fSendFiles); },
-             [file] {
-                 ClickClientRow(*fSendFiles, QStringLiteral("Blue Fern Cafe"));
-                 fSendFiles->DropFiles({file});
-             }},
-            {QStringLiteral("the file in the send list"),
-             [] { return fSendFiles->ListedFiles().size() == 1 && fSendFiles->ClientChosen(); },
-             [] { Click(fSendFiles->bSend); }},
-            {QStringLiteral("the Processing Center"), [] { return Showing(fDashboard) && !fSendFiles->isVisible(); },
-             [] { Click(fDashboard->bSend2Server2); }},
-            {QStringLiteral("the review with the statement's lines"),
-             [&review] {
-                 review = fReviewTransactions.data();
-                 return review && review->isVisible() && review->FLoadedThisOpen && !review->FOpenHeld
-                        && QApplication::activeModalWidget() == review;
-             },
-             [&review] { Click(review->B_Continue); }},
-            {QStringLiteral("the send to end"),
-             [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); }, [] {}},
-        });
+        std::vector<TStep> steps = StepsToReview(QStringLiteral("Blue Fern Cafe"), file, review);
+        steps.push_back({QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }});
+        steps.push_back({QStringLiteral("the send to end"),
+                         [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
+                         [] {}});
+        RunProgram(steps);
         AnswerCard = nullptr;
-    }
-
-    // The QuickBooks account each posted line went to, as "memo: account".
-    QStringList PostedAccounts() const
-    {
-        QStringList lines;
-        for (const QJsonValue &value : QbdTransactions())
-            for (const QJsonValue &line : value.toObject().value(QStringLiteral("lines")).toArray())
-                lines << line.toObject().value(QStringLiteral("memo")).toString() + QStringLiteral(": ")
-                             + line.toObject().value(QStringLiteral("account")).toString();
-        lines.sort();
-        return lines;
     }
 
     // An advanced rule of Blue Fern Cafe on the service (side "P" deposits, "D" debits).
     void AddAdvancedRule(const QString &side, const QString &keyword, const QString &definition)
     {
-        const QJsonObject row{{"CLIENT_ID", BlueFernId()}, {"SIDE", side}, {"PRIORITY", 10}, {"ACTIVE", true},
+        const QJsonObject row{{"CLIENT_ID", ClientId(QStringLiteral("Blue Fern Cafe"))}, {"SIDE", side}, {"PRIORITY", 10}, {"ACTIVE", true},
                               {"KEYWORD", keyword}, {"NAME", keyword}, {"DEF", definition}};
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ADV_RULES?partner=") + Partner(),
                    QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
-    }
-    qint64 BlueFernId() const
-    {
-        for (const QJsonValue &row : FirmRows(QStringLiteral("TV_QUICKBOOKS")))
-            if (row.toObject().value(QStringLiteral("CLIENT_NAME")).toString() == QLatin1String("Blue Fern Cafe"))
-                return row.toObject().value(QStringLiteral("ID")).toInteger();
-        return 0;
     }
 };
 
@@ -149,7 +62,7 @@ TEST_F(MainRoad, ASentStatementGoesThroughTheReviewIntoQuickBooksDesktopOnce)
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
 
     // Every line once, the identical coffees both, and nothing else.
-    EXPECT_EQ(PostedLines().join(QLatin1Char('\n')).toStdString(),
+    EXPECT_EQ(QbdPostedLines().join(QLatin1Char('\n')).toStdString(),
               "2024-03-05 -4.5 COFFEE SHOP\n2024-03-05 -4.5 COFFEE SHOP\n2024-03-09 100 DEPOSIT\n2024-03-12 -61.2 OFFICE DEPOT");
 }
 
@@ -169,7 +82,7 @@ TEST_F(MainRoadRules, AnAdvancedRuleWhoseConditionsMustAllHoldTakesOnlyTheLinesT
                                  {QStringLiteral("03/20/2024,75.00,BIG REFUND"), QStringLiteral("03/21/2024,20.00,SMALL REFUND")}));
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
 
-    const QStringList accounts = PostedAccounts();
+    const QStringList accounts = QbdPostedAccounts();
     ASSERT_EQ(accounts.size(), 2) << accounts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(accounts.at(0), QStringLiteral("BIG REFUND: Office Supplies"));
     EXPECT_NE(accounts.at(1), QStringLiteral("SMALL REFUND: Office Supplies")) << "one condition of two is not enough";
