@@ -577,6 +577,7 @@ void TfRules::BindPage(int page)
     p.Spell = new TSpellingStrip(p.Widget);
     p.Spell->BindTo(table);
     p.Spell->setGeometry(464, 394, 607, 26);
+    connect(p.Spell, &TSpellingStrip::Changed, this, [this, page] { SpellingsChanged(page); });
     p.Watch = std::make_unique<TPageWatch>(*this, page, *table);
     UpdateButtons(page);
 }
@@ -881,6 +882,42 @@ void TfRules::ReloadStrip(int page)
         FPages[page].Spell->Reload();
 }
 
+void TfRules::SpellingsChanged(int page)
+{
+    TPage &p = FPages[page];
+    if (!p.Spell)
+        return;
+    TSpellingStrip &strip = *p.Spell;
+    const int change = int(strip.LastChange);
+    const QString word = strip.LastWord;
+    const int count = strip.LastCount;
+    strip.LastChange = TSpellingChange::PendingWords;
+    TMemTable *table = PageTable(page);
+    try {
+        if (table && table->Active() && !table->IsEmpty()) {
+            const QString keyword = table->FieldByName(QStringLiteral("WORD")).AsString().trimmed();
+            QString name = table->FieldByName(QStringLiteral("RULE_NAME")).AsString().trimmed();
+            if (name.isEmpty())
+                name = keyword;
+            if (const std::optional<TSpellingNote> note = SpellingChangeNote(change, word, name, count)) {
+                const qint64 id = table->FieldByName(QStringLiteral("ID")).AsLargeInt();
+                const QString account = table->FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
+                const QString facts = RuleLogPrefix(page, table->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt(), ClientName())
+                                      + SpellingChangeFacts(id, keyword, word, count, account);
+                FFlashPg = page;
+                FFlashID = id;
+                QueueNote(note->Title, note->Line, note->Removed, note->Message, facts);
+            }
+        }
+    } catch (const std::exception &e) {
+        qInfo("rules window: the spellings change was not noted: %s", e.what());
+    }
+    p.SpellCounts.clear();
+    p.SpellCap->setText(kSpellCaption);
+    UpdateRuleCounts();
+    p.Grid->viewport()->update();
+}
+
 // --- edits -------------------------------------------------------------------------------------------
 
 void TfRules::RulesEditState(int page)
@@ -1023,8 +1060,8 @@ void TfRules::AddConditionClick(int page)
         return;
     // The keyword rule's rows are now the advanced rule shown in the box above the grid.
     ReloadStrip(page);
+    SpellingsChanged(page);
     FillAdvancedBoxes();
-    UpdateRuleCounts();
 }
 
 void TfRules::FocusKeywordEdit(TMemTable &table)

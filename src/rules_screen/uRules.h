@@ -139,9 +139,11 @@ public:
     QStringList NoteLogs() const { return FNoteLogs; }  // for tests
     QString NoteTitle() const { return FNoteTitle; }    // for tests
     QString NoteLine() const { return FNoteLine; }
+    qint64 FlashId() const { return FFlashID; }   // for tests: the row the next note flashes
     int SpellingCount(int page, int displayRow);
     QString SpellCaption(int page) const;   // for tests
     TRuleNameMarks *NameMarks() const { return FNameMarks; }   // for tests
+    TSpellingStrip *SpellingStrip(int page) const { return FPages[page].Spell; }   // for tests
     // Runs the deferred work now (the carry and the note timers; for tests).
     void RunDeferredNow();
     void SearchTimerTick();
@@ -214,6 +216,8 @@ private:
     void ShowQueuedNote(bool show);
     void EndFlash();
     void ReloadStrip(int page);
+    // The page's spellings strip changed the rule's spellings: the note, the log line and the counts.
+    void SpellingsChanged(int page);
     bool RowIsFlashing(int page, int displayRow) const;
     QString ClientName() const;
     QWidget *NoteAnchor(QPoint &offset) const;
