@@ -216,6 +216,8 @@ private:
     void ShowQueuedNote(bool show);
     void EndFlash();
     void ReloadStrip(int page);
+    // A double click on the page's party or account caption runs its add dialog (debit and deposit pages).
+    void AddOnDoubleClick(int page, bool party, QLabel *caption);
     // The page's spellings strip changed the rule's spellings: the note, the log line and the counts.
     void SpellingsChanged(int page);
     bool RowIsFlashing(int page, int displayRow) const;

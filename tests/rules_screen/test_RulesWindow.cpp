@@ -292,6 +292,33 @@ TEST_F(RulesWindowTest, ASpellingAddedOrRemovedInTheStripIsNotedAndLogged)
     EXPECT_EQ(Window->SpellCaption(2), QStringLiteral("OTHER SPELLINGS OF THIS RULE"));
 }
 
+// A double click on a field caption of the debit and deposit pages opens that field's add dialog,
+// as the menu's four add items do.
+TEST_F(RulesWindowTest, AFieldCaptionOpensItsAddDialogOnADoubleClick)
+{
+    const struct
+    {
+        int Page;
+        const char *Caption;
+        const char *Dialog;
+    } cases[] = {
+        {2, "Label_Vendor", "New vendor"},
+        {2, "Label_Account", "New expense account"},
+        {1, "Label_Customer", "New customer"},
+        {1, "Label_Account2", "New income account"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Caption);
+        Window->Tabs()->setCurrentIndex(c.Page);
+        auto *caption = Window->findChild<QLabel *>(QLatin1String(c.Caption));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(caption->toolTip().startsWith(QStringLiteral("Double click to add a new ")));
+        Cards.Titles.clear();
+        QTest::mouseDClick(caption, Qt::LeftButton);
+        EXPECT_EQ(Cards.Titles, QStringList({QLatin1String(c.Dialog)}));
+    }
+}
+
 TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
 {
     AddSpelling(QStringLiteral("CMCST"));
