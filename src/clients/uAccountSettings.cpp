@@ -131,10 +131,10 @@ TAccountSettingsHooks &AccountSettingsHooks()
 TAdminDialogs &AdminDialogs()
 {
     static TAdminDialogs dialogs{
-        [](QWidget *owner, const QString &title, const QString &start) {
+        .PickFolder = [](QWidget *owner, const QString &title, const QString &start) {
             return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
         },
-        [](QWidget *owner, const QString &title, const QString &filter, const QString &start) {
+        .SaveFile = [](QWidget *owner, const QString &title, const QString &filter, const QString &start) {
             QFileDialog dialog(owner, title, start, filter);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setDefaultSuffix(QStringLiteral("pdf"));
@@ -142,7 +142,7 @@ TAdminDialogs &AdminDialogs()
             return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                             : QString();
         },
-        [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
+        .OpenFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
     };
     return dialogs;
 }

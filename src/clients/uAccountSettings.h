@@ -79,8 +79,9 @@ public:
     void ResetFolderClick();
     void AdvancedReadClick();
 
-    bool KeySectionShown() const;
-    QString StatusText() const;
+    // What the window shows (for tests).
+    bool KeySectionShown() const;   // for tests
+    QString StatusText() const;     // for tests
 
     // Controls reached by the tests by object name too.
     QTabWidget *FTabs = nullptr;

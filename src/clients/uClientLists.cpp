@@ -34,6 +34,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,16 @@ constexpr int kWorkSteps = 19;
 constexpr int kMaxResults = 9999;
 const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 
+// One of the sixteen account searches: the work card's step, the kit's account type, the
+// Activity line and the caption of its type.
+struct TListSearchStep
+{
+    int Step;
+    int AccountType;   // TiqbAccountTypes
+    const char *Line;
+};
+// The sixteen account searches in reading order (vendors and customers follow as steps 17 and 18
+// on the first search).
 const std::vector<TListSearchStep> kSteps = {
     {1, atExpense, "Reading Expenses..."},
     {2, atCostOfGoodsSold, "Reading Cost of Goods Sold..."},
@@ -449,19 +460,6 @@ void ReadOnlineWithRetry()
 TClientListsState &ClientListsState()
 {
     return Module().State;
-}
-
-const std::vector<TListSearchStep> &ListSearchSteps()
-{
-    return kSteps;
-}
-
-std::vector<TiqbObjSearch *> ClientListSearches()
-{
-    std::vector<TiqbObjSearch *> all;
-    for (int i = 0; i < 16; ++i)
-        all.push_back(&Search(i));
-    return all;
 }
 
 QHash<QString, QString> DesktopAccountTypeMap()

@@ -10,10 +10,8 @@
 #include <QString>
 
 #include <functional>
-#include <vector>
 
 class TMemTable;
-class TiqbObjSearch;
 
 // What the list tables hold and how the last read ended.
 struct TClientListsState
@@ -41,21 +39,6 @@ void bChartOfAccountsClick();
 
 // The clients form is hidden while a read runs and shown again afterwards; the hub sets how.
 void SetClientsFormShown(std::function<void(bool shown)> show);
-
-// One of the sixteen account searches: the work card's step, the kit's account type, the
-// Activity line and the caption of its type.
-struct TListSearchStep
-{
-    int Step;
-    int AccountType;   // TiqbAccountTypes
-    const char *Line;
-};
-// The sixteen account searches in reading order (vendors and customers follow as steps 17 and 18
-// on the first search).
-const std::vector<TListSearchStep> &ListSearchSteps();
-
-// The sixteen search objects (made on first use, registered with the tray's QuickBooks release).
-std::vector<TiqbObjSearch *> ClientListSearches();
 
 // The type captions by account name (trimmed, upper case) from what searches 2 to 16 still hold,
 // taken in the order Income, Cost of Goods Sold, Other Expense, ..., Non-Posting; the first type

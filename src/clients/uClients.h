@@ -57,11 +57,11 @@ public:
 
     // For tests and pictures.
     QString HeaderCountShown() const;
-    QString BadgesShown() const;
+    QString BadgesShown() const;   // for tests
     bool FooterButtonEnabled(int tag) const;
-    bool CardMoreShown() const;
-    QMenu *PopupMenu() const { return FPopup; }
-    QLineEdit *SearchBox() const { return FSearch; }
+    bool CardMoreShown() const;   // for tests
+    QMenu *PopupMenu() const { return FPopup; }   // for tests
+    QLineEdit *SearchBox() const { return FSearch; }   // for tests
     QLineEdit *NameBox() const { return FName; }
     QPushButton *FileButton() const { return FFileButton; }
 

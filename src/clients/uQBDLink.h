@@ -14,7 +14,7 @@ class QWidget;
 // The open dialog of "Select file...": answers the chosen file, empty when cancelled. The default
 // shows the platform's file dialog; tests replace it (an empty function restores the default).
 using TCompanyFilePicker = std::function<QString(QWidget *parent, const QString &firstFolder)>;
-void SetCompanyFilePicker(TCompanyFilePicker picker);
+void SetCompanyFilePicker(TCompanyFilePicker picker);   // test seam
 
 // The dialog's first folder: "To Be Processed" under the platform's default data root.
 QString CompanyFileFirstFolder();

@@ -228,7 +228,7 @@ bool TfUsers::LocateUser(const QString &name)
 
 TUserCard TfUsers::CardNow() const
 {
-    return {FEdUser->text(), FSeWs->value(), FChkAdmin->isChecked(), FSelectedUser};
+    return {.Typed = FEdUser->text(), .Workstation = FSeWs->value(), .Admin = FChkAdmin->isChecked(), .SelectedUser = FSelectedUser};
 }
 
 void TfUsers::FillGrid(const QString &select)

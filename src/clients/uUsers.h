@@ -35,7 +35,8 @@ public:
     // Loads the grid row (header excluded: 1 is the first user).
     void LoadRow(int gridRow);
 
-    // The operating-system account running the program, upper-cased (the own-account check).
+    // The operating-system account running the program, upper-cased (the own-account check); the
+    // dialog takes the account's own name when it is made, tests set another (a test seam).
     void SetOwnAccount(const QString &account) { FOwnAccount = UserKey(account); }
 
     QTableWidget *FGrid = nullptr;

@@ -26,13 +26,13 @@ void OpenAcademy();
 // Refreshes the badge values on a worker (at most one in flight, none without an access key); the
 // answer is applied on the GUI thread.
 void AcademyRefreshBadge();
-bool AcademyBadgeCallInFlight();
+bool AcademyBadgeCallInFlight();   // for tests
 
 // Opens a link in the user's browser (logged as HELP link without its query). The opener is
 // QDesktopServices::openUrl unless a test or the wiring sets another one.
 void OpenAcademyLink(const QString &link);
 void OpenAcademyPage();
-void SetAcademyLinkOpener(std::function<void(const QString &url)> opener);
+void SetAcademyLinkOpener(std::function<void(const QString &url)> opener);   // test seam
 
 // The relay of the web dashboard's Team Academy tab. Data is the page's message (a JSON object with
 // "academy", the action, "rid", the page's request number, and the action's fields); Done gets the

@@ -63,6 +63,7 @@ void SetAcademyPosterForTests(TAcademyPoster poster);
 // without a result. Never raises.
 std::optional<QJsonObject> AcademyCall(const QByteArray &body, const QString &appVersion);
 
+// Whether the loop asks the fallback first (for tests).
 bool AcademyFallbackFirst();
 // Tests: clears the fallback-first flag, the poster, the settings and the badge values.
 void ResetAcademyClientForTests();

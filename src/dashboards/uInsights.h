@@ -96,7 +96,7 @@ void ShowInsights(qint64 clientId);
 // The save dialog (title, filter, proposed name) -> the chosen path, empty when cancelled. Tests set
 // their own; an empty function restores QFileDialog.
 using TInsightsSaveDialog = std::function<QString(const QString &title, const QString &filter, const QString &proposed)>;
-void SetInsightsSaveDialog(TInsightsSaveDialog dialog);
+void SetInsightsSaveDialog(TInsightsSaveDialog dialog);   // test seam
 // The day the dashboard counts from (tests fix it; an invalid date restores today).
 void SetInsightsTodayForTests(const QDate &today);
 QDate InsightsToday();

@@ -600,9 +600,6 @@ void TfWebDashboard::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-bool TfWebDashboard::BootShowing() const { return FBoot && FBoot->isVisible(); }
-QWidget *TfWebDashboard::BootScreen() const { return FBoot; }
-
 bool TfWebDashboard::WritePageFiles()
 {
     const QString own = QDir(LocalAppDataDir()).filePath(QStringLiteral("Tavrel/dashboard"));
@@ -829,7 +826,8 @@ void TfWebDashboard::LiveDone(int seq, int queued, int todaySt, qint64 todayTx, 
     if (!IsCurrent() || !FReady || seq < FLiveApplied)
         return;
     FLiveApplied = seq;
-    const QString live = BuildLivePayload({available, reason, answer}, QTime::currentTime(), queued, todaySt, todayTx);
+    const QString live = BuildLivePayload({.Available = available, .Reason = reason, .Answer = answer},
+                                          QTime::currentTime(), queued, todaySt, todayTx);
     ExecJS(QStringLiteral("window.tvSetLive(") + live + QStringLiteral(");"));
     emit LivePushed();
 }

@@ -49,7 +49,8 @@ QString OfflineAcademyAnswer(const QString &message);
 void RegisterDashScheme();
 
 // Copies the page's files (dashboard.html, its scripts and ECharts) into the folder; false when one
-// could not be written. The window does this for its own folder; benchmarks load the page from one.
+// could not be written. The window does this for its own folder; benchmarks load the page from one
+// (for tests and benchmarks).
 bool WriteDashPageFiles(const QString &folder);
 
 // Shows the dashboard (focused on the client when above 0), or the native one when the embedded
@@ -93,18 +94,13 @@ public:
     void PdfClick();
 
     bool Ready() const { return FReady; }
-    bool ThemeDark() const { return FThemeDark; }
-    bool PdfBusy() const { return FPdfBusy; }
-    bool FetchBusy() const { return FFetchBusy; }
-    bool BootShowing() const;
-    QString DashDir() const { return FDashDir; }
+    bool ThemeDark() const { return FThemeDark; }   // for tests
+    bool FetchBusy() const { return FFetchBusy; }   // for tests
     qint64 ClientID() const { return FClientID; }
     QWebEngineView *Browser() const { return FWB; }
-    TCardButton *ThemeButton() const { return FBtnTheme; }
+    TCardButton *ThemeButton() const { return FBtnTheme; }   // for tests
     TCardButton *RefreshButton() const { return FBtnRefresh; }
-    QWidget *BootScreen() const;
-    // The live polls started and the newest one whose result was applied (tests).
-    int LivePollsStarted() const { return FLiveSeq; }
+    // The newest live poll whose result was applied (for tests).
     int LivePollApplied() const { return FLiveApplied; }
     void PushLive();
 

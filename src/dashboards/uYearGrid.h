@@ -110,8 +110,7 @@ public:
     int UnkSent(int acct) const { return FUnkSent.at(acct); }
     int UnkQueued(int acct) const { return FUnkQueued.at(acct); }
     int Missing(int acct) const { return FMissing.at(acct); }
-    int LastLegacy(int acct) const { return FLastLegacy.at(acct); }
-    int MarkIdx(int acct, int column) const { return FMarkIdx.at(acct).at(column); }
+    int LastLegacy(int acct) const { return FLastLegacy.at(acct); }   // for tests
     int ClosedIdx(int acct, int column) const { return FClosedIdx.at(acct).at(column); }
     // The kind a month without statements, status or closing mark gets.
     int EmptyKind(int acct, int monthNo) const;

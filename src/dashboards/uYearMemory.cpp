@@ -218,22 +218,12 @@ QString MemPath()
            + MemNamePart(OsUserName()) + QStringLiteral(".txt");
 }
 
-QString MemDayText(const QDate &date)
-{
-    return date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")) : QString();
-}
-
 QDate MemDay(const QString &text)
 {
     if (text.size() != 8)
         return {};
     const QDate date(NumberOr(text.left(4), 0), NumberOr(text.mid(4, 2), 0), NumberOr(text.mid(6, 2), 0));
     return date.isValid() ? date : QDate();
-}
-
-QString MemMinuteText(const TYGTime &time)
-{
-    return time.isValid() ? time.toString(QStringLiteral("yyyyMMddHHmm")) : QString();
 }
 
 TYGTime MemMinute(const QString &text)

@@ -55,9 +55,7 @@ QString MemNamePart(const QString &text);
 // The file of the current partner id and OS account in the data folder; empty without a partner
 // id or a data folder (never the current directory).
 QString MemPath();
-QString MemDayText(const QDate &date);
 QDate MemDay(const QString &text);
-QString MemMinuteText(const TYGTime &time);
 TYGTime MemMinute(const QString &text);
 
 // Parses the file's text into rows (the reading rules of MemLoad).
@@ -113,6 +111,6 @@ private:
 
 // Creates the one watch (owned by the application object) when there is none.
 void StartYearWatch();
-TYGWatch *YearWatch();
+TYGWatch *YearWatch();   // for tests
 // Tests: frees the watch and empties the memory.
 void ResetYearMemoryForTests();

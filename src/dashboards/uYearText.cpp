@@ -359,16 +359,6 @@ qint64 RowInt(const TMemTable &table, const QString &field)
     return FieldInt(table.FindField(field));
 }
 
-TYGTime RowTime(const TMemTable &table, const QString &field)
-{
-    return FieldTime(table.FindField(field));
-}
-
-bool RowBlobEmpty(const TMemTable &table, const QString &field)
-{
-    return FieldBlobEmpty(table.FindField(field));
-}
-
 std::unique_ptr<TMemTable> CloneRows(TMemTable *table)
 {
     if (!table || !table->Active())

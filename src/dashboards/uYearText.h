@@ -72,8 +72,6 @@ TYGTime FieldTime(const TField *field);
 bool FieldBlobEmpty(const TField *field);
 QString RowText(const TMemTable &table, const QString &field);
 qint64 RowInt(const TMemTable &table, const QString &field);
-TYGTime RowTime(const TMemTable &table, const QString &field);
-bool RowBlobEmpty(const TMemTable &table, const QString &field);
 
 // A second cursor on an open table's rows with its filter, on the first row; nullptr when the table
 // is missing or closed. Walking it leaves the table's own cursor where it was.

@@ -75,11 +75,10 @@ public:
 
     // Marks the buffer dirty and asks for a repaint.
     void Invalidate();
-    // Redraws the buffer and draws it at (x, y).
+    // Redraws the buffer and draws it at (x, y): a picture of the grid (for tests and benchmarks).
     void RenderTo(QPainter &painter, int x, int y);
-    // How often the buffer was drawn (tests).
+    // How often the buffer was drawn (for tests).
     int RenderCount() const { return FRenders; }
-    TYGTipWindow *Tip() const { return FTip; }
 
     // Selection or year changed (any cause); the user selected with the mouse or keys.
     std::function<void()> OnSelect;

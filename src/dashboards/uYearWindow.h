@@ -23,7 +23,6 @@ class TYGArrow : public TCardButton
     Q_OBJECT
 public:
     TYGArrow(QWidget *parent, int dir);
-    int Dir() const { return FDir; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,7 +58,7 @@ public:
     bool SendRequested() const { return FSendRequested; }
     TYGView *View() const { return FView; }
     TPickBox *ClientBox() const { return FClientBox; }
-    TPickBox *YearBox() const { return FYearBox; }
+    TPickBox *YearBox() const { return FYearBox; }   // for tests
     TYGArrow *BPrev = nullptr;
     TYGArrow *BNext = nullptr;
     TCardButton *BRefresh = nullptr;
@@ -97,9 +96,9 @@ void ShowYearView(qint64 clientId, bool stayOnTop);
 // The client's row becomes current in the clients table; the send screen opens after the current
 // message, through the main window's dock.
 void OpenSendFor(qint64 clientId);
-// The Year view being shown (none when closed).
+// The Year view being shown (none when closed; for tests).
 TfYearGrid *OpenYearGrid();
-// The client that the last closed Year view showed (0 at start).
+// The client that the last closed Year view showed (0 at start; for tests).
 qint64 LastYearClient();
 // The client that the year memory saw last: the row whose later of Sent and Seen is the latest.
 qint64 LatestMemoryClient();

@@ -43,7 +43,7 @@ public:
     void SetSearch(const QString &AText);
     void SelectClient(int ARow);
     void PickNextClick();
-    void SelectMap(int AIndex);
+    void SelectMap(int AIndex);   // for tests: a click on the map grid's row
     void PickDestination(const QString &AValue);   // as if picked or typed in the pick box
     void PickNewType(const QString &ACaption);
     void MapNextClick();
@@ -59,28 +59,24 @@ public:
     TCopyState &State() { return FState; }
     QString HeadTitle() const { return FHeadTitle; }
     QString HeadSub() const { return FHeadSub; }
-    QWidget *PageWidget(TCopyPage APage) const { return FPages[size_t(APage)]; }
-    QListWidget *ClientList() const { return FList; }
-    QTableWidget *MapGrid() const { return FGrid; }
-    QTableWidget *DetailRules() const { return FDRules; }
-    TPickBox *DestBox() const { return FDDest; }
-    TChoiceBox *TypeBox() const { return FDType; }
-    TCardButton *PickNextButton() const { return FBNext; }
-    TCardButton *MapNextButton() const { return FBMapNext; }
-    TCardButton *SuggestButton() const { return FBAI; }
-    TCardButton *CopyButton() const { return FBCopy; }
-    TCardButton *UndoButton() const { return FBUndo; }
-    TInkLabel *MapInfo() const { return FMapInfo; }
-    TInkLabel *DetailHow() const { return FDHow; }
-    TInkLabel *PickNote() const { return FPickNote; }
-    TInkLabel *AIText() const { return FAIText; }
-    QWidget *AIBar() const { return FAIBar; }
-    QCheckBox *AdvancedOption() const { return FOptAdv; }
-    const TResultCard &PreviewCard() const { return FPrevCard; }
-    const TResultCard &DoneCard() const { return FDoneCard; }
-    const TResultCard &MessageCard() const { return FMsgCard; }
-    TProgramTimer *PollTimerObject() const { return FPoll; }
-    int PollFails() const { return FPollFails; }
+    QListWidget *ClientList() const { return FList; }   // for tests
+    QTableWidget *MapGrid() const { return FGrid; }   // for tests
+    QTableWidget *DetailRules() const { return FDRules; }   // for tests
+    TPickBox *DestBox() const { return FDDest; }   // for tests
+    TCardButton *PickNextButton() const { return FBNext; }   // for tests
+    TCardButton *MapNextButton() const { return FBMapNext; }   // for tests
+    TCardButton *SuggestButton() const { return FBAI; }   // for tests
+    TCardButton *CopyButton() const { return FBCopy; }   // for tests
+    TCardButton *UndoButton() const { return FBUndo; }   // for tests
+    TInkLabel *DetailHow() const { return FDHow; }   // for tests
+    TInkLabel *PickNote() const { return FPickNote; }   // for tests
+    TInkLabel *AIText() const { return FAIText; }   // for tests
+    QWidget *AIBar() const { return FAIBar; }   // for tests
+    QCheckBox *AdvancedOption() const { return FOptAdv; }   // for tests
+    const TResultCard &PreviewCard() const { return FPrevCard; }   // for tests
+    const TResultCard &DoneCard() const { return FDoneCard; }   // for tests
+    const TResultCard &MessageCard() const { return FMsgCard; }   // for tests
+    TProgramTimer *PollTimerObject() const { return FPoll; }   // for tests
     double Phase() const { return FPhase; }
     // The bar's animation step (the 40 ms timer).
     void TickBar();

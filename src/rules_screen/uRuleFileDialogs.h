@@ -21,4 +21,4 @@ public:
 
 IRuleFileChooser &RuleFileChooser();
 // Replaces the chooser (nullptr restores the dialogs). The caller keeps ownership.
-void SetRuleFileChooser(IRuleFileChooser *chooser);
+void SetRuleFileChooser(IRuleFileChooser *chooser);   // test seam

@@ -109,11 +109,6 @@ void TRuleNameMarks::Add(int page, QComboBox *combo, TMemTable *table, const QSt
     FMarks << mark;
 }
 
-bool TRuleNameMarks::Covered(int index) const
-{
-    return FMarks.value(index).Shown;
-}
-
 void TRuleNameMarks::CheckMark(TMark &mark)
 {
     mark.Missing = false;
@@ -236,14 +231,6 @@ QString TRuleNameMarks::NoteText(int page) const
 {
     const QLabel *text = FNotes[page].Text;
     return text && !text->isHidden() ? text->text() : QString();
-}
-
-QStringList TRuleNameMarks::NoteLinks(int page) const
-{
-    QStringList links;
-    for (int i = 0; i < FNotes[page].Targets.size(); ++i)
-        links << FNotes[page].Links[i]->text();
-    return links;
 }
 
 void TRuleNameMarks::ClickLink(int page, int link)

@@ -28,7 +28,7 @@ public:
     // Whether the dataset's Account_Name values hold the name (trimmed, letter case ignored).
     bool Has(TMemTable *list, const QString &name);
     void Clear() { FLists.clear(); }
-    // How many times a list was read (for the screen's tests).
+    // How many times a list was read (for tests).
     int Reads() const { return FReads; }
 
 private:
@@ -75,11 +75,9 @@ public:
     // Re-checks every mark and rebuilds the notes; reread drops the cached lists first.
     void Refresh(bool reread);
 
-    // For the screen's tests.
+    // For tests.
     bool Missing(int index) const { return FMarks.value(index).Missing; }
-    bool Covered(int index) const;
-    QString NoteText(int page) const;
-    QStringList NoteLinks(int page) const;
+    QString NoteText(int page) const;   // for tests
     void ClickLink(int page, int link);
     const TNameListCache &Cache() const { return FCache; }
 

@@ -208,24 +208,6 @@ bool TRuleNameLists::Held(TRuleNameKind kind)
     return FHeld[k];
 }
 
-QStringList NamesOfKind(TRuleNameKind kind)
-{
-    TRuleNameLists lists;
-    return lists.Names(kind);
-}
-
-QStringList CandidateNamesOfKind(TRuleNameKind kind)
-{
-    TRuleNameLists lists;
-    return lists.Candidates(kind);
-}
-
-bool ListsHeldForKind(TRuleNameKind kind)
-{
-    TRuleNameLists lists;
-    return lists.Held(kind);
-}
-
 bool ClientListsLoaded(int clientId)
 {
     try {

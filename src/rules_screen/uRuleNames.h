@@ -19,17 +19,13 @@
 #include <functional>
 #include <optional>
 
-// The names of the lists a kind is matched against, non-blank, each once (letter case ignored),
-// in table order; the candidates for near and similar names; whether the kind's lists hold rows.
-QStringList NamesOfKind(TRuleNameKind kind);
-QStringList CandidateNamesOfKind(TRuleNameKind kind);
-bool ListsHeldForKind(TRuleNameKind kind);
-
 // True when the client's lists are the ones the tables hold: a positive ID recorded by the clients
 // screen, the clients table standing on that client, and a chart with at least one row.
 bool ClientListsLoaded(int clientId);
 
-// The lists of one check, each kind read once.
+// The lists of one check, each kind read once: the names of the lists a kind is matched against
+// (non-blank, each once with letter case ignored, in table order), the candidates for near and
+// similar names, and whether the kind's lists hold rows.
 class TRuleNameLists
 {
 public:
@@ -38,7 +34,7 @@ public:
     const QHash<QString, QStringList> &Keys(TRuleNameKind kind);
     const QStringList &Candidates(TRuleNameKind kind);
     bool Held(TRuleNameKind kind);
-    // How many lists were read (for the tests).
+    // How many lists were read (for tests).
     int Reads() const { return FReads; }
 
 private:

@@ -51,10 +51,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+
+#include <functional>
+#include <optional>
 
 QPointer<TfRules> fRules;
 
@@ -77,6 +81,49 @@ QLabel *Caption(QWidget *parent, const QString &text, int left, int top, int wid
     label->setStyleSheet(QStringLiteral("color: #707070;"));
     label->setGeometry(left, top, width, 14);
     return label;
+}
+
+// A field caption that opens an add dialog on a double click (the debit and deposit pages' party
+// and account captions).
+class TCaptionDoubleClick : public QObject
+{
+public:
+    TCaptionDoubleClick(QLabel *label, std::function<void()> run) : QObject(label), FRun(std::move(run))
+    {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            FRun();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FRun;
+};
+
+// The add dialog behind a page's field caption: the debit page's vendor and expense account, the
+// deposit page's customer and income account; none on the journal page.
+struct TCaptionAdd
+{
+    const char *Name;   // the caption's object name
+    TAddNameDialog Dialog;
+    const char *Hint;
+};
+std::optional<TCaptionAdd> CaptionAddOf(int page, bool party)
+{
+    if (page == 2)
+        return party ? TCaptionAdd{"Label_Vendor", TAddNameDialog::Vendor, "Double click to add a new Vendor"}
+                     : TCaptionAdd{"Label_Account", TAddNameDialog::ExpenseAccount, "Double click to add a new Expense Account"};
+    if (page == 1)
+        return party ? TCaptionAdd{"Label_Customer", TAddNameDialog::Customer, "Double click to add a new Customer"}
+                     : TCaptionAdd{"Label_Account2", TAddNameDialog::IncomeAccount, "Double click to add a new Income Account"};
+    return std::nullopt;
 }
 
 QLineEdit *Edit(QWidget *parent, int left, int top, int width, int height)
@@ -443,13 +490,13 @@ void TfRules::BuildRulesPage(int page)
     p.CondLink->setVisible(bool(RulesScreenExtensions().AddCondition));
     Caption(w, QStringLiteral("RULE NAME"), 24, 434);
     p.RuleName = Edit(w, 24, 450, 240, 26);
-    Caption(w, QString::fromLatin1(info.PartyCaption), 288, 434);
+    AddOnDoubleClick(page, true, Caption(w, QString::fromLatin1(info.PartyCaption), 288, 434));
     p.Party = Combo(w, 288, 450, 300, 26);
     p.None = new QCheckBox(QStringLiteral("&Not defined"), w);
     p.None->setFont(Segoe(12));
     p.None->setGeometry(496, 431, 92, 17);
     connect(p.None, &QCheckBox::toggled, this, [this, page](bool on) { FPages[page].Party->setEnabled(!on); });
-    Caption(w, QStringLiteral("QB ACCOUNT"), 612, 434);
+    AddOnDoubleClick(page, false, Caption(w, QStringLiteral("QB ACCOUNT"), 612, 434));
     p.Account = Combo(w, 612, 450, 459, 26);
     connect(p.Keyword, &QLineEdit::editingFinished, this, [this, page] { KeywordLeft(page); });
 
@@ -577,6 +624,7 @@ void TfRules::BindPage(int page)
     p.Spell = new TSpellingStrip(p.Widget);
     p.Spell->BindTo(table);
     p.Spell->setGeometry(464, 394, 607, 26);
+    connect(p.Spell, &TSpellingStrip::Changed, this, [this, page] { SpellingsChanged(page); });
     p.Watch = std::make_unique<TPageWatch>(*this, page, *table);
     UpdateButtons(page);
 }
@@ -881,6 +929,42 @@ void TfRules::ReloadStrip(int page)
         FPages[page].Spell->Reload();
 }
 
+void TfRules::SpellingsChanged(int page)
+{
+    TPage &p = FPages[page];
+    if (!p.Spell)
+        return;
+    TSpellingStrip &strip = *p.Spell;
+    const int change = int(strip.LastChange);
+    const QString word = strip.LastWord;
+    const int count = strip.LastCount;
+    strip.LastChange = TSpellingChange::PendingWords;
+    TMemTable *table = PageTable(page);
+    try {
+        if (table && table->Active() && !table->IsEmpty()) {
+            const QString keyword = table->FieldByName(QStringLiteral("WORD")).AsString().trimmed();
+            QString name = table->FieldByName(QStringLiteral("RULE_NAME")).AsString().trimmed();
+            if (name.isEmpty())
+                name = keyword;
+            if (const std::optional<TSpellingNote> note = SpellingChangeNote(change, word, name, count)) {
+                const qint64 id = table->FieldByName(QStringLiteral("ID")).AsLargeInt();
+                const QString account = table->FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
+                const QString facts = RuleLogPrefix(page, table->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt(), ClientName())
+                                      + SpellingChangeFacts(id, keyword, word, count, account);
+                FFlashPg = page;
+                FFlashID = id;
+                QueueNote(note->Title, note->Line, note->Removed, note->Message, facts);
+            }
+        }
+    } catch (const std::exception &e) {
+        qInfo("rules window: the spellings change was not noted: %s", e.what());
+    }
+    p.SpellCounts.clear();
+    p.SpellCap->setText(kSpellCaption);
+    UpdateRuleCounts();
+    p.Grid->viewport()->update();
+}
+
 // --- edits -------------------------------------------------------------------------------------------
 
 void TfRules::RulesEditState(int page)
@@ -998,6 +1082,17 @@ void TfRules::KeywordLeft(int page)
     table->FieldByName(QStringLiteral("VENDOR_ACCOUNT")).SetAsString(listed);
 }
 
+void TfRules::AddOnDoubleClick(int page, bool party, QLabel *caption)
+{
+    const std::optional<TCaptionAdd> add = CaptionAddOf(page, party);
+    if (!add)
+        return;
+    caption->setObjectName(QLatin1String(add->Name));
+    caption->setToolTip(QLatin1String(add->Hint));
+    const TAddNameDialog dialog = add->Dialog;
+    new TCaptionDoubleClick(caption, [this, dialog] { AddNameClick(dialog); });
+}
+
 void TfRules::AddNameClick(TAddNameDialog kind)
 {
     RunAddNameDialog(kind, ProposedNewName());
@@ -1023,8 +1118,8 @@ void TfRules::AddConditionClick(int page)
         return;
     // The keyword rule's rows are now the advanced rule shown in the box above the grid.
     ReloadStrip(page);
+    SpellingsChanged(page);
     FillAdvancedBoxes();
-    UpdateRuleCounts();
 }
 
 void TfRules::FocusKeywordEdit(TMemTable &table)

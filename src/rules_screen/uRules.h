@@ -87,10 +87,11 @@ public:
     TMemTable *PageTable(int page) const;
     int PageOf(const TMemTable *table) const;
     int ActivePage() const;
-    // The context menu of the grids; its page items follow the active page.
+    // The context menu of the grids; its page items follow the active page (for tests).
     QMenu *RulesMenu() const { return FPopup; }
     // The advanced rules boxes show the list's rows of their pages again.
     void FillAdvancedBoxes();
+    // The page's advanced rules box (for tests).
     TRulesAdvancedBox *AdvancedBox(int page) const { return page >= 0 && page < kRulePages ? FPages[page].Adv : nullptr; }
     TMemTable *ActiveRulesTable() const { return PageTable(ActivePage()); }
     void UpdateRuleCounts();
@@ -124,28 +125,26 @@ public:
     // "+ Add a condition": the page's current keyword rule grown into an advanced rule.
     void AddConditionClick(int page);
 
-    // --- for the screen's tests -----------------------------------------------------------------------
+    // --- for tests ------------------------------------------------------------------------------------
     QTabWidget *Tabs() const { return FTabs; }
     QTableView *Grid(int page) const { return FPages[page].Grid; }
     QLineEdit *SearchEdit(int page) const { return FPages[page].Search; }
-    QLabel *CountLabel(int page) const { return FPages[page].Count; }
-    QLabel *ClearLink(int page) const { return FPages[page].Clear; }
-    QLineEdit *KeywordEdit(int page) const { return FPages[page].Keyword; }
-    QComboBox *AccountCombo(int page) const { return FPages[page].Account; }
-    QComboBox *PartyCombo(int page) const { return FPages[page].Party; }
-    QCheckBox *NoneBox(int page) const { return FPages[page].None; }
+    QLabel *CountLabel(int page) const { return FPages[page].Count; }   // for tests
+    QLabel *ClearLink(int page) const { return FPages[page].Clear; }    // for tests
+    QComboBox *AccountCombo(int page) const { return FPages[page].Account; }   // for tests
+    QComboBox *PartyCombo(int page) const { return FPages[page].Party; }       // for tests
     TCardButton *Button(int page, int which) const;   // 0 New, 1 Delete, 2 Save, 3 Cancel
-    QString FlashSearchText(int page) const { return FPages[page].SearchText; }
     QString ExactText(int page) const { return FPages[page].ExactText; }
-    bool NoteWaiting() const { return FNoteShow; }
-    QStringList NoteLogs() const { return FNoteLogs; }
-    QString NoteTitle() const { return FNoteTitle; }
+    bool NoteWaiting() const { return FNoteShow; }      // for tests
+    QStringList NoteLogs() const { return FNoteLogs; }  // for tests
+    QString NoteTitle() const { return FNoteTitle; }    // for tests
     QString NoteLine() const { return FNoteLine; }
-    qint64 FlashId() const { return FFlashID; }
+    qint64 FlashId() const { return FFlashID; }   // for tests: the row the next note flashes
     int SpellingCount(int page, int displayRow);
-    QString SpellCaption(int page) const;
-    TRuleNameMarks *NameMarks() const { return FNameMarks; }
-    // Runs the deferred work now (the carry and the note timers).
+    QString SpellCaption(int page) const;   // for tests
+    TRuleNameMarks *NameMarks() const { return FNameMarks; }   // for tests
+    TSpellingStrip *SpellingStrip(int page) const { return FPages[page].Spell; }   // for tests
+    // Runs the deferred work now (the carry and the note timers; for tests).
     void RunDeferredNow();
     void SearchTimerTick();
 
@@ -217,6 +216,10 @@ private:
     void ShowQueuedNote(bool show);
     void EndFlash();
     void ReloadStrip(int page);
+    // A double click on the page's party or account caption runs its add dialog (debit and deposit pages).
+    void AddOnDoubleClick(int page, bool party, QLabel *caption);
+    // The page's spellings strip changed the rule's spellings: the note, the log line and the counts.
+    void SpellingsChanged(int page);
     bool RowIsFlashing(int page, int displayRow) const;
     QString ClientName() const;
     QWidget *NoteAnchor(QPoint &offset) const;

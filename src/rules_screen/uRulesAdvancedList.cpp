@@ -157,11 +157,9 @@ void TRulesAdvancedList::Reload(TRuleId clientId)
     TRuleSet set;
     if (TTVBridgeTable *adv = AdvRulesTable())
         set.LoadAdvanced(adv, clientId);
-    FTypes = ChartTypes();
-    for (int page = 0; page < 3; ++page) {
-        FPages[page].Rules = set.AdvancedRules(AdvPageSide(page));
-        Refill(page);
-    }
+    const TAcctTypeCaptions types = ChartTypes();
+    for (int page = 0; page < 3; ++page)
+        FillPage(page, set.AdvancedRules(AdvPageSide(page)), types);
 }
 
 bool TRulesAdvancedList::SetSearch(int page, const QString &text)

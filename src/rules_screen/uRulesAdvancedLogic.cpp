@@ -254,7 +254,7 @@ TAdvReorder ReorderPriorities(int moved, int neighbour, bool up)
         else
             neighbour = moved + 1;
     }
-    return {neighbour, moved};
+    return {.Moved = neighbour, .Neighbour = moved};
 }
 
 QJsonObject AdvReorderRequest(const QString &session, qint64 clientId, qint64 movedId, int movedPriority,

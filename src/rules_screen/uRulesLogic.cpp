@@ -295,6 +295,37 @@ QString SavedRuleFacts(int page, bool wasNew, qint64 id, const TRuleValues &now,
         .arg(ms);
 }
 
+std::optional<TSpellingNote> SpellingChangeNote(int change, const QString &word, const QString &name, int count)
+{
+    switch (change) {
+    case 1:
+        return TSpellingNote{QStringLiteral("Spelling added"),
+                             QStringLiteral("Lines with ") + Bold(word) + QStringLiteral(" now use the rule ") + Bold(name)
+                                 + QStringLiteral("."),
+                             QStringLiteral("spelling added"), false};
+    case 2:
+        return TSpellingNote{QStringLiteral("Spelling deleted"),
+                             QStringLiteral("Lines with ") + Bold(word) + QStringLiteral(" do not use the rule ") + Bold(name)
+                                 + QStringLiteral(" now."),
+                             QStringLiteral("spelling removed"), true};
+    case 3: {
+        const QString line = count == 1 ? Bold(QStringLiteral("1 rule")) + QStringLiteral(" is now part of the rule ")
+                                        : Bold(QStringLiteral("%1 rules").arg(count)) + QStringLiteral(" are now part of the rule ");
+        return TSpellingNote{QStringLiteral("Rules joined"), line + Bold(name) + QStringLiteral("."),
+                             QStringLiteral("rules combined"), false};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+QString SpellingChangeFacts(qint64 id, const QString &keyword, const QString &spelling, int count, const QString &account)
+{
+    return QStringLiteral("kind=keyword; update; rule=%1; keyword=%2; spelling=%3; combined=%4; account=%5; "
+                          "changed=spellings; where=rules_window; ms=0")
+        .arg(QString::number(id), keyword, spelling, QString::number(count), account);
+}
+
 QString DeleteRuleBody(const QStringList &words)
 {
     const QString tail = QStringLiteral("The History tab keeps a copy: Undo brings it back.");

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class TMemTable;
 
 // One page of the window: 0 General Journal Rules, 1 Deposit Rules, 2 Debit Rules.
@@ -118,6 +120,19 @@ struct TSavedRuleNote
 TSavedRuleNote SavedRuleNote(int page, bool wasNew, const TRuleValues &old, const TRuleValues &now);
 // "kind=keyword; new|update; rule=...; ...; ms=%d"
 QString SavedRuleFacts(int page, bool wasNew, qint64 id, const TRuleValues &now, const QString &changed, qint64 ms);
+
+// A change the spellings strip of a page reports (1 a spelling added, 2 one removed, 3 rules joined
+// into the rule): the note and its log message; none for any other change.
+struct TSpellingNote
+{
+    QString Title;
+    QString Line;
+    QString Message;   // "spelling added", "spelling removed" or "rules combined"
+    bool Removed = false;
+};
+std::optional<TSpellingNote> SpellingChangeNote(int change, const QString &word, const QString &name, int count);
+// "kind=keyword; update; rule=...; changed=spellings; where=rules_window; ms=0"
+QString SpellingChangeFacts(qint64 id, const QString &keyword, const QString &spelling, int count, const QString &account);
 
 // Deleting one rule: the confirmation body and the note line.
 QString DeleteRuleBody(const QStringList &words);

@@ -951,6 +951,8 @@ void WireClientsHub()
     };
     screen.ShowStepsPanel = [](bool visible) { ClientsHub()->ShowStepsPanel(visible); };
     screen.FocusHelperOff = [] { ClientsHub()->SetFocusHelper(false); };
+    // The one hub lives for the run.
+    AtProgramEnd([] { FreeClientsHub(); });
 }
 
 // --- firm administration: account settings, users and workstations -----------------------------

@@ -48,7 +48,7 @@ public:
 bool CreateIndustryLine(QWidget *panel, int top, QWidget *rightOf);
 // Shows a client's industry on the line (-1 keeps the line's client).
 void RefreshIndustryLine(qint64 clientId, const QString &clientName);
-// The line, when one exists (tests).
+// The line, when one exists (for tests).
 TIndustryLine *CurrentIndustryLine();
 
 class TfIndustries : public QDialog

@@ -197,8 +197,9 @@ QList<TIndAsk> CollectIndustryAsks(const QList<TIndRow> &rows, const QList<TMemT
         TAskLists &l = lists[size_t(i)];
         if (l.Accounts.Texts.isEmpty() && l.Keywords.Texts.isEmpty())
             continue;
-        asks << TIndAsk{order.at(i), Sorted(std::move(l.Accounts.Texts), kIndMaxAccountsSent),
-                        Sorted(std::move(l.Keywords.Texts), kIndMaxKeywords)};
+        asks << TIndAsk{.ID = order.at(i),
+                        .Accounts = Sorted(std::move(l.Accounts.Texts), kIndMaxAccountsSent),
+                        .Keywords = Sorted(std::move(l.Keywords.Texts), kIndMaxKeywords)};
     }
     return asks;
 }

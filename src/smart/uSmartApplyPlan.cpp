@@ -33,37 +33,24 @@ QString PartyWord(QChar side)
     return PartyKind(side) == QLatin1Char('C') ? QStringLiteral("customer") : QStringLiteral("vendor");
 }
 
-QList<TApplyCreate> Accounts(const TSmartItems &items, bool withNotes)
+// The distinct new accounts of the accepted items, compared without case.
+qsizetype NewAccountCount(const TSmartItems &items)
 {
-    QList<TApplyCreate> out;
     QSet<QString> seen;
-    for (const TSmartItem &it : items.Items) {
-        if (!it.Ticked() || !it.FinIsNew || (!withNotes && !it.Note.isEmpty()))
-            continue;
-        const QString key = it.FinAccount.trimmed().toUpper();
-        if (key.isEmpty() || seen.contains(key))
-            continue;
-        seen.insert(key);
-        out.append({it.FinAccount.trimmed(), it.FinType});
-    }
-    return out;
+    for (const TSmartItem &it : items.Items)
+        if (it.Ticked() && it.FinIsNew && !it.FinAccount.trimmed().isEmpty())
+            seen.insert(it.FinAccount.trimmed().toUpper());
+    return seen.size();
 }
 
-QList<TApplyCreate> Names(const TSmartItems &items, bool withNotes)
+// The distinct new names of the accepted items that do not change a rule, compared without case.
+qsizetype NewNameCount(const TSmartItems &items)
 {
-    QList<TApplyCreate> out;
     QSet<QString> seen;
-    for (const TSmartItem &it : items.Items) {
-        if (!it.Ticked() || !it.FinEntityNew || items.HasKeywordRule(it) || (!withNotes && !it.Note.isEmpty()))
-            continue;
-        const QString name = it.FinEntity.trimmed();
-        const QString key = name.toUpper();
-        if (key.isEmpty() || seen.contains(key))
-            continue;
-        seen.insert(key);
-        out.append({name, QString(PartyKind(it.Side))});
-    }
-    return out;
+    for (const TSmartItem &it : items.Items)
+        if (it.Ticked() && it.FinEntityNew && !items.HasKeywordRule(it) && !it.FinEntity.trimmed().isEmpty())
+            seen.insert(it.FinEntity.trimmed().toUpper());
+    return seen.size();
 }
 
 QJsonObject KeywordRuleRow(const TSmartItem &it, qint64 clientId, TRuleSide side)
@@ -145,19 +132,9 @@ void MarkLeftOutItems(TSmartItems &items, const TSideCatchers &existing)
     }
 }
 
-QList<TApplyCreate> AccountsToCreate(const TSmartItems &items)
-{
-    return Accounts(items, false);
-}
-
-QList<TApplyCreate> NamesToAdd(const TSmartItems &items)
-{
-    return Names(items, false);
-}
-
 int ApplyStepCount(const TSmartItems &items)
 {
-    return 1 + Accounts(items, true).size() + Names(items, true).size();
+    return int(1 + NewAccountCount(items) + NewNameCount(items));
 }
 
 void BuildApplyRules(const TSmartItems &items, qint64 clientId, const TApplyStamp &stamp, QJsonArray &add,

@@ -38,16 +38,8 @@ using TSideCatchers = std::array<std::shared_ptr<TKeywordCatcher>, 3>;
 // same side, would catch gets the "Not saved: the rule ..." note.
 void MarkLeftOutItems(TSmartItems &items, const TSideCatchers &existing);
 
-// The distinct new accounts (name, type key) and names (name, kind letter) of the accepted items
-// without a Note, in item order, compared without case.
-struct TApplyCreate
-{
-    QString Name;
-    QString Type;   // account type key, or the party kind letter
-};
-QList<TApplyCreate> AccountsToCreate(const TSmartItems &items);
-QList<TApplyCreate> NamesToAdd(const TSmartItems &items);
-// The steps of an apply: one for the rules plus one per account and name to create.
+// The steps of an apply: one for the rules plus one per distinct new account and distinct new name
+// of the accepted items (compared without case).
 int ApplyStepCount(const TSmartItems &items);
 
 // The "add" and "change" entries of the accepted items without a Note.

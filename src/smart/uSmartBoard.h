@@ -36,7 +36,6 @@ class TSmartFilterStrip : public QWidget
 public:
     explicit TSmartFilterStrip(TSmartBoard &board, QWidget *parent);
     int TabAt(const QPoint &pos) const;
-    QRect TabRect(int tab) const { return FTabRect[tab]; }
     int Hot() const { return FTabHot; }
 
 protected:

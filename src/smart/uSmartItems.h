@@ -137,11 +137,8 @@ public:
     const QList<TClientName> &Names() const { return FNames; }
     // The chart's spelling of a name (trimmed, any case), empty when the chart lacks it.
     QString ChartSpelling(const QString &name) const;
-    bool InChart(const QString &name) const { return !ChartSpelling(name).isEmpty(); }
     // The client's spelling of a name (first of equal names), empty when the client lacks it.
     QString NameSpelling(const QString &name) const;
-    // Upper-cased name -> kind letter (the first of equal names wins).
-    const QHash<QString, QChar> &NameKinds() const { return FNameKinds; }
 
     // Replaces the items by the session's "items" and then matches, ticks and drops the search texts.
     void ReadSmartItems(const QJsonObject &session);

@@ -158,10 +158,10 @@ TEST(YearText, TableReadersAndClone)
     EXPECT_EQ(RowText(table, "MISSING"), "");
     EXPECT_EQ(RowInt(table, "COUNT"), 12);
     EXPECT_EQ(RowInt(table, "NAME"), 0);
-    EXPECT_EQ(RowTime(table, "AT").time(), QTime(9, 0));   // the clock reading as stored
-    EXPECT_FALSE(RowTime(table, "NAME").isValid());
-    EXPECT_TRUE(RowBlobEmpty(table, "DATA"));
-    EXPECT_FALSE(RowBlobEmpty(table, "MISSING"));
+    EXPECT_EQ(FieldTime(table.FindField("AT")).time(), QTime(9, 0));   // the clock reading as stored
+    EXPECT_FALSE(FieldTime(table.FindField("NAME")).isValid());
+    EXPECT_TRUE(FieldBlobEmpty(table.FindField("DATA")));
+    EXPECT_FALSE(FieldBlobEmpty(table.FindField("MISSING")));
 
     table.SetFilter("NAME = 'Visa'");
     table.SetFiltered(true);
@@ -174,7 +174,7 @@ TEST(YearText, TableReadersAndClone)
     const auto filtered = CloneRows(&table);
     EXPECT_EQ(filtered->RecordCount(), 1);
     EXPECT_EQ(RowText(*filtered, "NAME"), "Visa");
-    EXPECT_FALSE(RowBlobEmpty(*filtered, "DATA"));
+    EXPECT_FALSE(FieldBlobEmpty(filtered->FindField("DATA")));
     TMemTable closed;
     EXPECT_EQ(CloneRows(&closed), nullptr);
 }

@@ -245,6 +245,39 @@ TEST(RulesNotes, DeletionTexts)
     EXPECT_EQ(CarriedCaption(2), QStringLiteral("OTHER SPELLINGS OF THIS RULE  \u00B7  2 UPDATED WITH IT"));
 }
 
+TEST(RulesNotes, SpellingChanges)
+{
+    struct TCase
+    {
+        int Change;
+        int Count;
+        const char *Title;
+        QString Line;
+        const char *Message;
+        bool Removed;
+    };
+    const QString rule = kB + QStringLiteral("COMCAST") + kB;
+    const QList<TCase> cases = {
+        {1, 1, "Spelling added", QStringLiteral("Lines with ") + kB + "CMCST" + kB + " now use the rule " + rule + ".", "spelling added", false},
+        {2, 1, "Spelling deleted", QStringLiteral("Lines with ") + kB + "CMCST" + kB + " do not use the rule " + rule + " now.",
+         "spelling removed", true},
+        {3, 1, "Rules joined", kB + QStringLiteral("1 rule") + kB + " is now part of the rule " + rule + ".", "rules combined", false},
+        {3, 4, "Rules joined", kB + QStringLiteral("4 rules") + kB + " are now part of the rule " + rule + ".", "rules combined", false},
+    };
+    for (const TCase &c : cases) {
+        const std::optional<TSpellingNote> note = SpellingChangeNote(c.Change, QStringLiteral("CMCST"), QStringLiteral("COMCAST"), c.Count);
+        ASSERT_TRUE(note) << c.Title;
+        EXPECT_EQ(note->Title, QLatin1String(c.Title));
+        EXPECT_EQ(note->Line, c.Line) << c.Title;
+        EXPECT_EQ(note->Message, QLatin1String(c.Message));
+        EXPECT_EQ(note->Removed, c.Removed) << c.Title;
+    }
+    EXPECT_FALSE(SpellingChangeNote(0, QStringLiteral("CMCST"), QStringLiteral("COMCAST"), 1)) << "a pending word is no change";
+    EXPECT_EQ(SpellingChangeFacts(7, QStringLiteral("COMCAST"), QStringLiteral("50%1 OFF"), 1, QStringLiteral("Utilities")),
+              QStringLiteral("kind=keyword; update; rule=7; keyword=COMCAST; spelling=50%1 OFF; combined=1; account=Utilities; "
+                             "changed=spellings; where=rules_window; ms=0"));
+}
+
 } // namespace
 
 TEST(RuleLineClip, TheLineAsTheRulesWindowFindsItOnTheClipboard)

@@ -16,6 +16,8 @@
 #include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_ui/uAdvRuleEditor.h"
+#include "rules_ui/uSpellingStrip.h"
+#include "ui/uFlatEdit.h"
 #include "shell/uProgramWiring.h"
 
 #include "Artifacts.h"
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableWidget>
 
 namespace {
@@ -249,6 +252,71 @@ TEST_F(RulesWindowTest, AKeywordThatOverlapsIsRefusedWithANote)
     EXPECT_FALSE(Cards.Titles.contains(QStringLiteral("Keyword already covered"))) << "the window's note, not the card";
     EXPECT_TRUE(DataCalls(QStringLiteral("TV_DEBIT_RULES")).isEmpty());
     Window->CancelRuleClick();
+}
+
+// A spelling typed into the strip under the rule, and one removed with the x on its chip: each is
+// told by the window's note and written to the rule activity log, and the row flashes.
+TEST_F(RulesWindowTest, ASpellingAddedOrRemovedInTheStripIsNotedAndLogged)
+{
+    Window->Tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+    const qint64 id = Debit().FieldByName(QStringLiteral("ID")).AsLargeInt();
+    TSpellingStrip *strip = Window->SpellingStrip(2);
+    ASSERT_NE(strip, nullptr);
+    strip->StartAdd();
+    QTest::keyClicks(strip->InlineEdit()->Edit(), QStringLiteral("CMCST"));
+    QTest::keyClick(strip->InlineEdit()->Edit(), Qt::Key_Return);
+    ASSERT_EQ(strip->Chips().size(), 1);
+    EXPECT_EQ(Window->NoteTitle(), QStringLiteral("Spelling added"));
+    EXPECT_EQ(Window->NoteLine(), QStringLiteral("Lines with ") + QChar(1) + "CMCST" + QChar(1) + " now use the rule " + QChar(1)
+                                      + "COMCAST" + QChar(1) + ".");
+    ASSERT_EQ(Window->NoteLogs().size(), 1);
+    EXPECT_EQ(Window->NoteLogs()[0],
+              QStringLiteral("spelling added\tclient=%1 Blue Fern Cafe; side=debit; kind=keyword; update; rule=%2; keyword=COMCAST; "
+                             "spelling=CMCST; combined=1; account=Utilities:Internet; changed=spellings; where=rules_window; ms=0")
+                  .arg(ClientId)
+                  .arg(id));
+    EXPECT_EQ(Window->FlashId(), id);
+    Window->RunDeferredNow();
+    EXPECT_TRUE(Window->NoteLogs().isEmpty()) << "written to the rule activity log";
+
+    ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+    Cards.Answer(QStringLiteral("Remove this spelling?"), {1});
+    strip->RemoveSpellingAt(0);
+    EXPECT_TRUE(strip->Chips().isEmpty());
+    EXPECT_EQ(Window->NoteTitle(), QStringLiteral("Spelling deleted"));
+    ASSERT_EQ(Window->NoteLogs().size(), 1);
+    EXPECT_TRUE(Window->NoteLogs()[0].startsWith(QStringLiteral("spelling removed\tclient=%1 Blue Fern Cafe; side=debit;").arg(ClientId)))
+        << qPrintable(Window->NoteLogs()[0]);
+    EXPECT_TRUE(Window->NoteLogs()[0].contains(QStringLiteral("spelling=CMCST; combined=1;")));
+    EXPECT_EQ(Window->SpellCaption(2), QStringLiteral("OTHER SPELLINGS OF THIS RULE"));
+}
+
+// A double click on a field caption of the debit and deposit pages opens that field's add dialog,
+// as the menu's four add items do.
+TEST_F(RulesWindowTest, AFieldCaptionOpensItsAddDialogOnADoubleClick)
+{
+    const struct
+    {
+        int Page;
+        const char *Caption;
+        const char *Dialog;
+    } cases[] = {
+        {2, "Label_Vendor", "New vendor"},
+        {2, "Label_Account", "New expense account"},
+        {1, "Label_Customer", "New customer"},
+        {1, "Label_Account2", "New income account"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Caption);
+        Window->Tabs()->setCurrentIndex(c.Page);
+        auto *caption = Window->findChild<QLabel *>(QLatin1String(c.Caption));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(caption->toolTip().startsWith(QStringLiteral("Double click to add a new ")));
+        Cards.Titles.clear();
+        QTest::mouseDClick(caption, Qt::LeftButton);
+        EXPECT_EQ(Cards.Titles, QStringList({QLatin1String(c.Dialog)}));
+    }
 }
 
 TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)

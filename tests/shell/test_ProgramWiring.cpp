@@ -176,6 +176,7 @@ TEST_F(ProgramWiring, TheProgramEndStepsRunWhenTheApplicationQuitsOnceEach)
     YearLists().LegacyAsked.insert(7);
     YearLists().DashRows.append(TYGDash{});
     const QPointer<TfAccountSettings> settings = AccountSettingsWindow();
+    const QPointer<TfClients> hub = ClientsHub();
     SetNextPickNote(QStringLiteral("Pick the QuickBooks account for the lines of <b>VISA 4411</b>."));
 
     // What QCoreApplication::exec does on its way out.
@@ -185,6 +186,7 @@ TEST_F(ProgramWiring, TheProgramEndStepsRunWhenTheApplicationQuitsOnceEach)
     EXPECT_TRUE(YearLists().DashRows.isEmpty()) << "the Year view's lists were not freed";
     EXPECT_TRUE(YearLists().LegacyAsked.isEmpty());
     EXPECT_TRUE(settings.isNull()) << "the account settings window was not freed";
+    EXPECT_TRUE(hub.isNull()) << "the clients hub was not freed";
     EXPECT_TRUE(TakeNextPickNote().isEmpty()) << "the account links' texts of the run were not forgotten";
     ResetYearModuleForTests();
 }
