@@ -444,6 +444,7 @@ void TDataModule1::CreateWorkTables()
         AddLineFields(t);
         t.AddAggregateField(QString::fromLatin1(l.Aggregate), QStringLiteral("SUM(Total)"));
         t.SetIndexFieldNames(QString::fromLatin1(l.Index));
+        t.BeforePost = [](TMemTable &table) { ApplyWorkDatePostRule(table); };
     }
 
     // 15. QuickBooks lists of the open client.

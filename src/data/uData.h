@@ -156,5 +156,5 @@ extern TDataModule1 *DataModule1;
 
 // Makes DataModule1 when there is none; returns it.
 TDataModule1 *CreateDataModule1(QObject *owner = nullptr);
-// Frees DataModule1 (tests, and the end of the program).
+// For tests: frees DataModule1.
 void FreeDataModule1();

@@ -96,7 +96,7 @@ struct TDataHooks
 
 // The hooks in force.
 TDataHooks &DataHooks();
-// Tests: back to all unset.
+// For tests: back to all unset.
 void ResetDataHooks();
 
 // Small helpers that treat an unset hook as described above.

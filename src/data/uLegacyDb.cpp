@@ -244,15 +244,6 @@ QVariant TLegacyCursor::Value(int field) const
     }
 }
 
-QStringList TLegacyDatabase::TableNames()
-{
-    QStringList names;
-    for (const QVariantMap &row : ReadTable(QStringLiteral("sqlite_master")))
-        if (row.value(QStringLiteral("type")).toString() == QLatin1String("table"))
-            names << row.value(QStringLiteral("name")).toString();
-    return names;
-}
-
 QString LegacyStatementToSqlite(const QString &statement)
 {
     static const QRegularExpression addColumn(

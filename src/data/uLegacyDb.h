@@ -55,11 +55,10 @@ public:
     // Runs one statement of the older engine's dialect ("ALTER TABLE T ADD (C TYPE)" is taken as
     // SQLite's ADD COLUMN). Raises with the engine's message.
     void ExecSQL(const QString &statement);
-    // Every row of a table, by column name. The name must be a plain identifier.
+    // For tests: every row of a table, by column name. The name must be a plain identifier.
     QVector<QVariantMap> ReadTable(const QString &table);
     // The table's row count. Raises as a cursor over it would (not connected, no such table).
     qint64 RowCount(const QString &table);
-    QStringList TableNames();
 
 private:
     friend class TLegacyCursor;

@@ -19,9 +19,9 @@
 // - A failed append falls back to a whole rewrite, which raises EWorkStateError when it fails too:
 //   the line is in QuickBooks, so posting must not go on without its record.
 //
-// Matching is the same as TWorkState's MarkSingleTransactionSent and MarkCheckTransactionSent: a
-// line by its exact key; a check by date and total, first among lines whose description holds
-// "CHECK" while the duplicate guard is on, then among all ticked lines.
+// Matching is the same as TWorkState's MarkRowsSent: a line by its exact key; a check by date and
+// total, first among lines whose description holds "CHECK" while the duplicate guard is on, then
+// among all ticked lines.
 //
 // One send runs at a time in the program, so the marks of the statement in hand are one object,
 // CurrentPostMarks(). Thread: the GUI thread (the lines table belongs to it).

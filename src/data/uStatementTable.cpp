@@ -7,7 +7,6 @@
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
 
-#include <QIODevice>
 #include <QRegularExpression>
 
 #include <array>
@@ -380,17 +379,6 @@ QString CurrentLineKey(const TMemTable &lines)
 
 namespace {
 
-std::optional<QByteArray> ReadWhole(QIODevice *stream)
-{
-    if (!stream || !stream->isOpen() || stream->size() <= 0)
-        return std::nullopt;
-    const qint64 here = stream->pos();
-    stream->seek(0);
-    QByteArray bytes = stream->readAll();
-    stream->seek(here);
-    return bytes;
-}
-
 std::optional<TTableStream> ReadQuiet(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -444,18 +432,6 @@ int StatementBytesRowCount(const QByteArray &bytes)
 {
     const std::optional<TTableStream> table = ReadQuiet(bytes);
     return table ? int(std::min<qsizetype>(table->Rows.size(), std::numeric_limits<int>::max())) : -1;
-}
-
-bool StatementStreamReadable(QIODevice *stream)
-{
-    const std::optional<QByteArray> bytes = ReadWhole(stream);
-    return bytes && StatementBytesReadable(*bytes);
-}
-
-int StatementStreamRowCount(QIODevice *stream)
-{
-    const std::optional<QByteArray> bytes = ReadWhole(stream);
-    return bytes ? StatementBytesRowCount(*bytes) : -1;
 }
 
 bool StatementTableReadable(const TField *field)
@@ -724,18 +700,13 @@ void RewriteDates(TStatementContext &context)
 
 } // namespace
 
-void LoadTransactionsFromStream(TStatementContext &context, QIODevice &stream, bool keepSend)
-{
-    QByteArray bytes;
-    if (stream.isOpen() && stream.seek(0))
-        bytes = stream.readAll();
-    LoadTransactionsFromBytes(context, bytes, keepSend);
-}
-
 void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &bytes, bool keepSend)
 {
     if (!context.Lines)
         throw EStatementUnreadable(StatementWithoutTransactionsText());
+    // From this load on, every line the user or the program changes passes the line rule, which
+    // tells this load's caller about a card payment with a negative total.
+    InstallLinePostRule(context);
     TWorkState work(context);
     const QString statePath = work.GetTransactionStateFile();
     TMemTable &lines = *context.Lines;

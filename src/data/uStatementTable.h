@@ -28,7 +28,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QIODevice;
 class TField;
 class TMemTable;
 struct TStatementContext;
@@ -86,12 +85,9 @@ QString CurrentLineKey(const TMemTable &lines);
 
 // --- probes -----------------------------------------------------------------------------------
 
-// False for no stream or an empty one; true when the stream reads as a table. The stream's
-// position is put back in every case.
-bool StatementStreamReadable(QIODevice *stream);
-// The table's row count; -1 for no stream, an empty one, or any failure. Position put back.
-int StatementStreamRowCount(QIODevice *stream);
+// False for empty bytes; true when they read as a table.
 bool StatementBytesReadable(const QByteArray &bytes);
+// The table's row count; -1 for empty bytes or any failure.
 int StatementBytesRowCount(const QByteArray &bytes);
 
 // The same over a task's blob field: false / -1 when the field is missing, null, no blob field or
@@ -126,7 +122,6 @@ void ApplyWorkDatePostRule(TMemTable &table);
 // file, the part ticks and the as-read debits (both without keepSend) applied. Raises
 // EStatementUnreadable when the stream cannot be read (the lines are left as they were) and
 // EWorkStateError when the state file exists but cannot be read (the lines are loaded by then).
-void LoadTransactionsFromStream(TStatementContext &context, QIODevice &stream, bool keepSend);
 void LoadTransactionsFromBytes(TStatementContext &context, const QByteArray &bytes, bool keepSend);
 
 // The message of an unreadable or empty transactions table.

@@ -15,5 +15,5 @@ void RememberTokenPrint(qint64 AClientRowId, const QString &AToken);
 // the one that was refused.
 bool TokenPrintRefused(qint64 AClientRowId, const QString &AToken);
 void ForgetTokenPrint(qint64 AClientRowId);
-// Forgets every print (tests).
+// For tests: forgets every print.
 void ForgetAllTokenPrints();

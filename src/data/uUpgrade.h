@@ -112,9 +112,9 @@ public:
     // propagates.
     TMoveResult MoveStep(int index, const TMigStep &step);
 
-    bool AllOK() const { return FAllOK; }
-    bool Concluded() const { return FConcluded; }
-    // The step list was built (the run got past the lock).
+    bool AllOK() const { return FAllOK; }   // for tests
+    bool Concluded() const { return FConcluded; }   // for tests
+    // For tests: the step list was built (the run got past the lock).
     bool StepsBuilt() const { return FStepsBuilt; }
     bool MovedData() const { return FMovedData; }
 

@@ -470,48 +470,6 @@ void TWorkState::PreSaveAllAsUnchecked()
 // ---------------------------------------------------------------------------------------------
 // Lines marked sent
 
-void TWorkState::MarkSingleTransactionSent(const QString &txDate, const QString &txDesc, const QString &txTotal)
-{
-    if (LinesOpen(C.Lines)) {
-        TMemTable &lines = *C.Lines;
-        TLinesWork hold(lines);
-        const QString date = NormalizeTxDate(txDate);
-        for (lines.First(); !lines.Eof(); lines.Next()) {
-            if (IsTicked(lines) && NormalizeTxDate(FieldText(lines, "Date")) == date
-                && FieldText(lines, "Description") == txDesc && TotalText(lines) == txTotal) {
-                SetTick(lines, false);
-                break;
-            }
-        }
-    }
-    SaveTransactionState();
-}
-
-void TWorkState::MarkCheckTransactionSent(const QString &txDate, const QString &txTotal)
-{
-    if (LinesOpen(C.Lines)) {
-        TMemTable &lines = *C.Lines;
-        TLinesWork hold(lines);
-        const QString date = NormalizeTxDate(txDate);
-        const bool guard = ::DupGuardOn(C.DataDir);
-        bool done = false;
-        for (int pass = guard ? 0 : 1; pass < 2 && !done; ++pass) {
-            for (lines.First(); !lines.Eof(); lines.Next()) {
-                if (!IsTicked(lines))
-                    continue;
-                if (pass == 0 && !FieldText(lines, "Description").toUpper().contains(QLatin1String("CHECK")))
-                    continue;
-                if (NormalizeTxDate(FieldText(lines, "Date")) == date && TotalText(lines) == txTotal) {
-                    SetTick(lines, false);
-                    done = true;
-                    break;
-                }
-            }
-        }
-    }
-    SaveTransactionState();
-}
-
 int TWorkState::MarkRowsSent(const QList<TSentRowRef> &refs)
 {
     if (refs.isEmpty() || !LinesOpen(C.Lines) || C.Lines->IsEmpty())
@@ -557,15 +515,6 @@ int TWorkState::MarkRowsSent(const QList<TSentRowRef> &refs)
 
 // ---------------------------------------------------------------------------------------------
 // Tick changes from the review
-
-void TWorkState::UpdateSingleTransactionState(const QString &txKey, bool isNowUnchecked)
-{
-    const QStringList unchecked{txKey};
-    if (isNowUnchecked)
-        UpdateTransactionStates(&unchecked, nullptr);
-    else
-        UpdateTransactionStates(nullptr, &unchecked);
-}
 
 void TWorkState::UpdateTransactionStates(const QStringList *unchecked, const QStringList *checked)
 {

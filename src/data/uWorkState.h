@@ -115,12 +115,7 @@ public:
     void SaveTransactionState();
     // Before posting: the pre-post copy (guard on), then every line's key into the state file.
     void PreSaveAllAsUnchecked();
-    void MarkSingleTransactionSent(const QString &txDate, const QString &txDesc, const QString &txTotal);
-    void MarkCheckTransactionSent(const QString &txDate, const QString &txTotal);
     int MarkRowsSent(const QList<TSentRowRef> &refs);
-    // Called after the tick of one line changed in the lines table: the file then holds the key
-    // as many times as lines of that key are unticked.
-    void UpdateSingleTransactionState(const QString &txKey, bool isNowUnchecked);
     // The same for several changed ticks; either list may be absent.
     void UpdateTransactionStates(const QStringList *unchecked, const QStringList *checked);
     void EnsureAdvancedReadModeFlag();

@@ -1,6 +1,7 @@
 #include "quickbooks/uQBDAddRetry.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uIniFile.h"
 #include "qbd/uQBKitTypes.h"
 
@@ -33,6 +34,7 @@ struct TSafeSteps
         try {
             S.Log(level, message, details);
         } catch (...) {
+            LogSwallowed("uQBDAddRetry: the Log step");
         }
     }
     void Notice(const QString &text) const
@@ -42,6 +44,7 @@ struct TSafeSteps
         try {
             S.Notice(text);
         } catch (...) {
+            LogSwallowed("uQBDAddRetry: the Notice step");
         }
     }
     QString Detail() const
@@ -61,6 +64,7 @@ struct TSafeSteps
         try {
             S.Reconnect();
         } catch (...) {
+            LogSwallowed("uQBDAddRetry: the Reconnect step");
         }
     }
     void Wait(int ms) const

@@ -9,6 +9,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uTokenPrint.h"
+#include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
 #include "platform/qbd/uQBRequestProcessor.h"
@@ -163,6 +164,11 @@ void LoadQuickBooksAddresses(const QString &ASettingsPath)
     const QString online = ini.ReadString(QStringLiteral("QuickBooks"), QStringLiteral("OnlineAddress"), QString()).trimmed();
     if (!online.isEmpty())
         SetQBOEndpoints(QBOEndpointsAt(online));
+    const QString id = ini.ReadString(QStringLiteral("QuickBooks"), QStringLiteral("OnlineClientId"), QString());
+    const QString secret = ini.ReadString(QStringLiteral("QuickBooks"), QStringLiteral("OnlineClientSecret"), QString());
+    const QString redirect = ini.ReadString(QStringLiteral("QuickBooks"), QStringLiteral("OnlineRedirectUri"), QString());
+    if (!id.trimmed().isEmpty() || !secret.trimmed().isEmpty() || !redirect.trimmed().isEmpty())
+        SetQBOAppFallback(id, secret, redirect);
 }
 
 QString QBOLocalRedirectUri(int APort)
@@ -176,24 +182,6 @@ void SetQBOOverrides(const QString &AClientId, const QString &AClientSecret, con
     GOverrideClientId = AClientId.trimmed();
     GOverrideClientSecret = AClientSecret.trimmed();
     GOverrideRedirectUri = ARedirectUri.trimmed();
-}
-
-QString QBOOverrideClientId()
-{
-    std::lock_guard<std::mutex> lock(GSettingsLock);
-    return GOverrideClientId;
-}
-
-QString QBOOverrideClientSecret()
-{
-    std::lock_guard<std::mutex> lock(GSettingsLock);
-    return GOverrideClientSecret;
-}
-
-QString QBOOverrideRedirectUri()
-{
-    std::lock_guard<std::mutex> lock(GSettingsLock);
-    return GOverrideRedirectUri;
 }
 
 void SetQBOAppFallback(const QString &AClientId, const QString &AClientSecret, const QString &ARedirectUri)
@@ -513,6 +501,7 @@ void TQBOClient::StopListener()
     try {
         FListener->Stop();
     } catch (...) {
+        LogSwallowed("uQBO: StopListener");
     }
     FListener.reset();
 }
@@ -1099,6 +1088,7 @@ QString TQBOClient::FindOrCreateAccount(const QString &AName, const QString &AAc
             try {
                 OnCreateRefused(name);
             } catch (...) {
+                LogSwallowed("uQBO: OnCreateRefused");
             }
         }
         return {};

@@ -31,20 +31,23 @@ struct TQBOEndpoints
     QString RevokeUrl = QStringLiteral("https://developer.api.intuit.com/v2/oauth2/tokens/revoke");
     QString AccountingUrl = QStringLiteral("https://quickbooks.api.intuit.com");
     QString SandboxAccountingUrl = QStringLiteral("https://sandbox-quickbooks.api.intuit.com");
-    // The local sign-in listener (always bound to 127.0.0.1) and its port.
+    // The local sign-in listener (always bound to 127.0.0.1) and its port (a test seam: the tests
+    // take a free one).
     int ListenerPort = 8765;
 };
 
 TQBOEndpoints QBOEndpoints();                       // a copy; any thread
 void SetQBOEndpoints(const TQBOEndpoints &AEndpoints);
-void ResetQBOEndpoints();
+void ResetQBOEndpoints();   // for tests
 // The addresses of a server that answers sign-in, tokens, revoking and the accounting calls under
 // one base address, at Intuit's paths (the local stand-in); the listener port is kept.
 TQBOEndpoints QBOEndpointsAt(const QString &ABaseUrl);
 
-// Reads the installation's QuickBooks addresses from a settings file, [QuickBooks]:
-// DesktopAddress (the Desktop kit's request processor) and OnlineAddress (QBOEndpointsAt).
-// A missing key leaves that address as it is.
+// Reads the installation's QuickBooks settings from a settings file, [QuickBooks]:
+// DesktopAddress (the Desktop kit's request processor) and OnlineAddress (QBOEndpointsAt), and the
+// installation's own QuickBooks Online app values OnlineClientId, OnlineClientSecret and
+// OnlineRedirectUri (SetQBOAppFallback, when any of them is set). A missing key leaves that
+// address as it is.
 void LoadQuickBooksAddresses(const QString &ASettingsPath);
 
 // The local callback address for a port: http://localhost:<port>/qbo-callback.
@@ -58,9 +61,6 @@ QString QBOLocalRedirectUri(int APort);
 // The start-up flow sets these from the integrations answer's "qbo" object (each trimmed; all three
 // are cleared first, so a missing member leaves its override empty).
 void SetQBOOverrides(const QString &AClientId, const QString &AClientSecret, const QString &ARedirectUri);
-QString QBOOverrideClientId();
-QString QBOOverrideClientSecret();
-QString QBOOverrideRedirectUri();
 
 // This installation's own production values (settings file), used when the service gives none.
 void SetQBOAppFallback(const QString &AClientId, const QString &AClientSecret, const QString &ARedirectUri);
@@ -157,7 +157,7 @@ public:
     QString RedirectUri() const { return FRedirectUri; }
     void SetRedirectUri(const QString &AUri) { FRedirectUri = AUri; }
     QString RealmId() const { return FRealmId; }
-    bool UseTestEnv() const { return FUseTestEnv; }
+    bool UseTestEnv() const { return FUseTestEnv; }   // for tests
     QString AccessToken() const { return FAccessToken; }
     QString RefreshToken() const { return FRefreshToken; }
     QDateTime TokenExpiresAt() const { return FTokenExpiresAt; }
@@ -165,9 +165,9 @@ public:
     void SetOnTokensRefreshed(TTokensRefreshed AHandler) { FOnTokensRefreshed = std::move(AHandler); }
     QString AuthState() const;
     bool CallbackDone() const { return FCallbackDone.load(std::memory_order_acquire); }
-    QString CapturedCode() const;
-    QString CapturedState() const;
-    QString CapturedRealmId() const;
+    QString CapturedCode() const;   // for tests
+    QString CapturedState() const;   // for tests
+    QString CapturedRealmId() const;   // for tests
     QString CapturedError() const;
 
     // --- sign-in (the connection screen drives it: StartListener, BuildAuthUrl, OpenInBrowser,

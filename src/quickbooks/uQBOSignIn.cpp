@@ -2,6 +2,8 @@
 
 #include "uQBOError.h"
 
+#include "platform/uErrors.h"
+
 #include <QFile>
 #include <QHash>
 
@@ -288,6 +290,7 @@ void TQBOCallbackListener::Stop()
     try {
         FImpl->Server->stop();
     } catch (...) {
+        LogSwallowed("uQBOSignIn: TQBOCallbackListener::Stop");
     }
     if (FImpl->Thread.joinable())
         FImpl->Thread.join();

@@ -6,6 +6,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountAliases.h"
 #include "quickbooks/uAcctRead.h"
@@ -224,6 +225,7 @@ public:
         try {
             FClients.GotoBookmark(*FPlace);
         } catch (...) {
+            LogSwallowed("uAccountLinks: ~TClientRowVisit");
         }
     }
     void Keep() { FKeep = true; }

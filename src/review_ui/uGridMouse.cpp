@@ -16,6 +16,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
+#include "ui/uBigHint.h"
 #include "ui/uDataSetModel.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
-#include <QToolTip>
 
 #include <exception>
 
@@ -348,7 +348,7 @@ bool TGridMouse::ShowHint(const QPoint &at, const QPoint &globalAt)
     if (grid && !index.isValid())
         return false;   // below the rows: the grid's own hint (the counts)
     if (!d || !index.isValid()) {
-        QToolTip::hideText();
+        ShowGridHint(grid ? grid->viewport() : nullptr, QString(), globalAt, QRect());
         return true;
     }
     const TReviewModel &model = FWindow.Model();
@@ -374,11 +374,7 @@ bool TGridMouse::ShowHint(const QPoint &at, const QPoint &globalAt)
     const int acct = model.Multi.AcctIndexOf(s.Key);
     if (model.Multi.ValidAcct(acct))
         in.AcctLabel = model.Multi.Labels.at(acct);
-    const QString hint = DataCellHint(in, state.Maps);
-    if (hint.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(globalAt, hint, grid->viewport(), grid->visualRect(index));
+    ShowGridHint(grid->viewport(), DataCellHint(in, state.Maps), globalAt, grid->visualRect(index));
     return true;
 }
 

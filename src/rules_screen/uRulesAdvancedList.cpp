@@ -5,6 +5,7 @@
 #include "bridge/uBridgeTable.h"
 #include "clients/uClientRow.h"
 #include "data/uData.h"
+#include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "rules/uAdvRuleForm.h"
@@ -103,6 +104,7 @@ void SendNote(const TAdvChangeNote &note)
         try {
             AdvChangeNoteHook()(note);
         } catch (...) {
+            LogSwallowed("uRulesAdvancedList: SendNote");
         }
         return;
     }

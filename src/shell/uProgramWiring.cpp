@@ -98,6 +98,7 @@
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOSignIn.h"
 #include "quickbooks/uQBDiagnose.h"
 #include "quickbooks/uQBPromptGuard.h"
 #include "quickbooks_ui/uAccountLinks.h"
@@ -634,6 +635,16 @@ void WireRuleEngine()
         LoadQuickBooksAddresses(QDir(folder).filePath(QStringLiteral("tavrel.ini")));
         if (CheckWordsCacheFile().isEmpty())
             SetCheckWordsDataDir(folder);
+        // The firm's support address is a setting of the installation, [Support] Address, else
+        // the program's own: every notice that names it (the Online notices, the sign-in pages,
+        // the send's cards) names the same one.
+        const QString support = TIniFile(QDir(folder).filePath(QStringLiteral("tavrel.ini")))
+                                    .ReadString(QStringLiteral("Support"), QStringLiteral("Address"))
+                                    .trimmed();
+        if (!support.isEmpty()) {
+            DataHooks().SupportEmail = support;
+            SetQBOSupportAddress(support);
+        }
     };
     WireCheckWords();
     // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
@@ -867,17 +878,8 @@ void WireContinueRun()
         if (fTavrel)
             fTavrel->PopupReleaseQBClick(nullptr);
     };
-    // The firm's support address is a setting of the installation: [Support] Address of tavrel.ini,
-    // else the program's own support address (the card never says "contact ." with nobody named).
-    run.SupportAddress = []() -> QString {
-        const QString own = DataHooks().SupportEmail;
-        if (!DataModule1)
-            return own;
-        const QString set = TIniFile(DataModule1->FDataDir + QStringLiteral("tavrel.ini"))
-                                .ReadString(QStringLiteral("Support"), QStringLiteral("Address"))
-                                .trimmed();
-        return set.isEmpty() ? own : set;
-    };
+    // The firm's support address (the card never says "contact ." with nobody named).
+    run.SupportAddress = [] { return DataHooks().SupportEmail; };
     const auto workState = [](const std::function<void(TWorkState &)> &use) {
         if (!DataModule1)
             return;

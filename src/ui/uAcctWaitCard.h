@@ -76,5 +76,5 @@ private:
 // owner and shown; when the call returns it is finished and freed.
 TDelayedWindow AcctWaitCardWindow(QWidget *AOwner, const TAcctWaitTexts &ATexts);
 
-// Tests: the card the delayed window shows now (nullptr when none), and one to see after a wait.
+// For tests: the card the delayed window shows now (nullptr when none), and one to see after a wait.
 TAcctWaitCard *ShowingAcctWaitCard();

@@ -4,6 +4,7 @@
 #include "activity/uActivitySession.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 
 #include <QAbstractButton>
@@ -326,12 +327,8 @@ void THooks::ActiveWindowChanged()
             return;
         ScreenChanged(QApplication::activeWindow());
     } catch (...) {
+        LogSwallowed("uActivityHooks: ActiveWindowChanged");
     }
-}
-
-QWidget *THooks::CurrentForm() const
-{
-    return FCur.data();
 }
 
 int THooks::IndexOfOpen(const QWidget *form) const
@@ -412,6 +409,7 @@ void THooks::IdleTick()
         if (ActEnabled())
             SweepClosedScreens();
     } catch (...) {
+        LogSwallowed("uActivityHooks: IdleTick");
     }
 }
 
@@ -477,6 +475,7 @@ bool THooks::eventFilter(QObject *watched, QEvent *event)
         else
             ControlClick(widget, type == QEvent::MouseButtonDblClick);
     } catch (...) {
+        LogSwallowed("uActivityHooks: eventFilter");
     }
     return false;
 }
@@ -571,6 +570,7 @@ void THooks::MenuTriggered(QAction *action)
                           root->objectName()),
                QStringLiteral("ok"), -1);
     } catch (...) {
+        LogSwallowed("uActivityHooks: MenuTriggered");
     }
 }
 
@@ -681,6 +681,7 @@ void ActTrackCardButton(TActCard *card, QObject *button)
             if (guard)
                 guard->SetClicked(ActControlCaption(clickable));
         } catch (...) {
+            LogSwallowed("uActivityHooks: ActTrackCardButton");
         }
     });
 }
@@ -718,6 +719,7 @@ void ActTrackCardClosed(TActCard *card, const QString &result)
         if (!card->parent())
             card->deleteLater();
     } catch (...) {
+        LogSwallowed("uActivityHooks: ActTrackCardClosed");
     }
 }
 

@@ -55,9 +55,6 @@ public:
     void SweepClosedScreens();
     // The 5-second timer's work: idle seconds, SESSION idle and active, and the sweep.
     void IdleTick();
-    // When the last user input came (TClock ticks).
-    qint64 LastInputTick() const { return FLastInput; }
-    QWidget *CurrentForm() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -95,7 +92,7 @@ private:
 // absent. ActHooksStop stops the timer and frees them (at session end).
 void ActInstallHooks();
 void ActHooksStop();
-THooks *ActHooks();
+THooks *ActHooks();   // for tests
 
 // --- Cards ------------------------------------------------------------------------------------
 

@@ -20,6 +20,6 @@ QImage LoadAppPicture(const QString &fileName, const QString &resourceName);
 // refused above a pixel budget, and a failure answers a null image.
 QImage ReadUntrustedPicture(const QString &path);
 
-// Tests point the program's folder elsewhere; an empty text restores the real one.
+// For tests: point the program's folder elsewhere; an empty text restores the real one.
 void SetAppFolderOverride(const QString &folder);
 QString AppFolder();

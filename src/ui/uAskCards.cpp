@@ -9,6 +9,7 @@
 #include "uMessageCard.h"
 
 #include "platform/uCurrency.h"
+#include "platform/uErrors.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -537,6 +538,7 @@ QString AccountNameWithType(const QString &account)
         try {
             return AccountTypeHook()(account);
         } catch (...) {
+            LogSwallowed("uAskCards: AccountNameWithType");
         }
     }
     return account.trimmed();

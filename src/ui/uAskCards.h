@@ -107,10 +107,11 @@ extern bool ReadyCardShowDest;
 extern bool ReadyCardDestIsQBO;
 extern QString ReadyCardDestAccount;
 extern QString ReadyCardDestLink;
-void ClearReadyCardDestination();
+void ClearReadyCardDestination();   // for tests
 
 // Whether a card window is the foreground window (the countdown runs only then). Tests replace it;
 // an empty function restores the default (the application's active window).
+// For tests.
 void SetCardForegroundCheck(std::function<bool(const QWidget *)> check);
 bool CardIsForeground(const QWidget *window);
 

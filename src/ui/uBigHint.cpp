@@ -25,13 +25,18 @@ QPointer<TBigHintWindow> &SharedWindow()
     return window;
 }
 
+void ShowBigHintText(const QString &text, const QPoint &globalPos)
+{
+    QToolTip::hideText();
+    if (!SharedWindow())
+        SharedWindow() = new TBigHintWindow;
+    SharedWindow()->ShowHint(text, globalPos);
+}
+
 class THintHook : public QObject
 {
 public:
-    THintHook(QWidget *control, QWidget *watched, bool alertsOnly)
-        : QObject(control)
-        , FCtl(control)
-        , FAlertsOnly(alertsOnly)
+    THintHook(QWidget *control, QWidget *watched) : QObject(control), FCtl(control)
     {
         watched->installEventFilter(this);
         control->setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -46,12 +51,7 @@ protected:
         const QString text = HintAt(help->pos());
         if (text.isEmpty())
             return false;
-        if (FAlertsOnly && !IsAlertHint(text))
-            return false;   // the standard hint window shows it
-        QToolTip::hideText();
-        if (!SharedWindow())
-            SharedWindow() = new TBigHintWindow;
-        SharedWindow()->ShowHint(text, help->globalPos());
+        ShowBigHintText(text, help->globalPos());
         return true;
     }
 
@@ -67,18 +67,7 @@ private:
     }
 
     QPointer<QWidget> FCtl;
-    bool FAlertsOnly;
 };
-
-void Attach(QWidget *control, bool alertsOnly)
-{
-    if (!control)
-        return;
-    QWidget *watched = control;
-    if (auto *view = qobject_cast<QAbstractItemView *>(control))
-        watched = view->viewport();
-    new THintHook(control, watched, alertsOnly);
-}
 
 } // namespace
 
@@ -140,12 +129,27 @@ void TBigHintWindow::paintEvent(QPaintEvent *)
 
 void AttachBigHint(QWidget *control)
 {
-    Attach(control, false);
+    if (!control)
+        return;
+    QWidget *watched = control;
+    if (auto *view = qobject_cast<QAbstractItemView *>(control))
+        watched = view->viewport();
+    new THintHook(control, watched);
 }
 
-void AttachAlertHints(QWidget *grid)
+void ShowGridHint(QWidget *viewport, const QString &text, const QPoint &globalPos, const QRect &cell)
 {
-    Attach(grid, true);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        if (TBigHintWindow *window = SharedWindow())
+            window->hide();
+    } else if (IsAlertHint(text)) {
+        ShowBigHintText(text, globalPos);
+    } else {
+        if (TBigHintWindow *window = SharedWindow())
+            window->hide();
+        QToolTip::showText(globalPos, text, viewport, cell);
+    }
 }
 
 TBigHintWindow *VisibleBigHint()

@@ -33,6 +33,8 @@ private:
 // Routes a control's hints (tool tips) to the big hint window. The hook lives as long as the
 // control. For an item view the hint of the item under the pointer is used.
 void AttachBigHint(QWidget *control);
-void AttachAlertHints(QWidget *grid);
+// A grid's hint for the cell under the pointer: an alert hint shows in the big hint window, any
+// other in the standard hint window over the cell's rectangle; an empty text hides both.
+void ShowGridHint(QWidget *viewport, const QString &text, const QPoint &globalPos, const QRect &cell);
 // The big hint window on screen (for tests); nullptr when none shows.
 TBigHintWindow *VisibleBigHint();

@@ -3,6 +3,7 @@
 #include "bridge/uMainThreadWait.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -227,6 +228,7 @@ void HideSlowNetworkToast()
         }
         StartHideTimer(Toast().ShownAt + kMinVisibleMs);
     } catch (...) {
+        LogSwallowed("uBridgeToast: HideSlowNetworkToast");
     }
 }
 
@@ -242,6 +244,7 @@ void ShowBridgeToast(const QString &text)
         PlaceAndShow();
         StartHideTimer(Toast().ShownAt + kInfoVisibleMs);
     } catch (...) {
+        LogSwallowed("uBridgeToast: ShowBridgeToast");
     }
 }
 

@@ -14,8 +14,8 @@ void HideSlowNetworkToast();
 void ShowBridgeToast(const QString &text);
 
 // Whether the toast is on screen (any thread may ask) and what it says (GUI thread).
-bool BridgeToastShowing();
-QString BridgeToastText();
+bool BridgeToastShowing();   // for tests
+QString BridgeToastText();   // for tests
 
 // The wait loop's screen side: one repaint pass over the visible top-level widgets (at most 64,
 // at most 100 ms), and the slow-connection toast.
@@ -23,6 +23,6 @@ void PumpTopLevelPaints();
 // Fills the wait loop's hooks (bridge/uMainThreadWait.h) with the toast and the repaint pass.
 void InstallWaitLoopScreen();
 
-// The toast window itself (created on first use); nullptr before. For tests and screenshots.
 class QWidget;
+// For tests and screenshots: the toast window itself (created on first use); nullptr before.
 QWidget *BridgeToastWindow();

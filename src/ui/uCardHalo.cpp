@@ -146,13 +146,6 @@ void SyncCardHalo(TCardHalo &halo, QWidget *window, bool hide)
               window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-void SyncCardHaloPos(TCardHalo &halo, QWidget *window, const QRect &target)
-{
-    if (!window || !window->isVisible() || !CompositingManagerRunning() || target.isEmpty())
-        return;
-    PlaceHalo(halo, window, target, false, window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-}
-
 void DestroyCardHalo(TCardHalo &halo)
 {
     delete halo.Wnd.data();

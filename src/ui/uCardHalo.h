@@ -27,8 +27,6 @@ QImage CardHaloImage(int width, int height);
 
 // Shows the halo around the visible window, or hides it when hide is set or the window is hidden.
 void SyncCardHalo(TCardHalo &halo, QWidget *window, bool hide);
-// Moves the halo to where the window is about to go (its frame geometry target).
-void SyncCardHaloPos(TCardHalo &halo, QWidget *window, const QRect &target);
 void DestroyCardHalo(TCardHalo &halo);
 
 // Keeps the halo with the window from now on: an event filter on the window syncs it on every

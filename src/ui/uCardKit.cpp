@@ -371,20 +371,6 @@ bool LoadPngResource(TCardImage *image, const QString &name)
     return true;
 }
 
-bool LoadPngResourceOpaque(TCardImage *image, const QString &name)
-{
-    if (!image || !CardPictureExists(name))
-        return false;
-    QSize drawn = CardPictureNaturalSize(name);
-    drawn.scale(image->size(), Qt::KeepAspectRatio);
-    if (drawn.width() > CardPictureNaturalSize(name).width())
-        drawn = CardPictureNaturalSize(name);
-    QWidget *parent = image->parentWidget();
-    image->SetBackground(parent ? parent->palette().color(QPalette::Window) : CardColors::Window);
-    image->SetResource(name, drawn);
-    return true;
-}
-
 bool LoadImageFile(TCardImage *image, const QString &path)
 {
     if (!image)

@@ -48,7 +48,7 @@ public:
     // Raises the window without moving or resizing it; nothing while a QuickBooks prompt waits
     // under the program's windows or before the window exists.
     void Raise();
-    QTimer *Beat() const { return FBeat; }
+    QTimer *Beat() const { return FBeat; }   // for tests
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -72,7 +72,7 @@ void ParentToTopForm(QWidget *form);
 
 // The work area of the monitor of the owner (or the active window, or the primary screen).
 QRect OwnerWorkArea(const QWidget *owner);
-// Tests fix the work area; nullopt restores the screens' own.
+// For tests: fix the work area; nullopt restores the screens' own.
 void SetWorkAreaOverride(std::optional<QRect> area);
 
 // Where a form of the size goes: centred on the relative rectangle when one is given, otherwise in
@@ -112,8 +112,6 @@ void SetHandCursor(QWidget *control);
 // The embedded picture in the image box: at its own size in a 105 x 105 box, otherwise scaled down
 // to fit the box (never up). False, with the box unchanged, when there is no such picture.
 bool LoadPngResource(TCardImage *image, const QString &name);
-// The same, always scaled to the box, drawn on the parent's background colour.
-bool LoadPngResourceOpaque(TCardImage *image, const QString &name);
 // A picture file (untrusted: see ReadUntrustedPicture), scaled up or down to fit and centred.
 // False, with the box unchanged, when the file cannot be read as a picture.
 bool LoadImageFile(TCardImage *image, const QString &path);

@@ -60,7 +60,7 @@ public:
     double Position() const { return FPos; }
     // Clamped to 0..1; repaints only when the value changes.
     void SetPosition(double position);
-    int PaintCount() const { return FPaints; }
+    int PaintCount() const { return FPaints; }   // for tests
 
 protected:
     void paintEvent(QPaintEvent *event) override;

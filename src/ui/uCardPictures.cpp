@@ -87,13 +87,3 @@ QImage CardPictureImage(const QString &name, qreal scale)
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
 }
-
-QStringList CardPictureNames()
-{
-    InitUiArt();
-    QStringList names;
-    const QDir folder(QStringLiteral(":/tavrel/art"));
-    for (const QString &file : folder.entryList({QStringLiteral("*.svg")}, QDir::Files))
-        names << file.left(file.size() - 4).toUpper();
-    return names;
-}

@@ -24,5 +24,3 @@ QPixmap CardPicture(const QString &name, QSize size, qreal devicePixelRatio = 1.
 // The picture as an image at its natural size times the ratio; null when there is none.
 QImage CardPictureImage(const QString &name, qreal scale = 1.0);
 
-// Every embedded picture name, upper case.
-QStringList CardPictureNames();

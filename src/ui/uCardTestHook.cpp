@@ -20,11 +20,6 @@ void SetCardAnswerHook(TCardAnswerHook hook)
     Hook() = std::move(hook);
 }
 
-bool HasCardAnswerHook()
-{
-    return bool(Hook());
-}
-
 int ExecCard(QDialog *window, const QString &key, const QString &title)
 {
     if (Hook()) {

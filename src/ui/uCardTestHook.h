@@ -25,10 +25,10 @@ using TCardAnswerHook = std::function<std::optional<int>(const TCardShowing &)>;
 
 // Installs the hook (an empty function removes it). Tests only.
 void SetCardAnswerHook(TCardAnswerHook hook);
-bool HasCardAnswerHook();
 
 // Shows the built card: through the hook when one is installed and answers, else modally.
 int ExecCard(QDialog *window, const QString &key, const QString &title);
 
 // Renders a widget (a card, shown or not) into a PNG file, creating its folder; false on failure.
+// For tests and screenshots.
 bool RenderWidgetToPng(QWidget *widget, const QString &path);

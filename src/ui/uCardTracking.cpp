@@ -1,5 +1,7 @@
 #include "uCardTracking.h"
 
+#include "platform/uErrors.h"
+
 #include <QPointer>
 
 namespace {
@@ -41,6 +43,7 @@ void ActHookCardButton(QObject *card, QAbstractButton *button)
     try {
         Activity()->HookCardButton(card, button);
     } catch (...) {
+        LogSwallowed("uCardTracking: ActHookCardButton");
     }
 }
 
@@ -51,6 +54,7 @@ void ActCardClosed(QObject *card, const QString &chosen)
     try {
         Activity()->CardClosed(card, chosen);
     } catch (...) {
+        LogSwallowed("uCardTracking: ActCardClosed");
     }
 }
 
@@ -62,6 +66,7 @@ void CardActLog(const QString &cat, const QString &act, const QString &target,
     try {
         Activity()->Log(cat, act, target, details, result, ms);
     } catch (...) {
+        LogSwallowed("uCardTracking: CardActLog");
     }
 }
 

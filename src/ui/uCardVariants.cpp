@@ -113,17 +113,7 @@ int ChoiceCard(const QString &title, const QString &subtitle, const QString &bod
     return 0;
 }
 
-void HeadsUpCard(const QString &text)
-{
-    InformCard(QStringLiteral("Heads up"), {}, text, QStringLiteral("Got it"));
-}
-
 // --- Cloud unreachable ---------------------------------------------------------------------------
-
-void SetStatusPageUrl(const QString &url)
-{
-    StatusUrl() = url;
-}
 
 QString StatusPageUrl()
 {

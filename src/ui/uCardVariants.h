@@ -36,16 +36,14 @@ bool ConfirmCard(const QString &title, const QString &subtitle, const QString &b
 int ChoiceCard(const QString &title, const QString &subtitle, const QString &body, const QString &yesCaption,
                const QString &cancelCaption, const QString &thirdCaption, const QString &picture = {},
                const QString &details = {}, QWidget *owner = nullptr, const QString &cardKey = {});
-void HeadsUpCard(const QString &text);
 
 // Shown while the program cannot reach its cloud service; true when the user chose "Try again".
 bool CloudDownCard(const QString &what = {});
 // Opens the cloud service's public status page in the default browser.
 void OpenStatusPage();
 // The status page's address (a setting; the default is the service's public status page).
-void SetStatusPageUrl(const QString &url);
 QString StatusPageUrl();
-// How a web address is opened; tests replace it. The default asks the desktop to open it.
+// For tests: how a web address is opened (tests replace it). The default asks the desktop to open it.
 void SetUrlOpener(std::function<void(const QString &)> opener);
 
 // Whether anything is still pending; set by the main window. Missing or failing counts as pending.

@@ -327,19 +327,11 @@ void TCardImage::SetImage(const QImage &image, bool scaleToFit)
     update();
 }
 
-void TCardImage::SetBackground(const QColor &color)
-{
-    FBackground = color;
-    update();
-}
-
 void TCardImage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (FBackground.isValid())
-        painter.fillRect(rect(), FBackground);
     const qreal ratio = devicePixelRatioF();
     if (!FResource.isEmpty()) {
         if (FCache.isNull() || !qFuzzyCompare(FCacheRatio, ratio)) {

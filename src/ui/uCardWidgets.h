@@ -172,9 +172,8 @@ public:
     void SetResource(const QString &name, QSize drawSize);
     // An image drawn at its size divided by the box's pixel ratio, scaled to fit when asked.
     void SetImage(const QImage &image, bool scaleToFit);
-    void SetBackground(const QColor &color); // invalid = transparent
-    QString ResourceName() const { return FResource; }
-    QSize DrawSize() const { return FDrawSize; }
+    QString ResourceName() const { return FResource; }   // for tests
+    QSize DrawSize() const { return FDrawSize; }   // for tests
     bool HasPicture() const { return !FResource.isEmpty() || !FImage.isNull(); }
 
 protected:
@@ -185,7 +184,6 @@ private:
     QSize FDrawSize;
     QImage FImage;
     bool FScaleToFit = false;
-    QColor FBackground;
     QPixmap FCache;
     qreal FCacheRatio = 0;
 };

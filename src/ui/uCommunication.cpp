@@ -4,6 +4,7 @@
 #include "bridge/uServerLog.h"
 
 #include "platform/uAppVersion.h"
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
@@ -106,6 +107,7 @@ void WriteStatusFile(const QStringList &lines)
         for (const QString &line : lines)
             out << line << '\n';
     } catch (...) {
+        LogSwallowed("uCommunication: WriteStatusFile");
     }
 }
 
@@ -466,6 +468,7 @@ void TfCommunication::RestoreCommBounds()
         const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
         setGeometry(ClampCommBounds(saved, desktop));
     } catch (...) {
+        LogSwallowed("uCommunication: RestoreCommBounds");
     }
 }
 
@@ -480,6 +483,7 @@ void TfCommunication::SaveCommBounds()
         ini.WriteInteger(section, QStringLiteral("Width"), bounds.width());
         ini.WriteInteger(section, QStringLiteral("Height"), bounds.height());
     } catch (...) {
+        LogSwallowed("uCommunication: SaveCommBounds");
     }
 }
 

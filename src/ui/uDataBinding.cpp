@@ -122,8 +122,6 @@ void TDataBinding::Write(const QVariant &value)
         else
             field->SetAsVariant(value);
         FDirty = false;
-        if (FAutoPost)
-            FDataSet->Post();
     } catch (const EAbort &) {
     } catch (const EDatabaseError &e) {
         ReportError(e.Message());
@@ -153,11 +151,8 @@ void TDataBinding::UserChanged()
     const bool editing = FDataSet->State() == dsEdit || FDataSet->State() == dsInsert;
     if (!editing && !BeginEdit())
         return;
-    if (FKind == TKind::LineEdit) {
-        if (FAutoPost)
-            UpdateRecord();
+    if (FKind == TKind::LineEdit)
         return;
-    }
     Write(value);
 }
 

@@ -6,7 +6,7 @@
 // changes it, the dataset goes into edit state (Edit; a refused Edit puts the old value back) and
 // the value is written into the field: a check box and a combo box at once, a line edit when it
 // loses focus or when the dataset posts (Post asks every bound control for its pending text
-// first). Posting is the caller's (a Save button), or automatic with SetAutoPost(true). A text
+// first). Posting is the caller's (a Save button). A text
 // field's Size limits the line edit's length. Read-only, calculated and lookup fields, and a
 // closed dataset, make the control read-only.
 //
@@ -36,7 +36,6 @@ public:
 
     TMemTable *DataSet() const { return FDataSet; }
     QString FieldName() const { return FField; }
-    void SetAutoPost(bool autoPost) { FAutoPost = autoPost; }
     // Writes pending text into the field now (a line edit being typed in).
     void UpdateRecord();
     // Shows the field's value again, dropping pending text.
@@ -59,7 +58,6 @@ private:
     TKind FKind;
     TMemTable *FDataSet;
     QString FField;
-    bool FAutoPost = false;
     bool FShowing = false;   // the control is being filled from the field
     bool FDirty = false;     // the line edit holds text not yet written
 };

@@ -145,8 +145,6 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
             field->Clear();
         else
             field->SetAsVariant(value);
-        if (FAutoPost)
-            FDataSet->Post();
         return true;
     } catch (const EAbort &) {
         return false;

@@ -9,9 +9,9 @@
 // they are enabled again). AttachView ties a view's current row to the dataset's cursor both ways.
 //
 // Editing through the view: setData moves the cursor to the row, puts the dataset in edit state
-// and writes the field; the row is posted when the cursor leaves it (as any scroll does), or at
-// once with SetAutoPost(true). A silent abort refuses the edit without a message; any other
-// dataset error goes to OnError (by default a warning in the log) and the view keeps the old text.
+// and writes the field; the row is posted when the cursor leaves it (as any scroll does). A silent
+// abort refuses the edit without a message; any other dataset error goes to OnError (by default a
+// warning in the log) and the view keeps the old text.
 
 #include "platform/uMemTable.h"
 
@@ -35,7 +35,6 @@ public:
     // The field shown in a column; nullptr when out of range.
     TField *ColumnField(int column) const;
     void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
-    void SetAutoPost(bool autoPost) { FAutoPost = autoPost; }
 
     // Sets the model on the view and keeps the view's current row and the cursor together.
     void AttachView(QTableView *view);
@@ -69,7 +68,6 @@ private:
     QStringList FColumnNames;
     std::vector<int> FColumns;   // field index per column
     bool FReadOnly = false;
-    bool FAutoPost = false;
     bool FSyncing = false;
     bool FFollows = true;
     int FLastRow = -1;

@@ -29,8 +29,6 @@ class TFlatEdit : public QWidget
 {
     Q_OBJECT
 public:
-    enum class TCharCase { Normal, Upper, Lower };
-
     explicit TFlatEdit(QWidget *parent = nullptr);
 
     THintEdit *Edit() const { return FEdit; }
@@ -40,8 +38,6 @@ public:
     void SetMaxLength(int length) { FEdit->setMaxLength(length); }
     QString Text() const { return FEdit->text(); }
     void SetText(const QString &text) { FEdit->setText(text); }
-    TCharCase CharCase() const { return FCharCase; }
-    void SetCharCase(TCharCase charCase);
     // Whether the frame draws as active (blue): enabled and focused or hovered.
     bool Active() const;
 
@@ -65,5 +61,4 @@ private:
 
     THintEdit *FEdit;
     bool FHover = false;
-    TCharCase FCharCase = TCharCase::Normal;
 };

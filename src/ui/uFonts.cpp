@@ -59,11 +59,6 @@ QString UiFontFamily()
     return Choice().Family;
 }
 
-bool UiFontIsPreferred()
-{
-    return Choice().Preferred;
-}
-
 QFont UiFont(int height, bool bold)
 {
     return Make(height, bold ? QFont::Bold : QFont::Normal);

@@ -19,5 +19,3 @@ QFont UiFont(int height, bool bold = false);
 // The semibold face (the house style's "Semibold" captions); bold when no semibold face exists.
 QFont UiSemiboldFont(int height);
 
-// Whether the preferred family was found (false means the fallback is in use).
-bool UiFontIsPreferred();

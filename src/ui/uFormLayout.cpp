@@ -14,13 +14,6 @@
 #include <QTableView>
 #include <QWidget>
 
-int TextPixelWidth(const QFont &font, const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    return QFontMetrics(font).horizontalAdvance(text);
-}
-
 int WrapHeight(const QFont &font, const QString &text, int width)
 {
     if (text.trimmed().isEmpty())
@@ -46,26 +39,6 @@ int WrapHeight(const QWidget *control, int width)
 
 namespace {
 
-QMap<QString, TInkRows> &InkCache()
-{
-    static QMap<QString, TInkRows> cache;
-    return cache;
-}
-
-int &InkDraws()
-{
-    static int draws = 0;
-    return draws;
-}
-
-QString FontKey(const QFont &font)
-{
-    const int height = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
-    const int style = (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0)
-        | (font.strikeOut() ? 8 : 0) | (int(font.weight()) << 4);
-    return QStringLiteral("%1|%2|%3").arg(font.family()).arg(height).arg(style);
-}
-
 QHash<const QWidget *, int> &FrozenForms()
 {
     static QHash<const QWidget *, int> forms;
@@ -73,89 +46,6 @@ QHash<const QWidget *, int> &FrozenForms()
 }
 
 } // namespace
-
-TInkRows MeasureInkRows(const QFont &font)
-{
-    const QString key = FontKey(font);
-    const auto cached = InkCache().constFind(key);
-    if (cached != InkCache().constEnd())
-        return *cached;
-    ++InkDraws();
-    const QFontMetrics metrics(font);
-    const QString h = QStringLiteral("H");
-    const int width = metrics.horizontalAdvance(h) + 4;
-    const int height = metrics.height() + 4;
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QPoint(2, metrics.ascent()), h);
-    }
-    TInkRows rows{0, metrics.height()};
-    bool found = false;
-    for (int y = 0; y < height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        bool ink = false;
-        for (int x = 0; x < width && !ink; ++x)
-            ink = qRed(line[x]) < 128 || qGreen(line[x]) < 128 || qBlue(line[x]) < 128;
-        if (!ink)
-            continue;
-        if (!found)
-            rows.Top = y;
-        rows.Bottom = y;
-        found = true;
-    }
-    InkCache().insert(key, rows);
-    return rows;
-}
-
-int MeasureInkRowsDrawCount()
-{
-    return InkDraws();
-}
-
-int InkTop(const QFont &font)
-{
-    return MeasureInkRows(font).Top;
-}
-
-int InkBaseline(const QFont &font)
-{
-    return MeasureInkRows(font).Bottom + 1;
-}
-
-int FontLineHeight(const QFont &font)
-{
-    return QFontMetrics(font).height();
-}
-
-void AlignInkTop(const QWidget *label, QWidget *control)
-{
-    if (!label || !control)
-        return;
-    control->move(control->x(), label->y() + InkTop(label->font()) - InkTop(control->font()));
-}
-
-int PlaceBelowContent(QWidget *parent, const QList<QWidget *> &group)
-{
-    int bottom = 0;
-    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (group.contains(child) || child->isHidden())
-            continue;
-        bottom = std::max(bottom, child->y() + child->height());
-    }
-    if (group.isEmpty())
-        return bottom + 26;
-    const int shift = bottom + 28 - group.first()->y();
-    int end = 0;
-    for (QWidget *w : group) {
-        w->move(w->x(), w->y() + shift);
-        end = std::max(end, w->y() + w->height());
-    }
-    return end + 26;
-}
 
 void StretchGridColumn(QTableView *grid, int column, int minimumWidth)
 {

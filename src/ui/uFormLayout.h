@@ -10,31 +10,10 @@ class QWidget;
 
 // Measuring text and laying out code-built dialogs.
 
-// Pixel width of one line of text; 0 for an empty text.
-int TextPixelWidth(const QFont &font, const QString &text);
 // Height of the text word-wrapped at the width, + 2; 0 when the text is blank.
 int WrapHeight(const QFont &font, const QString &text, int width);
 // The same for a control's own text (label, button or edit) in its font.
 int WrapHeight(const QWidget *control, int width);
-
-struct TInkRows
-{
-    int Top = 0;
-    int Bottom = 0;
-};
-// The first and last pixel rows the capital H covers in the font; cached per family, height and
-// style for the life of the process.
-TInkRows MeasureInkRows(const QFont &font);
-int MeasureInkRowsDrawCount();   // how many times the H was drawn (the cache's misses)
-int InkTop(const QFont &font);
-int InkBaseline(const QFont &font);
-int FontLineHeight(const QFont &font);
-// Moves the control vertically so the tops of its capitals line up with the label's.
-void AlignInkTop(const QWidget *label, QWidget *control);
-
-// Moves the group below everything else visible on the parent (28 pixels below it, keeping the
-// group's own spacing) and returns the client height the parent then needs (+ 26).
-int PlaceBelowContent(QWidget *parent, const QList<QWidget *> &group);
 
 // Gives one column of a grid all the width the other columns leave, when that is at least the
 // minimum width.
@@ -49,4 +28,4 @@ void ResizeFormCentred(QWidget *form, int clientWidth, int clientHeight);
 // the whole form when the last level ends. Each form keeps its own depth, so freezing a second form
 // never leaves the first one frozen. A false for a form that is not frozen does nothing.
 void FreezeFormRedraw(QWidget *form, bool freeze);
-int FrozenDepth(const QWidget *form);
+int FrozenDepth(const QWidget *form);   // for tests

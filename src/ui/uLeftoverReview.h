@@ -28,8 +28,8 @@ public:
     // The list is not owned and must outlive the dialog.
     TfReview(TLeftoverList &list, QWidget *owner = nullptr);
 
-    QTableView *ListView() const { return FLV; }
-    TCardLabel *ConflictHintLabel() const { return FConflictHint; }
+    QTableView *ListView() const { return FLV; }   // for tests
+    TCardLabel *ConflictHintLabel() const { return FConflictHint; }   // for tests
     // Flips a disagreeing rule between the firm's account and this computer's; other rows ignore it.
     void ToggleRow(int row);
     // The bulk buttons: this computer's account for every disagreement, or the firm's for all.

@@ -41,15 +41,15 @@ public:
     bool Result() const { return FAllOK && FConcluded; }
     bool Running() const { return FRunning; }
     bool MovedData() const { return FMovedData; }
-    int RunCount() const { return FRuns; }
+    int RunCount() const { return FRuns; }   // for tests
 
     // For tests: the controls by role.
     TCardButton *StartButton() const { return FBtnStart; }
-    TCardButton *CloseButton() const { return FBtnClose; }
+    TCardButton *CloseButton() const { return FBtnClose; }   // for tests
     QTableWidget *Grid() const { return FGrid; }
-    TCardLabel *StatusLabel() const { return FStatus; }
-    TCardLabel *BannerLabel() const { return FBanner; }
-    TCardPanel *SuccessPage() const { return FSuccess; }
+    TCardLabel *StatusLabel() const { return FStatus; }   // for tests
+    TCardLabel *BannerLabel() const { return FBanner; }   // for tests
+    TCardPanel *SuccessPage() const { return FSuccess; }   // for tests
 
 protected:
     void closeEvent(QCloseEvent *event) override;

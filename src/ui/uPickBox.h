@@ -93,10 +93,10 @@ public:
     // Picks a row of the pop-up list (ignored when out of range).
     void PickRow(int row);
     // The value's text as far as the box could show it, when it was cut (the box's tooltip).
-    QString CutValue() const { return FCutValue; }
+    QString CutValue() const { return FCutValue; }   // for tests
     // For tests and screenshots: the pop-up window, its search field and its list.
     QWidget *Popup() const;
-    TFlatEdit *SearchBox() const { return FSearchBox; }
+    TFlatEdit *SearchBox() const { return FSearchBox; }   // for tests
     QTableView *List() const { return FList; }
     // The row's column-0 text as shown (HTML) and its full text when cut.
     TPickRowText RowText(int row) const;

@@ -178,15 +178,6 @@ QStringList QueryWords(const QString &query)
     return AsciiUpper(query.trimmed()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-bool MatchesAllWords(const QString &text, const QString &query)
-{
-    const QStringList words = QueryWords(query);
-    if (words.isEmpty())
-        return true;
-    const QString upper = AsciiUpper(text);
-    return std::all_of(words.begin(), words.end(), [&upper](const QString &word) { return upper.contains(word); });
-}
-
 QString TidyNewName(const QString &text)
 {
     const QString trimmed = text.trimmed();

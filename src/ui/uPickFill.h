@@ -77,8 +77,6 @@ struct TPickFill
 
 // The upper-cased words of a query (split at spaces, empty words dropped).
 QStringList QueryWords(const QString &query);
-// Every word of the query occurs somewhere in the text (ASCII case ignored); true for a blank query.
-bool MatchesAllWords(const QString &text, const QString &query);
 // A typed new name tidied: trimmed; without any capital A to Z, every word capitalised except the
 // small words ("and", "of", "the", ...) after the first, joined with single spaces.
 QString TidyNewName(const QString &text);

@@ -42,4 +42,5 @@ bool DetectQuickBooksLoop(const QString &activityText, QStringList *lines = null
 // "quickbooks_not_detected", errors ignored) and ends the process at once with exit code 0. Tests
 // replace it (a replacement that returns makes DetectQuickBooksLoop return as well); an empty
 // function restores the default.
+// For tests.
 void SetQuickBooksNotDetectedExit(std::function<void()> exit);

@@ -190,15 +190,6 @@ void SetResultCardList(TResultCard &card, const QString &heading, const QString 
     card.Box->setVisible(!rows.isEmpty());
 }
 
-QString JoinFirstLines(const QStringList &lines, int maximum)
-{
-    const int take = std::clamp<qsizetype>(maximum, 0, lines.size());
-    QStringList kept = lines.mid(0, take);
-    if (lines.size() > take)
-        kept << QStringLiteral("and %1 more").arg(lines.size() - take);
-    return kept.join(QStringLiteral("\r\n"));
-}
-
 int LayOutResultCard(TResultCard &card, int width)
 {
     const bool hasArt = card.Art->HasPicture();

@@ -54,8 +54,6 @@ TResultCard BuildResultCard(QWidget *owner, QWidget *page);
 // box shows exactly when there is a line.
 void SetResultCardList(TResultCard &card, const QString &heading, const QString &lines);
 
-// The first maximum lines joined by CR LF, and a line "and %1 more" when the list holds more.
-QString JoinFirstLines(const QStringList &lines, int maximum);
 
 // Places every control for a page of the width; answers the height the page needs.
 int LayOutResultCard(TResultCard &card, int width);

@@ -112,7 +112,7 @@ struct TStepsProbe
     bool Remote = false;
     QImage Frame;
 };
-TStepsProbe StepsProbe();
+TStepsProbe StepsProbe();   // for tests
 // Runs the registered control's frame timer once.
 void StepsTimerTickForTests();
 // Ends the painter, forgets the registered control's claim and clears the shared state.

@@ -30,27 +30,27 @@ public:
     QRect TileRect() const;
 
     // What the last layout and frame chose (tests and pictures).
-    const TTile &Tile() const { return FTile; }
+    const TTile &Tile() const { return FTile; }   // for tests
     const QString &CapText() const { return FCapText; }
     const QRectF &CapRect() const { return FCapRect; }
-    const QRectF &ClockBox() const { return FTimerBox; }
+    const QRectF &ClockBox() const { return FTimerBox; }   // for tests
     QRectF BarBox() const { return QRectF(FBarL, FBarT, FBarR - FBarL, FBarB - FBarT); }
-    double LiveX() const { return FLiveX; }
-    double LiveY() const { return FLiveY; }
-    double LiveLineHeight() const { return FLiveLH; }
-    double LiveW1() const { return FLiveW1; }
-    double LiveW2() const { return FLiveW2; }
-    double RingMax() const { return FRingMax; }
+    double LiveX() const { return FLiveX; }   // for tests
+    double LiveY() const { return FLiveY; }   // for tests
+    double LiveLineHeight() const { return FLiveLH; }   // for tests
+    double LiveW1() const { return FLiveW1; }   // for tests
+    double LiveW2() const { return FLiveW2; }   // for tests
+    double RingMax() const { return FRingMax; }   // for tests
     const TOutlineRows &Rows() const { return FRows; }
-    int SweepX0() const { return FSweepX0; }
-    int SweepX1() const { return FSweepX1; }
-    const TLiveWrap &LastWrap() const { return FLastWrap; }
-    QRgb LiveFg() const { return FLiveFg; }
-    const TBand &Band() const { return FBand; }
-    bool LayerFull() const { return FL1Full; }
-    bool LayerTimer() const { return FL1Timer; }
-    bool LayerBarMoved() const { return FL1BarMoved; }
-    // The layer with or without texts as last brought up to date.
+    int SweepX0() const { return FSweepX0; }   // for tests
+    int SweepX1() const { return FSweepX1; }   // for tests
+    const TLiveWrap &LastWrap() const { return FLastWrap; }   // for tests
+    QRgb LiveFg() const { return FLiveFg; }   // for tests
+    const TBand &Band() const { return FBand; }   // for tests
+    bool LayerFull() const { return FL1Full; }   // for tests
+    bool LayerTimer() const { return FL1Timer; }   // for tests
+    bool LayerBarMoved() const { return FL1BarMoved; }   // for tests
+    // For tests: the layer with or without texts as last brought up to date.
     const QImage &Layer(bool withTexts) const { return FL1[withTexts ? 1 : 0]; }
     // Measures a text with the live font (after a layout).
     double LiveTextWidth(const QString &text) const;

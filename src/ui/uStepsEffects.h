@@ -52,7 +52,7 @@ struct TBand
     int R = -1;             // below L: no band
     QVector<int> Weights;   // one per column L..R
     bool Exists() const { return R >= L; }
-    int WeightAt(int x) const { return x < L || x > R ? 0 : Weights[x - L]; }
+    int WeightAt(int x) const { return x < L || x > R ? 0 : Weights[x - L]; }   // for tests
 };
 TBand ComputeBand(int sweepX0, int sweepX1, int width, double s, qint64 sinceStep);
 

@@ -33,4 +33,4 @@ bool StepsPainterBeat(TComposer &composer, qint64 now);
 
 // Tests: keeps the thread from being created; the test calls StepsPainterBeat itself.
 void SetStepsPainterManualForTests(bool manual);
-bool StepsPainterRunning();
+bool StepsPainterRunning();   // for tests

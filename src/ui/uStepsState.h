@@ -90,7 +90,7 @@ public:
     // that constant opacity.
     void BlendFrom(const TDib &source, const QRect &rect, int alpha);
     // The colour at a point (opaque RGB); white outside the buffer or without pixels.
-    QRgb Pixel(int x, int y) const;
+    QRgb Pixel(int x, int y) const;   // for tests
 };
 
 // Blends an image carrying premultiplied per-pixel alpha onto the target at pos, with a constant

@@ -87,7 +87,6 @@ struct TMainState
     qint64 LastRepaintRequest = 0;
     qint64 ForeignSince = 0;
     int LongestStep = 0;
-    QPointer<QWidget> Owner;
     QRect ExplicitRect;
     bool CursorSaved = false;
     QPointer<QWidget> MainForm;
@@ -737,7 +736,6 @@ void ClearAfterLastEnd()
     g_oneModalAllowed = false;
     g_main.LongestStep = 0;
     g_main.ExplicitRect = QRect();
-    g_main.Owner = nullptr;
     g_ownerWinId = 0;
     RemeasureWorkCard();
     if (g_main.CursorSaved) {
@@ -908,14 +906,6 @@ void WorkCardModalDone()
         return;
     g_recordedModal = TWindowTracker::Instance().ModalLevel();
     g_oneModalAllowed = false;
-}
-
-void SetWorkCardOwner(QWidget *owner)
-{
-    if (g_main.Depth <= 0)
-        return;
-    g_main.Owner = owner;
-    g_ownerWinId = owner ? quint64(owner->winId()) : 0;
 }
 
 void SetWorkCardRect(const QRect &rect)

@@ -35,8 +35,6 @@ void ShowWorkCardNow();
 void KeepWorkCardOverModal();
 // After that modal window closed: its level becomes the work's own.
 void WorkCardModalDone();
-// The window in front of which the card may stay while the GUI thread is free again.
-void SetWorkCardOwner(QWidget *owner);
 // Centre the open card in this screen rectangle instead of over the active window.
 void SetWorkCardRect(const QRect &rect);
 // An area of the window (client coordinates) on which the card centres vertically whenever the
@@ -76,7 +74,7 @@ struct TWorkCardProbe
     QWidget *Window = nullptr;
     bool CursorSaved = false;
 };
-TWorkCardProbe WorkCardProbe();
+TWorkCardProbe WorkCardProbe();   // for tests
 // Without the card thread: ticks come only from WorkCardTickForTests (on the test's thread).
 void SetWorkCardManualTicksForTests(bool manual);
 void WorkCardTickForTests();

@@ -89,7 +89,7 @@ class TWorkCardPainter
 public:
     // Paints the whole card for the state into target (sized to the card, RGB32).
     void PaintFrame(const TWorkCardFaceState &state, QImage &target);
-    // How often the face was built (the cache misses).
+    // For tests: how often the face was built (the cache misses).
     int FaceBuilds() const { return FFaceBuilds; }
 
 private:

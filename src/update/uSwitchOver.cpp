@@ -2,6 +2,7 @@
 
 #include "bridge/uBridgeClient.h"
 
+#include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
@@ -74,6 +75,7 @@ void AddActivityLine(const QString &line)
         if (sink)
             sink(line);
     } catch (...) {
+        LogSwallowed("uSwitchOver: AddActivityLine");
     }
 }
 

@@ -208,6 +208,7 @@ TEST(DataModuleTest, WorkTablesAreOpenWithTheirOrderFiltersAndSums)
     TMemTable &withdraws = *dm.Table_Client_Withdraws;
     for (const char *total : {"-1.25", "-2.50"}) {
         withdraws.Append();
+        withdraws.FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("3/1/2024"));   // a date is required
         withdraws.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(QString::fromLatin1(total)));
         withdraws.Post();
     }

@@ -248,7 +248,8 @@ TEST(PostMarksCrash, ExactlyTheMarkedLinesAreUntickedAfterAKill)
         lines.Edit();
         lines.FieldByName("Send").SetAsBoolean(false);
         lines.Post();
-        work.UpdateSingleTransactionState(CurrentLineKey(lines), true);
+        const QStringList userOff{CurrentLineKey(lines)};
+        work.UpdateTransactionStates(&userOff, nullptr);
         QStringList order;
         for (lines.First(); !lines.Eof(); lines.Next()) {
             if (lines.FieldByName("Send").AsBoolean())

@@ -1,8 +1,10 @@
 #include "test_StatementTableFixture.h"
 
+#include "data/uData.h"
 #include "platform/uClock.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 
 using namespace stfix;
 
@@ -120,10 +122,14 @@ TEST_P(StatementDates, LineRuleGivesKindMarkAndDate)
         TMemTable lines;
         DefineLinesTable(lines);
         int asked = 0;
+        QTemporaryDir dir;
         TStatementContext ctx;
         ctx.Lines = &lines;
+        ctx.DataDir = ctx.StateDir = dir.path() + QLatin1Char('/');
         ctx.AskToCheckSignAmex = [&asked] { ++asked; };
-        InstallLinePostRule(ctx);
+        // The rule comes with the statement's load, as the Processing Center loads one; every
+        // line changed afterwards passes it.
+        LoadTransactionsFromBytes(ctx, StreamOf({}), false);
 
         lines.Append();
         lines.FieldByName("Date").SetAsString(c.date);
@@ -221,20 +227,21 @@ TEST(StatementMoney, TotalTextsAndTheMoneyReader)
 TEST(StatementWorkDates, DepositChecksAndWithdrawalsStoreAReadableDateOrRefuse)
 {
     TLocaleService::PinForTests(TPinnedLocale::US);
-    TMemTable deposits;
-    deposits.AddField("Date", ftString, 20);
-    deposits.AddField("Total", ftCurrency);
-    deposits.CreateDataSet();
-    deposits.BeforePost = [](TMemTable &t) { ApplyWorkDatePostRule(t); };
-    deposits.Append();
-    deposits.FieldByName("Date").SetAsString("7/4/24 ACH");
-    deposits.Post();
-    EXPECT_EQ(deposits.FieldByName("Date").AsString(), "07/04/2024");
-    deposits.Append();
-    deposits.FieldByName("Date").SetAsString("sometime");
-    EXPECT_THROW(deposits.Post(), EStatementUnreadable);
-    EXPECT_EQ(deposits.State(), dsInsert);
-    deposits.Cancel();
+    TDataModule1 module;
+    for (TMemTable *table : {module.Table_Client_Deposits, module.Table_Client_Checks, module.Table_Client_Withdraws}) {
+        SCOPED_TRACE(table->objectName().toStdString());
+        if (!table->Active())
+            table->CreateDataSet();
+        table->Append();
+        table->FieldByName("Date").SetAsString("7/4/24 ACH");
+        table->Post();
+        EXPECT_EQ(table->FieldByName("Date").AsString(), "07/04/2024");
+        table->Append();
+        table->FieldByName("Date").SetAsString("sometime");
+        EXPECT_THROW(table->Post(), EStatementUnreadable);
+        EXPECT_EQ(table->State(), dsInsert);
+        table->Cancel();
+    }
     TLocaleService::Reset();
 }
 
@@ -299,11 +306,7 @@ TEST_F(StatementLoad, EveryFormOfTheStreamLoadsTheSameLines)
         EXPECT_EQ(Lines.RecordCount(), 2) << version;
         EXPECT_EQ(Lines.SumCurrency("Total"), Currency::FromText(u"1195.50")) << version;
     }
-    QBuffer xml;
-    xml.setData(QByteArray("\xEF\xBB\xBF") + StreamOf(lines, 0, TTableStreamForm::Xml));
-    xml.open(QIODevice::ReadOnly);
-    xml.seek(5);
-    LoadTransactionsFromStream(Ctx, xml, false);
+    LoadTransactionsFromBytes(Ctx, QByteArray("\xEF\xBB\xBF") + StreamOf(lines, 0, TTableStreamForm::Xml), false);
     EXPECT_EQ(Lines.RecordCount(), 2);
     EXPECT_EQ(Lines.SumCurrency("Total"), Currency::FromText(u"1195.50"));
 }
@@ -544,18 +547,10 @@ TEST(StatementProbes, BlobFieldProbes)
     EXPECT_FALSE(StatementTableRange(&blob, from, to));
     EXPECT_FALSE(from.isValid());
 
-    QBuffer stream;
-    stream.setData(StreamOf({{"3/9/24", "C", "1"}}));
-    stream.open(QIODevice::ReadOnly);
-    stream.seek(4);
-    EXPECT_TRUE(StatementStreamReadable(&stream));
-    EXPECT_EQ(StatementStreamRowCount(&stream), 1);
-    EXPECT_EQ(stream.pos(), 4);
-    QBuffer empty;
-    empty.open(QIODevice::ReadOnly);
-    EXPECT_FALSE(StatementStreamReadable(&empty));
-    EXPECT_EQ(StatementStreamRowCount(&empty), -1);
-    EXPECT_FALSE(StatementStreamReadable(nullptr));
+    EXPECT_TRUE(StatementBytesReadable(StreamOf({{"3/9/24", "C", "1"}})));
+    EXPECT_EQ(StatementBytesRowCount(StreamOf({{"3/9/24", "C", "1"}})), 1);
+    EXPECT_FALSE(StatementBytesReadable(QByteArray()));
+    EXPECT_EQ(StatementBytesRowCount(QByteArray()), -1);
     task.Cancel();
     TLocaleService::Reset();
 }

@@ -94,8 +94,9 @@ TEST_F(WorkState, TicksAreCountedPerLine)
     const QString fee = KeyOf("FEE");
 
     Untick("FEE");
-    Work.UpdateSingleTransactionState(fee, true);
-    Work.UpdateSingleTransactionState(fee, true);   // the same change reported twice
+    const QStringList feeOnly{fee};
+    Work.UpdateTransactionStates(&feeOnly, nullptr);
+    Work.UpdateTransactionStates(&feeOnly, nullptr);   // the same change reported twice
     EXPECT_EQ(StateLines(Work.GetTransactionStateFile()), QStringList{fee});
     Load(twins);
     EXPECT_EQ(Unticked(), QStringList{"FEE"});
@@ -105,7 +106,8 @@ TEST_F(WorkState, TicksAreCountedPerLine)
     Lines.Edit();
     Lines.FieldByName("Send").SetAsBoolean(true);
     Lines.Post();
-    Work.UpdateSingleTransactionState(fee.toLower(), false);
+    const QStringList feeLower{fee.toLower()};
+    Work.UpdateTransactionStates(nullptr, &feeLower);
     EXPECT_EQ(StateLines(Work.GetTransactionStateFile()), QStringList());
     Load(twins);
     EXPECT_EQ(Unticked(), QStringList());
@@ -141,8 +143,8 @@ TEST_F(WorkState, PreSaveWritesThePrePostCopyAndEveryKey)
 TEST_F(WorkState, LinesMarkedSentAreUntickedAndSaved)
 {
     Load(kStatementA);
-    Work.MarkSingleTransactionSent("03/02/2024", "COFFEE", "-4.5");
-    Work.MarkSingleTransactionSent("03/02/2024", "COFFEE", "-4.50");   // not the total's text
+    EXPECT_EQ(Work.MarkRowsSent({{true, "03/02/2024", "COFFEE", "-4.5", false}}), 1);
+    EXPECT_EQ(Work.MarkRowsSent({{true, "03/02/2024", "COFFEE", "-4.50", false}}), 0);   // not the total's text
     EXPECT_EQ(Unticked(), QStringList{"COFFEE"});
     EXPECT_EQ(StateLines(Work.GetTransactionStateFile()), QStringList{KeyOf("COFFEE")});
 
@@ -153,22 +155,6 @@ TEST_F(WorkState, LinesMarkedSentAreUntickedAndSaved)
     EXPECT_EQ(Work.MarkRowsSent(refs), 2);
     EXPECT_EQ(Unticked(), (QStringList{"RENT", "COFFEE", "CHECK 101"}));
     EXPECT_EQ(Work.MarkRowsSent({}), 0);
-}
-
-// A check that went out unticks a line whose description says CHECK before an earlier ordinary
-// line of the same date and amount, while the guard is on.
-TEST_F(WorkState, SentCheckPrefersACheckLineWhileTheGuardIsOn)
-{
-    const QList<TLine> lines = {{"3/5/24", "ATM WITHDRAWAL", "-80"}, {"3/5/24", "CHECK 101", "-80"}};
-    Load(lines);
-    Work.MarkCheckTransactionSent("3/5/24", "-80");
-    EXPECT_EQ(Unticked(), QStringList{"CHECK 101"});
-
-    WriteIni("[Posting]\nDuplicateGuard=0\n");
-    QFile::remove(Work.GetTransactionStateFile());
-    Load(lines);
-    Work.MarkCheckTransactionSent("3/5/24", "-80");
-    EXPECT_EQ(Unticked(), QStringList{"ATM WITHDRAWAL"});
 }
 
 TEST_F(WorkState, AdvancedReadMarkerTravelsWithTheStateFile)
@@ -444,7 +430,7 @@ TEST(WorkStateCrashChild, PostsUntilKilled)
     }
     int sent = 0;
     for (const auto &line : toSend) {
-        work.MarkSingleTransactionSent(line[0], line[1], line[2]);
+        work.MarkRowsSent({{true, line[0], line[1], line[2], false}});
         if (++sent == killAfter)
             std::raise(SIGKILL);   // no clean-up of any kind, as a killed process
     }
@@ -475,7 +461,8 @@ TEST(WorkStateCrash, OnlyTheUnsentLinesAreTickedAfterAKill)
             lines.FieldByName("Send").SetAsBoolean(false);
             lines.Post();
             userOff.append(desc);
-            work.UpdateSingleTransactionState(CurrentLineKey(lines), true);
+            const QStringList off{CurrentLineKey(lines)};
+            work.UpdateTransactionStates(&off, nullptr);
         }
     }
     // The order the child sends in: ticked lines in table order.

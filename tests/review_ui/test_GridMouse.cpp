@@ -23,14 +23,17 @@
 #include "review_ui/uSelectionBar.h"
 #include "review/uReviewModel.h"
 #include "platform/uMainThread.h"
+#include "ui/uBigHint.h"
 
 #include "Artifacts.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +364,34 @@ TEST_F(GridMouseWindow, SeveralRulesNoteAboveTheGrid)
     state.Maps.RuleMulti.clear();
     UpdateMultiNote(*W);
     EXPECT_FALSE(note->isVisible());
+}
+
+// A hint that begins with a warning, information or check-mark sign shows in the big hint window
+// (easier to read, up 30 seconds); any other hint of the grid in the standard hint window.
+TEST_F(GridMouseWindow, AlertHintsShowInTheBigHintWindow)
+{
+    TReviewGridState &state = ReviewGridOf(*W);
+    const auto key = [this](int row) { return W->Model().Rows.Keys[size_t(row)]; };
+    state.Maps.RuleDoubt.insert(key(0), QStringLiteral("\u26A0  Please check this account"));
+    state.Maps.RuleChosen.insert(key(1), QStringLiteral("Two rules fit."));
+    const int account = 3;   // the lines' Account column ("QB Account")
+    const auto hintAt = [this](int row, int col) {
+        const QPoint at = Cell(row, col);
+        QHelpEvent help(QEvent::ToolTip, at, Grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Grid->viewport(), &help);
+    };
+
+    hintAt(0, account);
+    TBigHintWindow *big = VisibleBigHint();
+    ASSERT_NE(big, nullptr) << "the warning shows in the big hint window";
+    EXPECT_TRUE(big->Text().startsWith(QStringLiteral("\u26A0  Please check this account")));
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    hintAt(1, account);
+    EXPECT_EQ(VisibleBigHint(), nullptr) << "a plain hint does not use the big window";
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Two rules fit.")));
+    QToolTip::hideText();
 }
 
 TEST_F(GridMouseWindow, ShowCurrentRowScrollsTheLineIntoView)

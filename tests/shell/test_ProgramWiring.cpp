@@ -20,7 +20,11 @@
 #include "clients/uClientRow.h"
 #include "clients/uClients.h"
 #include "processing/uDashboard.h"
+#include "processing/uContinueRun.h"
 #include "processing/uUpload.h"
+#include "quickbooks/uQBDTiming.h"
+#include "quickbooks/uQBO.h"
+#include "quickbooks/uQBOSignIn.h"
 #include "quickbooks/uPickState.h"
 #include "bridge/uMainThreadWait.h"
 #include "data/uDataHooks.h"
@@ -101,6 +105,36 @@ TEST_F(ProgramWiring, EveryHookIsFilled)
         listed.insert(state.Hook);
         EXPECT_TRUE(state.Set) << qPrintable(state.Hook) << " is not set by the program's wiring";
     }
+}
+
+// The installation's settings file in the data folder, read once the data module knows the folder:
+// the firm's support address reaches every notice that names it, and the installation's own
+// QuickBooks Online app values stand in when the cloud service gives none.
+TEST_F(ProgramWiring, TheInstallationSettingsReachTheNoticesAndTheOnlineApp)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QFile ini(data.filePath(QStringLiteral("tavrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Support]\r\nAddress= help@firm.test \r\n[QuickBooks]\r\nOnlineClientId=install-id\r\n"
+              "OnlineClientSecret=install-secret\r\nOnlineRedirectUri=https://firm.test/cb\r\n");
+    ini.close();
+    SetQBOOverrides({}, {}, {});
+    const QString ownSupport = DataHooks().SupportEmail;
+
+    ASSERT_TRUE(DataHooks().QuickBooksDataFolder);
+    DataHooks().QuickBooksDataFolder(data.path());
+    EXPECT_EQ(DataHooks().SupportEmail, QStringLiteral("help@firm.test")) << "the Online notices";
+    EXPECT_EQ(QBOSupportAddress(), QStringLiteral("help@firm.test")) << "the sign-in pages";
+    ASSERT_TRUE(ContinueHooks().SupportAddress);
+    EXPECT_EQ(ContinueHooks().SupportAddress(), QStringLiteral("help@firm.test")) << "the send's cards";
+    EXPECT_EQ(QBOAppClientId(false, QString()), QStringLiteral("install-id"));
+    EXPECT_EQ(QBOAppClientSecret(false, QString()), QStringLiteral("install-secret"));
+    EXPECT_EQ(QBOAppRedirectUri(QString()), QStringLiteral("https://firm.test/cb"));
+
+    SetQBOSupportAddress(ownSupport);
+    SetQBOAppFallback({}, {}, {});
+    SetQBDTimingDir(QString());
 }
 
 // The data layer hides the splash before its data-folder and cloud-down cards; the splash's timer

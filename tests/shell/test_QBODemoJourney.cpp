@@ -76,7 +76,7 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     // The program's start fetches the integration settings; its wiring hands the app on.
     WireQuickBooks();
     FetchIntegrationConfig();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QBOOverrideClientId() == app.value("client_id").toString(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QBOAppClientId(false, QString()) == app.value("client_id").toString(); }, 20000));
 
     Module = std::make_unique<TDataModule1>();
     DataModule1 = Module.get();

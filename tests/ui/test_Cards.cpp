@@ -410,8 +410,6 @@ TEST_F(CardsTest, PictureOfEveryVariant)
     InformCard("Some lines were skipped", {}, "<b>3 lines</b> could not be read from the file. The rest was imported.",
                "OK", {}, "<font color=\"#262626\">06/02  COFFEE HOUSE  $4.50<br>06/07  FUEL STOP  $38.10<br>"
                "06/12  HARDWARE &#38; CO  $112.00</font>");
-    as("heads_up");
-    HeadsUpCard("Select a client first, then open its statements.");
     as("ask");
     AskCard("Send the statement?", "Harbor Dental · June 2025", "Send the reviewed statement to QuickBooks now?",
             "Send", "Not yet");

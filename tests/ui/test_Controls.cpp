@@ -101,32 +101,6 @@ TEST(Controls, FlatEditLayoutAndHint)
     EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base), QColor(0xF0, 0xF2, 0xF4));
 }
 
-TEST(Controls, PlaceBelowContentKeepsTheGroupsSpacing)
-{
-    QWidget parent;
-    auto *content = new QWidget(&parent);
-    content->setGeometry(0, 10, 100, 90);   // ends at 100
-    auto *first = new QWidget(&parent);
-    first->setGeometry(0, 0, 50, 20);
-    auto *second = new QWidget(&parent);
-    second->setGeometry(0, 28, 50, 20);     // 8 pixels below the first
-    const int height = PlaceBelowContent(&parent, {first, second});
-    EXPECT_EQ(first->y(), 128);
-    EXPECT_EQ(second->y() - (first->y() + first->height()), 8);
-    EXPECT_EQ(height, second->y() + second->height() + 26);
-}
-
-TEST(Controls, InkRowsAreCachedPerFont)
-{
-    const QFont font = UiFont(-31, true);
-    const TInkRows rows = MeasureInkRows(font);
-    EXPECT_LT(rows.Top, rows.Bottom);
-    const int draws = MeasureInkRowsDrawCount();
-    MeasureInkRows(UiFont(-31, true));       // another font of the same name, height and style
-    EXPECT_EQ(MeasureInkRowsDrawCount(), draws);
-    EXPECT_EQ(InkBaseline(font), rows.Bottom + 1);
-}
-
 TEST(Controls, PictureFilesBesideTheProgramOnly)
 {
     QTemporaryDir program;

@@ -81,7 +81,7 @@ TEST(DataBinding, CheckAndComboWriteAtOnce)
     QCheckBox box;
     QComboBox combo;
     combo.addItems({"Expense", "Income", "Bank"});
-    auto *boxBinding = TDataBinding::BindCheckBox(&box, *t, "USE_QBO");
+    TDataBinding::BindCheckBox(&box, *t, "USE_QBO");
     TDataBinding::BindComboBox(&combo, *t, "ACCOUNT_TYPE");
     EXPECT_FALSE(box.isChecked());
     EXPECT_EQ(combo.currentText(), "Expense");
@@ -92,11 +92,6 @@ TEST(DataBinding, CheckAndComboWriteAtOnce)
     EXPECT_TRUE(box.isChecked());
     t->Cancel();
     EXPECT_FALSE(box.isChecked()) << "a cancel shows the stored value again";
-
-    boxBinding->SetAutoPost(true);
-    box.click();
-    EXPECT_EQ(t->State(), dsBrowse);
-    EXPECT_TRUE(t->FieldByName("USE_QBO").AsBoolean());
 
     combo.setCurrentIndex(1);
     emit combo.activated(1);

@@ -176,13 +176,6 @@ TEST(DataSetModel, EditsWriteThroughTheDataset)
     EXPECT_EQ(errors.size(), 1);
     EXPECT_TRUE(t->FieldByName("Send").AsBoolean());
 
-    // Auto-post stores at once.
-    t->BeforeEdit = nullptr;
-    model.SetAutoPost(true);
-    ASSERT_TRUE(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
-    EXPECT_EQ(t->State(), dsBrowse);
-    EXPECT_FALSE(t->FieldByName("Send").AsBoolean());
-
     model.SetReadOnly(true);
     EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.setData(model.index(0, 1), "x"));

@@ -57,9 +57,6 @@ TPickFill FillFor(const TPickCatalog &catalog, const QString &query, bool allowN
 
 TEST(PickFill, WordsMatchAnywhereInNameOrInfoInAnyOrder)
 {
-    EXPECT_TRUE(MatchesAllWords(QStringLiteral("Office Supplies Expense"), QStringLiteral("exp  office")));
-    EXPECT_FALSE(MatchesAllWords(QStringLiteral("Office Supplies Expense"), QStringLiteral("office rent")));
-    EXPECT_TRUE(MatchesAllWords(QStringLiteral("anything"), QStringLiteral("   ")));
     const TPickCatalog catalog = Catalog({Entry("Rent", "Expense"), Entry("Office Rent", "Expense"),
                                           Entry("Office Supplies", "Cost of Goods Sold")});
     EXPECT_EQ(ShownNames(catalog, FillFor(catalog, QStringLiteral("expense office"))),

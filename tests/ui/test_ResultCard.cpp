@@ -118,7 +118,8 @@ TEST_F(ResultCardTest, ListBoxShowsOnlyWithLinesAndScrollsPast210)
     QStringList lines;
     for (int i = 1; i <= 30; ++i)
         lines << QStringLiteral("Rule %1: the account \"Office Supplies %1\" is not in Acme's QuickBooks").arg(i);
-    SetResultCardList(Card, QStringLiteral("Not copied"), JoinFirstLines(lines, 25) + QStringLiteral("\r\n"));
+    SetResultCardList(Card, QStringLiteral("Not copied"),
+                      lines.mid(0, 25).join(QStringLiteral("\r\n")) + QStringLiteral("\r\nand 5 more\r\n"));
     EXPECT_EQ(Card.ListHead->text(), QStringLiteral("NOT COPIED"));
     EXPECT_EQ(Card.List->rowCount(), 26);
     EXPECT_EQ(Card.List->item(25, 0)->text(), QStringLiteral("and 5 more"));
@@ -201,12 +202,4 @@ TEST(ResultCardText, FitQuotedTextShortensTheQuotedName)
     EXPECT_EQ(FitQuotedTextBy(text, 100, width), QStringLiteral("Copying \"Off\u2026\" to Acme"));
     EXPECT_EQ(FitQuotedTextBy(QStringLiteral("A \"abc\" that is far too long"), 50, width),
               QStringLiteral("A \"abc\u2026\" that is far too long"));
-}
-
-TEST(ResultCardText, JoinFirstLines)
-{
-    const QStringList lines = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    EXPECT_EQ(JoinFirstLines(lines, std::numeric_limits<int>::max()), QStringLiteral("a\r\nb\r\nc"));
-    EXPECT_EQ(JoinFirstLines(lines, 2), QStringLiteral("a\r\nb\r\nand 1 more"));
-    EXPECT_EQ(JoinFirstLines({}, 2), QString());
 }
