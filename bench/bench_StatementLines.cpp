@@ -106,29 +106,6 @@ void BM_DecodeStatementStream5000(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeStatementStream5000)->Unit(benchmark::kMillisecond);
 
-void BM_MarkSent2000Durable(benchmark::State &state)
-{
-    TBench b;
-    const QByteArray stream = Statement(2000);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(TWorkState(b.Ctx).GetTransactionStateFile());
-        LoadTransactionsFromBytes(b.Ctx, stream, false);
-        TWorkState work(b.Ctx);
-        work.PreSaveAllAsUnchecked();
-        QList<std::array<QString, 3>> toSend;
-        for (b.Lines.First(); !b.Lines.Eof(); b.Lines.Next())
-            toSend.append({b.Lines.FieldByName("Date").AsString(), b.Lines.FieldByName("Description").AsString(),
-                           TotalKeyText(b.Lines.FieldByName("Total"))});
-        state.ResumeTiming();
-        for (const auto &line : toSend)
-            work.MarkSingleTransactionSent(line[0], line[1], line[2]);
-    }
-    state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * 2000,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_MarkSent2000Durable)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 } // namespace
 
 BENCHMARK_MAIN();

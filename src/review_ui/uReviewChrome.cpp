@@ -11,6 +11,7 @@
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "platform/uClock.h"
@@ -185,8 +186,22 @@ public:
         const int fields = TDataSetModel::columnCount(parent);
         return fields > 0 ? fields + 1 : 0;
     }
+    // Total shows as money ("$1,234.50", "-$1,234.50") and is edited as a plain amount ("-1234.50");
+    // typed money text ("$1,234.50", "(12.00)") goes in through the lines' own reader.
+    bool IsTotal(int column) const
+    {
+        const TField *field = ColumnField(column);
+        return field && field->FieldName().compare(QLatin1String("Total"), Qt::CaseInsensitive) == 0;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
+        if (IsTotal(index.column()) && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            const QVariant total = TDataSetModel::data(index, Qt::EditRole);
+            if (!total.isValid() || total.isNull())
+                return QString();
+            return role == Qt::DisplayRole ? TotalDisplayText(total.value<Currency>())
+                                           : TotalEditText(total.value<Currency>());
+        }
         if (index.column() != BalanceColumn() || index.column() < 0)
             return TDataSetModel::data(index, role);
         if (role == Qt::DisplayRole)
@@ -355,6 +370,11 @@ protected:
         const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier;
         if (key->isAutoRepeat() || (!enter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
             return false;
+        // Enter in a cell's editor commits what was typed (the editor's own Enter comes here after
+        // it); updating the totals now would close the editor before its text is stored.
+        QTableView *grid = FWindow.Grid_Quickbooks;
+        if (enter && grid->indexWidget(grid->currentIndex()))
+            return false;
         QMenu menu(&FWindow);
         menu.addActions(FWindow.Popup_Exit->actions());
         if (ReviewExtensions().LineMenu)
@@ -404,6 +424,12 @@ void TfReviewTransactions::BuildGrid()
         return FormatDollars(balance);
     };
     lines->HasOpeningBalance = [this] { return FModel->Printed.HasOpen; };
+    lines->WriteField = [](TField &field, const QVariant &value) {
+        if (field.FieldName().compare(QLatin1String("Total"), Qt::CaseInsensitive) != 0)
+            return false;
+        SetTotalFromText(field, value.toString());
+        return true;
+    };
     DS_Transactions = lines;
     DS_Transactions->SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Total"),
                                  QStringLiteral("Account"), QStringLiteral("Description")});

@@ -141,6 +141,8 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         FDataSet->Edit();
         if (role == Qt::CheckStateRole)
             field->SetAsBoolean(value.toInt() == Qt::Checked);
+        else if (WriteField && WriteField(*field, value))
+            return true;
         else if (value.toString().isEmpty() && !IsStringType(field->DataType()))
             field->Clear();
         else

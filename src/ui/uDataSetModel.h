@@ -45,6 +45,9 @@ public:
     bool ViewFollowsCursor() const { return FFollows; }
 
     std::function<void(const QString &message)> OnError;
+    // Writes a value typed into a cell into its field, or returns false to leave it to the field's
+    // own conversion; may raise the dataset's errors. Unset: every field converts for itself.
+    std::function<bool(TField &field, const QVariant &value)> WriteField;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

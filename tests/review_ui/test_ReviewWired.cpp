@@ -40,6 +40,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -428,6 +429,42 @@ TEST_F(ReviewWired, TheAmountColumnTakesOnlyAmountCharacters)
     QTest::keyClicks(edit, QStringLiteral("($1,2x3.4a5) -"));
     EXPECT_EQ(edit->text(), QStringLiteral("($1,23.45) -"));
     QTest::keyClick(edit, Qt::Key_Escape);   // the edit is dropped
+}
+
+// The amount shows as money, is edited as a plain amount, and takes what a user types as money:
+// a dollar sign, thousands separators, brackets for money out, stored when Enter ends the edit;
+// text that reads as no amount is refused and the line keeps its amount.
+TEST_F(ReviewWired, TheAmountColumnShowsMoneyAndReadsTypedMoney)
+{
+    Stmt.AddRow(QStringLiteral("AMT-2"), false, "0.00", "1234.50");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "COFFEE", "-1234.50"}});
+    Open();
+    QTableView *grid = Window->Grid_Quickbooks;
+    const int col = ColumnOf(TGridCol::Amount);
+    ASSERT_GE(col, 0);
+    const QModelIndex cell = grid->model()->index(0, col);
+    EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), QStringLiteral("-$1,234.50"));
+    EXPECT_EQ(cell.data(Qt::EditRole).toString(), QStringLiteral("-1234.50"));
+
+    const struct
+    {
+        const char *typed;
+        const char *shown;
+    } cases[] = {{"$2,000.10", "$2,000.10"}, {"(12.00)", "-$12.00"}, {" 7 ", "$7.00"}, {"-$3.5", "-$3.50"}};
+    for (const auto &c : cases) {
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        auto *edit = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+        ASSERT_TRUE(edit) << c.typed;
+        edit->setText(QString::fromLatin1(c.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        for (QDeadlineTimer deadline(10000); grid->indexWidget(cell) && !deadline.hasExpired();)
+            QCoreApplication::processEvents();   // the editor commits after its Enter, then closes
+        EXPECT_EQ(grid->model()->index(0, col).data(Qt::DisplayRole).toString(), QString::fromLatin1(c.shown)) << c.typed;
+    }
+    const Currency before = Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency();
+    EXPECT_FALSE(grid->model()->setData(grid->model()->index(0, col), QStringLiteral("$-")));
+    EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency(), before) << "refused text keeps the amount";
 }
 
 // A card payment taken out of a PDF statement lowers its debits total on the service; kept
