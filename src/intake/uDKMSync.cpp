@@ -15,6 +15,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 #include "ui/uQRAnimThread.h"
+#include "ui/uVectorMarks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -851,14 +852,12 @@ void TfDKMSync::ShowLoading(bool on)
         } else {
             QPixmap mark(52, 52);
             mark.fill(Qt::transparent);
-            QPainter p(&mark);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setBrush(QColor(0x18, 0x5F, 0xA5));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRectF(4, 4, 44, 44));
-            p.setPen(Qt::white);
-            p.setFont(UiFont(22, true));
-            p.drawText(QRect(4, 4, 44, 44), Qt::AlignCenter, QStringLiteral("D"));
+            {
+                // The portal's initial on a 44-pixel round mark, centred in the logo's square.
+                QPainter p(&mark);
+                p.translate(4, 4);
+                DrawTextMark(p, 44, QStringLiteral("D"), QColor(0x18, 0x5F, 0xA5), 0.5);
+            }
             FLoadLogo->setPixmap(mark);
         }
         FLoadTitle = PlainLabel(FLoadOverlay, UiSemiboldFont(17), QStringLiteral("#303030"));
