@@ -13,6 +13,7 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 #include "ui/uQRAnimThread.h"
 #include "ui/uVectorMarks.h"
@@ -314,9 +315,10 @@ void TfDKMSync::BuildUi()
     FHdrBox = new QWidget(this);
     FHdrBox->installEventFilter(this);
 
-    Edit_Search = new QLineEdit(this);
-    Edit_Search->setPlaceholderText(QStringLiteral("Search clients"));
-    Edit_Search->setFont(UiFont(13));
+    FSearchBox = new TFlatEdit(this);
+    FSearchBox->SetTextHint(QStringLiteral("Search clients"));
+    FSearchBox->setFont(UiFont(13));
+    Edit_Search = FSearchBox->Edit();
     connect(Edit_Search, &QLineEdit::textChanged, this, [this] { Edit_SearchChange(); });
     FRefresh = InboxButton(this, QStringLiteral("Check for statements"), true, 14, 210);
     connect(FRefresh, &QAbstractButton::clicked, this, [this] { bRefreshClick(); });
@@ -404,7 +406,7 @@ void TfDKMSync::LayoutPanels()
     const int h = height();
     FHdrBox->setGeometry(0, 0, w, kHeaderHeight);
     int top = kHeaderHeight + 8;
-    Edit_Search->setGeometry(16, top + 6, 300, 30);
+    FSearchBox->setGeometry(16, top + 6, 300, 30);
     FRefresh->move(w - 16 - FRefresh->width(), top + 2);
     top += kToolbarHeight;
     if (Panel_Banner->isVisible()) {

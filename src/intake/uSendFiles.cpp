@@ -25,6 +25,7 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 
 #include <QAbstractItemView>
@@ -153,10 +154,11 @@ void TfSendFiles::BuildLayout()
     BuildCardHeader(this, width(), QStringLiteral("Send Bank Statements"),
                     QStringLiteral("Choose a client, pick the statement files, and continue"), QStringLiteral("TVISEND"));
     MakeLabel(this, {24, 112, 200, 16}, QStringLiteral("Find the client"), 12, Grey, true);
-    Edit_Search = new QLineEdit(this);
-    Edit_Search->setGeometry(24, 130, 380, 28);
-    Edit_Search->setPlaceholderText(QStringLiteral("Start typing the name of the client"));
-    Edit_Search->setToolTip(Edit_Search->placeholderText());
+    auto *searchBox = new TFlatEdit(this);
+    searchBox->setGeometry(24, 130, 380, 28);
+    searchBox->SetTextHint(QStringLiteral("Start typing the name of the client"));
+    Edit_Search = searchBox->Edit();
+    Edit_Search->setToolTip(searchBox->TextHint());
     Edit_Search->setAccessibleName(QStringLiteral("Find the client"));
     connect(Edit_Search, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QString upper = text.toUpper();

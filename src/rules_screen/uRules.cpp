@@ -38,6 +38,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uDataBinding.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uFlatEdit.h"
 #include "ui/uVectorMarks.h"
 
 #include <QApplication>
@@ -406,8 +407,11 @@ void TfRules::BuildRulesPage(int page)
 
     // Search row.
     Caption(w, QStringLiteral("SEARCH RULES"), 24, 10);
-    p.Search = Edit(w, 24, 26, 420, 27);
-    p.Search->setPlaceholderText(QStringLiteral("Type to filter by rule name, keyword, QB account or vendor..."));
+    auto *searchBox = new TFlatEdit(w);
+    searchBox->setGeometry(24, 26, 420, 27);
+    searchBox->setFont(Segoe(14));
+    searchBox->SetTextHint(QStringLiteral("Type to filter by rule name, keyword, QB account or vendor..."));
+    p.Search = searchBox->Edit();
     p.Search->setProperty("page", page);
     connect(p.Search, &QLineEdit::textChanged, this, [this, page] { SearchBoxChange(page); });
     p.Search->installEventFilter(this);
@@ -1064,7 +1068,8 @@ QWidget *TfRules::NoteAnchor(QPoint &offset) const
         return nullptr;
     offset = QPoint(0, 0);
     if (FPages[page].Search->isVisible()) {
-        const QPoint at = FPages[page].Search->mapTo(FPages[page].Grid->parentWidget(), QPoint(FPages[page].Search->width() + 60, -16));
+        const QWidget *box = FPages[page].Search->parentWidget();   // the flat box around the search edit
+        const QPoint at = box->mapTo(FPages[page].Grid->parentWidget(), QPoint(box->width() + 60, -16));
         offset = at - FPages[page].Grid->pos();
     }
     return FPages[page].Grid;
