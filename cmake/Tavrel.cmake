@@ -6,12 +6,27 @@ function(tavrel_warnings target)
     -Wno-error=deprecated-declarations)
 endfunction()
 
-# Precompiled Qt headers: the biggest single saving in a clean build on two cores.
+# Precompiled Qt headers: the biggest single saving in a clean build on two cores. Every target
+# reuses the one header tavrel_pch compiles (one compile and one cache entry of about 130 MB instead
+# of one per target); the targets share their compile flags, and the Qt libraries' definitions they
+# differ in do not reach these headers. The fuzz build gives each library sanitizer flags of its own,
+# which clang holds a shared header to, so there every target compiles its own.
+set(TAVREL_PCH_HEADERS
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QDateTime>
+  <QtCore/QVariant> <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QJsonObject>
+  <QtCore/QJsonArray> <QtCore/QJsonDocument> <memory> <functional> <vector> <optional>)
+if(NOT TAVREL_FUZZ)
+  add_library(tavrel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+  target_link_libraries(tavrel_pch PRIVATE Qt6::Core)
+  tavrel_warnings(tavrel_pch)
+  target_precompile_headers(tavrel_pch PRIVATE ${TAVREL_PCH_HEADERS})
+endif()
 function(tavrel_qt_pch target)
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QDateTime>
-    <QtCore/QVariant> <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QJsonObject>
-    <QtCore/QJsonArray> <QtCore/QJsonDocument> <memory> <functional> <vector> <optional>)
+  if(TAVREL_FUZZ)
+    target_precompile_headers(${target} PRIVATE ${TAVREL_PCH_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM tavrel_pch)
+  endif()
 endfunction()
 
 # tavrel_add_library(<folder> [EXCLUDE regex] [DEPENDS lib...]): the folder's sources (recursively)

@@ -77,8 +77,8 @@ void EditClientRow()
 
 #include "bridge/uBridgeClient.h"
 #include "quickbooks/uQBOError.h"
+#include "platform/uErrors.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -87,10 +87,7 @@ QString ErrorClassName(const std::exception &e)
 {
     if (const auto *qbo = dynamic_cast<const EQBOError *>(&e))
         return qbo->ClassName();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                 std::free);
-    return QString::fromLatin1(status == 0 && name ? name.get() : typeid(e).name());
+    return ErrorTypeName(e);
 }
 
 QString ErrorMessage(const std::exception &e)

@@ -15,7 +15,6 @@
 #include <exception>
 #include <typeinfo>
 #if defined(__GNUG__)
-#include <cxxabi.h>
 #include <cstdlib>
 #endif
 
@@ -29,25 +28,6 @@ bool PostingSwitch(const QString &dataDir, const char *key)
     } catch (...) {
         return true;   // an unreadable file leaves the guard on
     }
-}
-
-// The error's class name as the log shows it ("EDatabaseError").
-QString ErrorClassName(const std::exception &error)
-{
-    const char *raw = typeid(error).name();
-#if defined(__GNUG__)
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-    if (status == 0 && demangled) {
-        const QString name = QString::fromLatin1(demangled);
-        std::free(demangled);
-        return name;
-    }
-    std::free(demangled);
-#endif
-    QString name = QString::fromLatin1(raw);
-    name.remove(QStringLiteral("class "));
-    return name;
 }
 
 QString ErrorText(const std::exception &error)
@@ -129,7 +109,7 @@ void TPostingGuard::MarkPostingStarted()
             LogSwallowed("uPostingGuard: TPostingGuard::MarkPostingStarted");
         }
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                   QStringLiteral("posting marker not saved on the task: ") + ErrorClassName(error)
+                   QStringLiteral("posting marker not saved on the task: ") + ErrorTypeName(error)
                        + QStringLiteral(": ") + ErrorText(error),
                    uid);
     }

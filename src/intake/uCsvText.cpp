@@ -81,8 +81,6 @@ bool TCsvTextReader::Open()
     const QByteArray head = FDevice->peek(ChunkBytes);
     int bom = 0;
     const QStringConverter::Encoding encoding = CsvEncodingOf(head, bom);
-    FBom = bom > 0;
-    FUtf16 = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
     FDevice->skip(bom);
     if (encoding == QStringConverter::Latin1)
         FDecoder = QStringDecoder("windows-1252");

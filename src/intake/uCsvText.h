@@ -29,8 +29,6 @@ public:
     // The same without a copy: the view stays valid until the next call.
     std::optional<QStringView> ReadLineView();
     QString ErrorText() const { return FDevice->errorString(); }
-    bool HadByteOrderMark() const { return FBom; }
-    bool IsUtf16() const { return FUtf16; }
 
 private:
     bool Fill();
@@ -42,8 +40,6 @@ private:
     qsizetype FPos = 0;    // start of the next line
     qsizetype FScan = 0;   // how far the buffer was searched for a line end
     bool FEof = false;
-    bool FBom = false;
-    bool FUtf16 = false;
     bool FPendingCR = false;
 };
 

@@ -68,21 +68,13 @@ std::optional<qint64> MemberInteger(const QJsonValue &value)
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
-// One member of a portal record: its name in the answer and the field it fills. A text field may
-// name a second member, read when the first gives "".
+// One member of a portal record: its name in the answer and the field it fills.
 template <typename TRec>
 struct TDKMField
 {
-    using TInto = std::variant<QString TRec::*, int TRec::*, qint64 TRec::*, bool TRec::*>;
-    TDKMField(const char *member, TInto into, const char *fallback = nullptr)
-        : Member(member)
-        , Into(into)
-        , Fallback(fallback)
-    {
-    }
+    using TInto = std::variant<QString TRec::*, int TRec::*, qint64 TRec::*>;
     const char *Member;
     TInto Into;
-    const char *Fallback;
 };
 
 // A whole number that fits an int; anything else is 0.
@@ -103,10 +95,6 @@ TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
                 using TValue = std::remove_reference_t<decltype(r.*into)>;
                 if constexpr (std::is_same_v<TValue, QString>) {
                     r.*into = MemberText(value);
-                    if (field.Fallback && (r.*into).isEmpty())
-                        r.*into = MemberText(o.value(QLatin1String(field.Fallback)));
-                } else if constexpr (std::is_same_v<TValue, bool>) {
-                    r.*into = MemberText(value).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
                 } else if constexpr (std::is_same_v<TValue, int>) {
                     r.*into = IntOrZero(MemberInteger(value));
                 } else {
@@ -117,27 +105,6 @@ TRec ReadRecord(const QJsonObject &o, const TDKMField<TRec> (&fields)[N])
     }
     return r;
 }
-
-const TDKMField<TDKMClientRec> kClientFields[] = {
-    {"id", &TDKMClientRec::Id},
-    {"business_name", &TDKMClientRec::BusinessName},
-    {"entity_type", &TDKMClientRec::EntityType},
-    {"active", &TDKMClientRec::Active},
-};
-
-const TDKMField<TDKMBankAccountRec> kBankAccountFields[] = {
-    {"id", &TDKMBankAccountRec::Id},
-    {"account_nickname", &TDKMBankAccountRec::Nickname},
-    {"institution_name", &TDKMBankAccountRec::Institution},
-    {"account_type", &TDKMBankAccountRec::AccountType},
-    {"account_last4", &TDKMBankAccountRec::Last4},
-};
-
-const TDKMField<TDKMAttachmentRec> kAttachmentFields[] = {
-    {"id", &TDKMAttachmentRec::Id},
-    {"file_name", &TDKMAttachmentRec::FileName},
-    {"content_type", &TDKMAttachmentRec::ContentType},
-};
 
 const TDKMField<TDKMStatementRec> kStatementFields[] = {
     {"attachment_id", &TDKMStatementRec::AttachmentId},
@@ -155,16 +122,6 @@ const TDKMField<TDKMStatementRec> kStatementFields[] = {
     {"month", &TDKMStatementRec::Month},
     {"imported_at", &TDKMStatementRec::ImportedAt},
     {"imported_by", &TDKMStatementRec::ImportedBy},
-};
-
-const TDKMField<TDKMWorkItemRec> kWorkItemFields[] = {
-    {"id", &TDKMWorkItemRec::Id},
-    {"client_id", &TDKMWorkItemRec::ClientId},
-    {"bank_account_id", &TDKMWorkItemRec::BankAccountId, "bankaccount_id"},
-    {"status", &TDKMWorkItemRec::Status},
-    {"track", &TDKMWorkItemRec::Track},
-    {"month", &TDKMWorkItemRec::Month},
-    {"tax_year", &TDKMWorkItemRec::TaxYear},
 };
 
 // The records of an answer's "data" array; an item that is no object gives an empty record.
@@ -211,31 +168,6 @@ EDKMError::EDKMError(const QString &message)
 }
 
 // --- reading answers ----------------------------------------------------------------------------
-
-QString DKMText(const QJsonObject &object, const char *member)
-{
-    return MemberText(object.value(QLatin1String(member)));
-}
-
-qint64 DKMInt64(const QJsonObject &object, const char *member)
-{
-    return MemberInteger(object.value(QLatin1String(member))).value_or(0);
-}
-
-int DKMInt(const QJsonObject &object, const char *member)
-{
-    return IntOrZero(MemberInteger(object.value(QLatin1String(member))));
-}
-
-TDKMStatementRec DKMStatementFromJson(const QJsonObject &o)
-{
-    return ReadRecord(o, kStatementFields);
-}
-
-TDKMWorkItemRec DKMWorkItemFromJson(const QJsonObject &o)
-{
-    return ReadRecord(o, kWorkItemFields);
-}
 
 std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray)
 {
@@ -295,46 +227,6 @@ QJsonObject TDKMClient::CallAction(const QString &action, const QJsonObject &par
     // Spaces one caller's actions: the portal asks for no more than a few a second.
     TClock::SleepMs(kDKMPauseMs);
     return doc.object();
-}
-
-std::vector<TDKMClientRec> TDKMClient::ListClients(const QString &search, bool activeOnly)
-{
-    QJsonObject params;
-    if (!search.isEmpty())
-        params.insert(QStringLiteral("search"), search);
-    params.insert(QStringLiteral("active"), activeOnly);
-    return ReadList(CallAction(QStringLiteral("list_clients"), params), kClientFields);
-}
-
-std::vector<TDKMBankAccountRec> TDKMClient::ListBankAccounts(const QString &clientId)
-{
-    const QJsonObject params{{QStringLiteral("client_id"), clientId}};
-    return ReadList(CallAction(QStringLiteral("list_bank_accounts"), params), kBankAccountFields);
-}
-
-std::vector<TDKMWorkItemRec> TDKMClient::ListWorkItems(const QString &clientId, int taxYear, int month, const QString &track)
-{
-    QJsonObject params{{QStringLiteral("client_id"), clientId}};
-    if (!track.isEmpty())
-        params.insert(QStringLiteral("track"), track);
-    if (taxYear > 0)
-        params.insert(QStringLiteral("tax_year"), taxYear);
-    if (month > 0)
-        params.insert(QStringLiteral("month"), month);
-    return ReadList(CallAction(QStringLiteral("list_work_items"), params), kWorkItemFields);
-}
-
-std::vector<TDKMAttachmentRec> TDKMClient::ListAttachments(const QString &monthWorkItemId)
-{
-    const QJsonObject params{{QStringLiteral("month_work_item_id"), monthWorkItemId}};
-    return ReadList(CallAction(QStringLiteral("list_attachments"), params), kAttachmentFields);
-}
-
-QString TDKMClient::GetAttachmentSignedUrl(const QString &attachmentId)
-{
-    const QJsonObject answer = CallAction(QStringLiteral("get_attachment_url"), {{QStringLiteral("id"), attachmentId}});
-    const QJsonValue data = answer.value(QLatin1String("data"));
-    return data.isObject() ? DKMText(data.toObject(), "signed_url") : QString();
 }
 
 std::vector<TDKMStatementRec> TDKMClient::ListClientStatements(int taxYear, const QString &track,

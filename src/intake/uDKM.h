@@ -32,29 +32,6 @@ public:
     using EDKMError::EDKMError;
 };
 
-struct TDKMClientRec
-{
-    QString Id, BusinessName, EntityType;
-    bool Active = false;
-};
-
-struct TDKMBankAccountRec
-{
-    QString Id, Nickname, Institution, AccountType, Last4;
-};
-
-struct TDKMWorkItemRec
-{
-    QString Id, ClientId, BankAccountId, Status, Track;
-    int Month = 0;
-    int TaxYear = 0;
-};
-
-struct TDKMAttachmentRec
-{
-    QString Id, FileName, ContentType;
-};
-
 struct TDKMStatementRec
 {
     QString AttachmentId, FileName, ContentType;
@@ -66,7 +43,6 @@ struct TDKMStatementRec
 };
 
 class QJsonObject;
-class QJsonArray;
 
 // Time limits of the portal's exchanges.
 inline constexpr int kDKMConnectTimeoutMs = 10000;
@@ -86,11 +62,6 @@ public:
     // One action; returns the answer object. Raises EDKMError / EDKMAuthError (see the .cpp).
     QJsonObject CallAction(const QString &action, const QJsonObject &params);
 
-    std::vector<TDKMClientRec> ListClients(const QString &search, bool activeOnly);
-    std::vector<TDKMBankAccountRec> ListBankAccounts(const QString &clientId);
-    std::vector<TDKMWorkItemRec> ListWorkItems(const QString &clientId, int taxYear, int month, const QString &track);
-    std::vector<TDKMAttachmentRec> ListAttachments(const QString &monthWorkItemId);
-    QString GetAttachmentSignedUrl(const QString &attachmentId);
     // Every page, in the order received. importedFilter: empty for all, else "true"/"false".
     std::vector<TDKMStatementRec> ListClientStatements(int taxYear, const QString &track, const QString &importedFilter);
     bool SetAttachmentImported(const QString &attachmentId, bool imported, const QString &importedBy,
@@ -101,21 +72,12 @@ public:
     // *reason (when given) says why. Never raises: a transport failure is a failed download.
     bool DownloadToFile(const QString &signedUrl, const QString &destPath, QString *reason = nullptr);
 
-    const QString &Endpoint() const { return FEndpoint; }
-
 private:
     QString FApiKey;
     QString FEndpoint;
 };
 
 // --- reading answers (pure) -----------------------------------------------------------------------
-// Integer members read through their text (a JSON number or a string); not a number gives 0.
-int DKMInt(const QJsonObject &object, const char *member);
-qint64 DKMInt64(const QJsonObject &object, const char *member);
-// A text member; missing or null gives "".
-QString DKMText(const QJsonObject &object, const char *member);
-TDKMStatementRec DKMStatementFromJson(const QJsonObject &object);
-TDKMWorkItemRec DKMWorkItemFromJson(const QJsonObject &object);
 // The records of one statements page ("data"); false in *isArray when "data" is no array.
 std::vector<TDKMStatementRec> DKMStatementsPage(const QJsonObject &answer, bool *isArray = nullptr);
 // Whether another page follows one of pageCount records.

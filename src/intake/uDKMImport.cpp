@@ -169,5 +169,7 @@ void TfDKMSync::GoToProcessingCenter()
         return;
     close();
     pc.ShowInFront();
-    FlashProcessingCenterSend(this);
+    // A disabled button (a send is running) is not pointed out.
+    if (!pc.SendEnabled || pc.SendEnabled())
+        FlashProcessingCenterSend(this);
 }

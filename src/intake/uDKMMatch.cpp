@@ -50,55 +50,6 @@ QString NormalizeClientName(const QString &name)
     return StripCompanySuffixes(kept.trimmed());
 }
 
-int Levenshtein(const QString &a, const QString &b)
-{
-    const qsizetype n = a.size();
-    const qsizetype m = b.size();
-    if (n == 0)
-        return int(m);
-    if (m == 0)
-        return int(n);
-    std::vector<int> prev(std::size_t(m) + 1), cur(std::size_t(m) + 1);
-    for (qsizetype j = 0; j <= m; ++j)
-        prev[std::size_t(j)] = int(j);
-    for (qsizetype i = 1; i <= n; ++i) {
-        cur[0] = int(i);
-        for (qsizetype j = 1; j <= m; ++j) {
-            const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
-            cur[std::size_t(j)] = std::min({prev[std::size_t(j)] + 1, cur[std::size_t(j - 1)] + 1,
-                                            prev[std::size_t(j - 1)] + cost});
-        }
-        std::swap(prev, cur);
-    }
-    return prev[std::size_t(m)];
-}
-
-bool AllWordsIn(const QString &a, const QString &b)
-{
-    const QStringList wordsA = a.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (wordsA.isEmpty())
-        return false;
-    const QStringList listB = b.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QSet<QString> wordsB(listB.begin(), listB.end());
-    return std::all_of(wordsA.begin(), wordsA.end(), [&](const QString &w) { return wordsB.contains(w); });
-}
-
-int ClientNamesMatch(const QString &a, const QString &b)
-{
-    const QString na = NormalizeClientName(a);
-    const QString nb = NormalizeClientName(b);
-    if (na.isEmpty() || nb.isEmpty())
-        return 0;
-    if (na == nb)
-        return 2;
-    const qsizetype longer = std::max(na.size(), nb.size());
-    const int distance = Levenshtein(na, nb);
-    if (double(longer - distance) / double(longer) >= 0.85)
-        return 1;
-    const bool aShorter = na.size() <= nb.size();
-    return AllWordsIn(aShorter ? na : nb, aShorter ? nb : na) ? 1 : 0;
-}
-
 std::vector<TDKMSuggestion> SuggestLinks(const std::vector<TDKMNamed> &unlinkedPortalClients,
                                          const std::vector<TDKMCandidate> &candidates)
 {

@@ -12,12 +12,6 @@
 QString NormalizeClientName(const QString &name);
 // Drops company-form words (llc, inc, co, ...) from the end while more than one word remains.
 QString StripCompanySuffixes(const QString &name);
-// Edit distance over characters (insertion, deletion, substitution each 1).
-int Levenshtein(const QString &a, const QString &b);
-// Every space-separated word of a is one of b's words (any case); false when a has none.
-bool AllWordsIn(const QString &a, const QString &b);
-// 0 no match, 1 similar, 2 equal after normalising.
-int ClientNamesMatch(const QString &a, const QString &b);
 
 // One name on either side of a suggestion.
 struct TDKMNamed

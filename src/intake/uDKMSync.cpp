@@ -608,11 +608,6 @@ qint64 TfDKMSync::TavrelClientIdFor(const QString &dkmClientId) const
     return found;
 }
 
-QString TfDKMSync::TavrelClientNameFor(const QString &dkmClientId) const
-{
-    return LinkedNameCached(dkmClientId);
-}
-
 int TfDKMSync::NewLinkedCount() const
 {
     return ::NewLinkedCount(FData, [this](const QString &id) { return LinkedNameCached(id); });

@@ -72,7 +72,6 @@ public:
 
     // Lookups of the firm's clients table (its current row kept).
     qint64 TavrelClientIdFor(const QString &dkmClientId) const;
-    QString TavrelClientNameFor(const QString &dkmClientId) const;
 
     // Counters.
     int NewLinkedCount() const;
@@ -101,15 +100,15 @@ public:
     const std::vector<TDKMAcctYear> &Data() const { return FData; }
     const std::vector<TGridRow> &Rows() const { return FRows; }
     QTableView *Grid() const { return FGrid; }
-    QString SubtitleShown() const { return FSubtitle; }
-    QString SelectionText() const;
-    QString SuccessText() const;
-    bool SuccessShown() const;
-    TCardButton *ImportButton() const { return FImport; }
+    QString SubtitleShown() const { return FSubtitle; }            // for tests
+    QString SelectionText() const;                                 // for tests
+    QString SuccessText() const;                                   // for tests
+    bool SuccessShown() const;                                     // for tests
+    TCardButton *ImportButton() const { return FImport; }          // for tests
     QWidget *Overlay() const { return FLoadOverlay; }
     // Shows or hides the loading overlay (the PNGs show it without a call).
     void ShowLoading(bool on);
-    QString HighlightClientId() const { return FHighlightClientId; }
+    QString HighlightClientId() const { return FHighlightClientId; }   // for tests
     // The import's download folder (the user's subfolder included when it is on).
     static QString DownloadFolder();
 

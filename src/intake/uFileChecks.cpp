@@ -93,8 +93,16 @@ bool HoldsText(QStringView line, bool commasAreBlank)
     return false;
 }
 
-// One pass over the CSV text: the head (ReadCsvHead's rules) and, when asked, the count of
-// non-blank lines the info line shows. Raises ECsvReadError.
+// The first non-empty line of a CSV file (byte-order marks removed, trimmed) and whether any line
+// after it holds more than commas and blanks.
+struct TCsvHead
+{
+    QString Header;
+    bool HasRows = false;
+};
+
+// One pass over the CSV text: the head and, when asked, the count of non-blank lines the info line
+// shows. Raises ECsvReadError.
 struct TCsvScan
 {
     TCsvHead Head;
@@ -166,22 +174,6 @@ QString FileNameOf(const QString &path)
 
 bool HasPdfExtension(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 bool HasCsvExtension(const QString &path) { return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive); }
-
-bool LooksUnreadable(const QString &path)
-{
-    QFile file;
-    if (OpenOwnFile(path, file).Outcome != TOwnFileOpen::Opened)
-        return true;   // missing, a folder or a pipe (which would block the read), a link out
-    return OpenFileLooksUnreadable(file, path);
-}
-
-TCsvHead ReadCsvHead(const QString &path)
-{
-    TCsvTextReader reader(path);
-    if (!reader.Open())
-        throw ECsvReadError(reader.ErrorText());
-    return ScanCsv(reader, false).Head;
-}
 
 TFileCheck CheckStatementFile(const QString &path)
 {

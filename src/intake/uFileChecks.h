@@ -22,21 +22,6 @@ constexpr qint64 PdfEofWindow = 2048;
 // The first lines of a CSV file in the program's template; compared exactly.
 bool IsTemplateCsvHeader(const QString &header);
 
-// True when the file cannot be used as a statement: not a regular file of the user's own, cannot be
-// opened, empty; a ".pdf" without "%PDF-" at the start or "%%EOF" near the end; a ".csv" with a NUL
-// byte in its first 4 KB and no UTF-16 byte-order mark (a renamed binary file). Errors count as
-// unreadable.
-bool LooksUnreadable(const QString &file);
-
-// The first non-empty line (byte-order marks removed, trimmed) and whether any line after it holds
-// more than commas and blanks. Raises ECsvReadError on a read error.
-struct TCsvHead
-{
-    QString Header;
-    bool HasRows = false;
-};
-TCsvHead ReadCsvHead(const QString &file);
-
 enum class TFileVerdict { Accepted, TooBig, Unreadable, EmptyCsv, OffTemplate, LinkOutside };
 
 struct TFileCheck
@@ -50,8 +35,10 @@ struct TFileCheck
 
 // The checks of one file, first rule first: a link that leads out of the user's own files is
 // refused (its entry names where it leads); a PDF above MaxPdfBytes or a CSV above MaxCsvBytes is
-// too big; LooksUnreadable, a PDF that needs a password, or a CSV that cannot be read is
-// unreadable; a CSV without rows is empty; a CSV whose header is not the template's is
+// too big; a file that cannot be opened or is empty, a ".pdf" without "%PDF-" at the start or
+// "%%EOF" within PdfEofWindow of the end, a ".csv" with a NUL byte in its first 4 KB and no UTF-16
+// byte-order mark (a renamed binary file), a PDF that needs a password, or a CSV that cannot be
+// read is unreadable; a CSV without rows is empty; a CSV whose header is not the template's is
 // off-template; else accepted. Also fills the file's info line cache (uFileInfo) so the list's
 // hints never read the file again.
 TFileCheck CheckStatementFile(const QString &path);

@@ -35,9 +35,9 @@ public:
 
     QString File() const { return FFile; }
     QWebEngineView *Browser() const { return FBrowser; }
-    // True once the page told us it shows the file (pages drawn, or the table loaded).
+    // For tests: true once the page told us it shows the file (pages drawn, or the table loaded).
     bool PageShown() const { return FShown; }
-    // True while the window says that the file could be neither shown nor handed over.
+    // For tests: true while the window says that the file could be neither shown nor handed over.
     bool SaysNotOpened() const { return FNote && FNote->isVisible(); }
 
 signals:

@@ -77,6 +77,8 @@ TProgramTimer *FlashProcessingCenterSend(QObject *guard)
             const TProcessingCenterLink &link = ProcessingCenterLink();
             if (link.HighlightSend)
                 link.HighlightSend(step.On);
+            if (link.FocusSend)
+                link.FocusSend();
             if (step.Front && link.ShowInFront)
                 link.ShowInFront();
         }

@@ -26,13 +26,16 @@ struct TProcessingCenterLink
     std::function<void()> ShowInFront;
     // The focus highlight of its "Send to Cloud" button on or off.
     std::function<void(bool on)> HighlightSend;
-    // The window closed without sending: its "Send to Cloud" button takes the focus.
+    // Its "Send to Cloud" button takes the focus (the send window closed; each step of the flash).
     std::function<void()> FocusSend;
+    // Whether its "Send to Cloud" button can be clicked now (no send running).
+    std::function<bool()> SendEnabled;
 };
 TProcessingCenterLink &ProcessingCenterLink();
 
 // The Processing Center's "Send to Cloud" button pointed out after statements were queued: on
-// 500 ms, off 250, on 500, off 250, on with the window to the front again, 500 ms, off. The steps
+// 500 ms, off 250, on 500, off 250, on with the window to the front again, 500 ms, off, the button
+// focused at each step (when FocusSend is set). The steps
 // run on a program timer (objectName "ProcessingCenterSendFlash") owned by guard, so the program
 // keeps running meanwhile and a wait holds them back; the timer goes after the last step. Returns
 // the timer; nothing (and null) without HighlightSend.
@@ -55,11 +58,11 @@ public:
                                     const QString &fileName) = 0;
 };
 IFileChooser &FileChooser();
-// Replaces the chooser (nullptr restores the system dialogs).
+// Test seam: replaces the chooser (nullptr restores the system dialogs).
 void SetFileChooser(IFileChooser *chooser);
 
 // Hands a file to the program the desktop uses for it; false when the desktop could not.
 using TOwnProgramOpener = std::function<bool(const QString &file)>;
 bool OpenInOwnProgram(const QString &file);
-// Replaces the opener (an empty function restores the desktop's).
+// Test seam: replaces the opener (an empty function restores the desktop's).
 void SetOwnProgramOpener(TOwnProgramOpener opener);

@@ -22,6 +22,7 @@
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
+#include "platform/uErrors.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
@@ -932,7 +933,7 @@ bool TfSendFiles::SaveCsvTemplate()
         AtomicWriteBytes(path, bytes);
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV"),
-                  QStringLiteral("CSV template not saved: %1: %2").arg(QString::fromLatin1(typeid(e).name()), ExceptionText(e)),
+                  QStringLiteral("CSV template not saved: %1: %2").arg(ErrorTypeName(e), ExceptionText(e)),
                   QFileInfo(path).fileName());
         ShowCardSpec(TemplateNotSavedCard(path));
         return false;
@@ -968,7 +969,7 @@ bool TfSendFiles::CheckOtherClient()
         }
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SEND"),
-                  QStringLiteral("wrong client check skipped: %1: %2").arg(QString::fromLatin1(typeid(e).name()), ExceptionText(e)));
+                  QStringLiteral("wrong client check skipped: %1: %2").arg(ErrorTypeName(e), ExceptionText(e)));
         return true;
     }
     if (hits.isEmpty())
@@ -1010,7 +1011,7 @@ bool TfSendFiles::CheckAlreadySent()
         }
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("SEND"),
-                  QStringLiteral("already sent check skipped: %1: %2").arg(QString::fromLatin1(typeid(e).name()), ExceptionText(e)));
+                  QStringLiteral("already sent check skipped: %1: %2").arg(ErrorTypeName(e), ExceptionText(e)));
         return true;
     }
     if (lines.isEmpty())

@@ -66,8 +66,7 @@ public:
     bool ClientChosen() const;
     QString ChosenClientName() const;
     qint64 ChosenClientId() const;
-    bool FocusHighlightOn() const;
-    QString ResendFile() const { return FResendFile; }
+    bool FocusHighlightOn() const;   // for tests
 
     // --- steps, open for the handlers and for tests --------------------------------------------------
     void AddFiles(const QStringList &files, const QString &how);

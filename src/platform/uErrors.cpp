@@ -22,9 +22,10 @@ void LogSwallowed(const char *where) noexcept
     }
 }
 
-QString ErrorTypeName(const std::exception &error)
+namespace {
+
+QString DemangledName(const char *raw)
 {
-    const char *raw = typeid(error).name();
 #if defined(__GNUG__)
     int status = 0;
     const std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
@@ -32,4 +33,20 @@ QString ErrorTypeName(const std::exception &error)
         return QString::fromLatin1(name.get());
 #endif
     return QString::fromLatin1(raw);
+}
+
+} // namespace
+
+QString ErrorTypeName(const std::exception &error)
+{
+    return DemangledName(typeid(error).name());
+}
+
+QString CurrentErrorTypeName()
+{
+#if defined(__GNUG__)
+    if (const std::type_info *type = abi::__cxa_current_exception_type())
+        return DemangledName(type->name());
+#endif
+    return {};
 }

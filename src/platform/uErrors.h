@@ -27,3 +27,7 @@ void LogSwallowed(const char *where) noexcept;
 // The class name of an error as the logs name it ("ELegacyDbError"), demangled where the compiler
 // allows.
 QString ErrorTypeName(const std::exception &error);
+
+// The class name of the exception being handled (inside a catch block), demangled; empty when none
+// is.
+QString CurrentErrorTypeName();

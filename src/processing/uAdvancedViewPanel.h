@@ -53,10 +53,10 @@ public:
     // --- what the panel shows (tests and pictures) ---------------------------------------------------
     const TAVListState &State() const { return FState; }
     TAVSource *Source() const { return FSource; }
-    const TAVActionPlan &Plan() const { return FPlan; }
+    const TAVActionPlan &Plan() const { return FPlan; }   // for tests
     QString SupportText() const;
     QTableView *Grid() const { return FGrid; }
-    TCardButton *ActionButton(int index) const { return FAct.at(index); }
+    TCardButton *ActionButton(int index) const { return FAct.at(index); }   // for tests
     const TAVLayout &Layout() const { return FLayout; }
     bool Picked() const { return FPicked; }
     QList<int> ColumnWidths() const { return FFixW; }

@@ -33,9 +33,9 @@ bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e);
 void GoOnAfterRemove(TfDashboard &dash);
 // One tick of the countdown (the timer calls it every 250 ms; tests call it directly).
 void ResumeTick(TfDashboard &dash);
-// The countdown is armed (counting or held).
+// For tests: the countdown is armed (counting or held).
 bool ResumeArmed();
-// Switches the countdown off (tests; the program's end).
+// For tests: switches the countdown off.
 void CancelResume();
 
 // The review asks, when it opens, whether the statement's destination account was already

@@ -24,9 +24,10 @@ public:
     TCloserLookCard(QWidget *owner, int totalReading);
     ~TCloserLookCard() override;
 
-    // The rows shown (at most five, fewer when the owner is too short) and their minutes texts.
+    // For tests: the rows shown (at most five, fewer when the owner is too short) and their
+    // minutes texts.
     int RowsShown() const { return FRows; }
-    QStringList MinutesTexts() const;
+    QStringList MinutesTexts() const;   // for tests
     void RefreshMinutes();
     TCardButton *GotIt() const { return FGotIt; }
 
@@ -62,7 +63,7 @@ private:
 void ApplyCloserCard(QWidget *owner, TCloserCardAction action);
 // Syncs the closer look with this refresh's items and shows the card as decided.
 TCloserSync SyncCloserLookCard(QWidget *owner, const QList<TCloserItem> &current, int totalReading);
-// The card now on screen or built (nullptr when none).
+// For tests: the card now on screen or built (nullptr when none).
 TCloserLookCard *CloserLookCardWidget();
 // Hides and frees the card and empties the closer-look state.
 void ResetCloserLook();

@@ -19,7 +19,7 @@ class TfDashboard;
 
 // A send-queue row; clients (may be null) names a row without CLIENT_NAME.
 TAVItem UploadItem(const TMemTable &row, TMemTable *clients);
-// A task row: being read (ready false) or read and waiting to be sent (ready true).
+// For tests: a task row, being read (ready false) or read and waiting to be sent (ready true).
 TAVItem TaskItem(const TMemTable &row, bool ready);
 // The check column of a read task and its mark.
 QString CheckText(const QString &validation);

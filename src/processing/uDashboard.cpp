@@ -5,6 +5,7 @@
 #include "uCloserLookCard.h"
 #include "uDashAVSource.h"
 #include "uPostingRoutines.h"
+#include "uPostingStop.h"
 #include "uQBDPosting.h"
 #include "uStatementRemoval.h"
 
@@ -207,6 +208,10 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     FAdvReadWanted = true;
     ShowIdle();
     StartTasksWatch();
+    bQuickbooks = new QPushButton(QStringLiteral("Send to &Quickbooks"), this);
+    bQuickbooks->setObjectName(QStringLiteral("bQuickbooks"));
+    bQuickbooks->hide();
+    connect(bQuickbooks, &QPushButton::clicked, this, [this] { QuickbooksClickGuarded(*this, true); });
     qApp->installEventFilter(this);
     // The watch is joined before the program's objects go, not left to die with the process.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopTasksWatch(); });
@@ -538,6 +543,9 @@ bool TfDashboard::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Leaving the Continue button takes its pointing-out highlight away.
+    if (watched == bSend2Server2 && event->type() == QEvent::FocusOut)
+        HighlightSend(false);
     if (watched == Grid_Total_Trans_Dashboard->viewport() && event->type() == QEvent::ContextMenu) {
         auto *menu = static_cast<QContextMenuEvent *>(event);
         const bool keyboard = menu->reason() == QContextMenuEvent::Keyboard;
@@ -1228,22 +1236,6 @@ void TfDashboard::Chk_BetaClick()
 }
 
 // --- older buttons, hints and the popup ----------------------------------------------------------------------------
-
-QString TfDashboard::WorkTableHint(int which) const
-{
-    if (!FData)
-        return {};
-    TMemTable *tables[] = {FData->Table_Client_Deposits, FData->Table_Client_Checks, FData->Table_Client_Withdraws};
-    const QString labels[] = {QStringLiteral("Deposits: "), QStringLiteral("Checks: "), QStringLiteral("Debits: ")};
-    const QString totals[] = {QStringLiteral("Total_Deposits"), QStringLiteral("Total_Checks"),
-                              QStringLiteral("Total_Withdraws")};
-    TMemTable *t = tables[which];
-    QString total = QStringLiteral("0.00");
-    TField *sum = t->Active() ? t->FindField(totals[which]) : nullptr;
-    if (sum && !sum->IsNull())
-        total = FormatAmount(sum->AsCurrency());
-    return labels[which] + QString::number(t->Active() ? t->RecordCount() : 0) + QStringLiteral(" \u00B7 Total: $") + total;
-}
 
 bool TfDashboard::QueueContextMenuAllowed(const QPoint &pos, bool fromKeyboard) const
 {

@@ -86,6 +86,9 @@ public:
     QLabel *Panel_LocalTasks = nullptr;
     QLabel *Panel_Remote_Tasks = nullptr;
     QPushButton *bSend2Server2 = nullptr;
+    // The hidden legacy send button: its click runs the send loop guarded (busy flag, refresh
+    // timer, the stop card).
+    QPushButton *bQuickbooks = nullptr;
     QLabel *Panel_WorkingOn = nullptr;
     QWidget *StepHost = nullptr;   // where the send steps strip goes (InstallSendSteps)
     QTableView *Grid_Total_Trans_Dashboard = nullptr;
@@ -189,7 +192,7 @@ public:
     void ShowPostsTo(bool show, bool qbo);
     void UpdateCardArea();
     void ReleaseCardArea();
-    // The area last handed to the working card (empty when none).
+    // For tests: the area last handed to the working card (empty when none).
     QRect CardArea() const { return FCardArea; }
 
     // --- counts and the status refresh ----------------------------------------------------------
@@ -202,10 +205,10 @@ public:
     void TasksWatchChanged();
     void StartTasksWatch();
     void StopTasksWatch();
-    bool TasksWatchRunning() const { return FTasksWatch != nullptr; }
-    // How many status refreshes ran (each refresh re-reads the task views once).
+    bool TasksWatchRunning() const { return FTasksWatch != nullptr; }   // for tests
+    // For tests: how many status refreshes ran (each refresh re-reads the task views once).
     int RefreshCount() const { return FRefreshCount; }
-    // How many times the task watch reported a change.
+    // For tests: how many times the task watch reported a change.
     int WatchSignals() const { return FWatchSignals; }
     void CheckCloserLook();
     void bRefreshDBClick();
@@ -222,11 +225,11 @@ public:
     void QueueSpinTick();
     void QueueSpinWake();
     int SpinStep() const { return FSpinStep; }
-    bool SpinTimerOn() const;
-    // The grid's viewport rectangles repainted by the last spinner tick.
+    bool SpinTimerOn() const;   // for tests
+    // For tests: the grid's viewport rectangles repainted by the last spinner tick.
     QList<QRect> LastSpinRects() const { return FLastSpinRects; }
     void ClearLinesWhenQueueEmpty();
-    bool ClearLinesPending() const;
+    bool ClearLinesPending() const;   // for tests
     void ClearLinesTick();
 
     // --- lines of the selected statement ---------------------------------------------------------
@@ -240,13 +243,12 @@ public:
 
     // --- legacy buttons and hints -----------------------------------------------------------------
     void bReadTransactionsClick() { sDBGrid3DblClick(false); }
-    QString WorkTableHint(int which) const;   // 0 deposits, 1 checks, 2 debits
     // Whether the queue's context menu may show for a click at pos (viewport coordinates); the
     // keyboard's menu key always shows it.
     bool QueueContextMenuAllowed(const QPoint &pos, bool fromKeyboard = false) const;
 
     TDataModule1 *Data() const { return FData; }
-    // The Advanced View panel on the second tab (owns its data source).
+    // For tests: the Advanced View panel on the second tab (owns its data source).
     TAdvancedView *AdvancedView() const { return FAdvancedView; }
 
     // --- the review window's host (uReviewHost.cpp) ---------------------------------------------------

@@ -236,7 +236,7 @@ void LinesFreeze(TfDashboard &dash)
             if (grid->isColumnHidden(c))
                 continue;
             cover->ColW.push_back(grid->columnWidth(c));
-            cover->Titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+            cover->Titles.append(grid->model()->headerData(c, Qt::Horizontal).toString());
             const TField *field = model ? model->ColumnField(c) : nullptr;
             cover->Fields << (field ? field->FieldName() : QString());
         }

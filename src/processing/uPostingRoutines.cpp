@@ -1,12 +1,9 @@
 #include "uPostingRoutines.h"
 
 #include "activity/uActivity.h"
-#include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
-#include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
-#include "platform/uDesktopWindows.h"
 #include "platform/uMemTable.h"
 #include "rules/uCheckWords.h"
 #include "ui/uCardText.h"
@@ -15,19 +12,6 @@
 #include <QLocale>
 
 #include <memory>
-
-namespace {
-
-// A wait of the one loop without the slow-network toast and the busy cursor.
-TMainThreadWaitOptions QuietWait()
-{
-    TMainThreadWaitOptions options;
-    options.SlowNetworkToast = false;
-    options.BusyCursor = false;
-    return options;
-}
-
-} // namespace
 
 namespace {
 
@@ -158,8 +142,6 @@ void LogPostingDone(const QString &client, bool qbo)
 
 qint64 PostingElapsedMs() { return g_postingStartTick == 0 ? 0 : TClock::TickCount() - g_postingStartTick; }
 
-qint64 PostingTaskId() { return g_postingTaskId; }
-
 bool NotCheckByServerList(const QString &description)
 {
     QString phrase;
@@ -177,46 +159,6 @@ bool NotCheckByServerList(const QString &description)
 void ResetLoggedCheckPhrasesForTests()
 {
     g_loggedPhrases = QStringLiteral("|");
-}
-
-QString ListedWindowEntry(const TListedWindow &window)
-{
-    QString hex = QString::number(window.Handle, 16).toUpper();
-    if (hex.size() < 4)
-        hex = hex.rightJustified(4, QLatin1Char('0'));
-    return window.Title.left(128) + QString(8, QLatin1Char(' ')) + window.Class.left(128)
-        + QString(7, QLatin1Char(' ')) + hex;
-}
-
-QStringList ListVisibleWindows()
-{
-    QStringList entries;
-    for (const TDesktopWindow &w : TopLevelWindows())
-        if (w.Visible)
-            entries << ListedWindowEntry({w.Title, w.Class, w.Window});
-    // QuickBooks Desktop is not a window of this desktop: its request processor tells whether it
-    // runs, and which company file its main window shows.
-    QString companyFile;
-    WaitForWorker([&companyFile] { companyFile = NewQBRequestProcessor()->CurrentCompanyFileName(); },
-                  QuietWait());
-    if (!companyFile.isEmpty())
-        entries << ListedWindowEntry({QStringLiteral("QuickBooks Desktop - ") + companyFile,
-                                      QStringLiteral("QBPOPUP"), 0x1});
-    return entries;
-}
-
-bool EntryIsQuickBooks(const QString &entry)
-{
-    const QString upper = entry.toUpper();
-    return upper.indexOf(QLatin1String("QUICKBOOKS")) != upper.indexOf(QLatin1String("QUICKBOOKS WEB CONNECTOR"));
-}
-
-bool QuickBooksInWindowList(const QStringList &entries)
-{
-    for (const QString &entry : entries)
-        if (EntryIsQuickBooks(entry))
-            return true;
-    return false;
 }
 
 QString CheckNumberFromText(const QString &upper)
@@ -266,13 +208,6 @@ QString DigitsOnly(const QString &text)
         if (IsDigit(c))
             digits += c;
     return digits;
-}
-
-bool IsNumberText(const QString &text)
-{
-    bool ok = false;
-    text.toDouble(&ok);
-    return ok;
 }
 
 void DropRepeatedWords(QString &text)

@@ -37,9 +37,8 @@ QString AccountFactHtml(const QString &accountLabel, const QString &extra);
 void LogPostingStart(const QString &target, qint64 taskId, const QString &client, int lines);
 // POSTING "done" with the milliseconds since LogPostingStart.
 void LogPostingDone(const QString &client, bool qbo);
-// The milliseconds since LogPostingStart (0 before the first) and the task id it was given.
+// The milliseconds since LogPostingStart (0 before the first).
 qint64 PostingElapsedMs();
-qint64 PostingTaskId();
 
 // --- check phrases ------------------------------------------------------------------------------
 
@@ -49,32 +48,11 @@ bool NotCheckByServerList(const QString &description);
 // Forgets the phrases logged (tests).
 void ResetLoggedCheckPhrasesForTests();
 
-// --- windows ------------------------------------------------------------------------------------
-
-struct TListedWindow
-{
-    QString Title;
-    QString Class;
-    quint64 Handle = 0;
-};
-
-// One entry of the program list: title, eight blanks, class, seven blanks, the handle in hex
-// (at least four digits, upper case).
-QString ListedWindowEntry(const TListedWindow &window);
-// The entries of the visible top-level windows of the desktop, plus the main window of QuickBooks
-// Desktop when its request processor says QuickBooks runs with a company file open.
-QStringList ListVisibleWindows();
-// QuickBooks runs when an entry holds "QuickBooks" anywhere but as the start of "QuickBooks Web
-// Connector" (both ignoring case).
-bool EntryIsQuickBooks(const QString &entry);
-bool QuickBooksInWindowList(const QStringList &entries);
-
 // --- text helpers -------------------------------------------------------------------------------
 
 QString CheckNumberFromText(const QString &upper);
 QString CheckNumberTail(const QString &text);
 QString DigitsOnly(const QString &text);
-bool IsNumberText(const QString &text);
 void DropRepeatedWords(QString &text);
 
 // The running program's version: major.minor.release.build.

@@ -91,7 +91,7 @@ QString QBDCheckRefNumber(const QString &upperDesc, bool advancedRead);
 // The kit's amount text of a line's total: "0.00" form; negated when negative and asked for.
 QString QBDAmountText(Currency total, bool absolute);
 
-// The current statement's journal entry in the window's journal buffer: filled from the three work
+// For tests and the bench: the current statement's journal entry in the window's journal buffer: filled from the three work
 // tables with the keyword rules and cut to its filled lines, with its progress; not yet sent.
 void FillQBDJournal(TfDashboard &dash);
 

@@ -12,6 +12,7 @@
 #include "intake/uSendFiles.h"
 #include "platform/uCurrency.h"
 #include "platform/uMemTable.h"
+#include "platform/uErrors.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 
@@ -68,11 +69,6 @@ QString Trimmed(TMemTable &t, const char *name)
 {
     const TField *f = t.FindField(QString::fromLatin1(name));
     return f ? f->AsString().trimmed() : QString();
-}
-
-QString ClassNameOf(const std::exception &e)
-{
-    return QString::fromUtf8(typeid(e).name());
 }
 
 // The client's name from the clients table; empty when not found or on an error.
@@ -382,7 +378,7 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
             if (UploadHooks().MessagesTimer)
                 UploadHooks().MessagesTimer(true);
             ServerLog(QStringLiteral("WARN"), QStringLiteral("REREAD"),
-                      QStringLiteral("statement queued to be read again, the upload did not go: ") + ClassNameOf(e) +
+                      QStringLiteral("statement queued to be read again, the upload did not go: ") + ErrorTypeName(e) +
                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
             dash.PostingTailNote = QStringLiteral("Tavrel queued a statement for a second read. It is waiting in Statements "
                                                   "Queued, and Send to Cloud (Continue) sends it whenever you are ready.");
@@ -452,7 +448,7 @@ int SettleEmptyStatements(TfDashboard &dash)
         } catch (const std::exception &e) {
             completed.Cancel();
             ServerLog(QStringLiteral("WARN"), QStringLiteral("EMPTYSTMT"),
-                      QStringLiteral("statement with no transactions could not be marked as done: ") + ClassNameOf(e) +
+                      QStringLiteral("statement with no transactions could not be marked as done: ") + ErrorTypeName(e) +
                           QStringLiteral(": ") + QString::fromUtf8(e.what()),
                       QStringLiteral("uid=%1 client=%2").arg(id).arg(clientId));
             continue;
@@ -562,7 +558,7 @@ bool ResendAsOtherKind(TfDashboard &dash, bool asCard)
     } catch (const std::exception &e) {
         CommAddLine(QStringLiteral("Could not remove it."));
         ServerLog(QStringLiteral("WARN"), QStringLiteral("RESEND"),
-                  QStringLiteral("statement could not be removed for resend: ") + ClassNameOf(e) + QStringLiteral(": ") +
+                  QStringLiteral("statement could not be removed for resend: ") + ErrorTypeName(e) + QStringLiteral(": ") +
                       QString::fromUtf8(e.what()),
                   QStringLiteral("uid=") + id);
         InformCard(QStringLiteral("The statement wasn't removed"), QString(),

@@ -38,7 +38,7 @@ QStringList &ThisRunUIDs();
 QStringList &PartAccountByUID();
 // The review's names of the same three lists.
 inline QStringList &SendNextParts() { return SendNextUIDs(); }
-inline QStringList &SendingNextParts() { return ThisRunUIDs(); }
+inline QStringList &SendingNextParts() { return ThisRunUIDs(); }   // for tests
 inline QStringList &NextPartAccounts() { return PartAccountByUID(); }
 
 // Where the loop reaches parts built elsewhere (set once by the wiring; GUI thread).
@@ -81,7 +81,7 @@ private:
 
 // Asks the send to stop at the next line boundary (Esc, the stop button). Cleared when a run starts.
 void RequestSendStop();
-bool SendStopRequested();
+bool SendStopRequested();   // for tests
 // Raises the silent abort with the stop text when a stop was asked for (called between lines).
 void HonourSendStop(TfDashboard &dash);
 

@@ -34,11 +34,6 @@ TPostingNoteHook &NoteHook()
 const QString kNotRemovedTitle = QStringLiteral("The statement wasn't removed");
 const QString kNotRemovedBody = QStringLiteral("The statement is still in the queue. It is safe to try again.");
 
-QString ClassOf(const std::exception &e)
-{
-    return QString::fromLatin1(typeid(e).name());
-}
-
 QString MessageOf(const std::exception &e)
 {
     if (const auto *db = dynamic_cast<const EDatabaseError *>(&e))
@@ -171,7 +166,7 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from)
     } catch (const std::exception &e) {
         CancelEdit(&queue);
         ServerLog(QStringLiteral("WARN"), QStringLiteral("REMOVED"),
-                  QStringLiteral("statement could not be removed (%1): %2: %3").arg(from, ClassOf(e), MessageOf(e)),
+                  QStringLiteral("statement could not be removed (%1): %2: %3").arg(from, ErrorTypeName(e), MessageOf(e)),
                   QStringLiteral("id=%1").arg(id));
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         return wrNotRemoved;
@@ -265,7 +260,7 @@ bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId)
     } catch (const std::exception &e) {
         CommAddLine(QStringLiteral("Could not remove it."));
         ServerLog(QStringLiteral("WARN"), QStringLiteral("REMOVED"),
-                  QStringLiteral("statement could not be removed in the review: %1: %2").arg(ClassOf(e), MessageOf(e)),
+                  QStringLiteral("statement could not be removed in the review: %1: %2").arg(ErrorTypeName(e), MessageOf(e)),
                   QStringLiteral("uid=") + uniqueId);
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
         dash.PostingStopNote = QStringLiteral("Posting stopped. The statement could not be removed and is still queued, it is safe to try again.");
@@ -299,7 +294,7 @@ void R1Click(TfDashboard &dash)
     } catch (const std::exception &e) {
         CancelEdit(&waiting);
         ServerLog(QStringLiteral("WARN"), QStringLiteral("REMOVED"),
-                  QStringLiteral("waiting file could not be removed: %1: %2").arg(ClassOf(e), MessageOf(e)));
+                  QStringLiteral("waiting file could not be removed: %1: %2").arg(ErrorTypeName(e), MessageOf(e)));
         InformCard(kNotRemovedTitle, QString(), kNotRemovedBody, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     }
     dash.ShowCounts();

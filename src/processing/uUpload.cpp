@@ -12,6 +12,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "platform/uOwnFile.h"
+#include "platform/uErrors.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uStepControl.h"
@@ -28,7 +29,6 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
-#include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -50,13 +50,6 @@ QString Required(const TIniFile &ini, const QString &key)
                                   .arg(key, ini.FileName())
                                   .toStdString());
     return value;
-}
-
-QString ClassNameOf(const std::exception &e)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && name ? name.get() : typeid(e).name());
 }
 
 void MessagesTimer(bool on)
@@ -428,7 +421,7 @@ void ReportUploadFailure(TfDashboard &dash, std::exception_ptr e)
     } catch (const EAbort &) {
         return;
     } catch (const std::exception &err) {
-        what = ClassNameOf(err) + QStringLiteral(": ") + QString::fromUtf8(err.what());
+        what = ErrorTypeName(err) + QStringLiteral(": ") + QString::fromUtf8(err.what());
     } catch (...) {
         what = QStringLiteral("unknown failure");
     }

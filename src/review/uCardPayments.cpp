@@ -367,7 +367,7 @@ TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &a
         if (f.FieldKind() != TFieldKind::fkData)
             continue;
         r.Names << f.FieldName();
-        r.Values << f.Value();
+        r.Values.append(f.Value());
     }
     r.AdjustsCounts = !IsCsv(task);
     r.Amount = lines.FieldByName(QStringLiteral("Total")).AsCurrency();

@@ -28,9 +28,12 @@ class TRuleSet;
 QString NormalisePayDesc(const QString &desc);
 // The line looks like a payment to a credit card (money in on a card statement, money out on a
 // bank statement, a payment word and no refund-like word; on a bank statement a card word without
-// "THANK YOU", a card issuer, or a bank with a card mark).
+// "THANK YOU", a card issuer, or a bank with a card mark). For tests: the program runs the same
+// words over all rows at once (FindCardPayments, FindRefundSuggestions), each description
+// normalised once.
 bool IsCardPaymentLine(const QString &desc, bool onCardStatement, Currency amount);
-// The first word of three or more characters that is no stop word and does not start with a digit.
+// The first word of three or more characters that is no stop word and does not start with a digit
+// (for tests, as above).
 QString FirstPayeeWord(const QString &desc);
 
 // A row of the review as the marks see it.

@@ -44,12 +44,7 @@ QString TInQBMarks::UntickedKeyList(TMemTable &lines)
     return walked ? QStringLiteral("\n") + list : QString();
 }
 
-void TInQBMarks::ForgetOpened(const QString &key)
-{
-    OpenedUnticked.replace(QLatin1Char('\n') + key + QLatin1Char('\n'), QStringLiteral("\n"));
-}
-
-void TInQBMarks::MarkAlreadyInQB(const TMemTable *completed)
+void TInQBMarks::MarkAlreadyInQB(const TMemTable *completed, const QString &openedUnticked)
 {
     InQB.clear();
     InQBUID.clear();
@@ -58,9 +53,9 @@ void TInQBMarks::MarkAlreadyInQB(const TMemTable *completed)
         if (uid.isEmpty())
             return;
         InQBUID = uid;
-        if (OpenedUnticked.isEmpty())
+        if (openedUnticked.isEmpty())
             return;
-        const QSet<QString> opened = KeysOf(OpenedUnticked);
+        const QSet<QString> opened = KeysOf(openedUnticked);
         int fromStop = 0;
         if (const auto it = InQBByUID.constFind(uid); it != InQBByUID.constEnd()) {
             for (const QString &key : KeysOf(it.value())) {

@@ -23,16 +23,14 @@ public:
     QHash<QString, QString> InQBByUID;  // per statement: marked and still unticked at the last close
     QString CloseUID;
     QString CloseUnticked;
-    QString OpenedUnticked;             // key list of the lines unticked when the statement was shown
 
     // The key list ("\n" + key + "\n" + key + "\n" ...) of the unticked lines; empty when the table
     // is closed or empty.
     static QString UntickedKeyList(TMemTable &lines);
-    // Records OpenedUnticked when the statement is shown.
-    void RecordOpened(TMemTable &lines) { OpenedUnticked = UntickedKeyList(lines); }
-    // The user confirmed ticking a marked line: it leaves the opened list.
-    void ForgetOpened(const QString &key);
-    void MarkAlreadyInQB(const TMemTable *completed);
+    // Builds InQB for the statement shown from openedUnticked, the key list of the lines unticked
+    // when the window showed it (the window's list: the tick click shortens it when the user
+    // confirms ticking one of them).
+    void MarkAlreadyInQB(const TMemTable *completed, const QString &openedUnticked);
     void RememberCloseTicks(const TMemTable *completed, TMemTable &lines);
     int CountInQBUnticked(const TReviewRows &rows) const;
     QString AlreadyInQBText(const TReviewRows &rows) const;

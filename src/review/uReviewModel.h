@@ -91,7 +91,7 @@ public:
     bool IsCard() const { return IsCardStatement(Host, Tables.Completed); }
 
     // --- lines already in QuickBooks ----------------------------------------------------------------
-    void MarkAlreadyInQB() { Marks.MarkAlreadyInQB(Tables.Completed); }
+    void MarkAlreadyInQB(const QString &openedUnticked) { Marks.MarkAlreadyInQB(Tables.Completed, openedUnticked); }
     void RememberCloseTicks();
     QString AlreadyInQBText() const { return Marks.AlreadyInQBText(Rows); }
 

@@ -4,6 +4,7 @@
 #include "quickbooks/uAccountTypes.h"
 #include "platform/uFolders.h"
 #include "platform/uMemTable.h"
+#include "platform/uErrors.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleEngine.h"
 #include "rules/uRuleSide.h"
@@ -25,7 +26,7 @@ const QChar WhySep(0x0001);
 
 QString ExceptionText(const std::exception &e)
 {
-    QString name = QString::fromLatin1(typeid(e).name());
+    QString name = ErrorTypeName(e);
     if (const auto *db = dynamic_cast<const EDatabaseError *>(&e))
         return QStringLiteral("EDatabaseError: ") + db->Message();
     return name + QStringLiteral(": ") + QString::fromUtf8(e.what());

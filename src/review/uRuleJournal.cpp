@@ -7,6 +7,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "platform/uMemTable.h"
+#include "platform/uErrors.h"
 #include "rules/uAdvRulesTable.h"
 #include "rules/uRuleChangeLog.h"
 #include "rules/uRuleSessions.h"
@@ -385,7 +386,7 @@ bool EnsureStatementClient(const QString &where, const TStatementClientTables &t
     } catch (const std::exception &e) {
         LogReviewEvent(QStringLiteral("ERROR"), QStringLiteral("RULE_CLIENT_MOVED"),
                        where + QStringLiteral(": moving to the statement client failed"),
-                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                       ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
                            QStringLiteral(" | ") + ClientCheckFacts(t.Queue, t.Clients));
         return CursorOnStatementClient(t.Queue, t.Clients);
     }

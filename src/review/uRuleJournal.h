@@ -31,7 +31,8 @@ class TTVBridgeTable;
 inline constexpr int kRuleJournalPage = 200;
 inline constexpr int kRuleJournalMaxPages = 25;
 
-// Where the pull reads and writes. Unset members: the rule service and the data module.
+// For tests: where the pull reads and writes. Unset members (the program): the rule service and the
+// data module.
 struct TRuleJournalHooks
 {
     std::function<std::optional<QJsonArray>(qint64 clientId, qint64 beforeId, int limit, QString &error)> ReadHistory;
@@ -45,7 +46,7 @@ TRuleJournalHooks &RuleJournalHooks();
 int PullRuleJournal(qint64 clientId);
 // Reads the newest history id of the firm (limit 1, all clients) as every client's first mark.
 void NoteRuleHistoryBaseline();
-qint64 RuleJournalMark(qint64 clientId);
+qint64 RuleJournalMark(qint64 clientId);   // for tests
 void ResetRuleJournalForTests();
 
 // A member of a history entry: missing or null → an invalid variant, true/false → Booleans, any
@@ -58,7 +59,7 @@ QVariant JsonFieldAsVariant(const QJsonObject &object, const QString &name);
 void LogReviewEvent(const QString &level, const QString &area, const QString &message, const QString &details);
 // Sends the kept lines to the server log (when the bridge has its firm key) and empties the list.
 void FlushReviewLog();
-QStringList PendingReviewLog();
+QStringList PendingReviewLog();   // for tests: the kept lines
 // Records an event of area RULE_SAVED as rule activity too. Unset: skipped.
 std::function<void(const QString &level, const QString &message, const QString &details)> &ReviewRuleActivityHook();
 

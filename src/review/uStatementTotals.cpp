@@ -299,7 +299,10 @@ void TStatementTotals::UpdateTotals()
     const QString index = lines->IndexFieldNames();
     Call(Window.RefreshGrid);
     Call(Window.RuleCheck);
-    Recalculate(TCalcStart::User);
+    if (Window.RecalculateClick)
+        Window.RecalculateClick();
+    else
+        Recalculate(TCalcStart::User);
     if (lines->IndexFieldNames() != index)
         lines->SetIndexFieldNames(index);
     M.RemapRowRecs();

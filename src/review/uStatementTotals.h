@@ -30,6 +30,7 @@ struct TTotalsWindow
     std::function<void()> BringToFront;
     std::function<void()> RefreshGrid;
     std::function<void()> RuleCheck;                  // the rule check of every line
+    std::function<void()> RecalculateClick;           // "&Recalculate" as the window runs it (its labels follow)
     std::function<bool()> Showing;
     std::function<bool()> Closing;
 };
@@ -82,7 +83,9 @@ public:
     bool Recalculate(TCalcStart start);
     // A close resets the once-per-opening conversion.
     void NormalClose() { CheckOnlyDebits = QStringLiteral("Yes"); }
-    void UpdateTotals();   // rule check and recalculation keeping the order
+    // "Update totals and check for errors" (the line menu, Enter in the grid): the rule check and
+    // the recalculation, the lines kept in their order.
+    void UpdateTotals();
 
     // "#,##0.00" in the current number format.
     static QString AmountText(Currency value);
@@ -117,5 +120,5 @@ private:
     bool PostStatementRow(const std::function<void()> &edit);
 };
 
-// Resources of the review's cards (the TVTOTALS picture).
+// For tests: the resources of the review's cards (the TVTOTALS picture); the cards load them themselves.
 void InitReviewResources();

@@ -769,10 +769,6 @@ void TAccountsBanner::mouseReleaseEvent(QMouseEvent *event)
     for (int i = int(FLayout.Pills.size()) - 1; i >= 0; --i) {
         if (!FLayout.Pills[size_t(i)].contains(at))
             continue;
-        FState.AutoKept = false;
-        FState.Sel.resize(size_t(FState.N()), false);
-        FState.Sel[size_t(i)] = !FState.Sel[size_t(i)];
-        repaint();
         ApplyPick(i);
         Relayout();
         JumpToAcctLines(FWindow, i);
@@ -806,7 +802,7 @@ void TAccountsBanner::ApplyPick(int i)
     if (i < 0)
         ShowAllAccounts(FState, *lines, model.Marks.InQB, hooks);
     else
-        ApplyAcctSelection(FState, *lines, model.Marks.InQB, hooks);
+        ToggleAcct(FState, i, *lines, model.Marks.InQB, hooks);
     const bool card = FCardStatement;
     CopyToModel(FState, model.Multi, [this, card](int k) { return AcctIsCard(FState, k, true, card); });
     if (PillClicked)
@@ -887,6 +883,7 @@ TAccountsBanner &AccountsBannerOf(TfReviewTransactions &window)
     banner->PillClicked = [&window](int) {
         window.RepaintTiles();
         RefreshGridKeepPlace(window.Grid_Quickbooks, window.Tables().Lines);
+        window.RefreshGridHint();
     };
     // A line's tick changed: the banner's counts and hint follow.
     window.Model().Repaint.AcctBanner = [guard = QPointer<TAccountsBanner>(banner)] {

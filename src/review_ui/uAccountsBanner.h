@@ -176,6 +176,7 @@ private:
     QString Dest(int i) const;
     QString Caption(int i) const;
     TAcctPillMetrics Measure() const;
+    // Flips account i's pill and applies the pick (i < 0: shows every account again).
     void ApplyPick(int i);
     TAcctPickHooks PickHooks();
     TAcctHintInputs HintInputs() const;

@@ -59,5 +59,5 @@ void FetchBankLogoAsync(QObject *guard, const QString &name, std::function<void(
 // Loads the cached logo of a name; null when none or unreadable.
 QImage LoadCachedBankLogo(const QString &name);
 
-// Waits for every fetch started so far (the window's end, tests).
+// Waits for every fetch started so far (the program's end, tests).
 void JoinBankLogoFetches();

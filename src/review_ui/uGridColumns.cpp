@@ -57,14 +57,6 @@ TGridColumnPlan PlanGridColumns(const std::vector<TGridColumnInfo> &columns)
     return plan;
 }
 
-bool IsBalanceCol(const QTableView *grid, int balCol, int displayCol)
-{
-    if (balCol < 0)
-        return false;
-    const int logical = grid && grid->horizontalHeader() ? grid->horizontalHeader()->logicalIndex(displayCol) : -1;
-    return (logical >= 0 ? logical : displayCol) == balCol;
-}
-
 void LayoutGridColumns(TfReviewTransactions &w)
 {
     QTableView *grid = w.Grid_Quickbooks;

@@ -8,7 +8,6 @@
 
 #include <vector>
 
-class QTableView;
 class TfReviewTransactions;
 
 // One column of the grid as the layout sees it.
@@ -29,10 +28,6 @@ struct TGridColumnPlan
     int BalanceBefore = -1;    // the model column the balance column is shown before; -1: stays
 };
 TGridColumnPlan PlanGridColumns(const std::vector<TGridColumnInfo> &columns);
-
-// The grid column at display position displayCol is the balance column balCol: the header maps the
-// position to the model's column; a position it cannot map counts as the model column itself.
-bool IsBalanceCol(const QTableView *grid, int balCol, int displayCol);
 
 // Lays the grid's columns out by the plan (failures are logged and ignored): the balance column
 // before the account column, fixed widths set only when they differ, Description stretching.

@@ -212,7 +212,7 @@ TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
                 ctx.CardPayRemove();
         });
     if (ctx.Recalculate) {
-        c.insert(QStringLiteral("UpdateTotalsClick"), ctx.Recalculate);
+        c.insert(QStringLiteral("UpdateTotalsClick"), ctx.UpdateTotals ? ctx.UpdateTotals : ctx.Recalculate);
         c.insert(QStringLiteral("C1Click"), [ctx] {
             if (TMemTable *lines = LinesOf(ctx))
                 ConvertAllTotals(*lines, true);

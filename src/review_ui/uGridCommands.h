@@ -23,6 +23,7 @@ struct TGridCommandContext
     QWidget *Window = nullptr;
     QString *OpenedUnticked = nullptr;      // keys unticked at the opening, framed by "\n"
     std::function<void()> Recalculate;      // the totals' recalculation (B_CalcuteClick)
+    std::function<void()> UpdateTotals;     // the rule check and the recalculation (UpdateTotalsClick)
     std::function<void()> KeepPlace;        // RefreshGridKeepPlace
     std::function<void()> CloseFindBar;
     std::function<void()> RefreshPills;     // the account pills after ticks changed
@@ -41,7 +42,7 @@ struct TGridCommandContext
     // Closes the review with its totals accepted although they are out of balance.
     std::function<void()> CloseKeepingOutOfBalance;
     std::function<void(int kind, const QString &text)> GotoFirstFound;
-    // The file the export writes; tests answer it. Unset: the save dialog.
+    // For tests: the file the export writes. Unset: the save dialog.
     std::function<QString(const QString &suggested)> AskExportFile;
 };
 

@@ -345,6 +345,8 @@ bool TGridMouse::ShowHint(const QPoint &at, const QPoint &globalAt)
     const TReviewGridState &state = ReviewGridOf(FWindow);
     const TReviewGridDelegate *d = state.Delegate;
     const QModelIndex index = grid ? grid->indexAt(at) : QModelIndex();
+    if (grid && !index.isValid())
+        return false;   // below the rows: the grid's own hint (the counts)
     if (!d || !index.isValid()) {
         QToolTip::hideText();
         return true;
@@ -510,6 +512,9 @@ bool TGridMouse::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::MouseMove:
             MouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+            return false;
+        case QEvent::Enter:
+            FWindow.RefreshGridHint();
             return false;
         case QEvent::Leave:
             MouseLeave();

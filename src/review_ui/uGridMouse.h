@@ -74,10 +74,9 @@ public:
     void PillSettleTick();
     // Follows the lines table the grid shows (the window's tables change per statement).
     void BindLines(TMemTable *lines);
-    TProgramTimer *PillSettle() const { return FPillSettle; }
+    TProgramTimer *PillSettle() const { return FPillSettle; }   // for tests
 
     int HoverRow() const;
-    QPoint HoverPoint() const { return FHoverPt; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

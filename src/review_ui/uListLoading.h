@@ -52,5 +52,5 @@ void HideOverlayParts(const TQuickRulePanel &panel);
 // passes on). False when the client's QuickBooks Online link is off (its card told the user) and the
 // rules window must not open.
 bool ReadListsForRulesWindow(TfReviewTransactions &window);
-// The steps counted since the overlay was shown (0 without a panel).
+// For tests: the steps counted since the overlay was shown (0 without a panel).
 int QuickRuleLoadSteps(const TfReviewTransactions &window);

@@ -36,7 +36,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -459,10 +458,7 @@ void TfReviewTransactions::BuildBottom()
     B_Check_Rules->hide();
     lay->addWidget(B_Calcute);
     lay->addWidget(B_Continue);
-    connect(B_Calcute, &QPushButton::clicked, this, [this] {
-        FTotals->Recalculate(TCalcStart::User);
-        B_CalcuteClick();
-    });
+    connect(B_Calcute, &QPushButton::clicked, this, [this] { B_CalcuteClick(TCalcStart::User); });
     connect(B_Continue, &QPushButton::clicked, this, [this] { B_ContinueClick(); });
     connect(B_Check_Rules, &QPushButton::clicked, this, [this] { B_Check_RulesClick(); });
 }
@@ -703,13 +699,6 @@ void TfReviewTransactions::BringToFront()
 }
 
 // --- open hold ----------------------------------------------------------------------------------------
-
-int TfReviewTransactions::ParkedLeft() const
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int desktopLeft = screen ? screen->virtualGeometry().left() : 0;
-    return desktopLeft - width() - 400;
-}
 
 void TfReviewTransactions::ParkWhileOpening()
 {

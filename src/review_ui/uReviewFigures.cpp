@@ -358,12 +358,3 @@ void FillFootAccounts(TFootInput &in, const TReviewModel &model)
     acc.Multi = acc.Sel || acc.AllDep || acc.AllDeb;
 }
 
-QSize FitLogo(QSize logo, QSize box)
-{
-    if (logo.isEmpty() || box.isEmpty())
-        return {};
-    QSize fitted = logo.scaled(box, Qt::KeepAspectRatio);
-    if (fitted.width() > logo.width() * 2 || fitted.height() > logo.height() * 2)
-        fitted = logo * 2;
-    return fitted;
-}

@@ -132,7 +132,3 @@ class TReviewModel;
 // nothing is selected and some account has no printed total on either side.
 void FillFootAccounts(TFootInput &in, const TReviewModel &model);
 
-// --- logos --------------------------------------------------------------------------------------------
-
-// A logo fitted into a box keeping its aspect ratio, never enlarged beyond twice its size.
-QSize FitLogo(QSize logo, QSize box);

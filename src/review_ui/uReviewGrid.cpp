@@ -23,6 +23,7 @@
 #include "platform/uMemTable.h"
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
+#include "review/uStatementTotals.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uDataSetModel.h"
 
@@ -83,6 +84,7 @@ TGridCommandContext CommandsFor(TfReviewTransactions &w)
     ctx.Window = &w;
     ctx.OpenedUnticked = &w.FOpenedUnticked;
     ctx.Recalculate = [&w] { w.B_CalcuteClick(); };
+    ctx.UpdateTotals = [&w] { w.Totals().UpdateTotals(); };
     ctx.KeepPlace = [&w] { RefreshGridKeepPlace(w.Grid_Quickbooks, w.Model().Tables.Lines); };
     ctx.RefreshPills = [&w] { RefreshAccountPills(w, true); };
     ctx.CloseFindBar = [&w] {

@@ -127,14 +127,29 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     // it looked like an editor).
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     const QRect r = option.rect;
-    painter->fillRect(r, c.Bg.isValid() ? c.Bg : opt.palette.base().color());
+    const QColor rowFill = c.Bg.isValid() ? c.Bg : opt.palette.base().color();
+    // The first line of each account group: a band across the top of its cells.
+    const auto accountBand = [&] {
+        if (s.AcctTop && s.Acct >= 0 && s.AcctInk.isValid())
+            painter->fillRect(QRect(r.left(), r.top(), r.width(), kBandHeight), s.AcctInk);
+    };
     if (col == TGridCol::Balance) {
-        opt.text = s.Bal;
-        opt.palette.setColor(QPalette::Text, s.BalOn ? QColor(0x303030) : QColor(0x909090));
+        // The balance cell is painted whole by the running balance's painter. No cell of the grid
+        // shows the view's selection (the row colours show the current line), so neither does it.
+        TBalanceCellLook look;
+        look.Text = s.Bal;
+        look.RowFill = rowFill;
+        look.Ticked = s.BalOn;
+        look.InQB = s.InQB;
+        TPainterState keep(painter);
+        painter->setFont(opt.font);
+        PaintBalanceCell(*painter, r, look);
+        accountBand();
+        return;
     }
+    painter->fillRect(r, rowFill);
     // The row's ink decides, not the data's own foreground (the table colours negative amounts).
-    if (col != TGridCol::Balance)
-        opt.palette.setColor(QPalette::Text, c.Ink.isValid() ? c.Ink : option.palette.text().color());
+    opt.palette.setColor(QPalette::Text, c.Ink.isValid() ? c.Ink : option.palette.text().color());
     if (c.Bold)
         opt.font.setBold(true);
     opt.backgroundBrush = Qt::NoBrush;
@@ -156,16 +171,14 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (col == TGridCol::Description && !s.InQB && s.CardPay)
         PaintCardPayPill(painter, r, index.row(), c, opt, option.state & QStyle::State_Selected);
     if (col == TGridCol::Account && s.InQB)
-        PaintTag(painter, QRect(r.left() + 3, r.top(), TagWidth(QStringLiteral("Already in QuickBooks"), true) + 26, r.height()),
-                 QStringLiteral("Already in QuickBooks"), QString(), GridColour::InQBInk(), QColor(0xFFFFFF));
+        PaintInQBCell(*painter, r, true, s.DescText);
     if (col == TGridCol::Description && s.InQB && AccountHidden && AccountHidden())
-        PaintTag(painter, r, QStringLiteral("Already in QuickBooks"), QString(), GridColour::InQBInk(), QColor(0xFFFFFF));
+        PaintInQBCell(*painter, r, false, s.DescText);
     if (ownAccountPaint)
         PaintAccountCell(painter, r, s, c);
     if (col == TGridCol::Description && index.row() == HoverRow)
         PaintStatementPill(painter, r, index.row(), opt.text);
-    if (s.AcctTop && s.Acct >= 0 && s.AcctInk.isValid())
-        painter->fillRect(QRect(r.left(), r.top(), r.width(), kBandHeight), s.AcctInk);
+    accountBand();
 }
 
 QWidget *TReviewGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const

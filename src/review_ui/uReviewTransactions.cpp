@@ -194,6 +194,7 @@ void TfReviewTransactions::WireModel()
     };
     w.RefreshGrid = [this] { Grid_Quickbooks->viewport()->update(); };
     w.RuleCheck = [this] { B_Check_RulesClick(); };
+    w.RecalculateClick = [this] { B_CalcuteClick(); };
     w.Showing = [this] { return isVisible(); };
     w.Closing = [this] { return FClosingNow; };
     FModel->Repaint.Tiles = [this] { RepaintTiles(); };
@@ -214,6 +215,7 @@ void TfReviewTransactions::WireModel()
         if (Grid_Quickbooks->isVisible() && Grid_Quickbooks->isEnabled())
             Grid_Quickbooks->setFocus();
     };
+    FModel->Actions.RefreshGridHint = [this] { RefreshGridHint(); };
     FModel->Actions.TickStateChanged = [this](const QString &key, bool isNowUnchecked) {
         SaveReviewTickStates(*this, isNowUnchecked ? QStringList{key} : QStringList(),
                              isNowUnchecked ? QStringList() : QStringList{key});
@@ -335,7 +337,7 @@ void TfReviewTransactions::FormShow()
     FCardPaymentAdj = Currency();
     CollectOpenedUnticked();
 
-    FModel->MarkAlreadyInQB();
+    FModel->MarkAlreadyInQB(FOpenedUnticked);
     FCloseEnforcer->Stop();
     if (ReviewExtensions().QuickPanelClosed)
         ReviewExtensions().QuickPanelClosed(*this);
@@ -621,7 +623,7 @@ void TfReviewTransactions::CloseKeepingOutOfBalance()
     close();
 }
 
-void TfReviewTransactions::B_CalcuteClick()
+void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
 {
     {
         // A recalculation that fails part way must not leave the grid detached from the lines.
@@ -629,7 +631,8 @@ void TfReviewTransactions::B_CalcuteClick()
             if (DS_Transactions)
                 DS_Transactions->SetViewFollowsCursor(true);
         });
-        FTotals->Recalculate(TCalcStart::Forced);
+        if (!FTotals->Recalculate(start))
+            return;   // dropped (a repeat, or one already running): the labels stand
     }
     NumberOfCredits = FTotals->NumberOfCredits;
     NumberOfDebits = FTotals->NumberOfDebits;
@@ -641,6 +644,11 @@ void TfReviewTransactions::B_CalcuteClick()
     L_Total_Credits->setStyleSheet(FTotals->CreditsAgree ? blue : red);
     L_Total_Debits->setStyleSheet(FTotals->DebitsAgree ? blue : red);
     InBalance = FTotals->InBalance || FBalanceAccepted;
+    // The count labels' hint: what the service read, what the list holds, how many use rules.
+    const QString counts = FTotals->CountHint();
+    for (QLabel *label : {L_Credits, L_Debits, L_Transactions})
+        label->setToolTip(counts);
+    RefreshGridHint();
     BuildInfoVerdict();
 }
 
@@ -669,6 +677,26 @@ void TfReviewTransactions::SyncHeaderFigures()
     L_Debits->setText(StatementField(QStringLiteral("DEBITS")));
     L_From->setText(StatementField(QStringLiteral("TRANSACTIONS_DATED_FROM")));
     L_To->setText(StatementField(QStringLiteral("TRANSACTIONS_DATED_TO")));
+}
+
+void TfReviewTransactions::RefreshGridHint()
+{
+    if (!Grid_Quickbooks)
+        return;
+    TMemTable *lines = FTables.Lines;
+    // While a line is edited the ticks are not counted; the state file then tells how many lines
+    // this user left out.
+    int ignored = 0;
+    if (!lines || !lines->Active() || lines->State() != TDataSetState::dsBrowse) {
+        try {
+            TStatementContext context = ReviewStatementContext(*this);
+            for (const QString &line : ReadStateFile(TWorkState(context).GetTransactionStateFile()).value_or(QStringList()))
+                ignored += !line.trimmed().isEmpty() && line.trimmed() != QLatin1String(kAdvancedReadMarker);
+        } catch (const std::exception &) {
+            LogSwallowed("uReviewTransactions: the grid hint's state file");   // the hint counts none ignored
+        }
+    }
+    Grid_Quickbooks->setToolTip(FTotals->GridHint(ignored));
 }
 
 void TfReviewTransactions::B_Check_RulesClick()

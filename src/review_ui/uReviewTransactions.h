@@ -14,6 +14,7 @@
 // model (src/review); this class only shows them. GUI thread only.
 
 #include "review/uReviewInputs.h"
+#include "review/uStatementTotals.h"
 
 #include <QDialog>
 #include <QImage>
@@ -33,8 +34,6 @@ class TProgramTimer;
 class TReviewModel;
 struct TStatementContext;
 class TReviewWindowHost;
-class TStatementTotals;
-enum class TListTotals;
 class TReviewHeadTiles;
 class TReviewFootCards;
 class TReviewInfoBox;
@@ -172,9 +171,15 @@ public:
     // "Keep transactions that are not in balance": the balance is accepted and the window closes
     // (its close checks run with it).
     void CloseKeepingOutOfBalance();
-    // B_Calcute's click: the recalculation of the totals.
-    void B_CalcuteClick();
+    // B_Calcute's click: the recalculation of the totals and their labels. The button's own click
+    // (TCalcStart::User) is dropped within 900 ms of the last recalculation; the window's other
+    // callers always recalculate.
+    void B_CalcuteClick(TCalcStart start = TCalcStart::Forced);
     void B_Check_RulesClick();
+    // The grid's hint: the lines with and without rules, selected and ignored (the mouse entering
+    // the grid, a tick change, a pick of accounts). The hint shows over the grid's headers and below
+    // its rows; the data cells have hints of their own.
+    void RefreshGridHint();
     // Swaps the sign of every line's total (the sign question and the line menu).
     void ReverseAllSigns();
 
@@ -213,8 +218,6 @@ public:
     void RestoreHoldTick();
     void RestoreSafetyTick();
     void SetSkinAnimating(bool value);
-    // Parking position of the open and restore holds: left of the desktop by the width and 400.
-    int ParkedLeft() const;
 
     // --- bank logos -------------------------------------------------------------------------------------
     QImage FInfoLogo;        // the logo of FInfoLogoBank (null: none)

@@ -20,7 +20,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window);
 void StartRuleCheckNotice(TfReviewTransactions &window);
 // The notice's tick (tests drive it); true while the watch goes on.
 bool RuleCheckNoticeTick(TfReviewTransactions &window);
-int RuleCheckNoticeTries();
+int RuleCheckNoticeTries();   // for tests
 
 // Reads the current client's QuickBooks lists for the review (the clients hub's read). Returns when
 // they were read; raises EAbort when the read failed with a card shown (not ready, no answer) or

@@ -8,6 +8,7 @@
 #include "bridge/uServerLog.h"
 
 #include "platform/uClock.h"
+#include "platform/uErrors.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -80,7 +81,7 @@ void LogAdoptFailure(const QJsonObject &item, const std::exception &e)
 {
     const QString message = QStringLiteral("%1 %2: %3: %4")
                                 .arg(JsonStr(item, QStringLiteral("table")), JsonStr(item, QStringLiteral("id")),
-                                     QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+                                     ErrorTypeName(e), QString::fromUtf8(e.what()));
     ServerLog(QStringLiteral("WARN"), QStringLiteral("RULES_ADOPT"), message);
 }
 

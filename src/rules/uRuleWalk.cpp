@@ -5,6 +5,7 @@
 
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
+#include "platform/uErrors.h"
 #include "quickbooks/uQBDTiming.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QSet>
 
 #include <chrono>
-#include <cxxabi.h>
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
@@ -304,15 +304,6 @@ std::optional<qint64> WalkedRuleId(TMemTable &table, const QString &upperDesc)
 
 QString IdText(const std::optional<qint64> &id) { return id ? QString::number(*id) : QStringLiteral("none"); }
 
-QString ExceptionClassName(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QString text = status == 0 && name ? QString::fromLatin1(name) : QString::fromLatin1(typeid(e).name());
-    std::free(name);
-    return text;
-}
-
 struct TLocated
 {
     int Row = -1;    // 0-based row the table was put on
@@ -498,7 +489,7 @@ void LocateRuleForLine(TMemTable &ATable, const QString &AUpperDesc, int &AFirst
         ForgetLocated();
         run.FastPath = false;
         QBDTimeNote(QStringLiteral("RuleMatch: the walk decides the rest of this statement: %1: %2")
-                        .arg(ExceptionClassName(e), QString::fromUtf8(e.what())));
+                        .arg(ErrorTypeName(e), QString::fromUtf8(e.what())));
         AFirst = 0;
         ALast = ATable.RecordCount() - 1;
         ATable.First();

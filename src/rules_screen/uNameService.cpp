@@ -51,7 +51,7 @@ QString ClassOf(const std::exception &e)
 {
     if (const auto *kit = dynamic_cast<const EiqbError *>(&e))
         return QString::fromLatin1(kit->ClassName());
-    return QString::fromLatin1(typeid(e).name());
+    return ErrorTypeName(e);
 }
 
 QString MessageOf(const std::exception &e)

@@ -6,6 +6,7 @@
 #include "platform/uMemTable.h"
 #include "platform/qbd/uQBCustomer.h"
 #include "platform/qbd/uQBVendor.h"
+#include "platform/uErrors.h"
 #include "quickbooks/uClientChart.h"
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
@@ -53,7 +54,7 @@ bool TypeFor(const TPreflightProblem &AProblem, const QString &AClientName, cons
 
 QString ErrorText(const std::exception &e)
 {
-    return QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return ErrorTypeName(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
 // Adds the name (and its type) to a list table when it is not there; a failure leaves the row out.

@@ -19,7 +19,6 @@
 #include <QWidget>
 #include <QtDebug>
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
@@ -43,21 +42,10 @@ TThrottles &Throttles()
     return throttles;
 }
 
-std::function<QString()> &FormNameSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
-
 QString CurrentTypeName()
 {
-    const std::type_info *type = abi::__cxa_current_exception_type();
-    if (!type)
-        return QStringLiteral("Exception");
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                 std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type->name());
+    const QString name = CurrentErrorTypeName();
+    return name.isEmpty() ? QStringLiteral("Exception") : name;
 }
 
 void NoteStack(TAppExceptionInfo &info, const void *object)
@@ -69,8 +57,6 @@ void NoteStack(TAppExceptionInfo &info, const void *object)
 
 QString FormName()
 {
-    if (FormNameSource())
-        return FormNameSource()();
     const QWidget *active = QApplication::activeWindow();
     return active ? active->objectName() : QString();
 }
@@ -286,11 +272,6 @@ void HandleAppException(const TAppExceptionInfo &info)
         UnexpectedBranch(info);
         return;
     }
-}
-
-void SetAppExceptionFormName(std::function<QString()> formName)
-{
-    FormNameSource() = std::move(formName);
 }
 
 void ResetAppExceptionThrottles()

@@ -47,8 +47,5 @@ bool IsNotConnectedError(const TAppExceptionInfo &info);
 void HandleAppException(std::exception_ptr error);
 void HandleAppException(const TAppExceptionInfo &info);
 
-// The active form's name for the log; the default is the active window's object name.
-void SetAppExceptionFormName(std::function<QString()> formName);
-
-// Tests: forget the throttles.
+// For tests: forget the throttles.
 void ResetAppExceptionThrottles();

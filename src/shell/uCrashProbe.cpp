@@ -210,11 +210,6 @@ void InstallCrashProbe()
     }
 }
 
-bool CrashProbeInstalled()
-{
-    return gInstalled.load();
-}
-
 QString TakeCrashTrace()
 {
     QMutexLocker lock(&gNotedLock);

@@ -19,7 +19,6 @@
 // application-data folder's Tavrel folder, one per account and computer. A trace left there by the
 // previous run becomes the noted trace.
 void InstallCrashProbe();
-bool CrashProbeInstalled();
 // From the call on, a fault ends the process quietly with exit code 0 (a line on standard error, no
 // crash file): the program is closing (CloseProgram) and the user has left it already.
 void SetCrashProbeQuietExit(bool quiet);

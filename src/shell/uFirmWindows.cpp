@@ -651,12 +651,13 @@ TfMessages *CreateMessagesWindow()
 
 void FreeFirmWindows()
 {
+    // Last made first: firm details, messages, supported banks.
     delete fSettings;
     fSettings = nullptr;
-    delete fBanks;
-    fBanks = nullptr;
     delete fMessages;
     fMessages = nullptr;
+    delete fBanks;
+    fBanks = nullptr;
 }
 
 namespace {

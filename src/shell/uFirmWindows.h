@@ -79,8 +79,8 @@ public:
     bool LoadDocument();
     // Shows a PDF's pages; false when it is not a PDF Poppler opens.
     bool ShowDocument(const QByteArray &pdf);
-    int PageCount() const { return FPageCount; }
-    // The loading message (it closes by itself after 2.5 s); nullptr once it closed.
+    int PageCount() const { return FPageCount; }   // for tests
+    // For tests: the loading message (it closes by itself after 2.5 s); nullptr once it closed.
     QWidget *LoadingMessage() const { return FLoading; }
 
 protected:

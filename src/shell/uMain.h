@@ -38,7 +38,7 @@ void SetShellScreen(TShellScreen screen, std::function<void()> open);
 bool HasShellScreen(TShellScreen screen);
 // Opens the screen; answers false (and does nothing) when it is not registered.
 bool OpenShellScreen(TShellScreen screen);
-void ClearShellScreens();
+void ClearShellScreens();   // for tests: no screen, menu command or menu condition is left
 
 // Hooks of the main form into screens built elsewhere; each is optional.
 struct TMainFormHooks
@@ -176,7 +176,7 @@ public:
     void SetMenuShownWhen(const QString &name, std::function<bool()> shown);
     // Inserts "What's new in Tavrel" right below About once; answers the item.
     QAction *EnsureWhatsNewMenuItem(std::function<void()> command);
-    // The captions of the visible menu entries in order, "-" for a separator (tests, screenshots).
+    // For tests: the captions of the visible menu entries in order, "-" for a separator.
     QStringList MenuCaptions() const;
 
     // The program's exception handler: every exception that no screen handles ends here.
@@ -186,8 +186,6 @@ public:
     void FormShow();
     // Asks ConfirmExit and closes the main form when the user chooses to leave.
     void AskToClose();
-    // Whether the administrator's items are shown (the signed-in user is an administrator).
-    bool AdminItemsShown() const { return FAdminItems; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

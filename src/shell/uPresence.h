@@ -53,12 +53,12 @@ bool BeatPresence();
 // The presence timer's tick: follows the service's beat interval, then beats.
 void PresenceTick(TProgramTimer *timer);
 
-// How a beat is sent (from the beat's thread); tests replace it. The default posts to
+// For tests: how a beat is sent (from the beat's thread). The program's own posts to
 // /v1/presence/beat and ignores the answer and any failure.
 void SetPresenceSender(std::function<void(const QByteArray &body)> sender);
 // Waits for a beat in flight to end (the end of the program, tests).
 void JoinPresenceBeat();
-bool PresenceBeatInFlight();
+bool PresenceBeatInFlight();   // for tests
 
 // The workstation the beat names; set by the start-up flow when it signs the user in.
 void SetPresenceWorkstation(const QString &workstation);
@@ -84,7 +84,8 @@ TIntegrationConfig IntegrationConfig();
 void SetIntegrationConfig(const TIntegrationConfig &config);
 // Told on the main thread when fetched values were stored (QuickBooks Online, the portal).
 void SetIntegrationConfigListener(std::function<void(const TIntegrationConfig &)> listener);
-// The portal access key from the integration settings (empty when there is none).
+// For tests: the portal access key from the integration settings (empty when there is none); the
+// program hands it on through the listener.
 QString DKMFetchedKey();
 
 // --- public address ----------------------------------------------------------------------------------

@@ -63,9 +63,10 @@ void ShowStatusText();
 // TfQB_Setup_Instructions, TfDashboard. Set by the subsystem that owns the screen.
 void SetStartFormFactory(const QString &formClass, std::function<void()> create);
 bool HasStartFormFactory(const QString &formClass);
-// Runs a screen's factory as the program start does (logged and skipped when none is set).
+// For tests: runs a screen's factory as the program start does (logged and skipped when none is
+// set), and forgets every factory.
 void CreateStartForm(const QString &formClass);
-void ClearStartFormFactories();
+void ClearStartFormFactories();   // for tests
 
 // The application title.
 inline constexpr const char *kApplicationTitle = "V.A.R.O. Vezid - Tavrel";

@@ -74,6 +74,7 @@
 #include "processing/uReviewHost.h"
 #include "review_ui/uLineMenu.h"
 #include "review_ui/uAccountsBanner.h"
+#include "review_ui/uBankLogos.h"
 #include "review_ui/uSendChecks.h"
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
@@ -190,7 +191,7 @@ static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHo
 static_assert(sizeof(TStatementPageHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TWaitLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TProcessingCenterLink) == Hooks(5), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TProcessingCenterLink) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
@@ -422,6 +423,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ProcessingCenterLink().ShowInFront);
     TAVREL_HOOK(ProcessingCenterLink().HighlightSend);
     TAVREL_HOOK(ProcessingCenterLink().FocusSend);
+    TAVREL_HOOK(ProcessingCenterLink().SendEnabled);
 
     TAVREL_HOOK(DashboardHooks().SetActiveStep);
     TAVREL_HOOK(DashboardHooks().SetStepDescription);
@@ -633,15 +635,21 @@ void WireRuleEngine()
         if (CheckWordsCacheFile().isEmpty())
             SetCheckWordsDataDir(folder);
     };
+    WireCheckWords();
+    // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
+    SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
+    Called("SetPostingAdvRulesSource");
+    WireKeywordChecks();
+}
+
+// The firm's check phrases come from the service.
+void WireCheckWords()
+{
     SetCheckWordsSource([] {
         return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1")
                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(BridgeConfig().PartnerId))));
     });
     Called("SetCheckWordsSource");
-    // Posting reads the firm's advanced rules from the table the rule service client opens on demand.
-    SetPostingAdvRulesSource([]() -> TMemTable * { return AdvRulesTable(); });
-    Called("SetPostingAdvRulesSource");
-    WireKeywordChecks();
 }
 
 // The rule tables' overlap test of a new keyword, and its card's text.
@@ -828,6 +836,7 @@ void WireProcessingCenter()
         if (fDashboard)
             TryFocus(fDashboard->bSend2Server2);
     };
+    link.SendEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
 }
 
 // --- Continue: the upload, the wait for the reading and the kept lines -------------------------------
@@ -847,10 +856,7 @@ void WireContinueRun()
         ContinueSettingsIni() = DataModule1->FDataDir + QStringLiteral("tavrel.ini");
         ContinueRun(*fDashboard).Start(false);
     };
-    DashboardHooks().LoadStatementLines = [](const QByteArray &table) {
-        if (fDashboard)
-            LoadStatementLines(*fDashboard, table);
-    };
+    WireKeptLines();
     TContinueHooks &run = ContinueHooks();
     run.DockItemsEnabled = dockEnabled;
     run.ShowRuleNote = [](const QString &title, const QString &text) {
@@ -897,6 +903,15 @@ void WireContinueRun()
             else
                 state.ClearAdvancedReadModeFlag();
         });
+    };
+}
+
+// The statement's lines as the Processing Center reads them, with the lines a stopped send kept.
+void WireKeptLines()
+{
+    DashboardHooks().LoadStatementLines = [](const QByteArray &table) {
+        if (fDashboard)
+            LoadStatementLines(*fDashboard, table);
     };
 }
 
@@ -1016,9 +1031,7 @@ void WireRulesScreen()
     QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
     QBOPostingHooks().NamesAddedText = [] { return QBONamesAddedNote(); };
     // The rule preflight of both posting paths, and the rules window it reaches.
-    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
-        return PreflightRules(dash, clientId, clientName, client);
-    };
+    WireRulePreflight();
     RulePreflightHooks().RunQBODeferredNames = [](TQBOClient *client, const QStringList *needed) {
         RunQBODeferredNames(client, needed);
     };
@@ -1065,6 +1078,14 @@ void WireRulesScreen()
             open->setVisible(true);
             QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
         }
+    };
+}
+
+// The rule preflight the send loop runs before it posts a statement.
+void WireRulePreflight()
+{
+    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
+        return PreflightRules(dash, clientId, clientName, client);
     };
 }
 
@@ -1122,13 +1143,7 @@ void WireRulesWindow()
 void WireReviewWindow()
 {
     SetStartFormFactory(QStringLiteral("TfReviewTransactions"), [] { CreateReviewTransactions(); });
-    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &outcome) {
-        TfDashboard *pc = CreateDashboard();
-        if (!pc || !DataModule1)
-            throw std::runtime_error("The review cannot open: the Processing Center is not ready.");
-        ShowReviewFor(*pc, {DataModule1->Table_Client_Transactions, DataModule1->Table_Completed, DataModule1->Table_Queue},
-                      outcome);
-    };
+    WireReviewHandOff();
     const auto showing = [] { return fReviewTransactions && fReviewTransactions->isVisible(); };
     PresenceScreens().Reviewing = [](QString &client, QString &account) {
         return fReviewTransactions && fReviewTransactions->Reviewing(client, account);
@@ -1147,6 +1162,20 @@ void WireReviewWindow()
     ClientsHubHooks().QuickRuleLoadStep = [](const QString &stage) {
         if (fReviewTransactions)
             QuickRuleLoadStep(*fReviewTransactions, stage);
+    };
+    // The bank logo fetches still running end before the application does.
+    AtProgramEnd([] { JoinBankLogoFetches(); });
+}
+
+// The send's hand-off of a statement to the review window, over the data module's tables.
+void WireReviewHandOff()
+{
+    ReviewHandOffHooks().ShowReview = [](TReviewOutcome &outcome) {
+        TfDashboard *pc = CreateDashboard();
+        if (!pc || !DataModule1)
+            throw std::runtime_error("The review cannot open: the Processing Center is not ready.");
+        ShowReviewFor(*pc, {DataModule1->Table_Client_Transactions, DataModule1->Table_Completed, DataModule1->Table_Queue},
+                      outcome);
     };
 }
 
@@ -1233,6 +1262,9 @@ void WireQuickRuleNames()
 void WireReview()
 {
     DashboardHooks().AcctMapPrefetch = [](const QString &uniqueId) { AcctMapPrefetch(uniqueId); };
+    // Fetches still running are waited for while the application still exists (their answers go
+    // to the main thread's queue).
+    AtProgramEnd([] { AcctMapJoinFetches(); });
     WireReviewGrid();
     WireReviewCategorising();
 }
@@ -1320,6 +1352,14 @@ void WireQuickBooks()
     // Account names with their type in card texts come from the open client's chart.
     SetAccountNameWithTypeHook([](const QString &account) { return QBAccountNameWithType(account); });
     Called("SetAccountNameWithTypeHook");
+    WireQuickBooksCards();
+    // The account links' texts of the run are forgotten at its end.
+    AtProgramEnd([] { ClearAccountAliasState(); });
+}
+
+// The cards QuickBooks' reads and posting show through the card kit.
+void WireQuickBooksCards()
+{
     // The review's read of a client's accounts shows the wait card when it lasts.
     SetAcctWaitCardHook([](QWidget *owner, const QString &title, const QString &sub, const QString &client,
                            const QString &where) { return AcctWaitCardWindow(owner, {title, sub, client, where}); });
@@ -1329,8 +1369,6 @@ void WireQuickBooks()
         InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
     });
     Called("SetPostingCardHook");
-    // The account links' texts of the run are forgotten at its end.
-    AtProgramEnd([] { ClearAccountAliasState(); });
 }
 
 // The integration settings fetched at start carry the firm's QuickBooks Online app values and
@@ -1445,13 +1483,7 @@ void WireDataModule()
         if (show)
             show();
     };
-    hooks.AskCard = [](const TCardRequest &card) {
-        return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
-                       card.Details);
-    };
-    hooks.InformCard = [](const TCardRequest &card) {
-        InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
-    };
+    WireDataCards();
     hooks.CloudDownCard = [](const QString &what) { return CloudDownCard(what); };
     hooks.CloseMainWindow = [] {
         if (fTavrel)
@@ -1461,6 +1493,18 @@ void WireDataModule()
         hooks.AppException = LogStartError;
     ProgramStartHooks().CreateDataModule = [] { return CreateDataModuleAtStart(); };
     ProgramStartHooks().ProcessMessages = [] { QCoreApplication::processEvents(); };
+}
+
+// The data module's questions and refusals as the card kit's cards.
+void WireDataCards()
+{
+    DataHooks().AskCard = [](const TCardRequest &card) {
+        return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
+                       card.Details);
+    };
+    DataHooks().InformCard = [](const TCardRequest &card) {
+        InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
+    };
 }
 
 // --- exceptions ----------------------------------------------------------------------------------------
@@ -1769,9 +1813,7 @@ void WireSendLoop()
             GuardReconcile(*fDashboard, false);
     };
     PostingStopHooks().StackText = [] { return ScanStackTrace(8); };
-    // A statement for QuickBooks Online goes through its own posting (its request ids come from the
-    // duplicate guard's index there).
-    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+    WireQBOSend();
     // The wrong-kind cards of both posting paths: out of the queue, to be sent again as the other kind.
     const auto resend = [](bool asCard) {
         if (fDashboard)
@@ -1809,6 +1851,13 @@ void WireSendLoop()
     };
 }
 
+// A statement for QuickBooks Online goes through its own posting (its request ids come from the
+// duplicate guard's index there).
+void WireQBOSend()
+{
+    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+}
+
 // --- the program's end ---------------------------------------------------------------------------
 
 namespace {
@@ -1823,9 +1872,16 @@ std::vector<std::function<void()>> &ProgramEndSteps()
 
 void EndProgramModules()
 {
+    // The shell's windows go first, last made first (the main window last, on purpose: no
+    // torn-down report); then the modules end.
+    FreeFirmWindows();
+    FreeSplash();
+    FreeMainForm();
     ActShutdown();
     ActUntrackAll();
     StopServerLog();
+    // The next copy of this user may start once this one has ended its session and its log.
+    ReleaseSingleInstance();
 }
 
 void AtProgramEnd(std::function<void()> step)

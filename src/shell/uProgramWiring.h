@@ -25,7 +25,7 @@ struct THookState
     QString Hook;
     bool Set = false;
 };
-// Every hook of the program with its state now.
+// For tests: every hook of the program with its state now.
 std::vector<THookState> ProgramHookStates();
 
 // The whole program, in the order main needs it. argc and argv must outlive the program start (the
@@ -39,9 +39,10 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
 void AtProgramEnd(std::function<void()> step);
 void AttachProgramEndSteps();
 
-// What main does once the program start has returned (the process then ends): the activity
-// session ends, the data-change tracker lets go of the tables, and the server log sends what it
-// still holds and stops its worker.
+// What main does once the program start has returned (the process then ends): the firm's windows,
+// the splash and the main window are freed, the activity session ends, the data-change tracker
+// lets go of the tables, the server log sends what it still holds and stops its worker, and the
+// single-instance lock is let go.
 void EndProgramModules();
 
 // The groups WireProgram calls, one per part of the program.
@@ -70,9 +71,17 @@ void WireAcademy();                             // the Academy's dock item, badg
 // Parts of the groups above, each called by its group; a test that reaches one part calls its own
 // part of the wiring rather than a copy of it.
 void WireKeywordChecks();                       // the rule tables' keyword overlap test and its text (rule engine)
+void WireCheckWords();                          // the firm's check phrases from the service (rule engine)
 void WireRulesWindow();                         // the rule tables' questions to the rules window, its extensions
 void WireQuickRuleNames();                      // the quick rule panel's new names (review categorising)
 void WireYearView();                            // the Year view from the hub and the menu, its fetches
 void WireFirmDashboard();                       // the firm dashboard from the dock and the hub, its presence
 void WireWebDashboardLinks();                   // the firm dashboard's native stand-in and Academy tab relay (Academy)
 void WireIntegrationSettings();                 // the fetched integration settings to QuickBooks Online and the portal
+void WireKeptLines();                           // the Processing Center's read of a statement's lines (Continue)
+void WireRulePreflight();                       // the send loop's rule preflight (rules window)
+void WireReviewHandOff();                       // the send's hand-off to the review window (review window)
+void WireQBOSend();                             // the send loop's QuickBooks Online posting (send loop)
+void WireQuickBooksCards();                     // the account wait card and posting's give-up cards (QuickBooks)
+void WireDataCards();                           // the data module's questions and refusals as cards (data module)
+void WireReviewGrid();                          // the review grid's painter, menu, find bar and way out (review)

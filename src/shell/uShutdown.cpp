@@ -18,7 +18,6 @@
 #include <QtDebug>
 
 #include <atomic>
-#include <cxxabi.h>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -45,19 +44,6 @@ std::function<bool(const QString &, const QStringList &)> &StartCopyHook()
 
 const QString kRestartAfter = QStringLiteral("/restart-after=");
 
-// The class of the exception being handled, demangled; empty when there is none.
-QString CurrentExceptionClass()
-{
-    const std::type_info *type = abi::__cxa_current_exception_type();
-    if (!type)
-        return {};
-    int status = 0;
-    char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    const QString text = QString::fromLatin1(status == 0 && name ? name : type->name());
-    std::free(name);
-    return text;
-}
-
 // "Class: message at 0000ABCD; frames ..." for the exception being handled.
 QString ExitFaultText(std::exception_ptr error)
 {
@@ -69,9 +55,9 @@ QString ExitFaultText(std::exception_ptr error)
         const QString trace = ThrowTraceOf(&e);
         if (!trace.isEmpty())
             where = trace.section(QLatin1Char(' '), 0, 0).mid(1).rightJustified(8, QLatin1Char('0'));
-        text = CurrentExceptionClass() + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char(' ');
+        text = CurrentErrorTypeName() + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char(' ');
     } catch (...) {
-        text = CurrentExceptionClass().isEmpty() ? QString() : CurrentExceptionClass() + QLatin1Char(' ');
+        text = CurrentErrorTypeName().isEmpty() ? QString() : CurrentErrorTypeName() + QLatin1Char(' ');
     }
     text += QStringLiteral("at ") + where;
     const QString frames = TakeCrashTrace();

@@ -36,6 +36,7 @@ void SetActivateHandler(std::function<void()> handler);
 // The activation message's text on the socket.
 inline constexpr const char *kActivateMessage = "TAVREL_ACTIVATE_V1";
 
-// Tests: drops the lock and the listener; a folder override replaces SingleInstanceFolder.
+// Drops the lock and the listener (the program's end; tests). A folder override (for tests)
+// replaces SingleInstanceFolder.
 void ReleaseSingleInstance();
 void SetSingleInstanceFolderForTests(const QString &folder);

@@ -28,11 +28,10 @@ public:
     // The progress bar (0 to 100).
     void SetProgress(int percent);
     int Progress() const { return FProgress; }
-    bool ProgressVisible() const { return FProgressVisible; }
+    bool ProgressVisible() const { return FProgressVisible; }   // for tests
 
     // Turns the window into the About box for the rest of the process and shows it in front.
     void ShowAbout();
-    bool AboutMode() const { return FAboutMode; }
 
     // The four parts of the program file's version joined with ".".
     static QString SplashVersionText();

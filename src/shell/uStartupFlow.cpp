@@ -95,6 +95,8 @@ void OpenWorkstationView(TTVBridgeTable *table, const QString &serverFilter, con
     table->Open();
 }
 
+} // namespace
+
 void SignInWorkstation(TfTavrel *form, const QString &workstation)
 {
     TDataModule1 *data = DataModule1;
@@ -125,6 +127,8 @@ void SignInWorkstation(TfTavrel *form, const QString &workstation)
     OpenWorkstationView(data->Table_Tasks, QStringLiteral("unconvertedws"), workstation, WorkstationIs(number));
     (void)form;
 }
+
+namespace {
 
 void WriteLoginRecord(const QString &winUser)
 {

@@ -49,6 +49,11 @@ TStartupFlowHooks &StartupFlowHooks();
 // Runs the flow for the main form; answers false when it ended the program.
 bool RunStartupFlow(TfTavrel *form);
 
+// The start-up flow's step that opens the data module's views of the workstation: the send queue
+// (rows not sent yet), the read statements and the queue, the statements still being read. An
+// empty or non-numeric workstation shows no rows.
+void SignInWorkstation(TfTavrel *form, const QString &workstation);
+
 // The start-up flow's step for the dock's badges: the portal's check, and the Academy's refresh now
 // and every half hour on the form's program timer FAcademyTimer (made once).
 void StartTheBadges(TfTavrel *form);

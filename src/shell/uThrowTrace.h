@@ -12,5 +12,5 @@
 // a library that throws on its own, or forgotten after newer throws).
 QString ThrowTraceOf(const void *exceptionObject);
 
-// Whether throws are noted in this program (the throw routine is linked in).
+// For tests: whether throws are noted in this program (the throw routine is linked in).
 bool ThrowTracesNoted();

@@ -114,8 +114,8 @@ void SetExternalLinkOpenerForTests(std::function<void(const QString &url)> opene
 // timers call these), and whether they run.
 void WhatsNewWaiterTick();
 void UpdatedNoteTick();
-bool WhatsNewWaiterRunning();
-bool UpdatedNoteRunning();
+bool WhatsNewWaiterRunning();   // for tests
+bool UpdatedNoteRunning();      // for tests
 // Tests: the state back to a fresh run, and the quiet-moment answer replaced (empty: the real one).
 void ResetWhatsNewForTests();
 void SetQuietMomentForTests(std::function<bool()> quiet);

@@ -20,7 +20,8 @@ bool MainFormRestartPending();
 // Called first thing by the main form's destructor: logs a destruction while the program runs and
 // sets the restart up.
 void MainFormDestroying(TfTavrel *form);
-// The restart timer (1500 ms, owned by nobody, made once); nullptr before a restart is pending.
+// For tests: the restart timer (1500 ms, owned by nobody, made once); nullptr before a restart is
+// pending.
 TProgramTimer *RestartTimer();
 // The restart timer's tick.
 void RestartTick();

@@ -26,7 +26,6 @@
 #include <QFile>
 #include <QUrl>
 
-#include <cxxabi.h>
 #include <mutex>
 #include <typeinfo>
 
@@ -57,15 +56,6 @@ struct TManualCheckWait
     qint64 FT0 = 0;
 };
 TManualCheckWait gWait;
-
-QString ClassNameOf(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QString text = QString::fromLatin1(status == 0 && name ? name : typeid(e).name());
-    std::free(name);
-    return text;
-}
 
 void Log(const QString &action, const QString &target, const QString &details, const QString &result, qint64 ms = -1)
 {
@@ -115,7 +105,7 @@ void CheckFailed(const QString &currentVersion, bool automatic, const std::excep
     if (automatic)
         return;
     ServerLog(QStringLiteral("WARN"), kCategory,
-              QStringLiteral("update check failed: ") + (e ? ClassNameOf(*e) : QStringLiteral("Exception")) +
+              QStringLiteral("update check failed: ") + (e ? ErrorTypeName(*e) : QStringLiteral("Exception")) +
                   QStringLiteral(": ") + message,
               currentVersion);
     InformCard(QStringLiteral("Update check unavailable"), QStringLiteral("Tavrel could not look for a new version right now"),

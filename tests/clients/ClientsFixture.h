@@ -10,6 +10,7 @@
 #include "data/uDataHooks.h"
 #include "ui/uCardVariants.h"
 #include "data/uTokenPrint.h"
+#include "uProgramWiring.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
@@ -73,13 +74,7 @@ public:
     // The data module's questions and refusals as the program shows them: through the cards.
     static void UseCardsForDataHooks()
     {
-        DataHooks().AskCard = [](const TCardRequest &card) {
-            return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
-                           card.Details);
-        };
-        DataHooks().InformCard = [](const TCardRequest &card) {
-            InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
-        };
+        WireDataCards();
     }
     static QStringList Names(TMemTable *table)
     {

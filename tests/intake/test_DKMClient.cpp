@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -73,56 +71,51 @@ TEST_F(DKMClientTest, SendsTheKeyWithoutBlanksAndPausesAfterEachAction)
     spaced.insert(4, QStringLiteral(" \t"));
     spaced += QStringLiteral("\r\n");
     TDKMClient client = Client(spaced);
-    const auto clients = client.ListClients(QString(), true);
-    ASSERT_EQ(clients.size(), 3u);
-    EXPECT_EQ(clients[0].BusinessName, QStringLiteral("Blue Fern Cafe"));
-    EXPECT_TRUE(clients[0].Active);
+    const auto statements = client.ListClientStatements(0, QString(), QString());
+    ASSERT_FALSE(statements.empty());
 
     const QJsonObject request = PortalRequests(Cloud).last().toObject();
     EXPECT_EQ(request.value("headers").toObject().value("X-API-Key").toString(), Key);
-    EXPECT_EQ(LastBody(), (QJsonObject{{"action", "list_clients"}, {"params", QJsonObject{{"active", true}}}}));
+    EXPECT_EQ(LastBody(), (QJsonObject{{"action", "list_client_statements"},
+                                       {"params", QJsonObject{{"limit", 1000}, {"offset", 0}}}}));
     EXPECT_EQ(Clock.Clock().SleptMs(), kDKMPauseMs);
 }
 
-TEST_F(DKMClientTest, ActionsSendTheirParametersAndReadTheirRecords)
+TEST_F(DKMClientTest, StatementListingSendsOnlyTheFiltersGiven)
 {
-    TDKMClient client = Client();
-    const auto accounts = client.ListBankAccounts(QStringLiteral("dkc-1002"));
-    ASSERT_EQ(accounts.size(), 2u);
-    EXPECT_EQ(accounts[1].AccountType, QStringLiteral("credit_card"));
-    EXPECT_TRUE(IsCreditAccountType(accounts[1].AccountType));
-
-    const auto items = client.ListWorkItems(QStringLiteral("dkc-1002"), 2025, 3, QStringLiteral("QB"));
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(LastBody().value("params").toObject(),
-              (QJsonObject{{"client_id", "dkc-1002"}, {"track", "QB"}, {"tax_year", 2025}, {"month", 3}}));
-    EXPECT_EQ(items[0].Month, 3);
-    EXPECT_EQ(items[0].TaxYear, 2025);
-
-    const auto attachments = client.ListAttachments(items[0].Id);
-    ASSERT_EQ(attachments.size(), 1u);
-    const QString url = client.GetAttachmentSignedUrl(attachments[0].Id);
-    EXPECT_TRUE(QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("sig"))) << url.toStdString();
-
-    // Without "tax_year" and "month" when 0, without "track" when empty.
-    client.ListWorkItems(QStringLiteral("dkc-1002"), 0, 0, QString());
-    EXPECT_EQ(LastBody().value("params").toObject(), (QJsonObject{{"client_id", "dkc-1002"}}));
+    struct Case
+    {
+        int taxYear;
+        const char *track;
+        const char *imported;
+        QJsonObject params;
+    };
+    const Case cases[] = {
+        {2025, "QB", "FALSE", {{"track", "QB"}, {"tax_year", 2025}, {"imported", false}, {"limit", 1000}, {"offset", 0}}},
+        {0, "", "True", {{"imported", true}, {"limit", 1000}, {"offset", 0}}},
+        {-1, "QB", "", {{"track", "QB"}, {"limit", 1000}, {"offset", 0}}},
+    };
+    for (const Case &c : cases) {
+        Client().ListClientStatements(c.taxYear, QString::fromLatin1(c.track), QString::fromLatin1(c.imported));
+        EXPECT_EQ(LastBody().value("params").toObject(), c.params) << c.taxYear << " " << c.track << " " << c.imported;
+    }
 }
 
 TEST_F(DKMClientTest, ReadsRecordsTheWayThePortalMayWriteThem)
 {
-    ScriptPortal(Cloud, {Answer(QJsonObject{{"data", QJsonArray{QJsonObject{{"id", "w1"}, {"bankaccount_id", "b9"}, {"month", "7"},
-                                                                            {"tax_year", 2024}},
+    ScriptPortal(Cloud, {Answer(QJsonObject{{"data", QJsonArray{QJsonObject{{"attachment_id", "a1"}, {"month", "7"}, {"tax_year", 2024},
+                                                                            {"file_size", " 52428800 "}, {"account_last4", 1234}},
                                                                42,
-                                                               QJsonObject{{"id", "w3"}, {"month", "x"}, {"bank_account_id", QJsonValue()}}}}})});
-    const auto items = Client().ListWorkItems(QStringLiteral("c"), 0, 0, QString());
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].BankAccountId, QStringLiteral("b9"));
-    EXPECT_EQ(items[0].Month, 7);
-    EXPECT_EQ(items[0].TaxYear, 2024);
-    EXPECT_TRUE(items[1].Id.isEmpty());   // not an object: an empty record in its place
-    EXPECT_EQ(items[2].Month, 0);
-    EXPECT_TRUE(items[2].BankAccountId.isEmpty());
+                                                               QJsonObject{{"attachment_id", "a3"}, {"month", "x"}, {"imported_at", QJsonValue()}}}}})});
+    const auto records = Client().ListClientStatements(0, QStringLiteral("QB"), QString());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].Month, 7);
+    EXPECT_EQ(records[0].TaxYear, 2024);
+    EXPECT_EQ(records[0].FileSize, 52428800);
+    EXPECT_EQ(records[0].AccountLast4, QStringLiteral("1234"));   // a number read as its text
+    EXPECT_TRUE(records[1].AttachmentId.isEmpty());   // not an object: an empty record in its place
+    EXPECT_EQ(records[2].Month, 0);
+    EXPECT_TRUE(records[2].ImportedAt.isEmpty());
 }
 
 TEST_F(DKMClientTest, PagesUntilAShortPageWithoutMoreOrAnEmptyPage)
@@ -208,7 +201,7 @@ TEST_F(DKMClientTest, FailuresRaiseTheirTexts)
         {"forbidden", QJsonObject{{"status", 403}, {"body", "no"}}, true,
          QStringLiteral("Dokimo rejected the request (HTTP 403). The access key may be invalid or revoked.")},
         {"server error", QJsonObject{{"status", 500}, {"body", "database is down"}}, false,
-         QStringLiteral("Dokimo \"list_clients\" returned HTTP 500: database is down")},
+         QStringLiteral("Dokimo \"list_client_statements\" returned HTTP 500: database is down")},
         {"HTML with 200", QJsonObject{{"status", 200}, {"body", "<html>maintenance</html>"}, {"content_type", "text/html"}}, false,
          QStringLiteral("Dokimo returned a non-JSON response.")},
         {"a JSON array", QJsonObject{{"status", 200}, {"body", "[1,2]"}}, false, QStringLiteral("Dokimo returned a non-JSON response.")},
@@ -216,7 +209,7 @@ TEST_F(DKMClientTest, FailuresRaiseTheirTexts)
     for (const Case &c : cases) {
         ScriptPortal(Cloud, {c.answer});
         try {
-            Client().ListClients(QString(), false);
+            Client().ListClientStatements(0, QString(), QString());
             ADD_FAILURE() << c.name << ": nothing raised";
         } catch (const EDKMAuthError &e) {
             EXPECT_TRUE(c.auth) << c.name;
@@ -231,18 +224,18 @@ TEST_F(DKMClientTest, FailuresRaiseTheirTexts)
 
 TEST_F(DKMClientTest, RefusesAFirmKeyAndARevokedKeyAndSendsNothingWithoutKeyOrAddress)
 {
-    EXPECT_THROW(Client(Firm.value("key").toString()).ListClients(QString(), false), EDKMAuthError);
+    EXPECT_THROW(Client(Firm.value("key").toString()).ListClientStatements(0, QString(), QString()), EDKMAuthError);
 
     const int before = PortalRequests(Cloud).size();
     try {
-        TDKMClient(QStringLiteral(" \t "), PortalEndpoint(Cloud)).ListClients(QString(), false);
+        TDKMClient(QStringLiteral(" \t "), PortalEndpoint(Cloud)).ListClientStatements(0, QString(), QString());
         ADD_FAILURE() << "no key: nothing raised";
     } catch (const EDKMError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Dokimo API key is not configured."));
     }
     SetDKMEndpointForTests(QString());
     try {
-        TDKMClient(Key).ListClients(QString(), false);   // no data folder: no address
+        TDKMClient(Key).ListClientStatements(0, QString(), QString());   // no data folder: no address
         ADD_FAILURE() << "no address: nothing raised";
     } catch (const EDKMError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Dokimo address is not configured."));

@@ -250,32 +250,27 @@ TEST(DKMInbox, ImportSummaries)
 
 // --- names ---------------------------------------------------------------------------------------
 
-TEST(DKMMatch, NamesCompare)
+TEST(DKMMatch, NamesNormaliseToOneKey)
 {
     struct Case
     {
         QString a, b;
-        int match;
+        bool same;
     };
     const Case cases[] = {
-        {QStringLiteral("Smith & Sons, LLC"), QStringLiteral("SMITH AND SONS INC."), 2},
-        {QStringLiteral("Acme Co"), QStringLiteral("Acme Company"), 2},
-        {QStringLiteral("Johnson Plumbing"), QStringLiteral("Johnson Plumbing & Heating"), 1},
-        {QStringLiteral("Jonson Plumbing Co"), QStringLiteral("Johnson Plumbing"), 1},
-        {QStringLiteral("Café Luna"), QStringLiteral("Caf Luna"), 2},
-        {QStringLiteral("North Star"), QStringLiteral("South Park"), 0},
-        {QStringLiteral(""), QStringLiteral("Anything"), 0},
-        {QStringLiteral("LLC"), QStringLiteral("llc"), 2},
+        {QStringLiteral("Smith & Sons, LLC"), QStringLiteral("SMITH AND SONS INC."), true},
+        {QStringLiteral("Acme Co"), QStringLiteral("Acme Company"), true},
+        {QStringLiteral("Café Luna"), QStringLiteral("Caf Luna"), true},
+        {QStringLiteral("LLC"), QStringLiteral("llc"), true},
+        {QStringLiteral("Johnson Plumbing"), QStringLiteral("Johnson Plumbing & Heating"), false},
+        {QStringLiteral("Jonson Plumbing Co"), QStringLiteral("Johnson Plumbing"), false},
+        {QStringLiteral("North Star"), QStringLiteral("South Park"), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ClientNamesMatch(c.a, c.b), c.match) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(NormalizeClientName(c.a) == NormalizeClientName(c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
     EXPECT_EQ(NormalizeClientName(QStringLiteral("LLC")), QStringLiteral("llc"));
     EXPECT_EQ(NormalizeClientName(QStringLiteral("  Smith  &  Sons, L.L.C. ")), QStringLiteral("smith and sons l l c"));
     EXPECT_EQ(StripCompanySuffixes(QStringLiteral("acme holdings co inc")), QStringLiteral("acme holdings"));
-    EXPECT_EQ(Levenshtein(QStringLiteral("jonson plumbing"), QStringLiteral("johnson plumbing")), 1);
-    EXPECT_EQ(Levenshtein(QString(), QStringLiteral("abc")), 3);
-    EXPECT_TRUE(AllWordsIn(QStringLiteral("Plumbing johnson"), QStringLiteral("johnson plumbing and heating")));
-    EXPECT_FALSE(AllWordsIn(QString(), QStringLiteral("x")));
 }
 
 TEST(DKMMatch, SuggestionsTakeEachFirmClientOnceAndOnlyForEqualNames)

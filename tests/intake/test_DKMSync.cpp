@@ -283,8 +283,10 @@ TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFa
 {
     QList<bool> flashes;
     int fronts = 0;
+    int focuses = 0;
     ProcessingCenterLink().HighlightSend = [&flashes](bool on) { flashes << on; };
     ProcessingCenterLink().ShowInFront = [&fronts] { ++fronts; };
+    ProcessingCenterLink().FocusSend = [&focuses] { ++focuses; };
 
     Inbox->bRefreshClick();
     const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
@@ -299,6 +301,7 @@ TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFa
     EXPECT_FALSE(Inbox->isVisible());
     EXPECT_EQ(fronts, 1);
     EXPECT_EQ(flashes, QList<bool>{true});
+    EXPECT_EQ(focuses, 1);
 
     QPointer<TProgramTimer> flash = Inbox->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash"));
     ASSERT_TRUE(flash);
@@ -306,6 +309,7 @@ TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFa
     for (int tick = 0; tick < 8 && flash && flash->Enabled(); ++tick)
         ASSERT_TRUE(TickProgramTimer(flash));
     EXPECT_EQ(flashes, (QList<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(focuses, 6);   // the button focused at each step
     EXPECT_EQ(fronts, 2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(flash) << "the flash's timer stays after its last step";
@@ -323,6 +327,35 @@ TEST_F(PortalInboxTest, ContinueToSendFlashesTheSendButtonAndAClientsHighlightFa
 
     ProcessingCenterLink().HighlightSend = {};
     ProcessingCenterLink().ShowInFront = {};
+    ProcessingCenterLink().FocusSend = {};
+}
+
+// While a send runs the Processing Center's Continue is disabled: the inbox brings the window to
+// the front but does not point the button out.
+TEST_F(PortalInboxTest, ContinueToSendPointsOutOnlyAnEnabledSendButton)
+{
+    QList<bool> flashes;
+    int fronts = 0;
+    ProcessingCenterLink().HighlightSend = [&flashes](bool on) { flashes << on; };
+    ProcessingCenterLink().ShowInFront = [&fronts] { ++fronts; };
+    ProcessingCenterLink().SendEnabled = [] { return false; };
+
+    Inbox->bRefreshClick();
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4 + 2);
+    Inbox->bImportClick();
+    auto *send = Inbox->findChild<QAbstractButton *>(QStringLiteral("bSuccessSend"));
+    ASSERT_NE(send, nullptr);
+    send->click();
+    EXPECT_FALSE(Inbox->isVisible());
+    EXPECT_EQ(fronts, 1);
+    EXPECT_TRUE(flashes.isEmpty());
+    EXPECT_EQ(Inbox->findChild<TProgramTimer *>(QStringLiteral("ProcessingCenterSendFlash")), nullptr);
+
+    ProcessingCenterLink().HighlightSend = {};
+    ProcessingCenterLink().ShowInFront = {};
+    ProcessingCenterLink().SendEnabled = {};
 }
 
 TEST_F(PortalInboxTest, ExpiredLinksImportNothing)

@@ -139,7 +139,6 @@ TEST_F(FileChecksTest, LinksLeadOnlyToTheUsersOwnFiles)
         if (c.verdict == TFileVerdict::LinkOutside) {
             EXPECT_EQ(check.Entry, QStringLiteral("%1  (a link to %2)").arg(QString::fromLatin1(c.name), c.target));
         }
-        EXPECT_EQ(LooksUnreadable(link), c.verdict != TFileVerdict::Accepted);
     }
     EXPECT_EQ(int(CheckStatementFile(Write(QStringLiteral("plain.csv"), csv)).Verdict), int(TFileVerdict::Accepted));
 }

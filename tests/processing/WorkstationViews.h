@@ -2,11 +2,12 @@
 
 // The data module of workstation 1 as the program sets it up for the Processing Center: the data
 // folder, the task views (the queue and read statements, the statements still being read) and the
-// send queue, each opened on the service with its workstation filter. Shared by the Processing
-// Center's tests against the cloud stand-in.
+// send queue, each opened on the service with its workstation filter by the start-up flow's own
+// step. Shared by the Processing Center's tests against the cloud stand-in.
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "shell/uStartupFlow.h"
 
 #include <QString>
 
@@ -21,19 +22,11 @@ inline std::unique_ptr<TDataModule1> WorkstationOneModule(const QString &dataFol
     return module;
 }
 
+// The views as the start-up flow opens them when the user signs in on workstation 1.
 inline void OpenWorkstationOneViews(TDataModule1 &dm)
 {
-    for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
-        t->SetFilterName(QStringLiteral("queuews"));
-        t->SetFilterArg(QStringLiteral("1"));
-        t->Open();
-    }
-    dm.Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
-    dm.Table_Tasks->SetFilterArg(QStringLiteral("1"));
-    dm.Table_Tasks->Open();
-    dm.Table_Send2Server->SetFilterName(QStringLiteral("ws"));
-    dm.Table_Send2Server->SetFilterArg(QStringLiteral("1"));
-    dm.Table_Send2Server->Open();
+    DataModule1 = &dm;
+    SignInWorkstation(nullptr, QStringLiteral("1"));
 }
 
 // The firm's identity row (local only), as the start-up writes it.

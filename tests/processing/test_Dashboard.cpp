@@ -10,6 +10,7 @@
 #include "Artifacts.h"
 #include "StandinProcess.h"
 #include "WorkstationViews.h"
+#include "uProgramWiring.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -27,11 +28,13 @@
 #include <QDialog>
 #include <QCheckBox>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -190,6 +193,20 @@ TEST_F(DashboardTest, IdleLook)
     EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("Workstation:")));
     EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("User:")));
     Picture(QStringLiteral("idle"));
+}
+
+// The Continue button pointed out by the send window keeps its highlight only while it has the
+// focus: leaving it takes the highlight away.
+TEST_F(DashboardTest, LeavingContinueTakesItsHighlightAway)
+{
+    Window->HighlightSend(true);
+    ASSERT_FALSE(Window->bSend2Server2->styleSheet().isEmpty());
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(Window->bSend2Server2, &in);
+    EXPECT_FALSE(Window->bSend2Server2->styleSheet().isEmpty());
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(Window->bSend2Server2, &out);
+    EXPECT_TRUE(Window->bSend2Server2->styleSheet().isEmpty());
 }
 
 TEST_F(DashboardTest, BadgesAndCardArea)
@@ -410,7 +427,7 @@ TEST_F(DashboardTest, CheckPhrasesFromTheServiceAndTheirCache)
     ResetCheckWordsForTests();
     ResetLoggedCheckPhrasesForTests();
     SetCheckWordsDataDir(Data.path());
-    SetCheckWordsSource([] { return BridgeGet(QStringLiteral("/v1/data/TV_CHECK_WORDS?partner=%1").arg(Partner())); });
+    WireCheckWords();
     RefreshCheckWords(true);
     EXPECT_TRUE(CheckWords().contains(QStringLiteral("CHECK IMAGE FEE")));
     EXPECT_TRUE(QFile::exists(CheckWordsCacheFile()));

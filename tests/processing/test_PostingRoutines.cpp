@@ -1,9 +1,6 @@
-// The shared posting routines: QuickBooks error texts, check numbers, words, and the window list's
-// entries with the QuickBooks rule.
+// The shared posting routines: QuickBooks error texts, check numbers and words.
 #include "processing/uPostingRoutines.h"
 
-#include "platform/uDesktopWindows.h"
-#include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uMemTable.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +110,6 @@ TEST(PostingRoutines, CheckNumbersAndWords)
     EXPECT_EQ(CheckNumberTail(QStringLiteral("CHECK 000123")), QStringLiteral("123"));
     EXPECT_EQ(CheckNumberTail(QStringLiteral("CHECK 000")), QStringLiteral("0"));
     EXPECT_EQ(DigitsOnly(QStringLiteral("a1b2 3")), QStringLiteral("123"));
-    EXPECT_TRUE(IsNumberText(QStringLiteral("12.5")));
-    EXPECT_FALSE(IsNumberText(QStringLiteral("12a")));
 
     const struct
     {
@@ -133,60 +128,3 @@ TEST(PostingRoutines, CheckNumbersAndWords)
     }
 }
 
-namespace {
-
-// QuickBooks Desktop's request processor as the window list asks it.
-class TOpenCompany final : public IQBRequestProcessor
-{
-public:
-    explicit TOpenCompany(QString file) : FFile(std::move(file)) {}
-    void OpenConnection(const QString &) override {}
-    void CloseConnection() noexcept override {}
-    bool IsOpen() const override { return false; }
-    QByteArray ProcessRequest(const QByteArray &) override { return {}; }
-    QString CurrentCompanyFileName() override { return FFile; }
-
-private:
-    QString FFile;
-};
-
-} // namespace
-
-TEST(PostingRoutines, WindowListAndQuickBooksRule)
-{
-    EXPECT_EQ(ListedWindowEntry({QStringLiteral("Notes"), QStringLiteral("gedit"), 0x2a}),
-              QStringLiteral("Notes        gedit       002A"));
-    EXPECT_EQ(ListedWindowEntry({QStringLiteral("T"), QStringLiteral("C"), 0x4000123}),
-              QStringLiteral("T        C       4000123"));
-
-    const struct
-    {
-        const char *entry;
-        bool quickBooks;
-    } cases[] = {
-        {"QuickBooks Desktop - C:\\Acme.QBW        QBPOPUP       0001", true},
-        {"QuickBooks Web Connector        WebConnector       00A1", false},
-        {"Tavrel        tavrel       0B00", false},
-        {"Help        quickbooks_help       0C00", true},
-        {"QUICKBOOKS WEB CONNECTOR - quickbooks        x       0C00", false},   // the first QuickBooks is the Web Connector's
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(EntryIsQuickBooks(QString::fromUtf8(c.entry)), c.quickBooks) << c.entry;
-
-    SetTopLevelWindowsForTests([] {
-        return QList<TDesktopWindow>{{0x10, QStringLiteral("QuickBooks Web Connector"), QStringLiteral("wc"), true},
-                                     {0x11, QStringLiteral("Hidden QuickBooks"), QStringLiteral("h"), false}};
-    });
-    SetQBRequestProcessorFactory([] { return std::make_unique<TOpenCompany>(QString()); });
-    QStringList entries = ListVisibleWindows();
-    EXPECT_EQ(entries.size(), 1);
-    EXPECT_FALSE(QuickBooksInWindowList(entries));   // hidden windows and the Web Connector do not count
-
-    SetQBRequestProcessorFactory([] { return std::make_unique<TOpenCompany>(QStringLiteral("/firm/Acme.QBW")); });
-    entries = ListVisibleWindows();
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_TRUE(entries.last().startsWith(QStringLiteral("QuickBooks Desktop - /firm/Acme.QBW        ")));
-    EXPECT_TRUE(QuickBooksInWindowList(entries));
-    SetQBRequestProcessorFactory({});
-    SetTopLevelWindowsForTests({});
-}

@@ -15,10 +15,13 @@
 #include "data/uPostingGuard.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/uClock.h"
+#include "platform/uDesktopWindows.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uPostingCards.h"
+#include "quickbooks/uQBDTiming.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
@@ -31,6 +34,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +62,11 @@ protected:
         OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath(QStringLiteral("root")));
         OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        SetQBDTimingDir(Data.path());   // the timing notes stay in the test's folder
+        // QuickBooks Desktop runs, whether or not the desktop's windows can be listed here.
+        SetTopLevelWindowsForTests([] {
+            return QList<TDesktopWindow>{{0x51, QStringLiteral("Acme.QBW - QuickBooks Desktop"), QStringLiteral("QBW"), true}};
+        });
         Module = std::make_unique<TDataModule1>();
         DataModule1 = Module.get();
         Module->FDataDir = Data.path() + QLatin1Char('/');
@@ -91,6 +100,8 @@ protected:
         DataModule1 = nullptr;
         Module.reset();
         ResetFolderOverrides();
+        SetQBDTimingDir(QString());
+        SetTopLevelWindowsForTests({});
         TLocaleService::Reset();
     }
     void WriteIni(const QString &text)
@@ -447,4 +458,50 @@ TEST(SendWorkCardPictures, TheSendAndTheResume)
          QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with the other "
                         "statements."),
          0, 1500);
+}
+
+// The Processing Center's hidden send button runs the send loop with the busy flag up, puts the
+// flag and the refresh timer back however the loop ends, and hands a raised error to the one stop
+// card.
+TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
+{
+    ASSERT_NE(Window->bQuickbooks, nullptr);
+    EXPECT_TRUE(Window->bQuickbooks->isHidden());
+    QList<bool> busyAtCard;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        TShownCard shown{card.Title, QString()};
+        for (QLabel *label : card.Window->findChildren<QLabel *>())
+            shown.Text += label->text() + QLatin1Char('\n');
+        Cards.append(shown);
+        busyAtCard.append(Window->PostingBusy);
+        return 1;
+    });
+    struct TCase
+    {
+        const char *name;
+        QString workstation;
+        const char *cardTitle;
+        bool busyAtCard;   // the stop card shows once the flag is back
+    };
+    const TCase cases[] = {
+        // U-41 has no row in the send queue: the loop ends with its own card.
+        {"the loop ends by itself", QString(), "Task not found in the send queue", true},
+        // A workstation the table's filter cannot read makes the loop raise.
+        {"the loop raises", QStringLiteral("O'Neil"), "Posting stopped", false},
+    };
+    Local(Module->Table_Send2Server_NoFilter);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Cards.clear();
+        busyAtCard.clear();
+        Module->Workstation = c.workstation;
+        Window->PostingBusy = false;
+        Window->Timer_UpdateDatabase->Start();
+        Window->bQuickbooks->click();
+        ASSERT_EQ(Cards.size(), 1);
+        EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.cardTitle)) << Cards[0].Text.toStdString();
+        EXPECT_EQ(busyAtCard, QList<bool>{c.busyAtCard});
+        EXPECT_FALSE(Window->PostingBusy);
+        EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
+    }
 }

@@ -11,6 +11,7 @@
 #include "processing/uStatementRemoval.h"
 
 #include "QBDPostingFixture.h"
+#include "uProgramWiring.h"
 #include "Artifacts.h"
 
 #include "bridge/uBridgeClient.h"
@@ -22,6 +23,7 @@
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
+#include "quickbooks/uAcctRead.h"
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "ui/uCardTestHook.h"
@@ -505,9 +507,8 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
 {
     TTestClockScope clock;
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\nRetry822=0\r\n"));
-    SetPostingCardHook([](const TPostingCard &card) {
-        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
-    });
+    // Posting's cards as the program shows them.
+    WireQuickBooksCards();
     QStringList titles, bodies;
     QString picture;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
@@ -581,6 +582,7 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         EXPECT_TRUE(bodies.at(0).contains(QLatin1String(c.BodyHas))) << bodies.at(0).toStdString();
     }
     SetPostingCardHook({});
+    SetAcctWaitCardHook({});
 }
 
 // Three passing stops in a row resume by themselves, each going on with what was left; the fourth
@@ -589,14 +591,20 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
 {
     TTestClockScope clock;
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\nRetry822=0\r\n"));
-    QList<TPostingCard> summaries;
-    SetPostingCardHook([&](const TPostingCard &card) {
-        summaries.append(card);
-        SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
-            EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("processing", "stop_summary_after_three_tries")));
-            return CardResult::Ok;
-        });
-        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
+    // Posting's cards as the program shows them; each card's title and text as shown.
+    WireQuickBooksCards();
+    struct TShownCard
+    {
+        QString Title, Body;
+    };
+    QList<TShownCard> summaries;
+    SetCardAnswerHook([&summaries](const TCardShowing &card) -> std::optional<int> {
+        QString text;
+        for (TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+            text += label->Caption() + QLatin1Char('\n');
+        summaries.append({card.Title, text});
+        EXPECT_TRUE(RenderWidgetToPng(card.Window, ArtifactPng("processing", "stop_summary_after_three_tries")));
+        return CardResult::Ok;
     });
     QList<TLine> lines;
     QList<QByteArray> names;
@@ -635,4 +643,5 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
         << summaries.at(0).Body.toStdString();
     EXPECT_TRUE(summaries.at(0).Body.contains("tried again 3 times")) << summaries.at(0).Body.toStdString();
     SetPostingCardHook({});
+    SetAcctWaitCardHook({});
 }

@@ -7,6 +7,7 @@
 #include "Artifacts.h"
 #include "QBOPostingFixture.h"
 #include "PreflightRuleRows.h"
+#include "uProgramWiring.h"
 
 #include "clients/uClientLists.h"
 #include "processing/uSendLoop.h"
@@ -27,8 +28,11 @@ protected:
         QBOPostingTest::SetUp();
         ClientId = Module->Table_Quickbooks->FieldByName("ID").AsLargeInt();
         ClientListsState().ListsClientID = QString::number(ClientId);
-        SendLoopHooks().PreflightRules = [this](TfDashboard &dash, qint64 id, const QString &name, TQBOClient *client) {
-            const bool goOn = PreflightRules(dash, id, name, client);
+        // The program's own preflight, with what it left of the client's account creation noted.
+        WireRulePreflight();
+        SendLoopHooks().PreflightRules = [this, preflight = SendLoopHooks().PreflightRules](
+                                             TfDashboard &dash, qint64 id, const QString &name, TQBOClient *client) {
+            const bool goOn = preflight(dash, id, name, client);
             AllowCreateAfter = client && client->AllowCreate;
             return goOn;
         };

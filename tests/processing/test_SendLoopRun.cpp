@@ -6,6 +6,7 @@
 #include "processing/uSendLoop.h"
 #include "clients/uClientLists.h"
 #include "KillLoop.h"
+#include "uProgramWiring.h"
 #include "QBDPostingFixture.h"
 #include "DemoFirm.h"
 #include "bridge/uBridgeClient.h"
@@ -250,9 +251,7 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
 // statement, whose posting the hook stands in for: the stamp is the loop's own).
 TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)
 {
-    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
-        return PreflightRules(dash, clientId, clientName, client);
-    };
+    WireRulePreflight();
     const auto unhook = qScopeGuard([] {
         SendLoopHooks().PreflightRules = nullptr;
         ClientListsState().ListsClientID.clear();

@@ -8,6 +8,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
+#include "WorkstationViews.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -81,18 +82,7 @@ protected:
 
     void OpenViews()
     {
-        TDataModule1 &dm = *Module;
-        for (TTVBridgeTable *t : {dm.Table_Queue, dm.Table_Completed}) {
-            t->SetFilterName("queuews");
-            t->SetFilterArg("1");
-            t->Open();
-        }
-        dm.Table_Tasks->SetFilterName("unconvertedws");
-        dm.Table_Tasks->SetFilterArg("1");
-        dm.Table_Tasks->Open();
-        dm.Table_Send2Server->SetFilterName("ws");
-        dm.Table_Send2Server->SetFilterArg("1");
-        dm.Table_Send2Server->Open();
+        OpenWorkstationOneViews(*Module);
         Window = std::make_unique<TfDashboard>(Module.get());
     }
 

@@ -10,6 +10,7 @@
 #include "platform/uClock.h"
 
 #include "Artifacts.h"
+#include "uProgramWiring.h"
 #include "StandinProcess.h"
 #include "WorkstationViews.h"
 
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -516,8 +518,14 @@ TEST_F(UploadTest, TheReaderFindsTheAccountsOfAFileHoldingSeveral)
 // drops them; a statement that left the queue is forgotten.
 TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
 {
-    DashboardHooks().LoadStatementLines = [this](const QByteArray &table) { LoadStatementLines(*Window, table); };
-    const auto unhook = qScopeGuard([] { DashboardHooks().LoadStatementLines = {}; });
+    // The Processing Center reads the lines through the program's own wiring: this window is the one.
+    const QPointer<TfDashboard> shown = fDashboard;
+    fDashboard = Window.get();
+    WireKeptLines();
+    const auto unhook = qScopeGuard([shown] {
+        DashboardHooks().LoadStatementLines = {};
+        fDashboard = shown;
+    });
     const QString uid = Queue(MakeFile(QStringLiteral("kept.csv")));
     const QString otherPath = Files.filePath(QStringLiteral("other.csv"));
     {

@@ -1,6 +1,7 @@
 // Pictures for a person to look at, in build/artifacts/accountknowledge/: the account wait card as
 // its thread composes it, and posting's two give-up cards.
 #include "Artifacts.h"
+#include "uProgramWiring.h"
 
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"
@@ -54,12 +55,12 @@ TEST(AccountKnowledgePictures, GiveUpCards)
         RenderWidgetToPng(card.Window, ArtifactPath(card.Key));
         return 1;
     });
-    SetPostingCardHook([](const TPostingCard &card) {
-        InformCard(card.Title, card.Subtitle, card.Body, card.Button, card.Picture, {}, card.CardKey);
-    });
+    // Posting's give-up cards as the program shows them.
+    WireQuickBooksCards();
     PartsAbortSummary(QStringLiteral("Blue Fern Cafe · Checking 0042"), 2, 5, 2048, 4800, 2, {});
     TxAbortSummary(QStringLiteral("Blue Fern Cafe · Checking 0042"), 40, 1040, 3, {});
     SetPostingCardHook({});
+    SetAcctWaitCardHook({});
     SetCardAnswerHook({});
     EXPECT_EQ(keys, (QStringList{QStringLiteral("je_split_stopped"), QStringLiteral("resume_stopped")}));
 }

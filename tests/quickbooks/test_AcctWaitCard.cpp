@@ -5,6 +5,8 @@
 #include "test_QBDFixture.h"
 
 #include "quickbooks/uAcctRead.h"
+#include "quickbooks/uPostingCards.h"
+#include "uProgramWiring.h"
 
 #include "platform/uClock.h"
 #include "ui/uAcctWaitCard.h"
@@ -24,13 +26,14 @@ protected:
         QBDTest::SetUp();
         Client.DesktopClient(Qbd.Describe().value(QStringLiteral("main_file")).toString());
         AddAccount(QStringLiteral("Checking"), atBank);
-        SetAcctWaitCardHook([](QWidget *owner, const QString &title, const QString &sub, const QString &client,
-                               const QString &where) { return AcctWaitCardWindow(owner, {title, sub, client, where}); });
+        // The wait card as the program shows it.
+        WireQuickBooksCards();
     }
     void TearDown() override
     {
         SetWaitPassObserverForTests({});
         SetAcctWaitCardHook({});
+        SetPostingCardHook({});
         QBDTest::TearDown();
     }
 

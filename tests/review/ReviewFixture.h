@@ -7,6 +7,8 @@
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
 
+#include "data/uStatementTable.h"
+
 #include "platform/uCurrency.h"
 #include "platform/uMemTable.h"
 
@@ -32,16 +34,12 @@ struct TTestLine
     bool Send = true;
 };
 
+// The lines table as the data module defines it (its columns, running total and order), so that a
+// column the program adds is in the tests' tables too.
 inline std::unique_ptr<TMemTable> MakeLinesTable()
 {
     auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("Send"), ftBoolean);
-    t->AddField(QStringLiteral("Date"), ftString, 20);
-    t->AddField(QStringLiteral("Description"), ftString, 255);
-    t->AddField(QStringLiteral("Total"), ftCurrency);
-    t->AddField(QStringLiteral("Order"), ftInteger);
-    t->AddField(QStringLiteral("Account"), ftString, 140);
-    t->AddField(QStringLiteral("AcctIx"), ftInteger);
+    DefineStatementLines(*t);
     t->CreateDataSet();
     return t;
 }
@@ -111,5 +109,7 @@ struct TModelFixture
     {
         AddTask(*Tasks, uid);
         Model = std::make_unique<TReviewModel>(TReviewTables{Lines.get(), Tasks.get(), nullptr}, &Host);
+        // The lines in the review's own order: as read, then by date and description.
+        Lines->SetIndexFieldNames(Model->DefaultLineOrder());
     }
 };

@@ -3,6 +3,7 @@
 // and a payment removed and brought back with the task row's totals (PDF and CSV statements).
 
 #include "../rules/RuleTables.h"
+#include "ReviewFixture.h"
 
 #include "review/uCardPayments.h"
 #include "review/uRuleCheck.h"
@@ -109,11 +110,7 @@ TEST(CardPayments, RefundSuggestions)
 
 std::unique_ptr<TMemTable> Lines()
 {
-    auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("Date"), ftString, 20);
-    t->AddField(QStringLiteral("Description"), ftString, 255);
-    t->AddField(QStringLiteral("Total"), ftCurrency);
-    t->CreateDataSet();
+    std::unique_ptr<TMemTable> t = MakeLinesTable();
     for (const auto &[desc, total] : {std::pair{"SHELL", "-20"}, std::pair{"CHASE CARD PAYMENT", "-300"}}) {
         t->Append();
         t->FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("01/05"));

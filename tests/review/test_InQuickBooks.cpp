@@ -28,8 +28,7 @@ protected:
     // The review shows the statement: the opened list, the marks, the rows.
     static void Show(TReviewModel &m)
     {
-        m.Marks.RecordOpened(*m.Tables.Lines);
-        m.MarkAlreadyInQB();
+        m.MarkAlreadyInQB(TInQBMarks::UntickedKeyList(*m.Tables.Lines));
         m.RebuildRows();
     }
 };
@@ -60,8 +59,7 @@ TEST_F(InQuickBooks, SendStoppedAfterThreeLinesMarksExactlyThose)
     Show(m);
     EXPECT_EQ(m.Marks.InQB.size(), 3);
 
-    // The user confirms ticking A: it leaves the opened list and is not marked at the next showing.
-    m.Marks.ForgetOpened(m.Rows.Keys[0]);
+    // The user confirms ticking A: it is not marked at the next showing.
     f.Lines->First();
     f.Lines->Edit();
     f.Lines->FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
@@ -77,8 +75,7 @@ TEST_F(InQuickBooks, AnotherStatementOrNoUidMarksNothing)
     TModelFixture f{QString()};
     FillLines(*f.Lines, {{"01/01/2026", "A", "1", false}});
     f.Model->Marks.CloseByUID.insert(QString(), QStringLiteral("\n"));
-    f.Model->Marks.RecordOpened(*f.Lines);
-    f.Model->MarkAlreadyInQB();
+    f.Model->MarkAlreadyInQB(TInQBMarks::UntickedKeyList(*f.Lines));
     EXPECT_TRUE(f.Model->Marks.InQB.isEmpty());
 }
 

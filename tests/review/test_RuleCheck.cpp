@@ -3,6 +3,7 @@
 // advanced rules read twice, and the trace file.
 
 #include "../rules/RuleTables.h"
+#include "ReviewFixture.h"
 
 #include "review/uReviewLists.h"
 #include "review/uRuleCheck.h"
@@ -116,18 +117,7 @@ TEST(RuleCheckNotes, DoubtNoteAndWhyCode)
 
 // --- the pass -----------------------------------------------------------------------------------------------
 
-std::unique_ptr<TMemTable> LinesTable()
-{
-    auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("Date"), ftString, 20);
-    t->AddField(QStringLiteral("Description"), ftString, 255);
-    t->AddField(QStringLiteral("Total"), ftCurrency);
-    t->AddField(QStringLiteral("Order"), ftInteger);
-    t->AddField(QStringLiteral("Account"), ftString, 140);
-    t->AddField(QStringLiteral("Rule_ID"), ftString, 20);
-    t->CreateDataSet();
-    return t;
-}
+std::unique_ptr<TMemTable> LinesTable() { return MakeLinesTable(); }
 
 void AddLine(TMemTable &t, const char *date, const char *desc, const char *total, const char *account = "")
 {

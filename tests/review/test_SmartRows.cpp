@@ -4,6 +4,8 @@
 
 #include "review/uSmartRows.h"
 
+#include "ReviewFixture.h"
+
 #include "platform/uMemTable.h"
 #include "rules/uCheckWords.h"
 
@@ -16,11 +18,7 @@ namespace {
 
 std::unique_ptr<TMemTable> Lines(std::initializer_list<std::array<const char *, 5>> rows)
 {
-    auto t = std::make_unique<TMemTable>();
-    for (const char *f : {"Date", "Description", "Account", "Rule_ID"})
-        t->AddField(QLatin1String(f), ftString, 80);
-    t->AddField(QStringLiteral("Total"), ftCurrency);
-    t->CreateDataSet();
+    std::unique_ptr<TMemTable> t = MakeLinesTable();
     for (const auto &r : rows) {
         t->Append();
         t->FieldByName(QStringLiteral("Date")).SetAsString(QString::fromLatin1(r[0]));

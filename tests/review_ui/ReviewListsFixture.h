@@ -5,6 +5,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
+#include "uProgramWiring.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
@@ -61,13 +62,7 @@ struct TListCards
                 it->removeFirst();
             return answer;
         });
-        DataHooks().AskCard = [](const TCardRequest &card) {
-            return AskCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.CancelCaption, card.Picture,
-                           card.Details);
-        };
-        DataHooks().InformCard = [](const TCardRequest &card) {
-            InformCard(card.Title, card.Subtitle, card.Body, card.OkCaption, card.Picture, card.Details);
-        };
+        WireDataCards();   // the data module's questions as the program shows them
     }
     ~TListCards()
     {

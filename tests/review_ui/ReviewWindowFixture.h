@@ -136,14 +136,7 @@ inline QString CardTexts(const TCardShowing &card)
 // A statement's lines as the rule check reads them: date, description, total and rule id each.
 inline std::unique_ptr<TMemTable> MakeRuleLines(std::initializer_list<std::array<QString, 4>> rows)
 {
-    auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("Send"), ftBoolean);
-    for (const char *name : {"Date", "Description", "Account", "Rule_ID"})
-        t->AddField(QLatin1String(name), ftString, 255);
-    t->AddField(QStringLiteral("Total"), ftCurrency);
-    t->AddField(QStringLiteral("Order"), ftInteger);
-    t->AddField(QStringLiteral("AcctIx"), ftInteger);
-    t->CreateDataSet();
+    std::unique_ptr<TMemTable> t = MakeLinesTable();
     for (const auto &r : rows) {
         t->Append();
         t->FieldByName(QStringLiteral("Send")).SetAsBoolean(true);

@@ -96,12 +96,6 @@ protected:
             return Answer;
         });
         Stmt.AddRow(QStringLiteral("CP-1"), false, "100.00", "400.00");
-        // The lines table as the data module has it, with the rule column a set account writes.
-        Stmt.Lines->Close();
-        Stmt.Lines = MakeLinesTable();
-        Stmt.Lines->Close();
-        Stmt.Lines->AddField(QStringLiteral("Rule_ID"), ftString, 20);
-        Stmt.Lines->CreateDataSet();
         FillLines(*Stmt.Lines, {{"02/03/2026", "CHASE CREDIT CARD PAYMENT THANK YOU", "-300.00"},
                                 {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
                                 {"02/05/2026", "DEPOSIT", "100.00"}});

@@ -385,12 +385,8 @@ TEST_F(GridMouseWindow, BalanceColumnSitsBeforeTheAccountColumn)
     for (int display = 0; display < 6; ++display) {
         SCOPED_TRACE(display);
         EXPECT_EQ(TitleAt(Grid, display), QString::fromLatin1(titles[display]));
-        EXPECT_EQ(IsBalanceCol(Grid, W->FBalCol, display), display == 3);
+        EXPECT_EQ(Grid->horizontalHeader()->logicalIndex(display) == W->FBalCol, display == 3);
     }
-    // Without a header mapping the position counts as the model column; no balance column, none is.
-    EXPECT_TRUE(IsBalanceCol(nullptr, 5, 5));
-    EXPECT_FALSE(IsBalanceCol(nullptr, 5, 3));
-    EXPECT_FALSE(IsBalanceCol(Grid, -1, 3));
 
     EXPECT_EQ(Grid->columnWidth(W->FBalCol), 104);
     EXPECT_EQ(Grid->columnWidth(0), 30);

@@ -64,6 +64,7 @@ protected:
             return;
         // The review's parts as the program fills them; the rule check only counts.
         WireReviewForTest();
+        ProgramRuleCheck = ReviewExtensions().RuleCheck;
         ReviewExtensions().RuleCheck = [this](TfReviewTransactions &) { ++Checks; };
         TDataModule1 &dm = *Module;
         const TDemoRuleClient &demo = Demo;
@@ -106,7 +107,7 @@ protected:
     {
         ReviewExtensions().RuleCheck = [this](TfReviewTransactions &w) {
             ++Checks;
-            RunReviewRuleCheck(w);
+            ProgramRuleCheck(w);
         };
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles << card.Title;
@@ -128,6 +129,7 @@ protected:
     qint64 RuleID = 0;
     QString Word, RuleAccount;
     int Checks = 0;
+    std::function<void(TfReviewTransactions &)> ProgramRuleCheck;   // the rule check the program wires
     QStringList Titles;
 };
 

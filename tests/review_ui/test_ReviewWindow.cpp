@@ -46,7 +46,7 @@ protected:
     {
         Window.reset();
         SetCardAnswerHook({});
-        ReviewExtensions() = {};
+        UnwireReviewForTest();
         ResetFolderOverrides();
         TLocaleService::Reset();
     }
@@ -236,7 +236,11 @@ TEST_F(ReviewWindow, SentStatementIsRecordedAndTheNextOneShowsItInTheStrip)
         Stmt.Task->FieldByName(QStringLiteral("ACCOUNT_TYPE")).SetAsString(QLatin1String(type));
         Stmt.Task->Post();
     };
-    ReviewExtensions().DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
+    // The grid's parts as the program fills them (the details strip among them), the window made
+    // after them.
+    WireReviewGrid();
+    Window = std::make_unique<TfReviewTransactions>();
+    Window->SetHost(&Host);
     Statement();
     setTask("Schwab 2231", "Brokerage");
     Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};

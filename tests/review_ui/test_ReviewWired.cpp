@@ -12,6 +12,7 @@
 #include "data/uData.h"
 #include "data/uWorkState.h"
 #include "processing/uDashboard.h"
+#include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "review/uAcctMap.h"
@@ -32,6 +33,7 @@
 #include "uProgramWiring.h"
 
 #include <QAbstractItemModel>
+#include <QHelpEvent>
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
@@ -40,10 +42,12 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +470,168 @@ TEST_F(ReviewWired, ARemovedCardPaymentsDebitsComeBackOnTheNextLoad)
     Open();
     removePayment();
     EXPECT_EQ(debits(), Currency::FromText(u"700.00")) << "lowered once, as the service read it";
+}
+
+// A send that stopped after three lines: those lines come back unticked, and when the review of
+// the statement opens again they are the lines already in QuickBooks, with the grey tag in their
+// account cell; ticking one again asks first. A first showing marks nothing.
+TEST_F(ReviewWired, LinesSentBeforeASendStoppedComeBackAsAlreadyInQuickBooks)
+{
+    CheckedStatement("INQB-1", "Deposits: Original $300.00 / Extracted $300.00 (matched); "
+                               "Debits: Original $100.00 / Extracted $100.00 (matched)",
+                     "300.00", "100.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT A", "100.00"}, {"02/04/2026", "DEPOSIT B", "100.00"},
+                            {"02/05/2026", "DEPOSIT C", "100.00"}, {"02/06/2026", "CHECK 1001", "-60.00"},
+                            {"02/07/2026", "CHECK 1002", "-40.00"}});
+    Open();
+    EXPECT_TRUE(Window->Model().Marks.InQB.isEmpty()) << "a first showing marks nothing";
+    Cards.Answers[QStringLiteral("Ready to send?")] = 102;   // "Send to QuickBooks"
+    Window->close();
+    ASSERT_TRUE(Window->FReviewClosed) << Cards.Shown.join(QStringLiteral(" | ")).toStdString();
+
+    // The send posts the three deposits, then stops; the lines it posted are unticked.
+    for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next()) {
+        if (!Stmt.Lines->FieldByName(QStringLiteral("Description")).AsString().startsWith(QLatin1String("DEPOSIT")))
+            continue;
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+        Stmt.Lines->Post();
+    }
+    Open();
+    const TReviewModel &model = Window->Model();
+    EXPECT_EQ(model.Marks.InQB.size(), 3);
+    EXPECT_EQ(model.AlreadyInQBText(), QStringLiteral("3 lines are already in QuickBooks. Nothing more has been sent."));
+
+    const TReviewGridDelegate *d = ReviewGridOf(*Window).Delegate;
+    ASSERT_TRUE(d);
+    const int descCol = ColumnOf(TGridCol::Description), acctCol = ColumnOf(TGridCol::Account);
+    int sent = -1;
+    for (int row = 0; row < 5; ++row) {
+        const bool deposit = Cell(row, descCol).startsWith(QLatin1String("DEPOSIT"));
+        EXPECT_EQ(d->StateOfRow(row).InQB, deposit) << row;
+        if (deposit && sent < 0)
+            sent = row;
+    }
+    ASSERT_GE(sent, 0);
+    // The tag at the cell's left: its fill, a few pixels inside its left edge.
+    QTableView *grid = Window->Grid_Quickbooks;
+    const QRect cell = grid->visualRect(grid->model()->index(sent, acctCol));
+    const QImage painted = grid->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(painted.pixel(cell.left() + 9, cell.center().y())), QColor(0xE4, 0xE4, 0xE4));
+    Shot(QStringLiteral("review_lines_already_in_quickbooks"));
+
+    // Ticking one of them asks; left unticked, nothing changes.
+    Cards.Shown.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(sent, 0)).center());
+    EXPECT_EQ(Cards.Count(QStringLiteral("Tick this transaction?")), 1);
+    EXPECT_TRUE(d->StateOfRow(sent).InQB);
+}
+
+// The grid's hint counts the lines with and without rules and the ticked and left-out ones; a
+// tick click moves it. It shows over the column headers and below the rows (a line's cells have
+// hints of their own). The count labels tell what the service read against the list.
+TEST_F(ReviewWired, TheGridHintCountsTheLinesAndFollowsATickClick)
+{
+    Stmt.AddRow(QStringLiteral("HINT-1"), false, "100.00", "65.00");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("CREDITS")).SetAsInteger(1);
+    Stmt.Task->FieldByName(QStringLiteral("DEBITS")).SetAsInteger(3);
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"},
+                            {"02/04/2026", "CHECK 1001", "-40.00"},
+                            {"02/05/2026", "CHECK 1002", "-25.00", false}});
+    Open();
+    QTableView *grid = Window->Grid_Quickbooks;
+    const auto hint = [](int selected, int ignored) {
+        return QStringLiteral("Transactions with Rules: 0\rTransactions with No Rules: 3\rTotal Transactions: 3\r\r"
+                              "Transactions Selected: %1\rTransactions Ignored: %2")
+            .arg(selected)
+            .arg(ignored);
+    };
+    EXPECT_EQ(grid->toolTip(), hint(2, 1));
+    EXPECT_EQ(Window->L_Credits->toolTip(),
+              QStringLiteral("The Tavrel cloud found 4 Transactions\rTavrel found 3 Transactions\r\rTransactions using Rules: 0"));
+
+    int unticked = -1;
+    for (int row = 0; row < 3 && unticked < 0; ++row)
+        if (Cell(row, ColumnOf(TGridCol::Description)) == QLatin1String("CHECK 1002"))
+            unticked = row;
+    ASSERT_GE(unticked, 0);
+    Cards.Answers[QStringLiteral("Tick this transaction?")] = CardResult::Yes;   // "Tick it"
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(unticked, 0)).center());
+    EXPECT_EQ(grid->toolTip(), hint(3, 0));
+
+    // Over the Date header and below the last row the grid's hint shows.
+    const auto shownAt = [](QWidget *widget, const QPoint &at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::text();
+    };
+    QHeaderView *header = grid->horizontalHeader();
+    const int dateCol = ColumnOf(TGridCol::Date);
+    const QPoint onDate(header->sectionViewportPosition(dateCol) + header->sectionSize(dateCol) / 2, header->height() / 2);
+    EXPECT_EQ(shownAt(header->viewport(), onDate), hint(3, 0));
+    const QRect last = grid->visualRect(grid->model()->index(2, dateCol));
+    ASSERT_LT(last.bottom() + 20, grid->viewport()->height());
+    EXPECT_EQ(shownAt(grid->viewport(), QPoint(last.center().x(), last.bottom() + 20)), hint(3, 0));
+    QToolTip::hideText();
+}
+
+// Enter in the grid ("Update totals and check for errors") runs the rule check and the
+// recalculation, and the lines keep the order they are shown in.
+TEST_F(ReviewWired, EnterInTheGridChecksTheRulesAndUpdatesTheTotals)
+{
+    Stmt.AddRow(QStringLiteral("UPD-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    int checks = 0;
+    const auto check = ReviewExtensions().RuleCheck;
+    ReviewExtensions().RuleCheck = [&checks, check](TfReviewTransactions &window) {
+        ++checks;
+        if (check)
+            check(window);
+    };
+    Stmt.Lines->SetIndexFieldNames(QStringLiteral("Description"));
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("DEPOSIT")));
+    Stmt.Lines->Edit();
+    Stmt.Lines->FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(u"90.00"));
+    Stmt.Lines->Post();
+
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Return);
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
+    EXPECT_EQ(Stmt.Lines->IndexFieldNames(), QStringLiteral("Description"));
+}
+
+// "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is
+// dropped, not queued.
+TEST_F(ReviewWired, ARecalculateClickRepeatedWithin900msIsDropped)
+{
+    Stmt.AddRow(QStringLiteral("CALC-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    auto clock = std::make_shared<TTestClock>();
+    clock->SetTickCount(Window->Totals().LastCalcTick + 1000);
+    TClock::Install(clock);
+    const auto reset = qScopeGuard([] { TClock::Reset(); });
+    const auto setDeposit = [this](const char16_t *total) {
+        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("DEPOSIT")));
+        Stmt.Lines->Edit();
+        Stmt.Lines->FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(total));
+        Stmt.Lines->Post();
+    };
+
+    setDeposit(u"90.00");
+    QTest::mouseClick(Window->B_Calcute, Qt::LeftButton);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
+    setDeposit(u"80.00");
+    clock->Advance(500);
+    QTest::mouseClick(Window->B_Calcute, Qt::LeftButton);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00")) << "the repeat is dropped";
+    clock->Advance(900);
+    QTest::mouseClick(Window->B_Calcute, Qt::LeftButton);
+    EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("80.00"));
 }
 
 // The Processing Center's showing finds Advanced Read Mode of a run that did not finish in this

@@ -88,8 +88,11 @@ struct TSplitJourney
         Module->Workstation = QStringLiteral("1");
         for (const char *resource : {"TASKS", "TV_SEND_QUEUE", "TV_TRANSACTION_LOG"})
             ClearFirmRows(Partner, QLatin1String(resource));
-        // The review: the real window over the Processing Center, with the user's steps.
-        ReviewHandOffHooks().ShowReview = [this](TReviewOutcome &outcome) {
+        // The review: the program's own hand-off to the real window over this Processing Center,
+        // with the user's steps once the window is up.
+        fDashboard = Window;
+        WireReviewHandOff();
+        ReviewHandOffHooks().ShowReview = [this, showReview = ReviewHandOffHooks().ShowReview](TReviewOutcome &outcome) {
             const QString uid = Module->Table_Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString();
             Reviewed.append(uid);
             const TReviewStep step = Steps.count(uid) ? Steps[uid] : TReviewStep();
@@ -107,7 +110,7 @@ struct TSplitJourney
                 w->close();
             });
             poll.start();
-            ShowReviewFor(*Window, {Module->Table_Client_Transactions, Module->Table_Completed, Module->Table_Queue}, outcome);
+            showReview(outcome);
         };
     }
     void Uninstall()
@@ -117,6 +120,7 @@ struct TSplitJourney
         SendLoopHooks().PostCurrentTaskToQBO = nullptr;
         delete fReviewTransactions.data();
         UnwireReviewForTest();
+        fDashboard = nullptr;
         ResetAcctMapForTests();
         ThisRunUIDs().clear();
         SendNextUIDs().clear();
@@ -267,7 +271,7 @@ protected:
         J.Window = Window.get();
         J.ClientId = Module->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
         J.Install();
-        SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+        WireQBOSend();
     }
     void TearDown() override
     {

@@ -3,12 +3,15 @@
 #include "shell/uProgramWiring.h"
 
 #include "shell/uDock.h"
+#include "shell/uFirmWindows.h"
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
 #include "shell/uProgramStart.h"
+#include "shell/uSingleInstance.h"
 #include "shell/uSplash.h"
 #include "shell/uStartupFlow.h"
 #include "shell/uTavrelApplication.h"
+#include "shell/uWindowGuard.h"
 
 #include "../clients/ClientsFixture.h"
 
@@ -31,11 +34,14 @@
 #include "ui/uQBDiagnosis.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -181,6 +187,45 @@ TEST_F(ProgramWiring, TheProgramEndStepsRunWhenTheApplicationQuitsOnceEach)
     EXPECT_TRUE(settings.isNull()) << "the account settings window was not freed";
     EXPECT_TRUE(TakeNextPickNote().isEmpty()) << "the account links' texts of the run were not forgotten";
     ResetYearModuleForTests();
+}
+
+// When the program's loop has ended, main frees the shell's windows, the main window last and on
+// purpose (the window guard reports no torn-down main window and plans no restart), and lets go of
+// the single-instance lock, so the next start of this user is a first copy again.
+TEST_F(ProgramWiring, TheProgramsEndFreesTheShellWindowsAndLetsGoOfTheSingleInstanceLock)
+{
+    QTemporaryDir runtime;
+    SetSingleInstanceFolderForTests(runtime.path());
+    const auto forget = qScopeGuard([] {
+        ReleaseSingleInstance();
+        SetSingleInstanceFolderForTests({});
+        ResetWindowGuardForTests();
+    });
+    ASSERT_TRUE(ProgramStartHooks().AcquireSingleInstance());
+    const auto locks = [&runtime] { return QDir(runtime.path()).entryList({QStringLiteral("*.lock")}, QDir::Files); };
+    ASSERT_EQ(locks().size(), 1);
+
+    QStringList freed;
+    for (const char *form : {"TfTavrel", "TfBanks", "TfSplash"})
+        CreateStartForm(QLatin1String(form));
+    const QList<QPointer<QWidget>> windows{fTavrel, fBanks, fSplash};
+    for (const QPointer<QWidget> &window : windows) {
+        ASSERT_TRUE(window);
+        QObject::connect(window.data(), &QObject::destroyed, [&freed, name = window->metaObject()->className()] {
+            freed << QLatin1String(name);
+        });
+    }
+
+    EndProgramModules();
+    for (const QPointer<QWidget> &window : windows)
+        EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(fTavrel, nullptr);
+    EXPECT_EQ(fBanks, nullptr);
+    EXPECT_EQ(fSplash, nullptr);
+    ASSERT_EQ(freed.size(), 3);
+    EXPECT_EQ(freed.last(), QStringLiteral("TfTavrel"));
+    EXPECT_FALSE(MainFormRestartPending());
+    EXPECT_TRUE(locks().isEmpty()) << "the lock stays held";
 }
 
 // Uploads and status refreshes switch the main window's server-message timer, and closing the main

@@ -7,6 +7,7 @@
 
 #include "shell/uMain.h"
 #include "shell/uShutdown.h"
+#include "shell/uStartupFlow.h"
 #include "shell/uTavrelApplication.h"
 #include "shell/uWindowGuard.h"
 
@@ -71,14 +72,9 @@ protected:
         Data = std::make_unique<TDataModule1>();
         Data->FDataDir = QDir(Folder.path()).absolutePath() + QLatin1Char('/');
         Data->Workstation = QStringLiteral("1");
-        for (TTVBridgeTable *t : {Data->Table_Queue, Data->Table_Completed})
-            t->SetFilterName(QStringLiteral("queuews"));
-        Data->Table_Tasks->SetFilterName(QStringLiteral("unconvertedws"));
-        Data->Table_Send2Server->SetFilterName(QStringLiteral("ws"));
-        for (TTVBridgeTable *t : {Data->Table_Send2Server, Data->Table_Queue, Data->Table_Completed, Data->Table_Tasks}) {
-            t->SetFilterArg(QStringLiteral("1"));
-            t->Open();
-        }
+        // The views as the start-up flow opens them for workstation 1.
+        DataModule1 = Data.get();
+        SignInWorkstation(nullptr, Data->Workstation);
         ASSERT_EQ(Data->Table_Send2Server->RecordCount(), kQueueRows);
         ASSERT_EQ(Data->Table_Queue->RecordCount(), kTasks);
         Form = CreateMainForm();

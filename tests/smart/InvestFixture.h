@@ -8,6 +8,7 @@
 #include "smart/uInvestSuggest.h"
 
 #include "activity/uActivity.h"
+#include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardWidgets.h"
@@ -38,11 +39,9 @@ protected:
         Task->FieldByName(QStringLiteral("VERSION")).SetAsInteger(4);
         Task->Post();
 
+        // The lines table as the data module defines it.
         Lines = std::make_unique<TMemTable>();
-        Lines->AddField(QStringLiteral("Date"), ftString, 20);
-        Lines->AddField(QStringLiteral("Description"), ftString, 255);
-        Lines->AddField(QStringLiteral("Total"), ftCurrency);
-        Lines->AddField(QStringLiteral("Rule_ID"), ftString, 20);
+        DefineStatementLines(*Lines);
         Lines->CreateDataSet();
         AddLine(u"QUALIFIED DIVIDEND ACME CORP", u"41.25");
         AddLine(u"ADVISORY FEE Q1", u"-375.00");

@@ -1,5 +1,6 @@
 #include "smart/uInvestLines.h"
 
+#include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "rules/uMatchText.h"
 
@@ -238,11 +239,9 @@ TEST(InvestLines, ProposedAccountFromTheChartOrANewFreeName)
 TEST(InvestLines, LinesOfTheTableReadThroughAClone)
 {
     TMemTable lines;
-    lines.AddField(QStringLiteral("Date"), ftString, 20);
-    lines.AddField(QStringLiteral("Description"), ftString, 255);
-    lines.AddField(QStringLiteral("Total"), ftCurrency);
-    lines.AddField(QStringLiteral("Rule_ID"), ftString, 20);
+    DefineStatementLines(lines);
     lines.CreateDataSet();
+    lines.SetIndexFieldNames(QString());   // the rows in the order they were read
     const TLine rows[] = {{u"YOU BOUGHT 10 AAPL", u"-1500.00"}, {u"DIVIDEND AAPL", u"3.00", u" 5 "}, {u"FEE", u"-1.00"}};
     for (const TLine &r : rows) {
         lines.Append();
