@@ -161,14 +161,7 @@ void TfSendFiles::BuildLayout()
     Edit_Search = searchBox->Edit();
     Edit_Search->setToolTip(searchBox->TextHint());
     Edit_Search->setAccessibleName(QStringLiteral("Find the client"));
-    connect(Edit_Search, &QLineEdit::textEdited, this, [this](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int cursor = Edit_Search->cursorPosition();
-            Edit_Search->setText(upper);
-            Edit_Search->setCursorPosition(cursor);
-        }
-    });
+    searchBox->SetCharCase(TFlatEdit::TCharCase::Upper);
     Edit_Search->installEventFilter(this);
 
     MakeLabel(this, {581, 112, 204, 16}, QStringLiteral("Statement type for new files"), 12, Grey, true);

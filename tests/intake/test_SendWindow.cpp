@@ -70,6 +70,15 @@ TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_files_selected.png")));
 }
 
+TEST_F(SendWindowTest, TypingInTheClientSearchIsUpperCasedAndFindsTheClient)
+{
+    Window->Edit_Search->setFocus();
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("cedar r"));
+    EXPECT_EQ(Window->Edit_Search->text(), QStringLiteral("CEDAR R"));
+    EXPECT_EQ(Window->Edit_Search->cursorPosition(), 7);
+    EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+}
+
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
 {
     ChooseClient(QStringLiteral("Blue Fern Cafe"));
