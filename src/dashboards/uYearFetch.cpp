@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -98,6 +99,41 @@ bool Dropped()
 QString EncodedPartner(const QString &partner)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(partner));
+}
+
+// Where a fetch asks: the service's address, the firm key and the partner (encoded for the query).
+struct TFetchTarget
+{
+    QString Base, Key, Partner;
+};
+
+// None while the bridge has no address or no partner.
+std::optional<TFetchTarget> FetchTarget()
+{
+    const TBridgeClientConfig config = BridgeConfig();
+    const QString base = config.BaseURL.trimmed();
+    const QString partner = config.PartnerId.trimmed();
+    if (base.isEmpty() || partner.isEmpty())
+        return std::nullopt;
+    return TFetchTarget{base, config.ApiKey, EncodedPartner(partner)};
+}
+
+// Runs a fetch on a worker and hands its result to the main thread, where the guard keeps it from a
+// closed module. False (logged) when the worker could not start.
+template <typename TRun, typename TArrive>
+bool StartFetch(const char *what, TRun run, TArrive arrive)
+{
+    QObject *guard = HandOverGuard();
+    try {
+        StartWorker([guard, run = std::move(run), arrive = std::move(arrive)](THttpClient &client) {
+            auto result = run(client);
+            QueueOnMainThread(guard, [arrive, result = std::move(result)] { arrive(result); });
+        });
+        return true;
+    } catch (const std::exception &e) {
+        qWarning("Year view: the %s could not start: %s", what, e.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -248,51 +284,34 @@ void StartYearFetch(bool force)
     if (!force && lists.LastFetchOk && lists.LastFetchAt.isValid()
         && lists.LastFetchAt.secsTo(TClock::Now()) < kPauseSeconds)
         return;
-    const TBridgeClientConfig config = BridgeConfig();
-    const QString base = config.BaseURL.trimmed();
-    const QString partner = config.PartnerId.trimmed();
-    if (base.isEmpty() || partner.isEmpty())
+    const std::optional<TFetchTarget> target = FetchTarget();
+    if (!target)
         return;
     lists.FetchRunning = true;
-    QObject *guard = HandOverGuard();
-    const QString key = config.ApiKey;
-    const QString encoded = EncodedPartner(partner);
-    try {
-        StartWorker([guard, base, key, encoded](THttpClient &client) {
-            TYGFetchResult result = RunYearFetch(client, base, key, encoded);
-            QueueOnMainThread(guard, [result = std::move(result)] { YearDataArrived(result); });
-        });
-    } catch (const std::exception &e) {
-        qWarning("Year view: the fetch could not start: %s", e.what());
+    const bool started = StartFetch(
+        "fetch", [t = *target](THttpClient &client) { return RunYearFetch(client, t.Base, t.Key, t.Partner); },
+        [](const TYGFetchResult &result) { YearDataArrived(result); });
+    if (!started)
         lists.FetchRunning = false;
-    }
 }
 
 void StartLegacyFetch(qint64 clientId, bool force)
 {
     if (clientId <= 0 || gShutdown.load())
         return;
-    const TBridgeClientConfig config = BridgeConfig();
-    const QString base = config.BaseURL.trimmed();
-    const QString partner = config.PartnerId.trimmed();
-    if (base.isEmpty() || partner.isEmpty())
+    const std::optional<TFetchTarget> target = FetchTarget();
+    if (!target)
         return;
     TYearLists &lists = YearLists();
     if (lists.LegacyAsked.contains(clientId) && !force)
         return;
     lists.LegacyAsked.insert(clientId);
-    QObject *guard = HandOverGuard();
-    const QString key = config.ApiKey;
-    const QString encoded = EncodedPartner(partner);
-    try {
-        StartWorker([guard, base, key, encoded, clientId](THttpClient &client) {
-            TYGLegacyResult result = RunLegacyFetch(client, base, key, encoded, clientId);
-            QueueOnMainThread(guard, [result = std::move(result)] { LegacyRowsArrived(result); });
-        });
-    } catch (const std::exception &e) {
-        qWarning("Year view: the legacy fetch could not start: %s", e.what());
+    const bool started = StartFetch(
+        "legacy fetch",
+        [t = *target, clientId](THttpClient &client) { return RunLegacyFetch(client, t.Base, t.Key, t.Partner, clientId); },
+        [](const TYGLegacyResult &result) { LegacyRowsArrived(result); });
+    if (!started)
         lists.LegacyAsked.remove(clientId);
-    }
 }
 
 int YearFetchState()

@@ -291,6 +291,26 @@ std::optional<QStringList> ReadQuiet(const QString &path)
     }
 }
 
+// What the state file at path holds once this statement's keys are written into it: the
+// advanced-read marker when asked, the keys of other statements kept from the file, then this
+// statement's keys (only the unticked lines', or every line's).
+QStringList StatementStateLines(TMemTable &lines, const QString &path, bool marker, bool untickedOnly)
+{
+    TLinesWork hold(lines);
+    const TLineKeys keys = CollectLineKeys(lines);
+    const std::optional<QStringList> file = ReadQuiet(path);
+    QStringList out;
+    if (marker)
+        out.append(kMarker);
+    if (file)
+        out += OtherStatementKeys(*file, keys.Counts.All);
+    for (qsizetype i = 0; i < keys.Keys.size(); ++i) {
+        if (!untickedOnly || !keys.Ticked.at(i))
+            out.append(keys.Keys.at(i));
+    }
+    return out;
+}
+
 QStringList ReadPartTicks(const QString &path)
 {
     QFile file(path);
@@ -424,21 +444,7 @@ void TWorkState::SaveTransactionState()
     if (!LinesOpen(C.Lines) || C.Lines->IsEmpty())
         return;
     const QString path = GetTransactionStateFile();
-    QStringList out;
-    {
-        TLinesWork hold(*C.Lines);
-        const TLineKeys lines = CollectLineKeys(*C.Lines);
-        const std::optional<QStringList> file = ReadQuiet(path);
-        if (C.AdvancedRead())
-            out.append(kMarker);
-        if (file)
-            out += OtherStatementKeys(*file, lines.Counts.All);
-        for (qsizetype i = 0; i < lines.Keys.size(); ++i) {
-            if (!lines.Ticked.at(i))
-                out.append(lines.Keys.at(i));
-        }
-    }
-    WriteStateLines(path, out);
+    WriteStateLines(path, StatementStateLines(*C.Lines, path, C.AdvancedRead(), true));
 }
 
 void TWorkState::PreSaveAllAsUnchecked()
@@ -453,18 +459,7 @@ void TWorkState::PreSaveAllAsUnchecked()
         }
     }
     const QString path = GetTransactionStateFile();
-    QStringList out;
-    {
-        TLinesWork hold(*C.Lines);
-        const TLineKeys lines = CollectLineKeys(*C.Lines);
-        const std::optional<QStringList> file = ReadQuiet(path);
-        if (C.AdvancedRead())
-            out.append(kMarker);
-        if (file)
-            out += OtherStatementKeys(*file, lines.Counts.All);
-        out += lines.Keys;
-    }
-    WriteStateLines(path, out);
+    WriteStateLines(path, StatementStateLines(*C.Lines, path, C.AdvancedRead(), false));
 }
 
 // ---------------------------------------------------------------------------------------------

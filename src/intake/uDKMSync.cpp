@@ -13,8 +13,10 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 #include "ui/uQRAnimThread.h"
+#include "ui/uVectorMarks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -313,9 +315,10 @@ void TfDKMSync::BuildUi()
     FHdrBox = new QWidget(this);
     FHdrBox->installEventFilter(this);
 
-    Edit_Search = new QLineEdit(this);
-    Edit_Search->setPlaceholderText(QStringLiteral("Search clients"));
-    Edit_Search->setFont(UiFont(13));
+    FSearchBox = new TFlatEdit(this);
+    FSearchBox->SetTextHint(QStringLiteral("Search clients"));
+    FSearchBox->setFont(UiFont(13));
+    Edit_Search = FSearchBox->Edit();
     connect(Edit_Search, &QLineEdit::textChanged, this, [this] { Edit_SearchChange(); });
     FRefresh = InboxButton(this, QStringLiteral("Check for statements"), true, 14, 210);
     connect(FRefresh, &QAbstractButton::clicked, this, [this] { bRefreshClick(); });
@@ -403,7 +406,7 @@ void TfDKMSync::LayoutPanels()
     const int h = height();
     FHdrBox->setGeometry(0, 0, w, kHeaderHeight);
     int top = kHeaderHeight + 8;
-    Edit_Search->setGeometry(16, top + 6, 300, 30);
+    FSearchBox->setGeometry(16, top + 6, 300, 30);
     FRefresh->move(w - 16 - FRefresh->width(), top + 2);
     top += kToolbarHeight;
     if (Panel_Banner->isVisible()) {
@@ -846,14 +849,12 @@ void TfDKMSync::ShowLoading(bool on)
         } else {
             QPixmap mark(52, 52);
             mark.fill(Qt::transparent);
-            QPainter p(&mark);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setBrush(QColor(0x18, 0x5F, 0xA5));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRectF(4, 4, 44, 44));
-            p.setPen(Qt::white);
-            p.setFont(UiFont(22, true));
-            p.drawText(QRect(4, 4, 44, 44), Qt::AlignCenter, QStringLiteral("D"));
+            {
+                // The portal's initial on a 44-pixel round mark, centred in the logo's square.
+                QPainter p(&mark);
+                p.translate(4, 4);
+                DrawTextMark(p, 44, QStringLiteral("D"), QColor(0x18, 0x5F, 0xA5), 0.5);
+            }
             FLoadLogo->setPixmap(mark);
         }
         FLoadTitle = PlainLabel(FLoadOverlay, UiSemiboldFont(17), QStringLiteral("#303030"));

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 class TCardButton;
+class TFlatEdit;
 class TProgramTimer;
 class TQRAnimThread;
 class TQRTrack;
@@ -139,7 +140,8 @@ private:
     TDKMGridModel *FModel = nullptr;
     QTableView *FGrid = nullptr;
     QWidget *FHdrBox = nullptr;
-    QLineEdit *Edit_Search = nullptr;
+    TFlatEdit *FSearchBox = nullptr;
+    QLineEdit *Edit_Search = nullptr;   // the search box's edit
     TCardButton *FRefresh = nullptr;
     QWidget *Panel_Banner = nullptr;
     QLabel *FBannerText = nullptr;

@@ -26,11 +26,12 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
+#include "ui/uPickBox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -154,30 +155,25 @@ void TfSendFiles::BuildLayout()
     BuildCardHeader(this, width(), QStringLiteral("Send Bank Statements"),
                     QStringLiteral("Choose a client, pick the statement files, and continue"), QStringLiteral("TVISEND"));
     MakeLabel(this, {24, 112, 200, 16}, QStringLiteral("Find the client"), 12, Grey, true);
-    Edit_Search = new QLineEdit(this);
-    Edit_Search->setGeometry(24, 130, 380, 28);
-    Edit_Search->setPlaceholderText(QStringLiteral("Start typing the name of the client"));
-    Edit_Search->setToolTip(Edit_Search->placeholderText());
+    auto *searchBox = new TFlatEdit(this);
+    searchBox->setGeometry(24, 130, 380, 28);
+    searchBox->SetTextHint(QStringLiteral("Start typing the name of the client"));
+    Edit_Search = searchBox->Edit();
+    Edit_Search->setToolTip(searchBox->TextHint());
     Edit_Search->setAccessibleName(QStringLiteral("Find the client"));
-    connect(Edit_Search, &QLineEdit::textEdited, this, [this](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int cursor = Edit_Search->cursorPosition();
-            Edit_Search->setText(upper);
-            Edit_Search->setCursorPosition(cursor);
-        }
-    });
+    searchBox->SetCharCase(TFlatEdit::TCharCase::Upper);
     Edit_Search->installEventFilter(this);
 
     MakeLabel(this, {581, 112, 204, 16}, QStringLiteral("Statement type for new files"), 12, Grey, true);
-    Combo_Statement = new QComboBox(this);
+    Combo_Statement = new TChoiceBox(this);
     Combo_Statement->setGeometry(581, 130, 204, 28);
-    Combo_Statement->addItems({QStringLiteral("Bank Statement"), QStringLiteral("Credit Card Statement")});
+    Combo_Statement->SetItems({QStringLiteral("Bank Statement"), QStringLiteral("Credit Card Statement")});
+    Combo_Statement->SetItemIndex(0);
     Combo_Statement->setToolTip(QStringLiteral("New files get this type, unless the file name says otherwise. To "
                                                "change one file, click its type in the list."));
     Combo_Statement->setAccessibleName(QStringLiteral("Statement type for new files"));
     Combo_Statement->installEventFilter(this);
-    connect(Combo_Statement, &QComboBox::currentIndexChanged, this, [this] {
+    connect(Combo_Statement, &TChoiceBox::Changed, this, [this] {
         RunHandler("Combo_StatementChange", [this] { Combo_StatementChange(); });
     });
 
@@ -353,7 +349,7 @@ bool TfSendFiles::IsCardFile(const QString &file) const
     case TStatementKind::Unknown:
         break;
     }
-    return Combo_Statement->currentIndex() == 1;
+    return Combo_Statement->ItemIndex() == 1;
 }
 
 bool TfSendFiles::ClientChosen() const
@@ -406,7 +402,7 @@ void TfSendFiles::RefreshState()
         TSendStateInput in;
         in.ClientChosen = ClientChosen();
         in.ClientName = ChosenClientName();
-        in.ComboText = Combo_Statement->currentText();
+        in.ComboText = Combo_Statement->Text();
         for (int i = 0; i < ListFiles->count(); ++i) {
             const QListWidgetItem *item = ListFiles->item(i);
             const bool card = IsCardFile(item->data(FilePathRole).toString());
@@ -467,9 +463,7 @@ void TfSendFiles::showEvent(QShowEvent *event)
 
 void TfSendFiles::FormShow()
 {
-    Combo_Statement->blockSignals(true);
-    Combo_Statement->setCurrentIndex(0);
-    Combo_Statement->blockSignals(false);
+    Combo_Statement->SetItemIndex(0);
     FHandKind.clear();
     FResendFile.clear();
     SetListFiles({});
@@ -673,7 +667,7 @@ void TfSendFiles::Combo_StatementChange()
     ListFiles->viewport()->update();
     RefreshState();
     LogAct(QStringLiteral("type_default"), ChosenClientName(),
-           ActDetails("client", ChosenClientName(), "type", Combo_Statement->currentIndex() == 1 ? "card" : "bank",
+           ActDetails("client", ChosenClientName(), "type", Combo_Statement->ItemIndex() == 1 ? "card" : "bank",
                       "files", int(ListFiles->count()), "following", CountFollowingCombo()));
 }
 
@@ -1126,9 +1120,7 @@ void TfSendFiles::PrepareResend(qint64 clientId, bool creditCard, const QString 
                 LocateClientById(clientId);
         });
     }
-    Combo_Statement->blockSignals(true);
-    Combo_Statement->setCurrentIndex(creditCard ? 1 : 0);
-    Combo_Statement->blockSignals(false);
+    Combo_Statement->SetItemIndex(creditCard ? 1 : 0);
     SetListFiles({});
     const bool present = !file.isEmpty() && QFileInfo::exists(file);
     if (present) {
@@ -1138,7 +1130,7 @@ void TfSendFiles::PrepareResend(qint64 clientId, bool creditCard, const QString 
     }
     RefreshState();
     if (present)
-        CommAddLine(QStringLiteral("Ready: same client, same file, %1.").arg(Combo_Statement->currentText()));
+        CommAddLine(QStringLiteral("Ready: same client, same file, %1.").arg(Combo_Statement->Text()));
     else
         ShowCardSpec(PickAgainCard(file));
 }

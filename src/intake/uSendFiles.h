@@ -11,7 +11,6 @@
 #include <QWidget>
 
 class QAction;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
@@ -21,6 +20,7 @@ class QMenu;
 class QTableView;
 class TCardButton;
 class TCardLabel;
+class TChoiceBox;
 class TDataSetModel;
 class TListEmptyHint;
 struct TCardSpec;
@@ -41,7 +41,7 @@ public:
     QTableView *Grid_Quickbooks = nullptr;
     TDataSetModel *DS_Quickbooks = nullptr;
     QLineEdit *Edit_Search = nullptr;
-    QComboBox *Combo_Statement = nullptr;
+    TChoiceBox *Combo_Statement = nullptr;
     QListWidget *ListFiles = nullptr;
     TCardLabel *Label_Total = nullptr;
     TCardLabel *sLabel1 = nullptr;

@@ -6,6 +6,7 @@
 #include "uDashAVSource.h"
 #include "uPostingRoutines.h"
 #include "uPostingStop.h"
+#include "uQBDPosting.h"
 #include "uStatementRemoval.h"
 
 #include "bridge/uBridgeTable.h"
@@ -1134,14 +1135,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
     if (DashboardHooks().LoadStatementLines) {
         DashboardHooks().LoadStatementLines(bytes);
     } else {
-        TStatementContext context;
-        context.Lines = lines;
-        context.Completed = FData->Table_Completed;
-        context.Queue = FData->Table_Queue;
-        context.DataDir = FData->FDataDir;
-        context.Workstation = FData->Workstation;
-        context.AdvancedReadMode = &FData->AdvancedReadMode;
-        context.AskToCheckSignAmex = [this] { AskToCheckSign_Amex = QStringLiteral("Yes"); };
+        TStatementContext context = StatementContextOf(*this);
         LoadTransactionsFromBytes(context, bytes, false);
     }
     FLinesUID = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();

@@ -1,6 +1,7 @@
 #include "uKeptLines.h"
 
 #include "uDashboard.h"
+#include "uQBDPosting.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
@@ -39,15 +40,7 @@ bool ReadAdvanced(TMemTable &completed)
 
 void LoadInto(TfDashboard &dash, const QByteArray &bytes, bool keepTicks)
 {
-    TDataModule1 &dm = *dash.Data();
-    TStatementContext context;
-    context.Lines = dm.Table_Client_Transactions;
-    context.Completed = dm.Table_Completed;
-    context.Queue = dm.Table_Queue;
-    context.DataDir = dm.FDataDir;
-    context.Workstation = dm.Workstation;
-    context.AdvancedReadMode = &dm.AdvancedReadMode;
-    context.AskToCheckSignAmex = [&dash] { dash.AskToCheckSign_Amex = QStringLiteral("Yes"); };
+    TStatementContext context = StatementContextOf(dash);
     LoadTransactionsFromBytes(context, bytes, keepTicks);
 }
 

@@ -4,6 +4,7 @@
 #include "uDashboard.h"
 #include "uLinesCover.h"
 #include "uPostingRoutines.h"
+#include "uQBDPosting.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -133,19 +134,6 @@ void RefreshQuietly(TMemTable *table, const char *where)
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                   QStringLiteral("refresh after the review failed (%1): %2").arg(QLatin1String(where), QString::fromUtf8(e.what())));
     }
-}
-
-TStatementContext ContextOf(TfDashboard &dash)
-{
-    TDataModule1 &dm = *dash.Data();
-    TStatementContext c;
-    c.Lines = dm.Table_Client_Transactions;
-    c.Completed = dm.Table_Completed;
-    c.Queue = dm.Table_Queue;
-    c.DataDir = dm.FDataDir;
-    c.Workstation = dm.Workstation;
-    c.AdvancedReadMode = &dm.AdvancedReadMode;
-    return c;
 }
 
 bool AnythingWaiting(TDataModule1 &dm)
@@ -280,7 +268,7 @@ void DeleteAllPendingFromReview(TfDashboard &dash)
         throw;
     }
     SetBridgeWithdrawReason(QString());
-    TStatementContext context = ContextOf(dash);
+    TStatementContext context = StatementContextOf(dash);
     TWorkState(context).ClearTransactionState();
     dm.Table_Client_Transactions->EmptyDataSet();
     RefreshQuietly(dm.Table_Tasks, "tasks");

@@ -42,39 +42,41 @@ TJELine &TJELineBuffer::At(int i)
     return const_cast<TJELine &>(line);
 }
 
+namespace {
+
+// Sets one value of a line and notes that it was set.
+template <typename T>
+void Assign(TJELine &line, T TJELine::*field, const T &value, TJELineField which)
+{
+    line.*field = value;
+    line.Assigned.Add(which);
+}
+
+} // namespace
+
 void TJELineBuffer::SetJournalLineAccountName(int i, const QString &value)
 {
-    TJELine &line = At(i);
-    line.AccountName = value;
-    line.Assigned.Add(jfAccount);
+    Assign(At(i), &TJELine::AccountName, value, jfAccount);
 }
 
 void TJELineBuffer::SetJournalLineEntityName(int i, const QString &value)
 {
-    TJELine &line = At(i);
-    line.EntityName = value;
-    line.Assigned.Add(jfEntity);
+    Assign(At(i), &TJELine::EntityName, value, jfEntity);
 }
 
 void TJELineBuffer::SetJournalLineMemo(int i, const QString &value)
 {
-    TJELine &line = At(i);
-    line.Memo = value;
-    line.Assigned.Add(jfMemo);
+    Assign(At(i), &TJELine::Memo, value, jfMemo);
 }
 
 void TJELineBuffer::SetJournalLineType(int i, std::uint8_t value)
 {
-    TJELine &line = At(i);
-    line.LineType = value;
-    line.Assigned.Add(jfType);
+    Assign(At(i), &TJELine::LineType, value, jfType);
 }
 
 void TJELineBuffer::SetJournalLineAmount(int i, const QString &value)
 {
-    TJELine &line = At(i);
-    line.Amount = value;
-    line.Assigned.Add(jfAmount);
+    Assign(At(i), &TJELine::Amount, value, jfAmount);
 }
 
 void TJELineBuffer::SetTransactionDate(const QString &value)

@@ -425,35 +425,17 @@ TQBOClient::~TQBOClient()
     StopListener();
 }
 
-QString TQBOClient::AuthState() const
+QString TQBOClient::Captured(QString TCallbackState::*AField) const
 {
     std::lock_guard<std::mutex> lock(FCallback->Lock);
-    return FCallback->AuthState;
+    return (*FCallback).*AField;
 }
 
-QString TQBOClient::CapturedCode() const
-{
-    std::lock_guard<std::mutex> lock(FCallback->Lock);
-    return FCallback->Code;
-}
-
-QString TQBOClient::CapturedState() const
-{
-    std::lock_guard<std::mutex> lock(FCallback->Lock);
-    return FCallback->State;
-}
-
-QString TQBOClient::CapturedRealmId() const
-{
-    std::lock_guard<std::mutex> lock(FCallback->Lock);
-    return FCallback->RealmId;
-}
-
-QString TQBOClient::CapturedError() const
-{
-    std::lock_guard<std::mutex> lock(FCallback->Lock);
-    return FCallback->Error;
-}
+QString TQBOClient::AuthState() const { return Captured(&TCallbackState::AuthState); }
+QString TQBOClient::CapturedCode() const { return Captured(&TCallbackState::Code); }
+QString TQBOClient::CapturedState() const { return Captured(&TCallbackState::State); }
+QString TQBOClient::CapturedRealmId() const { return Captured(&TCallbackState::RealmId); }
+QString TQBOClient::CapturedError() const { return Captured(&TCallbackState::Error); }
 
 // ---- sign-in
 
@@ -1039,29 +1021,17 @@ QString TQBOClient::FindOrCreateName(const QString &ADisplayName, const QString 
     const QString found = lookUp();
     if (!found.isEmpty())
         return found;
-    const QString body =
-        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("DisplayName"), name}}).toJson(QJsonDocument::Compact));
-    try {
-        QJsonObject answer;
-        PostEntity(AEntity, body, QString(), answer);
-        const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
-        if (!id.isEmpty()) {
+    return CreateListEntity(
+        AEntity, QJsonObject{{QStringLiteral("DisplayName"), name}}, AJsonName,
+        [&](const QString &id) {
             if (AMap)
                 AMap->Add(name, id);
             NoteListAdded(vendor ? QStringLiteral("a vendor") : QStringLiteral("a customer"));
-        }
-        return id;
-    } catch (const EQBOInvalidGrant &) {
-        throw;
-    } catch (const EQBOError &e) {
-        if (!IsQBODuplicateError(e.Message()))
-            throw;
-        AMap.reset();
-        const QString again = lookUp();
-        if (again.isEmpty())
-            throw;
-        return again;
-    }
+        },
+        [&] {
+            AMap.reset();
+            return lookUp();
+        });
 }
 
 QString TQBOClient::FindOrCreateVendor(const QString &ADisplayName)
@@ -1126,13 +1096,9 @@ QString TQBOClient::CreateAccountLevel(const QString &ALevel, const QString &APa
         body.insert(QStringLiteral("SubAccount"), true);
         body.insert(QStringLiteral("ParentRef"), QJsonObject{{QStringLiteral("value"), AParentId}});
     }
-    try {
-        QJsonObject answer;
-        PostEntity(QStringLiteral("account"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                   QString(), answer);
-        const QString id =
-            QBOJsonText(answer.value(QStringLiteral("Account")).toObject(), QStringLiteral("Id")).trimmed();
-        if (!id.isEmpty()) {
+    return CreateListEntity(
+        QStringLiteral("account"), body, QStringLiteral("Account"),
+        [&](const QString &id) {
             NoteListAdded(QStringLiteral("an account"));
             FAccountTypeMap.reset();
             if (FAccountMap) {
@@ -1140,16 +1106,31 @@ QString TQBOClient::CreateAccountLevel(const QString &ALevel, const QString &APa
                 if (!APath.isEmpty() && APath.compare(ALevel, Qt::CaseInsensitive) != 0)
                     FAccountMap->Add(APath, id);
             }
-        }
+        },
+        [&] {
+            FAccountMap.reset();
+            FAccountTypeMap.reset();
+            return AccountIdByName(APath.isEmpty() ? ALevel : APath);
+        });
+}
+
+QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &ABody, const QString &AJsonName,
+                                     const std::function<void(const QString &)> &AAdded,
+                                     const std::function<QString()> &AFindAgain)
+{
+    try {
+        QJsonObject answer;
+        PostEntity(AEntity, QString::fromUtf8(QJsonDocument(ABody).toJson(QJsonDocument::Compact)), QString(), answer);
+        const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
+        if (!id.isEmpty())
+            AAdded(id);
         return id;
     } catch (const EQBOInvalidGrant &) {
         throw;
     } catch (const EQBOError &e) {
         if (!IsQBODuplicateError(e.Message()))
             throw;
-        FAccountMap.reset();
-        FAccountTypeMap.reset();
-        const QString again = AccountIdByName(APath.isEmpty() ? ALevel : APath);
+        const QString again = AFindAgain();
         if (again.isEmpty())
             throw;
         return again;

@@ -258,6 +258,14 @@ private:
                              std::unique_ptr<TQBONameMap> &AMap, const QString &AJsonName);
     QString CreateAccountLevel(const QString &ALevel, const QString &APath, const QString &AParentId,
                                const QString &AAccountType, const QString &AAccountSubType);
+    // Posts a new list entity and returns the id QuickBooks gave it (AAdded sees it). On QuickBooks'
+    // answer that the name exists, AFindAgain drops the caches it needs to and looks the name up
+    // again; when that finds nothing, or on any other failure, the error is raised.
+    QString CreateListEntity(const QString &AEntity, const QJsonObject &ABody, const QString &AJsonName,
+                             const std::function<void(const QString &)> &AAdded,
+                             const std::function<QString()> &AFindAgain);
+    // What the sign-in listener captured, read under its lock.
+    QString Captured(QString TCallbackState::*AField) const;
 
     QString FClientID;
     QString FClientSecret;

@@ -8,6 +8,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 #include "ui/uMessageCard.h"
+#include "ui/uVectorMarks.h"
 #include "platform/uErrors.h"
 
 #include <QFontMetrics>
@@ -117,11 +118,9 @@ bool AskQBDesktopReady(const QStringList &clientNames, bool anyOnline)
          CardColors::Text, false);
     y += 32;
     const auto step = [&](int number, const QString &bold, const QString &grey) {
-        {
-            auto *marker = new TCardStepNumber(body, number, 26, -13);   // the round step marker
-            marker->setObjectName(QStringLiteral("ReadyStep%1").arg(number));
-            marker->move(kColumnLeft, y);
-        }
+        // The round step marker: the number in 13-pixel white bold on the brand colour.
+        NewTextMark(body, kColumnLeft, y, 26, QString::number(number), CardColors::Brand, 0.5)
+            ->setObjectName(QStringLiteral("ReadyStep%1").arg(number));
         Line(body, kColumnLeft + 38, y + 3, kColumnWidth - 38, bold, -13, CardColors::Text, true);
         y += 24;
         if (!grey.isEmpty()) {

@@ -16,6 +16,7 @@
 #include "ui/uMessageCard.h"
 #include "ui/uQBCards.h"
 #include "ui/uQBDetect.h"
+#include "ui/uVectorMarks.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -87,7 +88,7 @@ void TfQB_Setup_Instructions::Build()
     const int tops[] = {96, 128, 160, 212};
     const int heights[] = {20, 20, 40, 20};
     for (int i = 0; i < 4; ++i) {
-        (new TCardStepNumber(body, i + 1, 24, -12))->move(28, tops[i] - 2);
+        NewNumberMark(body, 28, tops[i] - 2, 24, i + 1);
         SetupCardLabel(new TCardLabel, body, 62, tops[i], 554, heights[i], steps[i], -13, CardColors::Text, false, true, 0);
     }
     auto *note = new TCardPanel(body);

@@ -1,6 +1,7 @@
 #include "uFindBar.h"
 
 #include "platform/uMemTable.h"
+#include "ui/uFlatEdit.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,10 +38,12 @@ TFindBar::TFindBar(TMemTable &lines, QWidget *parent) : QFrame(parent), FLines(l
     setFixedSize(kBarWidth, kBarHeight);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setAutoFillBackground(false);
-    FEdit = new QLineEdit(this);
+    // The cue text stays while the edit has the focus, as it does when the bar opens.
+    auto *edit = new THintEdit(this);
+    edit->SetHintText(QStringLiteral("Find anything: description, amount, date"));
+    FEdit = edit;
     FEdit->setGeometry(48, 12, 290, 22);
     FEdit->setFrame(false);
-    FEdit->setPlaceholderText(QStringLiteral("Find anything: description, amount, date"));
     FEdit->setAccessibleName(QStringLiteral("Find in transactions"));
     QFont ef = FEdit->font();
     ef.setPixelSize(15);

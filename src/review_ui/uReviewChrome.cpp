@@ -24,6 +24,7 @@
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uVectorMarks.h"
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
@@ -53,32 +54,6 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, int px, bool semibold, c
     l->setTextFormat(Qt::PlainText);
     return l;
 }
-
-// The header's round icon marks (client avatar): the first letter on a filled circle.
-class TIconMark : public QWidget
-{
-public:
-    TIconMark(QWidget *parent, QColor fill) : QWidget(parent), FFill(fill) { setFixedSize(38, 38); }
-    QString Letter;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(FFill);
-        p.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
-        QFont f(QStringLiteral("Segoe UI Semibold"));
-        f.setPixelSize(17);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, Letter);
-    }
-
-private:
-    QColor FFill;
-};
 
 // The find button of the header and the find pill of the info panel.
 class TSearchButton : public QWidget
@@ -278,9 +253,7 @@ void TfReviewTransactions::BuildHeader()
     auto *accent = new QWidget(Panel_WorkingOn);
     accent->setGeometry(0, 0, 5, 64);
     accent->setStyleSheet(QStringLiteral("background: #002DA5;"));
-    auto *avatar = new TIconMark(Panel_WorkingOn, QColor(0x00, 0x2D, 0xA5));
-    avatar->move(18, 13);
-    FWOAvatar = avatar;
+    FWOAvatar = NewIconMark(Panel_WorkingOn, 18, 13, 38, TMarkIcon::miClient, QColor(0x00, 0x2D, 0xA5));
     auto *cap = MakeLabel(Panel_WorkingOn, QStringLiteral("ACTIVE CLIENT"), 12, false, QStringLiteral("#002DA5"));
     QFont bold = cap->font();
     bold.setBold(true);
@@ -603,8 +576,6 @@ void TfReviewTransactions::SetWorkingOnCaption(const QString &caption)
     FWOClient->setText(FWorkingOnClient);
     FWOAcct->setText(FWorkingOnAccount);
     FWOAcctCap->setText(on.Card ? QStringLiteral("CREDIT CARD") : QStringLiteral("BANK ACCOUNT"));
-    static_cast<TIconMark *>(FWOAvatar)->Letter = FWorkingOnClient.left(1).toUpper();
-    FWOAvatar->update();
     RefreshHeadLogo();
     RefreshQBTag();
 }

@@ -19,7 +19,7 @@ void LoadLogo(TfReviewTransactions &window, QString &current, QImage &logo, cons
         return;
     current = name;
     logo = QImage();
-    window.FWOBankAvatar->SetLogos(window.FHeadLogo, window.FInfoLogo, window.FInfoLogoBank);
+    window.FWOBankAvatar->SetLogos(window.FHeadLogo, window.FInfoLogo);
     if (name.isEmpty())
         return;
     if (header && !std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); }))
@@ -28,7 +28,7 @@ void LoadLogo(TfReviewTransactions &window, QString &current, QImage &logo, cons
     if (state == TLogoCache::Fresh) {
         logo = LoadCachedBankLogo(name);
         if (!logo.isNull()) {
-            window.FWOBankAvatar->SetLogos(window.FHeadLogo, window.FInfoLogo, window.FInfoLogoBank);
+            window.FWOBankAvatar->SetLogos(window.FHeadLogo, window.FInfoLogo);
             return;
         }
     } else if (state == TLogoCache::NoneFresh) {
@@ -44,7 +44,7 @@ void LoadLogo(TfReviewTransactions &window, QString &current, QImage &logo, cons
         if (fetched.compare(now, Qt::CaseInsensitive) != 0 || image.isNull())
             return;
         (header ? guard->FHeadLogo : guard->FInfoLogo) = image;
-        guard->FWOBankAvatar->SetLogos(guard->FHeadLogo, guard->FInfoLogo, guard->FInfoLogoBank);
+        guard->FWOBankAvatar->SetLogos(guard->FHeadLogo, guard->FInfoLogo);
         if (!header && guard->FInfoBox)
             guard->FInfoBox->update();
     });

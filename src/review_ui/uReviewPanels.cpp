@@ -10,6 +10,7 @@
 #include "platform/uMemTable.h"
 #include "review/uReviewInputs.h"
 #include "review/uReviewModel.h"
+#include "ui/uVectorMarks.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
 
@@ -571,8 +572,15 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
         const TLogoPlacement place = PlaceBankLogo(FWindow.FInfoLogo.size(), 10, 12, 44, qBound(44, W / 6, 150), false);
         DrawBankLogo(p, FWindow.FInfoLogo, place);
         textLeft = place.WidthUsed + 20;
+    } else if (const QPixmap art = ReviewPicture(QStringLiteral("TVBANK48"), 44, devicePixelRatioF()); !art.isNull()) {
+        p.drawPixmap(QPointF(10, 12), art);
     } else {
-        p.drawPixmap(QPointF(10, 12), ReviewPicture(QStringLiteral("TVBANK48"), 44, devicePixelRatioF()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBlue);
+        p.drawEllipse(QRectF(12, 14, 40, 40));
+        p.setPen(Qt::white);
+        p.setFont(Font(15, true));
+        p.drawText(QRectF(12, 14, 40, 40), Qt::AlignCenter, InfoBankInitials(Input.Bank));
     }
 
     // Verdict and period pills.
@@ -655,11 +663,10 @@ TReviewBankAvatar::TReviewBankAvatar(QWidget *parent)
     setFixedSize(38, 38);
 }
 
-void TReviewBankAvatar::SetLogos(const QImage &headLogo, const QImage &infoLogo, const QString &bank)
+void TReviewBankAvatar::SetLogos(const QImage &headLogo, const QImage &infoLogo)
 {
     FHeadLogo = headLogo;
     FInfoLogo = infoLogo;
-    FBank = bank;
     update();
 }
 
@@ -677,12 +684,7 @@ void TReviewBankAvatar::paintEvent(QPaintEvent *)
         DrawBankLogo(p, logo, PlaceBankLogo(logo.size(), 0, 0, qMin(width(), height()), width(), true));
         return;
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x86, 0x7A, 0x70));
-    p.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
-    p.setPen(Qt::white);
-    p.setFont(Font(14, true));
-    p.drawText(rect(), Qt::AlignCenter, InfoBankInitials(FBank));
+    DrawIconMark(p, qMin(width(), height()), TMarkIcon::miBank, QColor(0x86, 0x7A, 0x70));
 }
 
 QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio)

@@ -121,8 +121,8 @@ class TReviewBankAvatar : public QWidget
     Q_OBJECT
 public:
     explicit TReviewBankAvatar(QWidget *parent);
-    // The header's logo, else the info box's; the bank's initials without either.
-    void SetLogos(const QImage &headLogo, const QImage &infoLogo, const QString &bank);
+    // The header's logo, else the info box's; the bank icon mark without either.
+    void SetLogos(const QImage &headLogo, const QImage &infoLogo);
     // The logo shown for the closing statement is kept for the next review of the same bank.
     void KeepLogo();
     QSize sizeHint() const override { return {38, 38}; }
@@ -132,7 +132,6 @@ protected:
 
 private:
     QImage FHeadLogo, FInfoLogo;
-    QString FBank;
 };
 
 // The review's fonts: Segoe UI at a pixel size, bold or regular (semibold: Segoe UI Semibold).

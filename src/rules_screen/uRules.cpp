@@ -38,6 +38,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uDataBinding.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uFlatEdit.h"
 #include "ui/uVectorMarks.h"
 
 #include <QApplication>
@@ -453,8 +454,11 @@ void TfRules::BuildRulesPage(int page)
 
     // Search row.
     Caption(w, QStringLiteral("SEARCH RULES"), 24, 10);
-    p.Search = Edit(w, 24, 26, 420, 27);
-    p.Search->setPlaceholderText(QStringLiteral("Type to filter by rule name, keyword, QB account or vendor..."));
+    auto *searchBox = new TFlatEdit(w);
+    searchBox->setGeometry(24, 26, 420, 27);
+    searchBox->setFont(Segoe(14));
+    searchBox->SetTextHint(QStringLiteral("Type to filter by rule name, keyword, QB account or vendor..."));
+    p.Search = searchBox->Edit();
     p.Search->setProperty("page", page);
     connect(p.Search, &QLineEdit::textChanged, this, [this, page] { SearchBoxChange(page); });
     p.Search->installEventFilter(this);
@@ -506,8 +510,9 @@ void TfRules::BuildRulesPage(int page)
     struct TBarButton
     {
         int Left, Width;
-        const char *Glyph;
-        const char *Caption;
+        TGlyphKind Glyph;
+        const char *Caption;   // empty for a glyph-only button
+        const char *Name;      // what a glyph-only button is called for assistive tools
         std::function<void()> Run;
     };
     const auto move = [this](void (TMemTable::*step)()) {
@@ -517,29 +522,30 @@ void TfRules::BuildRulesPage(int page)
         };
     };
     const TBarButton buttons[] = {
-        {24, 44, "\u00AB", "", move(&TMemTable::First)},
-        {72, 44, "\u2039", "", move(&TMemTable::Prior)},
-        {120, 44, "\u203A", "", move(&TMemTable::Next)},
-        {168, 44, "\u00BB", "", move(&TMemTable::Last)},
-        {224, 108, "+", "New rule", [this] { NewRuleClick(); }},
-        {340, 104, "\u2212", "Delete", [this] { DeleteRuleClick(); }},
-        {452, 96, "\u2713", "Save", [this] { SaveRuleClick(); }},
-        {556, 104, "\u2715", "Cancel", [this] { CancelRuleClick(); }},
-        {668, 110, "\u21BB", "Refresh", [this] { RefreshRulesClick(); }},
+        {24, 44, TGlyphKind::gkFirst, "", "First rule", move(&TMemTable::First)},
+        {72, 44, TGlyphKind::gkPrev, "", "Previous rule", move(&TMemTable::Prior)},
+        {120, 44, TGlyphKind::gkNext, "", "Next rule", move(&TMemTable::Next)},
+        {168, 44, TGlyphKind::gkLast, "", "Last rule", move(&TMemTable::Last)},
+        {224, 108, TGlyphKind::gkNew, "New rule", "", [this] { NewRuleClick(); }},
+        {340, 104, TGlyphKind::gkDelete, "Delete", "", [this] { DeleteRuleClick(); }},
+        {452, 96, TGlyphKind::gkSave, "Save", "", [this] { SaveRuleClick(); }},
+        {556, 104, TGlyphKind::gkCancel, "Cancel", "", [this] { CancelRuleClick(); }},
+        {668, 110, TGlyphKind::gkRefresh, "Refresh", "", [this] { RefreshRulesClick(); }},
     };
     int index = 0;
     for (const TBarButton &b : buttons) {
         const bool captioned = *b.Caption != 0;
-        const QString text = captioned ? QString::fromUtf8(b.Glyph) + QStringLiteral("   ") + QString::fromUtf8(b.Caption)
-                                       : QString::fromUtf8(b.Glyph);
-        const bool danger = QString::fromUtf8(b.Caption) == QLatin1String("Delete");
+        const bool danger = b.Glyph == TGlyphKind::gkDelete;
+        const QColor fill = danger ? QColor(0xC8, 0x20, 0x20) : QColor(0xEE, 0xF2, 0xF6);
+        const QColor ink = danger ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20);
         auto *button = new TCardButton(bar);
-        SetupCardButton(button, bar, b.Left, 13, b.Width, 34, text, danger ? QColor(0xC8, 0x20, 0x20) : QColor(0xEE, 0xF2, 0xF6),
-                        danger ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20), b.Run);
-        StyleCardButton(button, danger ? QColor(0xC8, 0x20, 0x20) : QColor(0xEE, 0xF2, 0xF6),
-                        danger ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20), captioned ? -14 : -17);
-        button->setFont(Segoe(captioned ? 14 : 17, false, QStringLiteral("DejaVu Sans")));
+        SetupCardButton(button, bar, b.Left, 13, b.Width, 34, QString::fromUtf8(b.Caption), fill, ink, b.Run);
+        StyleCardButton(button, fill, ink, -14);
+        button->setFont(Segoe(14, false));
         button->setCursor(Qt::PointingHandCursor);
+        AddButtonGlyph(button, b.Glyph, ink, !captioned);
+        if (!captioned)
+            button->setAccessibleName(QString::fromUtf8(b.Name));
         if (index >= 4 && index <= 7)
             p.Bar[index - 4] = button;
         ++index;
@@ -1157,7 +1163,8 @@ QWidget *TfRules::NoteAnchor(QPoint &offset) const
         return nullptr;
     offset = QPoint(0, 0);
     if (FPages[page].Search->isVisible()) {
-        const QPoint at = FPages[page].Search->mapTo(FPages[page].Grid->parentWidget(), QPoint(FPages[page].Search->width() + 60, -16));
+        const QWidget *box = FPages[page].Search->parentWidget();   // the flat box around the search edit
+        const QPoint at = box->mapTo(FPages[page].Grid->parentWidget(), QPoint(box->width() + 60, -16));
         offset = at - FPages[page].Grid->pos();
     }
     return FPages[page].Grid;

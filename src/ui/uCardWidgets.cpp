@@ -375,26 +375,6 @@ void TCardWindow::reject()
     done(2);
 }
 
-// --- TCardStepNumber -----------------------------------------------------------------------------
-
-TCardStepNumber::TCardStepNumber(QWidget *parent, int number, int diameter, int fontHeight)
-    : QWidget(parent), FNumber(number), FFontHeight(fontHeight)
-{
-    setFixedSize(diameter, diameter);
-}
-
-void TCardStepNumber::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(CardColors::Brand);
-    p.drawEllipse(QRectF(0.5, 0.5, width() - 1, height() - 1));
-    p.setPen(Qt::white);
-    p.setFont(UiFont(FFontHeight, true));
-    p.drawText(rect(), Qt::AlignCenter, QString::number(FNumber));
-}
-
 namespace {
 
 class TClickFilter : public QObject

@@ -118,6 +118,7 @@ public:
     QColor Color() const { return FColor; }
     QColor CaptionColor() const { return FCaptionColor; }
     void SetDisabledColors(const QColor &color, const QColor &caption);
+    QColor DisabledCaptionColor() const { return FDisabledCaption; }
     void SetRounding(qreal radius);
     void SetModalResult(int result) { FModalResult = result; }
     int ModalResult() const { return FModalResult; }
@@ -143,21 +144,6 @@ private:
     int FModalResult = 0;
     int FIndent = 0;
     bool FHover = false;
-};
-
-// A numbered step marker: a circle of the given diameter in the brand colour with the number in
-// white bold of the given font height.
-class TCardStepNumber : public QWidget
-{
-public:
-    TCardStepNumber(QWidget *parent, int number, int diameter, int fontHeight);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int FNumber;
-    int FFontHeight;
 };
 
 // A picture box: shows an embedded picture (rendered sharp at the screen's pixel ratio) or an

@@ -166,6 +166,14 @@ void TDataSetModel::ReportError(const QString &message)
 
 void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
 {
+    // The cursor's row as the model last saw it; a following view moves to it.
+    const auto followCursor = [this] {
+        FLastRow = FDataSet->DisplayRow();
+        if (!FFollows)
+            return;
+        SyncViewToCursor();
+        emit currentRowChanged(FLastRow);
+    };
     switch (event) {
     case TDataEvent::Destroying:
         beginResetModel();
@@ -177,21 +185,13 @@ void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
         beginResetModel();
         RebuildColumns();
         endResetModel();
-        FLastRow = FDataSet->DisplayRow();
-        if (!FFollows)
-            return;
-        SyncViewToCursor();
-        emit currentRowChanged(FLastRow);
+        followCursor();
         return;
     case TDataEvent::DataSetChange:
     case TDataEvent::StateChange:
         beginResetModel();
         endResetModel();
-        FLastRow = FDataSet->DisplayRow();
-        if (!FFollows)
-            return;
-        SyncViewToCursor();
-        emit currentRowChanged(FLastRow);
+        followCursor();
         return;
     case TDataEvent::FieldChange:
     case TDataEvent::RecordChange: {
@@ -201,11 +201,7 @@ void TDataSetModel::DataEvent(TMemTable &, TDataEvent event, int info)
         return;
     }
     case TDataEvent::DataSetScroll:
-        FLastRow = FDataSet->DisplayRow();
-        if (!FFollows)
-            return;
-        SyncViewToCursor();
-        emit currentRowChanged(FLastRow);
+        followCursor();
         return;
     case TDataEvent::UpdateRecord:
         return;

@@ -1,11 +1,13 @@
 #include "uVectorMarks.h"
 
+#include "uCardWidgets.h"
 #include "uFonts.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <cmath>
 
@@ -211,7 +213,16 @@ TMarkBox *AddButtonGlyph(QAbstractButton *button, TGlyphKind kind, const QColor 
 {
     if (!button)
         return nullptr;
-    auto *box = new TMarkBox(button, [kind, color](QPainter &p, qreal s) { DrawGlyph(p, kind, s, color); });
+    // A disabled button greys its glyph as it greys its caption.
+    const QPointer<QAbstractButton> owner(button);
+    auto *box = new TMarkBox(button, [kind, color, owner](QPainter &p, qreal s) {
+        QColor ink = color;
+        if (owner && !owner->isEnabled()) {
+            const auto *card = qobject_cast<const TCardButton *>(owner.data());
+            ink = card ? card->DisabledCaptionColor() : owner->palette().color(QPalette::Disabled, QPalette::ButtonText);
+        }
+        DrawGlyph(p, kind, s, ink);
+    });
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setEnabled(false);
     const int top = (button->height() - 18) / 2;

@@ -44,6 +44,7 @@ TMarkBox *NewIconMark(QWidget *parent, int left, int top, int size, TMarkIcon ic
 
 // Puts an 18 x 18 glyph on a button: centred when iconOnly (the caption is cleared), otherwise left
 // of the centred caption (which gets six leading spaces), at least 6 pixels from the left edge.
+// While the button is disabled the glyph takes its greyed caption colour.
 TMarkBox *AddButtonGlyph(QAbstractButton *button, TGlyphKind kind, const QColor &color, bool iconOnly);
 // Where that glyph goes for a button width and caption width (not iconOnly).
 int ButtonGlyphLeft(int buttonWidth, int captionWidth);

@@ -7,9 +7,9 @@
 #include "intake/uSendChecks.h"
 #include "intake/uSendFileList.h"
 #include "ui/uCardLabels.h"
+#include "ui/uPickBox.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -70,10 +70,19 @@ TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_files_selected.png")));
 }
 
+TEST_F(SendWindowTest, TypingInTheClientSearchIsUpperCasedAndFindsTheClient)
+{
+    Window->Edit_Search->setFocus();
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("cedar r"));
+    EXPECT_EQ(Window->Edit_Search->text(), QStringLiteral("CEDAR R"));
+    EXPECT_EQ(Window->Edit_Search->cursorPosition(), 7);
+    EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+}
+
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
 {
     ChooseClient(QStringLiteral("Blue Fern Cafe"));
-    Window->Combo_Statement->setCurrentIndex(1);
+    Window->Combo_Statement->SetItemIndex(1);
     const QString visa = File(QStringLiteral("visa 1234.pdf"), MakePdf(1));
     const QString checking = File(QStringLiteral("checking.pdf"), MakePdf(1));
     const QString march = File(QStringLiteral("march.pdf"), MakePdf(1));
@@ -81,8 +90,16 @@ TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
     EXPECT_TRUE(Window->IsCardFile(visa));
     EXPECT_FALSE(Window->IsCardFile(checking));
     EXPECT_TRUE(Window->IsCardFile(march));
-    Window->Combo_Statement->setCurrentIndex(0);
+    Window->Combo_Statement->SetItemIndex(0);
     EXPECT_TRUE(Window->IsCardFile(visa));
+    EXPECT_FALSE(Window->IsCardFile(march));
+    // The user steps the type with the keyboard: the files that follow it change, and the send
+    // button's count of kinds with them.
+    QTest::keyClick(Window->Combo_Statement, Qt::Key_Down);
+    EXPECT_EQ(Window->Combo_Statement->Text(), QStringLiteral("Credit Card Statement"));
+    EXPECT_TRUE(Window->IsCardFile(march));
+    EXPECT_TRUE(Window->FDestLabel->toolTip().endsWith(QStringLiteral("1 Bank, 2 Credit Card"))) << Window->FDestLabel->toolTip().toStdString();
+    QTest::keyClick(Window->Combo_Statement, Qt::Key_Up);
     EXPECT_FALSE(Window->IsCardFile(march));
 
     // A click on the kind chip flips the kind and opens no preview; a double click there neither.
@@ -92,7 +109,7 @@ TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
     EXPECT_TRUE(Window->IsCardFile(march));
     QTest::mouseDClick(Window->ListFiles->viewport(), Qt::LeftButton, {}, ChipCentre(Window->ListFiles, row, true));
     EXPECT_TRUE(Opened.isEmpty());
-    Window->Combo_Statement->setCurrentIndex(0);
+    Window->Combo_Statement->SetItemIndex(0);
     EXPECT_TRUE(Window->IsCardFile(march));   // set by hand, the combo no longer moves it
 
     // The preview chip opens the preview, which offscreen hands the file to its own program.
@@ -401,7 +418,7 @@ TEST_F(SendWindowTest, PrepareResendListsTheFileOrAsksToPickItAgain)
     EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
     EXPECT_EQ(Window->ListedFiles(), QStringList{file});
     EXPECT_TRUE(Window->IsCardFile(file));
-    EXPECT_EQ(Window->Combo_Statement->currentIndex(), 1);
+    EXPECT_EQ(Window->Combo_Statement->ItemIndex(), 1);
     Window->bSendClick();
     Window->PrepareResend(cedar, true, file);
     Cards.clear();

@@ -3,6 +3,7 @@
 #include "ui/uAppFiles.h"
 #include "ui/uBigHint.h"
 #include "ui/uCardLabels.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 #include "ui/uFormLayout.h"
@@ -140,4 +141,23 @@ TEST(Controls, ButtonGlyphStaysSixPixelsFromTheEdge)
     EXPECT_EQ(ButtonGlyphLeft(120, 200), 6);
     EXPECT_DOUBLE_EQ(TextMarkOffset(QStringLiteral("10"), 100), 3.0);
     EXPECT_DOUBLE_EQ(TextMarkOffset(QStringLiteral("JD"), 100), -3.0);
+}
+
+TEST(Controls, ButtonGlyphGreysWithItsButton)
+{
+    QWidget host;
+    host.resize(100, 60);
+    auto *button = new TCardButton(&host);
+    button->setGeometry(0, 0, 44, 34);
+    button->SetColors(QColor(0xEE, 0xF2, 0xF6), QColor(0x20, 0x20, 0x20));
+    button->SetDisabledColors(QColor(0xEE, 0xF2, 0xF6), QColor(0xA0, 0xA8, 0xB0));
+    const TMarkBox *glyph = AddButtonGlyph(button, TGlyphKind::gkNew, QColor(0x20, 0x20, 0x20), true);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->geometry(), QRect(13, 8, 18, 18));
+    EXPECT_TRUE(button->text().isEmpty());
+    // The cross of the "new" glyph passes through the middle of its box.
+    const QPoint middle = glyph->geometry().center();
+    EXPECT_EQ(button->grab().toImage().pixelColor(middle), QColor(0x20, 0x20, 0x20));
+    button->setEnabled(false);
+    EXPECT_EQ(button->grab().toImage().pixelColor(middle), QColor(0xA0, 0xA8, 0xB0));
 }
