@@ -5,6 +5,7 @@
 #include "platform/uLocale.h"
 #include "platform/uOrderedJson.h"
 
+#include <QRegularExpression>
 #include <QDate>
 
 namespace {
@@ -315,15 +316,18 @@ bool AllRefusedForSignIn(const QStringList &AFailures)
     if (AFailures.isEmpty())
         return false;
     static const QLatin1String signIn[] = {QLatin1String("AUTHENTICATION"), QLatin1String("UNAUTHORIZED"),
-                                           QLatin1String("401"), QLatin1String("TOKEN"),
-                                           QLatin1String("INVALID_GRANT")};
+                                           QLatin1String("TOKEN"), QLatin1String("INVALID_GRANT")};
+    // The status 401 as a number of its own: a port or an amount that holds the digits is no
+    // refusal of the sign-in ("127.0.0.1 port 40125: connection refused").
+    static const QRegularExpression status401(QStringLiteral("(?<![0-9])401(?![0-9])"));
     for (const QString &entry : AFailures) {
         const qsizetype bar = entry.lastIndexOf(QLatin1Char('|'));
         const QString tail = (bar < 0 ? entry : entry.mid(bar + 1)).toUpper();
         if (tail.contains(QLatin1String("CHECK NUMBER")))
             return false;
         const bool passes = std::any_of(std::begin(signIn), std::end(signIn),
-                                        [&tail](const QLatin1String &m) { return tail.contains(m); });
+                                        [&tail](const QLatin1String &m) { return tail.contains(m); })
+                            || tail.contains(status401);
         if (!passes)
             return false;
     }

@@ -68,8 +68,27 @@ TFlatEdit::TFlatEdit(QWidget *parent)
     FEdit->installEventFilter(this);
     setFocusProxy(FEdit);
     connect(FEdit, &QLineEdit::textChanged, this, [this] { emit Changed(this); });
+    connect(FEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (FCharCase == TCharCase::Normal)
+            return;
+        const QString cased = FCharCase == TCharCase::Upper ? text.toUpper() : text.toLower();
+        if (cased != text) {
+            const int cursor = FEdit->cursorPosition();
+            FEdit->setText(cased);
+            FEdit->setCursorPosition(cursor);
+        }
+    });
     ApplyColors();
     LayoutEdit();
+}
+
+void TFlatEdit::SetCharCase(TCharCase charCase)
+{
+    FCharCase = charCase;
+    if (charCase == TCharCase::Upper)
+        FEdit->setText(FEdit->text().toUpper());
+    else if (charCase == TCharCase::Lower)
+        FEdit->setText(FEdit->text().toLower());
 }
 
 bool TFlatEdit::Active() const

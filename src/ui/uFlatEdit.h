@@ -29,6 +29,8 @@ class TFlatEdit : public QWidget
 {
     Q_OBJECT
 public:
+    enum class TCharCase { Normal, Upper, Lower };
+
     explicit TFlatEdit(QWidget *parent = nullptr);
 
     THintEdit *Edit() const { return FEdit; }
@@ -38,6 +40,7 @@ public:
     void SetMaxLength(int length) { FEdit->setMaxLength(length); }
     QString Text() const { return FEdit->text(); }
     void SetText(const QString &text) { FEdit->setText(text); }
+    void SetCharCase(TCharCase charCase);
     // Whether the frame draws as active (blue): enabled and focused or hovered.
     bool Active() const;
 
@@ -61,4 +64,5 @@ private:
 
     THintEdit *FEdit;
     bool FHover = false;
+    TCharCase FCharCase = TCharCase::Normal;
 };

@@ -105,8 +105,13 @@ TEST_F(QBOPostingText, SignInRefusalsAndTheBulletList)
     const QString token = QStringLiteral("Journal Entry (3 lines): the TOKEN expired");
     const QString clash = QBOLineFailure("03/02/2024", "12.00", "CHECK 9", "QuickBooks Online already has check number 401 (x)");
     const QString other = QBOLineFailure("03/02/2024", "12.00", "B", "Invalid account");
+    const QString status = QBOLineFailure("03/02/2024", "12.00", "C", "QBO POST Purchase returned HTTP 401: {}");
+    const QString port = QBOLineFailure("03/02/2024", "12.00", "D", "could not connect to 127.0.0.1 port 40125");
     const struct { QStringList list; bool signIn; } cases[] = {
         {{auth, token}, true},
+        {{status}, true},
+        {{port}, false},          // digits of a port that hold 401 are no refusal
+        {{status, port}, false},
         {{auth, other}, false},
         {{auth, clash}, false},   // a check number never counts as a sign-in refusal
         {{}, false},
