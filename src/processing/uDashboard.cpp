@@ -21,7 +21,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 #include "rules/uCheckWords.h"
-#include "shell/uMain.h"
+#include "services/uMainWindow.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"

@@ -2,12 +2,12 @@
 // and journal entries land with the right accounts, names, amounts, dates, memos and refs; the add
 // retries; the company-file check; the statement's own account; journal entries in parts.
 #include "processing/uDashboard.h"
-#include "processing/uAutoResume.h"
-#include "processing/uJournalParts.h"
-#include "processing/uPostingStop.h"
-#include "processing/uQBDPosting.h"
-#include "processing/uReviewHandOff.h"
-#include "processing/uSendLoop.h"
+#include "posting/uAutoResume.h"
+#include "posting/uJournalParts.h"
+#include "posting/uPostingStop.h"
+#include "posting/uQBDPosting.h"
+#include "posting/uReviewHandOff.h"
+#include "posting/uSendLoop.h"
 #include "processing/uStatementRemoval.h"
 
 #include "QBDPostingFixture.h"
@@ -16,7 +16,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "data/uWorkState.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"

@@ -16,7 +16,7 @@
 #include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_ui/uAdvRuleEditor.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"

@@ -6,8 +6,8 @@
 #include "ShellCloud.h"
 
 #include "shell/uMain.h"
-#include "shell/uShutdown.h"
-#include "shell/uTavrelApplication.h"
+#include "services/uShutdown.h"
+#include "services/uTavrelApplication.h"
 #include "shell/uWindowGuard.h"
 
 #include "bridge/uBridgeTable.h"

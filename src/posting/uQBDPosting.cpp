@@ -1,15 +1,15 @@
 #include "uQBDPosting.h"
 
-#include "uDashboard.h"
+#include "processing/uDashboard.h"
 #include "uJournalParts.h"
-#include "uPostingRoutines.h"
+#include "processing/uPostingRoutines.h"
 #include "uSendLoop.h"
 
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uAtomicFile.h"
