@@ -4,7 +4,7 @@
 // (fetching and parsing clients, rules of the three kinds and users, reading the older tables and
 // comparing on hash maps) against fetching and parsing the server's 100,000 rules alone. The
 // comparison should stay within twice the fetch; compare the times of one run only.
-#include "data/uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 #include "data/uReconcile.h"
 
 #include "CloudFirm.h"

@@ -2,7 +2,7 @@
 // file with a durable flush. Compared in the same run with the bare durable writes of the same
 // bytes (append + fdatasync on one file), and per mark at 500 and 5,000 lines: a mark must cost the
 // same whatever the statement's size.
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "data/uStatementTable.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"

@@ -15,8 +15,8 @@
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 #include "processing/uDashboard.h"
-#include "processing/uQBDPosting.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uQBDPosting.h"
+#include "posting/uReviewHandOff.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 

@@ -11,7 +11,7 @@
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
 #include "processing/uDashboard.h"
-#include "processing/uGuardCheck.h"
+#include "posting/uGuardCheck.h"
 #include "quickbooks/uQBOSafety.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"

@@ -4,9 +4,9 @@
 // times the rows should not need more memory). Beside it, reading and converting the 200,000 rows
 // as the move does (the older-table cursor, the row conversion, the batch text) against plain
 // sqlite3 reading the same rows and QJsonDocument writing them; compare the times of one run only.
-#include "data/uLegacyDb.h"
-#include "data/uLegacyRow.h"
-#include "data/uUpgrade.h"
+#include "migration/uLegacyDb.h"
+#include "migration/uLegacyRow.h"
+#include "migration/uUpgrade.h"
 
 #include "CloudFirm.h"
 

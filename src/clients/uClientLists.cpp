@@ -20,7 +20,7 @@
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOSignIn.h"
-#include "shell/uTrayCommands.h"
+#include "services/uQBRelease.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uQBDetect.h"

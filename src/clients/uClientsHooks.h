@@ -1,7 +1,7 @@
 #pragma once
 
 // What the clients hub reaches of screens built elsewhere. Each hook is set by the program wiring
-// (shell/uProgramWiring) for the subsystem that owns the screen; all are called on the GUI thread.
+// (app/uProgramWiring) for the subsystem that owns the screen; all are called on the GUI thread.
 // An unset hook is skipped: its button or line is hidden on the hub, and a call is logged once.
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "uUsersRules.h"
 
-#include "shell/uStartupFlow.h"
+#include "services/uWorkstation.h"
 
 #include <climits>
 

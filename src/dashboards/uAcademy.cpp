@@ -5,7 +5,7 @@
 #include "activity/uActivity.h"
 #include "bridge/uMainThreadWait.h"
 #include "platform/uMainThread.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 #include "ui/uBridgeToast.h"
 
 #include <QCoreApplication>

@@ -16,7 +16,7 @@
 #include "bridge/uBridgeTable.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"

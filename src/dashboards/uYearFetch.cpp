@@ -8,7 +8,7 @@
 #include "platform/uClock.h"
 #include "platform/uHttpClient.h"
 #include "platform/uMainThread.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 
 #include <QObject>
 #include <QPointer>

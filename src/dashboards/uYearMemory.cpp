@@ -11,7 +11,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,8 +13,8 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "rules_screen/uRuleFileImport.h"
-#include "shell/uMain.h"
-#include "shell/uShutdown.h"
+#include "services/uMainWindow.h"
+#include "services/uShutdown.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
@@ -616,10 +616,10 @@ void OpenSendFor(qint64 clientId)
         qWarning("Year view: the clients table could not move to client %lld: %s", clientId, e.what());
     }
     QueueOnMainThread(nullptr, [] {
-        if (ApplicationTerminating() || !fTavrel)
+        if (ApplicationTerminating() || !MainWindowWidget())
             return;
         try {
-            fTavrel->AdvSmoothDock1ItemClick(DockSendFiles);
+            MainWindowDockClick(DockSendFiles);
         } catch (const std::exception &e) {
             qWarning("Year view: the send screen did not open: %s", e.what());
         }

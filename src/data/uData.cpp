@@ -2,7 +2,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
-#include "uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 #include "uStatementTable.h"
 
 #include "platform/uMemTable.h"

@@ -1,5 +1,7 @@
 #include "uDataHooks.h"
 
+#include "migration/uLegacyDb.h"
+
 TDataHooks &DataHooks()
 {
     static TDataHooks hooks;
@@ -37,3 +39,9 @@ void DataInformCard(const TCardRequest &card)
     if (inform)
         inform(card);
 }
+
+// The older databases' unit sits below the data module: its Activity window lines come through here.
+[[maybe_unused]] static const bool gLegacyLinesForwarded = [] {
+    LegacyActivityLine() = [](const QString &line) { DataActivityLine(line); };
+    return true;
+}();

@@ -7,7 +7,7 @@
 #include "uData.h"
 #include "uDataHooks.h"
 #include "uInstallHooks.h"
-#include "uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 #include "bridge/uServerLog.h"
 #include "uStatementTable.h"
 

@@ -1,8 +1,8 @@
 #include "uReconcile.h"
 
 #include "uInstallHooks.h"
-#include "uLegacyDb.h"
-#include "uLegacyRow.h"
+#include "migration/uLegacyDb.h"
+#include "migration/uLegacyRow.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"

@@ -8,7 +8,7 @@
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
-#include "shell/uMain.h"
+#include "services/uMainWindow.h"
 #include "ui/uAppFiles.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -675,8 +675,8 @@ void TfDKMSync::RefreshAll()
 
 void TfDKMSync::UpdateDockBadge()
 {
-    if (fTavrel)
-        fTavrel->UpdateDKMDockBadge(NewLinkedCount());
+    if (MainWindowWidget())
+        MainWindowDKMBadge(NewLinkedCount());
 }
 
 void TfDKMSync::ApplyFilter()

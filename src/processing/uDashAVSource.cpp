@@ -13,7 +13,7 @@
 #include "platform/uFileManager.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
-#include "shell/uMain.h"
+#include "services/uMainWindow.h"
 #include "ui/uCardText.h"
 #include "ui/uCardVariants.h"
 
@@ -375,7 +375,7 @@ QStringList OpenFactsOf(const TAVOpenLines &open, const QString &linesUid, const
 // --- the source ---------------------------------------------------------------------------------------
 
 TDashAVSource::TDashAVSource(TfDashboard &dash)
-    : IsAdmin([] { return fTavrel && fTavrel->UserIsAdmin; })
+    : IsAdmin([] { return MainWindowUserIsAdmin(); })
     , FDash(dash)
 {
 }

@@ -5,8 +5,6 @@
 #include "uCloserLookCard.h"
 #include "uDashAVSource.h"
 #include "uPostingRoutines.h"
-#include "uPostingStop.h"
-#include "uQBDPosting.h"
 #include "uStatementRemoval.h"
 
 #include "bridge/uBridgeTable.h"
@@ -23,7 +21,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 #include "rules/uCheckWords.h"
-#include "shell/uMain.h"
+#include "services/uMainWindow.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -211,7 +209,10 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     bQuickbooks = new QPushButton(QStringLiteral("Send to &Quickbooks"), this);
     bQuickbooks->setObjectName(QStringLiteral("bQuickbooks"));
     bQuickbooks->hide();
-    connect(bQuickbooks, &QPushButton::clicked, this, [this] { QuickbooksClickGuarded(*this, true); });
+    connect(bQuickbooks, &QPushButton::clicked, this, [this] {
+        if (DashboardHooks().SendToQuickBooks)
+            DashboardHooks().SendToQuickBooks(*this, true);
+    });
     qApp->installEventFilter(this);
     // The watch is joined before the program's objects go, not left to die with the process.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopTasksWatch(); });
@@ -1252,4 +1253,22 @@ TfDashboard *CreateDashboard()
     if (!fDashboard)
         fDashboard = new TfDashboard(DataModule1);
     return fDashboard;
+}
+
+TStatementContext StatementContextOf(TfDashboard &dash)
+{
+    TDataModule1 &dm = *dash.Data();
+    TStatementContext c;
+    c.Lines = dm.Table_Client_Transactions;
+    c.Completed = dm.Table_Completed;
+    c.Queue = dm.Table_Queue;
+    c.DataDir = dm.FDataDir;
+    c.Workstation = dm.Workstation;
+    c.AdvancedReadMode = &dm.AdvancedReadMode;
+    QPointer<TfDashboard> guard(&dash);
+    c.AskToCheckSignAmex = [guard] {
+        if (guard)
+            guard->AskToCheckSign_Amex = QStringLiteral("Yes");
+    };
+    return c;
 }

@@ -29,6 +29,7 @@ class QTableView;
 class QFrame;
 class TAdvancedView;
 class TDataModule1;
+struct TStatementContext;
 class TDataSetModel;
 class TMemTable;
 class TProgramTimer;
@@ -45,6 +46,8 @@ class TiqbObjSearch;
 
 // Where the Processing Center reaches parts built elsewhere; each is set once by the program's
 // wiring and may be unset (the step is skipped with a log line).
+class TfDashboard;
+
 struct TDashboardHooks
 {
     // The strip of send steps: the active step (-1 none) and the description of a step in all its
@@ -68,6 +71,8 @@ struct TDashboardHooks
     std::function<void()> CloseMainWindow;
     // The dock items and the send button enabled again after "No pending tasks".
     std::function<void()> EnableDockItems;
+    // The hidden "Send to Quickbooks" button: the guarded send loop of posting.
+    std::function<void(TfDashboard &dash, bool fromButton)> SendToQuickBooks;
 };
 TDashboardHooks &DashboardHooks();
 
@@ -322,3 +327,6 @@ private:
 extern QPointer<TfDashboard> fDashboard;
 // Makes the window once (the program start); later calls answer the same window.
 TfDashboard *CreateDashboard();
+// The statement operations over the window's data module tables (the lines, the task views, the
+// folders); the lines' sign question is asked of this window while it exists.
+TStatementContext StatementContextOf(TfDashboard &dash);

@@ -1,7 +1,6 @@
 #include "uKeptLines.h"
 
 #include "uDashboard.h"
-#include "uQBDPosting.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"

@@ -7,7 +7,7 @@
 
 #include "bridge/uServerLog.h"
 #include "platform/uMainThread.h"
-#include "shell/uMain.h"
+#include "services/uMainWindow.h"
 
 #include <QLabel>
 #include <QTableView>
@@ -35,7 +35,7 @@ QWidget *TfDashboard::HostWindow()
 
 QWidget *TfDashboard::MainWindow()
 {
-    return fTavrel;
+    return MainWindowWidget();
 }
 
 QString TfDashboard::CreditCardMark() const
@@ -142,8 +142,8 @@ void TfDashboard::EndReviewWork()
 
 void TfDashboard::ComeBackWhole()
 {
-    if (fTavrel)
-        fTavrel->ComeBackWhole();
+    if (MainWindowWidget())
+        MainWindowComeBackWhole();
 }
 
 void TfDashboard::DeleteAllClick()
@@ -152,8 +152,8 @@ void TfDashboard::DeleteAllClick()
     // pending statements and ends the program once the review has returned.
     if (CloseReviewWindow)
         return;
-    if (fTavrel)
-        fTavrel->DeleteAllClick(nullptr);
+    if (MainWindowWidget())
+        MainWindowDeleteAll();
     else
         SkippedNote(QStringLiteral("deleting all pending statements"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/uQBDiagnosis.h"   // the verdict and result types only (this library links no widget)
+#include "platform/uQBDiagnosis.h"   // the verdict and result types only (this library links no widget)
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 #include "quickbooks/uAccountAliases.h"
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uClientQB.h"
-#include "shell/uTavrelApplication.h"
+#include "services/uTavrelApplication.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"

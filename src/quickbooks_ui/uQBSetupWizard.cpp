@@ -5,7 +5,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "platform/uUniversalName.h"
-#include "shell/uTrayCommands.h"
+#include "services/uQBRelease.h"
 #include "ui/uAppFiles.h"
 #include "uQBUiArt.h"
 

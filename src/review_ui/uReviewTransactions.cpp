@@ -15,7 +15,7 @@
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uReviewHandOff.h"
 #include "processing/uReviewHost.h"
 #include "quickbooks/uQBDTiming.h"
 #include "review/uReviewModel.h"

@@ -16,7 +16,7 @@
 #include "quickbooks/uQBOError.h"
 #include "rules/uRuleChangeLog.h"
 #include "rules_ui/uRuleServiceCards.h"
-#include "shell/uTrayCommands.h"
+#include "services/uQBRelease.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"

@@ -10,7 +10,7 @@
 #include "clients/uClientRow.h"
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
-#include "processing/uRulePreflight.h"
+#include "posting/uRulePreflight.h"
 #include "data/uDataHooks.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"

@@ -1,6 +1,6 @@
 #include "uAppException.h"
 
-#include "uThrowTrace.h"
+#include "services/uThrowTrace.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"

@@ -2,7 +2,7 @@
 
 #include "uHookCall.h"
 #include "uMain.h"
-#include "uShutdown.h"
+#include "services/uShutdown.h"
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"

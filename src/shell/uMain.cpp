@@ -4,9 +4,9 @@
 #include "uHookCall.h"
 
 #include "uDock.h"
-#include "uShutdown.h"
+#include "services/uShutdown.h"
 #include "uSplash.h"
-#include "uTavrelApplication.h"
+#include "services/uTavrelApplication.h"
 #include "uTrayCommands.h"
 #include "uWindowGuard.h"
 
@@ -51,12 +51,6 @@ void InitShellArt()
 }
 
 namespace {
-
-QHash<int, std::function<void()>> &Screens()
-{
-    static QHash<int, std::function<void()>> screens;
-    return screens;
-}
 
 QHash<QString, std::function<void()>> &MenuCommands()
 {
@@ -159,38 +153,11 @@ int TableRows(TTVBridgeTable *table)
 
 } // namespace
 
-void SetShellScreen(TShellScreen screen, std::function<void()> open)
-{
-    Screens().insert(int(screen), std::move(open));
-}
-
-bool HasShellScreen(TShellScreen screen)
-{
-    const auto it = Screens().constFind(int(screen));
-    return it != Screens().constEnd() && *it;
-}
-
-bool OpenShellScreen(TShellScreen screen)
-{
-    if (!HasShellScreen(screen)) {
-        qInfo("main form: screen %d is not part of this build yet", int(screen));
-        return false;
-    }
-    Screens().value(int(screen))();
-    return true;
-}
-
 void ClearShellScreens()
 {
-    Screens().clear();
+    ForgetShellScreens();
     MenuCommands().clear();
     MenuShownWhen().clear();
-}
-
-TMainFormHooks &MainFormHooks()
-{
-    static TMainFormHooks hooks;
-    return hooks;
 }
 
 bool MainFormExitPending()
@@ -208,6 +175,19 @@ bool MainFormExitPending()
     }
 }
 
+// What the rest of the program may ask of this window (services/uMainWindow.h).
+static TMainWindowCalls MainWindowCalls(TfTavrel *form)
+{
+    TMainWindowCalls calls;
+    calls.UserIsAdmin = [form] { return form->UserIsAdmin; };
+    calls.DockClick = [form](int itemIndex) { form->AdvSmoothDock1ItemClick(itemIndex); };
+    calls.DKMBadge = [form](int count) { form->UpdateDKMDockBadge(count); };
+    calls.ComeBackWhole = [form] { form->ComeBackWhole(); };
+    calls.DeleteAll = [form] { form->DeleteAllClick(nullptr); };
+    calls.EnableWorkItems = [form] { form->EnableWorkItems(); };
+    return calls;
+}
+
 TfTavrel::TfTavrel(QWidget *parent)
     : QWidget(parent)
     , AdvSmoothDock1(new TDesktopDock())
@@ -219,8 +199,10 @@ TfTavrel::TfTavrel(QWidget *parent)
     InitShellArt();
     setObjectName(QStringLiteral("TfTavrel"));
     setWindowTitle(QStringLiteral("Tavrel"));
-    if (!fTavrel)
+    if (!fTavrel) {
         fTavrel = this;
+        SetMainWindow(this, MainWindowCalls(this));
+    }
 
     // 1. The activity session and its hooks start with the main form.
     try {
@@ -298,6 +280,7 @@ TfTavrel::~TfTavrel()
     if (qApp)
         qApp->removeEventFilter(this);
     delete AdvSmoothDock1;
+    ForgetMainWindow(this);
     if (fTavrel == this)
         fTavrel = nullptr;
 }

@@ -8,6 +8,8 @@
 //
 // Main thread only.
 
+#include "services/uMainWindow.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -22,79 +24,7 @@ class TDesktopDock;
 class TProgramTimer;
 struct TDockItem;
 
-// The screens the dock and the menu open, registered by the part of the program that owns each.
-enum class TShellScreen
-{
-    SendFiles,          // the send-statements screen (enabled and shown)
-    ProcessingCenter,   // shown and brought forward
-    Clients,
-    FirmDashboard,      // ShowFirmDashboard with no client
-    AccountSettings,    // shown modally
-    DKMSync,            // the portal inbox
-    Academy,            // OpenAcademy
-    ActivityWindow,
-};
-void SetShellScreen(TShellScreen screen, std::function<void()> open);
-bool HasShellScreen(TShellScreen screen);
-// Opens the screen; answers false (and does nothing) when it is not registered.
-bool OpenShellScreen(TShellScreen screen);
 void ClearShellScreens();   // for tests: no screen, menu command or menu condition is left
-
-// Hooks of the main form into screens built elsewhere; each is optional.
-struct TMainFormHooks
-{
-    // Rows in this workstation's queue view; without it the data module's Table_Queue is asked.
-    std::function<int()> QueueRowCount;
-    // Draws the user's eye to the Processing Center's send button.
-    std::function<void()> SendButtonFlash;
-    // Closes the Processing Center and the Activity window (before the clients screen opens).
-    std::function<void()> CloseProcessingCenter;
-    std::function<void()> CloseActivityWindow;
-    // Whether the Processing Center exists (a second copy then brings it forward).
-    std::function<bool()> ProcessingCenterExists;
-    // Whether the statement portal is switched on.
-    std::function<bool()> DKMActive;
-    // The Academy's counters (the Academy badge); unset, the user counts as never having opened it.
-    std::function<bool()> AcademyFirstClickDone;
-    std::function<int()> AcademyAssignedOpen;
-    std::function<int()> AcademyOverdue;
-    // Run once while the main form is created: the guard against faults at exit (installation),
-    // the QuickBooks prompt guard (QuickBooks link) and the Year view's background watch
-    // (dashboards). Each is skipped with a log line while unset.
-    std::function<void()> InstallExitFaultGuard;
-    std::function<void()> StartPromptGuard;
-    std::function<void()> StartYearWatch;
-    // Runs when the main form is first shown: the start-up flow.
-    std::function<void()> FormShow;
-    // Runs when the main form closes, before the program ends.
-    std::function<void()> FormClose;
-
-    // What the guards and the tray commands read of the Processing Center (set by it; unset, the
-    // Processing Center counts as absent, idle and out of sight): whether its window is visible and
-    // whether it is minimized, whether a posting runs, whether its button "Send to Cloud (Continue)"
-    // is enabled, and switching off its database-update timer.
-    std::function<bool()> ProcessingCenterVisible;
-    std::function<bool()> ProcessingCenterMinimized;
-    std::function<bool()> PostingBusy;
-    std::function<bool()> SendButtonEnabled;
-    std::function<void()> StopProcessingUpdateTimer;
-    // The review screen (set by it): whether it is on the screen, and hiding its window when it
-    // shows although the screen is not meant to be visible.
-    std::function<bool()> ReviewShowing;
-    std::function<void()> HideStrayReviewWindow;
-};
-TMainFormHooks &MainFormHooks();
-
-// The dock's items in dock order; the last three are found by tag.
-enum TDockIndex
-{
-    DockSendFiles = 0,
-    DockProcessing = 1,
-    DockClients = 2,
-    DockDashboard = 3,
-    DockSettings = 4,
-    DockStatus = 5,
-};
 
 class TfTavrel : public QWidget
 {

@@ -1,8 +1,7 @@
 #include "uTrayCommands.h"
 
-#include "uDataUpgradeStart.h"
 #include "uMain.h"
-#include "uShutdown.h"
+#include "services/uShutdown.h"
 #include "uSplash.h"
 
 #include "activity/uActivitySession.h"
@@ -26,12 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-QMap<int, std::vector<TQBReleaseEntry>> &Registered()
-{
-    static QMap<int, std::vector<TQBReleaseEntry>> registered;
-    return registered;
-}
 
 // "Let pending messages run": one repaint pass, never a nested loop.
 void LetPaint()
@@ -132,36 +125,6 @@ TTrayHooks &TrayHooks()
 {
     static TTrayHooks hooks;
     return hooks;
-}
-
-void RegisterQBReleaseObjects(TQBReleaseScreen screen, std::vector<TQBReleaseEntry> entries)
-{
-    Registered().insert(int(screen), std::move(entries));
-}
-
-void RegisterQBReleaseObjects(TQBReleaseScreen screen, const std::vector<std::pair<QString, TiqbComponent *>> &objects)
-{
-    std::vector<TQBReleaseEntry> entries;
-    for (const auto &[name, object] : objects) {
-        if (!object)
-            continue;
-        TiqbComponent *component = object;   // a lambda takes no structured binding before clang 16
-        entries.push_back({name, [component] { component->CloseQBConnection(); }});
-    }
-    RegisterQBReleaseObjects(screen, std::move(entries));
-}
-
-void UnregisterQBReleaseObjects(TQBReleaseScreen screen)
-{
-    Registered().remove(int(screen));
-}
-
-std::vector<TQBReleaseEntry> QBReleaseObjects()
-{
-    std::vector<TQBReleaseEntry> all;
-    for (const auto &entries : Registered())
-        all.insert(all.end(), entries.begin(), entries.end());
-    return all;
 }
 
 void ReleaseQuickBooks(bool fromMenu)
@@ -283,8 +246,8 @@ void ReRunDataUpgrade()
     CommAddLine(QString());
     CommAddLine(QStringLiteral("Loading your upgraded workspace from the cloud..."));
     LetPaint();
-    if (TDataModule1 *data = DataModule1)
-        ReloadUpgradedTables(*data);
+    if (TDataModule1 *data = DataModule1; data && hooks.ReloadUpgradedTables)
+        hooks.ReloadUpgradedTables(*data);
     CommAddLine(QStringLiteral("Workspace ready."));
     LetPaint();
 }
@@ -308,6 +271,6 @@ void InstallTrayCommands()
 
 void ResetTrayCommandsForTests()
 {
-    Registered().clear();
+    ResetQBReleaseForTests();
     TrayHooks() = TTrayHooks{};
 }

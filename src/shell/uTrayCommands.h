@@ -7,40 +7,16 @@
 //
 // Main thread only.
 
+#include "services/uQBRelease.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
+class TDataModule1;
 class TfTavrel;
-class TiqbComponent;
-
-// The screens whose QuickBooks Desktop kit objects the release closes, in the order it closes them.
-enum class TQBReleaseScreen
-{
-    ProcessingCenter,   // iqbObjSearch1-3, iqbAccount1-3, iqbJournalEntry1, iqbDeposit1, iqbCheck0-1,
-                        // iqbCCCredit1, iqbCCCharge1
-    RulesScreen,        // iqbVendor1, iqbAccount1, iqbCustomer1, iqbAccount2
-    Clients,            // iqbObjSearch1-16
-    QBSetup,            // iqbObjSearch1, iqbAccount1, iqbVendor1, iqbCustomer1 (when the screen exists)
-};
-
-// One object the release closes: its name (for the log) and how to close its connection (a
-// failure is skipped by the release).
-struct TQBReleaseEntry
-{
-    QString Name;
-    std::function<void()> Close;
-};
-
-// A screen hands over its kit objects in its own listed order when it creates them and takes them
-// back (UnregisterQBReleaseObjects) before it frees them. Registering again replaces the list.
-void RegisterQBReleaseObjects(TQBReleaseScreen screen, std::vector<TQBReleaseEntry> entries);
-void RegisterQBReleaseObjects(TQBReleaseScreen screen, const std::vector<std::pair<QString, TiqbComponent *>> &objects);
-void UnregisterQBReleaseObjects(TQBReleaseScreen screen);
-// Every registered object, screens in release order.
-std::vector<TQBReleaseEntry> QBReleaseObjects();
 
 // Hooks into parts built elsewhere; each is optional.
 struct TTrayHooks
@@ -49,6 +25,8 @@ struct TTrayHooks
     // The "Re-run Data Upgrade..." command shows only while RunDataUpgradeWizard is set.
     std::function<bool()> RunDataUpgradeWizard;
     std::function<bool()> UpgradeMovedData;
+    // Loads the firm tables again after the upgrade moved data (the data upgrade's start-up step).
+    std::function<void(TDataModule1 &data)> ReloadUpgradedTables;
     // Where the work-state files live (tests); empty: the program's state folder.
     QString StateDir;
 };

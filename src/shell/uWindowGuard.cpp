@@ -1,9 +1,9 @@
 #include "uWindowGuard.h"
 
-#include "uCrashProbe.h"
+#include "services/uCrashProbe.h"
 #include "uDock.h"
 #include "uMain.h"
-#include "uShutdown.h"
+#include "services/uShutdown.h"
 
 #include "bridge/uServerLog.h"
 #include "data/uData.h"

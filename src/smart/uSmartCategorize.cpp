@@ -24,7 +24,7 @@
 #include "rules/uRulesFeatures.h"
 #include "rules/uSmartJobs.h"
 #include "rules_ui/uRuleServiceCards.h"
-#include "shell/uMain.h"
+#include "services/uMainWindow.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardTestHook.h"
@@ -58,7 +58,7 @@ bool CurrentUserIsAdmin()
 {
     if (gAdminForTests)
         return *gAdminForTests;
-    return fTavrel && fTavrel->UserIsAdmin;
+    return MainWindowUserIsAdmin();
 }
 
 const QString kNote = QStringLiteral(

@@ -5,11 +5,11 @@
 // loading screen until the page says it is ready, a plain fallback view when no page can be shown,
 // and a footer with "Don't show this again" and the buttons. The page talks to the program through
 // chrome.webview.postMessage (a script over QWebChannel), taken only from the main frame of the
-// base address. Every step is an activity event. The check that opens it is shell/uWhatsNew.
+// base address. Every step is an activity event. The check that opens it is services/uWhatsNew.
 //
 // GUI thread.
 
-#include "shell/uWhatsNew.h"
+#include "services/uWhatsNew.h"
 
 #include <QDialog>
 #include <QImage>

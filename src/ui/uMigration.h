@@ -3,12 +3,12 @@
 // The data-upgrade wizard: the window through which a firm moves the older release's local data to
 // the cloud service, once. Welcome, preparation (close the other workstations), the progress grid
 // of the eleven tables, and the success page or a conclusion that says what to do. The run itself
-// is data/uUpgrade's TUpgradeRun; this window only shows it.
+// is migration/uUpgrade's TUpgradeRun; this window only shows it.
 //
 // Main thread. During a run every service call waits in the one wait loop and the run's repaint
 // passes only repaint, so a second click on "Start Upgrade" or the close box waits for its end.
 
-#include "data/uUpgrade.h"
+#include "migration/uUpgrade.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uQBDiagnosis.h"
+#include "platform/uQBDiagnosis.h"
 
 #include "platform/uUniversalName.h"
 

@@ -11,7 +11,7 @@
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
-#include "data/uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 #include "data/uReconcile.h"
 #include "platform/uErrors.h"
 

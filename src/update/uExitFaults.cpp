@@ -1,6 +1,6 @@
 #include "uExitFaults.h"
 
-#include "shell/uExitNote.h"
+#include "services/uExitNote.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uServerLog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The report of the exit notes of the last run (see shell/uExitNote): each note found becomes one
+// The report of the exit notes of the last run (see services/uExitNote): each note found becomes one
 // WARN EXIT row of the server log and one SESSION exit_fault event, and its [Exit] section is
 // erased. Called by the automatic update check. Main thread; never throws.
 

@@ -8,7 +8,7 @@
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 #include "ui/uCardVariants.h"
 
 #include <QCoreApplication>

@@ -16,8 +16,8 @@
 #include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
-#include "shell/uShutdown.h"
-#include "shell/uStartupFlow.h"
+#include "services/uShutdown.h"
+#include "services/uWorkstation.h"
 #include "ui/uCardVariants.h"
 
 #include <QCoreApplication>

@@ -17,8 +17,8 @@
 #include "platform/uErrors.h"
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
-#include "shell/uMain.h"
-#include "shell/uShutdown.h"
+#include "services/uMainWindow.h"
+#include "services/uShutdown.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardVariants.h"
 
@@ -415,16 +415,16 @@ void WaitThenCheckForUpdate(const QString &currentVersion)
 bool UserIsBusy()
 {
     try {
-        if (ApplicationTerminating() || !fTavrel)
+        if (ApplicationTerminating() || !MainWindowWidget())
             return true;
         if (ModalWindowOpen())
             return true;
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (!window->isVisible())
                 continue;
-            if (window->isMinimized() && window == fTavrel)
+            if (window->isMinimized() && window == MainWindowWidget())
                 return true;
-            const bool ours = window == fTavrel || window->inherits("TfDashboard") ||
+            const bool ours = window == MainWindowWidget() || window->inherits("TfDashboard") ||
                               window->inherits("TfCommunication") || window->inherits("TDesktopDock");
             if (!ours)
                 return true;
@@ -440,8 +440,8 @@ void UpdateToNewerRelease(const QString &serviceVersion)
 {
     qInfo("update: the service publishes %s; checking for the release", qPrintable(serviceVersion));
     CheckForUpdate(AppVersionText(), false);
-    if (!ApplicationTerminating() && !ProgramClosing() && fTavrel)
-        fTavrel->EnableWorkItems();
+    if (!ApplicationTerminating() && !ProgramClosing() && MainWindowWidget())
+        MainWindowEnableWorkItems();
 }
 
 TUpdateTimersState UpdateTimersStateForTests()

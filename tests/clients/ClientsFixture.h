@@ -10,7 +10,7 @@
 #include "data/uDataHooks.h"
 #include "ui/uCardVariants.h"
 #include "data/uTokenPrint.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"

@@ -17,10 +17,10 @@
 #include "platform/uSystemInfo.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
-#include "shell/uShutdown.h"
-#include "shell/uStartupFlow.h"
-#include "shell/uWhatsNew.h"
-#include "shell/uProgramWiring.h"
+#include "services/uShutdown.h"
+#include "app/uStartupFlow.h"
+#include "services/uWhatsNew.h"
+#include "app/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 
 #include <QLineEdit>

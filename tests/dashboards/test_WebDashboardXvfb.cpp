@@ -23,8 +23,8 @@
 #include "platform/uMainThread.h"
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
-#include "shell/uShutdown.h"
-#include "shell/uProgramWiring.h"
+#include "services/uShutdown.h"
+#include "app/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 
 #include <QApplication>

@@ -17,7 +17,7 @@
 #include "dashboards/uYearWindow.h"
 #include "data/uData.h"
 #include "platform/uMainThread.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uPickBox.h"

@@ -3,7 +3,7 @@
 #include "test_DataStartupFixture.h"
 
 #include "uDataStartup.h"
-#include "uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"

@@ -2,7 +2,7 @@
 // already there counts as done), a file in use elsewhere skipped with its line, and the first
 // failure of a run kept for the start-up's log row.
 #include "uDataHooks.h"
-#include "uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "test_StatementTableFixture.h"
 
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "platform/uAtomicFile.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // tavrel.ini, the older row as the service takes it, the texts of the review and of the import's
 // summary, and the comparison and the import against the cloud stand-in with a small older database.
 #include "uInstallHooks.h"
-#include "uLegacyDb.h"
-#include "uLegacyRow.h"
+#include "migration/uLegacyDb.h"
+#include "migration/uLegacyRow.h"
 #include "uReconcile.h"
 
 #include "CloudFirm.h"

@@ -4,7 +4,7 @@
 #include "test_DataStartupFixture.h"
 
 #include "platform/uMemTable.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include <utility>
 

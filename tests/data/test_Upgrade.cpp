@@ -1,9 +1,9 @@
 // The data upgrade against the cloud stand-in: moving one table (what reaches the service, from its
 // request log), the lock's answers, the status calls, marking a firm without older data, and whole
 // runs over the older-database fixture with the progress recorded.
-#include "uLegacyDb.h"
-#include "uLegacyRow.h"
-#include "uUpgrade.h"
+#include "migration/uLegacyDb.h"
+#include "migration/uLegacyRow.h"
+#include "migration/uUpgrade.h"
 
 #include "CloudFirm.h"
 #include "LegacyFixture.h"

@@ -12,9 +12,9 @@
 // while it waits for a call, so a step never acts in the middle of one.
 
 #include "uMain.h"
-#include "uProgramStart.h"
-#include "uProgramWiring.h"
-#include "uTavrelApplication.h"
+#include "app/uProgramStart.h"
+#include "app/uProgramWiring.h"
+#include "services/uTavrelApplication.h"
 
 #include "bridge/uBridgeClient.h"
 #include "intake/uSendFiles.h"

@@ -18,7 +18,7 @@
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 

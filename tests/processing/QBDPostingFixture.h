@@ -5,9 +5,9 @@
 // sorting before PostQBDLines. Crash tests run the same fixture in a child process (TAVREL_QBD_CHILD)
 // against the parent's stand-in and data folder.
 #include "processing/uDashboard.h"
-#include "processing/uQBDPosting.h"
-#include "processing/uReviewHandOff.h"
-#include "processing/uJournalParts.h"
+#include "posting/uQBDPosting.h"
+#include "posting/uReviewHandOff.h"
+#include "posting/uJournalParts.h"
 #include "data/uWorkState.h"
 
 #include "../quickbooks/test_QBDFixture.h"

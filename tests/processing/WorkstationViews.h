@@ -7,7 +7,7 @@
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
-#include "shell/uStartupFlow.h"
+#include "app/uStartupFlow.h"
 
 #include <QString>
 

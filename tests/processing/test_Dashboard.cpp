@@ -10,7 +10,7 @@
 #include "Artifacts.h"
 #include "StandinProcess.h"
 #include "WorkstationViews.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"

@@ -1,12 +1,13 @@
 // Stopping a send, the automatic resume and the QuickBooks Online request ids: the one funnel
 // AbortPosting and its cards, the resume's waits on the test clock, the review's confirmed
 // accounts, and the request ids of twins and checks.
-#include "processing/uAutoResume.h"
+#include "app/uProgramWiring.h"
+#include "posting/uAutoResume.h"
 #include "processing/uDashboard.h"
-#include "processing/uGuardCheck.h"
-#include "processing/uPostingStop.h"
-#include "processing/uQBDSend.h"
-#include "processing/uSendLoop.h"
+#include "posting/uGuardCheck.h"
+#include "posting/uPostingStop.h"
+#include "posting/uQBDSend.h"
+#include "posting/uSendLoop.h"
 
 #include "Artifacts.h"
 
@@ -465,6 +466,7 @@ TEST(SendWorkCardPictures, TheSendAndTheResume)
 // card.
 TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
 {
+    WireSendToQuickBooks();   // the button reaches the loop as in the program
     ASSERT_NE(Window->bQuickbooks, nullptr);
     EXPECT_TRUE(Window->bQuickbooks->isHidden());
     QList<bool> busyAtCard;

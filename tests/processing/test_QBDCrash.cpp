@@ -4,10 +4,10 @@
 // the send again) and finds every line in QuickBooks exactly once.
 #include "QBDPostingFixture.h"
 
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uWorkState.h"
-#include "processing/uGuardCheck.h"
+#include "posting/uGuardCheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

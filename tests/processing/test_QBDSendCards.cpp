@@ -3,9 +3,9 @@
 // QuickBooks took the lines, and a task whose row is missing from the send queue. Each card is
 // checked and pictured (offscreen) as the user sees it. And the runs of the send loop that find
 // nothing to send: nothing read, or a run for other statements only.
-#include "processing/uQBDSend.h"
-#include "processing/uReviewHandOff.h"
-#include "processing/uSendLoop.h"
+#include "posting/uQBDSend.h"
+#include "posting/uReviewHandOff.h"
+#include "posting/uSendLoop.h"
 #include "QBDPostingFixture.h"
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"

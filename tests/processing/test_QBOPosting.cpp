@@ -5,11 +5,11 @@
 #include "KillLoop.h"
 #include "QBOPostingFixture.h"
 
-#include "processing/uQBDPosting.h"
-#include "processing/uSendLoop.h"
+#include "posting/uQBDPosting.h"
+#include "posting/uSendLoop.h"
 #include "data/uWorkState.h"
 
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

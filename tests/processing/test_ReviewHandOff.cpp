@@ -1,7 +1,7 @@
 // The review hand-off: descriptions cleaned, ticked lines sorted into checks, withdrawals and
 // deposits, and the hand-off around the review (its hook, the shared flags, the end of the send).
 #include "processing/uDashboard.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uReviewHandOff.h"
 
 #include "Artifacts.h"
 

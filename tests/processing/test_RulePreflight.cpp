@@ -4,7 +4,7 @@
 // with the firm's type, the type dialog cancelled, a pick, A/R on money out, six creations, another
 // client's lists, the switch off, QuickBooks not running; and the rule-problem card of a refused
 // transaction with the rules window it opens.
-#include "processing/uRulePreflight.h"
+#include "posting/uRulePreflight.h"
 
 #include "QBDPostingFixture.h"
 #include "PreflightRuleRows.h"

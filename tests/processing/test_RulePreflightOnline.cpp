@@ -2,15 +2,15 @@
 // tavrel-cloud with the cards answered by the card hook: account creation turned off when nothing
 // is missing, a missing account created with its sub-type, the inactive and refused cards, and a
 // journal entry's money coming in checked against the firm's income account.
-#include "processing/uRulePreflight.h"
+#include "posting/uRulePreflight.h"
 
 #include "Artifacts.h"
 #include "QBOPostingFixture.h"
 #include "PreflightRuleRows.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "clients/uClientLists.h"
-#include "processing/uSendLoop.h"
+#include "posting/uSendLoop.h"
 #include "rules_ui/uPreflightCard.h"
 #include "rules_ui/uPreflightCreate.h"
 

@@ -1,22 +1,22 @@
 // The whole send loop (bQuickbooksClick) against tavrel-cloud and tavrel-qbd: the statement rows of
 // this workstation and the send queue on the service, the review answered by its hook (the lines the user left ticked, the account, a
 // split into parts), the posting, the done stamp and the chaining of a split statement's parts.
-#include "processing/uReviewHandOff.h"
-#include "processing/uRulePreflight.h"
-#include "processing/uSendLoop.h"
+#include "posting/uReviewHandOff.h"
+#include "posting/uRulePreflight.h"
+#include "posting/uSendLoop.h"
 #include "clients/uClientLists.h"
 #include "KillLoop.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "QBDPostingFixture.h"
 #include "DemoFirm.h"
 #include "bridge/uBridgeClient.h"
 #include "ui/uMessageCard.h"
 
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
-#include "processing/uGuardCheck.h"
+#include "posting/uGuardCheck.h"
 #include "quickbooks/uQBListCache.h"
 
 #include <QCoreApplication>

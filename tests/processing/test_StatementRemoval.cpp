@@ -3,7 +3,7 @@
 // the review and "Delete all pending" from the review.
 #include "DemoFirm.h"
 #include "processing/uDashboard.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
 
 #include "Artifacts.h"

@@ -10,7 +10,7 @@
 #include "platform/uClock.h"
 
 #include "Artifacts.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "StandinProcess.h"
 #include "WorkstationViews.h"
 

@@ -1,7 +1,7 @@
 // Pictures for a person to look at, in build/artifacts/accountknowledge/: the account wait card as
 // its thread composes it, and posting's two give-up cards.
 #include "Artifacts.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"

@@ -6,7 +6,7 @@
 
 #include "quickbooks/uAcctRead.h"
 #include "quickbooks/uPostingCards.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "platform/uClock.h"
 #include "ui/uAcctWaitCard.h"

@@ -5,7 +5,7 @@
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"

@@ -8,7 +8,7 @@
 
 #include "data/uDataHooks.h"
 #include "processing/uDashboard.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uReviewHandOff.h"
 #include "processing/uReviewHost.h"
 #include "review/uSetAccount.h"
 #include "review_ui/uCardPaymentsUi.h"
@@ -19,7 +19,7 @@
 #include "review_ui/uReviewExtensions.h"
 #include "review_ui/uReviewTransactions.h"
 #include "review_ui/uRuleEntries.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 

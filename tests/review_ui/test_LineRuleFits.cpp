@@ -34,7 +34,7 @@
 #include "rules_ui/uRuleFits.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardWidgets.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -30,7 +30,7 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
-#include "uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include <QAbstractItemModel>
 #include <QHelpEvent>

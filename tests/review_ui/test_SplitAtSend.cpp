@@ -12,7 +12,7 @@
 #include "platform/uHttpClient.h"
 #include "platform/uLocale.h"
 #include "platform/uTableStream.h"
-#include "processing/uSendLoop.h"
+#include "posting/uSendLoop.h"
 #include "review/uAcctMap.h"
 #include "review_ui/uAccountsBanner.h"
 #include "review/uSplitRequest.h"

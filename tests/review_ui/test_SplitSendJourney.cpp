@@ -14,7 +14,7 @@
 #include "DemoFirm.h"
 
 #include "bridge/uBridgeClient.h"
-#include "processing/uSendLoop.h"
+#include "posting/uSendLoop.h"
 #include "review/uAcctMap.h"
 #include "review_ui/uAccountsBanner.h"
 #include "review_ui/uDestinationUi.h"

@@ -27,7 +27,7 @@
 #include "review_ui/uQuickRuleNames.h"
 #include "review_ui/uQuickRulePanel.h"
 #include "rules_screen/uNameService.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 #include "ui/uCardLabels.h"
 #include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"

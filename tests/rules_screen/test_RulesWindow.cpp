@@ -18,7 +18,7 @@
 #include "rules_ui/uAdvRuleEditor.h"
 #include "rules_ui/uSpellingStrip.h"
 #include "ui/uFlatEdit.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "Artifacts.h"
 #include "ui/uCardTestHook.h"

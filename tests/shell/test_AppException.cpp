@@ -2,9 +2,9 @@
 // reaches it (event handlers, queued calls, the data module) and, against the stand-ins, the log
 // row and card of a QuickBooks error raised by a click, of a stopped service and of a wrong key.
 #include "shell/uAppException.h"
-#include "shell/uProgramWiring.h"
-#include "shell/uTavrelApplication.h"
-#include "shell/uThrowTrace.h"
+#include "app/uProgramWiring.h"
+#include "services/uTavrelApplication.h"
+#include "services/uThrowTrace.h"
 
 #include "StandinProcess.h"
 
@@ -20,7 +20,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
-#include "ui/uQBDiagnosis.h"
+#include "platform/uQBDiagnosis.h"
 
 #include "Artifacts.h"
 

@@ -1,5 +1,5 @@
 // The crash probe: the trace text, the trace a real crash leaves, and its report at the next start.
-#include "shell/uCrashProbe.h"
+#include "services/uCrashProbe.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // forces the wizard once, older data on this computer runs it, a computer without older data marks
 // the firm upgraded or, when the upgrade began elsewhere, shows the card and ends; after a run that
 // moved data the firm's tables are read again, and a firm without settings gets the default row.
-#include "shell/uDataUpgradeStart.h"
+#include "app/uDataUpgradeStart.h"
 
 #include "ShellCloud.h"
 
@@ -10,9 +10,9 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uInstallHooks.h"
-#include "data/uLegacyDb.h"
-#include "shell/uProgramWiring.h"
-#include "shell/uStartupFlow.h"
+#include "migration/uLegacyDb.h"
+#include "app/uProgramWiring.h"
+#include "app/uStartupFlow.h"
 #include "shell/uTrayCommands.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uMigration.h"

@@ -4,7 +4,7 @@
 
 #include "shell/uDock.h"
 #include "shell/uMain.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"

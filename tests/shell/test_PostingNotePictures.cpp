@@ -1,12 +1,12 @@
 // Pictures of the posting's notes as the program shows them (the wired note hook: the rule note over
 // the Processing Center's grid), under artifacts/processing/: a statement removed and a journal
 // entry sent in parts. The texts are the ones the posting tests expect.
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "Artifacts.h"
 
 #include "platform/uClock.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
 #include "rules_ui/uRuleNote.h"
 

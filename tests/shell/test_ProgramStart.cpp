@@ -1,6 +1,6 @@
 // The program start: the role decisions in their order, the exit codes, and the screens, progress
 // and Activity lines of a start whose connection is or is not ready.
-#include "uProgramStart.h"
+#include "app/uProgramStart.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 // The program's wiring: every hook is filled, and the fillers of the splash, the Activity window,
 // the main window, the clients hub and the program's end do their job.
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include "shell/uDock.h"
 #include "shell/uFirmWindows.h"
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
-#include "shell/uProgramStart.h"
+#include "app/uProgramStart.h"
 #include "shell/uSingleInstance.h"
 #include "shell/uSplash.h"
-#include "shell/uStartupFlow.h"
-#include "shell/uTavrelApplication.h"
+#include "app/uStartupFlow.h"
+#include "services/uTavrelApplication.h"
 #include "shell/uWindowGuard.h"
 
 #include "../clients/ClientsFixture.h"
@@ -35,7 +35,7 @@
 #include "platform/uMainThread.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
-#include "ui/uQBDiagnosis.h"
+#include "platform/uQBDiagnosis.h"
 
 #include <QAction>
 #include <QDir>

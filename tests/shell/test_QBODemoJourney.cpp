@@ -8,7 +8,7 @@
 #include "clients/uClientRow.h"
 #include "clients/uQBOConnect.h"
 #include "shell/uPresence.h"
-#include "shell/uProgramWiring.h"
+#include "app/uProgramWiring.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // How the program ends: the restart's arguments and the new copy's wait for the old one, the close
 // that marks the program as closing, and the quiet end of a fault once it closes.
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 
-#include "shell/uCrashProbe.h"
+#include "services/uCrashProbe.h"
 #include "shell/uMain.h"
 #include "activity/uActivitySession.h"
 #include "platform/uProcessList.h"

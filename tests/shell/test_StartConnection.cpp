@@ -1,9 +1,9 @@
 // The data module as the program start creates it: its cards are the card kit's, so a test answers
 // the cloud-unreachable card through the card test hook; "Try again" waits for the service, any
 // other answer gives the start up.
-#include "uProgramStart.h"
-#include "uProgramWiring.h"
-#include "uStartConnection.h"
+#include "app/uProgramStart.h"
+#include "app/uProgramWiring.h"
+#include "app/uStartConnection.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"

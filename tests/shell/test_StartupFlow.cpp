@@ -1,5 +1,5 @@
 // The start-up flow's decisions: the workstation number, the version check and the texts.
-#include "shell/uStartupFlow.h"
+#include "app/uStartupFlow.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "ShellCloud.h"
 
 #include "shell/uMain.h"
-#include "shell/uShutdown.h"
-#include "shell/uStartupFlow.h"
-#include "shell/uTavrelApplication.h"
+#include "services/uShutdown.h"
+#include "app/uStartupFlow.h"
+#include "services/uTavrelApplication.h"
 #include "shell/uWindowGuard.h"
 
 #include "bridge/uBridgeTable.h"

@@ -2,7 +2,7 @@
 // dismissal file, the base address, the window's rules for navigations and page messages, the
 // activity details, the start-up check's waiter and the updated note on the test clock, and the
 // manifest fetched from the cloud stand-in.
-#include "uWhatsNew.h"
+#include "services/uWhatsNew.h"
 
 #include "ShellCloud.h"
 #include "data/uInstallHooks.h"

@@ -7,7 +7,7 @@
 
 #include "shell/uDock.h"
 #include "shell/uMain.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 #include "shell/uTrayCommands.h"
 
 #include "bridge/uServerLog.h"

@@ -15,7 +15,7 @@
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uInstallHooks.h"
-#include "data/uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 #include "platform/uIniFile.h"
 #include "platform/uLocale.h"
 

@@ -10,7 +10,7 @@
 #include "LegacyFixture.h"
 #include "bridge/uBridgeClient.h"
 #include "bridge/uMainThreadWait.h"
-#include "data/uLegacyDb.h"
+#include "migration/uLegacyDb.h"
 #include "platform/uLocale.h"
 #include "platform/uSystemInfo.h"
 

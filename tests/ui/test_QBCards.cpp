@@ -5,7 +5,7 @@
 #include "ui/uCardWidgets.h"
 #include "ui/uMessageCard.h"
 #include "ui/uQBCards.h"
-#include "ui/uQBDiagnosis.h"
+#include "platform/uQBDiagnosis.h"
 
 #include "activity/uActivity.h"
 #include "ui/uBridgeToast.h"

@@ -5,10 +5,10 @@
 
 #include "uExitFaults.h"
 
-#include "shell/uCrashProbe.h"
-#include "shell/uExitNote.h"
-#include "shell/uShutdown.h"
-#include "shell/uTavrelApplication.h"
+#include "services/uCrashProbe.h"
+#include "services/uExitNote.h"
+#include "services/uShutdown.h"
+#include "services/uTavrelApplication.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"

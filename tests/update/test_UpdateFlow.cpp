@@ -19,7 +19,7 @@
 #include "platform/uIniFile.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
-#include "shell/uShutdown.h"
+#include "services/uShutdown.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 

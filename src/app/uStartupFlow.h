@@ -10,6 +10,8 @@
 //
 // Main thread only.
 
+#include "services/uWorkstation.h"
+
 #include <QString>
 
 #include <functional>
@@ -59,14 +61,6 @@ void SignInWorkstation(TfTavrel *form, const QString &workstation);
 void StartTheBadges(TfTavrel *form);
 
 // --- the flow's decisions -------------------------------------------------------------------------
-
-// The workstation number: [Workstation] Number of tavrel.ini in the data folder, trimmed; when that
-// is empty, the last line of workstation.txt in the folder given (not trimmed). Empty when neither.
-QString ReadWorkstationNumber(const QString &dataFolder, const QString &currentFolder);
-
-// The workstation as a number; nullopt when the text does not read as an integer (the user then
-// stays unlinked).
-std::optional<qint64> WorkstationNumber(const QString &text);
 
 // Whether the service's version is newer than this copy's. Both are compared part by part as dotted
 // versions (2.26.07.144 is older than 2.26.11.17). The service's row may also hold the older digits

@@ -1,6 +1,6 @@
 #include "uQBOJournal.h"
 
-#include "uDashboard.h"
+#include "processing/uDashboard.h"
 #include "uGuardCheck.h"
 #include "uQBDPosting.h"
 #include "uQBOPosting.h"

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -148,3 +149,7 @@ inline constexpr const char *kSchemaFailedLine =
 inline constexpr const char *kSchemaReopenLine =
     "Warning: Tavrel could not reopen the old Tavrel data after checking it. Tavrel kept a note of what "
     "happened for the Tavrel team.";
+
+// Where this unit's lines for the Activity window go: the data module forwards them to its own
+// activity line (data/uDataHooks.cpp). Unset, they are dropped.
+std::function<void(const QString &line)> &LegacyActivityLine();

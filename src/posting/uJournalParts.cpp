@@ -1,9 +1,9 @@
 #include "uJournalParts.h"
 
-#include "uDashboard.h"
+#include "processing/uDashboard.h"
 #include "uQBDPosting.h"
 #include "uSendLoop.h"
-#include "uStatementRemoval.h"
+#include "processing/uStatementRemoval.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"

@@ -25,8 +25,6 @@ class TiqbObjSearch;
 class TMemTable;
 struct TJERowRef;
 
-// The statement operations over the data module's tables (the lines, the task views, the folders).
-TStatementContext StatementContextOf(TfDashboard &dash);
 // The journal lines' statement rows as the work state unticks them.
 QList<TSentRowRef> SentRowRefs(const QList<TJERowRef> &rows);
 

@@ -1,7 +1,7 @@
 #include "uProgramStart.h"
 
 #include "platform/uErrors.h"
-#include "uHookCall.h"
+#include "shell/uHookCall.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "uLegacyDb.h"
 
-#include "uDataHooks.h"
 #include "bridge/uServerLog.h"
 #include "platform/uErrors.h"
 #include "platform/uFolders.h"
@@ -9,6 +8,18 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+
+std::function<void(const QString &line)> &LegacyActivityLine()
+{
+    static std::function<void(const QString &line)> line;
+    return line;
+}
+
+static void LegacyLine(const QString &line)
+{
+    if (LegacyActivityLine())
+        LegacyActivityLine()(line);
+}
 
 namespace {
 
@@ -349,7 +360,7 @@ void TLegacyDatabases::MigrateLocalSchemaQBO()
             db.Connect();
             held = true;
         } catch (const std::exception &) {
-            DataActivityLine(QString::fromLatin1(kSchemaBusyLine));
+            LegacyLine(QString::fromLatin1(kSchemaBusyLine));
         }
         if (held) {
             for (const QString &statement : *step.Statements) {
@@ -363,7 +374,7 @@ void TLegacyDatabases::MigrateLocalSchemaQBO()
                         continue;   // the column is there already
                     if (!reported) {
                         reported = true;
-                        DataActivityLine(QString::fromLatin1(kSchemaFailedLine));
+                        LegacyLine(QString::fromLatin1(kSchemaFailedLine));
                         g_schemaStepFailure = QStringLiteral("%1: %2 | %3").arg(ErrorTypeName(e), message, statement);
                     }
                 }
@@ -375,7 +386,7 @@ void TLegacyDatabases::MigrateLocalSchemaQBO()
             if (wasConnected)
                 db.Connect();
         } catch (const std::exception &e) {
-            DataActivityLine(QString::fromLatin1(kSchemaReopenLine));
+            LegacyLine(QString::fromLatin1(kSchemaReopenLine));
             try {
                 ServerLog(QStringLiteral("WARN"), QStringLiteral("SCHEMA"),
                           QStringLiteral("old data not reopened after the schema check: %1: %2")

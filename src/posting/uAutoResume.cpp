@@ -1,4 +1,4 @@
-#include "processing/uAutoResume.h"
+#include "posting/uAutoResume.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
@@ -10,9 +10,9 @@
 #include "processing/uContinueRun.h"
 #include "processing/uDashboard.h"
 #include "processing/uPostingRoutines.h"
-#include "processing/uPostingStop.h"
+#include "posting/uPostingStop.h"
 #include "processing/uQueueView.h"
-#include "processing/uSendLoop.h"
+#include "posting/uSendLoop.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
 #include "ui/uCommunication.h"

@@ -1,9 +1,9 @@
 #include "uReviewHandOff.h"
 
 #include "uAutoResume.h"
-#include "uDashboard.h"
-#include "uLinesCover.h"
-#include "uPostingRoutines.h"
+#include "processing/uDashboard.h"
+#include "processing/uLinesCover.h"
+#include "processing/uPostingRoutines.h"
 #include "uQBDPosting.h"
 
 #include "bridge/uBridgeClient.h"

@@ -1,6 +1,6 @@
 #include "uWhatsNew.h"
 
-#include "uMain.h"
+#include "services/uMainWindow.h"
 #include "uShutdown.h"
 
 #include "activity/uActivity.h"
@@ -134,7 +134,7 @@ int NumberOr(QStringView text, int fallback)
 
 QWidget *MainWindow()
 {
-    return fTavrel;
+    return MainWindowWidget();
 }
 
 TProgramTimer *MakeTimer(int ms, void (*tick)())

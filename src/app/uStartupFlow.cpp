@@ -1,12 +1,12 @@
 #include "uStartupFlow.h"
 
-#include "uCrashProbe.h"
-#include "uHookCall.h"
-#include "uMain.h"
-#include "uWindowGuard.h"
-#include "uPresence.h"
+#include "services/uCrashProbe.h"
+#include "shell/uHookCall.h"
+#include "shell/uMain.h"
+#include "shell/uWindowGuard.h"
+#include "shell/uPresence.h"
 #include "uProgramStart.h"
-#include "uSplash.h"
+#include "shell/uSplash.h"
 
 #include "activity/uActivity.h"
 #include "activity/uActivitySession.h"
@@ -186,32 +186,6 @@ TStartupFlowHooks &StartupFlowHooks()
 {
     static TStartupFlowHooks hooks;
     return hooks;
-}
-
-QString ReadWorkstationNumber(const QString &dataFolder, const QString &currentFolder)
-{
-    QString workstation;
-    const QString ini = QDir(dataFolder).filePath(QStringLiteral("tavrel.ini"));
-    if (QFileInfo::exists(ini))
-        workstation = TIniFile(ini).ReadString(QStringLiteral("Workstation"), QStringLiteral("Number")).trimmed();
-    if (!workstation.isEmpty())
-        return workstation;
-    QFile file(QDir(currentFolder).filePath(QStringLiteral("workstation.txt")));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&file);
-        while (!in.atEnd())
-            workstation = in.readLine();
-    }
-    return workstation;
-}
-
-std::optional<qint64> WorkstationNumber(const QString &text)
-{
-    bool ok = false;
-    const qint64 number = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return number;
 }
 
 QString VersionDigits(const QString &version)

@@ -2,7 +2,7 @@
 // process as it decides.
 #include "uProgramStart.h"
 #include "uProgramWiring.h"
-#include "uTavrelApplication.h"
+#include "services/uTavrelApplication.h"
 
 #include "update/uUpdateSwitch.h"
 

@@ -1,14 +1,14 @@
 #include "uDataUpgradeStart.h"
 
-#include "uSplash.h"
+#include "shell/uSplash.h"
 #include "uStartupFlow.h"
-#include "uTrayCommands.h"
+#include "shell/uTrayCommands.h"
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uInstallHooks.h"
-#include "data/uLegacyDb.h"
-#include "data/uUpgrade.h"
+#include "migration/uLegacyDb.h"
+#include "migration/uUpgrade.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardVariants.h"

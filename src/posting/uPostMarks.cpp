@@ -1,4 +1,4 @@
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 
 #include "data/uLinesWork.h"
 #include "data/uPostingGuard.h"

@@ -3,7 +3,7 @@
 #include "uCrashProbe.h"
 #include "uExitNote.h"
 #include "uThrowTrace.h"
-#include "uMain.h"
+#include "services/uMainWindow.h"
 
 #include "activity/uActivitySession.h"
 #include "bridge/uServerLog.h"
@@ -132,8 +132,8 @@ void CloseProgram()
     SetCrashProbeQuietExit(true);
     InstallExitFaultGuard();
     try {
-        if (fTavrel)
-            fTavrel->close();
+        if (MainWindowWidget())
+            MainWindowWidget()->close();
     } catch (...) {
         LogSwallowed("uShutdown: CloseProgram");
         // Closing failed: the application ends all the same.

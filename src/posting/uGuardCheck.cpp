@@ -1,4 +1,4 @@
-#include "processing/uGuardCheck.h"
+#include "posting/uGuardCheck.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
@@ -12,8 +12,8 @@
 #include "platform/uErrors.h"
 #include "platform/uSystemInfo.h"
 #include "processing/uDashboard.h"
-#include "processing/uPostingStop.h"
-#include "processing/uQBDPosting.h"
+#include "posting/uPostingStop.h"
+#include "posting/uQBDPosting.h"
 #include "quickbooks/uDupGuard.h"
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uQBDTiming.h"

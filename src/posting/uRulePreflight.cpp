@@ -1,4 +1,4 @@
-#include "processing/uRulePreflight.h"
+#include "posting/uRulePreflight.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
@@ -7,9 +7,9 @@
 #include "data/uData.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
-#include "processing/uAutoResume.h"
+#include "posting/uAutoResume.h"
 #include "processing/uDashboard.h"
-#include "processing/uPostingStop.h"
+#include "posting/uPostingStop.h"
 #include "quickbooks/uAcctNames.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBO.h"

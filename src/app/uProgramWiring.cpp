@@ -1,24 +1,24 @@
 #include "uProgramWiring.h"
 
-#include "uAppException.h"
-#include "uCrashProbe.h"
+#include "shell/uAppException.h"
+#include "services/uCrashProbe.h"
 #include "uDataUpgradeStart.h"
-#include "uDock.h"
-#include "uDockBadges.h"
-#include "uFirmWindows.h"
-#include "uHookCall.h"
-#include "uMain.h"
-#include "uPresence.h"
+#include "shell/uDock.h"
+#include "shell/uDockBadges.h"
+#include "shell/uFirmWindows.h"
+#include "shell/uHookCall.h"
+#include "shell/uMain.h"
+#include "shell/uPresence.h"
 #include "uProgramStart.h"
-#include "uSingleInstance.h"
-#include "uSplash.h"
+#include "shell/uSingleInstance.h"
+#include "shell/uSplash.h"
 #include "uStartConnection.h"
 #include "uStartupFlow.h"
-#include "uShutdown.h"
-#include "uTavrelApplication.h"
-#include "uTrayCommands.h"
-#include "uWhatsNew.h"
-#include "uWindowGuard.h"
+#include "services/uShutdown.h"
+#include "services/uTavrelApplication.h"
+#include "shell/uTrayCommands.h"
+#include "services/uWhatsNew.h"
+#include "shell/uWindowGuard.h"
 
 #include "activity/uActivitySession.h"
 #include "activity/uActivityTrack.h"
@@ -67,9 +67,9 @@
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_screen/uRulesValidateRun.h"
 #include "processing/uDashboard.h"
-#include "processing/uQBDPosting.h"
-#include "processing/uQBOPosting.h"
-#include "processing/uReviewHandOff.h"
+#include "posting/uQBDPosting.h"
+#include "posting/uQBOPosting.h"
+#include "posting/uReviewHandOff.h"
 #include "processing/uSecondRead.h"
 #include "processing/uReviewHost.h"
 #include "review_ui/uLineMenu.h"
@@ -128,7 +128,7 @@
 #include "ui/uQBCards.h"
 #include "ui/uReconcileRun.h"
 #include "ui/uQBDetect.h"
-#include "ui/uQBDiagnosis.h"
+#include "platform/uQBDiagnosis.h"
 #include "ui/uWorkCard.h"
 #include "dashboards/uAcademy.h"
 #include "dashboards/uInsights.h"
@@ -147,12 +147,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QDir>
-#include "processing/uAutoResume.h"
-#include "processing/uGuardCheck.h"
-#include "processing/uPostingStop.h"
-#include "processing/uSendLoop.h"
-#include "processing/uRulePreflight.h"
-#include "shell/uCrashProbe.h"
+#include "posting/uAutoResume.h"
+#include "posting/uGuardCheck.h"
+#include "posting/uPostingStop.h"
+#include "posting/uSendLoop.h"
+#include "posting/uRulePreflight.h"
+#include "services/uCrashProbe.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -194,8 +194,8 @@ static_assert(sizeof(TWaitLoopHooks) == Hooks(3), "list the new member in Progra
 static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TProcessingCenterLink) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TTrayHooks) == Hooks(2) + sizeof(QString), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TTrayHooks) == Hooks(3) + sizeof(QString), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TDashboardHooks) == Hooks(10), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TWhatsNewHooks) == Hooks(5), "list the new member in ProgramHookStates()");
@@ -332,6 +332,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DKMBadgeHooks().ListClientStatements);
     TAVREL_HOOK(TrayHooks().RunDataUpgradeWizard);
     TAVREL_HOOK(TrayHooks().UpgradeMovedData);
+    TAVREL_HOOK(TrayHooks().ReloadUpgradedTables);
 
     TAVREL_HOOK(StartupFlowHooks().DataUpgrade);
     TAVREL_HOOK(StartupFlowHooks().LeftoverCheck);
@@ -444,6 +445,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().StopMessagesTimer);
     TAVREL_HOOK(DashboardHooks().CloseMainWindow);
     TAVREL_HOOK(DashboardHooks().EnableDockItems);
+    TAVREL_HOOK(DashboardHooks().SendToQuickBooks);
     TAVREL_HOOK(ReviewHandOffHooks().ShowReview);
     TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
     TAVREL_HOOK(QBOPostingHooks().ValidateRules);
@@ -852,6 +854,11 @@ void WireProcessingCenter()
 
 // --- Continue: the upload, the wait for the reading and the kept lines -------------------------------
 
+void WireSendToQuickBooks()
+{
+    DashboardHooks().SendToQuickBooks = [](TfDashboard &dash, bool fromButton) { QuickbooksClickGuarded(dash, fromButton); };
+}
+
 void WireContinueRun()
 {
     const auto dockEnabled = [](bool enabled) {
@@ -861,6 +868,7 @@ void WireContinueRun()
             fTavrel->SetDockItemEnabled(i, enabled);
     };
     DashboardHooks().EnableDockItems = [dockEnabled] { dockEnabled(true); };
+    WireSendToQuickBooks();
     DashboardHooks().SendToCloudContinue = [] {
         if (!fDashboard || !DataModule1)
             return;
@@ -1700,6 +1708,7 @@ void WireDataUpgrade()
 {
     TrayHooks().RunDataUpgradeWizard = [] { return DataModule1 && RunDataUpgradeWizard(DataModule1->Legacy()); };
     TrayHooks().UpgradeMovedData = [] { return UpgradeMovedData(); };
+    TrayHooks().ReloadUpgradedTables = [](TDataModule1 &data) { ReloadUpgradedTables(data); };
     StartupFlowHooks().DataUpgrade = [] { return !DataModule1 || DataUpgradeOnStart(*DataModule1); };
 }
 

@@ -1,15 +1,15 @@
 #include "uQBDPosting.h"
 
-#include "uDashboard.h"
+#include "processing/uDashboard.h"
 #include "uJournalParts.h"
-#include "uPostingRoutines.h"
+#include "processing/uPostingRoutines.h"
 #include "uSendLoop.h"
 
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
-#include "data/uPostMarks.h"
+#include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uAtomicFile.h"
@@ -399,24 +399,6 @@ void AddJournalEntry(TfDashboard &dash, const QString &timingLabel)
         throw;
     }
     QBDTimeEnd();
-}
-
-TStatementContext StatementContextOf(TfDashboard &dash)
-{
-    TDataModule1 &dm = *dash.Data();
-    TStatementContext c;
-    c.Lines = dm.Table_Client_Transactions;
-    c.Completed = dm.Table_Completed;
-    c.Queue = dm.Table_Queue;
-    c.DataDir = dm.FDataDir;
-    c.Workstation = dm.Workstation;
-    c.AdvancedReadMode = &dm.AdvancedReadMode;
-    QPointer<TfDashboard> guard(&dash);
-    c.AskToCheckSignAmex = [guard] {
-        if (guard)
-            guard->AskToCheckSign_Amex = QStringLiteral("Yes");
-    };
-    return c;
 }
 
 QList<TSentRowRef> SentRowRefs(const QList<TJERowRef> &rows)
