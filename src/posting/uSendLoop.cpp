@@ -26,6 +26,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uStepControl.h"
 
+#include <QFile>
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
@@ -98,6 +99,10 @@ void FinishStatement(TfDashboard &dash, const QString &uid, bool qbo)
     }
     if (const QString account = dash.eQB_Account.trimmed(); !account.isEmpty())
         task.FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(account.left(250));
+    // The marker file is advisory (the task's log carries the marker): it goes before the stamp, so
+    // a program ended right after the stamp leaves no marker of a statement that is done.
+    if (!uid.trimmed().isEmpty())
+        QFile::remove(PostingMarkerFile(dm.FDataDir, uid.trimmed()));
     task.Post();
     CurrentPostMarks().Drop();
     TStatementContext context = StatementContextOf(dash);
