@@ -1350,17 +1350,22 @@ void WireStatementPage()
     StatementPageHooks().OpenInvestSuggest = [](QWidget *review) { OpenInvestSuggest(review); };
 }
 
-void WireQuickBooks()
+void WireQBCallWaiter()
 {
-    WireIntegrationSettings();
-    // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
-    // working card keeps moving (it shows instead of the slow-network toast).
     SetQBCallWaiter([](const std::function<void()> &exchange) {
         TMainThreadWaitOptions options;
         options.SlowNetworkToast = false;
         RunOnWorkerAndWait(exchange, options);
     });
     Called("SetQBCallWaiter");
+}
+
+void WireQuickBooks()
+{
+    WireIntegrationSettings();
+    // QuickBooks Desktop calls made on the GUI thread wait in the program's wait loop, where the
+    // working card keeps moving (it shows instead of the slow-network toast).
+    WireQBCallWaiter();
     // Account names with their type in card texts come from the open client's chart.
     SetAccountNameWithTypeHook([](const QString &account) { return QBAccountNameWithType(account); });
     Called("SetAccountNameWithTypeHook");

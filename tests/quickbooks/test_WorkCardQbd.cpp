@@ -7,6 +7,7 @@
 #include "ui/uStepControl.h"
 
 #include "StandinProcess.h"
+#include "app/uProgramWiring.h"
 #include "bridge/uMainThreadWait.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/qbd/uQBRequestProcessor.h"
@@ -48,11 +49,7 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     SetWorkCardManualTicksForTests(false);
     SetForegroundWindowForTests([] { return TForegroundWindow{true, 1, QCoreApplication::applicationPid()}; });
     SetCompositingForTests(false);
-    SetQBCallWaiter([](const std::function<void()> &exchange) {
-        TMainThreadWaitOptions options;
-        options.SlowNetworkToast = false;
-        RunOnWorkerAndWait(exchange, options);
-    });
+    WireQBCallWaiter();   // the program's own waiter of QuickBooks Desktop calls
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
 
