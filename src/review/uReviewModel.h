@@ -23,7 +23,7 @@ class QWidget;
 // skipped.
 struct TReviewActions
 {
-    // A line's tick changed in the table: the work-state file follows (UpdateSingleTransactionState).
+    // A line's tick changed in the table: the work-state file follows (UpdateTransactionStates).
     std::function<void(const QString &key, bool isNowUnchecked)> TickStateChanged;
     // Moves to the line with that key, keeps the grid's place and shows the line; false when none.
     std::function<bool(const QString &key)> ShowLine;
