@@ -23,6 +23,7 @@
 #include "rules_ui/uNamePickDialog.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
 #include "ui/uWorkCardFace.h"
 
@@ -144,6 +145,9 @@ bool EnsureListsRead(TfReviewTransactions &window)
         return true;
     BeginWorkCard({QStringLiteral("Reading your QuickBooks lists"), QStringLiteral("The accounts of this client"),
                    window.WorkingOnClient(), window.WorkingOnAccount(), {}});
+    // The card may stay in front of the Activity window, which comes up with the read's progress.
+    if (TfCommunication *activity = fCommunication(); activity && activity->internalWinId())
+        SetWorkCardOwner(activity);
     ShowWorkCardNow();
     bool read = false;
     try {

@@ -908,6 +908,13 @@ void WorkCardModalDone()
     g_oneModalAllowed = false;
 }
 
+void SetWorkCardOwner(QWidget *owner)
+{
+    if (g_main.Depth <= 0)
+        return;
+    g_ownerWinId = owner ? quint64(owner->internalWinId()) : 0;
+}
+
 void SetWorkCardRect(const QRect &rect)
 {
     if (g_main.Depth <= 0)

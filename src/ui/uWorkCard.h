@@ -35,6 +35,9 @@ void ShowWorkCardNow();
 void KeepWorkCardOverModal();
 // After that modal window closed: its level becomes the work's own.
 void WorkCardModalDone();
+// The window of this program in front of which the open card may stay while the GUI thread is
+// free (cleared by the last End). A window without a native handle leaves no owner.
+void SetWorkCardOwner(QWidget *owner);
 // Centre the open card in this screen rectangle instead of over the active window.
 void SetWorkCardRect(const QRect &rect);
 // An area of the window (client coordinates) on which the card centres vertically whenever the

@@ -249,6 +249,34 @@ TEST_F(WorkCard, FreeAndSilentForOneAndAHalfSecondsHides)
     EndWorkCard();
 }
 
+// Once the GUI thread is free, another window of ours coming to the front sends the card away,
+// unless it is the window the work named as the card's owner.
+TEST_F(WorkCard, FreeGuiThreadKeepsItOnlyInFrontOfItsOwner)
+{
+    QWidget ownerWindow;
+    const quint64 owner = quint64(ownerWindow.winId());
+    ASSERT_NE(owner, 0u);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "owner named" : "no owner");
+        Front(kOurWindow, QCoreApplication::applicationPid());
+        BeginWorkCard(Desktop());
+        if (named)
+            SetWorkCardOwner(&ownerWindow);
+        ShowWorkCardNow();
+        Tick();
+        AnswerPings();
+        Clock().Advance(150);
+        Tick();                       // responsive from now
+        AnswerPings();
+        Clock().Advance(450);
+        Front(owner, QCoreApplication::applicationPid());
+        Tick();
+        EXPECT_EQ(WorkCardProbe().Visible, named);
+        EndWorkCard();
+        ResetWorkCardForTests();
+    }
+}
+
 TEST_F(WorkCard, TheBarMovesTenPixelsATickWithoutACount)
 {
     BeginWorkCard(Desktop());
