@@ -54,7 +54,7 @@ const char *const kNameFields[] = {"INCOME_ACCOUNT", "EXPENSE_ACCOUNT", "VENDOR_
 
 QString DefaultDownloadFolder()
 {
-    return QDir::toNativeSeparators(QDir(DefaultDataRoot()).filePath(QStringLiteral("To Be Processed")));
+    return QDir::toNativeSeparators(ToBeProcessedDir());
 }
 
 QString PartnerQuery()

@@ -67,7 +67,7 @@ void SetCompanyFilePicker(TCompanyFilePicker picker)
 
 QString CompanyFileFirstFolder()
 {
-    return QDir(DefaultDataRoot()).filePath(QStringLiteral("To Be Processed"));
+    return ToBeProcessedDir();
 }
 
 void SplitCompanyFile(const QString &file, QString &folder, QString &name)

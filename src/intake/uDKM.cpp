@@ -384,7 +384,7 @@ QString DKMDownloadPath()
     const QString path = SettingsMemo("DKM_DOWNLOADPATH").trimmed();
     if (!path.isEmpty())
         return path;
-    return QDir(DefaultDataRoot()).filePath(QStringLiteral("To Be Processed"));
+    return ToBeProcessedDir();
 }
 
 bool DKMUseUserSubfolder()

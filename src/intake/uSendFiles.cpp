@@ -759,7 +759,15 @@ void TfSendFiles::LogAct(const QString &act, const QString &target, const QStrin
 
 // --- picking and dropping ----------------------------------------------------------------------------------------
 
-QString StatementsStartFolder() { return QDir(DefaultDataRoot()).filePath(QStringLiteral("To Be Processed")); }
+QString StatementsStartFolder()
+{
+    // The installer makes this folder on Windows. Here it is made on first use: a picker pointed at
+    // a missing folder opens somewhere else, with the folder's name typed in as a file name.
+    const QString folder = ToBeProcessedDir();
+    if (!QDir().mkpath(folder))
+        qWarning("send window: the statements folder %s cannot be made", qPrintable(folder));
+    return folder;
+}
 
 void TfSendFiles::bSelectClick()
 {

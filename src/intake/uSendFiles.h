@@ -144,5 +144,5 @@ TfSendFiles *CreateSendFiles();
 // view is not open, the row is not there or its file is gone; a failed post raises.
 bool RequeueTask(const QString &uniqueId, QString &newUniqueId, QString &file);
 
-// The start folder of the file picker: "To Be Processed" under the default data folder.
+// The start folder of the file picker: "To Be Processed" under the default data folder, made when missing.
 QString StatementsStartFolder();

@@ -89,6 +89,11 @@ QString DefaultDataRoot()
     return FolderPath(TFolder::DefaultDataRoot);
 }
 
+QString ToBeProcessedDir()
+{
+    return DefaultDataRoot() + QStringLiteral("/To Be Processed");
+}
+
 QString CacheDir()
 {
     return FolderPath(TFolder::Cache);

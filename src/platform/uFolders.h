@@ -26,6 +26,9 @@ QString LocalAppDataDir();
 QString CommonAppDataDir();
 QString ProgramDir();
 QString DefaultDataRoot();
+// "To Be Processed" in the default data root (C:\Tavrel\To Be Processed): where statement files wait to
+// be sent and where the portal's downloads land by default.
+QString ToBeProcessedDir();
 QString CacheDir();
 
 QString FolderPath(TFolder folder);

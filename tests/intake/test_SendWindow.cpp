@@ -48,6 +48,7 @@ TEST_F(SendWindowTest, TheWindowShowsItsStateEmptyAndWithFiles)
     Window->bSelectClick();
     EXPECT_EQ(Chooser.LastOpenTitle, QStringLiteral("Select statements for   (PDF or CSV)"));
     EXPECT_TRUE(Chooser.LastOpenFolder.endsWith(QStringLiteral("/To Be Processed")));
+    EXPECT_TRUE(QFileInfo(Chooser.LastOpenFolder).isDir());   // a fresh machine has no such folder yet
     EXPECT_TRUE(Window->FocusHighlightOn() || !Window->isActiveWindow());
     ASSERT_EQ(Window->ListFiles->count(), 3);
     EXPECT_FALSE(Window->bSend->isEnabled());   // no client yet
