@@ -375,6 +375,11 @@ void TfDashboard::ApplyChrome()
         FQueueModel->SetColumns(kQueueFields);
     }
     FQueueModel->AttachView(Grid_Total_Trans_Dashboard);
+    // The label is bound to the queue: every refresh, removal or change of a row shows the new sum.
+    connect(FQueueModel, &QAbstractItemModel::modelReset, this, &TfDashboard::ShowPendingTransactions);
+    connect(FQueueModel, &QAbstractItemModel::rowsRemoved, this, &TfDashboard::ShowPendingTransactions);
+    connect(FQueueModel, &QAbstractItemModel::rowsInserted, this, &TfDashboard::ShowPendingTransactions);
+    connect(FQueueModel, &QAbstractItemModel::dataChanged, this, &TfDashboard::ShowPendingTransactions);
     Grid_Total_Trans_Dashboard->setItemDelegate(new TQueueDelegate(this, true));
     const int widths[] = {44, 220, 160, 80, 56, 0};
     for (int c = 0; c < 6; ++c)
@@ -743,8 +748,13 @@ void TfDashboard::ShowCounts()
     Label_RemoteTasks = QString::number(RemoteTasks);
     Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
     Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
+    ShowPendingTransactions();
+}
+
+void TfDashboard::ShowPendingTransactions()
+{
     QString total = QStringLiteral("0");
-    if (FData && FData->Table_Queue->Active()) {
+    if (FData && FData->Table_Queue->Active() && !FData->Table_Queue->IsEmpty()) {
         TField *sum = FData->Table_Queue->FindField(QStringLiteral("TOTAL_TRANSACTIONS"));
         if (sum && !sum->IsNull())
             total = QString::number(sum->AsInteger());

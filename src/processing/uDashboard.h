@@ -219,6 +219,8 @@ public:
     void bRefreshDBClick();
     // The two counts and their panels from the send queue and the task view.
     void ShowCounts();
+    // "Total Transactions:": the queue's sum of transactions, kept current as the queue changes.
+    void ShowPendingTransactions();
 
     // --- the queue grid ------------------------------------------------------------------------------
     int QueueCol(const QString &fieldName) const;

@@ -316,6 +316,26 @@ TEST_F(DashboardTest, RefreshMemoCountsFinished)
     }
 }
 
+TEST_F(DashboardTest, TotalTransactionsFollowTheQueue)
+{
+    QJsonObject first = Task(QStringLiteral("t-1"), QStringLiteral("Acme Bakery"), true);
+    first.insert("TRANSACTIONS", 12);
+    QJsonObject second = Task(QStringLiteral("t-2"), QStringLiteral("Beta Florist"), true);
+    second.insert("TRANSACTIONS", 5);
+    StoreTasks({first, second});
+    Window->Timer_UpdateDatabaseTimer();
+    EXPECT_EQ(Window->Label_PendingTrans->text(), QStringLiteral("17"));
+
+    // A send refreshes the queue on its own, without the window's counts: the label follows all the same.
+    BridgeCall(QStringLiteral("DELETE"),
+               QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskId(QStringLiteral("t-1"))).arg(Partner()), QString());
+    Module->Table_Queue->Refresh();
+    EXPECT_EQ(Window->Label_PendingTrans->text(), QStringLiteral("5"));
+    ClearTasks();
+    Module->Table_Queue->Refresh();
+    EXPECT_EQ(Window->Label_PendingTrans->text(), QStringLiteral("0"));
+}
+
 TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)
 {
     StoreTasks({Task(QStringLiteral("s1"), QStringLiteral("Acme Bakery"), true)});
