@@ -232,7 +232,7 @@ bool readPdfText(const QStringList &lines, StatementRead &read)
     static const QRegularExpression period(
         QStringLiteral("^Period:\\s*(\\d{1,2}/\\d{1,2}/\\d{2,4})\\s+to\\s+(\\d{1,2}/\\d{1,2}/\\d{2,4})$"));
     static const QRegularExpression line(
-        QStringLiteral("^(\\d{2}/\\d{2}/\\d{4})\\s+(.+?)\\s+(\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)(\\s+\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)?$"));
+        QStringLiteral("^(\\d{2}/\\d{2}/(?:\\d{4}|\\d{2}))\\s+(.+?)\\s+(\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)(\\s+\\(?-?\\$?[\\d,]+\\.\\d{2}\\)?)?$"));
     static const QRegularExpression heading(QStringLiteral("^(.+\\s+ending\\s+\\d{4})$"), QRegularExpression::CaseInsensitiveOption);
     auto after = [](const QString &text, const QString &label) { return text.mid(label.size()).trimmed(); };
     QList<Section> sections;

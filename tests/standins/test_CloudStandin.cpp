@@ -1,6 +1,7 @@
 // The cloud stand-in as the program meets it: over loopback HTTP, started by the fixture on a free
 // port with two firms, checked through its REST paths and its test controls.
 #include "StandinProcess.h"
+#include "StatementReader.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -541,6 +542,23 @@ QJsonObject DemoFirmFile(const StandinProcess &cloud)
 {
     QFile file(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// Every statement file the demo offers is one the service reads: the cafe's to send, and the
+// colleague's statements the service has read already (two-digit years), which a user may send again.
+TEST(CloudStandinProgram, EveryDemoStatementFileIsRead)
+{
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--demo-statements")},
+                         false);
+    ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
+    const QDir statements(QDir(cloud.dataDir()).filePath(QStringLiteral("statements")));
+    const QStringList files = statements.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        const cloud::StatementRead read = cloud::readStatementFile(statements.filePath(name));
+        EXPECT_TRUE(read.hasText) << name.toStdString();
+        EXPECT_FALSE(read.lines.isEmpty()) << name.toStdString();
+    }
 }
 
 // Every statement the demo firm's service has read has the send-queue row it came from, with its
