@@ -324,6 +324,11 @@ void TfReviewTransactions::FormShow()
     FHideDashOnReady = ReviewHidesDashboard;
     ReviewHidesDashboard = false;
 
+    // The grid is the window's first control: it has the focus when the window shows, and so the
+    // line menu's keys (Ctrl+K and the others) work before the user has clicked anything.
+    if (!isAncestorOf(focusWidget()))
+        Grid_Quickbooks->setFocus();
+
     FOpening = true;
     FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = false;
     FFileAcct.clear();

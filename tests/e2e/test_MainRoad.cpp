@@ -36,6 +36,9 @@ protected:
         AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
         QPointer<TfReviewTransactions> review;
         std::vector<TStep> steps = StepsToReview(QStringLiteral("Blue Fern Cafe"), file, review);
+        // The grid has the keys from the start: the line menu's shortcuts work before any click.
+        steps.push_back({QStringLiteral("the grid to have the focus"), [] { return true; },
+                         [&review] { EXPECT_EQ(review->focusWidget(), review->Grid_Quickbooks); }});
         steps.push_back({QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }});
         steps.push_back({QStringLiteral("the send to end"),
                          [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
