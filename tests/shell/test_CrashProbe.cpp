@@ -8,21 +8,62 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+
+#include <link.h>
 
 namespace {
 
 constexpr std::uintptr_t kBase = 0x400000;
 constexpr std::uintptr_t kSize = 0x200000;
 
+// The load address of the test program (its first object).
+std::uintptr_t ProgramBase()
+{
+    std::uintptr_t base = 0;
+    dl_iterate_phdr([](dl_phdr_info *info, size_t, void *out) {
+        *static_cast<std::uintptr_t *>(out) = info->dlpi_addr;
+        return 1;
+    }, &base);
+    return base;
+}
+
 const QRegularExpression kTraceShape(QStringLiteral("^\\$[0-9A-F]+( \\$[0-9A-F]+)*$"));
 
-[[noreturn]] void CrashInto(const QString &folder)
+// Two crashes: one in the system library (raise), one in the program itself (a write through a
+// null pointer that the compiler cannot see).
+[[noreturn]] __attribute__((noinline)) void CrashInto(const QString &folder)
 {
     SetCrashFolderForTests(folder);
     InstallCrashProbe();
     std::raise(SIGSEGV);
     std::abort();
+}
+
+int *volatile gNowhere = nullptr;
+
+[[noreturn]] __attribute__((noinline)) void CrashByWrite(const QString &folder)
+{
+    SetCrashFolderForTests(folder);
+    InstallCrashProbe();
+    *gNowhere = 1;
+    std::abort();
+}
+
+// The offsets of a trace text.
+std::vector<std::uintptr_t> TraceOffsets(const QString &trace)
+{
+    std::vector<std::uintptr_t> offsets;
+    for (const QString &entry : trace.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        offsets.push_back(entry.mid(1).toULongLong(nullptr, 16));
+    return offsets;
+}
+
+bool InFunction(std::uintptr_t offset, void (*function)(const QString &))
+{
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(function) - ProgramBase();
+    return offset >= start && offset < start + 512;
 }
 
 } // namespace
@@ -61,34 +102,60 @@ TEST(CrashTrace, ScanOfTheOwnStackKeepsToTheLimit)
     EXPECT_EQ(ScanStackTrace(0), QString());
 }
 
-TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
+// The crashing copy runs the test again from the start in a process of its own, so the folder
+// must be the same in both: a fixed one, emptied first.
+class CrashProbeDeathTest : public ::testing::Test
 {
-    // The crashing copy runs this test again from the start in a process of its own, so the
-    // folder must be the same in both: a fixed one, emptied first.
-    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-test"));
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    struct
+protected:
+    void SetUp() override
     {
-        QString path() const { return Path; }
-        QString Path;
-    } folder{path};
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The crashing copy ends by its signal, as it would without the probe.
-    EXPECT_EXIT(CrashInto(folder.path()), ::testing::KilledBySignal(SIGSEGV), "");
+        QDir(Path).removeRecursively();
+        QDir().mkpath(Path);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override
+    {
+        SetCrashFolderForTests({});
+        QDir(Path).removeRecursively();
+    }
+    // The first line of the crash file the crashing copy left.
+    QString CrashFileTrace() const
+    {
+        SetCrashFolderForTests(Path);
+        QFile file(CrashFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QString firstLine = QString::fromUtf8(file.readLine()).trimmed();
+        EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("signal 11")));
+        EXPECT_TRUE(kTraceShape.match(firstLine).hasMatch()) << firstLine.toStdString();
+        return firstLine;
+    }
+    const QString Path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-test"));
+};
 
-    SetCrashFolderForTests(folder.path());
-    QFile file(CrashFilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
-    const QString firstLine = QString::fromUtf8(file.readLine()).trimmed();
-    EXPECT_TRUE(kTraceShape.match(firstLine).hasMatch()) << firstLine.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("signal 11")));
-    file.close();
+TEST_F(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
+{
+    // The crashing copy ends by its signal, as it would without the probe. The fault lies in the
+    // system library, so the trace starts with the crashing function's own call.
+    EXPECT_EXIT(CrashInto(Path), ::testing::KilledBySignal(SIGSEGV), "");
+    const QString firstLine = CrashFileTrace();
+    const std::vector<std::uintptr_t> offsets = TraceOffsets(firstLine);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_TRUE(InFunction(offsets[0], &CrashInto)) << firstLine.toStdString();
 
     // The next start takes the trace as its noted trace, once.
     InstallCrashProbe();
     EXPECT_EQ(TakeCrashTrace(), firstLine);
     EXPECT_EQ(TakeCrashTrace(), QString());
-    SetCrashFolderForTests({});
-    QDir(path).removeRecursively();
+}
+
+TEST_F(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
+{
+    // Neither the probe's own handler nor the faulting place a second time.
+    EXPECT_EXIT(CrashByWrite(Path), ::testing::KilledBySignal(SIGSEGV), "");
+    const QString trace = CrashFileTrace();
+    const std::vector<std::uintptr_t> offsets = TraceOffsets(trace);
+    ASSERT_GE(offsets.size(), 2u) << trace.toStdString();
+    EXPECT_TRUE(InFunction(offsets[0], &CrashByWrite)) << trace.toStdString();
+    EXPECT_EQ(std::count(offsets.begin(), offsets.end(), offsets[0]), 1) << trace.toStdString();
 }
