@@ -102,43 +102,31 @@ TEST(CrashTrace, ScanOfTheOwnStackKeepsToTheLimit)
     EXPECT_EQ(ScanStackTrace(0), QString());
 }
 
-// The crashing copy runs the test again from the start in a process of its own, so the folder
-// must be the same in both: a fixed one, emptied first.
-class CrashProbeDeathTest : public ::testing::Test
+TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
 {
-protected:
-    void SetUp() override
+    // The crashing copy runs this test again from the start in a process of its own, so the
+    // folder must be the same in both: a fixed one, emptied first.
+    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-test"));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    struct
     {
-        QDir(Path).removeRecursively();
-        QDir().mkpath(Path);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-    void TearDown() override
-    {
-        SetCrashFolderForTests({});
-        QDir(Path).removeRecursively();
-    }
-    // The first line of the crash file the crashing copy left.
-    QString CrashFileTrace() const
-    {
-        SetCrashFolderForTests(Path);
-        QFile file(CrashFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return QString();
-        const QString firstLine = QString::fromUtf8(file.readLine()).trimmed();
-        EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("signal 11")));
-        EXPECT_TRUE(kTraceShape.match(firstLine).hasMatch()) << firstLine.toStdString();
-        return firstLine;
-    }
-    const QString Path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-test"));
-};
+        QString path() const { return Path; }
+        QString Path;
+    } folder{path};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The crashing copy ends by its signal, as it would without the probe.
+    EXPECT_EXIT(CrashInto(folder.path()), ::testing::KilledBySignal(SIGSEGV), "");
 
-TEST_F(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
-{
-    // The crashing copy ends by its signal, as it would without the probe. The fault lies in the
-    // system library, so the trace starts with the crashing function's own call.
-    EXPECT_EXIT(CrashInto(Path), ::testing::KilledBySignal(SIGSEGV), "");
-    const QString firstLine = CrashFileTrace();
+    SetCrashFolderForTests(folder.path());
+    QFile file(CrashFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
+    const QString firstLine = QString::fromUtf8(file.readLine()).trimmed();
+    EXPECT_TRUE(kTraceShape.match(firstLine).hasMatch()) << firstLine.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("signal 11")));
+    file.close();
+    // The fault lies in the system library (raise): the trace starts with the crashing function's
+    // own call, not with the probe's handler.
     const std::vector<std::uintptr_t> offsets = TraceOffsets(firstLine);
     ASSERT_FALSE(offsets.empty());
     EXPECT_TRUE(InFunction(offsets[0], &CrashInto)) << firstLine.toStdString();
@@ -147,13 +135,27 @@ TEST_F(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
     InstallCrashProbe();
     EXPECT_EQ(TakeCrashTrace(), firstLine);
     EXPECT_EQ(TakeCrashTrace(), QString());
+    SetCrashFolderForTests({});
+    QDir(path).removeRecursively();
 }
 
-TEST_F(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
+TEST(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
 {
-    // Neither the probe's own handler nor the faulting place a second time.
-    EXPECT_EXIT(CrashByWrite(Path), ::testing::KilledBySignal(SIGSEGV), "");
-    const QString trace = CrashFileTrace();
+    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-write-test"));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CrashByWrite(path), ::testing::KilledBySignal(SIGSEGV), "");
+
+    SetCrashFolderForTests(path);
+    QFile file(CrashFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
+    const QString trace = QString::fromUtf8(file.readLine()).trimmed();
+    file.close();
+    SetCrashFolderForTests({});
+    QDir(path).removeRecursively();
+    // The fault's offset, then its callers: neither the probe's own handler nor the faulting place
+    // a second time.
     const std::vector<std::uintptr_t> offsets = TraceOffsets(trace);
     ASSERT_GE(offsets.size(), 2u) << trace.toStdString();
     EXPECT_TRUE(InFunction(offsets[0], &CrashByWrite)) << trace.toStdString();
