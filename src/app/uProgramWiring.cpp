@@ -259,9 +259,11 @@ void AnswerCardsForTests()
 {
     if (qEnvironmentVariableIsEmpty("TAVREL_TEST_CARD_ANSWER"))
         return;
-    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+    // The answer given (1 OK, 2 Cancel); any other value answers OK.
+    const int answer = qEnvironmentVariableIntValue("TAVREL_TEST_CARD_ANSWER") == 2 ? 2 : 1;
+    SetCardAnswerHook([answer](const TCardShowing &card) -> std::optional<int> {
         qInfo("card answered for the test: %s [%s]", qPrintable(card.Title), qPrintable(card.Key));
-        return 1;
+        return answer;
     });
 }
 

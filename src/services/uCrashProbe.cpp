@@ -108,9 +108,11 @@ void CrashHandler(int sig, siginfo_t *, void *context)
         void *frames[64];
         const int count = backtrace(frames, 64);
         int entries = 0;
-        for (int i = 0; i < count && entries < kMaxTraceEntries; ++i) {
+        // The first frame is this handler itself, and the faulting instruction is noted already:
+        // the trace goes on with the callers.
+        for (int i = 1; i < count && entries < kMaxTraceEntries; ++i) {
             const auto address = std::uintptr_t(frames[i]);
-            if (address <= gModuleBase || address >= gModuleBase + gModuleSize)
+            if (address <= gModuleBase || address >= gModuleBase + gModuleSize || address == pc)
                 continue;
             at = AppendOffset(text, at, sizeof text, address - gModuleBase, at > 0);
             ++entries;

@@ -49,10 +49,11 @@ QString ExitFaultText(std::exception_ptr error)
 {
     QString where = QStringLiteral("00000000");
     QString text;
+    QString trace;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        const QString trace = ThrowTraceOf(&e);
+        trace = ThrowTraceOf(&e);
         if (!trace.isEmpty())
             where = trace.section(QLatin1Char(' '), 0, 0).mid(1).rightJustified(8, QLatin1Char('0'));
         text = CurrentErrorTypeName() + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char(' ');
@@ -60,8 +61,9 @@ QString ExitFaultText(std::exception_ptr error)
         text = CurrentErrorTypeName().isEmpty() ? QString() : CurrentErrorTypeName() + QLatin1Char(' ');
     }
     text += QStringLiteral("at ") + where;
-    const QString frames = TakeCrashTrace();
-    return text + QStringLiteral("; frames ") + frames;
+    // The frames of the throw's stack (the crash probe's own note is a previous run's crash, which
+    // the start-up flow reports).
+    return text + QStringLiteral("; frames ") + trace;
 }
 
 [[noreturn]] void EndQuietly(std::exception_ptr error)

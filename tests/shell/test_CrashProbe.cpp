@@ -8,21 +8,62 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+
+#include <link.h>
 
 namespace {
 
 constexpr std::uintptr_t kBase = 0x400000;
 constexpr std::uintptr_t kSize = 0x200000;
 
+// The load address of the test program (its first object).
+std::uintptr_t ProgramBase()
+{
+    std::uintptr_t base = 0;
+    dl_iterate_phdr([](dl_phdr_info *info, size_t, void *out) {
+        *static_cast<std::uintptr_t *>(out) = info->dlpi_addr;
+        return 1;
+    }, &base);
+    return base;
+}
+
 const QRegularExpression kTraceShape(QStringLiteral("^\\$[0-9A-F]+( \\$[0-9A-F]+)*$"));
 
-[[noreturn]] void CrashInto(const QString &folder)
+// Two crashes: one in the system library (raise), one in the program itself (a write through a
+// null pointer that the compiler cannot see).
+[[noreturn]] __attribute__((noinline)) void CrashInto(const QString &folder)
 {
     SetCrashFolderForTests(folder);
     InstallCrashProbe();
     std::raise(SIGSEGV);
     std::abort();
+}
+
+int *volatile gNowhere = nullptr;
+
+[[noreturn]] __attribute__((noinline)) void CrashByWrite(const QString &folder)
+{
+    SetCrashFolderForTests(folder);
+    InstallCrashProbe();
+    *gNowhere = 1;
+    std::abort();
+}
+
+// The offsets of a trace text.
+std::vector<std::uintptr_t> TraceOffsets(const QString &trace)
+{
+    std::vector<std::uintptr_t> offsets;
+    for (const QString &entry : trace.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        offsets.push_back(entry.mid(1).toULongLong(nullptr, 16));
+    return offsets;
+}
+
+bool InFunction(std::uintptr_t offset, void (*function)(const QString &))
+{
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(function) - ProgramBase();
+    return offset >= start && offset < start + 512;
 }
 
 } // namespace
@@ -84,6 +125,11 @@ TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
     EXPECT_TRUE(kTraceShape.match(firstLine).hasMatch()) << firstLine.toStdString();
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("signal 11")));
     file.close();
+    // The fault lies in the system library (raise): the trace starts with the crashing function's
+    // own call, not with the probe's handler.
+    const std::vector<std::uintptr_t> offsets = TraceOffsets(firstLine);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_TRUE(InFunction(offsets[0], &CrashInto)) << firstLine.toStdString();
 
     // The next start takes the trace as its noted trace, once.
     InstallCrashProbe();
@@ -91,4 +137,27 @@ TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
     EXPECT_EQ(TakeCrashTrace(), QString());
     SetCrashFolderForTests({});
     QDir(path).removeRecursively();
+}
+
+TEST(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-write-test"));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CrashByWrite(path), ::testing::KilledBySignal(SIGSEGV), "");
+
+    SetCrashFolderForTests(path);
+    QFile file(CrashFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
+    const QString trace = QString::fromUtf8(file.readLine()).trimmed();
+    file.close();
+    SetCrashFolderForTests({});
+    QDir(path).removeRecursively();
+    // The fault's offset, then its callers: neither the probe's own handler nor the faulting place
+    // a second time.
+    const std::vector<std::uintptr_t> offsets = TraceOffsets(trace);
+    ASSERT_GE(offsets.size(), 2u) << trace.toStdString();
+    EXPECT_TRUE(InFunction(offsets[0], &CrashByWrite)) << trace.toStdString();
+    EXPECT_EQ(std::count(offsets.begin(), offsets.end(), offsets[0]), 1) << trace.toStdString();
 }

@@ -139,5 +139,6 @@ TEST(Close, AFaultAfterTheMarkEndsQuietly)
             const std::function<void()> fault = [] { throw std::runtime_error("late fault"); };
             [&fault]() noexcept { fault(); }();
         },
-        ::testing::ExitedWithCode(0), "late fault");
+        // The note names the place of the throw and the frames of its stack.
+        ::testing::ExitedWithCode(0), "late fault at [0-9A-F]{8}; frames \\$[0-9A-F]+");
 }

@@ -1,6 +1,6 @@
 // The tavrel program itself: started with a data folder whose tavrel.ini names the cloud stand-in it
 // connects, opens the firm's tables and goes on with the start; with no service to reach it waits at
-// the cloud-unreachable card.
+// the cloud-unreachable card, and ends when the user gives up there.
 #include "bridge/uBridgeClient.h"
 
 #include "StandinProcess.h"
@@ -37,10 +37,13 @@ struct TProgramHome
         identity.write("[Identification]\r\nRegistration_ID=7002\r\n");
     }
 
-    std::unique_ptr<QProcess> Start()
+    // cardAnswer: every card is answered so (1 OK, 2 Cancel) instead of waiting for a user.
+    std::unique_ptr<QProcess> Start(int cardAnswer = 0)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (cardAnswer != 0)
+            env.insert(QStringLiteral("TAVREL_TEST_CARD_ANSWER"), QString::number(cardAnswer));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), Data.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime.path());
@@ -124,4 +127,24 @@ TEST(TavrelProgram, WaitsAtTheCloudCardWhenTheServiceCannotBeReached)
     program->terminate();
     if (!program->waitForFinished(5000))
         program->kill();
+}
+
+// The user gives up at the cloud-unreachable card: the program ends with exit code 0 and makes none
+// of the screens that need the connection.
+TEST(TavrelProgram, EndsWithZeroWhenTheUserGivesUpAtTheCloudCard)
+{
+    TProgramHome home;
+    home.WriteSettings(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
+    std::unique_ptr<QProcess> program = home.Start(2);
+    ASSERT_TRUE(program->waitForStarted(10000));
+    // The log is read until the program ends (its text never holds this line).
+    const QString log = WaitForLog(*program, QStringLiteral("(the program has ended)"));
+    ASSERT_EQ(program->state(), QProcess::NotRunning) << log.toStdString();
+    const QString rest = log + QString::fromUtf8(program->readAllStandardOutput());
+    EXPECT_TRUE(rest.contains(QStringLiteral("[cloud_down]"))) << rest.toStdString();
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(rest.contains(QStringLiteral("Loading your workspace..."))) << rest.toStdString();
+    EXPECT_FALSE(rest.contains(QStringLiteral("Checking Messages..."))) << rest.toStdString();
+    EXPECT_FALSE(rest.contains(QStringLiteral("Checking Clients..."))) << rest.toStdString();
 }
