@@ -31,6 +31,7 @@
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -775,6 +776,36 @@ void TfDashboard::ShowInFront()
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
+}
+
+void TfDashboard::FlashSendButton()
+{
+    const int run = ++FFlashRun;   // a later flash, or an ended one, stops this one's blinks
+    ShowInFront();
+    HighlightSend(true);
+    TryFocus(bSend2Server2);
+    static constexpr struct
+    {
+        int At;
+        bool On;
+    } kBlinks[] = {{500, false}, {750, true}, {1250, false}, {1500, true}};
+    for (const auto &blink : kBlinks)
+        QTimer::singleShot(blink.At, this, [this, blink, run] {
+            if (run != FFlashRun)
+                return;
+            if (!isVisible() || QApplication::activeModalWidget()) {
+                ++FFlashRun;
+                HighlightSend(false);
+                return;
+            }
+            HighlightSend(blink.On);
+            TryFocus(bSend2Server2);
+            if (blink.At < 1500)
+                return;
+            ShowInFront();
+            TryFocus(bSend2Server2);
+            HighlightSend(false);
+        });
 }
 
 void TfDashboard::AddMemo(const QList<TMemoLine> &lines)

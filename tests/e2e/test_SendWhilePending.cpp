@@ -1,0 +1,72 @@
+// Send Files while statements of this workstation still wait: the dock opens the Processing Center
+// and the card "Finish the pending statements first" in front of it; the card stays until the user
+// answers, the send window never opens, and "Take me there" leaves the Processing Center in front
+// with its Send to Cloud (Continue) button pointed out.
+#include "ProgramJourney.h"
+
+#include "shell/uDock.h"
+#include "shell/uMain.h"
+#include "data/uData.h"
+#include "intake/uSendFiles.h"
+#include "processing/uDashboard.h"
+#include "bridge/uBridgeTable.h"
+#include "ui/uCardWidgets.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+using namespace journey;
+
+namespace {
+
+class SendWhilePending : public ProgramJourney
+{
+};
+
+QDialog *FrontCard()
+{
+    auto *card = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    return card && card->objectName() == QLatin1String("MessageCard") && card->isVisible() ? card : nullptr;
+}
+
+TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntilTheUserAnswers)
+{
+    ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
+    const QString title = QStringLiteral("Finish the pending statements first");
+    ShowCardsOf << title << QStringLiteral("Finish the pending statement first");
+    int queued = 0;
+    QPointer<QDialog> card;
+    QString frontAtCard;
+    bool sendWindowOpened = false;
+    bool centerBehind = false;
+    RunProgram({
+        {QStringLiteral("the dock and the Processing Center with the waiting statements"),
+         [&queued] {
+             queued = DataModule1 && DataModule1->Table_Queue->Active() ? DataModule1->Table_Queue->RecordCount() : 0;
+             return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && queued >= 2
+                    && !QApplication::activeModalWidget();
+         },
+         [] { ClickDockTile(DockSendFiles); }},
+        // The card waits in front of the Processing Center for the user's answer.
+        {QStringLiteral("the card"), [&card] { return (card = FrontCard()) != nullptr; },
+         [&] {
+             frontAtCard = QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QStringLiteral("none");
+             centerBehind = Showing(fDashboard);
+             sendWindowOpened = fSendFiles && fSendFiles->isVisible();
+             Click(card->findChild<QAbstractButton *>(QStringLiteral("CardRightButton")));
+         }},
+        {QStringLiteral("the card answered"), [&card] { return !card && !QApplication::activeModalWidget(); }, [] {}},
+        // Take me there: the Processing Center in front, its send button pointed out.
+        {QStringLiteral("the Processing Center in front with the focus on Send to Cloud (Continue)"),
+         [] { return QApplication::activeWindow() == fDashboard && QApplication::focusWidget() == fDashboard->bSend2Server2; },
+         [] {}, 5000},
+    });
+    ShowCardsOf.clear();
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    EXPECT_EQ(Cards.count(title), 1) << Cards.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(frontAtCard.toStdString(), "MessageCard");
+    EXPECT_TRUE(centerBehind);
+    EXPECT_FALSE(sendWindowOpened);
+}
+
+} // namespace
