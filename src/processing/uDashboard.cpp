@@ -22,6 +22,7 @@
 #include "platform/uSystemInfo.h"
 #include "rules/uCheckWords.h"
 #include "services/uMainWindow.h"
+#include "services/uQBRelease.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -256,10 +257,25 @@ void TfDashboard::CreateKitObjects()
                                                                    iqbCCCharge1.get(), iqbCCCredit1.get(),
                                                                    iqbJournalEntry1.get(), iqbCompany1.get()})
         c->SetQBConnectionString(connection);
+    // The menu's release of QuickBooks closes these connections, in this order.
+    RegisterQBReleaseObjects(TQBReleaseScreen::ProcessingCenter,
+                             {{QStringLiteral("iqbObjSearch1"), iqbObjSearch1.get()},
+                              {QStringLiteral("iqbObjSearch2"), iqbObjSearch2.get()},
+                              {QStringLiteral("iqbObjSearch3"), iqbObjSearch3.get()},
+                              {QStringLiteral("iqbAccount1"), iqbAccount1.get()},
+                              {QStringLiteral("iqbAccount2"), iqbAccount2.get()},
+                              {QStringLiteral("iqbAccount3"), iqbAccount3.get()},
+                              {QStringLiteral("iqbJournalEntry1"), iqbJournalEntry1.get()},
+                              {QStringLiteral("iqbDeposit1"), iqbDeposit1.get()},
+                              {QStringLiteral("iqbCheck0"), iqbCheck0.get()},
+                              {QStringLiteral("iqbCheck1"), iqbCheck1.get()},
+                              {QStringLiteral("iqbCCCredit1"), iqbCCCredit1.get()},
+                              {QStringLiteral("iqbCCCharge1"), iqbCCCharge1.get()}});
 }
 
 TfDashboard::~TfDashboard()
 {
+    UnregisterQBReleaseObjects(TQBReleaseScreen::ProcessingCenter);
     StopTasksWatch();
     ReleaseCardArea();
     ResetCloserLook();

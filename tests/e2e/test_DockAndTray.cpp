@@ -1,3 +1,5 @@
+// The dock and the tray menu as the user meets them over the running program.
+//
 // Send Files while statements of this workstation still wait: the dock opens the Processing Center
 // and the card "Finish the pending statements first" in front of it; the card stays until the user
 // answers, the send window never opens, and "Take me there" leaves the Processing Center in front
@@ -11,9 +13,13 @@
 #include "processing/uDashboard.h"
 #include "bridge/uBridgeTable.h"
 #include "ui/uCardWidgets.h"
+#include "platform/qbd/uQBComponent.h"
+#include "platform/qbd/uQBDKit.h"
 
 #include <QDialog>
 #include <QPushButton>
+
+#include <algorithm>
 
 using namespace journey;
 
@@ -67,6 +73,39 @@ TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntil
     EXPECT_EQ(frontAtCard.toStdString(), "MessageCard");
     EXPECT_TRUE(centerBehind);
     EXPECT_FALSE(sendWindowOpened);
+}
+
+
+// The tray menu's release of QuickBooks lets go of the connections the Processing Center's posting
+// objects hold, and says so on its card.
+class ReleaseFromTheMenu : public ProgramJourney
+{
+};
+
+TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessingCentersConnections)
+{
+    std::vector<TiqbComponent *> open;
+    bool connected = false;
+    RunProgram({
+        {QStringLiteral("the Processing Center"),
+         [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
+         [&] {
+             // As a send leaves them: connected to the company file QuickBooks has open.
+             open = {fDashboard->iqbObjSearch1.get(), fDashboard->iqbAccount1.get(), fDashboard->iqbJournalEntry1.get(),
+                     fDashboard->iqbDeposit1.get(), fDashboard->iqbCheck1.get(), fDashboard->iqbCCCharge1.get()};
+             for (TiqbComponent *object : open)
+                 object->OpenQBConnection();
+             connected = std::all_of(open.begin(), open.end(), [](TiqbComponent *o) { return o->QBConnected(); });
+             fTavrel->PopupSettings->popup(QPoint(200, 200));
+         }},
+        {QStringLiteral("the tray menu"), [] { return OpenMenuItem(QStringLiteral("Close Connection with Quickbooks")); },
+         [] { ClickMenuItem(QStringLiteral("Close Connection with Quickbooks")); }},
+        {QStringLiteral("the release's card"), [this] { return Cards.contains(QStringLiteral("QuickBooks released")); }, [] {}},
+    });
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    ASSERT_TRUE(connected);
+    for (TiqbComponent *object : open)
+        EXPECT_FALSE(object->QBConnected()) << object->ClassName();
 }
 
 } // namespace
