@@ -228,9 +228,12 @@ void ForceQuitProgram()
 
 void MinimizeApplication()
 {
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !(window->windowFlags() & Qt::ToolTip) && !(window->windowFlags() & Qt::Popup))
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        // Tool tips and menus (the tray menu itself) close by themselves.
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && type != Qt::ToolTip && type != Qt::Popup)
             window->showMinimized();
+    }
     if (fTavrel)
         fTavrel->setWindowState(fTavrel->windowState() | Qt::WindowMinimized);
 }

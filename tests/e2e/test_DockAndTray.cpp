@@ -39,7 +39,7 @@ TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntil
 {
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
     const QString title = QStringLiteral("Finish the pending statements first");
-    ShowCardsOf << title << QStringLiteral("Finish the pending statement first");
+    ShowCardsOf << title;
     int queued = 0;
     QPointer<QDialog> card;
     QString frontAtCard;
@@ -106,6 +106,33 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
     ASSERT_TRUE(connected);
     for (TiqbComponent *object : open)
         EXPECT_FALSE(object->QBConnected()) << object->ClassName();
+}
+
+// "Minimize Tavrel" takes the dock away with the windows; once the user brings the Processing
+// Center back, the dock comes back too.
+class MinimizeAndBack : public ProgramJourney
+{
+};
+
+TEST_F(MinimizeAndBack, TheDockComesBackWhenTheProcessingCenterIsBackOnTheScreen)
+{
+    RunProgram({
+        {QStringLiteral("the Processing Center"),
+         [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
+         [] { fTavrel->PopupSettings->popup(QPoint(200, 200)); }},
+        {QStringLiteral("the tray menu"), [] { return OpenMenuItem(QStringLiteral("Minimize Tavrel")); },
+         [] { ClickMenuItem(QStringLiteral("Minimize Tavrel")); }},
+        {QStringLiteral("every window minimized"),
+         [] { return fTavrel->AdvSmoothDock1->isMinimized() && fDashboard->isMinimized(); },
+         [] {
+             // The user clicks the Processing Center's button on the task bar.
+             fDashboard->showNormal();
+             fDashboard->activateWindow();
+         }},
+        {QStringLiteral("the dock back on the desktop"),
+         [] { return fTavrel->AdvSmoothDock1->isVisible() && !fTavrel->AdvSmoothDock1->isMinimized(); }, [] {}, 5000},
+    });
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
 }
 
 } // namespace
