@@ -818,7 +818,10 @@ void TfDashboard::FlashSendButton()
             TryFocus(bSend2Server2);
             if (blink.At < 1500)
                 return;
-            ShowInFront();
+            // A window the user turned to meanwhile keeps the front (the dock takes no focus).
+            const QWidget *active = QApplication::activeWindow();
+            if (!active || active == this || active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+                ShowInFront();
             TryFocus(bSend2Server2);
             HighlightSend(false);
         });
