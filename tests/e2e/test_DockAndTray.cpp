@@ -1,9 +1,6 @@
-// The dock and the tray menu as the user meets them over the running program.
-//
-// Send Files while statements of this workstation still wait: the dock opens the Processing Center
-// and the card "Finish the pending statements first" in front of it; the card stays until the user
-// answers, the send window never opens, and "Take me there" leaves the Processing Center in front
-// with its Send to Cloud (Continue) button pointed out.
+// The dock and the tray menu over the running program, as the user meets them: Send Files while
+// statements still wait, the release of QuickBooks, and Minimize Tavrel and back. The program
+// starts once per process: each journey is a suite of its own.
 #include "ProgramJourney.h"
 
 #include "shell/uDock.h"
@@ -35,6 +32,10 @@ QDialog *FrontCard()
     return card && card->objectName() == QLatin1String("MessageCard") && card->isVisible() ? card : nullptr;
 }
 
+// Send Files while statements of this workstation still wait: the dock opens the Processing Center
+// and the card "Finish the pending statements first" in front of it; the card stays until the user
+// answers, the send window never opens, and "Take me there" leaves the Processing Center in front
+// with its Send to Cloud (Continue) button pointed out.
 TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntilTheUserAnswers)
 {
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
