@@ -109,31 +109,45 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
         EXPECT_FALSE(object->QBConnected()) << object->ClassName();
 }
 
-// "Minimize Tavrel" takes the dock away with the windows; once the user brings the Processing
-// Center back, the dock comes back too.
+// "Minimize Tavrel" takes every window down, the dock too; once the user brings the Processing
+// Center back from the task bar, the program comes back whole.
 class MinimizeAndBack : public ProgramJourney
 {
 };
 
-TEST_F(MinimizeAndBack, TheDockComesBackWhenTheProcessingCenterIsBackOnTheScreen)
+TEST_F(MinimizeAndBack, TheDockAndTheOtherWindowsComeBackWhenTheProcessingCenterIsBack)
 {
+    QList<QPointer<QWidget>> shown;
+    const auto minimized = [&shown] {
+        QStringList names;
+        for (QWidget *window : shown)
+            if (window && window->isMinimized())
+                names << window->objectName();
+        return names;
+    };
     RunProgram({
         {QStringLiteral("the Processing Center"),
          [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
-         [] { fTavrel->PopupSettings->popup(QPoint(200, 200)); }},
+         [&shown] {
+             for (QWidget *window : QApplication::topLevelWidgets())
+                 if (window->isVisible() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip)
+                     shown << window;
+             fTavrel->PopupSettings->popup(QPoint(200, 200));
+         }},
         {QStringLiteral("the tray menu"), [] { return OpenMenuItem(QStringLiteral("Minimize Tavrel")); },
          [] { ClickMenuItem(QStringLiteral("Minimize Tavrel")); }},
-        {QStringLiteral("every window minimized"),
-         [] { return fTavrel->AdvSmoothDock1->isMinimized() && fDashboard->isMinimized(); },
+        {QStringLiteral("every window minimized"), [&] { return minimized().size() == shown.size(); },
          [] {
              // The user clicks the Processing Center's button on the task bar.
              fDashboard->showNormal();
              fDashboard->activateWindow();
          }},
-        {QStringLiteral("the dock back on the desktop"),
-         [] { return fTavrel->AdvSmoothDock1->isVisible() && !fTavrel->AdvSmoothDock1->isMinimized(); }, [] {}, 5000},
+        {QStringLiteral("the dock and every other window back"),
+         [&] { return fTavrel->AdvSmoothDock1->isVisible() && minimized().isEmpty(); }, [] {}, 5000},
     });
-    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString()
+                                   << "\nstill minimized: " << minimized().join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(shown.size(), 3) << "the dock, the Processing Center and the Activity window at least";
 }
 
 } // namespace
