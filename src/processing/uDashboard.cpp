@@ -32,7 +32,6 @@
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -49,6 +48,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
