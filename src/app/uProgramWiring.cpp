@@ -787,14 +787,8 @@ void WireProcessingCenter()
         return queue && queue->Active() ? queue->RecordCount() : 0;
     };
     main.SendButtonFlash = [] {
-        if (!fDashboard || !fDashboard->bSend2Server2->isEnabled())
-            return;
-        fDashboard->HighlightSend(true);
-        TryFocus(fDashboard->bSend2Server2);
-        QTimer::singleShot(1500, fDashboard, [] {
-            if (fDashboard)
-                fDashboard->HighlightSend(false);
-        });
+        if (fDashboard)
+            fDashboard->FlashSendButton();
     };
     main.CloseProcessingCenter = [] {
         if (fDashboard)

@@ -22,6 +22,7 @@
 #include "platform/uSystemInfo.h"
 #include "rules/uCheckWords.h"
 #include "services/uMainWindow.h"
+#include "services/uQBRelease.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
@@ -47,6 +48,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -255,10 +257,25 @@ void TfDashboard::CreateKitObjects()
                                                                    iqbCCCharge1.get(), iqbCCCredit1.get(),
                                                                    iqbJournalEntry1.get(), iqbCompany1.get()})
         c->SetQBConnectionString(connection);
+    // The menu's release of QuickBooks closes these connections, in this order.
+    RegisterQBReleaseObjects(TQBReleaseScreen::ProcessingCenter,
+                             {{QStringLiteral("iqbObjSearch1"), iqbObjSearch1.get()},
+                              {QStringLiteral("iqbObjSearch2"), iqbObjSearch2.get()},
+                              {QStringLiteral("iqbObjSearch3"), iqbObjSearch3.get()},
+                              {QStringLiteral("iqbAccount1"), iqbAccount1.get()},
+                              {QStringLiteral("iqbAccount2"), iqbAccount2.get()},
+                              {QStringLiteral("iqbAccount3"), iqbAccount3.get()},
+                              {QStringLiteral("iqbJournalEntry1"), iqbJournalEntry1.get()},
+                              {QStringLiteral("iqbDeposit1"), iqbDeposit1.get()},
+                              {QStringLiteral("iqbCheck0"), iqbCheck0.get()},
+                              {QStringLiteral("iqbCheck1"), iqbCheck1.get()},
+                              {QStringLiteral("iqbCCCredit1"), iqbCCCredit1.get()},
+                              {QStringLiteral("iqbCCCharge1"), iqbCCCharge1.get()}});
 }
 
 TfDashboard::~TfDashboard()
 {
+    UnregisterQBReleaseObjects(TQBReleaseScreen::ProcessingCenter);
     StopTasksWatch();
     ReleaseCardArea();
     ResetCloserLook();
@@ -785,6 +802,39 @@ void TfDashboard::ShowInFront()
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
+}
+
+void TfDashboard::FlashSendButton()
+{
+    const int run = ++FFlashRun;   // a later flash, or an ended one, stops this one's blinks
+    ShowInFront();
+    HighlightSend(true);
+    TryFocus(bSend2Server2);
+    static constexpr struct
+    {
+        int At;
+        bool On;
+    } kBlinks[] = {{500, false}, {750, true}, {1250, false}, {1500, true}};
+    for (const auto &blink : kBlinks)
+        QTimer::singleShot(blink.At, this, [this, blink, run] {
+            if (run != FFlashRun)
+                return;
+            if (!isVisible() || QApplication::activeModalWidget()) {
+                ++FFlashRun;
+                HighlightSend(false);
+                return;
+            }
+            HighlightSend(blink.On);
+            TryFocus(bSend2Server2);
+            if (blink.At < 1500)
+                return;
+            // A window the user turned to meanwhile keeps the front (the dock takes no focus).
+            const QWidget *active = QApplication::activeWindow();
+            if (!active || active == this || active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+                ShowInFront();
+            TryFocus(bSend2Server2);
+            HighlightSend(false);
+        });
 }
 
 void TfDashboard::AddMemo(const QList<TMemoLine> &lines)

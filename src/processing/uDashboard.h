@@ -205,6 +205,11 @@ public:
     void ShowQueued(int queued, bool batchHasCsv);
     void HighlightSend(bool on);
     void ShowInFront();
+    // Points out Send to Cloud (Continue): the window comes forward, the button takes the focus and
+    // its highlight blinks (on 500 ms, off 250, on 500, off 250), then the window comes forward once
+    // more (unless the user turned to another window) and the highlight goes. A window hidden
+    // meanwhile, or a dialog opened, ends the blinking.
+    void FlashSendButton();
     void Timer_UpdateDatabaseTimer();
     // The task watch's call on the GUI thread: the refresh at once while the timer is on.
     void TasksWatchChanged();
@@ -313,6 +318,7 @@ private:
     bool FQueueDisplBusy = false;
     bool FRefreshing = false;
     int FRefreshCount = 0;
+    int FFlashRun = 0;   // the send-button flash that runs (FlashSendButton)
     int FWatchSignals = 0;
     TQueueReadCache FReadCache;
     TQueueMonthMemory FQueueMonth;

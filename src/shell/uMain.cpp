@@ -777,11 +777,13 @@ void TfTavrel::ComeBackWhole()
         return;
     if (!isMinimized())
         return;
-    // The main form itself never shows: only its minimized state is taken back.
+    // The main form itself never shows: only its minimized state is taken back, with the windows
+    // that went down with it.
     if (isVisible())
         showNormal();
     else
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    RestoreMinimizedWindows();
 }
 
 void TfTavrel::FormShow()

@@ -19,10 +19,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 #include <QtDebug>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -111,6 +114,13 @@ void RemoveMarkersAndStateFiles(TDataModule1 *data)
     } catch (...) {
         qInfo("delete all: the markers and state files were left (the step failed)");
     }
+}
+
+// The windows the menu's minimize took down, until the program comes back.
+QList<QPointer<QWidget>> &MinimizedWindows()
+{
+    static QList<QPointer<QWidget>> windows;
+    return windows;
 }
 
 void Reload(TTVBridgeTable *table)
@@ -228,11 +238,24 @@ void ForceQuitProgram()
 
 void MinimizeApplication()
 {
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !(window->windowFlags() & Qt::ToolTip) && !(window->windowFlags() & Qt::Popup))
-            window->showMinimized();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        // Tool tips and menus (the tray menu itself) close by themselves.
+        const Qt::WindowType type = window->windowType();
+        if (!window->isVisible() || window->isMinimized() || type == Qt::ToolTip || type == Qt::Popup)
+            continue;
+        MinimizedWindows().append(window);
+        window->showMinimized();
+    }
     if (fTavrel)
         fTavrel->setWindowState(fTavrel->windowState() | Qt::WindowMinimized);
+}
+
+void RestoreMinimizedWindows()
+{
+    const QList<QPointer<QWidget>> windows = std::exchange(MinimizedWindows(), {});
+    for (QWidget *window : windows)
+        if (window && window->isVisible() && window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
 }
 
 void ReRunDataUpgrade()
@@ -271,6 +294,7 @@ void InstallTrayCommands()
 
 void ResetTrayCommandsForTests()
 {
+    MinimizedWindows().clear();
     ResetQBReleaseForTests();
     TrayHooks() = TTrayHooks{};
 }

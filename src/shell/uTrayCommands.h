@@ -52,8 +52,11 @@ QString ForceQuitLine(int ended);
 // once with exit code 0 (no close handler, no upload, nothing saved).
 [[noreturn]] void ForceQuitProgram();
 
-// Every window of the program is minimized.
+// Every window of the program is minimized, the main form too; the windows are remembered.
 void MinimizeApplication();
+// The windows MinimizeApplication took down come back, but for those closed meanwhile (the main
+// form's ComeBackWhole: the program comes back whole, as it went).
+void RestoreMinimizedWindows();
 
 // After a re-run of the data upgrade that moved data: every firm table the upgrade fills is loaded
 // again from the service, with progress in the Activity window; otherwise nothing.

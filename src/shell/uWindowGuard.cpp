@@ -177,7 +177,9 @@ void TfTavrel::DockHealTick()
         }
         const TMainFormHooks &hooks = MainFormHooks();
         TDesktopDock *dock = AdvSmoothDock1;
-        const bool dockVisible = dock && dock->isVisible();
+        // A dock minimized with the program's windows is as gone as a hidden one.
+        const auto dockShown = [dock] { return dock->isVisible() && !dock->isMinimized(); };
+        const bool dockVisible = dock && dockShown();
         // Before the start-up flow put the dock on the desktop there is nothing to bring back.
         const bool healthy = ModalWindowOpen(this) || !dock || !FShown
                              || !Ask(hooks.ProcessingCenterExists, false) || !Ask(hooks.ProcessingCenterVisible, false)
@@ -198,8 +200,9 @@ void TfTavrel::DockHealTick()
             if (!reviewVisible && hooks.HideStrayReviewWindow)
                 hooks.HideStrayReviewWindow();
         }
-        if (!dockVisible && !dock->isVisible()) {
+        if (!dockVisible && !dockShown()) {
             dock->setAttribute(Qt::WA_ShowWithoutActivating);
+            dock->setWindowState(dock->windowState() & ~Qt::WindowMinimized);
             dock->show();
         }
         if (!dockVisible) {
@@ -211,7 +214,7 @@ void TfTavrel::DockHealTick()
                               .arg(DockHealReason(mainIconic, inFront))
                               .arg(FDockHealCount),
                           QStringLiteral("dock_visible=%1 main_iconic=%2")
-                              .arg(dock->isVisible() ? 1 : 0)
+                              .arg(dockShown() ? 1 : 0)
                               .arg(isMinimized() ? 1 : 0));
         }
     } catch (...) {

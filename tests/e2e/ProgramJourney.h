@@ -292,6 +292,8 @@ protected:
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;
             qInfo("journey: card \"%s\" [%s]", qPrintable(card.Title), qPrintable(card.Key));
+            if (ShowCardsOf.contains(card.Title))
+                return std::nullopt;   // on screen, for the steps to answer with the mouse
             if (AnswerCard) {
                 if (const std::optional<int> answer = AnswerCard(card))
                     return answer;
@@ -483,6 +485,8 @@ protected:
     bool Ending = false;
     // Answers a card the journey cares about (nullopt: the card's first answer).
     std::function<std::optional<int>(const TCardShowing &)> AnswerCard;
+    // Cards of these titles are shown as the user sees them, modally, and wait for the steps' clicks.
+    QStringList ShowCardsOf;
 };
 
 } // namespace journey

@@ -1,0 +1,153 @@
+// The dock and the tray menu over the running program, as the user meets them: Send Files while
+// statements still wait, the release of QuickBooks, and Minimize Tavrel and back. The program
+// starts once per process: each journey is a suite of its own.
+#include "ProgramJourney.h"
+
+#include "shell/uDock.h"
+#include "shell/uMain.h"
+#include "data/uData.h"
+#include "intake/uSendFiles.h"
+#include "processing/uDashboard.h"
+#include "bridge/uBridgeTable.h"
+#include "ui/uCardWidgets.h"
+#include "platform/qbd/uQBComponent.h"
+#include "platform/qbd/uQBDKit.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace journey;
+
+namespace {
+
+class SendWhilePending : public ProgramJourney
+{
+};
+
+QDialog *FrontCard()
+{
+    auto *card = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    return card && card->objectName() == QLatin1String("MessageCard") && card->isVisible() ? card : nullptr;
+}
+
+// Send Files while statements of this workstation still wait: the dock opens the Processing Center
+// and the card "Finish the pending statements first" in front of it; the card stays until the user
+// answers, the send window never opens, and "Take me there" leaves the Processing Center in front
+// with its Send to Cloud (Continue) button pointed out.
+TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntilTheUserAnswers)
+{
+    ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
+    const QString title = QStringLiteral("Finish the pending statements first");
+    ShowCardsOf << title;
+    int queued = 0;
+    QPointer<QDialog> card;
+    QString frontAtCard;
+    bool sendWindowOpened = false;
+    bool centerBehind = false;
+    RunProgram({
+        {QStringLiteral("the dock and the Processing Center with the waiting statements"),
+         [&queued] {
+             queued = DataModule1 && DataModule1->Table_Queue->Active() ? DataModule1->Table_Queue->RecordCount() : 0;
+             return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && queued >= 2
+                    && !QApplication::activeModalWidget();
+         },
+         [] { ClickDockTile(DockSendFiles); }},
+        // The card waits in front of the Processing Center for the user's answer.
+        {QStringLiteral("the card"), [&card] { return (card = FrontCard()) != nullptr; },
+         [&] {
+             frontAtCard = QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QStringLiteral("none");
+             centerBehind = Showing(fDashboard);
+             sendWindowOpened = fSendFiles && fSendFiles->isVisible();
+             Click(card->findChild<QAbstractButton *>(QStringLiteral("CardRightButton")));
+         }},
+        {QStringLiteral("the card answered"), [&card] { return !card && !QApplication::activeModalWidget(); }, [] {}},
+        // Take me there: the Processing Center in front, its send button pointed out.
+        {QStringLiteral("the Processing Center in front with the focus on Send to Cloud (Continue)"),
+         [] { return QApplication::activeWindow() == fDashboard && QApplication::focusWidget() == fDashboard->bSend2Server2; },
+         [] {}, 5000},
+    });
+    ShowCardsOf.clear();
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    EXPECT_EQ(Cards.count(title), 1) << Cards.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(frontAtCard.toStdString(), "MessageCard");
+    EXPECT_TRUE(centerBehind);
+    EXPECT_FALSE(sendWindowOpened);
+}
+
+
+// The tray menu's release of QuickBooks lets go of the connections the Processing Center's posting
+// objects hold, and says so on its card.
+class ReleaseFromTheMenu : public ProgramJourney
+{
+};
+
+TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessingCentersConnections)
+{
+    std::vector<TiqbComponent *> open;
+    bool connected = false;
+    RunProgram({
+        {QStringLiteral("the Processing Center"),
+         [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
+         [&] {
+             // As a send leaves them: connected to the company file QuickBooks has open.
+             open = {fDashboard->iqbObjSearch1.get(), fDashboard->iqbAccount1.get(), fDashboard->iqbJournalEntry1.get(),
+                     fDashboard->iqbDeposit1.get(), fDashboard->iqbCheck1.get(), fDashboard->iqbCCCharge1.get()};
+             for (TiqbComponent *object : open)
+                 object->OpenQBConnection();
+             connected = std::all_of(open.begin(), open.end(), [](TiqbComponent *o) { return o->QBConnected(); });
+             fTavrel->PopupSettings->popup(QPoint(200, 200));
+         }},
+        {QStringLiteral("the tray menu"), [] { return OpenMenuItem(QStringLiteral("Close Connection with Quickbooks")); },
+         [] { ClickMenuItem(QStringLiteral("Close Connection with Quickbooks")); }},
+        {QStringLiteral("the release's card"), [this] { return Cards.contains(QStringLiteral("QuickBooks released")); }, [] {}},
+    });
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    ASSERT_TRUE(connected);
+    for (TiqbComponent *object : open)
+        EXPECT_FALSE(object->QBConnected()) << object->ClassName();
+}
+
+// "Minimize Tavrel" takes every window down, the dock too; once the user brings the Processing
+// Center back from the task bar, the program comes back whole.
+class MinimizeAndBack : public ProgramJourney
+{
+};
+
+TEST_F(MinimizeAndBack, TheDockAndTheOtherWindowsComeBackWhenTheProcessingCenterIsBack)
+{
+    QList<QPointer<QWidget>> shown;
+    const auto minimized = [&shown] {
+        QStringList names;
+        for (QWidget *window : shown)
+            if (window && window->isMinimized())
+                names << window->objectName();
+        return names;
+    };
+    RunProgram({
+        {QStringLiteral("the Processing Center"),
+         [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
+         [&shown] {
+             for (QWidget *window : QApplication::topLevelWidgets())
+                 if (window->isVisible() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip)
+                     shown << window;
+             fTavrel->PopupSettings->popup(QPoint(200, 200));
+         }},
+        {QStringLiteral("the tray menu"), [] { return OpenMenuItem(QStringLiteral("Minimize Tavrel")); },
+         [] { ClickMenuItem(QStringLiteral("Minimize Tavrel")); }},
+        {QStringLiteral("every window minimized"), [&] { return minimized().size() == shown.size(); },
+         [] {
+             // The user clicks the Processing Center's button on the task bar.
+             fDashboard->showNormal();
+             fDashboard->activateWindow();
+         }},
+        {QStringLiteral("the dock and every other window back"),
+         [&] { return fTavrel->AdvSmoothDock1->isVisible() && minimized().isEmpty(); }, [] {}, 5000},
+    });
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString()
+                                   << "\nstill minimized: " << minimized().join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(shown.size(), 3) << "the dock, the Processing Center and the Activity window at least";
+}
+
+} // namespace
