@@ -122,12 +122,14 @@ TEST(WorkCardQbd, KeepsMovingThroughAHeldCallAndShowsTheHangHint)
     const QRect clockArea(380, 0, 110, 40);
     EXPECT_NE(stepsBefore.Frame.copy(clockArea), stepsAfter.Frame.copy(clockArea));
 
-    // The call returned: the GUI thread answers the card again and the hint goes.
+    // The call returned: the GUI thread answers the card again, the hint goes and the card is on top
+    // again. The card's thread drops the hint and then asks the GUI thread to put the card on top, so
+    // the wait is for both.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         clock.Advance(15);
         return !WorkCardProbe().HangHint;
     }, 5000));
-    EXPECT_TRUE(WorkCardProbe().Topmost);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WorkCardProbe().Topmost; }, 5000));
     EndWorkCard();
     EXPECT_FALSE(WorkCardProbe().Visible);
 
