@@ -15,11 +15,25 @@ set(TAVREL_PCH_HEADERS
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QDateTime>
   <QtCore/QVariant> <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QJsonObject>
   <QtCore/QJsonArray> <QtCore/QJsonDocument> <memory> <functional> <vector> <optional>)
+# The shared header also holds the core, GUI and widget headers most sources include: parsing them
+# was a third to a half of a window's compile. Only their include folders reach tavrel_pch, not the
+# modules' definitions, so targets that do not link the GUI modules reuse it as well.
+set(TAVREL_PCH_SHARED_HEADERS
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QPointer> <QtCore/QRegularExpression>
+  <QtCore/QSet> <QtCore/QElapsedTimer> <QtCore/QTimer> <QtCore/QCoreApplication> <QtCore/QtDebug>
+  <QtGui/QColor> <QtGui/QFontMetrics> <QtGui/QImage> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
+  <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QGuiApplication> <QtGui/QScreen>
+  <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QDialog>
+  <QtWidgets/QTableView> <QtWidgets/QHeaderView> <QtWidgets/QLineEdit> <QtWidgets/QCheckBox>
+  <QtWidgets/QPushButton> <QtWidgets/QComboBox> <QtWidgets/QMenu> <QtWidgets/QScrollBar>
+  <QtWidgets/QStyledItemDelegate>)
 if(NOT TAVREL_FUZZ)
   add_library(tavrel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(tavrel_pch PRIVATE Qt6::Core)
+  target_include_directories(tavrel_pch SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
   tavrel_warnings(tavrel_pch)
-  target_precompile_headers(tavrel_pch PRIVATE ${TAVREL_PCH_HEADERS})
+  target_precompile_headers(tavrel_pch PRIVATE ${TAVREL_PCH_HEADERS} ${TAVREL_PCH_SHARED_HEADERS})
 endif()
 function(tavrel_qt_pch target)
   if(TAVREL_FUZZ)
