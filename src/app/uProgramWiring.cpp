@@ -970,7 +970,13 @@ void WireClientsHub()
 void WireAdministration()
 {
     SetStartFormFactory(QStringLiteral("TfAccountSettings"), [] { AccountSettingsWindow(); });
-    SetShellScreen(TShellScreen::AccountSettings, [] { AccountSettingsWindow()->ShowModal(); });
+    // The firm's QuickBooks Online and portal switches may have changed: a clients hub on screen
+    // shows them at once, not only on its next showing.
+    SetShellScreen(TShellScreen::AccountSettings, [] {
+        AccountSettingsWindow()->ShowModal();
+        if (TfClients *hub = ClientsHub(); hub->isVisible())
+            hub->ApplyFirmSwitches();
+    });
     SetTrayMenuCommand(QStringLiteral("MI_ManageUsers"), [] { ShowUsersDialog(); });
     StartupFlowHooks().OfferFirstAdmin = [](const QString &firmName, const QString &user) {
         return OfferFirstAdmin(firmName, user);

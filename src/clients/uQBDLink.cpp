@@ -27,9 +27,23 @@ TCompanyFilePicker &Picker()
     return picker;
 }
 
+// The folder itself when it exists, else its nearest existing parent: the dialog would take a
+// missing folder's last name for a file name and offer it in the name box.
+QString ExistingFolderOrParent(const QString &folder)
+{
+    QString dir = QDir::cleanPath(folder);
+    while (!dir.isEmpty() && !QFileInfo(dir).isDir()) {
+        const QString up = QFileInfo(dir).path();
+        if (up == dir)
+            return QString();
+        dir = up;
+    }
+    return dir;
+}
+
 QString DialogPick(QWidget *parent, const QString &firstFolder)
 {
-    QFileDialog dialog(parent, QStringLiteral("Select your Quickbooks File"), firstFolder,
+    QFileDialog dialog(parent, QStringLiteral("Select your Quickbooks File"), ExistingFolderOrParent(firstFolder),
                        QStringLiteral("Quickbooks files (*.qbw *.QBW)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("qbw"));

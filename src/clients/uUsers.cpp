@@ -72,10 +72,11 @@ QSpinBox *WorkstationSpin(QWidget *parent)
 TCardButton *FooterButton(QWidget *parent, int left, const QString &symbol, const QString &caption,
                           const QString &hint, std::function<void()> onClick)
 {
-    auto *button = SetupCardButton(new TCardButton, parent, left, 12, 112, 34, symbol + QStringLiteral("   ") + caption,
+    auto *button = SetupCardButton(new TCardButton, parent, left, 4, 112, 30, symbol + QStringLiteral("   ") + caption,
                                    CardColors::SecondaryButton, CardColors::Text, std::move(onClick));
     button->setToolTip(hint);
-    auto *note = SetupCardLabel(new TCardLabel, parent, left, 48, 112, 14, hint, -10, kGrey, false, false, 0);
+    // Two lines under the button: the longer hints do not fit its width on one.
+    auto *note = SetupCardLabel(new TCardLabel, parent, left, 36, 112, 28, hint, -10, kGrey, false, true, 0);
     note->setObjectName(QStringLiteral("Hint") + caption);
     return button;
 }
@@ -196,7 +197,7 @@ void TfUsers::Build()
     btnRemove = FooterButton(footer, 376, QStringLiteral("−"), QStringLiteral("Remove"),
                              QStringLiteral("Remove the selected user"), [this] { RemoveClick(); });
     StyleCardButton(btnSave, CardColors::Brand, Qt::white, -13);
-    bClose = SetupCardButton(new TCardButton, footer, 524, 12, 100, 34, QStringLiteral("Close"),
+    bClose = SetupCardButton(new TCardButton, footer, 524, 4, 100, 30, QStringLiteral("Close"),
                              CardColors::SecondaryButton, CardColors::Text, [this] { accept(); });
     for (TCardButton *b : {btnNew, btnSave, btnCancel, btnRemove, bClose})
         b->setObjectName(b == bClose ? QStringLiteral("bClose")

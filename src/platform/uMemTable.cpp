@@ -2072,7 +2072,8 @@ QVariant TMemTable::DisplayValue(int displayRow, int fieldIndex) const
     }
     if (row < 0 || row >= static_cast<int>(d->View.size()))
         return QVariant();
-    if (row == d->Cur)
+    // While inserting, the record buffer holds the new row, not the cursor's.
+    if (row == d->Cur && d->State != dsInsert)
         return memtable::ToVariant(type, d->Read(fieldIndex));
     return memtable::ToVariant(type, d->ReadAt(d->View[static_cast<size_t>(row)], fieldIndex));
 }

@@ -553,8 +553,9 @@ void TfMessages::ShowCurrent()
     if (rows) {
         TField *date = table->FindField(QStringLiteral("DATE-TIME"));
         if (date && !date->IsNull())
-            when = date->DataType() == ftDateTime ? TLocaleService::FormatDateTime(date->AsDateTime().toLocalTime())
-                                                  : date->AsString();
+            when = date->DataType() == ftDateTime || date->DataType() == ftTimeStamp
+                       ? TLocaleService::FormatDateTime(date->AsDateTime().toLocalTime())
+                       : date->AsString();
     }
     DateLabel->setText(when);
     // The switch reads "On" for the value 0 (the message is hidden) and "Off" for 1.

@@ -326,3 +326,36 @@ TEST(MemTableViews, AppendRowsFromCopiesByFieldName)
     EXPECT_EQ(copy.AppendRowsFrom(copy), 2);
     EXPECT_EQ(copy.RecordCount(), 4);
 }
+
+TEST(MemTableViews, GridRowsWhileInsertingShowTheirOwnValues)
+{
+    // A grid paints every row while a new one is typed: the row the cursor left keeps its own
+    // values (the record buffer holds the new row), wherever the new row is placed.
+    struct TCase
+    {
+        const char *How;
+        bool Append;
+        const char *Shown;
+    };
+    const TCase cases[] = {
+        {"append", true, "Acme, Beta, Gamma, NEW"},
+        {"insert", false, "Acme, NEW, Beta, Gamma"},
+    };
+    for (const TCase &c : cases) {
+        auto t = MakeClients();
+        t->Next();   // on Beta
+        if (c.Append)
+            t->Append();
+        else
+            t->Insert();
+        t->FieldByName("CLIENT_NAME").SetAsString("NEW");
+        const int name = t->FieldByName("CLIENT_NAME").Index();
+        ASSERT_EQ(t->DisplayRowCount(), 4) << c.How;
+        QStringList shown;
+        for (int row = 0; row < t->DisplayRowCount(); ++row)
+            shown << t->DisplayText(row, name);
+        EXPECT_EQ(shown.join(", "), c.Shown) << c.How;
+        t->Cancel();
+        EXPECT_EQ(t->FieldByName("CLIENT_NAME").AsString(), "Beta") << c.How;
+    }
+}

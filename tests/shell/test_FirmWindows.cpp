@@ -14,6 +14,7 @@
 #include "data/uData.h"
 #include "data/uDataStartup.h"
 #include "platform/uIniFile.h"
+#include "platform/uLocale.h"
 #include "ui/uCardTestHook.h"
 
 #include "Artifacts.h"
@@ -174,6 +175,9 @@ TEST_F(FirmWindows, TheHideSwitchWritesReadAndClosingReloadsBothMessageTables)
     TfMessages *window = CreateMessagesWindow();
     window->show();
     EXPECT_EQ(window->TitleLabel->text(), QStringLiteral("Welcome to Tavrel"));
+    // The service's time stamp is shown as a local date and time, not as the text it travels in.
+    EXPECT_EQ(window->DateLabel->text(),
+              TLocaleService::FormatDateTime(QDateTime(QDate(2025, 1, 15), QTime(9, 30), Qt::UTC).toLocalTime()));
     EXPECT_FALSE(window->ReadSwitch->isChecked());   // READ 1 reads "Off"
     window->AdvSmoothButton1Click();
     EXPECT_EQ(window->TitleLabel->text(), QStringLiteral("Scheduled maintenance"));

@@ -38,6 +38,9 @@
 #include "platform/uQBDiagnosis.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QTimer>
+#include <QPushButton>
 #include <QDir>
 #include <QApplication>
 #include <QLineEdit>
@@ -317,6 +320,52 @@ TEST_F(ProgramWiring, TheClientsHubShowsTheStepsOfANewClientAndEndsItsFocusHighl
     EXPECT_EQ(hub->FocusHighlighted(), hub->SearchBox());
     InformCard(QStringLiteral("Saved"), QString(), QStringLiteral("The client was saved."), QStringLiteral("Got it"));
     EXPECT_FALSE(hub->FocusHelperOn()) << "a card quiets the highlight before it shows";
+    FreeClientsHub();
+}
+
+// The firm's QuickBooks Online switch turned off in the account settings while the clients hub is on
+// screen: the hub drops its badge and shows the Online client's Desktop card at once.
+TEST_F(ProgramWiring, TheClientsHubFollowsTheFirmSwitchesChangedInTheAccountSettings)
+{
+    // The settings run their own event loop, as in the program. A quit left by an earlier test makes
+    // every new loop return at once until the application's loop has turned once: turn it first
+    // (its end steps free the windows of earlier tests).
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    TClientsModule module{true, false};
+    module.Clients({QJsonObject{{"ID", 3}, {"CLIENT_NAME", "HARBOR LIGHT STUDIO"}, {"USE_QBO", true}, {"QB_FILE_NAME", ""}}});
+    ASSERT_TRUE(OpenShellScreen(TShellScreen::Clients));
+    TfClients *hub = ClientsHub();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hub));
+    EXPECT_EQ(hub->BadgesShown(), QStringLiteral("QuickBooks Online enabled"));
+    EXPECT_FALSE(hub->FileButton()->isVisibleTo(hub)) << "the Online card is the active one";
+
+    // Once the settings are on screen, the box is unticked and the window closed (closing saves).
+    bool unticked = false;
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return std::nullopt; });
+    const auto unhook = qScopeGuard([] { SetCardAnswerHook({}); });
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *settings = QApplication::activeModalWidget();
+        if (!settings || settings != AccountSettingsWindow())
+            return;
+        answer.stop();
+        for (QCheckBox *box : settings->findChildren<QCheckBox *>())
+            if (box->text() == QStringLiteral("Enable QuickBooks Online integration") && box->isChecked()) {
+                box->click();
+                unticked = true;
+            }
+        settings->close();
+    });
+    answer.start();
+    ASSERT_TRUE(OpenShellScreen(TShellScreen::AccountSettings));
+    ASSERT_TRUE(unticked);
+    EXPECT_FALSE(DataModule1->QBOFeatureEnabled());
+    EXPECT_EQ(hub->BadgesShown(), QString());
+    EXPECT_TRUE(hub->FileButton()->isVisibleTo(hub)) << "the Desktop card is active while the switch is off";
+    FreeAccountSettings();
     FreeClientsHub();
 }
 

@@ -130,7 +130,13 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     ASSERT_EQ(deposits.size(), 1);
     const QJsonObject deposit = deposits.at(0).toObject();
     EXPECT_EQ(deposit.value("TxnDate").toString(), QStringLiteral("2024-06-03"));
-    EXPECT_EQ(deposit.value("Line").toArray().at(0).toObject().value("Amount").toDouble(), 1140.0);
+    // The demo firm's advanced rule for the payout may split the line between two accounts (it does
+    // once the rules are wired, as in the program): the deposit holds the whole line either way.
+    EXPECT_EQ(deposit.value("TotalAmt").toDouble(), 1140.0);
+    double lineSum = 0;
+    for (const QJsonValue &line : deposit.value("Line").toArray())
+        lineSum += line.toObject().value("Amount").toDouble();
+    EXPECT_DOUBLE_EQ(lineSum, 1140.0);
 }
 
 } // namespace
