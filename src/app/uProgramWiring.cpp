@@ -509,6 +509,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(PostingStopHooks().StackText);
     TAVREL_HOOK(AutoResumeHooks().WindowHoldsResume);
     TAVREL_HOOK(StartNewClientHook());
+    TAVREL_HOOK(CloseClientsWindowHook());
     TAVREL_HOOK(ClientsHubHooks().ShowYearView);
     TAVREL_HOOK(YearViewHooks().DataArrived);
     TAVREL_HOOK(YearViewHooks().LegacyArrived);
@@ -940,6 +941,10 @@ void WireClientsHub()
     StartNewClientHook() = [] {
         ShowClientsHub();
         ClientsHub()->StartNewClient();
+    };
+    CloseClientsWindowHook() = [] {
+        if (TfClients *hub = ClientsHub(); hub && hub->isVisible())
+            hub->close();
     };
     // The links screen's account choice recovers a refused QuickBooks Online sign-in as the hub does.
     SetLinkSignInRecoveryHook([] { return HandleQBOInvalidGrant(); });

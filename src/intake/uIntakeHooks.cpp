@@ -99,6 +99,12 @@ std::function<void()> &StartNewClientHook()
     return hook;
 }
 
+std::function<void()> &CloseClientsWindowHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 IFileChooser &FileChooser()
 {
     static TSystemFileChooser system;

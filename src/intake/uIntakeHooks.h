@@ -42,9 +42,11 @@ TProcessingCenterLink &ProcessingCenterLink();
 class TProgramTimer;
 TProgramTimer *FlashProcessingCenterSend(QObject *guard);
 
-// "+  New client": shows the clients window in front and starts a new client. Pending for the
-// clients hub; the button stays hidden until it is set.
+// "+  New client": shows the clients window in front and starts a new client; the button stays
+// hidden while it is not set.
 std::function<void()> &StartNewClientHook();
+// Closes the clients window when it shows: the send window's show does.
+std::function<void()> &CloseClientsWindowHook();
 
 // The system file dialogs. Tests install a chooser that answers without a window.
 class IFileChooser

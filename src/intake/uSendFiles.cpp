@@ -463,6 +463,13 @@ void TfSendFiles::showEvent(QShowEvent *event)
 
 void TfSendFiles::FormShow()
 {
+    if (CloseClientsWindowHook()) {
+        try {
+            CloseClientsWindowHook()();
+        } catch (...) {
+            LogSwallowed("uSendFiles: closing the clients window");   // the send window opens all the same
+        }
+    }
     Combo_Statement->SetItemIndex(0);
     FHandKind.clear();
     FResendFile.clear();

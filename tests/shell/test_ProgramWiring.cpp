@@ -31,6 +31,7 @@
 #include "dashboards/uYearFetch.h"
 #include "data/uInstallHooks.h"
 #include "intake/uIntakeHooks.h"
+#include "intake/uSendFiles.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "platform/uMainThread.h"
 #include "ui/uCardVariants.h"
@@ -325,6 +326,20 @@ TEST_F(ProgramWiring, TheClientsHubShowsTheStepsOfANewClientAndEndsItsFocusHighl
 
 // The firm's QuickBooks Online switch turned off in the account settings while the clients hub is on
 // screen: the hub drops its badge and shows the Online client's Desktop card at once.
+TEST_F(ProgramWiring, TheSendWindowClosesTheClientsWindowAsItShows)
+{
+    TClientsModule module{true, false};
+    module.Clients({QJsonObject{{"ID", 3}, {"CLIENT_NAME", "HARBOR LIGHT STUDIO"}, {"USE_QBO", false}, {"QB_FILE_NAME", ""}}});
+    ASSERT_TRUE(OpenShellScreen(TShellScreen::Clients));
+    TfClients *hub = ClientsHub();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hub));
+    ASSERT_TRUE(OpenShellScreen(TShellScreen::SendFiles));
+    EXPECT_TRUE(fSendFiles && fSendFiles->isVisible());
+    EXPECT_FALSE(hub->isVisible());
+    fSendFiles->hide();
+    FreeClientsHub();
+}
+
 TEST_F(ProgramWiring, TheClientsHubFollowsTheFirmSwitchesChangedInTheAccountSettings)
 {
     // The settings run their own event loop, as in the program. A quit left by an earlier test makes
