@@ -372,6 +372,14 @@ void TfStatementPage::SetReview(QWidget *review)
 
 void TfStatementPage::KeepOverReview()
 {
+    // An owned window stays over its owner, also over one that stays on top of other programs; a
+    // window manager keeps a transient window over its parent only within its own layer, so the page
+    // takes the review's stay-on-top as well (set while hidden: the flag makes a new native window).
+    if (FReview && !isVisible()) {
+        const bool onTop = FReview->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+            setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
     QWindow *mine = windowHandle();
     QWindow *theirs = FReview ? FReview->window()->windowHandle() : nullptr;
     if (mine && theirs && mine->transientParent() != theirs)
@@ -514,6 +522,7 @@ void TfStatementPage::ShowQuiet()
     if (!isVisible()) {
         QWidget *before = QApplication::activeWindow();
         PlaceBeside(true);
+        KeepOverReview();
         show();
         if (FWB)
             FWB->show();

@@ -218,3 +218,21 @@ TEST_F(SPWatchTest, AUserMoveEndsAfterQuietAndKeepsItsOffset)
 }
 
 } // namespace
+
+// The page shows over its review: tied to the review's window, and staying on top as the review
+// does, so a review that stays on top of other programs does not cover it where it lies over it.
+TEST(SPWindow, StaysOverItsReviewAlsoOneThatStaysOnTop)
+{
+    for (const bool reviewOnTop : {false, true}) {
+        QWidget review(nullptr, reviewOnTop ? Qt::Window | Qt::WindowStaysOnTopHint : Qt::Window);
+        review.resize(800, 600);
+        review.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+        TfStatementPage page(&review);
+        page.ShowQuiet();
+        EXPECT_EQ(page.windowFlags().testFlag(Qt::WindowStaysOnTopHint), reviewOnTop) << reviewOnTop;
+        ASSERT_TRUE(page.windowHandle());
+        EXPECT_EQ(page.windowHandle()->transientParent(), review.windowHandle()) << reviewOnTop;
+        page.HideNow();
+    }
+}
