@@ -58,6 +58,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -158,7 +159,8 @@ QLabel *Link(QWidget *parent, const QString &text, int left, int top, int width,
     label->setFont(Segoe(pixel, bold));
     label->setStyleSheet(QStringLiteral("color: %1; text-decoration: %2;")
                              .arg(colour, bold ? QStringLiteral("none") : QStringLiteral("underline")));
-    label->setGeometry(left, top, width, height);
+    // Never narrower than its text: the font the system substitutes may be wider than the design's.
+    label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
     label->setCursor(Qt::PointingHandCursor);
     return label;
 }
@@ -728,6 +730,9 @@ void TfRules::UpdateRuleCount(int page)
     if (!table || !table->Active())
         return;
     TPage &p = FPages[page];
+    // The count line keeps clear of the "× Clear" link while that shows.
+    const int countLeft = p.Clear->isHidden() ? 510 : std::max(510, p.Clear->geometry().right() + 10);
+    p.Count->setGeometry(countLeft, 31, 1071 - countLeft, 17);
     const bool searching = !p.SearchText.isEmpty();
     int total = table->RecordCount();
     int shown = total;
@@ -1523,8 +1528,12 @@ void TfRules::ShowRules(QWidget *owner)
     FillAdvancedBoxes();
     if (TRulesHistoryTab *history = AttachRulesHistoryTab(FTabs))
         history->OnReload = [this] {
+            // An undo can bring back or take away keyword rules too: the counts and marks follow.
             RulesAdvancedList().Reload(ClientRowId());
             FillAdvancedBoxes();
+            UpdateRuleCounts();
+            FNameMarks->Refresh(false);
+            FFitTimer->Start();
         };
     setModal(true);
     exec();
