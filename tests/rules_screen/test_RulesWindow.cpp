@@ -15,6 +15,7 @@
 #include "rules_screen/uRules.h"
 #include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedHistoryTab.h"
+#include "review/uRuleJournal.h"
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_ui/uAdvRuleEditor.h"
 #include "rules_ui/uSpellingStrip.h"
@@ -355,6 +356,8 @@ TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
 // tab is back in the Debit page's count line, and its grid keeps the column widths it had.
 TEST_F(RulesWindowTest, AnUndoFromTheHistoryTabIsInTheCountAndKeepsTheGrid)
 {
+    ResetRuleJournalForTests();
+    NoteRuleHistoryBaseline();   // as the program notes it when it starts
     Window->hide();
     bool ran = false;
     QString countBefore;
@@ -400,6 +403,12 @@ TEST_F(RulesWindowTest, AnUndoFromTheHistoryTabIsInTheCountAndKeepsTheGrid)
     EXPECT_TRUE(countBefore.startsWith(QStringLiteral("1 rule "))) << qPrintable(countBefore);
     EXPECT_EQ(countAfter, countBefore);
     EXPECT_EQ(widthsAfter, widthsBefore);
+
+    // The review's rule check then reads the office's rule changes: the delete, undone since, does
+    // not take the rule away again.
+    PullRuleJournal(ClientId);
+    EXPECT_EQ(Debit().RecordCount(), 1);
+    ResetRuleJournalForTests();
 }
 
 // "+ Add a condition" on a keyword rule of three spellings, the editor answered by the hook: it
