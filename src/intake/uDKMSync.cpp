@@ -528,6 +528,19 @@ void TfDKMSync::showEvent(QShowEvent *event)
     FormShow();
 }
 
+bool TfDKMSync::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    // Activated, the window has its frame: now the frame itself can go where FormShow meant.
+    if (event->type() == QEvent::WindowActivate && FFramePlace) {
+        const QPoint place = *FFramePlace;
+        FFramePlace.reset();
+        if (frameGeometry().size() != size() && frameGeometry().topLeft() != place)
+            move(place);
+    }
+    return done;
+}
+
 void TfDKMSync::FormShow()
 {
     const QString focus = FocusClientId;
@@ -538,7 +551,11 @@ void TfDKMSync::FormShow()
     if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const int left = width() > area.width() ? area.left() : area.left() + (area.width() - width()) / 2;
-        move(left, area.top() + 8);
+        // The frame's top edge goes 8 pixels below the work area's. Before the window is first
+        // mapped its frame is not known, and the move puts the client area there with the title
+        // bar above the screen: the window is placed again once it has its frame (event).
+        FFramePlace = QPoint(left, area.top() + 8);
+        move(*FFramePlace);
     }
     SizeColumns();
     FLinkedCache.clear();

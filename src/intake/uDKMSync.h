@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -115,6 +116,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -177,6 +179,7 @@ private:
     TProgramTimer *FSpotFade = nullptr;
     int FSortCol = -1;
     bool FSortAsc = true;
+    std::optional<QPoint> FFramePlace;   // where the frame goes once the window manager has framed and activated the window
 
     QWidget *FLoadOverlay = nullptr;
     QLabel *FLoadLogo = nullptr;

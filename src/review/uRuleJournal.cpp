@@ -95,6 +95,10 @@ bool ApplyEntry(const QJsonObject &e, bool &advChanged)
     const QString action = Text(e, "ACTION").toUpper();
     if (!IsChangeAction(action))
         return false;
+    // An undone change is no change any more: replayed, it would delete a rule the undo brought
+    // back (here the undo's answer already put it in the table) or overwrite the values it restored.
+    if (!Text(e, "UNDONE_BY").trimmed().isEmpty())
+        return false;
     if (action == QLatin1String("I") && !Text(e, "SESSION_ID").startsWith(QLatin1Char('U'), Qt::CaseInsensitive))
         return false;
     TTVBridgeTable *t = KeywordTable(table);

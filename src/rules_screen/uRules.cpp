@@ -58,6 +58,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -158,7 +159,8 @@ QLabel *Link(QWidget *parent, const QString &text, int left, int top, int width,
     label->setFont(Segoe(pixel, bold));
     label->setStyleSheet(QStringLiteral("color: %1; text-decoration: %2;")
                              .arg(colour, bold ? QStringLiteral("none") : QStringLiteral("underline")));
-    label->setGeometry(left, top, width, height);
+    // Never narrower than its text: the font the system substitutes may be wider than the design's.
+    label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
     label->setCursor(Qt::PointingHandCursor);
     return label;
 }
@@ -430,8 +432,13 @@ void TfRules::AddNameMarks()
 
 void TfRules::BuildHeader()
 {
-    BuildCardHeader(this, width(), QStringLiteral("Transaction rules"),
-                    QStringLiteral("Create and manage the rules that sort your transactions automatically"));
+    TCardPanel *header = BuildCardHeader(this, width(), QStringLiteral("Transaction rules"),
+                                         QStringLiteral("Create and manage the rules that sort your transactions automatically"));
+    // The title and subtitle keep to the left, clear of the client's name on the right.
+    for (TCardLabel *label : header->findChildren<TCardLabel *>()) {
+        label->SetLocation(0);
+        label->resize(620, label->height());
+    }
     auto *client = new TCardLabel(this);
     SetupCardLabel(client, this, width() - 628, 20, 600, 14, QStringLiteral("CLIENT"), -11, QColor(0xFF, 0xE0, 0xCB), true, false, 2);
     FHdrClient = new TCardLabel(this);
@@ -728,6 +735,13 @@ void TfRules::UpdateRuleCount(int page)
     if (!table || !table->Active())
         return;
     TPage &p = FPages[page];
+    // The count line keeps clear of the "× Clear" link while that shows, and of the advanced
+    // rules' "+ New advanced rule" link on its right.
+    const int countLeft = p.Clear->isHidden() ? 510 : std::max(510, p.Clear->geometry().right() + 10);
+    int countRight = 1071;
+    if (const QLabel *advLink = p.Adv->StandAloneNewLink(); advLink && !advLink->isHidden())
+        countRight = std::min(countRight, advLink->mapTo(p.Widget, QPoint(0, 0)).x() - 8);
+    p.Count->setGeometry(countLeft, 31, std::max(0, countRight - countLeft), 17);
     const bool searching = !p.SearchText.isEmpty();
     int total = table->RecordCount();
     int shown = total;
@@ -741,7 +755,10 @@ void TfRules::UpdateRuleCount(int page)
     }
     const int advanced = searching && RulesScreenExtensions().AdvancedShownCount ? RulesScreenExtensions().AdvancedShownCount(page) : 0;
     const TCountLine line = RuleCountLine(page, searching, total, shown, advanced);
-    p.Count->setText(line.Text);
+    // A line longer than its room ends in "…" and shows whole as the hint.
+    const QString fits = p.Count->fontMetrics().elidedText(line.Text, Qt::ElideRight, p.Count->width());
+    p.Count->setText(fits);
+    p.Count->setToolTip(fits == line.Text ? QString() : line.Text);
     p.Count->setStyleSheet(QStringLiteral("color: %1;").arg(line.Colour));
 }
 
@@ -1523,8 +1540,12 @@ void TfRules::ShowRules(QWidget *owner)
     FillAdvancedBoxes();
     if (TRulesHistoryTab *history = AttachRulesHistoryTab(FTabs))
         history->OnReload = [this] {
+            // An undo can bring back or take away keyword rules too: the counts and marks follow.
             RulesAdvancedList().Reload(ClientRowId());
             FillAdvancedBoxes();
+            UpdateRuleCounts();
+            FNameMarks->Refresh(false);
+            FFitTimer->Start();
         };
     setModal(true);
     exec();

@@ -42,7 +42,7 @@ public:
 
     QTableWidget *List() const { return FList; }
     QLabel *Header() const { return FHeader; }
-    QLabel *StandAloneNewLink() const { return FNewAlone; }   // for tests
+    QLabel *StandAloneNewLink() const { return FNewAlone; }   // the rules window keeps its count line clear of it
     QLabel *Link(const QString &caption) const;
 
 protected:

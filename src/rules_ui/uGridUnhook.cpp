@@ -8,30 +8,44 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QTableView>
 #include <QtDebug>
 
 #include <memory>
 
 namespace {
 
-void DetachView(QAbstractItemView *view, const QList<TMemTable *> &tables, QList<TUnhookedGrid> &grids)
+// The column widths of a table view, so that binding its model again does not give every column
+// the default width.
+QList<int> ColumnWidths(QAbstractItemView *view)
+{
+    QList<int> widths;
+    if (auto *table = qobject_cast<QTableView *>(view))
+        for (int c = 0; c < table->horizontalHeader()->count(); ++c)
+            widths << table->horizontalHeader()->sectionSize(c);
+    return widths;
+}
+
+void RestoreColumnWidths(QAbstractItemView *view, const QList<int> &widths)
+{
+    auto *table = qobject_cast<QTableView *>(view);
+    if (!table || widths.isEmpty() || table->horizontalHeader()->count() != widths.size())
+        return;
+    for (int c = 0; c < widths.size(); ++c)
+        table->horizontalHeader()->resizeSection(c, widths[c]);
+}
+
+void FindView(QAbstractItemView *view, const QList<TMemTable *> &tables, QList<TUnhookedGrid> &grids)
 {
     if (qobject_cast<QHeaderView *>(view))   // a grid's own headers follow its model
         return;
     auto *model = qobject_cast<TDataSetModel *>(view->model());
     if (!model)
         return;
-    for (const TUnhookedGrid &done : grids) {
-        if (done.Source == model) {   // a model shared by two views is detached once
-            grids.append(TUnhookedGrid{view, model, done.Table});
-            return;
-        }
-    }
     TMemTable *table = model->DataSet();
     if (!table || !tables.contains(table))
         return;
-    grids.append(TUnhookedGrid{view, model, table});
-    model->SetDataSet(nullptr);
+    grids.append(TUnhookedGrid{view, model, table, ColumnWidths(view)});
 }
 
 } // namespace
@@ -41,16 +55,21 @@ void UnhookGrids(const QList<TMemTable *> &tables, QList<TUnhookedGrid> &grids)
     grids.clear();
     if (tables.isEmpty())
         return;
+    // Every view is found (with its widths) before any model lets go of its table: a model shared
+    // by two views resets both at once.
     try {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>())
-                DetachView(view, tables, grids);
+                FindView(view, tables, grids);
             if (auto *view = qobject_cast<QAbstractItemView *>(window))
-                DetachView(view, tables, grids);
+                FindView(view, tables, grids);
         }
     } catch (const std::exception &e) {
         qWarning("rule views: the scan stopped, the views found so far are detached: %s", e.what());
     }
+    for (const TUnhookedGrid &grid : grids)
+        if (grid.Source && grid.Source->DataSet())
+            grid.Source->SetDataSet(nullptr);
 }
 
 void RehookGrids(const QList<TUnhookedGrid> &grids)
@@ -63,6 +82,9 @@ void RehookGrids(const QList<TUnhookedGrid> &grids)
             qWarning("rule views: a view could not be bound again: %s", e.what());
         }
     }
+    for (const TUnhookedGrid &grid : grids)
+        if (grid.Grid && grid.Source && grid.Source->DataSet() == grid.Table)
+            RestoreColumnWidths(grid.Grid, grid.Widths);
 }
 
 TUnhookHolder *UnhookRuleGrids()

@@ -3,7 +3,8 @@
 // Detaching the item views that show rule tables while rows are adopted into those tables, so no
 // view follows the table row by row, and binding them again afterwards. A view counts when its
 // model is a TDataSetModel showing one of the tables; the model is detached from its table (the
-// view then shows no rows) and given the same table back. GUI thread only.
+// view then shows no rows) and given the same table back; a table view keeps its column widths.
+// GUI thread only.
 
 #include <QList>
 #include <QPointer>
@@ -22,6 +23,7 @@ struct TUnhookedGrid
     QPointer<QAbstractItemView> Grid;
     QPointer<TDataSetModel> Source;
     QPointer<TMemTable> Table;   // what Source showed
+    QList<int> Widths;           // the view's column widths, given back with the table
 };
 
 // Every item view of every top-level window whose model shows one of the tables. A failure ends

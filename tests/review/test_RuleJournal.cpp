@@ -270,3 +270,25 @@ TEST(StatementClient, RuleActivityAndProblemTexts)
 }
 
 }   // namespace
+
+// A change that was undone since is no change any more: a rule deleted here and brought back by an
+// undo from the History tab is in the table when the review's rule check pulls the office's
+// changes, and an undone edit does not overwrite the values the undo put back.
+TEST_F(RuleJournalCloud, AnUndoneChangeIsNotReplayed)
+{
+    const auto entry = [](qint64 id, const char *action, qint64 ruleId, const char *account, const char *undoneBy) {
+        return QJsonObject{{"ID", id},          {"ACTION", action},     {"TABLE_NAME", "TV_DEBIT_RULES"},
+                           {"RULE_ID", ruleId}, {"CLIENT_ID", kClient}, {"NEW_WORD", QStringLiteral("WORD%1").arg(ruleId)},
+                           {"NEW_ACCOUNT", account}, {"SESSION_ID", ""}, {"UNDONE_BY", undoneBy}};
+    };
+    const QJsonArray history{entry(52, "U", 1, "Travel", ""), entry(51, "U", 3, "Fuel", "UNDO"),
+                             entry(50, "D", 2, "", "UNDO")};
+    RuleJournalHooks().ReadHistory = [&](qint64, qint64 beforeId, int, QString &) -> std::optional<QJsonArray> {
+        return beforeId > 0 ? QJsonArray{} : history;
+    };
+    EXPECT_EQ(PullRuleJournal(kClient), 1);
+    EXPECT_EQ(Account(1), QStringLiteral("Travel"));
+    EXPECT_EQ(Account(2), QStringLiteral("Office")) << "the undone delete leaves the rule where the undo put it";
+    EXPECT_EQ(Account(3), QStringLiteral("Office")) << "the undone edit is not applied again";
+    EXPECT_EQ(RuleJournalMark(kClient), 52);
+}

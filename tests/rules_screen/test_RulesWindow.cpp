@@ -14,6 +14,8 @@
 #include "rules_screen/uRuleNameMarks.h"
 #include "rules_screen/uRules.h"
 #include "rules_screen/uRulesAdvancedBox.h"
+#include "rules_screen/uRulesAdvancedHistoryTab.h"
+#include "review/uRuleJournal.h"
 #include "rules_screen/uRulesAdvancedList.h"
 #include "rules_ui/uAdvRuleEditor.h"
 #include "rules_ui/uSpellingStrip.h"
@@ -35,6 +37,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTableWidget>
 
 namespace {
@@ -347,6 +350,65 @@ TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
     Cards.Answer(QStringLiteral("Delete every rule on this tab?"), {2});
     Window->D1Click();
     EXPECT_EQ(Module->Table_Deposit_Rules->RecordCount(), deposits);
+}
+
+// The window opened as the clients screen opens it: a rule deleted and brought back from the History
+// tab is back in the Debit page's count line, and its grid keeps the column widths it had.
+TEST_F(RulesWindowTest, AnUndoFromTheHistoryTabIsInTheCountAndKeepsTheGrid)
+{
+    ResetRuleJournalForTests();
+    NoteRuleHistoryBaseline();   // as the program notes it when it starts
+    Window->hide();
+    bool ran = false;
+    QString countBefore;
+    QString countAfter;
+    QList<int> widthsBefore;
+    QList<int> widthsAfter;
+    const auto widths = [this] {
+        QList<int> out;
+        for (int c = 0; c < Window->Grid(2)->model()->columnCount(); ++c)
+            out << Window->Grid(2)->columnWidth(c);
+        return out;
+    };
+    QTimer::singleShot(0, Window.get(), [&] {
+        ran = true;
+        Window->Tabs()->setCurrentIndex(2);
+        countBefore = Window->CountLabel(2)->text();
+        widthsBefore = widths();
+        ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+        Cards.Answer(QStringLiteral("Delete this rule?"), {CardResult::Yes});
+        Window->DeleteRuleClick();
+        Window->RunDeferredNow();
+        ASSERT_EQ(Debit().RecordCount(), 0);
+        TRulesHistoryTab *history = nullptr;
+        for (int i = 0; i < Window->Tabs()->count(); ++i)
+            if (auto *tab = qobject_cast<TRulesHistoryTab *>(Window->Tabs()->widget(i))) {
+                history = tab;
+                Window->Tabs()->setCurrentIndex(i);
+            }
+        ASSERT_NE(history, nullptr) << "the demo firm's service records the rule history";
+        ASSERT_FALSE(history->Entries().isEmpty());
+        ASSERT_EQ(history->Entries()[0].Action, QStringLiteral("D"));
+        history->Grid()->setCurrentCell(0, 0);
+        Cards.Answer(QStringLiteral("Undo this change?"), {1});
+        history->UndoThisChange();
+        Window->Tabs()->setCurrentIndex(2);
+        countAfter = Window->CountLabel(2)->text();
+        widthsAfter = widths();
+        Window->done(0);
+    });
+    Window->ShowRules();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(Debit().RecordCount(), 1);
+    EXPECT_TRUE(countBefore.startsWith(QStringLiteral("1 rule "))) << qPrintable(countBefore);
+    EXPECT_EQ(countAfter, countBefore);
+    EXPECT_EQ(widthsAfter, widthsBefore);
+
+    // The review's rule check then reads the office's rule changes: the delete, undone since, does
+    // not take the rule away again.
+    PullRuleJournal(ClientId);
+    EXPECT_EQ(Debit().RecordCount(), 1);
+    ResetRuleJournalForTests();
 }
 
 // "+ Add a condition" on a keyword rule of three spellings, the editor answered by the hook: it

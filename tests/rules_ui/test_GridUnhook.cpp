@@ -92,3 +92,27 @@ TEST_F(GridUnhookTest, TheHolderOfTheKeywordRuleViewsBindsThemAgain)
     EXPECT_EQ(model.DataSet(), dm.Table_Deposit_Rules);
     RehookRuleGrids(nullptr);
 }
+
+// The rules window sizes its grid's columns once; a save or an undo adopts rows into the table,
+// and the grid bound again must keep those widths instead of the default one for every column.
+TEST_F(GridUnhookTest, AViewBoundAgainKeepsItsColumnWidths)
+{
+    TDataModule1 &dm = *DataModule1;
+    QTableView view;
+    TDataSetModel model;
+    model.SetDataSet(dm.Table_Rules);
+    model.SetColumns({QStringLiteral("RULE_NAME"), QStringLiteral("WORD"), QStringLiteral("ACCOUNT")});
+    model.AttachView(&view);
+    view.show();
+    const QList<int> widths{310, 45, 222};
+    for (int c = 0; c < widths.size(); ++c)
+        view.setColumnWidth(c, widths[c]);
+    SetUnhookGridsHook([](const QList<TMemTable *> &tables) { return UnhookGridsUntilRehooked(tables); });
+    AdoptServerRows(QJsonArray{QJsonObject{{"table", "TV_RULES"}, {"id", 12},
+                                           {"row", QJsonObject{{"ID", 12}, {"CLIENT_ID", 4}, {"WORD", "COMCAST"}}}}},
+                    false, true);
+    ASSERT_EQ(model.rowCount(), 1);
+    ASSERT_EQ(model.columnCount(), widths.size());
+    for (int c = 0; c < widths.size(); ++c)
+        EXPECT_EQ(view.columnWidth(c), widths[c]) << "column " << c;
+}
