@@ -155,21 +155,15 @@ TEST_F(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
     EXPECT_EQ(TakeCrashTrace().toStdString(), std::string());
 }
 
-TEST(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
+TEST_F(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-write-test"));
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CrashByWrite(path), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(CrashByWrite(Folder), ::testing::KilledBySignal(SIGSEGV), "");
 
-    SetCrashFolderForTests(path);
+    SetCrashFolderForTests(Folder);
     QFile file(CrashFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
     const QString trace = QString::fromUtf8(file.readLine()).trimmed();
     file.close();
-    SetCrashFolderForTests({});
-    QDir(path).removeRecursively();
     // The fault's offset, then its callers: neither the probe's own handler nor the faulting place
     // a second time.
     const std::vector<std::uintptr_t> offsets = TraceOffsets(trace);
