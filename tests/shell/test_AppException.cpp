@@ -422,7 +422,8 @@ TEST_F(AppExceptionStandins, StoppedServiceGivesNetworkAndOneCardAWrongKeyTheNot
 
     // The service stopped: nothing listens on its address any more.
     SetBridgeApiKey(kKey);
-    SetBridgeBaseURL(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
+    const RefusingAddress stopped;
+    SetBridgeBaseURL(stopped.baseUrl());
     Cards.Keys.clear();
     for (int i = 0; i < 3; ++i) {
         DeliverGuarded([] {
