@@ -1576,7 +1576,11 @@ void WireShell()
     SetStartFormFactory(QStringLiteral("TfTavrel"), [] {
         TfTavrel *form = CreateMainForm();
         SetWorkCardMainForm(form);
-        SetActivateHandler([form] { form->ActivateFromSecondCopy(); });
+        // The main form may be gone (freed at the close, torn down) when a second copy knocks.
+        SetActivateHandler([form = QPointer<TfTavrel>(form)] {
+            if (form)
+                form->ActivateFromSecondCopy();
+        });
     });
     Called("SetWorkCardMainForm");   // when the main form is made
     Called("SetActivateHandler");

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <iterator>
 #include <csignal>
 #include <cstring>
 
@@ -34,6 +35,10 @@ std::atomic<bool> gInstalled{false};
 std::atomic<bool> gQuietExit{false};
 std::atomic<bool> gHandling{false};
 alignas(16) char gAltStack[64 * 1024];
+
+// What the installation replaced, for ResetCrashProbeForTests.
+struct sigaction gPreviousActions[std::size(kFatalSignals)];
+stack_t gPreviousAltStack {};
 
 QMutex gNotedLock;
 QString gNoted;
@@ -198,14 +203,14 @@ void InstallCrashProbe()
         stack_t alt {};
         alt.ss_sp = gAltStack;
         alt.ss_size = sizeof gAltStack;
-        sigaltstack(&alt, nullptr);
+        sigaltstack(&alt, &gPreviousAltStack);
 
         struct sigaction action {};
         action.sa_sigaction = CrashHandler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (const int sig : kFatalSignals)
-            sigaction(sig, &action, nullptr);
+        for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+            sigaction(kFatalSignals[i], &action, &gPreviousActions[i]);
     } catch (...) {
         LogSwallowed("uCrashProbe: InstallCrashProbe");
         // The program runs without the probe.
@@ -251,6 +256,29 @@ void SetNotedCrashTraceForTests(const QString &trace)
 {
     QMutexLocker lock(&gNotedLock);
     gNoted = trace;
+}
+
+void ResetCrashProbeForTests()
+{
+    if (gInstalled.exchange(false)) {
+        for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+            sigaction(kFatalSignals[i], &gPreviousActions[i], nullptr);
+        if (gPreviousAltStack.ss_flags & SS_DISABLE) {
+            stack_t off {};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        } else {
+            sigaltstack(&gPreviousAltStack, nullptr);
+        }
+        if (gCrashFd >= 0)
+            close(gCrashFd);
+        gCrashFd = -1;
+    }
+    gHandling.store(false);
+    gQuietExit.store(false);
+    gFolderOverride.clear();
+    QMutexLocker lock(&gNotedLock);
+    gNoted.clear();
 }
 
 void SetCrashProbeQuietExit(bool quiet)

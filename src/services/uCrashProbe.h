@@ -44,3 +44,7 @@ QString CrashFilePath();
 // Tests: the crash file is looked for in this folder (empty: the default), and the noted trace is set.
 void SetCrashFolderForTests(const QString &folder);
 void SetNotedCrashTraceForTests(const QString &trace);
+// Tests: back to the state before the first installation (the earlier signal handlers and stack
+// restored, the crash file closed, no noted trace, no folder override, no quiet exit), so the next
+// InstallCrashProbe installs again and reads the crash file anew.
+void ResetCrashProbeForTests();

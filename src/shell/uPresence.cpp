@@ -29,6 +29,7 @@ QMutex gStateLock;
 QString gWorkstation;
 std::function<void(const QByteArray &)> gSender;
 TIntegrationConfig gIntegration;
+std::atomic<int> gFetchesInFlight{0};
 std::function<void(const TIntegrationConfig &)> gIntegrationListener;
 
 bool gIpLookedUp = false;
@@ -232,7 +233,10 @@ std::optional<TIntegrationConfig> ParseIntegrationConfig(const QByteArray &answe
 
 void FetchIntegrationConfig()
 {
+    ++gFetchesInFlight;
     std::thread([] {
+        // Ends once the values are on their way to the main thread, or known to change nothing.
+        struct TFetchDone { ~TFetchDone() { --gFetchesInFlight; } } done;
         QString answer;
         try {
             answer = BridgeGet(QStringLiteral("/v1/integrations"));
@@ -268,6 +272,11 @@ void SetIntegrationConfigListener(std::function<void(const TIntegrationConfig &)
 {
     QMutexLocker lock(&gStateLock);
     gIntegrationListener = std::move(listener);
+}
+
+int IntegrationFetchesInFlightForTests()
+{
+    return gFetchesInFlight.load();
 }
 
 QString DKMFetchedKey()

@@ -87,6 +87,9 @@ void SetIntegrationConfigListener(std::function<void(const TIntegrationConfig &)
 // For tests: the portal access key from the integration settings (empty when there is none); the
 // program hands it on through the listener.
 QString DKMFetchedKey();
+// For tests: the fetches started and not yet ended (an ended one has queued its values to the main
+// thread, or stored nothing).
+int IntegrationFetchesInFlightForTests();
 
 // --- public address ----------------------------------------------------------------------------------
 

@@ -34,7 +34,25 @@ protected:
         SetBridgeApiKey(kKey);
         SetBridgeWorkstation(QStringLiteral("4"));
     }
-    void TearDown() override { ResetBridgeForTests(); }
+    void TearDown() override
+    {
+        ReleaseHeldPolls();
+        ResetBridgeForTests();
+    }
+
+    // A poll the program gave up on (its watch stopped) is still held by the service, which notes
+    // it only when it answers: a task change answers it now, so that it is noted in this case and
+    // not in the next one's requests.
+    static void ReleaseHeldPolls()
+    {
+        const int held = Call("GET", QStringLiteral("/__test/watchers")).object().value("waiting").toInt();
+        if (held == 0)
+            return;
+        const qsizetype noted = Requests(QStringLiteral("/v1/tasks/watch")).size();
+        AddTask();
+        EXPECT_TRUE(WaitFor([&] { return Requests(QStringLiteral("/v1/tasks/watch")).size() >= noted + held; }))
+            << "a held poll was not answered by the change";
+    }
 
     static void AddTask()
     {

@@ -181,6 +181,13 @@ TEST_F(RulePreflightDesktop, SameNameRepointsEverySpellingWithoutACard)
 {
     DebitRules({{"OFFICE RENT", "bank  fees.", "First Bank"}, {"LEASE", "bank  fees.", "First Bank"},
                 {"COFFEE", "Office", "Paper Co"}});
+    // The suite's service keeps the sessions of the cases before this one.
+    QString error;
+    const std::optional<QJsonArray> before = ReadRulesSessions(7, error);
+    ASSERT_TRUE(before) << qPrintable(error);
+    QStringList earlier;
+    for (const QJsonValue &s : *before)
+        earlier << s.toObject().value("SESSION_ID").toString();
     EXPECT_TRUE(Preflight({kRent}));
     EXPECT_TRUE(Shown.empty());
     EXPECT_EQ(ServiceColumn("ACCOUNT"), QStringList({"Bank Fees", "Bank Fees", "Office"}));
@@ -190,14 +197,14 @@ TEST_F(RulePreflightDesktop, SameNameRepointsEverySpellingWithoutACard)
     EXPECT_EQ(inMemory, QStringList({"Bank Fees", "Bank Fees", "Office"}));
     EXPECT_TRUE(Memo().contains("The rule OFFICE RENT now uses QuickBooks' spelling: Bank Fees.")) << qPrintable(Memo());
     // One rule change on the service, recorded under its own session.
-    QString error;
     const std::optional<QJsonArray> sessions = ReadRulesSessions(7, error);
     ASSERT_TRUE(sessions) << qPrintable(error);
-    ASSERT_FALSE(sessions->isEmpty());
-    QJsonObject session;
+    QList<QJsonObject> added;
     for (const QJsonValue &s : *sessions)
-        if (s.toObject().value("TITLE").toString().startsWith("Rule re-pointed at posting: "))
-            session = s.toObject();
+        if (!earlier.contains(s.toObject().value("SESSION_ID").toString()))
+            added << s.toObject();
+    ASSERT_EQ(added.size(), 1);
+    const QJsonObject session = added.first();
     EXPECT_EQ(session.value("TITLE").toString(), "Rule re-pointed at posting: OFFICE RENT");
     EXPECT_EQ(session.value("KIND").toString(), "MANUAL");
     const std::optional<QJsonArray> history = ReadRulesHistory(7, session.value("SESSION_ID").toString(), 50, error);

@@ -75,23 +75,33 @@ struct TListCards
 
 // The messages of the cloud stand-in's server log rows of a level and category, waiting up to thirty
 // seconds for the first (the program writes the log behind).
-inline QStringList ServerLogMessages(const StandinProcess &cloud, const QString &level, const QString &category)
+inline QStringList ServerLogMessagesNow(const StandinProcess &cloud, const QString &level, const QString &category)
 {
     QStringList messages;
-    for (int tries = 0; tries < 300 && messages.isEmpty(); ++tries) {
-        if (tries)
-            QThread::msleep(100);
-        THttpClient http;
-        THttpRequest r;
-        r.Url = cloud.baseUrl() + QStringLiteral("/__test/log");
-        for (const QJsonValue &v : QJsonDocument::fromJson(http.Send(r).Body).array()) {
-            const QJsonObject row = v.toObject().value(QStringLiteral("row")).toObject();
-            if (row.value(QStringLiteral("level")).toString() == level
-                && row.value(QStringLiteral("category")).toString() == category)
-                messages << row.value(QStringLiteral("msg")).toString();
-        }
+    THttpClient http;
+    THttpRequest r;
+    r.Url = cloud.baseUrl() + QStringLiteral("/__test/log");
+    for (const QJsonValue &v : QJsonDocument::fromJson(http.Send(r).Body).array()) {
+        const QJsonObject row = v.toObject().value(QStringLiteral("row")).toObject();
+        if (row.value(QStringLiteral("level")).toString() == level
+            && row.value(QStringLiteral("category")).toString() == category)
+            messages << row.value(QStringLiteral("msg")).toString();
     }
     return messages;
+}
+
+// The messages after the first `after` of the level and category (a suite's cases share the
+// service's log: a case passes the count it found before it acted), waited for until there is one.
+inline QStringList ServerLogMessages(const StandinProcess &cloud, const QString &level, const QString &category,
+                                     qsizetype after = 0)
+{
+    QStringList messages;
+    for (int tries = 0; tries < 300 && messages.size() <= after; ++tries) {
+        if (tries)
+            QThread::msleep(100);
+        messages = ServerLogMessagesNow(cloud, level, category);
+    }
+    return messages.mid(after);
 }
 
 inline std::unique_ptr<TMemTable> OneRow(const QStringList &fields, const QString &first)

@@ -6,6 +6,7 @@
 
 #include "Artifacts.h"
 
+#include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "review/uAcctMap.h"
 #include "data/uStatementTable.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,9 @@ protected:
     void SetUp() override
     {
         TLocaleService::PinForTests(TPinnedLocale::US);
+        // The user's state files of the statements (their ticks) in a folder of this case's own:
+        // the cases' statements share a client, and so a state file.
+        OverrideFolderForTests(TFolder::RoamingAppData, Roaming.path());
         // The review's parts as the program fills them.
         WireReviewForTest();
         ResetAcctMapForTests();
@@ -244,8 +249,10 @@ protected:
         SetCardAnswerHook({});
         UnwireReviewForTest();
         ResetAcctMapForTests();
+        ResetFolderOverrides();
         TLocaleService::Reset();
     }
+    QTemporaryDir Roaming;
 
     // A two-account statement: three lines of checking, two of savings.
     void TwoAccounts(TReviewStatement &s, const QString &uid, const char *note)

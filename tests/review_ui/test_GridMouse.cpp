@@ -126,6 +126,9 @@ protected:
         W->Grid_Quickbooks->setColumnWidth(4, 420);
         QApplication::processEvents();
         Grid = W->Grid_Quickbooks;
+        // The pointer rests where the case before left it, and a move to where it already is
+        // reaches no widget: each case starts with it off the grid.
+        QTest::mouseMove(W.get(), QPoint(1, 1));
     }
     void TearDown() override
     {

@@ -18,6 +18,7 @@
 #include "clients/uClientLists.h"
 #include "data/uData.h"
 #include "platform/uLocale.h"
+#include "rules/uAdvRulesTable.h"
 #include "review/uRuleCheck.h"
 #include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uRuleCheckUi.h"
@@ -62,6 +63,11 @@ protected:
         DemoRuleTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The advanced rules are read afresh: the table an earlier case opened holds the rows of
+        // that case's service.
+        ResetAdvRulesTableForTests();
+        for (const QJsonValue &row : FirmRows(Partner(), QStringLiteral("TV_ADV_RULES")))
+            AdvRulesBefore << row.toObject().value(QStringLiteral("ID")).toInteger();
         // The review's parts as the program fills them; the rule check only counts.
         WireReviewForTest();
         ProgramRuleCheck = ReviewExtensions().RuleCheck;
@@ -98,8 +104,24 @@ protected:
         Window.reset();
         ResetClientListsForTests();
         UnwireReviewForTest();
+        RemoveAddedAdvancedRules();
+        ResetAdvRulesTableForTests();
         DemoRuleTest::TearDown();
     }
+    static QString Partner() { return Firm.value(QStringLiteral("partner")).toString(); }
+    // The suite's cases share the service: an advanced rule a case saved for the bakery's lines
+    // would take them from the next case's new rule, so it goes at the case's end.
+    void RemoveAddedAdvancedRules()
+    {
+        UseDemoFirm(Cloud, Firm);   // the case may have pointed the bridge elsewhere
+        for (const QJsonValue &row : FirmRows(Partner(), QStringLiteral("TV_ADV_RULES"))) {
+            const qint64 id = row.toObject().value(QStringLiteral("ID")).toInteger();
+            if (!AdvRulesBefore.contains(id))
+                BridgeCall(QStringLiteral("DELETE"),
+                           QStringLiteral("/v1/data/TV_ADV_RULES/%1?partner=%2").arg(id).arg(Partner()), QString());
+        }
+    }
+    QList<qint64> AdvRulesBefore;
     QLineEdit *WordEdit() const { return Panel->Edit_QuickRule_Word->Edit(); }
     // The statement checked for real after a save; every card answered with its first button and
     // its title kept in Titles.

@@ -152,6 +152,7 @@ TEST_F(ReviewListsQbd, DestinationSettledFromTheCompanysAccounts)
 
 TEST_F(ReviewListsQbd, AnUnreadableListPostsToTheFilesAccountWithALogLine)
 {
+    const qsizetype logged = ServerLogMessagesNow(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_LIST")).size();
     SetBusy(true);
     TDestSettle busy(QStringLiteral("Chase 1234"), akBank);
     ASSERT_TRUE(busy.Settle());
@@ -161,7 +162,7 @@ TEST_F(ReviewListsQbd, AnUnreadableListPostsToTheFilesAccountWithALogLine)
     ASSERT_EQ(busy.Lines.size(), 1);
     EXPECT_EQ(busy.Lines.first(), QStringLiteral("Could not read the bank accounts from QuickBooks: QuickBooks is not "
                                                  "ready. Posting to \"Chase 1234\", the account the file names."));
-    EXPECT_EQ(ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_LIST")),
+    EXPECT_EQ(ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_LIST"), logged),
               QStringList{QStringLiteral("review: the bank account list could not be read; posting to the account the "
                                          "file names")});
 
@@ -185,13 +186,15 @@ TEST_F(ReviewListsQbd, AnUnreadableListPostsToTheFilesAccountWithALogLine)
 
 TEST_F(ReviewListsQbd, TheListReadMeetsAQuickBooksThatIsNotReady)
 {
+    const qsizetype logged =
+        ServerLogMessagesNow(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_NOT_READY")).size();
     SetBusy(true);
     const QString title = QStringLiteral("QuickBooks isn't ready");
     Cards.Answers.insert(title, {CardResult::Cancel});
     Cards.Pictures = true;
     EXPECT_THROW(ReadReviewLists(nullptr), EAbort);
     EXPECT_EQ(Cards.Titles.count(title), 1) << Cards.Shown().toStdString();
-    const QStringList lines = ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_NOT_READY"));
+    const QStringList lines = ServerLogMessages(*Cloud, QStringLiteral("WARN"), QStringLiteral("QB_NOT_READY"), logged);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("review list read: "))) << lines.first().toStdString();
     EXPECT_TRUE(lines.first().contains(QStringLiteral("cannot currently be accessed"))) << lines.first().toStdString();

@@ -20,6 +20,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardTracking.h"
 #include "platform/uQBDiagnosis.h"
 
 #include "Artifacts.h"
@@ -69,6 +70,9 @@ public:
     QStringList Keys;
 };
 
+// Each case starts from a handler that has shown no card, an empty activity queue, no service to
+// log to and no card tracking (a program start installs the Activity window's; the cases count the
+// handler's own events), and leaves the handlers it wires and the tracking as it found them.
 class AppExceptionTest : public ::testing::Test
 {
 protected:
@@ -76,10 +80,23 @@ protected:
     {
         ResetAppExceptionThrottles();
         ResetActivityForTests();
+        ResetBridgeForTests();
+        ResetServerLogForTests();
         SetQBDiagnosis(nullptr, nullptr);
+        SetCardActivity(nullptr);
+    }
+    void TearDown() override
+    {
+        SetApplicationExceptionHandler(nullptr);
+        SetMainThreadErrorHandler(nullptr);
+        SetCardActivity(CardTracking);
+        ResetBridgeForTests();
+        ResetServerLogForTests();
+        ResetActivityForTests();
     }
     TTestClockScope Clock;
     CardLog Cards;
+    ICardActivity *const CardTracking = CardActivity();
 };
 
 [[noreturn]] __attribute__((noinline)) void ThrowFromFirstPlace()
@@ -90,6 +107,26 @@ protected:
 [[noreturn]] __attribute__((noinline)) void ThrowFromSecondPlace()
 {
     throw std::runtime_error("second place");
+}
+
+// The activity events queued so far (taken from the queue), and their text for a failure message.
+std::vector<TActRec> TakeEvents()
+{
+    std::vector<TActRec> events;
+    int dropped = 0;
+    const std::lock_guard<std::mutex> lock(ActQueueLock());
+    ActTakeQueueLocked(events, dropped);
+    return events;
+}
+
+std::string EventsText(const std::vector<TActRec> &events)
+{
+    std::string text;
+    for (const TActRec &e : events)
+        text += (e.Cat + QLatin1Char(' ') + e.Act + QLatin1Char(' ') + e.Target + QLatin1Char(' ') + e.Details)
+                    .toStdString() +
+                "\n";
+    return text;
 }
 
 TAppExceptionInfo Caught(void (*thrower)())
@@ -180,13 +217,8 @@ TEST_F(AppExceptionTest, NetworkCardAtMostOnceInTenMinutes)
     HandleAppException(lost);
     EXPECT_EQ(Cards.Keys.size(), 2);
     // Every one of them was recorded.
-    std::vector<TActRec> events;
-    int dropped = 0;
-    {
-        const std::lock_guard<std::mutex> lock(ActQueueLock());
-        ActTakeQueueLocked(events, dropped);
-    }
-    ASSERT_EQ(events.size(), 4U);
+    const std::vector<TActRec> events = TakeEvents();
+    ASSERT_EQ(events.size(), 4U) << EventsText(events);
     EXPECT_EQ(events[0].Cat, QStringLiteral("ERROR"));
     EXPECT_EQ(events[0].Act, QStringLiteral("exception"));
     EXPECT_EQ(events[0].Target, QStringLiteral("EBridgeTransport"));
@@ -234,15 +266,11 @@ TEST_F(AppExceptionTest, CardsByKind)
     HandleAppException(abort);
     EXPECT_EQ(Cards.Keys, (QStringList{QStringLiteral("not_connected"), QStringLiteral("not_connected"), QString(),
                                        QStringLiteral("qb_not_ready")}));
-    std::vector<TActRec> events;
-    int dropped = 0;
-    {
-        const std::lock_guard<std::mutex> lock(ActQueueLock());
-        ActTakeQueueLocked(events, dropped);
-    }
+    const std::vector<TActRec> events = TakeEvents();
     // Five exceptions recorded (EAbort is not one), plus the diagnosis of the not-ready card.
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const TActRec &e) { return e.Cat == QLatin1String("ERROR"); }),
-              5);
+              5)
+        << EventsText(events);
 }
 
 TEST_F(AppExceptionTest, EventHandlersQueuedCallsAndTheDataModuleReachIt)
@@ -264,8 +292,6 @@ TEST_F(AppExceptionTest, EventHandlersQueuedCallsAndTheDataModuleReachIt)
     ASSERT_TRUE(DataHooks().AppException);
     DataHooks().AppException(std::make_exception_ptr(EDatabaseError(QStringLiteral("Table failed to open"))));
     EXPECT_EQ(Cards.Keys.size(), 3);
-    SetApplicationExceptionHandler(nullptr);
-    SetMainThreadErrorHandler(nullptr);
 }
 
 // --- against the stand-ins -------------------------------------------------------------------------
@@ -315,6 +341,7 @@ protected:
         SetBridgeBaseURL(Cloud->baseUrl());
         SetBridgeApiKey(kKey);
         SetBridgePartnerId(kPartner);
+        DesktopBefore = QBDesktopAddress();
         SetQBDesktopAddress(Qbd->baseUrl());
         Control(*Cloud, "POST", QStringLiteral("/__test/reset"));
         WireShell();
@@ -330,9 +357,8 @@ protected:
     {
         Control(*Qbd, "POST", QStringLiteral("/__test/qbd/state"),
                 R"({"running":true,"busy":false,"access_denied":false})");
-        SetApplicationExceptionHandler(nullptr);
-        SetMainThreadErrorHandler(nullptr);
-        ResetBridgeForTests();
+        SetQBDesktopAddress(DesktopBefore);
+        AppExceptionTest::TearDown();
     }
 
     // A click whose work calls the kit: what escapes the handler takes notify's path.
@@ -355,6 +381,7 @@ protected:
     static StandinProcess *Cloud;
     static StandinProcess *Qbd;
     std::unique_ptr<QPushButton> Button;
+    QString DesktopBefore;
 };
 
 StandinProcess *AppExceptionStandins::Cloud = nullptr;
@@ -395,7 +422,8 @@ TEST_F(AppExceptionStandins, StoppedServiceGivesNetworkAndOneCardAWrongKeyTheNot
 
     // The service stopped: nothing listens on its address any more.
     SetBridgeApiKey(kKey);
-    SetBridgeBaseURL(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
+    const RefusingAddress stopped;
+    SetBridgeBaseURL(stopped.baseUrl());
     Cards.Keys.clear();
     for (int i = 0; i < 3; ++i) {
         DeliverGuarded([] {

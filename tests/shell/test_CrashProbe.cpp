@@ -1,10 +1,10 @@
 // The crash probe: the trace text, the trace a real crash leaves, and its report at the next start.
 #include "services/uCrashProbe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -102,23 +102,41 @@ TEST(CrashTrace, ScanOfTheOwnStackKeepsToTheLimit)
     EXPECT_EQ(ScanStackTrace(0), QString());
 }
 
-TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
-{
-    // The crashing copy runs this test again from the start in a process of its own, so the
-    // folder must be the same in both: a fixed one, emptied first.
-    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-test"));
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    struct
-    {
-        QString path() const { return Path; }
-        QString Path;
-    } folder{path};
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The crashing copy ends by its signal, as it would without the probe.
-    EXPECT_EXIT(CrashInto(folder.path()), ::testing::KilledBySignal(SIGSEGV), "");
+namespace {
 
-    SetCrashFolderForTests(folder.path());
+// The probe is installed once per process and then holds its crash file, its signal handlers and
+// the trace it read: every case starts from a probe that was never installed and leaves none
+// behind. The crashing copy runs the case again from the start in a process of its own, so the
+// folder is one both find: a fixed one beside the test program, emptied by the parent.
+class CrashProbeDeathTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ResetCrashProbeForTests();
+        Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/crash-probe-test");
+        if (!::testing::internal::InDeathTestChild()) {
+            QDir(Folder).removeRecursively();
+            QDir().mkpath(Folder);
+        }
+    }
+    void TearDown() override
+    {
+        ResetCrashProbeForTests();
+        QDir(Folder).removeRecursively();
+    }
+    QString Folder;
+};
+
+} // namespace
+
+TEST_F(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
+{
+    // The crashing copy ends by its signal, as it would without the probe.
+    EXPECT_EXIT(CrashInto(Folder), ::testing::KilledBySignal(SIGSEGV), "");
+
+    SetCrashFolderForTests(Folder);
     QFile file(CrashFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
     const QString firstLine = QString::fromUtf8(file.readLine()).trimmed();
@@ -133,27 +151,19 @@ TEST(CrashProbeDeathTest, ACrashLeavesATraceThatTheNextStartReportsOnce)
 
     // The next start takes the trace as its noted trace, once.
     InstallCrashProbe();
-    EXPECT_EQ(TakeCrashTrace(), firstLine);
-    EXPECT_EQ(TakeCrashTrace(), QString());
-    SetCrashFolderForTests({});
-    QDir(path).removeRecursively();
+    EXPECT_EQ(TakeCrashTrace().toStdString(), firstLine.toStdString());
+    EXPECT_EQ(TakeCrashTrace().toStdString(), std::string());
 }
 
-TEST(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
+TEST_F(CrashProbeDeathTest, AFaultInTheProgramComesFirstThenItsCallers)
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("tavrel-crash-probe-write-test"));
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(CrashByWrite(path), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(CrashByWrite(Folder), ::testing::KilledBySignal(SIGSEGV), "");
 
-    SetCrashFolderForTests(path);
+    SetCrashFolderForTests(Folder);
     QFile file(CrashFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << CrashFilePath().toStdString();
     const QString trace = QString::fromUtf8(file.readLine()).trimmed();
     file.close();
-    SetCrashFolderForTests({});
-    QDir(path).removeRecursively();
     // The fault's offset, then its callers: neither the probe's own handler nor the faulting place
     // a second time.
     const std::vector<std::uintptr_t> offsets = TraceOffsets(trace);

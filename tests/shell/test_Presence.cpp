@@ -23,6 +23,17 @@ namespace {
 
 const QString kKey = QStringLiteral("presence-test-key-5521");
 
+bool WaitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        DrainMainThreadQueueForTests();
+    }
+    return done();
+}
+
 class Presence : public ::testing::Test
 {
 protected:
@@ -33,6 +44,10 @@ protected:
         PresenceScreens() = {};
         SetPresenceSender({});
         SetPresenceWorkstation(QStringLiteral("3"));
+        // No values fetched by an earlier case, nor a fetch of one still on its way.
+        WaitFor([] { return IntegrationFetchesInFlightForTests() == 0; });
+        DrainMainThreadQueueForTests();
+        SetIntegrationConfig({});
     }
     void TearDown() override
     {
@@ -44,17 +59,6 @@ protected:
         ResetActivityForTests();
     }
 };
-
-bool WaitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        DrainMainThreadQueueForTests();
-    }
-    return done();
-}
 
 } // namespace
 
@@ -239,7 +243,9 @@ TEST_F(Presence, AgainstTheServiceBeatsAreSeenFetchedSettingsArriveAndTheAddress
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/integrations"),
                QStringLiteral(R"({"partner":"7101","answer":"<html>maintenance</html>"})"));
     FetchIntegrationConfig();
-    WaitFor([] { return false; }, 1500);   // gives the fetch its time
+    ASSERT_TRUE(WaitFor([] { return IntegrationFetchesInFlightForTests() == 0; }));
+    QCoreApplication::processEvents();
+    DrainMainThreadQueueForTests();   // what the fetch may have queued
     EXPECT_EQ(DKMFetchedKey(), QStringLiteral("dkm-key"));
 
     ResetPublicIPForTests();

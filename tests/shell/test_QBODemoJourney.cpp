@@ -7,6 +7,8 @@
 
 #include "clients/uClientRow.h"
 #include "clients/uQBOConnect.h"
+#include "rules/uAdvRulesTable.h"
+#include "rules/uRulesFeatures.h"
 #include "shell/uPresence.h"
 #include "app/uProgramWiring.h"
 
@@ -19,6 +21,10 @@ class QBODemoJourney : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Posting reads the firm's advanced rules, as the program's wiring has it; the features and
+        // the rule table an earlier case read from its own service are forgotten.
+        ResetRulesFeaturesForTests();
+        ResetAdvRulesTableForTests();
         TLocaleService::PinForTests(TLocaleFormats::US());
         OverrideFolderForTests(TFolder::DefaultDataRoot, Data.filePath(QStringLiteral("root")));
         OverrideFolderForTests(TFolder::RoamingAppData, Data.filePath(QStringLiteral("roaming")));
@@ -40,6 +46,10 @@ protected:
         SetQBOOverrides({}, {}, {});
         QBOPostingHooks() = TQBOPostingHooks();
         Window.reset();
+        if (OwnActivityWindow)
+            delete fCommunication();
+        ResetAdvRulesTableForTests();
+        ResetRulesFeaturesForTests();
         DataModule1 = nullptr;
         Module.reset();
         ResetFolderOverrides();
@@ -59,6 +69,7 @@ protected:
     std::unique_ptr<StandinProcess> Qbo;
     std::unique_ptr<TDataModule1> Module;
     std::unique_ptr<TfDashboard> Window;
+    bool OwnActivityWindow = false;
 };
 
 TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
@@ -75,6 +86,7 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
 
     // The program's start fetches the integration settings; its wiring hands the app on.
     WireQuickBooks();
+    WireRuleEngine();
     FetchIntegrationConfig();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QBOAppClientId(false, QString()) == app.value("client_id").toString(); }, 20000));
 
@@ -108,8 +120,8 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     Module->Table_Completed->LoadFromJson(QStringLiteral(
         R"([{"ID":61,"UNIQUE_ID":"U-61","CLIENT_ID":%1,"TRANSACTIONS_DATED_TO":"06/30/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])")
                                               .arg(ClientRowId()));
-    if (!fCommunication())
-        CreateCommunicationWindow(false);
+    OwnActivityWindow = !fCommunication();
+    CreateCommunicationWindow(false);
     Window = std::make_unique<TfDashboard>(Module.get());
     Window->StopTasksWatch();
     Window->eQB_Account = QStringLiteral("Business Checking");
@@ -130,13 +142,15 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     ASSERT_EQ(deposits.size(), 1);
     const QJsonObject deposit = deposits.at(0).toObject();
     EXPECT_EQ(deposit.value("TxnDate").toString(), QStringLiteral("2024-06-03"));
-    // The demo firm's advanced rule for the payout may split the line between two accounts (it does
-    // once the rules are wired, as in the program): the deposit holds the whole line either way.
+    // The firm's rule for Etsy payouts, wired as in the program, sends a quarter of the deposit to
+    // its merchant fees: the deposit holds the whole line in two parts.
     EXPECT_EQ(deposit.value("TotalAmt").toDouble(), 1140.0);
-    double lineSum = 0;
-    for (const QJsonValue &line : deposit.value("Line").toArray())
-        lineSum += line.toObject().value("Amount").toDouble();
-    EXPECT_DOUBLE_EQ(lineSum, 1140.0);
+    const QJsonArray parts = deposit.value("Line").toArray();
+    ASSERT_EQ(parts.size(), 2) << QJsonDocument(deposit).toJson().toStdString();
+    EXPECT_EQ(parts.at(0).toObject().value("Amount").toDouble(), 855.0);
+    EXPECT_EQ(parts.at(1).toObject().value("Amount").toDouble(), 285.0);
+    EXPECT_NE(parts.at(0).toObject().value("DepositLineDetail").toObject().value("AccountRef"),
+              parts.at(1).toObject().value("DepositLineDetail").toObject().value("AccountRef"));
 }
 
 } // namespace

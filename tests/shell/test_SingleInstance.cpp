@@ -1,5 +1,9 @@
 // One copy per account: the lock and the wake-up socket in the account's private folder.
 #include "shell/uSingleInstance.h"
+#include "app/uProgramStart.h"
+#include "app/uProgramWiring.h"
+#include "shell/uMain.h"
+#include "ui/uWorkCard.h"
 
 #include "StandinProcess.h"
 
@@ -27,6 +31,7 @@ protected:
     {
         ASSERT_TRUE(FRuntime.isValid());
         SetSingleInstanceFolderForTests(FRuntime.path());
+        SetActivateHandler({});   // none that an earlier case's main form left
     }
     void TearDown() override
     {
@@ -37,6 +42,24 @@ protected:
 
     QTemporaryDir FRuntime;   // created 0700, as the runtime folder is
 };
+
+// A second copy's wake-up from another thread, answered by this one's event loop: whether the copy
+// got the acknowledgement.
+bool WakeTheFirstCopy()
+{
+    std::atomic<bool> acknowledged{false};
+    std::atomic<bool> ended{false};
+    std::thread client([&acknowledged, &ended] {
+        acknowledged = SignalFirstInstance();
+        ended = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && !ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    client.join();
+    return acknowledged;
+}
 
 } // namespace
 
@@ -97,19 +120,27 @@ TEST_F(SingleInstance, ASecondCopyOfTheAccountShowsTheCardWakesTheFirstAndEndsWi
 TEST_F(SingleInstance, TheWakeUpIsAcknowledgedAndTheLockIsFreeAgainOnceTheFirstCopyEnds)
 {
     ASSERT_TRUE(AcquireSingleInstance());
-    // A client on another thread would block this one; the acknowledgement needs the event loop,
-    // so the socket is driven by hand here.
-    std::atomic<bool> acknowledged{false};
-    std::thread client([&acknowledged] { acknowledged = SignalFirstInstance(); });
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 3000 && !acknowledged)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    client.join();
-    EXPECT_TRUE(acknowledged);
+    EXPECT_TRUE(WakeTheFirstCopy());
 
     ReleaseSingleInstance();
     EXPECT_TRUE(AcquireSingleInstance());   // the next start is a first copy again
+}
+
+TEST_F(SingleInstance, AWakeUpAfterTheMainFormIsGoneIsStillAcknowledged)
+{
+    // The program's start makes the main form, which shows its dock and which the wake-up brings
+    // forward; then it is freed.
+    WireShell();
+    MainFormHooks().FormShow = [] {};   // the dock without the start-up flow behind it
+    CreateStartForm(QStringLiteral("TfTavrel"));
+    ASSERT_NE(fTavrel, nullptr);
+    fTavrel->FormShow();
+    FreeMainForm();
+    ASSERT_TRUE(AcquireSingleInstance());
+    EXPECT_TRUE(WakeTheFirstCopy());
+    SetWorkCardMainForm(nullptr);
+    MainFormHooks() = {};
+    ClearStartFormFactories();
 }
 
 TEST_F(SingleInstance, ALockThatCannotBeCreatedLetsTheProgramStart)

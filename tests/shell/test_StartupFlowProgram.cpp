@@ -128,10 +128,14 @@ TEST_F(StartupFlowProgram, SignsTheUserInOnTheirWorkstationRecordsTheLoginAndBea
     Start();
     ASSERT_TRUE(WaitForLog(QStringLiteral("start-up flow: done"))) << Log.toStdString();
 
+    // The first beat goes out from a thread of its own: polled with a deadline a loaded machine meets.
     QJsonArray beats;
-    for (int i = 0; i < 50 && beats.isEmpty(); ++i) {
+    QElapsedTimer beating;
+    beating.start();
+    while (beats.isEmpty() && beating.elapsed() < 60000) {
         beats = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).object().value("entries").toArray();
-        QThread::msleep(100);
+        if (beats.isEmpty())
+            QThread::msleep(100);
     }
     ASSERT_EQ(beats.size(), 1) << Log.toStdString();
     EXPECT_EQ(beats.at(0).toObject().value("workstation").toString(), QStringLiteral("4"));

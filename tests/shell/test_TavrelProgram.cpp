@@ -115,8 +115,9 @@ TEST(TavrelProgram, ReachesTheServiceNamedInItsDataFolderAndGoesOn)
 
 TEST(TavrelProgram, WaitsAtTheCloudCardWhenTheServiceCannotBeReached)
 {
+    const RefusingAddress unreachable;
     TProgramHome home;
-    home.WriteSettings(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
+    home.WriteSettings(unreachable.baseUrl());
     std::unique_ptr<QProcess> program = home.Start();
     ASSERT_TRUE(program->waitForStarted(10000));
     const QString log = WaitForLog(*program, QStringLiteral("cloud service not reachable"));
@@ -133,8 +134,9 @@ TEST(TavrelProgram, WaitsAtTheCloudCardWhenTheServiceCannotBeReached)
 // of the screens that need the connection.
 TEST(TavrelProgram, EndsWithZeroWhenTheUserGivesUpAtTheCloudCard)
 {
+    const RefusingAddress unreachable;
     TProgramHome home;
-    home.WriteSettings(QStringLiteral("http://127.0.0.1:%1").arg(StandinProcess::freePort()));
+    home.WriteSettings(unreachable.baseUrl());
     std::unique_ptr<QProcess> program = home.Start(2);
     ASSERT_TRUE(program->waitForStarted(10000));
     // The log is read until the program ends (its text never holds this line).

@@ -172,6 +172,8 @@ TEST_F(DeleteAll, DeletesQueueRowsAndWithdrawsTasksThenEndsAndTakesTheFilesWithT
 {
     SetGuard(true);
     const QStringList files = LeaveMarkersAndStateFiles();
+    // A window of its own: lines an earlier case left in one are not this run's.
+    delete fCommunication();
     TfCommunication *activity = CreateCommunicationWindow(false);
 
     Form->MenuItem(QStringLiteral("DeleteAll"))->trigger();

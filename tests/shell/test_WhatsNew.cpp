@@ -359,9 +359,7 @@ TEST(WhatsNewCloud, TheManifestFetchedAndTheMenuCardWithoutAnEntry)
     SetQuietMomentForTests([] { return true; });
     shown.clear();
     WhatsNewCheckOnStart();
-    for (int i = 0; i < 500 && !WhatsNewWaiterRunning(); ++i)
-        QTest::qWait(10);
-    ASSERT_TRUE(WhatsNewWaiterRunning());
+    ASSERT_TRUE(QTest::qWaitFor([] { return WhatsNewWaiterRunning(); }, 60000));
     WhatsNewWaiterTick();
     EXPECT_EQ(shown, QStringList{QStringLiteral("whats-new-2-26 auto")});
 

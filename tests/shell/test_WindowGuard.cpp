@@ -74,6 +74,7 @@ TEST_F(WindowGuard, ADestroyedMainFormRestartsOnceNoPostingOrModalCardIsInTheWay
     MainFormHooks().ProcessingCenterExists = [] { return true; };
     MainFormHooks().PostingBusy = [&posting] { return posting; };
     MainFormHooks().SendButtonEnabled = [&sendEnabled] { return sendEnabled; };
+    delete fCommunication();   // a window of its own, not one an earlier case left
     TfCommunication *activity = CreateCommunicationWindow(false);
 
     delete CreateMainForm();   // not the program's own end

@@ -10,7 +10,11 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 StandinProcess::StandinProcess(const QString &program, const QStringList &extraArgs,
@@ -39,6 +43,32 @@ int StandinProcess::freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+RefusingAddress::RefusingAddress()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+RefusingAddress::~RefusingAddress()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString RefusingAddress::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
 QString StandinProcess::dataDir() const

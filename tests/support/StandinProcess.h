@@ -52,3 +52,22 @@ private:
     std::unique_ptr<QProcess> m_process;
     mutable QByteArray m_stderr;
 };
+
+// A loopback address where nothing answers, for as long as this lives: a port bound but never
+// listened on, so a connection is refused and no other program (a stand-in of a test running
+// beside) can take the port meanwhile, as it could take one freePort() named.
+class RefusingAddress
+{
+public:
+    RefusingAddress();
+    ~RefusingAddress();
+    RefusingAddress(const RefusingAddress &) = delete;
+    RefusingAddress &operator=(const RefusingAddress &) = delete;
+
+    int port() const { return m_port; }
+    QString baseUrl() const;   // "http://127.0.0.1:PORT"
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
