@@ -16,7 +16,7 @@ set(TAVREL_PCH_HEADERS
   <QtCore/QVariant> <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QJsonObject>
   <QtCore/QJsonArray> <QtCore/QJsonDocument> <memory> <functional> <vector> <optional>)
 # The shared header also holds the core, GUI and widget headers most sources include: parsing them
-# was a third to a half of a window's compile. Only their include folders reach tavrel_pch, not the
+# was a fifth to a third of a window's compile. Only their include folders reach tavrel_pch, not the
 # modules' definitions, so targets that do not link the GUI modules reuse it as well.
 set(TAVREL_PCH_SHARED_HEADERS
   <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QPointer> <QtCore/QRegularExpression>
