@@ -81,6 +81,26 @@ QDateTime FirstOfNextMonth(const QDateTime &d)
     return QDateTime(first.addMonths(1), QTime(0, 0));
 }
 
+// Holds the lines' place with their controls off while a walk moves the cursor; the place and the
+// controls come back when it ends, also by an error.
+class TKeepLinesPlace
+{
+public:
+    explicit TKeepLinesPlace(TMemTable &lines) : FLines(lines), FHere(lines.GetBookmark()) { lines.DisableControls(); }
+    ~TKeepLinesPlace()
+    {
+        if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
+            FLines.GotoBookmark(FHere);
+        FLines.EnableControls();
+    }
+    TKeepLinesPlace(const TKeepLinesPlace &) = delete;
+    TKeepLinesPlace &operator=(const TKeepLinesPlace &) = delete;
+
+private:
+    TMemTable &FLines;
+    const TBookmark FHere;
+};
+
 }   // namespace
 
 bool GuardMarkerStartedNotDone(TfDashboard &dash)
@@ -146,13 +166,7 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         QDateTime earliest, latest;
         bool anyTicked = false;
         {
-            const TBookmark here = lines.GetBookmark();
-            lines.DisableControls();
-            const auto back = qScopeGuard([&] {
-                if (!here.IsNull() && lines.BookmarkValid(here))
-                    lines.GotoBookmark(here);
-                lines.EnableControls();
-            });
+            const TKeepLinesPlace keep(lines);
             for (lines.First(); !lines.Eof(); lines.Next()) {
                 const QString dateText = lines.FieldByName(QStringLiteral("Date")).AsString();
                 QDateTime date;
@@ -236,14 +250,9 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         if (!untick.isEmpty() || !tickBack.isEmpty()) {
             TDataSetNotifyEvent rule = std::move(lines.BeforePost);
             lines.BeforePost = nullptr;
-            const TBookmark here = lines.GetBookmark();
-            lines.DisableControls();
-            const auto back = qScopeGuard([&] {
-                lines.BeforePost = std::move(rule);
-                if (!here.IsNull() && lines.BookmarkValid(here))
-                    lines.GotoBookmark(here);
-                lines.EnableControls();
-            });
+            const TKeepLinesPlace keep(lines);
+            // Declared after the place: the rule is back before the cursor returns.
+            const auto back = qScopeGuard([&] { lines.BeforePost = std::move(rule); });
             auto setTick = [&](int recNo, bool on) {
                 lines.GotoBookmark(places.at(recNo - 1));
                 if (lines.FieldByName(QStringLiteral("Send")).AsBoolean() == on)
@@ -329,13 +338,7 @@ QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &d
         if (indexFits) {
             n = index->Placed(normal, description, total, isCheck);
         } else if (lines.Active()) {
-            const TBookmark here = lines.GetBookmark();
-            lines.DisableControls();
-            const auto back = qScopeGuard([&] {
-                if (!here.IsNull() && lines.BookmarkValid(here))
-                    lines.GotoBookmark(here);
-                lines.EnableControls();
-            });
+            const TKeepLinesPlace keep(lines);
             for (lines.First(); !lines.Eof(); lines.Next()) {
                 if (lines.FieldByName(QStringLiteral("Send")).AsBoolean())
                     continue;
