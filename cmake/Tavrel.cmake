@@ -43,6 +43,60 @@ function(tavrel_qt_pch target)
   endif()
 endfunction()
 
+# Batches: a target's sources compile eight to a translation unit, so each batch parses the Qt
+# headers and instantiates their templates once; that halves the compile of the program's
+# libraries. A batch file includes its sources by a path relative to itself, so it reads the same in
+# every clone and the compiler cache serves a second clone too (CMake's own unity files name the
+# sources by their absolute paths). A source that includes its own .moc compiles alone. The sources
+# of one batch share a translation unit: names in their anonymous namespaces must differ.
+# -DTAVREL_BATCHES=OFF compiles every source alone.
+option(TAVREL_BATCHES "Compile the program's sources in batches of eight" ON)
+function(tavrel_batches target)
+  if(NOT TAVREL_BATCHES)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(cpps "")
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source ${source_dir}/${source})
+    endif()
+    file(STRINGS ${source} own_moc REGEX "^#include \"[^\"]*\\.moc\"" LIMIT_COUNT 1)
+    if(NOT own_moc)
+      list(APPEND cpps ${source})
+    endif()
+  endforeach()
+  list(SORT cpps)
+  list(LENGTH cpps count)
+  if(count LESS 2)
+    return()
+  endif()
+  # GCC holds a source's own types to the header rules once the source is included rather than
+  # compiled as the main file: a class whose member uses a type of the anonymous namespace is fine
+  # in a .cpp, batched or not.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  math(EXPR last "(${count} - 1) / 8")
+  foreach(index RANGE ${last})
+    math(EXPR first "${index} * 8")
+    list(SUBLIST cpps ${first} 8 batch)
+    set(text "// Made by the build: these sources compile as one translation unit.\n")
+    foreach(source IN LISTS batch)
+      file(RELATIVE_PATH relative ${batch_dir} ${source})
+      string(APPEND text "#include \"${relative}\"\n")
+    endforeach()
+    set(batch_file ${batch_dir}/batch_${index}.cpp)
+    # Written only when its text changes, so a configure does not rebuild what did not move.
+    file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}" @ONLY)
+    set_source_files_properties(${batch} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${batch_file})
+  endforeach()
+endfunction()
+
 # tavrel_add_library(<folder> [EXCLUDE regex] [DEPENDS lib...]): the folder's sources (recursively)
 # become tavrel_<folder>, less those matching EXCLUDE (a sub folder built as a library of its own);
 # its headers are included as "<folder>/uUnit.h" or "uUnit.h" from inside.
@@ -73,6 +127,7 @@ function(tavrel_add_library folder)
   target_link_libraries(${target} PUBLIC ${depends})
   tavrel_warnings(${target})
   tavrel_qt_pch(${target})
+  tavrel_batches(${target})
 endfunction()
 
 # tavrel_add_tests(<folder> LIBS lib... [SOURCES extra...] [CASE_BY_CASE suite...]): every test_*.cpp of the calling folder
