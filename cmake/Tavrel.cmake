@@ -78,7 +78,7 @@ function(tavrel_batches target)
   # GCC holds a source's own types to the header rules once the source is included rather than
   # compiled as the main file: a class whose member uses a type of the anonymous namespace is fine
   # in a .cpp, batched or not.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
   math(EXPR last "(${count} - 1) / 8")
   foreach(index RANGE ${last})
