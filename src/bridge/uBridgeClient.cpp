@@ -9,15 +9,14 @@
 #include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
+#include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -103,12 +102,6 @@ bool IsBase64Alphabet(QChar c)
     const char16_t u = c.unicode();
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
         || u == '/' || u == '=';
-}
-
-bool OnGuiThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }
 
 // apiKey: a key tried on this request alone instead of the current one; nullptr for the current.
@@ -375,7 +368,7 @@ QString BridgeSend(const QString &verb, const QString &path, const QString &body
 QByteArray BridgeGetBytes(const QString &path)
 {
     const QString verb = QStringLiteral("GET");
-    if (!OnGuiThread())
+    if (!IsMainThread())
         return SendForBytes(verb, path, QString(), TBridgeChannel::Background);
     QByteArray result;
     const TWorkerWaitResult wait = WaitForWorker(
@@ -388,7 +381,7 @@ QByteArray BridgeGetBytes(const QString &path)
 
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body)
 {
-    if (!OnGuiThread())
+    if (!IsMainThread())
         return BridgeSend(verb, path, body, TBridgeChannel::Background);
 
     QString result;
@@ -409,7 +402,7 @@ QString BridgeGet(const QString &path)
 QString BridgeGetWithKey(const QString &path, const QString &apiKey)
 {
     const QString verb = QStringLiteral("GET");
-    if (!OnGuiThread())
+    if (!IsMainThread())
         return QString::fromUtf8(SendForBytes(verb, path, QString(), TBridgeChannel::Background, &apiKey));
     QString result;
     const TWorkerWaitResult wait = WaitForWorker(

@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QThread>
 #include <QWindow>
 #include <QtDebug>
 
@@ -33,12 +32,6 @@ constexpr qint64 kSlowToastAfterMs = 6500;
 std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
 std::function<bool()> g_escapeQueryForTests;  // GUI thread only
-
-bool OnGuiThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 // What the worker and the GUI thread share for one call: the worker writes the error and then marks
 // the call done under the lock; the GUI thread reads the error after it saw done.
@@ -390,7 +383,7 @@ QString SlowNetworkNotice(int seconds)
 
 TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options)
 {
-    if (!OnGuiThread())
+    if (!IsMainThread())
         return RunHere(work);
 
     auto call = std::make_shared<TWorkerCall>();

@@ -37,8 +37,8 @@ constexpr qint64 kIdleWaitMs = 5000;
 constexpr qint64 kLongestWaitMs = 60000;
 constexpr qint64 kSentLateAfterMs = 60000;
 constexpr qint64 kRefusedFileCap = 262144;
-constexpr int kConnectTimeoutMs = 5000;
-constexpr int kResponseTimeoutMs = 30000;
+constexpr int kLogConnectTimeoutMs = 5000;
+constexpr int kLogResponseTimeoutMs = 30000;
 constexpr const char *kQueueTimeFormat = "yyyy-MM-ddTHH:mm:ss";
 
 struct TLogRow
@@ -386,8 +386,8 @@ private:
         THttpRequest request;
         request.Verb = "POST";
         request.Url = row.Url + QStringLiteral("/v1/log");
-        request.ConnectTimeoutMs = kConnectTimeoutMs;
-        request.TimeoutMs = kResponseTimeoutMs;
+        request.ConnectTimeoutMs = kLogConnectTimeoutMs;
+        request.TimeoutMs = kLogResponseTimeoutMs;
         request.Headers = {
             {"X-Api-Key", row.Key.toUtf8()},
             {"X-App-Version", AppFileVersion().toUtf8()},

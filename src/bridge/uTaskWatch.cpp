@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 5000;
+constexpr int kWatchConnectTimeoutMs = 5000;
 constexpr int kExtraResponseMs = 10000;
 constexpr int kPollSeconds = 25;
 constexpr int kPauseSteps = 100;
@@ -53,7 +53,7 @@ bool WatchTasks(int timeoutSeconds, qint64 &sequence, THttpClient *abortable)
     THttpRequest request;
     request.Verb = "GET";
     request.Url = config.BaseURL + QStringLiteral("/v1/tasks/watch?since=%1&timeout=%2").arg(sequence).arg(timeoutSeconds);
-    request.ConnectTimeoutMs = kConnectTimeoutMs;
+    request.ConnectTimeoutMs = kWatchConnectTimeoutMs;
     request.TimeoutMs = timeoutSeconds * 1000 + kExtraResponseMs;
     request.Headers = {
         {"X-Api-Key", config.ApiKey.toUtf8()},

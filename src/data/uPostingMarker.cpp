@@ -20,7 +20,7 @@ QString MarkerTime(const QDateTime &time)
     return time.toLocalTime().toString(QString::fromLatin1(kTimeFormat));
 }
 
-bool IsMarker(const QString &text)
+bool IsPostingMarker(const QString &text)
 {
     return text.startsWith(kPrefix + QLatin1Char('|'), Qt::CaseInsensitive);
 }
@@ -76,7 +76,7 @@ QString AppendPostingDone(const QString &marker, const QDateTime &done)
 {
     const QString m = marker.trimmed();
     const QString doneItem = QStringLiteral("|done=") + MarkerTime(done);
-    if (!IsMarker(m))
+    if (!IsPostingMarker(m))
         return kPrefix + doneItem;
     if (m.contains(QStringLiteral("|done="), Qt::CaseInsensitive))
         return m;
@@ -87,7 +87,7 @@ TGuardMarker ParsePostingMarker(const QString &text)
 {
     TGuardMarker marker;
     const QString t = text.trimmed();
-    if (!IsMarker(t))
+    if (!IsPostingMarker(t))
         return marker;
     const QStringList items = t.split(QLatin1Char('|'));
     for (int i = 1; i < items.size(); ++i) {

@@ -379,7 +379,7 @@ QString CurrentLineKey(const TMemTable &lines)
 
 namespace {
 
-std::optional<TTableStream> ReadQuiet(const QByteArray &bytes)
+std::optional<TTableStream> ReadTableQuiet(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return std::nullopt;
@@ -407,7 +407,7 @@ bool VisitRowDates(const TField *field, Visit visit)
         const std::optional<QByteArray> bytes = BlobOf(field);
         if (!bytes)
             return false;
-        const std::optional<TTableStream> table = ReadQuiet(*bytes);
+        const std::optional<TTableStream> table = ReadTableQuiet(*bytes);
         if (!table)
             return false;
         const int column = table->ColumnIndex(u"Date");
@@ -426,11 +426,11 @@ bool VisitRowDates(const TField *field, Visit visit)
 
 } // namespace
 
-bool StatementBytesReadable(const QByteArray &bytes) { return ReadQuiet(bytes).has_value(); }
+bool StatementBytesReadable(const QByteArray &bytes) { return ReadTableQuiet(bytes).has_value(); }
 
 int StatementBytesRowCount(const QByteArray &bytes)
 {
-    const std::optional<TTableStream> table = ReadQuiet(bytes);
+    const std::optional<TTableStream> table = ReadTableQuiet(bytes);
     return table ? int(std::min<qsizetype>(table->Rows.size(), std::numeric_limits<int>::max())) : -1;
 }
 

@@ -78,7 +78,7 @@ TAtomicWriteOptions OwnerOnlyWrite()
 
 QString Fold(const QString &key) { return key.toCaseFolded(); }
 
-bool IsMarker(const QString &line) { return line.compare(kMarker, Qt::CaseInsensitive) == 0; }
+bool IsAdvancedReadMarker(const QString &line) { return line.compare(kMarker, Qt::CaseInsensitive) == 0; }
 
 QString DecodeText(const QByteArray &bytes)
 {
@@ -144,7 +144,7 @@ bool RemoveFirst(QStringList &list, const QString &key)
 bool RemoveMarkers(QStringList &list)
 {
     const qsizetype before = list.size();
-    list.removeIf(IsMarker);
+    list.removeIf(IsAdvancedReadMarker);
     return list.size() != before;
 }
 
@@ -250,7 +250,7 @@ QStringList OtherStatementKeys(const QStringList &file, const QHash<QString, int
 {
     QHash<QString, int> inFile;
     for (const QString &line : file) {
-        if (!IsMarker(line))
+        if (!IsAdvancedReadMarker(line))
             ++inFile[Fold(line)];
     }
     QHash<QString, int> keep;
@@ -258,7 +258,7 @@ QStringList OtherStatementKeys(const QStringList &file, const QHash<QString, int
         keep.insert(it.key(), std::max(0, it.value() - thisAll.value(it.key())));
     QStringList out;
     for (const QString &line : file) {
-        if (IsMarker(line))
+        if (IsAdvancedReadMarker(line))
             continue;
         int &left = keep[Fold(line)];
         if (left > 0) {
@@ -282,7 +282,7 @@ void SyncKey(QStringList &list, const QString &key, int thisUnticked, int thisAl
         RemoveFirst(list, key);
 }
 
-std::optional<QStringList> ReadQuiet(const QString &path)
+std::optional<QStringList> ReadStateFileQuiet(const QString &path)
 {
     try {
         return ReadStateFile(path);
@@ -298,7 +298,7 @@ QStringList StatementStateLines(TMemTable &lines, const QString &path, bool mark
 {
     TLinesWork hold(lines);
     const TLineKeys keys = CollectLineKeys(lines);
-    const std::optional<QStringList> file = ReadQuiet(path);
+    const std::optional<QStringList> file = ReadStateFileQuiet(path);
     QStringList out;
     if (marker)
         out.append(kMarker);
@@ -580,8 +580,8 @@ void TWorkState::EnsureAdvancedReadModeFlag()
 
 bool TWorkState::HasAdvancedReadModeInStateFile() const
 {
-    const std::optional<QStringList> list = ReadQuiet(GetTransactionStateFile());
-    return list && std::any_of(list->cbegin(), list->cend(), IsMarker);
+    const std::optional<QStringList> list = ReadStateFileQuiet(GetTransactionStateFile());
+    return list && std::any_of(list->cbegin(), list->cend(), IsAdvancedReadMarker);
 }
 
 bool TWorkState::ScanForAdvancedReadModeFlag()
@@ -596,7 +596,7 @@ bool TWorkState::ScanForAdvancedReadModeFlag()
         if (!pattern.match(name).hasMatch())
             continue;
         const QString path = dir.filePath(name);
-        std::optional<QStringList> list = ReadQuiet(path);
+        std::optional<QStringList> list = ReadStateFileQuiet(path);
         if (!list || !RemoveMarkers(*list))
             continue;
         if (list->isEmpty())
@@ -634,7 +634,7 @@ void TWorkState::ClearTransactionState()
     // This statement's keys and the marker leave the file; the other statement's keys stay.
     bool keptOthers = false;
     {
-        const std::optional<QStringList> file = ReadQuiet(path);
+        const std::optional<QStringList> file = ReadStateFileQuiet(path);
         QStringList others;
         if (file && LinesOpen(C.Lines)) {
             TLinesWork hold(*C.Lines);

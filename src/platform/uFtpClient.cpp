@@ -1,28 +1,14 @@
 #include "uFtpClient.h"
 
+#include "platform/uCurlGlobal.h"
+#include "platform/uHttpClient.h"
+
 #include <QFile>
-#include <QHostAddress>
 #include <QUrl>
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 namespace {
-
-void GlobalInitOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool IsLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // libcurl (7.88) can leave a passive store waiting with no socket and no timer of its own once the
 // server's 227 reply has arrived, so curl_easy_perform sat out its whole one-second poll before
@@ -46,7 +32,7 @@ EFtpError::EFtpError(const QString &message, int responseCode)
 
 TFtpClient::TFtpClient()
 {
-    GlobalInitOnce();
+    CurlGlobalInitOnce();
 }
 
 TFtpClient::~TFtpClient()

@@ -1,20 +1,15 @@
 #include "uHttpClient.h"
 
+#include "platform/uCurlGlobal.h"
+
 #include <QHostAddress>
 #include <QUrl>
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-
-void GlobalInitOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TTransfer
 {
@@ -165,7 +160,7 @@ QString HttpUrlRefusal(const QString &url)
 
 THttpClient::THttpClient()
 {
-    GlobalInitOnce();
+    CurlGlobalInitOnce();
 }
 
 THttpClient::~THttpClient()

@@ -1,5 +1,7 @@
 #include "platform/uMemTableStore.h"
 
+#include "platform/uMemTableOrder.h"
+
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -17,12 +19,6 @@ std::atomic<std::uint64_t> GEpoch{1};
 constexpr std::uint64_t kEmptyText = ~std::uint64_t(0);   // the cell of an empty (not null) text
 // The cell of a date-time stored as a QDateTime, without its instant (no instant is this far out).
 constexpr std::uint64_t kNoInstant = std::uint64_t(1) << 63;
-
-template<typename T>
-int Cmp(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
 
 QString EmptyText()
 {
@@ -494,9 +490,9 @@ int TColumn::Compare(size_t a, size_t b) const
     switch (FKind) {
     case TKind::DateTime:
         if (FCells[a] != kNoInstant && FCells[b] != kNoInstant)
-            return Cmp(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
-        return Cmp(DateTimeAt(a), DateTimeAt(b));
-    case TKind::Bytes: return Cmp(FBytes[a], FBytes[b]);
+            return ThreeWay(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
+        return ThreeWay(DateTimeAt(a), DateTimeAt(b));
+    case TKind::Bytes: return ThreeWay(FBytes[a], FBytes[b]);
     case TKind::Text: {
         const QStringView x = FCells[a] == kEmptyText ? QStringView() : FTexts.View(FCells[a]);
         const QStringView y = FCells[b] == kEmptyText ? QStringView() : FTexts.View(FCells[b]);
@@ -506,8 +502,8 @@ int TColumn::Compare(size_t a, size_t b) const
     case TKind::Cell: break;
     }
     if (IsFloatType(FType))
-        return Cmp(std::bit_cast<double>(FCells[a]), std::bit_cast<double>(FCells[b]));
-    return Cmp(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
+        return ThreeWay(std::bit_cast<double>(FCells[a]), std::bit_cast<double>(FCells[b]));
+    return ThreeWay(static_cast<qint64>(FCells[a]), static_cast<qint64>(FCells[b]));
 }
 
 int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const
@@ -525,7 +521,7 @@ int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const
     const bool integral = FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime;
     if (integral)
         if (const auto *n = std::get_if<qint64>(&key))
-            return Cmp(static_cast<qint64>(FCells[row]), *n);
+            return ThreeWay(static_cast<qint64>(FCells[row]), *n);
     return CompareValues(Value(row), key, caseInsensitive);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/uMemTableValue.h"
 
+#include "platform/uMemTableOrder.h"
+
 #include <cmath>
 #include <limits>
 
@@ -346,12 +348,6 @@ QString ToText(TFieldType type, const TValue &v)
 
 namespace {
 
-template<typename T>
-int Cmp(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 // Without regard to case: ASCII letters compare lower-cased, other characters case-folded (as
 // QString's own comparison does), with a quick path for the ASCII text most fields hold.
 int CompareTextNoCase(QStringView a, QStringView b)
@@ -402,26 +398,26 @@ int CompareValues(const TValue &a, const TValue &b, bool caseInsensitive)
         const auto *ai = std::get_if<qint64>(&a);
         const auto *bd = std::get_if<double>(&b);
         if (ai && bd)
-            return Cmp(static_cast<double>(*ai), *bd);
+            return ThreeWay(static_cast<double>(*ai), *bd);
         const auto *ad = std::get_if<double>(&a);
         const auto *bi = std::get_if<qint64>(&b);
         if (ad && bi)
-            return Cmp(*ad, static_cast<double>(*bi));
-        return Cmp(a.index(), b.index());
+            return ThreeWay(*ad, static_cast<double>(*bi));
+        return ThreeWay(a.index(), b.index());
     }
     switch (a.index()) {
     case 0: return 0;
-    case 1: return Cmp(std::get<1>(a), std::get<1>(b));
-    case 2: return Cmp(std::get<2>(a), std::get<2>(b));
+    case 1: return ThreeWay(std::get<1>(a), std::get<1>(b));
+    case 2: return ThreeWay(std::get<2>(a), std::get<2>(b));
     case 3: {
         const QString &x = std::get<3>(a);
         const QString &y = std::get<3>(b);
         return CompareText(x, y, caseInsensitive);
     }
-    case 4: return Cmp(std::get<4>(a), std::get<4>(b));
-    case 5: return Cmp(std::get<5>(a), std::get<5>(b));
-    case 6: return Cmp(std::get<6>(a), std::get<6>(b));
-    case 7: return Cmp(std::get<7>(a), std::get<7>(b));
+    case 4: return ThreeWay(std::get<4>(a), std::get<4>(b));
+    case 5: return ThreeWay(std::get<5>(a), std::get<5>(b));
+    case 6: return ThreeWay(std::get<6>(a), std::get<6>(b));
+    case 7: return ThreeWay(std::get<7>(a), std::get<7>(b));
     default: return 0;
     }
 }

@@ -41,7 +41,7 @@ struct sigaction gPreviousActions[std::size(kFatalSignals)];
 stack_t gPreviousAltStack {};
 
 QMutex gNotedLock;
-QString gNoted;
+QString gNotedTrace;
 QString gFolderOverride;
 
 int FindMainModule(dl_phdr_info *info, size_t, void *)
@@ -189,7 +189,7 @@ void InstallCrashProbe()
             const QString first = QString::fromUtf8(previous.readLine()).trimmed();
             if (!first.isEmpty()) {
                 QMutexLocker lock(&gNotedLock);
-                gNoted = first;
+                gNotedTrace = first;
             }
             previous.close();
         }
@@ -221,7 +221,7 @@ QString TakeCrashTrace()
 {
     QMutexLocker lock(&gNotedLock);
     QString trace;
-    trace.swap(gNoted);
+    trace.swap(gNotedTrace);
     return trace;
 }
 
@@ -255,7 +255,7 @@ void SetCrashFolderForTests(const QString &folder)
 void SetNotedCrashTraceForTests(const QString &trace)
 {
     QMutexLocker lock(&gNotedLock);
-    gNoted = trace;
+    gNotedTrace = trace;
 }
 
 void ResetCrashProbeForTests()
@@ -278,7 +278,7 @@ void ResetCrashProbeForTests()
     gQuietExit.store(false);
     gFolderOverride.clear();
     QMutexLocker lock(&gNotedLock);
-    gNoted.clear();
+    gNotedTrace.clear();
 }
 
 void SetCrashProbeQuietExit(bool quiet)

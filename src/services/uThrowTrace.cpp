@@ -26,7 +26,7 @@ struct TNotedThrow
 };
 
 // Only the main thread writes and reads these.
-std::array<TNotedThrow, kKept> gNoted;
+std::array<TNotedThrow, kKept> gNotedThrows;
 int gNext = 0;
 bool gLinked = false;
 
@@ -35,7 +35,7 @@ __attribute__((noinline)) void NoteThrow(void *object)
     gLinked = true;
     if (!IsMainThread())
         return;
-    TNotedThrow &slot = gNoted[size_t(gNext)];
+    TNotedThrow &slot = gNotedThrows[size_t(gNext)];
     gNext = (gNext + 1) % kKept;
     slot.Object = object;
     slot.Count = backtrace(slot.Frames.data(), kFrames);
@@ -68,7 +68,7 @@ QString ThrowTraceOf(const void *exceptionObject)
         return {};
     // Newest first: a freed exception's address is soon taken by the next one.
     for (int k = 1; k <= kKept; ++k) {
-        const TNotedThrow &noted = gNoted[size_t((gNext - k + kKept) % kKept)];
+        const TNotedThrow &noted = gNotedThrows[size_t((gNext - k + kKept) % kKept)];
         if (noted.Object != exceptionObject)
             continue;
         std::vector<std::uintptr_t> stack;

@@ -2,6 +2,7 @@
 
 #include "uRunningCopies.h"
 #include "uUpdateSettings.h"
+#include "uUpdateStepLog.h"
 #include "uUpdateWindows.h"
 #include "uUpdate.h"
 #include "release/uReleaseSigning.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("UPDATE");
 
 TStartSwapHook gStartSwap;
 std::function<int()> gCountOtherCopies;
@@ -37,15 +37,6 @@ std::function<int()> gCountOtherCopies;
 QString BlockedMarker()
 {
     return UpdateFolder() + QStringLiteral("swap-blocked.txt");
-}
-
-void Log(const QString &action, const QString &target, const QString &details, const QString &result)
-{
-    try {
-        ActLog(kCategory, action, target, details, result, -1);
-    } catch (...) {
-        LogSwallowed("uUpdateApply: Log");
-    }
 }
 
 bool ProgramFolderNeedsRights(const QString &programPath)
@@ -74,11 +65,11 @@ void TellNotStarted(const QString &fromVersion, const QString &toVersion, const 
     pending.From.clear();
     pending.To.clear();
     WritePendingUpdate(pending);
-    Log(QStringLiteral("failed"), toVersion,
+    LogUpdateStep(QStringLiteral("failed"), toVersion,
         ActDetails("from", fromVersion, "to", toVersion, "reason", "not_approved", "elevated", start.RightsAsked,
                    "code", start.Code),
         QStringLiteral("fail"));
-    ServerLog(QStringLiteral("WARN"), kCategory,
+    ServerLog(QStringLiteral("WARN"), kUpdateCategory,
               QStringLiteral("update not started: Windows did not run the swap (code %1)").arg(start.Code),
               QStringLiteral("elevation ") + (start.RightsAsked ? QStringLiteral("True") : QStringLiteral("False")) +
                   QStringLiteral(", exe ") + request.ProgramPath);
@@ -143,7 +134,7 @@ void ApplyUpdate(const QString &localPath, const QString &fromVersion, const QSt
     } catch (...) {
         LogSwallowed("uUpdateApply: ApplyUpdate");
     }
-    Log(QStringLiteral("apply"), toVersion, ActDetails("from", fromVersion, "to", toVersion), QStringLiteral("ok"));
+    LogUpdateStep(QStringLiteral("apply"), toVersion, ActDetails("from", fromVersion, "to", toVersion), QStringLiteral("ok"));
     TPendingUpdate pending = ReadPendingUpdate();
     pending.From = fromVersion;
     pending.To = toVersion;
@@ -191,7 +182,7 @@ void NoteCompletedUpdate(const QString &currentVersion)
                                  {"workstation", workstation}, {"machine", ComputerName()}};
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/update/report"),
                    QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));
-        Log(QStringLiteral("done"), pending.To, ActDetails("from", pending.From, "to", pending.To), QStringLiteral("ok"));
+        LogUpdateStep(QStringLiteral("done"), pending.To, ActDetails("from", pending.From, "to", pending.To), QStringLiteral("ok"));
         pending.From.clear();
         pending.To.clear();
         pending.NotedFor.clear();
@@ -227,7 +218,7 @@ void HandleSwapBlocked(const QString &currentVersion)
         if (DataHooks().HideSplash)
             DataHooks().HideSplash();
         const int others = CountOtherCopies();
-        Log(QStringLiteral("failed"), pending.To,
+        LogUpdateStep(QStringLiteral("failed"), pending.To,
             ActDetails("from", currentVersion, "to", pending.To, "error",
                        "the new version could not replace Tavrel: it was open in another session", "reason",
                        "swap_blocked", "other_sessions", others),
@@ -243,7 +234,7 @@ void HandleSwapBlocked(const QString &currentVersion)
             ApplyUpdate(pending.File, currentVersion, pending.To, pending.Sha.toLower(), pending.Sig);
             return;
         }
-        Log(QStringLiteral("failed"), pending.To,
+        LogUpdateStep(QStringLiteral("failed"), pending.To,
             ActDetails("to", pending.To, "reason", "saved_file_incomplete", "error",
                        "the downloaded file did not match its checksum"),
             QStringLiteral("fail"));

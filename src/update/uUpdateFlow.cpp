@@ -3,6 +3,7 @@
 #include "uExitFaults.h"
 #include "uUpdateApply.h"
 #include "uUpdateSettings.h"
+#include "uUpdateStepLog.h"
 #include "release/uReleaseArchive.h"
 #include "release/uReleaseSigning.h"
 #include "release/uUpdateProtocol.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("UPDATE");
 constexpr qint64 kManualWaitGiveUpMs = 3600000;
 constexpr int kManualWaitTickMs = 2000;
 const QString kIntegrityError =
@@ -56,15 +56,6 @@ struct TManualCheckWait
     qint64 FT0 = 0;
 };
 TManualCheckWait gWait;
-
-void Log(const QString &action, const QString &target, const QString &details, const QString &result, qint64 ms = -1)
-{
-    try {
-        ActLog(kCategory, action, target, details, result, ms);
-    } catch (...) {
-        LogSwallowed("uUpdateFlow: Log");
-    }
-}
 
 bool SendRunning()
 {
@@ -100,11 +91,11 @@ void Terminate()
 void CheckFailed(const QString &currentVersion, bool automatic, const std::exception *e)
 {
     const QString message = e ? QString::fromUtf8(e->what()) : QStringLiteral("unknown error");
-    Log(QStringLiteral("check"), currentVersion,
+    LogUpdateStep(QStringLiteral("check"), currentVersion,
         ActDetails("from", currentVersion, "manual", !automatic, "error", message.left(300)), QStringLiteral("fail"));
     if (automatic)
         return;
-    ServerLog(QStringLiteral("WARN"), kCategory,
+    ServerLog(QStringLiteral("WARN"), kUpdateCategory,
               QStringLiteral("update check failed: ") + (e ? ErrorTypeName(*e) : QStringLiteral("Exception")) +
                   QStringLiteral(": ") + message,
               currentVersion);
@@ -120,18 +111,18 @@ bool OfferRelease(const QString &currentVersion, const TUpdateInfo &info)
     const int answer = ShowUpdateOffer(info);
     const qint64 seconds = (TClock::TickCount() - shown) / 1000;
     if (answer == 1) {
-        Log(QStringLiteral("accepted"), info.Version,
+        LogUpdateStep(QStringLiteral("accepted"), info.Version,
             ActDetails("from", currentVersion, "to", info.Version, "seconds", seconds), QStringLiteral("ok"));
         return true;
     }
     if (info.Mandatory) {
         ActSetExitReason(QStringLiteral("update_declined"));
-        Log(QStringLiteral("declined"), info.Version,
+        LogUpdateStep(QStringLiteral("declined"), info.Version,
             ActDetails("from", currentVersion, "to", info.Version, "mandatory", true), QStringLiteral("cancel"));
         Terminate();
         return false;
     }
-    Log(QStringLiteral("later"), info.Version, ActDetails("from", currentVersion, "to", info.Version, "seconds", seconds),
+    LogUpdateStep(QStringLiteral("later"), info.Version, ActDetails("from", currentVersion, "to", info.Version, "seconds", seconds),
         QStringLiteral("cancel"));
     return false;
 }
@@ -141,7 +132,7 @@ void DownloadAndApply(const QString &currentVersion, const TUpdateInfo &info)
     for (;;) {
         const int attempt = NextDownloadAttempt(info.Version);
         const qint64 started = TClock::TickCount();
-        Log(QStringLiteral("download_start"), info.Version,
+        LogUpdateStep(QStringLiteral("download_start"), info.Version,
             ActDetails("from", currentVersion, "to", info.Version, "file", info.DownloadFile, "attempt", attempt),
             QString());
         QString error;
@@ -151,10 +142,10 @@ void DownloadAndApply(const QString &currentVersion, const TUpdateInfo &info)
             CloseUpdatingWindow();
             return;
         }
-        Log(QStringLiteral("download_fail"), info.Version,
+        LogUpdateStep(QStringLiteral("download_fail"), info.Version,
             ActDetails("from", currentVersion, "to", info.Version, "error", error, "attempt", attempt),
             QStringLiteral("fail"), TClock::TickCount() - started);
-        ServerLog(QStringLiteral("WARN"), kCategory, QStringLiteral("update download failed: ") + error,
+        ServerLog(QStringLiteral("WARN"), kUpdateCategory, QStringLiteral("update download failed: ") + error,
                   currentVersion + QStringLiteral(" to ") + info.Version + QStringLiteral("; attempt=") +
                       QString::number(attempt));
         if (AskDownloadFailed(info.Mandatory))
@@ -174,7 +165,7 @@ void RetryTick()
         return;
     }
     ++gRetry.FCount;
-    Log(QStringLiteral("retry"), gRetry.FVersion, ActDetails("from", gRetry.FVersion, "retry", gRetry.FCount),
+    LogUpdateStep(QStringLiteral("retry"), gRetry.FVersion, ActDetails("from", gRetry.FVersion, "retry", gRetry.FCount),
         QString());
     try {
         CheckForUpdate(gRetry.FVersion, true);
@@ -275,16 +266,16 @@ void CheckForUpdate(const QString &currentVersion, bool automatic)
         return;
     }
     if (!available) {
-        Log(QStringLiteral("check"), currentVersion,
+        LogUpdateStep(QStringLiteral("check"), currentVersion,
             ActDetails("from", currentVersion, "available", false, "manual", !automatic), QStringLiteral("ok"));
         if (!automatic)
             ShowUpToDateCard(currentVersion);
         return;
     }
-    Log(QStringLiteral("check"), currentVersion,
+    LogUpdateStep(QStringLiteral("check"), currentVersion,
         ActDetails("from", currentVersion, "available", true, "to", info.Version, "manual", !automatic),
         QStringLiteral("ok"));
-    Log(QStringLiteral("offered"), info.Version,
+    LogUpdateStep(QStringLiteral("offered"), info.Version,
         ActDetails("from", currentVersion, "to", info.Version, "mandatory", info.Mandatory), QString());
     if (OfferRelease(currentVersion, info))
         DownloadAndApply(currentVersion, info);
@@ -407,7 +398,7 @@ void WaitThenCheckForUpdate(const QString &currentVersion)
     if (!gWait.FTimer->Enabled())
         gWait.FT0 = TClock::TickCount();
     gWait.FTimer->Start();
-    Log(QStringLiteral("check_waits"), currentVersion, ActDetails("from", currentVersion, "reason", "send_running"),
+    LogUpdateStep(QStringLiteral("check_waits"), currentVersion, ActDetails("from", currentVersion, "reason", "send_running"),
         QString());
     ShowBridgeToast(QStringLiteral("Sending now.\r\nTavrel checks for updates after the send."));
 }

@@ -25,11 +25,6 @@ namespace {
 const QStringList kKinds{QStringLiteral("SMART"), QStringLiteral("SECOND"), QStringLiteral("START"),
                          QStringLiteral("INDUSTRY"), QStringLiteral("COPYMAP")};
 
-QByteArray json(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 QJsonObject item(int seq, const QString &group, const QString &label)
 {
     return QJsonObject{{"SEQ", seq}, {"GROUP_KEY", group}, {"LABEL", label}, {"DECISION", QJsonValue::Null},
@@ -538,8 +533,8 @@ Answer startSmartJob(CloudStore &store, const Firm &firm, const QJsonObject &job
                               job.value("client_id").toInteger());
         Stmt add(db, "INSERT INTO smart_jobs (firm, session_id, stage, job, items) VALUES (?, ?, ?, ?, '[]')");
         add.bind(1, int64_t(firm.id)).bind(2, session).bind(3, QStringLiteral("Waiting in line"));
-        add.bind(4, QString::fromUtf8(json(job))).run();
-        return Answer::ok(json(QJsonObject{{"session", session}}));
+        add.bind(4, QString::fromUtf8(standin::compactJson(job))).run();
+        return Answer::ok(standin::compactJson(QJsonObject{{"session", session}}));
     });
 }
 
@@ -551,7 +546,7 @@ Answer readSmartJob(CloudStore &store, const Firm &firm, const QString &session)
             return Answer::fail(404, QStringLiteral("no such job"));
         advance(*job, db, firm);
         saveJob(db, firm, session, *job);
-        return Answer::ok(json(jobJson(session, *job)));
+        return Answer::ok(standin::compactJson(jobJson(session, *job)));
     });
 }
 
@@ -572,13 +567,13 @@ Answer saveSmartDecisions(CloudStore &store, const Firm &firm, const QJsonObject
                 if (it.value("SEQ").toInteger() != decision.value("id").toInteger())
                     continue;
                 it.insert("DECISION", decision.value("decision"));
-                it.insert("FINAL_JSON", QString::fromUtf8(json(decision.value("final").toObject())));
+                it.insert("FINAL_JSON", QString::fromUtf8(standin::compactJson(decision.value("final").toObject())));
                 job->items.replace(i, it);
                 ++saved;
             }
         }
         saveJob(db, firm, session, *job);
-        return Answer::ok(json(QJsonObject{{"saved", saved}}));
+        return Answer::ok(standin::compactJson(QJsonObject{{"saved", saved}}));
     });
 }
 
@@ -595,7 +590,7 @@ Answer cancelSmartJob(CloudStore &store, const Firm &firm, const QJsonObject &bo
             job->held = true;
             saveJob(db, firm, session, *job);
         }
-        return Answer::ok(json(QJsonObject{{"STATUS", job->status}}));
+        return Answer::ok(standin::compactJson(QJsonObject{{"STATUS", job->status}}));
     });
 }
 
@@ -620,7 +615,7 @@ Answer driveSmartJobForTests(CloudStore &store, const Firm &firm, const QJsonObj
             job->status = QStringLiteral("FAILED");
         }
         saveJob(db, firm, session, *job);
-        return Answer::ok(json(jobJson(session, *job)));
+        return Answer::ok(standin::compactJson(jobJson(session, *job)));
     });
 }
 

@@ -150,11 +150,6 @@ void withState(CloudStore &store, const Firm &firm, httplib::Response &res, cons
         standin::sendJsonText(res, answer.status, answer.json);
 }
 
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 Answer refuseUnlessRunning(const UpgradeState &s)
 {
     return Answer::fail(409, s.state == QLatin1String("done") ? QStringLiteral("this firm is upgraded already")
@@ -212,12 +207,12 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
         const QString user = standin::param(req, "user");
         withState(*store, *firm, res, [&](standin::Db &, const Firm &, UpgradeState &s) {
             const QString result = acquire(s, workstation, user);
-            return Answer::ok(json({{"result", result}, {"workstation", s.workstation}, {"user", s.user}}));
+            return Answer::ok(standin::compactJson({{"result", result}, {"workstation", s.workstation}, {"user", s.user}}));
         });
     });
     http.Get("/v1/migrate/status", route([](standin::Db &, const Firm &, UpgradeState &s) {
         const bool started = s.state == QLatin1String("in_progress") || s.state == QLatin1String("failed");
-        return Answer::ok(json({{"migrated", s.state == QLatin1String("done") ? "true" : "false"},
+        return Answer::ok(standin::compactJson({{"migrated", s.state == QLatin1String("done") ? "true" : "false"},
                                 {"started", started ? "true" : "false"}}));
     }));
     http.Get(R"(/v1/count/([^/]+))", [store](const httplib::Request &req, httplib::Response &res) {
@@ -238,7 +233,7 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
                 n = qMax<qint64>(0, n - s.countShort);
             if (s.state == QLatin1String("in_progress"))
                 s.lastCallMs = nowMs();
-            return Answer::ok(json({{"count", n}}));
+            return Answer::ok(standin::compactJson({{"count", n}}));
         });
     });
     http.Post("/v1/migrate/cleartable", [store](const httplib::Request &req, httplib::Response &res) {
@@ -255,7 +250,7 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
                                .arg(standin::quoteIdentifier(resource->name)));
             clear.bind(1, int64_t(f.id)).run();
             s.lastCallMs = nowMs();
-            return Answer::ok(json({{"cleared", db.changes()}}));
+            return Answer::ok(standin::compactJson({{"cleared", db.changes()}}));
         });
     });
     http.Post("/v1/migrate/finalize", route([](standin::Db &db, const Firm &, UpgradeState &s) {
@@ -263,14 +258,14 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
             return refuseUnlessRunning(s);
         continueIdsAboveImported(db);
         s.lastCallMs = nowMs();
-        return Answer::ok(json({{"ok", true}}));
+        return Answer::ok(standin::compactJson({{"ok", true}}));
     }));
     http.Post("/v1/migrate/complete", route([](standin::Db &, const Firm &, UpgradeState &s) {
         if (s.state != QLatin1String("in_progress"))
             return refuseUnlessRunning(s);
         s.state = QStringLiteral("done");
         s.lastCallMs = nowMs();
-        return Answer::ok(json({{"ok", true}}));
+        return Answer::ok(standin::compactJson({{"ok", true}}));
     }));
     http.Post("/v1/migrate/fail", [store](const httplib::Request &req, httplib::Response &res) {
         const auto firm = firmOfPartnerRequest(*store, req, res);
@@ -282,7 +277,7 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
                 return refuseUnlessRunning(s);
             s.state = QStringLiteral("failed");
             s.failText = text;
-            return Answer::ok(json({{"ok", true}}));
+            return Answer::ok(standin::compactJson({{"ok", true}}));
         });
     });
 
@@ -311,7 +306,7 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
                 s.countShort = body.value("count_short").toInteger();
             if (body.contains("count_short_resource"))
                 s.countShortResource = body.value("count_short_resource").toString();
-            return Answer::ok(json(stateJson(s)));
+            return Answer::ok(standin::compactJson(stateJson(s)));
         });
     });
     server.testGet("/__test/upgrade", [store](const httplib::Request &req, httplib::Response &res) {
@@ -319,7 +314,7 @@ void installUpgradeRoutes(standin::Server &server, std::shared_ptr<CloudStore> s
         if (!firm)
             return standin::sendError(res, 404, QStringLiteral("unknown partner"));
         withState(*store, *firm, res, [](standin::Db &, const Firm &, UpgradeState &s) {
-            return Answer::ok(json(stateJson(s)));
+            return Answer::ok(standin::compactJson(stateJson(s)));
         });
     });
 }

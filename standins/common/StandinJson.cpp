@@ -14,9 +14,14 @@ void sendJsonText(httplib::Response &res, int status, const QByteArray &json)
     res.set_content(json.constData(), size_t(json.size()), kJsonType);
 }
 
+QByteArray compactJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 void sendJson(httplib::Response &res, int status, const QJsonObject &body)
 {
-    sendJsonText(res, status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    sendJsonText(res, status, compactJson(body));
 }
 
 void sendJson(httplib::Response &res, int status, const QJsonArray &body)

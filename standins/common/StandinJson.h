@@ -36,6 +36,9 @@ QString header(const httplib::Request &req, const char *name);
 // The body as a JSON object; nullopt (with a reason in *error) when it is not one.
 std::optional<QJsonObject> parseObject(const std::string &body, QString *error = nullptr);
 
+// The object as compact JSON text (no spaces, no line breaks).
+QByteArray compactJson(const QJsonObject &object);
+
 // A JSON string literal (with its quotes) for text.
 QByteArray jsonQuote(const QString &text);
 

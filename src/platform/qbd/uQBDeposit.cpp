@@ -4,28 +4,28 @@
 
 namespace {
 
-const char *const kLine = "Deposit line";
+const char *const kDepositLine = "Deposit line";
 
 } // namespace
 
 void TiqbDeposit::SetDepositLineCount(int value) { SetLineCount(FLines, value); }
 
-QString TiqbDeposit::DepositLineAccountName(int index) const { return LineAt(FLines, index, kLine).AccountName; }
+QString TiqbDeposit::DepositLineAccountName(int index) const { return LineAt(FLines, index, kDepositLine).AccountName; }
 void TiqbDeposit::SetDepositLineAccountName(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).AccountName = value;
+    LineAt(FLines, index, kDepositLine).AccountName = value;
 }
-QString TiqbDeposit::DepositLineEntityName(int index) const { return LineAt(FLines, index, kLine).EntityName; }
+QString TiqbDeposit::DepositLineEntityName(int index) const { return LineAt(FLines, index, kDepositLine).EntityName; }
 void TiqbDeposit::SetDepositLineEntityName(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).EntityName = value;
+    LineAt(FLines, index, kDepositLine).EntityName = value;
 }
-QString TiqbDeposit::DepositLineMemo(int index) const { return LineAt(FLines, index, kLine).Memo; }
-void TiqbDeposit::SetDepositLineMemo(int index, const QString &value) { LineAt(FLines, index, kLine).Memo = value; }
-QString TiqbDeposit::DepositLineAmount(int index) const { return LineAt(FLines, index, kLine).Amount; }
+QString TiqbDeposit::DepositLineMemo(int index) const { return LineAt(FLines, index, kDepositLine).Memo; }
+void TiqbDeposit::SetDepositLineMemo(int index, const QString &value) { LineAt(FLines, index, kDepositLine).Memo = value; }
+QString TiqbDeposit::DepositLineAmount(int index) const { return LineAt(FLines, index, kDepositLine).Amount; }
 void TiqbDeposit::SetDepositLineAmount(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).Amount = value;
+    LineAt(FLines, index, kDepositLine).Amount = value;
 }
 
 void TiqbDeposit::Add()

@@ -8,21 +8,21 @@ namespace {
 const char *const kAddressParts[] = {"Addr1", "Addr2",      "Addr3",   "Addr4", "Addr5",
                                      "City",  "State",      "PostalCode", "Country", "Note"};
 
-const char *const kLine = "Expense line";
+const char *const kExpenseLine = "Expense line";
 
 } // namespace
 
 void TiqbExpenseTxn::SetExpenseCount(int value) { SetLineCount(FLines, value); }
 
-QString TiqbExpenseTxn::ExpenseAccountName(int index) const { return LineAt(FLines, index, kLine).AccountName; }
+QString TiqbExpenseTxn::ExpenseAccountName(int index) const { return LineAt(FLines, index, kExpenseLine).AccountName; }
 void TiqbExpenseTxn::SetExpenseAccountName(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).AccountName = value;
+    LineAt(FLines, index, kExpenseLine).AccountName = value;
 }
-QString TiqbExpenseTxn::ExpenseAmount(int index) const { return LineAt(FLines, index, kLine).Amount; }
-void TiqbExpenseTxn::SetExpenseAmount(int index, const QString &value) { LineAt(FLines, index, kLine).Amount = value; }
-QString TiqbExpenseTxn::ExpenseMemo(int index) const { return LineAt(FLines, index, kLine).Memo; }
-void TiqbExpenseTxn::SetExpenseMemo(int index, const QString &value) { LineAt(FLines, index, kLine).Memo = value; }
+QString TiqbExpenseTxn::ExpenseAmount(int index) const { return LineAt(FLines, index, kExpenseLine).Amount; }
+void TiqbExpenseTxn::SetExpenseAmount(int index, const QString &value) { LineAt(FLines, index, kExpenseLine).Amount = value; }
+QString TiqbExpenseTxn::ExpenseMemo(int index) const { return LineAt(FLines, index, kExpenseLine).Memo; }
+void TiqbExpenseTxn::SetExpenseMemo(int index, const QString &value) { LineAt(FLines, index, kExpenseLine).Memo = value; }
 
 void TiqbExpenseTxn::SetItemCount(int value)
 {

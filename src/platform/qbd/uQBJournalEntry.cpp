@@ -4,36 +4,36 @@
 
 namespace {
 
-const char *const kLine = "Journal line";
+const char *const kJournalLine = "Journal line";
 
 } // namespace
 
 void TiqbJournalEntry::SetJournalLineCount(int value) { SetLineCount(FLines, value); }
 
-QString TiqbJournalEntry::JournalLineAccountName(int index) const { return LineAt(FLines, index, kLine).AccountName; }
+QString TiqbJournalEntry::JournalLineAccountName(int index) const { return LineAt(FLines, index, kJournalLine).AccountName; }
 void TiqbJournalEntry::SetJournalLineAccountName(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).AccountName = value;
+    LineAt(FLines, index, kJournalLine).AccountName = value;
 }
-QString TiqbJournalEntry::JournalLineEntityName(int index) const { return LineAt(FLines, index, kLine).EntityName; }
+QString TiqbJournalEntry::JournalLineEntityName(int index) const { return LineAt(FLines, index, kJournalLine).EntityName; }
 void TiqbJournalEntry::SetJournalLineEntityName(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).EntityName = value;
+    LineAt(FLines, index, kJournalLine).EntityName = value;
 }
-QString TiqbJournalEntry::JournalLineMemo(int index) const { return LineAt(FLines, index, kLine).Memo; }
+QString TiqbJournalEntry::JournalLineMemo(int index) const { return LineAt(FLines, index, kJournalLine).Memo; }
 void TiqbJournalEntry::SetJournalLineMemo(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).Memo = value;
+    LineAt(FLines, index, kJournalLine).Memo = value;
 }
-TiqbJournalLineTypes TiqbJournalEntry::JournalLineType(int index) const { return LineAt(FLines, index, kLine).Type; }
+TiqbJournalLineTypes TiqbJournalEntry::JournalLineType(int index) const { return LineAt(FLines, index, kJournalLine).Type; }
 void TiqbJournalEntry::SetJournalLineType(int index, TiqbJournalLineTypes value)
 {
-    LineAt(FLines, index, kLine).Type = value;
+    LineAt(FLines, index, kJournalLine).Type = value;
 }
-QString TiqbJournalEntry::JournalLineAmount(int index) const { return LineAt(FLines, index, kLine).Amount; }
+QString TiqbJournalEntry::JournalLineAmount(int index) const { return LineAt(FLines, index, kJournalLine).Amount; }
 void TiqbJournalEntry::SetJournalLineAmount(int index, const QString &value)
 {
-    LineAt(FLines, index, kLine).Amount = value;
+    LineAt(FLines, index, kJournalLine).Amount = value;
 }
 
 void TiqbJournalEntry::Add()

@@ -1,5 +1,6 @@
 #include "uReleaseArchive.h"
 
+#include "uReleaseFail.h"
 #include "uReleaseSigning.h"
 
 #include "platform/uAppVersion.h"
@@ -32,12 +33,6 @@ struct TEntryFree
     void operator()(archive_entry *e) const { archive_entry_free(e); }
 };
 
-bool Fail(QString *error, const QString &text)
-{
-    *error = text;
-    return false;
-}
-
 bool WriteEntry(archive *out, const QString &name, int mode, const QByteArray &bytes, QString *error)
 {
     std::unique_ptr<archive_entry, TEntryFree> entry(archive_entry_new());
@@ -47,7 +42,7 @@ bool WriteEntry(archive *out, const QString &name, int mode, const QByteArray &b
     archive_entry_set_perm(entry.get(), mode_t(mode));
     if (archive_write_header(out, entry.get()) != ARCHIVE_OK ||
         archive_write_data(out, bytes.constData(), size_t(bytes.size())) != la_ssize_t(bytes.size()))
-        return Fail(error, QStringLiteral("the release archive cannot be written: %1")
+        return FailWith(error, QStringLiteral("the release archive cannot be written: %1")
                                .arg(QString::fromUtf8(archive_error_string(out))));
     return true;
 }
@@ -96,7 +91,7 @@ bool ParseManifest(const QByteArray &text, TReleaseManifest &manifest, QString *
     manifest = {};
     const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || lines.first() != "tavrel-release-manifest 1")
-        return Fail(error, QStringLiteral("the release has no manifest of a known kind"));
+        return FailWith(error, QStringLiteral("the release has no manifest of a known kind"));
     QSet<QString> names;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
@@ -118,13 +113,13 @@ bool ParseManifest(const QByteArray &text, TReleaseManifest &manifest, QString *
         }
         if (!modeOk || !sizeOk || file.Size < 0 || file.Sha256.size() != 64 || !IsPlainFileName(file.Name) ||
             names.contains(file.Name) || (file.Mode & ~0777) != 0)
-            return Fail(error, QStringLiteral("the release manifest has a line it cannot take: %1")
+            return FailWith(error, QStringLiteral("the release manifest has a line it cannot take: %1")
                                    .arg(QString::fromUtf8(line.left(120))));
         names.insert(file.Name);
         manifest.Files << file;
     }
     if (manifest.Version.isEmpty() || manifest.Files.isEmpty())
-        return Fail(error, QStringLiteral("the release manifest names no version or no file"));
+        return FailWith(error, QStringLiteral("the release manifest names no version or no file"));
     return true;
 }
 
@@ -136,10 +131,10 @@ bool PackRelease(const QString &programFolder, const QString &version, const QSt
     for (const QString &name : ReleaseProgramFiles()) {
         QFile file(QDir(programFolder).filePath(name));
         if (!file.open(QIODevice::ReadOnly))
-            return Fail(error, QStringLiteral("%1 cannot be read: %2").arg(file.fileName(), file.errorString()));
+            return FailWith(error, QStringLiteral("%1 cannot be read: %2").arg(file.fileName(), file.errorString()));
         QByteArray bytes = file.readAll();
         if (name == QLatin1String("tavrel") && !RestampVersionMarker(bytes, version))
-            return Fail(error, QStringLiteral("the version marker of %1 cannot be set to %2").arg(file.fileName(), version));
+            return FailWith(error, QStringLiteral("the version marker of %1 cannot be set to %2").arg(file.fileName(), version));
         manifest.Files << TReleaseFile{name, 0755, bytes.size(), Sha256Of(bytes)};
         contents << bytes;
     }
@@ -166,13 +161,13 @@ bool UnpackRelease(const QString &tarPath, const QString &folder, TReleaseManife
     archive_read_support_format_tar(in.get());
     const QByteArray path = QFile::encodeName(tarPath);
     if (archive_read_open_filename(in.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
-        return Fail(error, QStringLiteral("the release %1 cannot be opened").arg(tarPath));
+        return FailWith(error, QStringLiteral("the release %1 cannot be opened").arg(tarPath));
     if (!QDir().mkpath(folder))
-        return Fail(error, QStringLiteral("the folder %1 cannot be made").arg(folder));
+        return FailWith(error, QStringLiteral("the folder %1 cannot be made").arg(folder));
     QStringList written;
     const auto refuse = [&](const QString &text) {
         RemoveFiles(folder, written);
-        return Fail(error, text);
+        return FailWith(error, text);
     };
     archive_entry *entry = nullptr;
     bool haveManifest = false;

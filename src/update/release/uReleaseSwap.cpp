@@ -1,5 +1,6 @@
 #include "uReleaseSwap.h"
 
+#include "uReleaseFail.h"
 #include "uReleaseSigning.h"
 
 #include "platform/uAppVersion.h"
@@ -45,13 +46,6 @@ QByteArray Enc(const QString &path)
 QString SystemText(int error)
 {
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
-}
-
-bool Fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
 }
 
 bool Exists(const QString &path)
@@ -128,20 +122,20 @@ bool CarryEntry(const QString &from, const QString &to, QString *error)
     const QByteArray src = Enc(from);
     const QByteArray dst = Enc(to);
     if (::lstat(src.constData(), &st) != 0)
-        return Fail(error, QStringLiteral("%1 cannot be read: %2").arg(from, SystemText(errno)));
+        return FailWith(error, QStringLiteral("%1 cannot be read: %2").arg(from, SystemText(errno)));
     const bool root = ::geteuid() == 0;
     if (S_ISLNK(st.st_mode)) {
         QByteArray target(4096, '\0');
         const ssize_t n = ::readlink(src.constData(), target.data(), size_t(target.size()));
         if (n < 0 || ::symlink(target.left(n).constData(), dst.constData()) != 0)
-            return Fail(error, QStringLiteral("the link %1 cannot be carried over: %2").arg(from, SystemText(errno)));
+            return FailWith(error, QStringLiteral("the link %1 cannot be carried over: %2").arg(from, SystemText(errno)));
         if (root)
             (void)::lchown(dst.constData(), st.st_uid, st.st_gid);
         return true;
     }
     if (S_ISDIR(st.st_mode)) {
         if (::mkdir(dst.constData(), st.st_mode & 0777) != 0)
-            return Fail(error, QStringLiteral("the folder %1 cannot be made: %2").arg(to, SystemText(errno)));
+            return FailWith(error, QStringLiteral("the folder %1 cannot be made: %2").arg(to, SystemText(errno)));
         if (root)
             (void)::chown(dst.constData(), st.st_uid, st.st_gid);
         const QStringList names =
@@ -155,12 +149,12 @@ bool CarryEntry(const QString &from, const QString &to, QString *error)
         return true;
     const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
-        return Fail(error, QStringLiteral("%1 cannot be read: %2").arg(from, SystemText(errno)));
+        return FailWith(error, QStringLiteral("%1 cannot be read: %2").arg(from, SystemText(errno)));
     const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
     if (out < 0) {
         const int failure = errno;
         ::close(in);
-        return Fail(error, QStringLiteral("%1 cannot be written: %2").arg(to, SystemText(failure)));
+        return FailWith(error, QStringLiteral("%1 cannot be written: %2").arg(to, SystemText(failure)));
     }
     char buffer[1 << 16];
     bool ok = true;
@@ -180,7 +174,7 @@ bool CarryEntry(const QString &from, const QString &to, QString *error)
     ::close(in);
     ::close(out);
     if (!ok)
-        return Fail(error, QStringLiteral("%1 cannot be carried over: %2").arg(from, SystemText(failure)));
+        return FailWith(error, QStringLiteral("%1 cannot be carried over: %2").arg(from, SystemText(failure)));
     return true;
 }
 
@@ -210,7 +204,7 @@ bool WriteManifestFile(const QString &folder, const TReleaseManifest &manifest, 
     QFile file(QDir(folder).filePath(QString::fromLatin1(kReleaseManifestName)));
     const QByteArray text = ManifestText(manifest);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush())
-        return Fail(error, QStringLiteral("%1 cannot be written: %2").arg(file.fileName(), file.errorString()));
+        return FailWith(error, QStringLiteral("%1 cannot be written: %2").arg(file.fileName(), file.errorString()));
     ::fsync(file.handle());
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
@@ -327,7 +321,7 @@ bool ReadFolderManifest(const QString &folder, TReleaseManifest &manifest, QStri
     const QString path = QDir(folder).filePath(QString::fromLatin1(kReleaseManifestName));
     const int fd = ::open(Enc(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return Fail(error, QStringLiteral("%1 holds no release manifest; only a folder Tavrel's installer made is "
+        return FailWith(error, QStringLiteral("%1 holds no release manifest; only a folder Tavrel's installer made is "
                                           "updated").arg(QDir::toNativeSeparators(folder)));
     QFile file;
     QByteArray text;
@@ -346,10 +340,10 @@ bool DescribeReleaseFolder(const QString &folder, const QString &version, TRelea
         const QString path = QDir(folder).filePath(name);
         struct stat st {};
         if (::lstat(Enc(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            return Fail(error, QStringLiteral("%1 is not a plain file").arg(path));
+            return FailWith(error, QStringLiteral("%1 is not a plain file").arg(path));
         const QString digest = FileSha256(path);
         if (digest.isEmpty())
-            return Fail(error, QStringLiteral("%1 cannot be read").arg(path));
+            return FailWith(error, QStringLiteral("%1 cannot be read").arg(path));
         manifest.Files << TReleaseFile{name, int(st.st_mode & 0777), qint64(st.st_size), digest};
     }
     return true;
@@ -365,7 +359,7 @@ bool CheckReleaseFolder(const QString &folder, const TReleaseManifest &manifest,
             qint64(st.st_size) != file.Size) {
             if (fd >= 0)
                 ::close(fd);
-            return Fail(error, QStringLiteral("%1 is not the file its release manifest names").arg(path));
+            return FailWith(error, QStringLiteral("%1 is not the file its release manifest names").arg(path));
         }
         TSha256Stream digest;
         char buffer[1 << 17];
@@ -374,7 +368,7 @@ bool CheckReleaseFolder(const QString &folder, const TReleaseManifest &manifest,
             digest.Add(buffer, n);
         ::close(fd);
         if (n < 0 || digest.Hex() != file.Sha256)
-            return Fail(error, QStringLiteral("%1 failed its SHA-256 check").arg(path));
+            return FailWith(error, QStringLiteral("%1 failed its SHA-256 check").arg(path));
     }
     return true;
 }
