@@ -25,7 +25,7 @@
 
 namespace {
 
-void Line(const QString &line)
+void UpgradeLine(const QString &line)
 {
     if (StartupFlowHooks().ActivityLine)
         StartupFlowHooks().ActivityLine(line);
@@ -38,7 +38,7 @@ void ShowActivity()
 }
 
 // A repaint pass, so the Activity window shows its new line.
-void Pump()
+void RepaintActivity()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
@@ -106,15 +106,15 @@ void MakeSureSettingsHaveARow(TDataModule1 &data)
 void LoadTheUpgradedWorkspace(TDataModule1 &data)
 {
     ShowActivity();
-    Line(QString());
-    Line(QStringLiteral("Loading your upgraded workspace from the cloud..."));
-    Pump();
+    UpgradeLine(QString());
+    UpgradeLine(QStringLiteral("Loading your upgraded workspace from the cloud..."));
+    RepaintActivity();
     ReloadUpgradedTables(data, [](const QString &line) {
-        Line(line);
-        Pump();
+        UpgradeLine(line);
+        RepaintActivity();
     });
-    Line(QStringLiteral("Workspace ready."));
-    Pump();
+    UpgradeLine(QStringLiteral("Workspace ready."));
+    RepaintActivity();
 }
 
 } // namespace

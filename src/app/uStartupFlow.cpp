@@ -33,18 +33,18 @@
 
 namespace {
 
-void Skipped(const char *what)
+void SkippedFlowStep(const char *what)
 {
     LogSkippedStep("start-up flow", what);
 }
 
 template <typename Fn, typename... Args>
-void Call(const Fn &fn, const char *what, Args &&...args)
+void CallFlowHook(const Fn &fn, const char *what, Args &&...args)
 {
     CallHook("start-up flow", fn, what, std::forward<Args>(args)...);
 }
 
-void Line(const QString &line)
+void FlowLine(const QString &line)
 {
     ActivityLineOrLog(StartupFlowHooks().ActivityLine, line);
 }
@@ -116,10 +116,10 @@ void SignInWorkstation(TfTavrel *form, const QString &workstation)
         all->OnFilterRecord = WorkstationIs(number);
         all->SetFiltered(true);
     }
-    Line(QStringLiteral("Checking Pending Tasks..."));
+    FlowLine(QStringLiteral("Checking Pending Tasks..."));
     Pump();
     OpenWorkstationView(data->Table_Completed, QStringLiteral("queuews"), workstation, WorkstationIs(number));
-    Line(QStringLiteral("Almost there..."));
+    FlowLine(QStringLiteral("Almost there..."));
     if (fSplash)
         fSplash->SetProgress(95);
     Pump();
@@ -250,7 +250,7 @@ void ShowTheActivityWindowUnlessTheReviewShows()
     const auto &reviewShowing = MainFormHooks().ReviewShowing;
     if (reviewShowing && reviewShowing())
         return;
-    Call(StartupFlowHooks().ShowActivityWindow, "the Activity window");
+    CallFlowHook(StartupFlowHooks().ShowActivityWindow, "the Activity window");
 }
 
 bool EndTheProgram()
@@ -299,17 +299,17 @@ bool UpgradeFromTheOlderRelease()
         if (!hooks.DataUpgrade())
             return false;
     } else {
-        Skipped("the data upgrade");
+        SkippedFlowStep("the data upgrade");
     }
-    Call(hooks.LeftoverCheck, "the leftover check");
-    Call(hooks.SwitchOver, "the switch-over from the older release");
+    CallFlowHook(hooks.LeftoverCheck, "the leftover check");
+    CallFlowHook(hooks.SwitchOver, "the switch-over from the older release");
     return true;
 }
 
 void LoadTheWorkstationSetting(TDataModule1 *data)
 {
-    Line(QString());
-    Line(QStringLiteral("Loading Settings..."));
+    FlowLine(QString());
+    FlowLine(QStringLiteral("Loading Settings..."));
     Pump();
     data->Workstation = ReadWorkstationNumber(data->FDataDir, QDir::currentPath());
 }
@@ -348,7 +348,7 @@ bool MakeSureSomeoneCanSignIn(TDataModule1 *data, const QString &winUser)
         if (hooks.OfferFirstAdmin && hooks.OfferFirstAdmin(firmName, winUser))
             break;
         if (!hooks.OfferFirstAdmin)
-            Skipped("setting up the first administrator");
+            SkippedFlowStep("setting up the first administrator");
         if (!AskCard(QStringLiteral("Tavrel needs an account first"),
                      QStringLiteral("Nothing can be processed until someone is set up"),
                      QStringLiteral("Every statement is kept under the person who sends it, so until someone "
@@ -433,7 +433,7 @@ void OfferWhatsNew(TfTavrel *form)
     const TStartupFlowHooks &hooks = StartupFlowHooks();
     if (hooks.WhatsNewFromMenu)
         form->EnsureWhatsNewMenuItem([] { StartupFlowHooks().WhatsNewFromMenu(); });
-    Call(hooks.WhatsNewCheckOnStart, "the What's new check");
+    CallFlowHook(hooks.WhatsNewCheckOnStart, "the What's new check");
 }
 
 // For inspection: the QuickBooks not-ready card six seconds after start.
@@ -445,7 +445,7 @@ void ShowTheQBNotReadyCardForInspection(TfTavrel *form)
     qaTimer->SetInterval(6000);
     qaTimer->OnTimer = [qaTimer] {
         qaTimer->SetEnabled(false);
-        Call(StartupFlowHooks().ShowQBNotReadyCard, "the QuickBooks not-ready card",
+        CallFlowHook(StartupFlowHooks().ShowQBNotReadyCard, "the QuickBooks not-ready card",
              QStringLiteral("610: If no file is open in QuickBooks, a file must be specified."));
     };
     qaTimer->SetEnabled(true);
@@ -454,12 +454,12 @@ void ShowTheQBNotReadyCardForInspection(TfTavrel *form)
 // The last progress lines, the login record, the server log worker; the splash goes.
 void SayTheProgramIsReady(const QString &winUser)
 {
-    Line(QStringLiteral("Final Step..."));
+    FlowLine(QStringLiteral("Final Step..."));
     if (fSplash)
         fSplash->SetProgress(100);
     Pump();
     WriteLoginRecord(winUser);
-    Line(QString());
+    FlowLine(QString());
     ActivityLineOrLog(StartupFlowHooks().ActivityBoldLine, QStringLiteral("Tavrel is ready. Welcome, ") + winUser + QStringLiteral("!"));
     try {
         StartServerLog();
@@ -495,14 +495,14 @@ void OpenTheFirstScreen(TfTavrel *form, TDataModule1 *data)
                QStringLiteral("This copy is an older release. Tavrel will update itself now and open again in "
                               "a moment, nothing to do on your side."),
                QStringLiteral("Update now"), QStringLiteral("TVRELEASE"));
-    Call(StartupFlowHooks().UpdateToNewerRelease, "the update to a newer release", serviceVersion);
+    CallFlowHook(StartupFlowHooks().UpdateToNewerRelease, "the update to a newer release", serviceVersion);
 }
 
 void OfferThePendingStatements(TDataModule1 *data)
 {
     try {
         if (data->Table_Queue && data->Table_Queue->Active() && data->Table_Queue->RecordCount() > 0)
-            Call(StartupFlowHooks().OfferPendingStatements, "the choice for pending statements");
+            CallFlowHook(StartupFlowHooks().OfferPendingStatements, "the choice for pending statements");
     } catch (...) {
         LogSwallowed("uStartupFlow: OfferThePendingStatements");
     }
@@ -514,9 +514,9 @@ void StartTheBadges(TfTavrel *form)
 {
     const TStartupFlowHooks &hooks = StartupFlowHooks();
     form->SyncDKMDockItem();
-    Call(hooks.StartDKMBadgeCheck, "the portal badge check");
+    CallFlowHook(hooks.StartDKMBadgeCheck, "the portal badge check");
     form->UpdateAcademyDockBadge();
-    Call(hooks.AcademyRefreshBadge, "the Academy badge refresh");
+    CallFlowHook(hooks.AcademyRefreshBadge, "the Academy badge refresh");
     if (form->FAcademyTimer || !hooks.AcademyRefreshBadge)
         return;
     form->FAcademyTimer = new TProgramTimer(form);
@@ -541,7 +541,7 @@ bool RunStartupFlow(TfTavrel *form)
     TrackTheCoreTables(data);
     if (!UpgradeFromTheOlderRelease())
         return EndTheProgram();
-    Call(StartupFlowHooks().CheckForUpdate, "the update check", AppVersionText());
+    CallFlowHook(StartupFlowHooks().CheckForUpdate, "the update check", AppVersionText());
 
     const QString winUser = OsUserName().toUpper();   // the user is the operating system's account
     LoadTheWorkstationSetting(data);
@@ -550,9 +550,9 @@ bool RunStartupFlow(TfTavrel *form)
     if (!MakeSureSomeoneCanSignIn(data, winUser))
         return EndTheProgram();
     SignTheUserIn(form, data, winUser);
-    Line(QString());
+    FlowLine(QString());
     Pump();
-    Call(StartupFlowHooks().ShowActivityWindow, "the Activity window");
+    CallFlowHook(StartupFlowHooks().ShowActivityWindow, "the Activity window");
 
     StartTheBadges(form);
     OfferWhatsNew(form);

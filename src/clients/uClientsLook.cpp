@@ -1,5 +1,7 @@
 #include "uClientsLook.h"
 
+#include "uClientsColors.h"
+
 #include "platform/uLocale.h"
 
 namespace {
@@ -12,9 +14,8 @@ constexpr int kMoreMinHeight = 56;
 constexpr int kMoreLongFrom = 120;
 constexpr int kOptionsTopWithRoom = 390;
 
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kOrange(0xD2, 0x69, 0x00);
-const QColor kGreen(0x0A, 0x50, 0x27);
+const QColor kDarkGreen(0x0A, 0x50, 0x27);
 
 } // namespace
 
@@ -116,7 +117,7 @@ QList<QString> ClientCellTags(bool qboSwitchOn, bool clientUsesQbo, bool clientL
 TQBOStatusLook QBOStatusLookFor(TQBOConnState state, const QDate &connectedAt)
 {
     TQBOStatusLook look;
-    look.Colour = kGrey;
+    look.Colour = kClientsGrey;
     look.ButtonCaption = QStringLiteral("Connect to QuickBooks Online");
     look.ButtonHint = QStringLiteral("Sign in to QuickBooks Online for this client");
     switch (state) {
@@ -139,7 +140,7 @@ TQBOStatusLook QBOStatusLookFor(TQBOConnState state, const QDate &connectedAt)
     case TQBOConnState::Connected:
         look.Text = connectedAt.isValid() ? QStringLiteral("Connected since ") + connectedAt.toString(QStringLiteral("M/d/yyyy"))
                                           : QStringLiteral("Connected");
-        look.Colour = kGreen;
+        look.Colour = kDarkGreen;
         look.ButtonCaption = QStringLiteral("Disconnect");
         look.ButtonHint = QStringLiteral("Sign out of QuickBooks Online for this client");
         return look;

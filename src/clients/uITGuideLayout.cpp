@@ -1,5 +1,7 @@
 #include "uITGuideLayout.h"
 
+#include "uClientsColors.h"
+
 #include "ui/uFonts.h"
 
 #include <QFontMetricsF>
@@ -24,7 +26,6 @@ constexpr TMarker kMarkers[] = {{"# ", 'h'}, {"> ", 's'}, {"### ", '3'}, {"## ",
 
 const QColor kAccent(0x00, 0x2D, 0xA5);
 const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kNavy(0x1B, 0x2A, 0x4A);
 const QColor kHeadingRule(0xDC, 0xE4, 0xF5);
 const QColor kTableRule(0xE6, 0xEA, 0xF2);
@@ -203,7 +204,7 @@ int LayoutITGuide(const TITBlocks &blocks, int w, QPainter *painter, QVector<int
             y += TextBlock(painter, UiSemiboldFont(15), kNavy, 26, right, y, b.Text) + 4;
             break;
         case 's':
-            y += TextBlock(painter, TextFont(14), kGrey, 26, right, y, b.Text) + 6;
+            y += TextBlock(painter, TextFont(14), kClientsGrey, 26, right, y, b.Text) + 6;
             break;
         case 'l':
             if (painter) {

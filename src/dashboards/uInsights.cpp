@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kWidth = 1240;
+constexpr int kInsightsWidth = 1240;
 constexpr int kHeight = 816;
 const QColor kBackground{0xED, 0xF1, 0xF4};
 const QColor kBrand{0x00, 0x2D, 0xA5};
@@ -150,7 +150,7 @@ TfInsights::TfInsights(QWidget *owner)
     setObjectName(QStringLiteral("TfInsights"));
     setWindowTitle(QStringLiteral("  Tavrel Dashboard"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kInsightsWidth, kHeight);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kBackground);
@@ -163,10 +163,10 @@ TfInsights::~TfInsights() = default;
 
 void TfInsights::BuildControls()
 {
-    BuildCardHeader(this, kWidth, QStringLiteral("Dashboard"),
+    BuildCardHeader(this, kInsightsWidth, QStringLiteral("Dashboard"),
                     QStringLiteral("Statements, transactions and people across the firm, from the statements in Tavrel"),
                     QStringLiteral("TVIDASH"));
-    auto *academy = FlatButton(this, QStringLiteral("Team Academy"), QRect(kWidth - 24 - 150, 28, 150, 40));
+    auto *academy = FlatButton(this, QStringLiteral("Team Academy"), QRect(kInsightsWidth - 24 - 150, 28, 150, 40));
     academy->setObjectName(QStringLiteral("InsightsTeamAcademy"));
     academy->setFont(UiFont(-14, true));
     academy->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #FFFFFF; border-radius: 8px; background: transparent; color: #FFFFFF; }"
@@ -194,14 +194,14 @@ void TfInsights::BuildControls()
     };
     FCbClient = combo(QStringLiteral("Client"), 52, 210, QStringLiteral("InsightsClient"));
     FCbUser = combo(QStringLiteral("User"), 42, 150, QStringLiteral("InsightsUser"));
-    FCbType = combo(QStringLiteral("Type"), 42, kWidth - 24 - left - 42, QStringLiteral("InsightsType"));
+    FCbType = combo(QStringLiteral("Type"), 42, kInsightsWidth - 24 - left - 42, QStringLiteral("InsightsType"));
     FBusy = true;
     FCbType->addItems(TypeNames());
     FBusy = false;
 
     const QStringList tiles{QStringLiteral("STATEMENTS"), QStringLiteral("TRANSACTIONS"), QStringLiteral("ACTIVE CLIENTS"),
                             QStringLiteral("ACTIVE USERS"), QStringLiteral("AVG TX / STATEMENT")};
-    const int tileWidth = (kWidth - 48 - 4 * 16) / 5;
+    const int tileWidth = (kInsightsWidth - 48 - 4 * 16) / 5;
     for (int i = 0; i < tiles.size(); ++i) {
         QWidget *tile = WhitePanel(this, QRect(24 + i * (tileWidth + 16), 160, tileWidth, 84));
         NewLabel(tile, tiles[i], QRect(16, 10, tileWidth - 32, 20), UiFont(-11, true), kGrey);
@@ -215,12 +215,12 @@ void TfInsights::BuildControls()
     FPbMonths = new TInsightsChart(months, [this](QPainter &p, const QRect &box) { MonthsPaint(p, box); }, {});
     FPbMonths->setObjectName(QStringLiteral("InsightsMonths"));
     FPbMonths->setGeometry(16, 34, 568, 178);
-    QWidget *clients = WhitePanel(this, QRect(640, 260, kWidth - 664, 220));
+    QWidget *clients = WhitePanel(this, QRect(640, 260, kInsightsWidth - 664, 220));
     NewLabel(clients, QStringLiteral("TOP CLIENTS  (click a bar to drill in)"), QRect(16, 8, 540, 22), UiFont(-11, true), kGrey);
     FPbClients = new TInsightsChart(
         clients, [this](QPainter &p, const QRect &box) { ClientsPaint(p, box); }, [this](const QPoint &at) { ClientBarClicked(at); });
     FPbClients->setObjectName(QStringLiteral("InsightsClients"));
-    FPbClients->setGeometry(16, 34, kWidth - 664 - 32, 178);
+    FPbClients->setGeometry(16, 34, kInsightsWidth - 664 - 32, 178);
     FPbClients->setCursor(Qt::PointingHandCursor);
 
     for (int i = 0; i < ViewNames().size(); ++i) {
@@ -230,8 +230,8 @@ void TfInsights::BuildControls()
         FViewBtns.append(view);
     }
     const QString arrow = QStringLiteral("↓   ");
-    auto *pdf = FlatButton(this, arrow + QStringLiteral("Export PDF"), QRect(kWidth - 24 - 2 * 150 - 8, 496, 150, 32));
-    auto *excel = FlatButton(this, arrow + QStringLiteral("Export Excel"), QRect(kWidth - 24 - 150, 496, 150, 32));
+    auto *pdf = FlatButton(this, arrow + QStringLiteral("Export PDF"), QRect(kInsightsWidth - 24 - 2 * 150 - 8, 496, 150, 32));
+    auto *excel = FlatButton(this, arrow + QStringLiteral("Export Excel"), QRect(kInsightsWidth - 24 - 150, 496, 150, 32));
     for (QPushButton *button : {pdf, excel}) {
         QFont font(QStringLiteral("Segoe UI Symbol"));
         font.setPixelSize(13);
@@ -246,11 +246,11 @@ void TfInsights::BuildControls()
 
     FRptTitle = NewLabel(this, QString(), QRect(24, 540, 500, 26), UiSemiboldFont(-16), kText);
     FRptTitle->setObjectName(QStringLiteral("InsightsReportTitle"));
-    FRptSub = NewLabel(this, QString(), QRect(530, 540, kWidth - 554, 26), UiFont(-13), kGrey, Qt::AlignRight | Qt::AlignVCenter);
+    FRptSub = NewLabel(this, QString(), QRect(530, 540, kInsightsWidth - 554, 26), UiFont(-13), kGrey, Qt::AlignRight | Qt::AlignVCenter);
     FRptSub->setObjectName(QStringLiteral("InsightsReportSub"));
     FGrid = new QTableWidget(this);
     FGrid->setObjectName(QStringLiteral("InsightsGrid"));
-    FGrid->setGeometry(24, 570, kWidth - 48, 210);
+    FGrid->setGeometry(24, 570, kInsightsWidth - 48, 210);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -266,7 +266,7 @@ void TfInsights::BuildControls()
     FGrid->horizontalHeader()->setHighlightSections(false);
     FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(FGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { DrillLine(row); });
-    FStatus = NewLabel(this, QString(), QRect(24, 786, kWidth - 48, 24), UiFont(-12), kGrey);
+    FStatus = NewLabel(this, QString(), QRect(24, 786, kInsightsWidth - 48, 24), UiFont(-12), kGrey);
     FStatus->setObjectName(QStringLiteral("InsightsStatus"));
 }
 

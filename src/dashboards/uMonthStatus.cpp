@@ -39,7 +39,7 @@ const TStatusRow &Row(int status)
     return kStatuses[status >= 1 && status <= 4 ? status : 0];
 }
 
-constexpr int kConnectTimeoutMs = 8000;
+constexpr int kMonthConnectTimeoutMs = 8000;
 constexpr int kTimeoutMs = 15000;
 
 bool ReadMark(const TYgObject &o, TMonthMark &mark)
@@ -177,7 +177,7 @@ bool SaveMonthMark(const TMonthMark &mark, TMonthMark &saved, QString &error)
                   + QString::fromLatin1(QUrl::toPercentEncoding(partner));
     request.Headers = {{"Content-Type", "application/json"}, {"X-Api-Key", config.ApiKey.toUtf8()}};
     request.Body = MonthMarkBody(mark);
-    request.ConnectTimeoutMs = kConnectTimeoutMs;
+    request.ConnectTimeoutMs = kMonthConnectTimeoutMs;
     request.TimeoutMs = kTimeoutMs;
 
     THttpResponse response;

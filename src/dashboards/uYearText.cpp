@@ -21,7 +21,7 @@ bool TrustedYear(int year)
 }
 
 // A whole number, or fallback when the text is not one.
-int NumberOr(QStringView text, int fallback)
+int TrimmedNumberOr(QStringView text, int fallback)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
@@ -104,18 +104,18 @@ QDate StatementDate(const QString &text)
     int month = 0;
     int day = 0;
     if (s.size() >= 10 && s.at(4) == QLatin1Char('-')) {
-        year = NumberOr(s.mid(0, 4), 0);
-        month = NumberOr(s.mid(5, 2), 0);
-        day = NumberOr(s.mid(8, 2), 0);
+        year = TrimmedNumberOr(s.mid(0, 4), 0);
+        month = TrimmedNumberOr(s.mid(5, 2), 0);
+        day = TrimmedNumberOr(s.mid(8, 2), 0);
     } else {
         const qsizetype blank = s.indexOf(QLatin1Char(' '));
         const QStringView date = blank < 0 ? s : s.left(blank);
         const QList<QStringView> parts = date.split(QLatin1Char('/'));
         if (parts.size() != 3)
             return {};
-        month = NumberOr(parts.at(0), 0);
-        day = NumberOr(parts.at(1), 0);
-        year = NumberOr(parts.at(2), 0);
+        month = TrimmedNumberOr(parts.at(0), 0);
+        day = TrimmedNumberOr(parts.at(1), 0);
+        year = TrimmedNumberOr(parts.at(2), 0);
         if (year >= 0 && year <= 99)
             year += 2000;
         if (month > 12 && day >= 1 && day <= 12)
@@ -203,12 +203,12 @@ TUidUpload UidUploaded(const QString &uid)
     const QStringList time = parts.at(1).split(QLatin1Char('-'));
     if (date.size() != 3 || time.size() < 3)
         return result;
-    const int day = NumberOr(date.at(0), 0);
-    const int month = NumberOr(date.at(1), 0);
-    int year = NumberOr(date.at(2), -1);
-    const int hour = NumberOr(time.at(0), -1);
-    const int minute = NumberOr(time.at(1), -1);
-    const int second = NumberOr(time.at(2), -1);
+    const int day = TrimmedNumberOr(date.at(0), 0);
+    const int month = TrimmedNumberOr(date.at(1), 0);
+    int year = TrimmedNumberOr(date.at(2), -1);
+    const int hour = TrimmedNumberOr(time.at(0), -1);
+    const int minute = TrimmedNumberOr(time.at(1), -1);
+    const int second = TrimmedNumberOr(time.at(2), -1);
     if (year >= 0 && year <= 99)
         year += 2000;
     if (!TrustedYear(year) || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))

@@ -18,6 +18,7 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCardVariants.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 #include "ui/uPickBox.h"
 #include "ui/uWaitCursor.h"
@@ -39,7 +40,6 @@ qint64 gLastClient = 0;
 
 const QColor kGreyButton(0xE8, 0xE8, 0xE8);
 const QColor kInk(0x30, 0x30, 0x30);
-const QColor kAccent(0x00, 0x2D, 0xA5);
 
 // The window's calendar icon, in white on the band.
 class TYGIcon : public QWidget
@@ -181,9 +181,9 @@ void TfYearGrid::BuildWindow()
                                kInk, [this] { RefreshClick(); });
     StyleCardButton(BRefresh, kGreyButton, kInk, 13);
     BRefresh->setToolTip(QStringLiteral("Check again what was already sent to QuickBooks"));
-    BSend = SetupCardButton(new TCardButton, FView, 0, 0, 196, 36, QStringLiteral("Send statements"), kAccent,
+    BSend = SetupCardButton(new TCardButton, FView, 0, 0, 196, 36, QStringLiteral("Send statements"), CardColors::Brand,
                             Qt::white, [this] { SendClick(); });
-    StyleCardButton(BSend, kAccent, Qt::white, 14);
+    StyleCardButton(BSend, CardColors::Brand, Qt::white, 14);
     BSend->setToolTip(QStringLiteral("Open Send Bank Statements for this client"));
     BStatus = SetupCardButton(new TCardButton, FView, 0, 0, 176, 36, QStringLiteral("Set a status"), kGreyButton,
                               kInk, [this] { StatusClick(); });

@@ -163,6 +163,14 @@ QString CsvRowHtml(int number, const QStringList &fields, qsizetype columns)
 
 } // namespace
 
+QString FolderOfFile(const QString &file)
+{
+    QString folder = QFileInfo(file).path();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
 bool IsCsvLike(const QString &file)
 {
     const QString suffix = QFileInfo(file).suffix();

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+// The folder of a file's path, without trailing slashes (a root "/" stays).
+QString FolderOfFile(const QString &file);
+
 // ".csv" or ".txt", any letter case.
 bool IsCsvLike(const QString &file);
 

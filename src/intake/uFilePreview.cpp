@@ -36,7 +36,7 @@
 namespace {
 
 const QByteArray SchemeName = "tavrel-preview";
-const QString Dot = QStringLiteral("  \u00B7  ");
+const QString DotSeparator = QStringLiteral("  \u00B7  ");
 
 std::optional<bool> &UsableOverride()
 {
@@ -136,21 +136,13 @@ TPreviewProfile &PreviewProfile()
     return shared;
 }
 
-QString FolderOf(const QString &file)
-{
-    QString folder = QFileInfo(file).path();
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
-}
-
 // What the window and the card say when the desktop did not open the file.
 // either: after the window could not show it.
 QString PreviewNotOpenedText(const QString &file, bool either)
 {
     return (either ? QStringLiteral("No program on this computer opened it either.")
                    : QStringLiteral("No program on this computer opened it."))
-           + QStringLiteral("\r\n\r\nThe file is in this folder:\r\n") + QDir::toNativeSeparators(FolderOf(file));
+           + QStringLiteral("\r\n\r\nThe file is in this folder:\r\n") + QDir::toNativeSeparators(FolderOfFile(file));
 }
 
 // The 56-pixel header: a blue bar, the file name, its info line and folder.
@@ -175,7 +167,7 @@ protected:
         p.setFont(lineFont);
         p.setPen(QColor(0x70, 0x70, 0x70));
         p.drawText(QRect(18, 31, width, 19), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(lineFont).elidedText(FInfo + Dot + FolderOf(FFile), Qt::ElideMiddle, width));
+                   QFontMetrics(lineFont).elidedText(FInfo + DotSeparator + FolderOfFile(FFile), Qt::ElideMiddle, width));
         p.setPen(QColor(0xE6, 0xEA, 0xEE));
         p.drawLine(0, height() - 1, this->width(), height() - 1);
     }
@@ -218,7 +210,7 @@ void AllowUnsandboxedRendererForTests()
 TfFilePreview::TfFilePreview(const QString &file, QWidget *owner) : QDialog(owner), FFile(file)
 {
     InitIntakeResources();
-    setWindowTitle(QStringLiteral("Preview") + Dot + QFileInfo(file).fileName());
+    setWindowTitle(QStringLiteral("Preview") + DotSeparator + QFileInfo(file).fileName());
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setAutoFillBackground(true);
     setFont(UiFont(13));

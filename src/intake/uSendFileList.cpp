@@ -1,5 +1,8 @@
 #include "uSendFileList.h"
 
+#include "uFileInfo.h"
+
+#include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 
 #include <QFileInfo>
@@ -9,9 +12,6 @@
 
 namespace {
 
-const QColor Ink(0x30, 0x30, 0x30);
-const QColor Grey(0x70, 0x70, 0x70);
-const QColor Blue(0x00, 0x2D, 0xA5);
 const QColor SelectedFill(0xDD, 0xED, 0xFB);
 const QColor RowLine(0xE6, 0xEA, 0xEE);
 
@@ -31,14 +31,6 @@ void RoundedBox(QPainter &p, const QRectF &box, const QColor &fill, const QColor
     p.setPen(QPen(border, 1.0));
     p.setBrush(fill);
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-}
-
-QString FolderOf(const QString &path)
-{
-    QString folder = QFileInfo(path).path();
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
 }
 
 } // namespace
@@ -88,13 +80,13 @@ void TSendFileDelegate::PaintTexts(QPainter &p, const QRect &row, const QString 
     const int width = std::max(0, right - left);
     const QFont nameFont = UiFont(13, true);
     p.setFont(nameFont);
-    p.setPen(Ink);
+    p.setPen(CardColors::Text);
     const QString name = QFontMetrics(nameFont).elidedText(QFileInfo(path).fileName(), Qt::ElideRight, width);
     p.drawText(QRect(left, row.top() + 4, width, 18), Qt::AlignLeft | Qt::AlignVCenter, name);
     const QFont folderFont = UiFont(12);
     p.setFont(folderFont);
-    p.setPen(Grey);
-    const QString folder = QFontMetrics(folderFont).elidedText(FolderOf(path), Qt::ElideMiddle, width);
+    p.setPen(CardColors::Secondary);
+    const QString folder = QFontMetrics(folderFont).elidedText(FolderOfFile(path), Qt::ElideMiddle, width);
     p.drawText(QRect(left, row.top() + 22, width, 16), Qt::AlignLeft | Qt::AlignVCenter, folder);
 }
 
@@ -109,9 +101,9 @@ void TSendFileDelegate::PaintKindChip(QPainter &p, const QRectF &chip, bool card
 
 void TSendFileDelegate::PaintPreviewChip(QPainter &p, const QRectF &chip) const
 {
-    RoundedBox(p, chip, Qt::white, Blue);
+    RoundedBox(p, chip, Qt::white, CardColors::Brand);
     p.setFont(UiSemiboldFont(12));
-    p.setPen(Blue);
+    p.setPen(CardColors::Brand);
     p.drawText(chip, Qt::AlignCenter, QStringLiteral("Preview"));
 }
 
@@ -146,7 +138,7 @@ void TListEmptyHint::paintEvent(QPaintEvent *)
     p.drawText(QRect(left, top, width, titleHeight), Qt::AlignCenter,
                QFontMetrics(titleFont).elidedText(QStringLiteral("No files yet."), Qt::ElideRight, width));
     p.setFont(lineFont);
-    p.setPen(Grey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QRect(left, top + titleHeight + 2, width, lineHeight), Qt::AlignCenter,
                QFontMetrics(lineFont).elidedText(QStringLiteral("Click Select Statement Files, or drag files here."),
                                                  Qt::ElideRight, width));

@@ -58,9 +58,6 @@ QPointer<TfSendFiles> fSendFiles;
 
 namespace {
 
-const QColor Blue(0x00, 0x2D, 0xA5);
-const QColor Grey(0x70, 0x70, 0x70);
-const QColor Ink(0x30, 0x30, 0x30);
 constexpr int CardButtonWidth = 216;
 
 const char *TemplateLines[] = {"Date,Amount,Description", "09/01/2026,2500.00,DEPOSIT HARBOR STREET BAKERY",
@@ -103,8 +100,8 @@ TCardButton *MakeButton(QWidget *parent, QRect place, const QString &caption, bo
 {
     auto *button = new TCardButton(parent);
     SetupCardButton(button, parent, place.x(), place.y(), place.width(), place.height(), caption,
-                    primary ? Blue : QColor(0xE8, 0xE8, 0xE8), primary ? QColor(Qt::white) : Ink);
-    StyleCardButton(button, primary ? Blue : QColor(0xE8, 0xE8, 0xE8), primary ? QColor(Qt::white) : Ink, 14);
+                    primary ? CardColors::Brand : QColor(0xE8, 0xE8, 0xE8), primary ? QColor(Qt::white) : CardColors::Text);
+    StyleCardButton(button, primary ? CardColors::Brand : QColor(0xE8, 0xE8, 0xE8), primary ? QColor(Qt::white) : CardColors::Text, 14);
     button->setAccessibleName(caption);
     return button;
 }
@@ -154,7 +151,7 @@ void TfSendFiles::BuildLayout()
 {
     BuildCardHeader(this, width(), QStringLiteral("Send Bank Statements"),
                     QStringLiteral("Choose a client, pick the statement files, and continue"), QStringLiteral("TVISEND"));
-    MakeLabel(this, {24, 112, 200, 16}, QStringLiteral("Find the client"), 12, Grey, true);
+    MakeLabel(this, {24, 112, 200, 16}, QStringLiteral("Find the client"), 12, CardColors::Secondary, true);
     auto *searchBox = new TFlatEdit(this);
     searchBox->setGeometry(24, 130, 380, 28);
     searchBox->SetTextHint(QStringLiteral("Start typing the name of the client"));
@@ -164,7 +161,7 @@ void TfSendFiles::BuildLayout()
     searchBox->SetCharCase(TFlatEdit::TCharCase::Upper);
     Edit_Search->installEventFilter(this);
 
-    MakeLabel(this, {581, 112, 204, 16}, QStringLiteral("Statement type for new files"), 12, Grey, true);
+    MakeLabel(this, {581, 112, 204, 16}, QStringLiteral("Statement type for new files"), 12, CardColors::Secondary, true);
     Combo_Statement = new TChoiceBox(this);
     Combo_Statement->setGeometry(581, 130, 204, 28);
     Combo_Statement->SetItems({QStringLiteral("Bank Statement"), QStringLiteral("Credit Card Statement")});
@@ -232,8 +229,8 @@ void TfSendFiles::ConnectDataSource()
 
 void TfSendFiles::BuildListAndPopup()
 {
-    sLabel1 = MakeLabel(this, {24, 338, 116, 18}, QStringLiteral("Files to send:"), 13, Ink, true);
-    Label_Total = MakeLabel(this, {142, 338, 100, 18}, QStringLiteral("0"), 13, Blue, true);
+    sLabel1 = MakeLabel(this, {24, 338, 116, 18}, QStringLiteral("Files to send:"), 13, CardColors::Text, true);
+    Label_Total = MakeLabel(this, {142, 338, 100, 18}, QStringLiteral("0"), 13, CardColors::Brand, true);
     ListFiles = new QListWidget(this);
     ListFiles->setGeometry(24, 368, 761, 138);
     ListFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -290,9 +287,9 @@ void TfSendFiles::BuildButtons()
     bRemove = MakeButton(this, {561, 332, 224, 30}, QStringLiteral("Remove from list"), false);
     connect(bRemove, &QAbstractButton::clicked, this, [this] { RunHandler("bRemoveClick", [this] { bRemoveClick(); }); });
 
-    MakeLabel(this, {24, 516, 200, 16}, QStringLiteral("Step 1"), 12, Grey, true);
-    MakeLabel(this, {290, 516, 50, 16}, QStringLiteral("Step 2"), 12, Grey, true);
-    FDestLabel = MakeLabel(this, {344, 516, 441, 16}, QString(), 14, Grey, true);
+    MakeLabel(this, {24, 516, 200, 16}, QStringLiteral("Step 1"), 12, CardColors::Secondary, true);
+    MakeLabel(this, {290, 516, 50, 16}, QStringLiteral("Step 2"), 12, CardColors::Secondary, true);
+    FDestLabel = MakeLabel(this, {344, 516, 441, 16}, QString(), 14, CardColors::Secondary, true);
     bSelect = MakeButton(this, {24, 536, 250, 44}, QStringLiteral("Select Statement Files"), true);
     bSelect->setToolTip(QStringLiteral("Pick the PDF or CSV statement files. You can also drag them onto this window "
                                        "from a folder."));
@@ -442,7 +439,7 @@ void TfSendFiles::RefreshState()
 void TfSendFiles::UpdateDestLabel(const QString &client, const QString &kinds, const QString &fullText, bool chosen)
 {
     FDestLabel->setToolTip(fullText);
-    FDestLabel->SetColor(chosen ? Blue : Grey);
+    FDestLabel->SetColor(chosen ? CardColors::Brand : CardColors::Secondary);
     if (!chosen) {
         FDestLabel->SetCaption(fullText);
         return;

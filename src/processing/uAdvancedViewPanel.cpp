@@ -1,5 +1,6 @@
 #include "uAdvancedViewPanel.h"
 
+#include "uCountText.h"
 #include "uStatementRemoval.h"
 
 #include "platform/uErrors.h"
@@ -24,19 +25,11 @@
 namespace {
 
 const QColor kBack(0xF5, 0xF5, 0xF7);
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kLight(0x90, 0x90, 0x90);
-const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kAmber(0xB0, 0x5F, 0x0B);
 const QColor kBorder(0xD8, 0xDD, 0xE3);
 const QColor kGood(0x1E, 0x8A, 0x33);
 const QColor kAttention(0xC8, 0x6F, 0x0B);
-
-QString Count(qint64 n)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
-}
 
 QFont Font(int px, bool bold = false)
 {
@@ -62,7 +55,7 @@ void LookOf(TAVLook look, QColor &color, QColor &caption)
 {
     switch (look) {
     case alPrimary:
-        color = kBlue;
+        color = CardColors::Brand;
         caption = Qt::white;
         return;
     case alDanger:
@@ -71,7 +64,7 @@ void LookOf(TAVLook look, QColor &color, QColor &caption)
         return;
     case alPlain:
         color = QColor(0xE8, 0xE8, 0xE8);
-        caption = kInk;
+        caption = CardColors::Text;
         return;
     }
 }
@@ -142,7 +135,7 @@ public:
         p->fillRect(option.rect, back);
         const QString column = FModel.Columns().value(index.column());
         QFont font = Font(13);
-        QColor ink = kInk;
+        QColor ink = CardColors::Text;
         if (FState.Pending.contains(item.Key)) {
             ink = kLight;
         } else if (MarkColumn(column) && item.Mark > 0) {
@@ -212,15 +205,15 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     connect(FGrid, &QTableView::doubleClicked, this, [this] { RunFirstPrimary(); });
 
     const QColor grey(0xE8, 0xE8, 0xE8);
-    FRefresh = SetupCardButton(new TCardButton, this, 0, 0, 100, 32, QStringLiteral("Refresh"), grey, kInk,
+    FRefresh = SetupCardButton(new TCardButton, this, 0, 0, 100, 32, QStringLiteral("Refresh"), grey, CardColors::Text,
                                [this] { RefreshClick(); });
-    FCopy = SetupCardButton(new TCardButton, this, 0, 0, 200, 32, QStringLiteral("Copy details for support"), grey, kInk,
+    FCopy = SetupCardButton(new TCardButton, this, 0, 0, 200, 32, QStringLiteral("Copy details for support"), grey, CardColors::Text,
                             [this] { CopyDetailsClick(); });
-    FFolder = SetupCardButton(new TCardButton, this, 0, 0, 140, 28, QStringLiteral("Open data folder"), grey, kInk,
+    FFolder = SetupCardButton(new TCardButton, this, 0, 0, 140, 28, QStringLiteral("Open data folder"), grey, CardColors::Text,
                               [this] { OpenDataFolderClick(); });
-    StyleCardButton(FFolder, grey, kInk, 12);
+    StyleCardButton(FFolder, grey, CardColors::Text, 12);
     for (int i = 0; i < int(FAct.size()); ++i) {
-        FAct[i] = SetupCardButton(new TCardButton, this, 0, 0, 100, 34, QString(), grey, kInk, [this, i] { RunAction(i); });
+        FAct[i] = SetupCardButton(new TCardButton, this, 0, 0, 100, 34, QString(), grey, CardColors::Text, [this, i] { RunAction(i); });
         FAct[i]->hide();
     }
     for (TCardButton *b : {FRefresh, FCopy, FFolder})
@@ -428,7 +421,7 @@ void TAdvancedView::RunAction(int index)
     if (button.Action == aaCopyLines) {
         QApplication::clipboard()->setText(LinesForClipboard(StageColumns(FState.Stage), FState.Snap.Items));
         ShowNote(QStringLiteral("Lines copied"),
-                 QStringLiteral("%1 lines, ready to paste in a spreadsheet or a message.").arg(Count(FState.Snap.Items.size())));
+                 QStringLiteral("%1 lines, ready to paste in a spreadsheet or a message.").arg(GroupedCount(FState.Snap.Items.size())));
         return;
     }
     FSource->DoneTitle.clear();
@@ -576,12 +569,12 @@ void TAdvancedView::paintEvent(QPaintEvent *)
 void TAdvancedView::PaintHeader(QPainter &p)
 {
     p.setFont(UiSemiboldFont(22));
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.drawText(QRect(16, 10, width() - 32, 30), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Advanced View"));
     const QRect sub(17, 39, FLayout.Refresh.left() - 8 - 17, 20);
     if (FState.Snap.Valid || !FState.Loaded) {
         p.setFont(Font(13));
-        p.setPen(kGrey);
+        p.setPen(CardColors::Secondary);
         p.drawText(sub, Qt::AlignLeft | Qt::AlignTop,
                    QFontMetrics(p.font()).elidedText(
                        QStringLiteral("Where every statement is right now, with the details and tools support uses when one gets stuck."),
@@ -611,32 +604,32 @@ void TAdvancedView::PaintTiles(QPainter &p)
         QPainterPath path;
         path.addRoundedRect(tile, 14, 14);
         p.fillPath(path, current ? QColor(0xEE, 0xF6, 0xFF) : QColor(Qt::white));
-        p.setPen(current ? QPen(kBlue, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(kBorder, 1));
+        p.setPen(current ? QPen(CardColors::Brand, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(kBorder, 1));
         p.drawPath(path);
 
         const QRectF circle(tile.left() + 14, tile.top() + 12, 20, 20);
         p.setPen(Qt::NoPen);
-        p.setBrush(current ? kBlue : QColor(0xDB, 0xE2, 0xE9));
+        p.setBrush(current ? CardColors::Brand : QColor(0xDB, 0xE2, 0xE9));
         p.drawEllipse(circle);
         p.setBrush(Qt::NoBrush);
         p.setFont(Font(11, true));
-        p.setPen(current ? QColor(Qt::white) : kGrey);
+        p.setPen(current ? QColor(Qt::white) : CardColors::Secondary);
         p.drawText(circle, Qt::AlignCenter, QString::number(i + 1));
 
         const int count = FState.Snap.Counts.at(i);
         const int textLeft = int(circle.right()) + 8;
         p.setFont(UiSemiboldFont(13));
-        p.setPen(kInk);
+        p.setPen(CardColors::Text);
         const QRect titleRect(textLeft, int(tile.top()) + 10, int(tile.right()) - textLeft - 8, 22);
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(StageTitle(TAVStage(i)), Qt::ElideRight, titleRect.width()));
         p.setFont(UiSemiboldFont(24));
-        p.setPen(count > 0 ? kBlue : kLight);
-        const QString countText = Count(count);
+        p.setPen(count > 0 ? CardColors::Brand : kLight);
+        const QString countText = GroupedCount(count);
         const QRect countRect(int(tile.left()) + 14, int(tile.top()) + 34, QFontMetrics(p.font()).horizontalAdvance(countText) + 4, 32);
         p.drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter, countText);
         p.setFont(Font(12));
-        p.setPen(kGrey);
+        p.setPen(CardColors::Secondary);
         const QRect subRect(countRect.right() + 8, countRect.top() + 4, int(tile.right()) - countRect.right() - 16, 28);
         p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(StageSubtitle(TAVStage(i), count), Qt::ElideRight, subRect.width()));
@@ -658,12 +651,12 @@ void TAdvancedView::PaintListArea(QPainter &p)
     const QRect area = FLayout.ListArea.adjusted(24, 0, -24, 0);
     const int top = area.top() + std::max(24, area.height() / 2 - 40);
     p.setFont(UiSemiboldFont(16));
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.drawText(QRect(area.left(), top, area.width(), 26), Qt::AlignHCenter | Qt::AlignVCenter, EmptyHeading(FState.Stage));
     const QFont body = Font(13);
     const QStringList lines = WrapText(EmptyText(FState.Stage), area.width(), 4, WidthIn(body));
     p.setFont(body);
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     const int lineH = QFontMetrics(body).height() + 2;
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QRect(area.left(), top + 32 + i * lineH, area.width(), lineH), Qt::AlignHCenter | Qt::AlignVCenter, lines.at(i));
@@ -706,7 +699,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
             p.drawLine(card.left(), top, card.right(), top);
             top += 8;
             p.setFont(UiSemiboldFont(13));
-            p.setPen(kInk);
+            p.setPen(CardColors::Text);
             p.drawText(QRect(card.left(), top, card.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, fact.mid(1));
             top += 24;
             continue;
@@ -718,7 +711,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
         p.drawText(QRect(card.left(), top, labelW, valueH), Qt::AlignLeft | Qt::AlignVCenter, label.toUpper());
         const int maxLines = label.contains(QLatin1String("SUMMARY"), Qt::CaseInsensitive) ? 4 : 3;
         const int lines = std::max(1, std::min<int>(maxLines, (bottom - top) / valueH));
-        top = PaintWrapped(p, value, valueFont, kInk, card.left() + labelW, top, card.width() - labelW, lines) + 6;
+        top = PaintWrapped(p, value, valueFont, CardColors::Text, card.left() + labelW, top, card.width() - labelW, lines) + 6;
     }
     return top;
 }
@@ -731,12 +724,12 @@ void TAdvancedView::PaintCard(QPainter &p)
     int top = FLayout.Card.top() + 16;
     const bool selected = FState.Sel >= 0 && FState.Sel < FState.Snap.Items.size();
     if (FState.Stage == avOpen && !FState.Snap.Items.isEmpty()) {
-        top = PaintWrapped(p, QStringLiteral("The open statement"), UiSemiboldFont(15), kInk, left, top, width, 1) + 8;
+        top = PaintWrapped(p, QStringLiteral("The open statement"), UiSemiboldFont(15), CardColors::Text, left, top, width, 1) + 8;
         QStringList facts = FState.Snap.OpenFacts;
         if (selected) {
             const TAVItem &line = FState.Snap.Items.at(FState.Sel);
             const QStringList columns = StageColumns(avOpen);
-            facts << SectionFact(QStringLiteral("Line %1 of %2").arg(Count(FState.Sel + 1), Count(FState.Snap.Items.size())));
+            facts << SectionFact(QStringLiteral("Line %1 of %2").arg(GroupedCount(FState.Sel + 1), GroupedCount(FState.Snap.Items.size())));
             const QString date = line.Cells.value(0), amount = line.Cells.value(1);
             if (!line.Cells.value(2).isEmpty())
                 facts << FactOf(columns.at(2), line.Cells.value(2));
@@ -750,16 +743,16 @@ void TAdvancedView::PaintCard(QPainter &p)
         return;
     }
     if (!selected || FState.Stage == avOpen) {
-        top = PaintWrapped(p, QStringLiteral("Details"), UiSemiboldFont(15), kInk, left, top, width, 1) + 6;
+        top = PaintWrapped(p, QStringLiteral("Details"), UiSemiboldFont(15), CardColors::Text, left, top, width, 1) + 6;
         PaintWrapped(p, QStringLiteral("Choose a statement in the list to see where it is and what support can do with it."), Font(12),
-                     kGrey, left, top, width, 4);
+                     CardColors::Secondary, left, top, width, 4);
         return;
     }
     const TAVItem &item = FState.Snap.Items.at(FState.Sel);
     if (!item.Title.isEmpty())
-        top = PaintWrapped(p, item.Title, UiSemiboldFont(15), kInk, left, top, width, 2) + 2;
+        top = PaintWrapped(p, item.Title, UiSemiboldFont(15), CardColors::Text, left, top, width, 2) + 2;
     if (!item.Sub.isEmpty())
-        top = PaintWrapped(p, item.Sub, Font(12), kGrey, left, top, width, 2);
+        top = PaintWrapped(p, item.Sub, Font(12), CardColors::Secondary, left, top, width, 2);
     top += 8;
     if (FState.Pending.contains(item.Key))
         top = PaintWrapped(p, QStringLiteral("Removal requested. It leaves this list once the Tavrel service has removed it."),
@@ -775,7 +768,7 @@ void TAdvancedView::PaintFooter(QPainter &p)
     p.setPen(QPen(kBorder, 1));
     p.drawLine(footer.left() + 16, footer.top(), footer.right() - 16, footer.top());
     p.setFont(Font(12));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     const QRect text(footer.left() + 16, footer.top(), FLayout.Folder.left() - 16 - footer.left() - 16, footer.height());
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p.font()).elidedText(FState.Snap.Diag, Qt::ElideRight, text.width()));
 
@@ -784,10 +777,10 @@ void TAdvancedView::PaintFooter(QPainter &p)
     // The administrator note on the action bar, after a small padlock.
     const QRect bar = FLayout.Bar;
     const int x = FNoteLeft, y = bar.center().y();
-    p.setPen(QPen(kGrey, 1.4));
+    p.setPen(QPen(CardColors::Secondary, 1.4));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(x + 2, y - 8, 8, 9), 0, 180 * 16);
-    p.setBrush(kGrey);
+    p.setBrush(CardColors::Secondary);
     p.drawRoundedRect(QRectF(x, y - 3, 12, 9), 2, 2);
     p.setBrush(Qt::NoBrush);
     // Two lines at most where the bar is narrow.

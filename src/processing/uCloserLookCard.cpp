@@ -19,9 +19,6 @@ namespace {
 constexpr int kWidth = 456;
 constexpr int kRowHeight = 22;
 constexpr int kMaxRows = 5;
-const QColor kBlue(0x00, 0x2D, 0xA5);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kInk(0x30, 0x30, 0x30);
 const QColor kGreen(0x1E, 0x8A, 0x33);
 
 QPointer<TCloserLookCard> g_card;
@@ -95,7 +92,7 @@ TCloserLookCard::TCloserLookCard(QWidget *owner, int totalReading)
 
     FGotIt = new TCardButton(this);
     FGotIt->setText(QStringLiteral("Got it"));
-    FGotIt->SetColors(kBlue, Qt::white);
+    FGotIt->SetColors(CardColors::Brand, Qt::white);
     FGotIt->setFocusPolicy(Qt::NoFocus);
     FGotIt->setGeometry(356, height() - 48, 84, 32);
     FGotIt->setAccessibleName(QStringLiteral("Got it"));
@@ -165,7 +162,7 @@ void TCloserLookCard::PaintBar(QPainter &p)
     const qreal from = std::max<qreal>(0, FPos - bar.width() / 3);
     const qreal to = std::min<qreal>(bar.width(), FPos);
     if (to > from) {
-        p.setBrush(kBlue);
+        p.setBrush(CardColors::Brand);
         p.drawRoundedRect(QRectF(bar.left() + from, bar.top(), to - from, bar.height()), 3, 3);
     }
 }
@@ -182,10 +179,10 @@ void TCloserLookCard::paintEvent(QPaintEvent *)
     p.drawPixmap(16, 20, CardPicture(QStringLiteral("TVFIND"), QSize(72, 72), devicePixelRatioF()));
 
     const int items = int(FItems.size());
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.setFont(UiFont(16, true));
     p.drawText(QRect(100, 16, 340, 24), Qt::AlignLeft | Qt::AlignVCenter, CloserTitleText(items));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.setFont(UiFont(12));
     p.drawText(QRect(100, 44, 340, 76), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                QString(CloserBodyText(items)).replace(QLatin1String("\r\n"), QLatin1String("\n")));
@@ -195,16 +192,16 @@ void TCloserLookCard::paintEvent(QPaintEvent *)
     const QFontMetrics lineMetrics(lineFont);
     for (int i = 0; i < FRows; ++i, y += kRowHeight) {
         p.setFont(lineFont);
-        p.setPen(kBlue);
+        p.setPen(CardColors::Brand);
         p.drawText(QRect(100, y, 260, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    ShortenLine(FItems[i].Line, lineMetrics, 215));
         p.setFont(UiFont(11));
-        p.setPen(kGrey);
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(362, y, 78, kRowHeight), Qt::AlignRight | Qt::AlignVCenter, FMinTexts.value(i));
     }
     if (FRows < items) {
         p.setFont(UiFont(12));
-        p.setPen(kGrey);
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(100, y, 340, 20), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("and %1 more").arg(items - FRows));
         y += 20;

@@ -1,5 +1,6 @@
 #include "uDashAVSource.h"
 
+#include "uCountText.h"
 #include "uDashboard.h"
 #include "uPostingRoutines.h"
 #include "uQueueView.h"
@@ -28,14 +29,6 @@
 namespace {
 
 const QString kThisStatement = QStringLiteral("This statement");
-
-const QLocale kUs(QLocale::English, QLocale::UnitedStates);
-
-QString Count(qint64 n)
-{
-    // Below a thousand there is no group separator to place: the plain number is the same text.
-    return n > -1000 && n < 1000 ? QString::number(n) : kUs.toString(n);
-}
 
 QString FileNameOf(const QString &path)
 {
@@ -186,7 +179,7 @@ QString LinesFact(const TTaskFields &f, const QString &lines)
     const int debits = FieldAsInt(f.Debits);
     if (credits + debits <= 0)
         return lines;
-    return lines + QStringLiteral(": ") + Count(credits) + QStringLiteral(" in, ") + Count(debits) + QStringLiteral(" out");
+    return lines + QStringLiteral(": ") + GroupedCount(credits) + QStringLiteral(" in, ") + GroupedCount(debits) + QStringLiteral(" out");
 }
 
 QString BalancesFact(const TTaskFields &f)
@@ -213,7 +206,7 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready, bool withFacts = true)
     QString linesText, check;
     if (ready) {
         const QString validation = RowValueText(f.Validation);
-        linesText = Count(FieldAsInt(f.Transactions));
+        linesText = GroupedCount(FieldAsInt(f.Transactions));
         check = CheckText(validation);
         item.Mark = CheckMark(validation);
         item.Cells = {received, client, account, linesText, check};
@@ -367,7 +360,7 @@ QStringList OpenFactsOf(const TAVOpenLines &open, const QString &linesUid, const
     if (!dest.isEmpty() && dest != QLatin1String("---") && !dest.contains(QLatin1String("XXXX"))
         && !dest.contains(QLatin1String("Chart of Account")))
         facts << FactOf(QStringLiteral("POSTS TO"), dest);
-    facts << FactOf(QStringLiteral("LINES"), QStringLiteral("%1, %2 ticked to send").arg(Count(open.Items.size()), Count(open.Ticked)));
+    facts << FactOf(QStringLiteral("LINES"), QStringLiteral("%1, %2 ticked to send").arg(GroupedCount(open.Items.size()), GroupedCount(open.Ticked)));
     facts << FactOf(QStringLiteral("MONEY"), open.Out + QStringLiteral(" out, ") + open.In + QStringLiteral(" in"));
     return facts;
 }
@@ -612,7 +605,7 @@ bool TDashAVSource::Load(const TAVItem &item)
     if (reading > 0) {
         InformCard(QStringLiteral("Lines open when nothing is being read"), TitleOrThis(item),
                    QStringLiteral("The Tavrel service is reading ")
-                       + (reading == 1 ? QStringLiteral("one statement") : Count(reading) + QStringLiteral(" statements"))
+                       + (reading == 1 ? QStringLiteral("one statement") : GroupedCount(reading) + QStringLiteral(" statements"))
                        + QStringLiteral(" for this workstation right now.\r\n\r\nWhen it is done, choose this statement again."),
                    QStringLiteral("Got it"));
         return false;

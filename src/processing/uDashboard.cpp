@@ -26,6 +26,7 @@
 #include "ui/uAskCards.h"
 #include "ui/uCardKit.h"
 #include "ui/uCardVariants.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uCommunication.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uFonts.h"
@@ -69,7 +70,6 @@ const QColor kHeaderBack(0xD5, 0xE6, 0xF2);
 const QColor kSelection(0xD6, 0xE6, 0xF5);
 const QColor kBand(0xEE, 0xF5, 0xFA);
 const QColor kGridLine(0xE6, 0xE6, 0xE6);
-const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kSpinGrey(0x90, 0x90, 0x90);
 const QColor kPanelText(0x40, 0x40, 0x40);
 const QColor kNavy(0x00, 0x2D, 0xA5);   // TColor $A52D00
@@ -80,7 +80,7 @@ const QStringList kQueueFields{QStringLiteral("QUEUE"), QStringLiteral("CLIENT_I
 const QStringList kQueueTitles{QStringLiteral("#"), QStringLiteral("Client Name"), QStringLiteral("Account"),
                                QStringLiteral("Statement"), QStringLiteral("Trans."), QString()};
 
-void Skipped(const char *hook)
+void SkippedCenterHook(const char *hook)
 {
     qInfo("Processing Center: %s is not set, skipped", hook);
 }
@@ -123,7 +123,7 @@ public:
             if (role == Qt::FontRole)
                 return UiFont(13, closer);
             if (role == Qt::ForegroundRole)
-                return closer ? kBlue : QColor(0x70, 0x70, 0x70);
+                return closer ? CardColors::Brand : QColor(0x70, 0x70, 0x70);
         }
         if (role == Qt::FontRole)
             return UiFont(13);
@@ -173,7 +173,7 @@ public:
             if (cell.width() > 10 && cell.height() > 10) {
                 const qreal side = std::min<qreal>(22, std::min(cell.width(), cell.height()));
                 const QRectF box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
-                DrawSpinner(*painter, box, FOwner->SpinStep(), closer ? kBlue : kSpinGrey);
+                DrawSpinner(*painter, box, FOwner->SpinStep(), closer ? CardColors::Brand : kSpinGrey);
             }
             return;
         }
@@ -320,12 +320,12 @@ void TfDashboard::BuildControls()
             DashboardHooks().SendToCloudContinue();
             return;
         }
-        Skipped("SendToCloudContinue");
+        SkippedCenterHook("SendToCloudContinue");
         // Until Continue lands: with no statement file waiting to go up, the next step is to
         // pick some.
         const bool nothingToSend = !FData || !FData->Table_Send2Server->Active() || FData->Table_Send2Server->IsEmpty();
         if (nothingToSend && !OpenShellScreen(TShellScreen::SendFiles))
-            Skipped("the send window");
+            SkippedCenterHook("the send window");
     });
     Panel_WorkingOn = new QLabel(page);
     Panel_WorkingOn->setGeometry(15, 62, 978, 35);
@@ -597,7 +597,7 @@ void TfDashboard::keyPressEvent(QKeyEvent *event)
     if (DashboardHooks().CloseMainWindow)
         DashboardHooks().CloseMainWindow();
     else
-        Skipped("CloseMainWindow");
+        SkippedCenterHook("CloseMainWindow");
 }
 
 void TfDashboard::changeEvent(QEvent *event)
@@ -1180,7 +1180,7 @@ void TfDashboard::DashQueueSelectCell(int)
         if (DashboardHooks().AcctMapPrefetch)
             DashboardHooks().AcctMapPrefetch(uid);
         else
-            Skipped("AcctMapPrefetch");
+            SkippedCenterHook("AcctMapPrefetch");
     });
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kWidth = 640;
+constexpr int kIndustryPickWidth = 640;
 constexpr int kHeight = 560;
 constexpr int kRowHeight = 32;
 constexpr int kBottomBar = 56;
@@ -80,11 +80,11 @@ TfIndustryPick::TfIndustryPick(const QString &clientName, const QList<TIndustry>
     : QDialog(nullptr), FClientName(clientName), FAll(all), FCurrent(current)
 {
     FGuess = GuessIndustry(clientName, all);
-    setFixedSize(kWidth, kHeight);
-    FHeader = SetUpSmartDialog(this, QStringLiteral("Industry"), kWidth, QStringLiteral("What does ") + clientName + QStringLiteral(" do?"),
+    setFixedSize(kIndustryPickWidth, kHeight);
+    FHeader = SetUpSmartDialog(this, QStringLiteral("Industry"), kIndustryPickWidth, QStringLiteral("What does ") + clientName + QStringLiteral(" do?"),
                                QStringLiteral("Suggestions depend on the industry. You answer this once per client."));
     SmartPicture(this, QStringLiteral("TVINDUSTRY"), 140)->move(26, kSmartHeaderHeight + 24);
-    const int right = kWidth - 24;
+    const int right = kIndustryPickWidth - 24;
     int y = kSmartHeaderHeight + 22;
     QLabel *caps = SmartLabel(this, QStringLiteral("TYPE TO SEARCH, OR ADD YOUR OWN"), 11, true, SmartColors::Secondary);
     caps->move(kLeft, y);
@@ -109,14 +109,14 @@ TfIndustryPick::TfIndustryPick(const QString &clientName, const QList<TIndustry>
     connect(FList, &QListWidget::itemDoubleClicked, this, [this] { Choose(); });
     FHint->setGeometry(kLeft, listBottom + 8, right - kLeft, hintHeight);
     auto *bar = new QWidget(this);
-    bar->setGeometry(0, kHeight - kBottomBar, kWidth, kBottomBar);
+    bar->setGeometry(0, kHeight - kBottomBar, kIndustryPickWidth, kBottomBar);
     bar->setAutoFillBackground(true);
     QPalette bp = bar->palette();
     bp.setColor(QPalette::Window, SmartColors::Panel);
     bar->setPalette(bp);
     BOk = SmartButton(bar, QStringLiteral("Use this industry"), true, [this] { Choose(); });
     BOk->resize(160, 36);
-    BOk->move(kWidth - 24 - BOk->width(), 10);
+    BOk->move(kIndustryPickWidth - 24 - BOk->width(), 10);
     BCancel = SmartButton(bar, QStringLiteral("Cancel"), false, [this] { reject(); });
     BCancel->move(BOk->x() - 12 - BCancel->width(), 10);
     FillList();

@@ -10,11 +10,6 @@ namespace {
 
 const QString kGreenAgrees = QStringLiteral("   <font color=\"#1E8A33\">✔ AI agrees</font>");
 
-bool SameText(const QString &a, const QString &b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 bool SplitStands(const TSmartItem &it)
 {
     return it.HasSplit && (it.FinAccount.isEmpty() || it.FinAccount == it.SplitThen);
@@ -170,7 +165,7 @@ QString SuggestedCellHtml(const TSmartItems &items, const TSmartItem &it, int co
     if (!SplitStands(it)) {
         if (it.FinAccount.isEmpty())
             base = QStringLiteral("Not sure");
-        else if (SameText(it.FinAccount, it.CurAccount))
+        else if (SameTrimmedText(it.FinAccount, it.CurAccount))
             base = QStringLiteral("✔  Same as your rule");
         else if (it.FinIsNew)
             base = QStringLiteral("New:  ") + it.FinAccount + QStringLiteral(" (") + AccountTypeCaption(it.FinType) +
@@ -181,7 +176,7 @@ QString SuggestedCellHtml(const TSmartItems &items, const TSmartItem &it, int co
         base = SplitText(it);
     }
     base = QStringLiteral("   ") + base;
-    const bool sameMark = !it.FinAccount.isEmpty() && !it.HasSplit && SameText(it.FinAccount, it.CurAccount);
+    const bool sameMark = !it.FinAccount.isEmpty() && !it.HasSplit && SameTrimmedText(it.FinAccount, it.CurAccount);
     const QString main = sameMark ? QStringLiteral("   <font color=\"#1E8A33\"><b>✔  Same as your rule</b></font>")
                                   : SmartHtmlEscape(base);
     if (items.ItemEdited(it))

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWidth = 690;
+constexpr int kConsentWidth = 690;
 constexpr int kFooter = 64;
 constexpr int kTextLeft = 200;
 constexpr int kTextWidth = 452;
@@ -76,7 +76,7 @@ TfSmartConsent *TfSmartConsent::CreateFor(bool AAgree)
 
 void TfSmartConsent::Build()
 {
-    FHeader = SetUpSmartDialog(this, QStringLiteral("Revaz Odizuzidud terms"), kWidth, QStringLiteral("Revaz Odizuzidud"),
+    FHeader = SetUpSmartDialog(this, QStringLiteral("Revaz Odizuzidud terms"), kConsentWidth, QStringLiteral("Revaz Odizuzidud"),
                                QStringLiteral("Accounts suggested for you, rules only for what you accept"));
     const int top = kSmartHeaderHeight + 24;
     TCardImage *pic = SmartPicture(this, QStringLiteral("TVCONSENT"), 150);
@@ -94,7 +94,7 @@ void TfSmartConsent::Build()
     const int bodyBottom = std::max(y, pic->y() + pic->height() + 20);
     const int height = bodyBottom + kFooter;
     auto *footer = new QWidget(this);
-    footer->setGeometry(0, bodyBottom, kWidth, kFooter);
+    footer->setGeometry(0, bodyBottom, kConsentWidth, kFooter);
     footer->setAutoFillBackground(true);
     QPalette fp = footer->palette();
     fp.setColor(QPalette::Window, SmartColors::Panel);
@@ -105,16 +105,16 @@ void TfSmartConsent::Build()
         FCb->adjustSize();
         FCb->move(26, (kFooter - FCb->height()) / 2);
         FBOk = SmartButton(footer, QStringLiteral("Agree and continue"), true, [this] { AgreeClick(); });
-        FBOk->move(kWidth - 24 - FBOk->width(), 14);
+        FBOk->move(kConsentWidth - 24 - FBOk->width(), 14);
         FBOk->setEnabled(false);
         TCardButton *later = SmartButton(footer, QStringLiteral("Not now"), false, [this] { reject(); });
         later->move(FBOk->x() - 12 - later->width(), 14);
         connect(FCb, &QCheckBox::toggled, FBOk, &QWidget::setEnabled);
     } else {
         FBOk = SmartButton(footer, QStringLiteral("Close"), true, [this] { accept(); });
-        FBOk->move(kWidth - 24 - FBOk->width(), 14);
+        FBOk->move(kConsentWidth - 24 - FBOk->width(), 14);
     }
-    setFixedSize(kWidth, height);
+    setFixedSize(kConsentWidth, height);
 }
 
 void TfSmartConsent::AgreeClick()

@@ -5,6 +5,7 @@
 #include "uSmartCategorize.h"
 #include "uSmartCells.h"
 #include "uSmartChecks.h"
+#include "uSmartItems.h"
 #include "uSmartKit.h"
 
 #include "bridge/uBridgeTable.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kLeft = 16;
 constexpr int kLeftWidth = 560;
-constexpr int kRight = 600;
+constexpr int kRightColumn = 600;
 constexpr int kRightWidth = 560;
 constexpr int kBoxHeight = 28;
 
@@ -38,11 +39,6 @@ const QStringList &DetailTypes()
                                       QStringLiteral("Other Current Asset"), QStringLiteral("Other Current Liability"),
                                       QStringLiteral("Long Term Liability"), QStringLiteral("Equity")};
     return types;
-}
-
-bool SameText(const QString &a, const QString &b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 QLabel *Caps(QWidget *parent, const QString &text)
@@ -104,7 +100,7 @@ QList<TPickEntry> RankAccountEntries(const QList<TPickEntry> &entries, QChar sid
 {
     std::array<QList<TPickEntry>, 10> groups;
     for (TPickEntry e : entries) {
-        if (!leftOut.isEmpty() && SameText(e.Name, leftOut))
+        if (!leftOut.isEmpty() && SameTrimmedText(e.Name, leftOut))
             continue;
         e.Rank = RankOf(e.Info, side, isCard);
         groups[e.Rank].append(e);
@@ -209,7 +205,7 @@ void TSmartDetailPanel::BuildControls()
     FDWhy->setGeometry(kLeft, 170, kLeftWidth, 56);
 
     FCmpNow = Card(this);
-    FCmpNow->setGeometry(kRight, 8, 250, 92);
+    FCmpNow->setGeometry(kRightColumn, 8, 250, 92);
     SmartLabel(FCmpNow, QStringLiteral("YOUR RULE NOW"), 11, true, SmartColors::Secondary)->setGeometry(10, 6, 230, 16);
     FCmpNowAcc = SmartLabel(FCmpNow, QString(), 14, true, SmartBoardColors::Text);
     FCmpNowAcc->setGeometry(10, 24, 230, 22);
@@ -219,9 +215,9 @@ void TSmartDetailPanel::BuildControls()
     FCmpNowSub2->setGeometry(10, 66, 230, 18);
     FCmpSign = SmartLabel(this, QStringLiteral("→"), 20, true, SmartBoardColors::Grey);
     FCmpSign->setAlignment(Qt::AlignCenter);
-    FCmpSign->setGeometry(kRight + 252, 36, 40, 30);
+    FCmpSign->setGeometry(kRightColumn + 252, 36, 40, 30);
     FCmpSug = Card(this);
-    FCmpSug->setGeometry(kRight + 294, 8, 266, 92);
+    FCmpSug->setGeometry(kRightColumn + 294, 8, 266, 92);
     FCmpSugCap = SmartLabel(FCmpSug, QString(), 11, true, SmartColors::Secondary);
     FCmpSugCap->setGeometry(10, 6, 246, 16);
     FCmpSugAcc = SmartLabel(FCmpSug, QString(), 14, true, SmartBoardColors::Text);
@@ -478,9 +474,9 @@ void TSmartDetailPanel::FillPartyBox(const TSmartItem &it)
     if (!it.Entity.trimmed().isEmpty() && !known.isEmpty()) {
         entries.append({known, QString(), QStringLiteral("suggested"), false, false, 0});
         for (const TPickEntry &e : base)
-            if (!SameText(e.Name, known))
+            if (!SameTrimmedText(e.Name, known))
                 entries.append(e);
-    } else if (!it.Entity.trimmed().isEmpty() && !SameText(it.Entity, it.FinEntity)) {
+    } else if (!it.Entity.trimmed().isEmpty() && !SameTrimmedText(it.Entity, it.FinEntity)) {
         entries.append({it.Entity.trimmed(), QString(), QStringLiteral("suggested, new"), true, false, 0});
         entries += base;
     } else {
@@ -553,47 +549,47 @@ void TSmartDetailPanel::ShowSuggestionLinks(const TSmartItem &it)
         link->show();
     };
     const QString suggestion = SuggestedAccountName(it);
-    if (!it.HasSplit && !suggestion.isEmpty() && !SameText(suggestion, it.FinAccount)) {
+    if (!it.HasSplit && !suggestion.isEmpty() && !SameTrimmedText(suggestion, it.FinAccount)) {
         const QString type = it.NewName.isEmpty() ? items.ChartTypeOf(suggestion) : AccountTypeCaption(it.NewType);
         set(FAccSug, QStringLiteral("Suggested: ") + suggestion + (type.isEmpty() ? QString() : QStringLiteral(" (") + type + QLatin1Char(')')));
     }
-    if (!it.Keyword.isEmpty() && !SameText(it.Keyword, it.FinKeyword))
+    if (!it.Keyword.isEmpty() && !SameTrimmedText(it.Keyword, it.FinKeyword))
         set(FKwSug, it.Keyword);
-    if (!it.Entity.isEmpty() && !SameText(it.Entity, it.FinEntity))
+    if (!it.Entity.isEmpty() && !SameTrimmedText(it.Entity, it.FinEntity))
         set(FEntSug, it.Entity);
 }
 
 void TSmartDetailPanel::LayOutRight(bool compare, bool typeShown, bool altShown)
 {
     int y = compare ? 108 : 8;
-    FDAccLbl->setGeometry(kRight, y, 300, 16);
-    FAccSug->setGeometry(kRight + 200, y, kRightWidth - 200, 16);
+    FDAccLbl->setGeometry(kRightColumn, y, 300, 16);
+    FAccSug->setGeometry(kRightColumn + 200, y, kRightWidth - 200, 16);
     y += 18;
     const int accWidth = typeShown ? kRightWidth - 196 : kRightWidth;
-    FDAcc->setGeometry(kRight, y, accWidth, kBoxHeight);
-    FDTypeLbl->setGeometry(kRight + accWidth + 12, y - 18, 184, 16);
-    FDType->setGeometry(kRight + accWidth + 12, y, 184, kBoxHeight);
+    FDAcc->setGeometry(kRightColumn, y, accWidth, kBoxHeight);
+    FDTypeLbl->setGeometry(kRightColumn + accWidth + 12, y - 18, 184, 16);
+    FDType->setGeometry(kRightColumn + accWidth + 12, y, 184, kBoxHeight);
     y += kBoxHeight + 6;
     if (altShown) {
-        FAltTxt->setGeometry(kRight, y, 542 - FAltLink->width() - 8, 18);
-        FAltLink->move(kRight + 542 - FAltLink->width(), y);
+        FAltTxt->setGeometry(kRightColumn, y, 542 - FAltLink->width() - 8, 18);
+        FAltLink->move(kRightColumn + 542 - FAltLink->width(), y);
         y += 22;
     }
     if (!compare) {
-        FDKwLbl->setGeometry(kRight, y, 200, 16);
-        FKwSug->setGeometry(kRight + 140, y, 130, 16);
-        FDEntLbl->setGeometry(kRight + 284, y, 200, 16);
-        FEntSug->setGeometry(kRight + 284 + 100, y, kRightWidth - 384, 16);
+        FDKwLbl->setGeometry(kRightColumn, y, 200, 16);
+        FKwSug->setGeometry(kRightColumn + 140, y, 130, 16);
+        FDEntLbl->setGeometry(kRightColumn + 284, y, 200, 16);
+        FEntSug->setGeometry(kRightColumn + 284 + 100, y, kRightWidth - 384, 16);
         y += 18;
-        FDKw->setGeometry(kRight, y, 270, kBoxHeight);
-        FDEnt->setGeometry(kRight + 284, y, kRightWidth - 284, kBoxHeight);
+        FDKw->setGeometry(kRightColumn, y, 270, kBoxHeight);
+        FDEnt->setGeometry(kRightColumn + 284, y, kRightWidth - 284, kBoxHeight);
         y += kBoxHeight + 6;
     }
-    FDWarn->setGeometry(kRight, y, kRightWidth, 34);
+    FDWarn->setGeometry(kRightColumn, y, kRightWidth, 34);
     y += 38;
-    FBAccept->setGeometry(kRight, y, 190, 34);
-    FBSkip->setGeometry(kRight, y, 190, 34);
-    FDState->setGeometry(kRight + 204, y + 6, kRightWidth - 204, 22);
+    FBAccept->setGeometry(kRightColumn, y, 190, 34);
+    FBSkip->setGeometry(kRightColumn, y, 190, 34);
+    FDState->setGeometry(kRightColumn + 204, y + 6, kRightWidth - 204, 22);
 }
 
 void TSmartDetailPanel::ShowItemAdvice(const TSmartItem &it)
@@ -703,7 +699,7 @@ void TSmartDetailPanel::DetailEdited(TEdit what)
     DecisionAfterEdit(it);
     if (what == TEdit::Keyword) {
         FLoadingDetail = true;
-        FKwSug->setVisible(!it.Keyword.isEmpty() && !SameText(it.Keyword, it.FinKeyword));
+        FKwSug->setVisible(!it.Keyword.isEmpty() && !SameTrimmedText(it.Keyword, it.FinKeyword));
         FLoadingDetail = false;
         ShowItemAdvice(it);
         ShowDetailButtons(it);
@@ -749,7 +745,7 @@ void TSmartDetailPanel::UseAlternativeClick()
     TSmartItem &it = m.Items.Items[m.FCur];
     if (it.AltState != QLatin1Char('D'))
         return;
-    const bool followed = SameText(it.FinAccount, SuggestedAccountName(it));
+    const bool followed = SameTrimmedText(it.FinAccount, SuggestedAccountName(it));
     SwapSmartAlternative(it);
     if (followed) {
         it.FinAccount = SuggestedAccountName(it);

@@ -16,11 +16,6 @@
 
 namespace {
 
-bool SameText(const QString &a, const QString &b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 QChar FirstChar(const QString &text, QChar fallback)
 {
     return text.isEmpty() ? fallback : text.at(0).toUpper();
@@ -52,6 +47,11 @@ std::optional<QJsonObject> ObjectIn(const QString &text)
 }
 
 } // namespace
+
+bool SameTrimmedText(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
 
 QStringList SmartChartNames(const QList<TChartAcct> &chart)
 {
@@ -351,7 +351,7 @@ bool TSmartItems::SameAsRule(const TSmartItem &item) const
     if (!HasKeywordRule(item) || item.HasSplit)
         return false;
     const QString fin = item.FinAccount.trimmed();
-    return fin.isEmpty() || SameText(fin, item.CurAccount);
+    return fin.isEmpty() || SameTrimmedText(fin, item.CurAccount);
 }
 
 bool TSmartItems::IsCheckRuleItem(const TSmartItem &item) const
@@ -364,11 +364,11 @@ bool TSmartItems::ItemEdited(const TSmartItem &item) const
 {
     if (item.HasSplit)
         return false;
-    if (!SameText(item.FinAccount, SuggestedAccountName(item)))
+    if (!SameTrimmedText(item.FinAccount, SuggestedAccountName(item)))
         return true;
     if (HasKeywordRule(item))
         return false;
-    return !SameText(item.FinKeyword, item.Keyword) || !SameText(item.FinEntity, item.Entity);
+    return !SameTrimmedText(item.FinKeyword, item.Keyword) || !SameTrimmedText(item.FinEntity, item.Entity);
 }
 
 QChar TSmartItems::CompareState(const TSmartItem &item) const
@@ -378,7 +378,7 @@ QChar TSmartItems::CompareState(const TSmartItem &item) const
     const QString suggested = SuggestedAccountName(item);
     if (suggested.isEmpty())
         return QLatin1Char('N');
-    return SameText(suggested, item.CurAccount) ? QLatin1Char('S') : QLatin1Char('D');
+    return SameTrimmedText(suggested, item.CurAccount) ? QLatin1Char('S') : QLatin1Char('D');
 }
 
 QString TSmartItems::ChartTypeOf(const QString &name) const
@@ -440,7 +440,7 @@ void TSmartItems::MatchItem(TSmartItem &it) const
         return;
     }
     const bool undecided = it.Decision.isNull();
-    if (undecided && SameText(it.FinEntity, it.Entity)) {
+    if (undecided && SameTrimmedText(it.FinEntity, it.Entity)) {
         const QString key = NameMatchKey(it.FinEntity);
         if (!key.isEmpty() && FNameByMatchKey.contains(key)) {
             it.FinEntity = FNameByMatchKey.value(key);

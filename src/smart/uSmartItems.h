@@ -90,6 +90,8 @@ struct TSmartItem
     bool HasAlternative() const { return AltState == QLatin1Char('D') && !(AltAccount.isEmpty() && AltNewName.isEmpty()); }
 };
 
+// The two texts are the same once trimmed, in any letter case.
+bool SameTrimmedText(const QString &a, const QString &b);
 // Exchanges the suggestion with the AI alternative and toggles UsingAlt (twice restores the item).
 void SwapSmartAlternative(TSmartItem &item);
 // NewParent ":" NewName (NewName alone without a parent) when NewName is set, else Account.

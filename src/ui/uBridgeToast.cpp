@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kToastWidth = 372;
 constexpr int kToastHeight = 84;
-constexpr qreal kCornerRadius = 7.0;   // a 14-pixel corner ellipse
+constexpr qreal kToastCornerRadius = 7.0;   // a 14-pixel corner ellipse
 constexpr int kScreenMargin = 16;
 constexpr qint64 kMinVisibleMs = 1500;
 constexpr qint64 kInfoVisibleMs = 3200;
@@ -57,7 +57,7 @@ TToastState &Toast()
     return *state;
 }
 
-std::atomic<bool> g_showing{false};
+std::atomic<bool> g_toastShowing{false};
 
 // The toast's paint handler and hide timer handler.
 struct TToastPaint
@@ -78,7 +78,7 @@ public:
         setFixedSize(kToastWidth, kToastHeight);
         setAutoFillBackground(false);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(0, 0, kToastWidth, kToastHeight), kCornerRadius, kCornerRadius);
+        shape.addRoundedRect(QRectF(0, 0, kToastWidth, kToastHeight), kToastCornerRadius, kToastCornerRadius);
         setMask(QRegion(shape.toFillPolygon().toPolygon()));
         setAccessibleName(QStringLiteral("Tavrel"));
     }
@@ -139,7 +139,7 @@ void HideNow()
     StopHideTimer();
     if (Toast().Window)
         Toast().Window->hide();
-    g_showing.store(false);
+    g_toastShowing.store(false);
 }
 
 void PlaceAndShow()
@@ -151,7 +151,7 @@ void PlaceAndShow()
     }
     w->show();
     w->raise();
-    g_showing.store(true);
+    g_toastShowing.store(true);
     w->update();
     w->repaint();
 }
@@ -164,7 +164,7 @@ void TToastPaint::Paint(QWidget *box)
     p.fillRect(all, Qt::white);
     p.setPen(QPen(QColor(0xC9, 0xC9, 0xC9), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), kToastCornerRadius, kToastCornerRadius);
 
     p.fillRect(QRectF(1, 8, 5, box->height() - 16), QColor(0x00, 0x2D, 0xA5));
 
@@ -250,7 +250,7 @@ void ShowBridgeToast(const QString &text)
 
 bool BridgeToastShowing()
 {
-    return g_showing.load();
+    return g_toastShowing.load();
 }
 
 QString BridgeToastText()

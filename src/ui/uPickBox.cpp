@@ -34,7 +34,7 @@ const QColor Ink(0x30, 0x30, 0x30);
 const QColor Grey(0x70, 0x70, 0x70);
 const QColor TagFill(0xDA, 0xE7, 0xF6);
 const QColor DisabledFill(0xF0, 0xF2, 0xF4);
-const QColor SelectedRow(0xDA, 0xE7, 0xF6);
+const QColor SelectedRowFill(0xDA, 0xE7, 0xF6);
 const QColor MarkedRow(0xF4, 0xF9, 0xFF);
 constexpr int RowHeight = 26;
 constexpr int ReopenGuardMs = 250;
@@ -87,7 +87,7 @@ public:
         const bool selected = row == FBox->SelectedRow();
         const int v = row < FBox->FFill.Shown.size() ? FBox->FFill.Shown[row] : PickRow::None - 100;
         const bool marked = v >= 0 && !FBox->FCatalog.Items()[v].Mark.isEmpty();
-        painter->fillRect(option.rect, selected ? SelectedRow : (marked ? MarkedRow : QColor(Qt::white)));
+        painter->fillRect(option.rect, selected ? SelectedRowFill : (marked ? MarkedRow : QColor(Qt::white)));
         QString html;
         Qt::Alignment align = Qt::AlignLeft;
         if (FBox->FFill.Shown.isEmpty()) {
