@@ -47,7 +47,8 @@ endfunction()
 # headers and instantiates their templates once; that halves the compile of the program's
 # libraries. A batch file includes its sources by a path relative to itself, so it reads the same in
 # every clone and the compiler cache serves a second clone too (CMake's own unity files name the
-# sources by their absolute paths). A source that includes its own .moc compiles alone. The sources
+# sources by their absolute paths). A source that includes its own .moc compiles alone, and so does
+# one given the source property TAVREL_ALONE (one that another target compiles too). The sources
 # of one batch share a translation unit: names in their anonymous namespaces must differ.
 # -DTAVREL_BATCHES=OFF compiles every source alone.
 option(TAVREL_BATCHES "Compile the program's sources in batches of eight" ON)
@@ -66,7 +67,8 @@ function(tavrel_batches target)
       set(source ${source_dir}/${source})
     endif()
     file(STRINGS ${source} own_moc REGEX "^#include \"[^\"]*\\.moc\"" LIMIT_COUNT 1)
-    if(NOT own_moc)
+    get_source_file_property(alone ${source} TAVREL_ALONE)
+    if(NOT own_moc AND NOT alone)
       list(APPEND cpps ${source})
     endif()
   endforeach()
