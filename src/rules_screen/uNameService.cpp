@@ -10,6 +10,7 @@
 #include "platform/uMemTable.h"
 #include "qbd/uQBDKit.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBAppName.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
 QString Quoted(const QString &text)

@@ -18,6 +18,7 @@
 #include "platform/uMemTable.h"
 #include "qbd/uQBDKit.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBAppName.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
 QString Quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
