@@ -1,6 +1,7 @@
 #include "uRulesValidateRun.h"
 
 #include "uNameService.h"
+#include "uParagraphBreak.h"
 #include "uRulesValidate.h"
 
 #include "bridge/uBridgeTable.h"
@@ -35,8 +36,6 @@
 #include <memory>
 
 namespace {
-
-const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
 QString Quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
