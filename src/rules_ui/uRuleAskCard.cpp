@@ -29,7 +29,6 @@ constexpr int kClientWidth = 760;
 constexpr int kGap = 8;
 constexpr int kMinBox = 84;
 
-const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kButtonGrey(0xE8, 0xE8, 0xE8);
 const QColor kBox(0xF4, 0xF9, 0xFF);
 
@@ -68,7 +67,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Qt::white);
         const qreal d = std::min(width(), height()) - 2;
-        static const QColor colors[] = {QColor(0x1A, 0x7F, 0x37), QColor(0xD9, 0x8C, 0x00), kBlue};
+        static const QColor colors[] = {QColor(0x1A, 0x7F, 0x37), QColor(0xD9, 0x8C, 0x00), CardColors::Brand};
         p.setPen(Qt::NoPen);
         p.setBrush(colors[FKind]);
         p.drawEllipse(QRectF(1, 1, d, d));
@@ -406,12 +405,12 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
         const bool main = i == 0;
         const int result = kRuleCardFirstResult + i;
         TCardButton *button = SetupCardButton(new TCardButton, window, right - width, buttonsTop, width, 44, caption,
-                                              main ? kBlue : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text,
+                                              main ? CardColors::Brand : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text,
                                               [window, result] {
                                                   if (window)
                                                       window->done(result);
                                               });
-        StyleCardButton(button, main ? kBlue : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text, 14);
+        StyleCardButton(button, main ? CardColors::Brand : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text, 14);
         button->setFocusPolicy(Qt::NoFocus);
         SetHandCursor(button);
         button->setObjectName(ButtonName(i, count));

@@ -18,7 +18,6 @@
 
 namespace {
 
-const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kRed(0xC8, 0x20, 0x20);
 const QColor kChipPen(0xCB, 0xD6, 0xE0);
 const QColor kChipFill(0xE8, 0xEE, 0xF3);
@@ -236,14 +235,14 @@ void TSpellingStrip::paintEvent(QPaintEvent *)
         p.drawText(FXRects[i], Qt::AlignCenter, QStringLiteral("×"));
     }
     if (!FMoreRect.isNull())
-        text(FMoreRect.left() + 10, MoreText(int(FList.size()) - FShown), FHotMore == 0 ? kBlue : CardColors::Text);
+        text(FMoreRect.left() + 10, MoreText(int(FList.size()) - FShown), FHotMore == 0 ? CardColors::Brand : CardColors::Text);
     if (FEdit->isVisible())
         return;
-    text(FAddRect.left(), kAddText, kBlue, FHotAdd);
+    text(FAddRect.left(), kAddText, CardColors::Brand, FHotAdd);
     if (FList.isEmpty() && (FPending || FSimilar.isEmpty()))
         text(FAddRect.right() + 1, kAddTail, CardColors::Secondary);
     if (!FCombRect.isNull())
-        text(FCombRect.left(), CombineText(int(FSimilar.size())), kBlue, FHotComb);
+        text(FCombRect.left(), CombineText(int(FSimilar.size())), CardColors::Brand, FHotComb);
 }
 
 QString TSpellingStrip::HintAt(const QPoint &APos) const
