@@ -1,5 +1,7 @@
 #include "uRulesAdvancedHistoryTab.h"
 
+#include "uSegoeFont.h"
+
 #include "clients/uClientRow.h"
 #include "quickbooks/uAccountTypes.h"
 #include "rules/uRuleChangeLog.h"
@@ -21,14 +23,6 @@ namespace {
 
 const char *const kHeaders[] = {"When", "Who", "What", "Rule", "Account"};
 const int kWidths[] = {140, 150, 140, 330, 263};
-
-QFont SegoeFont(int pixels, bool bold = false)
-{
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 TCardButton *Button(QWidget *parent, const QString &caption, int left, int width)
 {
