@@ -2,6 +2,7 @@
 
 #include "processing/uDashboard.h"
 #include "uJournalParts.h"
+#include "uRowText.h"
 #include "processing/uPostingRoutines.h"
 #include "uSendLoop.h"
 
@@ -53,11 +54,6 @@ TPickDestinationHook &PickHook()
     return hook;
 }
 
-QString Field(TMemTable &t, const char *name)
-{
-    return t.FieldByName(QLatin1String(name)).AsString();
-}
-
 QString IniPath(TfDashboard &dash)
 {
     return QDir(dash.Data()->FDataDir).filePath(QStringLiteral("tavrel.ini"));
@@ -91,7 +87,7 @@ TRuleAnswer LookupRule(TMemTable &page, bool depositPage, const QString &upperDe
     for (int r = first; r <= last && !page.Eof(); ++r, page.Next()) {
         if (MatchKeywordRowFast(page, word.AsString(), upperDesc) <= 0)
             continue;
-        a.Account = Field(page, "ACCOUNT");
+        a.Account = FieldText(page, "ACCOUNT");
         a.Party = page.FieldByName(emptyField).AsBoolean() ? emptyParty : page.FieldByName(partyField).AsString();
         a.Matched = true;
         return a;
@@ -190,9 +186,9 @@ void SetExpenseFields(TiqbExpenseTxn &t, const QString &bank, const QString &acc
 void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, const QString &upper, Currency total)
 {
     TfDashboard &dash = run.Dash;
-    const QString date = Field(table, "Date");
-    const QString desc = Field(table, "Description");
-    const QString totalText = Field(table, "Total");
+    const QString date = FieldText(table, "Date");
+    const QString desc = FieldText(table, "Description");
+    const QString totalText = FieldText(table, "Total");
     const bool depositPage = plan.Page == pgDeposit
                              || (plan.Page == pgBySide && IsMoneyIn(run.Card, desc, total));
     TMemTable &page = depositPage ? *run.Dm.Table_Deposit_Rules_Mem : *run.Dm.Table_Debit_Rules_Mem;
@@ -456,7 +452,7 @@ bool OpenCompanyFileIsTheClients(TfDashboard &dash)
         }
         open = open.toUpper();
         TMemTable &clients = *dm.Table_Quickbooks;
-        const QString needs = (Field(clients, "QB_FILE_PATH") + Field(clients, "QB_FILE_NAME")).toUpper();
+        const QString needs = (FieldText(clients, "QB_FILE_PATH") + FieldText(clients, "QB_FILE_NAME")).toUpper();
         SetOpenListCompany(open);
         if (open.isEmpty() || SameCompanyFile(open, needs))
             return true;
@@ -627,10 +623,10 @@ TPostRun StartPostRun(TfDashboard &dash)
     run.Card = dash.CreditCard == QLatin1String("Yes");
     run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();
     run.Bank = dash.eQB_Account.trimmed();
-    run.Income = Field(settings, "INCOME_ACCOUNT");
-    run.Expense = Field(settings, "EXPENSE_ACCOUNT");
-    run.Customer = Field(settings, "CUSTOMER_NAME");
-    run.Vendor = Field(settings, "VENDOR_NAME");
+    run.Income = FieldText(settings, "INCOME_ACCOUNT");
+    run.Expense = FieldText(settings, "EXPENSE_ACCOUNT");
+    run.Customer = FieldText(settings, "CUSTOMER_NAME");
+    run.Vendor = FieldText(settings, "VENDOR_NAME");
     return run;
 }
 
@@ -666,11 +662,11 @@ void RunWorkTables(TPostRun &run)
     dash.iqbJournalEntry1->Reset();
     je.Reset();
     je.SetJournalLineCount(dm.Table_Client_Transactions->RecordCount() + 2);
-    if (const QString date = LastDayOfMonthText(Field(task, "TRANSACTIONS_DATED_TO")); !date.isEmpty())
+    if (const QString date = LastDayOfMonthText(FieldText(task, "TRANSACTIONS_DATED_TO")); !date.isEmpty())
         je.SetTransactionDate(date);
     je.SetRefNumber(QStringLiteral("V.A.R.O."));
     je.SetJournalLineAccountName(0, run.Bank);
-    je.SetJournalLineAmount(0, Field(task, "CREDITS_TOTAL"));
+    je.SetJournalLineAmount(0, FieldText(task, "CREDITS_TOTAL"));
     je.SetJournalLineType(0, run.Card ? jltCredit : jltDebit);
     dash.raise();
 
@@ -678,7 +674,7 @@ void RunWorkTables(TPostRun &run)
         run.NextLine = 1;
         PostTable(run, 0, *WorkTable(dm, 0));
         je.SetJournalLineAccountName(d + 1, run.Bank);
-        je.SetJournalLineAmount(d + 1, Field(task, "DEBITS_TOTAL"));
+        je.SetJournalLineAmount(d + 1, FieldText(task, "DEBITS_TOTAL"));
         je.SetJournalLineType(d + 1, run.Card ? jltDebit : jltCredit);
         run.NextLine = d + 2;
         PostTable(run, 1, *WorkTable(dm, 1));
@@ -727,7 +723,7 @@ void PostQBDLines(TfDashboard &dash)
     TPostingGuard(run.Context).MarkPostingStarted();
     if (run.Journal) {
         FillJournal(run);
-        const QString uid = Field(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();
+        const QString uid = FieldText(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();
         JournalBalanceBeforeSend(dash, uid);
         WriteJournalTail(dash);
         dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;

@@ -4,6 +4,7 @@
 #include "uGuardCheck.h"
 #include "uQBDPosting.h"
 #include "uQBOPosting.h"
+#include "uRowText.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
@@ -26,11 +27,6 @@
 #include <QLabel>
 
 namespace {
-
-QString Field(TMemTable &t, const char *name)
-{
-    return t.FieldByName(QLatin1String(name)).AsString();
-}
 
 void Log(const QString &level, const QString &message, const QString &details)
 {
@@ -67,7 +63,7 @@ public:
         : D(dash), C(context), Dm(*dash.Data()), Statement(StatementContextOf(dash))
     {
         IniPath = QDir(Dm.FDataDir).filePath(QStringLiteral("tavrel.ini"));
-        UniqueId = Field(*Dm.Table_Completed, "UNIQUE_ID").trimmed();
+        UniqueId = FieldText(*Dm.Table_Completed, "UNIQUE_ID").trimmed();
     }
 
     void Run();
@@ -94,16 +90,16 @@ private:
 void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
 {
     TMemTable &settings = *Dm.Table_Settings;
-    const QString defAccount = side.IncomeDefault ? Field(settings, "INCOME_ACCOUNT") : Field(settings, "EXPENSE_ACCOUNT");
-    const QString vendor = Field(settings, "VENDOR_NAME");
+    const QString defAccount = side.IncomeDefault ? FieldText(settings, "INCOME_ACCOUNT") : FieldText(settings, "EXPENSE_ACCOUNT");
+    const QString vendor = FieldText(settings, "VENDOR_NAME");
     const QString posting = side.Debit ? QStringLiteral("Debit") : QStringLiteral("Credit");
     const QString accountType = side.Debit ? QStringLiteral("Expense") : QStringLiteral("Income");
     ResetAdvancedPosting();
     table.First();
     while (!table.Eof()) {
         PrepareAdvancedForLine(&table, C.IsCard, D.eQB_Account);
-        const QString date = Field(table, "Date");
-        const QString desc = Field(table, "Description");
+        const QString date = FieldText(table, "Date");
+        const QString desc = FieldText(table, "Description");
         TField &totalField = table.FieldByName(QStringLiteral("Total"));
         if (totalField.IsNull())
             throw EJournalLineRefused(QStringLiteral("the line \"%1\" (%2) has no amount").arg(desc, date));
@@ -250,9 +246,9 @@ void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
 
 void TJournal::Run()
 {
-    TxnDate = QBOMonthEndDate(Field(*Dm.Table_Completed, "TRANSACTIONS_DATED_TO"));
+    TxnDate = QBOMonthEndDate(FieldText(*Dm.Table_Completed, "TRANSACTIONS_DATED_TO"));
     if (TxnDate.isEmpty())
-        TxnDate = QBOTxnDate(Field(*Dm.Table_Completed, "TRANSACTIONS_DATED_TO"));
+        TxnDate = QBOTxnDate(FieldText(*Dm.Table_Completed, "TRANSACTIONS_DATED_TO"));
     TMemTable *tables[3] = {Dm.Table_Client_Deposits, Dm.Table_Client_Checks, Dm.Table_Client_Withdraws};
     const int lineCount = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
     try {

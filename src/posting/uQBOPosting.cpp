@@ -5,6 +5,7 @@
 #include "processing/uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
+#include "uRowText.h"
 #include "uRulePreflight.h"
 #include "uSendLoop.h"
 
@@ -46,12 +47,7 @@ namespace {
 
 TQBOReqIndex *GReqIndex = nullptr;
 
-QString Field(TMemTable &t, const char *name)
-{
-    return t.FieldByName(QLatin1String(name)).AsString();
-}
-
-void Warn(const QString &category, const QString &message, const QString &details)
+void WarnNoThrow(const QString &category, const QString &message, const QString &details)
 {
     try {
         ServerLog(QStringLiteral("WARN"), category, message, details);
@@ -95,7 +91,7 @@ std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TfDashboard &dash)
     const TBookmark mark = lines.GetBookmark();
     try {
         for (lines.First(); !lines.Eof(); lines.Next())
-            rows.append({NormalizeTxDate(Field(lines, "Date")), Field(lines, "Description"), Field(lines, "Total"),
+            rows.append({NormalizeTxDate(FieldText(lines, "Date")), FieldText(lines, "Description"), FieldText(lines, "Total"),
                          lines.FieldByName(QStringLiteral("Send")).AsBoolean()});
     } catch (...) {
         if (lines.BookmarkValid(mark))
@@ -148,10 +144,10 @@ public:
         : D(dash), C(context), Dm(*dash.Data()), Statement(StatementContextOf(dash))
     {
         TMemTable &settings = *Dm.Table_Settings;
-        Income = Field(settings, "INCOME_ACCOUNT");
-        Expense = Field(settings, "EXPENSE_ACCOUNT");
-        Customer = Field(settings, "CUSTOMER_NAME");
-        Vendor = Field(settings, "VENDOR_NAME");
+        Income = FieldText(settings, "INCOME_ACCOUNT");
+        Expense = FieldText(settings, "EXPENSE_ACCOUNT");
+        Customer = FieldText(settings, "CUSTOMER_NAME");
+        Vendor = FieldText(settings, "VENDOR_NAME");
     }
 
     void PostRow(const TLinePlan &plan, TMemTable &table);
@@ -204,7 +200,7 @@ bool TLinePass::FoundInQuickBooks(const TLinePlan &plan, const TLine &line)
     try {
         RunQBOCall(C, [&] { rows = C.Client->TransactionsOn(entity, QBOTxnDate(line.Date)); });
     } catch (const std::exception &e) {
-        Warn(QStringLiteral("QBO_POST"), QStringLiteral("duplicate answer not looked up: ") + QBOErrorClass(e) + QStringLiteral(": ")
+        WarnNoThrow(QStringLiteral("QBO_POST"), QStringLiteral("duplicate answer not looked up: ") + QBOErrorClass(e) + QStringLiteral(": ")
                  + QBOErrorMessage(e).left(300),
              C.ClientName);
         return false;
@@ -231,7 +227,7 @@ void TLinePass::ResolveCheckNumberClash(const QString &number, const TLine &line
         reason = QStringLiteral("not looked up: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e).left(300);
         verdict = 2;
     }
-    Warn(QStringLiteral("QBO_POST"), QStringLiteral("check number used before: ") + reason,
+    WarnNoThrow(QStringLiteral("QBO_POST"), QStringLiteral("check number used before: ") + reason,
          QStringLiteral("client=%1; check=%2; date=%3; amount=%4; desc=%5")
              .arg(C.ClientName, number, line.Date, line.Shown, line.Desc.left(120)));
     if (verdict == 0) {
@@ -281,7 +277,7 @@ QString CheckNumberOfLine(const QString &description, bool advanced)
 void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
 {
     TField &totalField = table.FieldByName(QStringLiteral("Total"));
-    TLine line{Field(table, "Date"), Field(table, "Description"), Field(table, "Total"), totalField.AsCurrency().Abs(),
+    TLine line{FieldText(table, "Date"), FieldText(table, "Description"), FieldText(table, "Total"), totalField.AsCurrency().Abs(),
                totalField.IsNull() ? QString() : totalField.AsCurrency().ToFixed(2)};
     if (totalField.IsNull()) {
         Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
@@ -409,7 +405,7 @@ QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &ca
     const QStringList refused = context.RefusedAccounts.mid(before);
     for (const QString &name : refused) {
         CommAddLine(QBOAccountNotCreatedText(name));
-        Warn(QStringLiteral("QBO_POST"), QStringLiteral("account not created without asking: ") + name, context.ClientName);
+        WarnNoThrow(QStringLiteral("QBO_POST"), QStringLiteral("account not created without asking: ") + name, context.ClientName);
     }
     if (error)
         std::rethrow_exception(error);
@@ -507,7 +503,7 @@ bool TQBOSend::Connected()
     TMemTable &client = *Dm.Table_Quickbooks;
     C.IsCard = D.CreditCard == QLatin1String("Yes");
     C.IsJournal = client.FieldByName(QStringLiteral("GENERAL_JOURNAL")).AsBoolean();
-    if (!Field(client, "QBO_REALMID").trimmed().isEmpty())
+    if (!FieldText(client, "QBO_REALMID").trimmed().isEmpty())
         return true;
     InformCard(QStringLiteral("Not connected yet"), C.ClientName,
                QStringLiteral("This client is set to use QuickBooks Online but isn't connected yet.\r\n\r\nOpen Clients "
@@ -535,9 +531,9 @@ bool TQBOSend::SignInFresh()
         QDateTime expires;
         if (TField &f = row.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")); !f.IsNull())
             expires = f.AsDateTime();
-        Client->AdoptTokens(Field(row, "QBO_REFRESHTOKEN"), Field(row, "QBO_ACCESSTOKEN"), expires);
+        Client->AdoptTokens(FieldText(row, "QBO_REFRESHTOKEN"), FieldText(row, "QBO_ACCESSTOKEN"), expires);
     } catch (const std::exception &e) {
-        Warn(QStringLiteral("QBO"),
+        WarnNoThrow(QStringLiteral("QBO"),
              QStringLiteral("sign-in could not be renewed before posting: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
              C.ClientName);
         InformCard(QStringLiteral("QuickBooks Online did not answer"), C.ClientName,
@@ -670,7 +666,7 @@ void ShowFailures(const TQBOPostContext &context)
     if (context.Failures.isEmpty())
         return;
     if (AllRefusedForSignIn(context.Failures)) {
-        Warn(QStringLiteral("QBO"), QStringLiteral("posting stopped: QuickBooks Online refused the connection (sign in again)"),
+        WarnNoThrow(QStringLiteral("QBO"), QStringLiteral("posting stopped: QuickBooks Online refused the connection (sign in again)"),
              context.ClientName + QStringLiteral(" | ") + context.Failures.join(QStringLiteral("\r\n")).left(1500));
         InformCard(QStringLiteral("Connect to QuickBooks Online again"), context.ClientName, QBOSignInAgainBody(),
                    QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
@@ -689,7 +685,7 @@ bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender)
     dash.FQBORefused = 0;
     dash.FQBOJENoAnswer = false;
     CommShow();
-    context.ClientName = Field(*dash.Data()->Table_Quickbooks, "CLIENT_NAME");
+    context.ClientName = FieldText(*dash.Data()->Table_Quickbooks, "CLIENT_NAME");
     Heading(dash, context.ClientName);
 
     TQBOSend send(dash, context);

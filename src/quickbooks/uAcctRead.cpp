@@ -1,6 +1,7 @@
 #include "uAcctRead.h"
 
 #include "uClientQB.h"
+#include "uQBAppName.h"
 #include "uQBO.h"
 
 #include "qbd/uQBDKit.h"
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace {
-
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 
 TAcctWaitCardHook &WaitCardHook()
 {

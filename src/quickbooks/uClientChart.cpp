@@ -2,6 +2,7 @@
 
 #include "uAccountTypes.h"
 #include "uClientQB.h"
+#include "uQBAppName.h"
 #include "uQBListCache.h"
 #include "uQBO.h"
 
@@ -14,8 +15,6 @@
 #include <memory>
 
 namespace {
-
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 
 // The text of the first <tag> element of a qbXML aggregate, its entities undone; empty when none.
 QString AggregateText(const QString &AAggregate, const QString &ATag)

@@ -1,6 +1,7 @@
 #include "uClientQB.h"
 
 #include "uAccountTypes.h"
+#include "uQBAppName.h"
 #include "uQBListCache.h"
 #include "uQBO.h"
 #include "uQBOPendingTokens.h"
@@ -18,7 +19,6 @@ namespace {
 
 const QString kOtherFileStart = QStringLiteral("QuickBooks has a different company file open. Open now: ");
 const QString kOtherFileNeeds = QStringLiteral(". This client needs: ");
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 
 QString Text(TTVBridgeTable *ATable, const char *AName)
 {

@@ -41,7 +41,6 @@ namespace {
 const QColor kBack(0xF2, 0xEE, 0xEA);
 const QColor kHeader(0x2F, 0x5F, 0xA5);
 const QColor kHeaderSub(0xE8, 0xF4, 0xFD);
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kText(0x30, 0x30, 0x30);
 const QColor kPostsTo(0x1E, 0x5F, 0xA0);
 const QColor kCardKind(0x2A, 0x68, 0xB0);
@@ -174,14 +173,14 @@ public:
         bool bold = false;
         const int column = index.column();
         if (Empty)
-            color = kGrey;
+            color = CardColors::Secondary;
         else if (column == 2) {
             color = kPostsTo;
             bold = true;
         } else if (column == 3)
             color = index.data().toString() == QLatin1String("Bank") ? kBankKind : kCardKind;
         else if (column >= 4)
-            color = kGrey;
+            color = CardColors::Secondary;
         const QFont font = UiFont(-13, bold);
         p->setFont(font);
         p->setPen(color);
@@ -286,13 +285,13 @@ void TfAccountLinks::Build()
     TCardPanel *filter = WhiteCard(body, QRect(16, 14, width - 32, 58), 0, CardColors::RestingBorder);
     filter->setObjectName(QStringLiteral("Card_Filter"));
     SetupCardLabel(new TCardLabel, filter, 16, 8, 420, 16, QStringLiteral("Find a statement name or an account"), -11,
-                   kGrey, false, false, 0);
+                   CardColors::Secondary, false, false, 0);
     FSearch = FlatEdit(filter, QRect(16, 26, 420, 24), -13);
     FSearch->setObjectName(QStringLiteral("LinksSearch"));
-    SetupCardLabel(new TCardLabel, filter, 460, 8, 300, 16, QStringLiteral("Client"), -11, kGrey, false, false, 0);
+    SetupCardLabel(new TCardLabel, filter, 460, 8, 300, 16, QStringLiteral("Client"), -11, CardColors::Secondary, false, false, 0);
     FClient = ClientBox(filter, QRect(460, 26, 300, 24));
     FClient->setObjectName(QStringLiteral("LinksClient"));
-    FCount = SetupCardLabel(new TCardLabel, filter, 780, 28, filter->width() - 16 - 780, 20, {}, -12, kGrey, false,
+    FCount = SetupCardLabel(new TCardLabel, filter, 780, 28, filter->width() - 16 - 780, 20, {}, -12, CardColors::Secondary, false,
                             false, 0);
     FCount->SetLocation(2);
     FCount->setObjectName(QStringLiteral("LinksCount"));
@@ -327,7 +326,7 @@ void TfAccountLinks::Build()
                        "client's accounts and you choose one with \"Remember this\", the next statement with that name "
                        "posts there without asking. Links are per client, and a bank statement only ever links to a "
                        "bank account, a credit card to a credit card."),
-        -11, kGrey, false, true, 0);
+        -11, CardColors::Secondary, false, true, 0);
     note->setObjectName(QStringLiteral("FInfo"));
 
     auto *footer = new QWidget(this);
@@ -660,7 +659,7 @@ struct TAddLinkDlg
     {
         Picked.clear();
         Chosen->SetCaption(QStringLiteral("Not chosen yet"));
-        Chosen->SetColor(kGrey);
+        Chosen->SetColor(CardColors::Secondary);
         Chosen->move(44, 46);
         ChosenIcon->hide();
         BOk->setEnabled(false);
@@ -769,19 +768,19 @@ void TfAccountLinks::AddLink()
     d.RbBank->setChecked(true);
     SetupCardLabel(new TCardLabel, step1, 44, 74, 430, 18,
                    QStringLiteral("A bank statement only ever links to a bank account, a credit card to a credit card."),
-                   -11, kGrey, false, false, 0);
+                   -11, CardColors::Secondary, false, false, 0);
 
     TCardPanel *step2 = StepCard(body, 130, 96, 2, QStringLiteral("The statement name"));
     d.Ed = FlatEdit(step2, QRect(44, 40, 422, 26), -13);
     d.Ed->setObjectName(QStringLiteral("AddLinkName"));
     SetupCardLabel(new TCardLabel, step2, 44, 70, 430, 18,
-                   QStringLiteral("The file name before the ^, for example  Chase 1234 Checking"), -11, kGrey, false,
+                   QStringLiteral("The file name before the ^, for example  Chase 1234 Checking"), -11, CardColors::Secondary, false,
                    false, 0);
 
     TCardPanel *step3 = StepCard(body, 236, 92, 3, QStringLiteral("Where it posts in QuickBooks"));
     d.ChosenIcon = Picture(step3, QRect(44, 46, 20, 20), QStringLiteral("TVILINK"), {20, 20});
     d.ChosenIcon->hide();
-    d.Chosen = SetupCardLabel(new TCardLabel, step3, 44, 46, 262, 22, QStringLiteral("Not chosen yet"), -14, kGrey,
+    d.Chosen = SetupCardLabel(new TCardLabel, step3, 44, 46, 262, 22, QStringLiteral("Not chosen yet"), -14, CardColors::Secondary,
                               true, false, 0);
     d.Chosen->setObjectName(QStringLiteral("AddLinkChosen"));
     d.BPick = IconButton(step3, QRect(314, 40, 152, 32), QStringLiteral("Choose account"), QStringLiteral("TVIPICK"),

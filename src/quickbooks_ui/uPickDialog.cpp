@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kWidth = 660;
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kSelectedRow(0xD2, 0xE4, 0xF6);
 const QColor kGroupFill(0xF1, 0xF8, 0xFC);
 const QColor kGroupBorder(0xCF, 0xDB, 0xE6);
@@ -41,7 +40,7 @@ public:
         const QString caption = AcctKindCaption(FState.Kind);
         const int captionWidth = QFontMetrics(captionFont).horizontalAdvance(caption);
         p->setFont(captionFont);
-        p->setPen(kGrey);
+        p->setPen(CardColors::Secondary);
         p->drawText(r.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, caption);
         const int row = index.row();
         const QString name = FState.All[FState.Shown[row]].Name;
@@ -62,7 +61,7 @@ public:
                         QFontMetrics(UiFont(-12)).elidedText(tail, Qt::ElideRight, nameArea.width() - used - 14));
         }
         if (option.state & QStyle::State_HasFocus) {
-            p->setPen(QPen(kGrey, 1, Qt::DotLine));
+            p->setPen(QPen(CardColors::Secondary, 1, Qt::DotLine));
             p->drawRect(r.adjusted(0, 0, -1, -1));
         }
     }
@@ -199,7 +198,7 @@ void TPickDialog::Build(const QString &note)
                          + Remember->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, Remember);
     Remember->setText(QuotedNameFitted(S.RememberCaption(), QFontMetrics(Remember->font()), 436 - boxWidth - 4));
     Remember->setToolTip(S.RememberCaption());
-    Hint = SetupCardLabel(new TCardLabel, body, 196, RememberTop, 436, 48, {}, -12, kGrey, false, true, 0);
+    Hint = SetupCardLabel(new TCardLabel, body, 196, RememberTop, 436, 48, {}, -12, CardColors::Secondary, false, true, 0);
     Hint->setObjectName(QStringLiteral("PickHint"));
 
     // The buttons sit under the hint, 10 pixels above the dialog's lower edge (form coordinates).

@@ -24,7 +24,6 @@ constexpr int kCardWidth = 700;
 constexpr int kColumnLeft = 230;
 constexpr int kColumnWidth = 438;
 constexpr int kMaxPills = 4;
-const QColor kGrey(0x70, 0x70, 0x70);
 
 // One client's pill: rounded outline, a small file glyph and the name in bold, cut with an ellipsis.
 class TNamePill : public QWidget
@@ -124,7 +123,7 @@ bool AskQBDesktopReady(const QStringList &clientNames, bool anyOnline)
         Line(body, kColumnLeft + 38, y + 3, kColumnWidth - 38, bold, -13, CardColors::Text, true);
         y += 24;
         if (!grey.isEmpty()) {
-            Line(body, kColumnLeft + 38, y, kColumnWidth - 38, grey, -12, kGrey, false);
+            Line(body, kColumnLeft + 38, y, kColumnWidth - 38, grey, -12, CardColors::Secondary, false);
             y += 20;
         }
         y += 12;
@@ -145,11 +144,11 @@ bool AskQBDesktopReady(const QStringList &clientNames, bool anyOnline)
     }
     y += 4;
     Line(body, kColumnLeft, y, kColumnWidth, QStringLiteral("Tavrel checks the company file before it sends anything."),
-         -12, kGrey, false);
+         -12, CardColors::Secondary, false);
     y += 20;
     if (anyOnline) {
         Line(body, kColumnLeft, y, kColumnWidth,
-             QStringLiteral("Clients connected to QuickBooks Online need nothing open."), -12, kGrey, false)
+             QStringLiteral("Clients connected to QuickBooks Online need nothing open."), -12, CardColors::Secondary, false)
             ->setObjectName(QStringLiteral("ReadyOnlineNote"));
         y += 20;
     }

@@ -25,16 +25,10 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 456;
-const QColor kGrey(0x70, 0x70, 0x70);
+constexpr int kWizardWidth = 640;
+constexpr int kWizardHeight = 456;
 
 QPointer<TfQB_Setup_Instructions> g_wizard;
-
-void Line(const QString &text)
-{
-    CommAddLine(text);
-}
 
 } // namespace
 
@@ -57,12 +51,12 @@ void TfQB_Setup_Instructions::Build()
 {
     setWindowTitle(QStringLiteral("  Authorize Tavrel"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kWidth, kHeight);
-    BuildCardHeader(this, kWidth, QStringLiteral("Authorize Tavrel in QuickBooks"),
+    setFixedSize(kWizardWidth, kWizardHeight);
+    BuildCardHeader(this, kWizardWidth, QStringLiteral("Authorize Tavrel in QuickBooks"),
                     QStringLiteral("A one-time approval inside QuickBooks Desktop, it takes under a minute"));
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("CardBody"));
-    body->setGeometry(0, CardHeaderHeight, kWidth, kHeight - CardHeaderHeight);
+    body->setGeometry(0, CardHeaderHeight, kWizardWidth, kWizardHeight - CardHeaderHeight);
     SetBody(body);
 
     auto *logo = new TCardImage(body);
@@ -75,7 +69,7 @@ void TfQB_Setup_Instructions::Build()
                                    -16, CardColors::Text, false, false, 0);
     heading->SetCaptionFont(UiSemiboldFont(-16));
     SetupCardLabel(new TCardLabel, body, 96, 44, 520, 18,
-                   QStringLiteral("QuickBooks protects your data: you approve Tavrel once per company file."), -12, kGrey,
+                   QStringLiteral("QuickBooks protects your data: you approve Tavrel once per company file."), -12, CardColors::Secondary,
                    false, false, 0);
 
     const QStringList steps = {
@@ -103,7 +97,7 @@ void TfQB_Setup_Instructions::Build()
     auto *cancel = SetupCardButton(new TCardButton, body, 28, 298, 250, 44, QStringLiteral("Cancel the Request"),
                                    CardColors::SecondaryButton, CardColors::Text, [this] { bExitClick(); });
     cancel->setObjectName(QStringLiteral("bExit"));
-    auto *request = SetupCardButton(new TCardButton, body, kWidth - 28 - 300, 298, 300, 44,
+    auto *request = SetupCardButton(new TCardButton, body, kWizardWidth - 28 - 300, 298, 300, 44,
                                     QStringLiteral("Request QuickBooks Access"), CardColors::Brand, Qt::white,
                                     [this] { bConfigureClick(); });
     request->setObjectName(QStringLiteral("bConfigure"));
@@ -171,8 +165,8 @@ void TfQB_Setup_Instructions::RunRequest()
     // 2. Connect and compare the company file.
     const QString needed = CurrentClientCompanyFile().toUpper();
     for (;;) {
-        Line(QString());
-        Line(QStringLiteral("Reading company file..."));
+        CommAddLine(QString());
+        CommAddLine(QStringLiteral("Reading company file..."));
         const QString open = ReadOpenCompanyFile(*FKit);
         if (open.isEmpty() || SameCompanyFile(open, needed))
             break;
@@ -187,21 +181,21 @@ void TfQB_Setup_Instructions::RunRequest()
         if (again)
             continue;
         hide();
-        Line(QString());
-        Line(QStringLiteral("Nothing was set up, QuickBooks has a different company file open."));
+        CommAddLine(QString());
+        CommAddLine(QStringLiteral("Nothing was set up, QuickBooks has a different company file open."));
         return;
     }
 
     // 3. Prepare.
     hide();
     CommShow();
-    Line(QString());
-    Line(QStringLiteral("Checking communication with Quickbooks..."));
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Checking communication with Quickbooks..."));
     PrepareSetupKit(*FKit);
 
     // 4 to 6. The default accounts, vendor and customer; kit errors reach the program's handler.
     TQBSetupSteps steps;
-    steps.Line = Line;
+    steps.Line = CommAddLine;
     steps.HideHub = [] {
         if (QBSetupHubHooks().HideClientsHub)
             QBSetupHubHooks().HideClientsHub();
@@ -210,8 +204,8 @@ void TfQB_Setup_Instructions::RunRequest()
 
     // 7. Finish.
     FKit->CloseAll();
-    Line(QString());
-    Line(QStringLiteral("Verification Completed."));
+    CommAddLine(QString());
+    CommAddLine(QStringLiteral("Verification Completed."));
     hide();
     if (QBSetupHubHooks().ShowClientsHub)
         QBSetupHubHooks().ShowClientsHub();

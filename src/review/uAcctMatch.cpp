@@ -1,5 +1,7 @@
 #include "uAcctMatch.h"
 
+#include "uAsciiDigit.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,11 +73,6 @@ std::int64_t Key(std::int64_t day, std::int64_t cents)
 }
 
 using TBuckets = QHash<std::int64_t, std::vector<int>>;
-
-bool IsDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
 
 } // namespace
 
@@ -346,10 +343,10 @@ bool SameDescKey(const QString &a, const QString &b)
 QString LastDigitRun(const QString &text)
 {
     int end = int(text.size());
-    while (end > 0 && !IsDigit(text.at(end - 1)))
+    while (end > 0 && !IsAsciiDigit(text.at(end - 1)))
         --end;
     int start = end;
-    while (start > 0 && IsDigit(text.at(start - 1)))
+    while (start > 0 && IsAsciiDigit(text.at(start - 1)))
         --start;
     return text.mid(start, end - start);
 }
@@ -372,10 +369,10 @@ QString EndingDigits(const QString &shortLabel)
     if (shortLabel.size() <= 7 || !shortLabel.startsWith(QLatin1String("ending "), Qt::CaseInsensitive))
         return {};
     int i = 7;
-    while (i < shortLabel.size() && !IsDigit(shortLabel.at(i)))
+    while (i < shortLabel.size() && !IsAsciiDigit(shortLabel.at(i)))
         ++i;
     const int start = i;
-    while (i < shortLabel.size() && IsDigit(shortLabel.at(i)))
+    while (i < shortLabel.size() && IsAsciiDigit(shortLabel.at(i)))
         ++i;
     return shortLabel.mid(start, i - start);
 }

@@ -1,5 +1,6 @@
 #include "uAcctState.h"
 
+#include "uAsciiDigit.h"
 #include "uReviewInputs.h"
 
 #include "data/uStatementTable.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr int kMostRemembered = 300;
 const QLatin1String kAcctIx("AcctIx");
-
-bool IsDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
 
 // Puts the lines table back as it was found: current line, order, before-post handler, controls.
 struct TLinesRestore
@@ -364,9 +360,9 @@ void RememberAcctPicks(const QString &file, const QString &uid)
 QString AcctFileName(const TAcctState &state, int i, const QString &bankName)
 {
     QString base = state.MapAcct.trimmed();
-    if (!base.isEmpty() && IsDigit(base.back())) {
+    if (!base.isEmpty() && IsAsciiDigit(base.back())) {
         int end = int(base.size());
-        while (end > 0 && IsDigit(base.at(end - 1)))
+        while (end > 0 && IsAsciiDigit(base.at(end - 1)))
             --end;
         base = base.left(end).trimmed();
     } else if (!bankName.trimmed().isEmpty()) {

@@ -20,8 +20,6 @@ bool Same(Currency a, Currency b)
     return SameMoney(a, b);
 }
 
-const Currency kHalfCent = Currency::FromRaw(50);
-
 } // namespace
 
 QString HtmlEscape(const QString &text)

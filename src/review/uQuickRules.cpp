@@ -1,5 +1,7 @@
 #include "uQuickRules.h"
 
+#include "uAsciiDigit.h"
+
 #include "platform/uCurrency.h"
 #include "platform/uNaturalOrder.h"
 #include "rules/uAdvRuleForm.h"
@@ -34,7 +36,6 @@ const QSet<QString> &BankWords()
     return words;
 }
 
-bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool IsUpperAZ(QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); }
 
 bool IsSuggestRunChar(QChar c)

@@ -1,5 +1,7 @@
 #include "uReviewModel.h"
 
+#include "uCallIfSet.h"
+
 #include "activity/uActivity.h"
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
@@ -13,12 +15,6 @@
 #include <utility>
 
 namespace {
-
-void Call(const std::function<void()> &f)
-{
-    if (f)
-        f();
-}
 
 } // namespace
 
@@ -45,7 +41,7 @@ bool TReviewModel::OrderedByAcct() const
 void TReviewModel::RepaintGrid()
 {
     ClrRow = -1;
-    Call(Repaint.Grid);
+    CallIfSet(Repaint.Grid);
 }
 
 void TReviewModel::RebuildRows()
@@ -56,7 +52,7 @@ void TReviewModel::RebuildRows()
         Rows.Clear();
     FindGapLines();
     BalanceCompute();
-    Call(Repaint.AfterRows);
+    CallIfSet(Repaint.AfterRows);
     CountNoAcctTicked();
     RepaintGrid();
 }
@@ -85,7 +81,7 @@ void TReviewModel::SyncRowTick(const QString &key, bool ticked, int recNo)
     const int row = Rows.SyncTick(key, ticked, recNo);
     if (row < 0)
         return;
-    Call(Repaint.AcctBanner);
+    CallIfSet(Repaint.AcctBanner);
     if (row < int(Rows.NoAcct.size()) && Rows.NoAcct[size_t(row)]) {
         NoAcctN = std::max(0, NoAcctN + (ticked ? 1 : -1));
         if (Repaint.NoAcctPill)
@@ -191,8 +187,8 @@ void TReviewModel::AddToInvestNet(Currency amount)
         return;
     Invest.Net += amount;
     UpdateInvestVerdict();
-    Call(Repaint.InfoBox);
-    Call(Repaint.Tiles);
+    CallIfSet(Repaint.InfoBox);
+    CallIfSet(Repaint.Tiles);
 }
 
 int TReviewModel::CountSweepTicked() const
@@ -251,8 +247,8 @@ bool TReviewModel::InvestCashMatches(bool severalAccountsNoted)
         return false;
     Invest.Net = TickedTotal();
     UpdateInvestVerdict();
-    Call(Repaint.InfoBox);
-    Call(Repaint.Tiles);
+    CallIfSet(Repaint.InfoBox);
+    CallIfSet(Repaint.Tiles);
     const bool matches = NetMatchesBalances(Invest.Net) && CountSweepTicked() == 0;
     if (matches) {
         QBDTimeNote(QStringLiteral("RT.Investment cash balance matches at send"));
@@ -307,10 +303,10 @@ int TReviewModel::UntickSweepLines()
     }
     BalanceCompute();
     RepaintGrid();
-    Call(Actions.RefreshGridHint);
+    CallIfSet(Actions.RefreshGridHint);
     UpdateInvestVerdict();
-    Call(Repaint.InfoBox);
-    Call(Repaint.Tiles);
+    CallIfSet(Repaint.InfoBox);
+    CallIfSet(Repaint.Tiles);
 
     const QString target = ((Actions.WorkingOnClient ? Actions.WorkingOnClient().trimmed() : QString()) + QLatin1Char(' ')
                             + (Actions.WorkingOnAccount ? Actions.WorkingOnAccount().trimmed() : QString()))
@@ -340,6 +336,6 @@ int TReviewModel::UntickSweepLines()
             // The note only repeats what the Activity window already says.
         }
     }
-    Call(Actions.FocusGrid);
+    CallIfSet(Actions.FocusGrid);
     return count;
 }

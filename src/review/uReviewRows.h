@@ -16,6 +16,9 @@
 class TMemTable;
 struct TMultiAccountState;
 
+// Amounts less than half a cent apart are the same on a statement.
+inline const Currency kHalfCent = Currency::FromRaw(50);
+
 // The placeholder Account text of a line without an account.
 inline constexpr const char16_t *kNoRuleYet = u" \u2022 No rule yet";
 

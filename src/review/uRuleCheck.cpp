@@ -1,5 +1,7 @@
 #include "uRuleCheck.h"
 
+#include "uCallIfSet.h"
+
 #include "data/uData.h"
 #include "quickbooks/uAccountTypes.h"
 #include "platform/uFolders.h"
@@ -45,12 +47,6 @@ bool HasRows(TMemTable *table)
     return table && table->Active() && !table->IsEmpty();
 }
 
-void Call(const std::function<void()> &f)
-{
-    if (f)
-        f();
-}
-
 // Moves the clients cursor to the statement's client; errors dropped (the second read decides).
 void MoveToStatementClient(TMemTable *clients, const QString &clientId)
 {
@@ -67,7 +63,7 @@ void MoveToStatementClient(TMemTable *clients, const QString &clientId)
 void RefillRuleCopies(TRuleCheckRun &run)
 {
     try {
-        Call(run.RelinkRuleTables);
+        CallIfSet(run.RelinkRuleTables);
     } catch (const std::exception &e) {
         RulesTrace(QStringLiteral("rule tables relink failed: ") + ExceptionText(e));
     }
@@ -240,7 +236,7 @@ void MatchLines(TRuleCheckRun &run, TRuleCheckState &state, qint64 clientId)
     int n = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
         if (++n % 100 == 0)
-            Call(run.KeepAlive);
+            CallIfSet(run.KeepAlive);
         TRuleTxn txn;
         txn.Description = desc.AsString();
         txn.Total = total.AsCurrency();
@@ -338,14 +334,14 @@ private:
 class TGridFrozen
 {
 public:
-    explicit TGridFrozen(TRuleCheckRun &run) : FRun(run) { Call(FRun.FreezeGrid); }
+    explicit TGridFrozen(TRuleCheckRun &run) : FRun(run) { CallIfSet(FRun.FreezeGrid); }
     ~TGridFrozen() { Thaw(); }
     void Thaw()
     {
         if (FThawed)
             return;
         FThawed = true;
-        Call(FRun.ThawGrid);
+        CallIfSet(FRun.ThawGrid);
     }
 
 private:
@@ -362,7 +358,7 @@ void Progress(TRuleCheckRun &run, const QString &line)
 // Step 3: rules other computers added or changed.
 void PullOfficeChanges(TRuleCheckRun &run, const QString &clientId)
 {
-    Call(run.ResetAdvancedPosting);
+    CallIfSet(run.ResetAdvancedPosting);
     int changed = 0;
     try {
         if (run.PullNewRules)
@@ -641,7 +637,7 @@ void RunRuleCheck(TRuleCheckRun &run, TRuleCheckState &state)
     state.AdvFailed = false;
     TGridFrozen frozen(run);
     if (!run.ReviewVisible)
-        Call(run.ShowActivityWindow);
+        CallIfSet(run.ShowActivityWindow);
     Progress(run, QString());
     Progress(run, QStringLiteral("Reading Rules..."));
 
@@ -689,15 +685,15 @@ void RunRuleCheck(TRuleCheckRun &run, TRuleCheckState &state)
             FinishLines(run, state);
     }
     Progress(run, QStringLiteral("Rules Applied."));
-    Call(run.AfterMatch);
+    CallIfSet(run.AfterMatch);
     RulesTrace(QStringLiteral("  matched=%1 of %2").arg(state.UsingRules).arg(run.Lines && run.Lines->Active() ? run.Lines->RecordCount() : 0));
     frozen.Thaw();
-    Call(run.RemapRows);
+    CallIfSet(run.RemapRows);
     if (run.InQuickSave)
         return;
-    Call(run.FlushLog);
+    CallIfSet(run.FlushLog);
     if (state.ClientMissing || state.AdvFailed)
-        Call(run.StartNotice);
+        CallIfSet(run.StartNotice);
 }
 
 namespace {
@@ -762,5 +758,5 @@ void ApplyLineChoices(TRuleCheckRun &run, TRuleCheckState &state)
         quiet.Restore();
         FinishLinesOrder(run, state);
     }
-    Call(run.AfterMatch);
+    CallIfSet(run.AfterMatch);
 }

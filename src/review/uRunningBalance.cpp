@@ -9,8 +9,6 @@
 
 namespace {
 
-const Currency kHalfCent = Currency::FromRaw(50);
-
 bool Counts(const TBalanceInputs &in, int row)
 {
     const TReviewRows &rows = *in.Rows;

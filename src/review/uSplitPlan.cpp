@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kMostAccountChars = 250;
-const Currency kHalfCent = Currency::FromRaw(50);
 
 bool IsTextColumn(std::uint16_t type)
 {

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 8000;
-constexpr int kResponseTimeoutMs = 30000;
+constexpr int kSplitConnectTimeoutMs = 8000;
+constexpr int kSplitResponseTimeoutMs = 30000;
 
-int gConnectTimeoutMs = kConnectTimeoutMs;
-int gResponseTimeoutMs = kResponseTimeoutMs;
+int gConnectTimeoutMs = kSplitConnectTimeoutMs;
+int gResponseTimeoutMs = kSplitResponseTimeoutMs;
 
 } // namespace
 
@@ -51,6 +51,6 @@ TSplitAnswer PostSplitRequest(const QByteArray &body)
 
 void SetSplitTimeoutsForTests(int connectMs, int responseMs)
 {
-    gConnectTimeoutMs = connectMs > 0 ? connectMs : kConnectTimeoutMs;
-    gResponseTimeoutMs = responseMs > 0 ? responseMs : kResponseTimeoutMs;
+    gConnectTimeoutMs = connectMs > 0 ? connectMs : kSplitConnectTimeoutMs;
+    gResponseTimeoutMs = responseMs > 0 ? responseMs : kSplitResponseTimeoutMs;
 }

@@ -1,5 +1,6 @@
 #include "uStatementTotals.h"
 
+#include "uCallIfSet.h"
 #include "uReviewModel.h"
 
 #include "bridge/uMainThreadWait.h"
@@ -37,12 +38,6 @@ namespace {
 constexpr qint64 kRepeatDropMs = 900;
 constexpr int kBusyStepEvery = 100;
 const char *const kNoDatePeriod = "01/12/2001";
-
-void Call(const std::function<void()> &f)
-{
-    if (f)
-        f();
-}
 
 bool Ask(const std::function<bool()> &f)
 {
@@ -103,7 +98,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
     if (start == TCalcStart::User && LastCalcTick > 0 && TClock::TickCount() - LastCalcTick < kRepeatDropMs)
         return false;
     CalcBusy = true;
-    Call(Window.FreezeGrid);
+    CallIfSet(Window.FreezeGrid);
     struct Release
     {
         TStatementTotals &T;
@@ -111,11 +106,11 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         {
             T.CalcBusy = false;
             T.LastCalcTick = std::max<qint64>(1, TClock::TickCount());
-            Call(T.Window.ThawGrid);
+            CallIfSet(T.Window.ThawGrid);
         }
     } release{*this};
 
-    Call(Window.CloseFindBar);
+    CallIfSet(Window.CloseFindBar);
     if (Window.ShowListTotals)
         Window.ShowListTotals(false);
     if (Window.Progress)
@@ -208,7 +203,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         InBalance = CreditsAgree && DebitsAgree;
     }
 
-    Call(Window.RepaintTiles);
+    CallIfSet(Window.RepaintTiles);
     M.RebuildRows();
     if (lines && lines->Active())
         lines->First();
@@ -216,7 +211,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
     const TField *version = TaskField(completed, "VERSION");
     if (Ask(Window.Showing) && !closing && version && !version->IsNull() && version->AsInteger() > 1) {
         try {
-            Call(Window.BuildInfoVerdict);
+            CallIfSet(Window.BuildInfoVerdict);
         } catch (const std::exception &e) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("REVIEW"),
                       QStringLiteral("the statement info could not be refreshed: %1").arg(QString::fromUtf8(e.what())),
@@ -224,11 +219,11 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         }
     }
     if (!closing)
-        Call(Window.PushBackOthers);
+        CallIfSet(Window.PushBackOthers);
     if (Window.ShowListTotals)
         Window.ShowListTotals(true);
     if (!closing)
-        Call(Window.BringToFront);
+        CallIfSet(Window.BringToFront);
     if (Window.DataControls)
         Window.DataControls(true);
     return true;
@@ -297,8 +292,8 @@ void TStatementTotals::UpdateTotals()
         return;
     lines->CheckBrowseMode();
     const QString index = lines->IndexFieldNames();
-    Call(Window.RefreshGrid);
-    Call(Window.RuleCheck);
+    CallIfSet(Window.RefreshGrid);
+    CallIfSet(Window.RuleCheck);
     if (Window.RecalculateClick)
         Window.RecalculateClick();
     else
@@ -360,7 +355,7 @@ void TStatementTotals::CorrectPrintedTotal(bool credits)
                    credits ? QStringLiteral("Enter the correct total for credits:")
                            : QStringLiteral("Enter the correct total for debits:"),
                    value)) {
-        Call(Window.RepaintTiles);
+        CallIfSet(Window.RepaintTiles);
         return;
     }
     const std::optional<Currency> amount = TLocaleService::ParseMoney(value);
@@ -369,12 +364,12 @@ void TStatementTotals::CorrectPrintedTotal(bool credits)
                    credits ? QStringLiteral("Type the new Total Credits amount with digits and a decimal point only, for example 1250.75.")
                            : QStringLiteral("Type the new Total Debits amount with digits and a decimal point only, for example 1250.75."),
                    QStringLiteral("Got it"), QStringLiteral("TVINFO"));
-        Call(Window.RepaintTiles);
+        CallIfSet(Window.RepaintTiles);
         return;
     }
     if (PostStatementRow([&] { M.Tables.Completed->FieldByName(QLatin1String(field)).SetAsCurrency(*amount); }))
         AskUpdateTotals();
-    Call(Window.RepaintTiles);
+    CallIfSet(Window.RepaintTiles);
 }
 
 void TStatementTotals::UseListTotals(TListTotals which)
@@ -394,7 +389,7 @@ void TStatementTotals::UseListTotals(TListTotals which)
         return;
     }
     AskUpdateTotals();
-    Call(Window.RepaintTiles);
+    CallIfSet(Window.RepaintTiles);
 }
 
 QString TStatementTotals::CopyListTotal(bool credits)

@@ -36,11 +36,6 @@ QString ClientName()
     return ReviewClientText("Client_Name");
 }
 
-bool CardStatement(const TfReviewTransactions &window)
-{
-    return window.Host() && window.Host()->CreditCardMark() == QLatin1String("Yes");
-}
-
 QString Linked(qint64 client, const QString &name, TAcctKind kind)
 {
     QString target;
@@ -67,7 +62,7 @@ QString ReviewBankName(const TfReviewTransactions &window)
 
 void InitAcctDestinationsFor(TfReviewTransactions &window, TAcctState &state)
 {
-    const bool card = CardStatement(window);
+    const bool card = window.HostMarksCard();
     InitAcctDestinations(
         state, ClientId(), [](const QString &name, TAcctKind kind) { return Linked(ClientId(), name, kind); },
         [&state, card](int i) { return AcctKindOf(state, i, true, card); }, ReviewBankName(window));
@@ -86,7 +81,7 @@ void ChooseAcctDestination(TfReviewTransactions &window, int i)
     }
     if (state.Dest.size() != state.N())
         InitAcctDestinationsFor(window, state);
-    const bool card = CardStatement(window);
+    const bool card = window.HostMarksCard();
     const TAcctKind kind = AcctKindOf(state, i, true, card);
     const QString name = AcctFileName(state, i, ReviewBankName(window));
     const QString current = AcctDestination(state, i, ReviewDestinationBox(window), window.Host() != nullptr);

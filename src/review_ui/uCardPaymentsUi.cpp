@@ -34,11 +34,6 @@
 
 namespace {
 
-bool IsCard(TfReviewTransactions &w)
-{
-    return w.Host() && w.Host()->CreditCardMark() == QLatin1String("Yes");
-}
-
 // The queue's view holds the statement's service row too, and writes it whole when it changes
 // (the destination account, for one): it takes the debits just written, so that its next write
 // does not put the old ones back on the service.
@@ -214,7 +209,7 @@ void CardPayAsk(TfReviewTransactions &window)
     card.Key = QStringLiteral("CARD_PAYMENT");
     card.Chips = {LineChip(LineText(*lines, QStringLiteral("Description"))),
                   QStringLiteral("Amount|") + FormatDollars(total ? total->AsCurrency().Abs() : Currency())};
-    if (IsCard(window)) {
+    if (window.HostMarksCard()) {
         card.Title = QStringLiteral("This line pays the card");
         card.Body = QStringLiteral("This payment is on the bank statement it was paid from too.\r\n\r\nThat bank statement sends it "
                                    "to this card's account, so remove it here and the payment is counted once.\r\n\r\nThe "
@@ -284,7 +279,7 @@ void CardPayAsk(TfReviewTransactions &window)
 void RefreshCardMarks(TfReviewTransactions &window)
 {
     TReviewGridMaps &maps = ReviewGridOf(window).Maps;
-    const bool card = IsCard(window);
+    const bool card = window.HostMarksCard();
     QList<TPayRow> rows = PayRows(window);
     NormalisePayRows(rows);
     const TRuleCheckState &state = ReviewRuleState();
@@ -304,7 +299,7 @@ void RefreshCardMarks(TfReviewTransactions &window)
                 return ChosenHint(chosenAcct, AccountTypeOf(chosenAcct));
             return {};
         }
-        return m.CardPay.contains(key) ? CardPayHint(IsCard(window)) : QString();
+        return m.CardPay.contains(key) ? CardPayHint(window.HostMarksCard()) : QString();
     };
 }
 
@@ -337,7 +332,7 @@ void CardPayRemove(TfReviewTransactions &window)
     });
     DebitsIntoQueueRow(window);
     window.B_CalcuteClick();
-    const bool card = IsCard(window);
+    const bool card = window.HostMarksCard();
     QPointer<TfReviewTransactions> guard(&window);
     ShowRuleNoteAction(window.Grid_Quickbooks, QStringLiteral("Card payment removed"),
                        card ? QStringLiteral("The statement's totals are updated.")
@@ -355,7 +350,7 @@ void CardPayRemove(TfReviewTransactions &window)
                                DebitsIntoQueueRow(*guard);
                                guard->B_CalcuteClick();
                                ShowRuleNote(guard->Grid_Quickbooks, QStringLiteral("Card payment back"),
-                                            IsCard(*guard) ? QStringLiteral("The line and the statement's totals are as before.")
+                                            guard->HostMarksCard() ? QStringLiteral("The line and the statement's totals are as before.")
                                                            : QStringLiteral("The line and the debits total are as before."),
                                             TRuleNoteKind::nkDone);
                            } catch (const std::exception &e) {

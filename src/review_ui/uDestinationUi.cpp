@@ -49,18 +49,13 @@ void Keep(TfReviewTransactions &w, const TDestState &s)
     NewWanted = s.NewWanted;
 }
 
-bool IsCard(TfReviewTransactions &w)
-{
-    return w.Host() && w.Host()->CreditCardMark() == QLatin1String("Yes");
-}
-
 
 // The caption after the destination was applied (plain or linked form).
 void ShowCaption(TfReviewTransactions &w, bool linked, bool createNew)
 {
     if (!w.FWOAcctCap)
         return;
-    const bool card = IsCard(w);
+    const bool card = w.HostMarksCard();
     const bool plain = !linked || createNew || w.FFileAcct.isEmpty();
     const int room = AcctCapRoom(w);
     const int width = plain ? qMin(room, 360) : room;
@@ -95,7 +90,7 @@ void ShowDestinationHeader(TfReviewTransactions &w, const TDestHeader &h)
         w.FWOLinkIcon->setVisible(h.LinkIconShown);
         w.FWOLinkIcon->setToolTip(w.FWOAcctNew ? w.FWOAcctNew->toolTip() : QString());
     }
-    w.Panel_V2Caption = IsCard(w) ? QStringLiteral("CREDIT CARD STATEMENT INFO") : QStringLiteral("BANK STATEMENT INFO");
+    w.Panel_V2Caption = w.HostMarksCard() ? QStringLiteral("CREDIT CARD STATEMENT INFO") : QStringLiteral("BANK STATEMENT INFO");
     ShowCaption(w, h.Linked, h.PillShown);
     PlaceNewPill(w);
 }
@@ -115,7 +110,7 @@ TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
     auto *pc = dynamic_cast<TfDashboard *>(w.Host());
     run.Queue = w.Tables().Queue;
     run.SendQueue = DataModule1 ? DataModule1->Table_Send2Server_NoFilter : nullptr;
-    run.Kind = IsCard(w) ? akCreditCard : akBank;
+    run.Kind = w.HostMarksCard() ? akCreditCard : akBank;
     run.ClientID = ReviewClientText("ID").toLongLong();
     run.ClientName = ReviewClientText("Client_Name");
     run.Destination = [&w] { return w.Host() ? w.Host()->DestinationAccount() : QString(); };
@@ -269,7 +264,7 @@ void PlaceNewPill(TfReviewTransactions &w)
         w.FWOLinkIcon->move(acct.left() + textW + 10, acct.center().y() - w.FWOLinkIcon->height() / 2 + 1);
     if (!NewWanted)
         return;
-    const bool card = IsCard(w);
+    const bool card = w.HostMarksCard();
     const QString kind = card ? QStringLiteral("CREDIT CARD") : QStringLiteral("BANK ACCOUNT");
     w.FWOAcctNew->adjustSize();
     const int room = RoomRight(w, w.FWOAcct);

@@ -1,6 +1,7 @@
 #include "uFindBar.h"
 
 #include "platform/uMemTable.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
 
 #include <QKeyEvent>
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kBarWidth = 540;
 constexpr int kBarHeight = 44;
-const QColor kBrand(0x002DA5);
 
 QToolButton *BarButton(QWidget *parent, const QString &text, const QString &hint, const QRect &at, int px)
 {
@@ -80,7 +80,7 @@ void TFindBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(kBrand, 2));
+    p.setPen(QPen(CardColors::Brand, 2));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 22, 22);
     // The magnifier at 16,11.

@@ -54,7 +54,6 @@
 
 namespace {
 
-const QColor kBrand(0x00, 0x2D, 0xA5);
 const QColor kBrandLight(0x14, 0x4A, 0xC8);
 const QColor kCaps(0x70, 0x70, 0x70);
 const QColor kText(0x30, 0x30, 0x30);
@@ -128,7 +127,7 @@ protected:
     {
         QPainter p(this);
         QLinearGradient g(0, 0, width(), 0);
-        g.setColorAt(0, kBrand);
+        g.setColorAt(0, CardColors::Brand);
         g.setColorAt(1, kBrandLight);
         p.fillRect(rect(), g);
         p.setPen(Qt::white);
@@ -357,7 +356,7 @@ void TQuickRulePanel::BuildLook()
     const QColor grey(0xE8, 0xE8, 0xE8);
     B_QuickRule_Refresh = MakeButton(this, QStringLiteral("Refresh QB Accounts"), grey, kText, 12, {w - 528, 188, 170, 34});
     B_QuickRule_NewVC = MakeButton(this, QStringLiteral("New Vendor"), grey, kText, 13, {w - 346, 188, 150, 34});
-    B_QuickRule_Save = MakeButton(this, QStringLiteral("Save rule"), kBrand, Qt::white, 14, {w - 184, 188, 160, 34});
+    B_QuickRule_Save = MakeButton(this, QStringLiteral("Save rule"), CardColors::Brand, Qt::white, 14, {w - 184, 188, 160, 34});
     B_QuickRule_Save->setObjectName(QStringLiteral("B_QuickRule_Save"));
     FQRNewLink = MakeLink(this, QStringLiteral("+ New rule for this line"),
                           QStringLiteral("Keep this rule as it is and make a new rule from this line.\r\nIf the line still "

@@ -229,6 +229,11 @@ int TfReviewTransactions::LineCount() const
     return FTables.Lines && FTables.Lines->Active() ? FTables.Lines->RecordCount() : 0;
 }
 
+bool TfReviewTransactions::HostMarksCard() const
+{
+    return FHost && FHost->CreditCardMark() == QLatin1String("Yes");
+}
+
 QString TfReviewTransactions::StatementField(const QString &name) const
 {
     TMemTable *t = FTables.Completed;
@@ -305,7 +310,7 @@ void TfReviewTransactions::FormShow()
     QBDTimeNote(QStringLiteral("RT.FormShow ENTER fsModal=") + Bool(isModal() || FInModal));
     FReviewClosed = false;
     RefreshQBTag();
-    const bool card = FHost && FHost->CreditCardMark() == QLatin1String("Yes");
+    const bool card = HostMarksCard();
     Panel_V2Caption = card ? QStringLiteral("CREDIT CARD STATEMENT INFO") : QStringLiteral("BANK STATEMENT INFO");
     FTotals->Ticks = -1;
     if (ReviewExtensions().ResetPerOpen)

@@ -54,6 +54,8 @@ public:
     // ShowReview; the host outlives the showing.
     void SetHost(TReviewWindowHost *host);
     TReviewWindowHost *Host() const { return FHost; }
+    // True when the host marks the statement a credit-card statement; false without a host.
+    bool HostMarksCard() const;
     void SetTables(const TReviewTables &tables);
     const TReviewTables &Tables() const { return FTables; }
     // A field of the statement's task row as text; empty without the table, a row or the field.

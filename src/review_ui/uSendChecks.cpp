@@ -42,7 +42,7 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kWaits = QStringLiteral("Vizi Duviz waits for you on this statement.");
-const QString kBack = QStringLiteral("Back to the review. Nothing was sent.");
+const QString kBackNothingSent = QStringLiteral("Back to the review. Nothing was sent.");
 
 bool Ticked(const TMemTable &lines)
 {
@@ -323,7 +323,7 @@ int RuleDoubtCheck(TfReviewTransactions &window, TMemTable &lines, int countdown
     card.Buttons = {QStringLiteral("Show me"), QStringLiteral("Send as it is")};
     card.Key = QStringLiteral("RULECHECK");
     if (ShowRuleCard(card, &window) != 2) {
-        CommAddLine(kBack);
+        CommAddLine(kBackNothingSent);
         QString key = firstKey;
         if (key.isEmpty())
             key = multiFirst;
@@ -473,7 +473,7 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
     }
     if (answer == 2) {
         QBDTimeNote(QString::asprintf("RT.Investment untick %d sweep lines chosen", sweeps));
-        CommAddLine(kBack);
+        CommAddLine(kBackNothingSent);
         QPointer<TfReviewTransactions> guard(&window);
         QTimer::singleShot(0, &window, [guard] {
             if (!guard)
@@ -494,7 +494,7 @@ bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int count
                   QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QLatin1Char(' ') + proof.OneLine);
         return false;
     }
-    CommAddLine(kBack);
+    CommAddLine(kBackNothingSent);
     return true;
 }
 
@@ -527,7 +527,7 @@ bool AskReadyToSendCards(TfReviewTransactions &window, int countdown)
             CommAddLine(QStringLiteral("Send anyway chosen: lines of more than one ") + bank + QStringLiteral("account go to QuickBooks."));
             return false;
         }
-        CommAddLine(kBack);
+        CommAddLine(kBackNothingSent);
         return true;
     }
 

@@ -51,11 +51,6 @@ bool ClientFlag(const char *name)
     return f && f->AsBoolean();
 }
 
-bool IsCard(TfReviewTransactions &w)
-{
-    return w.Host() && w.Host()->CreditCardMark() == QLatin1String("Yes");
-}
-
 void AddAccountNameRows(TMemTable *table, QStringList &names)
 {
     if (!table || !table->Active())
@@ -213,7 +208,7 @@ void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, 
     if (taken.isEmpty())
         return;
     in.Journal = ClientFlag("General_Journal");
-    in.IsCard = IsCard(window);
+    in.IsCard = window.HostMarksCard();
     in.StmtAcct = window.WorkingOnAccount().trimmed();
     in.Rules = ReviewRuleState().RuleSet.get();
     int deposits = 0;

@@ -156,7 +156,7 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
         return true;
     TAcctState &state = banner->FState;
     const int n = state.N();
-    const bool card = window.Host() && window.Host()->CreditCardMark() == QLatin1String("Yes");
+    const bool card = window.HostMarksCard();
     const QString box = ReviewDestinationBox(window);
     const bool hasBox = window.Host() != nullptr;
     const auto isCard = [&state, card](int i) { return AcctIsCard(state, i, true, card); };

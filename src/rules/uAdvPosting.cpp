@@ -58,7 +58,7 @@ struct TAdvPostingState
     } Last;
 };
 
-TAdvPostingState &State()
+TAdvPostingState &PostingState()
 {
     static TAdvPostingState state;
     return state;
@@ -67,16 +67,16 @@ TAdvPostingState &State()
 void Log(const QString &level, const QString &message, const QString &details = QString())
 {
     const QString category = QStringLiteral("RULES");
-    if (State().Log)
-        State().Log(level, category, message, details);
+    if (PostingState().Log)
+        PostingState().Log(level, category, message, details);
     else
         ServerLog(level, category, message, details);
 }
 
 TAdvPostingTables Tables()
 {
-    if (State().Tables)
-        return *State().Tables;
+    if (PostingState().Tables)
+        return *PostingState().Tables;
     TAdvPostingTables t;
     if (!DataModule1)
         return t;
@@ -117,7 +117,7 @@ bool CurrentClientIsJournal(const TAdvPostingTables &t)
 
 void LoadRulesOfClient(TRuleId clientId)
 {
-    TAdvPostingState &s = State();
+    TAdvPostingState &s = PostingState();
     s.Rules.Clear();
     s.Loaded = true;
     s.LoadedClient = clientId;
@@ -195,7 +195,7 @@ void PlaceRow(TMemTable &table, TRuleId clientId, const TRuleMatch &match, const
     table.Post();
     placed.Row = table.GetBookmark();
     placed.CountAfter = table.RecordCount();
-    State().Placed.push_back(placed);
+    PostingState().Placed.push_back(placed);
     table.SetFilter(TemporaryRuleFilter());
     table.SetFiltered(true);
     table.First();
@@ -236,7 +236,7 @@ bool RemoveFromTable(TMemTable &table, const TPlacedRow *placed)
 
 void RemoveTemporaryRows()
 {
-    TAdvPostingState &s = State();
+    TAdvPostingState &s = PostingState();
     std::vector<std::pair<TMemTable *, TWalkRowsMark>> restored;
     for (TMemTable *table : RuleTables(Tables())) {
         if (!IsOpen(table))
@@ -279,8 +279,8 @@ void PlaceRows(TMemTable *lines, const TRuleMatch &match)
         if (IsOpen(table))
             PlaceRow(*table, clientId, match, upperDesc);
     }
-    State().Match = match;
-    State().RowsInPlace = true;
+    PostingState().Match = match;
+    PostingState().RowsInPlace = true;
     MarkWalkSnapsForCheck();
 }
 
@@ -378,27 +378,27 @@ static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAcco
 
 void SetAdvPostingTables(const std::optional<TAdvPostingTables> &ATables)
 {
-    State().Tables = ATables;
+    PostingState().Tables = ATables;
 }
 
 void SetAdvPostingLog(TAdvPostingLog ALog)
 {
-    State().Log = std::move(ALog);
+    PostingState().Log = std::move(ALog);
 }
 
 void SetPostingAdvRulesSource(TAdvRulesTableSource ASource)
 {
-    State().AdvRulesSource = std::move(ASource);
+    PostingState().AdvRulesSource = std::move(ASource);
 }
 
 bool MatchAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount, TRuleMatch &AMatch)
 {
     AMatch = TRuleMatch();
-    State().Last = {};
+    PostingState().Last = {};
     if (!HasRows(ALines))
         return false;
     const bool decided = DecideLine(ALines, AIsCard, ABankAccount, AMatch);
-    TAdvPostingState::TLastAsked &last = State().Last;
+    TAdvPostingState::TLastAsked &last = PostingState().Last;
     last.Lines = ALines;
     last.Client = CurrentClientId(Tables());
     last.RecNo = ALines->RecNo();
@@ -416,7 +416,7 @@ namespace {
 // The answer of the MatchAdvancedForLine call just before, when it was asked about the same line.
 std::optional<bool> LastAnswerFor(TMemTable *lines, bool isCard, const QString &bankAccount, TRuleMatch &match)
 {
-    const TAdvPostingState::TLastAsked &last = State().Last;
+    const TAdvPostingState::TLastAsked &last = PostingState().Last;
     if (!lines || last.Lines != lines || last.Client != CurrentClientId(Tables()) || last.RecNo != lines->RecNo()
         || last.IsCard != isCard
         || last.BankAccount != bankAccount
@@ -434,7 +434,7 @@ static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAcco
     const TAdvPostingTables t = Tables();
     if (ChoiceDecides(ALines, t, AMatch))
         return true;
-    TAdvPostingState &s = State();
+    TAdvPostingState &s = PostingState();
     const TRuleId clientId = CurrentClientId(t);
     if (!s.Loaded || s.LoadedClient != clientId)
         LoadRulesOfClient(clientId);
@@ -455,7 +455,7 @@ static bool DecideLine(TMemTable *ALines, bool AIsCard, const QString &ABankAcco
 
 void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABankAccount)
 {
-    if (State().RowsInPlace)
+    if (PostingState().RowsInPlace)
         RemoveTemporaryRows();
     if (!ALines)
         return;
@@ -466,14 +466,14 @@ void PrepareAdvancedForLine(TMemTable *ALines, bool AIsCard, const QString &ABan
         PlaceRows(ALines, match);
     } catch (const std::exception &e) {
         Log(QStringLiteral("WARN"), QStringLiteral("advanced rule not applied at posting"), QString::fromUtf8(e.what()));
-        if (State().RowsInPlace || !State().Placed.empty())
+        if (PostingState().RowsInPlace || !PostingState().Placed.empty())
             RemoveTemporaryRows();
     }
 }
 
 void ResetAdvancedPosting()
 {
-    TAdvPostingState &s = State();
+    TAdvPostingState &s = PostingState();
     s.Last = {};
     s.Rules.Clear();
     s.Loaded = false;
@@ -487,13 +487,13 @@ void ResetAdvancedPosting()
 
 bool AdvancedRowsInPlace()
 {
-    return State().RowsInPlace;
+    return PostingState().RowsInPlace;
 }
 
 bool SplitsForPostingLine(const QString &ALineAccount, const QString &AAmountText, QList<TSplitPosting> &APostings)
 {
     APostings.clear();
-    const TAdvPostingState &s = State();
+    const TAdvPostingState &s = PostingState();
     if (!s.RowsInPlace || s.Match.Splits.isEmpty())
         return false;
     if (ALineAccount.trimmed().compare(s.Match.Account.trimmed(), Qt::CaseInsensitive) != 0) {
@@ -549,7 +549,7 @@ void ApplyAdvSplitsToDeposit(TiqbDeposit &ADeposit)
 
 void AdvSplitQBOLinesWith(QJsonArray &ALines, const TQBOAccountIdFunc &AAccountId)
 {
-    const TAdvPostingState &s = State();
+    const TAdvPostingState &s = PostingState();
     if (!s.RowsInPlace || s.Match.Splits.isEmpty())
         return;
     const QByteArray saved = QJsonDocument(ALines).toJson(QJsonDocument::Compact);

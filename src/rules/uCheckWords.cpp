@@ -44,7 +44,7 @@ struct TRefreshState
     TCheckWordsSource Source;
 };
 
-TRefreshState &State()
+TRefreshState &RefreshState()
 {
     static TRefreshState state;
     return state;
@@ -89,7 +89,7 @@ void DeleteFirst(QString &text, QLatin1String marker)
 
 void LoadCheckWords(const QString &cachePath, const TCheckWordsSource &source, bool force)
 {
-    TRefreshState &state = State();
+    TRefreshState &state = RefreshState();
     try {
         if (!state.CacheRead) {
             state.CacheRead = true;
@@ -186,12 +186,12 @@ QStringList CheckWords()
 
 void SetCheckWordsDataDir(const QString &dir)
 {
-    State().DataDir = dir;
+    RefreshState().DataDir = dir;
 }
 
 QString CheckWordsCacheFile()
 {
-    const QString &dir = State().DataDir;
+    const QString &dir = RefreshState().DataDir;
     if (dir.isEmpty())
         return {};
     return QDir(dir).filePath(QStringLiteral("check_words.json"));
@@ -199,16 +199,16 @@ QString CheckWordsCacheFile()
 
 void SetCheckWordsSource(TCheckWordsSource source)
 {
-    State().Source = std::move(source);
+    RefreshState().Source = std::move(source);
 }
 
 void RefreshCheckWords(bool force)
 {
-    LoadCheckWords(CheckWordsCacheFile(), State().Source, force);
+    LoadCheckWords(CheckWordsCacheFile(), RefreshState().Source, force);
 }
 
 void ResetCheckWordsForTests()
 {
-    State() = TRefreshState();
+    RefreshState() = TRefreshState();
     SetCheckWords({});
 }

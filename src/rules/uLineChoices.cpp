@@ -8,6 +8,7 @@
 #include "platform/uAtomicFile.h"
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
+#include "platform/uNaturalOrder.h"
 #include "platform/uSystemInfo.h"
 
 #include <QDir>
@@ -64,16 +65,6 @@ QString UserPart()
 {
     const QString user = FileNamePart(State().User.isEmpty() ? OsUserName() : State().User);
     return user.isEmpty() ? QStringLiteral("user") : user;
-}
-
-QString AsciiUpper(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        if (c.unicode() >= u'a' && c.unicode() <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
-    }
-    return out;
 }
 
 bool IsRunBlank(QChar c)

@@ -1,5 +1,6 @@
 #include "uNamePick.h"
 
+#include "uAccountNameMatch.h"
 #include "uPreflightNames.h"
 
 #include "platform/uNaturalOrder.h"
@@ -16,18 +17,6 @@ constexpr int kNoFit = 5;
 const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 const QString kAgain = QStringLiteral("Tavrel will change the rule and check the statement again.");
 
-QString TypeKey(const QString &type)
-{
-    QString key = type.toUpper();
-    key.remove(QLatin1Char(' '));
-    return key;
-}
-
-bool SameName(const QString &a, const QString &b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 bool IsAccountKind(const TNamePickArgs &args)
 {
     return args.KindWord.compare(QLatin1String("account"), Qt::CaseInsensitive) == 0;
@@ -35,13 +24,13 @@ bool IsAccountKind(const TNamePickArgs &args)
 
 bool RefusedForTheLines(const TNamePickArgs &args, const QString &name, const QString &type)
 {
-    if (args.WrongType && SameName(name, args.Missing))
+    if (args.WrongType && SameAccountName(name, args.Missing))
         return true;
     if (!args.RefuseARAP)
         return false;
-    const QString key = TypeKey(type);
+    const QString key = AccountTypeMatchKey(type);
     if (args.MoneyIn)
-        return key == QLatin1String("ACCOUNTSPAYABLE") || SameName(name, args.StatementAccount);
+        return key == QLatin1String("ACCOUNTSPAYABLE") || SameAccountName(name, args.StatementAccount);
     return key == QLatin1String("ACCOUNTSRECEIVABLE");
 }
 
@@ -85,7 +74,7 @@ QList<int> Suggestions(const QList<TPickItem> &items, const TNamePickArgs &args)
     out = out.mid(0, kSuggestions);
     if (!args.Prefer.trimmed().isEmpty()) {
         const auto preferred = std::find_if(items.cbegin(), items.cend(), [&args](const TPickItem &item) {
-            return item.Valid && SameName(item.Name, args.Prefer);
+            return item.Valid && SameAccountName(item.Name, args.Prefer);
         });
         if (preferred != items.cend()) {
             const int index = int(preferred - items.cbegin());
@@ -101,7 +90,7 @@ QList<int> Suggestions(const QList<TPickItem> &items, const TNamePickArgs &args)
 
 int TypeFitRank(const QString &type, bool moneyIn)
 {
-    const QString key = TypeKey(type);
+    const QString key = AccountTypeMatchKey(type);
     if (moneyIn) {
         if (key == QLatin1String("INCOME"))
             return 0;

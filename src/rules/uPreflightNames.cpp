@@ -1,5 +1,7 @@
 #include "uPreflightNames.h"
 
+#include "uAccountNameMatch.h"
+
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBO.h"
 
@@ -17,17 +19,6 @@ bool IsAccountProblem(const TPreflightProblem &AProblem)
 bool IsRuleSidePage(int APage)
 {
     return APage == PreflightPageDeposit || APage == PreflightPageDebit;
-}
-
-// The type as compared: blanks removed, upper-cased.
-QString TypeKey(const QString &AType)
-{
-    return QString(AType).remove(QLatin1Char(' ')).toUpper();
-}
-
-bool SameName(const QString &a, const QString &b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // Calls fn with every Account_Name (and the row's Account_Type when asked) of an open table, with its
@@ -61,7 +52,7 @@ QString ChartType(TMemTable *AChart, const QString &AAccount)
 {
     QString found;
     WalkNames(AChart, [&](const QString &name, const QString &type, bool) {
-        if (found.isEmpty() && SameName(name, AAccount))
+        if (found.isEmpty() && SameAccountName(name, AAccount))
             found = type;
     });
     return found;
@@ -132,19 +123,19 @@ void AddWrongTypeProblems(QList<TPreflightProblem> &AProblems, const QList<TPref
         const QString account = need.Account.trimmed();
         if (!IsRuleSidePage(need.RulePage) || account.isEmpty())
             continue;
-        const QString type = TypeKey(ChartType(AChart, account));
+        const QString type = AccountTypeMatchKey(ChartType(AChart, account));
         QString why;
         if (!need.MoneyIn && type == QLatin1String("ACCOUNTSRECEIVABLE"))
             why = WrongTypeWhy(account, QStringLiteral(" cannot be used for money out of the bank. Pick an expense account."));
         else if (need.MoneyIn && type == QLatin1String("ACCOUNTSPAYABLE"))
             why = WrongTypeWhy(account, QStringLiteral(" cannot be used for money into the bank. Pick an income account."));
-        else if (need.MoneyIn && !AStatementAccount.trimmed().isEmpty() && SameName(AStatementAccount, account))
+        else if (need.MoneyIn && !AStatementAccount.trimmed().isEmpty() && SameAccountName(AStatementAccount, account))
             why = WrongTypeWhy(account, QStringLiteral(" is the bank account of this statement. Money cannot go into the "
                                                        "same account it comes from. Pick an income account."));
         if (why.isEmpty())
             continue;
         auto known = std::find_if(AProblems.begin(), AProblems.end(), [&](const TPreflightProblem &p) {
-            return p.Kind == TPreflightKind::pkWrongType && SameName(p.Name, account);
+            return p.Kind == TPreflightKind::pkWrongType && SameAccountName(p.Name, account);
         });
         if (known != AProblems.end()) {
             ++known->Rows;
@@ -200,9 +191,9 @@ QHash<QString, QString> AccountTypeMap(const TPreflightLists &ALists)
 
 bool IsPostableAccount(const QString &AName, const QString &AType, const QString &AStatementAccount)
 {
-    if (!AStatementAccount.trimmed().isEmpty() && SameName(AName, AStatementAccount))
+    if (!AStatementAccount.trimmed().isEmpty() && SameAccountName(AName, AStatementAccount))
         return false;
-    const QString type = TypeKey(AType);
+    const QString type = AccountTypeMatchKey(AType);
     return type != QLatin1String("BANK") && type != QLatin1String("CREDITCARD");
 }
 
@@ -216,7 +207,7 @@ bool IsUsableCandidate(const TPreflightProblem &AProblem, const QString &ACandid
     const bool sideMatters = !AContext.IsJournal && !AContext.IsCard && IsRuleSidePage(AProblem.RulePage);
     if (!sideMatters)
         return true;
-    const QString key = TypeKey(type);
+    const QString key = AccountTypeMatchKey(type);
     if (!AProblem.MoneyIn && key == QLatin1String("ACCOUNTSRECEIVABLE"))
         return false;
     return !(AProblem.MoneyIn && key == QLatin1String("ACCOUNTSPAYABLE"));

@@ -56,11 +56,6 @@ constexpr int kDetailWidth = kWideWidth - kDetailLeft - 20;
 constexpr int kWideHeight = 680;
 constexpr int kCardWidth = 820;
 
-QString Str(const char *AText)
-{
-    return QString::fromUtf8(AText);
-}
-
 // The header band: the page title and subtitle at the left, "TO CLIENT" and the client at the right.
 class TCopyHeader : public QWidget
 {
@@ -401,7 +396,7 @@ void TfCopyRules::BuildMapPage()
     FDDest->SetTextHint(QStringLiteral("Pick an account"));
     FDDest->SetInfoInBox(true);
     FDDest->SetNoneIsChoice(true);
-    FDDest->SetNoneText(Str(kLeaveRulesOut));
+    FDDest->SetNoneText(QString::fromUtf8(kLeaveRulesOut));
     FDDest->SetAllowNew(true);
     FDDest->SetNewFormat(QStringLiteral("+ Create \"%s\" in QuickBooks"));
     FDDest->SetNewTag(QStringLiteral("new"));
@@ -542,7 +537,7 @@ void TfCopyRules::FillClientList()
         FList->setCurrentRow(0);
     SelectClient(FShown.isEmpty() ? -1 : 0);
     if (FClients.isEmpty())
-        FPickNote->setText(Str(kNoClientsText));
+        FPickNote->setText(QString::fromUtf8(kNoClientsText));
 }
 
 void TfCopyRules::SelectClient(int ARow)
@@ -550,7 +545,7 @@ void TfCopyRules::SelectClient(int ARow)
     const bool selected = ARow >= 0 && ARow < FShown.size();
     FBNext->setEnabled(selected);
     if (!selected) {
-        FPickNote->setText(FClients.isEmpty() ? Str(kNoClientsText) : QString());
+        FPickNote->setText(FClients.isEmpty() ? QString::fromUtf8(kNoClientsText) : QString());
         return;
     }
     if (FList->currentRow() != ARow) {
@@ -595,7 +590,7 @@ void TfCopyRules::PickNextClick()
     FAIOffered = CopySuggestionsOffered();
     SetAIStatus({}, QStringLiteral("#707070"), false);
     if (SuggestionsStepExists() && !FAIOffered && CountUnsetMaps(FState.Maps) > 0)
-        SetAIStatus(Str(kAIOffText), QStringLiteral("#707070"), false);
+        SetAIStatus(QString::fromUtf8(kAIOffText), QStringLiteral("#707070"), false);
     FillMapGrid();
     ShowPage(TCopyPage::cpMap, QStringLiteral("Match the accounts"), QStringLiteral("Copying from ") + FState.SrcName);
 }
@@ -794,7 +789,7 @@ void TfCopyRules::SuggestClick()
             FState.Session = session;
             FBAI->setEnabled(false);
             FAIBar->show();
-            SetAIStatus(Str(kWaitingQueueText), QStringLiteral("#707070"), true);
+            SetAIStatus(QString::fromUtf8(kWaitingQueueText), QStringLiteral("#707070"), true);
             FPollFails = 0;
             FPoll->Start();
             FTick->Start();
@@ -803,7 +798,7 @@ void TfCopyRules::SuggestClick()
         if (AskRetryIfUnreachable(QStringLiteral("while asking for suggestions")))
             continue;
         if (error.isEmpty())
-            error = Str(kSmartNotStartedText);
+            error = QString::fromUtf8(kSmartNotStartedText);
         SetAIStatus(QStringLiteral("The suggestions could not start: ") + error, QStringLiteral("#C82020"), false);
         return;
     }

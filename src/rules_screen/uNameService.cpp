@@ -1,5 +1,7 @@
 #include "uNameService.h"
 
+#include "uParagraphBreak.h"
+
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "clients/uQBOConnect.h"
@@ -10,6 +12,7 @@
 #include "platform/uMemTable.h"
 #include "qbd/uQBDKit.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBAppName.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
@@ -26,9 +29,6 @@
 #include <typeinfo>
 
 namespace {
-
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
-const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
 QString Quoted(const QString &text)
 {
@@ -68,7 +68,7 @@ TTVBridgeTable *Clients()
     return DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
 }
 
-QString ClientText(const char *field)
+QString ClientFieldText(const char *field)
 {
     TTVBridgeTable *clients = Clients();
     if (!clients || !clients->Active() || clients->IsEmpty())
@@ -77,7 +77,7 @@ QString ClientText(const char *field)
     return f ? f->AsString() : QString();
 }
 
-bool ClientFlag(const char *field)
+bool ClientFieldFlag(const char *field)
 {
     TTVBridgeTable *clients = Clients();
     if (!clients || !clients->Active() || clients->IsEmpty())
@@ -118,7 +118,7 @@ std::unique_ptr<TQBOClient> SignedInClient(const QString &kind, const QString &n
         if (TTVBridgeTable *clients = Clients())
             if (TField *f = clients->FindField(QStringLiteral("QBO_TOKENEXPIRESAT")); f && !f->IsNull())
                 expires = f->AsDateTime();
-        qbo->AdoptTokens(ClientText("QBO_REFRESHTOKEN"), ClientText("QBO_ACCESSTOKEN"), expires);
+        qbo->AdoptTokens(ClientFieldText("QBO_REFRESHTOKEN"), ClientFieldText("QBO_ACCESSTOKEN"), expires);
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
                   QStringLiteral("sign-in could not be renewed to add a name: ") + ClassOf(e) + QStringLiteral(": ")
@@ -138,8 +138,8 @@ void StoreRenewedTokens(const TQBOClient &qbo)
     TTVBridgeTable *clients = Clients();
     if (!clients || !clients->Active() || clients->IsEmpty())
         return;
-    const bool refreshChanged = !qbo.RefreshToken().isEmpty() && qbo.RefreshToken() != ClientText("QBO_REFRESHTOKEN");
-    if (!refreshChanged && qbo.AccessToken() == ClientText("QBO_ACCESSTOKEN"))
+    const bool refreshChanged = !qbo.RefreshToken().isEmpty() && qbo.RefreshToken() != ClientFieldText("QBO_REFRESHTOKEN");
+    if (!refreshChanged && qbo.AccessToken() == ClientFieldText("QBO_ACCESSTOKEN"))
         return;
     DataModule1->SuppressQuickbooksEditPrompt = true;
     try {
@@ -220,7 +220,7 @@ bool AddQBDVendorOrCustomer(TAddNameDialog dialog, QString name)
     } else {
         CommAddLine(QString());
         CommAddLine(QStringLiteral("Adding ") + Word + QLatin1Char(' ') + Quoted(name));
-        CommAddLine(QStringLiteral("  to client ") + Quoted(ClientText("CLIENT_NAME")));
+        CommAddLine(QStringLiteral("  to client ") + Quoted(ClientFieldText("CLIENT_NAME")));
         CommAddLine(QStringLiteral("  Please wait..."));
         CommAddLine(QString());
         ShowActivityFront();
@@ -228,7 +228,7 @@ bool AddQBDVendorOrCustomer(TAddNameDialog dialog, QString name)
         try {
             refId = AddQBDName(vendor ? QLatin1Char('V') : QLatin1Char('C'), name);
         } catch (const ENameNotAdded &e) {
-            InformCard(QStringLiteral("Wrong company file open"), ClientText("CLIENT_NAME"), e.Text(),
+            InformCard(QStringLiteral("Wrong company file open"), ClientFieldText("CLIENT_NAME"), e.Text(),
                        QStringLiteral("Got it"), QStringLiteral("TVWARN"), QString(), QStringLiteral("rules_qbd_file"));
             SendActivityBack();
             return false;
@@ -251,7 +251,7 @@ bool AddQBDVendorOrCustomer(TAddNameDialog dialog, QString name)
     }
     if (failed)
         return false;
-    const bool journal = ClientFlag("GENERAL_JOURNAL");
+    const bool journal = ClientFieldFlag("GENERAL_JOURNAL");
     if (journal)
         SetInCurrentRule(DataModule1->Table_Rules, "VENDOR_ACCOUNT", "EMPTY_VENDOR_ACC", name);
     else if (vendor)
@@ -267,7 +267,7 @@ bool AddQBDAccountDialog(TAddNameDialog dialog, const QString &name)
     const bool income = dialog == TAddNameDialog::IncomeAccount;
     CommAddLine(QString());
     CommAddLine((income ? QStringLiteral("Adding Income Account ") : QStringLiteral("Adding Expense Account ")) + Quoted(name));
-    CommAddLine(QStringLiteral("  to client ") + Quoted(ClientText("CLIENT_NAME")));
+    CommAddLine(QStringLiteral("  to client ") + Quoted(ClientFieldText("CLIENT_NAME")));
     CommAddLine(QStringLiteral("  Please wait..."));
     CommAddLine(QString());
     ShowActivityFront();
@@ -294,7 +294,7 @@ bool AddQBDAccountDialog(TAddNameDialog dialog, const QString &name)
             account.CloseQBConnection();
         });
     } catch (const ENameNotAdded &e) {
-        InformCard(QStringLiteral("Wrong company file open"), ClientText("CLIENT_NAME"), e.Text(), QStringLiteral("Got it"),
+        InformCard(QStringLiteral("Wrong company file open"), ClientFieldText("CLIENT_NAME"), e.Text(), QStringLiteral("Got it"),
                    QStringLiteral("TVWARN"), QString(), QStringLiteral("rules_qbd_file"));
         SendActivityBack();
         return false;
@@ -480,7 +480,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
                    QStringLiteral("Got it"), QString(), QString(), QStringLiteral("rules_qbo_name"));
         return false;
     }
-    if (ClientText("QBO_REALMID").trimmed().isEmpty()) {
+    if (ClientFieldText("QBO_REALMID").trimmed().isEmpty()) {
         GotIt(QStringLiteral("Not connected yet"),
               QStringLiteral("This client isn't connected to QuickBooks Online yet.") + kTwoBreaks
                   + QStringLiteral("Open Clients, select this client and click ") + Quoted(QStringLiteral("Connect to QBO"))
@@ -495,7 +495,7 @@ bool RunQBOEntityCreate(const QString &AName, const QString &kind)
         DataHooks().ShowActivityWindow();
     CommAddLine(QString());
     CommAddLine(QStringLiteral("Adding ") + kind + QLatin1Char(' ') + Quoted(name));
-    CommAddLine(QStringLiteral("  to QBO client ") + Quoted(ClientText("CLIENT_NAME")) + QStringLiteral("..."));
+    CommAddLine(QStringLiteral("  to QBO client ") + Quoted(ClientFieldText("CLIENT_NAME")) + QStringLiteral("..."));
     CommAddLine(QString());
     DataProcessMessages();
 
@@ -604,7 +604,7 @@ bool RunAddNameDialog(TAddNameDialog dialog, const QString &proposed)
     if (!DataModule1)
         return false;
     const TAddDialogTexts texts = AddDialogTexts(dialog);
-    const bool qbo = ClientFlag("USE_QBO");
+    const bool qbo = ClientFieldFlag("USE_QBO");
     const int limit = texts.NameLimit && !qbo ? 41 : 0;
     QString name = proposed;
     if (!InputCard(texts.Title, texts.Prompt, name, limit,

@@ -1,6 +1,9 @@
 #include "uRuleFile.h"
 
+#include "uParagraphBreak.h"
+
 #include "platform/uMemTable.h"
+#include "platform/uNaturalOrder.h"
 #include "platform/uTableStream.h"
 
 #include <QFile>
@@ -11,8 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kBreak2 = QStringLiteral("\r\n\r\n");
 
 // The column names the reader knows; others (RULE_TYPE among them) are ignored.
 const QString kClientId = QStringLiteral("CLIENT_ID");
@@ -46,17 +47,6 @@ QString FieldText(TMemTable &table, const QString &name)
 {
     TField *field = table.FindField(name);
     return field ? field->AsString() : QString();
-}
-
-// Upper-cases ASCII letters only, as the column names are compared.
-QString AsciiUpper(const QString &text)
-{
-    QString out = text;
-    for (QChar &ch : out) {
-        if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
-            ch = QChar(ch.unicode() - 'a' + 'A');
-    }
-    return out;
 }
 
 bool FlagMeansNotDefined(QStringView cell)
@@ -536,7 +526,7 @@ bool TRuleFile::LoadFromText(QString &&text, QString &error)
     if (first)
         return Fail(error, QStringLiteral("The file is empty."));
     if (c.Word < 0) {
-        return Fail(error, QStringLiteral("This is not a rules file exported by Tavrel.") + kBreak2
+        return Fail(error, QStringLiteral("This is not a rules file exported by Tavrel.") + kTwoBreaks
                                + QStringLiteral("Its first line must name the columns the way the Export items "
                                                 "write them, for example RULE_NAME, WORD and ACCOUNT."));
     }
@@ -544,7 +534,7 @@ bool TRuleFile::LoadFromText(QString &&text, QString &error)
         return Fail(error, QStringLiteral("Line %1 of the file does not have the same columns as its first "
                                           "line, so the file cannot be read safely.")
                                    .arg(badLine)
-                               + kBreak2 + QStringLiteral("It may have been changed in another program."));
+                               + kTwoBreaks + QStringLiteral("It may have been changed in another program."));
     }
     if (FRows.isEmpty())
         return Fail(error, QStringLiteral("The file has no rules in it."));

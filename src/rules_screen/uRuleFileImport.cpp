@@ -1,5 +1,7 @@
 #include "uRuleFileImport.h"
 
+#include "uParagraphBreak.h"
+
 #include "platform/uMemTable.h"
 
 #include <QScopeGuard>
@@ -9,7 +11,6 @@
 namespace {
 
 const QString kBreak = QStringLiteral("\r\n");
-const QString kBreak2 = QStringLiteral("\r\n\r\n");
 
 QString Quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
@@ -95,16 +96,16 @@ QString MasterFileRefusalText(int page, int clients, const QString &clientName)
     if (page == 0) {
         advice = QStringLiteral("To bring back the rules of every client, use ")
                  + Quoted(QStringLiteral("Import General Journal Rules (Master File)"))
-                 + QStringLiteral(": each client gets its own rules.") + kBreak2
+                 + QStringLiteral(": each client gets its own rules.") + kTwoBreaks
                  + QStringLiteral("To give this client the rules of one other client, open that client, use ")
                  + Quoted(QStringLiteral("Export General Journal Rules")) + QStringLiteral(" and import that file here.");
     } else {
         advice = QStringLiteral("To give this client the rules of one other client, open that client, export its ")
                  + ImportPageWord(page) + QStringLiteral(" rules and import that file here.");
     }
-    return QStringLiteral("This file holds the rules of %1 clients.").arg(clients) + kBreak2
-           + QStringLiteral("Imported here, all of them would become rules of ") + clientName + QLatin1Char('.') + kBreak2
-           + advice + kBreak2 + QStringLiteral("Nothing was changed.");
+    return QStringLiteral("This file holds the rules of %1 clients.").arg(clients) + kTwoBreaks
+           + QStringLiteral("Imported here, all of them would become rules of ") + clientName + QLatin1Char('.') + kTwoBreaks
+           + advice + kTwoBreaks + QStringLiteral("Nothing was changed.");
 }
 
 QString ClientImportPreview(int page, const TRuleFile &file, const TClientImportPlan &plan)
@@ -121,15 +122,15 @@ QString ClientImportPreview(int page, const TRuleFile &file, const TClientImport
         text += QStringLiteral(" The file names customers, not vendors: its customer names become the vendors of the added "
                                "rules.");
     if (!plan.LeftOut.isEmpty())
-        text += kBreak2 + CountText(plan.LeftOut.size(), QStringLiteral("rule is"), QStringLiteral("rules are"))
+        text += kTwoBreaks + CountText(plan.LeftOut.size(), QStringLiteral("rule is"), QStringLiteral("rules are"))
                 + QStringLiteral(" left out:") + kBreak + FirstFiveLines(plan.LeftOut);
     return text;
 }
 
 QString NothingToImportText(const QStringList &leftOut)
 {
-    return QStringLiteral("None of the rules in the file can be added to this client.") + kBreak2 + FirstFiveLines(leftOut)
-           + kBreak2 + QStringLiteral("Nothing was changed.");
+    return QStringLiteral("None of the rules in the file can be added to this client.") + kTwoBreaks + FirstFiveLines(leftOut)
+           + kTwoBreaks + QStringLiteral("Nothing was changed.");
 }
 
 QString ImportSummaryLine(int page, const TRuleFileRow &row)
@@ -144,7 +145,7 @@ QString ImportSummaryLine(int page, const TRuleFileRow &row)
 QString MasterFileError(const TRuleFile &file)
 {
     if (!file.HasClientID())
-        return QStringLiteral("This file has no CLIENT_ID column, so it is not a master file.") + kBreak2
+        return QStringLiteral("This file has no CLIENT_ID column, so it is not a master file.") + kTwoBreaks
                + QStringLiteral("To add rules to one client, use ")
                + Quoted(QStringLiteral("Import General Journal Rules for this Client")) + QLatin1Char('.');
     if (file.PartyField() == QLatin1String("CUSTOMER_ACCOUNT"))
@@ -200,16 +201,16 @@ QString MasterImportPreview(const TRuleFile &file, const TMasterImportPlan &plan
                 + QStringLiteral(" those clients have now.");
     else
         text += QStringLiteral(" Those clients have no journal rules now.");
-    text += QStringLiteral(" Clients that are not in the file keep their rules.") + kBreak2
+    text += QStringLiteral(" Clients that are not in the file keep their rules.") + kTwoBreaks
             + QStringLiteral("The current rules are removed only after every rule in the file has been saved, so if saving "
                              "stops part way, no rule is lost.");
     if (file.PartyField().isEmpty())
-        text += kBreak2 + QStringLiteral("This file has no vendor names (older master files did not save them).") + kBreak2
+        text += kTwoBreaks + QStringLiteral("This file has no vendor names (older master files did not save them).") + kTwoBreaks
                 + QStringLiteral("The imported rules will have no vendor, and the vendor names of the rules they replace "
                                  "will be lost.");
     const QString leftOut = MasterLeftOutText(plan);
     if (!leftOut.isEmpty())
-        text += kBreak2 + QStringLiteral("Left out:") + leftOut;
+        text += kTwoBreaks + QStringLiteral("Left out:") + leftOut;
     return text;
 }
 
@@ -290,11 +291,11 @@ bool SaveImportedRows(TMemTable &table, std::int64_t clientId, const QString &pa
                 outcome = QStringLiteral("Nothing was saved.");
             else if (remaining > 0)
                 outcome = CountText(remaining, QStringLiteral("rule"), QStringLiteral("rules"))
-                          + QStringLiteral(" saved by this import could not be taken back and are still there.") + kBreak2
+                          + QStringLiteral(" saved by this import could not be taken back and are still there.") + kTwoBreaks
                           + QStringLiteral("Check the rules before you import the file again.");
             else
                 outcome = QStringLiteral("The rules this import had already saved were taken back, so nothing was changed.");
-            error = QStringLiteral("Saving stopped at line %1 of the file. ").arg(row.Line) + reason + kBreak2 + outcome;
+            error = QStringLiteral("Saving stopped at line %1 of the file. ").arg(row.Line) + reason + kTwoBreaks + outcome;
             return false;
         }
     }

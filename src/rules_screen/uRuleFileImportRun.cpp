@@ -1,5 +1,6 @@
 #include "uRuleFileImportRun.h"
 
+#include "uParagraphBreak.h"
 #include "uRuleFileDialogs.h"
 #include "uRuleFileExport.h"
 #include "uRuleFileImport.h"
@@ -21,14 +22,12 @@
 
 namespace {
 
-const QString kBreak2 = QStringLiteral("\r\n\r\n");
-
 void GotIt(const QString &title, const QString &subtitle, const QString &text, const QString &icon = {})
 {
     InformCard(title, subtitle, text, QStringLiteral("Got it"), icon);
 }
 
-bool Editing(TMemTable *table) { return table && table->Active() && table->State() != dsBrowse; }
+bool NotBrowsing(TMemTable *table) { return table && table->Active() && table->State() != dsBrowse; }
 
 void FinishEditingCard()
 {
@@ -95,12 +94,12 @@ void ImportRulesForClient(QWidget *owner, const TImportPage &p)
     const bool deposit = p.Page == 1;
     const QString partyField = deposit ? QStringLiteral("CUSTOMER_ACCOUNT") : QStringLiteral("VENDOR_ACCOUNT");
     const QString flagField = deposit ? QStringLiteral("EMPTY_CUSTOMER_ACC") : QStringLiteral("EMPTY_VENDOR_ACC");
-    if (Editing(p.Table)) {
+    if (NotBrowsing(p.Table)) {
         FinishEditingCard();
         return;
     }
     if (!AskCard(QStringLiteral("Import rules from a file?"), QString(),
-                 QStringLiteral("The rules in the file will be added to this client's existing rules.") + kBreak2
+                 QStringLiteral("The rules in the file will be added to this client's existing rules.") + kTwoBreaks
                      + QStringLiteral("Tavrel reads the whole file first and shows you what it will add before anything "
                                       "is saved."),
                  QStringLiteral("Choose file"), QStringLiteral("Cancel")))
@@ -113,7 +112,7 @@ void ImportRulesForClient(QWidget *owner, const TImportPage &p)
     TRuleFile file;
     QString error;
     if (!file.Load(path, error)) {
-        GotIt(QStringLiteral("This file cannot be imported"), QString(), error + kBreak2 + QStringLiteral("Nothing was changed."));
+        GotIt(QStringLiteral("This file cannot be imported"), QString(), error + kTwoBreaks + QStringLiteral("Nothing was changed."));
         return;
     }
     TClientImportPlan plan = PlanClientImport(file, ExistingKeywords(*p.Table, clientId));
@@ -159,7 +158,7 @@ void ImportRulesForClient(QWidget *owner, const TImportPage &p)
                    + clientName + QStringLiteral(". Tavrel uses ") + (plan.Accepted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))
                    + QStringLiteral(" for the next statements of ") + clientName + QLatin1Char('.');
     if (!plan.LeftOut.isEmpty())
-        text += kBreak2 + QStringLiteral("Tavrel did not add ")
+        text += kTwoBreaks + QStringLiteral("Tavrel did not add ")
                 + CountText(plan.LeftOut.size(), QStringLiteral("rule"), QStringLiteral("rules"))
                 + QStringLiteral(" of the file. The list before the import showed why.");
     InformCard(QStringLiteral("Rules imported"), clientName, text, QStringLiteral("OK"), QStringLiteral("TVDONE"),
@@ -170,7 +169,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
 {
     if (!DataModule1)
         return;
-    if (Editing(journal.Table)) {
+    if (NotBrowsing(journal.Table)) {
         FinishEditingCard();
         return;
     }
@@ -183,7 +182,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
     if (file.Load(path, error))
         error = MasterFileError(file);
     if (!error.isEmpty()) {
-        GotIt(QStringLiteral("This file cannot be imported"), QString(), error + kBreak2 + QStringLiteral("Nothing was changed."));
+        GotIt(QStringLiteral("This file cannot be imported"), QString(), error + kTwoBreaks + QStringLiteral("Nothing was changed."));
         return;
     }
     QSet<std::int64_t> firm;
@@ -200,7 +199,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
     const TMasterImportPlan plan = PlanMasterImport(file, firm);
     if (plan.Accepted.isEmpty()) {
         GotIt(QStringLiteral("Nothing to import"), QString(),
-              QStringLiteral("None of the rules in the file can be imported:") + MasterLeftOutText(plan) + kBreak2
+              QStringLiteral("None of the rules in the file can be imported:") + MasterLeftOutText(plan) + kTwoBreaks
                   + QStringLiteral("Nothing was changed."));
         return;
     }
@@ -212,8 +211,8 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
                   QStringLiteral("rules file import: the current rules could not be read: ") + ErrorClassName(e)
                       + QStringLiteral(": ") + ErrorMessage(e));
         GotIt(QStringLiteral("This file cannot be imported"), QString(),
-              QStringLiteral("Tavrel couldn't read the current journal rules just now, so nothing was changed.") + kBreak2
-                  + QStringLiteral("Please try again in a moment.") + kBreak2
+              QStringLiteral("Tavrel couldn't read the current journal rules just now, so nothing was changed.") + kTwoBreaks
+                  + QStringLiteral("Please try again in a moment.") + kTwoBreaks
                   + QStringLiteral("Tavrel kept a note of what happened for the Tavrel team."));
         return;
     }
@@ -246,7 +245,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
             error = QStringLiteral("The ")
                     + CountText(plan.Accepted.size(), QStringLiteral("rule from the file was"), QStringLiteral("rules from the file were"))
                     + QStringLiteral(" saved, but ") + CountText(remaining, QStringLiteral("older rule"), QStringLiteral("older rules"))
-                    + QStringLiteral(" could not be removed. ") + deleteError + kBreak2
+                    + QStringLiteral(" could not be removed. ") + deleteError + kTwoBreaks
                     + QStringLiteral("No rule was lost. Import the same file again to finish.");
         }
     }
@@ -261,7 +260,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
         DataModule1->Table_Rules->ReloadData();
     } catch (const std::exception &e) {
         qWarning("master import: the client's journal rules were not read again: %s", e.what());
-        result += kBreak2 + QStringLiteral("Click Refresh on the General Journal Rules tab to see the rules as they are now.");
+        result += kTwoBreaks + QStringLiteral("Click Refresh on the General Journal Rules tab to see the rules as they are now.");
     }
     if (journal.Refreshed)
         journal.Refreshed();

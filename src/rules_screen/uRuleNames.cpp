@@ -1,6 +1,7 @@
 #include "uRuleNames.h"
 
 #include "uNameService.h"
+#include "uParagraphBreak.h"
 
 #include "clients/uClientLists.h"
 #include "bridge/uBridgeTable.h"
@@ -24,8 +25,6 @@
 #include <typeinfo>
 
 namespace {
-
-const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
 TRuleNamePickHook &PickHook()
 {

@@ -1,5 +1,7 @@
 #include "uRulesAdvancedHistory.h"
 
+#include "uRulesLogic.h"
+
 #include "rules/uRuleJson.h"
 
 #include <QDateTime>
@@ -10,8 +12,6 @@ const QString kArrow = QStringLiteral("  \u2192  ");
 const QString kBullet = QStringLiteral("\u2022  ");
 
 QChar ActionLetter(const THistoryEntry &e) { return e.Action.isEmpty() ? QChar() : e.Action.at(0).toUpper(); }
-
-QString Bold(const QString &text) { return kMarkBold + text + kMarkBold; }
 
 QString Title(const THistoryEntry &e)
 {

@@ -1,5 +1,7 @@
 #include "uRulesAdvancedHistoryTab.h"
 
+#include "uSegoeFont.h"
+
 #include "clients/uClientRow.h"
 #include "quickbooks/uAccountTypes.h"
 #include "rules/uRuleChangeLog.h"
@@ -22,19 +24,11 @@ namespace {
 const char *const kHeaders[] = {"When", "Who", "What", "Rule", "Account"};
 const int kWidths[] = {140, 150, 140, 330, 263};
 
-QFont UiFont(int pixels, bool bold = false)
-{
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
 TCardButton *Button(QWidget *parent, const QString &caption, int left, int width)
 {
     auto *button = new TCardButton(parent);
     button->setText(caption);
-    button->setFont(UiFont(14));
+    button->setFont(SegoeFont(14));
     button->setCursor(Qt::PointingHandCursor);
     button->setGeometry(left, 0, width, 34);
     button->SetColors(QColor(0x14, 0x4A, 0xC8), Qt::white);
@@ -59,11 +53,11 @@ TRulesHistoryTab::TRulesHistoryTab(QWidget *parent) : QWidget(parent)
 {
     setAutoFillBackground(true);
     FCaption = new QLabel(QStringLiteral("EVERY CHANGE TO THIS CLIENT'S RULES, FROM EVERY COMPUTER, NEWEST FIRST"), this);
-    FCaption->setFont(UiFont(11, true));
+    FCaption->setFont(SegoeFont(11, true));
     FCaption->setStyleSheet(QStringLiteral("color: #707070;"));
     FCaption->setGeometry(24, 10, 700, 14);
     FInfo = new QLabel(this);
-    FInfo->setFont(UiFont(12));
+    FInfo->setFont(SegoeFont(12));
     FInfo->setGeometry(24, 28, 1047, 18);
     connect(FInfo, &QLabel::linkActivated, this, [this](const QString &) {
         if (FUnreachable)
@@ -71,7 +65,7 @@ TRulesHistoryTab::TRulesHistoryTab(QWidget *parent) : QWidget(parent)
     });
     FGrid = new QTableWidget(1, 5, this);
     FGrid->setGeometry(24, 54, 1047, 360);
-    FGrid->setFont(UiFont(12));
+    FGrid->setFont(SegoeFont(12));
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);

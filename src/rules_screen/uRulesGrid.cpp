@@ -1,6 +1,7 @@
 #include "uRulesGrid.h"
 
 #include "uRulesLogic.h"
+#include "uSegoeFont.h"
 
 #include "rules/uRuleWording.h"
 #include "ui/uDataSetModel.h"
@@ -10,18 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTableView>
-
-namespace {
-
-QFont SegoeFont(int pixelHeight, bool bold)
-{
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
-
-} // namespace
 
 QString RuleColumnTitle(const QString &field)
 {

@@ -1,6 +1,7 @@
 #include "uRulesValidateRun.h"
 
 #include "uNameService.h"
+#include "uParagraphBreak.h"
 #include "uRulesValidate.h"
 
 #include "bridge/uBridgeTable.h"
@@ -18,6 +19,7 @@
 #include "platform/uMemTable.h"
 #include "qbd/uQBDKit.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBAppName.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
@@ -34,9 +36,6 @@
 #include <memory>
 
 namespace {
-
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
-const QString kTwoBreaks = QStringLiteral("\r\n\r\n");
 
 QString Quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 

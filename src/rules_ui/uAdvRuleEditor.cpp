@@ -35,8 +35,6 @@
 
 namespace {
 
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kLink(0x14, 0x4A, 0xC8);
 const QColor kFormColour(0xF2, 0xEF, 0xEA);
 const QColor kHeaderColour(0x2F, 0x5F, 0xA5);
@@ -62,7 +60,7 @@ QWidget *Card(QWidget *parent, const QString &title, const QColor &colour)
     card->setObjectName(QStringLiteral("card"));
     card->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid #D8D8D8; background: %1; }").arg(colour.name()));
     if (!title.isEmpty())
-        Label(card, title, 11, kGrey, true)->move(16, 10);
+        Label(card, title, 11, CardColors::Secondary, true)->move(16, 10);
     return card;
 }
 
@@ -189,7 +187,7 @@ void TfAdvRuleEditor::BuildEditor()
 
     // WHICH TRANSACTIONS
     FCardWhen = Card(FScrollBody, QStringLiteral("WHICH TRANSACTIONS"), Qt::white);
-    Label(FCardWhen, QStringLiteral("When ") + SideWhenPhrase(side) + QStringLiteral(" and"), 14, kInk)->move(16, 34);
+    Label(FCardWhen, QStringLiteral("When ") + SideWhenPhrase(side) + QStringLiteral(" and"), 14, CardColors::Text)->move(16, 34);
     FWhenAllCb = new TChoiceBox(FCardWhen);
     FWhenAllCb->SetItems({QStringLiteral("all"), QStringLiteral("any")});
     FWhenAllCb->setGeometry(200, 31, 90, 26);
@@ -197,7 +195,7 @@ void TfAdvRuleEditor::BuildEditor()
         FForm.WhenAll = FWhenAllCb->ItemIndex() != 1;
         Changed();
     });
-    Label(FCardWhen, QStringLiteral("of these are true:"), 14, kInk)->move(298, 34);
+    Label(FCardWhen, QStringLiteral("of these are true:"), 14, CardColors::Text)->move(298, 34);
     FWhenHost = new QWidget(FCardWhen);
     FAddWhen = AddLink(FCardWhen, QStringLiteral("+ Add a condition"), [this] {
         if (FForm.AddWhenRow())
@@ -210,11 +208,12 @@ void TfAdvRuleEditor::BuildEditor()
         FForm.First = on;
         Changed();
     });
-    FFirstNote = Label(FCardWhen, QStringLiteral("When a line also fits a keyword rule, Tavrel uses this rule for it."), 12, kGrey);
+    FFirstNote = Label(FCardWhen, QStringLiteral("When a line also fits a keyword rule, Tavrel uses this rule for it."), 12,
+                       CardColors::Secondary);
 
     // POST TO
     FCardThen = Card(FScrollBody, QStringLiteral("POST TO"), Qt::white);
-    Label(FCardThen, QStringLiteral("QuickBooks account"), 12, kGrey)->move(16, 34);
+    Label(FCardThen, QStringLiteral("QuickBooks account"), 12, CardColors::Secondary)->move(16, 34);
     const QString useNew = QStringLiteral("+ Use \"%s\" (not in the list)");
     FAccCb = PickBox(FCardThen, PickEntries(FForm.AccEntries), QStringLiteral("Pick an account"), useNew, true);
     FAccCb->setGeometry(16, 52, 420, 26);
@@ -222,7 +221,7 @@ void TfAdvRuleEditor::BuildEditor()
         FForm.Account = FAccCb->Value();
         Changed();
     });
-    Label(FCardThen, partyCap + QStringLiteral(" (optional)"), 12, kGrey)->move(456, 34);
+    Label(FCardThen, partyCap + QStringLiteral(" (optional)"), 12, CardColors::Secondary)->move(456, 34);
     const QString partyNew = QStringLiteral("+ Use \"%s\" (not in the ") + party + QStringLiteral(" list)");
     FEntCb = PickBox(FCardThen, NameEntries(FForm.Ctx.Entities), QStringLiteral("None"), partyNew, false);
     FEntCb->SetNoneText(QStringLiteral("No ") + party);
@@ -231,7 +230,7 @@ void TfAdvRuleEditor::BuildEditor()
         FForm.Entity = FEntCb->NoneChosen() ? QString() : FEntCb->Value();
         Changed();
     });
-    Label(FCardThen, QStringLiteral("Rule name"), 12, kGrey)->move(16, 88);
+    Label(FCardThen, QStringLiteral("Rule name"), 12, CardColors::Secondary)->move(16, 88);
     FName = new TFlatEdit(FCardThen);
     FName->setGeometry(100, 84, 336, 26);
     FName->SetTextHint(QStringLiteral("Optional, e.g. Shell by amount"));
@@ -252,7 +251,7 @@ void TfAdvRuleEditor::BuildEditor()
     FSplitNote = Label(FCardThen,
                        QStringLiteral("The account above takes what the split lines leave. Type a percentage, like 30%, or an "
                                       "amount, like 212.50."),
-                       12, kGrey);
+                       12, CardColors::Secondary);
 
     // The test card
     FCardTest = Card(FScrollBody, QString(), Qt::white);
@@ -265,7 +264,7 @@ void TfAdvRuleEditor::BuildEditor()
         FForm.SetUseTest(on);
         RefreshAll();
     });
-    FTestLabels.append(Label(FCardTest, QStringLiteral("Post above only if"), 13, kInk));
+    FTestLabels.append(Label(FCardTest, QStringLiteral("Post above only if"), 13, CardColors::Text));
     FTestLabels.last()->move(36, 38);
     FTestAllCb = new TChoiceBox(FCardTest);
     FTestAllCb->SetItems({QStringLiteral("all"), QStringLiteral("any")});
@@ -275,7 +274,7 @@ void TfAdvRuleEditor::BuildEditor()
         Changed();
     });
     FTestLabels.append(FTestAllCb);
-    FTestLabels.append(Label(FCardTest, QStringLiteral("of these are true:"), 13, kInk));
+    FTestLabels.append(Label(FCardTest, QStringLiteral("of these are true:"), 13, CardColors::Text));
     FTestLabels.last()->move(238, 38);
     FIfHost = new QWidget(FCardTest);
     FTestLabels.append(FIfHost);
@@ -299,11 +298,11 @@ void TfAdvRuleEditor::BuildEditor()
         Changed();
     });
     FTestLabels.append(FElseEntCb);
-    FTestLabels.append(Label(FCardTest, QStringLiteral("Otherwise post to"), 13, kInk));
+    FTestLabels.append(Label(FCardTest, QStringLiteral("Otherwise post to"), 13, CardColors::Text));
 
     // WHAT IT WOULD DO TO THIS STATEMENT
     FCardElse = Card(FScrollBody, QStringLiteral("WHAT IT WOULD DO TO THIS STATEMENT"), kPreviewColour);
-    FTestText = Label(FCardElse, QString(), 13, kInk);
+    FTestText = Label(FCardElse, QString(), 13, CardColors::Text);
     FTestText->setWordWrap(true);
     FTestList = new QListWidget(FCardElse);
     FTestList->setFrameShape(QFrame::NoFrame);
@@ -325,7 +324,7 @@ void TfAdvRuleEditor::BuildEditor()
     connect(FSave, &QAbstractButton::clicked, this, &TfAdvRuleEditor::SaveClick);
     FCancel = new TCardButton(this);
     FCancel->setText(QStringLiteral("Cancel"));
-    FCancel->SetColors(QColor(0xE8, 0xE8, 0xE8), kInk);
+    FCancel->SetColors(QColor(0xE8, 0xE8, 0xE8), CardColors::Text);
     connect(FCancel, &QAbstractButton::clicked, this, &QDialog::reject);
     for (TCardButton *b : {FDelete, FSave, FCancel})
         b->setFont(UiFont(14, true));
@@ -386,7 +385,7 @@ QWidget *TfAdvRuleEditor::BuildCondRow(QWidget *AHost, bool AWhen, int AIndex)
     bool wordStart;
     CondOpOfItem(state.Field, state.OpItem, condOp, wordStart);
     const bool between = state.Field == TCondField::cfAmount && condOp == TCondOp::coBetween;
-    QLabel *andLbl = Label(box, QStringLiteral("and"), 13, kInk);
+    QLabel *andLbl = Label(box, QStringLiteral("and"), 13, CardColors::Text);
     andLbl->move(344 + ed1Width + 8, 8);
     andLbl->setVisible(between);
     auto *ed2 = new TFlatEdit(box);
@@ -394,7 +393,7 @@ QWidget *TfAdvRuleEditor::BuildCondRow(QWidget *AHost, bool AWhen, int AIndex)
     ed2->SetTextHint(QStringLiteral("$0.00"));
     ed2->setGeometry(andLbl->x() + 34, 3, 110, 26);
     ed2->setVisible(between);
-    QLabel *del = Label(box, QStringLiteral("×"), 16, kGrey, true);
+    QLabel *del = Label(box, QStringLiteral("×"), 16, CardColors::Secondary, true);
     del->move(box->width() - 24, 6);
     del->setToolTip(QStringLiteral("Remove this condition"));
     del->setCursor(Qt::PointingHandCursor);
@@ -445,18 +444,18 @@ QWidget *TfAdvRuleEditor::BuildSplitRow(int AIndex)
     auto *box = new QWidget(FSplitHost);
     box->setObjectName(QStringLiteral("split%1").arg(AIndex));
     box->setGeometry(0, AIndex * TAdvRuleForm::kRowHeight, FSplitHost->width(), 32);
-    Label(box, QStringLiteral("and"), 13, kGrey)->move(0, 6);
+    Label(box, QStringLiteral("and"), 13, CardColors::Secondary)->move(0, 6);
     auto *share = new TFlatEdit(box);
     share->setObjectName(QStringLiteral("share"));
     share->setGeometry(34, 3, 124, 26);
     share->SetTextHint(QStringLiteral("30% or 212.50"));
     share->SetText(state.Share);
-    Label(box, QStringLiteral("to"), 13, kGrey)->move(166, 6);
+    Label(box, QStringLiteral("to"), 13, CardColors::Secondary)->move(166, 6);
     TPickBox *account =
         PickBox(box, PickEntries(FForm.AccEntries), QStringLiteral("Pick an account"), QStringLiteral("+ Use \"%s\" (not in the list)"), true);
     account->setGeometry(190, 3, 346, 26);
     SetPickName(account, state.Account);
-    QLabel *del = Label(box, QStringLiteral("×"), 16, kGrey, true);
+    QLabel *del = Label(box, QStringLiteral("×"), 16, CardColors::Secondary, true);
     del->move(548, 5);
     del->setToolTip(QStringLiteral("Remove this split line"));
     del->setCursor(Qt::PointingHandCursor);

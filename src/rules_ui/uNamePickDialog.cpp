@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kWidth = 700;
+constexpr int kPickWidth = 700;
 constexpr int kInner = 636;
 constexpr int kRowHeight = 28;
 const QColor kSelected(0xD2, 0xE3, 0xF6);
@@ -56,7 +56,7 @@ QWidget *NewBody(TCardWindow *form, int height)
 {
     auto *body = new QWidget(form);
     body->setObjectName(QStringLiteral("CardBody"));
-    body->setGeometry(0, CardHeaderHeight, kWidth, height - CardHeaderHeight);
+    body->setGeometry(0, CardHeaderHeight, kPickWidth, height - CardHeaderHeight);
     form->SetBody(body);
     return body;
 }
@@ -162,8 +162,8 @@ void TNamePicker::Build(const QString &checkCaption, bool ticked)
     const int listTop = searchTop + 30 + 8;
     const int buttonTop = listTop + 284 + 22;
     const int height = CardHeaderHeight + buttonTop + 72;
-    Form->setFixedSize(kWidth, height);
-    BuildCardHeader(Form, kWidth, NamePickTitle(Args), Args.ClientName);
+    Form->setFixedSize(kPickWidth, height);
+    BuildCardHeader(Form, kPickWidth, NamePickTitle(Args), Args.ClientName);
     QWidget *body = NewBody(Form, height);
     BodyText(body, bodyText, 22);
 
@@ -372,8 +372,8 @@ bool ChooseNewAccountType(const QString &name, const QString &clientName, const 
 
     QuietFocusHelpers();
     QPointer<TCardWindow> form = NewCardWindow(owner, QStringLiteral("AccountTypeDialog"));
-    form->setFixedSize(kWidth, height);
-    BuildCardHeader(form, kWidth, title, clientName);
+    form->setFixedSize(kPickWidth, height);
+    BuildCardHeader(form, kPickWidth, title, clientName);
     QWidget *body = NewBody(form, height);
     BodyText(body, bodyText, 22);
     auto *list = new QListWidget(body);

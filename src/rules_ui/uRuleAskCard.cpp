@@ -24,18 +24,15 @@
 namespace {
 
 constexpr int kContent = 688;   // W
-constexpr int kLeft = 36;
+constexpr int kContentLeft = 36;
 constexpr int kClientWidth = 760;
 constexpr int kGap = 8;
 constexpr int kMinBox = 84;
 
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kButtonGrey(0xE8, 0xE8, 0xE8);
 const QColor kBox(0xF4, 0xF9, 0xFF);
 
-int WrapHeight(const QFont &font, int width, const QString &text)
+int TextBlockHeight(const QFont &font, int width, const QString &text)
 {
     if (text.isEmpty())
         return 0;
@@ -53,7 +50,7 @@ QLabel *AddLabel(QWidget *parent, const QString &text, const QFont &font, const 
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(x, y, width, WrapHeight(font, width, text));
+    label->setGeometry(x, y, width, TextBlockHeight(font, width, text));
     return label;
 }
 
@@ -70,7 +67,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Qt::white);
         const qreal d = std::min(width(), height()) - 2;
-        static const QColor colors[] = {QColor(0x1A, 0x7F, 0x37), QColor(0xD9, 0x8C, 0x00), kBlue};
+        static const QColor colors[] = {QColor(0x1A, 0x7F, 0x37), QColor(0xD9, 0x8C, 0x00), CardColors::Brand};
         p.setPen(Qt::NoPen);
         p.setBrush(colors[FKind]);
         p.drawEllipse(QRectF(1, 1, d, d));
@@ -107,11 +104,11 @@ struct TChipTone
 TChipTone ToneOf(const QString &tone)
 {
     if (tone == QLatin1String("hi"))
-        return {QColor(0xEC, 0xF6, 0xEA), QColor(0x1A, 0x7F, 0x37), QColor(0x1A, 0x7F, 0x37), kInk, 2, true};
+        return {QColor(0xEC, 0xF6, 0xEA), QColor(0x1A, 0x7F, 0x37), QColor(0x1A, 0x7F, 0x37), CardColors::Text, 2, true};
     if (tone == QLatin1String("mute"))
         return {QColor(0xF1, 0xF1, 0xF1), QColor(0xDC, 0xDC, 0xDC), QColor(0x80, 0x80, 0x80), QColor(0x60, 0x60, 0x60), 1, false};
     const bool plain = tone == QLatin1String("plain");
-    return {QColor(0xF0, 0xF7, 0xFF), QColor(0xCF, 0xDF, 0xF0), QColor(0x5A, 0x6A, 0x80), kInk, 1, !plain};
+    return {QColor(0xF0, 0xF7, 0xFF), QColor(0xCF, 0xDF, 0xF0), QColor(0x5A, 0x6A, 0x80), CardColors::Text, 1, !plain};
 }
 
 QString WithoutMarkers(QString text)
@@ -144,7 +141,7 @@ private:
     int ValueHeight(const TRuleChip &chip, int chipWidth) const
     {
         const QFontMetrics fm(UiFont(15, true));
-        return std::min(WrapHeight(UiFont(15, true), chipWidth - 28, chip.Value), 2 * fm.lineSpacing());
+        return std::min(TextBlockHeight(UiFont(15, true), chipWidth - 28, chip.Value), 2 * fm.lineSpacing());
     }
     int ChipHeight(const TRuleChip &chip, int chipWidth) const
     {
@@ -356,19 +353,20 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
     // Icon and title.
     auto *icon = new TRuleCardIcon(window, RuleCardIconKind(card.Icon));
     icon->setObjectName(QStringLiteral("RuleCardIcon"));
-    icon->setGeometry(kLeft, 28, 64, 64);
+    icon->setGeometry(kContentLeft, 28, 64, 64);
     const QFont titleFont = UiFont(22, true);
-    const int titleHeight = WrapHeight(titleFont, kContent - 80, card.Title);
-    AddLabel(window, card.Title, titleFont, kInk, 116, 28 + (64 - titleHeight) / 2, kContent - 80)->setObjectName(QStringLiteral("RuleCardTitle"));
+    const int titleHeight = TextBlockHeight(titleFont, kContent - 80, card.Title);
+    AddLabel(window, card.Title, titleFont, CardColors::Text, 116, 28 + (64 - titleHeight) / 2, kContent - 80)
+        ->setObjectName(QStringLiteral("RuleCardTitle"));
     int y = std::max(titleHeight, 64) + 44;
     if (!card.Body.isEmpty()) {
-        QLabel *body = AddLabel(window, card.Body, UiFont(15), kInk, kLeft, y, kContent);
+        QLabel *body = AddLabel(window, card.Body, UiFont(15), CardColors::Text, kContentLeft, y, kContent);
         y = body->geometry().bottom() + 1 + 16;
     }
     if (!card.Chips.isEmpty()) {
         auto *chips = new TRuleCardChips(window, card.Chips);
         chips->setObjectName(QStringLiteral("RuleCardChips"));
-        chips->setGeometry(kLeft, y, kContent, chips->HeightFor(kContent));
+        chips->setGeometry(kContentLeft, y, kContent, chips->HeightFor(kContent));
         y += chips->height() + 16;
     }
     // The box, its text kept aside: it may move into a scroll box once the card's height is known.
@@ -383,23 +381,23 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
         box->setPalette(boxPalette);
         QFont caps = UiFont(11, true);
         caps.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-        QLabel *caption = AddLabel(box, card.BoxCaption.toUpper(), caps, kGrey, 16, 14, kContent - 32);
+        QLabel *caption = AddLabel(box, card.BoxCaption.toUpper(), caps, CardColors::Secondary, 16, 14, kContent - 32);
         caption->setFixedHeight(16);
-        boxText = AddLabel(box, card.BoxText, UiFont(14), kInk, 16, 38, kContent - 32);
-        box->setGeometry(kLeft, y, kContent, 38 + boxText->height() + 14);
+        boxText = AddLabel(box, card.BoxText, UiFont(14), CardColors::Text, 16, 38, kContent - 32);
+        box->setGeometry(kContentLeft, y, kContent, 38 + boxText->height() + 14);
         y += box->height() + 16;
     }
     const QString noteText = card.Note.isEmpty() ? card.Subtitle : card.Note;
     QLabel *note = nullptr;
     if (!noteText.isEmpty()) {
-        note = AddLabel(window, noteText, card.NoteBold ? UiFont(14, true) : UiFont(13), card.NoteBold ? kInk : kGrey, kLeft,
-                        y, kContent);
+        note = AddLabel(window, noteText, card.NoteBold ? UiFont(14, true) : UiFont(13),
+                        card.NoteBold ? CardColors::Text : CardColors::Secondary, kContentLeft, y, kContent);
         y = note->geometry().bottom() + 1 + 16;
     }
     // Buttons, from the right edge leftwards; the first is the main one.
     const int buttonsTop = y + 8;
     QList<TCardButton *> buttons;
-    int right = kLeft + kContent;
+    int right = kContentLeft + kContent;
     const int count = int(std::min<qsizetype>(card.Buttons.size(), 3));
     for (int i = 0; i < count; ++i) {
         const QString &caption = card.Buttons.at(i);
@@ -407,12 +405,12 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
         const bool main = i == 0;
         const int result = kRuleCardFirstResult + i;
         TCardButton *button = SetupCardButton(new TCardButton, window, right - width, buttonsTop, width, 44, caption,
-                                              main ? kBlue : kButtonGrey, main ? QColor(Qt::white) : kInk,
+                                              main ? CardColors::Brand : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text,
                                               [window, result] {
                                                   if (window)
                                                       window->done(result);
                                               });
-        StyleCardButton(button, main ? kBlue : kButtonGrey, main ? QColor(Qt::white) : kInk, 14);
+        StyleCardButton(button, main ? CardColors::Brand : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text, 14);
         button->setFocusPolicy(Qt::NoFocus);
         SetHandCursor(button);
         button->setObjectName(ButtonName(i, count));
@@ -444,7 +442,7 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
             scroll->viewport()->setAutoFillBackground(false);
             const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
             boxText->setParent(nullptr);
-            boxText->setGeometry(0, 0, kContent - 28 - bar, WrapHeight(boxText->font(), kContent - 28 - bar, card.BoxText));
+            boxText->setGeometry(0, 0, kContent - 28 - bar, TextBlockHeight(boxText->font(), kContent - 28 - bar, card.BoxText));
             boxText->setAutoFillBackground(false);
             scroll->setWidget(boxText);
             scroll->setGeometry(16, 38, kContent - 20, fit.Visible);

@@ -28,8 +28,6 @@ constexpr int kRowPitch = 76;
 constexpr int kCardHeight = 66;
 constexpr int kSide = 28;
 
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kLink(0x14, 0x4A, 0xC8);
 const QColor kBorder(0xDC, 0xE0, 0xE6);
 
@@ -215,7 +213,7 @@ void TfRuleFits::PaintBand(QPainter &p, int width)
     const QFont titleFont = UiFont(-17, true);
     const QString title = FitsSummaryTitle(int(FRows.size()));
     p.setFont(titleFont);
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     const int titleW = TextWidth(titleFont, title);
     p.drawText(QRect(28, 18, titleW + 4, 26), Qt::AlignLeft | Qt::AlignVCenter, title);
     const QString chip = FitsAgreementChip(FStates);
@@ -227,7 +225,7 @@ void TfRuleFits::PaintBand(QPainter &p, int width)
     }
     const QFont help = UiFont(-13);
     p.setFont(help);
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QRect(28, 52, width - 56, 22), Qt::AlignLeft | Qt::AlignVCenter,
                FitTextToWidth(FitsHelpLine(FStates), QFontMetrics(help), width - 56));
 }
@@ -287,7 +285,7 @@ void TfRuleFits::PaintRow(QPainter &p, int i, int width)
     const QString count = FitLinesText(row.LinesHere);
     const int countW = TextWidth(countFont, count);
     p.setFont(countFont);
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QRect(countRight - countW, card.top(), countW + 2, card.height()), Qt::AlignLeft | Qt::AlignVCenter, count);
 
     // First line: the name, "ADVANCED", the state chip.
@@ -303,12 +301,12 @@ void TfRuleFits::PaintRow(QPainter &p, int i, int width)
     const QString name = FitTextToWidth(FitRowName(row), QFontMetrics(nameFont), room);
     const int nameW = TextWidth(nameFont, name);
     p.setFont(nameFont);
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.drawText(QRect(x0, card.top() + 11, nameW + 2, 22), Qt::AlignLeft | Qt::AlignVCenter, name);
     int x = x0 + nameW + 12;
     if (advanced) {
         p.setFont(tagFont);
-        p.setPen(kGrey);
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(x, card.top() + 15, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ADVANCED"));
         x += TextWidth(tagFont, QStringLiteral("ADVANCED")) + 10;
     }
@@ -321,7 +319,7 @@ void TfRuleFits::PaintRow(QPainter &p, int i, int width)
     const QFont secondFont = UiFont(-13);
     const int secondRoom = countRight - countW - 24 - x0;
     p.setFont(secondFont);
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.drawText(QRect(x0, card.top() + 38, secondRoom, 20), Qt::AlignLeft | Qt::AlignVCenter,
                FitTextToWidth(second, QFontMetrics(secondFont), secondRoom));
 }

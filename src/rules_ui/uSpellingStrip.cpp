@@ -5,6 +5,7 @@
 #include "platform/uMemTable.h"
 #include "ui/uBigHint.h"
 #include "ui/uCardVariants.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uFlatEdit.h"
 #include "ui/uFonts.h"
 
@@ -17,9 +18,6 @@
 
 namespace {
 
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kRed(0xC8, 0x20, 0x20);
 const QColor kChipPen(0xCB, 0xD6, 0xE0);
 const QColor kChipFill(0xE8, 0xEE, 0xF3);
@@ -221,7 +219,7 @@ void TSpellingStrip::paintEvent(QPaintEvent *)
         p.drawText(QPointF(x, m + (fm.ascent() - fm.descent()) / 2.0), s);
     };
     if (!FNote.isEmpty()) {
-        text(0, FNote, kGrey);
+        text(0, FNote, CardColors::Secondary);
         return;
     }
     if (!FPending && !HasCurrentRow())
@@ -231,20 +229,20 @@ void TSpellingStrip::paintEvent(QPaintEvent *)
         p.setPen(kChipPen);
         p.setBrush(kChipFill);
         p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        text(chip.left() + 10, FList[i].Word, kInk);
-        p.setPen(i == FHotX ? kRed : kGrey);
+        text(chip.left() + 10, FList[i].Word, CardColors::Text);
+        p.setPen(i == FHotX ? kRed : CardColors::Secondary);
         p.setFont(font());
         p.drawText(FXRects[i], Qt::AlignCenter, QStringLiteral("×"));
     }
     if (!FMoreRect.isNull())
-        text(FMoreRect.left() + 10, MoreText(int(FList.size()) - FShown), FHotMore == 0 ? kBlue : kInk);
+        text(FMoreRect.left() + 10, MoreText(int(FList.size()) - FShown), FHotMore == 0 ? CardColors::Brand : CardColors::Text);
     if (FEdit->isVisible())
         return;
-    text(FAddRect.left(), kAddText, kBlue, FHotAdd);
+    text(FAddRect.left(), kAddText, CardColors::Brand, FHotAdd);
     if (FList.isEmpty() && (FPending || FSimilar.isEmpty()))
-        text(FAddRect.right() + 1, kAddTail, kGrey);
+        text(FAddRect.right() + 1, kAddTail, CardColors::Secondary);
     if (!FCombRect.isNull())
-        text(FCombRect.left(), CombineText(int(FSimilar.size())), kBlue, FHotComb);
+        text(FCombRect.left(), CombineText(int(FSimilar.size())), CardColors::Brand, FHotComb);
 }
 
 QString TSpellingStrip::HintAt(const QPoint &APos) const
