@@ -2,7 +2,6 @@
 
 #include "uAccountRules.h"
 #include "uClientRow.h"
-#include "uClientsColors.h"
 #include "uITGuide.h"
 
 #include "activity/uActivity.h"
@@ -245,7 +244,7 @@ void TfAccountSettings::BuildAccountsTab(QWidget *page)
         QLineEdit *edit = Edit(page, QString::fromLatin1(kNameFields[i]), QRect(kLeft, y + 20, kInner, 28));
         edit->setText(initial[i]);
         edit->setToolTip(hints[i]);
-        Text(page, hints[i], y + 52, 30, kClientsGrey);
+        Text(page, hints[i], y + 52, 30, CardColors::Secondary);
         *edits[i] = edit;
         if (TMemTable *t = Settings())
             TDataBinding::BindLineEdit(edit, *t, QString::fromLatin1(kNameFields[i]));
@@ -300,7 +299,7 @@ void TfAccountSettings::BuildDkmTab(QWidget *page)
                         "is set up automatically by your Tavrel account, there is nothing to configure here."),
          84, 40);
     Text(page, QStringLiteral("Bank statement download folder"), 136, 20)->setFont(UiSemiboldFont(13));
-    Text(page, QStringLiteral("Where imported statements are saved before sending."), 158, 18, kClientsGrey);
+    Text(page, QStringLiteral("Where imported statements are saved before sending."), 158, 18, CardColors::Secondary);
     FDkmPath = Edit(page, QStringLiteral("DKM_DOWNLOADPATH"), QRect(kLeft, 180, kInner - 200, 28));
     connect(FDkmPath, &QLineEdit::textChanged, this, [this](const QString &text) { StoreDownloadFolder(text); });
     FBrowse = Button(page, QStringLiteral("Browse..."), QStringLiteral("btnBrowse"), QRect(kLeft + kInner - 190, 180, 92, 28));
@@ -327,7 +326,7 @@ void TfAccountSettings::BuildConnectionTab()
     Text(page, QStringLiteral("Tavrel stores your firm's data securely in the cloud. This page shows how this workstation "
                               "connects."),
          40, 34);
-    Text(page, QStringLiteral("Server"), 80, 18, kClientsGrey);
+    Text(page, QStringLiteral("Server"), 80, 18, CardColors::Secondary);
     auto *server = Text(page, BridgeConfig().BaseURL, 98, 18);
     server->setObjectName(QStringLiteral("ServerAddress"));
     server->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -341,7 +340,7 @@ void TfAccountSettings::BuildConnectionTab()
     Text(page, QStringLiteral("The key that links this office to its cloud data. Only Corvane support should ever need to "
                               "change it."),
          190, 34);
-    Text(page, QStringLiteral("Master password (Corvane support)"), 228, 18, kClientsGrey);
+    Text(page, QStringLiteral("Master password (Corvane support)"), 228, 18, CardColors::Secondary);
     FMaster = Edit(page, QStringLiteral("MasterPassword"), QRect(kLeft, 248, 220, 28));
     FMaster->setEchoMode(QLineEdit::Password);
     connect(FMaster, &QLineEdit::textChanged, this, [this] {
@@ -352,14 +351,14 @@ void TfAccountSettings::BuildConnectionTab()
         FCodeTimer->stop();
         CheckSupportCode();
     });
-    Text(page, QStringLiteral("Ask support for today's password to view or change the access key."), 248, 34, kClientsGrey,
+    Text(page, QStringLiteral("Ask support for today's password to view or change the access key."), 248, 34, CardColors::Secondary,
          kLeft + 236, kInner - 236);
 
     FKeySection = new QWidget(page);
     FKeySection->setObjectName(QStringLiteral("KeySection"));
     FConnGateH = 70;
     FKeySection->setGeometry(0, 284, kWidth - 16, FConnGateH);
-    Text(FKeySection, QStringLiteral("This firm's access key"), 4, 18, kClientsGrey);
+    Text(FKeySection, QStringLiteral("This firm's access key"), 4, 18, CardColors::Secondary);
     FKey = Edit(FKeySection, QStringLiteral("AccessKey"), QRect(kLeft, 24, kInner - 200, 28));
     FKey->setEchoMode(QLineEdit::Password);
     auto *paste = Button(FKeySection, QStringLiteral("Paste"), QStringLiteral("btnPaste"),
@@ -377,7 +376,7 @@ void TfAccountSettings::BuildConnectionTab()
                         QRect(kLeft, 38, 260, 30));
     connect(FLocalData, &QPushButton::clicked, this, [this] { LocalDataClick(); });
     FLocalHint = Text(FBelowKey, QStringLiteral("Compares this computer's old Tavrel files with the server."), 74, 34,
-                      kClientsGrey);
+                      CardColors::Secondary);
     FLocalHint->setObjectName(QStringLiteral("LocalDataHint"));
     FConnShifted = false;
     FConnBuilt = true;
@@ -392,7 +391,7 @@ void TfAccountSettings::BuildMiscTab()
     Heading(page, QStringLiteral("Preferences"), 14);
     Text(page, QStringLiteral("Vizi Duviz is for the whole firm, Advanced Read Mode for this computer only. Changes apply "
                               "at once."),
-         40, 34, kClientsGrey);
+         40, 34, CardColors::Secondary);
     FAutoPilot = new QCheckBox(QStringLiteral("Use \"Vizi Duviz\" mode"), page);
     FAutoPilot->setObjectName(QStringLiteral("AUTO_PILOT"));
     FAutoPilot->setGeometry(kLeft, 78, kInner, 24);
@@ -400,25 +399,25 @@ void TfAccountSettings::BuildMiscTab()
         TDataBinding::BindCheckBox(FAutoPilot, *t, QStringLiteral("AUTO_PILOT"));
     Text(page, QStringLiteral("For the whole firm: every computer processes statements start to finish without pausing for "
                               "a review between steps. Recommended once your rules are stable."),
-         102, 34, kClientsGrey, kLeft + 22, kInner - 22);
+         102, 34, CardColors::Secondary, kLeft + 22, kInner - 22);
     FAdvRead = new QCheckBox(QStringLiteral("Advanced Read Mode"), page);
     FAdvRead->setObjectName(QStringLiteral("AdvancedReadMode"));
     FAdvRead->setGeometry(kLeft, 144, kInner, 24);
     connect(FAdvRead, &QCheckBox::clicked, this, [this] { AdvancedReadClick(); });
     Text(page, QStringLiteral("This computer only. PDF statements get the Advanced Read (on by default). CSV files are "
                               "always read as they are, also when they go in the same send as PDF statements."),
-         168, 34, kClientsGrey, kLeft + 22, kInner - 22);
+         168, 34, CardColors::Secondary, kLeft + 22, kInner - 22);
 
     Heading(page, QStringLiteral("ROI Assumptions"), 218);
     Text(page, QStringLiteral("How the Dashboard turns processed transactions into hours and dollars saved. For the whole "
                               "firm, changes apply to the Dashboard right away."),
-         244, 34, kClientsGrey);
+         244, 34, CardColors::Secondary);
     Text(page, QStringLiteral("Minutes saved per transaction"), 286, 18);
     FMinutes = Edit(page, QStringLiteral("MinutesPerTx"), QRect(kLeft, 306, 180, 28));
     Text(page, QStringLiteral("Bookkeeper hourly rate ($)"), 286, 18, CardColors::Text, kLeft + 200, 220);
     FRate = Edit(page, QStringLiteral("HourlyRate"), QRect(kLeft + 200, 306, 180, 28));
     Text(page, QStringLiteral("Example: 2 minutes at $30/hour = one saved hour ($30) every 30 transactions."), 344, 18,
-         kClientsGrey);
+         CardColors::Secondary);
     for (QLineEdit *edit : {FMinutes, FRate})
         connect(edit, &QLineEdit::editingFinished, this, [this] { RoiEditDone(); });
     FMiscBuilt = true;
@@ -728,7 +727,7 @@ void TfAccountSettings::CheckSupportCode()
 
 void TfAccountSettings::TestConnectionClick()
 {
-    Status(QStringLiteral("Checking..."), kClientsGrey);
+    Status(QStringLiteral("Checking..."), CardColors::Secondary);
     QString answer;
     try {
         answer = BridgeGet(QStringLiteral("/v1/ping"));
@@ -741,7 +740,7 @@ void TfAccountSettings::TestConnectionClick()
     }
     try {
         BridgeGet(QStringLiteral("/v1/data/VERSION") + PartnerQuery());
-        Status(QStringLiteral("Connected: the server is reachable and this workstation's key is accepted."), kClientsGreen);
+        Status(QStringLiteral("Connected: the server is reachable and this workstation's key is accepted."), CardColors::Success);
     } catch (const std::exception &e) {
         Status(QStringLiteral("Server is reachable, but the key was refused (%1). Enter the correct key below.")
                    .arg(ErrorMessage(e)),
@@ -779,7 +778,7 @@ void TfAccountSettings::SaveKeyClick()
                kRed);
         return;
     }
-    Status(QStringLiteral("Key verified and saved. This workstation now uses it for every connection."), kClientsGreen);
+    Status(QStringLiteral("Key verified and saved. This workstation now uses it for every connection."), CardColors::Success);
 }
 
 void TfAccountSettings::LocalDataClick()

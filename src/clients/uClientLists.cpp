@@ -16,6 +16,7 @@
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBAppName.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBO.h"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr int kWorkSteps = 19;
 constexpr int kMaxResults = 9999;
-const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 
 // One of the sixteen account searches: the work card's step, the kit's account type, the
 // Activity line and the caption of its type.

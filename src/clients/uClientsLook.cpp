@@ -1,8 +1,7 @@
 #include "uClientsLook.h"
 
-#include "uClientsColors.h"
-
 #include "platform/uLocale.h"
+#include "ui/uCardWidgets.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ QList<QString> ClientCellTags(bool qboSwitchOn, bool clientUsesQbo, bool clientL
 TQBOStatusLook QBOStatusLookFor(TQBOConnState state, const QDate &connectedAt)
 {
     TQBOStatusLook look;
-    look.Colour = kClientsGrey;
+    look.Colour = CardColors::Secondary;
     look.ButtonCaption = QStringLiteral("Connect to QuickBooks Online");
     look.ButtonHint = QStringLiteral("Sign in to QuickBooks Online for this client");
     switch (state) {

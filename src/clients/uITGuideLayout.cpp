@@ -1,7 +1,6 @@
 #include "uITGuideLayout.h"
 
-#include "uClientsColors.h"
-
+#include "ui/uCardWidgets.h"
 #include "ui/uFonts.h"
 
 #include <QFontMetricsF>
@@ -204,7 +203,7 @@ int LayoutITGuide(const TITBlocks &blocks, int w, QPainter *painter, QVector<int
             y += TextBlock(painter, UiSemiboldFont(15), kNavy, 26, right, y, b.Text) + 4;
             break;
         case 's':
-            y += TextBlock(painter, TextFont(14), kClientsGrey, 26, right, y, b.Text) + 6;
+            y += TextBlock(painter, TextFont(14), CardColors::Secondary, 26, right, y, b.Text) + 6;
             break;
         case 'l':
             if (painter) {

@@ -1,6 +1,5 @@
 #include "uUsers.h"
 
-#include "uClientsColors.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -76,7 +75,7 @@ TCardButton *FooterButton(QWidget *parent, int left, const QString &symbol, cons
                                    CardColors::SecondaryButton, CardColors::Text, std::move(onClick));
     button->setToolTip(hint);
     // Two lines under the button: the longer hints do not fit its width on one.
-    auto *note = SetupCardLabel(new TCardLabel, parent, left, 36, 112, 28, hint, -10, kClientsGrey, false, true, 0);
+    auto *note = SetupCardLabel(new TCardLabel, parent, left, 36, 112, 28, hint, -10, CardColors::Secondary, false, true, 0);
     note->setObjectName(QStringLiteral("Hint") + caption);
     return button;
 }
@@ -91,9 +90,9 @@ QColor UserToneColour(TUserTone tone)
     case TUserTone::Red:
         return kRed;
     case TUserTone::Green:
-        return kClientsGreen;
+        return CardColors::Success;
     case TUserTone::Grey:
-        return kClientsGrey;
+        return CardColors::Secondary;
     case TUserTone::Plain:
         return CardColors::Text;
     }
@@ -166,9 +165,9 @@ void TfUsers::Build()
     edit->setObjectName(QStringLiteral("Card_Edit"));
     FMode = SetupCardLabel(new TCardLabel, edit, 16, 10, 576, 20, QString(), -13, CardColors::Text, true, false, 0);
     FMode->setObjectName(QStringLiteral("FMode"));
-    SetupCardLabel(new TCardLabel, edit, 16, 38, 300, 16, QStringLiteral("Windows sign-in name"), -12, kClientsGrey, false,
+    SetupCardLabel(new TCardLabel, edit, 16, 38, 300, 16, QStringLiteral("Windows sign-in name"), -12, CardColors::Secondary, false,
                    false, 0);
-    SetupCardLabel(new TCardLabel, edit, 332, 38, 120, 16, QStringLiteral("Workstation #"), -12, kClientsGrey, false, false,
+    SetupCardLabel(new TCardLabel, edit, 332, 38, 120, 16, QStringLiteral("Workstation #"), -12, CardColors::Secondary, false, false,
                    0);
     FEdUser = UpperCaseEdit(edit);
     FEdUser->setObjectName(QStringLiteral("FEdUser"));
@@ -179,7 +178,7 @@ void TfUsers::Build()
     FChkAdmin = new QCheckBox(QStringLiteral("Administrator"), edit);
     FChkAdmin->setObjectName(QStringLiteral("FChkAdmin"));
     FChkAdmin->setGeometry(452, 58, 140, 24);
-    FInfo = SetupCardLabel(new TCardLabel, edit, 16, 96, 576, 52, kFirstInfo, -12, kClientsGrey, false, true, 0);
+    FInfo = SetupCardLabel(new TCardLabel, edit, 16, 96, 576, 52, kFirstInfo, -12, CardColors::Secondary, false, true, 0);
     FInfo->setObjectName(QStringLiteral("FInfo"));
     connect(FEdUser, &QLineEdit::textChanged, this, [this] { Changed(); });
     connect(FSeWs, &QSpinBox::valueChanged, this, [this] { Changed(); });
@@ -254,7 +253,7 @@ void TfUsers::FillGrid(const QString &select)
         QFont bold = FGrid->font();
         bold.setBold(true);
         admin->setFont(bold);
-        admin->setForeground(kClientsGreen);
+        admin->setForeground(CardColors::Success);
         for (QTableWidgetItem *item : {name, ws, admin})
             item->setBackground(i % 2 ? kStripe : QColor(Qt::white));
         FGrid->setItem(i, 0, name);
@@ -508,11 +507,11 @@ TfFirstAdmin::TfFirstAdmin(const QString &firmName, const QString &winUser, QWid
     box->SetFill(QColor(0xF2, 0xF5, 0xFB));
     box->SetBorder(QColor(0xDC, 0xE4, 0xF5));
     box->SetRounding(8);
-    SetupCardLabel(new TCardLabel, box, 14, 8, 300, 14, QStringLiteral("WINDOWS SIGN-IN NAME"), -10, kClientsGrey, true,
+    SetupCardLabel(new TCardLabel, box, 14, 8, 300, 14, QStringLiteral("WINDOWS SIGN-IN NAME"), -10, CardColors::Secondary, true,
                    false, 0);
     SetupCardLabel(new TCardLabel, box, 14, 26, 300, 24, FWinUser, -15, CardColors::Text, true, false, 0)
         ->setObjectName(QStringLiteral("FirstAdminUser"));
-    SetupCardLabel(new TCardLabel, box, 340, 8, 140, 14, QStringLiteral("WORKSTATION #"), -10, kClientsGrey, true, false, 0);
+    SetupCardLabel(new TCardLabel, box, 340, 8, 140, 14, QStringLiteral("WORKSTATION #"), -10, CardColors::Secondary, true, false, 0);
     FSeWs = WorkstationSpin(box);
     FSeWs->setObjectName(QStringLiteral("FSeWs"));
     FSeWs->setGeometry(340, 26, 90, 28);

@@ -4,11 +4,6 @@
 
 namespace {
 
-bool IsAsciiDigit(QChar ch)
-{
-    return ch.unicode() >= u'0' && ch.unicode() <= u'9';
-}
-
 // Where the name's key begins: past leading ASCII characters that are neither a digit nor a letter.
 qsizetype KeyStart(const QString &name)
 {

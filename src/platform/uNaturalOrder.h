@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 
 // The natural order of names, as the pick lists, the name pickers and the review sort them.
@@ -14,6 +15,12 @@
 // "OLD", digits sort before letters, and "007" and "7" differ only by the final comparison.
 // Never raises; any thread.
 int NaturalCompareNames(const QString &a, const QString &b);
+
+// True for the ASCII digits 0 to 9 only (account numbers, labels and name keys are compared so).
+inline bool IsAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
 
 // Upper case of the ASCII letters a to z only; every other character stays as it is (the pick
 // lists' word test and the leftover check compare so). Any thread.

@@ -28,7 +28,6 @@ const QColor kBack(0xF5, 0xF5, 0xF7);
 const QColor kLight(0x90, 0x90, 0x90);
 const QColor kAmber(0xB0, 0x5F, 0x0B);
 const QColor kBorder(0xD8, 0xDD, 0xE3);
-const QColor kGood(0x1E, 0x8A, 0x33);
 const QColor kAttention(0xC8, 0x6F, 0x0B);
 
 QFont Font(int px, bool bold = false)
@@ -140,7 +139,7 @@ public:
             ink = kLight;
         } else if (MarkColumn(column) && item.Mark > 0) {
             font = Font(13, true);
-            ink = item.Mark == 1 ? kGood : kAttention;
+            ink = item.Mark == 1 ? CardColors::Success : kAttention;
         }
         p->save();
         p->setFont(font);

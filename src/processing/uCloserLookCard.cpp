@@ -19,7 +19,6 @@ namespace {
 constexpr int kWidth = 456;
 constexpr int kRowHeight = 22;
 constexpr int kMaxRows = 5;
-const QColor kGreen(0x1E, 0x8A, 0x33);
 
 QPointer<TCloserLookCard> g_card;
 
@@ -208,7 +207,7 @@ void TCloserLookCard::paintEvent(QPaintEvent *)
     }
     if (items < FTotal) {
         p.setFont(UiFont(12));
-        p.setPen(kGreen);
+        p.setPen(CardColors::Success);
         p.drawText(QRect(100, y, 340, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("The other statements are being read as usual."));
     }

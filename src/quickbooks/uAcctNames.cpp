@@ -1,5 +1,7 @@
 #include "uAcctNames.h"
 
+#include "platform/uNaturalOrder.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -16,11 +18,6 @@ bool IsAcctBlank(QChar c)
 QChar LowerAscii(QChar c)
 {
     return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + 32) : c;
-}
-
-bool IsAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 // The words of a key as delimited text splits it at spaces: a word that begins with a double

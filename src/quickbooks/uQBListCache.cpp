@@ -2,8 +2,7 @@
 
 #include "uQBOHooks.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "platform/uMainThread.h"
 
 #include <atomic>
 
@@ -39,12 +38,6 @@ TListNoteSink DefaultNoteSink()
     return [](const QString &text) { QBListTimingNote(text); };
 }
 
-bool OnMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 } // namespace
 
 QString NormaliseListCompany(const QString &ACompany)
@@ -68,7 +61,7 @@ void NoteListAdded(const QString &AWhat)
 {
     const bool stampWasValid = GStamp.Valid;
     GAddCount.fetch_add(1);
-    if (!stampWasValid || !OnMainThread())
+    if (!stampWasValid || !IsMainThread())
         return;
     if (const TListNoteSink &sink = NoteSink())
         sink(QStringLiteral("Lists: Tavrel added %1 to QuickBooks, the next statement reads the lists again")

@@ -1,6 +1,6 @@
 #include "uAcctMatch.h"
 
-#include "uAsciiDigit.h"
+#include "platform/uNaturalOrder.h"
 
 #include <QHash>
 #include <QJsonArray>

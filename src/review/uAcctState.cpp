@@ -1,6 +1,6 @@
 #include "uAcctState.h"
 
-#include "uAsciiDigit.h"
+#include "platform/uNaturalOrder.h"
 #include "uReviewInputs.h"
 
 #include "data/uStatementTable.h"

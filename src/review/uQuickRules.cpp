@@ -1,7 +1,5 @@
 #include "uQuickRules.h"
 
-#include "uAsciiDigit.h"
-
 #include "platform/uCurrency.h"
 #include "platform/uNaturalOrder.h"
 #include "rules/uAdvRuleForm.h"

@@ -38,7 +38,6 @@ const QColor kHeaderBand(0x2F, 0x5F, 0xA5);
 const QColor kHeaderSub(0xE8, 0xF4, 0xFD);
 const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kAmber(0xB0, 0x5F, 0x0B);
-const QColor kGreen(0x1E, 0x8A, 0x33);
 const QColor kNewBlue(0x14, 0x4A, 0xC8);
 const QColor kOddRow(0xF5, 0xF8, 0xFB);
 const QColor kGridSelected(0xD6, 0xE6, 0xF6);
@@ -276,7 +275,7 @@ QColor DestColour(const QString &AHow, bool AUnset)
 QColor HowColour(const QString &AHow)
 {
     if (AHow == QLatin1String(kHowSame) || AHow == QLatin1String(kHowSimilar))
-        return kGreen;
+        return CardColors::Success;
     if (AHow == QLatin1String(kHowChoose))
         return kAmber;
     return kGrey;

@@ -41,7 +41,6 @@ namespace {
 const QColor kAccent = CardColors::Brand;
 const QColor kInk = CardColors::Text;
 const QColor kGrey = CardColors::Secondary;
-const QColor kGreen(0x1E, 0x8A, 0x33);
 const QColor kRed(0xC8, 0x20, 0x20);
 const QColor kAmber = CardColors::Caution;
 const QColor kSelected(0xEA, 0xF0, 0xFC);
@@ -140,7 +139,7 @@ public:
         const int right = r.right() - int(16 * s);
         const int typeWidth = int(190 * s);
         p->setFont(UiFont(int(14 * s), true));
-        p->setPen(item.Done ? kGreen : kInk);
+        p->setPen(item.Done ? CardColors::Success : kInk);
         const int textWidth = right - typeWidth - left - 12;
         p->drawText(QRect(left, r.top() + int(6 * s), textWidth, int(20 * s)), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(StartRowText(item), Qt::ElideRight, textWidth));
@@ -154,7 +153,7 @@ public:
         const QString status = StartStatusWord(item);
         if (!status.isEmpty()) {
             p->setFont(UiFont(int(12 * s), true));
-            p->setPen(item.Done ? kGreen : (item.Err.isEmpty() ? kAmber : kRed));
+            p->setPen(item.Done ? CardColors::Success : (item.Err.isEmpty() ? kAmber : kRed));
             p->drawText(QRect(right - typeWidth, r.top() + int(26 * s), typeWidth, int(18 * s)),
                         Qt::AlignRight | Qt::AlignVCenter, status);
         }

@@ -41,6 +41,7 @@ inline const QColor DetailsFill{0xEA, 0xF4, 0xFC};
 inline const QColor DetailsBorder{0xBC, 0xD4, 0xE8};
 inline const QColor Danger{0xC8, 0x20, 0x20};
 inline const QColor Caution{0xB0, 0x5F, 0x0B};
+inline const QColor Success{0x1E, 0x8A, 0x33};
 } // namespace CardColors
 
 // A transparent label that draws its caption in one colour and font, single-line (elided) or

@@ -26,7 +26,6 @@ const QColor kBlue(0x00, 0x2D, 0xA5);
 const QColor kLightBlue(0x14, 0x4A, 0xC8);
 const QColor kDark(0x30, 0x30, 0x30);
 const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kGreen(0x1E, 0x8A, 0x33);
 const QColor kAmber(0xB0, 0x5F, 0x0B);
 const QColor kRed(0xC8, 0x20, 0x20);
 const QColor kLightGrey(0xE8, 0xE8, 0xE8);
@@ -42,7 +41,7 @@ QColor StateColour(TMigRowState state)
         return kBlue;
     case TMigRowState::Verified:
     case TMigRowState::AlreadyThere:
-        return kGreen;
+        return CardColors::Success;
     case TMigRowState::Failed:
         return kRed;
     case TMigRowState::Waiting:
@@ -286,7 +285,7 @@ void TfMigration::BuildSuccessPage()
 {
     FSuccess = Page(this);
     FSuccessMascot = Picture(FSuccess, 410, 40, 270, 240, QStringLiteral("TVCHEER"));
-    FSuccessHead = Label(FSuccess, 0, 44, 410, 46, QStringLiteral("All done!"), -30, kGreen, true, false, 1);
+    FSuccessHead = Label(FSuccess, 0, 44, 410, 46, QStringLiteral("All done!"), -30, CardColors::Success, true, false, 1);
     FSuccessCheck = Picture(FSuccess, 140, 112, 130, 130, QStringLiteral("TVCHECK"));
     FSuccessBody = Label(FSuccess, 30, 300, 660, 74, QString(), -15, kDark, false, true, 1);
     FBtnFinish = SetupCardButton(new TCardButton, FSuccess, 280, 402, 160, 46, QStringLiteral("Open Tavrel"), kBlue,
@@ -400,7 +399,7 @@ void TfMigration::Conclude(const QString &text, bool ok, bool stepsShown)
     FConcluded = true;
     FAllOK = ok;
     FMovedData = stepsShown;
-    const QColor colour = ok ? kGreen : kAmber;
+    const QColor colour = ok ? CardColors::Success : kAmber;
     if (stepsShown) {
         // The conclusion is longer than one status line: it wraps onto a second beside "Close".
         FStatus->SetColor(colour);
@@ -429,7 +428,7 @@ void TfMigration::ShowConclusionArt(const QString &text, bool ok)
     const qsizetype cut = text.indexOf(QLatin1String("\r\n"));
     const QString head = cut < 0 ? text : text.left(cut);
     const QString rest = cut < 0 ? QString() : text.mid(cut + 2).trimmed();
-    const QColor colour = ok ? kGreen : kAmber;
+    const QColor colour = ok ? CardColors::Success : kAmber;
     FBanner->setGeometry(360, 132, 328, 84);
     FBanner->SetCaptionFont(UiFont(-24, true));
     FBanner->SetColor(colour);

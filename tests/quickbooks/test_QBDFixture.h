@@ -11,14 +11,13 @@
 
 #include "platform/uHttpClient.h"
 #include "qbd/uQBDKit.h"
+#include "quickbooks/uQBAppName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-inline const QString kTavrelApp = QStringLiteral("ApplicationName=\"Tavrel\"");
 
 class QBDStandin
 {
