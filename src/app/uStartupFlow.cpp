@@ -14,6 +14,7 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uInstallation.h"
 #include "bridge/uServerLog.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
@@ -377,6 +378,19 @@ void StartThePresenceHeartbeat(TfTavrel *form)
     BeatPresence();
 }
 
+// Two computers that carry one workstation number (a copied settings folder, a computer set up
+// again) share one queue: the user hears of it at the start, from the other computer's presence.
+void TellOfAnotherComputerOnTheWorkstation(const QString &workstation, const QString &installId)
+{
+    const QStringList others = AskOtherComputersOnWorkstation(workstation, installId);
+    if (others.isEmpty())
+        return;
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("PRESENCE"),
+              QStringLiteral("workstation %1 is in use on another computer too").arg(workstation), others.join(QStringLiteral(", ")));
+    InformCard(QStringLiteral("Another computer uses this workstation number"), QStringLiteral("Workstation ") + workstation.trimmed(),
+               OtherComputersCardBody(workstation, others), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+}
+
 void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser, const QString &workstation)
 {
     TTVBridgeTable *users = data->Table_USers;
@@ -384,6 +398,8 @@ void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser
     data->Workstation = workstation.trimmed();
     SignInWorkstation(form, data->Workstation);
     SetPresenceWorkstation(data->Workstation);
+    const QString installId = InstallationId(data->FDataDir);
+    SetPresenceInstallation(installId);
     try {
         SetBridgeUser(OsUserName());   // the name as the system writes it, as every later call sends it
         SetBridgeWorkstation(data->Workstation);
@@ -394,6 +410,7 @@ void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser
         LogSwallowed("uStartupFlow: SignInLinkedUser");
     }
     StartThePresenceHeartbeat(form);
+    TellOfAnotherComputerOnTheWorkstation(data->Workstation, installId);
     form->UserIsAdmin = isAdmin;
     if (isAdmin)
         form->ShowAdminItems();

@@ -118,6 +118,9 @@ public:
     // True while the table fills or changes itself without the service.
     bool Loading() const { return FLoading; }
 
+    // "/v1/data/<Resource>/<id>?partner=<partner>": where one row is read, edited and deleted.
+    QString RowPath(qint64 id) const;
+
     // Date texts as the service takes and gives them.
     static QString DateTimeToJson(const QDateTime &value);
     // An ISO 8601 text as local time; an invalid QDateTime when the text is not one. An instant in
@@ -137,7 +140,6 @@ private:
     friend class TRowReader;
 
     QString DataPath() const;         // "/v1/data/<Resource>?partner=<partner>"
-    QString RowPath(qint64 id) const;
     QString LoadPath() const;
     void FullReload(const QString &body);
     // Raises (EDatabaseError) unless a read's answer is a list of rows: a blank answer or any other

@@ -1,5 +1,8 @@
 #include "data/uPostingGuard.h"
 
+#include "bridge/uBridgeClient.h"
+#include "bridge/uBridgeTable.h"
+#include "data/uInstallation.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
 #include "platform/uAppVersion.h"
@@ -11,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <exception>
 #include <typeinfo>
@@ -37,7 +42,34 @@ QString ErrorText(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-bool HasCurrentTask(const TMemTable *completed)
+const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");
+
+// One row as the service holds it now; raises when it cannot be read or the answer is no row.
+QJsonObject ServiceRow(const QString &path)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(path).toUtf8());
+    if (!doc.isObject())
+        throw EDatabaseError("the service's answer for the task is not a row");
+    return doc.object();
+}
+
+QString RowLog(const QJsonObject &row)
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key().compare(kLogMember, Qt::CaseInsensitive) == 0)
+            return it.value().toString().trimmed();
+    }
+    return QString();
+}
+
+// The claim's edit: that member alone, so nothing else of the row is written from this copy.
+void WriteClaim(const QString &path, const QString &marker)
+{
+    const QJsonObject members{{kLogMember, marker}};
+    BridgeCall(QStringLiteral("PUT"), path, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
+}
+
+bool TaskRowIsCurrent(const TMemTable *completed)
 {
     return completed && completed->Active() && !completed->IsEmpty();
 }
@@ -61,27 +93,65 @@ QString TPostingGuard::PostingMarkerFile(const QString &uniqueId) const
     return ::PostingMarkerFile(C.DataDir, uniqueId);
 }
 
-void TPostingGuard::MarkPostingStarted()
+TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
 {
+    TPostingClaim claim;
     if (!DupGuardOn() || !C.Completed || !C.Completed->Active())
-        return;
+        return claim;
     TMemTable &task = *C.Completed;
     QString uid;
     try {
         if (task.IsEmpty())
-            return;
+            return claim;
         uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
-        TField &logField = task.FieldByName(QStringLiteral("TRANSACTIONS_LOG"));
-        const QString log = logField.AsString().trimmed();
+        TField &logField = task.FieldByName(kLogMember);
+        const QString loaded = logField.AsString().trimmed();
+        const TGuardMarker loadedMarker = ParsePostingMarker(loaded);
+        claim.LoadedUnfinished = loadedMarker.Valid && !loadedMarker.Done;
+
+        auto *server = dynamic_cast<TTVBridgeTable *>(&task);
+        const TField *idField = task.FindField(QStringLiteral("ID"));
+        const qint64 id = idField ? idField->AsLargeInt() : 0;
+        if (server && !server->Resource().isEmpty() && id > 0)
+            claim.RowPath = server->RowPath(id);
+
+        // The row as the service holds it now: another computer may have claimed it since the load.
+        QString log = loaded;
+        bool fresh = false;
+        if (!claim.RowPath.isEmpty()) {
+            try {
+                log = RowLog(ServiceRow(claim.RowPath));
+                fresh = true;
+            } catch (const std::exception &error) {
+                claim.RowPath.clear();
+                C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                           QStringLiteral("the task was not read from the service, its loaded copy decides: ")
+                               + ErrorTypeName(error) + QStringLiteral(": ") + ErrorText(error),
+                           uid);
+            }
+        }
 
         const TGuardMarker found = ParsePostingMarker(log);
-        QString marker;
-        if (found.Valid && !found.Done) {
-            marker = log;   // a posting of this statement began before: keep its first start
-        } else {
-            marker = MakePostingMarker(OsUserName(), ComputerName(), C.Workstation, AppFileVersion(),
-                                       TClock::Now());
+        const QString inst = InstallationId(C.DataDir);
+        const QString machine = ComputerName();
+        const QDateTime now = TClock::NowUtc();
+        claim.State = JudgeClaim(found, inst, machine, now, staleMs);
+        if (claim.State == TClaimState::Held) {
+            claim.Holder = found;
+            return claim;
         }
+        if (claim.State == TClaimState::Stale) {
+            C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                       QStringLiteral("posting taken over from %1 (workstation %2), whose claim is %3 s old")
+                           .arg(found.Machine, found.Ws)
+                           .arg(ClaimTime(found).isValid() ? ClaimTime(found).secsTo(now) : -1),
+                       uid);
+        }
+        // A posting of this statement that began before keeps its first start.
+        const bool unfinished = found.Valid && !found.Done && found.Started.isValid();
+        const QString marker = MakePostingMarker(OsUserName(), machine, C.Workstation, AppFileVersion(),
+                                                 unfinished ? found.Started : TClock::Now(), inst, now);
+        claim.Claim = ParsePostingMarker(marker);
 
         if (!uid.isEmpty()) {
             try {
@@ -92,7 +162,24 @@ void TPostingGuard::MarkPostingStarted()
             }
         }
 
-        if (marker != log) {
+        if (fresh) {
+            WriteClaim(claim.RowPath, marker);
+            // Read back: when two computers claim at once, the claim the service kept decides.
+            const QString back = RowLog(ServiceRow(claim.RowPath));
+            const TGuardMarker kept = ParsePostingMarker(back);
+            if (!(kept.Valid && !kept.Done && kept.Inst == claim.Claim.Inst)) {
+                claim.State = TClaimState::Held;
+                claim.Holder = kept;
+                return claim;
+            }
+            claim.Confirmed = true;
+            if (task.State() == dsEdit || task.State() == dsInsert)
+                task.Cancel();
+            if (!server->AdoptServerRow(QJsonObject{{QStringLiteral("ID"), id}, {kLogMember, back}}, false))
+                LogSwallowed("uPostingGuard: the loaded task did not take the claim");
+            return claim;
+        }
+        if (marker != loaded) {
             if (task.State() != dsEdit && task.State() != dsInsert)
                 task.Edit();
             logField.SetAsString(marker);
@@ -108,11 +195,13 @@ void TPostingGuard::MarkPostingStarted()
         } catch (...) {
             LogSwallowed("uPostingGuard: TPostingGuard::MarkPostingStarted");
         }
+        claim.Confirmed = false;
         C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                    QStringLiteral("posting marker not saved on the task: ") + ErrorTypeName(error)
                        + QStringLiteral(": ") + ErrorText(error),
                    uid);
     }
+    return claim;
 }
 
 void TPostingGuard::ClearPostingMarker()
@@ -120,7 +209,7 @@ void TPostingGuard::ClearPostingMarker()
     try {
         if (!DupGuardOn())
             return;
-        if (HasCurrentTask(C.Completed)) {
+        if (TaskRowIsCurrent(C.Completed)) {
             if (const TField *f = C.Completed->FindField(QStringLiteral("UNIQUE_ID"))) {
                 const QString uid = f->AsString().trimmed();
                 if (!uid.isEmpty())

@@ -6,16 +6,43 @@
 // the task's TRANSACTIONS_LOG on the service, so every workstation sees that the posting began,
 // and in a marker file in the data folder (posting/<unique id>.txt). After an interrupted send the
 // duplicate guard of posting finds the marker and reads what QuickBooks already holds before
-// anything is posted again. The marker is advisory: failing to write it never stops posting.
+// anything is posted again.
+//
+// The marker is this computer's claim on the statement: the task row is read fresh from the
+// service, the claim written as an edit of that one member and read back. A statement another
+// computer claimed and still posts is not posted here; a claim left by a computer that stopped is
+// taken over. When the service cannot be asked, the marker is advisory as before: failing to write
+// it never stops posting.
 //
 // All of this, and the atomic writing of the work-state files, hangs on one switch: DuplicateGuard
 // in section [Posting] of the data folder's tavrel.ini, on unless the file turns it off.
 //
 // Thread: the GUI thread (the task table belongs to it); DupGuardOn may be asked from any thread.
 
+#include "data/uPostingMarker.h"
+
 #include <QString>
 
 struct TStatementContext;
+
+// What MarkPostingStarted found and did.
+struct TPostingClaim
+{
+    TClaimState State = TClaimState::Free;
+    // Held: the other computer's claim as the service holds it.
+    TGuardMarker Holder;
+    // The claim went to the service and was read back as this computer's.
+    bool Confirmed = false;
+    // The marker of the loaded copy (which the review's duplicate guard read) said a posting began
+    // and never finished.
+    bool LoadedUnfinished = false;
+    // The service's row path of the task (empty when the task is no server row); the keeper renews there.
+    QString RowPath;
+    // This computer's claim as written (empty when none was made).
+    TGuardMarker Claim;
+
+    bool PostHere() const { return State != TClaimState::Held; }
+};
 
 // [Posting] DuplicateGuard of <dataDir>/tavrel.ini, read each time; true when absent or when the
 // file cannot be read.
@@ -34,11 +61,15 @@ public:
 
     bool DupGuardOn() const;
     QString PostingMarkerFile(const QString &uniqueId) const;
-    // Leaves the marker for the current task (guard on): a valid unfinished marker on the task is
-    // kept so the first start time survives a resume; otherwise a new one. Written to the marker
-    // file (errors ignored) and, when it differs, to the task's TRANSACTIONS_LOG (a failure is
-    // logged as WARN DUPGUARD and the row's edit cancelled). Never raises.
-    void MarkPostingStarted();
+    // Claims the current task for this computer (guard on). The task's TRANSACTIONS_LOG is read
+    // fresh from the service (the loaded copy when the task is no server row or the read fails).
+    // Another computer's unfinished claim renewed within staleMs: nothing is written, the claim is
+    // Held. Otherwise the claim names this computer, keeping the first start of an unfinished
+    // marker so it survives a resume or a take-over, and goes to the marker file (errors ignored)
+    // and to the task: an edit of that member alone, read back (another computer's claim read back
+    // makes it Held), and the loaded copy follows. A failed write is logged as WARN DUPGUARD and
+    // posting goes on. Never raises.
+    TPostingClaim MarkPostingStarted(qint64 staleMs);
     // Deletes the current task's marker file and the pre-post copy (guard on); never raises.
     void ClearPostingMarker();
 

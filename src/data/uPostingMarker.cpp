@@ -72,6 +72,40 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
            + QStringLiteral("|ws=") + MarkerValue(ws) + QStringLiteral("|ver=") + MarkerValue(ver);
 }
 
+QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
+                          const QString &ver, const QDateTime &started, const QString &inst,
+                          const QDateTime &claimedUtc)
+{
+    QString marker = MakePostingMarker(user, machine, ws, ver, started);
+    if (MarkerValue(inst).isEmpty())
+        return marker;
+    marker += QStringLiteral("|inst=") + MarkerValue(inst);
+    if (claimedUtc.isValid())
+        marker += QStringLiteral("|claimed=") + claimedUtc.toUTC().toString(Qt::ISODate);
+    return marker;
+}
+
+QDateTime ClaimTime(const TGuardMarker &marker)
+{
+    return marker.Claimed.isValid() ? marker.Claimed.toUTC() : marker.Started.toUTC();
+}
+
+TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &machine,
+                       const QDateTime &nowUtc, qint64 staleMs)
+{
+    if (!marker.Valid || marker.Done)
+        return TClaimState::Free;
+    const bool ours = marker.Inst.isEmpty()
+                          ? marker.Machine.compare(MarkerValue(machine), Qt::CaseInsensitive) == 0
+                          : marker.Inst == MarkerValue(inst);
+    if (ours)
+        return TClaimState::Ours;
+    const QDateTime at = ClaimTime(marker);
+    if (!at.isValid() || at.msecsTo(nowUtc) >= staleMs)
+        return TClaimState::Stale;
+    return TClaimState::Held;
+}
+
 QString AppendPostingDone(const QString &marker, const QDateTime &done)
 {
     const QString m = marker.trimmed();
@@ -109,6 +143,10 @@ TGuardMarker ParsePostingMarker(const QString &text)
             marker.Ws = value;
         else if (key == QLatin1String("ver"))
             marker.Ver = value;
+        else if (key == QLatin1String("inst"))
+            marker.Inst = value;
+        else if (key == QLatin1String("claimed"))
+            marker.Claimed = QDateTime::fromString(value, Qt::ISODate).toUTC();
     }
     marker.Valid = marker.Done || marker.Started.isValid();
     return marker;

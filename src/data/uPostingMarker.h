@@ -9,6 +9,15 @@
 //   RAZODE1|started=2024-03-05T14:22:01|user=anna|machine=desk-3|ws=2|ver=2.26.12.100|done=…
 // It is written into the task's TRANSACTIONS_LOG on the service and into a marker file in the data
 // folder when a posting starts; posting appends the done time; the duplicate guard reads it back.
+//
+// The marker is also the claim of one computer on the statement: one computer posts a statement at
+// a time. A claim names the installation that holds it and when it last said so (UTC), after the
+// items above:
+//   …|ver=2.26.12.100|inst=5f0c…|claimed=2024-03-05T13:22:41Z
+// The computer that posts renews the claimed time while it works; a claim not renewed for the
+// stale time is left by a computer that stopped, and is taken over. Markers written before claims
+// existed have neither item: their computer is their machine and their time their start.
+//
 // All functions here are pure and thread-safe.
 
 #include "platform/uCurrency.h"
@@ -27,6 +36,16 @@ struct TGuardMarker
     QString Machine;
     QString Ws;
     QString Ver;
+    QString Inst;        // the installation that claims the posting; empty in older markers
+    QDateTime Claimed;   // UTC: when the claim was made or last renewed; invalid in older markers
+};
+
+// What a computer finds when it wants to post a statement.
+enum class TClaimState {
+    Free,    // no marker, or a finished one: a new posting
+    Ours,    // this installation's own claim (a resume here)
+    Stale,   // another computer's claim, not renewed for the stale time: taken over
+    Held,    // another computer claimed it and is still posting
 };
 
 // One statement row as the guard compares it with QuickBooks.
@@ -44,6 +63,17 @@ struct TGuardRow
 // and "=" into "-", so no value can break the format.
 QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
                           const QString &ver, const QDateTime &started);
+// The same with the claim items (left out while inst is empty).
+QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
+                          const QString &ver, const QDateTime &started, const QString &inst,
+                          const QDateTime &claimedUtc);
+// The time a marker's claim was last made: its claimed time, else (an older marker) its start; UTC.
+QDateTime ClaimTime(const TGuardMarker &marker);
+// Who holds the posting of a statement whose task carries this marker, seen by the installation
+// inst on the computer machine at nowUtc. An older marker without an installation is this
+// computer's own when its machine is this computer's name.
+TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &machine,
+                       const QDateTime &nowUtc, qint64 staleMs);
 // The marker with its done time: a text that is no marker becomes "RAZODE1|done=…"; a marker that
 // is already done comes back trimmed and unchanged.
 QString AppendPostingDone(const QString &marker, const QDateTime &done);

@@ -82,6 +82,10 @@ QString GoingOnText(int seconds)
     return seconds == 1 ? QStringLiteral("Going on in 1 second") : QStringLiteral("Going on in %1 seconds").arg(seconds);
 }
 
+namespace {
+constexpr int kWaits[3] = {5000, 15000, 30000};
+}
+
 int ResumeWaitMs(const std::exception_ptr &e, int triesSoFar)
 {
     if (triesSoFar >= 3)
@@ -90,8 +94,15 @@ int ResumeWaitMs(const std::exception_ptr &e, int triesSoFar)
         return 1500;
     if (IsSilentAbort(e) || !IsTransientQBDError(ExceptionMessage(e)))
         return 0;
-    static const int kWaits[3] = {5000, 15000, 30000};
     return kWaits[triesSoFar];
+}
+
+qint64 ResumeChainMs()
+{
+    qint64 total = 0;
+    for (const int wait : kWaits)
+        total += wait;
+    return total;
 }
 
 bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e)

@@ -27,6 +27,10 @@ QString GoingOnText(int seconds);
 // that does not pass, three tries done).
 int ResumeWaitMs(const std::exception_ptr &e, int triesSoFar);
 
+// The whole chain's wait: the three waits of a transient error one after another. A posting that
+// pauses for its resume is still at work for this long.
+qint64 ResumeChainMs();
+
 // True when a resume was armed (the caller ends its run quietly).
 bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e);
 // After the review removed the statement in hand: the countdown goes on with the others.

@@ -12,6 +12,10 @@
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
+#include "posting/uGuardCheck.h"
+#include "posting/uPostingStop.h"
+#include "posting/uQBDSend.h"
+#include "posting/uStatementClaim.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uAtomicFile.h"
 #include "platform/uClock.h"
@@ -707,6 +711,20 @@ void FillJournal(TPostRun &run)
     RunWorkTables(run);
 }
 
+// A statement taken over from a computer that stopped, whose marker the review's duplicate guard
+// did not see (the claim came after this send loaded its statements): the guard looks in
+// QuickBooks now, before anything is sent.
+void LookForLinesOfTheComputerThatStopped(TfDashboard &dash)
+{
+    const int found = GuardReconcile(dash, true);
+    if (found == 1) {
+        dash.PostingStopNote = GuardUntickedStopText(dash.FAutoTry);
+        throw EPostingResume(dash.PostingStopNote);
+    }
+    if (found == 2)
+        StopPosting(dash, GuardCouldNotCheckText());
+}
+
 } // namespace
 
 void FillQBDJournal(TfDashboard &dash)
@@ -720,7 +738,9 @@ void PostQBDLines(TfDashboard &dash)
 {
     TPostRun run = StartPostRun(dash);
     const int lines = WorkLineCount(run.Dm);
-    TPostingGuard(run.Context).MarkPostingStarted();
+    const TPostingClaim claim = ClaimStatementForPosting(dash, run.Context);
+    if (claim.State == TClaimState::Stale && !claim.LoadedUnfinished)
+        LookForLinesOfTheComputerThatStopped(dash);
     if (run.Journal) {
         FillJournal(run);
         const QString uid = FieldText(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();

@@ -2,6 +2,7 @@
 
 #include "processing/uDashboard.h"
 #include "uGuardCheck.h"
+#include "posting/uStatementClaim.h"
 #include "processing/uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
@@ -695,7 +696,7 @@ bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender)
         return false;
 
     TStatementContext statement = StatementContextOf(dash);
-    TPostingGuard(statement).MarkPostingStarted();
+    ClaimStatementForPosting(dash, statement);
     if (context.IsJournal) {
         PostJournalEntryAll(dash, context);
     } else {

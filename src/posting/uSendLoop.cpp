@@ -1,10 +1,12 @@
 #include "posting/uSendLoop.h"
+#include "posting/uStatementClaim.h"
 
 #include "bridge/uBridgeStats.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
+#include "data/uClaimKeeper.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
@@ -84,6 +86,8 @@ void RemoveClientFilter(TDataModule1 &dm)
 void FinishStatement(TfDashboard &dash, const QString &uid, bool qbo)
 {
     TDataModule1 &dm = *dash.Data();
+    // Nothing the claim's keeper writes may land after the done marker.
+    StopClaimKeeper();
     if (dash.FJEWork)
         EndJEWork(dash);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
@@ -200,6 +204,7 @@ bool SendStopRequested() { return g_stopRequested; }
 
 void HonourSendStop(TfDashboard &dash)
 {
+    HonourLostClaim(dash);
     if (!g_stopRequested)
         return;
     g_stopRequested = false;
@@ -286,6 +291,8 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
     const int n = completed.RecordCount();
 
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
+        // However this statement's send ends, this computer stops renewing its claim on it.
+        const auto keeperOff = qScopeGuard([] { StopClaimKeeper(); });
         ResetBridgeCallStats();
         const QString uid = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
         if (!ThisRunUIDs().isEmpty() && !ThisRunUIDs().contains(uid)) {

@@ -27,6 +27,7 @@ std::thread gBeatThread;
 
 QMutex gStateLock;
 QString gWorkstation;
+QString gInstallation;
 std::function<void(const QByteArray &)> gSender;
 TIntegrationConfig gIntegration;
 std::atomic<int> gFetchesInFlight{0};
@@ -109,7 +110,8 @@ TPresenceActivity CurrentPresenceActivity()
     return found;
 }
 
-QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation)
+QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation,
+                            const QString &computer, const QString &install)
 {
     QByteArray out = "{";
     Member(out, "user", JsonString(user));
@@ -135,6 +137,10 @@ QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &us
         out += ',';
         out += tail;
     }
+    if (!install.isEmpty()) {
+        Member(out, "computer", JsonString(computer));
+        Member(out, "install", JsonString(install));
+    }
     out += '}';
     return out;
 }
@@ -143,6 +149,68 @@ void SetPresenceWorkstation(const QString &workstation)
 {
     QMutexLocker lock(&gStateLock);
     gWorkstation = workstation;
+}
+
+void SetPresenceInstallation(const QString &installId)
+{
+    QMutexLocker lock(&gStateLock);
+    gInstallation = installId;
+}
+
+QStringList OtherComputersOnWorkstation(const QByteArray &answer, const QString &workstation, const QString &installId,
+                                        int recentSecs)
+{
+    QStringList found;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer);
+    const QString ws = workstation.trimmed();
+    if (!doc.isObject() || ws.isEmpty())
+        return found;
+    for (const QJsonValue &value : doc.object().value(QStringLiteral("entries")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString install = entry.value(QStringLiteral("install")).toString().trimmed();
+        if (install.isEmpty() || install == installId.trimmed())
+            continue;
+        if (entry.value(QStringLiteral("workstation")).toVariant().toString().trimmed() != ws)
+            continue;
+        const QJsonValue seen = entry.value(QStringLiteral("seen_secs"));
+        if (!seen.isDouble() || seen.toDouble() > recentSecs)
+            continue;
+        QString computer = entry.value(QStringLiteral("computer")).toString().trimmed();
+        if (computer.isEmpty())
+            computer = QStringLiteral("another computer");
+        const QString user = entry.value(QStringLiteral("user")).toString().trimmed();
+        const QString text = user.isEmpty() ? computer : computer + QStringLiteral(" (") + user + QLatin1Char(')');
+        if (!found.contains(text))
+            found << text;
+    }
+    return found;
+}
+
+QStringList AskOtherComputersOnWorkstation(const QString &workstation, const QString &installId)
+{
+    try {
+        int interval = 60;
+        try {
+            interval = qMax(ActBeatSeconds(), 30);
+        } catch (...) {
+            LogSwallowed("uPresence: beat interval");
+        }
+        return OtherComputersOnWorkstation(BridgeGet(QStringLiteral("/v1/presence")).toUtf8(), workstation, installId,
+                                           2 * interval);
+    } catch (...) {
+        LogSwallowed("uPresence: AskOtherComputersOnWorkstation");
+        return {};
+    }
+}
+
+QString OtherComputersCardBody(const QString &workstation, const QStringList &computers)
+{
+    return QStringLiteral("Workstation %1 is in use on another computer right now: %2.\r\n\r\nTwo computers with one "
+                          "workstation number share one queue, so both see the same statements. Tavrel sends each "
+                          "statement to QuickBooks from one computer only: a statement the other computer is posting "
+                          "is not sent from here.\r\n\r\nAsk your administrator to give each computer a workstation "
+                          "number of its own.")
+        .arg(workstation.trimmed(), computers.join(QStringLiteral(", ")));
 }
 
 void SetPresenceSender(std::function<void(const QByteArray &)> sender)
@@ -168,15 +236,17 @@ bool BeatPresence()
     if (BridgeConfig().ApiKey.isEmpty())
         return false;
     QString workstation;
+    QString install;
     std::function<void(const QByteArray &)> sender;
     {
         QMutexLocker lock(&gStateLock);
         workstation = gWorkstation;
+        install = gInstallation;
         sender = gSender;
     }
     if (!sender)
         sender = DefaultSend;
-    const QByteArray body = PresenceBeatBody(CurrentPresenceActivity(), OsUserName(), workstation);
+    const QByteArray body = PresenceBeatBody(CurrentPresenceActivity(), OsUserName(), workstation, ComputerName(), install);
 
     int expected = 0;
     if (!gBeatInFlight.compare_exchange_strong(expected, 1))

@@ -11,6 +11,7 @@
 // statement portal's access key) are fetched once in the background; they are kept in memory only.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -44,8 +45,11 @@ struct TPresenceActivity
 TPresenceActivity CurrentPresenceActivity();
 
 // The beat's JSON text, members in the service's order: user, workstation, activity, client,
-// account, ver, session, screen, idle_s, client_id, level.
-QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation);
+// account, ver, session, screen, idle_s, client_id, level; then, when install is given, "computer"
+// and "install": which computer and which installation of the program is on the workstation, so
+// two computers that carry one workstation number are told apart.
+QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation,
+                            const QString &computer = {}, const QString &install = {});
 
 // Builds a beat and sends it on a short-lived thread; returns at once. Answers whether a beat was
 // started (false: no firm key, or a beat is still in flight).
@@ -62,6 +66,24 @@ bool PresenceBeatInFlight();   // for tests
 
 // The workstation the beat names; set by the start-up flow when it signs the user in.
 void SetPresenceWorkstation(const QString &workstation);
+// This installation's id (data/uInstallation), which the beat carries with the computer's name; set
+// by the start-up flow.
+void SetPresenceInstallation(const QString &installId);
+
+// --- another computer on this workstation ---------------------------------------------------------
+
+// From the service's presence answer ({"entries": [...]}): the other computers whose latest beat
+// names this workstation and came within recentSecs, each as "computer (user)"; a beat of this
+// installation and beats that name no installation (older releases) are left out. Empty when the
+// answer does not read.
+QStringList OtherComputersOnWorkstation(const QByteArray &answer, const QString &workstation, const QString &installId,
+                                        int recentSecs);
+// The same, asked of the service now (GET /v1/presence), with beats of the last two beat intervals
+// counting as now. Empty on any failure.
+QStringList AskOtherComputersOnWorkstation(const QString &workstation, const QString &installId);
+// The card of the start-up flow that tells the user the workstation number is in use on another
+// computer too.
+QString OtherComputersCardBody(const QString &workstation, const QStringList &computers);
 
 // --- integration settings ---------------------------------------------------------------------------
 

@@ -24,11 +24,11 @@ namespace {
 struct PresenceState
 {
     std::mutex lock;
-    // firm id -> "user|workstation" -> the beat with the time it arrived
+    // firm id -> "user|workstation|install" -> the beat with the time it arrived
     QHash<qint64, QHash<QString, QJsonObject>> beats;
     QHash<qint64, QJsonObject> integrations;
     QHash<qint64, QByteArray> rawIntegrations;
-    // firm id -> "user|workstation" -> when its run of beats began (a gap of 5 minutes starts anew)
+    // firm id -> "user|workstation|install" -> when its run of beats began (a gap of 5 minutes starts anew)
     QHash<qint64, QHash<QString, QDateTime>> since;
     std::set<qint64> presenceOff;
 };
@@ -77,7 +77,10 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
         beat.insert("received", now.toString(Qt::ISODateWithMs));
         {
             std::lock_guard guard(state->lock);
-            const QString key = user.toUpper() + '|' + body->value("workstation").toString();
+            // Two computers of one user and workstation number are two entries: the beat's installation
+            // tells them apart (a beat of an older release names none).
+            const QString key = user.toUpper() + '|' + body->value("workstation").toString() + '|'
+                                + body->value("install").toString();
             const QJsonObject last = state->beats[firm->id].value(key);
             const QDateTime lastAt = QDateTime::fromString(last.value("received").toString(), Qt::ISODateWithMs);
             if (!lastAt.isValid() || lastAt.secsTo(now) > 300 || !state->since[firm->id].contains(key))

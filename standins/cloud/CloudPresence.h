@@ -1,7 +1,8 @@
 #pragma once
 
 // The cloud service's presence and integration endpoints, and the loopback IP echo:
-//   POST /v1/presence/beat   one beat of a workstation (kept per firm, user and workstation)
+//   POST /v1/presence/beat   one beat of a workstation (kept per firm, user, workstation and the
+//                            installation its "install" member names, with its "computer")
 //   GET  /v1/presence        {"entries": [...]}: the firm's latest beat of each user and workstation,
 //                            newest first, each with "ws" (the workstation as a number), "since_mins"
 //                            (minutes since its run of beats began; 5 minutes without one start a new

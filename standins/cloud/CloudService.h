@@ -8,6 +8,7 @@
 //
 //   GET    /v1/ping, /health                  {"status":"ok", ...}
 //   GET    /v1/data/RES?partner=P[&filter=F[&arg=A]]   JSON array of rows; 400 "unknown filter"
+//   GET    /v1/data/RES/ID?partner=P          the row as it is stored now; 404 when there is none
 //   POST   /v1/data/RES?partner=P             body: row object → the stored row with its new ID
 //   PUT    /v1/data/RES/ID?partner=P          body: members to change → the stored row
 //   POST   /v1/batch/RES?partner=P            body: array of row objects (their IDs ignored), stored

@@ -416,6 +416,12 @@ Answer CloudStore::list(const Firm &firm, const Resource &resource, const QStrin
     return Answer::ok(out);
 }
 
+Answer CloudStore::row(const Firm &firm, const Resource &resource, qint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    return rowJson(resource, firm.id, id);
+}
+
 Answer CloudStore::rowJson(const Resource &resource, qint64 firmId, qint64 id)
 {
     Stmt select(m_db, QStringLiteral("SELECT %1 FROM %2 WHERE \"ID\" = ? AND %3 = ?")

@@ -102,6 +102,8 @@ public:
 
     // Rows of a resource. filter empty: all rows.
     Answer list(const Firm &firm, const Resource &resource, const QString &filter, const QString &arg);
+    // One row of a resource as it is stored now; 404 when the firm has no row with that ID.
+    Answer row(const Firm &firm, const Resource &resource, qint64 id);
     // byUser: the X-User of the request; workstation: its X-Workstation, recorded with rule changes.
     // program: a row call of the program, to which the firm's administration rules apply (users and
     // settings change only from an administrator; see refuseFirmChange), in the same transaction.

@@ -1,12 +1,16 @@
 #include "test_StatementTableFixture.h"
 
 #include "data/uPostingGuard.h"
+#include "data/uInstallation.h"
 #include "data/uPostingMarker.h"
+#include "platform/uClock.h"
 #include "platform/uSystemInfo.h"
 
 using namespace stfix;
 
 namespace {
+
+constexpr qint64 kStale = 60000;
 
 // A task table that counts its writes to the service and can refuse them, as the server table
 // does when the service answers with an error.
@@ -82,7 +86,7 @@ TEST_F(PostingGuard, TheSwitchIsOnUnlessTheIniTurnsItOff)
 
 TEST_F(PostingGuard, NewMarkerGoesToTheFileAndTheTask)
 {
-    Guard.MarkPostingStarted();
+    Guard.MarkPostingStarted(kStale);
     const TGuardMarker marker = ParsePostingMarker(TaskLog());
     EXPECT_TRUE(marker.Valid);
     EXPECT_FALSE(marker.Done);
@@ -94,30 +98,74 @@ TEST_F(PostingGuard, NewMarkerGoesToTheFileAndTheTask)
     EXPECT_TRUE(QFile::exists(DataDir() + "posting/STMT-1.txt"));
 }
 
-// An unfinished marker from another workstation is a posting that began and never ended: it is
-// kept as it is, so its first start survives, and nothing is written to the service.
-TEST_F(PostingGuard, UnfinishedMarkerIsKeptFinishedOneReplaced)
+// An unfinished marker from another computer is a posting that began and never ended. Renewed
+// within the stale time, that computer is still posting: nothing is written and the claim is
+// held. Older, or a marker of a release without claims from long ago, it is taken over: the claim
+// names this computer and keeps the first start, so the duplicate guard reads QuickBooks since then.
+TEST_F(PostingGuard, AnotherComputersClaimIsHeldUntilStaleThenTakenOverKeepingItsStart)
 {
-    const QString other = MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
-    SetTaskLog("  " + other + "  ");
-    Guard.MarkPostingStarted();
-    EXPECT_EQ(TaskLog(), "  " + other + "  ");
+    TTestClockScope clock;
+    const QDateTime now = clock.Clock().NowUtc();
+    const QDateTime firstStart(QDate(2024, 3, 1), QTime(9, 0));
+    const QString fresh = MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart, "inst-of-desk-9", now.addSecs(-10));
+    SetTaskLog("  " + fresh + "  ");
+    TPostingClaim claim = Guard.MarkPostingStarted(kStale);
+    EXPECT_EQ(claim.State, TClaimState::Held);
+    EXPECT_FALSE(claim.PostHere());
+    EXPECT_EQ(claim.Holder.Machine, "desk-9");
+    EXPECT_EQ(TaskLog(), "  " + fresh + "  ");
     EXPECT_EQ(Tasks.Writes, 0);
-    EXPECT_EQ(MarkerFileText("STMT-1"), other);
+    EXPECT_EQ(MarkerFileText("STMT-1"), "<missing>");
 
-    SetTaskLog(AppendPostingDone(other, QDateTime(QDate(2024, 3, 1), QTime(9, 5))));
-    Guard.MarkPostingStarted();
-    const TGuardMarker fresh = ParsePostingMarker(TaskLog());
-    EXPECT_TRUE(fresh.Valid);
-    EXPECT_FALSE(fresh.Done);
-    EXPECT_EQ(fresh.Ws, "3");
+    const struct
+    {
+        const char *What;
+        QString Log;
+    } stale[] = {
+        {"a claim not renewed for the stale time",
+         MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart, "inst-of-desk-9", now.addMSecs(-kStale))},
+        {"a marker of a release without claims", MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart)},
+    };
+    for (const auto &c : stale) {
+        SCOPED_TRACE(c.What);
+        SetTaskLog(c.Log);
+        claim = Guard.MarkPostingStarted(kStale);
+        EXPECT_EQ(claim.State, TClaimState::Stale);
+        EXPECT_TRUE(claim.PostHere());
+        EXPECT_TRUE(claim.LoadedUnfinished);
+        const TGuardMarker taken = ParsePostingMarker(TaskLog());
+        EXPECT_TRUE(taken.Valid && !taken.Done);
+        EXPECT_EQ(taken.Started, firstStart);
+        EXPECT_EQ(taken.Machine, ComputerName());
+        EXPECT_EQ(taken.Ws, "3");
+        EXPECT_EQ(taken.Inst, InstallationId(DataDir()));
+        EXPECT_EQ(taken.Claimed, now);
+        EXPECT_EQ(Tasks.Writes, 1);
+        EXPECT_EQ(MarkerFileText("STMT-1"), TaskLog());
+    }
+
+    // Its own claim again (a resume here): kept with its start, renewed.
+    clock.Clock().Advance(5000);
+    claim = Guard.MarkPostingStarted(kStale);
+    EXPECT_EQ(claim.State, TClaimState::Ours);
+    EXPECT_EQ(ParsePostingMarker(TaskLog()).Started, firstStart);
+    EXPECT_EQ(ParsePostingMarker(TaskLog()).Claimed, now.addMSecs(5000));
+
+    // A finished marker: a new posting with a new start.
+    SetTaskLog(AppendPostingDone(fresh, QDateTime(QDate(2024, 3, 1), QTime(9, 5))));
+    claim = Guard.MarkPostingStarted(kStale);
+    EXPECT_EQ(claim.State, TClaimState::Free);
+    const TGuardMarker renewed = ParsePostingMarker(TaskLog());
+    EXPECT_TRUE(renewed.Valid && !renewed.Done);
+    EXPECT_EQ(renewed.Ws, "3");
+    EXPECT_NE(renewed.Started, firstStart);
     EXPECT_EQ(Tasks.Writes, 1);
 }
 
 TEST_F(PostingGuard, GuardOffWritesAndClearsNothing)
 {
     WriteIni("[Posting]\nDuplicateGuard=0\n");
-    Guard.MarkPostingStarted();
+    Guard.MarkPostingStarted(kStale);
     EXPECT_TRUE(TaskLog().isEmpty());
     EXPECT_EQ(Tasks.Writes, 0);
     EXPECT_FALSE(QDir(DataDir() + "posting").exists());
@@ -133,7 +181,7 @@ TEST_F(PostingGuard, GuardOffWritesAndClearsNothing)
 TEST_F(PostingGuard, RefusedTaskWriteIsLoggedAndPostingGoesOn)
 {
     Tasks.Refuse = true;
-    EXPECT_NO_THROW(Guard.MarkPostingStarted());
+    EXPECT_NO_THROW(Guard.MarkPostingStarted(kStale));
     EXPECT_EQ(Tasks.State(), dsBrowse);
     EXPECT_TRUE(TaskLog().isEmpty());
     ASSERT_EQ(Logged.size(), 1);
@@ -156,7 +204,7 @@ TEST_F(PostingGuard, MarkerFileNames)
 
 TEST_F(PostingGuard, ClearRemovesTheMarkerAndThePrePostCopy)
 {
-    Guard.MarkPostingStarted();
+    Guard.MarkPostingStarted(kStale);
     Load({{"3/7/24", "COFFEE", "-4.50"}});
     TWorkState work(Ctx);
     work.PreSaveAllAsUnchecked();

@@ -357,7 +357,7 @@ TEST_F(WorkState, FilesHoldingTheClientsLinesAreTheOwnersOnly)
          }},
         {"posting marker", [&] {
              TPostingGuard guard(Ctx);
-             guard.MarkPostingStarted();
+             guard.MarkPostingStarted(60000);
              return guard.PostingMarkerFile("STMT-1");
          }},
     };

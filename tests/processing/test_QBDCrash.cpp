@@ -3,6 +3,7 @@
 // does what the program does on its next start (saved ticks applied, the duplicate guard's check,
 // the send again) and finds every line in QuickBooks exactly once.
 #include "QBDPostingFixture.h"
+#include "posting/uStatementClaim.h"
 
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
@@ -63,7 +64,7 @@ protected:
     {
         Lines(Statement);
         TStatementContext context = StatementContextOf(*Window);
-        TPostingGuard(context).MarkPostingStarted();
+        TPostingGuard(context).MarkPostingStarted(ClaimStaleMs());
         Post();
     }
 

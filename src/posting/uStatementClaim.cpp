@@ -1,0 +1,76 @@
+#include "posting/uStatementClaim.h"
+
+#include "data/uClaimKeeper.h"
+#include "data/uPostingGuard.h"
+#include "data/uPostingMarker.h"
+#include "data/uWorkState.h"
+#include "posting/uAutoResume.h"
+#include "posting/uPostingStop.h"
+#include "ui/uCardVariants.h"
+#include "ui/uCommunication.h"
+
+namespace {
+
+qint64 gStaleForTests = -1;
+
+}   // namespace
+
+qint64 ClaimStaleMs() { return gStaleForTests >= 0 ? gStaleForTests : ResumeChainMs(); }
+
+void SetClaimStaleMsForTests(qint64 ms) { gStaleForTests = ms; }
+
+QString ClaimHolderText(const TGuardMarker &holder)
+{
+    const QString machine = holder.Machine.trimmed().isEmpty() ? QStringLiteral("Another computer") : holder.Machine.trimmed();
+    QStringList about;
+    if (!holder.User.trimmed().isEmpty())
+        about << holder.User.trimmed();
+    if (!holder.Ws.trimmed().isEmpty())
+        about << QStringLiteral("workstation ") + holder.Ws.trimmed();
+    return about.isEmpty() ? machine : machine + QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString ClaimHeldCardBody(const TGuardMarker &holder)
+{
+    return QStringLiteral("%1 is posting this statement to QuickBooks right now. Sending it from this computer as well "
+                          "would put its lines in QuickBooks twice, so Tavrel leaves it to that computer.\r\n\r\n"
+                          "The statement stays in the queue. If that computer stopped before it finished, Send to "
+                          "Cloud (Continue) takes the statement over here after a minute, and first checks QuickBooks "
+                          "for the lines already in.")
+        .arg(ClaimHolderText(holder));
+}
+
+TPostingClaim ClaimStatementForPosting(TfDashboard &dash, TStatementContext &context)
+{
+    const qint64 stale = ClaimStaleMs();
+    const TPostingClaim claim = TPostingGuard(context).MarkPostingStarted(stale);
+    if (!claim.PostHere()) {
+        CommAddLine(QString());
+        CommAddLine(ClaimHolderText(claim.Holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
+        InformCard(QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
+                   ClaimHeldCardBody(claim.Holder), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+        StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
+                                         "queued here.")
+                              .arg(ClaimHolderText(claim.Holder)));
+    }
+    if (claim.Confirmed)
+        StartClaimKeeper(claim.RowPath, claim.Claim, qMax<qint64>(stale / 5, 1000));
+    return claim;
+}
+
+void HonourLostClaim(TfDashboard &dash)
+{
+    TGuardMarker holder;
+    if (!ClaimKeeperLost(&holder))
+        return;
+    StopClaimKeeper();
+    InformCard(QStringLiteral("Another computer took this statement over"), QStringLiteral("The rest is not sent from this computer"),
+               QStringLiteral("%1 took this statement over while this computer was not heard from, so Tavrel stopped "
+                              "sending it here: every line goes to QuickBooks once.\r\n\r\nThe lines already in "
+                              "QuickBooks are unticked; the rest stays ticked and the statement is still queued.")
+                   .arg(ClaimHolderText(holder)),
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    StopPosting(dash, QStringLiteral("Posting stopped: %1 took this statement over. The lines already in QuickBooks are "
+                                     "unticked; the rest stays ticked and the statement is still queued.")
+                          .arg(ClaimHolderText(holder)));
+}

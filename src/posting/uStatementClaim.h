@@ -1,0 +1,35 @@
+#pragma once
+
+// One statement, one computer. Two computers can see the same statement in their queue (they carry
+// one workstation number); before the first line goes out, the computer claims the statement on
+// the service and reads the claim back (TPostingGuard::MarkPostingStarted). A statement another
+// computer claimed and still posts is not posted here: the card names that computer and the send
+// stops with the statement still queued. A claim left by a computer that stopped (killed,
+// crashed) is taken over once it is older than the stale time, and the duplicate guard then looks
+// in QuickBooks first. While the lines go out the claim keeper renews the claim; a claim found
+// taken over stops the posting at its next line.
+//
+// GUI thread.
+
+#include <QString>
+
+class TfDashboard;
+struct TGuardMarker;
+struct TPostingClaim;
+struct TStatementContext;
+
+// How long another computer's claim holds without being renewed: the automatic resume's whole chain
+// of waits, through which a posting computer is still at its statement between two tries.
+qint64 ClaimStaleMs();
+// For tests: the stale time (a negative value puts the automatic resume's back).
+void SetClaimStaleMsForTests(qint64 ms);
+
+// Claims the current statement for this computer and starts the keeper. Held by another computer:
+// the card and the stop (StopPosting raises the silent abort).
+TPostingClaim ClaimStatementForPosting(TfDashboard &dash, TStatementContext &context);
+// At a line boundary: a claim another computer took over stops the posting (raises).
+void HonourLostClaim(TfDashboard &dash);
+
+// The card's texts: the other computer as the marker names it.
+QString ClaimHolderText(const TGuardMarker &holder);
+QString ClaimHeldCardBody(const TGuardMarker &holder);
