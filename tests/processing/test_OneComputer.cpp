@@ -7,14 +7,20 @@
 #include "SendLoopFixture.h"
 
 #include "data/uInstallation.h"
+#include "platform/uClock.h"
 #include "posting/uStatementClaim.h"
 #include "ui/uCardWidgets.h"
 
 #include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace sendloop;
 
@@ -43,11 +49,39 @@ protected:
         SendLoopCrashTest::TearDown();
     }
 
-    // The first computer: the send loop in a child process with a data folder of its own.
-    void StartFirstComputer(QProcess &child)
+    // The first computer: the send loop in a child process with a data folder of its own (and a
+    // stale time of its own: it renews its claim every fifth of it).
+    void StartFirstComputer(QProcess &child, qint64 staleMs = -1)
     {
         ASSERT_TRUE(OtherComputer.isValid());
-        StartChild(child, "Sends", {{"TAVREL_QBD_DATA", OtherComputer.path()}});
+        QList<std::pair<QString, QString>> env = {{"TAVREL_QBD_DATA", OtherComputer.path()}};
+        if (staleMs >= 0)
+            env.append({QStringLiteral("TAVREL_CLAIM_STALE_MS"), QString::number(staleMs)});
+        StartChild(child, "Sends", env);
+    }
+    // Waits, while the child runs, until the task row on the service meets done.
+    bool WaitForTask(QProcess &child, const std::function<bool(const TGuardMarker &)> &done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done(TaskMarker()) && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+            child.waitForFinished(50);
+        return done(TaskMarker());
+    }
+    // The id of the newest request the cloud stand-in logged.
+    static qint64 LastRequestId()
+    {
+        const QJsonArray log = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests")).toUtf8()).array();
+        return log.isEmpty() ? 0 : log.last().toObject().value("id").toInteger();
+    }
+    // The reads of the task's row on the service since the request with that id.
+    static int TaskReadsSince(qint64 mark)
+    {
+        const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+        const QJsonArray log = QJsonDocument::fromJson(
+                                   BridgeGet(QStringLiteral("/__test/requests?path=/v1/data/TASKS/%1&since=%2").arg(id).arg(mark)).toUtf8())
+                                   .array();
+        return int(std::count_if(log.begin(), log.end(), [](const QJsonValue &r) { return r.toObject().value("method").toString() == QLatin1String("GET"); }));
     }
     // Waits, while the child runs, until what it has put in QuickBooks reaches count.
     bool WaitForAdds(QProcess &child, int count)
@@ -81,6 +115,8 @@ class OneComputerChild : public SendLoopCrashTest
 
 TEST_F(OneComputerChild, Sends)
 {
+    if (qEnvironmentVariableIsSet("TAVREL_CLAIM_STALE_MS"))
+        SetClaimStaleMsForTests(qEnvironmentVariableIntValue("TAVREL_CLAIM_STALE_MS"));
     bQuickbooksClick(*Window);
 }
 
@@ -126,6 +162,60 @@ TEST_F(OneComputerTest, TheSecondComputerRefusesWhileTheFirstPostsAndTakesOverOn
     EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
     EXPECT_EQ(InstallationId(DataPath), TaskMarker().Inst) << "the second computer finished it";
     EXPECT_EQ(claim.Started, TaskMarker().Started) << "the first start survives the take-over";
+}
+
+} // namespace
+
+namespace {
+
+// While one QuickBooks call holds the first computer, its claim's time moves on: the keeper renews
+// it from a thread of its own, so a long call is never taken for a computer that stopped.
+TEST_F(OneComputerTest, TheClaimIsRenewedWhileAQuickBooksCallHoldsThePosting)
+{
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 1}, {"carry_out", false}}));
+    QProcess first;
+    StartFirstComputer(first, 5000);
+    ASSERT_TRUE(WaitForAdds(first, 1));
+    ASSERT_TRUE(WaitForTask(first, [](const TGuardMarker &m) { return m.Claimed.isValid(); }));
+    const QDateTime claimed = TaskMarker().Claimed;
+    EXPECT_TRUE(WaitForTask(first, [&claimed](const TGuardMarker &m) { return m.Claimed > claimed; }))
+        << "renewed while the add is held";
+    EXPECT_EQ(1, Qbd.Transactions().size()) << "the first computer is still held in its second add";
+    ASSERT_TRUE(KillWhen(first, [] { return true; }));
+}
+
+// A computer whose claim another took over (it was not heard from for the stale time: a laptop
+// asleep, a network gone) stops at its next line instead of sending on beside the other.
+TEST_F(OneComputerTest, AComputerWhoseClaimWasTakenOverStopsAtItsNextLine)
+{
+    // The first computer's second add is carried out and its answer held.
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("hold"), {{"count", 1}, {"after", 1}, {"carry_out", true}}));
+    QProcess first;
+    StartFirstComputer(first, 5000);
+    const auto killFirst = qScopeGuard([&first] {
+        first.kill();
+        first.waitForFinished();
+    });
+    ASSERT_TRUE(WaitForAdds(first, 2));
+    ASSERT_TRUE(WaitForTask(first, [](const TGuardMarker &m) { return m.Claimed.isValid(); }));
+    // Another computer's claim on the row, as a take-over writes it; the keeper reads it.
+    const TGuardMarker before = TaskMarker();
+    const QString taken = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", before.Started, "inst-of-desk-9", TClock::NowUtc());
+    const qint64 id = TaskRow(QStringLiteral("U-41")).value("ID").toInteger();
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", taken}}).toJson(QJsonDocument::Compact)));
+    const qint64 mark = LastRequestId();
+    QElapsedTimer waited;
+    waited.start();
+    while (TaskReadsSince(mark) == 0 && waited.elapsed() < 60000 && first.state() == QProcess::Running)
+        first.waitForFinished(50);
+    ASSERT_GT(TaskReadsSince(mark), 0) << "the first computer's keeper read the row";
+
+    ASSERT_EQ(200, Qbd.Control(QStringLiteral("release"), {}));
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent after the line in hand";
+    EXPECT_EQ(taken, TaskRow(QStringLiteral("U-41")).value("TRANSACTIONS_LOG").toString()) << "the other computer's claim stands";
+    EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
 }
 
 } // namespace
