@@ -1,12 +1,9 @@
 #include "data/uClaimKeeper.h"
 
-#include "bridge/uBridgeClient.h"
 #include "bridge/uMainThreadWait.h"
+#include "data/uPostingGuard.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,8 +11,6 @@
 #include <thread>
 
 namespace {
-
-const QString kClaimMember = QStringLiteral("TRANSACTIONS_LOG");
 
 struct TKeeper
 {
@@ -46,22 +41,10 @@ TKeeper &Keeper()
     return keeper;
 }
 
-QString ClaimLogOf(const QJsonObject &row)
-{
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key().compare(kClaimMember, Qt::CaseInsensitive) == 0)
-            return it.value().toString().trimmed();
-    }
-    return QString();
-}
-
 // One renewal: false when the claim is no longer ours (the keeper ends).
 bool Renew(const QString &rowPath, const TGuardMarker &claim)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(rowPath).toUtf8());
-    if (!doc.isObject())
-        return true;   // no answer that reads: the next renewal asks again
-    const TGuardMarker now = ParsePostingMarker(ClaimLogOf(doc.object()));
+    const TGuardMarker now = ParsePostingMarker(TaskRowLog(ReadTaskRow(rowPath)));
     if (!now.Valid || now.Done || now.Inst != claim.Inst) {
         TKeeper &k = Keeper();
         std::lock_guard lock(k.Lock);
@@ -71,8 +54,7 @@ bool Renew(const QString &rowPath, const TGuardMarker &claim)
     }
     const QString marker = MakePostingMarker(claim.User, claim.Machine, claim.Ws, claim.Ver, claim.Started, claim.Inst,
                                              TClock::NowUtc());
-    BridgeCall(QStringLiteral("PUT"), rowPath,
-               QString::fromUtf8(QJsonDocument(QJsonObject{{kClaimMember, marker}}).toJson(QJsonDocument::Compact)));
+    WriteTaskClaim(rowPath, marker);
     return true;
 }
 

@@ -44,16 +44,22 @@ QString ErrorText(const std::exception &error)
 
 const QString kLogMember = QStringLiteral("TRANSACTIONS_LOG");
 
-// One row as the service holds it now; raises when it cannot be read or the answer is no row.
-QJsonObject ServiceRow(const QString &path)
+bool TaskRowIsCurrent(const TMemTable *completed)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(path).toUtf8());
+    return completed && completed->Active() && !completed->IsEmpty();
+}
+
+} // namespace
+
+QJsonObject ReadTaskRow(const QString &rowPath)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(rowPath).toUtf8());
     if (!doc.isObject())
         throw EDatabaseError("the service's answer for the task is not a row");
     return doc.object();
 }
 
-QString RowLog(const QJsonObject &row)
+QString TaskRowLog(const QJsonObject &row)
 {
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (it.key().compare(kLogMember, Qt::CaseInsensitive) == 0)
@@ -62,19 +68,11 @@ QString RowLog(const QJsonObject &row)
     return QString();
 }
 
-// The claim's edit: that member alone, so nothing else of the row is written from this copy.
-void WriteClaim(const QString &path, const QString &marker)
+void WriteTaskClaim(const QString &rowPath, const QString &marker)
 {
     const QJsonObject members{{kLogMember, marker}};
-    BridgeCall(QStringLiteral("PUT"), path, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
+    BridgeCall(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
 }
-
-bool TaskRowIsCurrent(const TMemTable *completed)
-{
-    return completed && completed->Active() && !completed->IsEmpty();
-}
-
-} // namespace
 
 bool DupGuardOn(const QString &dataDir) { return PostingSwitch(dataDir, "DuplicateGuard"); }
 
@@ -120,7 +118,7 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
         bool fresh = false;
         if (!claim.RowPath.isEmpty()) {
             try {
-                log = RowLog(ServiceRow(claim.RowPath));
+                log = TaskRowLog(ReadTaskRow(claim.RowPath));
                 fresh = true;
             } catch (const std::exception &error) {
                 claim.RowPath.clear();
@@ -163,9 +161,9 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
         }
 
         if (fresh) {
-            WriteClaim(claim.RowPath, marker);
+            WriteTaskClaim(claim.RowPath, marker);
             // Read back: when two computers claim at once, the claim the service kept decides.
-            const QString back = RowLog(ServiceRow(claim.RowPath));
+            const QString back = TaskRowLog(ReadTaskRow(claim.RowPath));
             const TGuardMarker kept = ParsePostingMarker(back);
             if (!(kept.Valid && !kept.Done && kept.Inst == claim.Claim.Inst)) {
                 claim.State = TClaimState::Held;

@@ -21,6 +21,7 @@
 
 #include "data/uPostingMarker.h"
 
+#include <QJsonObject>
 #include <QString>
 
 struct TStatementContext;
@@ -43,6 +44,15 @@ struct TPostingClaim
 
     bool PostHere() const { return State != TClaimState::Held; }
 };
+
+// The task row at rowPath as the service holds it now (one row read); raises the bridge error, or
+// EDatabaseError when the answer is no row.
+QJsonObject ReadTaskRow(const QString &rowPath);
+// The TRANSACTIONS_LOG of a task row from the service, trimmed.
+QString TaskRowLog(const QJsonObject &row);
+// Writes the claim to the task at rowPath: an edit of TRANSACTIONS_LOG alone, so nothing else of
+// the row is written from this computer's copy. Raises the bridge error.
+void WriteTaskClaim(const QString &rowPath, const QString &marker);
 
 // [Posting] DuplicateGuard of <dataDir>/tavrel.ini, read each time; true when absent or when the
 // file cannot be read.

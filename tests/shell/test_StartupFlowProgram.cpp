@@ -4,6 +4,7 @@
 #include "bridge/uBridgeClient.h"
 #include "platform/uSystemInfo.h"
 
+#include "ProgramProcess.h"
 #include "StandinProcess.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ namespace {
 const QString kKey = QStringLiteral("startup-flow-key-8830");
 const QString kPartner = QStringLiteral("7300");
 
-class StartupFlowProgram : public ::testing::Test
+class StartupFlowProgram : public ::testing::Test, protected TProgramProcess
 {
 protected:
     void SetUp() override
@@ -37,27 +38,12 @@ protected:
                    QStringLiteral(R"({"partner":"%1","key":"%2","name":"Flow firm"})").arg(kPartner, kKey));
         SetBridgeApiKey(kKey);
         SetBridgePartnerId(kPartner);
-        QDir().mkpath(Config.filePath(QStringLiteral("Tavrel")));
-        Write(QStringLiteral("Tavrel/tavrel.ini"),
-              QStringLiteral("[Bridge]\r\nBaseURL=%1\r\nApiKey=%2\r\n").arg(Cloud.baseUrl(), kKey).toUtf8());
-        Write(QStringLiteral("Tavrel/identification.ini"),
-              QStringLiteral("[Identification]\r\nRegistration_ID=%1\r\n").arg(kPartner).toUtf8());
+        WriteSettings(Cloud.baseUrl(), kKey, kPartner);
     }
     void TearDown() override
     {
-        if (Program.state() != QProcess::NotRunning) {
-            Program.terminate();
-            if (!Program.waitForFinished(5000))
-                Program.kill();
-        }
+        Stop();
         ResetBridgeForTests();
-    }
-
-    void Write(const QString &name, const QByteArray &text)
-    {
-        QFile file(Config.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
     }
 
     // The first user is added as that user (the service takes only the first administrator's own
@@ -71,44 +57,12 @@ protected:
                        .arg(name, workstation, admin ? QStringLiteral("true") : QStringLiteral("false")));
     }
 
-    void Start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Data.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TAVREL_TEST_CARD_ANSWER"), QStringLiteral("1"));
-        Program.setProcessEnvironment(env);
-        Program.setWorkingDirectory(Data.path());
-        Program.start(StandinProcess::binDir() + QStringLiteral("/tavrel"), {});
-        ASSERT_TRUE(Program.waitForStarted(10000));
-    }
-
-    // Reads the program's log until it holds the text (at most two minutes: a loaded machine starts it slowly).
-    bool WaitForLog(const QString &text)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!Log.contains(text) && clock.elapsed() < 120000 && Program.state() != QProcess::NotRunning) {
-            Program.waitForReadyRead(100);
-            Log += QString::fromUtf8(Program.readAllStandardError());
-        }
-        Log += QString::fromUtf8(Program.readAllStandardError());
-        return Log.contains(text);
-    }
-
     QJsonArray Requests(const QString &path)
     {
         return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests?path=") + path).toUtf8()).array();
     }
 
     StandinProcess Cloud{QStringLiteral("tavrel-cloud")};
-    QTemporaryDir Config;
-    QTemporaryDir Data;
-    QTemporaryDir Runtime;
-    QProcess Program;
-    QString Log;
 };
 
 bool AnyQueryContains(const QJsonArray &requests, const QString &text)
