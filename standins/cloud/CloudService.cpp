@@ -83,7 +83,6 @@ private:
     static void answer(httplib::Response &res, const Answer &a);
 
     void getRows(const httplib::Request &req, httplib::Response &res);
-    void getRow(const httplib::Request &req, httplib::Response &res);
     void postRow(const httplib::Request &req, httplib::Response &res);
     void putRow(const httplib::Request &req, httplib::Response &res);
     void postBatch(const httplib::Request &req, httplib::Response &res);
@@ -139,18 +138,10 @@ void CloudService::getRows(const httplib::Request &req, httplib::Response &res)
     const Resource *resource = resourceOf(req, res);
     if (!resource)
         return;
+    // /v1/data/RES/ID: the one row.
+    if (req.matches.size() > 2)
+        return answer(res, m_store->row(*firm, *resource, std::stoll(req.matches[2].str())));
     answer(res, m_store->list(*firm, *resource, param(req, "filter"), param(req, "arg")));
-}
-
-void CloudService::getRow(const httplib::Request &req, httplib::Response &res)
-{
-    const auto firm = authorizePartner(req, res);
-    if (!firm)
-        return;
-    const Resource *resource = resourceOf(req, res);
-    if (!resource)
-        return;
-    answer(res, m_store->row(*firm, *resource, std::stoll(req.matches[2].str())));
 }
 
 void CloudService::postRow(const httplib::Request &req, httplib::Response &res)
@@ -450,7 +441,7 @@ void CloudService::install(bool seedDemo)
     const std::string row = R"(/v1/data/([^/]+)/(-?[0-9]{1,18}))";
     http.Get(rows, [this](const auto &req, auto &res) { getRows(req, res); });
     http.Post(rows, [this](const auto &req, auto &res) { postRow(req, res); });
-    http.Get(row, [this](const auto &req, auto &res) { getRow(req, res); });
+    http.Get(row, [this](const auto &req, auto &res) { getRows(req, res); });
     http.Put(row, [this](const auto &req, auto &res) { putRow(req, res); });
     http.Post(R"(/v1/batch/([^/]+))", [this](const auto &req, auto &res) { postBatch(req, res); });
     http.Delete(row, [this](const auto &req, auto &res) { deleteRow(req, res); });
