@@ -168,6 +168,8 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
             if (!(kept.Valid && !kept.Done && kept.Inst == claim.Claim.Inst)) {
                 claim.State = TClaimState::Held;
                 claim.Holder = kept;
+                if (!uid.isEmpty())
+                    QFile::remove(PostingMarkerFile(uid));   // a claim this computer did not get
                 return claim;
             }
             claim.Confirmed = true;

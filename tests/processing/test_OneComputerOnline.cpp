@@ -1,0 +1,88 @@
+// One statement, one computer, for a QuickBooks Online client: the statement's task is a row of
+// the cloud stand-in; another computer's claim on it, written there as that computer writes it,
+// holds this computer's posting off with the card, and once stale the statement is taken over and
+// every line goes to the tavrel-qbo stand-in once.
+#include "QBOPostingFixture.h"
+
+#include "data/uInstallation.h"
+#include "data/uPostingMarker.h"
+#include "posting/uStatementClaim.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QList<TQBOTestLine> kLines = {{"03/02/2024", "ONE", "10.00"},
+                                    {"03/03/2024", "TWO", "20.00"},
+                                    {"03/04/2024", "FEE", "-3.00"},
+                                    {"03/05/2024", "RENT", "-900.00"}};
+
+class OneComputerOnline : public QBOPostingTest
+{
+protected:
+    void SetUp() override
+    {
+        QBOPostingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The statement's task as the service holds it, loaded as the send loop loads it.
+        const QString partner = Firm.value("partner").toString();
+        const QJsonObject task = QJsonDocument::fromJson(
+                                     BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TASKS?partner=") + partner,
+                                                QStringLiteral(R"({"UNIQUE_ID":"U-ONLINE-1","CLIENT_ID":7,"WORKSTATION":1,)"
+                                                               R"("STARTED":"1","COMPLETED":"1","SCANNED_DOC":0,)"
+                                                               R"("TRANSACTIONS_DATED_TO":"03/28/2024"})"))
+                                         .toUtf8())
+                                     .object();
+        RowPath = QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(task.value("ID").toInteger()).arg(partner);
+        TTVBridgeTable &completed = *Module->Table_Completed;
+        completed.Close();
+        completed.SetResource(QStringLiteral("TASKS"));
+        completed.Open();
+        ASSERT_TRUE(completed.Locate(QStringLiteral("UNIQUE_ID"), QStringLiteral("U-ONLINE-1")));
+    }
+    void TearDown() override
+    {
+        SetClaimStaleMsForTests(-1);
+        QBOPostingTest::TearDown();
+    }
+    TGuardMarker TaskMarker()
+    {
+        return ParsePostingMarker(QJsonDocument::fromJson(BridgeGet(RowPath).toUtf8()).object().value("TRANSACTIONS_LOG").toString());
+    }
+    int InQuickBooks() { return int(Entities("Deposit").size() + Entities("Purchase").size()); }
+
+    QString RowPath;
+};
+
+} // namespace
+
+TEST_F(OneComputerOnline, AStatementAnotherComputerPostsIsHeldOffUntilItsClaimIsStale)
+{
+    const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", TClock::NowUtc());
+    BridgeCall(QStringLiteral("PUT"), RowPath,
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", other}}).toJson(QJsonDocument::Compact)));
+    Lines(kLines);
+    bool stopped = false;
+    try {
+        Post();
+    } catch (const EAbort &) {
+        stopped = true;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Cards);
+    EXPECT_TRUE(Window->PostingStopNote.contains(QStringLiteral("DESK-9"))) << Window->PostingStopNote.toStdString();
+    EXPECT_EQ(0, InQuickBooks()) << "nothing posted from this computer";
+    EXPECT_EQ(QStringLiteral("inst-of-desk-9"), TaskMarker().Inst);
+
+    SetClaimStaleMsForTests(0);
+    Cards.clear();
+    Lines(kLines);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(4, InQuickBooks());
+    EXPECT_EQ(InstallationId(DataPath + QLatin1Char('/')), TaskMarker().Inst) << "taken over";
+    EXPECT_TRUE(Cards.isEmpty()) << Cards.join(" / ").toStdString();
+}
