@@ -6,6 +6,8 @@
 // its duplicate guard finds what the first put in, and every line is in QuickBooks once.
 #include "SendLoopFixture.h"
 
+#include "Artifacts.h"
+
 #include "data/uInstallation.h"
 #include "platform/uClock.h"
 #include "posting/uStatementClaim.h"
@@ -40,6 +42,7 @@ protected:
             for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
                 texts << label->Caption();
             CardTexts.append(texts.join(QLatin1Char('\n')));
+            RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), QStringLiteral("one_computer_card_%1").arg(CardTexts.size())));
             return CardResult::Ok;
         });
     }

@@ -2,6 +2,11 @@
 // reads the other computers on this workstation number out of the service's presence answer.
 #include "shell/uPresence.h"
 
+#include "Artifacts.h"
+#include "ui/uCardTestHook.h"
+#include "ui/uCardVariants.h"
+#include "ui/uMessageCard.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -36,4 +41,17 @@ TEST(PresenceComputers, OtherComputersOnThisWorkstationNumberNow)
     EXPECT_TRUE(OtherComputersOnWorkstation(answer, QStringLiteral("7"), QStringLiteral("mine"), 120).isEmpty());
     EXPECT_TRUE(OtherComputersOnWorkstation("<html>", QStringLiteral("4"), QStringLiteral("mine"), 120).isEmpty());
     EXPECT_TRUE(OtherComputersOnWorkstation(answer, QString(), QStringLiteral("mine"), 120).isEmpty());
+}
+
+// The start's card as the user sees it (a picture for a person to look at).
+TEST(PresenceComputers, TheStartsCardPicture)
+{
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("shell"), QStringLiteral("another_computer_on_the_workstation")));
+        return CardResult::Ok;
+    });
+    InformCard(QStringLiteral("Another computer uses this workstation number"), QStringLiteral("Workstation 4"),
+               OtherComputersCardBody(QStringLiteral("4"), {QStringLiteral("DESK-2 (ann)")}), QStringLiteral("Got it"),
+               QStringLiteral("TVWARN"));
+    SetCardAnswerHook({});
 }
