@@ -74,6 +74,48 @@ void WriteTaskClaim(const QString &rowPath, const QString &marker)
     BridgeCall(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
 }
 
+namespace {
+
+// What the current task says of its claim now, into claim (LoadedUnfinished, RowPath, State) and
+// found: read fresh from the service when the task is a server row (true then), else, or when the
+// read fails (logged), from the loaded copy.
+bool FindClaim(const TStatementContext &C, TMemTable &task, const QString &uid, qint64 staleMs, TPostingClaim &claim,
+               TGuardMarker &found)
+{
+    const QString loaded = task.FieldByName(kLogMember).AsString().trimmed();
+    const TGuardMarker loadedMarker = ParsePostingMarker(loaded);
+    claim.LoadedUnfinished = loadedMarker.Valid && !loadedMarker.Done;
+
+    auto *server = dynamic_cast<TTVBridgeTable *>(&task);
+    const TField *idField = task.FindField(QStringLiteral("ID"));
+    const qint64 id = idField ? idField->AsLargeInt() : 0;
+    if (server && !server->Resource().isEmpty() && id > 0)
+        claim.RowPath = server->RowPath(id);
+
+    // The row as the service holds it now: another computer may have claimed it since the load.
+    QString log = loaded;
+    bool fresh = false;
+    if (!claim.RowPath.isEmpty()) {
+        try {
+            log = TaskRowLog(ReadTaskRow(claim.RowPath));
+            fresh = true;
+        } catch (const std::exception &error) {
+            claim.RowPath.clear();
+            C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                       QStringLiteral("the task was not read from the service, its loaded copy decides: ")
+                           + ErrorTypeName(error) + QStringLiteral(": ") + ErrorText(error),
+                       uid);
+        }
+    }
+    found = ParsePostingMarker(log);
+    claim.State = JudgeClaim(found, InstallationId(C.DataDir), ComputerName(), TClock::NowUtc(), staleMs);
+    if (claim.State == TClaimState::Held)
+        claim.Holder = found;
+    return fresh;
+}
+
+} // namespace
+
 bool DupGuardOn(const QString &dataDir) { return PostingSwitch(dataDir, "DuplicateGuard"); }
 
 bool CleanKeysOn(const QString &dataDir) { return PostingSwitch(dataDir, "CleanKeys"); }
@@ -104,40 +146,13 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
         uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
         TField &logField = task.FieldByName(kLogMember);
         const QString loaded = logField.AsString().trimmed();
-        const TGuardMarker loadedMarker = ParsePostingMarker(loaded);
-        claim.LoadedUnfinished = loadedMarker.Valid && !loadedMarker.Done;
-
-        auto *server = dynamic_cast<TTVBridgeTable *>(&task);
-        const TField *idField = task.FindField(QStringLiteral("ID"));
-        const qint64 id = idField ? idField->AsLargeInt() : 0;
-        if (server && !server->Resource().isEmpty() && id > 0)
-            claim.RowPath = server->RowPath(id);
-
-        // The row as the service holds it now: another computer may have claimed it since the load.
-        QString log = loaded;
-        bool fresh = false;
-        if (!claim.RowPath.isEmpty()) {
-            try {
-                log = TaskRowLog(ReadTaskRow(claim.RowPath));
-                fresh = true;
-            } catch (const std::exception &error) {
-                claim.RowPath.clear();
-                C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                           QStringLiteral("the task was not read from the service, its loaded copy decides: ")
-                               + ErrorTypeName(error) + QStringLiteral(": ") + ErrorText(error),
-                           uid);
-            }
-        }
-
-        const TGuardMarker found = ParsePostingMarker(log);
+        TGuardMarker found;
+        const bool fresh = FindClaim(C, task, uid, staleMs, claim, found);
         const QString inst = InstallationId(C.DataDir);
         const QString machine = ComputerName();
         const QDateTime now = TClock::NowUtc();
-        claim.State = JudgeClaim(found, inst, machine, now, staleMs);
-        if (claim.State == TClaimState::Held) {
-            claim.Holder = found;
+        if (claim.State == TClaimState::Held)
             return claim;
-        }
         if (claim.State == TClaimState::Stale) {
             C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
                        QStringLiteral("posting taken over from %1 (workstation %2), whose claim is %3 s old")
@@ -175,7 +190,9 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
             claim.Confirmed = true;
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();
-            if (!server->AdoptServerRow(QJsonObject{{QStringLiteral("ID"), id}, {kLogMember, back}}, false))
+            auto &server = dynamic_cast<TTVBridgeTable &>(task);
+            const qint64 id = task.FieldByName(QStringLiteral("ID")).AsLargeInt();
+            if (!server.AdoptServerRow(QJsonObject{{QStringLiteral("ID"), id}, {kLogMember, back}}, false))
                 LogSwallowed("uPostingGuard: the loaded task did not take the claim");
             return claim;
         }
@@ -200,6 +217,22 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
                    QStringLiteral("posting marker not saved on the task: ") + ErrorTypeName(error)
                        + QStringLiteral(": ") + ErrorText(error),
                    uid);
+    }
+    return claim;
+}
+
+TPostingClaim TPostingGuard::LookAtClaim(qint64 staleMs) const
+{
+    TPostingClaim claim;
+    if (!DupGuardOn() || !TaskRowIsCurrent(C.Completed))
+        return claim;
+    try {
+        TGuardMarker found;
+        FindClaim(C, *C.Completed, C.Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed(), staleMs,
+                  claim, found);
+    } catch (...) {
+        LogSwallowed("uPostingGuard: TPostingGuard::LookAtClaim");
+        claim = TPostingClaim();
     }
     return claim;
 }

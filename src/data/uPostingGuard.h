@@ -80,6 +80,9 @@ public:
     // makes it Held), and the loaded copy follows. A failed write is logged as WARN DUPGUARD and
     // posting goes on. Never raises.
     TPostingClaim MarkPostingStarted(qint64 staleMs);
+    // Who holds the current task now, read as MarkPostingStarted reads it, without claiming it:
+    // State and Holder (and RowPath, LoadedUnfinished) of the claim it would meet. Never raises.
+    TPostingClaim LookAtClaim(qint64 staleMs) const;
     // Deletes the current task's marker file and the pre-post copy (guard on); never raises.
     void ClearPostingMarker();
 

@@ -316,6 +316,8 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
                        QStringLiteral("Tavrel could not find this task's Unique ID:\r\n") + uid, QStringLiteral("Got it"));
             return;
         }
+        // A statement another computer is posting now is not reviewed here.
+        RefuseStatementHeldElsewhere(dash);
         {
             TDataControlsOff off(dm);
             dash.bReadTransactionsClick();

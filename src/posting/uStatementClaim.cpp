@@ -6,6 +6,7 @@
 #include "data/uWorkState.h"
 #include "posting/uAutoResume.h"
 #include "posting/uPostingStop.h"
+#include "processing/uDashboard.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 
@@ -14,6 +15,7 @@ namespace {
 qint64 gStaleForTests = -1;
 
 }   // namespace
+
 
 qint64 ClaimStaleMs() { return gStaleForTests >= 0 ? gStaleForTests : ResumeChainMs(); }
 
@@ -40,19 +42,35 @@ QString ClaimHeldCardBody(const TGuardMarker &holder)
         .arg(ClaimHolderText(holder));
 }
 
+namespace {
+
+[[noreturn]] void RefuseHeldStatement(TfDashboard &dash, const TGuardMarker &holder)
+{
+    CommAddLine(QString());
+    CommAddLine(ClaimHolderText(holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
+    InformCard(QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
+               ClaimHeldCardBody(holder), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
+                                     "queued here.")
+                          .arg(ClaimHolderText(holder)));
+}
+
+}   // namespace
+
+void RefuseStatementHeldElsewhere(TfDashboard &dash)
+{
+    TStatementContext context = StatementContextOf(dash);
+    const TPostingClaim claim = TPostingGuard(context).LookAtClaim(ClaimStaleMs());
+    if (!claim.PostHere())
+        RefuseHeldStatement(dash, claim.Holder);
+}
+
 TPostingClaim ClaimStatementForPosting(TfDashboard &dash, TStatementContext &context)
 {
     const qint64 stale = ClaimStaleMs();
     const TPostingClaim claim = TPostingGuard(context).MarkPostingStarted(stale);
-    if (!claim.PostHere()) {
-        CommAddLine(QString());
-        CommAddLine(ClaimHolderText(claim.Holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
-        InformCard(QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
-                   ClaimHeldCardBody(claim.Holder), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-        StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
-                                         "queued here.")
-                              .arg(ClaimHolderText(claim.Holder)));
-    }
+    if (!claim.PostHere())
+        RefuseHeldStatement(dash, claim.Holder);
     if (claim.Confirmed)
         StartClaimKeeper(claim.RowPath, claim.Claim, qMax<qint64>(stale / 5, 1000));
     return claim;

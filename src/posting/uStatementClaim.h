@@ -24,6 +24,9 @@ qint64 ClaimStaleMs();
 // For tests: the stale time (a negative value puts the automatic resume's back).
 void SetClaimStaleMsForTests(qint64 ms);
 
+// Before the review of the current statement opens: one another computer is posting now is not
+// opened here; the card and the stop (raises).
+void RefuseStatementHeldElsewhere(TfDashboard &dash);
 // Claims the current statement for this computer and starts the keeper. Held by another computer:
 // the card and the stop (StopPosting raises the silent abort).
 TPostingClaim ClaimStatementForPosting(TfDashboard &dash, TStatementContext &context);

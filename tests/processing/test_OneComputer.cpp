@@ -138,8 +138,10 @@ TEST_F(OneComputerTest, TheSecondComputerRefusesWhileTheFirstPostsAndTakesOverOn
     ASSERT_TRUE(claim.Valid && !claim.Done);
     ASSERT_EQ(InstallationId(OtherComputer.path()), claim.Inst) << "the task is claimed by the first computer";
 
-    // The same statement started here: refused with the card naming the first computer, nothing sent.
+    // The same statement started here: refused with the card naming the first computer, before its
+    // review opens; nothing sent.
     EXPECT_TRUE(SendStops());
+    EXPECT_TRUE(Reviewed.isEmpty()) << Reviewed.join(",").toStdString();
     ASSERT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
     EXPECT_TRUE(CardTexts.first().contains(ClaimHolderText(claim))) << CardTexts.first().toStdString();
     EXPECT_TRUE(Window->PostingStopNote.contains(ClaimHolderText(claim))) << Window->PostingStopNote.toStdString();
