@@ -51,6 +51,12 @@ struct TQBOTestLine
     bool Send = true;
 };
 
+// The four lines of the crash tests: two deposits, two withdrawals.
+inline const QList<TQBOTestLine> kCrashLines = {{"03/02/2024", "ONE", "10.00"},
+                                                {"03/03/2024", "TWO", "20.00"},
+                                                {"03/04/2024", "FEE", "-3.00"},
+                                                {"03/05/2024", "RENT", "-900.00"}};
+
 // A statement of identical lines: twins of deposits and of withdrawals, and two checks of one day
 // and amount.
 inline const QList<TQBOTestLine> kTwinLines = {

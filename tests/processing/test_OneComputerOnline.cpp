@@ -15,11 +15,6 @@
 
 namespace {
 
-const QList<TQBOTestLine> kLines = {{"03/02/2024", "ONE", "10.00"},
-                                    {"03/03/2024", "TWO", "20.00"},
-                                    {"03/04/2024", "FEE", "-3.00"},
-                                    {"03/05/2024", "RENT", "-900.00"}};
-
 class OneComputerOnline : public QBOPostingTest
 {
 protected:
@@ -65,7 +60,7 @@ TEST_F(OneComputerOnline, AStatementAnotherComputerPostsIsHeldOffUntilItsClaimIs
     const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", TClock::NowUtc());
     BridgeCall(QStringLiteral("PUT"), RowPath,
                QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", other}}).toJson(QJsonDocument::Compact)));
-    Lines(kLines);
+    Lines(kCrashLines);
     bool stopped = false;
     try {
         Post();
@@ -80,7 +75,7 @@ TEST_F(OneComputerOnline, AStatementAnotherComputerPostsIsHeldOffUntilItsClaimIs
 
     SetClaimStaleMsForTests(0);
     Cards.clear();
-    Lines(kLines);
+    Lines(kCrashLines);
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(4, InQuickBooks());
     EXPECT_EQ(InstallationId(DataPath + QLatin1Char('/')), TaskMarker().Inst) << "taken over";

@@ -376,11 +376,6 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
 
 namespace {
 
-const QList<TQBOTestLine> kCrashLines = {{"03/02/2024", "ONE", "10.00"},
-                                         {"03/03/2024", "TWO", "20.00"},
-                                         {"03/04/2024", "FEE", "-3.00"},
-                                         {"03/05/2024", "RENT", "-900.00"}};
-
 // The child's body: posts the statement until the parent kills it.
 class QBOPostingCrashChild : public QBOPostingTest
 {
