@@ -676,13 +676,10 @@ void TfReviewTransactions::BuildInfoVerdict()
         in.OneBill = in.Accounts >= 2 && FModel->Multi.BillMain >= 0;
         // Whether the list agrees with the bank's own figures comes with the statement-account
         // checks; until then the comparison stays unchecked and no verdict claims a match.
-        const auto check = [this](bool credits) {
-            return ReviewExtensions().TotalsOffTheBank ? ReviewExtensions().TotalsOffTheBank(*this, credits)
-                                                       : TBankTotalsCheck::Unchecked;
-        };
-        const TBankTotalsCheck credits = check(true), debits = check(false);
-        in.BankChecked = credits != TBankTotalsCheck::Unchecked || debits != TBankTotalsCheck::Unchecked;
-        in.BankDiffers = credits == TBankTotalsCheck::Differ || debits == TBankTotalsCheck::Differ;
+        const TBankTotalsCheck bank = ReviewExtensions().TotalsOffTheBank ? ReviewExtensions().TotalsOffTheBank(*this)
+                                                                           : TBankTotalsCheck::Unchecked;
+        in.BankChecked = bank != TBankTotalsCheck::Unchecked;
+        in.BankDiffers = bank == TBankTotalsCheck::Differ;
         in.InvestCash = false;   // the verdict the cash check falls back to comes first
         TakeInfoFigures(*FModel, in);
         in.InvestNet = FModel->Invest.Net;

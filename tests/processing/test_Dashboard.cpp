@@ -382,7 +382,7 @@ TEST_F(DashboardTest, AFailedRefreshSaysSoAndKeepsWaiting)
         EXPECT_TRUE(Memo().contains(QStringLiteral("Status not updated."))) << tasksOpen;
         EXPECT_FALSE(Memo().contains(QStringLiteral("Status Updated."))) << tasksOpen;
         EXPECT_FALSE(Memo().contains(QStringLiteral("The Tavrel cloud completed all tasks!"))) << tasksOpen;
-        EXPECT_EQ(Window->Label_RemoteTasks, QStringLiteral("1")) << tasksOpen;
+        EXPECT_EQ(Window->Label_RemoteTasks.toStdString(), "1") << tasksOpen;
         EXPECT_EQ(Window->StepIndex, 1) << tasksOpen;
         EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled()) << tasksOpen;
     }
