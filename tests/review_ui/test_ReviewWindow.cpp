@@ -11,6 +11,8 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
 #include "review_ui/uDetailsStrip.h"
+#include "review_ui/uLineMenu.h"
+#include "review_ui/uReviewExtensions.h"
 #include "ui/uMessageCard.h"
 #include "review_ui/uReviewPanels.h"
 #include "platform/uFolders.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -516,6 +519,52 @@ TEST_F(ReviewWindow, SignQuestionReversesACardStatement)
     EXPECT_EQ(Host.SignAsk, QStringLiteral("No"));
     EXPECT_EQ(Window->NumberOfCredits, 2);
     EXPECT_EQ(Window->NumberOfDebits, 1);
+}
+
+// "Flip the signs?" and the menu's "Reverse credits ( + ) and debits ( - )" flip every line except a
+// card payment of 0 or less, set each line's side, and post without the line normaliser.
+TEST_F(ReviewWindow, ReversingTheSignsKeepsCardPaymentsAsMoneyOut)
+{
+    WireReviewForTest();   // the line menu as the program fills it
+    Stmt.AddRow(QStringLiteral("U-1"), false, "40.00", "100.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "ONLINE PAYMENT - THANK YOU", "-500.00"},
+                            {"02/04/2026", "Online payment - thank you 22", "500.00"},
+                            {"02/05/2026", "STORE", "-40.00"},
+                            {"02/05/2026", "FUEL", "-20.00"},
+                            {"02/06/2026", "REFUND", "5.00"}});
+    Host.Card = QStringLiteral("Yes");
+    Host.SignAsk = QStringLiteral("Yes");
+    Cards.Answers = {{QStringLiteral("Flip the signs?"), 1}, {QStringLiteral("Reverse credits and debits?"), 1}};
+    int normalised = 0;
+    const auto signs = [this] {
+        QStringList out;
+        TMemTable &lines = *Stmt.Lines;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            out << lines.FieldByName(QStringLiteral("Description")).AsString().left(5) + QLatin1Char(' ')
+                       + lines.FieldByName(QStringLiteral("Total")).AsCurrency().ToFixed() + QLatin1Char(' ')
+                       + lines.FieldByName(QStringLiteral("CreditDebit")).AsString();
+        out.sort();
+        return out.join(QLatin1String(", ")).toStdString();
+    };
+    Stmt.Lines->BeforePost = [&normalised](TMemTable &) { ++normalised; };
+    Open();
+    ASSERT_EQ(Cards.Count(QStringLiteral("Flip the signs?")), 1);
+    EXPECT_EQ(signs(), "FUEL 20.00 C, ONLIN -500.00 D, Onlin -500.00 D, REFUN -5.00 D, STORE 40.00 C");
+    QApplication::processEvents();
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("signs_flipped_card_payments_kept")));
+
+    // Again from the line menu: the payments stay, the rest flips back.
+    normalised = 0;
+    QMenu menu;
+    ASSERT_TRUE(ReviewExtensions().LineMenu);
+    ReviewExtensions().LineMenu(*Window, menu);
+    LineMenuAction(menu, QStringLiteral("I2Click"))->trigger();
+    EXPECT_EQ(Cards.Count(QStringLiteral("Signs reversed")), 2);
+    EXPECT_EQ(signs(), "FUEL -20.00 D, ONLIN -500.00 D, Onlin -500.00 D, REFUN 5.00 C, STORE -40.00 D");
+    EXPECT_EQ(normalised, 0) << "the flip posts without the normaliser";
+    Stmt.Lines->Edit();
+    Stmt.Lines->Post();
+    EXPECT_EQ(normalised, 1) << "and the normaliser is back afterwards";
 }
 
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
