@@ -11,7 +11,11 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
 #include "review_ui/uDetailsStrip.h"
+#include "review_ui/uFindBar.h"
 #include "review_ui/uLineMenu.h"
+#include "review_ui/uNoAcctView.h"
+#include "review_ui/uReviewGrid.h"
+#include "review/uRuleCheck.h"
 #include "review_ui/uReviewExtensions.h"
 #include "ui/uMessageCard.h"
 #include "review_ui/uReviewPanels.h"
@@ -23,6 +27,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -565,6 +570,51 @@ TEST_F(ReviewWindow, ReversingTheSignsKeepsCardPaymentsAsMoneyOut)
     Stmt.Lines->Edit();
     Stmt.Lines->Post();
     EXPECT_EQ(normalised, 1) << "and the normaliser is back afterwards";
+}
+
+// The find bar searches the lines it shows: opened over the no-account view it shows every line
+// again. The info panel's pill reads "Find transactions" in the accent colour.
+TEST_F(ReviewWindow, TheFindBarSearchesWhatIsShown)
+{
+    WireReviewForTest();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "OFFICE DEPOT", "-40.00"},
+                            {"02/05/2026", "OFFICE MAX", "-10.00"}});
+    Open();
+    TMemTable &lines = *Stmt.Lines;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        lines.Edit();
+        lines.FieldByName(QStringLiteral("Account"))
+            .SetAsString(lines.FieldByName(QStringLiteral("Description")).AsString() == QLatin1String("OFFICE DEPOT")
+                             ? QStringLiteral("Office Supplies")
+                             : NoRuleYetText());
+        lines.Post();
+    }
+    Window->Model().RebuildRows();
+    ASSERT_EQ(Window->Model().NoAcctN, 2);
+    SetNoAccountView(*Window, true);
+    ASSERT_TRUE(ReviewGridOf(*Window).NoAcctView);
+
+    ASSERT_TRUE(ReviewExtensions().OpenFindBar);
+    ReviewExtensions().OpenFindBar(*Window);
+    EXPECT_FALSE(ReviewGridOf(*Window).NoAcctView);
+    TFindBar *bar = ReviewGridOf(*Window).FindBar;
+    ASSERT_NE(bar, nullptr);
+    bar->Edit()->setText(QStringLiteral("office"));
+    EXPECT_EQ(bar->CountText().toStdString(), "1 of 2");
+    EXPECT_FALSE(Window->Grid_Quickbooks->isRowHidden(Window->Grid_Quickbooks->currentIndex().row()));
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("Description")).AsString().toStdString(), "OFFICE DEPOT");
+
+    ReviewExtensions().OpenFindBar(*Window);   // closes it
+    ASSERT_NE(Window->FSearchPill, nullptr);
+    Window->Panel_V2->show();
+    QApplication::processEvents();
+    EXPECT_EQ(Window->FSearchPill->accessibleName().toStdString(), "Find transactions");
+    const QImage pill = Window->FSearchPill->grab().toImage();
+    const QColor edge = pill.pixelColor(0, pill.height() / 2);
+    EXPECT_TRUE(edge.blue() > 120 && edge.red() < 100) << edge.name().toStdString();
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill")));
+    pill.save(ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill_close")));
 }
 
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)
