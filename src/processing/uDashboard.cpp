@@ -1195,8 +1195,10 @@ void TfDashboard::DashQueueSelectCell(int)
 void TfDashboard::LoadLinesFrom(TMemTable &completed)
 {
     TField *blob = completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"));
-    if (!StatementTableReadable(blob))
+    if (!StatementTableReadable(blob)) {
+        FLinesKept = false;   // no lines of this statement are loaded, kept or not
         return;
+    }
     TMemTable *lines = FData->Table_Client_Transactions;
     if (lines->State() != dsBrowse && lines->Active())
         lines->Cancel();
@@ -1206,6 +1208,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
     } else {
         TStatementContext context = StatementContextOf(*this);
         LoadTransactionsFromBytes(context, bytes, false);
+        FLinesKept = false;
     }
     FLinesUID = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
     FLinesBlobSize = bytes.size();

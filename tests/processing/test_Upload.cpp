@@ -562,6 +562,12 @@ TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
     EXPECT_TRUE(Window->FLinesKept);
     lines.First();
     EXPECT_FALSE(lines.FieldByName(QStringLiteral("Send")).AsBoolean()) << "the tick as it was at the stop";
+    // The lines are kept for their own statement only.
+    EXPECT_TRUE(Window->LinesKept());
+    dm.Table_Completed->Locate(QStringLiteral("UNIQUE_ID"), other);
+    EXPECT_FALSE(Window->LinesKept()) << "another statement in hand";
+    dm.Table_Completed->Locate(QStringLiteral("UNIQUE_ID"), uid);
+    EXPECT_TRUE(Window->LinesKept());
 
     // The service read the statement again: another table.
     BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
@@ -575,6 +581,14 @@ TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
 
     KeepLinesAtStop(*Window);
     EXPECT_EQ(KeptStatements().count(uid), 1u);
+    reload();
+    ASSERT_TRUE(Window->FLinesKept);
+    // Read again into a table that cannot be read: no lines of it are loaded, and no kept ones.
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
+               QStringLiteral(R"({"TRANSACTIONS_TABLE":""})"));
+    reload();
+    EXPECT_FALSE(Window->FLinesKept);
+    EXPECT_FALSE(Window->LinesKept());
     BridgeCall(QStringLiteral("DELETE"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
                QString());
     dm.Table_Completed->Refresh();
