@@ -44,6 +44,7 @@ constexpr int KDefaultLifetimeSec = 3600;
 std::mutex GSettingsLock;
 TQBOEndpoints GEndpoints;
 QString GOverrideClientId, GOverrideClientSecret, GOverrideRedirectUri;
+std::function<void()> GAppValuesRetry;
 QString GFallbackClientId, GFallbackClientSecret, GFallbackRedirectUri;
 
 struct TSendLists
@@ -192,8 +193,40 @@ void SetQBOAppFallback(const QString &AClientId, const QString &AClientSecret, c
     GFallbackRedirectUri = ARedirectUri.trimmed();
 }
 
+void SetQBOAppValuesRetry(std::function<void()> retry)
+{
+    std::lock_guard<std::mutex> lock(GSettingsLock);
+    GAppValuesRetry = std::move(retry);
+}
+
+namespace {
+
+// The production values are about to be taken: without the service's, ask for them again first.
+void RetryAppValuesIfMissing(bool AUseSandbox)
+{
+    if (AUseSandbox)
+        return;
+    std::function<void()> retry;
+    {
+        std::lock_guard<std::mutex> lock(GSettingsLock);
+        if (!GOverrideClientId.isEmpty() && !GOverrideClientSecret.isEmpty())
+            return;
+        retry = GAppValuesRetry;
+    }
+    if (!retry)
+        return;
+    try {
+        retry();
+    } catch (const std::exception &e) {
+        qWarning("QuickBooks Online app values not fetched again: %s", e.what());
+    }
+}
+
+} // namespace
+
 QString QBOAppClientId(bool AUseSandbox, const QString &ASandboxValue)
 {
+    RetryAppValuesIfMissing(AUseSandbox);
     std::lock_guard<std::mutex> lock(GSettingsLock);
     if (!AUseSandbox && !GOverrideClientId.isEmpty())
         return GOverrideClientId;
@@ -204,6 +237,7 @@ QString QBOAppClientId(bool AUseSandbox, const QString &ASandboxValue)
 
 QString QBOAppClientSecret(bool AUseSandbox, const QString &ASandboxValue)
 {
+    RetryAppValuesIfMissing(AUseSandbox);
     std::lock_guard<std::mutex> lock(GSettingsLock);
     if (!AUseSandbox && !GOverrideClientSecret.isEmpty())
         return GOverrideClientSecret;
