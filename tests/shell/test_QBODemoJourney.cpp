@@ -87,6 +87,20 @@ protected:
                                          .toJson(QJsonDocument::Compact)));
         return app;
     }
+    // The studio connected with the clients hub's button in a browser that signs in at once; every
+    // card from now on is answered OK and its title added to cards.
+    static void ConnectStudio(QStringList &cards)
+    {
+        SetCardAnswerHook([&cards](const TCardShowing &card) -> std::optional<int> {
+            cards << card.Title;
+            return CardResult::Ok;
+        });
+        SetQBOBrowserHook([](const QString &url) {
+            PlayBrowser(url);
+            return true;
+        });
+        QBOConnectButtonClick();
+    }
     void OpenFirm()
     {
         Module = std::make_unique<TDataModule1>();
@@ -113,15 +127,7 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
 
     QStringList cards;
-    SetCardAnswerHook([&cards](const TCardShowing &card) -> std::optional<int> {
-        cards << card.Title;
-        return CardResult::Ok;
-    });
-    SetQBOBrowserHook([](const QString &url) {
-        PlayBrowser(url);
-        return true;
-    });
-    QBOConnectButtonClick();
+    ConnectStudio(cards);
     ASSERT_EQ(CurrentQBOState(), TQBOConnState::Connected) << cards.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(cards, QStringList{QStringLiteral("Connected")});
     EXPECT_EQ(ClientText("QBO_REALMID"), kRealm);
@@ -181,15 +187,7 @@ TEST_F(QBODemoJourney, ASignInFetchesTheAppAgainWhenTheStartCouldNot)
     ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
 
     QStringList cards;
-    SetCardAnswerHook([&cards](const TCardShowing &card) -> std::optional<int> {
-        cards << card.Title;
-        return CardResult::Ok;
-    });
-    SetQBOBrowserHook([](const QString &url) {
-        PlayBrowser(url);
-        return true;
-    });
-    QBOConnectButtonClick();
+    ConnectStudio(cards);
     EXPECT_EQ(CurrentQBOState(), TQBOConnState::Connected) << cards.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(cards, QStringList{QStringLiteral("Connected")});
     EXPECT_EQ(QBOAppClientId(false, QString()), app.value("client_id").toString());
