@@ -19,6 +19,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "services/uShutdown.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -810,6 +811,35 @@ TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
     EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(
         QStringLiteral("Stopped waiting. The statement stays queued; use Send to Cloud (Continue) to collect it later.")));
+}
+
+// The program is left while the cloud still reads the statement: the run ends at its next slice
+// and the server log says that Tavrel closed while waiting, with the counts of that moment.
+TEST_F(UploadTest, LeavingDuringTheCloudWaitWritesItsLogRow)
+{
+    Control(QStringLiteral("/__test/reader"), {{"account", "Stall"}, {"outcomes", QJsonArray{"stall"}}});
+    Queue(MakeFile(QStringLiteral("left.csv")), QStringLiteral("Stall"));
+    const auto logged = [] {
+        QStringList rows;
+        for (const QJsonValue &v : QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array()) {
+            const QJsonObject row = v.toObject().value(QStringLiteral("row")).toObject();
+            if (row.value(QStringLiteral("category")).toString() == QLatin1String("CLOUDWAIT"))
+                rows << row.value(QStringLiteral("msg")).toString();
+        }
+        return rows;
+    };
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(run.Running());
+    const qsizetype before = logged().size();
+    // The application is told to end (its own quit is the test's: the test goes on).
+    SetQuitApplicationForTests([] {});
+    const auto reset = qScopeGuard([] { ResetShutdownForTests(); });
+    TerminateApplication();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 5000));
+    EXPECT_EQ(logged().mid(before), QStringList{QStringLiteral("Tavrel closed while waiting, after 0 min (processing=1 queued=0)")})
+        << logged().join('|').toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
 }
 
 // QuickBooks Desktop has another company file open when the lines are due: the card shows what
