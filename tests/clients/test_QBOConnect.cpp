@@ -101,6 +101,9 @@ TEST_F(QBOConnectTest, AnAnswerOfAnotherSignInEndsTheWaitAtOnce)
              http.Send(r);
          }},
     };
+    Cards.OnCard = [](const TCardShowing &card) {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("clients"), QStringLiteral("qbo_sign_in_of_another_state")));
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         SetQBOBrowserHook([&c](const QString &url) {
@@ -117,6 +120,7 @@ TEST_F(QBOConnectTest, AnAnswerOfAnotherSignInEndsTheWaitAtOnce)
         EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
         EXPECT_TRUE(Row("QBO_REFRESHTOKEN").isEmpty());
     }
+    Cards.OnCard = {};
 }
 
 // No browser starts for the sign in: a card says so at once with the sign-in address, which it
