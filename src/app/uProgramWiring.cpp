@@ -543,7 +543,7 @@ std::vector<THookState> ProgramHookStates()
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
           "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
-          "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook"})
+          "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook", "SetQBOAppValuesRetry"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
     member("SetSendRunningProbe", SendRunningProbeSet());
     member("SetStartSwapHook", StartSwapHookSet());
@@ -1405,6 +1405,13 @@ void WireIntegrationSettings()
         SetDKMIntegrationKey(config.DkmApiKey);
     });
     Called("SetIntegrationConfigListener");
+    // A start-up fetch that failed is made again when a sign-in or a token renewal needs the
+    // firm's QuickBooks Online app values, instead of failing every sign-in until a restart.
+    SetQBOAppValuesRetry([] {
+        if (const std::optional<TIntegrationConfig> config = RetryIntegrationConfig())
+            SetQBOOverrides(config->QboClientId, config->QboClientSecret, config->QboRedirectUrl);
+    });
+    Called("SetQBOAppValuesRetry");
 }
 
 // --- QuickBooks Desktop's surroundings ----------------------------------------------------------

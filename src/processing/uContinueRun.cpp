@@ -18,6 +18,7 @@
 #include "platform/uMemTable.h"
 #include "platform/uUniversalName.h"
 #include "quickbooks/uQBDTiming.h"
+#include "services/uShutdown.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uQBCards.h"
@@ -225,11 +226,28 @@ QString ReadingLiveText(bool closerLook, int processing, int most)
     return FormatCounts(QStringLiteral("Reading %s statements"), {processing});
 }
 
+namespace {
+
+// The program is on its way out: the main window was closed for good, or the application was told
+// to end (its event loop may not turn again), or is being destroyed.
+bool ProgramLeaving()
+{
+    return ProgramClosing() || ApplicationTerminating() || QCoreApplication::closingDown();
+}
+
+} // namespace
+
 TContinueRun::TContinueRun(TfDashboard &dash) : QObject(&dash), D(dash)
 {
     FTimer = new TProgramTimer(this);
     FTimer->SetInterval(kSliceMs);
     FTimer->OnTimer = [this] { SleepTick(); };
+    // An event loop that ends during the wait runs no further slice: the row is written as it ends.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (FInWait)
+                LeftWhileWaiting();
+        });
 }
 
 TContinueRun::~TContinueRun() = default;
@@ -405,6 +423,7 @@ void TContinueRun::BeginWait()
     FProcessing = LabelInt(D.Label_RemoteTasks, 0);
     FWaitStart = FLastChange = FMinuteMark = TClock::TickCount();
     FMost = FProcessing;
+    FInWait = true;
     if (D.StepIndex < 1)
         D.SetActiveStep(1);
     WaitPass();
@@ -420,6 +439,7 @@ void TContinueRun::WaitPass()
             FProcessing = LabelInt(D.Label_RemoteTasks, FProcessing);
             FLastChange = TClock::TickCount();
         } else {
+            FInWait = false;
             SettleEmptyStatements(D);
             Posting();
             return;
@@ -428,14 +448,8 @@ void TContinueRun::WaitPass()
     // 3.1-3.2 Leaving the program.
     if (D.ExitLoop == QLatin1String("YES") && DashboardHooks().CloseMainWindow)
         DashboardHooks().CloseMainWindow();
-    if (QCoreApplication::closingDown()) {
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("CLOUDWAIT"),
-                  QStringLiteral("Tavrel closed while waiting, after %1 min (processing=%2 queued=%3)")
-                      .arg((TClock::TickCount() - FWaitStart) / 60000)
-                      .arg(FProcessing)
-                      .arg(FQueued));
-        DismissCloserLook();
-        End();
+    if (ProgramLeaving()) {
+        LeftWhileWaiting();
         return;
     }
     // 3.3-3.5 The counts, the closer look and the live text.
@@ -474,7 +488,7 @@ void TContinueRun::SleepTick()
 {
     const bool bothZero = D.Label_LocalTasks == QLatin1String("0") && D.Label_RemoteTasks == QLatin1String("0");
     const bool slept = TClock::TickCount() - FSleepStart >= kSleepMs;
-    if (!slept && !QCoreApplication::closingDown() && !(FSleepWithWork && bothZero))
+    if (!slept && !ProgramLeaving() && !(FSleepWithWork && bothZero))
         return;
     FTimer->Stop();
     D.FCloudWaiting = false;
@@ -499,6 +513,17 @@ bool TContinueRun::AskLongWait()
     }
     StopWaiting();
     return false;
+}
+
+void TContinueRun::LeftWhileWaiting()
+{
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("CLOUDWAIT"),
+              QStringLiteral("Tavrel closed while waiting, after %1 min (processing=%2 queued=%3)")
+                  .arg((TClock::TickCount() - FWaitStart) / 60000)
+                  .arg(FProcessing)
+                  .arg(FQueued));
+    DismissCloserLook();
+    End();
 }
 
 void TContinueRun::StopWaiting()
@@ -728,6 +753,7 @@ void TContinueRun::Finish()
 
 void TContinueRun::End()
 {
+    FInWait = false;
     FTimer->Stop();
     D.FCloudWaiting = false;
     while (QGuiApplication::overrideCursor())

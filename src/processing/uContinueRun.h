@@ -94,6 +94,8 @@ private:
     bool AskLongWait();
     void Posting();
     void StopWaiting();
+    // The program is being left during the cloud wait: the server log says so and the run ends.
+    void LeftWhileWaiting();
     void Finish();
     void End();
     void ReadCounts();
@@ -104,6 +106,7 @@ private:
     int FQueued = 0, FProcessing = 0, FMost = 0;
     qint64 FWaitStart = 0, FLastChange = 0, FMinuteMark = 0, FSleepStart = 0;
     bool FSleepWithWork = false;
+    bool FInWait = false;   // from the start of the cloud wait until it hands on or ends
     bool FAllQBO = false;
 };
 

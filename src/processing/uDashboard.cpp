@@ -871,6 +871,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
     if (queue.Active() && !queue.IsEmpty())
         uid = queue.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
     queue.DisableControls();
+    bool read = false;
     try {
         FData->Table_Tasks->Active() ? FData->Table_Tasks->Refresh() : FData->Table_Tasks->Open();
         FData->Table_Completed->Active() ? FData->Table_Completed->Refresh() : FData->Table_Completed->Open();
@@ -880,11 +881,18 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
         FReadCache.Clear();
         if (uid.isEmpty() || !queue.Locate(QStringLiteral("UNIQUE_ID"), uid))
             queue.First();
+        read = FData->Table_Tasks->Active();
     } catch (const std::exception &e) {
         qWarning("status refresh failed: %s", e.what());
-        StatusBar_Completed = QStringLiteral("Status not updated.");
     }
     queue.EnableControls();
+    // A refresh that read nothing says so and keeps the old counts and the timer: the reading is not
+    // over because the service could not be asked.
+    if (!read) {
+        StatusBar_Completed = QStringLiteral("Status not updated.");
+        AddMemo({{QString()}, {QStringLiteral("Status not updated."), true}, {QString()}});
+        return;
+    }
 
     ShowCounts();
     StatusBar_Completed = QStringLiteral("Status Updated.");
@@ -1187,8 +1195,10 @@ void TfDashboard::DashQueueSelectCell(int)
 void TfDashboard::LoadLinesFrom(TMemTable &completed)
 {
     TField *blob = completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"));
-    if (!StatementTableReadable(blob))
+    if (!StatementTableReadable(blob)) {
+        FLinesKept = false;   // no lines of this statement are loaded, kept or not
         return;
+    }
     TMemTable *lines = FData->Table_Client_Transactions;
     if (lines->State() != dsBrowse && lines->Active())
         lines->Cancel();
@@ -1198,6 +1208,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
     } else {
         TStatementContext context = StatementContextOf(*this);
         LoadTransactionsFromBytes(context, bytes, false);
+        FLinesKept = false;
     }
     FLinesUID = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
     FLinesBlobSize = bytes.size();

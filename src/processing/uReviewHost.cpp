@@ -5,6 +5,7 @@
 #include "uContinueRun.h"
 #include "uReviewHost.h"
 
+#include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "platform/uMainThread.h"
 #include "services/uMainWindow.h"
@@ -113,7 +114,16 @@ void TfDashboard::ResumeReviewDone()
 
 bool TfDashboard::LinesKept()
 {
-    return FLinesKept;
+    // Kept lines count only for the statement they were kept for: the one in hand now.
+    if (!FLinesKept || FLinesUID.isEmpty() || !FData)
+        return false;
+    try {
+        const TMemTable &completed = *FData->Table_Completed;
+        const TField *uid = completed.Active() && !completed.IsEmpty() ? completed.FindField(QStringLiteral("UNIQUE_ID")) : nullptr;
+        return uid && uid->AsString().trimmed() == FLinesUID;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 void TfDashboard::BeginSendWork()

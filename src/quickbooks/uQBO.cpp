@@ -44,6 +44,7 @@ constexpr int KDefaultLifetimeSec = 3600;
 std::mutex GSettingsLock;
 TQBOEndpoints GEndpoints;
 QString GOverrideClientId, GOverrideClientSecret, GOverrideRedirectUri;
+std::function<void()> GAppValuesRetry;
 QString GFallbackClientId, GFallbackClientSecret, GFallbackRedirectUri;
 
 struct TSendLists
@@ -192,8 +193,40 @@ void SetQBOAppFallback(const QString &AClientId, const QString &AClientSecret, c
     GFallbackRedirectUri = ARedirectUri.trimmed();
 }
 
+void SetQBOAppValuesRetry(std::function<void()> retry)
+{
+    std::lock_guard<std::mutex> lock(GSettingsLock);
+    GAppValuesRetry = std::move(retry);
+}
+
+namespace {
+
+// The production values are about to be taken: without the service's, ask for them again first.
+void RetryAppValuesIfMissing(bool AUseSandbox)
+{
+    if (AUseSandbox)
+        return;
+    std::function<void()> retry;
+    {
+        std::lock_guard<std::mutex> lock(GSettingsLock);
+        if (!GOverrideClientId.isEmpty() && !GOverrideClientSecret.isEmpty())
+            return;
+        retry = GAppValuesRetry;
+    }
+    if (!retry)
+        return;
+    try {
+        retry();
+    } catch (const std::exception &e) {
+        qWarning("QuickBooks Online app values not fetched again: %s", e.what());
+    }
+}
+
+} // namespace
+
 QString QBOAppClientId(bool AUseSandbox, const QString &ASandboxValue)
 {
+    RetryAppValuesIfMissing(AUseSandbox);
     std::lock_guard<std::mutex> lock(GSettingsLock);
     if (!AUseSandbox && !GOverrideClientId.isEmpty())
         return GOverrideClientId;
@@ -204,6 +237,7 @@ QString QBOAppClientId(bool AUseSandbox, const QString &ASandboxValue)
 
 QString QBOAppClientSecret(bool AUseSandbox, const QString &ASandboxValue)
 {
+    RetryAppValuesIfMissing(AUseSandbox);
     std::lock_guard<std::mutex> lock(GSettingsLock);
     if (!AUseSandbox && !GOverrideClientSecret.isEmpty())
         return GOverrideClientSecret;
@@ -509,8 +543,10 @@ TQBOListenerAnswer TQBOClient::HandleCallback(const QString &APath, const QStrin
     bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(FCallback->Lock);
-        // Only the answer to this sign-in counts: it must carry the state this sign-in sent. The
-        // first such answer ends the wait; later requests are answered but change nothing.
+        // The first answer ends the wait; later requests are answered but change nothing. An
+        // answer without the state this sign-in sent is not this sign-in's: it ends the wait all the
+        // same (the user is told at once to start again, instead of waiting for the time-out), and
+        // the exchange refuses it for its state. Its error, if any, is not this sign-in's either.
         const bool ours = !FCallback->AuthState.isEmpty() && state == FCallback->AuthState;
         if (!ours)
             kind = TQBOPageKind::StartAgain;
@@ -520,11 +556,11 @@ TQBOListenerAnswer TQBOClient::HandleCallback(const QString &APath, const QStrin
                        : TQBOPageKind::NotFinished;
         else if (!code.isEmpty())
             kind = TQBOPageKind::SignedIn;
-        if (ours && !FCallbackDone.load(std::memory_order_acquire)) {
+        if (!FCallbackDone.load(std::memory_order_acquire)) {
             FCallback->Code = code;
             FCallback->State = state;
-            FCallback->RealmId = realmId;
-            FCallback->Error = error;
+            FCallback->RealmId = ours ? realmId : QString();
+            FCallback->Error = ours ? error : QString();
             FCallbackDone.store(true, std::memory_order_release);
             accepted = true;
         }
@@ -566,12 +602,13 @@ TQBOAuthResult TQBOClient::ExchangeCodeForTokens()
         realmId = FCallback->RealmId;
         authState = FCallback->AuthState;
     }
-    if (code.isEmpty()) {
-        result.ErrorMsg = QStringLiteral("No authorization code was captured.");
+    // The state first: an answer that is not this sign-in's says so, with a code or without.
+    if (CallbackDone() && !authState.isEmpty() && state != authState) {
+        result.ErrorMsg = QStringLiteral("State mismatch (possible CSRF). Try connecting again.");
         return result;
     }
-    if (!authState.isEmpty() && state != authState) {
-        result.ErrorMsg = QStringLiteral("State mismatch (possible CSRF). Try connecting again.");
+    if (code.isEmpty()) {
+        result.ErrorMsg = QStringLiteral("No authorization code was captured.");
         return result;
     }
     const QString answerText = PostToken(QStringLiteral("grant_type=authorization_code&code=") + Enc(code)

@@ -62,6 +62,12 @@ QString QBOLocalRedirectUri(int APort);
 // are cleared first, so a missing member leaves its override empty).
 void SetQBOOverrides(const QString &AClientId, const QString &AClientSecret, const QString &ARedirectUri);
 
+// Asked, before a production value is taken while the service has given none, to fetch the
+// service's values again (the start-up fetch may have failed): a sign-in or a client's token renewal
+// then finds them. Set by the program's wiring; called on the caller's thread, with no lock held;
+// unset: the values stand as they are.
+void SetQBOAppValuesRetry(std::function<void()> retry);
+
 // This installation's own production values (settings file), used when the service gives none.
 void SetQBOAppFallback(const QString &AClientId, const QString &AClientSecret, const QString &ARedirectUri);
 

@@ -81,6 +81,7 @@ TSetAccountOutcome SetAccountOnRows(const TSetAccountInput &in)
             continue;
         }
         TLineUndo undo;
+        undo.Key = row.Key;
         undo.Desc = row.Desc;
         undo.Total = row.Amount;
         undo.Check = LineTakesCheckKey(in.IsCard, row.Desc, row.Amount);

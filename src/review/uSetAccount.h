@@ -21,6 +21,7 @@ class TRuleSet;
 // One line of one undo step.
 struct TLineUndo
 {
+    QString Key;          // the line's review key, to find it again after the undo
     QString Desc;
     Currency Total;
     bool Check = false;   // the choice is kept under the line's check key too

@@ -28,6 +28,7 @@
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,6 +40,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -64,7 +67,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Search the transactions  (Ctrl+F)"));
-        setAccessibleName(QStringLiteral("Search the transactions"));
+        setAccessibleName(pill ? kPillText : QStringLiteral("Search the transactions"));
         setFocusPolicy(Qt::TabFocus);
         if (pill)
             setFixedHeight(22);
@@ -77,24 +80,44 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (FPill) {
+            PaintPill(p);
+            return;
+        }
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QColor(0xD9, 0xDE, 0xE2));
         p.setBrush(Qt::white);
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        const qreal d = FPill ? 9 : 11;
-        const QPointF c(FPill ? 14 : width() / 2.0 - 1, height() / 2.0 - 1);
-        p.setPen(QPen(QColor(0x00, 0x2D, 0xA5), 1.8));
+        const qreal d = 11;
+        const QPointF c(width() / 2.0 - 1, height() / 2.0 - 1);
+        p.setPen(QPen(kInk, 1.8));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(c.x() - d / 2, c.y() - d / 2, d, d));
         p.drawLine(c + QPointF(d / 2.8, d / 2.8), c + QPointF(d / 1.3, d / 1.3));
-        if (FPill) {
-            QFont f(QStringLiteral("Segoe UI"));
-            f.setPixelSize(12);
-            p.setFont(f);
-            p.setPen(QColor(0x70, 0x70, 0x70));
-            p.drawText(QRectF(26, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       QStringLiteral("Search the transactions"));
-        }
+    }
+    // White with fully rounded ends and a 1 px accent border; the glyph in a square of the height
+    // less 8 from 4 px down, and "Find transactions" in bold accent 7 px to its right, the two
+    // centred together but the glyph at least 9 px in.
+    void PaintPill(QPainter &p)
+    {
+        const qreal h = height();
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), (h - 1) / 2, (h - 1) / 2);
+        QFont f(QStringLiteral("Segoe UI"));
+        f.setPixelSize(12);
+        f.setBold(true);
+        const qreal side = h - 8;
+        const qreal textWidth = QFontMetricsF(f).horizontalAdvance(kPillText);
+        const qreal left = std::max<qreal>(9, (width() - side - 7 - textWidth) / 2);
+        const qreal s5 = side / 5;
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(left + s5, 4 + s5, 2 * s5 + 2, 2 * s5 + 2));
+        p.drawLine(QPointF(left + 3 * s5 + 1, 4 + 3 * s5 + 1), QPointF(left + 4 * s5 + 2, 4 + 4 * s5 + 2));
+        p.setFont(f);
+        p.setPen(kInk);
+        p.drawText(QRectF(left + side + 7, 0, width() - left - side - 7, h), Qt::AlignVCenter | Qt::AlignLeft, kPillText);
     }
     void mouseReleaseEvent(QMouseEvent *) override
     {
@@ -110,6 +133,8 @@ protected:
     }
 
 private:
+    static inline const QColor kInk{0x00, 0x2D, 0xA5};
+    static inline const QString kPillText = QStringLiteral("Find transactions");
     bool FPill;
     std::function<void()> FClick;
 };
@@ -676,13 +701,10 @@ void TfReviewTransactions::BuildInfoVerdict()
         in.OneBill = in.Accounts >= 2 && FModel->Multi.BillMain >= 0;
         // Whether the list agrees with the bank's own figures comes with the statement-account
         // checks; until then the comparison stays unchecked and no verdict claims a match.
-        const auto check = [this](bool credits) {
-            return ReviewExtensions().TotalsOffTheBank ? ReviewExtensions().TotalsOffTheBank(*this, credits)
-                                                       : TBankTotalsCheck::Unchecked;
-        };
-        const TBankTotalsCheck credits = check(true), debits = check(false);
-        in.BankChecked = credits != TBankTotalsCheck::Unchecked || debits != TBankTotalsCheck::Unchecked;
-        in.BankDiffers = credits == TBankTotalsCheck::Differ || debits == TBankTotalsCheck::Differ;
+        const TBankTotalsCheck bank = ReviewExtensions().TotalsOffTheBank ? ReviewExtensions().TotalsOffTheBank(*this)
+                                                                           : TBankTotalsCheck::Unchecked;
+        in.BankChecked = bank != TBankTotalsCheck::Unchecked;
+        in.BankDiffers = bank == TBankTotalsCheck::Differ;
         in.InvestCash = false;   // the verdict the cash check falls back to comes first
         TakeInfoFigures(*FModel, in);
         in.InvestNet = FModel->Invest.Net;

@@ -43,8 +43,9 @@ struct TReviewExtensions
     // several accounts; true: the send stops and the user stays in the review. Default: the kit's
     // ready-to-send card.
     std::function<bool(TfReviewTransactions &, int countdownSeconds)> ConfirmAccountsAtSend;
-    // The bank's figure for the credits (or debits) against the list total. Default: Unchecked.
-    std::function<TBankTotalsCheck(const TfReviewTransactions &, bool credits)> TotalsOffTheBank;
+    // The whole statement against the bank's printed figures (its totals, crossed on a card
+    // statement, and its closing balance), as the send checks judge it. Default: Unchecked.
+    std::function<TBankTotalsCheck(const TfReviewTransactions &)> TotalsOffTheBank;
 
     // --- the grid ---------------------------------------------------------------------------------
     // The per-showing reset of the line selection, choices, suggestions, undo steps, the no-account

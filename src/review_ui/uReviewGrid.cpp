@@ -236,6 +236,9 @@ void InstallReviewGrid()
             state.FindBar->CloseBar();
             return;
         }
+        // The bar searches every line, so every line shows while it is open.
+        if (state.NoAcctView)
+            SetNoAccountView(w, false);
         const QRect g = w.Grid_Quickbooks->geometry();
         state.FindBar->move(g.left() + (g.width() - state.FindBar->width()) / 2, g.top() + 30);
         state.FindBar->Open();

@@ -45,6 +45,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 QPointer<TfReviewTransactions> fReviewTransactions;
 
 TReviewExtensions &ReviewExtensions()
@@ -720,19 +722,32 @@ void TfReviewTransactions::ReverseAllSigns()
     TMemTable *lines = FTables.Lines;
     if (!lines || !lines->Active())
         return;
+    // The flip writes the signs itself: the line normaliser stays off meanwhile (it would ask the
+    // card sign question again for every payment line it meets), and is back afterwards whatever
+    // happens.
     FreezeGrid();
     lines->DisableControls();
-    const auto done = qScopeGuard([this, lines] {
+    TDataSetNotifyEvent normaliser = std::exchange(lines->BeforePost, nullptr);
+    const auto done = qScopeGuard([this, lines, &normaliser] {
+        lines->BeforePost = std::move(normaliser);
         lines->First();
         lines->EnableControls();
         ThawGrid();
     });
+    TField *creditDebit = lines->FindField(QStringLiteral("CreditDebit"));
     for (lines->First(); !lines->Eof(); lines->Next()) {
         TField &total = lines->FieldByName(QStringLiteral("Total"));
         if (total.IsNull())
             continue;
+        // A card payment stays money out.
+        const bool payment = lines->FieldByName(QStringLiteral("Description")).AsString().toUpper().contains(
+                                 QLatin1String("ONLINE PAYMENT - THANK YOU"))
+                             && total.AsCurrency().Sign() <= 0;
+        const Currency flipped = payment ? total.AsCurrency() : -total.AsCurrency();
         lines->Edit();
-        total.SetAsCurrency(-total.AsCurrency());
+        total.SetAsCurrency(flipped);
+        if (creditDebit)
+            creditDebit->SetAsString(flipped.Sign() >= 0 ? QStringLiteral("C") : QStringLiteral("D"));
         lines->Post();
     }
 }

@@ -595,16 +595,14 @@ void InstallSendChecks()
     ReviewExtensions().ConfirmAccountsAtSend = [](TfReviewTransactions &window, int countdown) {
         return ConfirmAccountsAtSend(window, countdown);
     };
-    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window, bool credits) {
+    // The info box takes the same answer as the send: one verdict for the whole statement.
+    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window) {
         auto &w = const_cast<TfReviewTransactions &>(window);
         const TAcctState none;
         const TAcctState *state = AccountsState(w);
         const TProofResult proof = TotalsOffTheBank(ProofInputs(w, state ? *state : none));
-        const bool stated = credits ? proof.Gap.DepStated : proof.Gap.DebStated;
-        if (proof.Unchecked || !proof.Gap.Readable || !stated)
-            return TBankTotalsCheck::Unchecked;
-        const Currency bank = credits ? proof.Gap.BankDep : proof.Gap.BankDeb;
-        const Currency list = credits ? w.Totals().ListCredits : w.Totals().ListDebits;
-        return (bank.Abs() - list.Abs()).Abs() < Currency::FromText(u"0.005") ? TBankTotalsCheck::Agree : TBankTotalsCheck::Differ;
+        if (proof.Off)
+            return TBankTotalsCheck::Differ;
+        return proof.Unchecked ? TBankTotalsCheck::Unchecked : TBankTotalsCheck::Agree;
     };
 }

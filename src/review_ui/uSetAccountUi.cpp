@@ -1,6 +1,7 @@
 #include "uSetAccountUi.h"
 
 #include "uGridActions.h"
+#include "uLineFind.h"
 #include "uReviewGrid.h"
 #include "uReviewTransactions.h"
 #include "uRuleCheckUi.h"
@@ -103,6 +104,20 @@ QString ActivityTarget(TfReviewTransactions &w)
     return (w.WorkingOnClient().trimmed() + QLatin1Char(' ') + w.WorkingOnAccount().trimmed()).trimmed();
 }
 
+// After a set or an undo the lines are in their default order on the first line: the changed line
+// is found again, shown and flashed. The no-account view keeps its own rows and only flashes it.
+void ShowChangedLine(TfReviewTransactions &window, const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    TMemTable *lines = window.Tables().Lines;
+    if (!ReviewGridOf(window).NoAcctView && lines && GotoLineKey(*lines, key)) {
+        RefreshGridKeepPlace(window.Grid_Quickbooks, lines);
+        ShowCurrentRow(window.Grid_Quickbooks, lines);
+    }
+    ReviewGridOf(window).Flash->Flash(key);
+}
+
 }   // namespace
 
 qint64 &SetAccountTick()
@@ -145,6 +160,7 @@ bool EnsureListsRead(TfReviewTransactions &window)
         SetWorkCardOwner(activity);
     ShowWorkCardNow();
     bool read = false;
+    bool ended = false;
     try {
         ReadReviewLists(nullptr);
         read = true;
@@ -154,13 +170,15 @@ bool EnsureListsRead(TfReviewTransactions &window)
         LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("SET_ACCOUNT"), QStringLiteral("the lists were not read"),
                        QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         FlushReviewLog();
-        EndWorkCard();
+        EndWorkCard();   // the card goes before the message; it is not ended a second time below
+        ended = true;
         InformCard(QStringLiteral("The accounts could not be read"), QString(),
                    QStringLiteral("Tavrel could not read the accounts of this client from QuickBooks.\r\n\r\nNothing was "
                                   "changed.\r\n\r\nCheck that QuickBooks is open, then try again."),
                    QStringLiteral("OK"), QStringLiteral("TVWARN"));
     }
-    EndWorkCard();
+    if (!ended)
+        EndWorkCard();
     if (window.isVisible())
         window.BringToFront();
     return read;
@@ -280,12 +298,15 @@ void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, 
     SetAccountTick() = TClock::TickCount();
     ReviewGridOf(window).ClearSelection();
     ReviewApplyLineChoices(window);
+    ShowChangedLine(window, out.FirstKey);
+    const bool onlyView = ReviewGridOf(window).NoAcctView;
     ActLog(QStringLiteral("REVIEW"), QStringLiteral("set_account"), ActivityTarget(window),
            ActDetails("lines", out.Changed, "account", in.Account, "type", in.Type, "from", source, "skipped",
-                      out.Skipped, "only_view", false),
+                      out.Skipped, "only_view", onlyView),
            QStringLiteral("ok"), 0);
     QPointer<TfReviewTransactions> guard(&window);
-    ShowRuleNoteAction(window.Grid_Quickbooks, SetAccountNoteTitle(out, false), SetAccountNoteLine(out, in.Account, in.Type),
+    ShowRuleNoteAction(window.Grid_Quickbooks, SetAccountNoteTitle(out, onlyView && window.Model().NoAcctN == 0),
+                       SetAccountNoteLine(out, in.Account, in.Type),
                        TRuleNoteKind::nkDone, QStringLiteral("Undo"), [guard] {
                            if (guard)
                                UndoSetAccount(*guard);
@@ -304,7 +325,9 @@ void SetAccountForSelection(TfReviewTransactions &window)
             return;
         keys.insert(key);
     }
-    SetAccountForKeys(window, keys, QString(), QString(), QStringLiteral("menu"));
+    // One line with a suggested account: the dialog opens on the suggestion.
+    const QString suggested = keys.size() == 1 ? ReviewGridOf(window).Maps.Suggest.value(*keys.cbegin()) : QString();
+    SetAccountForKeys(window, keys, suggested, QString(), QStringLiteral("menu"));
 }
 
 void UndoSetAccount(TfReviewTransactions &window)
@@ -317,6 +340,7 @@ void UndoSetAccount(TfReviewTransactions &window)
     SaveLineChoices();
     SetAccountTick() = TClock::TickCount();
     ReviewApplyLineChoices(window);
+    ShowChangedLine(window, step.isEmpty() ? QString() : step.first().Key);
     ActLog(QStringLiteral("REVIEW"), QStringLiteral("undo_set_account"), ActivityTarget(window),
            ActDetails("lines", int(step.size())), QStringLiteral("ok"), 0);
     ShowRuleNote(window.Grid_Quickbooks, QStringLiteral("Undone"), UndoNoteLine(int(step.size())), TRuleNoteKind::nkDone);

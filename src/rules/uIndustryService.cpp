@@ -132,8 +132,13 @@ bool AddIndustry(const QString &name, bool force, QStringList &similar, QString 
     try {
         const QString answer = RuleServiceCall(QStringLiteral("POST"), QStringLiteral("/v1/industries?"), {},
                                                JsonCompact(body));
-        storedName = JsonStr(ParseJsonObject(answer).value_or(QJsonObject()), QStringLiteral("NAME"));
+        storedName = JsonStr(ParseJsonObject(answer).value_or(QJsonObject()), QStringLiteral("NAME")).trimmed();
         g_state.IndustriesLoaded = false;
+        if (storedName.isEmpty()) {
+            // An answer that names no industry stored none that the client could be given.
+            error = QStringLiteral("The server's answer did not name the industry it stored.");
+            return false;
+        }
         return true;
     } catch (const EBridgeHTTP &e) {
         if (e.Status != 409) {

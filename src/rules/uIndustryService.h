@@ -32,7 +32,8 @@ QList<TIndustry> GetIndustries(bool force);
 
 // POST /v1/industries. Success: storedName is the name as stored, and the list is read again next
 // time. A 409 (a similar industry exists and force was false) fills similar with the names the
-// service named; error stays empty. Other failures give error. False unless the industry was added.
+// service named; error stays empty. Other failures give error, and so does an answer without the
+// stored "NAME". False unless the industry was added.
 bool AddIndustry(const QString &name, bool force, QStringList &similar, QString &error, QString &storedName);
 
 // Refills the client-industry cache now (a failure leaves it empty).

@@ -3,6 +3,7 @@
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"
 #include "platform/uAppVersion.h"
+#include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uHttpClient.h"
 #include "platform/uIniFile.h"
@@ -31,6 +32,9 @@ QString gInstallation;
 std::function<void(const QByteArray &)> gSender;
 TIntegrationConfig gIntegration;
 std::atomic<int> gFetchesInFlight{0};
+std::atomic<bool> gFetchWanted{false};   // the start-up fetch brought no values: fetch again when they are needed
+std::atomic<qint64> gLastRetryTick{0};
+std::atomic<bool> gRetried{false};
 std::function<void(const TIntegrationConfig &)> gIntegrationListener;
 
 bool gIpLookedUp = false;
@@ -301,23 +305,59 @@ std::optional<TIntegrationConfig> ParseIntegrationConfig(const QByteArray &answe
     return config;
 }
 
+namespace {
+
+// One GET of the integration settings on the calling thread; nothing when it failed or the answer
+// is no object (the earlier values stand, and a later need fetches again).
+std::optional<TIntegrationConfig> ReadIntegrationConfig()
+{
+    try {
+        const std::optional<TIntegrationConfig> config =
+            ParseIntegrationConfig(BridgeGet(QStringLiteral("/v1/integrations")).toUtf8());
+        gFetchWanted = !config.has_value();
+        return config;
+    } catch (const std::exception &e) {
+        gFetchWanted = true;
+        qInfo("integration settings not read: %s", e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void FetchIntegrationConfig()
 {
     ++gFetchesInFlight;
     std::thread([] {
         // Ends once the values are on their way to the main thread, or known to change nothing.
         struct TFetchDone { ~TFetchDone() { --gFetchesInFlight; } } done;
-        QString answer;
-        try {
-            answer = BridgeGet(QStringLiteral("/v1/integrations"));
-        } catch (...) {
-            return;   // the earlier values stand
-        }
-        const std::optional<TIntegrationConfig> config = ParseIntegrationConfig(answer.toUtf8());
-        if (!config)
-            return;
-        RunOnMainThread([values = *config] { SetIntegrationConfig(values); });
+        const std::optional<TIntegrationConfig> config = ReadIntegrationConfig();
+        if (config)
+            RunOnMainThread([values = *config] { SetIntegrationConfig(values); });
     }).detach();
+}
+
+std::optional<TIntegrationConfig> RetryIntegrationConfig()
+{
+    if (!gFetchWanted || gFetchesInFlight > 0)
+        return std::nullopt;
+    // The first need after a failed fetch asks at once; after that, once a minute at most.
+    const qint64 now = TClock::TickCount();
+    if (gRetried && now - gLastRetryTick < 60000)
+        return std::nullopt;
+    gRetried = true;
+    gLastRetryTick = now;
+    const std::optional<TIntegrationConfig> config = ReadIntegrationConfig();
+    if (config)
+        RunOnMainThread([values = *config] { SetIntegrationConfig(values); }, TRunOnMain::NowIfOnMainThread);
+    return config;
+}
+
+void ResetIntegrationFetchForTests()
+{
+    gFetchWanted = false;
+    gRetried = false;
+    gLastRetryTick = 0;
 }
 
 TIntegrationConfig IntegrationConfig()

@@ -101,6 +101,13 @@ std::optional<TIntegrationConfig> ParseIntegrationConfig(const QByteArray &answe
 
 // Starts the background fetch; the values reach the main thread and replace the stored ones.
 void FetchIntegrationConfig();
+// When the start-up fetch brought no values (the service failed or answered no object): fetches
+// them again at once on the calling thread, the first time they are needed and then at most once a
+// minute; fetched values are stored as the start-up fetch stores them (on the main thread) and
+// returned. Nothing while the start-up fetch runs or once values came. Any thread.
+std::optional<TIntegrationConfig> RetryIntegrationConfig();
+// For tests: no fetch wanted and no retry made.
+void ResetIntegrationFetchForTests();
 // The values fetched this run (empty until then).
 TIntegrationConfig IntegrationConfig();
 void SetIntegrationConfig(const TIntegrationConfig &config);

@@ -446,7 +446,9 @@ void TfIndustries::ChangeClick()
         return;
     TIndRow &row = FRows[FCur];
     QString chosen;
-    if (!PickIndustry(row.ID, row.Name, row.Now_.isEmpty() ? row.Suggest : row.Now_, chosen))
+    // The suggestion is offered as the choice, but only the stored industry counts as the client's:
+    // taking the suggestion here saves it.
+    if (!PickIndustry(row.ID, row.Name, row.Now_, chosen, row.Now_.isEmpty() ? row.Suggest : QString()))
         return;
     row.Now_ = chosen;
     row.Suggest.clear();

@@ -76,10 +76,11 @@ public:
 
 } // namespace
 
-TfIndustryPick::TfIndustryPick(const QString &clientName, const QList<TIndustry> &all, const QString &current)
+TfIndustryPick::TfIndustryPick(const QString &clientName, const QList<TIndustry> &all, const QString &current,
+                               const QString &suggestion)
     : QDialog(nullptr), FClientName(clientName), FAll(all), FCurrent(current)
 {
-    FGuess = GuessIndustry(clientName, all);
+    FGuess = suggestion.isEmpty() ? GuessIndustry(clientName, all) : suggestion;
     setFixedSize(kIndustryPickWidth, kHeight);
     FHeader = SetUpSmartDialog(this, QStringLiteral("Industry"), kIndustryPickWidth, QStringLiteral("What does ") + clientName + QStringLiteral(" do?"),
                                QStringLiteral("Suggestions depend on the industry. You answer this once per client."));
@@ -219,7 +220,8 @@ void TfIndustryPick::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry)
+bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry,
+                  const QString &suggestion)
 {
     const QList<TIndustry> all = GetIndustries(true);
     if (all.isEmpty()) {
@@ -228,7 +230,7 @@ bool PickIndustry(qint64 clientId, const QString &clientName, const QString &cur
                    QStringLiteral("TVWARN"), {}, QStringLiteral("industry_list_missing"));
         return false;
     }
-    auto dialog = std::make_unique<TfIndustryPick>(clientName, all, current);
+    auto dialog = std::make_unique<TfIndustryPick>(clientName, all, current, suggestion);
     PopupOverActiveForm(dialog.get());
     const int result = ExecCard(dialog.get(), QString::fromLatin1(kIndustryPickKey), QStringLiteral("Industry"));
     if (result != QDialog::Accepted)

@@ -22,7 +22,9 @@ class TfIndustryPick : public QDialog
     Q_OBJECT
 
 public:
-    TfIndustryPick(const QString &clientName, const QList<TIndustry> &all, const QString &current);
+    // suggestion: the industry to offer when the client has none (empty: the guess from the name).
+    TfIndustryPick(const QString &clientName, const QList<TIndustry> &all, const QString &current,
+                   const QString &suggestion = {});
 
     QString FClientName;
     QList<TIndustry> FAll;
@@ -54,4 +56,7 @@ private:
 
 // Shows the picker for the client; true when an industry was chosen and saved (or was already the
 // client's), with the name in industry. Saving failing gives false with industry holding the choice.
-bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry);
+// current is the client's industry as it is stored; suggestion, when given, is offered (selected
+// and marked) in place of the guess from the name while the client has none.
+bool PickIndustry(qint64 clientId, const QString &clientName, const QString &current, QString &industry,
+                  const QString &suggestion = {});

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -74,6 +75,52 @@ TEST_F(QBOConnectTest, CancelledAtIntuitTimedOutAndAnotherCompanyChangeNothing)
     EXPECT_EQ(Row("QBO_REFRESHTOKEN"), refresh);
     EXPECT_EQ(ActivityLines().last(),
               QStringLiteral("Nothing changed for Harbor Light Studio: the sign in picked another company."));
+}
+
+// The browser comes back with an answer that is not this sign-in's (an older tab's state, or no
+// state at all): the wait ends at once with the state refused, and nothing is connected.
+TEST_F(QBOConnectTest, AnAnswerOfAnotherSignInEndsTheWaitAtOnce)
+{
+    const int port = QBOEndpoints().ListenerPort;
+    const struct
+    {
+        const char *Name;
+        std::function<void(const QString &url)> Browser;
+    } cases[] = {
+        {"an older tab's state",
+         [](const QString &url) {
+             QString stale = url;
+             stale.replace(QRegularExpression(QStringLiteral("state=[0-9a-f]+")), QStringLiteral("state=0123abcd"));
+             PlayBrowser(stale);
+         }},
+        {"no state",
+         [port](const QString &) {
+             THttpClient http;
+             THttpRequest r;
+             r.Url = QStringLiteral("http://127.0.0.1:%1/qbo-callback?code=abc&realmId=%2").arg(port).arg(kRealm);
+             http.Send(r);
+         }},
+    };
+    Cards.OnCard = [](const TCardShowing &card) {
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("clients"), QStringLiteral("qbo_sign_in_of_another_state")));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetQBOBrowserHook([&c](const QString &url) {
+            c.Browser(url);
+            return true;
+        });
+        Cards.Titles.clear();
+        // Should the wait not end, the program clock lets it run out within a second or two.
+        EXPECT_FALSE(ConnectWithoutBrowserAnswer());
+        EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("The sign in did not finish")});
+        EXPECT_TRUE(LogMessages(QStringLiteral("WARN"))
+                        .contains(QStringLiteral("sign-in did not finish: State mismatch (possible CSRF). Try connecting again.")))
+            << LogMessages(QStringLiteral("WARN")).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(Row("QBO_REALMID").isEmpty());
+        EXPECT_TRUE(Row("QBO_REFRESHTOKEN").isEmpty());
+    }
+    Cards.OnCard = {};
 }
 
 // No browser starts for the sign in: a card says so at once with the sign-in address, which it

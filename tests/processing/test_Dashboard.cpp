@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -357,6 +358,41 @@ TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)
         EXPECT_EQ(Window->StepIndex, -1);
         EXPECT_FALSE(Window->Timer_UpdateDatabase->Enabled());
     }
+}
+
+// A refresh the service does not answer says so and keeps waiting: neither the old counts reported
+// as fresh, nor an unopened tasks table read as "nothing left to read".
+TEST_F(DashboardTest, AFailedRefreshSaysSoAndKeepsWaiting)
+{
+    StoreTasks({Task(QStringLiteral("f1"), QStringLiteral("Acme Bakery"), false),
+                Task(QStringLiteral("f2"), QStringLiteral("Beta Florist"), true)});
+    Window->SetActiveStep(1);
+    Window->Timer_UpdateDatabase->Start();
+    Window->Timer_UpdateDatabaseTimer();
+    ASSERT_EQ(Window->Label_RemoteTasks, QStringLiteral("1"));
+    const QString cloud = BridgeConfig().BaseURL;
+    const auto back = qScopeGuard([&] { SetBridgeBaseURL(cloud); });
+    for (const bool tasksOpen : {true, false}) {
+        if (!tasksOpen)
+            Module->Table_Tasks->Close();
+        SetBridgeBaseURL(QStringLiteral("http://127.0.0.1:9"));   // nothing listens there
+        fCommunication()->MemoCommunication()->SetLines({});
+        Window->Timer_UpdateDatabaseTimer();
+        EXPECT_EQ(Window->StatusBar_Completed, QStringLiteral("Status not updated.")) << tasksOpen;
+        EXPECT_TRUE(Memo().contains(QStringLiteral("Status not updated."))) << tasksOpen;
+        EXPECT_FALSE(Memo().contains(QStringLiteral("Status Updated."))) << tasksOpen;
+        EXPECT_FALSE(Memo().contains(QStringLiteral("The Tavrel cloud completed all tasks!"))) << tasksOpen;
+        EXPECT_EQ(Window->Label_RemoteTasks.toStdString(), "1") << tasksOpen;
+        EXPECT_EQ(Window->StepIndex, 1) << tasksOpen;
+        EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled()) << tasksOpen;
+    }
+    RenderWidgetToPng(fCommunication(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("refresh_failed_memo")));
+    // The service answers again: the next refresh takes it from there.
+    SetBridgeBaseURL(cloud);
+    Window->Timer_UpdateDatabaseTimer();
+    EXPECT_EQ(Window->StatusBar_Completed, QStringLiteral("Status Updated."));
+    EXPECT_EQ(Window->Label_RemoteTasks, QStringLiteral("1"));
+    Window->Timer_UpdateDatabase->Stop();
 }
 
 TEST_F(DashboardTest, TaskWatchRefreshesOnlyWhileTheTimerIsOn)

@@ -19,6 +19,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "services/uShutdown.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -562,6 +563,12 @@ TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
     EXPECT_TRUE(Window->FLinesKept);
     lines.First();
     EXPECT_FALSE(lines.FieldByName(QStringLiteral("Send")).AsBoolean()) << "the tick as it was at the stop";
+    // The lines are kept for their own statement only.
+    EXPECT_TRUE(Window->LinesKept());
+    dm.Table_Completed->Locate(QStringLiteral("UNIQUE_ID"), other);
+    EXPECT_FALSE(Window->LinesKept()) << "another statement in hand";
+    dm.Table_Completed->Locate(QStringLiteral("UNIQUE_ID"), uid);
+    EXPECT_TRUE(Window->LinesKept());
 
     // The service read the statement again: another table.
     BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
@@ -575,6 +582,14 @@ TEST_F(UploadTest, KeptLinesRestoredDroppedAndForgotten)
 
     KeepLinesAtStop(*Window);
     EXPECT_EQ(KeptStatements().count(uid), 1u);
+    reload();
+    ASSERT_TRUE(Window->FLinesKept);
+    // Read again into a table that cannot be read: no lines of it are loaded, and no kept ones.
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
+               QStringLiteral(R"({"TRANSACTIONS_TABLE":""})"));
+    reload();
+    EXPECT_FALSE(Window->FLinesKept);
+    EXPECT_FALSE(Window->LinesKept());
     BridgeCall(QStringLiteral("DELETE"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskOf(uid).value("ID").toInteger()).arg(Partner()),
                QString());
     dm.Table_Completed->Refresh();
@@ -796,6 +811,35 @@ TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
     EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(
         QStringLiteral("Stopped waiting. The statement stays queued; use Send to Cloud (Continue) to collect it later.")));
+}
+
+// The program is left while the cloud still reads the statement: the run ends at its next slice
+// and the server log says that Tavrel closed while waiting, with the counts of that moment.
+TEST_F(UploadTest, LeavingDuringTheCloudWaitWritesItsLogRow)
+{
+    Control(QStringLiteral("/__test/reader"), {{"account", "Stall"}, {"outcomes", QJsonArray{"stall"}}});
+    Queue(MakeFile(QStringLiteral("left.csv")), QStringLiteral("Stall"));
+    const auto logged = [] {
+        QStringList rows;
+        for (const QJsonValue &v : QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array()) {
+            const QJsonObject row = v.toObject().value(QStringLiteral("row")).toObject();
+            if (row.value(QStringLiteral("category")).toString() == QLatin1String("CLOUDWAIT"))
+                rows << row.value(QStringLiteral("msg")).toString();
+        }
+        return rows;
+    };
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(run.Running());
+    const qsizetype before = logged().size();
+    // The application is told to end (its own quit is the test's: the test goes on).
+    SetQuitApplicationForTests([] {});
+    const auto reset = qScopeGuard([] { ResetShutdownForTests(); });
+    TerminateApplication();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 5000));
+    EXPECT_EQ(logged().mid(before), QStringList{QStringLiteral("Tavrel closed while waiting, after 0 min (processing=1 queued=0)")})
+        << logged().join('|').toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
 }
 
 // QuickBooks Desktop has another company file open when the lines are due: the card shows what

@@ -94,8 +94,9 @@ TEST_F(QBOSignInTest, WholeSignInStoresRealmAndTokensAndIgnoresLaterCallbacks)
     }
 }
 
-TEST_F(QBOSignInTest, CallbackRequestsGetTheirPageAndOnlyTheRightStateEndsTheWait)
+TEST_F(QBOSignInTest, CallbackRequestsGetTheirPageAndEndTheWait)
 {
+    const char *const kStateMismatch = "State mismatch (possible CSRF). Try connecting again.";
     struct Case
     {
         const char *query;       // %1 is the sign-in's state
@@ -111,9 +112,10 @@ TEST_F(QBOSignInTest, CallbackRequestsGetTheirPageAndOnlyTheRightStateEndsTheWai
         {"error=server_error&state=%1", "/QBO-Callback", 200, "Not finished", true,
          "No authorization code was captured."},
         {"state=%1", "/qbo-callback", 200, "Not finished", true, "No authorization code was captured."},
-        {"code=abc&state=not-this-one&realmId=1", "/qbo-callback", 200, "Start again", false,
-         "No authorization code was captured."},
-        {"code=abc&realmId=1", "/qbo-callback", 200, "Start again", false, "No authorization code was captured."},
+        // Another state, or none, ends the wait at once; the exchange refuses it for its state.
+        {"code=abc&state=not-this-one&realmId=1", "/qbo-callback", 200, "Start again", true, kStateMismatch},
+        {"code=abc&realmId=1", "/qbo-callback", 200, "Start again", true, kStateMismatch},
+        {"error=access_denied&state=old", "/qbo-callback", 200, "Start again", true, kStateMismatch},
         {"code=abc&state=%1", "/favicon.ico", 404, "", false, "No authorization code was captured."},
     };
     for (const Case &c : cases) {

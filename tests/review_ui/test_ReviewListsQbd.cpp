@@ -12,6 +12,7 @@
 #include "ReviewWindowFixture.h"
 #include "../quickbooks/test_QBDFixture.h"
 
+#include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "clients/uClientLists.h"
@@ -26,10 +27,14 @@
 #include "review/uRuleCheck.h"
 #include "review/uSetAccount.h"
 #include "review_ui/uListLoading.h"
+#include "review_ui/uNoAcctView.h"
 #include "review_ui/uQuickRulePanel.h"
+#include "review_ui/uReviewGrid.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uSetAccountUi.h"
 #include "rules/uLineChoices.h"
+#include "rules_ui/uRuleNote.h"
+#include "review_ui/uLineFind.h"
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
@@ -327,6 +332,70 @@ TEST_F(ReviewListsQbd, AnAccountSetUndoneAndSetAgainSurvivesAReopen)
     ResetLineChoicesForTests();
 }
 
+// The line the user set an account on stays the current line after the set and after its undo,
+// shown and flashed; its suggestion opens the dialog; the no-account view's last set says so.
+TEST_F(ReviewListsQbd, SettingAnAccountKeepsTheUsersPlace)
+{
+    QTemporaryDir choices;
+    ResetLineChoicesForTests();
+    SetLineChoicesFolder(choices.path());
+    SetLineChoicesUserForTests(QStringLiteral("anna"));
+    SetAccountUndoStack().clear();
+    QString suggested;
+    SetAccountHooks().PickAccount = [&suggested](const TSetAccountDialog &d, QString &account) {
+        suggested = d.Suggested;
+        account = QStringLiteral("Office");
+        return true;
+    };
+    auto w = OpenReview({{"02/01/2026", "ALPHA MARKET", "-10.00", ""}, {"02/02/2026", "BRAVO FUEL", "-20.00", ""},
+                         {"02/03/2026", "CHARLIE PAPER", "-30.00", ""}, {"02/04/2026", "DELTA TOOLS", "-40.00", ""}});
+    TMemTable &lines = *Stmt.Lines;
+    const QString key = KeyOf("DELTA TOOLS");   // the current line now
+    ASSERT_FALSE(key.isEmpty());
+    ReviewGridOf(*w).Maps.Suggest.insert(key, QStringLiteral("Office"));
+    SetAccountForSelection(*w);
+    EXPECT_EQ(suggested, QStringLiteral("Office"));
+    EXPECT_EQ(TReviewModel::LineKey(lines), key) << "the set line is the current line";
+    EXPECT_EQ(ReviewGridOf(*w).Flash->Key(), key);
+    EXPECT_EQ(w->Grid_Quickbooks->currentIndex().row(), lines.RecNo() - 1);
+    QApplication::processEvents();
+    RenderWidgetToPng(w.get(), ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("set_account_keeps_place")));
+
+    lines.First();
+    UndoSetAccount(*w);
+    EXPECT_EQ(TReviewModel::LineKey(lines), key) << "the undone line is the current line";
+    EXPECT_EQ(AccountOf("DELTA TOOLS"), NoRuleYetText());
+
+    // Every line shown in the no-account view gets the account: the note says the view is done, and
+    // the event says it came from the view.
+    SetNoAccountView(*w, true);
+    ASSERT_TRUE(ReviewGridOf(*w).NoAcctView);
+    {
+        std::vector<TActRec> taken;
+        int dropped = 0;
+        std::lock_guard<std::mutex> lock(ActQueueLock());
+        ActTakeQueueLocked(taken, dropped);
+    }
+    const QStringList shown = ReviewGridOf(*w).VisibleKeys();
+    SetAccountForKeys(*w, QSet<QString>(shown.begin(), shown.end()), QString(), QString(), QStringLiteral("menu"));
+    ASSERT_NE(RuleNoteWidget(), nullptr);
+    EXPECT_EQ(RuleNoteWidget()->Title().toStdString(), "Every ticked line has an account now");
+    std::vector<TActRec> events;
+    {
+        int dropped = 0;
+        std::lock_guard<std::mutex> lock(ActQueueLock());
+        ActTakeQueueLocked(events, dropped);
+    }
+    const auto set = std::find_if(events.begin(), events.end(), [](const TActRec &e) { return e.Act == QLatin1String("set_account"); });
+    ASSERT_NE(set, events.end());
+    EXPECT_TRUE(set->Details.contains(QLatin1String("\"only_view\":true"))) << set->Details.toStdString();
+
+    w.reset();
+    SetAccountHooks() = {};
+    SetAccountUndoStack().clear();
+    ResetLineChoicesForTests();
+}
+
 TEST_F(ReviewListsQbd, ListsThatCannotBeReadForASetAccountChangeNothing)
 {
     SetAccountHooks().PickAccount = [](const TSetAccountDialog &, QString &account) {
@@ -337,7 +406,10 @@ TEST_F(ReviewListsQbd, ListsThatCannotBeReadForASetAccountChangeNothing)
     ASSERT_EQ(200, Qbd.Script({{"path", "/qbxmlrp/request"}, {"method", "POST"}, {"status", 500},
                                {"body", "internal error"}, {"count", 20}}));
     Cards.Pictures = true;
+    BeginWorkCard({QStringLiteral("An outer step"), QStringLiteral("Working"), {}, {}, {}});   // a card already up
     SetAccountForKeys(*w, {KeyOf("HARBOR PAPER 0192")}, QString(), QString(), QStringLiteral("menu"));
+    EXPECT_EQ(WorkCardProbe().Depth, 1) << "the list read's own card ends once; the outer one stays";
+    EndWorkCard();
     Cards.Pictures = false;
     EXPECT_EQ(Cards.Titles, QStringList{QStringLiteral("The accounts could not be read")});
     EXPECT_EQ(AccountOf("HARBOR PAPER 0192"), NoRuleYetText());

@@ -11,6 +11,12 @@
 #include "quickbooks/uQBDTiming.h"
 #include "review/uStatementTotals.h"
 #include "review_ui/uDetailsStrip.h"
+#include "review_ui/uFindBar.h"
+#include "review_ui/uLineMenu.h"
+#include "review_ui/uNoAcctView.h"
+#include "review_ui/uReviewGrid.h"
+#include "review/uRuleCheck.h"
+#include "review_ui/uReviewExtensions.h"
 #include "ui/uMessageCard.h"
 #include "review_ui/uReviewPanels.h"
 #include "platform/uFolders.h"
@@ -21,6 +27,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -516,6 +524,97 @@ TEST_F(ReviewWindow, SignQuestionReversesACardStatement)
     EXPECT_EQ(Host.SignAsk, QStringLiteral("No"));
     EXPECT_EQ(Window->NumberOfCredits, 2);
     EXPECT_EQ(Window->NumberOfDebits, 1);
+}
+
+// "Flip the signs?" and the menu's "Reverse credits ( + ) and debits ( - )" flip every line except a
+// card payment of 0 or less, set each line's side, and post without the line normaliser.
+TEST_F(ReviewWindow, ReversingTheSignsKeepsCardPaymentsAsMoneyOut)
+{
+    WireReviewForTest();   // the line menu as the program fills it
+    Stmt.AddRow(QStringLiteral("U-1"), false, "40.00", "100.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "ONLINE PAYMENT - THANK YOU", "-500.00"},
+                            {"02/04/2026", "Online payment - thank you 22", "500.00"},
+                            {"02/05/2026", "STORE", "-40.00"},
+                            {"02/05/2026", "FUEL", "-20.00"},
+                            {"02/06/2026", "REFUND", "5.00"}});
+    Host.Card = QStringLiteral("Yes");
+    Host.SignAsk = QStringLiteral("Yes");
+    Cards.Answers = {{QStringLiteral("Flip the signs?"), 1}, {QStringLiteral("Reverse credits and debits?"), 1}};
+    int normalised = 0;
+    const auto signs = [this] {
+        QStringList out;
+        TMemTable &lines = *Stmt.Lines;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            out << lines.FieldByName(QStringLiteral("Description")).AsString().left(5) + QLatin1Char(' ')
+                       + lines.FieldByName(QStringLiteral("Total")).AsCurrency().ToFixed() + QLatin1Char(' ')
+                       + lines.FieldByName(QStringLiteral("CreditDebit")).AsString();
+        out.sort();
+        return out.join(QLatin1String(", ")).toStdString();
+    };
+    Stmt.Lines->BeforePost = [&normalised](TMemTable &) { ++normalised; };
+    Open();
+    ASSERT_EQ(Cards.Count(QStringLiteral("Flip the signs?")), 1);
+    EXPECT_EQ(signs(), "FUEL 20.00 C, ONLIN -500.00 D, Onlin -500.00 D, REFUN -5.00 D, STORE 40.00 C");
+    QApplication::processEvents();
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("signs_flipped_card_payments_kept")));
+
+    // Again from the line menu: the payments stay, the rest flips back.
+    normalised = 0;
+    QMenu menu;
+    ASSERT_TRUE(ReviewExtensions().LineMenu);
+    ReviewExtensions().LineMenu(*Window, menu);
+    LineMenuAction(menu, QStringLiteral("I2Click"))->trigger();
+    EXPECT_EQ(Cards.Count(QStringLiteral("Signs reversed")), 2);
+    EXPECT_EQ(signs(), "FUEL -20.00 D, ONLIN -500.00 D, Onlin -500.00 D, REFUN 5.00 C, STORE -40.00 D");
+    EXPECT_EQ(normalised, 0) << "the flip posts without the normaliser";
+    Stmt.Lines->Edit();
+    Stmt.Lines->Post();
+    EXPECT_EQ(normalised, 1) << "and the normaliser is back afterwards";
+}
+
+// The find bar searches the lines it shows: opened over the no-account view it shows every line
+// again. The info panel's pill reads "Find transactions" in the accent colour.
+TEST_F(ReviewWindow, TheFindBarSearchesWhatIsShown)
+{
+    WireReviewForTest();
+    Stmt.AddRow(QStringLiteral("U-1"), false, "100.00", "50.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "OFFICE DEPOT", "-40.00"},
+                            {"02/05/2026", "OFFICE MAX", "-10.00"}});
+    Open();
+    TMemTable &lines = *Stmt.Lines;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+        lines.Edit();
+        lines.FieldByName(QStringLiteral("Account"))
+            .SetAsString(lines.FieldByName(QStringLiteral("Description")).AsString() == QLatin1String("OFFICE DEPOT")
+                             ? QStringLiteral("Office Supplies")
+                             : NoRuleYetText());
+        lines.Post();
+    }
+    Window->Model().RebuildRows();
+    ASSERT_EQ(Window->Model().NoAcctN, 2);
+    SetNoAccountView(*Window, true);
+    ASSERT_TRUE(ReviewGridOf(*Window).NoAcctView);
+
+    ASSERT_TRUE(ReviewExtensions().OpenFindBar);
+    ReviewExtensions().OpenFindBar(*Window);
+    EXPECT_FALSE(ReviewGridOf(*Window).NoAcctView);
+    TFindBar *bar = ReviewGridOf(*Window).FindBar;
+    ASSERT_NE(bar, nullptr);
+    bar->Edit()->setText(QStringLiteral("office"));
+    EXPECT_EQ(bar->CountText().toStdString(), "1 of 2");
+    EXPECT_FALSE(Window->Grid_Quickbooks->isRowHidden(Window->Grid_Quickbooks->currentIndex().row()));
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("Description")).AsString().toStdString(), "OFFICE DEPOT");
+
+    ReviewExtensions().OpenFindBar(*Window);   // closes it
+    ASSERT_NE(Window->FSearchPill, nullptr);
+    Window->Panel_V2->show();
+    QApplication::processEvents();
+    EXPECT_EQ(Window->FSearchPill->accessibleName().toStdString(), "Find transactions");
+    const QImage pill = Window->FSearchPill->grab().toImage();
+    const QColor edge = pill.pixelColor(0, pill.height() / 2);
+    EXPECT_TRUE(edge.blue() > 120 && edge.red() < 100) << edge.name().toStdString();
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill")));
+    pill.save(ArtifactPng(QStringLiteral("review_ui"), QStringLiteral("find_transactions_pill_close")));
 }
 
 TEST_F(ReviewWindow, HeaderWatchFollowsTheStatementRowNotTheLabels)

@@ -4,15 +4,20 @@
 
 #include "ReviewWindowFixture.h"
 
+#include "Artifacts.h"
+
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
 #include "review/uAcctState.h"
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
 #include "review/uStatementTotals.h"
+#include "review_ui/uInfoBoxFigures.h"
+#include "review_ui/uReviewPanels.h"
 #include "review_ui/uSendChecks.h"
 #include "review_ui/uSplitAtSend.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,10 +132,53 @@ TEST_F(ReadyToSendChecks, TheTotalsCardNamesTheLinesThatMayExplainTheGap)
     // The proof's gap context reached the model: the totals of the list are off the bank.
     EXPECT_TRUE(Window->Model().Gap.Readable);
     EXPECT_TRUE(Window->Model().GapLines.Off);
-    // The info box's comparison: credits agree, debits differ.
+    // The info box takes the same answer.
     ASSERT_TRUE(ReviewExtensions().TotalsOffTheBank);
-    EXPECT_EQ(ReviewExtensions().TotalsOffTheBank(*Window, true), TBankTotalsCheck::Agree);
-    EXPECT_EQ(ReviewExtensions().TotalsOffTheBank(*Window, false), TBankTotalsCheck::Differ);
+    EXPECT_EQ(ReviewExtensions().TotalsOffTheBank(*Window), TBankTotalsCheck::Differ);
+}
+
+// The info box's pill says what the send check says of the whole statement: a card statement whose
+// printed totals fit the list crossed matches, and a statement off only in its closing balance does
+// not match.
+TEST_F(ReadyToSendChecks, TheInfoBoxVerdictIsTheWholeStatementAnswer)
+{
+    struct Case
+    {
+        const char *Name;
+        bool Card;
+        const char *Validation;
+        const char *Summary;
+        const char *Verdict;
+        bool CardShown;   // the send's totals card
+    } cases[] = {
+        {"card totals fit crossed", true, "Failed",
+         "Deposits: Original $40.00 / Extracted $100.00 (mismatch); Debits: Original $100.00 / Extracted $40.00 (mismatch)",
+         "Totals match the bank", false},
+        {"only the closing balance is off", false, "Failed",
+         "Deposits: none; Debits: none; Balance: $1,000.00 + list = $1,060.00, statement says $1,100.00",
+         "Totals do not match the bank", true},
+        {"totals that match", false, "Passed", kMatching, "Totals match the bank", false},
+        {"no bank totals", false, "Unchecked", "", "No bank totals to check", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Stmt = TReviewStatement();
+        Host.Card = c.Card ? QStringLiteral("Yes") : QStringLiteral("No");
+        Statement(c.Validation, c.Summary);
+        Open();
+        ASSERT_NE(Window->FInfoBox, nullptr);
+        const TInfoBoxFace face = BuildInfoFace(Window->FInfoBox->Input, [](const QString &, int) { return true; }, 200);
+        EXPECT_EQ(face.Verdict.Text.toStdString(), c.Verdict);
+        Window->FInfoBox->SetCollapsed(false);
+        QApplication::processEvents();
+        RenderWidgetToPng(Window->FInfoBox, ArtifactPng(QStringLiteral("review_ui"),
+                                                        QStringLiteral("info_verdict_%1").arg(&c - cases)));
+        AskReadyToSendCards(*Window, 0);
+        EXPECT_EQ(Cards.Count(kTotals), c.CardShown ? 1 : 0) << Cards.Shown.join('|').toStdString();
+        Window.reset();
+    }
 }
 
 TEST_F(ReadyToSendChecks, UnreadableDatesStopTheSendAndTheFirstLineIsShown)

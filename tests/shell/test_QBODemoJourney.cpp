@@ -44,6 +44,8 @@ protected:
         SetCardAnswerHook({});
         SetQBOBrowserHook(nullptr);
         SetQBOOverrides({}, {}, {});
+        SetQBOAppValuesRetry(nullptr);
+        ResetIntegrationFetchForTests();
         QBOPostingHooks() = TQBOPostingHooks();
         Window.reset();
         if (OwnActivityWindow)
@@ -70,19 +72,48 @@ protected:
     std::unique_ptr<TDataModule1> Module;
     std::unique_ptr<TfDashboard> Window;
     bool OwnActivityWindow = false;
+
+
+    // The firm's app as the service hands it out; the test's sign-in listener has a port of its own,
+    // so the redirect address the firm's settings name is moved to it, the app left as it is.
+    QJsonObject FirmApp()
+    {
+        const QJsonObject integrations = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/integrations")).toUtf8()).object();
+        QJsonObject app = integrations.value("qbo").toObject();
+        EXPECT_FALSE(app.value("client_id").toString().isEmpty());
+        app.insert("redirect_url", QBOLocalRedirectUri(QBOEndpoints().ListenerPort));
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/integrations"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Firm.value("partner")}, {"qbo", app}})
+                                         .toJson(QJsonDocument::Compact)));
+        return app;
+    }
+    // The studio connected with the clients hub's button in a browser that signs in at once; every
+    // card from now on is answered OK and its title added to cards.
+    static void ConnectStudio(QStringList &cards)
+    {
+        SetCardAnswerHook([&cards](const TCardShowing &card) -> std::optional<int> {
+            cards << card.Title;
+            return CardResult::Ok;
+        });
+        SetQBOBrowserHook([](const QString &url) {
+            PlayBrowser(url);
+            return true;
+        });
+        QBOConnectButtonClick();
+    }
+    void OpenFirm()
+    {
+        Module = std::make_unique<TDataModule1>();
+        DataModule1 = Module.get();
+        Module->FDataDir = Data.path() + QLatin1Char('/');
+        Module->Table_Settings->Open();
+        Module->Table_Quickbooks->Open();
+    }
 };
 
 TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
 {
-    // The firm's app as the service hands it out; the test's sign-in listener has a port of its own,
-    // so the redirect address the firm's settings name is moved to it, the app left as it is.
-    const QJsonObject integrations = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/integrations")).toUtf8()).object();
-    QJsonObject app = integrations.value("qbo").toObject();
-    ASSERT_FALSE(app.value("client_id").toString().isEmpty());
-    app.insert("redirect_url", QBOLocalRedirectUri(QBOEndpoints().ListenerPort));
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/integrations"),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Firm.value("partner")}, {"qbo", app}})
-                                     .toJson(QJsonDocument::Compact)));
+    const QJsonObject app = FirmApp();
 
     // The program's start fetches the integration settings; its wiring hands the app on.
     WireQuickBooks();
@@ -90,25 +121,13 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     FetchIntegrationConfig();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QBOAppClientId(false, QString()) == app.value("client_id").toString(); }, 20000));
 
-    Module = std::make_unique<TDataModule1>();
-    DataModule1 = Module.get();
-    Module->FDataDir = Data.path() + QLatin1Char('/');
-    Module->Table_Settings->Open();
-    Module->Table_Quickbooks->Open();
+    OpenFirm();
     EXPECT_TRUE(Module->Table_Settings->FieldByName(QStringLiteral("QBO_ENABLED")).AsBoolean());
     EXPECT_FALSE(Module->Table_Settings->FieldByName(QStringLiteral("QBO_USETESTENVIRONMENT")).AsBoolean());
     ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
 
     QStringList cards;
-    SetCardAnswerHook([&cards](const TCardShowing &card) -> std::optional<int> {
-        cards << card.Title;
-        return CardResult::Ok;
-    });
-    SetQBOBrowserHook([](const QString &url) {
-        PlayBrowser(url);
-        return true;
-    });
-    QBOConnectButtonClick();
+    ConnectStudio(cards);
     ASSERT_EQ(CurrentQBOState(), TQBOConnState::Connected) << cards.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(cards, QStringList{QStringLiteral("Connected")});
     EXPECT_EQ(ClientText("QBO_REALMID"), kRealm);
@@ -151,6 +170,27 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     EXPECT_EQ(parts.at(1).toObject().value("Amount").toDouble(), 285.0);
     EXPECT_NE(parts.at(0).toObject().value("DepositLineDetail").toObject().value("AccountRef"),
               parts.at(1).toObject().value("DepositLineDetail").toObject().value("AccountRef"));
+}
+
+// The start's fetch of the integration settings failed (the service was out of reach): the sign-in
+// that needs the firm's app fetches them again and connects, instead of failing until a restart.
+TEST_F(QBODemoJourney, ASignInFetchesTheAppAgainWhenTheStartCouldNot)
+{
+    const QJsonObject app = FirmApp();
+    WireQuickBooks();
+    const QString cloud = BridgeConfig().BaseURL;
+    SetBridgeBaseURL(QStringLiteral("http://127.0.0.1:9"));   // nothing listens there
+    FetchIntegrationConfig();
+    ASSERT_TRUE(QTest::qWaitFor([] { return IntegrationFetchesInFlightForTests() == 0; }, 20000));
+    SetBridgeBaseURL(cloud);
+    OpenFirm();
+    ASSERT_TRUE(Module->Table_Quickbooks->Locate(QStringLiteral("CLIENT_NAME"), QStringLiteral("Harbor Light Studio")));
+
+    QStringList cards;
+    ConnectStudio(cards);
+    EXPECT_EQ(CurrentQBOState(), TQBOConnState::Connected) << cards.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(cards, QStringList{QStringLiteral("Connected")});
+    EXPECT_EQ(QBOAppClientId(false, QString()), app.value("client_id").toString());
 }
 
 } // namespace

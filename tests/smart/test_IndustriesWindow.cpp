@@ -105,6 +105,130 @@ TEST_F(IndustriesWindow, AnIndustryIsAddedWithAndWithoutTheSimilarCard)
     EXPECT_EQ(int(Requests(QStringLiteral("/v1/clients/industry")).size()), saves);
 }
 
+// An add whose answer names no stored industry is no add: the card says so and the picker stays.
+TEST_F(IndustriesWindow, AnAddWhoseAnswerNamesNoIndustryIsNotStored)
+{
+    Script(QStringLiteral("/v1/industries"), QStringLiteral("POST"), QJsonArray{QJsonObject{{"status", 200}, {"body", QJsonObject{{"ID", 99}}}}});
+    QStringList cards;
+    bool stayed = false;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        cards << card.Title;
+        if (card.Key != QLatin1String(kIndustryPickKey))
+            return 1;
+        auto &pick = *static_cast<TfIndustryPick *>(card.Window);
+        pick.FSearch->SetText(QStringLiteral("Pet grooming"));
+        pick.FList->setCurrentRow(pick.FList->count() - 1);
+        pick.Choose();
+        stayed = pick.result() != QDialog::Accepted && pick.FSearch->Text() == QLatin1String("Pet grooming");
+        return pick.result();
+    });
+    const int saves = Calls(QStringLiteral("/v1/clients/industry"));
+    QString chosen;
+    EXPECT_FALSE(PickIndustry(kClient, kClientName, QString(), chosen));
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(cards.contains(QStringLiteral("The industry was not added"))) << cards.join('|').toStdString();
+    EXPECT_EQ(Calls(QStringLiteral("/v1/clients/industry")), saves);
+    EXPECT_TRUE(ClientIndustry(kClient, true).isEmpty());
+}
+
+// Every way the industries window saves: "Use every suggestion" up to its first failed save, "Use ..."
+// for one row, the picker opened on a row's suggestion, and the industry line's "Set".
+TEST_F(IndustriesWindow, EverySaveOfTheWindowReachesTheService)
+{
+    // Industries the three clients' names fit, so that each row starts with a suggestion.
+    for (const char *name : {"Bakery", "Dentistry", "Holdings"}) {
+        QStringList similar;
+        QString error, stored;
+        ASSERT_TRUE(AddIndustry(QString::fromLatin1(name), true, similar, error, stored)) << name;
+    }
+    const auto stored = [](qint64 id) { return ClientIndustry(id, true); };
+    const auto rowOf = [](const TfIndustries &w, qint64 id) {
+        for (int i = 0; i < w.FRows.size(); ++i)
+            if (w.FRows.at(i).ID == id)
+                return i;
+        return -1;
+    };
+    QStringList cards;
+    QString picked;          // what the picker showed as selected, and its mark
+    std::function<void(TfIndustries &)> act;
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        cards << card.Title;
+        if (card.Key == QLatin1String(kIndustryPickKey)) {
+            auto &pick = *static_cast<TfIndustryPick *>(card.Window);
+            QListWidgetItem *item = pick.FList->currentItem();
+            picked = item ? item->text() + QLatin1Char('/') + item->data(Qt::UserRole + 2).toString() : QString();
+            Snap(&pick, "industry_picker_row_suggestion");
+            pick.Choose();
+            return pick.result();
+        }
+        if (card.Key != QLatin1String(kIndustriesKey))
+            return 1;   // "Use them", "Got it"
+        auto &w = *static_cast<TfIndustries *>(card.Window);
+        act(w);
+        return int(QDialog::Accepted);
+    });
+
+    // "Use every suggestion": the second save fails, the rest keep their suggestions.
+    Script(QStringLiteral("/v1/clients/industry"), QStringLiteral("PUT"),
+           QJsonArray{QJsonObject{}, QJsonObject{{"status", 500}, {"body", QJsonObject{{"error", "database busy"}}}}});
+    act = [&](TfIndustries &w) {
+        ASSERT_EQ(w.FRows.size(), 3);
+        for (const TIndRow &row : w.FRows)
+            ASSERT_FALSE(row.Suggest.isEmpty()) << row.Name.toStdString();
+        w.UseAllClick();
+        EXPECT_EQ(w.FRows.at(0).Now_, "Bakery");
+        EXPECT_TRUE(w.FRows.at(1).Now_.isEmpty());
+        EXPECT_EQ(w.FRows.at(1).Suggest, "Dentistry");
+        EXPECT_EQ(w.FRows.at(2).Suggest, "Holdings");
+        Snap(&w, "industries_use_all_stopped");
+    };
+    ShowIndustries();
+    EXPECT_TRUE(cards.contains(QStringLiteral("The industry was not saved"))) << cards.join('|').toStdString();
+    EXPECT_EQ(stored(kClient), "Bakery");
+    EXPECT_TRUE(stored(22).isEmpty());
+    EXPECT_TRUE(stored(23).isEmpty());
+
+    // "Use Dentistry" on its row.
+    act = [&](TfIndustries &w) {
+        w.FGrid->setCurrentCell(rowOf(w, 22), 0);
+        ASSERT_EQ(w.FCur, rowOf(w, 22));
+        ASSERT_FALSE(w.FBSet->isHidden());
+        EXPECT_EQ(w.FBSet->text(), "Use Dentistry");
+        w.SetClick();
+        EXPECT_EQ(w.FRows.at(rowOf(w, 22)).Now_, "Dentistry");
+    };
+    ShowIndustries();
+    EXPECT_EQ(stored(22), "Dentistry");
+
+    // The picker on a row without an industry offers the row's suggestion, and taking it saves it.
+    act = [&](TfIndustries &w) {
+        w.FGrid->setCurrentCell(rowOf(w, 23), 0);
+        ASSERT_EQ(w.FCur, rowOf(w, 23));
+        w.ChangeClick();
+        EXPECT_EQ(w.FRows.at(rowOf(w, 23)).Now_, "Holdings");
+    };
+    ShowIndustries();
+    EXPECT_EQ(picked, "Holdings/suggested");
+    EXPECT_EQ(stored(23), "Holdings");
+
+    // The industry line's "Change" saves the industry picked for its client.
+    QWidget panel;
+    panel.resize(900, 80);
+    ASSERT_TRUE(CreateIndustryLine(&panel, 50, nullptr));
+    RefreshIndustryLine(22, QStringLiteral("Lakeside Dentistry LLC"));
+    TIndustryLine *line = CurrentIndustryLine();
+    ASSERT_NE(line, nullptr);
+    SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
+        auto &pick = *static_cast<TfIndustryPick *>(card.Window);
+        pick.FSearch->SetText(QStringLiteral("Dental practice"));
+        pick.Choose();
+        return pick.result();
+    });
+    line->ChangeClick();
+    EXPECT_EQ(stored(22), "Dental practice");
+    EXPECT_EQ(line->Value->text(), "Dental practice");
+}
+
 TEST_F(IndustriesWindow, TheTermsDialogSavesTheAgreementOrOnlyShowsTheTerms)
 {
     SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> {
