@@ -212,6 +212,7 @@ bool ReadyCondPasses(const TRuleCond &cond, const TCondWords &words, const TRule
     return false;
 }
 
+// An empty list passes; all: every one (stops at the first failure); any: at least one.
 bool ReadyCondsPass(const QList<TRuleCond> &conds, const std::vector<TCondWords> &words, bool all,
                     const TRuleTxn &txn, const QString &d)
 {
@@ -232,11 +233,6 @@ bool ReadyCondsPass(const QList<TRuleCond> &conds, const std::vector<TCondWords>
 bool CondPasses(const TRuleCond &ACond, const TRuleTxn &ATxn, const QString &ANormDesc)
 {
     return ReadyCondPasses(ACond, MatchWords(ACond), ATxn, ANormDesc);
-}
-
-bool CondsPass(const QList<TRuleCond> &AConds, bool AAll, const TRuleTxn &ATxn, const QString &ANormDesc)
-{
-    return ReadyCondsPass(AConds, CondsWords(AConds), AAll, ATxn, ANormDesc);
 }
 
 QString MatchEntity(const TRuleMatch &AMatch)

@@ -109,8 +109,6 @@ private:
 
 // One condition on a line, given the line's normalised description.
 bool CondPasses(const TRuleCond &ACond, const TRuleTxn &ATxn, const QString &ANormDesc);
-// An empty list passes; all: every one (stops at the first failure); any: at least one.
-bool CondsPass(const QList<TRuleCond> &AConds, bool AAll, const TRuleTxn &ATxn, const QString &ANormDesc);
 
 // The name a match posts with: empty when it posts without one, else the trimmed Entity.
 QString MatchEntity(const TRuleMatch &AMatch);

@@ -269,18 +269,25 @@ TEST_F(RuleEngine, ConditionOperators)
     EXPECT_FALSE(CondPasses(empty, Line(QStringLiteral("ANY LINE")), QStringLiteral("ANY LINE")));
 }
 
-TEST_F(RuleEngine, CondsPassJoins)
+TEST_F(RuleEngine, WhenConditionsJoin)
 {
     const TRuleTxn line = Line(QStringLiteral("SHELL"), "-20.00");
     const TRuleCond yes = MakeRuleCond(TCondField::cfDesc, TCondOp::coContains, QStringLiteral("SHELL"));
     const TRuleCond no = MakeRuleCond(TCondField::cfDesc, TCondOp::coContains, QStringLiteral("ARCO"));
-    const QString d = QStringLiteral("SHELL");
-    EXPECT_TRUE(CondsPass({}, true, line, d));
-    EXPECT_TRUE(CondsPass({}, false, line, d));
-    EXPECT_TRUE(CondsPass({yes, yes}, true, line, d));
-    EXPECT_FALSE(CondsPass({yes, no}, true, line, d));
-    EXPECT_TRUE(CondsPass({no, yes}, false, line, d));
-    EXPECT_FALSE(CondsPass({no, no}, false, line, d));
+    struct TCase { QList<TRuleCond> When; bool All; bool Fits; };
+    const TCase cases[] = {{{}, true, true}, {{}, false, true}, {{yes, yes}, true, true},
+                           {{yes, no}, true, false}, {{no, yes}, false, true}, {{no, no}, false, false}};
+    TRuleId id = 0;
+    for (const TCase &c : cases) {
+        TAdvRule rule;
+        rule.ID = ++id;
+        rule.Side = Debit;
+        rule.Valid = true;
+        rule.MatchAll = c.All;
+        rule.WhenC = c.When;
+        FSet.AddAdvanced(rule);
+        EXPECT_EQ(FSet.Fits(Debit, TRuleKind::rkAdvanced, id, line), c.Fits) << "case " << id;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +467,15 @@ TEST_F(RuleEngine, AllFitsAndFits)
 // ---------------------------------------------------------------------------------------------
 // The word pre-scan of the advanced rules
 
+// Every condition tested, joined by all or any (an empty list passes).
+bool EveryConditionTested(const QList<TRuleCond> &conds, bool all, const TRuleTxn &txn, const QString &d)
+{
+    if (conds.isEmpty())
+        return true;
+    const auto passes = [&](const TRuleCond &c) { return CondPasses(c, txn, d); };
+    return all ? std::all_of(conds.begin(), conds.end(), passes) : std::any_of(conds.begin(), conds.end(), passes);
+}
+
 // The decision as every advanced rule in order makes it, each tested in full: the index of the
 // deciding rule (-1: none) and whether its otherwise action decided.
 int EveryRuleTested(const QList<TAdvRule> &rules, const TRuleTxn &txn, bool &usedElse)
@@ -467,9 +483,9 @@ int EveryRuleTested(const QList<TAdvRule> &rules, const TRuleTxn &txn, bool &use
     usedElse = false;
     const QString d = NormalizeMatchText(txn.Description);
     for (int i = 0; i < rules.size(); ++i) {
-        if (!CondsPass(rules[i].WhenC, rules[i].MatchAll, txn, d))
+        if (!EveryConditionTested(rules[i].WhenC, rules[i].MatchAll, txn, d))
             continue;
-        if (CondsPass(rules[i].IfC, rules[i].TestAll, txn, d))
+        if (EveryConditionTested(rules[i].IfC, rules[i].TestAll, txn, d))
             return i;
         if (rules[i].ElseA.Present) {
             usedElse = true;
@@ -496,7 +512,7 @@ void ExpectSameAsEveryRuleTested(const TRuleSet &set, const QList<TRuleTxn> &lin
         QList<TRuleId> fitting;
         const QString d = NormalizeMatchText(line.Description);
         for (const TAdvRule &rule : rules) {
-            const bool fits = CondsPass(rule.WhenC, rule.MatchAll, line, d);
+            const bool fits = EveryConditionTested(rule.WhenC, rule.MatchAll, line, d);
             EXPECT_EQ(set.Fits(Debit, TRuleKind::rkAdvanced, rule.ID, line), fits) << where << ", rule " << rule.ID;
             if (fits)
                 fitting << rule.ID;
@@ -535,7 +551,8 @@ TAdvRule Rule(TRuleId id, QList<TRuleCond> when, bool all = true, QList<TRuleCon
 TRuleCond Desc(TCondOp op, const QString &word, const QStringList &alts = {}, bool wordStart = false)
 {
     TRuleCond c = MakeRuleCond(TCondField::cfDesc, op, word);
-    c.Alts = alts;   // as a definition may hold them: untrimmed, blank, repeated
+    for (const QString &alt : alts)
+        AddCondAlt(c, alt);
     c.WordStart = wordStart;
     return c;
 }
