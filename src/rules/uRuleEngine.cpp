@@ -481,7 +481,7 @@ const QList<TAdvRule> &TRuleSet::AdvancedRules(TRuleSide ASide) const
 
 std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const
 {
-    const TAdvReady *ready = FAdvReady[SideIndex(ASide)].get();
+    const TAdvReady *ready = Ready(ASide);
     if (!ready)
         return {};
     if (!ready->Scan)
@@ -501,7 +501,7 @@ int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QStr
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
     if (rules.isEmpty())
         return -1;
-    const TAdvReady &ready = *FAdvReady[SideIndex(ASide)];
+    const TAdvReady &ready = *Ready(ASide);
     for (int i : AdvancedCandidates(ASide, ADesc)) {
         const TAdvRule &rule = rules[i];
         const TAdvReady::TRule &words = ready.Rules[static_cast<size_t>(i)];
@@ -639,7 +639,7 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
     const QList<TAdvRule> &advanced = FAdv[SideIndex(ASide)];
     for (int i : AdvancedCandidates(ASide, d)) {
         const TAdvRule &rule = advanced[i];
-        const TAdvReady::TRule &words = FAdvReady[SideIndex(ASide)]->Rules[static_cast<size_t>(i)];
+        const TAdvReady::TRule &words = Ready(ASide)->Rules[static_cast<size_t>(i)];
         if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, d))
             continue;
         TRuleFit fit;
@@ -691,7 +691,7 @@ bool TRuleSet::Fits(TRuleSide ASide, TRuleKind AKind, TRuleId ARuleID, const TRu
         const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
         for (int i = 0; i < rules.size(); ++i) {
             if (rules[i].ID == ARuleID)
-                return ReadyCondsPass(rules[i].WhenC, FAdvReady[SideIndex(ASide)]->Rules[static_cast<size_t>(i)].When,
+                return ReadyCondsPass(rules[i].WhenC, Ready(ASide)->Rules[static_cast<size_t>(i)].When,
                                       rules[i].MatchAll, ATxn, d);
         }
         return false;
@@ -773,8 +773,16 @@ void TRuleSet::SortAdvanced(TRuleSide ASide)
 
 void TRuleSet::AdvancedChanged(TRuleSide ASide)
 {
+    FAdvReady[SideIndex(ASide)].reset();
+}
+
+const TRuleSet::TAdvReady *TRuleSet::Ready(TRuleSide ASide) const
+{
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
-    FAdvReady[SideIndex(ASide)] = rules.isEmpty() ? nullptr : std::make_shared<const TAdvReady>(rules);
+    std::shared_ptr<const TAdvReady> &ready = FAdvReady[SideIndex(ASide)];
+    if (!ready && !rules.isEmpty())
+        ready = std::make_shared<const TAdvReady>(rules);
+    return ready.get();
 }
 
 void TRuleSet::KeywordsChanged(TRuleSide ASide)

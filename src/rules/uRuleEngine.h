@@ -91,6 +91,8 @@ private:
     // The indexes (ascending) of the side's advanced rules whose when-conditions can pass for the
     // normalised description: the others need a word that does not occur in it.
     std::vector<int> AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const;
+    // The side's prepared rules (null when it has none).
+    const TAdvReady *Ready(TRuleSide ASide) const;
     TKeywordHit BestKeywordHit(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands) const;
     std::vector<int> KeywordCandidates(TRuleSide ASide, const QString &ADesc) const;
     void FillKeywordMatch(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands,
@@ -103,8 +105,9 @@ private:
     std::array<QList<TAdvRule>, RuleSideCount> FAdv;
     // Per side, built on first use after the keywords changed; immutable, so clones share it.
     mutable std::array<std::shared_ptr<const TKeywordScan>, RuleSideCount> FScan;
-    // Per side, made again whenever its advanced rules change; immutable, so clones share it.
-    std::array<std::shared_ptr<const TAdvReady>, RuleSideCount> FAdvReady;
+    // Per side, made on first use after its advanced rules changed (so that adding many rules one
+    // by one does not make it again each time); immutable, so clones share it.
+    mutable std::array<std::shared_ptr<const TAdvReady>, RuleSideCount> FAdvReady;
 };
 
 // One condition on a line, given the line's normalised description.
