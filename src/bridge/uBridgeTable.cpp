@@ -326,7 +326,8 @@ template<typename Char, typename Digit>
 bool ParseIsoText(const Char *text, qsizetype size, TIsoParts &out, Digit digit)
 {
     qsizetype pos = 0;
-    const auto digits = [&](int count, int &value) {
+    // Inlined where used: called out of line, the steps cost more than the text's reading.
+    const auto digits = [&](int count, int &value) __attribute__((always_inline)) {
         if (pos + count > size)
             return false;
         value = 0;
@@ -339,7 +340,7 @@ bool ParseIsoText(const Char *text, qsizetype size, TIsoParts &out, Digit digit)
         pos += count;
         return true;
     };
-    const auto take = [&](char c) {
+    const auto take = [&](char c) __attribute__((always_inline)) {
         if (pos < size && text[pos] == static_cast<Char>(c)) {
             ++pos;
             return true;
@@ -424,7 +425,7 @@ bool ParseIso(std::string_view text, TIsoParts &out)
     while (!trimmed.empty() && space(trimmed.back()))
         trimmed.remove_suffix(1);
     if (ParseIsoText(trimmed.data(), static_cast<qsizetype>(trimmed.size()), out,
-                     [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }))
+                     [](char c) __attribute__((always_inline)) { return c >= '0' && c <= '9' ? c - '0' : -1; }))
         return true;
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -855,10 +856,13 @@ private:
     void ReadNumber(const TColumn &column, od::value &value, qint64 &rowId)
     {
         TMemTableLoader &loader = *FLoader;
-        const std::string_view raw = TrimToken(value.raw_json_token());
-        const od::number_type kind = value.get_number_type().value();
-        if (kind == od::number_type::signed_integer) {
-            const qint64 whole = value.get_int64().value();
+        // The token's text only for the columns that may take it as text; a whole number is read
+        // once (a value that is not one is left unread for the double below).
+        const bool keepsText = column.Kind != TKind::Integer && column.Kind != TKind::Float;
+        const std::string_view raw = keepsText ? TrimToken(value.raw_json_token()) : std::string_view();
+        std::int64_t parsed = 0;
+        if (value.get_int64().get(parsed) == simdjson::SUCCESS) {
+            const qint64 whole = parsed;
             if (column.IsId)
                 rowId = whole;
             switch (column.Kind) {
