@@ -47,8 +47,14 @@ TEST_F(BridgeTableTest, InsertSendsOnlySetFieldsAndAdoptsTheServiceRowThenEditSe
     const QJsonObject put = QJsonDocument::fromJson(rules->LastSentJSON.toUtf8()).object();
     EXPECT_TRUE(put.contains(QStringLiteral("RULE_TYPE")));
     EXPECT_TRUE(put.value(QStringLiteral("RULE_TYPE")).isNull());
-    EXPECT_FALSE(put.contains(QStringLiteral("ID")));
-    EXPECT_EQ(put.value(QStringLiteral("WORD")).toString(), QStringLiteral("ACME"));
+    EXPECT_EQ(put.keys(), QStringList{QStringLiteral("RULE_TYPE")}) << "an edit sends what it changed, no more";
+
+    // An edit that changed nothing writes nothing.
+    rules->Edit();
+    rules->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("ACME"));
+    rules->Post();
+    EXPECT_EQ(LoggedWith(QStringLiteral("/v1/data/TV_RULES/812"), QStringLiteral("PUT")).size(), 1);
+    EXPECT_EQ(rules->State(), dsBrowse);
 }
 
 TEST_F(BridgeTableTest, TheServiceStoresWhatTheTableWritesThrough)
@@ -340,15 +346,16 @@ TEST_F(BridgeTableTest, OnlyAListOfRowsReplacesTheRows)
     EXPECT_TRUE(rules->IsEmpty());
 }
 
-// A write the service did not say it carried out (200, or 201 for a new row) is not taken: the row
-// stays in insert or edit state, or stays there.
+// A write the service did not say it carried out (a redirect, "not modified": no 2xx) is not taken:
+// the row stays in insert or edit state, or stays there. (The 2xx answers, and the pages that are
+// not the service's, are the two-workstation tests' table.)
 TEST_F(BridgeTableTest, AWriteCountsOnlyWhenTheServiceSaysItIsDone)
 {
     AddServerRow(QStringLiteral("TV_RULES"), {{"CLIENT_ID", 1}, {"WORD", "KEEP"}});
     auto rules = RulesTable();
     rules->Open();
     ASSERT_EQ(rules->RecordCount(), 1);
-    for (const int status : {202, 204, 302, 304}) {
+    for (const int status : {301, 302, 304}) {
         SCOPED_TRACE(status);
         const QJsonObject headers{{"Location", "https://elsewhere.example/"}};
         Script(QJsonObject{{"path", "/v1/data/TV_RULES"}, {"method", "POST"}, {"status", status}, {"headers", headers}});
