@@ -300,19 +300,6 @@ bool BridgeAnswerOk(int status)
     return status == 200 || status == 201;
 }
 
-bool BridgeWriteDone(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-bool BridgeServiceAnswer(const QByteArray &body)
-{
-    if (body.trimmed().isEmpty())
-        return true;   // "done" without a row: 204, or a blank 200
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    return error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray());
-}
 
 qint64 BridgeSlowDownDeadline()
 {
@@ -336,6 +323,23 @@ qint64 BridgeRetryAfterMs(const QByteArray &retryAfter)
 }
 
 namespace {
+
+// A write the service carried out: any 2xx.
+bool BridgeWriteDone(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// A body that is blank or the service's JSON (an object or a list). Anything else (a proxy's
+// sign-in page, a captive portal's HTML) did not come from the service.
+bool BridgeServiceAnswer(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return true;   // "done" without a row: 204, or a blank 200
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    return error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray());
+}
 
 // One exchange on the calling thread, with up to three waits for a 429; the answer's bytes.
 // serviceJsonOnly: a write's answer must also be blank or the service's JSON (BridgeWriteRow).
