@@ -57,6 +57,64 @@ TEST_F(BridgeTableTest, InsertSendsOnlySetFieldsAndAdoptsTheServiceRowThenEditSe
     EXPECT_EQ(rules->State(), dsBrowse);
 }
 
+// An edit sends the fields whose value it changed, each kind compared as its value (money to the
+// ten-thousandth, a date as its instant, bytes as bytes), so a field set to what it held already
+// never travels and cannot undo what a colleague wrote there.
+TEST_F(BridgeTableTest, AnEditSendsOnlyTheFieldsItChangedOfEveryKind)
+{
+    TTVBridgeTable t;
+    t.SetResource(QStringLiteral("TV_RULES"));
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("NAME"), ftString, 40);
+    t.AddField(QStringLiteral("COUNT"), ftInteger);
+    t.AddField(QStringLiteral("FLAG"), ftBoolean);
+    t.AddField(QStringLiteral("RATE"), ftFloat);
+    t.AddField(QStringLiteral("AMOUNT"), ftCurrency);
+    t.AddField(QStringLiteral("SEEN_AT"), ftDateTime);
+    t.AddField(QStringLiteral("NOTE"), ftMemo);
+    t.AddField(QStringLiteral("PICTURE"), ftBlob);
+    ScriptAnswer(QStringLiteral("GET"), QStringLiteral("/v1/data/TV_RULES"), 200,
+                 QStringLiteral(R"([{"ID":7,"NAME":"A","COUNT":3,"FLAG":false,"RATE":1.5,"AMOUNT":12.3456,)"
+                                R"("SEEN_AT":"2024-05-01T14:00:00.000Z","NOTE":"line one","PICTURE":"AAEC"}])"));
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 1);
+
+    const QList<std::pair<QString, QVariant>> changes = {
+        {QStringLiteral("NAME"), QStringLiteral("B")},
+        {QStringLiteral("COUNT"), 4},
+        {QStringLiteral("FLAG"), true},
+        {QStringLiteral("RATE"), 1.25},
+        {QStringLiteral("AMOUNT"), QVariant::fromValue(Currency::FromText(QStringLiteral("12.3457")))},
+        {QStringLiteral("SEEN_AT"), QDateTime(QDate(2024, 5, 1), QTime(14, 0, 1), Qt::UTC)},
+        {QStringLiteral("NOTE"), QStringLiteral("line two")},
+        {QStringLiteral("PICTURE"), QByteArray("\x00\x01\x03", 3)},
+    };
+    // Every field set to the value it holds: nothing to write.
+    t.Edit();
+    for (const auto &[name, value] : changes)
+        t.FieldByName(name).SetAsVariant(t.FieldByName(name).AsVariant());
+    t.FieldByName(QStringLiteral("SEEN_AT")).SetAsDateTime(QDateTime(QDate(2024, 5, 1), QTime(14, 0), Qt::UTC));
+    t.Post();
+    EXPECT_TRUE(LoggedWith(QStringLiteral("/v1/data/TV_RULES/7"), QStringLiteral("PUT")).isEmpty());
+
+    for (const auto &[name, value] : changes) {
+        SCOPED_TRACE(name.toStdString());
+        ScriptAnswer(QStringLiteral("PUT"), QStringLiteral("/v1/data/TV_RULES/7"), 200, QStringLiteral("{}"));
+        t.Edit();
+        t.FieldByName(name).SetAsVariant(value);
+        t.Post();
+        EXPECT_EQ(QJsonDocument::fromJson(t.LastSentJSON.toUtf8()).object().keys(), QStringList{name});
+    }
+    EXPECT_EQ(LoggedWith(QStringLiteral("/v1/data/TV_RULES/7"), QStringLiteral("PUT")).size(), changes.size());
+
+    // A cleared field is a change: it goes as null.
+    ScriptAnswer(QStringLiteral("PUT"), QStringLiteral("/v1/data/TV_RULES/7"), 200, QStringLiteral("{}"));
+    t.Edit();
+    t.FieldByName(QStringLiteral("NOTE")).Clear();
+    t.Post();
+    EXPECT_EQ(t.LastSentJSON, QStringLiteral(R"({"NOTE":null})"));
+}
+
 TEST_F(BridgeTableTest, TheServiceStoresWhatTheTableWritesThrough)
 {
     auto rules = RulesTable();
