@@ -300,7 +300,6 @@ bool BridgeAnswerOk(int status)
     return status == 200 || status == 201;
 }
 
-
 qint64 BridgeSlowDownDeadline()
 {
     return g_slowDownDeadline.load();

@@ -1350,7 +1350,7 @@ void TTVBridgeTable::DoBeforePost()
     // workstations wrote into the rest of the row since this copy was loaded. An edit that changed
     // nothing has nothing to write.
     const QString json = ChangedJson();
-    if (json.size() <= 2)
+    if (json == QLatin1String("{}"))
         return;
     LastSentJSON = json;
     TField *id = FindField(QStringLiteral("ID"));
@@ -1360,8 +1360,9 @@ void TTVBridgeTable::DoBeforePost()
     } catch (const EBridgeHTTP &e) {
         if (e.Status != 404)
             throw;
-        // The row is gone from the service: another workstation deleted it since this copy was
-        // loaded. The change stays in the edit, unsaved, and the user is told why.
+        // The row is gone from the service: another workstation deleted it after this copy was
+        // loaded. Nothing brings it back; the change stays in the edit, unsaved, and the user is
+        // told why.
         throw EBridgeHTTP(e.Status,
                           QStringLiteral("This row is no longer on the cloud service (another computer may have "
                                          "deleted it), so the change was not saved (%1).")
