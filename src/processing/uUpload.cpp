@@ -149,6 +149,12 @@ bool InsertTask(TDataModule1 &dm, TMemTable &queue, bool advanced)
     return true;
 }
 
+std::function<void(const QString &)> &TaskProbe()
+{
+    static std::function<void(const QString &)> probe;
+    return probe;
+}
+
 void MarkSent(TMemTable &queue)
 {
     queue.Edit();
@@ -224,6 +230,8 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
     RunOnWorkerAndWait([&] { ftp.Store(file, remote); }, wait);
 
     if (InsertTask(dm, queue, advanced)) {
+        if (TaskProbe())
+            TaskProbe()(uid);
         try {
             RememberCloserFile(uid, path);
         } catch (const std::exception &e) {
@@ -259,6 +267,8 @@ void ShowMissingFiles(const QStringList &missing)
 }
 
 } // namespace
+
+void SetUploadTaskProbeForTests(std::function<void(const QString &uid)> probe) { TaskProbe() = std::move(probe); }
 
 TUploadSettings ReadUploadSettings(const QString &iniPath)
 {

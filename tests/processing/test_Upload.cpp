@@ -156,13 +156,7 @@ protected:
         Clear(QStringLiteral("TV_SEND_QUEUE"));
         Clear(QStringLiteral("TV_TASKS_WITHDRAWN"));
         WriteSettings({});
-        Module = WorkstationOneModule(Data.path());
-        TDataModule1 &dm = *Module;
-        dm.Table_Quickbooks->Open();
-        AddFirmIdentity(dm, Partner(), QStringLiteral("Demo firm"));
-        OpenWorkstationOneViews(dm);
-        dm.Table_Send2Server_NoFilter->Open();
-        dm.Table_Settings->Open();
+        Module = ProcessingCenterModule(Data.path(), Partner());
         ContinueSettingsIni() = Ini();
         if (!fCommunication())
             CreateCommunicationWindow(false);
