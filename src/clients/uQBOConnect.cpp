@@ -156,7 +156,7 @@ bool SignInWithoutBrowser(TQBOClient &qbo, const QString &url, const QString &cl
     // The address has no blanks: it may break after each "?" and "&" to fit the box.
     QString shown = url;
     shown.replace(QLatin1Char('?'), QStringLiteral("?\u200B")).replace(QLatin1Char('&'), QStringLiteral("&\u200B"));
-    const TCardEndsWhen signedIn([&qbo] { return qbo.CallbackDone(); }, CardResult::Ok);
+    TCardEndsWhen signedIn([&qbo] { return qbo.CallbackDone(); }, CardResult::Ok);
     if (!AskCard(QStringLiteral("Open the sign in in a browser"), QStringLiteral("Tavrel could not start a browser on this computer"),
                  QStringLiteral("Copy the sign-in address below into a web browser, sign in to QuickBooks Online, pick the "
                                 "client's company and click Connect.\r\n\r\nTavrel then waits 2 minutes for the sign in "
@@ -164,7 +164,7 @@ bool SignInWithoutBrowser(TQBOClient &qbo, const QString &url, const QString &cl
                  QStringLiteral("Copy the address"), QStringLiteral("Cancel"), QStringLiteral("TVKEY"), shown,
                  QStringLiteral("qbo_no_browser")))
         return false;
-    if (qbo.CallbackDone())
+    if (signedIn.Ended)
         return true;   // the card went by itself: the sign in came back
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(url);

@@ -328,11 +328,13 @@ void EndWhenDone(QDialog *window)
         return;
     auto *timer = new QTimer(window);
     timer->setInterval(200);
-    QObject::connect(timer, &QTimer::timeout, window,
-                     [window, over = gCardEnd->Over, result = gCardEnd->Result] {
-                         if (window->isVisible() && over && over())
-                             window->done(result);
-                     });
+    // The scope outlives the card: the card is shown and closed inside it.
+    QObject::connect(timer, &QTimer::timeout, window, [window, end = gCardEnd] {
+        if (window->isVisible() && end->Over && end->Over()) {
+            end->Ended = true;
+            window->done(end->Result);
+        }
+    });
     timer->start();
 }
 

@@ -44,6 +44,7 @@ public:
 
     std::function<bool()> Over;
     int Result;
+    bool Ended = false;   // a card ended by itself (not by the user)
     TCardEndsWhen *Outer;
 };
 

@@ -320,6 +320,17 @@ void StatementDesk::loadLanded()
         const QJsonObject o = QJsonDocument::fromJson(note.readAll()).object();
         m_landed[uid] = Landed{o.value("path").toString(), o.value("user").toString(), o.value("size").toInteger()};
     }
+    // A folder of an older start, without notes: a file whose task is written and not read yet
+    // landed whole (the program writes the task after the store).
+    for (const QFileInfo &file : QDir(m_uploadDir).entryInfoList(QDir::Files)) {
+        const QString uid = file.completeBaseName();
+        if (m_landed.count(uid))
+            continue;
+        const auto firm = m_store->firmByPartner(partnerOfUid(uid));
+        const auto row = firm ? taskRow(*firm, uid) : std::nullopt;
+        if (row && row->value(QStringLiteral("FILE_CONVERTED")).toString().trimmed().isEmpty())
+            m_landed[uid] = Landed{file.filePath(), QString(), file.size()};
+    }
 }
 
 void StatementDesk::readerLoop()
