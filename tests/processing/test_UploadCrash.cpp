@@ -237,4 +237,25 @@ TEST_F(UploadCrash, ASendKilledOnceItsTaskWasWrittenIsReadAfterTheServiceStartsA
     ASSERT_NO_FATAL_FAILURE(SendAgainAndRead(uid));
 }
 
+// The user asks the service to remove the statement while it waits to be read; the service starts
+// again before it read it, and removes it then.
+TEST_F(UploadCrash, ARemovalAskedBeforeTheServiceStartedAgainIsDone)
+{
+    const QString uid = QueueStatementFile(Partner(), BigStatement(), QStringLiteral("Checking"));
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/reader"), QStringLiteral(R"({"hold":true})"));
+    ASSERT_TRUE(ChildEndsAt("task"));
+    const qint64 id = TaskOf(uid).value("ID").toInteger();
+    ASSERT_GT(id, 0);
+    BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(id).arg(Partner()),
+               QStringLiteral(R"({"DELETE_REQUEST":1})"));
+    ASSERT_NO_FATAL_FAILURE(CloudStartsAgain());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TaskOf(uid).isEmpty(); }, 60000)) << "the removal was not done";
+    QString reason;
+    for (const QJsonValue &row : FirmRows(Partner(), QStringLiteral("TV_TASKS_WITHDRAWN")))
+        if (row.toObject().value("UNIQUE_ID").toString().trimmed() == uid)
+            reason = row.toObject().value("REASON").toString();
+    EXPECT_EQ(reason, QStringLiteral("delete-requested"));
+}
+
 } // namespace
