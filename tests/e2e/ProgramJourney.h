@@ -217,6 +217,13 @@ protected:
         };
     }
 
+    // The step after the review's Continue: the send ends and no card or window is left open.
+    static TStep StepSendEnds()
+    {
+        return {QStringLiteral("the send to end"),
+                [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); }, [] {}};
+    }
+
     // The lines of the open company's transactions on the QuickBooks Desktop stand-in, as "date amount
     // memo" texts, sorted (a deposit's lines are money in; a check's and a charge's money out).
     QStringList QbdPostedLines() const
