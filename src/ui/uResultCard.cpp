@@ -263,7 +263,14 @@ void ShowResultCardProgress(TResultCard &card, const QString &status, int done, 
     int room = card.Count->geometry().right() + 1 - card.Status->x();
     if (!card.Count->text().isEmpty())
         room -= QFontMetrics(card.Count->font()).horizontalAdvance(card.Count->text()) + 20;
-    card.Status->setText(FitQuotedText(card.Status->font(), status, room));
+    // One line: the quoted name gives way first, then whatever still does not fit ends in "…".
+    const QString fitted = FitQuotedText(card.Status->font(), status, room);
+    if (room > 0) {
+        card.Status->resize(room, card.Status->height());
+        card.Status->setText(QFontMetrics(card.Status->font()).elidedText(fitted, Qt::ElideRight, room));
+    } else {
+        card.Status->setText(fitted);
+    }
     card.Page->repaint();
 }
 
