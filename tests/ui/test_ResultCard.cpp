@@ -208,6 +208,10 @@ TEST_F(ResultCardTest, ALongProgressStatusIsOneLineEndingInAnEllipsis)
             - (QFontMetrics(Card.Count->font()).horizontalAdvance(Card.Count->text()) + 20);
         EXPECT_LE(QFontMetrics(Card.Status->font()).horizontalAdvance(shown), room) << qPrintable(shown);
         EXPECT_LE(Card.Status->geometry().right(), Card.Count->geometry().right());
+        // Laid out again, as a dialog does after each step: still one line that ends in "…".
+        LayOut(520);
+        EXPECT_TRUE(Card.Status->text().endsWith(QChar(0x2026))) << qPrintable(Card.Status->text());
+        EXPECT_LE(QFontMetrics(Card.Status->font()).horizontalAdvance(Card.Status->text()), Card.Status->width());
     }
     Save(QStringLiteral("progress_long_status"));
     // A status that fits is shown whole.
