@@ -358,6 +358,19 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_TRUE(t.Logged);
     deleting = true;
     Answers.insert(QStringLiteral("Delete this advanced rule?"), 6);
+    // After a delete: the undo note and no box of what the rule does.
+    bool deletedCard = false;
+    OnCard = [&deletedCard](const TCardShowing &card) {
+        if (card.Title != QLatin1String("Rule deleted"))
+            return;
+        deletedCard = true;
+        EXPECT_EQ(card.Window->findChild<QWidget *>(QStringLiteral("RuleCardBox")), nullptr);
+        bool undoNote = false;
+        for (const QLabel *label : card.Window->findChildren<QLabel *>())
+            undoNote = undoNote || label->text() == QLatin1String("To undo this, open the Rules window. Click History, then click Undo.");
+        EXPECT_TRUE(undoNote);
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rule_cards"), QStringLiteral("rule_deleted")));
+    };
     t = save(ServerRows(QStringLiteral("TV_ADV_RULES")).at(0).toObject().value("ID").toInteger(), {}, Context());
     EXPECT_TRUE(ServerRows(QStringLiteral("TV_ADV_RULES")).isEmpty());
     EXPECT_EQ(LocalRows(AdvRulesTable()), 0);
@@ -365,6 +378,7 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_EQ(t.NewHistory, 1);
     EXPECT_TRUE(t.Logged);
     EXPECT_TRUE(Titles.contains(QStringLiteral("Rule deleted")));
+    EXPECT_TRUE(deletedCard);
 }
 
 // The strip bound to the open debit rules: a typed spelling, a removed one and two similar rules
