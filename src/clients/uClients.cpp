@@ -1048,6 +1048,18 @@ void TfClients::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+void TfClients::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (ClientsHubHooks().CloseQBDesktopSetup)
+            ClientsHubHooks().CloseQBDesktopSetup();
+        else
+            NoteHubHookUnset("CloseQBDesktopSetup");
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool TfClients::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == FSearch && event->type() == QEvent::KeyRelease) {

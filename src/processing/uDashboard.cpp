@@ -123,7 +123,7 @@ public:
             if (role == Qt::FontRole)
                 return UiFont(13, closer);
             if (role == Qt::ForegroundRole)
-                return closer ? CardColors::Brand : QColor(0x70, 0x70, 0x70);
+                return closer ? CardColors::Brand : QColor(0x80, 0x80, 0x80);
         }
         if (role == Qt::FontRole)
             return UiFont(13);

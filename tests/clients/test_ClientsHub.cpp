@@ -7,10 +7,13 @@
 #include "bridge/uBridgeClient.h"
 #include "clients/uClientRow.h"
 #include "clients/uClients.h"
+#include "clients/uClientsHooks.h"
 #include "clients/uQBDLink.h"
+#include "app/uProgramWiring.h"
 #include "platform/uHttpClient.h"
 #include "platform/uLocale.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -193,3 +196,32 @@ TEST(ClientsHubService, ARefusedDeleteKeepsTheLinksAndAnAcceptedOneRemovesThem)
 }
 
 } // namespace
+
+namespace {
+
+// The hub with the program's own QuickBooks Desktop wiring (a suite of its own: the hooks stay set).
+class ClientsHubWiring : public ClientsHubTest
+{
+};
+
+} // namespace
+
+TEST_F(ClientsHubWiring, EscOnTheHubClosesTheDesktopSetupWindow)
+{
+    WireQuickBooksDesktop();
+    ASSERT_TRUE(ClientsHubHooks().ShowQBDesktopSetup);
+    ClientsHubHooks().ShowQBDesktopSetup();
+    QWidget *wizard = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("TfQB_Setup_Instructions"))
+            wizard = w;
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(wizard->isVisible());
+    // Esc in the hub's search box reaches the hub, which closes the wizard; the hub stays.
+    QTest::keyClick(Hub->SearchBox(), Qt::Key_Escape);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(Hub->isVisible());
+    // With the wizard closed already, Esc changes nothing.
+    QTest::keyClick(Hub.get(), Qt::Key_Escape);
+    EXPECT_TRUE(Hub->isVisible());
+}

@@ -269,6 +269,8 @@ TEST_F(DashboardTest, QueueRowsGoFromReadingToTheirMonth)
     EXPECT_TRUE(model->data(closer, Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(model->data(closer, Qt::ForegroundRole).value<QColor>(), QColor(0x00, 0x2D, 0xA5));
     EXPECT_FALSE(model->data(reading, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model->data(reading, Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0x80, 0x80));
+    Picture(QStringLiteral("queue_reading_and_closer_look"));
     EXPECT_TRUE(Window->SpinTimerOn());
     ASSERT_NE(CloserLookCardWidget(), nullptr);
     EXPECT_EQ(Window->StepDescriptions[1], QStringLiteral("Taking a closer look"));
