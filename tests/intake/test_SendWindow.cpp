@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -78,6 +80,37 @@ TEST_F(SendWindowTest, TypingInTheClientSearchIsUpperCasedAndFindsTheClient)
     EXPECT_EQ(Window->Edit_Search->text(), QStringLiteral("CEDAR R"));
     EXPECT_EQ(Window->Edit_Search->cursorPosition(), 7);
     EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+}
+
+// A keyboard user: Enter in the search takes the found client and goes on to the files; Tab in the
+// clients list leaves it and keeps the client (it never walks the list to the next client); the
+// list shows whole rows.
+TEST_F(SendWindowTest, TheKeyboardChoosesTheClientAndTabLeavesTheList)
+{
+    QApplication::setActiveWindow(Window.get());
+    Window->Edit_Search->setFocus();
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("harbor"));
+    const QString found = Window->ChosenClientName();
+    ASSERT_TRUE(found.startsWith(QStringLiteral("Harbor"))) << found.toStdString();
+    QTest::keyClick(Window->Edit_Search, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), Window->bSelect) << "Enter goes on to Select Statement Files";
+    EXPECT_EQ(Window->ChosenClientName(), found);
+
+    Window->Grid_Quickbooks->setFocus();
+    const QString dest = Window->FDestLabel->toolTip();
+    EXPECT_TRUE(dest.contains(found)) << dest.toStdString();
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Tab);
+    EXPECT_EQ(Window->ChosenClientName(), found) << "Tab moved the chosen client";
+    EXPECT_EQ(Window->FDestLabel->toolTip(), dest);
+    EXPECT_NE(QApplication::focusWidget(), Window->Grid_Quickbooks) << "Tab stays in the clients list";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), Window->Grid_Quickbooks);
+    EXPECT_EQ(Window->ChosenClientName(), found);
+
+    const QTableView *grid = Window->Grid_Quickbooks;
+    const int row = grid->verticalHeader()->defaultSectionSize();
+    EXPECT_EQ(grid->viewport()->height() % row, 0) << "a client row is cut: " << grid->viewport()->height();
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_keyboard_client.png")));
 }
 
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
