@@ -78,7 +78,7 @@ TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntil
 
 
 // The tray menu's release of QuickBooks lets go of the connections the Processing Center's posting
-// objects hold, and says so on its card.
+// objects hold, and says so on its card. The Processing Center's title names the firm.
 class ReleaseFromTheMenu : public ProgramJourney
 {
 };
@@ -87,10 +87,12 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
 {
     std::vector<TiqbComponent *> open;
     bool connected = false;
+    QString title;
     RunProgram({
         {QStringLiteral("the Processing Center"),
          [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
          [&] {
+             title = fDashboard->windowTitle();
              // As a send leaves them: connected to the company file QuickBooks has open.
              open = {fDashboard->iqbObjSearch1.get(), fDashboard->iqbAccount1.get(), fDashboard->iqbJournalEntry1.get(),
                      fDashboard->iqbDeposit1.get(), fDashboard->iqbCheck1.get(), fDashboard->iqbCCCharge1.get()};
@@ -107,6 +109,9 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
     ASSERT_TRUE(connected);
     for (TiqbComponent *object : open)
         EXPECT_FALSE(object->QBConnected()) << object->ClassName();
+    ASSERT_FALSE(FirmName().isEmpty());
+    EXPECT_TRUE(title.contains(QStringLiteral("  |  Workstation: 1  |  Version: "))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral("  |  ") + FirmName() + QStringLiteral("  |  "))) << title.toStdString();
 }
 
 // "Minimize Tavrel" takes every window down, the dock too; once the user brings the Processing
