@@ -948,9 +948,13 @@ void TfClients::LayoutCards()
     }
     FFooter->setGeometry(0, height - kFooterHeight, kClientWidth, kFooterHeight);
     resize(kClientWidth, height);
+    // Centred in the screen's work area, never above its top nor past its left edge: the place is
+    // worked out afresh at every opening, so it never drifts with the window frame.
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        move(x(), qMax(area.top(), area.top() + (area.height() - frameGeometry().height()) / 2));
+        const QSize frame = frameGeometry().size();
+        move(qMax(area.left(), area.left() + (area.width() - frame.width()) / 2),
+             qMax(area.top(), area.top() + (area.height() - frame.height()) / 2));
     }
 }
 
