@@ -27,16 +27,8 @@ QImage Tile(QColor colour)
     return picture;
 }
 
-// Paints the dock over what the buffer holds already, as the window's own buffer keeps it when it
-// has no alpha channel.
-void PaintOver(TDesktopDock &dock, QImage &buffer)
+void AddThreeItems(TDesktopDock &dock)
 {
-    dock.render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
-}
-
-TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
-{
-    TDesktopDock dock;
     for (const auto &[caption, colour] : {std::pair{"Send Files", QColor(0x20, 0x50, 0xD0)},
                                           std::pair{"Dashboard", QColor(0x70, 0x40, 0xC0)},
                                           std::pair{"Exit", QColor(0xC0, 0x30, 0x30)}}) {
@@ -45,10 +37,30 @@ TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
         item.Picture = Tile(colour);
         dock.AddItem(item);
     }
+}
 
-    QImage fresh(dock.size(), QImage::Format_RGB32);
-    fresh.fill(Qt::black);
-    PaintOver(dock, fresh);
+// Paints the dock over what the buffer holds already, as the window's own buffer keeps it when it
+// has no alpha channel.
+void PaintOver(TDesktopDock &dock, QImage &buffer)
+{
+    dock.render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+
+// The dock painted on a black buffer of its size.
+QImage Painted(TDesktopDock &dock)
+{
+    QImage buffer(dock.size(), QImage::Format_RGB32);
+    buffer.fill(Qt::black);
+    PaintOver(dock, buffer);
+    return buffer;
+}
+
+TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
+{
+    TDesktopDock dock;
+    AddThreeItems(dock);
+
+    const QImage fresh = Painted(dock);
 
     for (int hovered = 0; hovered < 3; ++hovered) {
         SCOPED_TRACE(hovered);
@@ -68,26 +80,15 @@ TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
 TEST(Dock, TheKeyboardReachesTheDockAndWalksItsItems)
 {
     TDesktopDock dock;
-    for (const auto &[caption, colour] : {std::pair{"Send Files", QColor(0x20, 0x50, 0xD0)},
-                                          std::pair{"Dashboard", QColor(0x70, 0x40, 0xC0)},
-                                          std::pair{"Exit", QColor(0xC0, 0x30, 0x30)}}) {
-        TDockItem item;
-        item.Caption = QLatin1String(caption);
-        item.Picture = Tile(colour);
-        dock.AddItem(item);
-    }
-    QImage unfocused(dock.size(), QImage::Format_RGB32);
-    unfocused.fill(Qt::black);
-    PaintOver(dock, unfocused);
+    AddThreeItems(dock);
+    const QImage unfocused = Painted(dock);
 
     dock.show();
     dock.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dock)) << "the dock never takes the keyboard";
     EXPECT_TRUE(dock.hasFocus());
     EXPECT_EQ(dock.accessibleDescription(), QStringLiteral("Send Files")) << "the first item has the keyboard";
-    QImage focused(dock.size(), QImage::Format_RGB32);
-    focused.fill(Qt::black);
-    PaintOver(dock, focused);
+    const QImage focused = Painted(dock);
     EXPECT_FALSE(focused == unfocused) << "the item with the keyboard shows it";
     const QString png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("dock_keyboard_first_item"));
     QDir().mkpath(QFileInfo(png).path());
