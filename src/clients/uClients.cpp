@@ -950,12 +950,8 @@ void TfClients::LayoutCards()
     resize(kClientWidth, height);
     // Centred in the screen's work area, never above its top nor past its left edge: the place is
     // worked out afresh at every opening, so it never drifts with the window frame.
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize frame = frameGeometry().size();
-        move(qMax(area.left(), area.left() + (area.width() - frame.width()) / 2),
-             qMax(area.top(), area.top() + (area.height() - frame.height()) / 2));
-    }
+    if (const QScreen *screen = this->screen())
+        CenterFormIn(this, screen->availableGeometry());
 }
 
 void TfClients::ShowCurrentRow()

@@ -461,6 +461,9 @@ void TfSendFiles::UpdateDestLabel(const QString &client, const QString &kinds, c
 
 void TfSendFiles::showEvent(QShowEvent *event)
 {
+    // Centred on the screen at every opening, where nothing of the program's covers it.
+    if (!event->spontaneous())
+        CenterFormIn(this, OwnerWorkArea(nullptr));
     QWidget::showEvent(event);
     if (!event->spontaneous())
         RunHandler("FormShow", [this] { FormShow(); });

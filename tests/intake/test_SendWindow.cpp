@@ -6,6 +6,7 @@
 #include "intake/uFileChecks.h"
 #include "intake/uSendChecks.h"
 #include "intake/uSendFileList.h"
+#include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
 #include "ui/uPickBox.h"
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
@@ -111,6 +113,19 @@ TEST_F(SendWindowTest, TheKeyboardChoosesTheClientAndTabLeavesTheList)
     const int row = grid->verticalHeader()->defaultSectionSize();
     EXPECT_EQ(grid->viewport()->height() % row, 0) << "a client row is cut: " << grid->viewport()->height();
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_keyboard_client.png")));
+}
+
+// The window opens centred on the screen, also after it was moved away.
+TEST_F(SendWindowTest, EachOpeningCentresTheWindowOnTheScreen)
+{
+    const QRect area = Window->screen()->availableGeometry();
+    const QSize size = Window->frameGeometry().size();
+    const QPoint centred = CenteredTopLeft(size, area, std::nullopt);
+    EXPECT_EQ(Window->frameGeometry().topLeft(), centred);
+    Window->move(area.right() - 100, area.bottom() - 100);
+    Window->close();
+    Window->show();
+    EXPECT_EQ(Window->frameGeometry().topLeft(), centred);
 }
 
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)
