@@ -948,10 +948,10 @@ void TfClients::LayoutCards()
     }
     FFooter->setGeometry(0, height - kFooterHeight, kClientWidth, kFooterHeight);
     resize(kClientWidth, height);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(x(), qMax(area.top(), area.top() + (area.height() - frameGeometry().height()) / 2));
-    }
+    // Centred in the screen's work area, never above its top nor past its left edge: the place is
+    // worked out afresh at every opening, so it never drifts with the window frame.
+    if (const QScreen *screen = this->screen())
+        CenterFormIn(this, screen->availableGeometry());
 }
 
 void TfClients::ShowCurrentRow()

@@ -134,7 +134,11 @@ public:
     QStringList MemoJournal;      // the journal log of a Desktop send
     QStringList ListBoxPrograms;  // the visible windows (QuickBooks detection)
     int StepIndex = -1;           // the active send step (-1 none)
-    QString StepDescriptions[4];
+    // The line under each step's caption; the reading and posting steps change theirs as they go.
+    QString StepDescriptions[4] = {QStringLiteral("Upload statements for processing"),
+                                   QStringLiteral("Analyzing bank statement data"),
+                                   QStringLiteral("Structuring data for QuickBooks"),
+                                   QStringLiteral("Syncing with QuickBooks")};
 
     // --- shared state of the posting ------------------------------------------------------------
     QString ExitLoop;

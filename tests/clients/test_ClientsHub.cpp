@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QMenu>
 #include <QTest>
 
@@ -90,6 +91,25 @@ TEST_F(ClientsHubTest, HeaderFooterAndCardsFollowTheTableAndTheSwitches)
     EXPECT_TRUE(Hub->FooterButtonEnabled(7));
     Hub->FooterClick(8);
     EXPECT_EQ(ClientsTable()->State(), dsBrowse);
+}
+
+// Each opening puts the hub in the middle of the screen's work area (at its left edge when the
+// screen is narrower than the hub), the same place every time, also after it was left part off the
+// screen.
+TEST_F(ClientsHubTest, EachOpeningPutsTheHubInTheMiddleOfTheScreen)
+{
+    const QRect area = Hub->screen()->availableGeometry();
+    const QRect first = Hub->frameGeometry();
+    const int middle = area.left() + std::max(0, (area.width() - first.width()) / 2);
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        const QRect frame = Hub->frameGeometry();
+        EXPECT_EQ(frame.x(), middle);
+        EXPECT_GE(frame.y(), area.top());
+        Hub->move(area.left() - 20, area.top() - 20);   // dragged part off the screen
+        Hub->close();
+        Hub->show();
+    }
 }
 
 TEST_F(ClientsHubTest, SearchMovesToTheFirstNameBeginningWithTheText)
