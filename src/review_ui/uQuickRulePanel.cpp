@@ -644,7 +644,7 @@ void ShowQuickRuleBusy(TfReviewTransactions &window, const QString &title, const
         return;
     const QString cleanTitle = QString(title).remove(QStringLiteral("...")).trimmed();
     const QString cleanNote = QString(note).replace(QStringLiteral(", one moment."), QStringLiteral(". One moment."));
-    if (!panel->FQRLoading->isVisible()) {
+    if (panel->FQRLoading->isHidden()) {
         HideOverlayParts(*panel);
         panel->FQRLoading->show();
         panel->FQRLoading->raise();
@@ -659,8 +659,9 @@ void HideQuickRuleBusy(TfReviewTransactions &window)
     if (!panel)
         return;
     EndQuickRuleWork(window);
-    if (panel->FQRLoading->isVisible())
-        panel->FQRLoading->hide();
+    // Hidden also when the panel itself is already closed (a save closes it before its busy card
+    // ends): an overlay left shown would cover the panel's next opening.
+    panel->FQRLoading->hide();
     if (window.Grid_Quickbooks)
         window.Grid_Quickbooks->viewport()->update();
 }

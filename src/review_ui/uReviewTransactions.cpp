@@ -1027,7 +1027,13 @@ void TfReviewTransactions::resizeEvent(QResizeEvent *event)
 void TfReviewTransactions::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        event->accept();   // Esc never closes the review; it clears a line selection
+        event->accept();   // Esc never closes the review: it closes the quick rule panel, or clears a line selection
+        const QWidget *panel = findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
+        if (panel && panel->isVisible() && ReviewExtensions().QuickPanelClosed) {
+            ReviewExtensions().QuickPanelClosed(*this);
+            Grid_Quickbooks->setFocus();
+            return;
+        }
         if (ReviewExtensions().ClearLineSelection)
             ReviewExtensions().ClearLineSelection(*this);
         return;
