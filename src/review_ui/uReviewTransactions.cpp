@@ -313,6 +313,8 @@ void TfReviewTransactions::FormShow()
     const bool card = HostMarksCard();
     Panel_V2Caption = card ? QStringLiteral("CREDIT CARD STATEMENT INFO") : QStringLiteral("BANK STATEMENT INFO");
     FTotals->Ticks = -1;
+    // Nothing of the statement shown before stays with this one.
+    FModel->ResetForStatement();
     if (ReviewExtensions().ResetPerOpen)
         ReviewExtensions().ResetPerOpen(*this);
 
