@@ -42,16 +42,6 @@ protected:
                     shown.Balances << model->index(row, column).data().toString();
         return shown;
     }
-    static TStep Send(QPointer<TfReviewTransactions> &review)
-    {
-        return {QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }};
-    }
-    static TStep SendEnded()
-    {
-        return {QStringLiteral("the send to end"),
-                [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
-                [] {}};
-    }
 };
 
 TEST_F(NextStatement, TheReviewAfterATwoAccountStatementShowsOnlyItsOwnStatement)
@@ -91,8 +81,8 @@ TEST_F(NextStatement, TheReviewAfterATwoAccountStatementShowsOnlyItsOwnStatement
         steps.push_back(std::move(step));
     steps.push_back({QStringLiteral("the cafe's two accounts"), [] { return fReviewTransactions->Model().Multi.Several(); },
                      [&first] { first = Shown(); }});
-    steps.push_back(Send(review));
-    steps.push_back(SendEnded());
+    for (TStep &step : StepsToSend(review))
+        steps.push_back(std::move(step));
     for (TStep &step : StepsToReview(kStudio, studio, review))
         steps.push_back(std::move(step));
     steps.push_back({QStringLiteral("the studio's review asked once"), [this] { return ReadyAsked % 2 == 1; },
@@ -101,8 +91,8 @@ TEST_F(NextStatement, TheReviewAfterATwoAccountStatementShowsOnlyItsOwnStatement
                          Click(review->B_Calcute);
                          recalculated = Shown();
                      }});
-    steps.push_back(Send(review));
-    steps.push_back(SendEnded());
+    for (TStep &step : StepsToSend(review))
+        steps.push_back(std::move(step));
     RunProgram(steps, 360000);
     AnswerCard = nullptr;
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();

@@ -75,36 +75,13 @@ protected:
                 },
                 [] {}};
     }
-    static TStep Send(QPointer<TfReviewTransactions> &review)
-    {
-        return {QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }};
-    }
-    static TStep SendEnded()
-    {
-        return {QStringLiteral("the send to end"),
-                [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); },
-                [] {}};
-    }
-    // The keyword rules of the cafe on the service, as "WORD: ACCOUNT".
-    QStringList CafeRules() const
-    {
-        QStringList rules;
-        const qint64 client = ClientId(kCafe);
-        for (const char *table : {"TV_RULES", "TV_DEPOSIT_RULES", "TV_DEBIT_RULES"})
-            for (const QJsonValue &row : FirmRows(QString::fromLatin1(table)))
-                if (row.toObject().value(QStringLiteral("CLIENT_ID")).toVariant().toLongLong() == client)
-                    rules << row.toObject().value(QStringLiteral("WORD")).toString() + QStringLiteral(": ")
-                                 + row.toObject().value(QStringLiteral("ACCOUNT")).toString();
-        rules.sort();
-        return rules;
-    }
 };
 
 TEST_F(QuickRuleAgain, EveryOpeningOfTheQuickRulePanelFillsAndEscClosesIt)
 {
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    const QStringList rulesBefore = CafeRules();
+    const QStringList rulesBefore = KeywordRules(kCafe);
     const QString march = CsvStatement(QStringLiteral("Checking.csv"),
                                        {QStringLiteral("03/05/2024,-4.50,ZEPHYR ROASTERS"), QStringLiteral("03/09/2024,-61.20,QUILLON PAPER"),
                                         QStringLiteral("03/12/2024,100.00,DEPOSIT")});
@@ -136,8 +113,8 @@ TEST_F(QuickRuleAgain, EveryOpeningOfTheQuickRulePanelFillsAndEscClosesIt)
     steps.push_back({QStringLiteral("the panel filled after the double-click"), [] { return PanelReady(QStringLiteral("QUILLON PAPER")); },
                      [] { SaveRule(QStringLiteral("QUILLON")); }});
     steps.push_back(RuleTaken(QStringLiteral("QUILLON PAPER")));
-    steps.push_back(Send(review));
-    steps.push_back(SendEnded());
+    for (TStep &step : StepsToSend(review))
+        steps.push_back(std::move(step));
     // 3. The second statement: the line menu's Quick rule, Esc, the menu again.
     for (TStep &step : StepsToReview(kCafe, april, review))
         steps.push_back(std::move(step));
@@ -157,8 +134,8 @@ TEST_F(QuickRuleAgain, EveryOpeningOfTheQuickRulePanelFillsAndEscClosesIt)
     steps.push_back({QStringLiteral("the panel filled from the menu again"), [] { return PanelReady(QStringLiteral("MARLOW FUEL")); },
                      [] { SaveRule(QStringLiteral("MARLOW")); }});
     steps.push_back(RuleTaken(QStringLiteral("MARLOW FUEL")));
-    steps.push_back(Send(review));
-    steps.push_back(SendEnded());
+    for (TStep &step : StepsToSend(review))
+        steps.push_back(std::move(step));
     RunProgram(steps, 360000);
     AnswerCard = nullptr;
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
@@ -167,7 +144,7 @@ TEST_F(QuickRuleAgain, EveryOpeningOfTheQuickRulePanelFillsAndEscClosesIt)
     rulesAfter << QStringLiteral("MARLOW: Office Supplies") << QStringLiteral("QUILLON: Office Supplies")
                << QStringLiteral("ZEPHYR: Office Supplies");
     rulesAfter.sort();
-    EXPECT_EQ(CafeRules(), rulesAfter);
+    EXPECT_EQ(KeywordRules(kCafe), rulesAfter);
     const QStringList accounts = QbdPostedAccounts();
     for (const QString &line : {QStringLiteral("ZEPHYR ROASTERS"), QStringLiteral("QUILLON PAPER"), QStringLiteral("MARLOW FUEL")})
         EXPECT_TRUE(accounts.contains(line + QStringLiteral(": ") + kAccount)) << accounts.join(QLatin1Char('\n')).toStdString();
