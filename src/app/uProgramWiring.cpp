@@ -544,7 +544,8 @@ std::vector<THookState> ProgramHookStates()
           "SetWorkCardMainForm", "SetCardActivity", "SetExitPendingCheck", "SetIntegrationConfigListener",
           "SetQBDiagnosis", "SetQBPromptGuardActiveHook", "SetAccountNameWithTypeHook", "SetAcctWaitCardHook",
           "SetPostingCardHook", "SetQuickBooksAnswersHook", "SetChooseNewAccountTypeHook",
-          "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook", "SetQBOAppValuesRetry"})
+          "SetCheckRuleNamesHook", "SetLinkSignInRecoveryHook", "SetQBOAppValuesRetry",
+          "SetProgramEndNowSteps"})
         member(setter, CalledSetters().contains(QString::fromLatin1(setter)));
     member("SetSendRunningProbe", SendRunningProbeSet());
     member("SetStartSwapHook", StartSwapHookSet());
@@ -1632,9 +1633,7 @@ void WireShell()
         // The main form is hidden: closing a screen must not end the program, closing the main form does.
         QApplication::setQuitOnLastWindowClosed(false);
         const int code = QApplication::exec();
-        JoinPresenceBeat();
-        // The Year view's fetches: late results are dropped and their threads joined.
-        YearModuleEnd();
+        EndOfMessageLoop();
         return code;
     };
 }
@@ -1906,7 +1905,30 @@ std::vector<std::function<void()>> &ProgramEndSteps()
     return steps;
 }
 
+void RunProgramEndSteps()
+{
+    for (const std::function<void()> &step : ProgramEndSteps())
+        step();
+}
+
+// The modules' end: the activity session and its log, the server log, the single instance.
+void EndModules()
+{
+    ActShutdown();
+    ActUntrackAll();
+    StopServerLog();
+    // The next copy of this user may start once this one has ended its session and its log.
+    ReleaseSingleInstance();
+}
+
 } // namespace
+
+void EndOfMessageLoop()
+{
+    JoinPresenceBeat();
+    // The Year view's fetches: late results are dropped and their threads joined.
+    YearModuleEnd();
+}
 
 void EndProgramModules()
 {
@@ -1915,11 +1937,7 @@ void EndProgramModules()
     FreeFirmWindows();
     FreeSplash();
     FreeMainForm();
-    ActShutdown();
-    ActUntrackAll();
-    StopServerLog();
-    // The next copy of this user may start once this one has ended its session and its log.
-    ReleaseSingleInstance();
+    EndModules();
 }
 
 void AtProgramEnd(std::function<void()> step)
@@ -1935,10 +1953,7 @@ void AttachProgramEndSteps()
     if (!app || attached == app)
         return;
     attached = app;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-        for (const std::function<void()> &step : ProgramEndSteps())
-            step();
-    });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { RunProgramEndSteps(); });
 }
 
 void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &app)
@@ -1974,4 +1989,12 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     // The program's own application object is made later, by the program start, and attaches the
     // steps then; one that already exists (a test's) attaches them now.
     AttachProgramEndSteps();
+    // An exit from under a card or the review ends the process at once: the same end steps, with
+    // the windows left in place (code below them is still on the stack).
+    SetProgramEndNowSteps([] {
+        RunProgramEndSteps();
+        EndOfMessageLoop();
+        EndModules();
+    });
+    Called("SetProgramEndNowSteps");
 }

@@ -44,6 +44,9 @@ void AttachProgramEndSteps();
 // lets go of the tables, the server log sends what it still holds and stops its worker, and the
 // single-instance lock is let go.
 void EndProgramModules();
+// What runs once the program's message loop has ended: the presence beat and the Year view's
+// fetches are joined.
+void EndOfMessageLoop();
 
 // The groups WireProgram calls, one per part of the program.
 void WireInstallation();                        // the data layer's questions to installation and update

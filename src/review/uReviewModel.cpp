@@ -38,6 +38,21 @@ bool TReviewModel::OrderedByAcct() const
     return Tables.Lines && Tables.Lines->IndexFieldNames().toUpper().contains(QLatin1String("ACCTIX"));
 }
 
+void TReviewModel::ResetForStatement()
+{
+    Printed = TPrintedFigures();
+    Gap = TGapContext();
+    Multi = TMultiAccountState();
+    Rows.Clear();
+    GapLines = TGapAnalysis();
+    Balance = TRunningBalance();
+    Invest = TInvestState();
+    NoAcctN = 0;
+    ClrRow = -1;
+    SearchTerm.clear();
+    SearchQuiet = false;
+}
+
 void TReviewModel::RepaintGrid()
 {
     ClrRow = -1;

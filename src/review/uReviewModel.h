@@ -67,6 +67,11 @@ public:
     QString DefaultLineOrder() const { return WithAcctOrder(QStringLiteral("Order, Date, Description")); }
     bool OrderedByAcct() const;
 
+    // Forgets everything the model holds of the statement shown before (its printed figures, bank
+    // comparison, accounts, rows, gap lines, balances and investment verdict), for the next one;
+    // the marks of lines already in QuickBooks keep what they remember per statement.
+    void ResetForStatement();
+
     // --- row arrays ------------------------------------------------------------------------------
     // Snapshot, then the gap analysis, the running balance, the steps of other parts and the
     // no-account count; the grid repaints.

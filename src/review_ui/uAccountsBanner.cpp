@@ -417,6 +417,8 @@ void TAccountsBanner::UpdateForStatement()
         FState.ClearForNewStatement();
         FAcctHot = -1;
         FAcctAttn.clear();
+        // The review's model holds no account of an earlier statement either.
+        FWindow.Model().Multi = TMultiAccountState();
         hide();
         if (shown)
             FWindow.ShowBillSummary();
@@ -434,6 +436,10 @@ void TAccountsBanner::UpdateForStatement()
         FAcctAttn.clear();
         FetchAccountsMap(uid);
     }
+    // The same statement again (a send that stopped): the model, reset for the showing, takes the
+    // accounts the banner kept.
+    const bool card = FCardStatement;
+    CopyToModel(FState, FWindow.Model().Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
     show();
     Relayout();
     FWindow.ShowBillSummary();

@@ -151,7 +151,7 @@ void EndQuickRuleWork(TfReviewTransactions &window)
 void QuickRuleLoadStep(TfReviewTransactions &window, const QString &stage)
 {
     TQuickRulePanel *panel = QuickRulePanelOf(window);
-    if (!panel || !panel->FQRLoading || !panel->FQRLoading->isVisible())
+    if (!panel || !panel->FQRLoading || panel->FQRLoading->isHidden())
         return;
     TListLoadSteps &steps = EnsureSteps(*panel);
     if (panel->BusyShown) {

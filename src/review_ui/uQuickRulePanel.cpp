@@ -177,6 +177,21 @@ private:
     TQuickRulePanel &FPanel;
 };
 
+// The account list opens wide enough for its longest name with its type caption (never narrower
+// than the box), so no account reads cut.
+void FitAccountList(const TQuickRulePanel &panel)
+{
+    QComboBox *combo = panel.Combo_QuickRule_Account;
+    const QFontMetrics metrics(UiFont(13));
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString type = panel.AccountType(combo->itemText(i));
+        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)) + (type.isEmpty() ? 0 : metrics.horizontalAdvance(type) + 12));
+    }
+    const int scrollBar = combo->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    combo->view()->setMinimumWidth(qMax(combo->width(), widest + 12 + scrollBar + 8));
+}
+
 QComboBox *MakeList(QWidget *parent, int height, QRect place)
 {
     auto *combo = new QComboBox(parent);
@@ -352,7 +367,10 @@ void TQuickRulePanel::BuildLook()
     L_QuickRule_VendorCustomer = MakeText(this, QStringLiteral("VENDOR"), 11, true, kCaps, {w - 528, 134, 504, 14});
     Combo_QuickRule_VendorCustomer = MakeList(this, 13, {w - 528, 150, 504, 26});
     Combo_QuickRule_VendorCustomer->setObjectName(QStringLiteral("Combo_QuickRule_VendorCustomer"));
-    L_QuickRule_Hint = MakeText(this, {}, 12, false, kCaps, {24, 196, w - 568, 18});
+    // Two lines where the panel is narrow, so the hint is read whole.
+    L_QuickRule_Hint = MakeText(this, {}, 12, false, kCaps, {24, 196, w - 568, 32});
+    L_QuickRule_Hint->setWordWrap(true);
+    L_QuickRule_Hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QColor grey(0xE8, 0xE8, 0xE8);
     B_QuickRule_Refresh = MakeButton(this, QStringLiteral("Refresh QB Accounts"), grey, kText, 12, {w - 528, 188, 170, 34});
     B_QuickRule_NewVC = MakeButton(this, QStringLiteral("New Vendor"), grey, kText, 13, {w - 346, 188, 150, 34});
@@ -463,7 +481,7 @@ void TQuickRulePanel::resizeEvent(QResizeEvent *event)
     Combo_QuickRule_Account->setFixedWidth(w - 576);
     L_QuickRule_VendorCustomer->move(w - 528, 134);
     Combo_QuickRule_VendorCustomer->move(w - 528, 150);
-    L_QuickRule_Hint->setGeometry(24, FQRFooterTop + extra + 8, w - 568, 18);
+    L_QuickRule_Hint->setGeometry(24, FQRFooterTop + extra + 8, w - 568, 32);
     B_QuickRule_Refresh->move(w - 528, FQRFooterTop + extra);
     B_QuickRule_NewVC->move(w - 346, FQRFooterTop + extra);
     B_QuickRule_Save->move(w - 184, FQRFooterTop + extra);
@@ -644,7 +662,7 @@ void ShowQuickRuleBusy(TfReviewTransactions &window, const QString &title, const
         return;
     const QString cleanTitle = QString(title).remove(QStringLiteral("...")).trimmed();
     const QString cleanNote = QString(note).replace(QStringLiteral(", one moment."), QStringLiteral(". One moment."));
-    if (!panel->FQRLoading->isVisible()) {
+    if (panel->FQRLoading->isHidden()) {
         HideOverlayParts(*panel);
         panel->FQRLoading->show();
         panel->FQRLoading->raise();
@@ -659,8 +677,9 @@ void HideQuickRuleBusy(TfReviewTransactions &window)
     if (!panel)
         return;
     EndQuickRuleWork(window);
-    if (panel->FQRLoading->isVisible())
-        panel->FQRLoading->hide();
+    // Hidden also when the panel itself is already closed (a save closes it before its busy card
+    // ends): an overlay left shown would cover the panel's next opening.
+    panel->FQRLoading->hide();
     if (window.Grid_Quickbooks)
         window.Grid_Quickbooks->viewport()->update();
 }
@@ -722,6 +741,7 @@ void FillQuickRulePanel(TfReviewTransactions &window)
         TDistinctNames accounts;
         accounts.AddAll(ListNames(deposit ? DataModule1->Table_Deposit_Accounts : DataModule1->Table_ChartofAccounts));
         FillNameCombo(panel.Combo_QuickRule_Account, accounts.Names());
+        FitAccountList(panel);
         SelectName(panel.Combo_QuickRule_Account, SettingText(deposit ? "INCOME_ACCOUNT" : "EXPENSE_ACCOUNT"));
         accountCount = int(accounts.Names().size());
         accountsMs = TClock::TickCount() - at;
@@ -922,6 +942,7 @@ void EditQuickRule(TfReviewTransactions &window, const QString &ruleId)
                                         ? QStringLiteral("This transaction already has a rule, adjust it here and click Update rule.")
                                         : QStringLiteral("Another rule that fits this line. Adjust it here and click Update rule."));
     SelectAdding(panel.Combo_QuickRule_Account, row.Account);
+    FitAccountList(panel);
     SelectAdding(panel.Combo_QuickRule_VendorCustomer, row.Party);
 
     const qint64 spellStart = TClock::TickCount();

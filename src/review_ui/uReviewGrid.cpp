@@ -77,6 +77,25 @@ std::vector<TExportColumn> VisibleColumns(TfReviewTransactions &w)
     return columns;
 }
 
+// A click on the Date heading puts the lines in date order, the order the Balance column runs in
+// (the heading shows the sort mark); a second click, like the line menu's orders, takes the mark
+// away and goes back to the default order.
+void DateHeadingClick(TfReviewTransactions &w, int column)
+{
+    TMemTable *lines = w.Model().Tables.Lines;
+    QHeaderView *header = w.Grid_Quickbooks->horizontalHeader();
+    if (ColumnKindOf(w, column) != TGridCol::Date || !lines || !lines->Active())
+        return;
+    const QString byDate = w.Model().WithAcctOrder(QStringLiteral("Date, Description"));
+    const bool dated = header->isSortIndicatorShown() && lines->IndexFieldNames() == byDate;
+    lines->SetIndexFieldNames(dated ? w.Model().DefaultLineOrder() : byDate);
+    header->setSortIndicatorShown(!dated);
+    if (!dated)
+        header->setSortIndicator(column, Qt::AscendingOrder);
+    w.Model().RemapRowRecs();
+    RefreshGridKeepPlace(w.Grid_Quickbooks, lines);
+}
+
 TGridCommandContext CommandsFor(TfReviewTransactions &w)
 {
     TGridCommandContext ctx;
@@ -201,6 +220,9 @@ void InstallReviewGrid()
         auto *mouse = new TGridMouse(w);
         delegate->CanEdit = [mouse](const QModelIndex &index) { return mouse->CanEdit(index.row(), index.column()); };
         delegate->Painted = [mouse] { mouse->CellPainted(); };
+        QHeaderView *header = w.Grid_Quickbooks->horizontalHeader();
+        header->setSectionsClickable(true);
+        QObject::connect(header, &QHeaderView::sectionClicked, &w, [&w](int column) { DateHeadingClick(w, column); });
         JoinNoAcctView(w);
         return delegate;
     };
@@ -259,6 +281,8 @@ void InstallReviewGrid()
         state.Maps.Chosen.clear();
         state.Maps.CardPay.clear();
         state.Maps.Suggest.clear();
+        if (w.Grid_Quickbooks)
+            w.Grid_Quickbooks->horizontalHeader()->setSortIndicatorShown(false);
         state.Repaint();
     };
 }

@@ -383,6 +383,20 @@ QString TReviewFootCards::HintAt(const QPointF &at, int hot) const
     return FootCardHint(in);
 }
 
+QList<TFootCard> TReviewFootCards::Cards() const
+{
+    const QFontMetrics subMetrics(Font(11, false));
+    const qreal subWidth = TileRects(width(), height())[0].width() - 22;
+    QList<TFootCard> cards = FootCards(FootInputOf(FWindow), [&](const QString &t) { return subMetrics.horizontalAdvance(t) <= subWidth; });
+    if (!FWindow.FListTotalsShown)
+        for (int i = 0; i < 3; ++i) {
+            cards[i].Value = QStringLiteral("...");
+            cards[i].Sub = QStringLiteral("Adding up the transactions");
+            cards[i].UsePill = false;
+        }
+    return cards;
+}
+
 void TReviewFootCards::paintEvent(QPaintEvent *)
 {
     for (QRectF &r : FFootUse)
@@ -392,16 +406,9 @@ void TReviewFootCards::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().window());
     const QList<QRectF> tiles = TileRects(width(), height());
-    const QFontMetrics subMetrics(Font(11, false));
-    const qreal subWidth = tiles[0].width() - 22;
-    QList<TFootCard> cards = FootCards(FootInputOf(FWindow), [&](const QString &t) { return subMetrics.horizontalAdvance(t) <= subWidth; });
+    QList<TFootCard> cards = Cards();
     for (int i = 0; i < 3; ++i) {
         TFootCard &c = cards[i];
-        if (!FWindow.FListTotalsShown) {
-            c.Value = QStringLiteral("...");
-            c.Sub = QStringLiteral("Adding up the transactions");
-            c.UsePill = false;
-        }
         const QRectF r = tiles[i];
         const bool link = i == 2 && FWindow.FListTotalsShown;
         PaintTile(p, r, c.Border, c.Title, c.Value, c.ValueInk, link ? QString() : c.Sub, c.SubInk, c.Fill);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPixmap>
 #include "uInfoBoxFigures.h"
+#include "uReviewFigures.h"
 
 #include <QWidget>
 
@@ -69,6 +70,8 @@ class TReviewFootCards : public TTileBox
 public:
     explicit TReviewFootCards(TfReviewTransactions &window, QWidget *parent);
     QSize sizeHint() const override { return {600, 64}; }
+    // The three cards as they are painted now (credits, debits, total).
+    QList<TFootCard> Cards() const;
     // The "Use list total" buttons of cards 0 and 1, "Use both" of card 2, and the total card's
     // count link, as last painted (empty when not painted).
     QRectF FFootUse[3];

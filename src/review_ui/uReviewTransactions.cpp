@@ -315,6 +315,8 @@ void TfReviewTransactions::FormShow()
     const bool card = HostMarksCard();
     Panel_V2Caption = card ? QStringLiteral("CREDIT CARD STATEMENT INFO") : QStringLiteral("BANK STATEMENT INFO");
     FTotals->Ticks = -1;
+    // Nothing of the statement shown before stays with this one.
+    FModel->ResetForStatement();
     if (ReviewExtensions().ResetPerOpen)
         ReviewExtensions().ResetPerOpen(*this);
 
@@ -1042,7 +1044,13 @@ void TfReviewTransactions::resizeEvent(QResizeEvent *event)
 void TfReviewTransactions::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        event->accept();   // Esc never closes the review; it clears a line selection
+        event->accept();   // Esc never closes the review: it closes the quick rule panel, or clears a line selection
+        const QWidget *panel = findChild<QWidget *>(QStringLiteral("Panel_QuickRule"), Qt::FindDirectChildrenOnly);
+        if (panel && panel->isVisible() && ReviewExtensions().QuickPanelClosed) {
+            ReviewExtensions().QuickPanelClosed(*this);
+            Grid_Quickbooks->setFocus();
+            return;
+        }
         if (ReviewExtensions().ClearLineSelection)
             ReviewExtensions().ClearLineSelection(*this);
         return;

@@ -229,8 +229,13 @@ void UpdateSmartEntries(TfReviewTransactions &window)
     const int lines = window.Tables().Lines && window.Tables().Lines->Active() ? window.Tables().Lines->RecordCount() : 0;
     window.FSmartWhite = qMax(0, lines - window.Transactions_Using_Rules);
     window.FSmartOffered = SmartOffered();
-    pill->setVisible(window.FSmartOffered && window.Panel_V2 && !window.Panel_V2->isHidden());
+    const bool shown = window.FSmartOffered && window.Panel_V2 && !window.Panel_V2->isHidden();
+    const bool changed = pill->isHidden() == shown;
+    pill->setVisible(shown);
     pill->SetWhite(window.FSmartWhite);
+    // The no-account chip stands left of the pill while it shows, else left of the search.
+    if (changed)
+        window.LayoutHeadPills();
 }
 
 void AddRuleEntryItems(TfReviewTransactions &window, QMenu &menu)

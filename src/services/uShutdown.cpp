@@ -10,11 +10,13 @@
 #include "platform/uErrors.h"
 #include "platform/uProcessList.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QWidget>
 #include <QtDebug>
 
 #include <atomic>
@@ -34,6 +36,12 @@ std::function<void()> &QuitHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+std::function<void()> &EndNowSteps()
+{
+    static std::function<void()> steps;
+    return steps;
 }
 
 std::function<bool(const QString &, const QStringList &)> &StartCopyHook()
@@ -113,6 +121,33 @@ void TerminateApplication()
     }
     if (QCoreApplication::instance())
         QCoreApplication::exit(0);
+}
+
+void EndProgramNow()
+{
+    gTerminating.store(true);
+    if (QuitHook()) {
+        QuitHook()();
+        return;
+    }
+    gClosing.store(true);
+    InstallExitFaultGuard();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    try {
+        if (EndNowSteps())
+            EndNowSteps()();
+    } catch (...) {
+        LogSwallowed("uShutdown: EndProgramNow");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+void SetProgramEndNowSteps(std::function<void()> steps)
+{
+    EndNowSteps() = std::move(steps);
 }
 
 bool ProgramClosing()

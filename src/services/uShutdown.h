@@ -17,6 +17,15 @@ bool ApplicationTerminating();
 // Marks the application as terminating and lets the message loop end.
 void TerminateApplication();
 
+// Ends the program from under a modal loop (a card, the review or another dialog that was open when
+// the main form closed), so that none of the code waiting below that loop runs on: every window
+// leaves the screen, the end steps the program wiring set run (those of the message loop's end and
+// of the modules), and the process ends with exit code 0 without returning. With the tests' quit
+// in place (SetQuitApplicationForTests) that runs instead, and this returns.
+void EndProgramNow();
+// The program's end steps for EndProgramNow; set once by the program wiring.
+void SetProgramEndNowSteps(std::function<void()> steps);
+
 // The program is closing from now on (CloseProgram ran). Any thread.
 bool ProgramClosing();
 // Marks the program as closing (later faults are only noted and end the process quietly), closes

@@ -800,8 +800,10 @@ void TfTavrel::FormShow()
 
 void TfTavrel::AskToClose()
 {
-    if (ConfirmExit())
-        close();
+    if (!ConfirmExit())
+        return;
+    FUserExit = true;
+    close();
 }
 
 void TfTavrel::closeEvent(QCloseEvent *event)
@@ -811,7 +813,11 @@ void TfTavrel::closeEvent(QCloseEvent *event)
     AdvSmoothDock1->hide();
     TrayIcon1->hide();
     event->accept();
-    // Closing the main form ends the program.
+    // Closing the main form ends the program. The user's exit asked while a card, the review or
+    // another dialog waits for an answer ends it there: what waits below that dialog (a send that
+    // would try again, a review that would post) never goes on.
+    if (FUserExit && QApplication::activeModalWidget())
+        EndProgramNow();
     TerminateApplication();
 }
 

@@ -135,6 +135,7 @@ private:
     bool FShown = false;
     bool FAdminItems = false;
     std::set<QWidget *> FModalWindows;
+    bool FUserExit = false;   // the user confirmed "Exit Tavrel"
 };
 
 extern TfTavrel *fTavrel;

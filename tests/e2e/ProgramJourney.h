@@ -272,6 +272,30 @@ protected:
         return {};
     }
 
+    // The keyword rules of a client on the service, as "WORD: ACCOUNT", sorted.
+    QStringList KeywordRules(const QString &client) const
+    {
+        QStringList rules;
+        const qint64 id = ClientId(client);
+        for (const char *table : {"TV_RULES", "TV_DEPOSIT_RULES", "TV_DEBIT_RULES"})
+            for (const QJsonValue &row : FirmRows(QString::fromLatin1(table)))
+                if (row.toObject().value(QStringLiteral("CLIENT_ID")).toVariant().toLongLong() == id)
+                    rules << row.toObject().value(QStringLiteral("WORD")).toString() + QStringLiteral(": ")
+                                 + row.toObject().value(QStringLiteral("ACCOUNT")).toString();
+        rules.sort();
+        return rules;
+    }
+
+    // The user sends the review's lines (Continue), and the send ends with no window left over it.
+    static std::vector<TStep> StepsToSend(QPointer<TfReviewTransactions> &review)
+    {
+        return {
+            {QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }},
+            {QStringLiteral("the send to end"),
+             [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); }, [] {}},
+        };
+    }
+
     // The review's "Ready to send?" as a user answers it: each showing of a review asks once by itself
     // and the user looks at the lines first ("Review transactions"); the next asking, at the review's
     // close, sends ("Send to QuickBooks"). Nothing for any other card.

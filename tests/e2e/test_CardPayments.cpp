@@ -65,20 +65,6 @@ protected:
     {
         return Currency::FromJson(TaskRow(UniqueId).value(QStringLiteral("DEBITS_TOTAL"))).value_or(Currency());
     }
-    // The keyword rules of the client on the service, as "WORD: ACCOUNT".
-    QStringList ClientRules() const
-    {
-        QStringList rules;
-        const qint64 client = ClientId(QStringLiteral("Blue Fern Cafe"));
-        for (const char *table : {"TV_RULES", "TV_DEPOSIT_RULES", "TV_DEBIT_RULES"})
-            for (const QJsonValue &row : FirmRows(QString::fromLatin1(table)))
-                if (row.toObject().value(QStringLiteral("CLIENT_ID")).toVariant().toLongLong() == client)
-                    rules << row.toObject().value(QStringLiteral("WORD")).toString() + QStringLiteral(": ")
-                                 + row.toObject().value(QStringLiteral("ACCOUNT")).toString();
-        rules.sort();
-        return rules;
-    }
-
     // The card's statements post to the company's Visa Card account.
     void LinkTheCard() const
     {
@@ -105,7 +91,7 @@ TEST_F(CardPayments, APaymentRemovedLowersTheDebitsOnceAndAQuickRuleTakesThePaye
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
     LinkTheCard();
-    const QStringList rulesBefore = ClientRules();
+    const QStringList rulesBefore = KeywordRules(QStringLiteral("Blue Fern Cafe"));
     // Charges are money out on a card; the payment to the card is money in.
     const QString file = CardStatement({QStringLiteral("03/02/2024 CITY PARKING 0077 12.00"),
                                         QStringLiteral("03/05/2024 PAYMENT - THANK YOU -500.00"),
@@ -205,7 +191,7 @@ TEST_F(CardPayments, APaymentRemovedLowersTheDebitsOnceAndAQuickRuleTakesThePaye
     QStringList rulesAfter = rulesBefore;
     rulesAfter << QStringLiteral("STAPLES: Office Supplies");
     rulesAfter.sort();
-    EXPECT_EQ(ClientRules(), rulesAfter);
+    EXPECT_EQ(KeywordRules(QStringLiteral("Blue Fern Cafe")), rulesAfter);
 
     // Every charge once, the payment not at all, the Staples lines on the rule's account.
     EXPECT_EQ(QbdPostedLines().join(QLatin1Char('\n')).toStdString(),

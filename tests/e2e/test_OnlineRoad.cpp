@@ -3,13 +3,7 @@
 // test), then the dock's send window sends its statement, the Processing Center continues, the
 // review sends. tavrel-qbo then holds every line once: two identical lines both, two checks of the
 // same day and amount both, and the amounts equal the statement's lines.
-#include "ProgramJourney.h"
-
-#include "../quickbooks/test_QBOFixture.h"
-
-#include "clients/uClients.h"
-#include "quickbooks/uQBO.h"
-#include "quickbooks/uQBOHooks.h"
+#include "OnlineJourney.h"
 
 using namespace journey;
 
@@ -17,112 +11,15 @@ namespace {
 
 const QString kStudio = QStringLiteral("Harbor Light Studio");
 
-class OnlineRoad : public ProgramJourney
+class OnlineRoad : public OnlineJourney
 {
-protected:
-    void TearDown() override
-    {
-        SetQBOBrowserHook(nullptr);
-        ProgramJourney::TearDown();
-    }
-
-    // The clients screen's button with that caption, when it shows.
-    static QPushButton *HubButton(const QString &caption)
-    {
-        TfClients *hub = ClientsHub();
-        for (QPushButton *button : hub ? hub->findChildren<QPushButton *>() : QList<QPushButton *>())
-            if (button->isVisible() && button->text() == caption)
-                return button;
-        return nullptr;
-    }
-    static QTableView *HubList()
-    {
-        TfClients *hub = ClientsHub();
-        for (QTableView *list : hub ? hub->findChildren<QTableView *>() : QList<QTableView *>())
-            if (list->isVisible() && RowWith(list, kStudio) >= 0)
-                return list;
-        return nullptr;
-    }
-
-    // The firm's QuickBooks Online app, as the service hands it out, is the one tavrel-qbo knows; its
-    // sign-in comes back to a listener port of the journey's own (Listener).
-    void UseTheFirmsOnlineApp()
-    {
-        QFile appFile(QDir(Cloud.dataDir()).filePath(QStringLiteral("demo-qbo-app.json")));
-        ASSERT_TRUE(appFile.open(QIODevice::ReadOnly));
-        QJsonObject app = QJsonDocument::fromJson(appFile.readAll()).object();
-        THttpClient http;
-        THttpRequest r;
-        r.Verb = "POST";
-        r.Url = Qbo.baseUrl() + QStringLiteral("/__test/qbo/app");
-        r.Headers = {{"Content-Type", "application/json"}};
-        r.Body = QJsonDocument(app).toJson(QJsonDocument::Compact);
-        ASSERT_EQ(http.Send(r).Status, 200);
-        Listener = StandinProcess::freePort();
-        app.insert(QStringLiteral("redirect_url"), QBOLocalRedirectUri(Listener));
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/integrations"),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Partner()}, {"qbo", app}}).toJson(QJsonDocument::Compact)));
-    }
-    // The steps from the dock to the studio's Connect to QuickBooks Online, clicked.
-    std::vector<TStep> StepsToConnect() const
-    {
-        const int listener = Listener;
-        return {
-            {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
-             [listener] {
-                 TQBOEndpoints ep = QBOEndpoints();
-                 ep.ListenerPort = listener;
-                 SetQBOEndpoints(ep);
-                 ClickDockTile(DockClients);
-             }},
-            {QStringLiteral("the clients screen with the studio"), [] { return HubList() != nullptr; },
-             [] {
-                 const QModelIndex cell = CellWith(HubList(), kStudio);
-                 ClickRow(HubList(), cell.row(), cell.column());
-             }},
-            {QStringLiteral("the studio's Connect to QuickBooks Online"),
-             [] { return HubButton(QStringLiteral("Connect to QuickBooks Online")); },
-             [] { Click(HubButton(QStringLiteral("Connect to QuickBooks Online"))); }},
-        };
-    }
-    int Listener = 0;
-
-    QJsonArray Entities(const QString &entity) const
-    {
-        THttpClient http;
-        THttpRequest r;
-        r.Url = Qbo.baseUrl() + QStringLiteral("/__test/qbo/entities?entity=") + entity;
-        return QJsonDocument::fromJson(http.Send(r).Body).array();
-    }
-    // Every line the company holds, as "date amount description" (money out negative), sorted.
-    QStringList OnlineLines() const
-    {
-        QStringList lines;
-        for (const QString &entity : {QStringLiteral("Deposit"), QStringLiteral("Purchase")})
-            for (const QJsonValue &value : Entities(entity)) {
-                const QJsonObject txn = value.toObject();
-                for (const QJsonValue &line : txn.value(QStringLiteral("Line")).toArray()) {
-                    Currency amount = Currency::FromDouble(line.toObject().value(QStringLiteral("Amount")).toDouble());
-                    if (entity == QLatin1String("Purchase"))
-                        amount = -amount;
-                    lines << QStringLiteral("%1 %2 %3").arg(txn.value(QStringLiteral("TxnDate")).toString(), amount.ToString(),
-                                                         line.toObject().value(QStringLiteral("Description")).toString());
-                }
-            }
-        lines.sort();
-        return lines;
-    }
 };
 
 TEST_F(OnlineRoad, AStatementGoesThroughTheReviewIntoQuickBooksOnlineEveryLineOnce)
 {
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    ASSERT_NO_FATAL_FAILURE(UseTheFirmsOnlineApp());
-    SetQBOBrowserHook([](const QString &url) {
-        PlayBrowser(url);
-        return true;
-    });
+    ASSERT_NO_FATAL_FAILURE(UseOnlineApp());
 
     // Two identical lines, and two checks of the same day and amount.
     const QString file = PdfStatement(QStringLiteral("Business Checking 2210^HarborLight-2024-07.pdf"),
@@ -137,9 +34,7 @@ TEST_F(OnlineRoad, AStatementGoesThroughTheReviewIntoQuickBooksOnlineEveryLineOn
 
     AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
     QPointer<TfReviewTransactions> review;
-    std::vector<TStep> steps = StepsToConnect();
-    steps.push_back({QStringLiteral("the studio connected"), [this] { return Cards.contains(QStringLiteral("Connected")); },
-                     [] { ClientsHub()->close(); }});
+    std::vector<TStep> steps = StepsToConnect(kStudio);
     for (TStep &step : StepsToReview(kStudio, file, review))
         steps.push_back(std::move(step));
     steps.push_back({QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }});
@@ -166,7 +61,7 @@ class OnlineSignInWithoutBrowser : public OnlineRoad
 
 TEST_F(OnlineSignInWithoutBrowser, TheClientsScreenFollowsTheSignInWhileTheAddressCardShows)
 {
-    ASSERT_NO_FATAL_FAILURE(UseTheFirmsOnlineApp());
+    ASSERT_NO_FATAL_FAILURE(UseOnlineApp());
     QString address;
     SetQBOBrowserHook([&address](const QString &url) {
         address = url;
@@ -174,7 +69,8 @@ TEST_F(OnlineSignInWithoutBrowser, TheClientsScreenFollowsTheSignInWhileTheAddre
     });
     const QString card = QStringLiteral("Open the sign in in a browser");
     ShowCardsOf << card;
-    std::vector<TStep> steps = StepsToConnect();
+    std::vector<TStep> steps = StepsToConnect(kStudio);
+    steps.pop_back();   // the sign in comes back through the address card, not through a browser
     steps.push_back({QStringLiteral("the card with the sign-in address"),
                      [&address] {
                          QWidget *modal = QApplication::activeModalWidget();

@@ -443,6 +443,34 @@ TEST_F(GridMouseWindow, BalanceColumnSitsBeforeTheAccountColumn)
     EXPECT_EQ(Grid->columnWidth(W->FBalCol), 104);
 }
 
+// A click on the Date heading puts the lines in date order, the order the Balance column runs in,
+// with the heading's sort mark; a second click goes back to the default order without it.
+TEST_F(GridMouseWindow, TheDateHeadingSortsTheLinesByDate)
+{
+    const auto shown = [this] {
+        QStringList lines;
+        for (int row = 0; row < Grid->model()->rowCount(); ++row)
+            lines << Grid->model()->index(row, 1).data().toString() + QLatin1Char(' ') + Grid->model()->index(row, 4).data().toString();
+        return lines.join(QStringLiteral(", ")).toStdString();
+    };
+    Stmt.Lines->SetIndexFieldNames(QStringLiteral("Description"));
+    W->Model().RemapRowRecs();
+    ASSERT_EQ(shown(), "02/06/2026 BOOKS, 02/03/2026 COFFEE, 02/05/2026 DEPOSIT, 02/04/2026 RENT");
+
+    QHeaderView *header = Grid->horizontalHeader();
+    const QPoint date(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, date);
+    EXPECT_EQ(shown(), "02/03/2026 COFFEE, 02/04/2026 RENT, 02/05/2026 DEPOSIT, 02/06/2026 BOOKS");
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    // The balance still runs in date order over the ticked lines.
+    EXPECT_EQ(Grid->model()->index(3, W->FBalCol).data().toString(), QStringLiteral("$40.00"));
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, date);
+    EXPECT_EQ(Stmt.Lines->IndexFieldNames(), W->Model().DefaultLineOrder());
+    EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
 TEST_F(GridMouseWindow, HidingTheAccountColumnGivesDescriptionTheRoom)
 {
     const int before = Grid->columnWidth(4);
