@@ -384,21 +384,13 @@ protected:
         if (enter)
             item = LineMenuAction(menu, QStringLiteral("UpdateTotalsClick"));
         else if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z))
-            item = VisibleItem(menu, QStringLiteral("Undo the account set"));
+            item = LineMenuAction(menu, QStringLiteral("UndoSetAccount"));
         else
             item = LineMenuShortcut(menu, QKeySequence(combo));
         if (item && item->isVisible() && item->isEnabled())
             item->trigger();
         return item || enter || combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z)
                || combo == QKeyCombination(Qt::ControlModifier, Qt::Key_A);
-    }
-
-    static QAction *VisibleItem(QMenu &menu, const QString &text)
-    {
-        for (QAction *a : menu.actions())
-            if (a->isVisible() && a->text() == text)
-                return a;
-        return nullptr;
     }
 
 private:

@@ -18,6 +18,7 @@
 #include "review/uAcctMap.h"
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
+#include "review/uSetAccount.h"
 #include "review_ui/uAccountsBanner.h"
 #include "review_ui/uCardPaymentsUi.h"
 #include "review_ui/uFindBar.h"
@@ -639,6 +640,37 @@ TEST_F(ReviewWired, EnterInTheGridChecksTheRulesAndUpdatesTheTotals)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
     EXPECT_EQ(Stmt.Lines->IndexFieldNames(), QStringLiteral("Description"));
+}
+
+// The set-account items stand before "Quick rule"; the undo item names the lines of the newest set
+// with its Ctrl+Z hint and shows only while there is a set to undo, and Ctrl+Z in the grid runs it.
+TEST_F(ReviewWired, TheSetAccountItemsStandBeforeQuickRuleAndUndoShowsOnlyWithASet)
+{
+    Stmt.AddRow(QStringLiteral("UND-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    const auto order = [this] {
+        QMenu menu;
+        MenuItem(menu, "QuickRule1Click");
+        QStringList shown;
+        for (QAction *a : menu.actions())
+            if (a->isVisible() && !a->isSeparator() && !a->menu())
+                shown << a->text();
+        const qsizetype quick = shown.indexOf(QStringLiteral("Quick rule"));
+        return quick < 2 ? shown : shown.mid(quick - 2, 3);
+    };
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("Rule information"), QStringLiteral("Set account for this line..."),
+                                    QStringLiteral("Quick rule")}));
+
+    SetAccountUndoStack().append(TUndoStep{TLineUndo{}, TLineUndo{}});
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("Set account for this line..."),
+                                    QStringLiteral("Undo the account set for 2 lines\tCtrl+Z"), QStringLiteral("Quick rule")}));
+    SetAccountUndoStack().append(TUndoStep{TLineUndo{}});
+    EXPECT_EQ(order().value(1), QStringLiteral("Undo the account set for 1 line\tCtrl+Z"));
+
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(SetAccountUndoStack().size(), 1) << "Ctrl+Z undid the newest set";
+    SetAccountUndoStack().clear();
 }
 
 // "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is
