@@ -31,6 +31,8 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
+#include "ui/uTimedNote.h"
+#include "intake/uIntakeHooks.h"
 #include "app/uProgramWiring.h"
 
 #include <QAbstractItemModel>
@@ -640,6 +642,34 @@ TEST_F(ReviewWired, EnterInTheGridChecksTheRulesAndUpdatesTheTotals)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
     EXPECT_EQ(Stmt.Lines->IndexFieldNames(), QStringLiteral("Description"));
+}
+
+// Shown without the Processing Center's busy card, the review says what its first load does in a
+// note that closes itself, and an open clients window closes so that the review stands in its place.
+TEST_F(ReviewWired, TheShowingClosesTheClientsWindowAndShowsTheLoadingNote)
+{
+    QWidget clients;
+    clients.setWindowTitle(QStringLiteral("Clients"));
+    clients.show();
+    int closes = 0;
+    CloseClientsWindowHook() = [&clients, &closes] {
+        if (clients.isVisible()) {
+            ++closes;
+            clients.close();
+        }
+    };
+    const auto unhook = qScopeGuard([] { CloseClientsWindowHook() = {}; });
+    Stmt.AddRow(QStringLiteral("NOTE-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(clients.isVisible());
+    QWidget *note = VisibleTimedNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->accessibleName(), QStringLiteral("Please wait... Loading Transactions and Chart of Account Rules..."));
+    EXPECT_TRUE(note->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(RenderWidgetToPng(note, ArtifactPng(QStringLiteral("review"), QStringLiteral("loading_note"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!VisibleTimedNote(), 5000);
 }
 
 // The set-account items stand before "Quick rule"; the undo item names the lines of the newest set
