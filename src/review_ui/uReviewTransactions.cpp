@@ -996,6 +996,7 @@ void TfReviewTransactions::changeEvent(QEvent *event)
             ArmRestoreHold();
             if (FRestoreHeld)
                 FRestoreWentAway = true;
+            FormResize();   // the whole program goes down with the review
         } else if (FRestoreHeld && FRestoreWentAway && isVisible() && !FRevealPosted) {
             FRevealPosted = true;
             QCoreApplication::postEvent(this, new QEvent(QEvent::Type(kReviewRevealEvent)));

@@ -95,6 +95,7 @@ struct TMainWindowCalls
     std::function<void()> ComeBackWhole;
     std::function<void()> DeleteAll;
     std::function<void()> EnableWorkItems;
+    std::function<void()> MinimizeProgram;
 };
 // The window registers itself when it is made and takes itself back when it goes.
 void SetMainWindow(QWidget *window, TMainWindowCalls calls);
@@ -114,3 +115,6 @@ void MainWindowComeBackWhole();
 void MainWindowDeleteAll();
 // Enables the dock's work items again.
 void MainWindowEnableWorkItems();
+// Minimises every window of the program, the main window too (the tray's "Minimize"); the main
+// window's ComeBackWhole brings them back.
+void MainWindowMinimizeProgram();

@@ -32,6 +32,7 @@
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
 #include "ui/uTimedNote.h"
+#include "services/uMainWindow.h"
 #include "intake/uIntakeHooks.h"
 #include "app/uProgramWiring.h"
 
@@ -670,6 +671,42 @@ TEST_F(ReviewWired, TheShowingClosesTheClientsWindowAndShowsTheLoadingNote)
     EXPECT_TRUE(note->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(RenderWidgetToPng(note, ArtifactPng(QStringLiteral("review"), QStringLiteral("loading_note"))));
     QTRY_VERIFY_WITH_TIMEOUT(!VisibleTimedNote(), 5000);
+}
+
+// The Smart pill fills the info panel from the divider to the find pill, at every width; minimising
+// the review minimises the whole program.
+TEST_F(ReviewWired, TheSmartPillTakesTheRoomBeforeTheFindPillAndMinimisingTakesTheProgramDown)
+{
+    Stmt.AddRow(QStringLiteral("PILL-1"), false, "100.00", "40.00");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("VERSION")).SetAsString(QStringLiteral("2"));
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    QWidget main;
+    int minimised = 0;
+    TMainWindowCalls calls;
+    calls.MinimizeProgram = [&minimised] { ++minimised; };
+    SetMainWindow(&main, calls);
+    const auto forget = qScopeGuard([&main] { ForgetMainWindow(&main); });
+    Open();
+    BuildSmartEntries(*Window);   // as the rule check builds it
+    ASSERT_NE(Window->FSmartPill, nullptr);
+    Window->FSmartPill->show();
+    for (const int width : {1018, 1400}) {
+        SCOPED_TRACE(width);
+        Window->resize(width, 648);
+        QApplication::processEvents();
+        const int x = Window->FWODivider->x();
+        const int w = (Window->Panel_V2->width() - x - 56) / 2;
+        ASSERT_GE(w, 150);
+        EXPECT_EQ(Window->FSearchPill->geometry(), QRect(Window->Panel_V2->width() - w - 44, 4, w, 22));
+        EXPECT_EQ(Window->FSmartPill->geometry(), QRect(x, 4, Window->Panel_V2->width() - w - x - 56, 22));
+    }
+    Shot(QStringLiteral("smart_pill_wide"));
+
+    Window->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(minimised, 1);
 }
 
 // The set-account items stand before "Quick rule"; the undo item names the lines of the newest set
