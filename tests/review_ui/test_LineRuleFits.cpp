@@ -233,6 +233,37 @@ TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
         << RuleNoteWidget()->Line().toStdString();
 }
 
+// The line put first is scrolled back into view, however far the user had scrolled away.
+TEST_F(LineRuleFits, TheLinePutFirstIsScrolledIntoView)
+{
+    TMemTable &lines = *Stmt.Lines;
+    for (int i = 0; i < 60; ++i) {
+        lines.Append();
+        lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
+        lines.FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("02/06/2026"));
+        lines.FieldByName(QStringLiteral("Description")).SetAsString(QStringLiteral("BAKERY SUPPLY %1").arg(i));
+        lines.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(u"-1.00"));
+        lines.FieldByName(QStringLiteral("Order")).SetAsInteger(lines.RecordCount() + 1);
+        lines.Post();
+    }
+    Window->SetTables(Stmt.Tables());
+    Window->resize(1018, 648);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    lines.First();
+    QTableView *grid = Window->Grid_Quickbooks;
+    const int row = lines.DisplayRow();
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_FALSE(grid->viewport()->rect().intersects(grid->visualRect(grid->model()->index(row, 0))));
+
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> { return Button(card, 1); });
+    ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule));
+    QApplication::processEvents();
+    EXPECT_EQ(lines.DisplayRow(), row);
+    EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(row, 0))));
+}
+
 TEST_F(LineRuleFits, AnswerLostAndTriedAgainStoresTheRuleOnce)
 {
     QStringList titles;
