@@ -15,6 +15,7 @@
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
+#include "platform/uMainThread.h"
 #include "review/uAcctMap.h"
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
@@ -469,6 +470,24 @@ TEST_F(ReviewWired, TheAmountColumnShowsMoneyAndReadsTypedMoney)
     const Currency before = Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency();
     EXPECT_FALSE(grid->model()->setData(grid->model()->index(0, col), QStringLiteral("$-")));
     EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency(), before) << "refused text keeps the amount";
+}
+
+// After a card payment goes out, the count shown is checked against the rows once the queued work
+// has run, and counted again when a change came in between.
+TEST_F(ReviewWired, TheTotalsAreCountedAgainWhenTheRowsMovedOnAfterACardPayment)
+{
+    Host.Card = QStringLiteral("Yes");
+    Stmt.AddRow(QStringLiteral("CPC-1"), false, "100.00", "400.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", "300.00"},
+                            {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
+                            {"02/05/2026", "GROCER", "-400.00"}});
+    Open();
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+    CardPayRemove(*Window);
+    EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("2"));
+    AddLine(*Stmt.Lines, {"02/06/2026", "FLORIST", "-20.00"});
+    DrainMainThreadQueueForTests();
+    EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("3"));
 }
 
 // A card payment taken out of a PDF statement lowers its debits total on the service; kept
