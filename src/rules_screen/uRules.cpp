@@ -1071,7 +1071,7 @@ void TfRules::NewRuleClick()
 void TfRules::KeywordFromClipboard(int page)
 {
     TMemTable *table = PageTable(page);
-    if (!Editing(table) || !FPages[page].Keyword->text().isEmpty())
+    if (!Editing(table) || !KeywordEdit(page)->text().isEmpty())
         return;
     const QString copied = QApplication::clipboard()->text().trimmed();
     if (!copied.isEmpty())
