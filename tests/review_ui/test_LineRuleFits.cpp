@@ -255,13 +255,16 @@ TEST_F(LineRuleFits, TheLinePutFirstIsScrolledIntoView)
     lines.First();
     QTableView *grid = Window->Grid_Quickbooks;
     const int row = lines.DisplayRow();
-    grid->scrollToBottom();
-    QApplication::processEvents();
-    ASSERT_FALSE(grid->viewport()->rect().intersects(grid->visualRect(grid->model()->index(row, 0))));
+    // The statement's check refreshes the grid and leaves it scrolled elsewhere.
+    ReviewExtensions().RuleCheck = [this, grid](TfReviewTransactions &) {
+        ++Checks;
+        grid->scrollToBottom();
+    };
 
     SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> { return Button(card, 1); });
     ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule));
     QApplication::processEvents();
+    EXPECT_EQ(Checks, 1);
     EXPECT_EQ(lines.DisplayRow(), row);
     EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(row, 0))));
 }
