@@ -136,6 +136,7 @@ TAcademySettings AcademySettings()
     const QString base = TrimmedSlash(BridgeConfig().BaseURL.isEmpty() ? QString::fromLatin1(kDefaultBridgeBaseURL)
                                                                         : BridgeConfig().BaseURL);
     settings.ServiceUrl = base + QStringLiteral("/api/fn/academy-app");
+    settings.FallbackUrl = base + QStringLiteral("/functions/v1/academy-app");
     settings.PageUrl = base + QStringLiteral("/academy/");
     const QString folder = BridgeDataFolder();
     if (folder.isEmpty())
@@ -148,7 +149,9 @@ TAcademySettings AcademySettings()
             settings.ServiceUrl = service;
         if (!page.isEmpty())
             settings.PageUrl = page;
-        settings.FallbackUrl = ini.ReadString(kSection, QStringLiteral("FallbackUrl")).trimmed();
+        const QString fallback = ini.ReadString(kSection, QStringLiteral("FallbackUrl")).trimmed();
+        if (!fallback.isEmpty())
+            settings.FallbackUrl = fallback;
         settings.ConnectTimeoutMs = std::max(100, ini.ReadInteger(kSection, QStringLiteral("ConnectTimeoutMs"), 6000));
         settings.ResponseTimeoutMs = std::max(100, ini.ReadInteger(kSection, QStringLiteral("ResponseTimeoutMs"), 15000));
     } catch (const std::exception &e) {

@@ -19,14 +19,14 @@
 
 // --- addresses and time-outs ----------------------------------------------------------------------
 
-// [Academy] ServiceUrl, FallbackUrl and PageUrl of the data folder's tavrel.ini. The service and the
-// page default to the bridge's base address with "/api/fn/academy-app" and "/academy/"; there is no
-// fallback unless one is set. ConnectTimeoutMs and ResponseTimeoutMs (6000 and 15000) let a test
+// [Academy] ServiceUrl, FallbackUrl and PageUrl of the data folder's tavrel.ini. The service, its
+// fallback and the page default to the bridge's base address with "/api/fn/academy-app",
+// "/functions/v1/academy-app" and "/academy/"; an address set in the file replaces its default. ConnectTimeoutMs and ResponseTimeoutMs (6000 and 15000) let a test
 // shorten the waits.
 struct TAcademySettings
 {
     QString ServiceUrl;
-    QString FallbackUrl;   // empty: none
+    QString FallbackUrl;   // empty: none (only a test's settings leave it so)
     QString PageUrl;
     int ConnectTimeoutMs = 6000;
     int ResponseTimeoutMs = 15000;

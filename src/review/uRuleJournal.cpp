@@ -129,8 +129,8 @@ bool ApplyEntry(const QJsonObject &e, bool &advChanged)
     return t->ApplyRemote(ruleId, false, names, values);
 }
 
-// The entries newer than mark, by id; false when a page failed (nothing to apply then). pages
-// counts the history calls; past the page limit, tooMany is set.
+// The entries newer than mark, by id; false when a page failed (nothing to apply then). Past the
+// page limit, or at a page that brings no entry not seen already, tooMany is set.
 bool CollectNewer(qint64 clientId, std::optional<qint64> mark, std::map<qint64, QJsonObject> &newer, bool &tooMany)
 {
     qint64 before = 0;
@@ -145,6 +145,7 @@ bool CollectNewer(qint64 clientId, std::optional<qint64> mark, std::map<qint64, 
         }
         qint64 lowest = 0;
         bool reachedMark = false;
+        int added = 0;
         for (const QJsonValue &v : *rows) {
             if (!v.isObject())
                 continue;
@@ -157,12 +158,14 @@ bool CollectNewer(qint64 clientId, std::optional<qint64> mark, std::map<qint64, 
                 reachedMark = true;
                 continue;
             }
-            newer.emplace(id, e);
+            added += newer.emplace(id, e).second ? 1 : 0;
         }
         // Without a mark only the newest page counts; a short page is the end of the history.
         if (!mark || reachedMark || rows->size() < kRuleJournalPage || lowest <= 0)
             return true;
-        if (page >= kRuleJournalMaxPages) {
+        // A page with nothing new (a service that does not page by "before" answers the same page
+        // again) leaves the changes before it unknown, as a page past the limit does.
+        if (page >= kRuleJournalMaxPages || added == 0) {
             tooMany = true;
             return true;
         }

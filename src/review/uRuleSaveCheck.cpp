@@ -79,7 +79,7 @@ QString RuleSaveEventDetails(const TRuleSaveFacts &facts, const TRuleSaveOutcome
         + QStringLiteral("; side=") + RuleSideLogWord(facts.Side) + QStringLiteral("; kind=")
         + (facts.Advanced ? QStringLiteral("advanced") : QStringLiteral("keyword")) + QStringLiteral("; ")
         + (facts.EditMode ? QStringLiteral("update") : QStringLiteral("new")) + QStringLiteral("; rule=")
-        + QString::number(facts.RuleID) + QStringLiteral("; rows=") + RowsToCount(facts, {}).join(QLatin1Char(','))
+        + QString::number(facts.RuleID) + QStringLiteral("; rows=") + RowsToCount(facts, outcome.LineRule).join(QLatin1Char(','))
         + QStringLiteral("; keyword=") + facts.Keyword.trimmed() + QStringLiteral("; account=") + facts.Account
         + QStringLiteral("; ") + RuleSavePartyWord(facts.Side).toLower() + QLatin1Char('=') + facts.Party
         + QStringLiteral("; spellings_not_saved=") + facts.NotSaved + QStringLiteral("; lines_now=")

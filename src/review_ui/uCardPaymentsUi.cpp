@@ -11,6 +11,7 @@
 #include "clients/uClientRow.h"
 #include "data/uData.h"
 #include "processing/uReviewHost.h"
+#include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountTypes.h"
 #include "review/uCardPayments.h"
@@ -26,6 +27,8 @@
 #include "ui/uCardText.h"
 #include "ui/uCardVariants.h"
 
+#include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
@@ -317,6 +320,29 @@ void JoinCardMarks(TfReviewTransactions &window)
     };
 }
 
+namespace {
+
+// The totals after a card payment went out or came back, and once the queued work has run a check
+// that the count shown is the rows' count (it is counted again when not).
+void CardPayTotalsNow(TfReviewTransactions &window)
+{
+    window.B_CalcuteClick(TCalcStart::Forced);
+    QueueOnMainThread(&window, [guard = QPointer<TfReviewTransactions>(&window)] {
+        if (!guard || guard->FClosingNow || !guard->isVisible())
+            return;
+        const QString shown = guard->L_Transactions->text();
+        const TMemTable *lines = guard->Tables().Lines;
+        const int rows = lines && lines->Active() ? lines->RecordCount() : 0;
+        if (shown == QLocale().toString(rows))
+            return;
+        LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("totals behind the rows, counted again"),
+                       QStringLiteral("shown=") + shown + QStringLiteral(" rows=") + QString::number(rows));
+        guard->B_CalcuteClick(TCalcStart::Forced);
+    });
+}
+
+} // namespace
+
 void CardPayRemove(TfReviewTransactions &window)
 {
     TMemTable *lines = window.Tables().Lines;
@@ -331,7 +357,7 @@ void CardPayRemove(TfReviewTransactions &window)
         TWorkState(context).RecordDebitsAsRead();
     });
     DebitsIntoQueueRow(window);
-    window.B_CalcuteClick();
+    CardPayTotalsNow(window);
     const bool card = window.HostMarksCard();
     QPointer<TfReviewTransactions> guard(&window);
     ShowRuleNoteAction(window.Grid_Quickbooks, QStringLiteral("Card payment removed"),
@@ -348,7 +374,7 @@ void CardPayRemove(TfReviewTransactions &window)
                                    return;
                                CardPayUndoLine(*l, *t, removal, guard->FCardPaymentAdj);
                                DebitsIntoQueueRow(*guard);
-                               guard->B_CalcuteClick();
+                               CardPayTotalsNow(*guard);
                                ShowRuleNote(guard->Grid_Quickbooks, QStringLiteral("Card payment back"),
                                             guard->HostMarksCard() ? QStringLiteral("The line and the statement's totals are as before.")
                                                            : QStringLiteral("The line and the debits total are as before."),

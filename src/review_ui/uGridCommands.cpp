@@ -9,11 +9,11 @@
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
 #include "rules/uCheckWords.h"
+#include "services/uMainWindow.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardText.h"
 #include "ui/uCardVariants.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -289,11 +289,7 @@ TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
     c.insert(QStringLiteral("S3Click"), [ctx] { FindByCard(ctx, TFindKind::fkWords); });
     if (ctx.ExportColumns)
         c.insert(QStringLiteral("ExcelClick"), [ctx] { ExportToExcel(ctx); });
-    c.insert(QStringLiteral("M1Click"), [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                w->showMinimized();
-    });
+    c.insert(QStringLiteral("M1Click"), [] { MainWindowMinimizeProgram(); });
     c.insert(QStringLiteral("C4Click"), [ctx] { KeepPendingAndQuit(ctx.CardPaymentRemoved && ctx.CardPaymentRemoved(), ctx.Window); });
     if (ctx.CloseKeepingOutOfBalance)
         c.insert(QStringLiteral("E1Click"), [ctx] { ctx.CloseKeepingOutOfBalance(); });

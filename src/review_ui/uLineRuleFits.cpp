@@ -156,8 +156,10 @@ bool UseRuleFirstForLine(TfReviewTransactions &window, TRuleKind kind, qint64 ru
         TWaitCursor hourglass;
         window.B_Check_RulesClick();   // replaces the rule set the ask pointed at
     }
-    if (GotoLineKey(*lines, key))
+    if (GotoLineKey(*lines, key)) {
         RefreshGridKeepPlace(window.Grid_Quickbooks, lines);
+        ShowCurrentRow(window.Grid_Quickbooks, lines);
+    }
     ReviewGridOf(window).Flash->Flash(key);
     NoteRuleUsedFirst(window, done, key);
     return true;

@@ -289,6 +289,7 @@ void NoAcctViewMenu(TfReviewTransactions &window, QMenu &menu, std::function<voi
             quickRule();
     });
     QAction *undo = menu.addAction(QStringLiteral("Undo the account set"));
+    undo->setObjectName(QStringLiteral("UndoSetAccount"));
     undo->setData(4);
     undo->setVisible(face.UndoShown);
     QObject::connect(undo, &QAction::triggered, &window, [guard] {

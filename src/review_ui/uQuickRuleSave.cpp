@@ -65,12 +65,6 @@ private:
     std::vector<TSaved> FSaved;
 };
 
-struct TRunningFlag
-{
-    TRunningFlag() { GSaving = true; }
-    ~TRunningFlag() { GSaving = false; }
-};
-
 QString ClientFacts(TfReviewTransactions &window) { return ClientCheckFacts(window.Tables().Queue, ClientsTable()); }
 
 bool StatementClientHere(TfReviewTransactions &window)
@@ -217,6 +211,10 @@ bool SaveWithCondition(const TQuickRuleInput &in, TRuleSide side, qint64 clientI
 
 bool QuickSaveRunning() { return GSaving; }
 
+TQuickSaveRunning::TQuickSaveRunning() { GSaving = true; }
+
+TQuickSaveRunning::~TQuickSaveRunning() { GSaving = false; }
+
 bool SaveQuickRule(TfReviewTransactions &window, const TQuickRuleInput &in)
 {
     TMemTable *lines = window.Tables().Lines;
@@ -232,7 +230,7 @@ bool SaveQuickRule(TfReviewTransactions &window, const TQuickRuleInput &in)
     facts.Side = LineSide(window);
     facts.EditMode = in.EditMode;
     facts.Words = QStringList{facts.Keyword} + (in.EditMode ? QStringList() : in.Pending);
-    TRunningFlag running;
+    TQuickSaveRunning running;
     ShowQuickRuleBusy(window, QStringLiteral("Saving the rule..."),
                       QStringLiteral("Tavrel is saving the rule for this client, one moment."));
     const auto busyEnds = qScopeGuard([&window] { HideQuickRuleBusy(window); });

@@ -36,6 +36,15 @@ struct TQuickRuleInput
 
 // True while a save runs (the rule check's notice waits for it).
 bool QuickSaveRunning();
+// Marks a save as running for its length (the save itself; a test of what waits for it).
+class TQuickSaveRunning
+{
+public:
+    TQuickSaveRunning();
+    ~TQuickSaveRunning();
+    TQuickSaveRunning(const TQuickSaveRunning &) = delete;
+    TQuickSaveRunning &operator=(const TQuickSaveRunning &) = delete;
+};
 
 // The whole save; false when a check refused it or nothing was stored. Failures after the checks
 // are logged (RULE_SAVED) and raised again.

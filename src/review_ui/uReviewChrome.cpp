@@ -1,6 +1,7 @@
 // The review window's chrome (the controls built in code, resizing, the grid freeze, the header
 // pills) and its holds (z-order, the open hold, the restore hold).
 
+#include "uDestinationUi.h"
 #include "uGridHints.h"
 #include "uLineMenu.h"
 #include "uNoAcctView.h"
@@ -22,6 +23,7 @@
 #include "review/uReviewModel.h"
 #include "review/uReviewRows.h"
 #include "review/uStatementTotals.h"
+#include "services/uMainWindow.h"
 #include "ui/uCardText.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uVectorMarks.h"
@@ -384,21 +386,13 @@ protected:
         if (enter)
             item = LineMenuAction(menu, QStringLiteral("UpdateTotalsClick"));
         else if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z))
-            item = VisibleItem(menu, QStringLiteral("Undo the account set"));
+            item = LineMenuAction(menu, QStringLiteral("UndoSetAccount"));
         else
             item = LineMenuShortcut(menu, QKeySequence(combo));
         if (item && item->isVisible() && item->isEnabled())
             item->trigger();
         return item || enter || combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z)
                || combo == QKeyCombination(Qt::ControlModifier, Qt::Key_A);
-    }
-
-    static QAction *VisibleItem(QMenu &menu, const QString &text)
-    {
-        for (QAction *a : menu.actions())
-            if (a->isVisible() && a->text() == text)
-                return a;
-        return nullptr;
     }
 
 private:
@@ -522,8 +516,7 @@ void TfReviewTransactions::FormResize()
         return;
     if (isMinimized()) {
         // Minimising the review minimises the whole program.
-        if (FHost && FHost->HostWindow() && FHost->HostWindow()->isVisible())
-            FHost->HostWindow()->showMinimized();
+        MainWindowMinimizeProgram();
         return;
     }
     if (FOpening)
@@ -538,9 +531,14 @@ void TfReviewTransactions::FormResize()
     FWOLinkIcon->move(right - 48 - 22, 33);
     FSearchBtn->move(w - 44, 15);
     LayoutHeadPills();
+    PlaceNewPill(*this);
     if (ReviewExtensions().LayoutGridColumns)
         ReviewExtensions().LayoutGridColumns(*this);
     PushOthersBack();
+    // The window takes the focus back unless a card above it holds it.
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (isVisible() && isEnabled() && (!modal || modal == this))
+        activateWindow();
 }
 
 void TfReviewTransactions::FreezeGrid()
@@ -587,7 +585,7 @@ void TfReviewTransactions::LayoutHeadPills()
         return;
     FSearchPill->setGeometry(Panel_V2->width() - w - 44, 4, w, 22);
     if (FSmartPill)
-        FSmartPill->setGeometry(FSearchPill->x() - 200, 4, 188, 22);
+        FSmartPill->setGeometry(x, 4, Panel_V2->width() - w - x - 56, 22);
     PlaceNoAcctPill(*this);
 }
 

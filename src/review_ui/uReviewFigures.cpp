@@ -27,7 +27,7 @@ QDate TileDate(const QString &text)
     }
 }
 
-TPeriodTile PeriodTile(const QString &fromText, const QString &toText, const QDate &today)
+TPeriodTile PeriodTile(const QString &fromText, const QString &toText, const QDate &today, bool markedStale)
 {
     TPeriodTile tile;
     const QString from = fromText.trimmed(), to = toText.trimmed();
@@ -41,9 +41,10 @@ TPeriodTile PeriodTile(const QString &fromText, const QString &toText, const QDa
     if (start.isValid() && end.isValid())
         tile.Value = start.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral("  to  ") + end.toString(QStringLiteral("MM/dd/yyyy"));
     const QDate yearOf = start.isValid() ? start : today;
-    tile.Stale = !from.isEmpty() && (!start.isValid() ? false : yearOf.year() != today.year());
+    tile.Stale = markedStale || (!from.isEmpty() && start.isValid() && yearOf.year() != today.year());
     if (tile.Stale) {
-        tile.Sub = QStringLiteral("Dated %1, not this year (%2)").arg(start.year()).arg(today.year());
+        tile.Sub = start.isValid() ? QStringLiteral("Dated %1, not this year (%2)").arg(start.year()).arg(today.year())
+                                   : QStringLiteral("Not dated this year");
         return tile;
     }
     if (start.isValid() && end.isValid() && start <= end) {

@@ -26,7 +26,9 @@ struct TPeriodTile
     bool Stale = false;   // not dated this year
     bool NoDates = false;
 };
-TPeriodTile PeriodTile(const QString &fromText, const QString &toText, const QDate &today);
+// markedStale: the window's year check found the statement dated in another year ("From" in red);
+// the tile is stale then also when its own reading of the start date fails.
+TPeriodTile PeriodTile(const QString &fromText, const QString &toText, const QDate &today, bool markedStale = false);
 
 // A date of the statement row read as the work tables read dates; invalid when it does not read.
 QDate TileDate(const QString &text);

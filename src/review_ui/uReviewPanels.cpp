@@ -212,7 +212,7 @@ void TReviewHeadTiles::HeadSigTick()
 
 bool TReviewHeadTiles::Stale() const
 {
-    return FWindow.StaleYear() || PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today()).Stale;
+    return PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today(), FWindow.StaleYear()).Stale;
 }
 
 int TReviewHeadTiles::HotAt(const QPointF &at) const
@@ -239,8 +239,8 @@ void TReviewHeadTiles::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().window());
     const QList<QRectF> tiles = TileRects(width(), height());
-    const TPeriodTile period = PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today());
-    const bool stale = Stale();
+    const TPeriodTile period = PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today(), FWindow.StaleYear());
+    const bool stale = period.Stale;
     PaintTile(p, tiles[0], stale ? kRed : kBorder, QStringLiteral("STATEMENT PERIOD"), period.Value,
               period.NoDates ? kGrey : (stale ? kRed : kInk), period.Sub, stale ? kRed : kGrey);
     if (stale)

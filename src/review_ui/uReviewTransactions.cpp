@@ -10,6 +10,7 @@
 #include "activity/uActivity.h"
 #include "data/uData.h"
 #include "data/uWorkState.h"
+#include "intake/uIntakeHooks.h"
 #include "bridge/uMainThreadWait.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -25,6 +26,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uTimedNote.h"
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
@@ -378,13 +380,13 @@ void TfReviewTransactions::FormShow()
         FHost->SetRefreshTimerEnabled(false);
 
     PushOthersBack();
+    CloseClientsWindow();
     ColourBalance();
     RepaintTiles();
-    if (!WorkCardOpen() && !FLoadingNoteShown) {
-        // The loading note: the working card shows the same while the Processing Center's card
-        // is not up.
-        FLoadingNoteShown = true;
-    }
+    // Without the Processing Center's busy card the user is told what the first load does.
+    if (!WorkCardOpen())
+        ShowTimedNote(QStringLiteral("Please wait... Loading Transactions and Chart of Account Rules..."), frameGeometry(),
+                      kLoadingNoteMs);
     StatementYearCheck();
     ColourValidation();
     if (ReviewExtensions().AccountsBanner)
@@ -394,6 +396,18 @@ void TfReviewTransactions::FormShow()
         ReviewExtensions().DetailsStrip(*this);
     ParkWhileOpening();
     QBDTimeNote(QStringLiteral("RT.FormShow LEAVE"));
+}
+
+void TfReviewTransactions::CloseClientsWindow()
+{
+    if (!CloseClientsWindowHook())
+        return;
+    try {
+        CloseClientsWindowHook()();
+    } catch (...) {
+        LogSwallowed("uReviewTransactions: closing the clients window");   // the review opens all the same
+    }
+    BringToFront();
 }
 
 void TfReviewTransactions::ColourBalance()
@@ -933,7 +947,7 @@ void TfReviewTransactions::FormClose()
     try {
         HandBack();
     } catch (const std::exception &e) {
-        QBDTimeNote(QStringLiteral("RT.FormClose EXCEPTION %1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what())));
+        QBDTimeNote(QStringLiteral("RT.FormClose EXCEPTION %1: %2").arg(ErrorTypeName(e), QString::fromUtf8(e.what())));
         FClosingNow = false;
         throw;
     }
@@ -984,6 +998,7 @@ void TfReviewTransactions::changeEvent(QEvent *event)
             ArmRestoreHold();
             if (FRestoreHeld)
                 FRestoreWentAway = true;
+            FormResize();   // the whole program goes down with the review
         } else if (FRestoreHeld && FRestoreWentAway && isVisible() && !FRevealPosted) {
             FRevealPosted = true;
             QCoreApplication::postEvent(this, new QEvent(QEvent::Type(kReviewRevealEvent)));

@@ -41,6 +41,8 @@ class TReviewBankAvatar;
 
 // The event the window posts to itself to reveal after a restore (WM_APP + $3A7 on Windows).
 inline constexpr int kReviewRevealEvent = 33703;
+// How long the loading note of a showing without the Processing Center's busy card stays.
+inline constexpr int kLoadingNoteMs = 1500;
 
 class TfReviewTransactions : public QDialog
 {
@@ -210,6 +212,8 @@ public:
     // --- holds and z-order -------------------------------------------------------------------------------
     static void SendFormToBack(QWidget *form);
     void PushOthersBack();
+    // The clients window, when it shows, closes: the review comes to the front in its place.
+    void CloseClientsWindow();
     void BringToFront();
     bool HidingDashOnReady() const { return FOpening && FHideDashOnReady; }
     void ParkWhileOpening();
@@ -273,7 +277,6 @@ private:
     QString FWorkingOnClient, FWorkingOnAccount;
     bool FInModal = false;
     bool FInCloseEvent = false;
-    bool FLoadingNoteShown = false;
     bool FStaleYear = false;
     bool FClosedAsSend = false;
 

@@ -245,7 +245,7 @@ bool RuleCheckNoticeTick(TfReviewTransactions &window)
             n.Timer->Stop();
         return false;
     }
-    const bool ready = window.isVisible() && !window.FOpening && QApplication::activeWindow() == &window;
+    const bool ready = window.isVisible() && !window.FOpening && !QuickSaveRunning() && QApplication::activeWindow() == &window;
     if (!ready)
         return true;
     if (n.Timer)

@@ -3,6 +3,7 @@
 #include "uGridActions.h"
 #include "uLineFind.h"
 #include "uLineRuleFits.h"
+#include "uQuickRulePanel.h"
 #include "uReviewExtensions.h"
 #include "uReviewGrid.h"
 #include "uReviewTransactions.h"
@@ -23,6 +24,8 @@
 #include "ui/uCardKit.h"
 #include "ui/uWaitCursor.h"
 
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTableView>
 
 namespace {
@@ -99,7 +102,7 @@ int ShowSaveCard(const TRuleSaveCard &card)
     ruleCard.BoxCaption = card.BoxCaption;
     ruleCard.BoxText = card.BoxText;
     ruleCard.Note = card.Foot;
-    ruleCard.NoteBold = true;
+    ruleCard.NoteBold = card.FootBold;
     ruleCard.Chips = card.Chips;
     ruleCard.Icon = card.Icon;
     ruleCard.Buttons = card.Buttons;
@@ -137,6 +140,9 @@ void RecheckAfterRuleSave(TfReviewTransactions &window, const TRuleSaveFacts &fa
     QString lineRule, why;
     TRuleSaveOutcome outcome;
     {
+        ShowQuickRuleBusy(window, QStringLiteral("Checking this statement again..."),
+                          QStringLiteral("Every line of this statement is checked with the rules again, one moment."));
+        const auto busyEnds = qScopeGuard([&window] { HideQuickRuleBusy(window); });
         TWaitCursor hourglass;
         window.B_Check_RulesClick();
         lineRule = LookUpLine(*lines, facts.LineKey, found);
@@ -161,8 +167,10 @@ void RecheckAfterRuleSave(TfReviewTransactions &window, const TRuleSaveFacts &fa
     const bool notTaken = found && lineRule.isEmpty();
     if (ReviewExtensions().QuickPanelClosed)
         ReviewExtensions().QuickPanelClosed(window);
-    if (found)
+    if (found) {
         RefreshGridKeepPlace(window.Grid_Quickbooks, lines);
+        ShowCurrentRow(window.Grid_Quickbooks, lines);
+    }
 
     const TRuleCheckState &state = ReviewRuleState();
     outcome.ClientName = ClientText("Client_Name");
@@ -184,6 +192,8 @@ void RecheckAfterRuleSave(TfReviewTransactions &window, const TRuleSaveFacts &fa
         if (ShowSaveCard(card) == 1 && card.Buttons.size() == 2 && QuickRuleHooks().EditQuickRule) {
             GotoLineKey(*lines, facts.LineKey);
             QuickRuleHooks().EditQuickRule(window, QString::number(facts.RuleID));
+            if (TQuickRulePanel *panel = QuickRulePanelOf(window); panel && panel->isVisible())
+                panel->L_QuickRule_Hint->setText(QStringLiteral("Use a word from this line as the keyword. Then click Update rule."));
             return;
         }
         FlashAndFocus(window, facts.LineKey);

@@ -2,6 +2,7 @@
 
 #include "uGridActions.h"
 #include "uLineFind.h"
+#include "uLineMenu.h"
 #include "uReviewGrid.h"
 #include "uReviewTransactions.h"
 #include "uRuleCheckUi.h"
@@ -346,12 +347,23 @@ void UndoSetAccount(TfReviewTransactions &window)
     ShowRuleNote(window.Grid_Quickbooks, QStringLiteral("Undone"), UndoNoteLine(int(step.size())), TRuleNoteKind::nkDone);
 }
 
+static QString UndoSetAccountCaption(int lines)
+{
+    const QString caption = lines == 1 ? QStringLiteral("Undo the account set for 1 line")
+                                       : QStringLiteral("Undo the account set for %1 lines").arg(lines);
+    return caption + QStringLiteral("\tCtrl+Z");
+}
+
 void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu)
 {
     QPointer<TfReviewTransactions> guard(&window);
     const int selected = int(ReviewGridOf(window).Selection.Sel.size());
-    QAction *set = menu.addAction(selected > 1 ? QStringLiteral("Set account for %1 lines...").arg(selected)
-                                               : QStringLiteral("Set account for this line..."));
+    // Both stand just before "Quick rule" (at the end of a menu without one).
+    QAction *before = LineMenuAction(menu, QStringLiteral("QuickRule1Click"));
+    auto *set = new QAction(selected > 1 ? QStringLiteral("Set account for %1 lines...").arg(selected)
+                                         : QStringLiteral("Set account for this line..."),
+                            &menu);
+    set->setObjectName(QStringLiteral("SetAccountClick"));
     QObject::connect(set, &QAction::triggered, &window, [guard] {
         if (guard)
             QueueGridAction(guard, QStringLiteral("SET_ACCOUNT"), QStringLiteral("set account failed"), [guard] {
@@ -359,10 +371,14 @@ void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu)
                     SetAccountForSelection(*guard);
             });
     });
-    QAction *undo = menu.addAction(QStringLiteral("Undo the account set"));
-    undo->setEnabled(!SetAccountUndoStack().isEmpty());
+    const QList<TUndoStep> &stack = SetAccountUndoStack();
+    auto *undo = new QAction(UndoSetAccountCaption(stack.isEmpty() ? 0 : int(stack.last().size())), &menu);
+    undo->setObjectName(QStringLiteral("UndoSetAccount"));
+    undo->setVisible(!stack.isEmpty());
     QObject::connect(undo, &QAction::triggered, &window, [guard] {
         if (guard)
             UndoSetAccount(*guard);
     });
+    menu.insertAction(before, set);
+    menu.insertAction(before, undo);
 }

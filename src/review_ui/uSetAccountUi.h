@@ -48,5 +48,6 @@ void SetAccountForSelection(TfReviewTransactions &window);
 void UndoSetAccount(TfReviewTransactions &window);
 // The time of the last set or undo (program clock ms); the no-account view stays quiet for 2 s after.
 qint64 &SetAccountTick();
-// Adds "Set account for this line..." and "Undo the account set" to the grid's line menu.
+// Puts "Set account for this line..." and, while there is a set to undo, "Undo the account set for N
+// lines" (object name "UndoSetAccount", the Ctrl+Z item) before the line menu's "Quick rule".
 void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu);

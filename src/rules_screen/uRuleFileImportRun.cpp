@@ -13,8 +13,10 @@
 #include "platform/uMemTable.h"
 #include "rules/uRuleChangeLog.h"
 #include "rules/uRuleNameList.h"
+#include "rules_ui/uRuleAskCard.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
+#include "ui/uWaitCursor.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -64,7 +66,8 @@ QStringList ExistingKeywords(TMemTable &table, qint64 clientId)
     return words;
 }
 
-void CheckImportedNames(int page, qint64 clientId, const QString &clientName, QList<TRuleFileRow> &rows)
+// The names check of the imported rows; true when it asked the user anything.
+bool CheckImportedNames(int page, qint64 clientId, const QString &clientName, QList<TRuleFileRow> &rows)
 {
     const TRuleNameKind accountKind =
         page == 1 ? TRuleNameKind::rnIncome : (page == 2 ? TRuleNameKind::rnExpense : TRuleNameKind::rnAccount);
@@ -76,19 +79,29 @@ void CheckImportedNames(int page, qint64 clientId, const QString &clientName, QL
         if (!row.NotDefined)
             AddRuleName(names, row.Party, partyKind);
     }
-    CheckRuleNames(static_cast<int>(clientId), clientName, QStringLiteral("import"), names, true);
+    const bool asked = CheckRuleNames(static_cast<int>(clientId), clientName, QStringLiteral("import"), names, true)
+                       != rncNothingAsked;
     for (TRuleFileRow &row : rows) {
         row.Account = ResolveRuleName(names, row.Account, accountKind);
         if (!row.NotDefined)
             row.Party = ResolveRuleName(names, row.Party, partyKind);
     }
+    return asked;
+}
+
+// The rules window comes back in front of what the import showed.
+void ComeToFront(QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return;
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace
 
 void ImportRulesForClient(QWidget *owner, const TImportPage &p)
 {
-    Q_UNUSED(owner);
     if (!p.Table)
         return;
     const bool deposit = p.Page == 1;
@@ -129,15 +142,21 @@ void ImportRulesForClient(QWidget *owner, const TImportPage &p)
     if (!AskCard(QStringLiteral("Add ") + added + QLatin1Char('?'), clientName, ClientImportPreview(p.Page, file, plan),
                  QStringLiteral("Add rules"), QStringLiteral("Cancel")))
         return;
-    CheckImportedNames(p.Page, clientId, clientName, plan.Accepted);
+    if (CheckImportedNames(p.Page, clientId, clientName, plan.Accepted))
+        ComeToFront(owner);
     if (p.ClearSearch)
         p.ClearSearch();
 
     const qint64 started = TClock::TickCount();
-    const bool saved = SaveImportedRows(*p.Table, clientId, partyField, flagField, plan.Accepted, error,
-                                        CountProgress(QStringLiteral("Importing rules...")));
+    bool saved = false;
+    {
+        TWaitCursor hourglass;
+        saved = SaveImportedRows(*p.Table, clientId, partyField, flagField, plan.Accepted, error,
+                                 CountProgress(QStringLiteral("Importing rules...")));
+    }
     if (p.Refreshed)
         p.Refreshed();
+    ComeToFront(owner);
     if (!saved) {
         GotIt(QStringLiteral("The import did not finish"), clientName, error);
         return;
@@ -154,15 +173,21 @@ void ImportRulesForClient(QWidget *owner, const TImportPage &p)
                       .arg(plan.Accepted.size())
                       .arg(plan.LeftOut.size())
                       .arg(TClock::TickCount() - started));
-    QString text = QStringLiteral("Tavrel added ") + added + QStringLiteral(" to the ") + word + QStringLiteral(" rules of ")
-                   + clientName + QStringLiteral(". Tavrel uses ") + (plan.Accepted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))
-                   + QStringLiteral(" for the next statements of ") + clientName + QLatin1Char('.');
+    TRuleCard card;
+    card.Title = QStringLiteral("Rules imported");
+    card.Body = QStringLiteral("Tavrel added ") + added + QStringLiteral(" to the ") + word + QStringLiteral(" rules of ")
+                + clientName + QStringLiteral(". Tavrel uses ") + (plan.Accepted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))
+                + QStringLiteral(" for the next statements of ") + clientName + QLatin1Char('.');
+    card.Chips = QStringList{QStringLiteral("Client|") + clientName, QStringLiteral("File|") + fileName};
     if (!plan.LeftOut.isEmpty())
-        text += kTwoBreaks + QStringLiteral("Tavrel did not add ")
-                + CountText(plan.LeftOut.size(), QStringLiteral("rule"), QStringLiteral("rules"))
-                + QStringLiteral(" of the file. The list before the import showed why.");
-    InformCard(QStringLiteral("Rules imported"), clientName, text, QStringLiteral("OK"), QStringLiteral("TVDONE"),
-               QStringLiteral("What was added\r\n") + summary.join(QStringLiteral("\r\n")));
+        card.Note = QStringLiteral("Tavrel did not add ") + CountText(plan.LeftOut.size(), QStringLiteral("rule"), QStringLiteral("rules"))
+                    + QStringLiteral(" of the file. The list before the import showed why.");
+    card.BoxCaption = QStringLiteral("What was added");
+    card.BoxText = summary.join(QStringLiteral("\r\n"));
+    card.Icon = QStringLiteral("TVDONE");
+    card.Buttons = QStringList{QStringLiteral("OK")};
+    card.Key = QStringLiteral("rules_imported");
+    ShowRuleCard(card, owner);
 }
 
 void ImportMasterFile(QWidget *owner, const TImportPage &journal)
@@ -229,8 +254,12 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
                      MasterImportPreview(file, plan, static_cast<int>(replace.size())), QStringLiteral("Replace rules"),
                      QStringLiteral("Cancel")))
         return;
-    bool ok = SaveImportedRows(*all, -1, QStringLiteral("VENDOR_ACCOUNT"), QStringLiteral("EMPTY_VENDOR_ACC"), plan.Accepted,
-                               error, CountProgress(QStringLiteral("Importing journal rules...")));
+    bool ok = false;
+    {
+        TWaitCursor hourglass;
+        ok = SaveImportedRows(*all, -1, QStringLiteral("VENDOR_ACCOUNT"), QStringLiteral("EMPTY_VENDOR_ACC"), plan.Accepted,
+                              error, CountProgress(QStringLiteral("Importing journal rules...")));
+    }
     if (ok && !replace.isEmpty()) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         all->DisableControls();
@@ -264,6 +293,7 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
     }
     if (journal.Refreshed)
         journal.Refreshed();
+    ComeToFront(owner);
     if (!ok) {
         GotIt(QStringLiteral("The import did not finish"), QString(), result);
         return;
@@ -281,7 +311,14 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
                       .arg(plan.PerClient.size())
                       .arg(replace.size())
                       .arg(TClock::TickCount() - started));
-    InformCard(QStringLiteral("Rules imported"), fileName,
-               result + QStringLiteral(" Tavrel uses them for the next statements of these clients."), QStringLiteral("OK"),
-               QStringLiteral("TVDONE"), QStringLiteral("Rules for each client\r\n") + lines.join(QStringLiteral("\r\n")));
+    TRuleCard card;
+    card.Title = QStringLiteral("Rules imported");
+    card.Body = result + QStringLiteral(" Tavrel uses them for the next statements of these clients.");
+    card.Chips = QStringList{QStringLiteral("File|") + fileName};
+    card.BoxCaption = QStringLiteral("Rules for each client");
+    card.BoxText = lines.join(QStringLiteral("\r\n"));
+    card.Icon = QStringLiteral("TVDONE");
+    card.Buttons = QStringList{QStringLiteral("OK")};
+    card.Key = QStringLiteral("rules_imported");
+    ShowRuleCard(card, owner);
 }

@@ -492,6 +492,8 @@ void TfRules::BuildRulesPage(int page)
     // The rule's fields.
     Caption(w, QStringLiteral("KEYWORD TO MATCH"), 24, 378);
     p.Keyword = Edit(w, 24, 394, 420, 26);
+    p.Keyword->setProperty("keywordPage", page);
+    p.Keyword->installEventFilter(this);
     p.SpellCap = Caption(w, kSpellCaption, 464, 378, 400);
     p.CondLink = Link(w, QStringLiteral("+ Add a condition"), 900, 377, 171, 17, 12, true, QStringLiteral("#144AC8"));
     p.CondLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -832,6 +834,10 @@ void TfRules::ApplySearch(int page)
 
 bool TfRules::eventFilter(QObject *watched, QEvent *event)
 {
+    // A keyword box entered empty while its rule is being edited takes the copied text.
+    if (event->type() == QEvent::FocusIn)
+        if (const QVariant page = watched->property("keywordPage"); page.isValid())
+            KeywordFromClipboard(page.toInt());
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *edit = qobject_cast<QLineEdit *>(watched);
@@ -1059,8 +1065,16 @@ void TfRules::NewRuleClick()
         return;
     table->Append();
     FPages[page].Keyword->setFocus();
+    KeywordFromClipboard(page);
+}
+
+void TfRules::KeywordFromClipboard(int page)
+{
+    TMemTable *table = PageTable(page);
+    if (!Editing(table) || !KeywordEdit(page)->text().isEmpty())
+        return;
     const QString copied = QApplication::clipboard()->text().trimmed();
-    if (Editing(table) && !copied.isEmpty() && FPages[page].Keyword->text().isEmpty())
+    if (!copied.isEmpty())
         table->FieldByName(QStringLiteral("WORD")).SetAsString(copied.left(80));
 }
 

@@ -112,6 +112,8 @@ public:
 
     // --- commands ---------------------------------------------------------------------------------
     void NewRuleClick();
+    // The page's keyword box, empty while its row is edited or inserted, takes the clipboard's text.
+    void KeywordFromClipboard(int page);
     void SaveRuleClick();
     void CancelRuleClick();
     void DeleteRuleClick();
@@ -129,6 +131,7 @@ public:
     QTabWidget *Tabs() const { return FTabs; }
     QTableView *Grid(int page) const { return FPages[page].Grid; }
     QLineEdit *SearchEdit(int page) const { return FPages[page].Search; }
+    QLineEdit *KeywordEdit(int page) const { return FPages[page].Keyword; }
     QLabel *CountLabel(int page) const { return FPages[page].Count; }   // for tests
     QLabel *ClearLink(int page) const { return FPages[page].Clear; }    // for tests
     QComboBox *AccountCombo(int page) const { return FPages[page].Account; }   // for tests

@@ -128,7 +128,8 @@ void TRulesAdvancedBox::Fill()
 {
     const TRulesAdvancedList &list = RulesAdvancedList();
     const QList<TAdvListRow> &rows = list.Rows(FPage);
-    FNewAlone->setVisible(list.TotalCount(FPage) == 0 && list.Client() >= 0);
+    // Without the firm's advanced-rules table there is nothing to add a rule to.
+    FNewAlone->setVisible(list.TableFound() && list.TotalCount(FPage) == 0 && list.Client() >= 0);
     FHeader->setText(list.HeaderText(FPage));
     const bool moves = list.MoveLinksShown(FPage);
     Link(QStringLiteral("Move up"))->setVisible(moves);

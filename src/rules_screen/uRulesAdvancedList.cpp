@@ -157,7 +157,9 @@ void TRulesAdvancedList::Reload(TRuleId clientId)
 {
     FClientID = clientId;
     TRuleSet set;
-    if (TTVBridgeTable *adv = AdvRulesTable())
+    TTVBridgeTable *adv = AdvRulesTable();
+    FTableFound = adv != nullptr;
+    if (adv)
         set.LoadAdvanced(adv, clientId);
     const TAcctTypeCaptions types = ChartTypes();
     for (int page = 0; page < 3; ++page)

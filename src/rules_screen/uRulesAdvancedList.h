@@ -51,6 +51,8 @@ public:
     bool MoveLinksShown(int page) const { return !Searching(page); }
     // The client the pages were loaded for; -1 before the first load.
     TRuleId Client() const { return FClientID; }
+    // The last load found the firm's advanced-rules table (the service offers it and it opened).
+    bool TableFound() const { return FTableFound; }
 
 private:
     struct TPage
@@ -64,6 +66,7 @@ private:
     std::array<TPage, 3> FPages;
     TAcctTypeCaptions FTypes;
     TRuleId FClientID = -1;   // the client the pages were loaded for; -1 before the first load
+    bool FTableFound = false;
 };
 
 // The one list of the rules window.

@@ -115,3 +115,9 @@ void MainWindowEnableWorkItems()
     if (Now().Window && Now().Calls.EnableWorkItems)
         Now().Calls.EnableWorkItems();
 }
+
+void MainWindowMinimizeProgram()
+{
+    if (Now().Window && Now().Calls.MinimizeProgram)
+        Now().Calls.MinimizeProgram();
+}

@@ -96,6 +96,7 @@ struct TMainWindowCalls
     std::function<void()> DeleteAll;
     std::function<void()> EnableWorkItems;
     std::function<const QWidget *()> Dock;
+    std::function<void()> MinimizeProgram;
 };
 // The window registers itself when it is made and takes itself back when it goes.
 void SetMainWindow(QWidget *window, TMainWindowCalls calls);
@@ -118,3 +119,6 @@ void MainWindowEnableWorkItems();
 // Whether window is the dock: it takes the keyboard to open a screen, but the user never works in
 // it, so a window that gives way to "the one the user turned to" does not give way to the dock.
 bool IsMainWindowDock(const QWidget *window);
+// Minimises every window of the program, the main window too (the tray's "Minimize"); the main
+// window's ComeBackWhole brings them back.
+void MainWindowMinimizeProgram();

@@ -186,6 +186,7 @@ static TMainWindowCalls MainWindowCalls(TfTavrel *form)
     calls.DeleteAll = [form] { form->DeleteAllClick(nullptr); };
     calls.EnableWorkItems = [form] { form->EnableWorkItems(); };
     calls.Dock = [form]() -> const QWidget * { return form->AdvSmoothDock1; };
+    calls.MinimizeProgram = [] { MinimizeApplication(); };
     return calls;
 }
 

@@ -1015,6 +1015,8 @@ TWorkCardProbe WorkCardProbe()
     probe.Geometry = g_window ? g_window->geometry() : QRect();
     probe.Size = QSize(g_shared.CardW, g_shared.CardH);
     probe.Note = g_shared.HangShown ? WorkCardHangText() : g_shared.Note;
+    probe.Title = g_shared.Texts.Title;
+    probe.Step = g_shared.Texts.Step;
     probe.Where = g_shared.Texts.Where;
     probe.Done = g_shared.Done;
     probe.Total = g_shared.Total;

@@ -65,6 +65,8 @@ struct TWorkCardProbe
     bool Topmost = false;
     QRect Geometry;
     QSize Size;              // card width and height of the shared state
+    QString Title;
+    QString Step;            // the line under the title
     QString Note;
     QString Where;           // the chip naming where the work goes
     int Done = -1;

@@ -91,6 +91,28 @@ protected:
     QList<QByteArray> Bodies;
 };
 
+// The fallback endpoint is there without a line in tavrel.ini; a line there replaces each default.
+TEST_F(AcademyClient, AddressesByDefaultAndFromTheSettingsFile)
+{
+    SetAcademySettingsForTests(std::nullopt);
+    QTemporaryDir data;
+    TIniFile ini(QDir(data.path()).filePath(QStringLiteral("tavrel.ini")));
+    ini.WriteString(QStringLiteral("Bridge"), QStringLiteral("BaseURL"), QStringLiteral("https://bridge.test/"));
+    ini.UpdateFile();
+    LoadBridgeConfig(data.path());
+    TAcademySettings settings = AcademySettings();
+    EXPECT_EQ(settings.ServiceUrl, QStringLiteral("https://bridge.test/api/fn/academy-app"));
+    EXPECT_EQ(settings.FallbackUrl, QStringLiteral("https://bridge.test/functions/v1/academy-app"));
+    EXPECT_EQ(settings.PageUrl, QStringLiteral("https://bridge.test/academy/"));
+
+    ini.WriteString(QStringLiteral("Academy"), QStringLiteral("FallbackUrl"), kFallback);
+    ini.UpdateFile();
+    settings = AcademySettings();
+    EXPECT_EQ(settings.ServiceUrl, QStringLiteral("https://bridge.test/api/fn/academy-app"));
+    EXPECT_EQ(settings.FallbackUrl, kFallback);
+    ResetBridgeForTests();
+}
+
 TEST_F(AcademyClient, EndpointOrderAndTheFallbackFlag)
 {
     struct TCase

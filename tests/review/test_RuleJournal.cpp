@@ -142,6 +142,25 @@ TEST_F(RuleJournalCloud, WithoutAMarkOnlyTheNewestPage)
     EXPECT_EQ(PullRuleJournal(0), 0);
 }
 
+// A service that ignores "before" answers the newest page every time: the catch-up stops at the
+// second page, which brings nothing new, and loads the rules again as a whole.
+TEST_F(RuleJournalCloud, APageWithNothingNewEndsTheCatchUp)
+{
+    NoteRuleHistoryBaseline();
+    QJsonArray entries;
+    for (int i = 0; i < 260; ++i)
+        entries.append(Entry("I", "TV_DEBIT_RULES", 100 + i, QStringLiteral("U-1"), {{"WORD", "W"}, {"ACCOUNT", "Fuel"}}));
+    Record(entries);
+    int pages = 0;
+    RuleJournalHooks().ReadHistory = [&pages](qint64 client, qint64, int limit, QString &error) {
+        ++pages;
+        return ReadRulesHistoryBefore(client, QString(), 0, limit, error);
+    };
+    EXPECT_EQ(PullRuleJournal(kClient), 1) << "the whole reload counts as one change";
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(FAdvReloads, 1);
+}
+
 TEST_F(RuleJournalCloud, AFailingPageChangesNothing)
 {
     NoteRuleHistoryBaseline();

@@ -75,6 +75,13 @@ TEST(RuleSaveCheck, EventDetails)
     EXPECT_TRUE(RuleSaveEventDetails(f, o).contains(QStringLiteral("; side=credit; kind=keyword; update; ")));
     EXPECT_TRUE(RuleSaveEventDetails(f, o).endsWith(QStringLiteral("; customer=Shell Oil; spellings_not_saved=SHEL OIL; lines_now=3; "
                                                                    "this_line=41; checked_twice=true; ms=250; check_problem=False/True")));
+    // An advanced save has no rule ID and no rows of its own: the rows are the rule its line took.
+    f.Advanced = true;
+    f.RuleID = 0;
+    f.RowIDs.clear();
+    o.LineRule = QStringLiteral("-57");
+    EXPECT_TRUE(RuleSaveEventDetails(f, o).contains(QStringLiteral("; kind=advanced; update; rule=0; rows=-57; keyword=SHELL; ")))
+        << RuleSaveEventDetails(f, o).toStdString();
 }
 
 TEST(RuleSaveCheck, Cards)

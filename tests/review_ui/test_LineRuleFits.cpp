@@ -22,6 +22,7 @@
 #include "review_ui/uLineRuleFits.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uReviewGridDelegate.h"
+#include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uQuickRuleSave.h"
 #include "review_ui/uRuleCheckUi.h"
 #include "review_ui/uRuleSaveCheckUi.h"
@@ -34,6 +35,7 @@
 #include "rules_ui/uRuleFits.h"
 #include "rules_ui/uRuleNote.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uWorkCard.h"
 #include "app/uProgramWiring.h"
 
 #include <QImage>
@@ -256,6 +258,40 @@ TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
         << RuleNoteWidget()->Line().toStdString();
 }
 
+// The line put first is scrolled back into view, however far the user had scrolled away.
+TEST_F(LineRuleFits, TheLinePutFirstIsScrolledIntoView)
+{
+    TMemTable &lines = *Stmt.Lines;
+    for (int i = 0; i < 60; ++i) {
+        lines.Append();
+        lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
+        lines.FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("02/06/2026"));
+        lines.FieldByName(QStringLiteral("Description")).SetAsString(QStringLiteral("BAKERY SUPPLY %1").arg(i));
+        lines.FieldByName(QStringLiteral("Total")).SetAsCurrency(Currency::FromText(u"-1.00"));
+        lines.FieldByName(QStringLiteral("Order")).SetAsInteger(lines.RecordCount() + 1);
+        lines.Post();
+    }
+    Window->SetTables(Stmt.Tables());
+    Window->resize(1018, 648);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    lines.First();
+    QTableView *grid = Window->Grid_Quickbooks;
+    const int row = lines.DisplayRow();
+    // The statement's check refreshes the grid and leaves it scrolled elsewhere.
+    ReviewExtensions().RuleCheck = [this, grid](TfReviewTransactions &) {
+        ++Checks;
+        grid->scrollToBottom();
+    };
+
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> { return Button(card, 1); });
+    ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule));
+    QApplication::processEvents();
+    EXPECT_EQ(Checks, 1);
+    EXPECT_EQ(lines.DisplayRow(), row);
+    EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(row, 0))));
+}
+
 TEST_F(LineRuleFits, AnswerLostAndTriedAgainStoresTheRuleOnce)
 {
     QStringList titles;
@@ -326,6 +362,53 @@ TEST_F(LineRuleFits, CheckAfterAKeywordRuleWasSaved)
     ASSERT_EQ(titles.size(), 3);
     EXPECT_EQ(titles.last(), QStringLiteral("Your rule is saved"));
     EXPECT_TRUE(KeywordRowThere());
+}
+
+// While the statement is checked again after a save, the panel's busy card says so; "Edit the rule"
+// on a line that did not get the rule leaves the panel with the hint of what to do.
+TEST_F(LineRuleFits, TheCheckAfterASaveShowsItselfAndEditTheRuleSaysWhatToDo)
+{
+    TQuickRulePanel &panel = BuildQuickRuleChrome(*Window);
+    Window->resize(1018, 648);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    panel.show();
+    QStringList busy;
+    ReviewExtensions().RuleCheck = [&](TfReviewTransactions &w) {
+        ++Checks;
+        if (panel.FQRLoading->isVisible()) {
+            const TWorkCardProbe card = WorkCardProbe();
+            busy << card.Title + QStringLiteral(" | ") + card.Step;
+            RenderWorkCard({card.Title, card.Step, w.WorkingOnClient(), w.WorkingOnAccount(), {}}, 0, 0, 0)
+                .save(ArtifactPng(QStringLiteral("quick_rules"), QStringLiteral("checking_again")));
+        }
+    };
+    const auto editHook = QuickRuleHooks().EditQuickRule;
+    const auto restore = qScopeGuard([editHook] { QuickRuleHooks().EditQuickRule = editHook; });
+    QString edited;
+    QuickRuleHooks().EditQuickRule = [&](TfReviewTransactions &, const QString &ruleId) {
+        edited = ruleId;
+        panel.show();
+    };
+    SetCardAnswerHook([](const TCardShowing &card) -> std::optional<int> { return Button(card, 1); });   // "Edit the rule"
+    TRuleSaveFacts facts;
+    facts.RuleID = RuleID;
+    facts.Side = Debit;
+    facts.ClientID = ClientID;
+    facts.Keyword = Word;
+    facts.Account = QStringLiteral("Utilities");
+    facts.Words = {Word};
+    facts.RowIDs = QString::number(RuleID);
+    Stmt.Lines->Last();   // BAKERY SUPPLY: no keyword of the rule
+    facts.LineKey = TReviewModel::LineKey(*Stmt.Lines);
+    RecheckAfterRuleSave(*Window, facts);
+
+    // The panel's busy card words the note as its own ("... again. One moment.").
+    EXPECT_EQ(busy, QStringList{QStringLiteral("Checking this statement again | Every line of this statement is checked with "
+                                               "the rules again. One moment.")});
+    EXPECT_FALSE(panel.FQRLoading->isVisible());
+    EXPECT_EQ(edited, QString::number(RuleID));
+    EXPECT_EQ(panel.L_QuickRule_Hint->text(), QStringLiteral("Use a word from this line as the keyword. Then click Update rule."));
 }
 
 TEST_F(LineRuleFits, NewQuickRuleWithTwoSpellingsOneOfThemAnotherRules)

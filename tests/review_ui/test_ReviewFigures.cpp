@@ -32,19 +32,24 @@ TEST(ReviewFigures, PeriodTile)
     const QDate today(2026, 3, 10);
     const struct
     {
-        const char *From, *To, *Value, *Sub;
+        const char *From, *To;
+        bool Marked;   // the window's year check put "From" in red
+        const char *Value, *Sub;
         bool Stale;
     } cases[] = {
-        {"", " ", "No dates on the statement", "", false},
-        {"02/01/2026", "02/28/2026", "02/01/2026  to  02/28/2026", "28 days", false},
-        {"02/01/2026", "02/01/2026", "02/01/2026  to  02/01/2026", "1 day", false},
-        {"02/28/2026", "02/01/2026", "02/28/2026  to  02/01/2026", "", false},   // end before start: no count
-        {"02/01/2024", "02/29/2024", "02/01/2024  to  02/29/2024", "Dated 2024, not this year (2026)", true},
-        {"first", "last", "first  to  last", "", false},
+        {"", " ", false, "No dates on the statement", "", false},
+        {"02/01/2026", "02/28/2026", false, "02/01/2026  to  02/28/2026", "28 days", false},
+        {"02/01/2026", "02/01/2026", false, "02/01/2026  to  02/01/2026", "1 day", false},
+        {"02/28/2026", "02/01/2026", false, "02/28/2026  to  02/01/2026", "", false},   // end before start: no count
+        {"02/01/2024", "02/29/2024", false, "02/01/2024  to  02/29/2024", "Dated 2024, not this year (2026)", true},
+        {"02/01/2024", "02/29/2024", true, "02/01/2024  to  02/29/2024", "Dated 2024, not this year (2026)", true},
+        {"first", "last", false, "first  to  last", "", false},
+        // In red while the tile cannot read the start date itself.
+        {"first", "last", true, "first  to  last", "Not dated this year", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.From);
-        const TPeriodTile tile = PeriodTile(QLatin1String(c.From), QLatin1String(c.To), today);
+        const TPeriodTile tile = PeriodTile(QLatin1String(c.From), QLatin1String(c.To), today, c.Marked);
         EXPECT_EQ(tile.Value, QLatin1String(c.Value));
         EXPECT_EQ(tile.Sub, QLatin1String(c.Sub));
         EXPECT_EQ(tile.Stale, c.Stale);

@@ -15,9 +15,11 @@
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uLocale.h"
+#include "platform/uMainThread.h"
 #include "review/uAcctMap.h"
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
+#include "review/uSetAccount.h"
 #include "review_ui/uAccountsBanner.h"
 #include "review_ui/uCardPaymentsUi.h"
 #include "review_ui/uFindBar.h"
@@ -30,6 +32,9 @@
 #include "review_ui/uReviewPanels.h"
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
+#include "ui/uTimedNote.h"
+#include "services/uMainWindow.h"
+#include "intake/uIntakeHooks.h"
 #include "app/uProgramWiring.h"
 
 #include <QAbstractItemModel>
@@ -467,6 +472,24 @@ TEST_F(ReviewWired, TheAmountColumnShowsMoneyAndReadsTypedMoney)
     EXPECT_EQ(Stmt.Lines->FieldByName(QStringLiteral("Total")).AsCurrency(), before) << "refused text keeps the amount";
 }
 
+// After a card payment goes out, the count shown is checked against the rows once the queued work
+// has run, and counted again when a change came in between.
+TEST_F(ReviewWired, TheTotalsAreCountedAgainWhenTheRowsMovedOnAfterACardPayment)
+{
+    Host.Card = QStringLiteral("Yes");
+    Stmt.AddRow(QStringLiteral("CPC-1"), false, "100.00", "400.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", "300.00"},
+                            {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
+                            {"02/05/2026", "GROCER", "-400.00"}});
+    Open();
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+    CardPayRemove(*Window);
+    EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("2"));
+    AddLine(*Stmt.Lines, {"02/06/2026", "FLORIST", "-20.00"});
+    DrainMainThreadQueueForTests();
+    EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("3"));
+}
+
 // A card payment taken out of a PDF statement lowers its debits total on the service; kept
 // pending, the next load puts back the total the service read, so taking it out again lowers the
 // total once, not twice.
@@ -639,6 +662,101 @@ TEST_F(ReviewWired, EnterInTheGridChecksTheRulesAndUpdatesTheTotals)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(Window->L_Total_Credits->text(), QStringLiteral("90.00"));
     EXPECT_EQ(Stmt.Lines->IndexFieldNames(), QStringLiteral("Description"));
+}
+
+// Shown without the Processing Center's busy card, the review says what its first load does in a
+// note that closes itself, and an open clients window closes so that the review stands in its place.
+TEST_F(ReviewWired, TheShowingClosesTheClientsWindowAndShowsTheLoadingNote)
+{
+    QWidget clients;
+    clients.setWindowTitle(QStringLiteral("Clients"));
+    clients.show();
+    int closes = 0;
+    CloseClientsWindowHook() = [&clients, &closes] {
+        if (clients.isVisible()) {
+            ++closes;
+            clients.close();
+        }
+    };
+    const auto unhook = qScopeGuard([] { CloseClientsWindowHook() = {}; });
+    Stmt.AddRow(QStringLiteral("NOTE-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(clients.isVisible());
+    QWidget *note = VisibleTimedNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->accessibleName(), QStringLiteral("Please wait... Loading Transactions and Chart of Account Rules..."));
+    EXPECT_TRUE(note->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(RenderWidgetToPng(note, ArtifactPng(QStringLiteral("review"), QStringLiteral("loading_note"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!VisibleTimedNote(), 5000);
+}
+
+// The Smart pill fills the info panel from the divider to the find pill, at every width; minimising
+// the review minimises the whole program.
+TEST_F(ReviewWired, TheSmartPillTakesTheRoomBeforeTheFindPillAndMinimisingTakesTheProgramDown)
+{
+    Stmt.AddRow(QStringLiteral("PILL-1"), false, "100.00", "40.00");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("VERSION")).SetAsString(QStringLiteral("2"));
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    QWidget main;
+    int minimised = 0;
+    TMainWindowCalls calls;
+    calls.MinimizeProgram = [&minimised] { ++minimised; };
+    SetMainWindow(&main, calls);
+    const auto forget = qScopeGuard([&main] { ForgetMainWindow(&main); });
+    Open();
+    BuildSmartEntries(*Window);   // as the rule check builds it
+    ASSERT_NE(Window->FSmartPill, nullptr);
+    Window->FSmartPill->show();
+    for (const int width : {1018, 1400}) {
+        SCOPED_TRACE(width);
+        Window->resize(width, 648);
+        QApplication::processEvents();
+        const int x = Window->FWODivider->x();
+        const int w = (Window->Panel_V2->width() - x - 56) / 2;
+        ASSERT_GE(w, 150);
+        EXPECT_EQ(Window->FSearchPill->geometry(), QRect(Window->Panel_V2->width() - w - 44, 4, w, 22));
+        EXPECT_EQ(Window->FSmartPill->geometry(), QRect(x, 4, Window->Panel_V2->width() - w - x - 56, 22));
+    }
+    Shot(QStringLiteral("smart_pill_wide"));
+
+    Window->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(minimised, 1);
+}
+
+// The set-account items stand before "Quick rule"; the undo item names the lines of the newest set
+// with its Ctrl+Z hint and shows only while there is a set to undo, and Ctrl+Z in the grid runs it.
+TEST_F(ReviewWired, TheSetAccountItemsStandBeforeQuickRuleAndUndoShowsOnlyWithASet)
+{
+    Stmt.AddRow(QStringLiteral("UND-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "CHECK 1001", "-40.00"}});
+    Open();
+    const auto order = [this] {
+        QMenu menu;
+        MenuItem(menu, "QuickRule1Click");
+        QStringList shown;
+        for (QAction *a : menu.actions())
+            if (a->isVisible() && !a->isSeparator() && !a->menu())
+                shown << a->text();
+        const qsizetype quick = shown.indexOf(QStringLiteral("Quick rule"));
+        return quick < 2 ? shown : shown.mid(quick - 2, 3);
+    };
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("Rule information"), QStringLiteral("Set account for this line..."),
+                                    QStringLiteral("Quick rule")}));
+
+    SetAccountUndoStack().append(TUndoStep{TLineUndo{}, TLineUndo{}});
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("Set account for this line..."),
+                                    QStringLiteral("Undo the account set for 2 lines\tCtrl+Z"), QStringLiteral("Quick rule")}));
+    SetAccountUndoStack().append(TUndoStep{TLineUndo{}});
+    EXPECT_EQ(order().value(1), QStringLiteral("Undo the account set for 1 line\tCtrl+Z"));
+
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(SetAccountUndoStack().size(), 1) << "Ctrl+Z undid the newest set";
+    SetAccountUndoStack().clear();
 }
 
 // "&Recalculate" adds the list up again; a second click within 900 ms of the last recalculation is

@@ -7,6 +7,7 @@
 
 #include "platform/uLocale.h"
 #include "review/uRuleCheck.h"
+#include "review_ui/uQuickRuleSave.h"
 #include "review_ui/uRuleCheckUi.h"
 
 #include <QApplication>
@@ -57,6 +58,12 @@ TEST_F(RuleCheckNotice, ShownOnceTheReviewIsActive)
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    {
+        // A quick rule being saved has its own cards: the notice waits for the save to end.
+        TQuickSaveRunning saving;
+        EXPECT_TRUE(RuleCheckNoticeTick(w));
+        EXPECT_TRUE(Shown.isEmpty());
+    }
     EXPECT_FALSE(RuleCheckNoticeTick(w));
     EXPECT_EQ(Shown, QStringList{QStringLiteral("Some rules were not read")});
 }

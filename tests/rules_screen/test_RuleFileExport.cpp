@@ -134,8 +134,24 @@ TEST_F(RuleFileExport, AClientImportTakesBackWhatItSavedWhenARowIsRefused)
 
     refuse = false;
     Cards.Titles.clear();
+    // The result is the rule card, the client and the file in its chips.
+    QString shownTexts, shownKind;
+    bool chips = false;   // the client's and the file's (painted; the picture shows them)
+    Cards.OnCard = [&](const TCardShowing &card) {
+        if (card.Title != QLatin1String("Rules imported"))
+            return;
+        shownKind = card.Window->objectName();
+        chips = card.Window->findChild<QWidget *>(QStringLiteral("RuleCardChips")) != nullptr;
+        for (const QLabel *label : card.Window->findChildren<QLabel *>())
+            shownTexts += label->text() + QLatin1Char('\n');
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rules"), QStringLiteral("card_rules_imported")));
+    };
     ImportRulesForClient(nullptr, page);
+    Cards.OnCard = {};
     EXPECT_EQ(Cards.Titles.last(), QStringLiteral("Rules imported"));
+    EXPECT_EQ(shownKind, QStringLiteral("RuleCard"));
+    EXPECT_TRUE(shownTexts.contains(QStringLiteral("WHAT WAS ADDED"), Qt::CaseInsensitive)) << shownTexts.toStdString();
+    EXPECT_TRUE(chips);
     EXPECT_EQ(debit->RecordCount(), 7);
     debit->BeforePost = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "rules/uAdvRulesTable.h"
 #include "rules/uRuleDef.h"
 #include "rules/uRuleSessions.h"
+#include "rules/uRulesFeatures.h"
 #include "rules_screen/uRulesAdvancedBox.h"
 #include "rules_screen/uRulesAdvancedHistory.h"
 #include "rules_screen/uRulesAdvancedHistoryTab.h"
@@ -360,6 +361,18 @@ TEST_F(RulesAdvancedCloud, TheBoxAboveTheKeywordGrid)
     box->Restore();
     EXPECT_TRUE(box->isHidden());
     EXPECT_EQ(grid->geometry(), designed);
+
+    // A firm without the advanced-rules table is offered no link to add one.
+    Control(QStringLiteral("/__test/features"), QJsonObject{{"partner", kPartner}, {"features", QJsonObject{{"adv_rules", false}}}});
+    ResetRulesFeaturesForTests();
+    ResetAdvRulesTableForTests();
+    list.Reload(4);
+    fill();
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_TRUE(box->StandAloneNewLink()->isHidden());
+    Control(QStringLiteral("/__test/features"), QJsonObject{{"partner", kPartner}, {"features", QJsonObject{{"adv_rules", true}}}});
+    ResetRulesFeaturesForTests();
+    ResetAdvRulesTableForTests();
 }
 
 // The History tab over the same service: its rows, an undo of one change that was removed since,

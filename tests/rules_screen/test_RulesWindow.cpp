@@ -39,6 +39,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTableWidget>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QGuiApplication>
 
 namespace {
 
@@ -222,6 +225,33 @@ TEST_F(RulesWindowTest, NewRuleSavedWithItsNoteAndLogLine)
     EXPECT_TRUE(Window->NoteLogs().isEmpty()) << "written to the rule activity log";
     EXPECT_EQ(DataCalls(QStringLiteral("TV_DEBIT_RULES")), QStringList({QStringLiteral("POST")}));
     EXPECT_TRUE(HistoryActions().join(QLatin1Char('|')).contains(QStringLiteral("SYSCO"))) << qPrintable(HistoryActions().join('|'));
+}
+
+// A keyword box entered empty while its rule is being edited or inserted takes the copied text, on
+// every page; a box with a keyword keeps it.
+TEST_F(RulesWindowTest, AnEmptyKeywordBoxTakesTheCopiedText)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("  POS PURCHASE SYSCO 0042  "));
+    Window->Tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+    QLineEdit *keyword = Window->KeywordEdit(2);
+    const auto enter = [keyword] {
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(keyword, &in);
+    };
+    enter();
+    EXPECT_EQ(Debit().FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("COMCAST")) << "not being edited";
+    Cards.Answer(QStringLiteral("Edit this rule?"), {1});
+    Debit().Edit();
+    ASSERT_EQ(Debit().State(), dsEdit);
+    enter();
+    EXPECT_EQ(Debit().FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("COMCAST")) << "the box has a keyword";
+    Debit().FieldByName(QStringLiteral("WORD")).SetAsString(QString());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(keyword->text().isEmpty());
+    enter();
+    EXPECT_EQ(Debit().FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("POS PURCHASE SYSCO 0042"));
+    Debit().Cancel();
 }
 
 TEST_F(RulesWindowTest, AnEditGoesToTheOtherSpellings)

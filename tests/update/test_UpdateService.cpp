@@ -86,6 +86,18 @@ TEST_F(UpdateService, AFailureIsTriedOnceMoreFourSecondsLater)
     EXPECT_EQ(reports.at(0).toObject().value("workstation").toString(), QStringLiteral("3"));
 }
 
+TEST_F(UpdateService, TheLogRowCarriesItsMembersInTheServerLogsOrder)
+{
+    PostUpdateLogRow(Connection, QStringLiteral("WARN"), QStringLiteral("Update failed: \"disk\" full"),
+                     QStringLiteral("from 2.26.12.100"), QStringLiteral("pc-7"), QStringLiteral("ann"));
+    const QJsonArray logged = Cloud()->Logged(QStringLiteral("/v1/log"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged.at(0).toObject().value("body").toString(),
+              QStringLiteral(R"({"app":"TAVREL","version":"2.26.12.100","level":"WARN","category":"UPDATE",)"
+                             R"("msg":"Update failed: \"disk\" full","details":"from 2.26.12.100","machine":"pc-7",)"
+                             R"("username":"ann"})"));
+}
+
 TEST_F(UpdateService, AnAnswerThatIsNoJsonIsAFailure)
 {
     Script({{"path", "/v1/update/check"}, {"count", 1}, {"status", 200}, {"body", "<html>\r\nmaintenance</html>"}});

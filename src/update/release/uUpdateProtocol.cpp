@@ -1,6 +1,7 @@
 #include "uUpdateProtocol.h"
 
 #include "platform/uClock.h"
+#include "platform/uJsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,14 +72,14 @@ void Say(const TUpdateConnection &connection, const QString &line)
         connection.Say(line);
 }
 
-void PostJson(TUpdateConnection &connection, const QString &path, const QJsonObject &body)
+void PostJson(TUpdateConnection &connection, const QString &path, const QByteArray &body)
 {
     if (connection.ApiKey.isEmpty() || connection.KeyRefused)
         return;
     THttpRequest request = UpdateRequest(connection, connection.BaseUrl + path);
     request.Verb = "POST";
     request.Headers.append(THttpHeader{"Content-Type", "application/json; charset=utf-8"});
-    request.Body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.Body = body;
     request.ConnectTimeoutMs = kReportConnectMs;
     request.TimeoutMs = kReportConnectMs + kReportAnswerMs;
     THttpClient client;
@@ -381,14 +382,20 @@ void PostUpdateReport(TUpdateConnection &connection, const QString &from, const 
                       const QString &workstation, const QString &machine)
 {
     PostJson(connection, QStringLiteral("/v1/update/report"),
-             QJsonObject{{"from", from}, {"to", to}, {"user", user}, {"workstation", workstation}, {"machine", machine}});
+             QJsonDocument(QJsonObject{{"from", from}, {"to", to}, {"user", user}, {"workstation", workstation},
+                                       {"machine", machine}})
+                 .toJson(QJsonDocument::Compact));
 }
 
 void PostUpdateLogRow(TUpdateConnection &connection, const QString &level, const QString &message,
                       const QString &details, const QString &machine, const QString &user)
 {
-    PostJson(connection, QStringLiteral("/v1/log"),
-             QJsonObject{{"app", "TAVREL"}, {"version", connection.OwnVersion}, {"level", level},
-                         {"category", "UPDATE"}, {"msg", message}, {"details", details}, {"machine", machine},
-                         {"username", user}});
+    // The server log's row, its members in the order every row of the program has them.
+    const QString row = QStringLiteral("{\"app\":\"TAVREL\",\"version\":") + JsonQuote(connection.OwnVersion)
+                        + QStringLiteral(",\"level\":") + JsonQuote(level)
+                        + QStringLiteral(",\"category\":\"UPDATE\",\"msg\":") + JsonQuote(message)
+                        + QStringLiteral(",\"details\":") + JsonQuote(details)
+                        + QStringLiteral(",\"machine\":") + JsonQuote(machine)
+                        + QStringLiteral(",\"username\":") + JsonQuote(user) + QLatin1Char('}');
+    PostJson(connection, QStringLiteral("/v1/log"), row.toUtf8());
 }
