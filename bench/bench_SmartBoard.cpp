@@ -127,6 +127,20 @@ void BM_ReadSmartItems(benchmark::State &state)
 }
 BENCHMARK(BM_ReadSmartItems)->Unit(benchmark::kMillisecond);
 
+// A part of BM_ReadSmartItems that is not reading the answer: the items, already read, matched to
+// the chart and the names again (what ReadSmartItems does after reading them, before the ticks).
+void BM_MatchItemsAlone(benchmark::State &state)
+{
+    TSmartItems items;
+    SetUpItems(items);
+    items.ReadSmartItems(Data().Session);
+    for (auto _ : state) {
+        items.MatchItemsToClient();
+        benchmark::DoNotOptimize(items.Items.size());
+    }
+}
+BENCHMARK(BM_MatchItemsAlone)->Unit(benchmark::kMillisecond);
+
 std::unique_ptr<TSmartBoardModel> SearchedModel(const QString &text)
 {
     auto m = std::make_unique<TSmartBoardModel>();
