@@ -341,7 +341,7 @@ void TfReviewTransactions::FormShow()
         Grid_Quickbooks->setFocus();
 
     FOpening = true;
-    FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = false;
+    FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = FSplitAtSend = false;
     FFileAcct.clear();
     FLinkOrigin.clear();
     FResumeAcct.clear();
@@ -815,14 +815,15 @@ bool TfReviewTransactions::ClosingChecks()
 {
     bool canClose = true;
     const bool csv = StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1");
-    if (FTables.Completed && FTables.Completed->Active() && StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("0")) {
+    if (!FSplitAtSend && FTables.Completed && FTables.Completed->Active()
+        && StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("0")) {
         QBDTimeNote(QStringLiteral("RT.CloseQuery recalculates before the balance check"));
         StepWorkCard(QStringLiteral("Checking the totals"), -1, -1);
         B_CalcuteClick();
     }
     const int lines = LineCount();
     const bool nothingTicked = lines > 0 && FTotals->CountTicks() == 0;
-    if (!InBalance && !FBalanceAccepted && !nothingTicked && !csv && lines > 0) {
+    if (!InBalance && !FBalanceAccepted && !FSplitAtSend && !nothingTicked && !csv && lines > 0) {
         InformCard(QStringLiteral("Transactions don't balance"), QStringLiteral("Statement totals and transaction totals disagree"),
                    QStringLiteral("The totals at the top come from the bank statement.\r\n\r\nThe cards at the bottom add up the "
                                   "transactions in the list.\r\n\r\nA card in red does not match its statement total.\r\n\r\n"

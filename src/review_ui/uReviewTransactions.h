@@ -117,6 +117,11 @@ public:
     bool FLoadedThisOpen = false;
     bool FPromptShown = false;
     bool FSendConfirmed = false;
+    // This send split the statement into one statement per account: its row now holds the first
+    // account's figures while the grid still shows the later accounts' lines, which go on as
+    // statements of their own. Each account was checked against its own figures before the split,
+    // so the close does not compare the whole list with the first account's totals.
+    bool FSplitAtSend = false;
     int FArrivedWithCount = 0;
     TProgramTimer *FPromptTimer = nullptr;
     bool FCloseRequested = false;

@@ -338,6 +338,7 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
         SetFigure(*task, "STARTING_BALANCE", known(f.HasOpen) ? f.Open[size_t(a)] : Currency());
         SetFigure(*task, "ENDING_BALANCE", known(f.HasClose) ? f.Close[size_t(a)] : Currency());
         task->Post();
+        window.FSplitAtSend = true;
     } catch (const std::exception &e) {
         QBDTimeNote(QStringLiteral("RT.Accounts split: own row not updated here: ") + QString::fromUtf8(e.what()));
         if (task->State() == dsEdit || task->State() == dsInsert)

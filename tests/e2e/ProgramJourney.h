@@ -338,6 +338,7 @@ protected:
         ASSERT_TRUE(programLoop);
         std::size_t next = 0;
         bool failed = false;
+        QPointer<QWidget> closing;   // the modal window the failed journey asked to close
         QElapsedTimer since;
         QElapsedTimer whole;
         std::atomic<int> stepAt{0};   // read by the watchdog below
@@ -345,11 +346,18 @@ protected:
         tick.setInterval(25);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             if (failed) {
-                // What the failed step left open closes, down to the program's own loop.
-                if (QWidget *modal = QApplication::activeModalWidget())
-                    modal->close();
-                else
+                // What the failed step left open closes, down to the program's own loop. A window
+                // asked once that refuses (its close checks answered with a card) is hidden: asking
+                // it again on every tick would only bring its card back without end.
+                if (QWidget *modal = QApplication::activeModalWidget()) {
+                    if (modal == closing)
+                        modal->hide();
+                    else
+                        modal->close();
+                    closing = modal;
+                } else {
                     EndProgram();
+                }
                 return;
             }
             if (next >= steps.size()) {
