@@ -341,7 +341,7 @@ void TfReviewTransactions::FormShow()
         Grid_Quickbooks->setFocus();
 
     FOpening = true;
-    FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = FSplitAtSend = false;
+    FLoadedThisOpen = FPromptShown = FCloseRequested = FDestResolved = FAliasHit = FResumeCreate = FSplitAtSend = FBalanceAccepted = false;
     FFileAcct.clear();
     FLinkOrigin.clear();
     FResumeAcct.clear();

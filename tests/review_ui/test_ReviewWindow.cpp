@@ -189,6 +189,26 @@ TEST_F(ReviewWindow, ConfirmedSendOutOfBalanceIsRefusedOnceNotEvery700ms)
     EXPECT_FALSE(Window->FSendConfirmed);
 }
 
+// A difference the user kept on one statement is that statement's: the next one the window shows is
+// checked again.
+TEST_F(ReviewWindow, AKeptDifferenceIsNotCarriedToTheNextStatement)
+{
+    Statement(false, "150.00");
+    Host.BySend = true;
+    Cards.Answers = {{QStringLiteral("Ready to send?"), 102}};
+    Open();
+    Window->CloseKeepingOutOfBalance();
+    EXPECT_FALSE(Window->isVisible());
+
+    Stmt = TReviewStatement();
+    Stmt.AddRow(QStringLiteral("U-2"), false, "150.00", "40.00");
+    FillLines(*Stmt.Lines, {{"03/03/2026", "DEPOSIT", "100.00"}, {"03/04/2026", "CHECK 1002", "-40.00"}});
+    Open();
+    Cards.Shown.clear();
+    EXPECT_FALSE(Window->close());
+    EXPECT_TRUE(Cards.Shown.contains(QStringLiteral("Transactions don't balance"))) << Cards.Shown.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(ReviewWindow, ResumeClosesByItselfWithoutAsking)
 {
     Statement();
