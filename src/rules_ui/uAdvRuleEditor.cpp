@@ -875,7 +875,11 @@ bool EditAdvRule(TAdvEditContext &AContext, qint64 AAdvID, const TAdvRule &ASeed
         }
         AContext.Side = rule.Side;
     }
-    TfAdvRuleEditor editor(AContext, AAdvID, rule, QApplication::activeWindow());
+    // The editor belongs to the window it is opened over: the front modal window (the review, the
+    // rules screen), which may stay on top of the others. Whether one is active the moment the
+    // editor is built (a card may just have closed) does not matter.
+    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    TfAdvRuleEditor editor(AContext, AAdvID, rule, owner);
     const QScreen *scr = QGuiApplication::primaryScreen();
     if (scr)
         editor.move(scr->availableGeometry().center() - editor.rect().center());

@@ -451,6 +451,15 @@ protected:
         return {};
     }
     static int RowWith(const QAbstractItemView *grid, const QString &text) { return CellWith(grid, text).row(); }
+    // The column of the review's grid under the Description heading.
+    static int DescriptionColumn()
+    {
+        const QAbstractItemModel *model = fReviewTransactions->Grid_Quickbooks->model();
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == QLatin1String("Description"))
+                return column;
+        return 1;
+    }
     static QPoint CellCenter(const QAbstractItemView *grid, int row, int column)
     {
         return grid->visualRect(grid->model()->index(row, column)).center();

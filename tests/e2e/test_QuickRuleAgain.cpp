@@ -47,14 +47,6 @@ protected:
                 return model->index(row, column).data().toString().trimmed();
         return {};
     }
-    static int DescriptionColumn()
-    {
-        const QAbstractItemModel *model = fReviewTransactions->Grid_Quickbooks->model();
-        for (int column = 0; column < model->columnCount(); ++column)
-            if (model->headerData(column, Qt::Horizontal).toString() == QLatin1String("Description"))
-                return column;
-        return 1;
-    }
     // The user makes the line's words the keyword, picks the account and saves.
     static void SaveRule(const QString &keyword)
     {
