@@ -104,7 +104,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
             .arg(signedIn->RefreshToken(), signedIn->AccessToken()));
     module->Table_Quickbooks->First();
     auto window = std::make_unique<TfDashboard>(module.get());
-    window->eQB_Account = QStringLiteral("Business Checking");
+    window->Posting.eQB_Account = QStringLiteral("Business Checking");
     TMemTable &lines = *module->Table_Client_Transactions;
 
     int run = 0;
@@ -128,7 +128,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
                         false);
         const qint64 since = LastRequestId();
         state.ResumeTiming();
-        if (!PostCurrentTaskToQBO(*window, nullptr))
+        if (!PostCurrentTaskToQBO(window->Posting, nullptr))
             state.SkipWithError("the send stopped before posting");
         state.PauseTiming();
         posts = others = 0;

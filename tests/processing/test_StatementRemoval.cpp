@@ -147,11 +147,11 @@ TEST_F(StatementRemovalTest, WithdrawalResultsAndTheirReasons)
     const qint64 reading = TaskRow("U-READING").value("ID").toInteger();
     const qint64 gone = TaskRow("U-GONE").value("ID").toInteger();
 
-    Window->PostingBusy = true;
+    Window->Posting.PostingBusy = true;
     EXPECT_EQ(wrNotRemoved, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
     EXPECT_EQ(QStringList{"Not while sending"}, Cards);
     EXPECT_FALSE(TaskRow("U-READ").isEmpty());
-    Window->PostingBusy = false;
+    Window->Posting.PostingBusy = false;
 
     EXPECT_EQ(wrDeleted, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
     EXPECT_TRUE(TaskRow("U-READ").isEmpty());
@@ -201,13 +201,13 @@ TEST_F(StatementRemovalTest, RemovedInTheReviewAndDeleteAllPending)
 
     EXPECT_TRUE(RemoveStatementInReview(*Window, "U-1"));
     EXPECT_EQ("removed-in-review", ReasonOf("U-1"));
-    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->PostingStopNote);
+    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->Posting.PostingStopNote);
 
     StoreTask("U-2", true);
     StoreTask("U-3", false);
     Module->Table_Queue->Refresh();
     Module->Table_Completed->Refresh();
-    DeleteAllPendingFromReview(*Window);
+    DeleteAllPendingFromReview(Window->Posting);
     EXPECT_TRUE(Rows("TASKS").isEmpty());
     EXPECT_EQ("deleted-all-pending", ReasonOf("U-2"));
     EXPECT_EQ("deleted-all-pending", ReasonOf("U-3"));
