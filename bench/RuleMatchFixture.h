@@ -47,6 +47,26 @@ inline QString Name(std::mt19937 &random)
     return name;
 }
 
+// Statement lines over the keywords: most carry one, some with another word glued to it or none.
+inline QList<TRuleTxn> MakeLines(const QStringList &keywords, int count, std::mt19937 &random)
+{
+    QList<TRuleTxn> lines;
+    lines.reserve(count);
+    const auto kwCount = static_cast<unsigned>(keywords.size());
+    for (int i = 0; i < count; ++i) {
+        QString desc;
+        switch (random() % 5) {
+        case 0: desc = QStringLiteral("POS PURCHASE ") + Name(random) + QLatin1Char(' ') + Name(random); break;
+        case 1: desc = QStringLiteral("ACH DEBIT X") + keywords[random() % kwCount]; break;
+        default: desc = QStringLiteral("POS PURCHASE ") + keywords[random() % kwCount]; break;
+        }
+        desc += QStringLiteral(" %1 ").arg(random() % 100000) + QString::fromLatin1(Cities[random() % std::size(Cities)]);
+        const Currency total = Currency::FromCents(-static_cast<std::int64_t>(100 + random() % 100000));
+        lines << TRuleTxn{desc, total, false, QStringLiteral("1234")};
+    }
+    return lines;
+}
+
 inline const TFixture &Fixture()
 {
     static const TFixture fixture = [] {
@@ -110,18 +130,7 @@ inline const TFixture &Fixture()
             adv.Post();
         }
 
-        // Most lines carry a keyword, some with another word glued to it or none at all.
-        for (int i = 0; i < LineCount; ++i) {
-            QString desc;
-            switch (random() % 5) {
-            case 0: desc = QStringLiteral("POS PURCHASE ") + Name(random) + QLatin1Char(' ') + Name(random); break;
-            case 1: desc = QStringLiteral("ACH DEBIT X") + f.Keywords[random() % KeywordCount]; break;
-            default: desc = QStringLiteral("POS PURCHASE ") + f.Keywords[random() % KeywordCount]; break;
-            }
-            desc += QStringLiteral(" %1 ").arg(random() % 100000) + QString::fromLatin1(Cities[random() % std::size(Cities)]);
-            const Currency total = Currency::FromCents(-static_cast<std::int64_t>(100 + random() % 100000));
-            f.Lines << TRuleTxn{desc, total, false, QStringLiteral("1234")};
-        }
+        f.Lines = MakeLines(f.Keywords, LineCount, random);
         return f;
     }();
     return fixture;

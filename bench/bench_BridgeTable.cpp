@@ -1,6 +1,7 @@
 // Loading server rows into a TTVBridgeTable.
 //
 //   BM_FastReaderLoad      100,000 keyword-rule rows (about 20 MB of JSON) through the fast reader
+//   BM_FastReaderGrowth/n  the rules body of 1,000, 5,000, 20,000 and 100,000 rows: the growth
 //   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo, through the fast
 //                          reader (a memo of plain text is a scalar)
 //   BM_SimdjsonWalk/0, /1  simdjson On-Demand alone over the rules and the posting-log body,
@@ -46,31 +47,35 @@ void AddRuleFields(TMemTable &t)
     t.AddField(QStringLiteral("SRC_AT"), ftDateTime);
 }
 
+// The rules body of `rows` rows.
+QByteArray MakeRulesBody(int rows)
+{
+    const char *accounts[] = {"Meals and Entertainment", "Cost of Goods Sold:Food", "Utilities:Electric",
+                              "Automobile Expense:Fuel", "Office Supplies"};
+    QByteArray out = "[";
+    out.reserve(16 << 20);
+    for (int i = 1; i <= rows; ++i) {
+        if (i > 1)
+            out += ',';
+        out += QStringLiteral(R"({"ID":%1,"CLIENT_ID":%2,"RULE_NAME":"VENDOR %3","WORD":"VENDOR %3",)"
+                              R"("ACCOUNT":"%4","VENDOR_ACCOUNT":"Vendor %3","EMPTY_VENDOR_ACC":%5,)"
+                              R"("SRC_AT":"2024-05-%6T10:%7:00.000-04:00"})")
+                   .arg(i)
+                   .arg(i % 97 + 1)
+                   .arg(i % 5000)
+                   .arg(QLatin1String(accounts[i % 5]))
+                   .arg(i % 3 == 0 ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    }
+    out += ']';
+    return out;
+}
+
 const QByteArray &RulesBody()
 {
-    static const QByteArray body = [] {
-        const char *accounts[] = {"Meals and Entertainment", "Cost of Goods Sold:Food", "Utilities:Electric",
-                                  "Automobile Expense:Fuel", "Office Supplies"};
-        QByteArray out = "[";
-        out.reserve(16 << 20);
-        for (int i = 1; i <= kRuleRows; ++i) {
-            if (i > 1)
-                out += ',';
-            out += QStringLiteral(R"({"ID":%1,"CLIENT_ID":%2,"RULE_NAME":"VENDOR %3","WORD":"VENDOR %3",)"
-                                  R"("ACCOUNT":"%4","VENDOR_ACCOUNT":"Vendor %3","EMPTY_VENDOR_ACC":%5,)"
-                                  R"("SRC_AT":"2024-05-%6T10:%7:00.000-04:00"})")
-                       .arg(i)
-                       .arg(i % 97 + 1)
-                       .arg(i % 5000)
-                       .arg(QLatin1String(accounts[i % 5]))
-                       .arg(i % 3 == 0 ? QStringLiteral("true") : QStringLiteral("false"))
-                       .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
-                       .arg(i % 60, 2, 10, QLatin1Char('0'))
-                       .toUtf8();
-        }
-        out += ']';
-        return out;
-    }();
+    static const QByteArray body = MakeRulesBody(kRuleRows);
     return body;
 }
 
@@ -179,6 +184,14 @@ void BM_FastReaderLoad(benchmark::State &state)
     LoadRepeatedly(state, RulesBody(), AddRuleFields, TTVBridgeTable::TReader::Fast, kRuleRows);
 }
 
+// Growth: rules bodies of 1,000 to 100,000 rows through the fast reader.
+void BM_FastReaderGrowth(benchmark::State &state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    LoadRepeatedly(state, MakeRulesBody(rows), AddRuleFields, TTVBridgeTable::TReader::Fast, rows);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
 void BM_PostingLogLoad(benchmark::State &state)
 {
     LoadRepeatedly(state, PostingLogBody(), AddPostingLogFields, TTVBridgeTable::TReader::Fast, kLogRows);
@@ -276,6 +289,7 @@ void BM_GeneralReaderBlobs(benchmark::State &state)
 
 BENCHMARK(BM_FastReaderLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralReaderBlobs)->Unit(benchmark::kMillisecond);

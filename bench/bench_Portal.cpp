@@ -1,19 +1,24 @@
 // The portal inbox's load: 20,000 statements of 2,000 portal clients in pages of 1,000, against a
 // firm of 5,000 clients. Load_All reads the pages (each answer parsed and read into records, the
 // action's pause on the test clock), builds the account-year rows, makes the link suggestions, sorts
-// by the link column and fills every cell's text. Parse_Only parses the same pages with
-// QJsonDocument alone; the goal is Load_All within 3x of it.
+// by the link column and fills every cell's text. Parse_Only walks the same pages with simdjson
+// alone (every key and value touched once), the floor of reading them; the goal is Load_All within
+// 3x of it.
 
 #include "intake/uDKM.h"
 #include "intake/uDKMInbox.h"
 #include "intake/uDKMMatch.h"
 #include "platform/uClock.h"
 
+#include "SimdjsonWalk.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -69,12 +74,12 @@ std::vector<TDKMCandidate> FirmClients()
 
 void Parse_Only(benchmark::State &state)
 {
-    const auto &pages = Pages();
+    std::vector<std::unique_ptr<simdjsonwalk::TWalk>> walks;
+    for (const QByteArray &page : Pages())
+        walks.push_back(std::make_unique<simdjsonwalk::TWalk>(page));
     for (auto _ : state) {
-        for (const QByteArray &page : pages) {
-            QJsonDocument doc = QJsonDocument::fromJson(page);
-            benchmark::DoNotOptimize(doc);
-        }
+        for (const auto &walk : walks)
+            benchmark::DoNotOptimize(walk->Run());
     }
 }
 BENCHMARK(Parse_Only)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,9 @@
 // the whole PostQBDLines with its rules, request ids and the mark of every line on disk, against the
 // same 2,000 adds through the same kit objects and the same wait loop without anything else (no
 // rules, no marks). The goal: the send with its marks within 1.5 times the bare posts.
+//
+// The bare posts run first, and each benchmark starts on a company of its own with the same three
+// accounts, vendor and customer, so that neither meets the other's transactions.
 #include "GuiBenchMain.h"
 #include "QBDBenchWindow.h"
 #include "StandinProcess.h"
@@ -82,8 +85,27 @@ struct TSend : TQBDBenchWindow
 
 TSend *g_send = nullptr;
 
+// A fresh stand-in with the starting company, and a fresh window whose kit objects reach it.
+bool FreshCompany()
+{
+    delete g_send;
+    g_send = nullptr;
+    delete g_qbd;
+    g_qbd = new StandinProcess(QStringLiteral("tavrel-qbd"), {}, true);
+    if (!g_qbd->start()) {
+        fprintf(stderr, "tavrel-qbd did not start\n");
+        return false;
+    }
+    SetQBDesktopAddress(g_qbd->baseUrl());
+    AddCompany();
+    g_send = new TSend;
+    return true;
+}
+
 void BM_SendWithMarks2000(benchmark::State &state)
 {
+    if (!FreshCompany())
+        return state.SkipWithError("tavrel-qbd did not start");
     for (auto _ : state) {
         state.PauseTiming();
         g_send->Lines();
@@ -93,11 +115,11 @@ void BM_SendWithMarks2000(benchmark::State &state)
     state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * kLines,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SendWithMarks2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-
 // The same 2,000 adds, each through the window's kit object in the wait loop, and nothing else.
 void BM_BarePosts2000(benchmark::State &state)
 {
+    if (!FreshCompany())
+        return state.SkipWithError("tavrel-qbd did not start");
     TfDashboard &dash = *g_send->Window;
     for (auto _ : state) {
         for (int i = 0; i < kLines; ++i) {
@@ -140,6 +162,7 @@ void BM_BarePosts2000(benchmark::State &state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SendWithMarks2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 
@@ -148,15 +171,7 @@ int main(int argc, char **argv)
     return RunGuiBenchmarks(
         argc, argv,
         [] {
-            g_qbd = new StandinProcess(QStringLiteral("tavrel-qbd"), {}, true);
-            if (!g_qbd->start()) {
-                fprintf(stderr, "tavrel-qbd did not start\n");
-                return false;
-            }
-            SetQBDesktopAddress(g_qbd->baseUrl());
-            AddCompany();
-            g_send = new TSend;
-            return true;
+            return FreshCompany();
         },
         [] {
             delete g_send;

@@ -104,6 +104,9 @@ void BM_PostStatementLineByLine(benchmark::State &state)
             .arg(signedIn->RefreshToken(), signedIn->AccessToken()));
     module->Table_Quickbooks->First();
     auto window = std::make_unique<TfDashboard>(module.get());
+    // No cloud stand-in here: the task watch would fail and, with its pause on the test clock,
+    // poll again at once for the whole run.
+    window->StopTasksWatch();
     window->Posting.eQB_Account = QStringLiteral("Business Checking");
     TMemTable &lines = *module->Table_Client_Transactions;
 

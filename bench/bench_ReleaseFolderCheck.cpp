@@ -1,16 +1,19 @@
 // The swap's check of a release folder (each file of the manifest: a regular file of its mode, size
-// and SHA-256) on a 60 MB folder, against sha256sum over the same files in the same run.
+// and SHA-256) on a 60 MB folder, against OpenSSL's SHA-256 of the same files read in the same
+// process in 1 MiB pieces, in the same run.
 #include "release/uReleaseArchive.h"
 #include "release/uReleaseSwap.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,19 +66,29 @@ void BM_CheckReleaseFolder(benchmark::State &state)
 }
 BENCHMARK(BM_CheckReleaseFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Sha256sumOverTheFiles(benchmark::State &state)
+void BM_OpenSslOverTheFiles(benchmark::State &state)
 {
     TFolder &folder = Folder();
+    std::vector<char> piece(1 << 20);
     for (auto _ : state) {
-        QProcess sum;
-        sum.setWorkingDirectory(folder.Dir.path());
-        sum.start(QStringLiteral("sha256sum"), {QStringLiteral("tavrel"), QStringLiteral("tavrelfwd")});
-        if (!sum.waitForFinished(60000) || sum.exitCode() != 0)
-            state.SkipWithError("sha256sum failed");
+        for (const char *name : {"tavrel", "tavrelfwd"}) {
+            QFile file(folder.Dir.filePath(QString::fromLatin1(name)));
+            EVP_MD_CTX *context = EVP_MD_CTX_new();
+            bool ok = file.open(QIODevice::ReadOnly) && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+            for (qint64 read = 0; ok && (read = file.read(piece.data(), qint64(piece.size()))) > 0;)
+                ok = EVP_DigestUpdate(context, piece.data(), size_t(read)) == 1;
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
+            EVP_MD_CTX_free(context);
+            if (!ok)
+                state.SkipWithError("a file could not be read");
+            benchmark::DoNotOptimize(digest);
+        }
     }
     state.SetBytesProcessed(state.iterations() * qint64(60) * 1024 * 1024);
 }
-BENCHMARK(BM_Sha256sumOverTheFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslOverTheFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

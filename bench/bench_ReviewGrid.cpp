@@ -111,10 +111,14 @@ struct TGridBench
     }
 };
 
+// Made on first use and gone before the application: its view may not outlive QApplication.
+std::unique_ptr<TGridBench> g_bench;
+
 TGridBench &Bench()
 {
-    static TGridBench bench;
-    return bench;
+    if (!g_bench)
+        g_bench = std::make_unique<TGridBench>();
+    return *g_bench;
 }
 
 TGridCol KindOf(int column)
@@ -193,5 +197,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bench.reset();
     return 0;
 }

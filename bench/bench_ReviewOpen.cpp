@@ -1,6 +1,7 @@
 // Opening the review on a 5,000-line statement: from FormShow to the end of the first activation
 // (recalculation, rule check hook, row arrays, header and footer), beside the model's own
-// recalculation and snapshot of the same lines. The window is made once, as at start-up, with the
+// recalculation and snapshot of the same lines and the floor: one plain pass over the lines table
+// reading the five fields the grid shows. The window is made once, as at start-up, with the
 // grid's parts in its extension points (row painter, mouse and pill watch, column layout, menus) as
 // the program wires them.
 #include "processing/uReviewHost.h"
@@ -76,6 +77,31 @@ void BM_ModelRecalculationAndSnapshot(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ModelRecalculationAndSnapshot)->Unit(benchmark::kMillisecond);
+
+// The floor: Send, Date, Description, Total and Account of every line, read once.
+void BM_PlainPass(benchmark::State &state)
+{
+    TMemTable &lines = Statement().Lines;
+    TField &send = lines.FieldByName("Send");
+    TField &date = lines.FieldByName("Date");
+    TField &desc = lines.FieldByName("Description");
+    TField &total = lines.FieldByName("Total");
+    TField &account = lines.FieldByName("Account");
+    for (auto _ : state) {
+        Currency sum;
+        int ticked = 0;
+        qsizetype texts = 0;
+        for (lines.First(); !lines.Eof(); lines.Next()) {
+            ticked += send.AsBoolean();
+            texts += date.AsString().size() + desc.AsString().size() + account.AsString().size();
+            sum += total.AsCurrency();
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(ticked);
+        benchmark::DoNotOptimize(texts);
+    }
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
 void BM_ShowToFirstActivation(benchmark::State &state)
 {

@@ -1,11 +1,12 @@
 // Matching a statement against one client's rules: 5,000 lines, 20,000 keyword spellings and 200
-// advanced rules on the debit side. The rule set's matcher (keyword scan) runs beside a plain walk
-// over every keyword per line, which gives the same answers; the ratio of their lines per second is
-// the figure to watch.
+// advanced rules on the debit side. The rule set's matcher runs beside its floor, one keyword scan
+// finding which of the rules' words occur in each line; the ratio of their lines per second is the
+// figure to watch. The growth case matches statements of 500 to 50,000 lines.
 
 #include "RuleMatchFixture.h"
 
 #include "rules/uCheckWords.h"
+#include "rules/uKeywordScan.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleEngine.h"
 #include "rules/uRuleSide.h"
@@ -26,43 +27,48 @@ using namespace rulebench;
 using rulebench::BM_MatchWithKeywordScan;
 BENCHMARK(BM_MatchWithKeywordScan)->Unit(benchmark::kMillisecond);
 
-// The same decision as a plain walk: the advanced rules, then every keyword for the choice and
-// again for the rival.
-void BM_MatchPlainWalk(benchmark::State &state)
+// The floor: finding which keyword and advanced-rule words occur in each line, with one keyword
+// scan over all of them and the line normalised once, and nothing else. Every match needs at least
+// this; the matcher then decides among the words found.
+void BM_KeywordScanFloor(benchmark::State &state)
 {
     const TFixture &f = Fixture();
-    const std::unique_ptr<TRuleSet> set = LoadedSet();
     QStringList words;
-    QStringList accounts;
-    for (int i = 0; i < f.Keywords.size(); ++i) {
-        words << NormalizeMatchText(f.Keywords[i]);
-        accounts << QStringLiteral("Expense %1").arg(i % 60);
-    }
-    int matched = 0;
+    for (const QString &k : f.Keywords)
+        words << NormalizeMatchText(k).trimmed();
+    for (const QString &k : f.AdvancedKeywords)
+        words << NormalizeMatchText(k);
+    const TKeywordScan scan(words);
+    size_t found = 0;
     for (auto _ : state) {
-        for (const TRuleTxn &line : f.Lines) {
-            TRuleMatch m;
-            if (set->MatchAdvanced(Side, line, m)) {
-                ++matched;
-                continue;
-            }
-            const QString d = NormalizeMatchText(UpperAZ(line.Description));
-            bool inside = false;
-            const int best = BestKeyword(words, d, inside);
-            if (best < 0)
-                continue;
-            ++matched;
-            for (int i = 0; i < words.size(); ++i) {
-                if (i != best && WordStartPos(words[i], d) > 0
-                    && accounts[i].compare(accounts[best], Qt::CaseInsensitive) != 0)
-                    break;
-            }
-        }
+        for (const TRuleTxn &line : f.Lines)
+            found += scan.Find(NormalizeMatchText(line.Description)).size();
     }
-    benchmark::DoNotOptimize(matched);
+    benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations() * f.Lines.size());
 }
-BENCHMARK(BM_MatchPlainWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordScanFloor)->Unit(benchmark::kMillisecond);
+
+// Growth with the statement: 500 to 50,000 lines, one in ten carrying an advanced rule's word.
+void BM_MatchGrowth(benchmark::State &state)
+{
+    const TFixture &f = Fixture();
+    QStringList words = f.Keywords;
+    for (int i = 0; i < 11; ++i)
+        words += f.AdvancedKeywords;
+    std::mt19937 random(7);
+    const QList<TRuleTxn> lines = MakeLines(words, static_cast<int>(state.range(0)), random);
+    const std::unique_ptr<TRuleSet> set = LoadedSet();
+    set->Match(Side, lines.first());
+    int matched = 0;
+    for (auto _ : state) {
+        for (const TRuleTxn &line : lines)
+            matched += set->Match(Side, line).Kind != TRuleKind::rkNone;
+    }
+    benchmark::DoNotOptimize(matched);
+    state.SetItemsProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_MatchGrowth)->Unit(benchmark::kMillisecond)->Arg(500)->Arg(2000)->Arg(10000)->Arg(50000);
 
 // Loading the client's rules from the tables and the first match, which builds the keyword scan.
 void BM_LoadRulesAndFirstMatch(benchmark::State &state)

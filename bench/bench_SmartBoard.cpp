@@ -1,6 +1,6 @@
 // The suggestion board at size: 5,000 suggestions over 20,000 lines, a chart of 3,000 accounts and
-// 10,000 names. Each figure beside its yardstick: reading the items against QJsonDocument parsing
-// the same answer; a tick under a two-word search against one ItemMatchesSearch pass; a search
+// 10,000 names. Each figure beside its yardstick: reading the items against simdjson walking the
+// same answer; a tick under a two-word search against one ItemMatchesSearch pass; a search
 // keystroke against a plain scan of the search texts; 25 scroll positions painted offscreen against
 // a plain delegate; the apply's check of 2,000 new keywords against 20,000 rule words against one
 // TKeywordScan over them.
@@ -14,6 +14,8 @@
 
 #include "rules/uKeywordScan.h"
 #include "rules/uMatchText.h"
+
+#include "SimdjsonWalk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,10 +107,12 @@ void SetUpItems(TSmartItems &items)
     items.SetNames(Data().Names, true);
 }
 
+// The floor of reading the items: simdjson walking the same answer, every key and value once.
 void BM_ParseAnswer(benchmark::State &state)
 {
+    simdjsonwalk::TWalk walk(Data().Answer);
     for (auto _ : state)
-        benchmark::DoNotOptimize(QJsonDocument::fromJson(Data().Answer).object());
+        benchmark::DoNotOptimize(walk.Run());
 }
 BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
 // The statement upload against the cloud stand-in's FTP endpoint: 200 queued files of 1 MB through
 // the whole upload run (a task row and a Sent mark per file, each store on the wait loop's worker),
-// against bare libcurl storing the same 200 files on one connection to the same server. The reader
-// is held so that it does not compete. Compare the times of one run only.
+// against bare libcurl storing the same 200 files on one connection to the same server through a
+// multi handle polled as soon as it has work (a plain curl_easy_perform can sit out its one-second
+// poll between the passive reply and the data connection, so it is no floor). The reader is held
+// so that it does not compete. Compare the times of one run only.
 #include "processing/uDashboard.h"
 #include "processing/uUpload.h"
 
@@ -168,7 +170,31 @@ size_t ReadFile(char *buffer, size_t size, size_t count, void *user)
     return size_t(static_cast<QFile *>(user)->read(buffer, qint64(size * count)));
 }
 
-void BM_CurlOneConnection(benchmark::State &state)
+// One transfer on the multi handle, waiting in curl_multi_poll for as long as libcurl asks (at
+// most 10 ms, as a passive store can leave it with no socket and no timer to wait on).
+bool PerformOnMulti(CURLM *multi, CURL *curl)
+{
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return false;
+    int running = 1;
+    bool ok = true;
+    while (ok) {
+        ok = curl_multi_perform(multi, &running) == CURLM_OK;
+        if (!ok || !running)
+            break;
+        long timeoutMs = -1;
+        curl_multi_timeout(multi, &timeoutMs);
+        ok = curl_multi_poll(multi, nullptr, 0, timeoutMs < 0 || timeoutMs > 10 ? 10 : int(timeoutMs), nullptr) == CURLM_OK;
+    }
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            ok = ok && message->data.result == CURLE_OK;
+    curl_multi_remove_handle(multi, curl);
+    return ok;
+}
+
+void BM_CurlMultiOneConnection(benchmark::State &state)
 {
     if (!Setup()) {
         state.SkipWithError("the cloud stand-in did not start");
@@ -176,6 +202,7 @@ void BM_CurlOneConnection(benchmark::State &state)
     }
     for (auto _ : state) {
         CURL *curl = curl_easy_init();
+        CURLM *multi = curl_multi_init();
         const QByteArray user = QByteArrayLiteral("Bank-Processor-V1");
         const QByteArray password = g_password.toUtf8();
         for (int i = 0; i < kFiles; ++i) {
@@ -192,9 +219,10 @@ void BM_CurlOneConnection(benchmark::State &state)
             curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
             curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
             curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-            if (curl_easy_perform(curl) != CURLE_OK)
+            if (!PerformOnMulti(multi, curl))
                 state.SkipWithError("a store failed");
         }
+        curl_multi_cleanup(multi);
         curl_easy_cleanup(curl);
     }
     state.counters["files"] = kFiles;
@@ -203,7 +231,7 @@ void BM_CurlOneConnection(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_UploadRun)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CurlOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CurlMultiOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

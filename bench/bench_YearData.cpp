@@ -3,7 +3,7 @@
 // 10,000 month statuses). Each figure has its baseline beside it, measured in the same run:
 //   - one client's snapshot against one pass over the same sources reading each row's client id;
 //   - a year-watch tick with nothing changed against a clone walk reading the same fields;
-//   - ReadDashRows against QJsonDocument parsing the same answer;
+//   - ReadDashRows against simdjson walking the same answer (every key and value once);
 //   - MemSave of 20,000 rows against the atomic write of its bytes.
 #include "dashboards/uYearFetch.h"
 #include "dashboards/uYearMemory.h"
@@ -14,6 +14,8 @@
 #include "data/uData.h"
 #include "platform/uAtomicFile.h"
 #include "platform/uMemTable.h"
+
+#include "SimdjsonWalk.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -262,15 +264,15 @@ void BM_ReadDashRows(benchmark::State &state)
 }
 BENCHMARK(BM_ReadDashRows)->Unit(benchmark::kMillisecond);
 
-void BM_QJsonDocumentParse(benchmark::State &state)
+// The floor of ReadDashRows: simdjson walking the same answer, every key and value once.
+void BM_SimdjsonWalk(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const QJsonDocument doc = QJsonDocument::fromJson(gDashAnswer);
-        benchmark::DoNotOptimize(doc.array().size());
-    }
+    simdjsonwalk::TWalk walk(gDashAnswer);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walk.Run());
     state.SetBytesProcessed(state.iterations() * gDashAnswer.size());
 }
-BENCHMARK(BM_QJsonDocumentParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonWalk)->Unit(benchmark::kMillisecond);
 
 void BM_MemSave20000(benchmark::State &state)
 {

@@ -32,6 +32,7 @@ void Init()
         qFatal("fuzz: no private folder could be made under %s", qPrintable(QDir::tempPath()));
     }
     std::atexit(RemoveWorkDir);
+    qputenv("HOME", QFile::encodeName(GWorkDir->path()));
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString folder = GWorkDir->filePath(QString::fromLatin1(name).toLower());
         QDir().mkpath(folder);

@@ -14,9 +14,9 @@
 
 namespace Fuzz {
 
-// Once, before the first input: QT_QPA_PLATFORM=offscreen, XDG configuration, data, cache and
-// runtime folders inside the run's folder (so nothing touches the account's own files), and a
-// QCoreApplication that lives as long as the run.
+// Once, before the first input: QT_QPA_PLATFORM=offscreen, HOME and the XDG configuration, data,
+// cache and runtime folders inside the run's folder (so nothing touches the account's own files),
+// and a QCoreApplication that lives as long as the run.
 void Init();
 
 // The run's own folder, removed when the run ends normally.

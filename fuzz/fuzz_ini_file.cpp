@@ -40,7 +40,6 @@ void ReadTyped(const TIniFile &ini, const QList<TSetting> &all)
         ini.ReadInt64(s.Section, s.Key, -1);
         ini.ReadBool(s.Section, s.Key, true);
         ini.ReadFloat(s.Section, s.Key, -1.0);
-        ini.ReadDateTime(s.Section, s.Key);
     }
 }
 

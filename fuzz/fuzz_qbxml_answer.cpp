@@ -85,7 +85,6 @@ void CompanyGet()
     company.SetQBConnectionString(kConnection);
     company.Get();
     company.CompanyName();
-    company.CompanyAggregate();
 }
 
 void AddJournalEntry()

@@ -184,7 +184,7 @@ static_assert(sizeof(TStartupFlowHooks) == Hooks(16), "list the new member in Pr
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TClientsHubHooks) == Hooks(12), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TClientsHubHooks) == Hooks(13), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDataHooks) == Hooks(16) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -515,6 +515,7 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ClientsHubHooks().OpenPortalInbox);
     TAVREL_HOOK(ClientsHubHooks().ShowAccountLinks);
     TAVREL_HOOK(ClientsHubHooks().ShowQBDesktopSetup);
+    TAVREL_HOOK(ClientsHubHooks().CloseQBDesktopSetup);
     TAVREL_HOOK(ClientsHubHooks().LowerOwnTopmost);
     TAVREL_HOOK(ClientsHubHooks().RestoreOwnTopmost);
     TAVREL_HOOK(ClientsHubHooks().ShowRulesScreen);
@@ -1430,6 +1431,7 @@ void WireQuickBooksDesktop()
     // sign-in page while a connection is made; the wizard hides the hub while it reads the lists.
     TClientsHubHooks &hub = ClientsHubHooks();
     hub.ShowQBDesktopSetup = [] { ShowQBSetupWizard(); };
+    hub.CloseQBDesktopSetup = [] { CloseQBSetupWizard(); };
     hub.LowerOwnTopmost = [] { LowerOwnTopmost(); };
     hub.RestoreOwnTopmost = [] { RestoreOwnTopmost(); };
     QBSetupHubHooks().HideClientsHub = [] {

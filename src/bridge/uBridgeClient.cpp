@@ -323,9 +323,27 @@ qint64 BridgeRetryAfterMs(const QByteArray &retryAfter)
 
 namespace {
 
+// A write the service carried out: any 2xx.
+bool BridgeWriteDone(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// A body that is blank or the service's JSON (an object or a list). Anything else (a proxy's
+// sign-in page, a captive portal's HTML) did not come from the service.
+bool BridgeServiceAnswer(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return true;   // "done" without a row: 204, or a blank 200
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    return error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray());
+}
+
 // One exchange on the calling thread, with up to three waits for a 429; the answer's bytes.
+// serviceJsonOnly: a write's answer must also be blank or the service's JSON (BridgeWriteRow).
 QByteArray SendForBytes(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel,
-                        const QString *apiKey = nullptr)
+                        const QString *apiKey = nullptr, bool serviceJsonOnly = false)
 {
     const QString url = BridgeConfig().BaseURL + path;
     TBridgeChannelState &ch = Channel(channel);
@@ -350,7 +368,9 @@ QByteArray SendForBytes(const QString &verb, const QString &path, const QString 
             g_slowDownDeadline.store(0);
             continue;
         }
-        if (!BridgeAnswerOk(response.Status)) {
+        const bool write = verb != QLatin1String("GET");
+        const bool done = write ? BridgeWriteDone(response.Status) : BridgeAnswerOk(response.Status);
+        if (!done || (write && serviceJsonOnly && !BridgeServiceAnswer(response.Body))) {
             const QString text = QString::fromUtf8(response.Body);
             throw EBridgeHTTP(response.Status, BridgeErrorText(text, response.Status), text);
         }
@@ -379,19 +399,36 @@ QByteArray BridgeGetBytes(const QString &path)
     return result;
 }
 
-QString BridgeRequest(const QString &verb, const QString &path, const QString &body)
+namespace {
+
+// BridgeRequest, with the stricter answer rule of a row write when serviceJsonOnly.
+QString Request(const QString &verb, const QString &path, const QString &body, bool serviceJsonOnly)
 {
+    const auto send = [&](TBridgeChannel channel) {
+        return QString::fromUtf8(SendForBytes(verb, path, body, channel, nullptr, serviceJsonOnly));
+    };
     if (!IsMainThread())
-        return BridgeSend(verb, path, body, TBridgeChannel::Background);
+        return send(TBridgeChannel::Background);
 
     QString result;
-    const TWorkerWaitResult wait = WaitForWorker(
-        [&] { result = BridgeSend(verb, path, body, TBridgeChannel::Screen); },
-        TMainThreadWaitOptions{});
+    const TWorkerWaitResult wait =
+        WaitForWorker([&] { result = send(TBridgeChannel::Screen); }, TMainThreadWaitOptions{});
     NoteBridgeCall(verb, path, wait.ElapsedMs);
     if (wait.Error)
         std::rethrow_exception(wait.Error);
     return result;
+}
+
+} // namespace
+
+QString BridgeRequest(const QString &verb, const QString &path, const QString &body)
+{
+    return Request(verb, path, body, false);
+}
+
+QString BridgeWriteRow(const QString &verb, const QString &path, const QString &jsonBody)
+{
+    return Request(verb, path, jsonBody, true);
 }
 
 QString BridgeGet(const QString &path)

@@ -67,9 +67,11 @@ using TTaskWithdrawnHook = std::function<void(qint64 taskId, qint64 clientId, co
 void SetOnTaskWithdrawn(TTaskWithdrawnHook hook);
 void NotifyTaskWithdrawn(qint64 taskId, qint64 clientId, const QString &reason);
 
-// The statuses the service answers a call it carried out with: 200, and 201 for a row it created.
-// Anything else (a redirect, "no content", "not modified", any other 2xx, an error status) is not
-// what the program asked for and raises EBridgeHTTP.
+// The statuses the service answers a read (GET) with when it carried it out: 200, and 201. Anything
+// else (a redirect, "no content", "not modified", any other 2xx, an error status) is not the rows
+// the program asked for and raises EBridgeHTTP. The server log and the task watch take their
+// answers by the same rule. (A write, POST, PUT or DELETE, is done on any 2xx status: "204 No
+// Content" is the service's ordinary "done".)
 bool BridgeAnswerOk(int status);
 
 // An answer whose status is not a success (BridgeAnswerOk). what() is the UTF-8 form of Message().
@@ -106,12 +108,18 @@ QString BridgeGet(const QString &path);
 // GET of a file the service serves (a PDF): its bytes as they arrived. Raises as BridgeGet.
 QByteArray BridgeGetBytes(const QString &path);
 // verb: "GET", "POST", "PUT" or "DELETE" (any other verb is sent as a PUT); the JSON body is sent for
-// POST and PUT only.
+// POST and PUT only. A GET takes the statuses of BridgeAnswerOk, every other verb any 2xx (a
+// write is done on "204 No Content" too); any other answer raises EBridgeHTTP.
 QString BridgeCall(const QString &verb, const QString &path, const QString &jsonBody);
 // On the GUI thread: BridgeSend on a worker with the screen channel inside the wait loop, counted in
 // the call statistics. Elsewhere: BridgeSend on the background channel.
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body);
-// One exchange on the calling thread, with up to three waits for a 429; the body of a 200 or 201.
+// BridgeCall for a write of a server table's row: a 2xx answer counts only when its body is blank or
+// the service's JSON (an object or a list); any other body raises EBridgeHTTP ("bridge HTTP 200")
+// with that body, as an error status does, so the row is not taken for saved.
+QString BridgeWriteRow(const QString &verb, const QString &path, const QString &jsonBody);
+// One exchange on the calling thread, with up to three waits for a 429; the body of an answer
+// BridgeCall takes.
 QString BridgeSend(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel);
 
 // "bridge HTTP <status>", or the "error" text of a JSON object body (also for a 302 or a 204).

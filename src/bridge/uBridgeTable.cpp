@@ -326,7 +326,8 @@ template<typename Char, typename Digit>
 bool ParseIsoText(const Char *text, qsizetype size, TIsoParts &out, Digit digit)
 {
     qsizetype pos = 0;
-    const auto digits = [&](int count, int &value) {
+    // Inlined where used: called out of line, the steps cost more than the text's reading.
+    const auto digits = [&](int count, int &value) __attribute__((always_inline)) {
         if (pos + count > size)
             return false;
         value = 0;
@@ -339,7 +340,7 @@ bool ParseIsoText(const Char *text, qsizetype size, TIsoParts &out, Digit digit)
         pos += count;
         return true;
     };
-    const auto take = [&](char c) {
+    const auto take = [&](char c) __attribute__((always_inline)) {
         if (pos < size && text[pos] == static_cast<Char>(c)) {
             ++pos;
             return true;
@@ -424,7 +425,7 @@ bool ParseIso(std::string_view text, TIsoParts &out)
     while (!trimmed.empty() && space(trimmed.back()))
         trimmed.remove_suffix(1);
     if (ParseIsoText(trimmed.data(), static_cast<qsizetype>(trimmed.size()), out,
-                     [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }))
+                     [](char c) __attribute__((always_inline)) { return c >= '0' && c <= '9' ? c - '0' : -1; }))
         return true;
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -855,10 +856,13 @@ private:
     void ReadNumber(const TColumn &column, od::value &value, qint64 &rowId)
     {
         TMemTableLoader &loader = *FLoader;
-        const std::string_view raw = TrimToken(value.raw_json_token());
-        const od::number_type kind = value.get_number_type().value();
-        if (kind == od::number_type::signed_integer) {
-            const qint64 whole = value.get_int64().value();
+        // The token's text only for the columns that may take it as text; a whole number is read
+        // once (a value that is not one is left unread for the double below).
+        const bool keepsText = column.Kind != TKind::Integer && column.Kind != TKind::Float;
+        const std::string_view raw = keepsText ? TrimToken(value.raw_json_token()) : std::string_view();
+        std::int64_t parsed = 0;
+        if (value.get_int64().get(parsed) == simdjson::SUCCESS) {
+            const qint64 whole = parsed;
             if (column.IsId)
                 rowId = whole;
             switch (column.Kind) {
@@ -1225,6 +1229,29 @@ QByteArray TTVBridgeTable::BlobToBase64(const QByteArray &bytes)
 
 QString TTVBridgeTable::RowJson(bool omitNulls) const
 {
+    return FieldsJson(omitNulls ? TFieldsSent::InsertedRow : TFieldsSent::WholeRow);
+}
+
+QString TTVBridgeTable::ChangedJson() const
+{
+    return FieldsJson(TFieldsSent::Changed);
+}
+
+bool TTVBridgeTable::FieldChanged(const TField &field) const
+{
+    // Against the row as it was stored when the edit began. A null and an empty value differ: a
+    // field cleared is a change the service must hear of.
+    const QVariant now = field.AsVariant();
+    const QVariant before = field.OldValue();
+    const bool nowNull = !now.isValid() || now.isNull();
+    const bool beforeNull = !before.isValid() || before.isNull();
+    if (nowNull || beforeNull)
+        return nowNull != beforeNull;
+    return now != before;
+}
+
+QString TTVBridgeTable::FieldsJson(TFieldsSent which) const
+{
     QString out;
     out.reserve(256);
     out += u'{';
@@ -1233,8 +1260,10 @@ QString TTVBridgeTable::RowJson(bool omitNulls) const
         const TField &f = Fields(i);
         if (f.FieldKind() != fkData || !(f.ProviderFlags() & pfInUpdate) || IsIdName(f.FieldName()))
             continue;
+        if (which == TFieldsSent::Changed && !FieldChanged(f))
+            continue;
         const bool isNull = f.IsNull();
-        if (isNull && omitNulls)
+        if (isNull && which == TFieldsSent::InsertedRow)
             continue;
         if (!first)
             out += u',';
@@ -1315,36 +1344,61 @@ void TTVBridgeTable::DoBeforePost()
         if (f.IsNull() || (IsStringType(f.DataType()) && f.AsString().isEmpty()))
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value.").arg(f.DisplayLabel()));
     }
-    const bool inserting = State() == dsInsert;
-    const QString json = RowJson(inserting);
+    if (State() == dsInsert) {
+        const QString json = RowJson(true);
+        LastSentJSON = json;
+        AdoptInsertReply(BridgeWriteRow(QStringLiteral("POST"), DataPath(), json));
+        return;
+    }
+    // An edit carries the fields this edit changed and nothing else: the service keeps what other
+    // workstations wrote into the rest of the row since this copy was loaded. An edit that changed
+    // nothing has nothing to write.
+    const QString json = ChangedJson();
+    if (json == QLatin1String("{}"))
+        return;
     LastSentJSON = json;
-    if (inserting) {
-        const QString answer = BridgeCall(QStringLiteral("POST"), DataPath(), json);
-        AdoptInsertReply(answer);
-    } else {
-        TField *id = FindField(QStringLiteral("ID"));
-        BridgeCall(QStringLiteral("PUT"), RowPath(id ? id->AsLargeInt() : 0), json);
+    TField *id = FindField(QStringLiteral("ID"));
+    const qint64 rowId = id ? id->AsLargeInt() : 0;
+    try {
+        BridgeWriteRow(QStringLiteral("PUT"), RowPath(rowId), json);
+    } catch (const EBridgeHTTP &e) {
+        if (e.Status != 404)
+            throw;
+        // The row is gone from the service: another workstation deleted it after this copy was
+        // loaded. Nothing brings it back; the change stays in the edit, unsaved, and the user is
+        // told why.
+        throw EBridgeHTTP(e.Status,
+                          QStringLiteral("This row is no longer on the cloud service (another computer may have "
+                                         "deleted it), so the change was not saved (%1).")
+                              .arg(e.Message()),
+                          e.Body);
     }
 }
 
 void TTVBridgeTable::AdoptInsertReply(const QString &answer)
 {
+    // The new row is the service's once it has an ID: without one, a later edit or delete of it
+    // could not name it. An answer without the ID leaves the row unsaved, as a refusal does.
     const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
-    if (!doc.isObject())
-        return;
     const QJsonObject row = doc.object();
+    qint64 newId = 0;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (IsIdName(it.key()) && it.value().isDouble())
+            newId = it.value().toInteger();
+    TField *idField = FindField(QStringLiteral("ID"));
+    if (idField && newId == 0)
+        throw EDatabaseError(QStringLiteral("The cloud service did not answer with the ID of the new row of %1, so "
+                                            "the row was not saved.")
+                                 .arg(FResource));
+    if (idField) {
+        idField->SetAsLargeInt(newId);
+        FOwnIds.insert(newId);
+    }
     for (auto it = row.begin(); it != row.end(); ++it) {
         TField *f = FindField(it.key());
-        if (!f || f->FieldKind() != fkData)
+        if (!f || f->FieldKind() != fkData || IsIdName(f->FieldName()))
             continue;
         const QJsonValue value = it.value();
-        if (IsIdName(f->FieldName())) {
-            if (value.isDouble()) {
-                f->SetAsLargeInt(value.toInteger());
-                FOwnIds.insert(f->AsLargeInt());
-            }
-            continue;
-        }
         if (!f->IsNull() || value.isNull() || value.isUndefined())
             continue;
         switch (f->DataType()) {
@@ -1379,7 +1433,7 @@ void TTVBridgeTable::InternalDelete()
     if (TField *client = FindField(QStringLiteral("CLIENT_ID")))
         clientId = client->AsString().trimmed().toLongLong();
     const QString reason = BridgeWithdrawReason();
-    BridgeCall(QStringLiteral("DELETE"), RowPath(id), QString());
+    BridgeWriteRow(QStringLiteral("DELETE"), RowPath(id), QString());
     TMemTable::InternalDelete();
     if (FResource.compare(u"TASKS", Qt::CaseInsensitive) == 0 && !reason.isEmpty()) {
         try {

@@ -31,11 +31,19 @@
 // Thread: the GUI thread (or the thread that made the table). Loads and write-throughs call the
 // service through BridgeGet/BridgeCall, which keep windows painting while they wait.
 //
+// Writes: an insert sends the whole row; an edit sends only the fields the edit changed (against
+// the row as stored when the edit began), so a save never undoes what another workstation wrote
+// into the other fields of the row since this copy was loaded; an edit that changed nothing
+// calls no one. After a save the local row holds what this computer knows: its copy with its own
+// changes (a reload brings the colleagues' changes).
+//
 // Errors: a failed load raises the bridge error (EBridgeHTTP / EBridgeTransport; any answer but
 // 200 or 201 is one) and leaves the table as it was, and so does an answer that is not a list of
-// rows (blank, or another JSON value: EDatabaseError); a refused insert, edit or delete raises out
-// of Post/Delete with the row still in insert or edit state (or still there). PullNewer and
-// ApplyRemote never raise.
+// rows (blank, or another JSON value: EDatabaseError). A write is done on any 2xx answer whose
+// body is blank or the service's JSON (BridgeWriteRow); any other answer, and an insert whose
+// answer gives no ID (EDatabaseError), raises out of Post/Delete with the row still in insert or
+// edit state (or still there), nothing stored locally. An edit of a row the service no longer
+// has (404) raises EBridgeHTTP saying so. PullNewer and ApplyRemote never raise.
 //
 // LastSentJSON and row bodies carry tokens and keys: they are never written to any log.
 
@@ -109,6 +117,10 @@ public:
     TReader LastReader() const { return FLastReader; }
     // The current row as the service takes it (see above); omitNulls for an insert.
     QString RowJson(bool omitNulls) const;
+    // The fields of the current edit whose value differs from the row as stored when the edit began,
+    // written as RowJson writes them (a cleared field as null); "{}" when none differs. This is what
+    // an edit sends: the service keeps every member a PUT leaves out.
+    QString ChangedJson() const;
 
     // For tests: the IDs the service gave this program's inserts (and rows adopted as own) since
     // the last load.
@@ -146,7 +158,12 @@ private:
     // JSON value leaves the table as it was.
     void CheckRowsAnswer(const QByteArray &utf8) const;
     void FinishOpenLoad();
+    // Takes the ID (and the values the local row left empty) from the service's answer to an insert;
+    // raises (EDatabaseError) before changing anything when the answer gives no ID.
     void AdoptInsertReply(const QString &answer);
+    enum class TFieldsSent { WholeRow, InsertedRow, Changed };
+    QString FieldsJson(TFieldsSent which) const;
+    bool FieldChanged(const TField &field) const;
     qint64 RowId() const;              // the current row's ID; 0 when none
     qint64 MaxStoredId() const;        // over every stored row, whatever the view shows
     int StoredRowCount() const;

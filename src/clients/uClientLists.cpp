@@ -43,35 +43,38 @@ constexpr int kWorkSteps = 19;
 constexpr int kMaxResults = 9999;
 
 // One of the sixteen account searches: the work card's step, the kit's account type, the
-// Activity line and the caption of its type.
+// Activity line and the number in the search's name (iqbObjSearch<n>, as the timing log and the
+// QuickBooks release name it).
 struct TListSearchStep
 {
     int Step;
     int AccountType;   // TiqbAccountTypes
     const char *Line;
+    int SearchNo;
 };
 // The sixteen account searches in reading order (vendors and customers follow as steps 17 and 18
 // on the first search).
 const std::vector<TListSearchStep> kSteps = {
-    {1, atExpense, "Reading Expenses..."},
-    {2, atCostOfGoodsSold, "Reading Cost of Goods Sold..."},
-    {3, atOtherExpense, "Reading Other Expenses..."},
-    {4, atFixedAsset, "Reading Fixed Asset..."},
-    {5, atCreditCard, "Reading Credit Card..."},
-    {6, atOtherCurrentLiability, "Reading Other Current Liability..."},
-    {7, atLongTermLiability, "Reading Long Term Liability..."},
-    {8, atEquity, "Reading Equity..."},
-    {9, atIncome, "Reading Income Accounts..."},
-    {10, atOtherIncome, "Reading Other Income Accounts..."},
-    {11, atAccountsPayable, "Reading Accounts Payable..."},
-    {12, atAccountsReceivable, "Reading Accounts Receivable..."},
-    {13, atOtherAsset, "Reading Other Assets..."},
-    {14, atBank, "Reading Bank Accounts..."},
-    {15, atOtherCurrentAsset, "Reading Other Current Assets..."},
-    {16, atNonPosting, "Reading Non-Posting Accounts..."},
+    {1, atExpense, "Reading Expenses...", 1},
+    {2, atCostOfGoodsSold, "Reading Cost of Goods Sold...", 3},
+    {3, atOtherExpense, "Reading Other Expenses...", 4},
+    {4, atFixedAsset, "Reading Fixed Asset...", 5},
+    {5, atCreditCard, "Reading Credit Card...", 6},
+    {6, atOtherCurrentLiability, "Reading Other Current Liability...", 7},
+    {7, atLongTermLiability, "Reading Long Term Liability...", 8},
+    {8, atEquity, "Reading Equity...", 9},
+    {9, atIncome, "Reading Income Accounts...", 2},
+    {10, atOtherIncome, "Reading Other Income Accounts...", 10},
+    {11, atAccountsPayable, "Reading Accounts Payable...", 11},
+    {12, atAccountsReceivable, "Reading Accounts Receivable...", 12},
+    {13, atOtherAsset, "Reading Other Assets...", 13},
+    {14, atBank, "Reading Bank Accounts...", 14},
+    {15, atOtherCurrentAsset, "Reading Other Current Assets...", 15},
+    {16, atNonPosting, "Reading Non-Posting Accounts...", 16},
 };
 
-// Searches 2 to 16 (1-based) in the order their types claim a name.
+// The searches by their place in the reading order (1-based, the expense search left out) in the
+// order their types claim a name: income first.
 constexpr std::array<int, 15> kTypeOrder = {9, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
 
 struct TListsModule
@@ -85,6 +88,11 @@ TListsModule &Module()
 {
     static TListsModule module;
     return module;
+}
+
+QString SearchName(int searchNo)
+{
+    return QStringLiteral("iqbObjSearch%1").arg(searchNo);
 }
 
 // The sixteen searches, made together on first use and handed to the tray's QuickBooks release.
@@ -104,7 +112,7 @@ TiqbObjSearch &Search(int index)
             search->SetMaxResults(kMaxResults);
             search->SetQueryType(qtAccountSearch);
             search->SetAccountType(TiqbAccountTypes(kSteps[i].AccountType));
-            named.emplace_back(QStringLiteral("iqbObjSearch%1").arg(i + 1), search.get());
+            named.emplace_back(SearchName(kSteps[i].SearchNo), search.get());
             searches[i] = std::move(search);
         }
         RegisterQBReleaseObjects(TQBReleaseScreen::Clients, named);
@@ -177,7 +185,7 @@ QString StepSubLine(int step)
 }
 
 // One search on a worker in the wait loop, framed in the timing log; its non-empty names.
-QStringList RunSearch(TiqbObjSearch &search, int queryType, int line)
+QStringList RunSearch(TiqbObjSearch &search, const QString &name, int queryType, int line)
 {
     search.SetQueryType(queryType);
     search.SetMaxResults(kMaxResults);
@@ -187,7 +195,7 @@ QStringList RunSearch(TiqbObjSearch &search, int queryType, int line)
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
     // The frame is the GUI thread's, around the worker's search.
-    QBDTimeBegin(QStringLiteral("uClients:%1 iqbObjSearch1.Search").arg(line));
+    QBDTimeBegin(QStringLiteral("uClients:%1 %2.Search").arg(line).arg(name));
     try {
         RunOnWorkerAndWait(
             [&search, &names] {
@@ -209,11 +217,11 @@ QStringList RunSearch(TiqbObjSearch &search, int queryType, int line)
     return names;
 }
 
-void ReadStep(int step, TiqbObjSearch &search, int queryType, const QString &line, bool accounts)
+void ReadStep(int step, int index, int queryType, const QString &line, bool accounts)
 {
     CommAddBoldLine(line);
     StepWorkCard(StepSubLine(step), step, kWorkSteps);
-    const QStringList names = RunSearch(search, queryType, 440 + step);
+    const QStringList names = RunSearch(Search(index), SearchName(kSteps[size_t(index)].SearchNo), queryType, 440 + step);
     if (accounts) {
         AppendNames(*DataModule1->Table_ChartofAccounts, names);
         AppendNames(*DataModule1->Table_Deposit_Accounts, names);
@@ -302,9 +310,9 @@ void ReadDesktop()
         CommAddLine(QStringLiteral("Reading Chart of Accounts..."));
         StepWorkCard(StepSubLine(0), 0, kWorkSteps);
         for (size_t i = 0; i < kSteps.size(); ++i)
-            ReadStep(kSteps[i].Step, Search(int(i)), qtAccountSearch, QString::fromLatin1(kSteps[i].Line), true);
-        ReadStep(17, Search(0), qtVendorSearch, QStringLiteral("Reading Vendors..."), false);
-        ReadStep(18, Search(0), qtCustomerSearch, QStringLiteral("Reading Customers..."), false);
+            ReadStep(kSteps[i].Step, int(i), qtAccountSearch, QString::fromLatin1(kSteps[i].Line), true);
+        ReadStep(17, 0, qtVendorSearch, QStringLiteral("Reading Vendors..."), false);
+        ReadStep(18, 0, qtCustomerSearch, QStringLiteral("Reading Customers..."), false);
         FillAccountTypes();
     }
     CommAddLine(QString());

@@ -948,10 +948,10 @@ void TfClients::LayoutCards()
     }
     FFooter->setGeometry(0, height - kFooterHeight, kClientWidth, kFooterHeight);
     resize(kClientWidth, height);
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(x(), qMax(area.top(), area.top() + (area.height() - frameGeometry().height()) / 2));
-    }
+    // Centred in the screen's work area, never above its top nor past its left edge: the place is
+    // worked out afresh at every opening, so it never drifts with the window frame.
+    if (const QScreen *screen = this->screen())
+        CenterFormIn(this, screen->availableGeometry());
 }
 
 void TfClients::ShowCurrentRow()
@@ -1046,6 +1046,18 @@ void TfClients::closeEvent(QCloseEvent *event)
     }
     CommShow();
     QWidget::closeEvent(event);
+}
+
+void TfClients::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (ClientsHubHooks().CloseQBDesktopSetup)
+            ClientsHubHooks().CloseQBDesktopSetup();
+        else
+            NoteHubHookUnset("CloseQBDesktopSetup");
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TfClients::eventFilter(QObject *watched, QEvent *event)

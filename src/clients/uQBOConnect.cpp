@@ -15,6 +15,7 @@
 #include "quickbooks/uQBOSignIn.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
+#include "ui/uMessageCard.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -145,14 +146,17 @@ public:
 };
 
 // No browser could be started for the sign in: says so at once, with the sign-in address to open
-// in a browser by hand (copied to the clipboard on the way). False when the user gives up.
-bool SignInWithoutBrowser(const QString &url, const QString &client)
+// in a browser by hand (copied to the clipboard on the way). The card goes by itself once the
+// sign in comes back (the address may be opened from the card as it shows). False when the user
+// gives up.
+bool SignInWithoutBrowser(TQBOClient &qbo, const QString &url, const QString &client)
 {
     Log(kInfo, QStringLiteral("no browser started for the sign in; the sign-in address was shown to copy"), client);
     CommAddLine(QStringLiteral("No browser window opened. The sign-in address is on the card to copy."));
     // The address has no blanks: it may break after each "?" and "&" to fit the box.
     QString shown = url;
     shown.replace(QLatin1Char('?'), QStringLiteral("?\u200B")).replace(QLatin1Char('&'), QStringLiteral("&\u200B"));
+    TCardEndsWhen signedIn([&qbo] { return qbo.CallbackDone(); }, CardResult::Ok);
     if (!AskCard(QStringLiteral("Open the sign in in a browser"), QStringLiteral("Tavrel could not start a browser on this computer"),
                  QStringLiteral("Copy the sign-in address below into a web browser, sign in to QuickBooks Online, pick the "
                                 "client's company and click Connect.\r\n\r\nTavrel then waits 2 minutes for the sign in "
@@ -160,6 +164,8 @@ bool SignInWithoutBrowser(const QString &url, const QString &client)
                  QStringLiteral("Copy the address"), QStringLiteral("Cancel"), QStringLiteral("TVKEY"), shown,
                  QStringLiteral("qbo_no_browser")))
         return false;
+    if (signedIn.Ended)
+        return true;   // the card went by itself: the sign in came back
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(url);
     return true;
@@ -258,7 +264,7 @@ bool ConnectQBO()
         const bool browser = qbo->OpenInBrowser(url);
         if (!browser) {
             lowered.reset();
-            if (!SignInWithoutBrowser(url, name)) {
+            if (!SignInWithoutBrowser(*qbo, url, name)) {
                 qbo->StopListener();
                 CommAddLine(QStringLiteral("The sign in was not started. Nothing changed."));
                 return false;

@@ -41,6 +41,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QShortcut>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -502,6 +503,10 @@ TfWebDashboard::TfWebDashboard(qint64 clientId) : QWidget(nullptr, Qt::Window | 
     CenterFormIn(this, area);
     setWindowState(windowState() | Qt::WindowMaximized);
     Build();
+    // Esc closes the window also while the page has the keyboard (the browser keeps the keys it gets).
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
 }
 
 TfWebDashboard::~TfWebDashboard()
@@ -580,15 +585,6 @@ void TfWebDashboard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     PlaceBand();
-}
-
-void TfWebDashboard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void TfWebDashboard::closeEvent(QCloseEvent *event)

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -218,6 +219,10 @@ TfFilePreview::TfFilePreview(const QString &file, QWidget *owner) : QDialog(owne
     resize(std::min(area.width() - 80, 1100), std::min(area.height() - 60, 900));
     CenterFormIn(this, area);
     Build();
+    // Esc closes the preview also while the page has the keyboard (the browser keeps the keys it gets).
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QDialog::reject);
     FAttach = new QTimer(this);
     FAttach->setSingleShot(true);
     FAttach->setInterval(60);

@@ -177,6 +177,11 @@ void TfSendFiles::BuildLayout()
     BuildClientsGrid();
     BuildListAndPopup();
     BuildButtons();
+    // Tab walks the window as it reads: the search row, the clients, the files, then the steps.
+    const QList<QWidget *> order{Edit_Search, BNewClient, Combo_Statement, Grid_Quickbooks, BCsvTemplate,
+                                 bRemove, ListFiles, bSelect, bSend, BCancel};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
     FFocusFrame = new QFrame(this);
     FFocusFrame->setStyleSheet(QStringLiteral("border: 2px solid #2A7BE4; border-radius: 5px; background: transparent;"));
     FFocusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -191,9 +196,12 @@ void TfSendFiles::BuildClientsGrid()
     heading->setFont(UiFont(13, true));
     heading->setStyleSheet(QStringLiteral("QLabel{background:#F2F5FB;color:#1E3A8A;border:1px solid #D5DCE3;"
                                           "border-bottom:none;padding-left:8px;}"));
+    // Under the heading the grid shows whole rows (four of 28 px and its frame), none cut in half.
     Grid_Quickbooks = new QTableView(this);
-    Grid_Quickbooks->setGeometry(24, 196, 761, 126);
+    Grid_Quickbooks->setGeometry(24, 196, 761, 4 * 28 + 2);
     Grid_Quickbooks->horizontalHeader()->hide();
+    // Tab leaves the list for the next control; the arrow keys choose the client.
+    Grid_Quickbooks->setTabKeyNavigation(false);
     Grid_Quickbooks->setAlternatingRowColors(true);
     Grid_Quickbooks->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_Quickbooks->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -453,6 +461,9 @@ void TfSendFiles::UpdateDestLabel(const QString &client, const QString &kinds, c
 
 void TfSendFiles::showEvent(QShowEvent *event)
 {
+    // Centred on the screen at every opening, where nothing of the program's covers it.
+    if (!event->spontaneous())
+        CenterFormIn(this, OwnerWorkArea(nullptr));
     QWidget::showEvent(event);
     if (!event->spontaneous())
         RunHandler("FormShow", [this] { FormShow(); });
@@ -519,6 +530,14 @@ void TfSendFiles::LocateClientByPrefix(const QString &text)
 
 void TfSendFiles::Edit_SearchKeyUp() { LocateClientByPrefix(Edit_Search->text()); }
 
+// Enter in the search box takes the client it found: the files are picked for that client next.
+void TfSendFiles::Edit_SearchEnter()
+{
+    LocateClientByPrefix(Edit_Search->text());
+    if (ClientChosen())
+        TryFocus(bSelect);
+}
+
 // --- the focus highlight ----------------------------------------------------------------------------------
 
 void TfSendFiles::SetFocusHighlight(bool on)
@@ -537,6 +556,14 @@ bool TfSendFiles::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Combo_Statement && event->type() == QEvent::FocusOut) {
         SetFocusHighlight(false);
+        return false;
+    }
+    if (watched == Edit_Search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunHandler("Edit_SearchEnter", [this] { Edit_SearchEnter(); });
+            return true;
+        }
         return false;
     }
     if (watched == Edit_Search && event->type() == QEvent::KeyRelease) {

@@ -86,6 +86,7 @@ public:
     void R1Click();
     void Menu_ClearListClick();
     void Edit_SearchKeyUp();
+    void Edit_SearchEnter();
     void Combo_StatementChange();
     void OpenPreview(const QString &file);
 

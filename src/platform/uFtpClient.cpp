@@ -16,14 +16,24 @@ namespace {
 // the transfer itself and never waits longer than this slice without asking libcurl again.
 constexpr long kPollSliceMs = 10;
 
+std::function<void(qint64)> &StoreProbe()
+{
+    static std::function<void(qint64)> probe;
+    return probe;
+}
+
 size_t ReadFile(char *buffer, size_t size, size_t count, void *user)
 {
     auto *file = static_cast<QFile *>(user);
+    if (StoreProbe())
+        StoreProbe()(file->pos());
     const qint64 got = file->read(buffer, qint64(size * count));
     return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
 }
 
 } // namespace
+
+void SetFtpStoreProbeForTests(std::function<void(qint64 taken)> probe) { StoreProbe() = std::move(probe); }
 
 EFtpError::EFtpError(const QString &message, int responseCode)
     : std::runtime_error(message.toStdString()), ResponseCode(responseCode)

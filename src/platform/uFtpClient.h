@@ -13,6 +13,7 @@
 
 class QFile;
 
+#include <functional>
 #include <stdexcept>
 
 // A failed connect, login or store; ResponseCode is the server's last reply code (0 when none).
@@ -34,6 +35,11 @@ struct TFtpLogin
     int ConnectTimeoutMs = 15000;
     int StallTimeoutMs = 15000;
 };
+
+// For tests: called on the storing thread each time the store takes more of the file, with how much
+// it has taken so far (a crash test ends the process there, in the middle of a store). Unset in the
+// program.
+void SetFtpStoreProbeForTests(std::function<void(qint64 taken)> probe);
 
 class TFtpClient
 {

@@ -24,18 +24,14 @@ constexpr std::array<const char *, 8> KindNames = {"not_running", "tavrel_elevat
                                                    "qb_elevated", "hidden_copy",     "hidden_locked",
                                                    "hung",        "one_visible"};
 
-// The QA switch names a kind by its log name or ordinal; anything else gives a hidden copy.
+// The QA switch names a kind by its log name in any letter case; anything else is one visible.
 TQBDiag QaKind(const QString &value)
 {
-    bool number = false;
-    const int ordinal = value.toInt(&number);
-    if (number && ordinal >= 0 && ordinal < int(KindNames.size()))
-        return TQBDiag(ordinal);
     for (size_t i = 0; i < KindNames.size(); ++i) {
         if (value.compare(QLatin1String(KindNames[i]), Qt::CaseInsensitive) == 0)
             return TQBDiag(i);
     }
-    return TQBDiag::qdHiddenCopy;
+    return TQBDiag::qdOneVisible;
 }
 
 QString ErrorText(std::exception_ptr error)
@@ -71,7 +67,7 @@ TQBDiagResult RunQBDiagnosis()
         result.Kind = QaKind(qa.trimmed());
         result.Visible = 1;
         result.Hidden = 1;
-        result.Account = QStringLiteral("QA sample");
+        result.Account = QStringLiteral("QA-PC\\qa.user");
         result.Report = QStringLiteral("QA sample");
         return result;
     }

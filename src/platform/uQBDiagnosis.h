@@ -36,9 +36,10 @@ QString QBDiagKindName(TQBDiag kind);
 // user's hidden QuickBooks copies and answers how many it ended. Either may be empty (unset).
 void SetQBDiagnosis(std::function<void(TQBDiagResult &)> diagnose, std::function<int()> endHidden);
 
-// The diagnosis for the card. With TAVREL_QA_QBDIAG set: the sample for inspection (that kind by
-// its name or ordinal, 1 visible, 1 hidden, account "QA sample"). Else the hook's verdict; a
-// failure of the hook is logged and leaves the kind one visible.
+// The diagnosis for the card. With TAVREL_QA_QBDIAG set: the sample for inspection (the kind of
+// that log name in any letter case, else one visible; 1 visible, 1 hidden, the account
+// "QA-PC\qa.user", the report "QA sample"). Else the hook's verdict; a failure of the hook is
+// logged and leaves the kind one visible.
 TQBDiagResult RunQBDiagnosis();
 // Ends the hidden copies through the hook; 0 when unset or when it fails.
 int RunEndHiddenQuickBooks();

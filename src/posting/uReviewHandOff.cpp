@@ -272,7 +272,8 @@ void DeleteAllPendingFromReview(TPostingSession &session)
     RefreshQuietly(dm.Table_Tasks, "tasks");
     RefreshQuietly(dm.Table_Completed, "completed");
     RefreshQuietly(dm.Table_Queue, "queue");
-    CommAddLine(QStringLiteral("Tasks deleted."));
+    // The send ends with its stop, which writes this note: nothing is left queued to report.
+    session.PostingStopNote = QStringLiteral("Tasks deleted.");
 }
 
 namespace {

@@ -331,42 +331,83 @@ QString LinesForClipboard(const QStringList &columns, const QList<TAVItem> &item
 
 // --- column widths -------------------------------------------------------------------------------
 
+namespace {
+
+// The room of the shared columns divided by their weights (at least 40 each, the last one open
+// column taking what is left), after the columns in settled took their widths.
+void DivideRoom(QList<int> &widths, const QList<int> &weight, const QList<bool> &settled, int room)
+{
+    int weights = 0, last = -1;
+    for (int c = 0; c < weight.size(); ++c)
+        if (weight[c] > 0 && !settled[c]) {
+            weights += weight[c];
+            last = c;
+        }
+    int used = 0;
+    for (int c = 0; c < weight.size(); ++c) {
+        if (weight[c] == 0 || settled[c])
+            continue;
+        widths[c] = c == last ? std::max(40, room - used) : std::max(40, room * weight[c] / weights);
+        used += widths[c];
+    }
+}
+
+} // namespace
+
 QList<int> FitColumnWidths(TAVStage stage, const QList<TAVItem> &items, int clientWidth,
                            const std::function<int(const QString &)> &headerWidth,
                            const std::function<int(const QString &)> &cellWidth)
 {
     const QStringList titles = StageColumns(stage);
     const QList<int> base = StageWidths(stage);
-    QList<int> widths = base;
     const int fitCount = std::min<int>(items.size(), kAVFitItems);
-    int fixedTotal = 0, shareTotal = 0, lastShare = -1;
-    for (int c = 0; c < base.size(); ++c) {
-        if (base[c] < 0) {
-            shareTotal += -base[c];
-            lastShare = c;
-            continue;
-        }
+    const auto contentWidth = [&](int c) {
         int w = headerWidth(titles.at(c)) + 20;
         for (int i = 0; i < fitCount; ++i) {
             const QStringList &cells = items.at(i).Cells;
             if (c < cells.size() && !cells.at(c).isEmpty())
                 w = std::max(w, cellWidth(cells.at(c)) + 18);
         }
-        widths[c] = std::clamp(w, base[c], std::max(base[c], 190));
-        fixedTotal += widths[c];
-    }
-    const int room = clientWidth - fixedTotal;
-    int used = 0;
+        return w;
+    };
+    QList<int> widths = base;
+    QList<int> need(base.size(), 0);
+    int room = clientWidth, needTotal = 0;
     for (int c = 0; c < base.size(); ++c) {
-        if (base[c] >= 0)
-            continue;
-        if (c == lastShare) {
-            widths[c] = std::max(40, room - used);
+        const int w = contentWidth(c);
+        if (base[c] < 0) {
+            need[c] = w;
+            needTotal += w;
             continue;
         }
-        widths[c] = std::max(40, room * -base[c] / shareTotal);
-        used += widths[c];
+        widths[c] = std::clamp(w, base[c], std::max(base[c], 190));
+        room -= widths[c];
     }
+    // The shares divide the rest in their proportions. A shared column whose part would cut its
+    // texts (an account "Checking 0042" beside long client names) takes the width they need, and the
+    // others share what is left; when the texts need more than there is, each column gets the part
+    // of the room its texts ask for.
+    QList<int> weight(base.size(), 0);
+    QList<bool> settled(base.size(), false);
+    for (int c = 0; c < base.size(); ++c)
+        if (base[c] < 0)
+            weight[c] = needTotal > room ? need[c] : -base[c];
+    for (bool again = needTotal <= room; again;) {
+        again = false;
+        int weights = 0;
+        for (int c = 0; c < base.size(); ++c)
+            if (weight[c] > 0 && !settled[c])
+                weights += weight[c];
+        for (int c = 0; c < base.size(); ++c) {
+            if (weight[c] == 0 || settled[c] || room * weight[c] / weights >= need[c])
+                continue;
+            settled[c] = true;
+            widths[c] = need[c];
+            room -= need[c];
+            again = true;
+        }
+    }
+    DivideRoom(widths, weight, settled, room);
     return widths;
 }
 

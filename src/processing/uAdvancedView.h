@@ -162,7 +162,9 @@ QString LinesForClipboard(const QStringList &columns, const QList<TAVItem> &item
 // Widths of the stage's columns for a list clientWidth wide. headerWidth gives the pixel width of a
 // title in the header font, cellWidth that of a cell text in the list font. Fixed columns fit their
 // content (the first 501 items), kept between their table width and 190; the shares divide the rest
-// (at least 40 each), the last shared column taking what is left.
+// (at least 40 each), the last shared column taking what is left, except that a shared column whose
+// part would cut its texts takes their width while the others keep theirs; when the texts of the
+// shared columns need more than the rest, it is divided in the proportion of their widths.
 QList<int> FitColumnWidths(TAVStage stage, const QList<TAVItem> &items, int clientWidth,
                            const std::function<int(const QString &)> &headerWidth,
                            const std::function<int(const QString &)> &cellWidth);

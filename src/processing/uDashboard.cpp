@@ -129,7 +129,7 @@ public:
             if (role == Qt::FontRole)
                 return UiFont(13, closer);
             if (role == Qt::ForegroundRole)
-                return closer ? CardColors::Brand : QColor(0x70, 0x70, 0x70);
+                return closer ? CardColors::Brand : QColor(0x80, 0x80, 0x80);
         }
         if (role == Qt::FontRole)
             return UiFont(13);
@@ -799,9 +799,11 @@ void TfDashboard::FlashSendButton()
             TryFocus(bSend2Server2);
             if (blink.At < 1500)
                 return;
-            // A window the user turned to meanwhile keeps the front (the dock takes no focus).
+            // A window the user turned to meanwhile keeps the front (not the dock, which only opens
+            // screens, nor a window that takes no focus).
             const QWidget *active = QApplication::activeWindow();
-            if (!active || active == this || active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+            if (!active || active == this || IsMainWindowDock(active)
+                || active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
                 ShowInFront();
             TryFocus(bSend2Server2);
             HighlightSend(false);

@@ -116,7 +116,11 @@ public:
     QString StatusBar_Completed;  // the refresh's status text
     QStringList ListBoxPrograms;  // the visible windows (QuickBooks detection)
     int StepIndex = -1;           // the active send step (-1 none)
-    QString StepDescriptions[4];
+    // The line under each step's caption; the reading and posting steps change theirs as they go.
+    QString StepDescriptions[4] = {QStringLiteral("Upload statements for processing"),
+                                   QStringLiteral("Analyzing bank statement data"),
+                                   QStringLiteral("Structuring data for QuickBooks"),
+                                   QStringLiteral("Syncing with QuickBooks")};
 
     // --- the window's own state around the posting (the posting's is in Posting) -------------------
     QString ExitLoop;

@@ -129,7 +129,9 @@ bool InsertTask(TDataModule1 &dm, TMemTable &queue, bool advanced)
         for (const char *zero : {"STARTED", "COMPLETED", "DELETE_REQUEST", "QUEUE"})
             SetIf(tasks, zero, QStringLiteral("0"));
         SetIf(tasks, "CREDITCARD", queue.FieldByName(QStringLiteral("CreditCard")).AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"));
-        SetIf(tasks, "CSV", csv || advanced ? QStringLiteral("1") : QStringLiteral("0"));
+        // The statement's kind is its own file's: a PDF read the advanced way is marked by VERSION,
+        // never as a CSV file (the review takes a CSV file's figures and period from its lines).
+        SetIf(tasks, "CSV", csv ? QStringLiteral("1") : QStringLiteral("0"));
         if (advanced)
             SetIf(tasks, "VERSION", QStringLiteral("2"));
         // The task view requires SCANNED_DOC; a statement file sent here is no scanned document.
@@ -145,6 +147,12 @@ bool InsertTask(TDataModule1 &dm, TMemTable &queue, bool advanced)
         throw;
     }
     return true;
+}
+
+std::function<void(const QString &)> &TaskProbe()
+{
+    static std::function<void(const QString &)> probe;
+    return probe;
 }
 
 void MarkSent(TMemTable &queue)
@@ -222,6 +230,8 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
     RunOnWorkerAndWait([&] { ftp.Store(file, remote); }, wait);
 
     if (InsertTask(dm, queue, advanced)) {
+        if (TaskProbe())
+            TaskProbe()(uid);
         try {
             RememberCloserFile(uid, path);
         } catch (const std::exception &e) {
@@ -257,6 +267,8 @@ void ShowMissingFiles(const QStringList &missing)
 }
 
 } // namespace
+
+void SetUploadTaskProbeForTests(std::function<void(const QString &uid)> probe) { TaskProbe() = std::move(probe); }
 
 TUploadSettings ReadUploadSettings(const QString &iniPath)
 {

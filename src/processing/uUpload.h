@@ -57,6 +57,10 @@ struct TUploadHooks
 };
 TUploadHooks &UploadHooks();
 
+// For tests: called with the unique id once a statement's task is written, before its queue row is
+// marked sent (a crash test ends the process there). Unset in the program.
+void SetUploadTaskProbeForTests(std::function<void(const QString &uid)> probe);
+
 // The Processing Center's FTP connection (one for the program, like the form's component).
 TFtpClient &DashboardFtp();
 

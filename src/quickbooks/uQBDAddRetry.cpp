@@ -176,7 +176,7 @@ void RunQBDAddWithRetry(const TQBDRetrySteps &steps)
         safe.Log(QStringLiteral("WARN"),
                  QStringLiteral("QuickBooks closed the connection (822); the line is sent once more "
                                 "on a new connection"),
-                 first);
+                 first + safe.Detail());
         safe.Reconnect();
         safe.Wait(policy.Delay822Ms);
         steps.Add();

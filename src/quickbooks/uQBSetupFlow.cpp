@@ -4,6 +4,7 @@
 #include "data/uData.h"
 #include "platform/uErrors.h"
 #include "uQBDTiming.h"
+#include "uQBListCache.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ QStringList EnsureSetupDefaults(TQBSetupKit &kit, const TQBSetupDefaults &defaul
         kit.iqbAccount1.SetAccountName(name);
         kit.iqbAccount1.SetAccountType(type);
         kit.iqbAccount1.Add();
+        NoteListAdded(QStringLiteral("an account"));
         added << name;
     };
     ensureAccount(defaults.Expense, atExpense);
@@ -131,6 +133,7 @@ QStringList EnsureSetupDefaults(TQBSetupKit &kit, const TQBSetupDefaults &defaul
         kit.iqbVendor1.SetVendorName(defaults.Vendor);
         kit.iqbVendor1.SetCreditLimit(QStringLiteral("0.00"));
         kit.iqbVendor1.Add();
+        NoteListAdded(QStringLiteral("a vendor"));
         added << defaults.Vendor;
     }
     Say(steps, QStringLiteral("Checking Customers..."));
@@ -140,6 +143,7 @@ QStringList EnsureSetupDefaults(TQBSetupKit &kit, const TQBSetupDefaults &defaul
         kit.iqbCustomer1.SetCustomerName(defaults.Customer);
         kit.iqbCustomer1.SetCreditLimit(QStringLiteral("0.00"));
         kit.iqbCustomer1.Add();
+        NoteListAdded(QStringLiteral("a customer"));
         added << defaults.Customer;
     }
     return added;

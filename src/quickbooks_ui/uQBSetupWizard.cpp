@@ -224,6 +224,12 @@ void CreateQBSetupWizard()
     QObject::connect(g_wizard, &QObject::destroyed, [] { UnregisterQBReleaseObjects(TQBReleaseScreen::QBSetup); });
 }
 
+void CloseQBSetupWizard()
+{
+    if (g_wizard)
+        g_wizard->close();
+}
+
 void ShowQBSetupWizard()
 {
     CreateQBSetupWizard();

@@ -63,6 +63,26 @@ QString TaskText(TMemTable *completed, const char *name)
     return f ? f->AsString().trimmed() : QString();
 }
 
+// The period the service read from the statement's own lines: TRANSACTIONS_DATED_FROM and _TO hold
+// real dates (a CSV file sent before the service read its dates carries one of 2001 until it is
+// reviewed, and no date at all counts as none).
+bool ServiceReadPeriod(TMemTable *completed)
+{
+    for (const char *name : {"TRANSACTIONS_DATED_FROM", "TRANSACTIONS_DATED_TO"}) {
+        const QString text = TaskText(completed, name).trimmed();
+        if (!StatementDateReadable(text))
+            return false;
+        try {
+            const int year = ParseStatementDate(text).year();
+            if (year < 2005 || year > 2100)
+                return false;
+        } catch (const EStatementUnreadable &) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Plain number text: no grouping, the computer's decimal separator, no trailing zeros.
 QString PlainNumber(Currency value)
 {
@@ -178,21 +198,10 @@ bool TStatementTotals::Recalculate(TCalcStart start)
         CommAddLine(QStringLiteral("Loading info..."));
         PumpPaintMessages();
         WriteCsvFigures(credits, debits);
-        if (lastReadable.isEmpty())
-            lastReadable = QLatin1String(kNoDatePeriod);
-        const QString period = lastReadable;
-        try {
-            const QDate from = ParseStatementDate(period);
-            const QDate to(from.year(), from.month(), from.daysInMonth());
-            PostStatementRow([&] {
-                completed->FieldByName(QStringLiteral("TRANSACTIONS_DATED_FROM")).SetAsString(period);
-                completed->FieldByName(QStringLiteral("TRANSACTIONS_DATED_TO")).SetAsString(StatementDateText(to));
-            });
-        } catch (const EStatementUnreadable &e) {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV_PERIOD"),
-                      QStringLiteral("the statement's period stays as it was: %1").arg(e.Message()),
-                      QStringLiteral("uid=%1").arg(M.CurrentUid()));
-        }
+        // The period the service read from the lines stays; only a file without one takes the
+        // month of its last line.
+        if (!ServiceReadPeriod(completed))
+            WriteCsvPeriod(lastReadable.isEmpty() ? QString::fromLatin1(kNoDatePeriod) : lastReadable);
         CommAddLine(QStringLiteral("Done."));
         CreditsAgree = true;
         DebitsAgree = true;
@@ -283,6 +292,22 @@ void TStatementTotals::WriteCsvFigures(Currency credits, Currency debits)
         M.Tables.Completed->FieldByName(QStringLiteral("CREDITS_TOTAL")).SetAsCurrency(credits);
         M.Tables.Completed->FieldByName(QStringLiteral("DEBITS_TOTAL")).SetAsCurrency(debits.Abs());
     });
+}
+
+void TStatementTotals::WriteCsvPeriod(const QString &lastDate)
+{
+    try {
+        const QDate from = ParseStatementDate(lastDate);
+        const QDate to(from.year(), from.month(), from.daysInMonth());
+        PostStatementRow([&] {
+            M.Tables.Completed->FieldByName(QStringLiteral("TRANSACTIONS_DATED_FROM")).SetAsString(lastDate);
+            M.Tables.Completed->FieldByName(QStringLiteral("TRANSACTIONS_DATED_TO")).SetAsString(StatementDateText(to));
+        });
+    } catch (const EStatementUnreadable &e) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("CSV_PERIOD"),
+                  QStringLiteral("the statement's period stays as it was: %1").arg(e.Message()),
+                  QStringLiteral("uid=%1").arg(M.CurrentUid()));
+    }
 }
 
 void TStatementTotals::UpdateTotals()

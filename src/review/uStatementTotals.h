@@ -116,6 +116,8 @@ private:
     int PrintedCount() const;
     void ConvertDebitsOnly();
     void WriteCsvFigures(Currency credits, Currency debits);
+    // A CSV file's period from the date of its last line: that day to the end of its month.
+    void WriteCsvPeriod(const QString &lastDate);
     void AskUpdateTotals();
     bool PostStatementRow(const std::function<void()> &edit);
 };

@@ -72,22 +72,63 @@ bool TextOpPasses(TCondOp op, bool wordStart, const QString &w, const QString &d
     }
 }
 
-bool DescCondPasses(const TRuleCond &cond, const QString &d)
+// A description condition's words through NormalizeMatchText: its text first, then its
+// alternatives that trim to something. Empty for any other condition and for an empty text.
+using TCondWords = std::vector<QString>;
+
+TCondWords MatchWords(const TRuleCond &cond)
+{
+    TCondWords words;
+    if (cond.Field != TCondField::cfDesc || cond.UText.isEmpty())
+        return words;
+    words.reserve(static_cast<size_t>(cond.Alts.size()) + 1);
+    words.push_back(NormalizeMatchText(cond.UText));
+    for (const QString &alt : cond.Alts) {
+        const QString a = alt.trimmed();
+        if (!a.isEmpty())
+            words.push_back(NormalizeMatchText(a));
+    }
+    return words;
+}
+
+std::vector<TCondWords> CondsWords(const QList<TRuleCond> &conds)
+{
+    std::vector<TCondWords> words;
+    words.reserve(static_cast<size_t>(conds.size()));
+    for (const TRuleCond &cond : conds)
+        words.push_back(MatchWords(cond));
+    return words;
+}
+
+// "Does not contain" passes when none of the words occurs, every other operator when one passes.
+bool DescCondPasses(const TRuleCond &cond, const TCondWords &words, const QString &d)
 {
     if (cond.UText.isEmpty())
         return cond.Op == TCondOp::coNotContains;
-    bool result = TextOpPasses(cond.Op, cond.WordStart, NormalizeMatchText(cond.UText), d);
-    for (const QString &alt : cond.Alts) {
-        const QString a = alt.trimmed();
-        if (a.isEmpty())
-            continue;
-        if (cond.Op == TCondOp::coNotContains) {
-            result = result && TextOpPasses(cond.Op, cond.WordStart, NormalizeMatchText(a), d);
-        } else if (!result) {
-            result = TextOpPasses(cond.Op, cond.WordStart, NormalizeMatchText(a), d);
-        }
+    if (cond.Op == TCondOp::coNotContains)
+        return std::none_of(words.begin(), words.end(), [&](const QString &w) { return d.contains(w); });
+    return std::any_of(words.begin(), words.end(),
+                       [&](const QString &w) { return TextOpPasses(cond.Op, cond.WordStart, w, d); });
+}
+
+// Every text operator but "does not contain" passes only when one of the condition's words occurs
+// in the description (as a plain substring): those words, or nothing when the condition can pass
+// without any of them.
+const TCondWords *NeededWords(const TRuleCond &cond, const TCondWords &words)
+{
+    if (cond.Field != TCondField::cfDesc || words.empty())
+        return nullptr;
+    switch (cond.Op) {
+    case TCondOp::coContains:
+    case TCondOp::coStarts:
+    case TCondOp::coEnds:
+    case TCondOp::coEquals:
+    case TCondOp::coWord: break;
+    default: return nullptr;
     }
-    return result;
+    if (std::any_of(words.begin(), words.end(), [](const QString &w) { return w.isEmpty(); }))
+        return nullptr;
+    return &words;
 }
 
 bool AmountCondPasses(const TRuleCond &cond, Currency total)
@@ -148,39 +189,50 @@ bool HasRows(TMemTable *table) { return table && table->Active() && !table->IsEm
 // ---------------------------------------------------------------------------------------------
 // Conditions
 
-bool CondPasses(const TRuleCond &ACond, const TRuleTxn &ATxn, const QString &ANormDesc)
+namespace {
+
+bool ReadyCondPasses(const TRuleCond &cond, const TCondWords &words, const TRuleTxn &txn, const QString &d)
 {
-    switch (ACond.Field) {
+    switch (cond.Field) {
     case TCondField::cfDesc:
-        return DescCondPasses(ACond, ANormDesc);
+        return DescCondPasses(cond, words, d);
     case TCondField::cfAmount:
-        return AmountCondPasses(ACond, ATxn.Total);
+        return AmountCondPasses(cond, txn.Total);
     case TCondField::cfDir:
-        return IsMoneyOut(ATxn.IsCard, ATxn.Description, ATxn.Total) == ACond.Flag;
+        return IsMoneyOut(txn.IsCard, txn.Description, txn.Total) == cond.Flag;
     case TCondField::cfBank: {
-        const QString b = UpperAZ(ATxn.BankAccount.trimmed());
-        if (ACond.Op == TCondOp::coContains)
-            return !ACond.UText.isEmpty() && b.contains(ACond.UText);
-        return b == ACond.UText;
+        const QString b = UpperAZ(txn.BankAccount.trimmed());
+        if (cond.Op == TCondOp::coContains)
+            return !cond.UText.isEmpty() && b.contains(cond.UText);
+        return b == cond.UText;
     }
     case TCondField::cfCheck:
-        return IsCheckDescription(ATxn.Description) == ACond.Flag;
+        return IsCheckDescription(txn.Description) == cond.Flag;
     }
     return false;
 }
 
-bool CondsPass(const QList<TRuleCond> &AConds, bool AAll, const TRuleTxn &ATxn, const QString &ANormDesc)
+// An empty list passes; all: every one (stops at the first failure); any: at least one.
+bool ReadyCondsPass(const QList<TRuleCond> &conds, const std::vector<TCondWords> &words, bool all,
+                    const TRuleTxn &txn, const QString &d)
 {
-    if (AConds.isEmpty())
+    if (conds.isEmpty())
         return true;
-    for (const TRuleCond &cond : AConds) {
-        const bool passes = CondPasses(cond, ATxn, ANormDesc);
-        if (AAll && !passes)
+    for (qsizetype i = 0; i < conds.size(); ++i) {
+        const bool passes = ReadyCondPasses(conds[i], words[static_cast<size_t>(i)], txn, d);
+        if (all && !passes)
             return false;
-        if (!AAll && passes)
+        if (!all && passes)
             return true;
     }
-    return AAll;
+    return all;
+}
+
+} // namespace
+
+bool CondPasses(const TRuleCond &ACond, const TRuleTxn &ATxn, const QString &ANormDesc)
+{
+    return ReadyCondPasses(ACond, MatchWords(ACond), ATxn, ANormDesc);
 }
 
 QString MatchEntity(const TRuleMatch &AMatch)
@@ -251,6 +303,64 @@ int PriorityBefore(const QList<TAdvRule> &ARules, TRuleId ABeforeID, TRuleId AMo
 // ---------------------------------------------------------------------------------------------
 // TRuleSet
 
+// The advanced rules of one side as matching reads them, in the side's order: each condition's
+// words normalised once, and a scan over the words the rules need. A rule whose when-conditions
+// can only pass when one of its words occurs in the description (all: one such condition; any:
+// every condition such) is tested only on lines where the scan finds one of them; the others are
+// tested on every line. A rule that is not tested would have failed its when-conditions, so the
+// matches are the same as testing every rule.
+struct TRuleSet::TAdvReady
+{
+    struct TRule
+    {
+        std::vector<TCondWords> When;
+        std::vector<TCondWords> If;
+    };
+    std::vector<TRule> Rules;
+    std::vector<int> Always;        // rules tested on every line, ascending
+    std::vector<int> WordRule;      // the rule of each word of the scan
+    std::unique_ptr<TKeywordScan> Scan;
+
+    explicit TAdvReady(const QList<TAdvRule> &rules)
+    {
+        Rules.reserve(static_cast<size_t>(rules.size()));
+        QStringList words;
+        for (int i = 0; i < rules.size(); ++i) {
+            const TAdvRule &rule = rules[i];
+            TRule ready{CondsWords(rule.WhenC), CondsWords(rule.IfC)};
+            const std::vector<const TCondWords *> needed = Needed(rule, ready.When);
+            if (needed.empty())
+                Always.push_back(i);
+            for (const TCondWords *list : needed) {
+                for (const QString &w : *list) {
+                    words << w;
+                    WordRule.push_back(i);
+                }
+            }
+            Rules.push_back(std::move(ready));
+        }
+        if (!words.isEmpty())
+            Scan = std::make_unique<TKeywordScan>(words);
+    }
+
+    // The word lists of which one must occur for the when-conditions to pass; empty when they
+    // can pass without any.
+    static std::vector<const TCondWords *> Needed(const TAdvRule &rule, const std::vector<TCondWords> &when)
+    {
+        std::vector<const TCondWords *> needed;
+        for (qsizetype i = 0; i < rule.WhenC.size(); ++i) {
+            const TCondWords *words = NeededWords(rule.WhenC[i], when[static_cast<size_t>(i)]);
+            if (rule.MatchAll && words)
+                return {words};
+            if (!rule.MatchAll && !words)
+                return {};
+            if (words)
+                needed.push_back(words);
+        }
+        return rule.MatchAll ? std::vector<const TCondWords *>() : needed;
+    }
+};
+
 TRuleSet::TRuleSet() = default;
 TRuleSet::~TRuleSet() = default;
 
@@ -259,6 +369,7 @@ void TRuleSet::Clear()
     for (TRuleSide side : AllRuleSides) {
         FKw[SideIndex(side)].clear();
         FAdv[SideIndex(side)].clear();
+        AdvancedChanged(side);
         KeywordsChanged(side);
     }
 }
@@ -295,8 +406,10 @@ void TRuleSet::LoadKeyword(TRuleSide ASide, TMemTable *AMem)
 
 void TRuleSet::LoadAdvanced(TMemTable *AAdv, TRuleId AClientID)
 {
-    for (TRuleSide side : AllRuleSides)
+    for (TRuleSide side : AllRuleSides) {
         FAdv[SideIndex(side)].clear();
+        AdvancedChanged(side);
+    }
     if (!HasRows(AAdv))
         return;
     TField &clientId = AAdv->FieldByName(QStringLiteral("CLIENT_ID"));
@@ -366,16 +479,35 @@ const QList<TAdvRule> &TRuleSet::AdvancedRules(TRuleSide ASide) const
     return FAdv[SideIndex(ASide)];
 }
 
+std::vector<int> TRuleSet::AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const
+{
+    const TAdvReady *ready = Ready(ASide);
+    if (!ready)
+        return {};
+    if (!ready->Scan)
+        return ready->Always;
+    std::vector<int> cands = ready->Always;
+    for (int w : ready->Scan->Find(ADesc))
+        cands.push_back(ready->WordRule[static_cast<size_t>(w)]);
+    std::sort(cands.begin(), cands.end());
+    cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
+    return cands;
+}
+
 int TRuleSet::DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QString &ADesc,
                                bool &AUsedElse) const
 {
     AUsedElse = false;
     const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
-    for (int i = 0; i < rules.size(); ++i) {
+    if (rules.isEmpty())
+        return -1;
+    const TAdvReady &ready = *Ready(ASide);
+    for (int i : AdvancedCandidates(ASide, ADesc)) {
         const TAdvRule &rule = rules[i];
-        if (!CondsPass(rule.WhenC, rule.MatchAll, ATxn, ADesc))
+        const TAdvReady::TRule &words = ready.Rules[static_cast<size_t>(i)];
+        if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, ADesc))
             continue;
-        if (CondsPass(rule.IfC, rule.TestAll, ATxn, ADesc))
+        if (ReadyCondsPass(rule.IfC, words.If, rule.TestAll, ATxn, ADesc))
             return i;
         if (rule.ElseA.Present) {
             AUsedElse = true;
@@ -505,16 +637,17 @@ QList<TRuleFit> TRuleSet::AllFits(TRuleSide ASide, const TRuleTxn &ATxn) const
     QList<TRuleFit> winners;
     QList<TRuleFit> others;
     const QList<TAdvRule> &advanced = FAdv[SideIndex(ASide)];
-    for (int i = 0; i < advanced.size(); ++i) {
+    for (int i : AdvancedCandidates(ASide, d)) {
         const TAdvRule &rule = advanced[i];
-        if (!CondsPass(rule.WhenC, rule.MatchAll, ATxn, d))
+        const TAdvReady::TRule &words = Ready(ASide)->Rules[static_cast<size_t>(i)];
+        if (!ReadyCondsPass(rule.WhenC, words.When, rule.MatchAll, ATxn, d))
             continue;
         TRuleFit fit;
         fit.Kind = TRuleKind::rkAdvanced;
         fit.RuleID = rule.ID;
         fit.Word = rule.Keyword;
         fit.RuleName = rule.Name;
-        if (CondsPass(rule.IfC, rule.TestAll, ATxn, d)) {
+        if (ReadyCondsPass(rule.IfC, words.If, rule.TestAll, ATxn, d)) {
             fit.Account = rule.ThenA.Account;
             fit.Entity = rule.ThenA.Entity;
             fit.Passes = true;
@@ -555,9 +688,11 @@ bool TRuleSet::Fits(TRuleSide ASide, TRuleKind AKind, TRuleId ARuleID, const TRu
 {
     const QString d = NormalizeMatchText(ATxn.Description);
     if (AKind == TRuleKind::rkAdvanced) {
-        for (const TAdvRule &rule : FAdv[SideIndex(ASide)]) {
-            if (rule.ID == ARuleID)
-                return CondsPass(rule.WhenC, rule.MatchAll, ATxn, d);
+        const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
+        for (int i = 0; i < rules.size(); ++i) {
+            if (rules[i].ID == ARuleID)
+                return ReadyCondsPass(rules[i].WhenC, Ready(ASide)->Rules[static_cast<size_t>(i)].When,
+                                      rules[i].MatchAll, ATxn, d);
         }
         return false;
     }
@@ -585,6 +720,7 @@ std::unique_ptr<TRuleSet> TRuleSet::Clone() const
     copy->FKw = FKw;
     copy->FAdv = FAdv;
     copy->FScan = FScan;
+    copy->FAdvReady = FAdvReady;
     return copy;
 }
 
@@ -600,6 +736,7 @@ void TRuleSet::RemoveKeywords(TRuleSide ASide, const QList<TRuleId> &AIDs)
 void TRuleSet::RemoveAdvanced(TRuleSide ASide, TRuleId AID)
 {
     FAdv[SideIndex(ASide)].removeIf([&](const TAdvRule &rule) { return rule.ID == AID; });
+    AdvancedChanged(ASide);
 }
 
 void TRuleSet::SetPriorities(TRuleSide ASide, const QList<TPrioChange> &AChanges)
@@ -631,6 +768,21 @@ void TRuleSet::SortAdvanced(TRuleSide ASide)
 {
     QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
     std::stable_sort(rules.begin(), rules.end(), AdvancedBefore);
+    AdvancedChanged(ASide);
+}
+
+void TRuleSet::AdvancedChanged(TRuleSide ASide)
+{
+    FAdvReady[SideIndex(ASide)].reset();
+}
+
+const TRuleSet::TAdvReady *TRuleSet::Ready(TRuleSide ASide) const
+{
+    const QList<TAdvRule> &rules = FAdv[SideIndex(ASide)];
+    std::shared_ptr<const TAdvReady> &ready = FAdvReady[SideIndex(ASide)];
+    if (!ready && !rules.isEmpty())
+        ready = std::make_shared<const TAdvReady>(rules);
+    return ready.get();
 }
 
 void TRuleSet::KeywordsChanged(TRuleSide ASide)

@@ -83,25 +83,35 @@ private:
         bool Inside = false;  // only found inside a word
     };
 
+    // The side's advanced rules made ready for matching (see the .cpp).
+    struct TAdvReady;
+
     // Index of the deciding advanced rule (-1: none) and whether its otherwise action decided.
     int DecidingAdvanced(TRuleSide ASide, const TRuleTxn &ATxn, const QString &ADesc, bool &AUsedElse) const;
+    // The indexes (ascending) of the side's advanced rules whose when-conditions can pass for the
+    // normalised description: the others need a word that does not occur in it.
+    std::vector<int> AdvancedCandidates(TRuleSide ASide, const QString &ADesc) const;
+    // The side's prepared rules (null when it has none).
+    const TAdvReady *Ready(TRuleSide ASide) const;
     TKeywordHit BestKeywordHit(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands) const;
     std::vector<int> KeywordCandidates(TRuleSide ASide, const QString &ADesc) const;
     void FillKeywordMatch(TRuleSide ASide, const QString &ADesc, const std::vector<int> &ACands,
                           const TKeywordHit &AHit, TRuleMatch &AMatch) const;
     void SortAdvanced(TRuleSide ASide);
+    void AdvancedChanged(TRuleSide ASide);
     void KeywordsChanged(TRuleSide ASide);
 
     std::array<QList<TKwRule>, RuleSideCount> FKw;
     std::array<QList<TAdvRule>, RuleSideCount> FAdv;
     // Per side, built on first use after the keywords changed; immutable, so clones share it.
     mutable std::array<std::shared_ptr<const TKeywordScan>, RuleSideCount> FScan;
+    // Per side, made on first use after its advanced rules changed (so that adding many rules one
+    // by one does not make it again each time); immutable, so clones share it.
+    mutable std::array<std::shared_ptr<const TAdvReady>, RuleSideCount> FAdvReady;
 };
 
 // One condition on a line, given the line's normalised description.
 bool CondPasses(const TRuleCond &ACond, const TRuleTxn &ATxn, const QString &ANormDesc);
-// An empty list passes; all: every one (stops at the first failure); any: at least one.
-bool CondsPass(const QList<TRuleCond> &AConds, bool AAll, const TRuleTxn &ATxn, const QString &ANormDesc);
 
 // The name a match posts with: empty when it posts without one, else the trimmed Entity.
 QString MatchEntity(const TRuleMatch &AMatch);

@@ -1,5 +1,7 @@
 #include "uRuleCards.h"
 
+#include "uRuleAskCard.h"
+
 #include "rules/uAdvRuleDone.h"
 #include "rules/uOlderStations.h"
 #include "rules/uRuleChangeLog.h"
@@ -18,22 +20,6 @@ bool AskToSave(const TOlderStationsQuestion &AQuestion)
 {
     return AskCard(AQuestion.Title, AQuestion.Subtitle, AQuestion.Body, QStringLiteral("Save the rule"), QStringLiteral("Cancel"),
                    QStringLiteral("TVRULES"), AQuestion.Details, QStringLiteral("older_stations"));
-}
-
-// The card's chips, box and note as the information card's details, one part a paragraph.
-QString DoneDetails(const TAdvRuleDoneCard &ACard)
-{
-    QStringList parts;
-    QStringList chips;
-    for (const QString &chip : ACard.Chips)
-        chips.append(QString(chip).replace(QLatin1Char('|'), QStringLiteral(":  ")));
-    if (!chips.isEmpty())
-        parts.append(chips.join(QStringLiteral("\r\n")));
-    if (!ACard.BoxHeading.isEmpty())
-        parts.append(ACard.BoxHeading + QStringLiteral("\r\n") + ACard.BoxText);
-    if (!ACard.Note.isEmpty())
-        parts.append(ACard.Note);
-    return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
 } // namespace
@@ -82,8 +68,16 @@ void ShowRuleDoneCard(const TAdvRuleOutcome &AOutcome)
     try {
         const TAdvRuleDoneCard card = AdvRuleDoneCard(AOutcome);
         LogRuleChange(QStringLiteral("INFO"), card.EventText, card.Facts);
-        InformCard(card.Title, AOutcome.ClientName, card.Body, QStringLiteral("OK"), card.Icon, DoneDetails(card),
-                   QStringLiteral("rule_done"));
+        TRuleCard ruleCard;
+        ruleCard.Title = card.Title;
+        ruleCard.Body = card.Body;
+        ruleCard.Chips = card.Chips;
+        ruleCard.BoxCaption = card.BoxHeading;
+        ruleCard.BoxText = card.BoxText;
+        ruleCard.Note = card.Note;
+        ruleCard.Icon = card.Icon;
+        ruleCard.Buttons = {QStringLiteral("OK")};
+        ShowRuleCard(ruleCard);
     } catch (const std::exception &e) {
         qWarning("the rule's done card was not shown: %s", e.what());
     }

@@ -17,20 +17,6 @@
 
 namespace {
 
-// The kit's rule card lists chips as "Name:  value  (more)": the posting text goes in the brackets
-// without its bold and grey marks; the style word is the card's own business.
-QStringList CardChips(const QStringList &chips)
-{
-    QStringList out;
-    for (const QString &chip : chips) {
-        QStringList parts = chip.split(QLatin1Char('|'));
-        QString more = parts.value(2);
-        more.remove(QChar(0x0001)).remove(QChar(0x0002));
-        out << parts.value(0) + QLatin1Char('|') + parts.value(1) + QLatin1Char('|') + more;
-    }
-    return out;
-}
-
 TRuleCard RuleCardOf(const TFirstCardText &text)
 {
     TRuleCard ruleCard;
@@ -39,7 +25,7 @@ TRuleCard RuleCardOf(const TFirstCardText &text)
     ruleCard.BoxCaption = text.BoxCaption;
     ruleCard.BoxText = text.BoxText;
     ruleCard.Note = text.Note;
-    ruleCard.Chips = CardChips(text.Chips);
+    ruleCard.Chips = text.Chips;   // tones, bold account and grey type as they are
     ruleCard.Icon = QStringLiteral("TVFIND");
     ruleCard.Buttons = text.Buttons;
     ruleCard.Key = text.Key;

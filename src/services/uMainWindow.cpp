@@ -87,6 +87,11 @@ void MainWindowDockClick(int itemIndex)
         Now().Calls.DockClick(itemIndex);
 }
 
+bool IsMainWindowDock(const QWidget *window)
+{
+    return window && Now().Window && Now().Calls.Dock && Now().Calls.Dock() == window;
+}
+
 void MainWindowDKMBadge(int count)
 {
     if (Now().Window && Now().Calls.DKMBadge)

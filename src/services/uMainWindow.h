@@ -95,6 +95,7 @@ struct TMainWindowCalls
     std::function<void()> ComeBackWhole;
     std::function<void()> DeleteAll;
     std::function<void()> EnableWorkItems;
+    std::function<const QWidget *()> Dock;
 };
 // The window registers itself when it is made and takes itself back when it goes.
 void SetMainWindow(QWidget *window, TMainWindowCalls calls);
@@ -114,3 +115,6 @@ void MainWindowComeBackWhole();
 void MainWindowDeleteAll();
 // Enables the dock's work items again.
 void MainWindowEnableWorkItems();
+// Whether window is the dock: it takes the keyboard to open a screen, but the user never works in
+// it, so a window that gives way to "the one the user turned to" does not give way to the dock.
+bool IsMainWindowDock(const QWidget *window);

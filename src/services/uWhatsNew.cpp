@@ -193,8 +193,8 @@ QDate WhatsNewDate(const QString &text)
         return QDate();
     const int year = NumberOr(QStringView(text).mid(0, 4), 2000);
     const int month = qBound(1, NumberOr(QStringView(text).mid(5, 2), 1), 12);
-    const int last = QDate(year, month, 1).daysInMonth();
-    const int day = qBound(1, NumberOr(QStringView(text).mid(8, 2), 1), last);
+    // Held to 28 in every month, so any year and month give a real day.
+    const int day = qBound(1, NumberOr(QStringView(text).mid(8, 2), 1), 28);
     return QDate(year, month, day);
 }
 

@@ -26,7 +26,7 @@ constexpr int kJumpHeight = 18;
 } // namespace
 
 TDesktopDock::TDesktopDock(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , FJumpAnimation(new QTimer(this))
 {
     setObjectName(QStringLiteral("AdvSmoothDock1"));
@@ -271,6 +271,40 @@ void TDesktopDock::mouseReleaseEvent(QMouseEvent *event)
     emit ItemClicked(index);
 }
 
+// The keyboard's item moves along the visible items: by one (the arrows, Tab and Shift+Tab) or to
+// either end (Home, End); with none chosen yet the first step lands on the first item.
+void TDesktopDock::MoveFocus(int step, bool toEnd)
+{
+    const std::vector<int> visible = VisibleIndexes();
+    if (visible.empty())
+        return;
+    const auto at = std::find(visible.begin(), visible.end(), FFocus);
+    int slot = 0;
+    if (toEnd)
+        slot = step < 0 ? 0 : int(visible.size()) - 1;
+    else if (at != visible.end())
+        slot = std::clamp(int(at - visible.begin()) + step, 0, int(visible.size()) - 1);
+    FFocus = visible[size_t(slot)];
+    setAccessibleDescription(FItems[size_t(FFocus)].Caption);
+    update();
+}
+
+// The dock got the keyboard: an item shows the ring at once (the first one, when none had it).
+void TDesktopDock::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    const std::vector<int> visible = VisibleIndexes();
+    if (std::find(visible.begin(), visible.end(), FFocus) == visible.end())
+        MoveFocus(-1, true);
+    update();
+}
+
+void TDesktopDock::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void TDesktopDock::keyPressEvent(QKeyEvent *event)
 {
     const std::vector<int> visible = VisibleIndexes();
@@ -280,17 +314,13 @@ void TDesktopDock::keyPressEvent(QKeyEvent *event)
         emit EscapePressed();
         return;
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-        if (visible.empty())
-            return;
-        int slot = at == visible.end() ? 0 : int(at - visible.begin());
-        slot += event->key() == Qt::Key_Left ? -1 : 1;
-        slot = std::clamp(slot, 0, int(visible.size()) - 1);
-        FFocus = visible[size_t(slot)];
-        setAccessibleDescription(FItems[size_t(FFocus)].Caption);
-        update();
+    case Qt::Key_Right:
+        MoveFocus(event->key() == Qt::Key_Left ? -1 : 1, false);
         return;
-    }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        MoveFocus(event->key() == Qt::Key_Home ? -1 : 1, true);
+        return;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -304,6 +334,14 @@ void TDesktopDock::keyPressEvent(QKeyEvent *event)
 
 bool TDesktopDock::event(QEvent *event)
 {
+    // Tab walks the items too: the dock has no other control to hand the keyboard to.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            MoveFocus(key == Qt::Key_Tab ? 1 : -1, false);
+            return true;
+        }
+    }
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const int index = ItemAt(help->pos());

@@ -73,9 +73,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    void MoveFocus(int step, bool toEnd);
     std::vector<int> VisibleIndexes() const;
     qreal ScaleOf(int index) const;
     QSize StripSize() const;

@@ -185,6 +185,7 @@ static TMainWindowCalls MainWindowCalls(TfTavrel *form)
     calls.ComeBackWhole = [form] { form->ComeBackWhole(); };
     calls.DeleteAll = [form] { form->DeleteAllClick(nullptr); };
     calls.EnableWorkItems = [form] { form->EnableWorkItems(); };
+    calls.Dock = [form]() -> const QWidget * { return form->AdvSmoothDock1; };
     return calls;
 }
 

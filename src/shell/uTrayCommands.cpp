@@ -12,6 +12,7 @@
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBComponent.h"
 #include "platform/uErrors.h"
+#include "platform/uMemTable.h"
 #include "platform/uProcessList.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
@@ -33,6 +34,29 @@ namespace {
 void LetPaint()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// How many of the workstation's queued statements the service has read, and how many are queued.
+std::pair<int, int> ReadOfQueued(TDataModule1 *data)
+{
+    TMemTable *queue = data ? static_cast<TMemTable *>(data->Table_Queue) : nullptr;
+    if (!queue || !queue->Active() || queue->IsEmpty())
+        return {0, 0};
+    const TField *converted = queue->FindField(QStringLiteral("FILE_CONVERTED"));
+    if (!converted)
+        return {0, 0};
+    const TBookmark at = queue->GetBookmark();
+    queue->DisableControls();
+    int read = 0;
+    int waiting = 0;
+    for (queue->First(); !queue->Eof(); queue->Next()) {
+        ++waiting;
+        read += converted->AsString().trimmed().isEmpty() ? 0 : 1;
+    }
+    if (queue->BookmarkValid(at))
+        queue->GotoBookmark(at);
+    queue->EnableControls();
+    return {read, waiting};
 }
 
 void ShowActivity()
@@ -161,6 +185,15 @@ void ReleaseQuickBooks(bool fromMenu)
                    QStringLiteral("Done"), QStringLiteral("TVRELEASE"));
 }
 
+QString PendingStatementsSubtitle(int read, int waiting)
+{
+    if (read == 0 && waiting > 0)
+        return QStringLiteral("Statements were sent to the Tavrel cloud and are still being read");
+    if (read < waiting)
+        return QStringLiteral("Some statements are still being read, others wait to go to QuickBooks");
+    return QStringLiteral("Statements were read but not sent to QuickBooks yet");
+}
+
 void DeleteAllPending()
 {
     const TMainFormHooks &hooks = MainFormHooks();
@@ -168,9 +201,9 @@ void DeleteAllPending()
     const bool reviewShowing = hooks.ReviewShowing && hooks.ReviewShowing();
     if (!reviewShowing) {
         RepaintDesktop();
+        const auto [read, waiting] = ReadOfQueued(DataModule1);
         const bool remove = ConfirmCard(
-            QStringLiteral("Pending transactions found"),
-            QStringLiteral("Statements were read but not sent to QuickBooks yet"),
+            QStringLiteral("Pending transactions found"), PendingStatementsSubtitle(read, waiting),
             QStringLiteral("Delete every pending transaction? Tavrel closes when the cleanup finishes.\r\n\r\n"
                            "Or keep them and pick up right where you left off."),
             QStringLiteral("Delete all and close"), QStringLiteral("Keep my transactions"), QStringLiteral("TVPAUSE"));

@@ -36,6 +36,10 @@ TTrayHooks &TrayHooks();
 // card "QuickBooks released" only when fromMenu.
 void ReleaseQuickBooks(bool fromMenu);
 
+// The pending-statements card's subtitle for the workstation's queue: read of waiting statements are
+// read (the rest still being read by the service).
+QString PendingStatementsSubtitle(int read, int waiting);
+
 // Deletes every pending statement of this workstation and terminates the application; asks first
 // unless the review screen is showing. Keeping them brings the Processing Center forward with the
 // send-button flash and changes nothing. A failing delete reaches the caller (the withdraw reason

@@ -29,6 +29,8 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include <unistd.h>
 
 namespace {
@@ -206,16 +208,39 @@ TCommHeaderText PlaceHeaderText(const QString &text, qreal left, qreal top, qrea
 
 } // namespace
 
+namespace {
+
+constexpr qreal kHeadLeft = 21;     // the title and subtitle start here
+constexpr qreal kHeadRight = 19;    // the version ends this far from the box's right edge
+constexpr qreal kHeadGap = 8;       // least room between the subtitle and the version
+
+QString HeaderSubtitle() { return QStringLiteral("Live log \u00B7 what Tavrel is doing right now"); }
+
+QString HeaderVersion(const QString &version)
+{
+    return QStringLiteral("v") + (version.isNull() ? AppFileVersion() : version);
+}
+
+} // namespace
+
+int CommHeaderFullWidth(QPaintDevice *device, const QString &version)
+{
+    const QFontMetricsF text(CommHeaderTextFont(), device);
+    const qreal box = kHeadLeft + text.horizontalAdvance(HeaderSubtitle()) + kHeadGap
+                      + text.horizontalAdvance(HeaderVersion(version)) + kHeadRight;
+    return int(std::ceil(box)) - 2 * kCommHeaderBoxInset;
+}
+
 TCommHeaderLayout LayoutCommHeader(qreal boxWidth, QPaintDevice *device, const QString &version)
 {
-    constexpr qreal kLeft = 21;        // the title and subtitle start here
-    constexpr qreal kRight = 19;       // the version ends this far from the box's right edge
+    constexpr qreal kLeft = kHeadLeft;
+    constexpr qreal kRight = kHeadRight;
     constexpr qreal kTitleTop = 6;
     constexpr qreal kTextTop = 27;
-    constexpr qreal kGap = 8;          // least room between the subtitle and the version
+    constexpr qreal kGap = kHeadGap;
     const QFontMetricsF title(CommHeaderTitleFont(), device);
     const QFontMetricsF text(CommHeaderTextFont(), device);
-    const QString versionText = QStringLiteral("v") + (version.isNull() ? AppFileVersion() : version);
+    const QString versionText = HeaderVersion(version);
 
     TCommHeaderLayout layout;
     // The version keeps its place at the right as long as the box has room for it beside the margin.
@@ -223,7 +248,7 @@ TCommHeaderLayout LayoutCommHeader(qreal boxWidth, QPaintDevice *device, const Q
     const qreal versionLeft = std::max(kLeft, boxWidth - kRight - versionWidth);
     layout.Version = PlaceHeaderText(versionText, versionLeft, kTextTop, boxWidth - kRight - versionLeft, text);
     const qreal subtitleRoom = (layout.Version.Text.isEmpty() ? boxWidth - kRight : versionLeft - kGap) - kLeft;
-    layout.Subtitle = PlaceHeaderText(QStringLiteral("Live log \u00B7 what Tavrel is doing right now"), kLeft,
+    layout.Subtitle = PlaceHeaderText(HeaderSubtitle(), kLeft,
                                       kTextTop, subtitleRoom, text);
     layout.Title = PlaceHeaderText(QStringLiteral("Activity"), kLeft, kTitleTop, boxWidth - kRight - kLeft, title);
     return layout;
@@ -403,7 +428,10 @@ TfCommunication::TfCommunication(bool restoreProgress, QWidget *parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
-    setGeometry(kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight);
+    // As designed, but never so narrow that the header's line is cut (the fonts here are wider than
+    // the design's).
+    setMinimumWidth(std::max(260, CommHeaderFullWidth(this)));
+    setGeometry(kDesignLeft, kDesignTop, std::max(kDesignWidth, minimumWidth()), kDesignHeight);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

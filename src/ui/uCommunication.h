@@ -53,6 +53,8 @@ QFont CommHeaderTextFont();
 // device gives the metrics (the header itself, or an image at another pixel ratio); a null version
 // is the program's own.
 TCommHeaderLayout LayoutCommHeader(qreal boxWidth, QPaintDevice *device, const QString &version = QString());
+// The header's width (the window's client width) at which its subtitle and version show whole.
+int CommHeaderFullWidth(QPaintDevice *device, const QString &version = QString());
 
 // Bounds kept within the desktop: width at least 260, height at least 160, left within the desktop
 // (up to 120 px before its right edge), top within it (up to 80 px before its bottom edge).

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -316,6 +317,36 @@ void BuildDetails(QWidget *body, const TCardLayout &layout, const QString &detai
 
 } // namespace
 
+namespace {
+
+TCardEndsWhen *gCardEnd = nullptr;
+
+// The card ends with the innermost scope's result once its condition holds.
+void EndWhenDone(QDialog *window)
+{
+    if (!gCardEnd)
+        return;
+    auto *timer = new QTimer(window);
+    timer->setInterval(200);
+    // The scope outlives the card: the card is shown and closed inside it.
+    QObject::connect(timer, &QTimer::timeout, window, [window, end = gCardEnd] {
+        if (window->isVisible() && end->Over && end->Over()) {
+            end->Ended = true;
+            window->done(end->Result);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+TCardEndsWhen::TCardEndsWhen(std::function<bool()> over, int result) : Over(std::move(over)), Result(result), Outer(gCardEnd)
+{
+    gCardEnd = this;
+}
+
+TCardEndsWhen::~TCardEndsWhen() { gCardEnd = Outer; }
+
 int ShowCard(const QString &title, const QString &subtitle, const QString &body, const QString &leftCaption,
              const QString &rightCaption, int leftResult, int rightResult, const QColor &accent,
              const QString &icon, const QString &details, QWidget *owner, const QString &cardKey,
@@ -410,6 +441,7 @@ int ShowCard(const QString &title, const QString &subtitle, const QString &body,
     ActHookCardButton(card, right);
     ActHookCardButton(card, third);
 
+    EndWhenDone(window);
     const int result = ExecCard(window, cardKey, title);
     ActCardClosed(card, CardChosenCaption(result, leftCaption, leftResult, rightCaption, rightResult,
                                           thirdCaption, thirdResult));

@@ -30,6 +30,24 @@ int ShowCard(const QString &title, const QString &subtitle, const QString &body,
              const QString &icon, const QString &details, QWidget *owner, const QString &cardKey,
              const QString &thirdCaption = {}, int thirdResult = 0);
 
+// While it lives, a card shown ends by itself, with the given result, once over() answers true
+// (asked five times a second while the card shows): a card that waits for something finished
+// elsewhere, such as a sign in done in a browser, closes when it is done. Scopes nest; the innermost
+// holds. Main thread only.
+class TCardEndsWhen
+{
+public:
+    TCardEndsWhen(std::function<bool()> over, int result);
+    ~TCardEndsWhen();
+    TCardEndsWhen(const TCardEndsWhen &) = delete;
+    TCardEndsWhen &operator=(const TCardEndsWhen &) = delete;
+
+    std::function<bool()> Over;
+    int Result;
+    bool Ended = false;   // a card ended by itself (not by the user)
+    TCardEndsWhen *Outer;
+};
+
 // --- Keys and wheel --------------------------------------------------------------------------------
 
 // The card window's key preview: sees every key pressed in the window before its controls do.

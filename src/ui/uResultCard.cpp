@@ -105,6 +105,12 @@ void LayOutButtons(const TResultCard &card, int x, int textWidth, int bottom)
     }
 }
 
+// The progress line's text on one line of the width: what does not fit ends in "…".
+void ElideStatus(const TResultCard &card, int width, const QString &text)
+{
+    card.Status->setText(width > 0 ? QFontMetrics(card.Status->font()).elidedText(text, Qt::ElideRight, width) : text);
+}
+
 QBitArray ButtonMask(const TResultCard &card)
 {
     return card.Count->property(ButtonMaskProperty).toBitArray();
@@ -222,6 +228,9 @@ int LayOutResultCard(TResultCard &card, int width)
     if (progress) {
         card.Status->setWordWrap(false);
         card.Status->setGeometry(x, bottom + 10, textWidth - 130, 20);
+        // Laid out again while it runs (a dialog that sizes itself after each step): the line
+        // still ends in "…" rather than being cut at the narrower width.
+        ElideStatus(card, textWidth - 130, card.Status->text());
         card.Status->show();
         card.Count->setGeometry(x + textWidth - 120, bottom + 12, 120, 18);
         card.Count->show();
@@ -263,7 +272,10 @@ void ShowResultCardProgress(TResultCard &card, const QString &status, int done, 
     int room = card.Count->geometry().right() + 1 - card.Status->x();
     if (!card.Count->text().isEmpty())
         room -= QFontMetrics(card.Count->font()).horizontalAdvance(card.Count->text()) + 20;
-    card.Status->setText(FitQuotedText(card.Status->font(), status, room));
+    // One line: the quoted name gives way first, then whatever still does not fit ends in "…".
+    if (room > 0)
+        card.Status->resize(room, card.Status->height());
+    ElideStatus(card, room, FitQuotedText(card.Status->font(), status, room));
     card.Page->repaint();
 }
 

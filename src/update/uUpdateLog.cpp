@@ -225,7 +225,9 @@ QString DefaultUpdateSharedFolder()
 QString UpdateTempRoot()
 {
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (::geteuid() != 0 && cache.startsWith(QLatin1Char('/')))
+    // root takes the named folder only when it is a real folder of root's own: a copy started
+    // through sudo can carry the invoking user's folder, where root's files do not belong.
+    if (cache.startsWith(QLatin1Char('/')) && (::geteuid() != 0 || TFd(OpenOwnFolder(cache)).Valid()))
         return WithTrailingSlash(cache);
     return WithTrailingSlash(HomeOfThisAccount() + QStringLiteral("/.cache"));
 }

@@ -46,6 +46,8 @@ QString ConsoleModeText(TConsoleMode mode);
 // The shared folder of the build setting, with a trailing "/".
 QString DefaultUpdateSharedFolder();
 // The account's cache folder ($XDG_CACHE_HOME, else ~/.cache) with a trailing "/": what TEMP is.
+// As root $XDG_CACHE_HOME counts only when it is a folder root owns (never a link), and ~/.cache is
+// the account database's home, not $HOME.
 QString UpdateTempRoot();
 // "TavrelUpdate/" in it, with a trailing "/"; created 0700 when missing.
 QString UpdateTempFolder();

@@ -211,6 +211,17 @@ void putMarkRow(standin::Db &db, qint64 firm, const QJsonObject &row)
     put.run();
 }
 
+// The client's name on the firm's clients table, as the program writes it into each task it sends
+// (CLIENT_ID_NAME); a client the firm does not have gives an empty name.
+QString clientNameOf(CloudStore &store, const Firm &firm, qint64 client)
+{
+    const Answer rows = store.list(firm, *findResource(QStringLiteral("TV_QUICKBOOKS")), {}, {});
+    for (const QJsonValue &value : QJsonDocument::fromJson(rows.json).array())
+        if (value.toObject().value("ID").toInteger() == client)
+            return value.toObject().value("CLIENT_NAME").toString();
+    return {};
+}
+
 } // namespace
 
 void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint64 secondClient)
@@ -218,16 +229,19 @@ void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint6
     const QDate today = QDate::currentDate();
     const QDate start(today.year() - 1, 1, 1);
     const QDate end = QDate(today.year(), today.month(), 1).addDays(-1);
+    const QString firstName = clientNameOf(store, firm, firstClient);
+    const QString secondName = clientNameOf(store, firm, secondClient);
     const struct
     {
         qint64 client;
+        QString name;
         const char *account;
         const char *number;
         int card;
-    } accounts[] = {{firstClient, "Checking 0042", "000000000042", 0},
-                    {firstClient, "Harbor Visa 7781", "xxxx-xxxx-xxxx-7781", 1},
-                    {secondClient, "Operating 5120", "000005120", 0},
-                    {secondClient, "Amex 1009", "xxxx-1009", 1}};
+    } accounts[] = {{firstClient, firstName, "Checking 0042", "000000000042", 0},
+                    {firstClient, firstName, "Harbor Visa 7781", "xxxx-xxxx-xxxx-7781", 1},
+                    {secondClient, secondName, "Operating 5120", "000005120", 0},
+                    {secondClient, secondName, "Amex 1009", "xxxx-1009", 1}};
     store.transact([&](standin::Db &db) {
         createDashSchema(db);
         qint64 seq = 1;
@@ -243,7 +257,8 @@ void seedDashDemo(CloudStore &store, const Firm &firm, qint64 firstClient, qint6
                 const QString uid = queued.toString(QStringLiteral("dd-MM-yy--HH-mm-ss-zzz")) + QStringLiteral("--FRONTDESK--")
                                     + firm.partner + QStringLiteral("--ID--DEMO") + QString::number(seq);
                 putDashRow(db, firm.id, seq++,
-                           QJsonObject{{"UNIQUE_ID", uid}, {"CLIENT_ID", a.client}, {"ACCOUNT_NAME", a.account},
+                           QJsonObject{{"UNIQUE_ID", uid}, {"CLIENT_ID", a.client}, {"CLIENT_ID_NAME", a.name},
+                                       {"ACCOUNT_NAME", a.account},
                                        {"ACCOUNT_NUMBER", a.number}, {"CREDITCARD", a.card},
                                        {"TRANSACTIONS", 18 + from.month()}, {"WORKSTATION", 2},
                                        {"FILE_RECEIVED", isoClock(queued.addSecs(40))},
@@ -520,6 +535,7 @@ void installDashRoutes(standin::Server &server, std::shared_ptr<CloudStore> stor
 void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client)
 {
     const int year = QDate::currentDate().year() - 1;
+    const QString name = clientNameOf(store, firm, client);
     qint64 seq = 100000;
     // One sent statement of an account: the month (0: a statement without dates) and a number that
     // tells statements of the same month apart.
@@ -529,7 +545,7 @@ void seedYearKindsDemo(CloudStore &store, const Firm &firm, qint64 client)
         const QDateTime queued(month > 0 ? to.addDays(4 + n) : QDate(year, 2, 10), QTime(10, 5 + n, 11));
         const QString uid = queued.toString(QStringLiteral("dd-MM-yy--HH-mm-ss-zzz")) + QStringLiteral("--FRONTDESK--")
                             + firm.partner + QStringLiteral("--ID--KINDS") + QString::number(seq);
-        QJsonObject row{{"UNIQUE_ID", uid}, {"CLIENT_ID", client}, {"ACCOUNT_NAME", account},
+        QJsonObject row{{"UNIQUE_ID", uid}, {"CLIENT_ID", client}, {"CLIENT_ID_NAME", name}, {"ACCOUNT_NAME", account},
                         {"ACCOUNT_NUMBER", number}, {"CREDITCARD", card}, {"TRANSACTIONS", 12 + n},
                         {"WORKSTATION", 2}, {"FILE_RECEIVED", isoClock(queued.addSecs(30))},
                         {"FILE_CONVERTED", isoClock(queued.addSecs(150))},

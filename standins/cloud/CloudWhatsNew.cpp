@@ -22,6 +22,7 @@ struct WhatsNewState
     int status = 200;
     QString ready = QStringLiteral("now");
     int readyMs = 2500;
+    bool trials = false;   // the tests' links and buttons on the entry page
 };
 
 QByteArray builtInManifest()
@@ -40,39 +41,68 @@ QByteArray builtInManifest()
     return QJsonDocument(QJsonObject{{"entries", QJsonArray{entry}}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray entryPage(const QString &ready, int readyMs)
+// The release notes of 2.26 as the maker's site shows them inside the program: what changed, in
+// three parts, the blog post and the Academy. With trials (tests only) the page also carries the
+// links and buttons the window's tests click: a link to another site, a file: link, a new window,
+// its own "Close" and a button that posts "esc" and "close" at once.
+QByteArray entryPage(const QString &ready, int readyMs, bool trials)
 {
     QString when = QStringLiteral("post({ready: true});");
     if (ready == QLatin1String("later"))
         when = QStringLiteral("setTimeout(function () { post({ready: true}); }, %1);").arg(readyMs);
     else if (ready == QLatin1String("never"))
         when.clear();
-    QString page = QStringLiteral(R"HTML(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>What's new in Tavrel</title>
-<style>
- body { font-family: "Segoe UI", sans-serif; color: #303030; margin: 32px 48px; }
- h1 { color: #002DA5; font-size: 28px; margin: 0 0 12px; }
- li { font-size: 17px; margin: 10px 0; }
- button { font: inherit; padding: 8px 18px; margin-right: 10px; border: 0; border-radius: 6px; background: #E8E8E8; }
- .hero { height: 140px; border-radius: 12px; margin: 18px 0; background: linear-gradient(90deg, #144AC8, #2F5FA5); }
-</style></head>
-<body>
-<h1>Smarter rules and a quicker review</h1>
-<div class="hero"></div>
-<ul>
- <li>Rules now learn from the accounts you pick in the review.</li>
- <li>The Processing Center shows each statement's progress as it happens.</li>
- <li>Statements from more banks are read without a template.</li>
-</ul>
-<p>
- <button id="site" onclick="post({open: 'https://www.tavrel.com/blog/2-26'})">Read the blog</button>
- <button id="academy" onclick="post({academy: true})">Tavrel Academy</button>
+    const QString trialLinks = trials ? QStringLiteral(R"HTML(
+<p class="trials">
  <button id="close" onclick="post({close: true})">Close</button>
  <button id="both" onclick="post({esc: true, close: true})">Esc and close</button>
-</p>
-<p><a id="outside" href="https://example.org/tavrel">Another site</a>
+ <a id="outside" href="https://example.org/tavrel">Another site</a>
  <a id="file" href="file:///etc/hostname">A file</a>
- <a id="popup" href="https://example.org/popup" target="_blank">A new window</a></p>
+ <a id="popup" href="https://example.org/popup" target="_blank">A new window</a>
+</p>)HTML")
+                                      : QString();
+    QString page = QStringLiteral(R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>What's new in Tavrel 2.26</title>
+<style>
+ body { font-family: "Segoe UI", "Open Sans", sans-serif; color: #303030; margin: 28px 48px 40px; line-height: 1.45; }
+ .hero { border-radius: 12px; padding: 26px 32px; color: white; background: linear-gradient(90deg, #002DA5, #2F5FA5); }
+ .hero .kicker { font-size: 13px; letter-spacing: 1px; text-transform: uppercase; color: #D2E2F0; }
+ .hero h1 { font-size: 28px; margin: 6px 0 8px; }
+ .hero p { font-size: 16px; margin: 0; color: #E8F4FD; max-width: 760px; }
+ .parts { display: flex; gap: 20px; margin: 26px 0 10px; }
+ .part { flex: 1; border: 1px solid #DAE0E6; border-radius: 10px; padding: 16px 20px; }
+ .part h2 { font-size: 17px; color: #002DA5; margin: 0 0 8px; }
+ .part ul { margin: 0; padding-left: 18px; }
+ .part li { font-size: 15px; margin: 6px 0; }
+ .more { margin-top: 22px; font-size: 15px; }
+ .more a, .more button { font: inherit; color: #002DA5; background: none; border: 0; padding: 0; cursor: pointer; text-decoration: underline; }
+ .trials { margin-top: 18px; }
+</style></head>
+<body>
+<div class="hero">
+ <div class="kicker">Tavrel 2.26 &middot; December 2026</div>
+ <h1>Smarter rules and a quicker review</h1>
+ <p>Your rules now learn from the accounts you choose, the Processing Center shows where each statement is, and statements from more banks are read without a template.</p>
+</div>
+<div class="parts">
+ <div class="part"><h2>Rules that learn</h2><ul>
+  <li>Rules now learn from the accounts you pick in the review.</li>
+  <li>A quick rule is made from the line you are on (Ctrl+U).</li>
+  <li>Every change to a client's rules is in the rules history, with undo.</li>
+ </ul></div>
+ <div class="part"><h2>A clearer Processing Center</h2><ul>
+  <li>The Processing Center shows each statement's progress as it happens.</li>
+  <li>The Advanced View lists every statement of this workstation.</li>
+  <li>A send that stops picks up where it left off.</li>
+ </ul></div>
+ <div class="part"><h2>More banks read</h2><ul>
+  <li>Statements from more banks are read without a template.</li>
+  <li>Statements that hold two accounts are split into both.</li>
+  <li>The file preview shows a CSV statement as a table before it is sent.</li>
+ </ul></div>
+</div>
+<p class="more">Read the whole story on <button id="site" onclick="post({open: 'https://www.tavrel.com/blog/2-26'})">the Tavrel blog</button>,
+ or learn the new review step by step in <button id="academy" onclick="post({academy: true})">Tavrel Academy</button>.</p>%2
 <script>
 function post(message) {
   if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(JSON.stringify(message));
@@ -81,7 +111,7 @@ function post(message) {
 </script>
 </body></html>
 )HTML");
-    return page.arg(when).toUtf8();
+    return page.arg(when, trialLinks).toUtf8();
 }
 
 } // namespace
@@ -97,7 +127,7 @@ void installWhatsNewRoutes(standin::Server &server)
     });
     server.http().Get(R"(/whats-new/([A-Za-z0-9_-]+)\.html)", [state](const httplib::Request &, httplib::Response &res) {
         std::lock_guard hold(state->lock);
-        const QByteArray page = entryPage(state->ready, state->readyMs);
+        const QByteArray page = entryPage(state->ready, state->readyMs, state->trials);
         res.status = 200;
         res.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
     });
@@ -119,7 +149,9 @@ void installWhatsNewRoutes(standin::Server &server)
         }
         if (body->contains("ready_ms"))
             state->readyMs = body->value("ready_ms").toInt(2500);
-        standin::sendJson(res, 200, QJsonObject{{"status", state->status}, {"ready", state->ready}});
+        if (body->contains("trials"))
+            state->trials = body->value("trials").toBool();
+        standin::sendJson(res, 200, QJsonObject{{"status", state->status}, {"ready", state->ready}, {"trials", state->trials}});
     });
 }
 

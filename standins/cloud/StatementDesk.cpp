@@ -117,12 +117,18 @@ private:
     void finish(const QString &uid, Reading reading);
     QString nextOutcome(const QString &uid, const QString &account);
     std::optional<QJsonObject> taskRow(const Firm &firm, const QString &uid);
+    // The landed files not read yet survive a restart of the service: one note each under
+    // DIR/landed, written when the file lands and taken away once it is read or withdrawn.
+    void noteLanded(const QString &uid, const Landed &file);
+    void forgetLanded(const QString &uid);
+    void loadLanded();
     void stop();
 
     standin::Server &m_server;
     std::shared_ptr<CloudStore> m_store;
     StatementDeskOptions m_options;
     QString m_uploadDir;
+    QString m_landedDir;
 
     pid_t m_child = -1;
     int m_toChild = -1;
@@ -136,7 +142,7 @@ private:
     quint64 m_acks = 0;
 
     std::mutex m_mutex;   // guards everything below
-    std::map<QString, Landed> m_landed;   // uid → file, not taken up yet
+    std::map<QString, Landed> m_landed;   // uid → file, not taken up yet (noted under m_landedDir until read)
     std::map<QString, Reading> m_reading;   // uid → task being read
     QJsonArray m_uploads;
     std::map<QString, std::deque<QString>> m_outcomes;   // uid or account → scripted outcomes
@@ -167,6 +173,9 @@ bool StatementDesk::start(QString *error)
     const TSignalsBlocked blocked;
     m_uploadDir = QDir(m_server.options().dataDir).filePath(QStringLiteral("uploads"));
     QDir().mkpath(m_uploadDir);
+    m_landedDir = QDir(m_server.options().dataDir).filePath(QStringLiteral("landed"));
+    QDir().mkpath(m_landedDir);
+    loadLanded();
     if (m_options.ftpPort >= 0 && !startFtp(error))
         return false;
     m_readerThread = std::thread([this] { readerLoop(); });
@@ -261,8 +270,10 @@ void StatementDesk::readChildOutput()
             continue;
         const QString name = parts.at(2);
         const QString uid = QFileInfo(name).completeBaseName();
+        const Landed file{QDir(m_uploadDir).filePath(name), parts.at(1), parts.at(3).toLongLong()};
+        noteLanded(uid, file);
         std::lock_guard lock(m_mutex);
-        m_landed[uid] = Landed{QDir(m_uploadDir).filePath(name), parts.at(1), parts.at(3).toLongLong()};
+        m_landed[uid] = file;
         m_uploads.append(QJsonObject{{"name", name}, {"user", parts.at(1)}, {"size", parts.at(3).toLongLong()}});
     }
 }
@@ -282,6 +293,44 @@ void StatementDesk::command(const QByteArray &line)
     // The test that sent the control goes on only once the server has it in force.
     if (!m_ackChanged.wait_for(acks, std::chrono::seconds(5), [&] { return m_acks > before; }))
         std::fprintf(stderr, "tavrel-cloud: the FTP server did not confirm the control %s\n", line.constData());
+}
+
+void StatementDesk::noteLanded(const QString &uid, const Landed &file)
+{
+    QFile note(QDir(m_landedDir).filePath(uid));
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "tavrel-cloud: the landed file %s is not noted\n", qPrintable(uid));
+        return;
+    }
+    note.write(QJsonDocument(QJsonObject{{"path", file.path}, {"user", file.user}, {"size", file.size}}).toJson(QJsonDocument::Compact));
+}
+
+void StatementDesk::forgetLanded(const QString &uid)
+{
+    QFile::remove(QDir(m_landedDir).filePath(uid));
+}
+
+void StatementDesk::loadLanded()
+{
+    std::lock_guard lock(m_mutex);
+    for (const QString &uid : QDir(m_landedDir).entryList(QDir::Files)) {
+        QFile note(QDir(m_landedDir).filePath(uid));
+        if (!note.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(note.readAll()).object();
+        m_landed[uid] = Landed{o.value("path").toString(), o.value("user").toString(), o.value("size").toInteger()};
+    }
+    // A folder of an older start, without notes: a file whose task is written and not read yet
+    // landed whole (the program writes the task after the store).
+    for (const QFileInfo &file : QDir(m_uploadDir).entryInfoList(QDir::Files)) {
+        const QString uid = file.completeBaseName();
+        if (m_landed.count(uid))
+            continue;
+        const auto firm = m_store->firmByPartner(partnerOfUid(uid));
+        const auto row = firm ? taskRow(*firm, uid) : std::nullopt;
+        if (row && row->value(QStringLiteral("FILE_CONVERTED")).toString().trimmed().isEmpty())
+            m_landed[uid] = Landed{file.filePath(), QString(), file.size()};
+    }
 }
 
 void StatementDesk::readerLoop()
@@ -345,6 +394,7 @@ void StatementDesk::pass()
         }
         if (row->value(QStringLiteral("DELETE_REQUEST")).toInt() == 1) {
             m_store->remove(r.firm, *tasks, r.taskId, Withdrawal{QStringLiteral("delete-requested"), QStringLiteral("cloud"), {}});
+            forgetLanded(uid);
             std::lock_guard lock(m_mutex);
             m_reading.erase(uid);
             continue;
@@ -363,6 +413,16 @@ void StatementDesk::takeUp(const QString &uid, const Landed &file)
     const auto row = taskRow(*firm, uid);
     if (!row)
         return;   // the program writes the task right after the store
+    const qint64 id = row->value(QStringLiteral("ID")).toVariant().toLongLong();
+    if (row->value(QStringLiteral("DELETE_REQUEST")).toInt() == 1) {
+        // Removed before it was read (also one that waited through a restart of the service).
+        m_store->remove(*firm, *findResource(QStringLiteral("TASKS")), id,
+                        Withdrawal{QStringLiteral("delete-requested"), QStringLiteral("cloud"), {}});
+        forgetLanded(uid);
+        std::lock_guard lock(m_mutex);
+        m_landed.erase(uid);
+        return;
+    }
     const QString account = row->value(QStringLiteral("ACCOUNT_NAME")).toString().trimmed();
     QString outcome;
     {
@@ -375,7 +435,6 @@ void StatementDesk::takeUp(const QString &uid, const Landed &file)
         started[QStringLiteral("SUBCATEGORY")] = QStringLiteral("DEEP_READ");
         delay += outcome.mid(7).toLongLong();
     }
-    const qint64 id = row->value(QStringLiteral("ID")).toVariant().toLongLong();
     m_store->update(*firm, *findResource(QStringLiteral("TASKS")), id, started);
     std::lock_guard lock(m_mutex);
     m_landed.erase(uid);
@@ -418,6 +477,7 @@ void StatementDesk::finish(const QString &uid, Reading reading)
             storeAccountsMap(reading.firm.id, uid, read.accountsMap);
     }
     m_store->update(reading.firm, *findResource(QStringLiteral("TASKS")), reading.taskId, row);
+    forgetLanded(uid);
 }
 
 void StatementDesk::installTestControls()

@@ -14,8 +14,13 @@
 // and after --read-delay-ms (default 300) it is read: FILE_CONVERTED, COMPLETED "1", SUBCATEGORY
 // cleared, the fields of the statement and TRANSACTIONS_TABLE (none for a file without statement
 // text, whose SUMMARY says why). A task still being read whose DELETE_REQUEST is 1 is withdrawn
-// (reason "delete-requested") on the reader's next pass. Every step is a TASKS write, so it bumps
-// the task watch.
+// (reason "delete-requested") on the reader's next pass, and so is one whose removal was asked
+// before it was taken up. Every step is a TASKS write, so it bumps the task watch.
+//
+// A file stored again under the same name replaces the first (a program that ended in the middle of
+// a store sends the file again). The landed files not read yet are noted under DIR/landed, so a
+// restart of the stand-in takes them up again; a folder without notes counts each file whose task is
+// written and not read as landed.
 //
 // Test controls:
 //   POST /__test/ftp        {"refuse_login":true} | {"fail_store":true} | {"cut_after":N}

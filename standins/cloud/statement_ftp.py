@@ -9,7 +9,8 @@ Command line: statement_ftp.py HOST PORT UPLOAD_DIR LOGINS_JSON [CERT KEY]
 
 Standard output, one line each, flushed:
   listening PORT            once the server accepts connections
-  landed USER NAME SIZE     a whole file was stored (a cut store never says so)
+  landed USER NAME SIZE     a file was stored (a cut store never says so; a store stopped by the
+                            sending program's end is a store, of part of the file)
 Standard input, one command a line (from tavrel-cloud's test controls):
   refuse-login              the next login is refused (530)
   fail-store                the next store is refused with 452
@@ -89,9 +90,10 @@ class StatementHandler(FTPHandler):
         if mode != "w" or not in_home or not NAME_RE.match(name):
             self.respond("553 Only statement files may be stored here.")
             return
-        if os.path.exists(file):
-            self.respond("553 The file exists already.")
-            return
+        # A name already there is stored again whole: a program that ended in the middle of a store
+        # leaves part of its file (the closed connection ends the store), and it sends the file again
+        # on its next start. The service reads a file only once the program has written its task,
+        # which it does after a whole store.
         if take("fail_store"):
             self.respond("452 Insufficient storage space.")
             return

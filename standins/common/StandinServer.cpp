@@ -200,7 +200,7 @@ httplib::Server::HandlerResponse Server::Private::preRouting(const httplib::Requ
         return httplib::Server::HandlerResponse::Unhandled;
     if (answer->delayMs > 0 && !sleepFor(answer->delayMs))
         answer->status = 503;   // stopping: do not hold the request any longer
-    if (answer->status == 0) {
+    if (answer->status == 0 || answer->carriedOut) {
         t_request.passThrough = std::move(answer);
         return httplib::Server::HandlerResponse::Unhandled;
     }

@@ -47,6 +47,7 @@ bool ScriptedAnswer::fromJson(const QJsonObject &object, ScriptedAnswer *out, QS
         *error = QStringLiteral("body must be a text, an object or an array");
         return false;
     }
+    a.carriedOut = object.value(QLatin1String("carried_out")).toBool();
     a.contentType = object.value(QLatin1String("content_type")).toString(QString::fromLatin1(kJsonType)).toUtf8();
     const QJsonObject headers = object.value(QLatin1String("headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it)
@@ -73,6 +74,15 @@ void ScriptedAnswer::apply(httplib::Response &res) const
 
 void ScriptedAnswer::touch(httplib::Response &res) const
 {
+    if (carriedOut && status != 0) {
+        // The request was carried out; what goes back is the scripted answer.
+        res.headers.erase("Content-Length");
+        res.headers.erase("Content-Type");
+        res.status = status;
+        res.set_content(body.constData(), size_t(body.size()), contentType.constData());
+        if (status != 204 && status != 304)
+            res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
     if (gzip && !res.has_header("Content-Encoding")) {
         const QByteArray packed =
             gzipCompress(QByteArray::fromRawData(res.body.data(), qsizetype(res.body.size())));

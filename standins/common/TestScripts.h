@@ -22,6 +22,7 @@ namespace standin {
 struct ScriptedAnswer
 {
     int status = 0;   // 0: the real handler answers; the touches below still apply
+    bool carriedOut = false;   // the real handler carries the request out, then status and body replace its answer
     QString retryAfter;
     int delayMs = 0;
     bool gzip = false;

@@ -206,6 +206,7 @@ Company::Company(const QString &dataDir, const QString &mainFile)
             created TEXT NOT NULL, modified TEXT NOT NULL, edit_seq TEXT NOT NULL,
             PRIMARY KEY(company, txn_id));
         CREATE INDEX IF NOT EXISTS txns_by_date ON txns(company, kind, txn_date);
+        CREATE INDEX IF NOT EXISTS txns_by_number ON txns(company, txn_number);
         CREATE TABLE IF NOT EXISTS txn_lines(
             company TEXT NOT NULL, txn_id TEXT NOT NULL, line_no INTEGER NOT NULL,
             line_kind TEXT NOT NULL, line_id TEXT NOT NULL, account TEXT, entity TEXT, memo TEXT,
@@ -888,17 +889,20 @@ void Company::queryTxn(const QString &file, const char *kind, pugi::xml_node rq,
     dateOf(childText(dates, "FromTxnDate"), &fromDate);
     dateOf(childText(dates, "ToTxnDate"), &toDate);
 
+    // A query for one transaction (as each add's answer makes) reads it by its key, not the whole
+    // company's transactions of its kind.
     Stmt s(m_db,
-           "SELECT t.txn_id, t.txn_number, t.txn_date, t.ref_number, t.memo, t.account, t.payee, "
+           QStringLiteral("SELECT t.txn_id, t.txn_number, t.txn_date, t.ref_number, t.memo, t.account, t.payee, "
            "t.amount, t.to_be_printed, t.created, t.modified, t.edit_seq FROM txns t "
-           "WHERE t.company = ?1 AND t.kind = ?2 "
-           "AND (?3 = '' OR t.txn_id = ?3) "
+           "WHERE t.company = ?1 AND t.kind = ?2 ")
+               + (onlyId.isEmpty() ? QStringLiteral("AND ?3 = '' ") : QStringLiteral("AND t.txn_id = ?3 "))
+               + QStringLiteral(
            "AND (?4 = '' OR substr(t.modified, 1, 10) >= ?4) "
            "AND (?5 = '' OR substr(t.modified, 1, 10) <= ?5) "
            "AND (?6 = '' OR t.txn_date >= ?6) AND (?7 = '' OR t.txn_date <= ?7) "
            "AND (?8 = '' OR t.account = ?8 COLLATE NOCASE OR EXISTS(SELECT 1 FROM txn_lines l "
            "     WHERE l.company = t.company AND l.txn_id = t.txn_id AND l.account = ?8 COLLATE NOCASE)) "
-           "ORDER BY t.txn_date, t.created, t.txn_number");
+           "ORDER BY t.txn_date, t.created, t.txn_number"));
     s.bind(1, file).bind(2, key).bind(3, onlyId).bind(4, fromModified).bind(5, toModified);
     s.bind(6, fromDate).bind(7, toDate).bind(8, account);
 

@@ -181,51 +181,68 @@ TEST_F(BridgeTest, ErrorAnswersCarryTheServicesTextOrTheStatus)
     EXPECT_EQ(Server.RequestCount(), int(std::size(cases)));   // no retries
 }
 
-TEST_F(BridgeTest, OnlyTwoHundredAndTwoHundredOneAreAnswersOfEveryVerb)
+// A read is answered with its rows: 200 or 201. A write is done on any 2xx ("204 No Content" is the
+// service's ordinary "done"). A server table's row write also needs the body to be blank or the
+// service's JSON: a proxy's or a captive portal's page means the service never saw the write.
+TEST_F(BridgeTest, ReadsTakeTwoHundredOrTwoHundredOneAndWritesAnyTwoHundred)
 {
     struct TCase
     {
         int Status;
         QByteArray Body;
         QByteArray Location;   // empty: none
-        bool Success;
+        bool ReadOk;
+        bool WriteOk;
+        bool RowWriteOk;
     };
     const TCase cases[] = {
-        {200, R"({"ID":4})", {}, true},
-        {200, "", {}, true},                  // a write the service answers without a row
-        {201, R"({"ID":5})", {}, true},
-        {201, "", {}, true},
-        {202, R"({"queued":true})", {}, false},
-        {204, "", {}, false},
-        {301, "", "https://elsewhere.example/v1/data/TV_QUICKBOOKS/4", false},
-        {302, "<html>Sign in</html>", "http://127.0.0.1:1/login", false},
-        {302, "", {}, false},
-        {304, "", {}, false},
-        {404, R"({"error":"no row 4 in TV_QUICKBOOKS"})", {}, false},
-        {500, "", {}, false},
+        {200, R"({"ID":4})", {}, true, true, true},
+        {200, "", {}, true, true, true},                  // a write the service answers without a row
+        {200, " \r\n", {}, true, true, true},
+        {200, "[]", {}, true, true, true},
+        {200, "<html><body>Sign in to the network</body></html>", {}, true, true, false},
+        {200, "ok", {}, true, true, false},
+        {201, R"({"ID":5})", {}, true, true, true},
+        {201, "", {}, true, true, true},
+        {202, R"({"queued":true})", {}, false, true, true},
+        {204, "", {}, false, true, true},
+        {301, "", "https://elsewhere.example/v1/data/TV_QUICKBOOKS/4", false, false, false},
+        {302, "<html>Sign in</html>", "http://127.0.0.1:1/login", false, false, false},
+        {302, "", {}, false, false, false},
+        {304, "", {}, false, false, false},
+        {404, R"({"error":"no row 4 in TV_QUICKBOOKS"})", {}, false, false, false},
+        {500, "", {}, false, false, false},
     };
     int requests = 0;
-    for (const char *verb : {"GET", "POST", "PUT", "DELETE"}) {
-        for (const TCase &c : cases) {
-            SCOPED_TRACE(std::string(verb) + " answered " + std::to_string(c.Status) + " " + c.Body.toStdString());
-            QList<std::pair<QByteArray, QByteArray>> headers;
-            if (!c.Location.isEmpty())
-                headers.append({"Location", c.Location});
-            Server.Script(c.Status, c.Body, headers);
-            ++requests;
-            try {
-                const QString answer = BridgeCall(QString::fromLatin1(verb), QStringLiteral("/v1/data/TV_QUICKBOOKS/4"),
-                                                  QStringLiteral(R"({"CLIENT_NAME":"A"})"));
-                EXPECT_TRUE(c.Success) << "taken for an answer";
-                EXPECT_EQ(answer, QString::fromUtf8(c.Body));
-            } catch (const EBridgeHTTP &e) {
-                EXPECT_FALSE(c.Success) << e.what();
-                EXPECT_EQ(e.Status, c.Status);
-                EXPECT_EQ(e.Body, QString::fromUtf8(c.Body));
-                if (c.Status != 404) {
-                    EXPECT_EQ(e.Message(), QStringLiteral("bridge HTTP %1").arg(c.Status));
-                }
+    const auto call = [&](const char *verb, bool rowWrite, const TCase &c, bool ok) {
+        SCOPED_TRACE(std::string(verb) + (rowWrite ? " (row write)" : "") + " answered " + std::to_string(c.Status)
+                     + " " + c.Body.toStdString());
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!c.Location.isEmpty())
+            headers.append({"Location", c.Location});
+        Server.Script(c.Status, c.Body, headers);
+        ++requests;
+        const QString path = QStringLiteral("/v1/data/TV_QUICKBOOKS/4");
+        const QString body = QStringLiteral(R"({"CLIENT_NAME":"A"})");
+        try {
+            const QString answer = rowWrite ? BridgeWriteRow(QString::fromLatin1(verb), path, body)
+                                            : BridgeCall(QString::fromLatin1(verb), path, body);
+            EXPECT_TRUE(ok) << "taken for an answer";
+            EXPECT_EQ(answer, QString::fromUtf8(c.Body));
+        } catch (const EBridgeHTTP &e) {
+            EXPECT_FALSE(ok) << e.what();
+            EXPECT_EQ(e.Status, c.Status);
+            EXPECT_EQ(e.Body, QString::fromUtf8(c.Body));
+            if (c.Status != 404) {
+                EXPECT_EQ(e.Message(), QStringLiteral("bridge HTTP %1").arg(c.Status));
             }
+        }
+    };
+    for (const TCase &c : cases) {
+        call("GET", false, c, c.ReadOk);
+        for (const char *verb : {"POST", "PUT", "DELETE"}) {
+            call(verb, false, c, c.WriteOk);
+            call(verb, true, c, c.RowWriteOk);
         }
     }
     EXPECT_EQ(Server.RequestCount(), requests) << "a redirect is not followed, nothing is retried";

@@ -47,8 +47,72 @@ TEST_F(BridgeTableTest, InsertSendsOnlySetFieldsAndAdoptsTheServiceRowThenEditSe
     const QJsonObject put = QJsonDocument::fromJson(rules->LastSentJSON.toUtf8()).object();
     EXPECT_TRUE(put.contains(QStringLiteral("RULE_TYPE")));
     EXPECT_TRUE(put.value(QStringLiteral("RULE_TYPE")).isNull());
-    EXPECT_FALSE(put.contains(QStringLiteral("ID")));
-    EXPECT_EQ(put.value(QStringLiteral("WORD")).toString(), QStringLiteral("ACME"));
+    EXPECT_EQ(put.keys(), QStringList{QStringLiteral("RULE_TYPE")}) << "an edit sends what it changed, no more";
+
+    // An edit that changed nothing writes nothing.
+    rules->Edit();
+    rules->FieldByName(QStringLiteral("WORD")).SetAsString(QStringLiteral("ACME"));
+    rules->Post();
+    EXPECT_EQ(LoggedWith(QStringLiteral("/v1/data/TV_RULES/812"), QStringLiteral("PUT")).size(), 1);
+    EXPECT_EQ(rules->State(), dsBrowse);
+}
+
+// An edit sends the fields whose value it changed, each kind compared as its value (money to the
+// ten-thousandth, a date as its instant, bytes as bytes), so a field set to what it held already
+// never travels and cannot undo what a colleague wrote there.
+TEST_F(BridgeTableTest, AnEditSendsOnlyTheFieldsItChangedOfEveryKind)
+{
+    TTVBridgeTable t;
+    t.SetResource(QStringLiteral("TV_RULES"));
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("NAME"), ftString, 40);
+    t.AddField(QStringLiteral("COUNT"), ftInteger);
+    t.AddField(QStringLiteral("FLAG"), ftBoolean);
+    t.AddField(QStringLiteral("RATE"), ftFloat);
+    t.AddField(QStringLiteral("AMOUNT"), ftCurrency);
+    t.AddField(QStringLiteral("SEEN_AT"), ftDateTime);
+    t.AddField(QStringLiteral("NOTE"), ftMemo);
+    t.AddField(QStringLiteral("PICTURE"), ftBlob);
+    ScriptAnswer(QStringLiteral("GET"), QStringLiteral("/v1/data/TV_RULES"), 200,
+                 QStringLiteral(R"([{"ID":7,"NAME":"A","COUNT":3,"FLAG":false,"RATE":1.5,"AMOUNT":12.3456,)"
+                                R"("SEEN_AT":"2024-05-01T14:00:00.000Z","NOTE":"line one","PICTURE":"AAEC"}])"));
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 1);
+
+    const QList<std::pair<QString, QVariant>> changes = {
+        {QStringLiteral("NAME"), QStringLiteral("B")},
+        {QStringLiteral("COUNT"), 4},
+        {QStringLiteral("FLAG"), true},
+        {QStringLiteral("RATE"), 1.25},
+        {QStringLiteral("AMOUNT"), QVariant::fromValue(Currency::FromText(QStringLiteral("12.3457")))},
+        {QStringLiteral("SEEN_AT"), QDateTime(QDate(2024, 5, 1), QTime(14, 0, 1), Qt::UTC)},
+        {QStringLiteral("NOTE"), QStringLiteral("line two")},
+        {QStringLiteral("PICTURE"), QByteArray("\x00\x01\x03", 3)},
+    };
+    // Every field set to the value it holds: nothing to write.
+    t.Edit();
+    for (const auto &[name, value] : changes)
+        t.FieldByName(name).SetAsVariant(t.FieldByName(name).AsVariant());
+    t.FieldByName(QStringLiteral("SEEN_AT")).SetAsDateTime(QDateTime(QDate(2024, 5, 1), QTime(14, 0), Qt::UTC));
+    t.Post();
+    EXPECT_TRUE(LoggedWith(QStringLiteral("/v1/data/TV_RULES/7"), QStringLiteral("PUT")).isEmpty());
+
+    for (const auto &[name, value] : changes) {
+        SCOPED_TRACE(name.toStdString());
+        ScriptAnswer(QStringLiteral("PUT"), QStringLiteral("/v1/data/TV_RULES/7"), 200, QStringLiteral("{}"));
+        t.Edit();
+        t.FieldByName(name).SetAsVariant(value);
+        t.Post();
+        EXPECT_EQ(QJsonDocument::fromJson(t.LastSentJSON.toUtf8()).object().keys(), QStringList{name});
+    }
+    EXPECT_EQ(LoggedWith(QStringLiteral("/v1/data/TV_RULES/7"), QStringLiteral("PUT")).size(), changes.size());
+
+    // A cleared field is a change: it goes as null.
+    ScriptAnswer(QStringLiteral("PUT"), QStringLiteral("/v1/data/TV_RULES/7"), 200, QStringLiteral("{}"));
+    t.Edit();
+    t.FieldByName(QStringLiteral("NOTE")).Clear();
+    t.Post();
+    EXPECT_EQ(t.LastSentJSON, QStringLiteral(R"({"NOTE":null})"));
 }
 
 TEST_F(BridgeTableTest, TheServiceStoresWhatTheTableWritesThrough)
@@ -340,15 +404,16 @@ TEST_F(BridgeTableTest, OnlyAListOfRowsReplacesTheRows)
     EXPECT_TRUE(rules->IsEmpty());
 }
 
-// A write the service did not say it carried out (200, or 201 for a new row) is not taken: the row
-// stays in insert or edit state, or stays there.
+// A write the service did not say it carried out (a redirect, "not modified": no 2xx) is not taken:
+// the row stays in insert or edit state, or stays there. (The 2xx answers, and the pages that are
+// not the service's, are the two-workstation tests' table.)
 TEST_F(BridgeTableTest, AWriteCountsOnlyWhenTheServiceSaysItIsDone)
 {
     AddServerRow(QStringLiteral("TV_RULES"), {{"CLIENT_ID", 1}, {"WORD", "KEEP"}});
     auto rules = RulesTable();
     rules->Open();
     ASSERT_EQ(rules->RecordCount(), 1);
-    for (const int status : {202, 204, 302, 304}) {
+    for (const int status : {301, 302, 304}) {
         SCOPED_TRACE(status);
         const QJsonObject headers{{"Location", "https://elsewhere.example/"}};
         Script(QJsonObject{{"path", "/v1/data/TV_RULES"}, {"method", "POST"}, {"status", status}, {"headers", headers}});

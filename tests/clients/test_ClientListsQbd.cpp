@@ -13,6 +13,7 @@
 #include "quickbooks/uQBListCache.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include "ui/uQBDetect.h"
@@ -90,6 +91,19 @@ protected:
         }
         return notes;
     }
+    // The list read's search frames of the timing log, in order.
+    QStringList SearchFrames() const
+    {
+        QFile file(QDir(TimingDir.path()).filePath(QStringLiteral("qbd_timing.log")));
+        QStringList frames;
+        if (!file.open(QIODevice::ReadOnly))
+            return frames;
+        static const QRegularExpression frame(QStringLiteral("uClients:\\d+ iqbObjSearch\\d+\\.Search"));
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (const QRegularExpressionMatch m = frame.match(line); m.hasMatch() && !frames.endsWith(m.captured()))
+                frames << m.captured();
+        return frames;
+    }
     QTemporaryDir TimingDir;
 };
 
@@ -150,6 +164,13 @@ TEST_F(ClientListsQbdTest, EighteenSearchesFillBothTablesWithTypesAndInactiveEnt
     ASSERT_FALSE(Notes().isEmpty());
     EXPECT_TRUE(Notes().last().startsWith(QStringLiteral("Lists: read from QuickBooks (")));
     EXPECT_TRUE(Cards.Titles.isEmpty()) << Cards.Titles.join(QLatin1Char('|')).toStdString();
+    // The timing log names each search by its own name: income is the second, the vendors and
+    // customers are read again on the first.
+    const QList<int> searches{1, 3, 4, 5, 6, 7, 8, 9, 2, 10, 11, 12, 13, 14, 15, 16, 1, 1};
+    QStringList expected;
+    for (int i = 0; i < searches.size(); ++i)
+        expected << QStringLiteral("uClients:%1 iqbObjSearch%2.Search").arg(441 + i).arg(searches[i]);
+    EXPECT_EQ(SearchFrames(), expected);
 }
 
 TEST_F(ClientListsQbdTest, WrongCompanyFileStopsOrTriesAgain)

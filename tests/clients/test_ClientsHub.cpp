@@ -7,11 +7,15 @@
 #include "bridge/uBridgeClient.h"
 #include "clients/uClientRow.h"
 #include "clients/uClients.h"
+#include "clients/uClientsHooks.h"
 #include "clients/uQBDLink.h"
+#include "app/uProgramWiring.h"
 #include "platform/uHttpClient.h"
 #include "platform/uLocale.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QMenu>
 #include <QTest>
 
@@ -87,6 +91,25 @@ TEST_F(ClientsHubTest, HeaderFooterAndCardsFollowTheTableAndTheSwitches)
     EXPECT_TRUE(Hub->FooterButtonEnabled(7));
     Hub->FooterClick(8);
     EXPECT_EQ(ClientsTable()->State(), dsBrowse);
+}
+
+// Each opening puts the hub in the middle of the screen's work area (at its left edge when the
+// screen is narrower than the hub), the same place every time, also after it was left part off the
+// screen.
+TEST_F(ClientsHubTest, EachOpeningPutsTheHubInTheMiddleOfTheScreen)
+{
+    const QRect area = Hub->screen()->availableGeometry();
+    const QRect first = Hub->frameGeometry();
+    const int middle = area.left() + std::max(0, (area.width() - first.width()) / 2);
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        const QRect frame = Hub->frameGeometry();
+        EXPECT_EQ(frame.x(), middle);
+        EXPECT_GE(frame.y(), area.top());
+        Hub->move(area.left() - 20, area.top() - 20);   // dragged part off the screen
+        Hub->close();
+        Hub->show();
+    }
 }
 
 TEST_F(ClientsHubTest, SearchMovesToTheFirstNameBeginningWithTheText)
@@ -193,3 +216,32 @@ TEST(ClientsHubService, ARefusedDeleteKeepsTheLinksAndAnAcceptedOneRemovesThem)
 }
 
 } // namespace
+
+namespace {
+
+// The hub with the program's own QuickBooks Desktop wiring (a suite of its own: the hooks stay set).
+class ClientsHubWiring : public ClientsHubTest
+{
+};
+
+} // namespace
+
+TEST_F(ClientsHubWiring, EscOnTheHubClosesTheDesktopSetupWindow)
+{
+    WireQuickBooksDesktop();
+    ASSERT_TRUE(ClientsHubHooks().ShowQBDesktopSetup);
+    ClientsHubHooks().ShowQBDesktopSetup();
+    QWidget *wizard = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("TfQB_Setup_Instructions"))
+            wizard = w;
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(wizard->isVisible());
+    // Esc in the hub's search box reaches the hub, which closes the wizard; the hub stays.
+    QTest::keyClick(Hub->SearchBox(), Qt::Key_Escape);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(Hub->isVisible());
+    // With the wizard closed already, Esc changes nothing.
+    QTest::keyClick(Hub.get(), Qt::Key_Escape);
+    EXPECT_TRUE(Hub->isVisible());
+}

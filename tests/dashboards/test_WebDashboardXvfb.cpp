@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -701,6 +702,22 @@ TEST_F(WebDashboardXvfb, ClosingWhileAFetchAPollOrAnExportRunsIsSafe)
     EXPECT_EQ(SaveAsks, 0);
     EXPECT_FALSE(QFile::exists(SaveTo));
     EXPECT_TRUE(WaitFor([] { return WebDashboardWorkersForTests() == 0; }));
+}
+
+// Esc closes the dashboard as it closes the program's other windows, also while the page has the
+// keyboard (the key goes through the window, as the window system hands it over).
+TEST_F(WebDashboardXvfb, EscClosesTheDashboardWhileThePageHasTheKeyboard)
+{
+    TfWebDashboard *form = Open();
+    ASSERT_TRUE(form);
+    auto *view = form->findChild<QWebEngineView *>();
+    ASSERT_TRUE(view);
+    form->activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(WaitFor([view] { return view->focusProxy() && QApplication::focusWidget() == view->focusProxy(); }))
+        << "the page never took the keyboard";
+    QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([] { return WebDashboardForm() == nullptr; })) << "Esc left the dashboard open";
 }
 
 TEST_F(WebDashboardXvfb, RoiDialogChecksTheLimitsAndSavesForTheFirm)

@@ -116,6 +116,7 @@ protected:
 
     QString Key() const { return Firm.value(QStringLiteral("key")).toString(); }
     QString Partner() const { return Firm.value(QStringLiteral("partner")).toString(); }
+    QString FirmName() const { return Firm.value(QStringLiteral("name")).toString(); }
 
     // The settings scripts/run writes for the stand-ins: the upload logins of the cloud's FTP side,
     // the service, this workstation and both QuickBooks.
@@ -131,7 +132,7 @@ protected:
             << Cloud.startOutput().toStdString();
         QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         Write(QDir(DataDir).filePath(QStringLiteral("identification.ini")),
-              QStringLiteral("[Identification]\nRegistration_ID=%1\n").arg(Partner()));
+              QStringLiteral("[Identification]\nRegistration_ID=%1\nName=%2\n").arg(Partner(), FirmName()));
     }
 
     static void Write(const QString &path, const QString &text)
@@ -215,6 +216,13 @@ protected:
              },
              [] {}},
         };
+    }
+
+    // The step after the review's Continue: the send ends and no card or window is left open.
+    static TStep StepSendEnds()
+    {
+        return {QStringLiteral("the send to end"),
+                [] { return Showing(fDashboard) && !fDashboard->SendRunning() && !QApplication::activeModalWidget(); }, [] {}};
     }
 
     // The lines of the open company's transactions on the QuickBooks Desktop stand-in, as "date amount

@@ -9,7 +9,11 @@
 #include "intake/uSendFiles.h"
 #include "processing/uDashboard.h"
 #include "bridge/uBridgeTable.h"
+#include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
+#include "ui/uStepControl.h"
+
+#include "Artifacts.h"
 #include "platform/qbd/uQBComponent.h"
 #include "platform/qbd/uQBDKit.h"
 
@@ -78,7 +82,8 @@ TEST_F(SendWhilePending, SendFilesShowsTheProcessingCenterAndTheCardInFrontUntil
 
 
 // The tray menu's release of QuickBooks lets go of the connections the Processing Center's posting
-// objects hold, and says so on its card.
+// objects hold, and says so on its card. The Processing Center's title names the firm, and its send
+// steps say what each does.
 class ReleaseFromTheMenu : public ProgramJourney
 {
 };
@@ -87,10 +92,17 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
 {
     std::vector<TiqbComponent *> open;
     bool connected = false;
+    QString title;
+    QStringList descriptions;
     RunProgram({
         {QStringLiteral("the Processing Center"),
          [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && Showing(fDashboard) && !QApplication::activeModalWidget(); },
          [&] {
+             title = fDashboard->windowTitle();
+             if (auto *steps = fDashboard->findChild<TAdvSmoothStepControl *>())
+                 for (const TStepAction &step : steps->Strip().Steps)
+                     descriptions << step.Inactive.Description;
+             RenderWidgetToPng(fDashboard, ArtifactPng(QStringLiteral("e2e"), QStringLiteral("processing_center_idle")));
              // As a send leaves them: connected to the company file QuickBooks has open.
              open = {fDashboard->Posting.iqbObjSearch1.get(), fDashboard->Posting.iqbAccount1.get(), fDashboard->Posting.iqbJournalEntry1.get(),
                      fDashboard->Posting.iqbDeposit1.get(), fDashboard->Posting.iqbCheck1.get(), fDashboard->Posting.iqbCCCharge1.get()};
@@ -107,6 +119,15 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
     ASSERT_TRUE(connected);
     for (TiqbComponent *object : open)
         EXPECT_FALSE(object->QBConnected()) << object->ClassName();
+    ASSERT_FALSE(FirmName().isEmpty());
+    EXPECT_TRUE(title.contains(QStringLiteral("  |  Workstation: 1  |  Version: "))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral("  |  ") + FirmName() + QStringLiteral("  |  "))) << title.toStdString();
+    // Each send step says under its caption what it does.
+    EXPECT_EQ(descriptions, (QStringList{QStringLiteral("Upload statements for processing"),
+                                         QStringLiteral("Analyzing bank statement data"),
+                                         QStringLiteral("Structuring data for QuickBooks"),
+                                         QStringLiteral("Syncing with QuickBooks")}))
+        << descriptions.join(QStringLiteral(" | ")).toStdString();
 }
 
 // "Minimize Tavrel" takes every window down, the dock too; once the user brings the Processing

@@ -44,6 +44,49 @@ protected:
         return nullptr;
     }
 
+    // The firm's QuickBooks Online app, as the service hands it out, is the one tavrel-qbo knows; its
+    // sign-in comes back to a listener port of the journey's own (Listener).
+    void UseTheFirmsOnlineApp()
+    {
+        QFile appFile(QDir(Cloud.dataDir()).filePath(QStringLiteral("demo-qbo-app.json")));
+        ASSERT_TRUE(appFile.open(QIODevice::ReadOnly));
+        QJsonObject app = QJsonDocument::fromJson(appFile.readAll()).object();
+        THttpClient http;
+        THttpRequest r;
+        r.Verb = "POST";
+        r.Url = Qbo.baseUrl() + QStringLiteral("/__test/qbo/app");
+        r.Headers = {{"Content-Type", "application/json"}};
+        r.Body = QJsonDocument(app).toJson(QJsonDocument::Compact);
+        ASSERT_EQ(http.Send(r).Status, 200);
+        Listener = StandinProcess::freePort();
+        app.insert(QStringLiteral("redirect_url"), QBOLocalRedirectUri(Listener));
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/integrations"),
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Partner()}, {"qbo", app}}).toJson(QJsonDocument::Compact)));
+    }
+    // The steps from the dock to the studio's Connect to QuickBooks Online, clicked.
+    std::vector<TStep> StepsToConnect() const
+    {
+        const int listener = Listener;
+        return {
+            {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
+             [listener] {
+                 TQBOEndpoints ep = QBOEndpoints();
+                 ep.ListenerPort = listener;
+                 SetQBOEndpoints(ep);
+                 ClickDockTile(DockClients);
+             }},
+            {QStringLiteral("the clients screen with the studio"), [] { return HubList() != nullptr; },
+             [] {
+                 const QModelIndex cell = CellWith(HubList(), kStudio);
+                 ClickRow(HubList(), cell.row(), cell.column());
+             }},
+            {QStringLiteral("the studio's Connect to QuickBooks Online"),
+             [] { return HubButton(QStringLiteral("Connect to QuickBooks Online")); },
+             [] { Click(HubButton(QStringLiteral("Connect to QuickBooks Online"))); }},
+        };
+    }
+    int Listener = 0;
+
     QJsonArray Entities(const QString &entity) const
     {
         THttpClient http;
@@ -75,22 +118,7 @@ TEST_F(OnlineRoad, AStatementGoesThroughTheReviewIntoQuickBooksOnlineEveryLineOn
 {
     ClearFirmRows(QStringLiteral("TASKS"));
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-    // The firm's QuickBooks Online app, as the service hands it out, is the one tavrel-qbo knows; its
-    // sign-in comes back to a listener port of the journey's own.
-    QFile appFile(QDir(Cloud.dataDir()).filePath(QStringLiteral("demo-qbo-app.json")));
-    ASSERT_TRUE(appFile.open(QIODevice::ReadOnly));
-    QJsonObject app = QJsonDocument::fromJson(appFile.readAll()).object();
-    THttpClient http;
-    THttpRequest r;
-    r.Verb = "POST";
-    r.Url = Qbo.baseUrl() + QStringLiteral("/__test/qbo/app");
-    r.Headers = {{"Content-Type", "application/json"}};
-    r.Body = QJsonDocument(app).toJson(QJsonDocument::Compact);
-    ASSERT_EQ(http.Send(r).Status, 200);
-    const int listener = StandinProcess::freePort();
-    app.insert(QStringLiteral("redirect_url"), QBOLocalRedirectUri(listener));
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/integrations"),
-               QString::fromUtf8(QJsonDocument(QJsonObject{{"partner", Partner()}, {"qbo", app}}).toJson(QJsonDocument::Compact)));
+    ASSERT_NO_FATAL_FAILURE(UseTheFirmsOnlineApp());
     SetQBOBrowserHook([](const QString &url) {
         PlayBrowser(url);
         return true;
@@ -109,25 +137,9 @@ TEST_F(OnlineRoad, AStatementGoesThroughTheReviewIntoQuickBooksOnlineEveryLineOn
 
     AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
     QPointer<TfReviewTransactions> review;
-    std::vector<TStep> steps = {
-        {QStringLiteral("the dock"), [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible(); },
-         [listener] {
-             TQBOEndpoints ep = QBOEndpoints();
-             ep.ListenerPort = listener;
-             SetQBOEndpoints(ep);
-             ClickDockTile(DockClients);
-         }},
-        {QStringLiteral("the clients screen with the studio"), [] { return HubList() != nullptr; },
-         [] {
-             const QModelIndex cell = CellWith(HubList(), kStudio);
-             ClickRow(HubList(), cell.row(), cell.column());
-         }},
-        {QStringLiteral("the studio's Connect to QuickBooks Online"),
-         [] { return HubButton(QStringLiteral("Connect to QuickBooks Online")); },
-         [] { Click(HubButton(QStringLiteral("Connect to QuickBooks Online"))); }},
-        {QStringLiteral("the studio connected"), [this] { return Cards.contains(QStringLiteral("Connected")); },
-         [] { ClientsHub()->close(); }},
-    };
+    std::vector<TStep> steps = StepsToConnect();
+    steps.push_back({QStringLiteral("the studio connected"), [this] { return Cards.contains(QStringLiteral("Connected")); },
+                     [] { ClientsHub()->close(); }});
     for (TStep &step : StepsToReview(kStudio, file, review))
         steps.push_back(std::move(step));
     steps.push_back({QStringLiteral("the user sends the lines"), [] { return true; }, [&review] { Click(review->B_Continue); }});
@@ -143,6 +155,45 @@ TEST_F(OnlineRoad, AStatementGoesThroughTheReviewIntoQuickBooksOnlineEveryLineOn
               "2024-07-02 800 CLIENT PAYMENT DEPOSIT\n2024-07-08 -15 FIGMA SUBSCRIPTION\n2024-07-08 -15 FIGMA SUBSCRIPTION\n"
               "2024-07-15 -157.5 CHECK 2001\n2024-07-15 -157.5 CHECK 2002")
         << Cards.join(QStringLiteral(" | ")).toStdString();
+}
+
+// No browser starts on this computer: the card gives the sign-in address, the user opens it in a
+// browser by hand while the card shows, and the clients screen shows the studio connected as soon
+// as the sign in comes back, without a click on the card. Each journey is a suite of its own.
+class OnlineSignInWithoutBrowser : public OnlineRoad
+{
+};
+
+TEST_F(OnlineSignInWithoutBrowser, TheClientsScreenFollowsTheSignInWhileTheAddressCardShows)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTheFirmsOnlineApp());
+    QString address;
+    SetQBOBrowserHook([&address](const QString &url) {
+        address = url;
+        return false;
+    });
+    const QString card = QStringLiteral("Open the sign in in a browser");
+    ShowCardsOf << card;
+    std::vector<TStep> steps = StepsToConnect();
+    steps.push_back({QStringLiteral("the card with the sign-in address"),
+                     [&address] {
+                         QWidget *modal = QApplication::activeModalWidget();
+                         return !address.isEmpty() && modal && modal->objectName() == QLatin1String("MessageCard");
+                     },
+                     // The user opens the address in a browser of their own and signs in there.
+                     [&address] { PlayBrowser(address); }});
+    steps.push_back({QStringLiteral("the studio connected, the address card gone by itself"),
+                     [this] { return Cards.contains(QStringLiteral("Connected")) && HubButton(QStringLiteral("Disconnect")); },
+                     [] { ClientsHub()->close(); }, 20000});
+    RunProgram(steps);
+    ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
+    EXPECT_EQ(Cards.count(card), 1) << Cards.join(QStringLiteral(" | ")).toStdString();
+    // The studio's row on the service holds the sign in.
+    QString realm;
+    for (const QJsonValue &row : FirmRows(QStringLiteral("TV_QUICKBOOKS")))
+        if (row.toObject().value(QStringLiteral("CLIENT_NAME")).toString() == kStudio)
+            realm = row.toObject().value(QStringLiteral("QBO_REALMID")).toString().trimmed();
+    EXPECT_FALSE(realm.isEmpty());
 }
 
 } // namespace

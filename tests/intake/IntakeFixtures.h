@@ -14,13 +14,9 @@
 
 #include "platform/uSystemInfo.h"
 
-#include <ostream>
 #include <vector>
 
 #include <unistd.h>
-
-// Failure messages show texts as text.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 inline QString WriteFixture(const QString &folder, const QString &name, const QByteArray &bytes)
 {

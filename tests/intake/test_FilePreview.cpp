@@ -8,6 +8,7 @@
 #include "ui/uCardTestHook.h"
 #include "ui/uCardWidgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -201,6 +202,25 @@ TEST_F(PreviewXvfb, ACsvFileIsATable)
     const QImage shot = ShowAndGrab(file, QStringLiteral("preview_csv.png"));
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(Opened.isEmpty());
+}
+
+// Esc closes the preview also while the page has the keyboard (the key goes through the window, as
+// the window system hands it over).
+TEST_F(PreviewXvfb, EscClosesThePreviewWhileThePageHasTheKeyboard)
+{
+    const QString file = WriteFixture(Dir.path(), QStringLiteral("april.csv"), "Date,Amount,Description\n04/01/2026,-3.25,COFFEE\n");
+    TfFilePreview preview(file, nullptr);
+    QSignalSpy ready(&preview, &TfFilePreview::PageReady);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 60000)) << "the page did not load";
+    auto *view = preview.findChild<QWebEngineView *>();
+    ASSERT_TRUE(view);
+    preview.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->focusProxy() && QApplication::focusWidget() == view->focusProxy(); }, 10000))
+        << "the page never took the keyboard";
+    QTest::keyClick(preview.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.isVisible(); }, 5000)) << "Esc left the preview open";
 }
 
 TEST_F(PreviewXvfb, APdfTheViewerCannotOpenGoesToItsOwnProgram)

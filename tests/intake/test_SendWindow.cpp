@@ -6,12 +6,16 @@
 #include "intake/uFileChecks.h"
 #include "intake/uSendChecks.h"
 #include "intake/uSendFileList.h"
+#include "ui/uCardKit.h"
 #include "ui/uCardLabels.h"
 #include "ui/uPickBox.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QScreen>
+#include <QTableView>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -78,6 +82,50 @@ TEST_F(SendWindowTest, TypingInTheClientSearchIsUpperCasedAndFindsTheClient)
     EXPECT_EQ(Window->Edit_Search->text(), QStringLiteral("CEDAR R"));
     EXPECT_EQ(Window->Edit_Search->cursorPosition(), 7);
     EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+}
+
+// A keyboard user: Enter in the search takes the found client and goes on to the files; Tab in the
+// clients list leaves it and keeps the client (it never walks the list to the next client); the
+// list shows whole rows.
+TEST_F(SendWindowTest, TheKeyboardChoosesTheClientAndTabLeavesTheList)
+{
+    QApplication::setActiveWindow(Window.get());
+    Window->Edit_Search->setFocus();
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("harbor"));
+    const QString found = Window->ChosenClientName();
+    ASSERT_TRUE(found.startsWith(QStringLiteral("Harbor"))) << found.toStdString();
+    QTest::keyClick(Window->Edit_Search, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), Window->bSelect) << "Enter goes on to Select Statement Files";
+    EXPECT_EQ(Window->ChosenClientName(), found);
+
+    Window->Grid_Quickbooks->setFocus();
+    const QString dest = Window->FDestLabel->toolTip();
+    EXPECT_TRUE(dest.contains(found)) << dest.toStdString();
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Tab);
+    EXPECT_EQ(Window->ChosenClientName(), found) << "Tab moved the chosen client";
+    EXPECT_EQ(Window->FDestLabel->toolTip(), dest);
+    EXPECT_NE(QApplication::focusWidget(), Window->Grid_Quickbooks) << "Tab stays in the clients list";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), Window->Grid_Quickbooks);
+    EXPECT_EQ(Window->ChosenClientName(), found);
+
+    const QTableView *grid = Window->Grid_Quickbooks;
+    const int row = grid->verticalHeader()->defaultSectionSize();
+    EXPECT_EQ(grid->viewport()->height() % row, 0) << "a client row is cut: " << grid->viewport()->height();
+    RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_keyboard_client.png")));
+}
+
+// The window opens centred on the screen, also after it was moved away.
+TEST_F(SendWindowTest, EachOpeningCentresTheWindowOnTheScreen)
+{
+    const QRect area = Window->screen()->availableGeometry();
+    const QSize size = Window->frameGeometry().size();
+    const QPoint centred = CenteredTopLeft(size, area, std::nullopt);
+    EXPECT_EQ(Window->frameGeometry().topLeft(), centred);
+    Window->move(area.right() - 100, area.bottom() - 100);
+    Window->close();
+    Window->show();
+    EXPECT_EQ(Window->frameGeometry().topLeft(), centred);
 }
 
 TEST_F(SendWindowTest, KindsFollowHandThenNameThenCombo)

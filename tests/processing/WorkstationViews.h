@@ -39,6 +39,20 @@ inline void AddFirmIdentity(TDataModule1 &dm, const QString &partner, const QStr
     dm.Table_Identification->Post();
 }
 
+// The data module of workstation 1 as the Processing Center opens with it: the clients, the firm's
+// identity, the workstation's views, the whole send queue and the firm settings.
+inline std::unique_ptr<TDataModule1> ProcessingCenterModule(const QString &dataFolder, const QString &partner)
+{
+    auto module = WorkstationOneModule(dataFolder);
+    TDataModule1 &dm = *module;
+    dm.Table_Quickbooks->Open();
+    AddFirmIdentity(dm, partner, QStringLiteral("Demo firm"));
+    OpenWorkstationOneViews(dm);
+    dm.Table_Send2Server_NoFilter->Open();
+    dm.Table_Settings->Open();
+    return module;
+}
+
 // --- statements waiting to go up ---------------------------------------------------------------------
 
 #include "StandinProcess.h"

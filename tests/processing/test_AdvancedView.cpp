@@ -222,6 +222,27 @@ TEST(AdvancedViewColumns, FitReadsTheFirst501ItemsAndSharesTheRest)
     EXPECT_EQ(40, narrow[2]);
 }
 
+// The account column is the smaller share: beside long client names it keeps the width of its
+// texts ("Checking 0042" whole) as long as the client column keeps the width of its own.
+TEST(AdvancedViewColumns, ASharedColumnKeepsTheWidthItsTextsNeedWhenTheOtherCanSpareIt)
+{
+    const auto width = [](const QString &t) { return int(t.size()) * 7; };
+    const QList<TAVItem> items{Item(1, {"01/02/2026 3:04 PM", "Northwind Hardware", "Checking 0042 Business", "12", "Passed"}),
+                               Item(2, {"01/02/2026 3:04 PM", "Blue Fern Cafe", "Savings 8810", "5", "Passed"})};
+    const QList<int> w = FitColumnWidths(avReady, items, 600, width, width);
+    const int rest = 600 - w[0] - w[3] - w[4];
+    ASSERT_LT(rest * 2 / 5, 22 * 7 + 18) << "the case: the account's part alone would cut it";
+    EXPECT_EQ(w[2], 22 * 7 + 18) << "the account is whole";
+    EXPECT_EQ(w[1] + w[2], rest);
+    EXPECT_GE(w[1], 18 * 7 + 18) << "the client is whole too";
+
+    // Not room enough for both: each is cut in proportion to its texts.
+    const QList<int> tight = FitColumnWidths(avReady, items, 450, width, width);
+    const int tightRest = 450 - tight[0] - tight[3] - tight[4];
+    EXPECT_EQ(tight[1] + tight[2], tightRest);
+    EXPECT_NEAR(double(tight[1]) / tight[2], double(18 * 7 + 18) / (22 * 7 + 18), 0.05);
+}
+
 TEST(AdvancedViewWrap, WordsPathsAndTheLineLimit)
 {
     const auto width = [](const QString &t) { return int(t.size()) * 10; };

@@ -62,13 +62,7 @@ protected:
         ResetActivityForTests();
         for (const char *resource : {"TASKS", "TV_SEND_QUEUE", "TV_TASKS_WITHDRAWN"})
             ClearFirmRows(Partner(), QString::fromLatin1(resource));
-        Module = WorkstationOneModule(Data.path());
-        TDataModule1 &dm = *Module;
-        dm.Table_Quickbooks->Open();
-        AddFirmIdentity(dm, Partner(), QStringLiteral("Demo firm"));
-        OpenWorkstationOneViews(dm);
-        dm.Table_Send2Server_NoFilter->Open();
-        dm.Table_Settings->Open();
+        Module = ProcessingCenterModule(Data.path(), Partner());
         if (!fCommunication())
             CreateCommunicationWindow(false);
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {

@@ -20,6 +20,7 @@
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "rules/uCheckWords.h"
+#include "services/uMainWindow.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
@@ -34,6 +35,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -210,6 +213,36 @@ TEST_F(DashboardTest, LeavingContinueTakesItsHighlightAway)
     EXPECT_TRUE(Window->bSend2Server2->styleSheet().isEmpty());
 }
 
+// The send button's flash ends with the Processing Center in front, also when the user opened it
+// from the dock and the dock took the keyboard meanwhile; a window the user turned to keeps it.
+TEST_F(DashboardTest, TheFlashEndsInFrontOfTheDockButNotOfAWindowTheUserTurnedTo)
+{
+    QWidget main, dock, other;
+    for (QWidget *w : {&dock, &other}) {
+        w->resize(200, 100);
+        w->show();
+    }
+    TMainWindowCalls calls;
+    calls.Dock = [&dock]() -> const QWidget * { return &dock; };
+    SetMainWindow(&main, calls);
+    const auto forget = qScopeGuard([&main] { ForgetMainWindow(&main); });
+    Window->show();
+    for (QWidget *turnedTo : {&dock, &other}) {
+        Window->FlashSendButton();
+        turnedTo->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(turnedTo));
+        // The flash's last blink is at 1.5 s; its highlight goes with it.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Window->bSend2Server2->styleSheet().isEmpty(); }, 5000));
+        // The window system hands the activation over as an event of its own.
+        QCoreApplication::processEvents();
+        if (turnedTo == &dock)
+            EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == Window.get(); }, 2000))
+                << "the dock kept the front";
+        else
+            EXPECT_EQ(QApplication::activeWindow(), turnedTo) << "the window the user turned to lost the front";
+    }
+}
+
 TEST_F(DashboardTest, BadgesAndCardArea)
 {
     const struct
@@ -269,6 +302,8 @@ TEST_F(DashboardTest, QueueRowsGoFromReadingToTheirMonth)
     EXPECT_TRUE(model->data(closer, Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(model->data(closer, Qt::ForegroundRole).value<QColor>(), QColor(0x00, 0x2D, 0xA5));
     EXPECT_FALSE(model->data(reading, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model->data(reading, Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0x80, 0x80));
+    Picture(QStringLiteral("queue_reading_and_closer_look"));
     EXPECT_TRUE(Window->SpinTimerOn());
     ASSERT_NE(CloserLookCardWidget(), nullptr);
     EXPECT_EQ(Window->StepDescriptions[1], QStringLiteral("Taking a closer look"));

@@ -3,6 +3,7 @@
 // the review and "Delete all pending" from the review.
 #include "DemoFirm.h"
 #include "processing/uDashboard.h"
+#include "posting/uPostingStop.h"
 #include "posting/uReviewHandOff.h"
 #include "processing/uStatementRemoval.h"
 
@@ -211,8 +212,15 @@ TEST_F(StatementRemovalTest, RemovedInTheReviewAndDeleteAllPending)
     EXPECT_TRUE(Rows("TASKS").isEmpty());
     EXPECT_EQ("deleted-all-pending", ReasonOf("U-2"));
     EXPECT_EQ("deleted-all-pending", ReasonOf("U-3"));
-    EXPECT_TRUE(Memo().contains("Tasks deleted."));
     EXPECT_TRUE(BridgeWithdrawReason().isEmpty());
+    // The send then stops as after every "Delete everything": its last word is that the tasks are
+    // gone, never that they are still queued.
+    AbortPosting(Window->Posting, std::make_exception_ptr(EAbort()));
+    const QStringList memo = Memo();
+    ASSERT_FALSE(memo.isEmpty());
+    EXPECT_EQ(memo.last(), QStringLiteral("Tasks deleted.")) << memo.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(memo.count(QStringLiteral("Tasks deleted.")), 1);
+    EXPECT_FALSE(memo.join(QLatin1Char('\n')).contains(QStringLiteral("still queued"))) << memo.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -157,13 +157,7 @@ protected:
         Clear(QStringLiteral("TV_SEND_QUEUE"));
         Clear(QStringLiteral("TV_TASKS_WITHDRAWN"));
         WriteSettings({});
-        Module = WorkstationOneModule(Data.path());
-        TDataModule1 &dm = *Module;
-        dm.Table_Quickbooks->Open();
-        AddFirmIdentity(dm, Partner(), QStringLiteral("Demo firm"));
-        OpenWorkstationOneViews(dm);
-        dm.Table_Send2Server_NoFilter->Open();
-        dm.Table_Settings->Open();
+        Module = ProcessingCenterModule(Data.path(), Partner());
         ContinueSettingsIni() = Ini();
         if (!fCommunication())
             CreateCommunicationWindow(false);
@@ -325,7 +319,7 @@ TEST_F(UploadTest, AdvancedReadModeConnectsPerLoginKindAndWritesTheTaskFields)
         const char *csvFlag;
         int version;   // 0: not set
         const char *card;
-    } expected[] = {{pdf1, "1", 2, "0"}, {csv, "1", 0, "1"}, {pdf2, "1", 2, "0"}};
+    } expected[] = {{pdf1, "0", 2, "0"}, {csv, "1", 0, "1"}, {pdf2, "0", 2, "0"}};
     for (const auto &e : expected) {
         const QJsonObject task = TaskOf(e.uid);
         ASSERT_FALSE(task.isEmpty()) << e.uid.toStdString();

@@ -154,6 +154,9 @@ TEST_F(QBDRetryTest, ClosedConnectionIsRetriedOnceOnANewConnection)
     EXPECT_EQ(QList<int>{1500}, Waits);
     ASSERT_EQ(1, Log.size());
     EXPECT_TRUE(Log[0].Message.startsWith(QLatin1String("QuickBooks closed the connection (822)")));
+    // Like the 699 lines, the line carries QuickBooks' own SDK log after the error.
+    EXPECT_TRUE(Log[0].Details.startsWith(QLatin1String("822: "))) << qPrintable(Log[0].Details);
+    EXPECT_TRUE(Log[0].Details.endsWith(QLatin1String("; qbsdklog: detail"))) << qPrintable(Log[0].Details);
     EXPECT_TRUE(Notices.isEmpty());
     EXPECT_EQ(1, CountOf(qtDepositSearch));
 }

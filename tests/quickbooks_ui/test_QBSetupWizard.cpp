@@ -7,6 +7,7 @@
 #include "../quickbooks/test_ClientRowFixture.h"
 #include "../quickbooks/test_QBDFixture.h"
 
+#include "quickbooks/uQBListCache.h"
 #include "quickbooks/uQBSetupFlow.h"
 #include "quickbooks_ui/uQBSetupWizard.h"
 
@@ -87,7 +88,10 @@ TEST_F(QBSetupWizardTest, CreatesTheDefaultsOnceThenFindsThem)
         return CardResult::Ok;
     });
     EXPECT_TRUE(RenderWidgetToPng(Wizard.get(), ArtifactPng(QStringLiteral("qbsetup"), QStringLiteral("wizard"))));
+    const int addsBefore = ListAddCount();
     Wizard->RunRequest();
+    // Every name the wizard made counts as a list addition: the next statement reads the lists again.
+    EXPECT_EQ(ListAddCount() - addsBefore, 4);
     EXPECT_TRUE(cards.isEmpty()) << cards.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(Wizard->ListBoxPrograms->count(), 1);
     const QStringList accounts = Names(qtAccountSearch);
@@ -100,7 +104,9 @@ TEST_F(QBSetupWizardTest, CreatesTheDefaultsOnceThenFindsThem)
     const int accountCount = int(accounts.size());
     TQBSetupKit kit;
     EXPECT_TRUE(EnsureSetupDefaults(kit, FirmSetupDefaults(), {}).isEmpty());
+    const int addsAfter = ListAddCount();
     Wizard->RunRequest();
+    EXPECT_EQ(ListAddCount(), addsAfter);
     EXPECT_EQ(int(Names(qtAccountSearch).size()), accountCount);
     EXPECT_EQ(Names(qtVendorSearch).count(QStringLiteral("Unknown Vendor")), 1);
 }

@@ -10,11 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Failure messages show texts as text.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 Currency Money(const char *text) { return Currency::FromText(QString::fromLatin1(text)); }

@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Failure messages show texts as text.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 TRuleSaveFacts Facts()

@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,16 +142,25 @@ TEST_F(StatementTotals, CsvStatementWritesItsPeriodAndTotals)
         const char *To;
         const char *Credits;
         const char *Debits;
+        const char *ReadFrom = "";   // the period the service read, when it read one
+        const char *ReadTo = "";
     } cases[] = {
         {{}, "01/12/2001", "01/31/2001", "0", "0"},
         {{{"02/10/2026", "A", "10.00"}, {"02/20/2026", "B", "-2.50"}, {"??", "C", "1.00"}},
          "02/20/2026", "02/28/2026", "11", "2.5"},
+        // A file sent before the service read its dates carries 2001 until it is reviewed.
+        {{{"02/10/2026", "A", "10.00"}}, "02/10/2026", "02/28/2026", "10", "0", "01/01/2001", "01/01/2001"},
+        // The lines' own period, as the service read it, stays.
+        {{{"02/01/2026", "A", "10.00"}, {"02/09/2026", "B", "-2.50"}},
+         "02/01/2026", "02/09/2026", "10", "2.5", "02/01/2026", "02/09/2026"},
     };
     for (const Case &c : cases) {
         TModelFixture f;
         for (const TTestLine &line : c.Lines)
             AddLine(*f.Lines, line);
         SetTask(f, "CSV", 1);
+        SetTask(f, "TRANSACTIONS_DATED_FROM", QString::fromLatin1(c.ReadFrom));
+        SetTask(f, "TRANSACTIONS_DATED_TO", QString::fromLatin1(c.ReadTo));
         SetTask(f, "CREDITS_TOTAL", QVariant::fromValue(Money("999")));
         TStatementTotals totals(*f.Model);
         ASSERT_TRUE(totals.Recalculate(TCalcStart::Forced));
@@ -158,7 +169,9 @@ TEST_F(StatementTotals, CsvStatementWritesItsPeriodAndTotals)
         EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Money(c.Credits));
         EXPECT_EQ(f.Tasks->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency(), Money(c.Debits));
         EXPECT_TRUE(totals.InBalance);
-        EXPECT_EQ(totals.DateBad, c.Lines.empty() ? 0 : 1);
+        EXPECT_EQ(totals.DateBad, std::count_if(c.Lines.begin(), c.Lines.end(), [](const TTestLine &line) {
+                      return QString::fromLatin1(line.Date) == QLatin1String("??");
+                  }));
     }
 }
 

@@ -36,6 +36,7 @@
 #include "ui/uCardWidgets.h"
 #include "app/uProgramWiring.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QJsonDocument>
@@ -65,6 +66,20 @@ void Picture(const TCardShowing &card)
     QString name = card.Title.toLower();
     name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
     RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("quick_rules"), QStringLiteral("card_") + name));
+}
+
+// Pixels of one colour in the card's chips as drawn: a chip's tone shows in its fill.
+int ChipPixels(const TCardShowing &card, const QColor &color)
+{
+    auto *chips = card.Window->findChild<QWidget *>(QStringLiteral("RuleCardChips"));
+    if (!chips)
+        return 0;
+    const QImage image = chips->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == color ? 1 : 0;
+    return count;
 }
 
 class LineRuleFits : public DemoRuleTest
@@ -202,14 +217,22 @@ TEST_F(LineRuleFits, ARulesTagClickOnTheGridShowsTheRulesThatFit)
 TEST_F(LineRuleFits, KeywordRuleLosingToAnAdvancedRuleIsPutFirst)
 {
     QStringList titles;
+    int chosenPixels = 0, currentPixels = 0;
     SetCardAnswerHook([&](const TCardShowing &card) -> std::optional<int> {
         titles << card.Title;
         Picture(card);
+        if (card.Title == QLatin1String("Your rule is saved")) {
+            // The chosen rule's chip is green, the rule used now muted.
+            chosenPixels = ChipPixels(card, QColor(0xEC, 0xF6, 0xEA));
+            currentPixels = ChipPixels(card, QColor(0xF1, 0xF1, 0xF1));
+        }
         return Button(card, 1);   // "Use my new rule first", and saving goes on past any warning
     });
     ASSERT_TRUE(UseRuleFirstForLine(*Window, TRuleKind::rkKeyword, RuleID, TFirstEntry::feQuickRule))
         << titles.join(QStringLiteral(" / ")).toStdString();
     ASSERT_FALSE(titles.isEmpty());
+    EXPECT_GT(chosenPixels, 1000);
+    EXPECT_GT(currentPixels, 1000);
     EXPECT_EQ(titles.first(), QStringLiteral("Your rule is saved"));
     EXPECT_EQ(Checks, 1);                  // the statement is checked again once
     EXPECT_FALSE(KeywordRowThere());       // the keyword rows went with the same change

@@ -269,18 +269,25 @@ TEST_F(RuleEngine, ConditionOperators)
     EXPECT_FALSE(CondPasses(empty, Line(QStringLiteral("ANY LINE")), QStringLiteral("ANY LINE")));
 }
 
-TEST_F(RuleEngine, CondsPassJoins)
+TEST_F(RuleEngine, WhenConditionsJoin)
 {
     const TRuleTxn line = Line(QStringLiteral("SHELL"), "-20.00");
     const TRuleCond yes = MakeRuleCond(TCondField::cfDesc, TCondOp::coContains, QStringLiteral("SHELL"));
     const TRuleCond no = MakeRuleCond(TCondField::cfDesc, TCondOp::coContains, QStringLiteral("ARCO"));
-    const QString d = QStringLiteral("SHELL");
-    EXPECT_TRUE(CondsPass({}, true, line, d));
-    EXPECT_TRUE(CondsPass({}, false, line, d));
-    EXPECT_TRUE(CondsPass({yes, yes}, true, line, d));
-    EXPECT_FALSE(CondsPass({yes, no}, true, line, d));
-    EXPECT_TRUE(CondsPass({no, yes}, false, line, d));
-    EXPECT_FALSE(CondsPass({no, no}, false, line, d));
+    struct TCase { QList<TRuleCond> When; bool All; bool Fits; };
+    const TCase cases[] = {{{}, true, true}, {{}, false, true}, {{yes, yes}, true, true},
+                           {{yes, no}, true, false}, {{no, yes}, false, true}, {{no, no}, false, false}};
+    TRuleId id = 0;
+    for (const TCase &c : cases) {
+        TAdvRule rule;
+        rule.ID = ++id;
+        rule.Side = Debit;
+        rule.Valid = true;
+        rule.MatchAll = c.All;
+        rule.WhenC = c.When;
+        FSet.AddAdvanced(rule);
+        EXPECT_EQ(FSet.Fits(Debit, TRuleKind::rkAdvanced, id, line), c.Fits) << "case " << id;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,6 +462,195 @@ TEST_F(RuleEngine, AllFitsAndFits)
     EXPECT_EQ(k.Entity, QStringLiteral("Oil Co"));
     EXPECT_TRUE(k.EntityEmpty);
     EXPECT_FALSE(FSet.KeywordRule(Debit, 99, k));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The word pre-scan of the advanced rules
+
+// Every condition tested, joined by all or any (an empty list passes).
+bool EveryConditionTested(const QList<TRuleCond> &conds, bool all, const TRuleTxn &txn, const QString &d)
+{
+    if (conds.isEmpty())
+        return true;
+    const auto passes = [&](const TRuleCond &c) { return CondPasses(c, txn, d); };
+    return all ? std::all_of(conds.begin(), conds.end(), passes) : std::any_of(conds.begin(), conds.end(), passes);
+}
+
+// The decision as every advanced rule in order makes it, each tested in full: the index of the
+// deciding rule (-1: none) and whether its otherwise action decided.
+int EveryRuleTested(const QList<TAdvRule> &rules, const TRuleTxn &txn, bool &usedElse)
+{
+    usedElse = false;
+    const QString d = NormalizeMatchText(txn.Description);
+    for (int i = 0; i < rules.size(); ++i) {
+        if (!EveryConditionTested(rules[i].WhenC, rules[i].MatchAll, txn, d))
+            continue;
+        if (EveryConditionTested(rules[i].IfC, rules[i].TestAll, txn, d))
+            return i;
+        if (rules[i].ElseA.Present) {
+            usedElse = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The set's match, fits and one-rule fits agree with testing every rule, line by line.
+void ExpectSameAsEveryRuleTested(const TRuleSet &set, const QList<TRuleTxn> &lines, const std::string &what)
+{
+    const QList<TAdvRule> &rules = set.AdvancedRules(Debit);
+    for (const TRuleTxn &line : lines) {
+        const std::string where = what + ": \"" + line.Description.toStdString() + "\"";
+        bool usedElse = false;
+        const int expected = EveryRuleTested(rules, line, usedElse);
+        TRuleMatch m;
+        ASSERT_EQ(set.MatchAdvanced(Debit, line, m), expected >= 0) << where;
+        if (expected >= 0) {
+            EXPECT_EQ(m.RuleID, rules[expected].ID) << where;
+            EXPECT_EQ(m.UsedElse, usedElse) << where;
+        }
+        QList<TRuleId> fitting;
+        const QString d = NormalizeMatchText(line.Description);
+        for (const TAdvRule &rule : rules) {
+            const bool fits = EveryConditionTested(rule.WhenC, rule.MatchAll, line, d);
+            EXPECT_EQ(set.Fits(Debit, TRuleKind::rkAdvanced, rule.ID, line), fits) << where << ", rule " << rule.ID;
+            if (fits)
+                fitting << rule.ID;
+        }
+        QList<TRuleId> fitted;
+        for (const TRuleFit &fit : set.AllFits(Debit, line)) {
+            if (fit.Kind == TRuleKind::rkAdvanced)
+                fitted << fit.RuleID;
+        }
+        std::sort(fitting.begin(), fitting.end());
+        std::sort(fitted.begin(), fitted.end());
+        EXPECT_EQ(fitted, fitting) << where;
+    }
+}
+
+TAdvRule Rule(TRuleId id, QList<TRuleCond> when, bool all = true, QList<TRuleCond> test = {}, bool withElse = false)
+{
+    TAdvRule rule;
+    rule.ID = id;
+    rule.Side = Debit;
+    rule.Priority = static_cast<int>(id);
+    rule.Active = true;
+    rule.Valid = true;
+    rule.MatchAll = all;
+    rule.WhenC = std::move(when);
+    rule.IfC = std::move(test);
+    rule.ThenA.Present = true;
+    rule.ThenA.Account = QStringLiteral("Then %1").arg(id);
+    if (withElse) {
+        rule.ElseA.Present = true;
+        rule.ElseA.Account = QStringLiteral("Else %1").arg(id);
+    }
+    return rule;
+}
+
+TRuleCond Desc(TCondOp op, const QString &word, const QStringList &alts = {}, bool wordStart = false)
+{
+    TRuleCond c = MakeRuleCond(TCondField::cfDesc, op, word);
+    for (const QString &alt : alts)
+        AddCondAlt(c, alt);
+    c.WordStart = wordStart;
+    return c;
+}
+
+TRuleCond Amount(TCondOp op, const char *n) { return MakeRuleCond(TCondField::cfAmount, op, {}, Money(n)); }
+
+TEST_F(RuleEngine, WordPreScanNeverChangesAMatch)
+{
+    // Each rule alone first (so that every one decides some line), then all of them in one set.
+    const QList<TAdvRule> rules = {
+        Rule(1, {Desc(TCondOp::coContains, QStringLiteral("café"))}),                       // accented, lower case
+        Rule(2, {Desc(TCondOp::coContains, QStringLiteral("att"), {QStringLiteral(" at&t ")}, true)}),
+        Rule(3, {Desc(TCondOp::coWord, QStringLiteral("PRIME"))}),
+        Rule(4, {Desc(TCondOp::coContains, QStringLiteral("AMAZON PRIME"))}),            // overlaps 3 and 5
+        Rule(5, {Desc(TCondOp::coStarts, QStringLiteral("AMAZON"))}),
+        Rule(6, {Desc(TCondOp::coEnds, QStringLiteral("FEE"))}, true, {Amount(TCondOp::coGt, "100")}, true),
+        Rule(7, {Desc(TCondOp::coEquals, QStringLiteral("rent"))}),
+        Rule(8, {Desc(TCondOp::coNotContains, QStringLiteral("ATM"))}),                  // nearly every line
+        Rule(9, {Amount(TCondOp::coGt, "500")}),                                         // no word at all
+        Rule(10, {Desc(TCondOp::coContains, QStringLiteral("SHELL")), Amount(TCondOp::coLt, "20")}, false),
+        Rule(11, {Desc(TCondOp::coContains, QStringLiteral("ARCO")), Desc(TCondOp::coWord, QStringLiteral("chevron"))}, false),
+        Rule(12, {MakeRuleCond(TCondField::cfDir, TCondOp::coIs, {}, {}, {}, true),
+                  Desc(TCondOp::coContains, QStringLiteral("joe\u2019s"))}),                 // a typographic quote
+        Rule(13, {Desc(TCondOp::coContains, QStringLiteral("straße"))}),                   // upper-cases longer
+        Rule(14, {Desc(TCondOp::coContains, QStringLiteral("HOME\u00A0DEPOT"), {QStringLiteral("  "), QStringLiteral("lowe's")})}),
+        Rule(15, {}),                                                                   // matches everything
+        Rule(16, {Desc(TCondOp::coContains, QString())}),                               // an empty word: never
+        Rule(17, {Desc(TCondOp::coNotContains, QString())}, true, {Desc(TCondOp::coNotContains, QStringLiteral("REFUND"))}, true),
+        Rule(18, {Desc(TCondOp::coGt, QStringLiteral("SHELL"))}),                        // a text with an amount operator
+        Rule(19, {Desc(TCondOp::coContains, QStringLiteral("a")), Desc(TCondOp::coWord, QStringLiteral("ZZ"))}),
+        Rule(20, {MakeRuleCond(TCondField::cfCheck, TCondOp::coIs, {}, {}, {}, true)}, false),
+    };
+    const QList<TRuleTxn> lines = {
+        Line(QStringLiteral("Café Noir 12")), Line(QStringLiteral("CAFE NOIR")), Line(QStringLiteral("PAYMENT MATT")),
+        Line(QStringLiteral("PAY*ATT BILL")), Line(QStringLiteral("AT&T WIRELESS")), Line(QStringLiteral("amazon prime video")),
+        Line(QStringLiteral("  AMAZON MKTPLACE")), Line(QStringLiteral("PRIMEX STORES")), Line(QStringLiteral("MONTHLY FEE  "), "-150"),
+        Line(QStringLiteral("MONTHLY FEE"), "-50"), Line(QStringLiteral(" Rent ")), Line(QStringLiteral("RENT MAY")),
+        Line(QStringLiteral("ATM WITHDRAWAL"), "-600"), Line(QStringLiteral("SHELL OIL"), "-80"), Line(QStringLiteral("BIG PURCHASE"), "-900"),
+        Line(QStringLiteral("CHEVRON 0042")), Line(QStringLiteral("CHEVRONS")), Line(QStringLiteral("ARCOS")),
+        Line(QStringLiteral("JOE'S DINER")), Line(QStringLiteral("Joe\u2019s diner"), "10.00"), Line(QStringLiteral("STRASSE 5")),
+        Line(QStringLiteral("The Home\u00A0Depot")), Line(QStringLiteral("HOME\tDEPOT")), Line(QStringLiteral("LOWE\u2019S 88")),
+        Line(QStringLiteral("CHECK 1042")), Line(QStringLiteral("ZZ TOP A")), Line(QStringLiteral("REFUND ATM")), Line(QString()),
+        Line(QStringLiteral("   ")), Line(QStringLiteral("\u00C9ATT")),
+    };
+    for (const TAdvRule &rule : rules) {
+        TRuleSet one;
+        one.AddAdvanced(rule);
+        ExpectSameAsEveryRuleTested(one, lines, "rule " + std::to_string(rule.ID));
+    }
+    for (const TAdvRule &rule : rules)
+        FSet.AddAdvanced(rule);
+    ExpectSameAsEveryRuleTested(FSet, lines, "all rules");
+
+    // After a change of order, a removal and on a clone the words follow their rules.
+    FSet.SetPriorities(Debit, {{15, 1000}, {8, 999}, {2, -5}});
+    ExpectSameAsEveryRuleTested(FSet, lines, "reordered");
+    FSet.RemoveAdvanced(Debit, 15);
+    FSet.RemoveAdvanced(Debit, 8);
+    const std::unique_ptr<TRuleSet> copy = FSet.Clone();
+    ExpectSameAsEveryRuleTested(*copy, lines, "removed, on a clone");
+
+    // Rules and lines made of overlapping pieces, with every text operator and both joins.
+    const QStringList pieces = {QStringLiteral("AM"), QStringLiteral("az"), QStringLiteral("ON"), QStringLiteral(" "),
+                                QStringLiteral("PR"), QStringLiteral("IME"), QStringLiteral("*"), QStringLiteral("1"),
+                                QStringLiteral("é"), QStringLiteral("AT"), QStringLiteral("T"), QStringLiteral("\u2019")};
+    const TCondOp ops[] = {TCondOp::coContains, TCondOp::coNotContains, TCondOp::coStarts,
+                           TCondOp::coEnds, TCondOp::coEquals, TCondOp::coWord};
+    std::mt19937 random(20261219);
+    auto pick = [&](unsigned n) { return static_cast<int>(random() % n); };
+    auto text = [&](int maxPieces) {
+        QString s;
+        for (int i = 0, n = 1 + pick(static_cast<unsigned>(maxPieces)); i < n; ++i)
+            s += pieces[pick(static_cast<unsigned>(pieces.size()))];
+        return s;
+    };
+    for (int round = 0; round < 20; ++round) {
+        TRuleSet set;
+        for (int id = 1; id <= 30; ++id) {
+            QList<TRuleCond> when;
+            for (int c = 0, n = 1 + pick(3); c < n; ++c) {
+                if (pick(6) == 0) {
+                    when << Amount(TCondOp::coGt, "50");
+                    continue;
+                }
+                QStringList alts;
+                for (int a = 0, m = pick(3); a < m; ++a)
+                    alts << text(2);
+                when << Desc(ops[pick(std::size(ops))], text(3), alts, pick(2) == 0);
+            }
+            set.AddAdvanced(Rule(id, when, pick(2) == 0, {Amount(TCondOp::coGt, "20")}, pick(2) == 0));
+        }
+        QList<TRuleTxn> randomLines;
+        for (int line = 0; line < 60; ++line)
+            randomLines << Line(text(8), pick(2) ? "-10.00" : "-75.00");
+        ExpectSameAsEveryRuleTested(set, randomLines, "round " + std::to_string(round));
+        if (HasFailure())
+            return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 
 #include "../rules/RuleCloud.h"
 #include "ServerTables.h"
+#include "Artifacts.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,6 +43,8 @@ protected:
         ASSERT_NE(AdvRulesTable(), nullptr);
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Titles.append(card.Title);
+            if (OnCard)
+                OnCard(card);
             if (card.Key == QLatin1String("adv_rule_editor"))
                 return EditorAnswer ? EditorAnswer(card) : 2;
             return Answers.value(card.Title, 2);
@@ -81,6 +85,7 @@ protected:
     QStringList Titles;
     QHash<QString, int> Answers;
     std::function<std::optional<int>(const TCardShowing &)> EditorAnswer;
+    std::function<void(const TCardShowing &)> OnCard;
 };
 
 } // namespace
@@ -93,10 +98,29 @@ TEST_F(AdvRuleEditorTest, ANewRuleIsSavedWithItsDoneCardAndActivityLine)
         editor->SaveClick();
         return editor->result();
     };
+    // The done card is the rule card: its chips, the box of what the rule does, no card key.
+    bool doneCard = false;
+    OnCard = [&doneCard](const TCardShowing &card) {
+        if (card.Title != QLatin1String("Advanced rule saved"))
+            return;
+        doneCard = true;
+        EXPECT_EQ(card.Window->objectName(), QStringLiteral("RuleCard"));
+        EXPECT_TRUE(card.Key.isEmpty()) << qPrintable(card.Key);
+        EXPECT_NE(card.Window->findChild<QWidget *>(QStringLiteral("RuleCardChips")), nullptr);
+        QStringList texts;
+        for (const QLabel *label : card.Window->findChildren<QLabel *>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("WHAT THE RULE DOES")) || texts.contains(QStringLiteral("What the rule does")))
+            << qPrintable(texts.join(QStringLiteral(" | ")));
+        EXPECT_TRUE(texts.filter(QStringLiteral("When the description has SHELL")).size() == 1)
+            << qPrintable(texts.join(QStringLiteral(" | ")));
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rule_cards"), QStringLiteral("advanced_rule_saved")));
+    };
     TAdvEditContext ctx = Context();
     EXPECT_TRUE(EditAdvRule(ctx, 0, NewKeywordAdvRule(TRuleSide::rsDebit, QString())));
     EXPECT_EQ(AdvRows(), 1);
     EXPECT_TRUE(Titles.contains(QStringLiteral("Advanced rule saved")));
+    EXPECT_TRUE(doneCard);
     const QJsonObject body = LastBody(QStringLiteral("/v1/rules/apply"));
     QString error;
     EXPECT_EQ(ReadRulesHistory(4, body.value("session").toString(), 10, error)->size(), 1);
@@ -334,6 +358,19 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_TRUE(t.Logged);
     deleting = true;
     Answers.insert(QStringLiteral("Delete this advanced rule?"), 6);
+    // After a delete: the undo note and no box of what the rule does.
+    bool deletedCard = false;
+    OnCard = [&deletedCard](const TCardShowing &card) {
+        if (card.Title != QLatin1String("Rule deleted"))
+            return;
+        deletedCard = true;
+        EXPECT_EQ(card.Window->findChild<QWidget *>(QStringLiteral("RuleCardBox")), nullptr);
+        bool undoNote = false;
+        for (const QLabel *label : card.Window->findChildren<QLabel *>())
+            undoNote = undoNote || label->text() == QLatin1String("To undo this, open the Rules window. Click History, then click Undo.");
+        EXPECT_TRUE(undoNote);
+        RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("rule_cards"), QStringLiteral("rule_deleted")));
+    };
     t = save(ServerRows(QStringLiteral("TV_ADV_RULES")).at(0).toObject().value("ID").toInteger(), {}, Context());
     EXPECT_TRUE(ServerRows(QStringLiteral("TV_ADV_RULES")).isEmpty());
     EXPECT_EQ(LocalRows(AdvRulesTable()), 0);
@@ -341,6 +378,7 @@ TEST_F(AdvRuleEditorTest, EachSaveIsOneSessionWithItsRowsAdoptedAndLogged)
     EXPECT_EQ(t.NewHistory, 1);
     EXPECT_TRUE(t.Logged);
     EXPECT_TRUE(Titles.contains(QStringLiteral("Rule deleted")));
+    EXPECT_TRUE(deletedCard);
 }
 
 // The strip bound to the open debit rules: a typed spelling, a removed one and two similar rules

@@ -1,10 +1,18 @@
 // The dock paints every pixel of its window each time. On a desktop without a compositing manager
 // its window has no alpha channel, and the pixels of the last frame stay in the window's buffer:
-// a hovered item's grown tile and caption must not linger after the mouse left.
+// a hovered item's grown tile and caption must not linger after the mouse left. A keyboard user
+// reaches the dock and walks its items.
 #include "shell/uDock.h"
 
+#include "Artifacts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +27,8 @@ QImage Tile(QColor colour)
     return picture;
 }
 
-// Paints the dock over what the buffer holds already, as the window's own buffer keeps it when it
-// has no alpha channel.
-void PaintOver(TDesktopDock &dock, QImage &buffer)
+void AddThreeItems(TDesktopDock &dock)
 {
-    dock.render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
-}
-
-TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
-{
-    TDesktopDock dock;
     for (const auto &[caption, colour] : {std::pair{"Send Files", QColor(0x20, 0x50, 0xD0)},
                                           std::pair{"Dashboard", QColor(0x70, 0x40, 0xC0)},
                                           std::pair{"Exit", QColor(0xC0, 0x30, 0x30)}}) {
@@ -37,10 +37,30 @@ TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
         item.Picture = Tile(colour);
         dock.AddItem(item);
     }
+}
 
-    QImage fresh(dock.size(), QImage::Format_RGB32);
-    fresh.fill(Qt::black);
-    PaintOver(dock, fresh);
+// Paints the dock over what the buffer holds already, as the window's own buffer keeps it when it
+// has no alpha channel.
+void PaintOver(TDesktopDock &dock, QImage &buffer)
+{
+    dock.render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+
+// The dock painted on a black buffer of its size.
+QImage Painted(TDesktopDock &dock)
+{
+    QImage buffer(dock.size(), QImage::Format_RGB32);
+    buffer.fill(Qt::black);
+    PaintOver(dock, buffer);
+    return buffer;
+}
+
+TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
+{
+    TDesktopDock dock;
+    AddThreeItems(dock);
+
+    const QImage fresh = Painted(dock);
 
     for (int hovered = 0; hovered < 3; ++hovered) {
         SCOPED_TRACE(hovered);
@@ -53,6 +73,45 @@ TEST(Dock, AFrameLeavesNothingOfTheFrameBefore)
         PaintOver(dock, buffer);
         EXPECT_TRUE(buffer == fresh) << "the grown tile and the caption are gone";
     }
+}
+
+// The dock takes the keyboard when the window system gives it (Alt+Tab, a click), shows which item
+// the keyboard is on, and Tab, the arrows, Home and End walk the items; Enter opens the item.
+TEST(Dock, TheKeyboardReachesTheDockAndWalksItsItems)
+{
+    TDesktopDock dock;
+    AddThreeItems(dock);
+    const QImage unfocused = Painted(dock);
+
+    dock.show();
+    dock.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dock)) << "the dock never takes the keyboard";
+    EXPECT_TRUE(dock.hasFocus());
+    EXPECT_EQ(dock.accessibleDescription(), QStringLiteral("Send Files")) << "the first item has the keyboard";
+    const QImage focused = Painted(dock);
+    EXPECT_FALSE(focused == unfocused) << "the item with the keyboard shows it";
+    const QString png = ArtifactPng(QStringLiteral("shell"), QStringLiteral("dock_keyboard_first_item"));
+    QDir().mkpath(QFileInfo(png).path());
+    EXPECT_TRUE(focused.save(png)) << png.toStdString();
+
+    QSignalSpy clicked(&dock, &TDesktopDock::ItemClicked);
+    const struct
+    {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char *Lands;
+    } walk[] = {{Qt::Key_Tab, Qt::NoModifier, "Dashboard"},      {Qt::Key_Tab, Qt::NoModifier, "Exit"},
+                {Qt::Key_Tab, Qt::NoModifier, "Exit"},           {Qt::Key_Backtab, Qt::ShiftModifier, "Dashboard"},
+                {Qt::Key_Home, Qt::NoModifier, "Send Files"},    {Qt::Key_End, Qt::NoModifier, "Exit"},
+                {Qt::Key_Left, Qt::NoModifier, "Dashboard"}};
+    for (const auto &step : walk) {
+        QTest::keyClick(&dock, step.Key, step.Modifiers);
+        EXPECT_EQ(dock.accessibleDescription(), QLatin1String(step.Lands)) << QTest::toString(step.Key);
+        EXPECT_TRUE(dock.hasFocus()) << "Tab left the dock";
+    }
+    QTest::keyClick(&dock, Qt::Key_Return);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
 }
 
 } // namespace

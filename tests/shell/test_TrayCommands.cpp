@@ -312,6 +312,25 @@ TEST(ForceQuit, TheActivityLineCountsWhatWasEnded)
         EXPECT_EQ(ForceQuitLine(c.Ended), QString::fromLatin1(c.Line));
 }
 
+// The pending-statements card names what is true of the workstation's queue: a statement the
+// service has not read yet is not called read (a send cut short leaves one so until it is read).
+TEST(PendingStatements, TheCardSaysWhetherTheyAreReadOrStillBeingRead)
+{
+    const struct
+    {
+        int Read;
+        int Waiting;
+        const char *Subtitle;
+    } cases[] = {
+        {2, 2, "Statements were read but not sent to QuickBooks yet"},
+        {0, 2, "Statements were sent to the Tavrel cloud and are still being read"},
+        {1, 2, "Some statements are still being read, others wait to go to QuickBooks"},
+        {0, 0, "Statements were read but not sent to QuickBooks yet"},   // no queue known: the menu's own words
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PendingStatementsSubtitle(c.Read, c.Waiting), QString::fromLatin1(c.Subtitle)) << c.Read << " of " << c.Waiting;
+}
+
 TEST(TrayMenu, TheReRunOfTheUpgradeShowsOnceTheWizardIsThere)
 {
     ResetTrayCommandsForTests();

@@ -85,8 +85,10 @@ TEST(WhatsNewManifest, VersionsDatesShowDaysAndTheShowingPeriod)
 
     const std::pair<const char *, QDate> dates[] = {
         {"2025-02-31", QDate(2025, 2, 28)},
-        {"2024-02-31", QDate(2024, 2, 29)},
-        {"2025-01-31", QDate(2025, 1, 31)},   // a valid day is kept
+        {"2024-02-31", QDate(2024, 2, 28)},   // held to 28, not to the month's length
+        {"2025-01-31", QDate(2025, 1, 28)},   // also a real day past the 28th
+        {"2025-04-28", QDate(2025, 4, 28)},
+        {"2025-04-00", QDate(2025, 4, 1)},
         {"2025-13-05", QDate(2025, 12, 5)},
         {"abcd-xx-yy", QDate(2000, 1, 1)},
         {"2025-1-5", QDate()},
@@ -106,6 +108,10 @@ TEST(WhatsNewManifest, VersionsDatesShowDaysAndTheShowingPeriod)
     entry.ShowDays = 10;
     EXPECT_TRUE(WithinShowingPeriod(entry, QDate(2025, 3, 10)));
     EXPECT_FALSE(WithinShowingPeriod(entry, QDate(2025, 3, 11)));
+    // The 31st counts as the 28th: ten days of showing end on 7 February.
+    entry.Date = WhatsNewDate(QStringLiteral("2025-01-31"));
+    EXPECT_TRUE(WithinShowingPeriod(entry, QDate(2025, 2, 7)));
+    EXPECT_FALSE(WithinShowingPeriod(entry, QDate(2025, 2, 8)));
     entry.Date = QDate();
     EXPECT_TRUE(WithinShowingPeriod(entry, QDate(2031, 1, 1))) << "no date: not limited";
 }

@@ -161,7 +161,7 @@ protected:
         WhatsNewWindowTest::SetUp();
         ASSERT_TRUE(Cloud && Cloud->isRunning());
         ASSERT_TRUE(SPBrowserUsable()) << "needs a display";
-        Control(R"({"ready":"now","status":200})");
+        Control(R"({"ready":"now","status":200,"trials":true})");
     }
     static void Control(const char *json)
     {
@@ -214,6 +214,37 @@ TEST_F(WhatsNewXvfb, RevealedNoSoonerThanOneAndAHalfSecondsThenLinksAndEscBeatsC
     Click(&form, "both");
     ASSERT_TRUE(WaitFor([&form] { return !form.isVisible(); }, 5000));
     EXPECT_EQ(form.CloseHow(), QStringLiteral("esc"));
+}
+
+// The stand-in's release notes read as a release's do: no tests' links, no buttons of their own
+// beside the window's footer, and a banner that says what the release brings.
+TEST_F(WhatsNewXvfb, TheDemoReleaseNotesCarryNoTrials)
+{
+    Control(R"({"trials":false})");
+    TTestClockScope clock;
+    TfWhatsNew form(Entry(), Cloud->baseUrl(), false);
+    form.resize(1200, 800);
+    form.show();
+    ASSERT_TRUE(WaitFor([&form] { return form.NavOk(); }, 30000)) << "the page loads";
+    clock.Clock().Advance(1200);
+    ASSERT_TRUE(WaitFor([&form] { return form.Loaded(); }, 3000));
+    QVariant found;
+    bool answered = false;
+    form.Browser()->page()->runJavaScript(
+        QStringLiteral("['outside', 'file', 'popup', 'close', 'both'].filter(id => document.getElementById(id)).join(',')"
+                       " + '|' + document.querySelector('.hero').innerText"),
+        [&](const QVariant &v) {
+            found = v;
+            answered = true;
+        });
+    ASSERT_TRUE(WaitFor([&answered] { return answered; }, 5000));
+    const QStringList parts = found.toString().split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2) << found.toString().toStdString();
+    EXPECT_EQ(parts[0], QString()) << "trials on the page: " << parts[0].toStdString();
+    EXPECT_TRUE(parts[1].contains(QStringLiteral("Smarter rules and a quicker review"))) << parts[1].toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(RenderWidgetToPng(&form, Png("release_notes")));
+    Control(R"({"trials":true})");
 }
 
 TEST_F(WhatsNewXvfb, NoReadyFallsBackAfterFifteenSecondsWithThePageLoaded)

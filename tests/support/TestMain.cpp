@@ -2,14 +2,18 @@
 // queued calls work, then GoogleTest. Tests run on the offscreen platform, find the stand-in programs
 // through TAVREL_BIN_DIR and write pictures for a person to look at under TAVREL_ARTIFACT_DIR.
 // Each run gets a private XDG_RUNTIME_DIR (0700, removed at the end), so Qt has nothing to warn about,
-// and private configuration, data and cache folders, so that no test reads or writes the files of the
-// account that runs it (a child started by a test shares its parent's).
+// and a private home (PrivateHome.h), so that no test reads or writes the files of the account that
+// runs it; a child started by a test shares its parent's. The CTest entry UntouchedHome proves that
+// the account's own folders stay as they were.
+#include "PrivateHome.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -33,17 +37,10 @@ int main(int argc, char **argv)
         if (runtime->isValid())
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
     }
-    std::unique_ptr<QTemporaryDir> home;
-    if (qEnvironmentVariableIsEmpty("TAVREL_TEST_HOME")) {
-        home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavrel-test-home-XXXXXX"));
-        if (home->isValid()) {
-            qputenv("TAVREL_TEST_HOME", QFile::encodeName(home->path()));
-            for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-                const QString folder = home->filePath(QString::fromLatin1(name).section(QLatin1Char('_'), 1, 1).toLower());
-                QDir().mkpath(folder);
-                qputenv(name, QFile::encodeName(folder));
-            }
-        }
+    const TPrivateHome home;
+    if (!home.Ok()) {
+        std::fprintf(stderr, "test main: no private home could be made under %s\n", qPrintable(QDir::tempPath()));
+        return 2;
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -125,10 +125,11 @@ TEST_F(CommunicationTest, BoundsAreKeptAcrossRunsWithinTheWorkArea)
     ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Width"), 100);
     ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Height"), 100);
     TfCommunication third;
-    EXPECT_EQ(third.width(), 260);
+    const int narrowest = std::max(260, CommHeaderFullWidth(&third));   // the header's line whole
+    EXPECT_EQ(third.width(), narrowest);
     EXPECT_EQ(third.height(), 160);
     EXPECT_EQ(third.geometry().top(), work.top() + 8);
-    EXPECT_EQ(third.geometry().left() + 260, work.left() + work.width() - 8);
+    EXPECT_EQ(third.geometry().left() + narrowest, work.left() + work.width() - 8);
 }
 
 TEST(CommunicationBounds, ClampAndFit)
@@ -158,7 +159,7 @@ TEST_F(CommunicationTest, RestoreProgressKeepsTheDesignedSizeSavesNothingAndRemo
     QDir::setCurrent(current);
     {
         TfCommunication window(true);
-        EXPECT_EQ(window.width(), 304);
+        EXPECT_EQ(window.width(), std::max(304, CommHeaderFullWidth(&window)));
         EXPECT_EQ(window.height(), 193);
         window.show();
         window.setGeometry(window.x(), window.y(), 280, 170);
@@ -283,7 +284,17 @@ TEST_F(CommunicationTest, HeaderTextsNeverOverlapAtAnyWidthOrPixelRatio)
     QDir().mkpath(folder);
     const QString version = QStringLiteral("v") + AppFileVersion();
 
-    for (const int width : {260, 304, 900}) {
+    // The window is never narrower than its header's whole line; the design's 304 px is the least
+    // it asks for.
+    const int narrowest = CommHeaderFullWidth(header);
+    EXPECT_EQ(window->minimumWidth(), std::max(260, narrowest));
+    window->resize(200, 193);
+    window->layout()->activate();
+    EXPECT_EQ(LayoutCommHeader(header->width() + 2 * kCommHeaderBoxInset, header).Subtitle.Text,
+              QStringLiteral("Live log \u00B7 what Tavrel is doing right now"))
+        << "the subtitle is cut at the window's narrowest, " << header->width() << " px";
+
+    for (const int width : {std::max(260, narrowest), std::max(304, narrowest), 900}) {
         window->resize(width, 193);
         window->layout()->activate();
         ASSERT_EQ(header->width(), width);

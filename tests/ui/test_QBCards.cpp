@@ -339,12 +339,18 @@ TEST_F(QBCardsTest, FailingOrMissingDiagnosisLeavesOneVisible)
     }, [] () -> int { throw std::runtime_error("no rights"); });
     EXPECT_EQ(RunQBDiagnosis().Kind, TQBDiag::qdOneVisible);
     EXPECT_EQ(RunEndHiddenQuickBooks(), 0);
-    qputenv("TAVREL_QA_QBDIAG", "hung");
+    qputenv("TAVREL_QA_QBDIAG", "HUNG");
     const TQBDiagResult qa = RunQBDiagnosis();
     EXPECT_EQ(qa.Kind, TQBDiag::qdHung);
     EXPECT_EQ(qa.Visible, 1);
     EXPECT_EQ(qa.Hidden, 1);
-    EXPECT_EQ(qa.Account, QStringLiteral("QA sample"));
+    EXPECT_EQ(qa.Report, QStringLiteral("QA sample"));
+    EXPECT_TRUE(qa.Account.contains(QLatin1Char('\\'))) << qPrintable(qa.Account);   // domain\user
+    // An unknown value, or a kind's ordinal, is the usual single visible QuickBooks.
+    for (const char *value : {"frozen", "6"}) {
+        qputenv("TAVREL_QA_QBDIAG", value);
+        EXPECT_EQ(RunQBDiagnosis().Kind, TQBDiag::qdOneVisible) << value;
+    }
     qunsetenv("TAVREL_QA_QBDIAG");
     EXPECT_EQ(QBDiagKindName(TQBDiag::qdQBOtherAccount), QStringLiteral("qb_other_account"));
 }

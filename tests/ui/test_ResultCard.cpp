@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
@@ -175,6 +176,47 @@ TEST_F(ResultCardTest, ProgressHidesTheVisibleButtonsAndBringsBackOnlyThose)
     EXPECT_TRUE(cancel->isVisibleTo(Page));
     EXPECT_FALSE(hidden->isVisibleTo(Page));
     EXPECT_TRUE(Card.Status->text().isEmpty());
+}
+
+TEST_F(ResultCardTest, ALongProgressStatusIsOneLineEndingInAnEllipsis)
+{
+    Card.Title->setText(QStringLiteral("Copying rules"));
+    AddButton(QStringLiteral("Done"), true);
+    LayOut(520);
+    const QString longName = QStringLiteral("Utilities and Office Supplies for the Second Warehouse");
+    const struct
+    {
+        QString Status;
+        QString Kept;   // what stays at the start
+    } cases[] = {
+        // No quotes: the end gives way.
+        {QStringLiteral("Saving the rules of every client of the firm into the rules table on the service, one "
+                        "at a time"),
+         QStringLiteral("Saving the rules of")},
+        // A name that cannot shrink enough: it keeps its three letters and the line still ends in one.
+        {QStringLiteral("Creating the account \"%1\" in QuickBooks for the second time, after the first "
+                        "one was refused by QuickBooks")
+             .arg(longName),
+         QStringLiteral("Creating the account \"Uti")},
+    };
+    for (const auto &c : cases) {
+        ShowResultCardProgress(Card, c.Status, 3, 12);
+        const QString shown = Card.Status->text();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+        EXPECT_TRUE(shown.startsWith(c.Kept)) << qPrintable(shown);
+        const int room = Card.Count->geometry().right() + 1 - Card.Status->x()
+            - (QFontMetrics(Card.Count->font()).horizontalAdvance(Card.Count->text()) + 20);
+        EXPECT_LE(QFontMetrics(Card.Status->font()).horizontalAdvance(shown), room) << qPrintable(shown);
+        EXPECT_LE(Card.Status->geometry().right(), Card.Count->geometry().right());
+        // Laid out again, as a dialog does after each step: still one line that ends in "…".
+        LayOut(520);
+        EXPECT_TRUE(Card.Status->text().endsWith(QChar(0x2026))) << qPrintable(Card.Status->text());
+        EXPECT_LE(QFontMetrics(Card.Status->font()).horizontalAdvance(Card.Status->text()), Card.Status->width());
+    }
+    Save(QStringLiteral("progress_long_status"));
+    // A status that fits is shown whole.
+    ShowResultCardProgress(Card, QStringLiteral("Saving the rules"), 11, 12);
+    EXPECT_EQ(Card.Status->text(), QStringLiteral("Saving the rules"));
 }
 
 TEST_F(ResultCardTest, ButtonMaskHoldsAnyNumberOfButtons)

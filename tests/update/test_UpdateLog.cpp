@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -228,6 +229,50 @@ TEST(UpdateLog, ASharedFolderOfAnotherAccountIsNotUsed)
     EXPECT_EQ(QFile(QFileInfo(tempLog).path()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
                   QFile::ExeUser);
     EXPECT_TRUE(QDir(setup.SharedFolder).isEmpty());
+}
+
+// The update temp folder is what the environment names, except that root takes only a folder of its
+// own: a copy started through sudo can carry the user's folders, a test its private one.
+TEST(UpdateLog, RootTakesTheNamedCacheFolderOnlyWhenItIsRootsOwn)
+{
+    QTemporaryDir place;
+    const QString own = place.filePath(QStringLiteral("own-cache"));
+    const QString other = place.filePath(QStringLiteral("other-cache"));
+    const QString link = place.filePath(QStringLiteral("linked-cache"));
+    QDir().mkpath(own);
+    QDir().mkpath(other);
+    ASSERT_TRUE(QFile::link(own, link));
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    }
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(place.filePath(QStringLiteral("home"))));
+    const struct passwd *account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    const QString fallBack = (asRoot ? QFile::decodeName(account->pw_dir) : place.filePath(QStringLiteral("home"))) +
+                             QStringLiteral("/.cache/");
+    const struct
+    {
+        const char *What;
+        QString Named;
+        bool Taken;   // as root; any other account takes every absolute folder
+    } cases[] = {
+        {"a folder of this account's own", own, true},
+        {"a folder of another account", other, false},
+        {"a link to a folder of its own", link, false},
+        {"a folder that does not exist", place.filePath(QStringLiteral("missing")), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(c.Named));
+        EXPECT_EQ(UpdateTempRoot(), c.Taken || !asRoot ? c.Named + QLatin1Char('/') : fallBack);
+    }
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    EXPECT_EQ(UpdateTempRoot(), fallBack);
+    qputenv("XDG_CACHE_HOME", savedCache);
+    qputenv("HOME", savedHome);
 }
 
 TEST(UpdateLog, LinesStartLineAndSummaryHaveTheirFormats)
