@@ -141,6 +141,7 @@ public:
 
     // --- the run ----------------------------------------------------------------------------------------
     bool PostingBusy = false;
+    bool StopRequested = false;   // Esc or the stop button: the send stops at the next line boundary
     bool CloseReviewWindow = false;
     bool AcctCreateApproved = false;
     QString PostingTailNote;

@@ -34,7 +34,6 @@
 
 namespace {
 
-bool g_stopRequested = false;
 
 // The four statement views stay still while the lines are read; enabled again also on failure.
 class TDataControlsOff
@@ -176,33 +175,32 @@ static TStopControls SendStopControls(TPostingSession &session)
 {
     TStopControls stop;
     stop.Windows = {QPointer<QObject>(session.View().WindowObject())};
-    stop.OnStop = [] {
-        if (g_stopRequested)
+    stop.OnStop = [&session] {
+        if (session.StopRequested)
             return;
-        RequestSendStop();
+        RequestSendStop(session);
         CommAddLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
     };
     return stop;
 }
 
 TSendStopScope::TSendStopScope(TPostingSession &session)
-    : FScope(std::make_unique<TStopControlsScope>(SendStopControls(session)))
+    : FSession(session)
+    , FScope(std::make_unique<TStopControlsScope>(SendStopControls(session)))
 {
 }
 
 // A request the run did not reach a line boundary for ends with the run.
-TSendStopScope::~TSendStopScope() { g_stopRequested = false; }
+TSendStopScope::~TSendStopScope() { FSession.StopRequested = false; }
 
-void RequestSendStop() { g_stopRequested = true; }
-
-bool SendStopRequested() { return g_stopRequested; }
+void RequestSendStop(TPostingSession &session) { session.StopRequested = true; }
 
 void HonourSendStop(TPostingSession &session)
 {
     HonourLostClaim(session);
-    if (!g_stopRequested)
+    if (!session.StopRequested)
         return;
-    g_stopRequested = false;
+    session.StopRequested = false;
     StopPosting(session, QStringLiteral("Posting stopped by you between two lines. The lines already in QuickBooks are "
                                      "unticked; the rest stays ticked and the statement is still queued."));
 }
@@ -261,7 +259,7 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
         SendNextUIDs().clear();
         PartAccountByUID().clear();
     }
-    g_stopRequested = false;
+    session.StopRequested = false;
     const TSendStopScope stopScope(session);
     session.CreditCard = QStringLiteral("No");
     ResetAdvancedPosting();

@@ -73,12 +73,13 @@ public:
     TSendStopScope &operator=(const TSendStopScope &) = delete;
 
 private:
+    TPostingSession &FSession;
     std::unique_ptr<TStopControlsScope> FScope;
 };
 
-// Asks the send to stop at the next line boundary (Esc, the stop button). Cleared when a run starts.
-void RequestSendStop();
-bool SendStopRequested();   // for tests
+// Asks the session's send to stop at the next line boundary (Esc, the stop button); the request is
+// the session's StopRequested, cleared when a run starts.
+void RequestSendStop(TPostingSession &session);
 // Raises the silent abort with the stop text when a stop was asked for (called between lines).
 void HonourSendStop(TPostingSession &session);
 

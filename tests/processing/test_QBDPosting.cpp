@@ -103,6 +103,29 @@ TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
               tail.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 }
 
+// The posting needs no window: the session's view hears the heading and the bar's lines done of
+// total, and a session with no view at all posts the same way.
+TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
+{
+    Lines(kCrashLines);
+    Post();
+    ASSERT_EQ(4, Qbd.Transactions().size());
+    EXPECT_TRUE(View.Heading.startsWith("Sending ")) << View.Heading.toStdString();
+    EXPECT_GT(View.Total, 0);
+    EXPECT_EQ(View.Total, View.Done) << "the bar ends on the table's last line";
+    EXPECT_TRUE(View.Calls.contains("ShowProgress:1")) << View.Calls.join(" ").toStdString();
+
+    TPostingSession silent(Module.get());
+    silent.CreateKitObjects();
+    silent.eQB_Account = QStringLiteral("Checking");
+    Lines({{"03/10/2024", "SECOND CLIENT PAYMENT", "40.00"}, {"03/11/2024", "SECOND OFFICE RENT", "-30.00"}});
+    TDataModule1 &dm = *Module;
+    SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                    false, false);
+    PostQBDLines(silent);
+    EXPECT_EQ(6, Qbd.Transactions().size()) << "the session without a view posted its two lines";
+}
+
 TEST_F(QBDPostingTest, CardChargesAndCreditsUseTheCardObjects)
 {
     Posting().eQB_Account = QStringLiteral("Visa");
@@ -482,7 +505,7 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
     SetPostMarkAppendProbeForTests({});
     ASSERT_TRUE(stopped) << "the stop is the silent abort";
     EXPECT_TRUE(Posting().PostingStopNote.contains("between two lines")) << Posting().PostingStopNote.toStdString();
-    EXPECT_FALSE(SendStopRequested()) << "the request was used up";
+    EXPECT_FALSE(Posting().StopRequested) << "the request was used up";
     const QJsonArray txns = Qbd.Transactions();
     ASSERT_GE(txns.size(), 1);
     ASSERT_LT(txns.size(), 4) << "the send stopped before the last line";

@@ -183,7 +183,7 @@ TEST_F(QBDSendCardsTest, RunWithNothingToSendEndsQuietly)
         bQuickbooksClick(Posting());
         EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
         EXPECT_TRUE(Qbd.Transactions().isEmpty());
-        EXPECT_FALSE(SendStopRequested());
+        EXPECT_FALSE(Posting().StopRequested);
         EXPECT_TRUE(SendNextUIDs().isEmpty()) << "no parts to chain";
         if (!Module->Table_Completed->IsEmpty()) {
             EXPECT_TRUE(Module->Table_Completed->FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull())
