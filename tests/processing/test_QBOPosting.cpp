@@ -93,6 +93,22 @@ TEST_F(QBOPostingTest, BankLinesBecomeDepositsAndPurchasesMemberByMember)
 // Identical lines, and checks of one day and amount (their ids count by date and amount alone),
 // each go in once: every post carries a request id of its own, so QuickBooks Online never answers
 // one line with another's entity.
+// The Online posting needs no window either: its view hears the heading, the send step and every
+// line done of the total, and the bar goes away at the end.
+TEST_F(QBOPostingTest, ASessionTellsItsViewTheProgress)
+{
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "1234.50"}, {"03/04/2024", "MONTHLY FEE", "-5.25"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Entities("Deposit").size());
+    EXPECT_EQ(1, Entities("Purchase").size());
+    EXPECT_FALSE(View.Heading.isEmpty());
+    EXPECT_GT(View.Total, 0);
+    EXPECT_EQ(View.Total, View.Done) << "every line counted on the bar";
+    EXPECT_TRUE(View.Calls.contains("SetActiveStep:3")) << View.Calls.join(" ").toStdString();
+    EXPECT_EQ("ShowProgress:0", View.Calls.filter("ShowProgress:").value(View.Calls.filter("ShowProgress:").size() - 1))
+        << View.Calls.join(" ").toStdString();
+}
+
 TEST_F(QBOPostingTest, IdenticalLinesAndSameDayChecksEachGoInWithTheirOwnRequestIds)
 {
     Lines(kTwinLines);
