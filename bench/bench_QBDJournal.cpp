@@ -104,9 +104,9 @@ double CpuMs()
 // The journal entry filled from the three work tables, as PostQBDLines fills it before sending.
 void BM_FillJournal5000(benchmark::State &state)
 {
-    TfDashboard &dash = *g_bench->Window;
+    TPostingSession &session = g_bench->Window->Posting;
     for (auto _ : state)
-        FillQBDJournal(dash);
+        FillQBDJournal(session);
     benchmark::DoNotOptimize(JournalBuffer().JournalLineCount());
     state.SetItemsProcessed(state.iterations() * g_bench->Uppers.size());
 }
@@ -147,7 +147,7 @@ void PrintPairedRatio()
         matched += Lookups();
         lookups.push_back(CpuMs() - start);
         start = CpuMs();
-        FillQBDJournal(*g_bench->Window);
+        FillQBDJournal(g_bench->Window->Posting);
         fill.push_back(CpuMs() - start);
     }
     benchmark::DoNotOptimize(matched);

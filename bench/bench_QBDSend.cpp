@@ -110,7 +110,7 @@ void BM_SendWithMarks2000(benchmark::State &state)
         state.PauseTiming();
         g_send->Lines();
         state.ResumeTiming();
-        PostQBDLines(*g_send->Window);
+        PostQBDLines(g_send->Window->Posting);
     }
     state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * kLines,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -130,7 +130,7 @@ void BM_BarePosts2000(benchmark::State &state)
             TMainThreadWaitOptions options;
             options.SlowNetworkToast = false;
             if (in) {
-                TiqbDeposit &d = *dash.iqbDeposit1;
+                TiqbDeposit &d = *dash.Posting.iqbDeposit1;
                 d.Reset();
                 d.SetDepositLineCount(1);
                 d.SetDepositToAccountName(QStringLiteral("Checking"));
@@ -142,7 +142,7 @@ void BM_BarePosts2000(benchmark::State &state)
                 d.SetDepositLineAmount(0, amount);
                 RunOnWorkerAndWait([&d] { d.Add(); }, options);
             } else {
-                TiqbCheck &c = *dash.iqbCheck1;
+                TiqbCheck &c = *dash.Posting.iqbCheck1;
                 c.Reset();
                 c.SetAccountName(QStringLiteral("Checking"));
                 c.SetExpenseCount(1);

@@ -107,7 +107,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     // No cloud stand-in here: the task watch would fail and, with its pause on the test clock,
     // poll again at once for the whole run.
     window->StopTasksWatch();
-    window->eQB_Account = QStringLiteral("Business Checking");
+    window->Posting.eQB_Account = QStringLiteral("Business Checking");
     TMemTable &lines = *module->Table_Client_Transactions;
 
     int run = 0;
@@ -131,7 +131,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
                         false);
         const qint64 since = LastRequestId();
         state.ResumeTiming();
-        if (!PostCurrentTaskToQBO(*window, nullptr))
+        if (!PostCurrentTaskToQBO(window->Posting, nullptr))
             state.SkipWithError("the send stopped before posting");
         state.PauseTiming();
         posts = others = 0;

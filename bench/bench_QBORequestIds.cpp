@@ -83,7 +83,7 @@ void BM_RequestIdFor5000(benchmark::State &state)
     TStatement &s = *g_statement;
     for (auto _ : state) {
         for (const auto &line : s.Lines)
-            benchmark::DoNotOptimize(QBORequestIdFor(*s.Window, line[0], line[1], line[2], false, s.Index.get()));
+            benchmark::DoNotOptimize(QBORequestIdFor(s.Window->Posting, line[0], line[1], line[2], false, s.Index.get()));
     }
     state.counters["us_per_id"] = benchmark::Counter(double(state.iterations()) * kLines,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

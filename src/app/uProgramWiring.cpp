@@ -195,17 +195,16 @@ static_assert(sizeof(TPresenceScreens) == Hooks(6), "list the new member in Prog
 static_assert(sizeof(TProcessingCenterLink) == Hooks(6), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDKMBadgeHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TTrayHooks) == Hooks(3) + sizeof(QString), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TDashboardHooks) == Hooks(10), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TDashboardHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBSetupHubHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewHandOffHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TWhatsNewHooks) == Hooks(5), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TUploadHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TContinueHooks) == Hooks(12), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TSendLoopHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TContinueHooks) == Hooks(7), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TSendLoopHooks) == Hooks(3), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TQBOPostingHooks) == Hooks(3), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TReviewResumeHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TQBOPostingHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewExtensions) == Hooks(18), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -447,27 +446,16 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DashboardHooks().StopMessagesTimer);
     TAVREL_HOOK(DashboardHooks().CloseMainWindow);
     TAVREL_HOOK(DashboardHooks().EnableDockItems);
-    TAVREL_HOOK(DashboardHooks().SendToQuickBooks);
     TAVREL_HOOK(ReviewHandOffHooks().ShowReview);
     TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
     TAVREL_HOOK(QBOPostingHooks().ValidateRules);
     TAVREL_HOOK(QBOPostingHooks().NamesAddedText);
-    TAVREL_HOOK(QBOPostingHooks().ResendAsOtherKind);
     TAVREL_HOOK(ReviewRestartCloseProgram);
     member("SetPickDestinationHook", PickDestinationHookSet());
     member("SetPostingNoteHook", PostingNoteHookSet());
     TAVREL_HOOK(UploadHooks().MessagesTimer);
     TAVREL_HOOK(UploadHooks().SetWorkingOnCaption);
     TAVREL_HOOK(ContinueHooks().AskQBDesktopReady);
-    TAVREL_HOOK(ContinueHooks().QuickbooksClick);
-    TAVREL_HOOK(ContinueHooks().TryAutoResume);
-    TAVREL_HOOK(ContinueHooks().AbortPosting);
-    TAVREL_HOOK(ContinueHooks().GoOnAfterRemove);
-    TAVREL_HOOK(ContinueHooks().EndSendWork);
-    TAVREL_HOOK(ReviewResumeHooks().ResumeConfirmedFor);
-    TAVREL_HOOK(ReviewResumeHooks().ResumeReviewDone);
-    TAVREL_HOOK(ReviewResumeHooks().BeginSendWork);
-    TAVREL_HOOK(ReviewResumeHooks().EndReviewWork);
     TAVREL_HOOK(ReviewExtensions().RuleCheck);
     TAVREL_HOOK(SetAccountHooks().PickAccount);
     TAVREL_HOOK(SmartEntryHooks().OpenSmartCategorize);
@@ -505,7 +493,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(RulePreflightHooks().ClearQBONamesAdded);
     TAVREL_HOOK(RulePreflightHooks().QBONamesAddedText);
     TAVREL_HOOK(RulePreflightHooks().ShowRulesAtProblem);
-    TAVREL_HOOK(SendLoopHooks().ResendAsOtherKind);
     TAVREL_HOOK(PostingStopHooks().StackText);
     TAVREL_HOOK(AutoResumeHooks().WindowHoldsResume);
     TAVREL_HOOK(StartNewClientHook());
@@ -801,7 +788,7 @@ void WireProcessingCenter()
     // What the window guards and the tray read of it.
     main.ProcessingCenterVisible = [] { return fDashboard && fDashboard->isVisible(); };
     main.ProcessingCenterMinimized = [] { return fDashboard && fDashboard->isMinimized(); };
-    main.PostingBusy = [] { return fDashboard && fDashboard->PostingBusy; };
+    main.PostingBusy = [] { return fDashboard && fDashboard->Posting.PostingBusy; };
     main.SendButtonEnabled = [] { return fDashboard && fDashboard->bSend2Server2->isEnabled(); };
     main.StopProcessingUpdateTimer = [] {
         if (fDashboard && fDashboard->Timer_UpdateDatabase)
@@ -853,11 +840,6 @@ void WireProcessingCenter()
 
 // --- Continue: the upload, the wait for the reading and the kept lines -------------------------------
 
-void WireSendToQuickBooks()
-{
-    DashboardHooks().SendToQuickBooks = [](TfDashboard &dash, bool fromButton) { QuickbooksClickGuarded(dash, fromButton); };
-}
-
 void WireContinueRun()
 {
     const auto dockEnabled = [](bool enabled) {
@@ -867,7 +849,6 @@ void WireContinueRun()
             fTavrel->SetDockItemEnabled(i, enabled);
     };
     DashboardHooks().EnableDockItems = [dockEnabled] { dockEnabled(true); };
-    WireSendToQuickBooks();
     DashboardHooks().SendToCloudContinue = [] {
         if (!fDashboard || !DataModule1)
             return;
@@ -1105,8 +1086,8 @@ void WireRulesScreen()
 // The rule preflight the send loop runs before it posts a statement.
 void WireRulePreflight()
 {
-    SendLoopHooks().PreflightRules = [](TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client) {
-        return PreflightRules(dash, clientId, clientName, client);
+    SendLoopHooks().PreflightRules = [](TPostingSession &session, qint64 clientId, const QString &clientName, TQBOClient *client) {
+        return PreflightRules(session, clientId, clientName, client);
     };
 }
 
@@ -1827,55 +1808,10 @@ void WireQBDPosting()
 // The QuickBooks Desktop send loop: Continue's send, stop and resume, the guard before the review.
 void WireSendLoop()
 {
-    TContinueHooks &run = ContinueHooks();
-    run.QuickbooksClick = [] {
-        if (fDashboard)
-            bQuickbooksClick(*fDashboard, fDashboard->FResumeSend);
-    };
-    run.TryAutoResume = [](std::exception_ptr e) { return fDashboard && TryAutoResume(*fDashboard, e); };
-    run.AbortPosting = [](std::exception_ptr e) {
-        if (fDashboard)
-            AbortPosting(*fDashboard, e);
-    };
-    run.GoOnAfterRemove = [] {
-        if (fDashboard)
-            GoOnAfterRemove(*fDashboard);
-    };
-    run.EndSendWork = [] {
-        if (fDashboard)
-            EndSendWork(*fDashboard);
-    };
-    ReviewHandOffHooks().GuardReconcile = [](const QString &) {
-        if (fDashboard)
-            GuardReconcile(*fDashboard, false);
-    };
+    ReviewHandOffHooks().GuardReconcile = [](TPostingSession &session, const QString &) { GuardReconcile(session, false); };
     PostingStopHooks().StackText = [] { return ScanStackTrace(8); };
     WireQBOSend();
-    // The wrong-kind cards of both posting paths: out of the queue, to be sent again as the other kind.
-    const auto resend = [](bool asCard) {
-        if (fDashboard)
-            ResendAsOtherKind(*fDashboard, asCard);
-    };
-    SendLoopHooks().ResendAsOtherKind = resend;
-    QBOPostingHooks().ResendAsOtherKind = resend;
-    // The review window takes part in a resumed send: it confirms the account the stopped send had,
-    // and the countdown waits while the review or the clients window is open.
-    TReviewResumeHooks &review = ReviewResumeHooks();
-    review.ResumeConfirmedFor = [](const QString &uniqueId, QString &account, bool &create) {
-        return fDashboard && ResumeConfirmedFor(*fDashboard, uniqueId, account, create);
-    };
-    review.ResumeReviewDone = [] {
-        if (fDashboard)
-            ResumeReviewDone(*fDashboard);
-    };
-    review.BeginSendWork = [] {
-        if (fDashboard)
-            BeginSendWork(*fDashboard);
-    };
-    review.EndReviewWork = [] {
-        if (fDashboard)
-            EndReviewWork(*fDashboard);
-    };
+    // The countdown of a resumed send waits while the review, the rules or the clients window is open.
     AutoResumeHooks().WindowHoldsResume = [] {
         if (fReviewTransactions && fReviewTransactions->isVisible())
             return true;
@@ -1892,7 +1828,9 @@ void WireSendLoop()
 // duplicate guard's index there).
 void WireQBOSend()
 {
-    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) { return PostCurrentTaskToQBO(dash, &dash); };
+    SendLoopHooks().PostCurrentTaskToQBO = [](TPostingSession &session) {
+        return PostCurrentTaskToQBO(session, session.View().WindowObject());
+    };
 }
 
 // --- the program's end ---------------------------------------------------------------------------

@@ -88,5 +88,4 @@ void WireQBOSend();                             // the send loop's QuickBooks On
 void WireQuickBooksCards();                     // the account wait card and posting's give-up cards (QuickBooks)
 void WireDataCards();                           // the data module's questions and refusals as cards (data module)
 void WireQBCallWaiter();                        // the QuickBooks Desktop calls run on a worker while the main thread waits (QuickBooks)
-void WireSendToQuickBooks();                    // the Processing Center's hidden send button to the guarded send loop (posting)
 void WireReviewGrid();                          // the review grid's painter, menu, find bar and way out (review)

@@ -7,20 +7,16 @@
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
-#include "processing/uContinueRun.h"
-#include "processing/uDashboard.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingSession.h"
+#include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
-#include "processing/uQueueView.h"
+#include "posting/uReviewHandOff.h"
 #include "posting/uSendLoop.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
 
-#include <QApplication>
-#include <QFontMetrics>
-#include <QLabel>
 #include <QPointer>
 
 namespace {
@@ -28,7 +24,7 @@ namespace {
 struct TResumeState
 {
     QPointer<TProgramTimer> Timer;
-    TfDashboard *Dash = nullptr;
+    TPostingSession *Session = nullptr;
     qint64 WaitMs = 0;
     qint64 T0 = 0;
     QString Client;
@@ -43,16 +39,16 @@ TResumeState &State()
 
 int WholeSeconds(qint64 ms) { return int((ms + 999) / 1000); }
 
-void ArmTimer(TfDashboard &dash)
+void ArmTimer(TPostingSession &session)
 {
     TResumeState &s = State();
-    s.Dash = &dash;
+    s.Session = &session;
     if (!s.Timer) {
-        s.Timer = new TProgramTimer(&dash);
+        s.Timer = new TProgramTimer(session.View().WindowObject());
         s.Timer->SetInterval(250);
         s.Timer->OnTimer = [] {
-            if (State().Dash)
-                ResumeTick(*State().Dash);
+            if (State().Session)
+                ResumeTick(*State().Session);
         };
     }
     s.Timer->Start();
@@ -105,48 +101,48 @@ qint64 ResumeChainMs()
     return total;
 }
 
-bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e)
+bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
 {
-    const int wait = ResumeWaitMs(e, dash.FAutoTry);
+    const int wait = ResumeWaitMs(e, session.FAutoTry);
     if (wait <= 0)
         return false;
-    ++dash.FAutoTry;
-    const int partsIn = dash.FSplitPartsIn, parts = dash.FSplitParts;
-    const QString client = CurrentField(dash.Data()->Table_Quickbooks, "Client_Name");
-    dash.FResumeUID.clear();
+    ++session.FAutoTry;
+    const int partsIn = session.FSplitPartsIn, parts = session.FSplitParts;
+    const QString client = CurrentField(session.Data()->Table_Quickbooks, "Client_Name");
+    session.FResumeUID.clear();
     try {
-        const QString uid = CurrentField(dash.Data()->Table_Completed, "UNIQUE_ID");
-        if (!uid.isEmpty() && uid == dash.FLastSentUID) {
-            dash.FResumeUID = uid;
-            dash.FResumeAcct = dash.eQB_Account.trimmed();
-            dash.FResumeCreate = dash.AcctCreateApproved;
+        const QString uid = CurrentField(session.Data()->Table_Completed, "UNIQUE_ID");
+        if (!uid.isEmpty() && uid == session.FLastSentUID) {
+            session.FResumeUID = uid;
+            session.FResumeAcct = session.eQB_Account.trimmed();
+            session.FResumeCreate = session.AcctCreateApproved;
         }
     } catch (...) {
-        dash.FResumeUID.clear();
+        session.FResumeUID.clear();
     }
-    const QString taskId = CurrentTaskIdText(dash);
-    dash.FAutoResuming = true;
-    AbortPosting(dash, e);
-    dash.FAutoResuming = false;
-    if (dash.FChainTotal == 0)
-        dash.FChainTotal = dash.FQBDTickedAtStart;
-    dash.FChainTxIn += dash.FQBDPartWayAccepted;
-    dash.FChainPartsIn += partsIn;
+    const QString taskId = CurrentTaskIdText(session);
+    session.FAutoResuming = true;
+    AbortPosting(session, e);
+    session.FAutoResuming = false;
+    if (session.FChainTotal == 0)
+        session.FChainTotal = session.FQBDTickedAtStart;
+    session.FChainTxIn += session.FQBDPartWayAccepted;
+    session.FChainPartsIn += partsIn;
     const QString note = IsPostingResume(e)
                              ? QStringLiteral("Some transactions of this statement were already in QuickBooks.\r\nTavrel unticked "
                                               "them so they are never sent twice, and goes on with the rest.")
-                             : QBStallNotice(partsIn, parts, dash.FQBDPartWayAccepted, dash.FQBDTickedAtStart);
+                             : QBStallNotice(partsIn, parts, session.FQBDPartWayAccepted, session.FQBDTickedAtStart);
     try {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                   QStringLiteral("Tavrel goes on by itself in %1 s (try %2 of %3): %4")
                       .arg(WholeSeconds(wait))
-                      .arg(dash.FAutoTry)
+                      .arg(session.FAutoTry)
                       .arg(3)
                       .arg(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e).left(300)),
                   client);
         ActLog(QStringLiteral("POSTING"), QStringLiteral("auto_resume"), client,
-               ActDetails("task_id", taskId, "try", dash.FAutoTry, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
-                          "rows_in", dash.FQBDPartWayAccepted),
+               ActDetails("task_id", taskId, "try", session.FAutoTry, "wait_ms", wait, "parts_in", partsIn, "parts", parts,
+                          "rows_in", session.FQBDPartWayAccepted),
                QStringLiteral("info"), -1);
     } catch (...) {
         LogSwallowed("uAutoResume: log");
@@ -154,44 +150,44 @@ bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e)
     CommAddLine(QString());
     CommAddLine(note);
     State().Client = client;
-    dash.FResumeCardClient = client.trimmed();
-    dash.FResumeCardAccount = dash.eQB_Account.trimmed();
+    session.FResumeCardClient = client.trimmed();
+    session.FResumeCardAccount = session.eQB_Account.trimmed();
     State().WaitMs = wait;
     State().T0 = TClock::TickCount();
     BeginWorkCard(TWorkCardTexts{QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
-                                 dash.FResumeCardClient, dash.FResumeCardAccount, CardWhere(dash)});
+                                 session.FResumeCardClient, session.FResumeCardAccount, CardWhere(session)});
     SetWorkCardNote(note);
-    dash.FResumeWork = true;
-    ArmTimer(dash);
+    session.FResumeWork = true;
+    ArmTimer(session);
     return true;
 }
 
-void GoOnAfterRemove(TfDashboard &dash)
+void GoOnAfterRemove(TPostingSession &session)
 {
-    dash.FGoOnAfterRemove = false;
-    if (!AnythingWaiting(dash))
+    session.FGoOnAfterRemove = false;
+    if (!AnythingWaiting(*session.Data()))
         return;
-    dash.FAutoTry = 0;
-    dash.FChainTotal = dash.FChainTxIn = dash.FChainPartsIn = 0;
-    dash.FResumeUID.clear();
-    dash.FResumeCardClient.clear();
-    dash.FResumeCardAccount.clear();
+    session.FAutoTry = 0;
+    session.FChainTotal = session.FChainTxIn = session.FChainPartsIn = 0;
+    session.FResumeUID.clear();
+    session.FResumeCardClient.clear();
+    session.FResumeCardAccount.clear();
     State().WaitMs = 1500;
     State().T0 = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
               QStringLiteral("statement removed in the review, the send goes on with the other statements"));
-    BeginWorkCard(TWorkCardTexts{QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(dash)});
+    BeginWorkCard(TWorkCardTexts{QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
     SetWorkCardNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
                                    "the other statements."));
-    dash.FResumeWork = true;
-    ArmTimer(dash);
+    session.FResumeWork = true;
+    ArmTimer(session);
 }
 
-void ResumeTick(TfDashboard &dash)
+void ResumeTick(TPostingSession &session)
 {
     TResumeState &s = State();
     const qint64 elapsed = TClock::TickCount() - s.T0;
-    const bool held = QApplication::activeModalWidget() != nullptr || dash.PostingBusy
+    const bool held = session.View().ModalOpen() || session.PostingBusy
                       || (AutoResumeHooks().WindowHoldsResume && AutoResumeHooks().WindowHoldsResume());
     if (held) {
         if (elapsed >= s.WaitMs)
@@ -204,16 +200,16 @@ void ResumeTick(TfDashboard &dash)
     }
     if (s.Timer)
         s.Timer->Stop();
-    dash.FResumeWork = true;
+    session.FResumeWork = true;
     SetWorkCardNote(QString());
     SetWorkCardTitle(QStringLiteral("Going on with the send"));
     StepWorkCard(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
     try {
-        ContinueRun(dash).Start(true);
+        session.View().ContinueAgain();
     } catch (...) {
-        AbortPosting(dash, std::current_exception());
+        AbortPosting(session, std::current_exception());
     }
-    EndResumeWork(dash);
+    EndResumeWork(session);
 }
 
 bool ResumeArmed() { return State().Timer && State().Timer->Enabled(); }
@@ -224,7 +220,7 @@ void CancelResume()
         State().Timer->Stop();
 }
 
-bool ResumeConfirmedFor(TfDashboard &dash, const QString &uniqueId, QString &account, bool &create)
+bool ResumeConfirmedFor(TPostingSession &session, const QString &uniqueId, QString &account, bool &create)
 {
     account.clear();
     create = false;
@@ -243,9 +239,9 @@ bool ResumeConfirmedFor(TfDashboard &dash, const QString &uniqueId, QString &acc
             return !account.trimmed().isEmpty();
         }
     }
-    if (dash.FResumeSend && !uniqueId.isEmpty() && uniqueId == dash.FResumeUID) {
-        account = dash.FResumeAcct;
-        create = dash.FResumeCreate;
+    if (session.FResumeSend && !uniqueId.isEmpty() && uniqueId == session.FResumeUID) {
+        account = session.FResumeAcct;
+        create = session.FResumeCreate;
         return true;
     }
     account.clear();
@@ -253,7 +249,7 @@ bool ResumeConfirmedFor(TfDashboard &dash, const QString &uniqueId, QString &acc
     return false;
 }
 
-void ResumeReviewDone(TfDashboard &dash)
+void ResumeReviewDone(TPostingSession &session)
 {
     const QString part = State().PartUnderReview;
     if (!part.isEmpty()) {
@@ -261,17 +257,17 @@ void ResumeReviewDone(TfDashboard &dash)
         PartAccountByUID().removeIf([&prefix](const QString &entry) { return entry.startsWith(prefix); });
     }
     State().PartUnderReview.clear();
-    dash.FResumeUID.clear();
+    session.FResumeUID.clear();
 }
 
-QString CardClient(TfDashboard &dash) { return CurrentField(dash.Data()->Table_Quickbooks, "Client_Name"); }
+QString CardClient(TPostingSession &session) { return CurrentField(session.Data()->Table_Quickbooks, "Client_Name"); }
 
-QString CardAccount(TfDashboard &dash) { return CurrentField(dash.Data()->Table_Completed, "ACCOUNT_NAME"); }
+QString CardAccount(TPostingSession &session) { return CurrentField(session.Data()->Table_Completed, "ACCOUNT_NAME"); }
 
-QString CardWhere(TfDashboard &dash)
+QString CardWhere(TPostingSession &session)
 {
     try {
-        TMemTable *clients = dash.Data()->Table_Quickbooks;
+        TMemTable *clients = session.Data()->Table_Quickbooks;
         if (clients->Active() && !clients->IsEmpty() && clients->FieldByName(QStringLiteral("USE_QBO")).AsBoolean())
             return QStringLiteral("QuickBooks Online");
     } catch (...) {
@@ -280,66 +276,43 @@ QString CardWhere(TfDashboard &dash)
     return QStringLiteral("QuickBooks Desktop");
 }
 
-QString WorkingOnText(TfDashboard &dash, const QString &base)
+void BeginSendWork(TPostingSession &session)
 {
     try {
-        TMemTable *task = dash.Data()->Table_Completed;
-        const QString from = CurrentField(task, "TRANSACTIONS_DATED_FROM");
-        const QString to = CurrentField(task, "TRANSACTIONS_DATED_TO");
-        const QString period = StatementPeriodLabel(from, to, false);
-        if (period.isEmpty())
-            return base;
-        const QFontMetrics metrics(dash.Panel_WorkingOn->font());
-        const int room = dash.Panel_WorkingOn->contentsRect().width() - 28;
-        const QString full = base + QStringLiteral("  /  Statement: ") + period;
-        if (metrics.horizontalAdvance(full) <= room)
-            return full;
-        const QString month = base + QStringLiteral("  /  ") + StatementPeriodLabel(from, to, true);
-        if (metrics.horizontalAdvance(month) <= room)
-            return month;
-    } catch (...) {
-        LogSwallowed("uAutoResume: WorkingOnText");
-    }
-    return base;
-}
-
-void BeginSendWork(TfDashboard &dash)
-{
-    try {
-        if (dash.Data()->Table_Quickbooks->FieldByName(QStringLiteral("USE_QBO")).AsBoolean())
+        if (session.Data()->Table_Quickbooks->FieldByName(QStringLiteral("USE_QBO")).AsBoolean())
             return;
     } catch (...) {
         return;
     }
-    if (dash.FSendWork)
+    if (session.FSendWork)
         return;
-    EndReviewWork(dash);
-    dash.FSendWork = true;
-    BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(dash),
-                                 CardAccount(dash), CardWhere(dash)});
+    EndReviewWork(session);
+    session.FSendWork = true;
+    BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(session),
+                                 CardAccount(session), CardWhere(session)});
     ShowWorkCardNow();
 }
 
-void EndSendWork(TfDashboard &dash)
+void EndSendWork(TPostingSession &session)
 {
-    if (dash.FSendWork) {
-        dash.FSendWork = false;
+    if (session.FSendWork) {
+        session.FSendWork = false;
         EndWorkCard();
     }
 }
 
-void EndReviewWork(TfDashboard &dash)
+void EndReviewWork(TPostingSession &session)
 {
-    if (dash.FReviewWork) {
-        dash.FReviewWork = false;
+    if (session.FReviewWork) {
+        session.FReviewWork = false;
         EndWorkCard();
     }
 }
 
-void EndResumeWork(TfDashboard &dash)
+void EndResumeWork(TPostingSession &session)
 {
-    if (dash.FResumeWork) {
-        dash.FResumeWork = false;
+    if (session.FResumeWork) {
+        session.FResumeWork = false;
         EndWorkCard();
     }
 }

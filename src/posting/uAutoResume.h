@@ -7,8 +7,8 @@
 // program timer (250 ms) on the program clock; it never starts Continue while a modal window, the
 // review, the clients window or the rules window is open, or while posting is busy.
 //
-// Also the working card's texts for the client in hand (CardClient, CardAccount, CardWhere), the
-// client line (WorkingOnText) and the operations the review calls when it opens and closes
+// Also the working card's texts for the client in hand (CardClient, CardAccount, CardWhere) and
+// the operations the review calls when it opens and closes
 // (ResumeConfirmedFor, ResumeReviewDone).
 //
 // GUI thread.
@@ -18,7 +18,7 @@
 #include <exception>
 #include <functional>
 
-class TfDashboard;
+class TPostingSession;
 
 // "Going on in 1 second" / "Going on in %d seconds".
 QString GoingOnText(int seconds);
@@ -32,11 +32,11 @@ int ResumeWaitMs(const std::exception_ptr &e, int triesSoFar);
 qint64 ResumeChainMs();
 
 // True when a resume was armed (the caller ends its run quietly).
-bool TryAutoResume(TfDashboard &dash, const std::exception_ptr &e);
+bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e);
 // After the review removed the statement in hand: the countdown goes on with the others.
-void GoOnAfterRemove(TfDashboard &dash);
+void GoOnAfterRemove(TPostingSession &session);
 // One tick of the countdown (the timer calls it every 250 ms; tests call it directly).
-void ResumeTick(TfDashboard &dash);
+void ResumeTick(TPostingSession &session);
 // For tests: the countdown is armed (counting or held).
 bool ResumeArmed();
 // For tests: switches the countdown off.
@@ -45,20 +45,18 @@ void CancelResume();
 // The review asks, when it opens, whether the statement's destination account was already
 // confirmed for this send (a part of a split statement, or the statement in flight of a resumed
 // send); and tells when it closed.
-bool ResumeConfirmedFor(TfDashboard &dash, const QString &uniqueId, QString &account, bool &create);
-void ResumeReviewDone(TfDashboard &dash);
+bool ResumeConfirmedFor(TPostingSession &session, const QString &uniqueId, QString &account, bool &create);
+void ResumeReviewDone(TPostingSession &session);
 
 // Working-card texts of the client and statement in hand.
-QString CardClient(TfDashboard &dash);
-QString CardAccount(TfDashboard &dash);
-QString CardWhere(TfDashboard &dash);
-// The client line with the statement's period when it fits the panel, else the month, else base.
-QString WorkingOnText(TfDashboard &dash, const QString &base);
+QString CardClient(TPostingSession &session);
+QString CardAccount(TPostingSession &session);
+QString CardWhere(TPostingSession &session);
 
-void BeginSendWork(TfDashboard &dash);
-void EndSendWork(TfDashboard &dash);
-void EndReviewWork(TfDashboard &dash);
-void EndResumeWork(TfDashboard &dash);
+void BeginSendWork(TPostingSession &session);
+void EndSendWork(TPostingSession &session);
+void EndReviewWork(TPostingSession &session);
+void EndResumeWork(TPostingSession &session);
 
 // Where the countdown reaches windows built elsewhere (set once by the wiring).
 struct TAutoResumeHooks

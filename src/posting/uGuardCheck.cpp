@@ -11,7 +11,7 @@
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uSystemInfo.h"
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
 #include "quickbooks/uDupGuard.h"
@@ -35,21 +35,21 @@ public:
     explicit EGuardCheck(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-QString TaskText(TfDashboard &dash, const char *field)
+QString TaskText(TPostingSession &session, const char *field)
 {
-    TMemTable *task = dash.Data()->Table_Completed;
+    TMemTable *task = session.Data()->Table_Completed;
     if (!task || !task->Active() || task->IsEmpty())
         return QString();
     const TField *f = task->FindField(QLatin1String(field));
     return f ? f->AsString() : QString();
 }
 
-TGuardMarker MarkerOf(TfDashboard &dash, const QString &uid)
+TGuardMarker MarkerOf(TPostingSession &session, const QString &uid)
 {
-    TGuardMarker marker = ParsePostingMarker(TaskText(dash, "TRANSACTIONS_LOG"));
+    TGuardMarker marker = ParsePostingMarker(TaskText(session, "TRANSACTIONS_LOG"));
     if (!marker.Valid && !uid.isEmpty()) {
         try {
-            QFile file(PostingMarkerFile(dash.Data()->FDataDir, uid));
+            QFile file(PostingMarkerFile(session.Data()->FDataDir, uid));
             if (file.exists() && file.open(QIODevice::ReadOnly))
                 marker = ParsePostingMarker(QString::fromUtf8(file.readAll()).trimmed());
         } catch (...) {
@@ -103,25 +103,25 @@ private:
 
 }   // namespace
 
-bool GuardMarkerStartedNotDone(TfDashboard &dash)
+bool GuardMarkerStartedNotDone(TPostingSession &session)
 {
-    const TGuardMarker marker = MarkerOf(dash, TaskText(dash, "UNIQUE_ID").trimmed());
+    const TGuardMarker marker = MarkerOf(session, TaskText(session, "UNIQUE_ID").trimmed());
     return marker.Valid && !marker.Done;
 }
 
-int GuardReconcile(TfDashboard &dash, bool atPosting)
+int GuardReconcile(TPostingSession &session, bool atPosting)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     // 1.
     if (!atPosting)
-        dash.FGuardBlockedUID.clear();
+        session.FGuardBlockedUID.clear();
     TMemTable &clients = *dm.Table_Quickbooks;
     if (!DupGuardOn(dm.FDataDir) || (clients.Active() && !clients.IsEmpty() && clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean()))
         return 0;
     // 2-4.
-    const QString uid = TaskText(dash, "UNIQUE_ID").trimmed();
-    const TGuardMarker marker = MarkerOf(dash, uid);
-    TStatementContext context = StatementContextOf(dash);
+    const QString uid = TaskText(session, "UNIQUE_ID").trimmed();
+    const TGuardMarker marker = MarkerOf(session, uid);
+    TStatementContext context = StatementContextOf(session);
     const bool stateKeys = StateFileHoldsKeys(context);
     TMemTable &lines = *dm.Table_Client_Transactions;
     if (!((marker.Valid && !marker.Done) || stateKeys) || !lines.Active() || lines.IsEmpty())
@@ -133,7 +133,7 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
     }
     // 6.
     const bool journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    const bool card = dash.CreditCard == QLatin1String("Yes");
+    const bool card = session.CreditCard == QLatin1String("Yes");
     const bool inParts = journal && JEOverLineLimit(lines.RecordCount() + 2);
     const qint64 t0 = TClock::TickCount();
     const QString by = !marker.User.isEmpty() && marker.User.compare(OsUserName(), Qt::CaseInsensitive) != 0
@@ -145,8 +145,8 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         QString open;
         QBDTimeBegin(QStringLiteral("uDashboard iqbCompany1.Get (duplicate guard)"));
         try {
-            RunKitCall([&dash] { dash.iqbCompany1->Get(); });
-            open = dash.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
+            RunKitCall([&session] { session.iqbCompany1->Get(); });
+            open = session.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
         } catch (...) {
             LogSwallowed("uGuardCheck: company Get");
         }
@@ -157,7 +157,7 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         if (open.isEmpty() || open != needed)
             throw EGuardCheck(QStringLiteral("the company file open is not this client's (") + open + QLatin1Char(')'));
         // 8.
-        const QString account = dash.eQB_Account.trimmed();
+        const QString account = session.eQB_Account.trimmed();
         if (account.isEmpty())
             throw EGuardCheck(QStringLiteral("no bank or card account known for the statement"));
         // 9. Rows.
@@ -198,7 +198,7 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         QDateTime to = latest.addDays(1);
         if (journal) {
             QDate datedTo;
-            if (!TryParseShortDate(TaskText(dash, "TRANSACTIONS_DATED_TO").trimmed(), datedTo))
+            if (!TryParseShortDate(TaskText(session, "TRANSACTIONS_DATED_TO").trimmed(), datedTo))
                 throw EGuardCheck(QStringLiteral("the statement's last date does not read"));
             const QDateTime datedToTime(datedTo, QTime(0, 0));
             if (datedTo > QDate(1899, 12, 30) && to < FirstOfNextMonth(datedToTime))
@@ -268,8 +268,8 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
                 tickedBack += setTick(recNo, true) ? 1 : 0;
         }
         // 13-15.
-        dash.FGuardBlockedUID.clear();
-        dash.FGuardFails = 0;
+        session.FGuardBlockedUID.clear();
+        session.FGuardFails = 0;
         const qint64 ms = TClock::TickCount() - t0;
         if (unticked + tickedBack > 0) {
             TWorkState(context).SaveTransactionState();
@@ -304,8 +304,8 @@ int GuardReconcile(TfDashboard &dash, bool atPosting)
         return 0;
     } catch (const std::exception &) {
         const std::exception_ptr e = std::current_exception();
-        dash.FGuardBlockedUID = uid;
-        ++dash.FGuardFails;
+        session.FGuardBlockedUID = uid;
+        ++session.FGuardFails;
         ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                   QStringLiteral("could not check QuickBooks for rows already in: ") + ExceptionClassName(e)
                       + QStringLiteral(": ") + ExceptionMessage(e),
@@ -322,11 +322,11 @@ QString QBORequestIdOf(const QString &uniqueId, const QString &normalDate, const
                         QString::number(n));
 }
 
-QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &description, const QString &total, bool isCheck,
+QString QBORequestIdFor(TPostingSession &session, const QString &date, const QString &description, const QString &total, bool isCheck,
                         const TQBOReqIndex *index)
 {
     try {
-        TDataModule1 &dm = *dash.Data();
+        TDataModule1 &dm = *session.Data();
         TMemTable &lines = *dm.Table_Client_Transactions;
         const bool indexFits = index && lines.Active() && index->Count() == lines.RecordCount();
         // The switch as the send read it when it indexed the statement (no file read a line);
@@ -350,7 +350,7 @@ QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &d
                 ++n;
             }
         }
-        return QBORequestIdOf(TaskText(dash, "UNIQUE_ID"), normal, description, total, isCheck, n);
+        return QBORequestIdOf(TaskText(session, "UNIQUE_ID"), normal, description, total, isCheck, n);
     } catch (...) {
         LogSwallowed("uGuardCheck: QBORequestIdFor");
         return QString();

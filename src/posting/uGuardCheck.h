@@ -10,17 +10,17 @@
 
 #include <QString>
 
-class TfDashboard;
+class TPostingSession;
 class TQBOReqIndex;
 
 // 0: nothing to do or nothing found; 1: ticks changed; 2: the check could not be made (the id of
 // the statement goes to FGuardBlockedUID and FGuardFails counts up).
-int GuardReconcile(TfDashboard &dash, bool atPosting);
+int GuardReconcile(TPostingSession &session, bool atPosting);
 
 // The request id of one QuickBooks Online post: empty when the guard is off or on any error. With
 // an index of the statement's lines that holds as many lines as the lines table, the occurrence
 // count comes from it; otherwise from a walk of the lines.
-QString QBORequestIdFor(TfDashboard &dash, const QString &date, const QString &description, const QString &total,
+QString QBORequestIdFor(TPostingSession &session, const QString &date, const QString &description, const QString &total,
                         bool isCheck, const TQBOReqIndex *index = nullptr);
 // The same, from the parts (the key's occurrence n given): MD5 of uid|date|CHECK or description|total|n
 // in the 8-4-4-4-12 form.
@@ -28,4 +28,4 @@ QString QBORequestIdOf(const QString &uniqueId, const QString &normalDate, const
                        const QString &total, bool isCheck, int n);
 
 // The current task's posting marker says started and not done (the task row, else the marker file).
-bool GuardMarkerStartedNotDone(TfDashboard &dash);
+bool GuardMarkerStartedNotDone(TPostingSession &session);

@@ -1,9 +1,8 @@
 #include "uJournalParts.h"
 
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "uQBDPosting.h"
 #include "uSendLoop.h"
-#include "processing/uStatementRemoval.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
@@ -24,12 +23,9 @@
 #include "ui/uWorkCard.h"
 
 #include <QDir>
-#include <QTableView>
 #include <QStringList>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProgressBar>
-#include <QLabel>
 
 namespace {
 
@@ -136,9 +132,9 @@ QStringList JournalCardStepsForTests()
     return GCardSteps;
 }
 
-int TickedLineCount(TfDashboard &dash)
+int TickedLineCount(TPostingSession &session)
 {
-    TMemTable &lines = *dash.Data()->Table_Client_Transactions;
+    TMemTable &lines = *session.Data()->Table_Client_Transactions;
     if (!lines.Active())
         return 0;
     int n = 0;
@@ -159,14 +155,14 @@ int JournalPartLimit(const QString &dataDir)
     }
 }
 
-bool JournalBalanceBeforeSend(TfDashboard &dash, const QString &taskDetails)
+bool JournalBalanceBeforeSend(TPostingSession &session, const QString &taskDetails)
 {
     try {
-        TDataModule1 &dm = *dash.Data();
+        TDataModule1 &dm = *session.Data();
         TMemTable &checks = *dm.Table_Client_Checks;
         QList<bool> flags;
         QStringList rowTexts;
-        if (dash.CreditCard == QLatin1String("No")) {
+        if (session.CreditCard == QLatin1String("No")) {
             WalkRows(checks, [&](int) {
                 const Currency total = checks.FieldByName(QStringLiteral("Total")).AsCurrency();
                 flags.append(total > Currency());
@@ -207,9 +203,9 @@ bool JournalBalanceBeforeSend(TfDashboard &dash, const QString &taskDetails)
     return false;
 }
 
-void CheckJournalLinesMatchRows(TfDashboard &dash, const QString &taskDetails)
+void CheckJournalLinesMatchRows(TPostingSession &session, const QString &taskDetails)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     TJELineBuffer &je = JournalBuffer();
     const int d = dm.Table_Client_Deposits->RecordCount();
     const int c = dm.Table_Client_Checks->RecordCount();
@@ -253,20 +249,20 @@ void CheckJournalLinesMatchRows(TfDashboard &dash, const QString &taskDetails)
     }
 }
 
-void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &parts, int &sent)
+void PostJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent)
 {
     parts = 0;
     sent = 0;
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     TJELineBuffer &je = JournalBuffer();
     const qint64 started = TClock::TickCount();
     const int limit = JournalPartLimit(dm.FDataDir);
     const QString client = ClientName(dm);
 
-    CheckJournalLinesMatchRows(dash, taskDetails);
+    CheckJournalLinesMatchRows(session, taskDetails);
     TJEPlan plan;
     QString reason;
-    if (!je.PlanSplit(dm.Table_Client_Deposits->RecordCount(), limit, plan, reason, dash.FChainPartsIn)) {
+    if (!je.PlanSplit(dm.Table_Client_Deposits->RecordCount(), limit, plan, reason, session.FChainPartsIn)) {
         LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                    QStringLiteral("journal entry not split, nothing sent: ") + reason, taskDetails);
         throw EJESplitRefused();
@@ -289,56 +285,55 @@ void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &part
                 {QStringLiteral("lines"), plan.TxLines}, {QStringLiteral("entries"), parts},
                 {QStringLiteral("max_lines"), limit}},
                QStringLiteral("info"), -1);
-    dash.FSplitParts = parts;
-    dash.FSplitPartsIn = 0;
-    dash.FSplitTxIn = 0;
-    dash.FSplitTxTotal = plan.TxLines;
+    session.FSplitParts = parts;
+    session.FSplitPartsIn = 0;
+    session.FSplitTxIn = 0;
+    session.FSplitTxTotal = plan.TxLines;
     CommAddLine(QString());
     CommAddLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
                                "They go in %2 journal entries.")
                     .arg(plan.TxLines)
                     .arg(parts));
-    dash.FQBDTickedAtStart = TickedLineCount(dash);
-    dash.FQBDChargePending = true;
+    session.FQBDTickedAtStart = TickedLineCount(session);
+    session.FQBDChargePending = true;
 
-    dash.ProgressBar->setMaximum(parts);
-    dash.ProgressBar->setValue(0);
+    session.View().SetProgressTotal(parts);
+    session.View().SetProgressDone(0);
     SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {plan.TxLines}), 0, parts);
-    dash.Label_Progress->setText(QStringLiteral("Sending %1 journal entries...").arg(parts));
-    dash.ProgressBar->show();
-    dash.Label_Progress->show();
+    session.View().SetProgressHeading(QStringLiteral("Sending %1 journal entries...").arg(parts));
+    session.View().ShowProgress(true);
 
     const QString title = QStringLiteral("Sending the journal entries");
     const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(parts).arg(Count(plan.Parts.first().TxLines));
-    if (dash.FJEWork) {
+    if (session.FJEWork) {
         SetWorkCardTitle(title);
         CardStep(firstStep, 0, parts);
     } else {
-        BeginWorkCard({title, firstStep, client, dash.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+        BeginWorkCard({title, firstStep, client, session.eQB_Account, QStringLiteral("QuickBooks Desktop")});
     }
-    SetWorkCardNote(SplitEntryNotice(plan.TxLines, kJEMaxLines, parts, je.TransactionDate(), je.RefNumber(), dash.FAutoTry > 0));
+    SetWorkCardNote(SplitEntryNotice(plan.TxLines, kJEMaxLines, parts, je.TransactionDate(), je.RefNumber(), session.FAutoTry > 0));
     ShowWorkCardNow();
 
-    const auto closeCard = [&dash] {
-        if (dash.FJEWork)
-            EndJEWork(dash);
+    const auto closeCard = [&session] {
+        if (session.FJEWork)
+            EndJEWork(session);
         else
             EndWorkCard();
     };
-    TStatementContext context = StatementContextOf(dash);
+    TStatementContext context = StatementContextOf(session);
     TWorkState work(context);
     try {
         for (int i = 0; i < parts; ++i) {
             // Between two parts: the last one is in and its rows unticked.
             if (i > 0)
-                HonourSendStop(dash);
+                HonourSendStop(session);
             const TJEPart &part = plan.Parts.at(i);
             const qint64 partStart = TClock::TickCount();
-            const int before = dash.FChainPartsIn + i;
+            const int before = session.FChainPartsIn + i;
             const QString step = before > 0
                                      ? QStringLiteral("Part %1 of %2, %3 transactions. %4 in QuickBooks.")
                                            .arg(before + 1)
-                                           .arg(dash.FChainPartsIn + parts)
+                                           .arg(session.FChainPartsIn + parts)
                                            .arg(Count(part.TxLines), InQuickBooksPhrase(before))
                                      : QStringLiteral("Part 1 of %1, %2 transactions. QuickBooks needs a little time for "
                                                       "each part.")
@@ -346,15 +341,15 @@ void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &part
                                            .arg(Count(part.TxLines));
             CardStep(step, i, parts);
             CommAddLine(QStringLiteral("Journal entry %1 of %2 (%3 transactions)...").arg(i + 1).arg(parts).arg(part.TxLines));
-            TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
+            TiqbJournalEntry &entry = *session.iqbJournalEntry1;
             entry.Reset();
             je.CopyPartTo(part, entry);
-            AddJournalEntry(dash, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(parts));
+            AddJournalEntry(session, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(parts));
             ++sent;
-            ++dash.FSplitPartsIn;
-            dash.FSplitTxIn += part.TxLines;
+            ++session.FSplitPartsIn;
+            session.FSplitTxIn += part.TxLines;
             const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
-            dash.ProgressBar->setValue(i + 1);
+            session.View().SetProgressDone(i + 1);
             ActQuietly(QStringLiteral("part"), client,
                        {{QStringLiteral("task_id"), taskDetails}, {QStringLiteral("part"), i + 1},
                         {QStringLiteral("of"), parts}, {QStringLiteral("lines"), part.TxLines},
@@ -382,46 +377,46 @@ void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &part
                    .arg(plan.TxLines)
                    .arg(TClock::TickCount() - started),
                taskDetails);
-    if (dash.FAutoTry == 0)
-        ShowPostingNote(dash.Grid_Client_Trans_Dashboard, QStringLiteral("Sent in %1 parts").arg(parts),
-                        QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(plan.TxLines)));
+    if (session.FAutoTry == 0)
+        session.View().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(parts),
+                                   QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(plan.TxLines)));
 }
 
-void StepLineProgress(TfDashboard &dash, int tableDone, bool journalFill)
+void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
 {
     // Setting the bar's value lays out its style each time: the thousands of lines of a journal
     // entry move it ten times a second, and on the table's last line.
-    QProgressBar &bar = *dash.ProgressBar;
+    TPostingView &bar = session.View();
     const qint64 now = TClock::TickCount();
-    if (!journalFill || tableDone >= bar.maximum() || tableDone == 1 || now - GBarStepAt >= 100) {
-        bar.setValue(tableDone);
+    if (!journalFill || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= 100) {
+        bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
     AddStepsDone();
-    if (dash.FRegWork) {
-        ++dash.FRegDone;
-        CardStep(QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(dash.FRegDone), Count(dash.FRegTotal)),
-                 dash.FRegDone, dash.FRegTotal);
+    if (session.FRegWork) {
+        ++session.FRegDone;
+        CardStep(QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
+                 session.FRegDone, session.FRegTotal);
     }
-    if (dash.FJEWork) {
-        ++dash.FJEDone;
-        if (dash.FJEDone < dash.FJETotal && now - dash.FJEStepAt < 100)
+    if (session.FJEWork) {
+        ++session.FJEDone;
+        if (session.FJEDone < session.FJETotal && now - session.FJEStepAt < 100)
             return;
-        dash.FJEStepAt = now;
-        CardStep(QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(dash.FJEDone), Count(dash.FJETotal)),
-                 dash.FJEDone, dash.FJETotal);
+        session.FJEStepAt = now;
+        CardStep(QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.FJEDone), Count(session.FJETotal)),
+                 session.FJEDone, session.FJETotal);
     }
 }
 
-void StepLineProgress(TfDashboard &dash)
+void StepLineProgress(TPostingSession &session)
 {
-    StepLineProgress(dash, dash.ProgressBar->value() + 1, false);
+    StepLineProgress(session, session.View().ProgressDone() + 1, false);
 }
 
-void EndJEWork(TfDashboard &dash)
+void EndJEWork(TPostingSession &session)
 {
-    if (!dash.FJEWork)
+    if (!session.FJEWork)
         return;
-    dash.FJEWork = false;
+    session.FJEWork = false;
     EndWorkCard();
 }

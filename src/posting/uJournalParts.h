@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class TfDashboard;
+class TPostingSession;
 class TJELineBuffer;
 
 // The window's journal-line buffer (FJE), made on first use.
@@ -17,29 +17,29 @@ TJELineBuffer &JournalBuffer();
 
 // Lines of the open statement whose Send tick is set (0 when the lines table is closed); the
 // table's position is kept and its controls are off while counting.
-int TickedLineCount(TfDashboard &dash);
+int TickedLineCount(TPostingSession &session);
 
 // [Posting] JournalPartLines of the data folder's tavrel.ini through JELineLimit; 1000 when the
 // file cannot be read.
 int JournalPartLimit(const QString &dataDir);
 
 // Rebalances the buffer before it is sent; true when it changed the lines. Never raises.
-bool JournalBalanceBeforeSend(TfDashboard &dash, const QString &taskDetails);
+bool JournalBalanceBeforeSend(TPostingSession &session, const QString &taskDetails);
 // Raises EJESplitRefused on the first transaction line that is not its statement row; a line that
 // fits gets its row remembered.
-void CheckJournalLinesMatchRows(TfDashboard &dash, const QString &taskDetails);
+void CheckJournalLinesMatchRows(TPostingSession &session, const QString &taskDetails);
 // Sends the buffer in balanced parts (nothing when it cannot be split safely: EJESplitRefused);
 // the rows of each part that went in are unticked at once. Posting errors pass on.
-void PostJournalInParts(TfDashboard &dash, const QString &taskDetails, int &parts, int &sent);
+void PostJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent);
 
 // One more line built or posted, tableDone lines of the current table: the progress bar, the send
 // steps, the working card. While a journal entry is filled, the bar and the journal's card move at
 // most every 100 ms by the program clock, and always on the last line.
-void StepLineProgress(TfDashboard &dash, int tableDone, bool journalFill);
+void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill);
 // One more line posted: the bar one further, every time.
-void StepLineProgress(TfDashboard &dash);
+void StepLineProgress(TPostingSession &session);
 // Closes the journal-building card level when it is open.
-void EndJEWork(TfDashboard &dash);
+void EndJEWork(TPostingSession &session);
 
 // Tests: how many times the journal's card step was set since the last reset.
 int JournalCardUpdatesForTests();

@@ -13,11 +13,9 @@
 #include "platform/qbd/uQBCompany.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
-#include "processing/uContinueRun.h"
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "posting/uJournalParts.h"
-#include "processing/uKeptLines.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 #include "posting/uRulePreflight.h"
 #include "posting/uSendLoop.h"
 #include "quickbooks/uJELines.h"
@@ -30,13 +28,8 @@
 #include "ui/uQBCards.h"
 #include "ui/uWorkCard.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 
 namespace {
 
@@ -65,9 +58,9 @@ TPostingStopHooks &PostingStopHooks()
     return hooks;
 }
 
-void StopPosting(TfDashboard &dash, const QString &note)
+void StopPosting(TPostingSession &session, const QString &note)
 {
-    dash.PostingStopNote = note;
+    session.PostingStopNote = note;
     throw EAbort();
 }
 
@@ -156,19 +149,19 @@ QString UnreadableMessage(const std::exception_ptr &e)
     }
 }
 
-void CountPartWayAccepted(TfDashboard &dash)
+void CountPartWayAccepted(TPostingSession &session)
 {
-    dash.FQBDPartWayAccepted = 0;
+    session.FQBDPartWayAccepted = 0;
     Quietly("uPostingStop: CountPartWayAccepted", [&] {
-        if (!dash.FQBDChargePending)
+        if (!session.FQBDChargePending)
             return;
-        dash.FQBDChargePending = false;
-        TMemTable *lines = dash.Data()->Table_Client_Transactions;
+        session.FQBDChargePending = false;
+        TMemTable *lines = session.Data()->Table_Client_Transactions;
         if (lines->State() == dsEdit || lines->State() == dsInsert)
             lines->Cancel();
-        const int n = dash.FQBDTickedAtStart - TickedLineCount(dash);
+        const int n = session.FQBDTickedAtStart - TickedLineCount(session);
         if (n > 0)
-            dash.FQBDPartWayAccepted = n;
+            session.FQBDPartWayAccepted = n;
     });
 }
 
@@ -229,9 +222,9 @@ QString ClosingDateBody(int recorded)
     return body;
 }
 
-void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
+void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcept
 {
-    TDataModule1 *dm = dash.Data();
+    TDataModule1 *dm = session.Data();
     // 1.
     QString stack;
     Quietly("uPostingStop: stack text", [&] {
@@ -239,8 +232,8 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
             stack = PostingStopHooks().StackText();
     });
     const QString at = stack.isEmpty() ? QStringLiteral("at ") + PointerText(&e) : QStringLiteral("at ") + stack;
-    const bool noAnswer = dash.FQBOJENoAnswer;
-    dash.FQBOJENoAnswer = false;
+    const bool noAnswer = session.FQBOJENoAnswer;
+    session.FQBOJENoAnswer = false;
     const bool silent = IsSilentAbort(e);
     const QString className = ExceptionClassName(e);
     const QString message = ExceptionMessage(e);
@@ -249,10 +242,10 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
     Quietly("uPostingStop: bridge note", [&] {
         QBDTimeNote(QStringLiteral("Bridge: ") + BridgeCallStatsText(QStringLiteral("for this statement until it stopped")));
     });
-    Quietly("uPostingStop: KeepLinesAtStop", [&] { KeepLinesAtStop(dash); });
+    Quietly("uPostingStop: KeepLinesAtStop", [&] { session.View().KeepLinesAtStop(); });
     // 4. Working-card levels of this window.
     Quietly("uPostingStop: working card", [&] {
-        for (bool *level : {&dash.FRegWork, &dash.FJEWork, &dash.FSendWork, &dash.FResumeWork}) {
+        for (bool *level : {&session.FRegWork, &session.FJEWork, &session.FSendWork, &session.FResumeWork}) {
             if (*level) {
                 *level = false;
                 EndWorkCard();
@@ -262,10 +255,10 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
     // 5. Activity event.
     Quietly("uPostingStop: activity", [&] {
         const qint64 ms = PostingElapsedMs();
-        const QString taskId = CurrentTaskIdText(dash);
+        const QString taskId = CurrentTaskIdText(session);
         if (silent) {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), dash.PostingStopNote,
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", dash.PostingStopNote}})
+            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), session.PostingStopNote,
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", session.PostingStopNote}})
                                          .toJson(QJsonDocument::Compact)),
                    QStringLiteral("cancel"), ms);
         } else {
@@ -279,7 +272,7 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
         }
     });
     // 6.
-    CountPartWayAccepted(dash);
+    CountPartWayAccepted(session);
     // 7. The current client.
     qint64 clientId = 0;
     QString clientName;
@@ -309,36 +302,28 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
         }
     });
     // 9. Connections and QuickBooks.
-    Quietly("uPostingStop: connections", [&] { CloseKitConnections(dash); });
+    Quietly("uPostingStop: connections", [&] { CloseKitConnections(session); });
     Quietly("uPostingStop: release", [&] {
-        if (ContinueHooks().ReleaseQuickBooks)
-            ContinueHooks().ReleaseQuickBooks();
+        session.View().ReleaseQuickBooks();
     });
     // 10. Idle look.
     Quietly("uPostingStop: idle", [&] {
-        dash.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
-        dash.ShowPostsTo(false, false);
-        dash.SetActiveStep(-1);
-        dash.Label_Progress->hide();
-        dash.ProgressBar->hide();
-        dash.PostingBusy = false;
-        if (ContinueHooks().DockItemsEnabled)
-            ContinueHooks().DockItemsEnabled(true);
-        dash.bSend2Server2->setEnabled(true);
-        dash.Chk_Beta->setEnabled(true);
-        dash.Timer_UpdateDatabase->Start();
-        QApplication::restoreOverrideCursor();
+        session.View().ShowStopped();
+        session.PostingBusy = false;
+        session.View().SetDockItemsEnabled(true);
+        session.View().EnableSendControls();
+        session.View().SetWaitCursor(false);
     });
-    if (dash.FAutoResuming)
+    if (session.FAutoResuming)
         return;
     const int tasks = QueuedStatementCount(dm->Table_Completed);
     // 11. The silent abort.
     if (silent) {
         Quietly("uPostingStop: silent", [&] {
-            if (dash.PostingStopNote.isEmpty())
-                dash.PostingStopNote = QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) + QLatin1Char('.');
+            if (session.PostingStopNote.isEmpty())
+                session.PostingStopNote = QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) + QLatin1Char('.');
             CommAddLine(QString());
-            CommAddLine(dash.PostingStopNote);
+            CommAddLine(session.PostingStopNote);
             ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("posting stopped by the app (abort)"), at);
         });
         return;
@@ -346,7 +331,7 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
     // 12. Any other exception.
     Quietly("uPostingStop: explain", [&] {
         const bool guardOn = DupGuardOn(dm->FDataDir);
-        dash.PostingStopNote = noAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
+        session.PostingStopNote = noAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
                                                          "answer, so the journal entry may already be there.")
                                         : QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) +
                                               QStringLiteral(", it is safe to try again.");
@@ -362,7 +347,7 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
         } else {
             CommAddLine(StillQueuedText(tasks, true) + QStringLiteral(". It is safe to try again."));
         }
-        if (ShowRuleProblemCard(dash, className, message, clientId, clientName))
+        if (ShowRuleProblemCard(session, className, message, clientId, clientName))
             return;
         const QString upper = message.toUpper();
         if (IsQBAccessDenied(message)) {
@@ -395,15 +380,15 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
         }
         if (closingDate) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + message,
-                      QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(tasks).arg(dash.FQBDPartWayAccepted));
-            InformCard(QStringLiteral("The books are closed for this date"), clientName, ClosingDateBody(dash.FQBDPartWayAccepted),
+                      QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(tasks).arg(session.FQBDPartWayAccepted));
+            InformCard(QStringLiteral("The books are closed for this date"), clientName, ClosingDateBody(session.FQBDPartWayAccepted),
                        QStringLiteral("Got it"), QStringLiteral("TVWARN"));
             return;
         }
         QString details = QStringLiteral("%1, tasks=%2, already in QuickBooks=%3, stack: %4")
                               .arg(at)
                               .arg(tasks)
-                              .arg(dash.FQBDPartWayAccepted)
+                              .arg(session.FQBDPartWayAccepted)
                               .arg(stack);
         if (className.startsWith(QLatin1String("Eiqb")) || message.contains(QLatin1String("699:"))) {
             Quietly("uPostingStop: sdk log", [&] { details += QStringLiteral("\r\n") + ReadSdkLogExcerpt(10, 2000); });
@@ -412,45 +397,45 @@ void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept
                   QStringLiteral("posting stopped: ") + className + QStringLiteral(": ") + message, details);
         const QString tail = unreadable.isEmpty() ? QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.")
                                                   : unreadable;
-        if (dash.FChainTxIn >= 1 && dash.FAutoTry >= 3 && IsTransientQBDError(message)) {
-            TxAbortSummary(clientName, dash.FChainTxIn + dash.FQBDPartWayAccepted, dash.FChainTotal, dash.FAutoTry, unreadable);
+        if (session.FChainTxIn >= 1 && session.FAutoTry >= 3 && IsTransientQBDError(message)) {
+            TxAbortSummary(clientName, session.FChainTxIn + session.FQBDPartWayAccepted, session.FChainTotal, session.FAutoTry, unreadable);
             return;
         }
-        if (dash.FSplitParts > 1 && dash.FSplitPartsIn >= 1 && dash.FSplitPartsIn <= dash.FSplitParts - 1) {
-            PartsAbortSummary(clientName, dash.FSplitPartsIn, dash.FSplitParts, dash.FSplitTxIn, dash.FSplitTxTotal,
-                              dash.FAutoTry, unreadable);
+        if (session.FSplitParts > 1 && session.FSplitPartsIn >= 1 && session.FSplitPartsIn <= session.FSplitParts - 1) {
+            PartsAbortSummary(clientName, session.FSplitPartsIn, session.FSplitParts, session.FSplitTxIn, session.FSplitTxTotal,
+                              session.FAutoTry, unreadable);
             return;
         }
-        const TStopCardTexts texts = StopCardTexts(dash.FQBDPartWayAccepted, tasks, noAnswer, guardOn, tail);
+        const TStopCardTexts texts = StopCardTexts(session.FQBDPartWayAccepted, tasks, noAnswer, guardOn, tail);
         InformCard(texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     });
 }
 
-void QuickbooksClickGuarded(TfDashboard &dash, bool fromButton)
+void QuickbooksClickGuarded(TPostingSession &session, bool fromButton)
 {
     if (!fromButton) {
-        bQuickbooksClick(dash, false);
+        bQuickbooksClick(session, false);
         return;
     }
-    const bool wasBusy = dash.PostingBusy;
-    const bool timerOn = dash.Timer_UpdateDatabase->Enabled();
-    dash.PostingBusy = true;
+    const bool wasBusy = session.PostingBusy;
+    const bool timerOn = session.View().RefreshTimerOn();
+    session.PostingBusy = true;
     try {
-        bQuickbooksClick(dash, false);
+        bQuickbooksClick(session, false);
     } catch (const std::exception &) {
-        dash.PostingBusy = wasBusy;
-        AbortPosting(dash, std::current_exception());
-        dash.PostingBusy = wasBusy;
+        session.PostingBusy = wasBusy;
+        AbortPosting(session, std::current_exception());
+        session.PostingBusy = wasBusy;
         if (timerOn && !wasBusy)
-            dash.Timer_UpdateDatabase->Start();
+            session.View().StartRefreshTimer();
         return;
     } catch (...) {
-        dash.PostingBusy = wasBusy;
+        session.PostingBusy = wasBusy;
         if (timerOn && !wasBusy)
-            dash.Timer_UpdateDatabase->Start();
+            session.View().StartRefreshTimer();
         throw;
     }
-    dash.PostingBusy = wasBusy;
+    session.PostingBusy = wasBusy;
     if (timerOn && !wasBusy)
-        dash.Timer_UpdateDatabase->Start();
+        session.View().StartRefreshTimer();
 }

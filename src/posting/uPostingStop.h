@@ -20,7 +20,7 @@
 #include <exception>
 #include <functional>
 
-class TfDashboard;
+class TPostingSession;
 
 class EPostingResume : public EAbort
 {
@@ -35,7 +35,7 @@ private:
 };
 
 // Leaves the reason of the stop for the end-of-send report and raises the silent abort.
-[[noreturn]] void StopPosting(TfDashboard &dash, const QString &note);
+[[noreturn]] void StopPosting(TPostingSession &session, const QString &note);
 
 // Where stopping a send reaches parts built elsewhere (set once by the wiring; GUI thread).
 struct TPostingStopHooks
@@ -56,7 +56,7 @@ bool IsPostingResume(const std::exception_ptr &e);
 QString UnreadableMessage(const std::exception_ptr &e);
 
 // FQBDPartWayAccepted := the lines a separate-lines send got into QuickBooks before it stopped.
-void CountPartWayAccepted(TfDashboard &dash);
+void CountPartWayAccepted(TPostingSession &session);
 
 // The texts of the card for a stop that is neither the silent abort nor a known QuickBooks case.
 struct TStopCardTexts
@@ -70,9 +70,9 @@ TStopCardTexts StopCardTexts(int recorded, int readStatements, bool noAnswer, bo
 QString ClosingDateBody(int recorded);
 
 // The one funnel of a stopped send (see above). Never raises.
-void AbortPosting(TfDashboard &dash, const std::exception_ptr &e) noexcept;
+void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcept;
 
 // The button's click: PostingBusy set for the run and put back afterwards, the refresh timer
 // restarted when it ran before; a raised exception goes to AbortPosting. fromButton false runs the
 // loop directly (its exceptions reach the caller).
-void QuickbooksClickGuarded(TfDashboard &dash, bool fromButton);
+void QuickbooksClickGuarded(TPostingSession &session, bool fromButton);

@@ -1,9 +1,9 @@
 #include "uQBDPosting.h"
 
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "uJournalParts.h"
 #include "uRowText.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 #include "uSendLoop.h"
 
 #include "bridge/uMainThreadWait.h"
@@ -44,11 +44,8 @@
 
 #include <QDate>
 #include <QFileInfo>
-#include <QTableView>
 #include <QPointer>
 #include <QDir>
-#include <QLabel>
-#include <QProgressBar>
 
 namespace {
 
@@ -58,9 +55,9 @@ TPickDestinationHook &PickHook()
     return hook;
 }
 
-QString IniPath(TfDashboard &dash)
+QString IniPath(TPostingSession &session)
 {
-    return QDir(dash.Data()->FDataDir).filePath(QStringLiteral("tavrel.ini"));
+    return QDir(session.Data()->FDataDir).filePath(QStringLiteral("tavrel.ini"));
 }
 
 // --- rules ------------------------------------------------------------------------------------------
@@ -135,7 +132,7 @@ const TTablePlan kCardPlans[3] = {
 
 struct TPostRun
 {
-    TfDashboard &Dash;
+    TPostingSession &Session;
     TDataModule1 &Dm;
     TStatementContext Context;
     bool Card = false;
@@ -189,7 +186,7 @@ void SetExpenseFields(TiqbExpenseTxn &t, const QString &bank, const QString &acc
 // Fills, adds and marks one row of a table in separate mode.
 void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, const QString &upper, Currency total)
 {
-    TfDashboard &dash = run.Dash;
+    TPostingSession &session = run.Session;
     const QString date = FieldText(table, "Date");
     const QString desc = FieldText(table, "Description");
     const QString totalText = FieldText(table, "Total");
@@ -206,7 +203,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
     std::function<void()> add;
     switch (plan.Obj) {
     case obDeposit: {
-        TiqbDeposit &d = *dash.iqbDeposit1;
+        TiqbDeposit &d = *session.iqbDeposit1;
         d.Reset();
         d.SetDepositLineCount(1);
         d.SetDepositToAccountName(run.Bank);
@@ -224,11 +221,11 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
     }
     case obCheck0:
     case obCheck1: {
-        TiqbCheck &c = plan.Obj == obCheck0 ? *dash.iqbCheck0 : *dash.iqbCheck1;
+        TiqbCheck &c = plan.Obj == obCheck0 ? *session.iqbCheck0 : *session.iqbCheck1;
         c.Reset();
         SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
         c.SetIsToBePrinted(false);
-        c.SetRefNumber(plan.Obj == obCheck0 ? QBDCheckRefNumber(upper, dash.FStmtAdvanced) : QStringLiteral(" "));
+        c.SetRefNumber(plan.Obj == obCheck0 ? QBDCheckRefNumber(upper, session.FStmtAdvanced) : QStringLiteral(" "));
         c.SetQBRequestId(requestId);
         ApplyAdvSplitsToCheck(c);
         obj = &c;
@@ -236,7 +233,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
         break;
     }
     case obCharge: {
-        TiqbCCCharge &c = *dash.iqbCCCharge1;
+        TiqbCCCharge &c = *session.iqbCCCharge1;
         c.Reset();
         c.SetItemCount(1);
         SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
@@ -247,7 +244,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
         break;
     }
     case obCredit: {
-        TiqbCCCredit &c = *dash.iqbCCCredit1;
+        TiqbCCCredit &c = *session.iqbCCCredit1;
         c.Reset();
         SetExpenseFields(c, run.Bank, rule.Account, rule.Party, desc, date, amount);
         c.SetQBRequestId(requestId);
@@ -262,7 +259,7 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
                               .arg(QLatin1String(plan.ObjName));
     QBDTimeBegin(label);
     try {
-        QBDAddRetry(dash, [obj, add, requestId] {
+        QBDAddRetry(session, [obj, add, requestId] {
             obj->SetQBRequestId(requestId);
             add();
         }, [obj] { obj->CloseQBConnection(); });
@@ -282,22 +279,20 @@ void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, co
 
 void PostTable(TPostRun &run, int index, TMemTable &table)
 {
-    TfDashboard &dash = run.Dash;
+    TPostingSession &session = run.Session;
     const TTablePlan &plan = run.Card ? kCardPlans[index] : kBankPlans[index];
     const int rows = table.RecordCount();
     CommAddLine(QString());
     CommAddLine(QLatin1String(run.Card ? plan.CardHeading : plan.BankHeading));
     if (rows == 0) {
-        dash.Label_Progress->setText(QString());
-        dash.ProgressBar->setValue(0);
-        dash.Label_Progress->hide();
-        dash.ProgressBar->hide();
+        session.View().SetProgressHeading(QString());
+        session.View().SetProgressDone(0);
+        session.View().ShowProgress(false);
     } else {
-        dash.Label_Progress->setText(QStringLiteral("Sending %1%2").arg(rows).arg(QLatin1String(run.Card ? plan.CardSuffix : plan.BankSuffix)));
-        dash.ProgressBar->setMaximum(rows);
-        dash.ProgressBar->setValue(0);
-        dash.Label_Progress->show();
-        dash.ProgressBar->show();
+        session.View().SetProgressHeading(QStringLiteral("Sending %1%2").arg(rows).arg(QLatin1String(run.Card ? plan.CardSuffix : plan.BankSuffix)));
+        session.View().SetProgressTotal(rows);
+        session.View().SetProgressDone(0);
+        session.View().ShowProgress(true);
     }
     TJELineBuffer &je = JournalBuffer();
     TField &descField = table.FieldByName(QStringLiteral("Description"));
@@ -307,7 +302,7 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
     for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
         // Between two separate lines: the last one is in and marked, the next not yet sent.
         if (!run.Journal)
-            HonourSendStop(dash);
+            HonourSendStop(session);
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
         const QString desc = descField.AsString();
         const Currency total = totalField.AsCurrency();
@@ -318,7 +313,7 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
             FillJournalLine(run, index, line, upper, total);
         else
             PostSeparateRow(run, plan, table, upper, total);
-        StepLineProgress(dash, k + 1, run.Journal);
+        StepLineProgress(session, k + 1, run.Journal);
     }
     PrepareAdvancedForLine(nullptr, run.Card, run.Bank);
 }
@@ -331,7 +326,7 @@ QString LastDayOfMonthText(const QString &datedTo)
     return TLocaleService::FormatDate(QDate(d.year(), d.month(), d.daysInMonth()));
 }
 
-void WriteJournalTail(TfDashboard &dash)
+void WriteJournalTail(TPostingSession &session)
 {
     TJELineBuffer &je = JournalBuffer();
     QBDTimeNote(QStringLiteral("Tail: journal log start, %1 lines").arg(je.JournalLineCount()));
@@ -342,7 +337,7 @@ void WriteJournalTail(TfDashboard &dash)
                          .arg(je.JournalLineAmount(i), je.JournalLineMemo(i),
                               je.JournalLineType(i) == jltDebit ? QStringLiteral("Debit") : QStringLiteral("Credit"),
                               je.JournalLineAccountName(i)));
-    dash.MemoJournal = lines;
+    session.MemoJournal = lines;
     const QString path = LastTransactionsLogPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString err;
@@ -352,45 +347,45 @@ void WriteJournalTail(TfDashboard &dash)
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("journal log tail not written: ") + err, path);
     QBDTimeNote(QStringLiteral("Tail: journal log written"));
-    if (dash.FRegWork) {
-        dash.FRegWork = false;
+    if (session.FRegWork) {
+        session.FRegWork = false;
         EndWorkCard();
     }
 }
 
 void AddJournalEntry(TPostRun &run, const QString &uid)
 {
-    TfDashboard &dash = run.Dash;
+    TPostingSession &session = run.Session;
     TJELineBuffer &je = JournalBuffer();
     if (JEOverLineLimit(je.JournalLineCount())) {
         int parts = 0, sent = 0;
-        PostJournalInParts(dash, uid, parts, sent);
+        PostJournalInParts(session, uid, parts, sent);
         return;
     }
-    if (dash.FJEWork) {
-        StepWorkCard(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {dash.FJETotal})),
+    if (session.FJEWork) {
+        StepWorkCard(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
                      -1, -1);
-        SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {dash.FJETotal}));
-        if (dash.FJETotal > 99)
+        SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.FJETotal}));
+        if (session.FJETotal > 99)
             ShowWorkCardNow();
     }
-    TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
+    TiqbJournalEntry &entry = *session.iqbJournalEntry1;
     entry.Reset();
     je.CopyTo(entry);
     TWorkState(run.Context).PreSaveAllAsUnchecked();
-    AddJournalEntry(dash, QStringLiteral("uDashboard:2304 iqbJournalEntry1.Add"));
+    AddJournalEntry(session, QStringLiteral("uDashboard:2304 iqbJournalEntry1.Add"));
 }
 
 } // namespace
 
-void AddJournalEntry(TfDashboard &dash, const QString &timingLabel)
+void AddJournalEntry(TPostingSession &session, const QString &timingLabel)
 {
-    TiqbJournalEntry &entry = *dash.iqbJournalEntry1;
+    TiqbJournalEntry &entry = *session.iqbJournalEntry1;
     const QString requestId = NewQBDRequestId();
     entry.SetQBRequestId(requestId);
     QBDTimeBegin(timingLabel);
     try {
-        QBDAddRetry(dash, [&entry, requestId] {
+        QBDAddRetry(session, [&entry, requestId] {
             entry.SetQBRequestId(requestId);
             entry.Add();
         }, [&entry] { entry.CloseQBConnection(); });
@@ -417,9 +412,9 @@ void RunKitCall(const std::function<void()> &call)
     RunOnWorkerAndWait(call, options);
 }
 
-void QBDAddRetry(TfDashboard &dash, const std::function<void()> &add, const std::function<void()> &close)
+void QBDAddRetry(TPostingSession &session, const std::function<void()> &add, const std::function<void()> &close)
 {
-    const QString ini = IniPath(dash);
+    const QString ini = IniPath(session);
     TQBDRetrySteps steps;
     steps.Add = [add] { RunKitCall(add); };
     steps.Reconnect = close;
@@ -436,10 +431,10 @@ void QBDAddRetry(TfDashboard &dash, const std::function<void()> &add, const std:
     RunQBDAddWithRetry(steps);
 }
 
-bool OpenCompanyFileIsTheClients(TfDashboard &dash)
+bool OpenCompanyFileIsTheClients(TPostingSession &session)
 {
-    TDataModule1 &dm = *dash.Data();
-    TiqbCompany &company = *dash.iqbCompany1;
+    TDataModule1 &dm = *session.Data();
+    TiqbCompany &company = *session.iqbCompany1;
     for (;;) {
         QBDTimeBegin(QStringLiteral("uDashboard iqbCompany1.Get (company file check per statement)"));
         try {
@@ -466,7 +461,7 @@ bool OpenCompanyFileIsTheClients(TfDashboard &dash)
         } catch (const std::exception &) {
             LogSwallowed("uQBDPosting: company file log");
         }
-        if (SendWrongCompanyFileCard(open, needs, QueuedStatementCount(dm.Table_Completed) == 1, &dash,
+        if (SendWrongCompanyFileCard(open, needs, QueuedStatementCount(dm.Table_Completed) == 1, session.CardOwner(),
                                      QStringLiteral("qbd_wrong_company_file")))
             return false;
     }
@@ -501,11 +496,11 @@ bool PickDestinationHookSet()
 
 namespace {
 
-void CreateStatementAccount(TfDashboard &dash, TiqbAccount &account, TAcctKind kind)
+void CreateStatementAccount(TPostingSession &session, TiqbAccount &account, TAcctKind kind)
 {
-    CommAddLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + dash.eQB_Account
+    CommAddLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + session.eQB_Account
                 + QStringLiteral("\" in QuickBooks..."));
-    account.SetAccountName(dash.eQB_Account);
+    account.SetAccountName(session.eQB_Account);
     QBDTimeBegin(QStringLiteral("uDashboard EnsureQBDAccountExists Add"));
     try {
         RunKitCall([&account] { account.Add(); });
@@ -519,10 +514,10 @@ void CreateStatementAccount(TfDashboard &dash, TiqbAccount &account, TAcctKind k
 
 } // namespace
 
-bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccount &account, int kind)
+bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, TiqbAccount &account, int kind)
 {
     const TAcctKind acctKind = kind == 1 ? akCreditCard : akBank;
-    const QString wanted = dash.eQB_Account;
+    const QString wanted = session.eQB_Account;
     const QString key = NormaliseAcctName(wanted);
     search.SetQueryType(qtAccountSearch);
     search.SetAccountType(kind == 1 ? atCreditCard : atBank);
@@ -540,7 +535,7 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
     bool found = false;
     for (int i = 0; searched && i < search.ResultCount(); ++i) {
         if (NormaliseAcctName(search.ResultName(i)) == key) {
-            dash.eQB_Account = search.ResultName(i);
+            session.eQB_Account = search.ResultName(i);
             found = true;
             break;
         }
@@ -548,8 +543,8 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
     search.SetNameContains(QString());
     if (found)
         return true;
-    if (dash.AcctCreateApproved) {
-        CreateStatementAccount(dash, account, acctKind);
+    if (session.AcctCreateApproved) {
+        CreateStatementAccount(session, account, acctKind);
         return true;
     }
     QStringList list;
@@ -564,20 +559,20 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
         list.clear();
     }
     if (const int at = IndexOfAcctName(wanted, list); at >= 0) {
-        dash.eQB_Account = list.at(at);
+        session.eQB_Account = list.at(at);
         return true;
     }
-    const qint64 clientId = dash.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
+    const qint64 clientId = session.Data()->Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt();
     // A pick remembered for this statement name earlier posts there without asking again, while
     // QuickBooks still lists that account.
     QString linked;
     LookupAccountAlias(clientId, wanted, acctKind, linked);
     if (const int at = linked.isEmpty() ? -1 : IndexOfAcctName(linked, list); at >= 0) {
-        dash.eQB_Account = list.at(at);
+        session.eQB_Account = list.at(at);
         return true;
     }
     TDestinationChoice choice;
-    const bool answered = AskDestinationAccount(wanted, kind, &dash, list, choice);
+    const bool answered = AskDestinationAccount(wanted, kind, session.CardOwner(), list, choice);
     if (!answered || choice.Chosen.trimmed().isEmpty()) {
         CommAddLine(QStringLiteral("Not sent: no QuickBooks ") + AcctKindWord(acctKind) + QStringLiteral(" was chosen for \"")
                     + wanted + QStringLiteral("\"."));
@@ -586,9 +581,9 @@ bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccoun
     if (choice.Remember) {
         RememberAccountAlias(clientId, wanted, choice.Chosen, kind == 1);
     }
-    dash.eQB_Account = choice.Chosen;
+    session.eQB_Account = choice.Chosen;
     if (choice.CreateNew)
-        CreateStatementAccount(dash, account, acctKind);
+        CreateStatementAccount(session, account, acctKind);
     return true;
 }
 
@@ -619,14 +614,14 @@ QString LastTransactionsLogPath()
 namespace {
 
 // What a posting reads once: the client's mode, the statement's account, the firm's defaults.
-TPostRun StartPostRun(TfDashboard &dash)
+TPostRun StartPostRun(TPostingSession &session)
 {
-    TDataModule1 &dm = *dash.Data();
-    TPostRun run{dash, dm, StatementContextOf(dash), false, false, {}, {}, {}, {}, {}, 1};
+    TDataModule1 &dm = *session.Data();
+    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1};
     TMemTable &settings = *dm.Table_Settings;
-    run.Card = dash.CreditCard == QLatin1String("Yes");
+    run.Card = session.CreditCard == QLatin1String("Yes");
     run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    run.Bank = dash.eQB_Account.trimmed();
+    run.Bank = session.eQB_Account.trimmed();
     run.Income = FieldText(settings, "INCOME_ACCOUNT");
     run.Expense = FieldText(settings, "EXPENSE_ACCOUNT");
     run.Customer = FieldText(settings, "CUSTOMER_NAME");
@@ -652,7 +647,7 @@ int WorkLineCount(TDataModule1 &dm)
 // lines.
 void RunWorkTables(TPostRun &run)
 {
-    TfDashboard &dash = run.Dash;
+    TPostingSession &session = run.Session;
     TDataModule1 &dm = run.Dm;
     TMemTable &task = *dm.Table_Completed;
     const int d = WorkTable(dm, 0)->RecordCount();
@@ -663,7 +658,7 @@ void RunWorkTables(TPostRun &run)
     CommAddLine(QString());
 
     TJELineBuffer &je = JournalBuffer();
-    dash.iqbJournalEntry1->Reset();
+    session.iqbJournalEntry1->Reset();
     je.Reset();
     je.SetJournalLineCount(dm.Table_Client_Transactions->RecordCount() + 2);
     if (const QString date = LastDayOfMonthText(FieldText(task, "TRANSACTIONS_DATED_TO")); !date.isEmpty())
@@ -672,7 +667,7 @@ void RunWorkTables(TPostRun &run)
     je.SetJournalLineAccountName(0, run.Bank);
     je.SetJournalLineAmount(0, FieldText(task, "CREDITS_TOTAL"));
     je.SetJournalLineType(0, run.Card ? jltCredit : jltDebit);
-    dash.raise();
+    session.View().ComeForward();
 
     try {
         run.NextLine = 1;
@@ -695,58 +690,58 @@ void RunWorkTables(TPostRun &run)
 // The journal entry's filling with its progress on the working card and the steps.
 void FillJournal(TPostRun &run)
 {
-    TfDashboard &dash = run.Dash;
+    TPostingSession &session = run.Session;
     TDataModule1 &dm = run.Dm;
-    dash.FJEDone = 0;
-    dash.FJETotal = WorkLineCount(dm);
-    dash.FJEStepAt = TClock::TickCount();
-    if (dash.FJEWork) {
+    session.FJEDone = 0;
+    session.FJETotal = WorkLineCount(dm);
+    session.FJEStepAt = TClock::TickCount();
+    if (session.FJEWork) {
         SetWorkCardTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
                              ? QStringLiteral("Sending the journal entries")
                              : QStringLiteral("Sending the journal entry"));
-        StepWorkCard(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {dash.FJETotal})),
-                     0, dash.FJETotal);
+        StepWorkCard(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
+                     0, session.FJETotal);
     }
-    SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {dash.FJETotal}), 0, dash.FJETotal);
+    SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.FJETotal}), 0, session.FJETotal);
     RunWorkTables(run);
 }
 
 // A statement taken over from a computer that stopped, whose marker the review's duplicate guard
 // did not see (the claim came after this send loaded its statements): the guard looks in
 // QuickBooks now, before anything is sent.
-void LookForLinesOfTheComputerThatStopped(TfDashboard &dash)
+void LookForLinesOfTheComputerThatStopped(TPostingSession &session)
 {
-    const int found = GuardReconcile(dash, true);
+    const int found = GuardReconcile(session, true);
     if (found == 1) {
-        dash.PostingStopNote = GuardUntickedStopText(dash.FAutoTry);
-        throw EPostingResume(dash.PostingStopNote);
+        session.PostingStopNote = GuardUntickedStopText(session.FAutoTry);
+        throw EPostingResume(session.PostingStopNote);
     }
     if (found == 2)
-        StopPosting(dash, GuardCouldNotCheckText());
+        StopPosting(session, GuardCouldNotCheckText());
 }
 
 } // namespace
 
-void FillQBDJournal(TfDashboard &dash)
+void FillQBDJournal(TPostingSession &session)
 {
-    TPostRun run = StartPostRun(dash);
+    TPostRun run = StartPostRun(session);
     run.Journal = true;
     FillJournal(run);
 }
 
-void PostQBDLines(TfDashboard &dash)
+void PostQBDLines(TPostingSession &session)
 {
-    TPostRun run = StartPostRun(dash);
+    TPostRun run = StartPostRun(session);
     const int lines = WorkLineCount(run.Dm);
-    const TPostingClaim claim = ClaimStatementForPosting(dash, run.Context);
+    const TPostingClaim claim = ClaimStatementForPosting(session, run.Context);
     if (claim.State == TClaimState::Stale && !claim.LoadedUnfinished)
-        LookForLinesOfTheComputerThatStopped(dash);
+        LookForLinesOfTheComputerThatStopped(session);
     if (run.Journal) {
         FillJournal(run);
         const QString uid = FieldText(*run.Dm.Table_Completed, "UNIQUE_ID").trimmed();
-        JournalBalanceBeforeSend(dash, uid);
-        WriteJournalTail(dash);
-        dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;
+        JournalBalanceBeforeSend(session, uid);
+        WriteJournalTail(session);
+        session.FSplitParts = session.FSplitPartsIn = session.FSplitTxIn = session.FSplitTxTotal = 0;
         if (lines == 0) {
             CommAddLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
             return;
@@ -762,6 +757,6 @@ void PostQBDLines(TfDashboard &dash)
     } marksScope;
     CurrentPostMarks().Begin(run.Context);
     RunWorkTables(run);
-    WriteJournalTail(dash);
-    dash.FSplitParts = dash.FSplitPartsIn = dash.FSplitTxIn = dash.FSplitTxTotal = 0;
+    WriteJournalTail(session);
+    session.FSplitParts = session.FSplitPartsIn = session.FSplitTxIn = session.FSplitTxTotal = 0;
 }

@@ -7,7 +7,7 @@
 // journal entry (sent in parts when it is too long, uJournalParts).
 //
 // Every kit call runs on a worker in the program's one wait loop (no slow-network toast), framed in
-// the QuickBooks Desktop timing log. GUI thread; the window's posting state is TfDashboard's.
+// the QuickBooks Desktop timing log. GUI thread; the posting state is the session's (uPostingSession).
 
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
@@ -19,7 +19,7 @@
 #include <functional>
 
 class QWidget;
-class TfDashboard;
+class TPostingSession;
 class TiqbAccount;
 class TiqbObjSearch;
 class TMemTable;
@@ -36,15 +36,15 @@ void RunKitCall(const std::function<void()> &call);
 // One Add of a kit object with the 822 and 699 resends of the firm's [Posting] switches, logged as
 // POSTING, the notice in the Activity window, QuickBooks' SDK log in the details. Raises the error of
 // the last failed add.
-void QBDAddRetry(TfDashboard &dash, const std::function<void()> &add, const std::function<void()> &close);
+void QBDAddRetry(TPostingSession &session, const std::function<void()> &add, const std::function<void()> &close);
 
 // Adds the window's journal entry as it is filled, with a new request id kept over the resends,
 // inside the timing frame `timingLabel` (QBDAddRetry's errors reach the caller).
-void AddJournalEntry(TfDashboard &dash, const QString &timingLabel);
+void AddJournalEntry(TPostingSession &session, const QString &timingLabel);
 
 // True when the company file QuickBooks has open is the current client's (or none is open); else the
 // card "Wrong company file open" until the file is switched ("Try again") or the user stops (false).
-bool OpenCompanyFileIsTheClients(TfDashboard &dash);
+bool OpenCompanyFileIsTheClients(TPostingSession &session);
 
 // --- the statement's account ------------------------------------------------------------------------
 
@@ -80,7 +80,7 @@ TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDe
 // Settles eQB_Account to an account of the client's company file as QuickBooks spells it; creates
 // it when the user agreed. False when the user chose no account (nothing is sent). kind: 1 card,
 // 0 bank. Errors of the account's creation reach the caller.
-bool EnsureQBDAccountExists(TfDashboard &dash, TiqbObjSearch &search, TiqbAccount &account, int kind);
+bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, TiqbAccount &account, int kind);
 
 // --- the posting phase ----------------------------------------------------------------------------
 
@@ -91,13 +91,13 @@ QString QBDAmountText(Currency total, bool absolute);
 
 // For tests and the bench: the current statement's journal entry in the window's journal buffer: filled from the three work
 // tables with the keyword rules and cut to its filled lines, with its progress; not yet sent.
-void FillQBDJournal(TfDashboard &dash);
+void FillQBDJournal(TPostingSession &session);
 
 // The posting of the three work tables of the current statement (the client row and the task row
 // current, the connections open): separate lines or one journal entry by the client's
 // General_Journal. Raises the error of a line QuickBooks refused (the lines before are in and
 // unticked) or of the journal entry.
-void PostQBDLines(TfDashboard &dash);
+void PostQBDLines(TPostingSession &session);
 
 // Where the journal log tail goes: the Tavrel folder under the user's data folder.
 QString LastTransactionsLogPath();

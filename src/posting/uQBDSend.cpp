@@ -10,10 +10,10 @@
 #include "platform/uErrors.h"
 #include "bridge/uMainThreadWait.h"
 #include "posting/uAutoResume.h"
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "posting/uGuardCheck.h"
 #include "posting/uJournalParts.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uSendLoop.h"
@@ -30,28 +30,28 @@
 
 namespace {
 
-void SaveStateQuietly(TfDashboard &dash)
+void SaveStateQuietly(TPostingSession &session)
 {
     try {
-        TStatementContext context = StatementContextOf(dash);
+        TStatementContext context = StatementContextOf(session);
         TWorkState(context).SaveTransactionState();
     } catch (...) {
         LogSwallowed("uQBDSend: SaveTransactionState");
     }
 }
 
-QString DifferentFileStopText(TfDashboard &dash)
+QString DifferentFileStopText(TPostingSession &session)
 {
     return QStringLiteral("Posting stopped, QuickBooks has a different company file open. ")
-           + StillQueuedText(QueuedStatementCount(dash.Data()->Table_Completed), true) + QLatin1Char('.');
+           + StillQueuedText(QueuedStatementCount(session.Data()->Table_Completed), true) + QLatin1Char('.');
 }
 
 // True when the account is of the other kind than the statement (a card statement sent to a bank
 // account, or the reverse).
-bool AccountIsOtherKind(TfDashboard &dash, bool card)
+bool AccountIsOtherKind(TPostingSession &session, bool card)
 {
-    TiqbObjSearch &search = card ? *dash.iqbObjSearch1 : *dash.iqbObjSearch3;
-    const QString account = dash.eQB_Account.trimmed();
+    TiqbObjSearch &search = card ? *session.iqbObjSearch1 : *session.iqbObjSearch3;
+    const QString account = session.eQB_Account.trimmed();
     search.SetQueryType(qtAccountSearch);
     search.SetAccountType(card ? atBank : atCreditCard);
     search.SetNameContains(account);
@@ -73,9 +73,9 @@ bool AccountIsOtherKind(TfDashboard &dash, bool card)
 }
 
 // Step 16: every line with an amount is unticked; the lines without one stay ticked and are named.
-int UntickSentLines(TfDashboard &dash)
+int UntickSentLines(TPostingSession &session)
 {
-    TMemTable &lines = *dash.Data()->Table_Client_Transactions;
+    TMemTable &lines = *session.Data()->Table_Client_Transactions;
     if (!lines.Active())
         return 0;
     QStringList left;
@@ -98,7 +98,7 @@ int UntickSentLines(TfDashboard &dash)
         lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
         lines.Post();
     }
-    SaveStateQuietly(dash);
+    SaveStateQuietly(session);
     if (!left.isEmpty()) {
         CommAddLine(QString());
         CommAddLine(left.size() == 1 ? QStringLiteral("1 line has no amount, so it was not sent and stays ticked:")
@@ -110,11 +110,11 @@ int UntickSentLines(TfDashboard &dash)
     return int(left.size());
 }
 
-void RemoveClientFilter(TfDashboard &dash)
+void RemoveClientFilter(TPostingSession &session)
 {
     try {
-        dash.Data()->Table_Quickbooks->SetFiltered(false);
-        dash.Data()->Table_Quickbooks->SetFilter(QString());
+        session.Data()->Table_Quickbooks->SetFiltered(false);
+        session.Data()->Table_Quickbooks->SetFilter(QString());
     } catch (...) {
         LogSwallowed("uQBDSend: client filter");
     }
@@ -150,84 +150,82 @@ TLastStretchSort SortLastStretchError(bool journal, bool entryAdded, int partsIn
     return lsDoneAnyway;
 }
 
-TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid)
+TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     TMemTable &clients = *dm.Table_Quickbooks;
     const bool journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    const bool card = dash.CreditCard == QLatin1String("Yes");
+    const bool card = session.CreditCard == QLatin1String("Yes");
     const qint64 clientId = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
     const QString clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
     // 1-2.
     QBDTimeNote(QStringLiteral("bQuickbooksClick QBD posting phase UID=") + uid);
     LogPostingStart(QStringLiteral("QBD"), dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
-                    WorkTableLineCount(dash));
+                    WorkTableLineCount(session));
     SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
     StepWorkCard(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
-    if (!OpenCompanyFileIsTheClients(dash))
-        StopPosting(dash, DifferentFileStopText(dash));
+    if (!OpenCompanyFileIsTheClients(session))
+        StopPosting(session, DifferentFileStopText(session));
     // 3.
     if (!journal) {
-        dash.FQBDTickedAtStart = TickedLineCount(dash);
-        dash.FQBDChargeClient = clientId;
-        dash.FQBDChargePending = true;
+        session.FQBDTickedAtStart = TickedLineCount(session);
+        session.FQBDChargeClient = clientId;
+        session.FQBDChargePending = true;
     }
     // 4-5.
     for (int step = -1; step <= 3; ++step)
-        dash.SetActiveStep(step);
+        session.View().SetActiveStep(step);
     PumpPaintMessages();
     CommSetLines({});
     CommAddLine(QStringLiteral("Starting Quickbooks..."));
     SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
     StepWorkCard(QStringLiteral("Connecting to QuickBooks"), 0, 0);
     // 6. Connections.
-    CloseKitConnections(dash);
-    for (TiqbComponent *c : {static_cast<TiqbComponent *>(dash.iqbObjSearch1.get()), static_cast<TiqbComponent *>(dash.iqbObjSearch2.get()),
-                             static_cast<TiqbComponent *>(dash.iqbObjSearch3.get()), static_cast<TiqbComponent *>(dash.iqbJournalEntry1.get()),
-                             static_cast<TiqbComponent *>(dash.iqbAccount1.get()), static_cast<TiqbComponent *>(dash.iqbAccount2.get()),
-                             static_cast<TiqbComponent *>(dash.iqbDeposit1.get()), static_cast<TiqbComponent *>(dash.iqbCheck0.get()),
-                             static_cast<TiqbComponent *>(dash.iqbCheck1.get())})
+    CloseKitConnections(session);
+    for (TiqbComponent *c : {static_cast<TiqbComponent *>(session.iqbObjSearch1.get()), static_cast<TiqbComponent *>(session.iqbObjSearch2.get()),
+                             static_cast<TiqbComponent *>(session.iqbObjSearch3.get()), static_cast<TiqbComponent *>(session.iqbJournalEntry1.get()),
+                             static_cast<TiqbComponent *>(session.iqbAccount1.get()), static_cast<TiqbComponent *>(session.iqbAccount2.get()),
+                             static_cast<TiqbComponent *>(session.iqbDeposit1.get()), static_cast<TiqbComponent *>(session.iqbCheck0.get()),
+                             static_cast<TiqbComponent *>(session.iqbCheck1.get())})
         c->Reset();
-    dash.iqbObjSearch1->SetAccountType(atBank);
-    dash.iqbObjSearch1->SetActiveStatus(asAll);
-    dash.iqbObjSearch2->SetAccountType(atExpense);
-    dash.iqbObjSearch2->SetActiveStatus(asAll);
+    session.iqbObjSearch1->SetAccountType(atBank);
+    session.iqbObjSearch1->SetActiveStatus(asAll);
+    session.iqbObjSearch2->SetAccountType(atExpense);
+    session.iqbObjSearch2->SetActiveStatus(asAll);
     // Reset left the account object an expense account; a statement account it creates is a bank account.
-    dash.iqbAccount1->SetAccountType(atBank);
-    dash.iqbObjSearch3->SetAccountType(atCreditCard);
-    dash.iqbObjSearch3->SetActiveStatus(asAll);
+    session.iqbAccount1->SetAccountType(atBank);
+    session.iqbObjSearch3->SetAccountType(atCreditCard);
+    session.iqbObjSearch3->SetActiveStatus(asAll);
     CommAddLine(QStringLiteral("Checking Chart of Accounts..."));
     QBDTimeNote(QStringLiteral("Connections open for this statement"));
     // 7. Account type.
-    if (AccountIsOtherKind(dash, card)) {
-        const QString account = dash.eQB_Account.trimmed();
+    if (AccountIsOtherKind(session, card)) {
+        const QString account = session.eQB_Account.trimmed();
         const bool resend = card ? WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
                                                         QStringLiteral("Credit Card Statement"), QStringLiteral("Bank"))
                                  : WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
                                                         QStringLiteral("Bank Statement"), QStringLiteral("Credit Card"));
-        if (resend && SendLoopHooks().ResendAsOtherKind)
-            SendLoopHooks().ResendAsOtherKind(!card);
-        else {
-            if (resend)
-                qInfo("Send: sending again as the other kind is not available in this version (skipped)");
-            dash.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
-        }
+        if (resend && session.View().ResendAsOtherKind(!card))
+            return qsQuietEnd;
+        if (resend)
+            qInfo("Send: sending again as the other kind is not available in this version (skipped)");
+        session.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
         return qsQuietEnd;
     }
     // 8. Destination account.
-    const bool settled = card ? EnsureQBDAccountExists(dash, *dash.iqbObjSearch3, *dash.iqbAccount3, 1)
-                              : EnsureQBDAccountExists(dash, *dash.iqbObjSearch1, *dash.iqbAccount1, 0);
+    const bool settled = card ? EnsureQBDAccountExists(session, *session.iqbObjSearch3, *session.iqbAccount3, 1)
+                              : EnsureQBDAccountExists(session, *session.iqbObjSearch1, *session.iqbAccount1, 0);
     if (!settled)
         return qsQuietEnd;
     // 9-12. Lists and rules, with the working card.
     SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
     const QString listsStep = QStringLiteral("Reading your accounts and names from QuickBooks");
-    if (dash.FSendWork) {
-        dash.FSendWork = false;
+    if (session.FSendWork) {
+        session.FSendWork = false;
         StepWorkCard(listsStep, 0, 0);
     } else {
-        BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), listsStep, CardClient(dash), CardAccount(dash),
-                                     CardWhere(dash)});
+        BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), listsStep, CardClient(session), CardAccount(session),
+                                     CardWhere(session)});
     }
     bool cardForJournal = false;
     {
@@ -247,74 +245,74 @@ TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid)
             }
         }
         if (ClientListsState().ChartReadStopped)
-            StopPosting(dash, DifferentFileStopText(dash));
+            StopPosting(session, DifferentFileStopText(session));
         if (SendLoopHooks().PreflightRules) {
-            if (!SendLoopHooks().PreflightRules(dash, clientId, clientName, nullptr))
-                StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a "
+            if (!SendLoopHooks().PreflightRules(session, clientId, clientName, nullptr))
+                StopPosting(session, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a "
                                                  "name the rules need. The statement is still queued."));
         } else {
             qInfo("Send: the rule preflight is not available in this version (skipped)");
         }
         cardForJournal = journal;
-        dash.FJEWork = journal;
+        session.FJEWork = journal;
     }
     // 13. Duplicate guard of a statement whose earlier check failed.
-    if (DupGuardOn(dm.FDataDir) && !dash.FGuardBlockedUID.isEmpty() && dash.FGuardBlockedUID == uid) {
+    if (DupGuardOn(dm.FDataDir) && !session.FGuardBlockedUID.isEmpty() && session.FGuardBlockedUID == uid) {
         if (journal)
             StepWorkCard(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
         SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
-        const int result = GuardReconcile(dash, true);
+        const int result = GuardReconcile(session, true);
         if (result == 1) {
-            dash.PostingStopNote = GuardUntickedStopText(dash.FAutoTry);
-            RemoveClientFilter(dash);
-            throw EPostingResume(dash.PostingStopNote);
+            session.PostingStopNote = GuardUntickedStopText(session.FAutoTry);
+            RemoveClientFilter(session);
+            throw EPostingResume(session.PostingStopNote);
         }
         if (result == 2) {
-            if (dash.FGuardFails < 3)
-                StopPosting(dash, GuardCouldNotCheckText());
+            if (session.FGuardFails < 3)
+                StopPosting(session, GuardCouldNotCheckText());
             ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                       QStringLiteral("check failed three times, sending with the saved ticks only"), uid);
-            if (journal && GuardMarkerStartedNotDone(dash))
-                StopPosting(dash, GuardCouldNotCheckText());
+            if (journal && GuardMarkerStartedNotDone(session))
+                StopPosting(session, GuardCouldNotCheckText());
         }
     }
     // 14. The line-count card of long separate sends.
     if (!journal) {
-        const int n = TickedLineCount(dash);
+        const int n = TickedLineCount(session);
         SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
         if (n > 999) {
-            dash.FRegWork = true;
-            dash.FRegDone = 0;
-            dash.FRegTotal = n;
+            session.FRegWork = true;
+            session.FRegDone = 0;
+            session.FRegTotal = n;
             BeginWorkCard(TWorkCardTexts{QStringLiteral("Sending the transactions"),
                                          FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}),
-                                         CardClient(dash), CardAccount(dash), CardWhere(dash)});
-            SetWorkCardNote(OneAtATimeNotice(n, SeparateSendMinutes(n), dash.FAutoTry > 0 ? dash.FChainTotal : 0));
+                                         CardClient(session), CardAccount(session), CardWhere(session)});
+            SetWorkCardNote(OneAtATimeNotice(n, SeparateSendMinutes(n), session.FAutoTry > 0 ? session.FChainTotal : 0));
             ShowWorkCardNow();
         }
     }
     // 15. The posting phase: errors of separate lines reach the caller as they are.
     bool entryAdded = false;
     if (!journal) {
-        PostQBDLines(dash);
+        PostQBDLines(session);
     } else {
         try {
-            PostQBDLines(dash);
+            PostQBDLines(session);
             entryAdded = true;
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &e) {
-            EndJEWork(dash);
+            EndJEWork(session);
             const QString message = QString::fromUtf8(e.what());
-            const TLastStretchSort sort = SortLastStretchError(true, false, dash.FSplitPartsIn, IsTransientQBDError(message),
-                                                               dash.FAutoTry, dash.FChainTxIn);
-            SaveStateQuietly(dash);
+            const TLastStretchSort sort = SortLastStretchError(true, false, session.FSplitPartsIn, IsTransientQBDError(message),
+                                                               session.FAutoTry, session.FChainTxIn);
+            SaveStateQuietly(session);
             if (sort == lsPartsInRaise) {
                 ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                           QStringLiteral("journal entry part %1 of %2 not saved, %3 part(s) are in QuickBooks: %4")
-                              .arg(dash.FSplitPartsIn + 1)
-                              .arg(dash.FSplitParts)
-                              .arg(dash.FSplitPartsIn)
+                              .arg(session.FSplitPartsIn + 1)
+                              .arg(session.FSplitParts)
+                              .arg(session.FSplitPartsIn)
                               .arg(message),
                           uid);
                 throw;
@@ -335,32 +333,32 @@ TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid)
                                                                     "(Continue) opens it again."),
                            QStringLiteral("Got it"));
             }
-            RemoveClientFilter(dash);
-            StopPosting(dash, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted "
+            RemoveClientFilter(session);
+            StopPosting(session, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted "
                                              "and the statement is still queued."));
         }
     }
     // 16-17. The last stretch: the lines are in; a failure here is reported and the statement done.
     int left = 0;
     try {
-        left = UntickSentLines(dash);
-        if (dash.FJEWork)
-            EndJEWork(dash);
-        dash.FQBDChargePending = false;
-        AddTransactionLogRow(dash, WorkTableLineCount(dash));
+        left = UntickSentLines(session);
+        if (session.FJEWork)
+            EndJEWork(session);
+        session.FQBDChargePending = false;
+        AddTransactionLogRow(session, WorkTableLineCount(session));
         CommAddLine(QString());
         CommAddLine(QStringLiteral("Transactions Imported!"));
         if (journal) {
-            const QString ref = dash.iqbJournalEntry1->RefNumber();
+            const QString ref = session.iqbJournalEntry1->RefNumber();
             CommAddLine(QStringLiteral("Journal Entry ") + ref + QStringLiteral(" saved in QuickBooks")
-                        + (dash.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(dash.FSplitParts) : QStringLiteral(".")));
+                        + (session.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(session.FSplitParts) : QStringLiteral(".")));
         }
         CommAddLine(QString());
         CommAddLine(QStringLiteral("Finishing Tasks..."));
-        dash.iqbJournalEntry1->CloseQBConnection();
+        session.iqbJournalEntry1->CloseQBConnection();
     } catch (const std::exception &e) {
-        if (dash.FJEWork)
-            EndJEWork(dash);
+        if (session.FJEWork)
+            EndJEWork(session);
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), uid);
         InformCard(QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),

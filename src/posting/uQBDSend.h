@@ -12,7 +12,7 @@
 
 #include <exception>
 
-class TfDashboard;
+class TPostingSession;
 
 enum TQBDSendResult {
     qsDone,        // everything is in QuickBooks: the loop stamps the statement done
@@ -23,7 +23,7 @@ enum TQBDSendResult {
 
 // Sends the current statement; raises the stops (PostingStopNote with the silent abort,
 // EPostingResume, or QuickBooks' error).
-TQBDSendResult SendStatementToQBD(TfDashboard &dash, const QString &uid);
+TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid);
 
 // The texts of the guard's stop at posting (tries: FAutoTry).
 QString GuardUntickedStopText(int tries);

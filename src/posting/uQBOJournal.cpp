@@ -1,6 +1,6 @@
 #include "uQBOJournal.h"
 
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
 #include "uQBDPosting.h"
 #include "uQBOPosting.h"
@@ -24,7 +24,6 @@
 #include "ui/uStepControl.h"
 
 #include <QDir>
-#include <QLabel>
 
 namespace {
 
@@ -59,8 +58,8 @@ const TSide kBankSides[3] = {{false, true}, {true, false}, {true, false}};
 class TJournal
 {
 public:
-    TJournal(TfDashboard &dash, TQBOPostContext &context)
-        : D(dash), C(context), Dm(*dash.Data()), Statement(StatementContextOf(dash))
+    TJournal(TPostingSession &session, TQBOPostContext &context)
+        : D(session), C(context), Dm(*session.Data()), Statement(StatementContextOf(session))
     {
         IniPath = QDir(Dm.FDataDir).filePath(QStringLiteral("tavrel.ini"));
         UniqueId = FieldText(*Dm.Table_Completed, "UNIQUE_ID").trimmed();
@@ -76,7 +75,7 @@ private:
     bool EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched);
     void NoAnswer(const std::exception &e, const QString &requestId);
 
-    TfDashboard &D;
+    TPostingSession &D;
     TQBOPostContext &C;
     TDataModule1 &Dm;
     TStatementContext Statement;
@@ -277,9 +276,9 @@ void TJournal::Run()
         return;
     }
     const QString heading = QStringLiteral("Posting Journal Entry (%1 lines)...").arg(lineCount);
-    D.Label_Progress->setText(heading);
-    D.Label_Progress->show();
-    D.SetActiveStep(3);
+    D.View().SetProgressHeading(heading);
+    D.View().ShowProgressHeading();
+    D.View().SetActiveStep(3);
     CommAddLine(QString());
     CommAddBoldLine(heading);
     PumpPaintMessages();
@@ -315,7 +314,7 @@ void TJournal::Run()
 
 } // namespace
 
-void PostJournalEntryAll(TfDashboard &dash, TQBOPostContext &context)
+void PostJournalEntryAll(TPostingSession &session, TQBOPostContext &context)
 {
-    TJournal(dash, context).Run();
+    TJournal(session, context).Run();
 }

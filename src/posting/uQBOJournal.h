@@ -6,10 +6,10 @@
 // answer leaves a note in tavrel.ini; before a changed entry goes out, QuickBooks Online is
 // searched for the earlier one and the send stops when it is there. GUI thread.
 
-class TfDashboard;
+class TPostingSession;
 struct TQBOPostContext;
 
 // Adds to the context's failures when QuickBooks Online refuses the entry; raises the call's error
 // when the post got no answer (after noting it), and the silent EAbort when the earlier entry was
 // found (PostingStopNote set).
-void PostJournalEntryAll(TfDashboard &dash, TQBOPostContext &context);
+void PostJournalEntryAll(TPostingSession &session, TQBOPostContext &context);

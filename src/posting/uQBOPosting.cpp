@@ -1,9 +1,9 @@
 #include "uQBOPosting.h"
 
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
 #include "posting/uStatementClaim.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
 #include "uRowText.h"
@@ -41,8 +41,6 @@
 #include "ui/uWorkCard.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QProgressBar>
 
 namespace {
 
@@ -57,11 +55,11 @@ void WarnNoThrow(const QString &category, const QString &message, const QString 
     }
 }
 
-void Heading(TfDashboard &dash, const QString &client)
+void Heading(TPostingSession &session, const QString &client)
 {
     CommAddLine(QString());
     CommAddBoldLine(QStringLiteral("Posting to QuickBooks Online for ") + client + QStringLiteral("..."));
-    dash.SetActiveStep(3);
+    session.View().SetActiveStep(3);
     PumpPaintMessages();
 }
 
@@ -80,9 +78,9 @@ struct TReqIndexScope
     ~TReqIndexScope() { GReqIndex = nullptr; }
 };
 
-std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TfDashboard &dash)
+std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TPostingSession &session)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     if (!DupGuardOn(dm.FDataDir))
         return nullptr;
     TMemTable &lines = *dm.Table_Client_Transactions;
@@ -141,8 +139,8 @@ struct TLine
 class TLinePass
 {
 public:
-    TLinePass(TfDashboard &dash, TQBOPostContext &context)
-        : D(dash), C(context), Dm(*dash.Data()), Statement(StatementContextOf(dash))
+    TLinePass(TPostingSession &session, TQBOPostContext &context)
+        : D(session), C(context), Dm(*session.Data()), Statement(StatementContextOf(session))
     {
         TMemTable &settings = *Dm.Table_Settings;
         Income = FieldText(settings, "INCOME_ACCOUNT");
@@ -160,7 +158,7 @@ private:
     void ResolveCheckNumberClash(const QString &number, const TLine &line, bool isCheck);
     bool FoundInQuickBooks(const TLinePlan &plan, const TLine &line);
 
-    TfDashboard &D;
+    TPostingSession &D;
     TQBOPostContext &C;
     TDataModule1 &Dm;
     TStatementContext Statement;
@@ -413,18 +411,18 @@ QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &ca
     return refused;
 }
 
-void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context)
+void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     ResetAdvancedPosting();
     TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
     const int total = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
     SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
-    const QString bank = dash.eQB_Account;
-    TLinePass pass(dash, context);
+    const QString bank = session.eQB_Account;
+    TLinePass pass(session, context);
     // Each line QuickBooks Online took is marked at once; the state file is whole again when the
     // pass ends, however it ends.
-    CurrentPostMarks().Begin(StatementContextOf(dash));
+    CurrentPostMarks().Begin(StatementContextOf(session));
     struct TEndMarks { ~TEndMarks() { CurrentPostMarks().End(); } } endMarks;
     BeginRuleMatch(dm.FDataDir);
     struct TEndMatch { ~TEndMatch() { EndRuleMatch(); } } endMatch;
@@ -433,30 +431,28 @@ void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context)
         const TLinePlan &plan = context.IsCard ? kCardLines[i] : kBankLines[i];
         const int rows = table.RecordCount();
         table.First();
-        dash.ProgressBar->setMaximum(rows);
-        dash.ProgressBar->setValue(0);
+        session.View().SetProgressTotal(rows);
+        session.View().SetProgressDone(0);
         const QString heading = QStringLiteral("Posting %1%2").arg(rows).arg(QLatin1String(TableWord(i, context.IsCard)));
-        dash.Label_Progress->setText(heading);
-        dash.Label_Progress->show();
-        dash.ProgressBar->show();
+        session.View().SetProgressHeading(heading);
+        session.View().ShowProgress(true);
         if (rows > 0) {
-            dash.SetActiveStep(3);
+            session.View().SetActiveStep(3);
             CommAddLine(QString());
             CommAddBoldLine(heading);
         }
         for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
             // Between two lines: the last one is in and marked, the next not yet sent.
-            HonourSendStop(dash);
+            HonourSendStop(session);
             PrepareAdvancedForLine(&table, context.IsCard, bank);
             pass.PostRow(plan, table);
-            dash.ProgressBar->setValue(dash.ProgressBar->value() + 1);
+            session.View().SetProgressDone(session.View().ProgressDone() + 1);
             AddStepsDone();
             PumpPaintMessages();
         }
         PrepareAdvancedForLine(nullptr, context.IsCard, bank);
     }
-    dash.ProgressBar->hide();
-    dash.Label_Progress->hide();
+    session.View().ShowProgress(false);
 }
 
 // --- the statement -----------------------------------------------------------------------------------
@@ -467,7 +463,7 @@ namespace {
 class TQBOSend
 {
 public:
-    TQBOSend(TfDashboard &dash, TQBOPostContext &context) : D(dash), C(context), Dm(*dash.Data()) {}
+    TQBOSend(TPostingSession &session, TQBOPostContext &context) : D(session), C(context), Dm(*session.Data()) {}
 
     bool ValidateRules(QObject *sender);
     bool Connected();
@@ -479,7 +475,7 @@ public:
     std::unique_ptr<TQBOClient> Client;
 
 private:
-    TfDashboard &D;
+    TPostingSession &D;
     TQBOPostContext &C;
     TDataModule1 &Dm;
 };
@@ -570,7 +566,7 @@ bool TQBOSend::DestinationSettled()
         } else if (!D.AcctCreateApproved) {
             TDestinationChoice choice;
             const QString wanted = D.eQB_Account;
-            if (!AskDestinationAccount(wanted, C.IsCard ? 1 : 0, &D, list, choice) || choice.Chosen.trimmed().isEmpty()) {
+            if (!AskDestinationAccount(wanted, C.IsCard ? 1 : 0, D.CardOwner(), list, choice) || choice.Chosen.trimmed().isEmpty()) {
                 CommAddLine(QStringLiteral("Not sent: no QuickBooks Online ") + AcctKindWord(kind)
                             + QStringLiteral(" was chosen for \"") + wanted + QStringLiteral("\"."));
                 return false;
@@ -612,12 +608,12 @@ bool TQBOSend::AccountTypeFits()
     const bool again = WrongAccountTypeCard(QStringLiteral("QuickBooks Online"), D.eQB_Account,
                                             C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
                                             type);
-    if (again && QBOPostingHooks().ResendAsOtherKind)
-        QBOPostingHooks().ResendAsOtherKind(!C.IsCard);
-    else if (again)
-        qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
-    else
+    if (again) {
+        if (!D.View().ResendAsOtherKind(!C.IsCard))
+            qInfo("the resend as the other kind is not in this build: the statement stays in the queue");
+    } else {
         D.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+    }
     return false;
 }
 
@@ -650,7 +646,7 @@ bool TQBOSend::PreflightPassed()
     return false;
 }
 
-void Report(TfDashboard &dash, const TQBOPostContext &context)
+void Report(TPostingSession &session, const TQBOPostContext &context)
 {
     const QStringList memo = QBOPostingReport(context.Failures, context.IsJournal, context.PostedCount);
     for (int i = 0; i < memo.size(); ++i) {
@@ -659,7 +655,7 @@ void Report(TfDashboard &dash, const TQBOPostContext &context)
         else
             CommAddLine(memo.at(i));
     }
-    Q_UNUSED(dash);
+    Q_UNUSED(session);
 }
 
 void ShowFailures(const TQBOPostContext &context)
@@ -680,37 +676,37 @@ void ShowFailures(const TQBOPostContext &context)
 
 } // namespace
 
-bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender)
+bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender)
 {
     TQBOPostContext context;
-    dash.FQBORefused = 0;
-    dash.FQBOJENoAnswer = false;
+    session.FQBORefused = 0;
+    session.FQBOJENoAnswer = false;
     CommShow();
-    context.ClientName = FieldText(*dash.Data()->Table_Quickbooks, "CLIENT_NAME");
-    Heading(dash, context.ClientName);
+    context.ClientName = FieldText(*session.Data()->Table_Quickbooks, "CLIENT_NAME");
+    Heading(session, context.ClientName);
 
-    TQBOSend send(dash, context);
+    TQBOSend send(session, context);
     if (!send.ValidateRules(sender) || !send.Connected())
         return false;
     if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
         return false;
 
-    TStatementContext statement = StatementContextOf(dash);
-    ClaimStatementForPosting(dash, statement);
+    TStatementContext statement = StatementContextOf(session);
+    ClaimStatementForPosting(session, statement);
     if (context.IsJournal) {
-        PostJournalEntryAll(dash, context);
+        PostJournalEntryAll(session, context);
     } else {
         std::unique_ptr<TQBOReqIndex> index;
         try {
-            index = BuildQBOReqIndex(dash);
+            index = BuildQBOReqIndex(session);
         } catch (const std::exception &e) {
             qInfo("request-id index not built, ids count the lines one by one: %s", e.what());
         }
         TReqIndexScope scope(std::move(index));
-        PostLinesToQBO(dash, context);
+        PostLinesToQBO(session, context);
     }
     context.Result = true;
-    dash.FQBORefused = static_cast<int>(context.Failures.size());
+    session.FQBORefused = static_cast<int>(context.Failures.size());
     if (context.IsJournal && !context.Failures.isEmpty()) {
         try {
             TWorkState(statement).SaveTransactionState();
@@ -718,7 +714,7 @@ bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender)
             qWarning("tick state not saved after the journal's refusal: %s", e.what());
         }
     }
-    Report(dash, context);
+    Report(session, context);
     ShowFailures(context);
     return context.Result;
 }

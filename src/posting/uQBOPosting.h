@@ -20,7 +20,7 @@
 #include <memory>
 
 class QObject;
-class TfDashboard;
+class TPostingSession;
 class TQBOClient;
 
 // Parts built elsewhere that the posting calls; each is set once by the program's wiring. While
@@ -33,9 +33,6 @@ struct TQBOPostingHooks
     std::function<void(QObject *sender, bool deferAutoCreate)> ValidateRules;
     // The names the preflight added to QuickBooks Online, as a sentence; empty when none. Unset: none.
     std::function<QString()> NamesAddedText;
-    // The window's resend of the current statement as the other kind (asCard: send it as a card
-    // statement). Unset: skipped; the statement stays in the queue.
-    std::function<void(bool asCard)> ResendAsOtherKind;
 };
 TQBOPostingHooks &QBOPostingHooks();
 
@@ -59,10 +56,10 @@ struct TQBOPostContext
 // CreditCard set, work tables filled). True when the pass ran, whatever QuickBooks Online answered
 // for each line (FQBORefused holds the failures); false when it stopped before posting. Other
 // failures (the network after the client's retries, a journal entry without an answer) raise.
-bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender);
+bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender);
 
 // The pass over the three work tables (line mode).
-void PostLinesToQBO(TfDashboard &dash, TQBOPostContext &context);
+void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context);
 
 // Runs one call of the context's client on a worker in the wait loop (no toast); afterwards, on the
 // GUI thread, refreshed tokens go to the client row and accounts the client may not create are

@@ -1,9 +1,8 @@
 #include "uReviewHandOff.h"
 
 #include "uAutoResume.h"
-#include "processing/uDashboard.h"
-#include "processing/uLinesCover.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingSession.h"
+#include "posting/uPostingRoutines.h"
 #include "uQBDPosting.h"
 
 #include "bridge/uBridgeClient.h"
@@ -22,8 +21,6 @@
 #include "ui/uWorkCard.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QTableView>
 
 bool ReviewHidesDashboard = false;
 qint64 ReviewTaskID = 0;
@@ -96,32 +93,32 @@ bool ClientUsesQbo(TDataModule1 &dm)
     return f && !dm.Table_Quickbooks->IsEmpty() && f->AsBoolean();
 }
 
-void OpenReviewCard(TfDashboard &dash, const QString &client)
+void OpenReviewCard(TPostingSession &session, const QString &client)
 {
-    if (dash.FReviewWork)
+    if (session.FReviewWork)
         return;
-    dash.FReviewWork = true;
-    const bool takeOver = dash.FResumeWork
-                          && dash.FResumeCardClient.compare(client, Qt::CaseInsensitive) == 0
-                          && dash.FResumeCardAccount.compare(dash.eQB_Account, Qt::CaseInsensitive) == 0;
+    session.FReviewWork = true;
+    const bool takeOver = session.FResumeWork
+                          && session.FResumeCardClient.compare(client, Qt::CaseInsensitive) == 0
+                          && session.FResumeCardAccount.compare(session.eQB_Account, Qt::CaseInsensitive) == 0;
     if (takeOver) {
-        dash.FResumeWork = false;
+        session.FResumeWork = false;
         SetWorkCardTitle(kReviewTitle);
         StepWorkCard(kGuardStep, -1, -1);
         return;
     }
-    if (dash.FResumeWork) {
-        dash.FResumeWork = false;
+    if (session.FResumeWork) {
+        session.FResumeWork = false;
         EndWorkCard();
     }
-    BeginWorkCard({kReviewTitle, kGuardStep, client, dash.eQB_Account, CardWhere(dash)});
+    BeginWorkCard({kReviewTitle, kGuardStep, client, session.eQB_Account, CardWhere(session)});
 }
 
-void EndReviewCard(TfDashboard &dash)
+void EndReviewCard(TPostingSession &session)
 {
-    if (!dash.FReviewWork)
+    if (!session.FReviewWork)
         return;
-    dash.FReviewWork = false;
+    session.FReviewWork = false;
     EndWorkCard();
 }
 
@@ -136,13 +133,14 @@ void RefreshQuietly(TMemTable *table, const char *where)
     }
 }
 
+
+} // namespace
+
 bool AnythingWaiting(TDataModule1 &dm)
 {
     const auto hasRows = [](TMemTable *t) { return t && t->Active() && !t->IsEmpty(); };
     return hasRows(dm.Table_Send2Server) || hasRows(dm.Table_Completed);
 }
-
-} // namespace
 
 bool IsCheckForSorting(const QString &description, bool creditCard, bool totalAboveZero)
 {
@@ -250,9 +248,9 @@ bool CleanEveryRowSetting(const QString &dataDir)
     }
 }
 
-void DeleteAllPendingFromReview(TfDashboard &dash)
+void DeleteAllPendingFromReview(TPostingSession &session)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     CommAddLine(QString());
     CommAddLine(QStringLiteral("Removing pending tasks..."));
     LoadStationIdentity();
@@ -268,53 +266,48 @@ void DeleteAllPendingFromReview(TfDashboard &dash)
         throw;
     }
     SetBridgeWithdrawReason(QString());
-    TStatementContext context = StatementContextOf(dash);
+    TStatementContext context = StatementContextOf(session);
     TWorkState(context).ClearTransactionState();
     dm.Table_Client_Transactions->EmptyDataSet();
     RefreshQuietly(dm.Table_Tasks, "tasks");
     RefreshQuietly(dm.Table_Completed, "completed");
     RefreshQuietly(dm.Table_Queue, "queue");
     // The send ends with its stop, which writes this note: nothing is left queued to report.
-    dash.PostingStopNote = QStringLiteral("Tasks deleted.");
+    session.PostingStopNote = QStringLiteral("Tasks deleted.");
 }
 
 namespace {
 
-void PrepareForReview(TfDashboard &dash, QString &uniqueId, QString &client)
+void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &client)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     TMemTable &queue = *dm.Table_Queue;
     TMemTable &completed = *dm.Table_Completed;
     if (!completed.FieldByName(QStringLiteral("ACCOUNTS_NOTE")).AsString().trimmed().isEmpty()) {
         const QString uid = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
-        if (DashboardHooks().AcctMapPrefetch) {
-            try {
-                DashboardHooks().AcctMapPrefetch(uid);
-            } catch (const std::exception &) {
-                LogSwallowed("uReviewHandOff: accounts-map prefetch");
-            }
-        } else {
-            ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
-                      QStringLiteral("accounts-map prefetch skipped: not available in this build"));
+        try {
+            session.View().PrefetchAccountsMap(uid);
+        } catch (const std::exception &) {
+            LogSwallowed("uReviewHandOff: accounts-map prefetch");
         }
     }
     client = ClientNameOf(dm, queue.FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed());
     const bool card = queue.FieldByName(QStringLiteral("CREDITCARD")).AsString().trimmed() == QLatin1String("1");
-    dash.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-    dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, dash.eQB_Account, card));
-    dash.ShowPostsTo(true, ClientUsesQbo(dm));
+    session.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+    session.View().ShowClientLine(client, session.eQB_Account, card);
+    session.View().ShowPostsTo(true, ClientUsesQbo(dm));
     PumpPaintMessages();
     CommAddLine(QStringLiteral("Checking Transactions..."));
 
     ReviewHidesDashboard = true;
-    dash.CloseReviewWindow = true;
+    session.CloseReviewWindow = true;
     uniqueId = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
     ReviewTaskID = queue.FieldByName(QStringLiteral("ID")).AsLargeInt();
-    OpenReviewCard(dash, client);
+    OpenReviewCard(session, client);
 
     if (ReviewHandOffHooks().GuardReconcile) {
         try {
-            ReviewHandOffHooks().GuardReconcile(uniqueId);
+            ReviewHandOffHooks().GuardReconcile(session, uniqueId);
         } catch (const std::exception &e) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                       QStringLiteral("duplicate guard before the review failed: %1").arg(QString::fromUtf8(e.what())),
@@ -334,13 +327,13 @@ void PrepareForReview(TfDashboard &dash, QString &uniqueId, QString &client)
     KeepWorkCardOverModal();
 }
 
-TReviewOutcome RunReview(TfDashboard &dash)
+TReviewOutcome RunReview(TPostingSession &session)
 {
     TReviewOutcome outcome;
-    const auto after = [&dash] {
-        EndReviewCard(dash);
+    const auto after = [&session] {
+        EndReviewCard(session);
         RestartStepsClock();
-        if (dash.FSendWork) {
+        if (session.FSendWork) {
             WorkCardModalDone();
             StepWorkCard(QStringLiteral("Organizing the transactions"), -1, -1);
             SetStepsLiveText(QStringLiteral("Organizing the lines"));
@@ -349,16 +342,16 @@ TReviewOutcome RunReview(TfDashboard &dash)
         ReviewTaskID = 0;
         RefreshCheckWords(false);
         QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal RETURNED"));
-        dash.show();
+        session.View().ShowWindow();
         CommShow();
         PumpPaintMessages();
-        dash.CloseReviewWindow = false;
+        session.CloseReviewWindow = false;
     };
     if (!ReviewHandOffHooks().ShowReview) {
         after();
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                   QStringLiteral("the review is not available in this build: the send ends before anything is posted"));
-        dash.PostingStopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
+        session.PostingStopNote = QStringLiteral("Posting stopped. The review could not open, nothing was sent.");
         throw EAbort();
     }
     try {
@@ -373,21 +366,18 @@ TReviewOutcome RunReview(TfDashboard &dash)
 
 } // namespace
 
-// Defined in uStatementRemoval.cpp.
-bool RemoveStatementInReview(TfDashboard &dash, const QString &uniqueId);
-
-void OpenReviewAndSort(TfDashboard &dash)
+void OpenReviewAndSort(TPostingSession &session)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     QString uniqueId, client;
-    PrepareForReview(dash, uniqueId, client);
-    const TReviewOutcome outcome = RunReview(dash);
+    PrepareForReview(session, uniqueId, client);
+    const TReviewOutcome outcome = RunReview(session);
 
     if (outcome.RemoveThisStatement) {
-        const bool removed = RemoveStatementInReview(dash, uniqueId);
-        if (removed && dash.FSendPosting && AnythingWaiting(dm)) {
-            dash.FGoOnAfterRemove = true;
-            dash.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
+        const bool removed = session.View().RemoveStatementInReview(uniqueId);
+        if (removed && session.FSendPosting && AnythingWaiting(dm)) {
+            session.FGoOnAfterRemove = true;
+            session.PostingStopNote = QStringLiteral("The statement was removed from the queue. Tavrel goes on with the other statements.");
         }
         dm.Table_Quickbooks->SetFilter(QString());
         dm.Table_Quickbooks->SetFiltered(false);
@@ -398,9 +388,9 @@ void OpenReviewAndSort(TfDashboard &dash)
     const qint64 taskId = dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt();
     queue.AdoptRows(dm.Table_Completed);
     queue.Locate(QStringLiteral("ID"), taskId);
-    dash.FLastSentUID = uniqueId;
+    session.FLastSentUID = uniqueId;
     PumpPaintMessages();
-    CoverShowFirstLines(dash);
+    session.View().CoverShowFirstLines();
     CommAddLine(QStringLiteral("Organizing Transactions..."));
 
     TMemTable &lines = *dm.Table_Client_Transactions;
@@ -411,7 +401,7 @@ void OpenReviewAndSort(TfDashboard &dash)
     lines.First();
 
     if (outcome.Restart == QLatin1String("Yes")) {
-        DeleteAllPendingFromReview(dash);
+        DeleteAllPendingFromReview(session);
         if (ReviewRestartCloseProgram)
             ReviewRestartCloseProgram();
         else
@@ -422,7 +412,7 @@ void OpenReviewAndSort(TfDashboard &dash)
 
     CleanLineDescriptions(lines, CleanEveryRowSetting(dm.FDataDir));
     const int nowhere = SortTickedLines(lines, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                                        dash.CreditCard == QLatin1String("Yes"), dash.FStmtAdvanced);
+                                        session.CreditCard == QLatin1String("Yes"), session.FStmtAdvanced);
     if (nowhere > 0) {
         CommAddLine(nowhere == 1 ? QStringLiteral("1 ticked line has no amount and is not sent.")
                                  : QStringLiteral("%1 ticked lines have no amount and are not sent.")

@@ -13,8 +13,9 @@
 
 #include <functional>
 
+class TDataModule1;
 class TMemTable;
-class TfDashboard;
+class TPostingSession;
 
 // What the review hands back.
 struct TReviewOutcome
@@ -31,7 +32,7 @@ struct TReviewHandOffHooks
     std::function<void(TReviewOutcome &outcome)> ShowReview;
     // The duplicate guard of the statement before the review (its at-posting flag false). Set by
     // the send loop; unset: skipped with a log line. Its failures are ignored.
-    std::function<void(const QString &uniqueId)> GuardReconcile;
+    std::function<void(TPostingSession &session, const QString &uniqueId)> GuardReconcile;
 };
 TReviewHandOffHooks &ReviewHandOffHooks();
 
@@ -40,6 +41,9 @@ TReviewHandOffHooks &ReviewHandOffHooks();
 extern bool ReviewHidesDashboard;
 // The queue row id of the statement under review; 0 when none.
 extern qint64 ReviewTaskID;
+
+// Some statement of this workstation still waits to go up, be read or be posted.
+bool AnythingWaiting(TDataModule1 &dm);
 
 // --- cleaning and sorting (headless) ---------------------------------------------------------------
 
@@ -78,12 +82,12 @@ bool CleanEveryRowSetting(const QString &dataDir);
 // statement back, cleans and sorts. Returns normally with the work tables filled; raises the silent
 // abort (EAbort) when the review removed the statement, asked to delete everything pending, or the
 // review is not available. Other errors reach the caller with the data controls enabled again.
-void OpenReviewAndSort(TfDashboard &dash);
+void OpenReviewAndSort(TPostingSession &session);
 
 // The "Delete all pending" of the review: every row of the statement queue deleted with the withdraw
 // reason "deleted-all-pending", the work state forgotten, the lines emptied and the views
 // refreshed. A failed delete leaves the rest queued and raises; the reason is cleared in every case.
-void DeleteAllPendingFromReview(TfDashboard &dash);
+void DeleteAllPendingFromReview(TPostingSession &session);
 
 // The main window closes and the program ends after "Delete all pending". Set by the wiring
 // (the main window); unset: logged and skipped.

@@ -8,7 +8,7 @@
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
 #include "posting/uAutoResume.h"
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "posting/uPostingStop.h"
 #include "quickbooks/uAcctNames.h"
 #include "quickbooks/uQBDTiming.h"
@@ -106,8 +106,8 @@ bool IsNameKind(TPreflightKind kind)
 class TRulePreflight
 {
 public:
-    TRulePreflight(TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client)
-        : D(dash), FClientID(clientId), FClientName(clientName), FOnline(client)
+    TRulePreflight(TPostingSession &session, qint64 clientId, const QString &clientName, TQBOClient *client)
+        : D(session), FClientID(clientId), FClientName(clientName), FOnline(client)
     {
     }
 
@@ -134,7 +134,7 @@ private:
     bool AddsWrongTypes() const { return !FOnline && !FJournal && !FCard; }
     TCandidateContext CandidateContext() const;
 
-    TfDashboard &D;
+    TPostingSession &D;
     qint64 FClientID;
     QString FClientName;
     TQBOClient *FOnline;
@@ -603,11 +603,11 @@ bool RulePreflightEnabled()
     }
 }
 
-bool PreflightRules(TfDashboard &ADash, qint64 AClientID, const QString &AClientName, TQBOClient *AClient)
+bool PreflightRules(TPostingSession &ASession, qint64 AClientID, const QString &AClientName, TQBOClient *AClient)
 {
     if (!DataModule1)
         return true;
-    TRulePreflight preflight(ADash, AClientID, AClientName, AClient);
+    TRulePreflight preflight(ASession, AClientID, AClientName, AClient);
     return preflight.Run();
 }
 
@@ -616,7 +616,7 @@ bool SameTrimmed(const QString &A, const QString &B)
     return A.trimmed().compare(B.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-bool ShowRuleProblemCard(TfDashboard &ADash, const QString &AClassName, const QString &AMessage, qint64 AClientID,
+bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, const QString &AMessage, qint64 AClientID,
                          const QString &AClientName)
 {
     TQBRefProblem problem;
@@ -648,7 +648,7 @@ bool ShowRuleProblemCard(TfDashboard &ADash, const QString &AClassName, const QS
     }
     QString title, body;
     DescribeQBRefProblem(problem, line.Date, line.Desc, line.Amount, chosen ? chosen->Word : QString(),
-                         chosen ? int(hits.size()) - 1 : 0, defaultWhat, ADash.FQBDPartWayAccepted, title, body);
+                         chosen ? int(hits.size()) - 1 : 0, defaultWhat, ASession.FQBDPartWayAccepted, title, body);
     try {
         const QString rule = chosen ? QString::number(chosen->ID) + QLatin1Char(' ') + Quoted(chosen->Word)
                                     : (defaultWhat.isEmpty() ? QStringLiteral("none") : defaultWhat);
@@ -657,13 +657,13 @@ bool ShowRuleProblemCard(TfDashboard &ADash, const QString &AClassName, const QS
                             "tx %9 %10 %11")
                  .arg(problem.Kind == rrTooLong ? QStringLiteral("too long") : QStringLiteral("missing"), what, problem.Name,
                       problem.Where, QString::number(AClientID), rule, QString::number(hits.size()),
-                      QString::number(ADash.FQBDPartWayAccepted), line.Date)
+                      QString::number(ASession.FQBDPartWayAccepted), line.Date)
                  .arg(line.Desc.left(60), line.Amount),
              AClassName + QStringLiteral(": ") + AMessage);
     } catch (const std::exception &e) {
         qInfo("Rule problem: the server-log row was not written: %s", e.what());
     }
-    ADash.PostingStopNote = QStringLiteral("Posting stopped, QuickBooks refused the ") + what + QLatin1Char(' ')
+    ASession.PostingStopNote = QStringLiteral("Posting stopped, QuickBooks refused the ") + what + QLatin1Char(' ')
                             + Quoted(problem.Name) + QStringLiteral(". The statement is still queued.");
     CommAddLine(QStringLiteral("QuickBooks refused the ") + what + QLatin1Char(' ') + Quoted(problem.Name) + QLatin1Char('.'));
     const QString icon = QStringLiteral("TVFIND");
@@ -677,20 +677,20 @@ bool ShowRuleProblemCard(TfDashboard &ADash, const QString &AClassName, const QS
                                                                                       : PreflightPageDebit;
         if (AskCard(title, AClientName, body, QStringLiteral("Open the rules"), QStringLiteral("Later"), icon, problem.Name,
                     QStringLiteral("rule_problem_no_rule")))
-            OpenRulesAtProblem(ADash, AClientID, page, problem.Name, 0);
+            OpenRulesAtProblem(ASession, AClientID, page, problem.Name, 0);
         return true;
     }
     const int page = chosen->Page;
     const qint64 id = chosen->ID;
     if (AskCard(title, AClientName, body, QStringLiteral("Fix this rule"), QStringLiteral("Later"), icon, problem.Name,
                 QStringLiteral("rule_problem_rule")))
-        OpenRulesAtProblem(ADash, AClientID, page, problem.Name, id);
+        OpenRulesAtProblem(ASession, AClientID, page, problem.Name, id);
     return true;
 }
 
-void OpenRulesAtProblem(TfDashboard &ADash, qint64 AClientID, int APage, const QString &ASearch, qint64 ARuleID)
+void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, const QString &ASearch, qint64 ARuleID)
 {
-    Q_UNUSED(ADash);
+    Q_UNUSED(ASession);
     try {
         TDataModule1 *dm = DataModule1;
         if (!dm)

@@ -21,7 +21,7 @@
 
 #include <functional>
 
-class TfDashboard;
+class TPostingSession;
 class TQBOClient;
 
 // Where the preflight reaches the rules window (set once by the wiring; GUI thread).
@@ -51,16 +51,16 @@ bool RulePreflightEnabled();
 
 // True to go on posting, false to stop before anything is sent (the caller sets PostingStopNote).
 // AClient is the statement's QuickBooks Online client, nullptr for QuickBooks Desktop.
-bool PreflightRules(TfDashboard &ADash, qint64 AClientID, const QString &AClientName, TQBOClient *AClient);
+bool PreflightRules(TPostingSession &ASession, qint64 AClientID, const QString &AClientName, TQBOClient *AClient);
 
 // After QuickBooks Desktop refused a transaction: true when the error (class name as the logs name
 // it, message) is a refusal of a name and its card was shown; false for any other error.
-bool ShowRuleProblemCard(TfDashboard &ADash, const QString &AClassName, const QString &AMessage, qint64 AClientID,
+bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, const QString &AMessage, qint64 AClientID,
                          const QString &AClientName);
 
 // Opens the rules window at a keyword-rule page with a search text and a rule to stand on (0 for
 // none), or explains how to open it when this client's QuickBooks lists are not read. Never raises.
-void OpenRulesAtProblem(TfDashboard &ADash, qint64 AClientID, int APage, const QString &ASearch, qint64 ARuleID);
+void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, const QString &ASearch, qint64 ARuleID);
 
 // Equal after trimming, letter case ignored.
 bool SameTrimmed(const QString &A, const QString &B);

@@ -13,10 +13,10 @@
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uErrors.h"
 #include "bridge/uMainThreadWait.h"
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "posting/uAutoResume.h"
 #include "posting/uJournalParts.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uQBDSend.h"
@@ -29,16 +29,11 @@
 #include "ui/uStepControl.h"
 
 #include <QFile>
-#include <QApplication>
 #include <QDateTime>
-#include <QLabel>
-#include <QProgressBar>
 #include <QScopeGuard>
-#include <QTableView>
 
 namespace {
 
-bool g_stopRequested = false;
 
 // The four statement views stay still while the lines are read; enabled again also on failure.
 class TDataControlsOff
@@ -83,16 +78,16 @@ void RemoveClientFilter(TDataModule1 &dm)
 }
 
 // The send-loop's end of a statement that went in: stamp done, marker done, work state gone.
-void FinishStatement(TfDashboard &dash, const QString &uid, bool qbo)
+void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     // Nothing the claim's keeper writes may land after the done marker.
     StopClaimKeeper();
-    if (dash.FJEWork)
-        EndJEWork(dash);
+    if (session.FJEWork)
+        EndJEWork(session);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
     SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
-    LogPostingDone(CardClient(dash), qbo);
+    LogPostingDone(CardClient(session), qbo);
     TMemTable &task = *dm.Table_Completed;
     task.Edit();
     const QDateTime now = QDateTime::currentDateTime();
@@ -101,7 +96,7 @@ void FinishStatement(TfDashboard &dash, const QString &uid, bool qbo)
         if (ParsePostingMarker(log->AsString()).Valid)
             log->SetAsString(AppendPostingDone(log->AsString(), now));
     }
-    if (const QString account = dash.eQB_Account.trimmed(); !account.isEmpty())
+    if (const QString account = session.eQB_Account.trimmed(); !account.isEmpty())
         task.FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(account.left(250));
     // The marker file is advisory (the task's log carries the marker): it goes before the stamp, so
     // a program ended right after the stamp leaves no marker of a statement that is done.
@@ -109,34 +104,33 @@ void FinishStatement(TfDashboard &dash, const QString &uid, bool qbo)
         QFile::remove(PostingMarkerFile(dm.FDataDir, uid.trimmed()));
     task.Post();
     CurrentPostMarks().Drop();
-    TStatementContext context = StatementContextOf(dash);
+    TStatementContext context = StatementContextOf(session);
     TWorkState(context).ClearTransactionState();
     TPostingGuard(context).ClearPostingMarker();
     QBDTimeNote(QStringLiteral("Bridge: ") + BridgeCallStatsText(QStringLiteral("for this statement")));
     task.Next();
-    dash.SetActiveStep(4);
+    session.View().SetActiveStep(4);
     RemoveClientFilter(dm);
-    dash.Label_Progress->hide();
-    dash.ProgressBar->hide();
-    dash.Label_Progress->setText(QString());
-    dash.ProgressBar->setValue(0);
-    CloseKitConnections(dash);
+    session.View().ShowProgress(false);
+    session.View().SetProgressHeading(QString());
+    session.View().SetProgressDone(0);
+    CloseKitConnections(session);
     PumpPaintMessages();
 }
 
-void EndOfRun(TfDashboard &dash, bool byResumeTimer)
+void EndOfRun(TPostingSession &session, bool byResumeTimer)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     QBDTimeNote(QStringLiteral("bQuickbooksClick loop DONE (Finishing Tasks)"));
     CommSetLines({});
     CommAddLine(QStringLiteral("Finishing Tasks..."));
-    dash.SetActiveStep(-1);
+    session.View().SetActiveStep(-1);
     RemoveClientFilter(dm);
-    QApplication::restoreOverrideCursor();
+    session.View().SetWaitCursor(false);
     RefreshQuietly(dm.Table_Queue);
     if (dm.Table_Client_Transactions->Active() && !dm.Table_Client_Transactions->IsEmpty())
         dm.Table_Client_Transactions->EmptyDataSet();
-    dash.Grid_Client_Trans_Dashboard->setEnabled(false);
+    session.View().DisableLinesGrid();
     PumpPaintMessages();
     if (SendNextUIDs().isEmpty() || !ThisRunUIDs().isEmpty())
         return;
@@ -148,7 +142,7 @@ void EndOfRun(TfDashboard &dash, bool byResumeTimer)
         SendNextUIDs().clear();
         PartAccountByUID().clear();
     });
-    bQuickbooksClick(dash, byResumeTimer);
+    bQuickbooksClick(session, byResumeTimer);
 }
 
 }   // namespace
@@ -177,45 +171,44 @@ TSendLoopHooks &SendLoopHooks()
     return hooks;
 }
 
-static TStopControls SendStopControls(TfDashboard &dash)
+static TStopControls SendStopControls(TPostingSession &session)
 {
     TStopControls stop;
-    stop.Windows = {QPointer<QObject>(&dash)};
-    stop.OnStop = [] {
-        if (g_stopRequested)
+    stop.Windows = {QPointer<QObject>(session.View().WindowObject())};
+    stop.OnStop = [&session] {
+        if (session.StopRequested)
             return;
-        RequestSendStop();
+        RequestSendStop(session);
         CommAddLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
     };
     return stop;
 }
 
-TSendStopScope::TSendStopScope(TfDashboard &dash)
-    : FScope(std::make_unique<TStopControlsScope>(SendStopControls(dash)))
+TSendStopScope::TSendStopScope(TPostingSession &session)
+    : FSession(session)
+    , FScope(std::make_unique<TStopControlsScope>(SendStopControls(session)))
 {
 }
 
 // A request the run did not reach a line boundary for ends with the run.
-TSendStopScope::~TSendStopScope() { g_stopRequested = false; }
+TSendStopScope::~TSendStopScope() { FSession.StopRequested = false; }
 
-void RequestSendStop() { g_stopRequested = true; }
+void RequestSendStop(TPostingSession &session) { session.StopRequested = true; }
 
-bool SendStopRequested() { return g_stopRequested; }
-
-void HonourSendStop(TfDashboard &dash)
+void HonourSendStop(TPostingSession &session)
 {
-    HonourLostClaim(dash);
-    if (!g_stopRequested)
+    HonourLostClaim(session);
+    if (!session.StopRequested)
         return;
-    g_stopRequested = false;
-    StopPosting(dash, QStringLiteral("Posting stopped by you between two lines. The lines already in QuickBooks are "
+    session.StopRequested = false;
+    StopPosting(session, QStringLiteral("Posting stopped by you between two lines. The lines already in QuickBooks are "
                                      "unticked; the rest stays ticked and the statement is still queued."));
 }
 
-QString CurrentTaskIdText(TfDashboard &dash)
+QString CurrentTaskIdText(TPostingSession &session)
 {
     try {
-        TMemTable &task = *dash.Data()->Table_Completed;
+        TMemTable &task = *session.Data()->Table_Completed;
         if (task.Active() && !task.IsEmpty())
             return task.FieldByName(QStringLiteral("ID")).AsString();
     } catch (...) {
@@ -224,28 +217,28 @@ QString CurrentTaskIdText(TfDashboard &dash)
     return QString();
 }
 
-void CloseKitConnections(TfDashboard &dash)
+void CloseKitConnections(TPostingSession &session)
 {
-    TiqbComponent *kit[] = {dash.iqbObjSearch1.get(), dash.iqbObjSearch2.get(), dash.iqbObjSearch3.get(),
-                            dash.iqbJournalEntry1.get(), dash.iqbAccount1.get(), dash.iqbAccount2.get(),
-                            dash.iqbAccount3.get(), dash.iqbDeposit1.get(), dash.iqbCheck0.get(),
-                            dash.iqbCheck1.get(), dash.iqbCCCharge1.get(), dash.iqbCCCredit1.get()};
+    TiqbComponent *kit[] = {session.iqbObjSearch1.get(), session.iqbObjSearch2.get(), session.iqbObjSearch3.get(),
+                            session.iqbJournalEntry1.get(), session.iqbAccount1.get(), session.iqbAccount2.get(),
+                            session.iqbAccount3.get(), session.iqbDeposit1.get(), session.iqbCheck0.get(),
+                            session.iqbCheck1.get(), session.iqbCCCharge1.get(), session.iqbCCCredit1.get()};
     for (TiqbComponent *c : kit) {
         if (c)
             c->CloseQBConnection();
     }
 }
 
-int WorkTableLineCount(TfDashboard &dash)
+int WorkTableLineCount(TPostingSession &session)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     return dm.Table_Client_Deposits->RecordCount() + dm.Table_Client_Checks->RecordCount()
            + dm.Table_Client_Withdraws->RecordCount();
 }
 
-void AddTransactionLogRow(TfDashboard &dash, int lines)
+void AddTransactionLogRow(TPostingSession &session, int lines)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     TMemTable &log = *dm.Table_Transaction_Log;
     if (!log.Active())
         log.Open();
@@ -253,29 +246,29 @@ void AddTransactionLogRow(TfDashboard &dash, int lines)
     log.FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt());
     log.FieldByName(QStringLiteral("DATETIME")).SetAsDateTime(QDateTime::currentDateTime());
     log.FieldByName(QStringLiteral("TOTAL_TRANSACTIONS")).SetAsInteger(lines);
-    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(dash.eQB_Account.trimmed().left(80));
+    log.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(session.eQB_Account.trimmed().left(80));
     log.FieldByName(QStringLiteral("WORKSTATION")).SetAsString(dm.Workstation);
     log.Post();
 }
 
-void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
+void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
 {
-    TDataModule1 &dm = *dash.Data();
+    TDataModule1 &dm = *session.Data();
     // Start of the run.
     if (ThisRunUIDs().isEmpty()) {
         SendNextUIDs().clear();
         PartAccountByUID().clear();
     }
-    g_stopRequested = false;
-    const TSendStopScope stopScope(dash);
-    dash.CreditCard = QStringLiteral("No");
+    session.StopRequested = false;
+    const TSendStopScope stopScope(session);
+    session.CreditCard = QStringLiteral("No");
     ResetAdvancedPosting();
-    if (!(byResumeTimer && dash.FResumeSend) && ThisRunUIDs().isEmpty())
+    if (!(byResumeTimer && session.FResumeSend) && ThisRunUIDs().isEmpty())
         BumpListGeneration();
-    dash.ProgressBar->setValue(0);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    dash.SetActiveStep(3);
+    session.View().SetProgressDone(0);
+    session.View().SetWaitCursor(true);
+    const auto cursor = qScopeGuard([&session] { session.View().SetWaitCursor(false); });
+    session.View().SetActiveStep(3);
     SetStepsLiveText(QStringLiteral("Opening the review"));
 
     TMemTable &completed = *dm.Table_Completed;
@@ -299,9 +292,9 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
             completed.Next();
             continue;
         }
-        dash.eQB_Account = completed.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
-        dash.AcctCreateApproved = false;
-        dash.FQBDChargePending = false;
+        session.eQB_Account = completed.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
+        session.AcctCreateApproved = false;
+        session.FQBDChargePending = false;
         QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(i).arg(n).arg(uid));
         TMemTable &sendQueue = *dm.Table_Send2Server_NoFilter;
         // A part of a split statement has the statement's row in the send queue.
@@ -317,29 +310,29 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
             return;
         }
         // A statement another computer is posting now is not reviewed here.
-        RefuseStatementHeldElsewhere(dash);
+        RefuseStatementHeldElsewhere(session);
         {
             TDataControlsOff off(dm);
-            dash.bReadTransactionsClick();
+            session.View().OpenStatementLines();
         }
         {
             // The Processing Center's own views stay still while the review runs. The tables keep
             // their controls: the review's grid and the statement page follow the lines through them.
-            dash.SetDataControls(false);
-            const auto still = qScopeGuard([&dash] { dash.SetDataControls(true); });
-            OpenReviewAndSort(dash);
+            session.View().SetDataControls(false);
+            const auto still = qScopeGuard([&session] { session.View().SetDataControls(true); });
+            OpenReviewAndSort(session);
         }
         const qint64 clientId = sendQueue.FieldByName(QStringLiteral("Client_ID")).AsLargeInt();
         TMemTable &clients = *dm.Table_Quickbooks;
         clients.Locate(QStringLiteral("ID"), clientId);
         const bool card = sendQueue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
         const QString clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
-        dash.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-        dash.Panel_WorkingOn->setText(WorkingOnText(dash, QStringLiteral("Active Client: ") + clientName +
-                                                         (card ? QStringLiteral("  /  Credit Card: ") : QStringLiteral("  /  Bank Account: ")) +
-                                                         dash.eQB_Account));
+        session.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+        session.View().ShowWorkingOnStatement(QStringLiteral("Active Client: ") + clientName +
+                                              (card ? QStringLiteral("  /  Credit Card: ") : QStringLiteral("  /  Bank Account: ")) +
+                                              session.eQB_Account);
         const bool qbo = clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean();
-        dash.ShowPostsTo(true, qbo);
+        session.View().ShowPostsTo(true, qbo);
         clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
         clients.SetFiltered(true);
         auto filterOff = qScopeGuard([&dm] { RemoveClientFilter(dm); });
@@ -347,11 +340,11 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
 
         if (qbo) {
             if (dm.WarnIfClientQBOStranded(true)) {
-                dash.SetActiveStep(-1);
+                session.View().SetActiveStep(-1);
                 return;
             }
             LogPostingStart(QStringLiteral("QBO"), completed.FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
-                            WorkTableLineCount(dash));
+                            WorkTableLineCount(session));
             if (!SendLoopHooks().PostCurrentTaskToQBO) {
                 ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
                           QStringLiteral("QuickBooks Online posting is not available in this version, the statement stays queued"),
@@ -359,38 +352,38 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer)
                 CommAddLine(QString());
                 CommAddLine(QStringLiteral("This statement goes to QuickBooks Online, which this version cannot send to yet. "
                                            "It stays in the queue."));
-                dash.SetActiveStep(-1);
+                session.View().SetActiveStep(-1);
                 return;
             }
-            if (!SendLoopHooks().PostCurrentTaskToQBO(dash)) {
-                dash.SetActiveStep(-1);
+            if (!SendLoopHooks().PostCurrentTaskToQBO(session)) {
+                session.View().SetActiveStep(-1);
                 return;
             }
-            if (dash.FQBORefused > 0)
-                StopPosting(dash, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not "
+            if (session.FQBORefused > 0)
+                StopPosting(session, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not "
                                                  "recorded stays ticked in the statement, which is still queued."));
             try {
-                AddTransactionLogRow(dash, WorkTableLineCount(dash));
+                AddTransactionLogRow(session, WorkTableLineCount(session));
             } catch (...) {
                 LogSwallowed("uSendLoop: transaction log (QuickBooks Online)");
             }
         } else {
-            const TQBDSendResult sent = SendStatementToQBD(dash, uid);
+            const TQBDSendResult sent = SendStatementToQBD(session, uid);
             if (sent == qsQuietEnd) {
-                dash.SetActiveStep(-1);
+                session.View().SetActiveStep(-1);
                 return;
             }
             if (sent == qsLinesLeft) {
                 // Lines without an amount stay ticked and the statement queued; the run goes on.
                 filterOff.dismiss();
                 RemoveClientFilter(dm);
-                CloseKitConnections(dash);
+                CloseKitConnections(session);
                 completed.Next();
                 continue;
             }
         }
         filterOff.dismiss();
-        FinishStatement(dash, uid, qbo);
+        FinishStatement(session, uid, qbo);
     }
-    EndOfRun(dash, byResumeTimer);
+    EndOfRun(session, byResumeTimer);
 }

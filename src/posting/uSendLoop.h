@@ -25,7 +25,7 @@
 
 class QObject;
 class TStopControlsScope;
-class TfDashboard;
+class TPostingSession;
 class TQBOClient;
 
 // --- the send's next parts ------------------------------------------------------------------------
@@ -46,22 +46,19 @@ struct TSendLoopHooks
 {
     // Posts the current statement to QuickBooks Online; false ends the run quietly. Pending for the
     // QuickBooks Online posting; unset: such a statement ends the run quietly (logged).
-    std::function<bool(TfDashboard &dash)> PostCurrentTaskToQBO;
+    std::function<bool(TPostingSession &session)> PostCurrentTaskToQBO;
     // The rules screen's ValidateClick: reads the client's lists and checks the rules. Pending for
     // the rules screen; unset: the lists are read by the client lists alone (logged).
     std::function<void()> ValidateRules;
     // The rule preflight before sending, on both posting paths: false stops the send (the window,
     // client id, client name, the statement's QuickBooks Online client or nullptr for QuickBooks
     // Desktop). Filled with PreflightRules; unset (tests): skipped (logged).
-    std::function<bool(TfDashboard &dash, qint64 clientId, const QString &clientName, TQBOClient *client)> PreflightRules;
-    // The wrong-account-type card's "send again as the other kind" (true: as a card statement).
-    // Pending for the second read; unset: the statement stays queued (logged).
-    std::function<void(bool asCard)> ResendAsOtherKind;
+    std::function<bool(TPostingSession &session, qint64 clientId, const QString &clientName, TQBOClient *client)> PreflightRules;
 };
 TSendLoopHooks &SendLoopHooks();
 
 // bQuickbooksClick. byResumeTimer: the run was started by the countdown of a resumed send.
-void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer = false);
+void bQuickbooksClick(TPostingSession &session, bool byResumeTimer = false);
 
 // For its life, Esc posted to the Processing Center (or to its control with the focus) is delivered
 // by the wait loop's pump points and asks the send to stop (RequestSendStop); all other input stays
@@ -70,27 +67,28 @@ void bQuickbooksClick(TfDashboard &dash, bool byResumeTimer = false);
 class TSendStopScope
 {
 public:
-    explicit TSendStopScope(TfDashboard &dash);
+    explicit TSendStopScope(TPostingSession &session);
     ~TSendStopScope();
     TSendStopScope(const TSendStopScope &) = delete;
     TSendStopScope &operator=(const TSendStopScope &) = delete;
 
 private:
+    TPostingSession &FSession;
     std::unique_ptr<TStopControlsScope> FScope;
 };
 
-// Asks the send to stop at the next line boundary (Esc, the stop button). Cleared when a run starts.
-void RequestSendStop();
-bool SendStopRequested();   // for tests
+// Asks the session's send to stop at the next line boundary (Esc, the stop button); the request is
+// the session's StopRequested, cleared when a run starts.
+void RequestSendStop(TPostingSession &session);
 // Raises the silent abort with the stop text when a stop was asked for (called between lines).
-void HonourSendStop(TfDashboard &dash);
+void HonourSendStop(TPostingSession &session);
 
 // --- shared with the stop and the resume ----------------------------------------------------------
 // The current task row's ID as text (empty on error).
-QString CurrentTaskIdText(TfDashboard &dash);
+QString CurrentTaskIdText(TPostingSession &session);
 // Every QuickBooks Desktop kit object of the window closes its connection (errors ignored).
-void CloseKitConnections(TfDashboard &dash);
+void CloseKitConnections(TPostingSession &session);
 // Appends the statement's row to the transaction log (client, now, lines, account, workstation).
-void AddTransactionLogRow(TfDashboard &dash, int lines);
+void AddTransactionLogRow(TPostingSession &session, int lines);
 // The lines the hand-off put in the three work tables.
-int WorkTableLineCount(TfDashboard &dash);
+int WorkTableLineCount(TPostingSession &session);

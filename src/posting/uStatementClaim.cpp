@@ -6,7 +6,7 @@
 #include "data/uWorkState.h"
 #include "posting/uAutoResume.h"
 #include "posting/uPostingStop.h"
-#include "processing/uDashboard.h"
+#include "posting/uPostingSession.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
 
@@ -44,39 +44,39 @@ QString ClaimHeldCardBody(const TGuardMarker &holder)
 
 namespace {
 
-[[noreturn]] void RefuseHeldStatement(TfDashboard &dash, const TGuardMarker &holder)
+[[noreturn]] void RefuseHeldStatement(TPostingSession &session, const TGuardMarker &holder)
 {
     CommAddLine(QString());
     CommAddLine(ClaimHolderText(holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
     InformCard(QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
                ClaimHeldCardBody(holder), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-    StopPosting(dash, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
+    StopPosting(session, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
                                      "queued here.")
                           .arg(ClaimHolderText(holder)));
 }
 
 }   // namespace
 
-void RefuseStatementHeldElsewhere(TfDashboard &dash)
+void RefuseStatementHeldElsewhere(TPostingSession &session)
 {
-    TStatementContext context = StatementContextOf(dash);
+    TStatementContext context = StatementContextOf(session);
     const TPostingClaim claim = TPostingGuard(context).LookAtClaim(ClaimStaleMs());
     if (!claim.PostHere())
-        RefuseHeldStatement(dash, claim.Holder);
+        RefuseHeldStatement(session, claim.Holder);
 }
 
-TPostingClaim ClaimStatementForPosting(TfDashboard &dash, TStatementContext &context)
+TPostingClaim ClaimStatementForPosting(TPostingSession &session, TStatementContext &context)
 {
     const qint64 stale = ClaimStaleMs();
     const TPostingClaim claim = TPostingGuard(context).MarkPostingStarted(stale);
     if (!claim.PostHere())
-        RefuseHeldStatement(dash, claim.Holder);
+        RefuseHeldStatement(session, claim.Holder);
     if (claim.Confirmed)
         StartClaimKeeper(claim.RowPath, claim.Claim, qMax<qint64>(stale / 5, 1000));
     return claim;
 }
 
-void HonourLostClaim(TfDashboard &dash)
+void HonourLostClaim(TPostingSession &session)
 {
     TGuardMarker holder;
     if (!ClaimKeeperLost(&holder))
@@ -88,7 +88,7 @@ void HonourLostClaim(TfDashboard &dash)
                               "QuickBooks are unticked; the rest stays ticked and the statement is still queued.")
                    .arg(ClaimHolderText(holder)),
                QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-    StopPosting(dash, QStringLiteral("Posting stopped: %1 took this statement over. The lines already in QuickBooks are "
+    StopPosting(session, QStringLiteral("Posting stopped: %1 took this statement over. The lines already in QuickBooks are "
                                      "unticked; the rest stays ticked and the statement is still queued.")
                           .arg(ClaimHolderText(holder)));
 }

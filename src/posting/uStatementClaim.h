@@ -13,7 +13,7 @@
 
 #include <QString>
 
-class TfDashboard;
+class TPostingSession;
 struct TGuardMarker;
 struct TPostingClaim;
 struct TStatementContext;
@@ -26,12 +26,12 @@ void SetClaimStaleMsForTests(qint64 ms);
 
 // Before the review of the current statement opens: one another computer is posting now is not
 // opened here; the card and the stop (raises).
-void RefuseStatementHeldElsewhere(TfDashboard &dash);
+void RefuseStatementHeldElsewhere(TPostingSession &session);
 // Claims the current statement for this computer and starts the keeper. Held by another computer:
 // the card and the stop (StopPosting raises the silent abort).
-TPostingClaim ClaimStatementForPosting(TfDashboard &dash, TStatementContext &context);
+TPostingClaim ClaimStatementForPosting(TPostingSession &session, TStatementContext &context);
 // At a line boundary: a claim another computer took over stops the posting (raises).
-void HonourLostClaim(TfDashboard &dash);
+void HonourLostClaim(TPostingSession &session);
 
 // The card's texts: the other computer as the marker names it.
 QString ClaimHolderText(const TGuardMarker &holder);

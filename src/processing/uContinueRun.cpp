@@ -12,6 +12,10 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "posting/uAutoResume.h"
+#include "posting/uPostingStop.h"
+#include "posting/uReviewHandOff.h"
+#include "posting/uSendLoop.h"
 #include "platform/qbd/uQBCompany.h"
 #include "platform/uClock.h"
 #include "platform/uMainThread.h"
@@ -149,12 +153,7 @@ QString &ContinueSettingsIni()
     return path;
 }
 
-bool AnythingWaiting(TfDashboard &dash)
-{
-    TDataModule1 &dm = *dash.Data();
-    const auto hasRow = [](TMemTable *t) { return t && t->Active() && !t->IsEmpty(); };
-    return hasRow(dm.Table_Send2Server) || hasRow(dm.Table_Completed);
-}
+bool AnythingWaiting(TfDashboard &dash) { return AnythingWaiting(*dash.Data()); }
 
 bool AllWaitingAreQBO(TfDashboard &dash)
 {
@@ -280,14 +279,14 @@ bool TContinueRun::StartChecks(bool resume)
     TDataModule1 &dm = *D.Data();
     // 1-2. A fresh run.
     if (!resume) {
-        D.FAutoTry = 0;
-        D.FResumeUID.clear();
-        D.FChainTxIn = D.FChainTotal = D.FChainPartsIn = 0;
+        D.Posting.FAutoTry = 0;
+        D.Posting.FResumeUID.clear();
+        D.Posting.FChainTxIn = D.Posting.FChainTotal = D.Posting.FChainPartsIn = 0;
     }
-    D.FResumeSend = resume;
-    D.FGoOnAfterRemove = false;
+    D.Posting.FResumeSend = resume;
+    D.Posting.FGoOnAfterRemove = false;
     DropStaleSnapshots(D);
-    D.PostingBusy = false;
+    D.Posting.PostingBusy = false;
     D.FReReadUIDs.clear();
     D.FReReadOutNames.clear();
     D.FReReadOutCount = 0;
@@ -558,9 +557,9 @@ void TContinueRun::Posting()
         D.ShowPostsTo(false, false);
         ReadCounts();
         CommAddLine(QString());
-        CommAddLine(!D.PostingTailNote.isEmpty() ? D.PostingTailNote
+        CommAddLine(!D.Posting.PostingTailNote.isEmpty() ? D.Posting.PostingTailNote
                                                  : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
-        D.PostingTailNote.clear();
+        D.Posting.PostingTailNote.clear();
         CommAddLine(QString());
         Finish();
         return;
@@ -569,9 +568,9 @@ void TContinueRun::Posting()
     if (dm.Table_Completed->IsEmpty()) {
         D.SetActiveStep(-1);
         D.Grid_Client_Trans_Dashboard->setEnabled(true);
-        if (!D.PostingTailNote.isEmpty()) {
-            Memo({QString(), D.PostingTailNote, QString()});
-            D.PostingTailNote.clear();
+        if (!D.Posting.PostingTailNote.isEmpty()) {
+            Memo({QString(), D.Posting.PostingTailNote, QString()});
+            D.Posting.PostingTailNote.clear();
         }
         Finish();
         return;
@@ -580,8 +579,8 @@ void TContinueRun::Posting()
     if (HasCloserItems())
         D.CheckCloserLook();
     DismissCloserLook();
-    D.PostingBusy = true;
-    D.PostingStopNote.clear();
+    D.Posting.PostingBusy = true;
+    D.Posting.PostingStopNote.clear();
     ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_start"), QString(),
            QString::fromUtf8(QJsonDocument(QJsonObject{{"queued", dm.Table_Queue->RecordCount()}}).toJson(QJsonDocument::Compact)),
            QStringLiteral("info"), 0);
@@ -601,8 +600,8 @@ void TContinueRun::Posting()
         try {
             QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
             const auto end = qScopeGuard([] { QBDTimeEnd(); });
-            D.iqbCompany1->Get();
-            open = D.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
+            D.Posting.iqbCompany1->Get();
+            open = D.Posting.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
         } catch (const std::exception &e) {
             qWarning("Continue: the open company file was not read: %s", e.what());
         }
@@ -626,7 +625,7 @@ void TContinueRun::Posting()
                              (NotDoneCountIsOne(dm) ? QStringLiteral("the statement is still queued")
                                                     : QStringLiteral("the statements are still queued")) +
                              QLatin1Char('.')});
-        D.PostingBusy = false;
+        D.Posting.PostingBusy = false;
         D.SetActiveStep(-1);
         DockEnabled(true);
         D.bSend2Server2->setEnabled(true);
@@ -638,60 +637,42 @@ void TContinueRun::Posting()
     TField *count = dm.Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
     SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
                                                      : QStringLiteral("Loading the lines"));
-    D.FSendPosting = true;
+    D.Posting.FSendPosting = true;
     LinesFreeze(D);
     std::exception_ptr failure;
     try {
         D.bReadTransactionsClick();
         PumpPaintMessages();
-        if (ContinueHooks().QuickbooksClick)
-            ContinueHooks().QuickbooksClick();
+        bQuickbooksClick(D.Posting, D.Posting.FResumeSend);
     } catch (...) {
         failure = std::current_exception();
     }
-    D.FSendPosting = false;
+    D.Posting.FSendPosting = false;
     QBDTimeNote(QStringLiteral("Tail: posting returned, the lines cover comes off"));
     RemoveCover(D);
     QBDTimeNote(QStringLiteral("Tail: the lines grid is live again"));
     if (failure) {
-        if (ContinueHooks().TryAutoResume && ContinueHooks().TryAutoResume(failure)) {
+        if (TryAutoResume(D.Posting, failure)) {
             End();
             return;
         }
-        if (ContinueHooks().AbortPosting)
-            ContinueHooks().AbortPosting(failure);
-        else
-            Skipped("the explanation of a stopped send");
-        if (D.FGoOnAfterRemove && ContinueHooks().GoOnAfterRemove)
-            ContinueHooks().GoOnAfterRemove();
+        AbortPosting(D.Posting, failure);
+        if (D.Posting.FGoOnAfterRemove)
+            GoOnAfterRemove(D.Posting);
         End();
         return;
     }
-    if (!ContinueHooks().QuickbooksClick) {
-        // Sending to QuickBooks is not part of this program yet: stop here with everything queued.
-        D.PostingBusy = false;
-        D.SetActiveStep(-1);
-        D.Grid_Client_Trans_Dashboard->setEnabled(true);
-        Memo({QString(), QStringLiteral("The lines of the first statement are loaded. Sending to QuickBooks is not available in "
-                                        "this version, so the statements stay queued."),
-              QString()});
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
-                  QStringLiteral("the lines are loaded; the QuickBooks send loop is not available, the statements stay queued"),
-                  D.FLinesUID);
-        Finish();
-        return;
-    }
     // 5.7 Automatic tries that went well.
-    if (D.FAutoTry >= 1) {
+    if (D.Posting.FAutoTry >= 1) {
         if (ContinueHooks().ShowRuleNote)
             ContinueHooks().ShowRuleNote(QStringLiteral("All transactions are in QuickBooks"),
                                          QStringLiteral("Tavrel went on by itself. Nothing was sent twice."));
         ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
                   QStringLiteral("everything is in QuickBooks after %1 automatic %2")
-                      .arg(D.FAutoTry)
-                      .arg(D.FAutoTry == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
-                  D.FResumeUID);
-        D.FAutoTry = 0;
+                      .arg(D.Posting.FAutoTry)
+                      .arg(D.Posting.FAutoTry == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
+                  D.Posting.FResumeUID);
+        D.Posting.FAutoTry = 0;
     }
     // 5.8 Wrap-up.
     PumpPaintMessages();
@@ -701,9 +682,9 @@ void TContinueRun::Posting()
     D.SetActiveStep(-1);
     if (ContinueHooks().ReleaseQuickBooks)
         ContinueHooks().ReleaseQuickBooks();
-    if (!D.PostingTailNote.isEmpty()) {
-        Memo({QString(), D.PostingTailNote, QString()});
-        D.PostingTailNote.clear();
+    if (!D.Posting.PostingTailNote.isEmpty()) {
+        Memo({QString(), D.Posting.PostingTailNote, QString()});
+        D.Posting.PostingTailNote.clear();
     } else {
         int left = -1;
         try {
@@ -720,7 +701,7 @@ void TContinueRun::Posting()
             QBDTimeNote(QStringLiteral("Tail: Good Job written"));
         } else {
             ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.PostingStopNote}})
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.PostingStopNote}})
                                          .toJson(QJsonDocument::Compact)),
                    QStringLiteral("cancel"), 0);
             CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
@@ -737,7 +718,7 @@ void TContinueRun::Posting()
 void TContinueRun::Finish()
 {
     TDataModule1 &dm = *D.Data();
-    D.PostingBusy = false;
+    D.Posting.PostingBusy = false;
     DockEnabled(true);
     D.bSend2Server2->setEnabled(true);
     D.Chk_Beta->setEnabled(true);
@@ -745,8 +726,7 @@ void TContinueRun::Finish()
         ContinueHooks().AdvancedReadModeFlag(false);
     dm.AdvancedReadMode = false;
     D.SetAdvancedReadBox(true);   // Advanced Read Mode is on at the start of every run
-    if (ContinueHooks().EndSendWork)
-        ContinueHooks().EndSendWork();
+    EndSendWork(D.Posting);
     QBDTimeNote(QStringLiteral("Tail: send settled, control back to the screen"));
     End();
 }

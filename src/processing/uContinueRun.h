@@ -25,18 +25,6 @@ struct TContinueHooks
     // clients use QuickBooks Online); true to go on. Pending for the QuickBooks link; unset, the
     // general "QuickBooks ready?" question is asked.
     std::function<bool(const QString &names, bool someAreQBO)> AskQBDesktopReady;
-    // The QuickBooks Desktop send loop (bQuickbooksClick). Pending; unset, the run stops once the
-    // first statement's lines are loaded, saying so, and everything stays queued.
-    std::function<void()> QuickbooksClick;
-    // The automatic resume: true when it takes the failure over. Pending for the automatic resume.
-    std::function<bool(std::exception_ptr)> TryAutoResume;
-    // Explains a stopped send and returns the window to idle. Pending for stopping a send.
-    std::function<void(std::exception_ptr)> AbortPosting;
-    // After the review removed the statement in hand: goes on with the others. Pending for the
-    // automatic resume.
-    std::function<void()> GoOnAfterRemove;
-    // The end of a send's working card. Pending for the automatic resume.
-    std::function<void()> EndSendWork;
     // The rule note over the lines grid (title, text). Filled by the wiring.
     std::function<void(const QString &title, const QString &text)> ShowRuleNote;
     // Every dock item enabled or disabled. Filled by the shell.

@@ -2,7 +2,7 @@
 
 #include "uCountText.h"
 #include "uDashboard.h"
-#include "uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 #include "uQueueView.h"
 #include "uStatementRemoval.h"
 
@@ -377,7 +377,7 @@ TAVSnapshot TDashAVSource::Snapshot(TAVStage stage)
 {
     TDataModule1 &dm = *FDash.Data();
     TAVSnapshot snap;
-    snap.Valid = !FDash.PostingBusy;
+    snap.Valid = !FDash.Posting.PostingBusy;
     snap.Admin = IsAdmin && IsAdmin();
     snap.DataFolder = WithFolderEnd(dm.FDataDir);
     snap.Counts = {RowCount(dm.Table_Send2Server), RowCount(dm.Table_Tasks), ReadCount(dm.Table_Completed),
@@ -452,7 +452,7 @@ bool TDashAVSource::OpenStage(TAVSnapshot &snap)
     TMemTable &completed = *dm.Table_Completed;
     const QString currentId = completed.Active() && !completed.IsEmpty() ? FirstFieldText(completed, QStringLiteral("ID")) : QString();
     const QString sig = QString::number(snap.Counts[avOpen]) + QLatin1Char('|') + currentId + QLatin1Char('|')
-                        + FDash.eQB_Account + QLatin1Char('|') + FDash.FLinesUID + QLatin1Char('|')
+                        + FDash.Posting.eQB_Account + QLatin1Char('|') + FDash.FLinesUID + QLatin1Char('|')
                         + QString::number(snap.Counts[avReady]);
     if (sig != FOpenSig) {
         if (lines.Active() && lines.State() != dsBrowse)
@@ -471,7 +471,7 @@ bool TDashAVSource::OpenStage(TAVSnapshot &snap)
         }
         FOpenItems = open.Items;
         FOpenItemsSig = ItemsSignature(avOpen, FOpenItems);
-        FOpenFacts = open.Items.isEmpty() ? QStringList() : OpenFactsOf(open, FDash.FLinesUID, statement, queued, FDash.eQB_Account);
+        FOpenFacts = open.Items.isEmpty() ? QStringList() : OpenFactsOf(open, FDash.FLinesUID, statement, queued, FDash.Posting.eQB_Account);
         FOpenSig = sig;
     }
     snap.Items = FOpenItems;
@@ -520,7 +520,7 @@ bool TDashAVSource::OpenFolder(const TAVItem &item)
 
 bool TDashAVSource::RemoveUpload(const TAVItem &item)
 {
-    if (FDash.PostingBusy)
+    if (FDash.Posting.PostingBusy)
         return false;
     TDataModule1 &dm = *FDash.Data();
     TTVBridgeTable &waiting = *dm.Table_Send2Server;
@@ -563,7 +563,7 @@ bool TDashAVSource::RemoveUpload(const TAVItem &item)
 
 bool TDashAVSource::RemoveServer(TAVStage stage, const TAVItem &item)
 {
-    if (FDash.PostingBusy)
+    if (FDash.Posting.PostingBusy)
         return false;
     const QString sub = SubOrThis(item);
     const QString body = stage == avReady
@@ -598,7 +598,7 @@ bool TDashAVSource::RemoveServer(TAVStage stage, const TAVItem &item)
 
 bool TDashAVSource::Load(const TAVItem &item)
 {
-    if (FDash.PostingBusy)
+    if (FDash.Posting.PostingBusy)
         return false;
     TDataModule1 &dm = *FDash.Data();
     const int reading = RowCount(dm.Table_Tasks);
@@ -635,7 +635,7 @@ bool TDashAVSource::Load(const TAVItem &item)
 bool TDashAVSource::Refresh()
 {
     FOpenSig.clear();
-    if (FDash.PostingBusy)
+    if (FDash.Posting.PostingBusy)
         return false;
     try {
         TTVBridgeTable &waiting = *FDash.Data()->Table_Send2Server;

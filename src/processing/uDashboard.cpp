@@ -3,8 +3,11 @@
 #include "uAdvancedViewPanel.h"
 #include "uCloserLook.h"
 #include "uCloserLookCard.h"
+#include "uContinueRun.h"
 #include "uDashAVSource.h"
-#include "uPostingRoutines.h"
+#include "uKeptLines.h"
+#include "uLinesCover.h"
+#include "uSecondRead.h"
 #include "uStatementRemoval.h"
 
 #include "bridge/uBridgeTable.h"
@@ -20,6 +23,8 @@
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
+#include "posting/uPostingRoutines.h"
+#include "posting/uPostingStop.h"
 #include "rules/uCheckWords.h"
 #include "services/uMainWindow.h"
 #include "services/uQBRelease.h"
@@ -34,6 +39,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QContextMenuEvent>
@@ -195,14 +201,15 @@ private:
 TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint)
+    , Posting(data, this)
     , FData(data)
 {
     setObjectName(QStringLiteral("TfDashboard"));
     setWindowTitle(QStringLiteral(" V.A.R.O. Vezid (Powered by Corvane) \u00B7 Dashboard"));
     setFixedSize(1018, 542);
-    CloseReviewWindow = false;
+    Posting.CloseReviewWindow = false;
     BuildControls();
-    CreateKitObjects();
+    RegisterKitObjects();
     ApplyChrome();
     SetAdvancedReadBox(true);
     FAdvReadWanted = true;
@@ -211,66 +218,30 @@ TfDashboard::TfDashboard(TDataModule1 *data, QWidget *parent)
     bQuickbooks = new QPushButton(QStringLiteral("Send to &Quickbooks"), this);
     bQuickbooks->setObjectName(QStringLiteral("bQuickbooks"));
     bQuickbooks->hide();
-    connect(bQuickbooks, &QPushButton::clicked, this, [this] {
-        if (DashboardHooks().SendToQuickBooks)
-            DashboardHooks().SendToQuickBooks(*this, true);
-    });
+    connect(bQuickbooks, &QPushButton::clicked, this, [this] { QuickbooksClickGuarded(Posting, true); });
     qApp->installEventFilter(this);
     // The watch is joined before the program's objects go, not left to die with the process.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopTasksWatch(); });
 }
 
-void TfDashboard::CreateKitObjects()
+void TfDashboard::RegisterKitObjects()
 {
-    const QString connection = QStringLiteral("ApplicationName=\"Tavrel\"");
-    const auto search = [&](TiqbAccountTypes type) {
-        auto s = std::make_unique<TiqbObjSearch>();
-        s->SetAccountType(type);
-        s->SetActiveStatus(asAll);
-        s->SetQBConnectionString(connection);
-        return s;
-    };
-    const auto account = [&](TiqbAccountTypes type) {
-        auto a = std::make_unique<TiqbAccount>();
-        a->SetAccountType(type);
-        a->SetQBConnectionString(connection);
-        return a;
-    };
-    iqbObjSearch1 = search(atBank);
-    iqbObjSearch2 = search(atExpense);
-    iqbObjSearch3 = search(atCreditCard);
-    iqbAccount1 = account(atBank);
-    iqbAccount2 = account(atExpense);
-    iqbAccount3 = account(atCreditCard);
-    iqbDeposit1 = std::make_unique<TiqbDeposit>();
-    iqbCheck0 = std::make_unique<TiqbCheck>();
-    iqbCheck1 = std::make_unique<TiqbCheck>();
-    iqbCCCharge1 = std::make_unique<TiqbCCCharge>();
-    iqbCCCredit1 = std::make_unique<TiqbCCCredit>();
-    iqbJournalEntry1 = std::make_unique<TiqbJournalEntry>();
-    iqbCompany1 = std::make_unique<TiqbCompany>();
-    const QString emptyAddress = QStringLiteral("<Addr1></Addr1><Addr2></Addr2><Addr3></Addr3><City></City>"
-                                                "<State></State><PostalCode></PostalCode><Country></Country>");
-    for (TiqbCheck *check : {iqbCheck0.get(), iqbCheck1.get()})
-        check->SetAddress(emptyAddress);
-    for (TiqbComponent *c : std::initializer_list<TiqbComponent *>{iqbDeposit1.get(), iqbCheck0.get(), iqbCheck1.get(),
-                                                                   iqbCCCharge1.get(), iqbCCCredit1.get(),
-                                                                   iqbJournalEntry1.get(), iqbCompany1.get()})
-        c->SetQBConnectionString(connection);
+    Posting.CreateKitObjects();
+    TPostingSession &p = Posting;
     // The menu's release of QuickBooks closes these connections, in this order.
     RegisterQBReleaseObjects(TQBReleaseScreen::ProcessingCenter,
-                             {{QStringLiteral("iqbObjSearch1"), iqbObjSearch1.get()},
-                              {QStringLiteral("iqbObjSearch2"), iqbObjSearch2.get()},
-                              {QStringLiteral("iqbObjSearch3"), iqbObjSearch3.get()},
-                              {QStringLiteral("iqbAccount1"), iqbAccount1.get()},
-                              {QStringLiteral("iqbAccount2"), iqbAccount2.get()},
-                              {QStringLiteral("iqbAccount3"), iqbAccount3.get()},
-                              {QStringLiteral("iqbJournalEntry1"), iqbJournalEntry1.get()},
-                              {QStringLiteral("iqbDeposit1"), iqbDeposit1.get()},
-                              {QStringLiteral("iqbCheck0"), iqbCheck0.get()},
-                              {QStringLiteral("iqbCheck1"), iqbCheck1.get()},
-                              {QStringLiteral("iqbCCCredit1"), iqbCCCredit1.get()},
-                              {QStringLiteral("iqbCCCharge1"), iqbCCCharge1.get()}});
+                             {{QStringLiteral("iqbObjSearch1"), p.iqbObjSearch1.get()},
+                              {QStringLiteral("iqbObjSearch2"), p.iqbObjSearch2.get()},
+                              {QStringLiteral("iqbObjSearch3"), p.iqbObjSearch3.get()},
+                              {QStringLiteral("iqbAccount1"), p.iqbAccount1.get()},
+                              {QStringLiteral("iqbAccount2"), p.iqbAccount2.get()},
+                              {QStringLiteral("iqbAccount3"), p.iqbAccount3.get()},
+                              {QStringLiteral("iqbJournalEntry1"), p.iqbJournalEntry1.get()},
+                              {QStringLiteral("iqbDeposit1"), p.iqbDeposit1.get()},
+                              {QStringLiteral("iqbCheck0"), p.iqbCheck0.get()},
+                              {QStringLiteral("iqbCheck1"), p.iqbCheck1.get()},
+                              {QStringLiteral("iqbCCCredit1"), p.iqbCCCredit1.get()},
+                              {QStringLiteral("iqbCCCharge1"), p.iqbCCCharge1.get()}});
 }
 
 TfDashboard::~TfDashboard()
@@ -491,7 +462,7 @@ void TfDashboard::ShowIdle()
     SetActiveStep(-1);
     Label_Progress->hide();
     ProgressBar->hide();
-    PostingBusy = false;
+    Posting.PostingBusy = false;
     ShowCounts();
 }
 
@@ -515,7 +486,7 @@ void TfDashboard::FormShow()
         // (not while a run goes on: the scan takes the marker out that the run keeps there).
         TStatementContext context;
         context.AdvancedReadMode = &FData->AdvancedReadMode;
-        if (!PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
+        if (!Posting.PostingBusy && TWorkState(context).ScanForAdvancedReadModeFlag())
             SetAdvancedReadBox(true);
         TTVBridgeTable &send = *FData->Table_Send2Server;
         CurrentBatchHasCSV = false;
@@ -531,7 +502,7 @@ void TfDashboard::FormShow()
     ShowCounts();
     setWindowTitle(CaptionText());
     AdvSmoothTabPager1->setCurrentIndex(0);
-    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !PostingBusy) {
+    if (FData && FData->Table_Queue->Active() && FData->Table_Queue->RecordCount() > 0 && !Posting.PostingBusy) {
         Panel_WorkingOn->setText(IdleClientLine());
         ShowPostsTo(false, false);
         if (TCommMemo *memo = Memo()) {
@@ -858,7 +829,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
 {
     // One refresh at a time: the timer and the task watch both come here on the GUI thread, and a
     // refresh waits for the service in the wait loop, which holds both back.
-    if (PostingBusy || FRefreshing || !FData)
+    if (Posting.PostingBusy || FRefreshing || !FData)
         return;
     FRefreshing = true;
     const auto done = qScopeGuard([this] { FRefreshing = false; });
@@ -910,14 +881,14 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
     if (RemoteTasks != 0)
         return;
     ClearMemo();
-    if (PostingStopNote.isEmpty()) {
+    if (Posting.PostingStopNote.isEmpty()) {
         AddMemo(ReadingOverLines(QString(), 0));
         SetActiveStep(2);
         Timer_UpdateDatabase->Stop();
         if (FCloudWaiting)
             SetReadStepText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
     } else {
-        AddMemo(ReadingOverLines(PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
+        AddMemo(ReadingOverLines(Posting.PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
         SetActiveStep(-1);
         Timer_UpdateDatabase->Stop();
     }
@@ -1151,7 +1122,7 @@ void TfDashboard::ClearLinesTick()
             FClearLinesTimer->Stop();
             return;
         }
-        if (PostingBusy || ReviewVisible())
+        if (Posting.PostingBusy || ReviewVisible())
             return;
         FClearLinesTimer->Stop();
         TMemTable *queue = FData->Table_Queue;
@@ -1208,7 +1179,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
     if (DashboardHooks().LoadStatementLines) {
         DashboardHooks().LoadStatementLines(bytes);
     } else {
-        TStatementContext context = StatementContextOf(*this);
+        TStatementContext context = StatementContextOf(Posting);
         LoadTransactionsFromBytes(context, bytes, false);
         FLinesKept = false;
     }
@@ -1221,7 +1192,7 @@ void TfDashboard::LoadLinesFrom(TMemTable &completed)
 
 void TfDashboard::Grid_Total_Trans_DashboardScrollData()
 {
-    if (!FData || PostingBusy || ReviewVisible())
+    if (!FData || Posting.PostingBusy || ReviewVisible())
         return;
     if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
         return;
@@ -1255,7 +1226,7 @@ void TfDashboard::sDBGrid3DblClick(bool fromQueueGrid)
 {
     if (!FData)
         return;
-    if (fromQueueGrid && (PostingBusy || ReviewVisible()))
+    if (fromQueueGrid && (Posting.PostingBusy || ReviewVisible()))
         return;
     if (FData->Table_Tasks->Active() && !FData->Table_Tasks->IsEmpty())
         return;
@@ -1328,20 +1299,141 @@ TfDashboard *CreateDashboard()
     return fDashboard;
 }
 
-TStatementContext StatementContextOf(TfDashboard &dash)
+// --- the posting's view --------------------------------------------------------------------------
+
+void TfDashboard::SetProgressHeading(const QString &heading) { Label_Progress->setText(heading); }
+
+void TfDashboard::SetProgressTotal(int total) { ProgressBar->setMaximum(total); }
+
+int TfDashboard::ProgressTotal() const { return ProgressBar->maximum(); }
+
+void TfDashboard::SetProgressDone(int done) { ProgressBar->setValue(done); }
+
+int TfDashboard::ProgressDone() const { return ProgressBar->value(); }
+
+void TfDashboard::ShowProgress(bool shown)
 {
-    TDataModule1 &dm = *dash.Data();
-    TStatementContext c;
-    c.Lines = dm.Table_Client_Transactions;
-    c.Completed = dm.Table_Completed;
-    c.Queue = dm.Table_Queue;
-    c.DataDir = dm.FDataDir;
-    c.Workstation = dm.Workstation;
-    c.AdvancedReadMode = &dm.AdvancedReadMode;
-    QPointer<TfDashboard> guard(&dash);
-    c.AskToCheckSignAmex = [guard] {
-        if (guard)
-            guard->AskToCheckSign_Amex = QStringLiteral("Yes");
-    };
-    return c;
+    Label_Progress->setVisible(shown);
+    ProgressBar->setVisible(shown);
 }
+
+void TfDashboard::ShowProgressHeading() { Label_Progress->show(); }
+
+void TfDashboard::SetWorkingOn(const QString &text) { Panel_WorkingOn->setText(text); }
+
+void TfDashboard::ShowClientLine(const QString &client, const QString &account, bool creditCard)
+{
+    Panel_WorkingOn->setText(ClientLineText(client, account, creditCard));
+}
+
+// The client line with the statement's period when it fits the panel, else the month, else base.
+void TfDashboard::ShowWorkingOnStatement(const QString &base)
+{
+    const auto text = [&]() -> QString {
+        try {
+            TMemTable *task = FData->Table_Completed;
+            const auto field = [task](const char *name) {
+                return task && task->Active() && !task->IsEmpty() ? task->FieldByName(QLatin1String(name)).AsString().trimmed() : QString();
+            };
+            const QString from = field("TRANSACTIONS_DATED_FROM");
+            const QString to = field("TRANSACTIONS_DATED_TO");
+            const QString period = StatementPeriodLabel(from, to, false);
+            if (period.isEmpty())
+                return base;
+            const QFontMetrics metrics(Panel_WorkingOn->font());
+            const int room = Panel_WorkingOn->contentsRect().width() - 28;
+            const QString full = base + QStringLiteral("  /  Statement: ") + period;
+            if (metrics.horizontalAdvance(full) <= room)
+                return full;
+            const QString month = base + QStringLiteral("  /  ") + StatementPeriodLabel(from, to, true);
+            if (metrics.horizontalAdvance(month) <= room)
+                return month;
+        } catch (...) {
+            LogSwallowed("uDashboard: working line");
+        }
+        return base;
+    };
+    Panel_WorkingOn->setText(text());
+}
+
+void TfDashboard::ShowStopped()
+{
+    Panel_WorkingOn->setText(IdleClientLine());
+    ShowPostsTo(false, false);
+    SetActiveStep(-1);
+    ShowProgress(false);
+}
+
+void TfDashboard::EnableSendControls()
+{
+    bSend2Server2->setEnabled(true);
+    Chk_Beta->setEnabled(true);
+    Timer_UpdateDatabase->Start();
+}
+
+void TfDashboard::SetDockItemsEnabled(bool enabled)
+{
+    if (ContinueHooks().DockItemsEnabled)
+        ContinueHooks().DockItemsEnabled(enabled);
+}
+
+void TfDashboard::ReleaseQuickBooks()
+{
+    if (ContinueHooks().ReleaseQuickBooks)
+        ContinueHooks().ReleaseQuickBooks();
+}
+
+void TfDashboard::DisableLinesGrid() { Grid_Client_Trans_Dashboard->setEnabled(false); }
+
+void TfDashboard::OpenStatementLines() { bReadTransactionsClick(); }
+
+void TfDashboard::CoverShowFirstLines() { ::CoverShowFirstLines(*this); }
+
+void TfDashboard::KeepLinesAtStop() { ::KeepLinesAtStop(*this); }
+
+void TfDashboard::NoteAtLines(const QString &title, const QString &line)
+{
+    ShowPostingNote(Grid_Client_Trans_Dashboard, title, line);
+}
+
+void TfDashboard::ComeForward() { raise(); }
+
+void TfDashboard::ShowWindow() { show(); }
+
+QWidget *TfDashboard::CardOwner() { return this; }
+
+QObject *TfDashboard::WindowObject() { return this; }
+
+bool TfDashboard::ModalOpen() const { return QApplication::activeModalWidget() != nullptr; }
+
+void TfDashboard::SetWaitCursor(bool waiting)
+{
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+bool TfDashboard::RefreshTimerOn() const { return Timer_UpdateDatabase->Enabled(); }
+
+void TfDashboard::StartRefreshTimer() { Timer_UpdateDatabase->Start(); }
+
+void TfDashboard::ContinueAgain() { ContinueRun(*this).Start(true); }
+
+void TfDashboard::PrefetchAccountsMap(const QString &uniqueId)
+{
+    if (DashboardHooks().AcctMapPrefetch) {
+        DashboardHooks().AcctMapPrefetch(uniqueId);
+        return;
+    }
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("accounts-map prefetch skipped: not available in this build"));
+}
+
+// The second read takes the statement over whatever it answers (its own cards say what happened).
+bool TfDashboard::ResendAsOtherKind(bool asCard)
+{
+    ::ResendAsOtherKind(*this, asCard);
+    return true;
+}
+
+bool TfDashboard::RemoveStatementInReview(const QString &uniqueId) { return ::RemoveStatementInReview(*this, uniqueId); }

@@ -11,6 +11,8 @@
 #include "uQueueView.h"
 #include "uReviewHost.h"
 
+#include "posting/uPostingSession.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -35,14 +37,6 @@ class TMemTable;
 class TProgramTimer;
 class TTasksWatch;
 class TQueueModel;
-class TiqbAccount;
-class TiqbCCCharge;
-class TiqbCCCredit;
-class TiqbCheck;
-class TiqbCompany;
-class TiqbDeposit;
-class TiqbJournalEntry;
-class TiqbObjSearch;
 
 // Where the Processing Center reaches parts built elsewhere; each is set once by the program's
 // wiring and may be unset (the step is skipped with a log line).
@@ -71,12 +65,10 @@ struct TDashboardHooks
     std::function<void()> CloseMainWindow;
     // The dock items and the send button enabled again after "No pending tasks".
     std::function<void()> EnableDockItems;
-    // The hidden "Send to Quickbooks" button: the guarded send loop of posting.
-    std::function<void(TfDashboard &dash, bool fromButton)> SendToQuickBooks;
 };
 TDashboardHooks &DashboardHooks();
 
-class TfDashboard : public QWidget, public TReviewWindowHost
+class TfDashboard : public QWidget, public TReviewWindowHost, public TPostingView
 {
     Q_OBJECT
 
@@ -106,17 +98,9 @@ public:
     QMenu *Popup_DeleteRequest = nullptr;
     TProgramTimer *Timer_UpdateDatabase = nullptr;
 
-    // The QuickBooks Desktop kit objects of the posting, each with ApplicationName="Tavrel":
-    // searches of bank, expense and card accounts (active and inactive), accounts of those types,
-    // the line objects (the checks with an empty address) and the company-file checks.
-    std::unique_ptr<TiqbObjSearch> iqbObjSearch1, iqbObjSearch2, iqbObjSearch3;
-    std::unique_ptr<TiqbAccount> iqbAccount1, iqbAccount2, iqbAccount3;
-    std::unique_ptr<TiqbDeposit> iqbDeposit1;
-    std::unique_ptr<TiqbCheck> iqbCheck0, iqbCheck1;
-    std::unique_ptr<TiqbCCCharge> iqbCCCharge1;
-    std::unique_ptr<TiqbCCCredit> iqbCCCredit1;
-    std::unique_ptr<TiqbJournalEntry> iqbJournalEntry1;
-    std::unique_ptr<TiqbCompany> iqbCompany1;
+    // The posting this window shows: its kit objects, journal, guard, statement and resume state.
+    // The window is the session's view.
+    TPostingSession Posting;
 
     // The badge (built on first use by ShowPostsTo).
     QFrame *FDestChip = nullptr;
@@ -125,13 +109,11 @@ public:
     QLabel *FDestName = nullptr;
 
     // --- the older pages as plain state -------------------------------------------------------------
-    QString eQB_Account = QStringLiteral("---");   // the QuickBooks account the open statement posts to; "---" none
     int LocalTasks = 0;           // statements queued to go up
     int RemoteTasks = 0;          // statements the service is still reading
     QString Label_LocalTasks;     // the two counts as the labels show them
     QString Label_RemoteTasks;
     QString StatusBar_Completed;  // the refresh's status text
-    QStringList MemoJournal;      // the journal log of a Desktop send
     QStringList ListBoxPrograms;  // the visible windows (QuickBooks detection)
     int StepIndex = -1;           // the active send step (-1 none)
     // The line under each step's caption; the reading and posting steps change theirs as they go.
@@ -140,44 +122,16 @@ public:
                                    QStringLiteral("Structuring data for QuickBooks"),
                                    QStringLiteral("Syncing with QuickBooks")};
 
-    // --- shared state of the posting ------------------------------------------------------------
+    // --- the window's own state around the posting (the posting's is in Posting) -------------------
     QString ExitLoop;
     QString Autopilot = QStringLiteral("False");
-    QString CreditCard = QStringLiteral("No");
-    QString AskToCheckSign_Amex;
-    bool CloseReviewWindow = false;
-    bool PostingBusy = false;
     bool CurrentBatchHasCSV = false;
-    bool AcctCreateApproved = false;
-    QString PostingTailNote;
-    QString PostingStopNote;
     bool FCloudWaiting = false;
-    QString FLastSentUID;
     bool FBetaSettingProgrammatically = false;
     bool FAdvReadWanted = false;
-    bool FStmtAdvanced = false;
-    int FQBORefused = 0;
-    bool FQBOJENoAnswer = false;
-    bool FQBDChargePending = false;
-    int FQBDTickedAtStart = 0;
-    qint64 FQBDChargeClient = 0;
-    int FQBDPartWayAccepted = 0;
-    QString FGuardBlockedUID;
-    int FGuardFails = 0;
-    int FSplitParts = 0, FSplitPartsIn = 0, FSplitTxIn = 0, FSplitTxTotal = 0;
-    int FAutoTry = 0;
-    bool FAutoResuming = false;
-    bool FResumeWork = false;
-    QString FResumeCardClient, FResumeCardAccount;
-    QString FResumeUID, FResumeAcct;
-    bool FResumeCreate = false, FResumeSend = false, FSendPosting = false, FGoOnAfterRemove = false;
-    int FChainTxIn = 0, FChainTotal = 0, FChainPartsIn = 0;
     QString FLinesUID;
     qint64 FLinesBlobSize = 0;
     bool FLinesKept = false;
-    bool FReviewWork = false, FSendWork = false, FRegWork = false, FJEWork = false;
-    int FRegDone = 0, FRegTotal = 0, FJEDone = 0, FJETotal = 0;
-    qint64 FJEStepAt = 0;
     QString FReReadUIDs, FReReadOutNames;
     int FReReadOutCount = 0, FEmptySettled = 0;
 
@@ -194,11 +148,11 @@ public:
     // The send steps strip goes into StepHost and the hooks that drive it are set.
     void InstallSendSteps(QWidget *strip, std::function<void(int)> setActiveStep,
                           std::function<void(int, const QString &)> setStepDescription);
-    void SetActiveStep(int step);
+    void SetActiveStep(int step) override;
     void SetStepDescription(int step, const QString &description);
     void SetReadStepText(const QString &text);
 
-    void ShowPostsTo(bool show, bool qbo);
+    void ShowPostsTo(bool show, bool qbo) override;
     void UpdateCardArea();
     void ReleaseCardArea();
     // For tests: the area last handed to the working card (empty when none).
@@ -290,6 +244,39 @@ public:
     void ComeBackWhole() override;
     void DeleteAllClick() override;
 
+    // --- the posting's view (uDashboard.cpp) -------------------------------------------------------
+    void SetProgressHeading(const QString &heading) override;
+    void SetProgressTotal(int total) override;
+    int ProgressTotal() const override;
+    void SetProgressDone(int done) override;
+    int ProgressDone() const override;
+    void ShowProgress(bool shown) override;
+    void ShowProgressHeading() override;
+    void SetWorkingOn(const QString &text) override;
+    void ShowClientLine(const QString &client, const QString &account, bool creditCard) override;
+    void ShowWorkingOnStatement(const QString &base) override;
+    void ShowStopped() override;
+    void EnableSendControls() override;
+    void SetDockItemsEnabled(bool enabled) override;
+    void ReleaseQuickBooks() override;
+    void DisableLinesGrid() override;
+    void OpenStatementLines() override;
+    void CoverShowFirstLines() override;
+    void KeepLinesAtStop() override;
+    void NoteAtLines(const QString &title, const QString &line) override;
+    void ComeForward() override;
+    void ShowWindow() override;
+    QWidget *CardOwner() override;
+    QObject *WindowObject() override;
+    bool ModalOpen() const override;
+    void SetWaitCursor(bool waiting) override;
+    bool RefreshTimerOn() const override;
+    void StartRefreshTimer() override;
+    void ContinueAgain() override;
+    void PrefetchAccountsMap(const QString &uniqueId) override;
+    bool ResendAsOtherKind(bool asCard) override;
+    bool RemoveStatementInReview(const QString &uniqueId) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -300,7 +287,7 @@ protected:
 
 private:
     void BuildControls();
-    void CreateKitObjects();
+    void RegisterKitObjects();
     void ApplyChrome();
     void StyleQueueGrid(QTableView *grid);
     void UpdateTabLook();
@@ -339,6 +326,3 @@ private:
 extern QPointer<TfDashboard> fDashboard;
 // Makes the window once (the program start); later calls answer the same window.
 TfDashboard *CreateDashboard();
-// The statement operations over the window's data module tables (the lines, the task views, the
-// folders); the lines' sign question is asked of this window while it exists.
-TStatementContext StatementContextOf(TfDashboard &dash);

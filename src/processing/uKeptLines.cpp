@@ -39,7 +39,7 @@ bool ReadAdvanced(TMemTable &completed)
 
 void LoadInto(TfDashboard &dash, const QByteArray &bytes, bool keepTicks)
 {
-    TStatementContext context = StatementContextOf(dash);
+    TStatementContext context = StatementContextOf(dash.Posting);
     LoadTransactionsFromBytes(context, bytes, keepTicks);
 }
 
@@ -61,7 +61,7 @@ void LoadStatementLines(TfDashboard &dash, const QByteArray &table)
 {
     TMemTable &completed = *dash.Data()->Table_Completed;
     const QString uid = CurrentUid(completed);
-    dash.FStmtAdvanced = ReadAdvanced(completed);
+    dash.Posting.FStmtAdvanced = ReadAdvanced(completed);
     const QByteArray sha = QCryptographicHash::hash(table, QCryptographicHash::Sha256);
     auto &kept = KeptStatements();
     const auto it = uid.isEmpty() ? kept.end() : kept.find(uid);

@@ -8,16 +8,11 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "platform/uMainThread.h"
+#include "posting/uAutoResume.h"
 #include "services/uMainWindow.h"
 
 #include <QLabel>
 #include <QTableView>
-
-TReviewResumeHooks &ReviewResumeHooks()
-{
-    static TReviewResumeHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -41,7 +36,7 @@ QWidget *TfDashboard::MainWindow()
 
 QString TfDashboard::CreditCardMark() const
 {
-    return CreditCard;
+    return Posting.CreditCard;
 }
 
 QString TfDashboard::AutopilotMark() const
@@ -51,22 +46,22 @@ QString TfDashboard::AutopilotMark() const
 
 QString TfDashboard::AskToCheckSign() const
 {
-    return AskToCheckSign_Amex;
+    return Posting.AskToCheckSign_Amex;
 }
 
 void TfDashboard::SetAskToCheckSign(const QString &value)
 {
-    AskToCheckSign_Amex = value;
+    Posting.AskToCheckSign_Amex = value;
 }
 
 bool TfDashboard::ReviewOpenedBySend() const
 {
-    return CloseReviewWindow;
+    return Posting.CloseReviewWindow;
 }
 
 bool TfDashboard::SendRunning() const
 {
-    return PostingBusy;
+    return Posting.PostingBusy;
 }
 
 bool TfDashboard::RefreshTimerEnabled() const
@@ -87,7 +82,7 @@ QString TfDashboard::WorkingOnText() const
 
 QString TfDashboard::DestinationAccount() const
 {
-    return eQB_Account;
+    return Posting.eQB_Account;
 }
 
 void TfDashboard::SetDataControls(bool enabled)
@@ -99,17 +94,12 @@ void TfDashboard::SetDataControls(bool enabled)
 
 bool TfDashboard::ResumeConfirmedFor(const QString &uniqueId, QString &account, bool &create)
 {
-    if (!ReviewResumeHooks().ResumeConfirmedFor)
-        return false;
-    return ReviewResumeHooks().ResumeConfirmedFor(uniqueId, account, create);
+    return ::ResumeConfirmedFor(Posting, uniqueId, account, create);
 }
 
 void TfDashboard::ResumeReviewDone()
 {
-    if (ReviewResumeHooks().ResumeReviewDone)
-        ReviewResumeHooks().ResumeReviewDone();
-    else
-        SkippedNote(QStringLiteral("the end of the resume's review"));
+    ::ResumeReviewDone(Posting);
 }
 
 bool TfDashboard::LinesKept()
@@ -128,26 +118,17 @@ bool TfDashboard::LinesKept()
 
 void TfDashboard::BeginSendWork()
 {
-    if (ReviewResumeHooks().BeginSendWork)
-        ReviewResumeHooks().BeginSendWork();
-    else
-        SkippedNote(QStringLiteral("the send's busy card"));
+    ::BeginSendWork(Posting);
 }
 
 void TfDashboard::EndSendWork()
 {
-    if (ContinueHooks().EndSendWork)
-        ContinueHooks().EndSendWork();
-    else
-        SkippedNote(QStringLiteral("the end of the send's busy card"));
+    ::EndSendWork(Posting);
 }
 
 void TfDashboard::EndReviewWork()
 {
-    if (ReviewResumeHooks().EndReviewWork)
-        ReviewResumeHooks().EndReviewWork();
-    else
-        SkippedNote(QStringLiteral("the end of the review hand-off's busy card"));
+    ::EndReviewWork(Posting);
 }
 
 void TfDashboard::ComeBackWhole()
@@ -160,7 +141,7 @@ void TfDashboard::DeleteAllClick()
 {
     // A review opened by a send hands "Yes" back through its outcome, and the hand-off deletes the
     // pending statements and ends the program once the review has returned.
-    if (CloseReviewWindow)
+    if (Posting.CloseReviewWindow)
         return;
     if (MainWindowWidget())
         MainWindowDeleteAll();

@@ -53,14 +53,3 @@ public:
     // Deletes this workstation's pending statements and ends the program ("Delete pending tasks").
     virtual void DeleteAllClick() = 0;
 };
-
-// The automatic resume's side of the interface, filled by the send loop's wiring. Unset: the answer
-// is "not confirmed" and the step is skipped with a log line.
-struct TReviewResumeHooks
-{
-    std::function<bool(const QString &uniqueId, QString &account, bool &create)> ResumeConfirmedFor;
-    std::function<void()> ResumeReviewDone;
-    std::function<void()> BeginSendWork;
-    std::function<void()> EndReviewWork;
-};
-TReviewResumeHooks &ReviewResumeHooks();

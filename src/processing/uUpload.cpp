@@ -182,7 +182,7 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
     const QString uid = queue.FieldByName(QStringLiteral("Unique_ID")).AsString().trimmed();
     const QString path = queue.FieldByName(QStringLiteral("PDF_File")).AsString();
     const bool creditCard = queue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
-    dash.eQB_Account = account;
+    dash.Posting.eQB_Account = account;
     dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, account, creditCard));
     PumpPaintMessages();
 

@@ -117,10 +117,10 @@ TDestinationRun MakeDestinationRun(TfReviewTransactions &w)
     run.SetDestination = [pc](const QString &name, bool create) {
         if (!pc)
             return;
-        pc->eQB_Account = name;
-        pc->AcctCreateApproved = create;
+        pc->Posting.eQB_Account = name;
+        pc->Posting.AcctCreateApproved = create;
     };
-    run.CreateApproved = [pc] { return pc && pc->AcctCreateApproved; };
+    run.CreateApproved = [pc] { return pc && pc->Posting.AcctCreateApproved; };
     QPointer<TfReviewTransactions> owner(&w);
     run.LoadAccounts = [owner](TAcctKind kind, QStringList &list, QString &error) {
         return ReadDestinationAccounts(kind, list, error, owner);

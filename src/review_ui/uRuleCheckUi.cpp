@@ -185,7 +185,7 @@ TRuleCheckRun MakeRuleCheckRun(TfReviewTransactions &window)
     run.HeaderCaption = [&window](bool isCard) { HeaderCaption(window, isCard); };
     run.SetCreditCard = [pc = dynamic_cast<TfDashboard *>(window.Host())](const QString &mark) {
         if (pc)
-            pc->CreditCard = mark;
+            pc->Posting.CreditCard = mark;
     };
     run.RuleControls = SetRuleControls;
     run.ReopenClients = ReopenClients;

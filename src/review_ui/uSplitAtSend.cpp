@@ -353,7 +353,7 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
         model.SyncRowTick(key, false, recNo);
     });
     if (auto *dash = dynamic_cast<TfDashboard *>(window.Host())) {
-        TStatementContext context = StatementContextOf(*dash);
+        TStatementContext context = StatementContextOf(dash->Posting);
         TWorkState work(context);
         for (size_t p = 1; p < parts.size(); ++p) {
             if (p >= ticks.Off.size() || ticks.Off[p].isEmpty())

@@ -104,8 +104,8 @@ TEST_F(ReleaseFromTheMenu, ClosingTheConnectionWithQuickBooksClosesTheProcessing
                      descriptions << step.Inactive.Description;
              RenderWidgetToPng(fDashboard, ArtifactPng(QStringLiteral("e2e"), QStringLiteral("processing_center_idle")));
              // As a send leaves them: connected to the company file QuickBooks has open.
-             open = {fDashboard->iqbObjSearch1.get(), fDashboard->iqbAccount1.get(), fDashboard->iqbJournalEntry1.get(),
-                     fDashboard->iqbDeposit1.get(), fDashboard->iqbCheck1.get(), fDashboard->iqbCCCharge1.get()};
+             open = {fDashboard->Posting.iqbObjSearch1.get(), fDashboard->Posting.iqbAccount1.get(), fDashboard->Posting.iqbJournalEntry1.get(),
+                     fDashboard->Posting.iqbDeposit1.get(), fDashboard->Posting.iqbCheck1.get(), fDashboard->Posting.iqbCCCharge1.get()};
              for (TiqbComponent *object : open)
                  object->OpenQBConnection();
              connected = std::all_of(open.begin(), open.end(), [](TiqbComponent *o) { return o->QBConnected(); });

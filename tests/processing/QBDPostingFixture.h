@@ -2,8 +2,11 @@
 
 // Posting a statement's lines to the tavrel-qbd stand-in: a data module with a small company, a
 // client, its settings and a task row, the lines table filled by the test, and the hand-off's
-// sorting before PostQBDLines. Crash tests run the same fixture in a child process (TAVREL_QBD_CHILD)
-// against the parent's stand-in and data folder.
+// sorting before PostQBDLines. The posting runs in a session of its own with a recording view and no
+// window; a journey that derives from the fixture asks for the Processing Center (WithWindow) and
+// posts through the window's session. Crash tests run the same fixture in a child process
+// (TAVREL_QBD_CHILD) against the parent's stand-in and data folder.
+#include "RecordingPostingView.h"
 #include "processing/uDashboard.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uReviewHandOff.h"
@@ -121,12 +124,17 @@ protected:
         if (!fCommunication())
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});
-        Window = std::make_unique<TfDashboard>(Module.get());
-        // The task watch's thread sleeps on the program clock: under a test clock it would move the
-        // clock under the posting's steps and waits. Posting needs no watch.
-        Window->StopTasksWatch();
-        Window->eQB_Account = QStringLiteral("Checking");
-        Window->CreditCard = QStringLiteral("No");
+        if (WithWindow()) {
+            Window = std::make_unique<TfDashboard>(Module.get());
+            // The task watch's thread sleeps on the program clock: under a test clock it would move
+            // the clock under the posting's steps and waits. Posting needs no watch.
+            Window->StopTasksWatch();
+        } else {
+            Session = std::make_unique<TPostingSession>(Module.get(), &View);
+            Session->CreateKitObjects();
+        }
+        Posting().eQB_Account = QStringLiteral("Checking");
+        Posting().CreditCard = QStringLiteral("No");
         ResetJournalCardUpdatesForTests();
     }
     void TearDown() override
@@ -134,6 +142,7 @@ protected:
         SetCardAnswerHook({});
         ResetWorkCardForTests();
         Window.reset();
+        Session.reset();
         DataModule1 = nullptr;
         Module.reset();
         ResetFolderOverrides();
@@ -186,10 +195,10 @@ protected:
         TDataModule1 &dm = *Module;
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Window->CreditCard == QLatin1String("Yes"), false);
-        PostQBDLines(*Window);
+                        Posting().CreditCard == QLatin1String("Yes"), false);
+        PostQBDLines(Posting());
     }
-    int Ticked() { return TickedLineCount(*Window); }
+    int Ticked() { return TickedLineCount(Posting()); }
     static QJsonObject Line(const QJsonObject &txn, int i) { return txn.value("lines").toArray().at(i).toObject(); }
 
     static bool IsChild() { return qEnvironmentVariableIsSet("TAVREL_QBD_CHILD"); }
@@ -228,7 +237,7 @@ protected:
     // The keys of sent lines in the statement's saved ticks.
     int SavedKeys()
     {
-        TStatementContext context = StatementContextOf(*Window);
+        TStatementContext context = StatementContextOf(Posting());
         QFile f(TWorkState(context).GetTransactionStateFile());
         if (!f.open(QIODevice::ReadOnly))
             return 0;
@@ -256,9 +265,16 @@ protected:
     }
     QString DataFile(const QString &name) const { return QDir(DataPath).filePath(name); }
 
+    // A journey posts through the Processing Center; the posting suites need no window.
+    virtual bool WithWindow() const { return false; }
+    // The session the test posts through: the window's when there is one, else the fixture's own.
+    TPostingSession &Posting() { return Window ? Window->Posting : *Session; }
+
     QTemporaryDir Data;
     QString DataPath;
     std::unique_ptr<TDataModule1> Module;
+    TRecordingPostingView View;
+    std::unique_ptr<TPostingSession> Session;
     std::unique_ptr<TfDashboard> Window;
 };
 

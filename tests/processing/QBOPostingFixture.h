@@ -3,9 +3,12 @@
 // Posting statements to QuickBooks Online against tavrel-qbo and the cloud stand-in's demo firm:
 // one client row (Harbor Light Studio) signed in to the stand-in's company, the firm's defaults,
 // the statement's lines sorted into the work tables as the review hands them on, then the program's
-// own posting (its request ids included).
+// own posting (its request ids included). The posting runs in a session of its own with a recording
+// view and no window; a journey that derives from the fixture asks for the Processing Center
+// (WithWindow) and posts through the window's session.
 
 #include "DemoFirm.h"
+#include "RecordingPostingView.h"
 #include "../quickbooks/test_QBOFixture.h"
 
 #include "bridge/uBridgeClient.h"
@@ -118,12 +121,17 @@ protected:
         if (!fCommunication())
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});
-        Window = std::make_unique<TfDashboard>(Module.get());
-        // The task watch's thread sleeps on the program clock: under a test clock it would move the
-        // clock under the posting's steps and waits. Posting needs no watch.
-        Window->StopTasksWatch();
-        Window->eQB_Account = QStringLiteral("Business Checking");
-        Window->CreditCard = QStringLiteral("No");
+        if (WithWindow()) {
+            Window = std::make_unique<TfDashboard>(Module.get());
+            // The task watch's thread sleeps on the program clock: under a test clock it would move
+            // the clock under the posting's steps and waits. Posting needs no watch.
+            Window->StopTasksWatch();
+        } else {
+            Session = std::make_unique<TPostingSession>(Module.get(), &View);
+            Session->CreateKitObjects();
+        }
+        Posting().eQB_Account = QStringLiteral("Business Checking");
+        Posting().CreditCard = QStringLiteral("No");
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;
             if (OnCard)
@@ -172,6 +180,7 @@ protected:
         SendLoopHooks().PreflightRules = nullptr;
         ResetWorkCardForTests();
         Window.reset();
+        Session.reset();
         DataModule1 = nullptr;
         Module.reset();
         SetQBOAppFallback({}, {}, {});
@@ -217,15 +226,15 @@ protected:
         TDataModule1 &dm = *Module;
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Window->CreditCard == QLatin1String("Yes"), false);
-        return PostCurrentTaskToQBO(*Window, nullptr);
+                        Posting().CreditCard == QLatin1String("Yes"), false);
+        return PostCurrentTaskToQBO(Posting(), nullptr);
     }
-    int Ticked() { return TickedLineCount(*Window); }
+    int Ticked() { return TickedLineCount(Posting()); }
     // The statement as the program's next start loads it: the lines with the ticks the last send saved.
     void LoadWithSavedTicks(const QList<TQBOTestLine> &lines)
     {
         Lines(lines);
-        TStatementContext context = StatementContextOf(*Window);
+        TStatementContext context = StatementContextOf(Posting());
         TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
     }
     // A posted deposit or purchase as a line of the statement: date, description, amount.
@@ -310,6 +319,12 @@ protected:
     std::unique_ptr<StandinProcess> Cloud;
     QBOStandin Qbo;
     std::unique_ptr<TDataModule1> Module;
+    // A journey posts through the Processing Center; the posting suites need no window.
+    virtual bool WithWindow() const { return false; }
+    // The session the test posts through: the window's when there is one, else the fixture's own.
+    TPostingSession &Posting() { return Window ? Window->Posting : *Session; }
+    TRecordingPostingView View;
+    std::unique_ptr<TPostingSession> Session;
     std::unique_ptr<TfDashboard> Window;
     QString Checking, Visa, Sales, Office;
     QStringList Cards;

@@ -41,6 +41,8 @@ using namespace qbdposting;
 class SendLoopRunTest : public QBDPostingTest
 {
 protected:
+    // The send loop runs through the Processing Center, as in the program.
+    bool WithWindow() const override { return true; }
     static void SetUpTestSuite()
     {
         // A crash test's child works on its parent's service.
@@ -196,10 +198,10 @@ protected:
             Statement = kTwinLines;
         OnReview[QStringLiteral("U-41")] = [this] {
             Lines(Statement);
-            TStatementContext context = StatementContextOf(*Window);
+            TStatementContext context = StatementContextOf(Window->Posting);
             TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
-            EXPECT_NE(2, GuardReconcile(*Window, false)) << "the guard could look in QuickBooks";
-            Window->eQB_Account = QStringLiteral("Checking");
+            EXPECT_NE(2, GuardReconcile(Window->Posting, false)) << "the guard could look in QuickBooks";
+            Window->Posting.eQB_Account = QStringLiteral("Checking");
         };
     }
     bool Journal = false;
@@ -222,7 +224,7 @@ protected:
     // What a killed send leaves: the marker file and a marker saying started, not done.
     void ExpectLeftStarted()
     {
-        TStatementContext context = StatementContextOf(*Window);
+        TStatementContext context = StatementContextOf(Window->Posting);
         EXPECT_TRUE(QFile::exists(TPostingGuard(context).PostingMarkerFile(QStringLiteral("U-41"))));
         const TGuardMarker marker = ParsePostingMarker(TaskRow(QStringLiteral("U-41")).value("TRANSACTIONS_LOG").toString());
         EXPECT_TRUE(marker.Valid && !marker.Done);
@@ -235,7 +237,7 @@ protected:
         StartChild(child, "Sends");
         ASSERT_TRUE(KillWhen(child, moment));
         ExpectLeftStarted();
-        bQuickbooksClick(*Window);
+        bQuickbooksClick(Window->Posting);
         ExpectSentOnceAndDone();
     }
     // Every line once in QuickBooks, the statement stamped done with its marker done, and neither
@@ -248,7 +250,7 @@ protected:
         const QString log = task.value("TRANSACTIONS_LOG").toString();
         const TGuardMarker marker = ParsePostingMarker(log);
         EXPECT_TRUE(marker.Valid && marker.Done) << log.toStdString();
-        TStatementContext context = StatementContextOf(*Window);
+        TStatementContext context = StatementContextOf(Window->Posting);
         EXPECT_FALSE(QFile::exists(TWorkState(context).GetTransactionStateFile())) << "saved ticks gone";
         EXPECT_FALSE(QFile::exists(TPostingGuard(context).PostingMarkerFile(QStringLiteral("U-41")))) << "marker file gone";
         EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();

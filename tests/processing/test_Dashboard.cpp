@@ -5,7 +5,7 @@
 #include "processing/uCloserLook.h"
 #include "processing/uCloserLookCard.h"
 #include "processing/uDashboard.h"
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 
 #include "Artifacts.h"
 #include "StandinProcess.h"
@@ -382,7 +382,7 @@ TEST_F(DashboardTest, StopNoteWhenTheReadingIsOver)
     } cases[] = {{"The send stopped: QuickBooks was closed.", true},
                  {"The send stopped. Nothing else is waiting.", false}};
     for (const auto &c : cases) {
-        Window->PostingStopNote = QString::fromUtf8(c.note);
+        Window->Posting.PostingStopNote = QString::fromUtf8(c.note);
         Window->SetActiveStep(1);
         Window->Timer_UpdateDatabase->Start();
         Window->Timer_UpdateDatabaseTimer();
@@ -549,17 +549,17 @@ TEST_F(DashboardTest, EscAsksBeforeLeaving)
 
 TEST_F(DashboardTest, KitObjectsAndMinimising)
 {
-    EXPECT_EQ(Window->iqbObjSearch1->AccountType(), atBank);
-    EXPECT_EQ(Window->iqbObjSearch2->AccountType(), atExpense);
-    EXPECT_EQ(Window->iqbObjSearch3->AccountType(), atCreditCard);
-    for (TiqbObjSearch *s : {Window->iqbObjSearch1.get(), Window->iqbObjSearch2.get(), Window->iqbObjSearch3.get()})
+    EXPECT_EQ(Window->Posting.iqbObjSearch1->AccountType(), atBank);
+    EXPECT_EQ(Window->Posting.iqbObjSearch2->AccountType(), atExpense);
+    EXPECT_EQ(Window->Posting.iqbObjSearch3->AccountType(), atCreditCard);
+    for (TiqbObjSearch *s : {Window->Posting.iqbObjSearch1.get(), Window->Posting.iqbObjSearch2.get(), Window->Posting.iqbObjSearch3.get()})
         EXPECT_EQ(s->ActiveStatus(), asAll);
-    EXPECT_EQ(Window->iqbAccount1->AccountType(), atBank);
-    EXPECT_EQ(Window->iqbAccount3->AccountType(), atCreditCard);
-    EXPECT_TRUE(Window->iqbCheck0->Address().startsWith(QStringLiteral("<Addr1></Addr1>")));
-    EXPECT_TRUE(Window->iqbCheck1->Address().endsWith(QStringLiteral("<Country></Country>")));
-    for (TiqbComponent *c : std::initializer_list<TiqbComponent *>{Window->iqbJournalEntry1.get(), Window->iqbCompany1.get(),
-                                                                   Window->iqbDeposit1.get(), Window->iqbAccount2.get()})
+    EXPECT_EQ(Window->Posting.iqbAccount1->AccountType(), atBank);
+    EXPECT_EQ(Window->Posting.iqbAccount3->AccountType(), atCreditCard);
+    EXPECT_TRUE(Window->Posting.iqbCheck0->Address().startsWith(QStringLiteral("<Addr1></Addr1>")));
+    EXPECT_TRUE(Window->Posting.iqbCheck1->Address().endsWith(QStringLiteral("<Country></Country>")));
+    for (TiqbComponent *c : std::initializer_list<TiqbComponent *>{Window->Posting.iqbJournalEntry1.get(), Window->Posting.iqbCompany1.get(),
+                                                                   Window->Posting.iqbDeposit1.get(), Window->Posting.iqbAccount2.get()})
         EXPECT_EQ(c->QBConnectionString(), QStringLiteral("ApplicationName=\"Tavrel\""));
 
     // Minimising the Processing Center takes the program's other windows down with it, and

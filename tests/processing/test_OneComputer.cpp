@@ -99,7 +99,7 @@ protected:
     bool SendStops()
     {
         try {
-            bQuickbooksClick(*Window);
+            bQuickbooksClick(Window->Posting);
         } catch (const EAbort &) {
             return true;
         }
@@ -120,7 +120,7 @@ TEST_F(OneComputerChild, Sends)
 {
     if (qEnvironmentVariableIsSet("TAVREL_CLAIM_STALE_MS"))
         SetClaimStaleMsForTests(qEnvironmentVariableIntValue("TAVREL_CLAIM_STALE_MS"));
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 }
 
 TEST_F(OneComputerTest, TheSecondComputerRefusesWhileTheFirstPostsAndTakesOverOnlyOnceItsClaimIsStale)
@@ -144,7 +144,7 @@ TEST_F(OneComputerTest, TheSecondComputerRefusesWhileTheFirstPostsAndTakesOverOn
     EXPECT_TRUE(Reviewed.isEmpty()) << Reviewed.join(",").toStdString();
     ASSERT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles) << Titles.join(" / ").toStdString();
     EXPECT_TRUE(CardTexts.first().contains(ClaimHolderText(claim))) << CardTexts.first().toStdString();
-    EXPECT_TRUE(Window->PostingStopNote.contains(ClaimHolderText(claim))) << Window->PostingStopNote.toStdString();
+    EXPECT_TRUE(Window->Posting.PostingStopNote.contains(ClaimHolderText(claim))) << Window->Posting.PostingStopNote.toStdString();
     EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent from this computer";
     EXPECT_EQ(claim.Inst, TaskMarker().Inst) << "the first computer's claim is left as it was";
     EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
@@ -162,7 +162,7 @@ TEST_F(OneComputerTest, TheSecondComputerRefusesWhileTheFirstPostsAndTakesOverOn
     // what the first put in and the rest goes in once.
     SetClaimStaleMsForTests(0);
     Titles.clear();
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
     ExpectSentOnceAndDone();
     EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
     EXPECT_EQ(InstallationId(DataPath), TaskMarker().Inst) << "the second computer finished it";

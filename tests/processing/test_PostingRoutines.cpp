@@ -1,5 +1,5 @@
 // The shared posting routines: QuickBooks error texts, check numbers and words.
-#include "processing/uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 
 #include "platform/uMemTable.h"
 

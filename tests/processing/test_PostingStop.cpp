@@ -83,7 +83,7 @@ protected:
             CreateCommunicationWindow(false);
         fCommunication()->MemoCommunication()->SetLines({});
         Window = std::make_unique<TfDashboard>(Module.get());
-        Window->eQB_Account = QStringLiteral("Checking");
+        Window->Posting.eQB_Account = QStringLiteral("Checking");
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             TShownCard shown{card.Title, QString()};
             for (QLabel *label : card.Window->findChildren<QLabel *>())
@@ -180,16 +180,16 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
             ticks.append(i < c.tickedNow);
         }
         Lines(lines, ticks);
-        Window->FQBDChargePending = c.tickedAtStart > 0;
-        Window->FQBDTickedAtStart = c.tickedAtStart;
-        Window->PostingBusy = true;
-        Window->PostingStopNote.clear();
-        AbortPosting(*Window, c.error());
-        EXPECT_FALSE(Window->PostingBusy);
-        EXPECT_FALSE(Window->PostingStopNote.isEmpty());
+        Window->Posting.FQBDChargePending = c.tickedAtStart > 0;
+        Window->Posting.FQBDTickedAtStart = c.tickedAtStart;
+        Window->Posting.PostingBusy = true;
+        Window->Posting.PostingStopNote.clear();
+        AbortPosting(Window->Posting, c.error());
+        EXPECT_FALSE(Window->Posting.PostingBusy);
+        EXPECT_FALSE(Window->Posting.PostingStopNote.isEmpty());
         if (QString::fromLatin1(c.title).isEmpty()) {
             EXPECT_TRUE(Cards.isEmpty());
-            EXPECT_EQ(Window->PostingStopNote, "Posting stopped. The statement is still queued.");
+            EXPECT_EQ(Window->Posting.PostingStopNote, "Posting stopped. The statement is still queued.");
             continue;
         }
         ASSERT_EQ(Cards.size(), 1);
@@ -197,10 +197,10 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
             EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.title));
         }
         // The card's body is painted; its text is the one the card was given.
-        EXPECT_EQ(Window->FQBDPartWayAccepted, c.tickedAtStart - c.tickedNow);
+        EXPECT_EQ(Window->Posting.FQBDPartWayAccepted, c.tickedAtStart - c.tickedNow);
         const QString body = Cards[0].Title == QLatin1String("The books are closed for this date")
-                                 ? ClosingDateBody(Window->FQBDPartWayAccepted)
-                                 : StopCardTexts(Window->FQBDPartWayAccepted, 1, false, true, QStringLiteral("tail")).Body;
+                                 ? ClosingDateBody(Window->Posting.FQBDPartWayAccepted)
+                                 : StopCardTexts(Window->Posting.FQBDPartWayAccepted, 1, false, true, QStringLiteral("tail")).Body;
         for (const QString &part : c.bodyHas)
             EXPECT_TRUE(body.contains(part)) << part.toStdString() << "\n" << body.toStdString();
         for (const QString &part : c.bodyHasNot)
@@ -211,15 +211,15 @@ TEST_F(PostingStopTest, EachStopGetsItsOneCard)
 // A note the send left is kept; the automatic resume's own stop shows nothing and leaves the memo.
 TEST_F(PostingStopTest, ANoteIsKeptAndAResumeShowsNoCard)
 {
-    Window->PostingStopNote = QStringLiteral("Posting stopped by you between two lines.");
-    AbortPosting(*Window, std::make_exception_ptr(EAbort()));
-    EXPECT_EQ(Window->PostingStopNote, "Posting stopped by you between two lines.");
+    Window->Posting.PostingStopNote = QStringLiteral("Posting stopped by you between two lines.");
+    AbortPosting(Window->Posting, std::make_exception_ptr(EAbort()));
+    EXPECT_EQ(Window->Posting.PostingStopNote, "Posting stopped by you between two lines.");
     EXPECT_TRUE(Memo().contains("Posting stopped by you between two lines."));
 
     fCommunication()->MemoCommunication()->SetLines({});
-    Window->FAutoResuming = true;
-    AbortPosting(*Window, Kit("3000: anything"));
-    Window->FAutoResuming = false;
+    Window->Posting.FAutoResuming = true;
+    AbortPosting(Window->Posting, Kit("3000: anything"));
+    Window->Posting.FAutoResuming = false;
     EXPECT_TRUE(Cards.isEmpty());
     EXPECT_TRUE(Memo().isEmpty());
 }
@@ -260,32 +260,32 @@ TEST_F(PostingStopTest, ThreeResumesThenTheStopIsExplained)
     const auto busy = Kit("822: QuickBooks is busy");
     for (const int wait : {5000, 15000, 30000}) {
         SCOPED_TRACE(wait);
-        ASSERT_TRUE(TryAutoResume(*Window, busy));
+        ASSERT_TRUE(TryAutoResume(Window->Posting, busy));
         EXPECT_TRUE(ResumeArmed());
         EXPECT_TRUE(Cards.isEmpty());
         CancelResume();
-        EndResumeWork(*Window);
+        EndResumeWork(Window->Posting);
     }
-    EXPECT_EQ(Window->FAutoTry, 3);
-    EXPECT_FALSE(TryAutoResume(*Window, busy));
+    EXPECT_EQ(Window->Posting.FAutoTry, 3);
+    EXPECT_FALSE(TryAutoResume(Window->Posting, busy));
 }
 
 // A duplicate-guard stop waits 1.5 s; a busy posting or an open window holds the countdown.
 TEST_F(PostingStopTest, AGuardStopWaitsBrieflyAndAnOpenWindowHoldsIt)
 {
-    ASSERT_TRUE(TryAutoResume(*Window, std::make_exception_ptr(EPostingResume(QStringLiteral("some were in")))));
+    ASSERT_TRUE(TryAutoResume(Window->Posting, std::make_exception_ptr(EPostingResume(QStringLiteral("some were in")))));
     bool windowOpen = true;
     AutoResumeHooks().WindowHoldsResume = [&windowOpen] { return windowOpen; };
     Clock.Clock().Advance(1600);
-    ResumeTick(*Window);
+    ResumeTick(Window->Posting);
     EXPECT_TRUE(ResumeArmed()) << "held while the window is open";
-    Window->PostingBusy = true;
+    Window->Posting.PostingBusy = true;
     windowOpen = false;
-    ResumeTick(*Window);
+    ResumeTick(Window->Posting);
     EXPECT_TRUE(ResumeArmed()) << "held while posting is busy";
     AutoResumeHooks().WindowHoldsResume = nullptr;
     CancelResume();
-    EndResumeWork(*Window);
+    EndResumeWork(Window->Posting);
 }
 
 // The review of a split statement's next part takes its confirmed account; the statement in flight
@@ -296,21 +296,21 @@ TEST_F(PostingStopTest, TheReviewGetsConfirmedAccounts)
     PartAccountByUID() = {QStringLiteral("U-41P2=Savings\t1"), QStringLiteral("U-41P3=Other")};
     QString account;
     bool create = false;
-    EXPECT_TRUE(ResumeConfirmedFor(*Window, QStringLiteral("U-41P2"), account, create));
+    EXPECT_TRUE(ResumeConfirmedFor(Window->Posting, QStringLiteral("U-41P2"), account, create));
     EXPECT_EQ(account, "Savings");
     EXPECT_TRUE(create);
-    ResumeReviewDone(*Window);
+    ResumeReviewDone(Window->Posting);
     EXPECT_EQ(PartAccountByUID(), QStringList{"U-41P3=Other"});
-    EXPECT_FALSE(ResumeConfirmedFor(*Window, QStringLiteral("U-41P3"), account, create)) << "not in this run";
+    EXPECT_FALSE(ResumeConfirmedFor(Window->Posting, QStringLiteral("U-41P3"), account, create)) << "not in this run";
 
     ThisRunUIDs().clear();
     PartAccountByUID().clear();
-    Window->FResumeSend = true;
-    Window->FResumeUID = QStringLiteral("U-41");
-    Window->FResumeAcct = QStringLiteral("Checking");
-    EXPECT_TRUE(ResumeConfirmedFor(*Window, QStringLiteral("U-41"), account, create));
+    Window->Posting.FResumeSend = true;
+    Window->Posting.FResumeUID = QStringLiteral("U-41");
+    Window->Posting.FResumeAcct = QStringLiteral("Checking");
+    EXPECT_TRUE(ResumeConfirmedFor(Window->Posting, QStringLiteral("U-41"), account, create));
     EXPECT_EQ(account, "Checking");
-    EXPECT_FALSE(ResumeConfirmedFor(*Window, QStringLiteral("U-99"), account, create));
+    EXPECT_FALSE(ResumeConfirmedFor(Window->Posting, QStringLiteral("U-99"), account, create));
     EXPECT_TRUE(account.isEmpty());
 }
 
@@ -319,22 +319,22 @@ TEST_F(PostingStopTest, TheReviewGetsConfirmedAccounts)
 TEST_F(PostingStopTest, RequestIdsOfTwinsAndChecks)
 {
     Lines({{"03/02/2024", "COFFEE", "-4.50"}, {"03/02/2024", "COFFEE", "-4.50"}, {"03/03/2024", "CHECK 12", "-80"}});
-    const QString first = QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false);
+    const QString first = QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false);
     ASSERT_EQ(first.size(), 36);
-    EXPECT_EQ(first, QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false));
+    EXPECT_EQ(first, QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false));
     TMemTable &t = *Module->Table_Client_Transactions;
     t.First();
     t.Edit();
     t.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
     t.Post();
-    const QString second = QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false);
+    const QString second = QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false);
     EXPECT_NE(first, second);
     EXPECT_EQ(second, QBORequestIdOf(QStringLiteral("U-41"), QStringLiteral("03/02/24"), QStringLiteral("COFFEE"),
                                      QStringLiteral("-4.5"), false, 1));
-    EXPECT_EQ(QBORequestIdFor(*Window, QStringLiteral("03/03/2024"), QStringLiteral("CHECK 12"), QStringLiteral("-80"), true),
-              QBORequestIdFor(*Window, QStringLiteral("03/03/2024"), QStringLiteral("anything"), QStringLiteral("-80"), true));
+    EXPECT_EQ(QBORequestIdFor(Window->Posting, QStringLiteral("03/03/2024"), QStringLiteral("CHECK 12"), QStringLiteral("-80"), true),
+              QBORequestIdFor(Window->Posting, QStringLiteral("03/03/2024"), QStringLiteral("anything"), QStringLiteral("-80"), true));
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
-    EXPECT_TRUE(QBORequestIdFor(*Window, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false).isEmpty());
+    EXPECT_TRUE(QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false).isEmpty());
 }
 
 // The guard does nothing while it is off, for a QuickBooks Online client, or for a finished send
@@ -342,7 +342,7 @@ TEST_F(PostingStopTest, RequestIdsOfTwinsAndChecks)
 TEST_F(PostingStopTest, TheGuardChecksOnlyAnUnfinishedSend)
 {
     Lines({{"03/02/2024", "COFFEE", "-4.50"}});
-    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "no marker, no saved ticks";
+    EXPECT_EQ(GuardReconcile(Window->Posting, false), 0) << "no marker, no saved ticks";
     const auto marker = [this](const QString &text) {
         const QString path = PostingMarkerFile(Module->FDataDir, QStringLiteral("U-41"));
         QDir().mkpath(QFileInfo(path).path());
@@ -351,15 +351,15 @@ TEST_F(PostingStopTest, TheGuardChecksOnlyAnUnfinishedSend)
         f.write(text.toUtf8());
     };
     marker(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna|done=2024-03-05T14:30:00"));
-    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "a finished send";
+    EXPECT_EQ(GuardReconcile(Window->Posting, false), 0) << "a finished send";
     marker(QStringLiteral("RAZODE1|started=2024-03-05T14:22:01|user=anna"));
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
-    EXPECT_EQ(GuardReconcile(*Window, false), 0) << "the guard is off";
+    EXPECT_EQ(GuardReconcile(Window->Posting, false), 0) << "the guard is off";
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
     // A started send and no QuickBooks company file that is the client's: the check cannot be made.
-    EXPECT_EQ(GuardReconcile(*Window, false), 2);
-    EXPECT_EQ(Window->FGuardBlockedUID, "U-41");
-    EXPECT_EQ(Window->FGuardFails, 1);
+    EXPECT_EQ(GuardReconcile(Window->Posting, false), 2);
+    EXPECT_EQ(Window->Posting.FGuardBlockedUID, "U-41");
+    EXPECT_EQ(Window->Posting.FGuardFails, 1);
     EXPECT_TRUE(Module->Table_Client_Transactions->FieldByName(QStringLiteral("Send")).AsBoolean()) << "the ticks stay";
 }
 
@@ -391,13 +391,13 @@ TEST_F(PostingStopTest, TheCountdownGoesOnOnTimeUnlessAModalCardIsOpen)
     for (const auto &r : rounds) {
         SCOPED_TRACE(r.WaitMs);
         if (r.WaitMs == 5000)
-            Window->FAutoTry = 0;   // a new chain: the guard's stop counted as a try of its own
+            Window->Posting.FAutoTry = 0;   // a new chain: the guard's stop counted as a try of its own
         Cards.clear();
-        Window->FResumeSend = false;
-        ASSERT_TRUE(TryAutoResume(*Window, r.Error));
+        Window->Posting.FResumeSend = false;
+        ASSERT_TRUE(TryAutoResume(Window->Posting, r.Error));
         EXPECT_TRUE(Cards.isEmpty()) << "a resumed stop shows no card";
         Clock.Clock().Advance(r.WaitMs - 1);
-        ResumeTick(*Window);
+        ResumeTick(Window->Posting);
         EXPECT_TRUE(ResumeArmed());
         EXPECT_EQ(WorkCardProbe().Done, r.WaitMs - 1);
         EXPECT_EQ(WorkCardProbe().Total, r.WaitMs);
@@ -407,19 +407,19 @@ TEST_F(PostingStopTest, TheCountdownGoesOnOnTimeUnlessAModalCardIsOpen)
         modal.show();
         ASSERT_EQ(QApplication::activeModalWidget(), &modal);
         Clock.Clock().Advance(1);
-        ResumeTick(*Window);
+        ResumeTick(Window->Posting);
         EXPECT_TRUE(ResumeArmed()) << "held by the modal card";
-        EXPECT_FALSE(Window->FResumeSend);
+        EXPECT_FALSE(Window->Posting.FResumeSend);
         modal.hide();
 
-        ResumeTick(*Window);
+        ResumeTick(Window->Posting);
         EXPECT_FALSE(ResumeArmed());
-        EXPECT_TRUE(Window->FResumeSend) << "Continue ran as a resume run";
+        EXPECT_TRUE(Window->Posting.FResumeSend) << "Continue ran as a resume run";
     }
-    EXPECT_EQ(Window->FAutoTry, 3);
+    EXPECT_EQ(Window->Posting.FAutoTry, 3);
     Cards.clear();
-    EXPECT_FALSE(TryAutoResume(*Window, busy));
-    AbortPosting(*Window, busy);
+    EXPECT_FALSE(TryAutoResume(Window->Posting, busy));
+    AbortPosting(Window->Posting, busy);
     ASSERT_EQ(Cards.size(), 1);
     EXPECT_EQ(Cards[0].Title, "Posting stopped");
 }
@@ -466,7 +466,6 @@ TEST(SendWorkCardPictures, TheSendAndTheResume)
 // card.
 TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
 {
-    WireSendToQuickBooks();   // the button reaches the loop as in the program
     ASSERT_NE(Window->bQuickbooks, nullptr);
     EXPECT_TRUE(Window->bQuickbooks->isHidden());
     QList<bool> busyAtCard;
@@ -475,7 +474,7 @@ TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
         for (QLabel *label : card.Window->findChildren<QLabel *>())
             shown.Text += label->text() + QLatin1Char('\n');
         Cards.append(shown);
-        busyAtCard.append(Window->PostingBusy);
+        busyAtCard.append(Window->Posting.PostingBusy);
         return 1;
     });
     struct TCase
@@ -497,13 +496,13 @@ TEST_F(PostingStopTest, TheSendButtonRunsTheLoopGuarded)
         Cards.clear();
         busyAtCard.clear();
         Module->Workstation = c.workstation;
-        Window->PostingBusy = false;
+        Window->Posting.PostingBusy = false;
         Window->Timer_UpdateDatabase->Start();
         Window->bQuickbooks->click();
         ASSERT_EQ(Cards.size(), 1);
         EXPECT_EQ(Cards[0].Title, QString::fromLatin1(c.cardTitle)) << Cards[0].Text.toStdString();
         EXPECT_EQ(busyAtCard, QList<bool>{c.busyAtCard});
-        EXPECT_FALSE(Window->PostingBusy);
+        EXPECT_FALSE(Window->Posting.PostingBusy);
         EXPECT_TRUE(Window->Timer_UpdateDatabase->Enabled());
     }
 }

@@ -48,32 +48,32 @@ TEST_F(QBDAccountLinkTest, ARememberedPickIsUsedForTheNextStatement)
         choice.Remember = asked == 1;
         return true;
     });
-    Window->eQB_Account = QStringLiteral("Chase 4411");
-    ASSERT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    Posting().eQB_Account = QStringLiteral("Chase 4411");
+    ASSERT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(Window->eQB_Account, QStringLiteral("Operating"));
+    EXPECT_EQ(Posting().eQB_Account, QStringLiteral("Operating"));
 
     // The next statement of that name (any spacing, any case) goes there without the dialog, as a
     // fresh run of the program finds the link on the service.
     ResetAccountAliasesForTests();
-    Window->eQB_Account = QStringLiteral("chase   4411");
-    ASSERT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    Posting().eQB_Account = QStringLiteral("chase   4411");
+    ASSERT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(Window->eQB_Account, QStringLiteral("Operating"));
+    EXPECT_EQ(Posting().eQB_Account, QStringLiteral("Operating"));
 
     // The link is per kind: a card statement of that name still asks.
-    Window->eQB_Account = QStringLiteral("Chase 4411");
+    Posting().eQB_Account = QStringLiteral("Chase 4411");
     SetPickDestinationHook([&](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) {
         ++asked;
         return false;
     });
-    EXPECT_FALSE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch3, *Window->iqbAccount3, 1));
+    EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
     EXPECT_EQ(asked, 2);
 
     // A linked account that QuickBooks no longer lists asks again.
     RememberAccountAlias(7, QStringLiteral("Amex 1009"), QStringLiteral("Closed Checking"), false);
-    Window->eQB_Account = QStringLiteral("Amex 1009");
-    EXPECT_FALSE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    Posting().eQB_Account = QStringLiteral("Amex 1009");
+    EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ(asked, 3);
 }
 

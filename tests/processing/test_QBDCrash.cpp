@@ -63,7 +63,7 @@ protected:
     void ChildSend()
     {
         Lines(Statement);
-        TStatementContext context = StatementContextOf(*Window);
+        TStatementContext context = StatementContextOf(Posting());
         TPostingGuard(context).MarkPostingStarted(ClaimStaleMs());
         Post();
     }
@@ -79,9 +79,9 @@ protected:
     void Resume()
     {
         Lines(Statement);
-        TStatementContext context = StatementContextOf(*Window);
+        TStatementContext context = StatementContextOf(Posting());
         TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
-        ASSERT_NE(2, GuardReconcile(*Window, true)) << "the guard could look in QuickBooks";
+        ASSERT_NE(2, GuardReconcile(Posting(), true)) << "the guard could look in QuickBooks";
         Post();
     }
     // Every line of the statement is in QuickBooks exactly once, and nothing is left ticked.

@@ -43,6 +43,8 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QWidget>
+
 
 #include <gtest/gtest.h>
 
@@ -93,18 +95,41 @@ TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
     EXPECT_EQ("5.00", Line(fee, 0).value("amount").toString());
 
     EXPECT_EQ(0, Ticked()) << "every line that went in is unticked, the unticked one stayed out";
-    ASSERT_GE(Window->MemoJournal.size(), 2);
-    EXPECT_TRUE(Window->MemoJournal.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
+    ASSERT_GE(Posting().MemoJournal.size(), 2);
+    EXPECT_TRUE(Posting().MemoJournal.at(1).contains("CLIENT PAYMENT (03/02/2024)"));
     QFile tail(LastTransactionsLogPath());
     ASSERT_TRUE(tail.open(QIODevice::ReadOnly));
     EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner,
               tail.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 }
 
+// The posting needs no window: the session's view hears the heading and the bar's lines done of
+// total, and a session with no view at all posts the same way.
+TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
+{
+    Lines(kCrashLines);
+    Post();
+    ASSERT_EQ(4, Qbd.Transactions().size());
+    EXPECT_TRUE(View.Heading.startsWith("Sending ")) << View.Heading.toStdString();
+    EXPECT_GT(View.Total, 0);
+    EXPECT_EQ(View.Total, View.Done) << "the bar ends on the table's last line";
+    EXPECT_TRUE(View.Calls.contains("ShowProgress:1")) << View.Calls.join(" ").toStdString();
+
+    TPostingSession silent(Module.get());
+    silent.CreateKitObjects();
+    silent.eQB_Account = QStringLiteral("Checking");
+    Lines({{"03/10/2024", "SECOND CLIENT PAYMENT", "40.00"}, {"03/11/2024", "SECOND OFFICE RENT", "-30.00"}});
+    TDataModule1 &dm = *Module;
+    SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
+                    false, false);
+    PostQBDLines(silent);
+    EXPECT_EQ(6, Qbd.Transactions().size()) << "the session without a view posted its two lines";
+}
+
 TEST_F(QBDPostingTest, CardChargesAndCreditsUseTheCardObjects)
 {
-    Window->eQB_Account = QStringLiteral("Visa");
-    Window->CreditCard = QStringLiteral("Yes");
+    Posting().eQB_Account = QStringLiteral("Visa");
+    Posting().CreditCard = QStringLiteral("Yes");
     Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
     Post();
     const QJsonArray txns = Qbd.Transactions();
@@ -176,7 +201,7 @@ TEST_F(QBDPostingTest, JournalFillBuildsTheEntryAndSendsNothing)
     SortTickedLines(*dm.Table_Client_Transactions, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
                     false, false);
 
-    FillQBDJournal(*Window);
+    FillQBDJournal(Posting());
 
     EXPECT_EQ(0, Qbd.Transactions().size());
     const TJELineBuffer &je = JournalBuffer();
@@ -195,8 +220,8 @@ TEST_F(QBDPostingTest, JournalFillBuildsTheEntryAndSendsNothing)
         EXPECT_EQ(jltDebit, je.JournalLineType(i)) << i;
         EXPECT_EQ("5.00", je.JournalLineAmount(i)) << i;
     }
-    EXPECT_EQ(250, Window->ProgressBar->maximum());
-    EXPECT_EQ(250, Window->ProgressBar->value()) << "the bar ends on the table's last line";
+    EXPECT_EQ(250, View.Total);
+    EXPECT_EQ(250, View.Done) << "the bar ends on the table's last line";
 }
 
 TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
@@ -218,7 +243,7 @@ TEST_F(QBDPostingTest, LongJournalGoesInOneEntryUpTo1022LinesAndInPartsAbove)
         EXPECT_EQ(n == 1022 ? 1 : 2, txns.size() - before) << n;
         if (n == 1023) {
             EXPECT_EQ(0, Ticked()) << "each part unticks its rows";
-            EXPECT_EQ(2, Window->FSplitPartsIn);
+            EXPECT_EQ(2, Posting().FSplitPartsIn);
         }
     }
 }
@@ -275,7 +300,7 @@ TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
     Module->Table_Quickbooks->LoadFromJson(QStringLiteral(R"([{"ID":7,"CLIENT_NAME":"Acme","QB_FILE_PATH":"%1/","QB_FILE_NAME":"%2"}])")
                                                .arg(QFileInfo(need).absolutePath(), QFileInfo(need).fileName()));
     Module->Table_Quickbooks->First();
-    EXPECT_TRUE(OpenCompanyFileIsTheClients(*Window)) << "the client's file is open";
+    EXPECT_TRUE(OpenCompanyFileIsTheClients(Posting())) << "the client's file is open";
 
     ASSERT_EQ(200, Qbd.Control("state", {{"open_file", "/srv/books/Other Company.qbw"}}));
     int shown = 0;
@@ -286,12 +311,12 @@ TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
         Qbd.Control("state", {{"open_file", need}});
         return CardResult::Cancel;   // "Try again"
     });
-    EXPECT_TRUE(OpenCompanyFileIsTheClients(*Window));
+    EXPECT_TRUE(OpenCompanyFileIsTheClients(Posting()));
     EXPECT_EQ(1, shown);
 
     ASSERT_EQ(200, Qbd.Control("state", {{"open_file", "/srv/books/Other Company.qbw"}}));
     SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Yes; });   // "Stop for now"
-    EXPECT_FALSE(OpenCompanyFileIsTheClients(*Window));
+    EXPECT_FALSE(OpenCompanyFileIsTheClients(Posting()));
 }
 
 TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
@@ -303,9 +328,9 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         const char *Posts;
     } cases[] = {{"checking", "Checking"}, {"  Checking ", "Checking"}, {"SAVINGS", "Savings"}};
     for (const auto &c : cases) {
-        Window->eQB_Account = QLatin1String(c.Typed);
-        EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0)) << c.Typed;
-        EXPECT_EQ(QLatin1String(c.Posts), Window->eQB_Account) << c.Typed;
+        Posting().eQB_Account = QLatin1String(c.Typed);
+        EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0)) << c.Typed;
+        EXPECT_EQ(QLatin1String(c.Posts), Posting().eQB_Account) << c.Typed;
     }
 
     // Not found: the pick dialog answers; cancelled, nothing is sent.
@@ -316,14 +341,14 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         choice.Chosen = QStringLiteral("Savings");
         return true;
     });
-    Window->eQB_Account = QStringLiteral("Chase 4411");
-    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    Posting().eQB_Account = QStringLiteral("Chase 4411");
+    EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     EXPECT_EQ("Chase 4411", asked);
-    EXPECT_EQ("Savings", Window->eQB_Account);
+    EXPECT_EQ("Savings", Posting().eQB_Account);
 
     SetPickDestinationHook([](const QString &, int, QWidget *, const QStringList &, TDestinationChoice &) { return false; });
-    Window->eQB_Account = QStringLiteral("Chase 4411");
-    EXPECT_FALSE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
+    Posting().eQB_Account = QStringLiteral("Chase 4411");
+    EXPECT_FALSE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
     const QString memo = fCommunication()->MemoCommunication()->Lines().join("\n");
     EXPECT_TRUE(memo.contains("Not sent: no QuickBooks bank account was chosen for") && memo.contains("Chase 4411")) << memo.toStdString();
 
@@ -332,17 +357,17 @@ TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
         choice.CreateNew = true;
         return true;
     });
-    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0));
-    Window->eQB_Account = QStringLiteral("chase  4411");
+    EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0));
+    Posting().eQB_Account = QStringLiteral("chase  4411");
     SetPickDestinationHook({});
-    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch1, *Window->iqbAccount1, 0)) << "created before";
-    EXPECT_EQ("Chase 4411", Window->eQB_Account);
+    EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch1, *Posting().iqbAccount1, 0)) << "created before";
+    EXPECT_EQ("Chase 4411", Posting().eQB_Account);
 
-    Window->AcctCreateApproved = true;
-    Window->eQB_Account = QStringLiteral("Amex 1009");
-    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch3, *Window->iqbAccount3, 1));
-    Window->AcctCreateApproved = false;
-    EXPECT_TRUE(EnsureQBDAccountExists(*Window, *Window->iqbObjSearch3, *Window->iqbAccount3, 1));
+    Posting().AcctCreateApproved = true;
+    Posting().eQB_Account = QStringLiteral("Amex 1009");
+    EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
+    Posting().AcctCreateApproved = false;
+    EXPECT_TRUE(EnsureQBDAccountExists(Posting(), *Posting().iqbObjSearch3, *Posting().iqbAccount3, 1));
 }
 
 TEST_F(QBDPostingTest, PartLimitFromTheSetting)
@@ -388,14 +413,14 @@ TEST_F(QBDPostingTest, JournalLinesMustBeTheirRows)
     for (const auto &c : cases) {
         build(QLatin1String(c.Date), QLatin1String(c.Amount));
         if (c.Fits) {
-            EXPECT_NO_THROW(CheckJournalLinesMatchRows(*Window, "U-41")) << c.Amount;
+            EXPECT_NO_THROW(CheckJournalLinesMatchRows(Posting(), "U-41")) << c.Amount;
             EXPECT_TRUE(JournalBuffer().RowRef(1).Valid);
         } else {
-            EXPECT_THROW(CheckJournalLinesMatchRows(*Window, "U-41"), EJESplitRefused) << c.Date << " " << c.Amount;
+            EXPECT_THROW(CheckJournalLinesMatchRows(Posting(), "U-41"), EJESplitRefused) << c.Date << " " << c.Amount;
         }
     }
     int parts = -1, sent = -1;
-    EXPECT_THROW(PostJournalInParts(*Window, "U-41", parts, sent), EJESplitRefused);
+    EXPECT_THROW(PostJournalInParts(Posting(), "U-41", parts, sent), EJESplitRefused);
     EXPECT_EQ(0, sent);
     EXPECT_EQ(0, Qbd.Transactions().size()) << "nothing is sent";
 }
@@ -403,26 +428,24 @@ TEST_F(QBDPostingTest, JournalLinesMustBeTheirRows)
 TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
 {
     TTestClockScope clock;
-    Window->FJEWork = true;
-    Window->FJEDone = 0;
-    Window->FJETotal = 3000;
-    Window->FJEStepAt = TClock::TickCount();
+    Posting().FJEWork = true;
+    Posting().FJEDone = 0;
+    Posting().FJETotal = 3000;
+    Posting().FJEStepAt = TClock::TickCount();
     for (int i = 0; i < 3000; ++i) {
         if (i % 3 == 0)
             clock.Clock().Advance(1);
-        StepLineProgress(*Window);
+        StepLineProgress(Posting());
     }
     EXPECT_GE(JournalCardUpdatesForTests(), 9);
     EXPECT_LE(JournalCardUpdatesForTests(), 12);
     EXPECT_EQ("Getting the transactions ready, 3,000 of 3,000", JournalCardStepsForTests().last());
-    Window->FJEWork = false;
+    Posting().FJEWork = false;
 }
 
 TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)
 {
     Client(true);
-    QStringList notes;
-    SetPostingNoteHook([&](QWidget *, const QString &title, const QString &line) { notes << title + ": " + line; });
     QList<QByteArray> texts;
     QList<TLine> lines;
     for (int i = 0; i < 1100; ++i)
@@ -430,15 +453,14 @@ TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)
     for (int i = 0; i < 1100; ++i)
         lines.append({"03/02/2024", texts.at(i).constData(), i % 2 ? "-2.00" : "2.00"});
     Lines(lines);
-    Window->FChainPartsIn = 2;
+    Posting().FChainPartsIn = 2;
     Post();
-    SetPostingNoteHook({});
     EXPECT_EQ(2, Qbd.Transactions().size());
     const QStringList steps = JournalCardStepsForTests();
     EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const QString &s) {
         return s.startsWith("Part 3 of 4, ") && s.endsWith(" transactions. Parts 1 and 2 are in QuickBooks.");
     })) << steps.join(" | ").toStdString();
-    EXPECT_EQ(QStringList{"Sent in 2 parts: All 1,100 transactions are in QuickBooks."}, notes);
+    EXPECT_EQ(QStringList{"Sent in 2 parts|All 1,100 transactions are in QuickBooks."}, View.Notes) << "the note at the lines";
     const QImage card = RenderWorkCard({"Sending the journal entries", "Part 3 of 4, 1,000 transactions. Parts 1 and 2 are in "
                                         "QuickBooks.", "Acme", "Checking", "QuickBooks Desktop"},
                                        2, 4, 2);
@@ -462,15 +484,18 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
         return CardResult::Cancel;
     });
     QStringList marked;
-    SetPostMarkAppendProbeForTests([this, &marked](const QString &key) {
+    // Esc goes to the window the view names for the send: a plain one of the test's own here.
+    QWidget stopWindow;
+    View.StopWindow = &stopWindow;
+    SetPostMarkAppendProbeForTests([&stopWindow, &marked](const QString &key) {
         // The first line is in QuickBooks: the user presses Esc.
         if (marked.isEmpty())
-            QCoreApplication::postEvent(Window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(&stopWindow, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         marked.append(key);
     });
     bool stopped = false;
     {
-        const TSendStopScope stopScope(*Window);
+        const TSendStopScope stopScope(Posting());
         try {
             Post();
         } catch (const EAbort &) {
@@ -479,8 +504,8 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
     }
     SetPostMarkAppendProbeForTests({});
     ASSERT_TRUE(stopped) << "the stop is the silent abort";
-    EXPECT_TRUE(Window->PostingStopNote.contains("between two lines")) << Window->PostingStopNote.toStdString();
-    EXPECT_FALSE(SendStopRequested()) << "the request was used up";
+    EXPECT_TRUE(Posting().PostingStopNote.contains("between two lines")) << Posting().PostingStopNote.toStdString();
+    EXPECT_FALSE(Posting().StopRequested) << "the request was used up";
     const QJsonArray txns = Qbd.Transactions();
     ASSERT_GE(txns.size(), 1);
     ASSERT_LT(txns.size(), 4) << "the send stopped before the last line";
@@ -493,7 +518,7 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
            {"03/03/2024", "PAYMENT TWO", "20.00"},
            {"03/04/2024", "PAYMENT THREE", "30.00"},
            {"03/05/2024", "PAYMENT FOUR", "40.00"}});
-    TStatementContext context = StatementContextOf(*Window);
+    TStatementContext context = StatementContextOf(Posting());
     TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
     EXPECT_EQ(Ticked(), 4 - txns.size());
     QCoreApplication::processEvents();
@@ -561,9 +586,9 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         Lines(c.Lines);
         const int before = int(Qbd.Transactions().size());
         c.Arrange();
-        Window->FQBDChargePending = true;
-        Window->FQBDTickedAtStart = Ticked();
-        Window->PostingBusy = true;
+        Posting().FQBDChargePending = true;
+        Posting().FQBDTickedAtStart = Ticked();
+        Posting().PostingBusy = true;
         std::exception_ptr error;
         try {
             Post();
@@ -573,9 +598,9 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         ASSERT_TRUE(error) << "the send stopped";
         ASSERT_EQ(200, Qbd.Control("state", {{"running", true}, {"access_denied", false}, {"closing_date", ""}}));
         EXPECT_EQ(c.Recorded, int(Qbd.Transactions().size()) - before);
-        AbortPosting(*Window, error);
-        EXPECT_FALSE(Window->PostingBusy);
-        EXPECT_EQ(c.Recorded, Window->FQBDPartWayAccepted);
+        AbortPosting(Posting(), error);
+        EXPECT_FALSE(Posting().PostingBusy);
+        EXPECT_EQ(c.Recorded, Posting().FQBDPartWayAccepted);
         EXPECT_EQ(int(c.Lines.size()) - c.Recorded, Ticked()) << "what went in is unticked, the rest stays ticked";
         ASSERT_EQ(1, titles.size()) << titles.join(" / ").toStdString();
         EXPECT_EQ(QLatin1String(c.Title), titles.at(0));
@@ -617,8 +642,8 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         Qbd.FailNextAdds(822, 1, false, 2);
-        Window->FQBDChargePending = true;
-        Window->FQBDTickedAtStart = Ticked();
+        Posting().FQBDChargePending = true;
+        Posting().FQBDTickedAtStart = Ticked();
         std::exception_ptr error;
         try {
             Post();
@@ -626,13 +651,13 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
             error = std::current_exception();
         }
         ASSERT_TRUE(error);
-        if (TryAutoResume(*Window, error)) {
+        if (TryAutoResume(Posting(), error)) {
             ++resumes;
             CancelResume();
-            EndResumeWork(*Window);
+            EndResumeWork(Posting());
             continue;
         }
-        AbortPosting(*Window, error);
+        AbortPosting(Posting(), error);
     }
     EXPECT_EQ(3, resumes);
     EXPECT_EQ(8, Qbd.Transactions().size());

@@ -66,9 +66,9 @@ protected:
         TDataModule1 &dm = *Module;
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
-                        Window->CreditCard == QLatin1String("Yes"), false);
+                        Posting().CreditCard == QLatin1String("Yes"), false);
         try {
-            const TQBDSendResult r = SendStatementToQBD(*Window, QStringLiteral("U-41"));
+            const TQBDSendResult r = SendStatementToQBD(Posting(), QStringLiteral("U-41"));
             if (result)
                 *result = r;
         } catch (...) {
@@ -118,7 +118,7 @@ TEST_F(QBDSendCardsTest, TaskMissingFromTheSendQueueEndsTheRunWithItsCard)
     Module->Table_Send2Server_NoFilter->LoadFromJson(QStringLiteral(R"([{"ID":5,"UNIQUE_ID":"U-OTHER","CLIENT_ID":7}])"));
     Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
     Picture = QStringLiteral("send_task_not_in_queue");
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Posting());
     ASSERT_EQ(QStringList{QStringLiteral("Task not found in the send queue")}, Titles);
     EXPECT_TRUE(Bodies.at(0).contains(QStringLiteral("U-41")));
     EXPECT_TRUE(Qbd.Transactions().isEmpty());
@@ -146,8 +146,8 @@ TEST_F(QBDSendCardsTest, StatementAccountCreatedDuringTheSendHasTheStatementsKin
     const auto unhook = qScopeGuard([] { SetPickDestinationHook({}); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Account);
-        Window->eQB_Account = QLatin1String(c.Account);
-        Window->CreditCard = QLatin1String(c.CreditCard);
+        Posting().eQB_Account = QLatin1String(c.Account);
+        Posting().CreditCard = QLatin1String(c.CreditCard);
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "CHECK 77", "-40.00"}});
         EXPECT_FALSE(Send());
         for (const TiqbAccountTypes type : {atBank, atCreditCard, atExpense}) {
@@ -180,10 +180,10 @@ TEST_F(QBDSendCardsTest, RunWithNothingToSendEndsQuietly)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
         c.Arrange();
-        bQuickbooksClick(*Window);
+        bQuickbooksClick(Posting());
         EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
         EXPECT_TRUE(Qbd.Transactions().isEmpty());
-        EXPECT_FALSE(SendStopRequested());
+        EXPECT_FALSE(Posting().StopRequested);
         EXPECT_TRUE(SendNextUIDs().isEmpty()) << "no parts to chain";
         if (!Module->Table_Completed->IsEmpty()) {
             EXPECT_TRUE(Module->Table_Completed->FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull())

@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QWidget>
 
 #include <csignal>
 #include <random>
@@ -84,7 +85,7 @@ TEST_F(QBOPostingTest, BankLinesBecomeDepositsAndPurchasesMemberByMember)
     EXPECT_TRUE(bodies.at(1).contains(R"("DocNumber":"1042","PrivateNote":"Check 1042","EntityRef")"));
 
     EXPECT_EQ(0, Ticked()) << "what went in is unticked; the unticked line stayed out";
-    EXPECT_EQ(0, Window->FQBORefused);
+    EXPECT_EQ(0, Posting().FQBORefused);
     EXPECT_TRUE(Memo().contains("Finished sending to QuickBooks Online."));
     EXPECT_TRUE(Cards.isEmpty()) << Cards.join(" | ").toStdString();
 }
@@ -92,13 +93,29 @@ TEST_F(QBOPostingTest, BankLinesBecomeDepositsAndPurchasesMemberByMember)
 // Identical lines, and checks of one day and amount (their ids count by date and amount alone),
 // each go in once: every post carries a request id of its own, so QuickBooks Online never answers
 // one line with another's entity.
+// The Online posting needs no window either: its view hears the heading, the send step and every
+// line done of the total, and the bar goes away at the end.
+TEST_F(QBOPostingTest, ASessionTellsItsViewTheProgress)
+{
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "1234.50"}, {"03/04/2024", "MONTHLY FEE", "-5.25"}});
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Entities("Deposit").size());
+    EXPECT_EQ(1, Entities("Purchase").size());
+    EXPECT_FALSE(View.Heading.isEmpty());
+    EXPECT_GT(View.Total, 0);
+    EXPECT_EQ(View.Total, View.Done) << "every line counted on the bar";
+    EXPECT_TRUE(View.Calls.contains("SetActiveStep:3")) << View.Calls.join(" ").toStdString();
+    EXPECT_EQ("ShowProgress:0", View.Calls.filter("ShowProgress:").value(View.Calls.filter("ShowProgress:").size() - 1))
+        << View.Calls.join(" ").toStdString();
+}
+
 TEST_F(QBOPostingTest, IdenticalLinesAndSameDayChecksEachGoInWithTheirOwnRequestIds)
 {
     Lines(kTwinLines);
     ASSERT_TRUE(Post()) << Memo().toStdString();
     ExpectEachLineOnce(kTwinLines);
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Window->FQBORefused);
+    EXPECT_EQ(0, Posting().FQBORefused);
     QStringList ids;
     for (const QJsonValue &p : Posts())
         if (p.toObject().value("entity").toString() != "account")
@@ -111,8 +128,8 @@ TEST_F(QBOPostingTest, IdenticalLinesAndSameDayChecksEachGoInWithTheirOwnRequest
 
 TEST_F(QBOPostingTest, CardChargesAndCreditsArePurchasesByCard)
 {
-    Window->eQB_Account = QStringLiteral("Visa 4417");
-    Window->CreditCard = QStringLiteral("Yes");
+    Posting().eQB_Account = QStringLiteral("Visa 4417");
+    Posting().CreditCard = QStringLiteral("Yes");
     Lines({{"03/02/2024", "PAPER STORE", "30.00"}, {"03/03/2024", "REFUND PAPER STORE", "-25.00"}});
     ASSERT_TRUE(Post()) << Memo().toStdString();
     const QJsonArray purchases = Entities("Purchase");
@@ -216,7 +233,7 @@ TEST_F(QBOPostingTest, CheckNumberClashVerdicts)
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(2, Entities("Purchase").size()) << "no check went in twice";
     EXPECT_TRUE(Memo().contains("Already in QBO, marking as sent: Check 1042"));
-    EXPECT_EQ(2, Window->FQBORefused);
+    EXPECT_EQ(2, Posting().FQBORefused);
     EXPECT_TRUE(Memo().contains("QuickBooks Online already has check number 2001 (01/09/2024, $12.00)")) << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("QuickBooks Online did not take check number 999 because"));
     EXPECT_EQ(2, Ticked());
@@ -239,9 +256,9 @@ TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
     withdraws.FieldByName("Description").SetAsString("NO AMOUNT");
     withdraws.Post();
     Qbo.Script(QBOStandin::CompanyPath("purchase"), "POST", 1, 400, fault);
-    ASSERT_TRUE(PostCurrentTaskToQBO(*Window, nullptr));
+    ASSERT_TRUE(PostCurrentTaskToQBO(Posting(), nullptr));
     EXPECT_EQ(0, Entities("Purchase").size()) << "nothing went as 0";
-    EXPECT_EQ(2, Window->FQBORefused);
+    EXPECT_EQ(2, Posting().FQBORefused);
     EXPECT_TRUE(Memo().contains("FAILED to post: MONTHLY FEE (03/04/2024, $-5.00)")) << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("Duplicate Document Number Error: number used"));
     EXPECT_TRUE(Memo().contains("FAILED to post: NO AMOUNT"));
@@ -250,7 +267,7 @@ TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
 
 TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
 {
-    SendLoopHooks().PreflightRules = [](TfDashboard &, qint64, const QString &, TQBOClient *client) {
+    SendLoopHooks().PreflightRules = [](TPostingSession &, qint64, const QString &, TQBOClient *client) {
         client->AllowCreate = false;
         return true;
     };
@@ -260,7 +277,7 @@ TEST_F(QBOPostingTest, AnAccountThatMayNotBeCreatedKeepsItsLineOut)
     Lines({{"03/04/2024", "TAXI", "-15.00"}});
     ASSERT_TRUE(Post());
     EXPECT_EQ(0, Entities("Purchase").size()) << "never sent with an empty account";
-    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ(1, Posting().FQBORefused);
     EXPECT_TRUE(Memo().contains("does not have the account")) << Memo().toStdString();
     EXPECT_EQ(1, Ticked());
 }
@@ -272,7 +289,7 @@ TEST_F(QBOPostingTest, SignInRefusalsShowTheConnectAgainCard)
     Lines({{"03/02/2024", "ONE", "10.00"}, {"03/03/2024", "TWO", "20.00"}});
     Qbo.Script(QBOStandin::CompanyPath("deposit"), "POST", 2, 403, fault);
     ASSERT_TRUE(Post());
-    EXPECT_EQ(2, Window->FQBORefused);
+    EXPECT_EQ(2, Posting().FQBORefused);
     ASSERT_EQ(1, Cards.size());
     EXPECT_EQ("Connect to QuickBooks Online again", Cards.at(0));
 }
@@ -287,7 +304,7 @@ TEST_F(QBOPostingTest, ATokenEndpointThatCannotAnswerIsNoRefusedSignIn)
     Qbo.Script(QStringLiteral("/oauth2/v1/tokens/bearer"), "POST", 1, 500, QString());
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(1, Entities("Deposit").size()) << "the next line went with the access token that still works";
-    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ(1, Posting().FQBORefused);
     EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
     EXPECT_TRUE(Memo().contains("could not renew the sign in just now")) << Memo().toStdString();
     EXPECT_EQ(refresh, Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString()) << "the sign in is kept";
@@ -308,7 +325,7 @@ TEST_F(QBOPostingTest, NotConnectedClientGetsItsCardAndNothingIsSent)
 
 TEST_F(QBOPostingTest, WrongAccountTypeStopsBeforeSending)
 {
-    Window->CreditCard = QStringLiteral("Yes");   // a card statement sent to a bank account
+    Posting().CreditCard = QStringLiteral("Yes");   // a card statement sent to a bank account
     Lines({{"03/02/2024", "PAPER STORE", "30.00"}});
     EXPECT_FALSE(Post());
     EXPECT_EQ(1, Cards.size());
@@ -322,7 +339,7 @@ TEST_F(QBOPostingTest, JournalRefusalsKeepTheTicksAndCountTries)
     Qbo.Script(QBOStandin::CompanyPath("journalentry"), "POST", 1, 400,
                R"({"Fault":{"Error":[{"Message":"Invalid account","Detail":"x","code":"2500"}],"type":"ValidationFault"}})");
     ASSERT_TRUE(Post());
-    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ(1, Posting().FQBORefused);
     EXPECT_EQ("1", Ini("QBOJournal", "U-41")) << "a 400 raises the tries counter";
     EXPECT_EQ(1, Ticked());
     EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
@@ -333,7 +350,7 @@ TEST_F(QBOPostingTest, JournalRefusalsKeepTheTicksAndCountTries)
     Cards.clear();
     ASSERT_TRUE(Post());
     EXPECT_TRUE(Memo().contains("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
-    EXPECT_EQ(1, Window->FQBORefused);
+    EXPECT_EQ(1, Posting().FQBORefused);
     EXPECT_EQ(1, Ticked());
     ASSERT_EQ(200, Qbo.Post("/__test/qbo/preferences", {{"warnDuplicateJournalNumber", false}}).Status);
     ASSERT_TRUE(Post());
@@ -348,7 +365,7 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
     Fault({{"entity", "journalentry"}, {"drop", true}, {"carryOut", true}, {"count", 4}});
     EXPECT_THROW(Post(), EQBOError);
-    EXPECT_TRUE(Window->FQBOJENoAnswer);
+    EXPECT_TRUE(Posting().FQBOJENoAnswer);
     EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty());
     EXPECT_EQ(2, Ticked());
     EXPECT_EQ(1, Entities("JournalEntry").size()) << "QuickBooks Online saved it without answering";
@@ -369,7 +386,7 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     EXPECT_THROW(Post(), EAbort);
     EXPECT_EQ(2, Entities("JournalEntry").size());
     EXPECT_EQ(QStringList{"QuickBooks Online already has this journal entry"}, Cards);
-    EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Window->PostingStopNote);
+    EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Posting().PostingStopNote);
 }
 
 } // namespace
@@ -460,14 +477,14 @@ TEST_F(QBOPostingCrashTest, KilledWhilePostingResumesWithEveryLineOnce)
 
     // Restarted: the statement's lines loaded again with the saved ticks.
     Lines(kCrashLines);
-    TStatementContext context = StatementContextOf(*Window);
+    TStatementContext context = StatementContextOf(Posting());
     TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
     EXPECT_EQ(2, Ticked()) << "the deposits were unticked as they went in";
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(2, Entities("Deposit").size());
     EXPECT_EQ(2, Entities("Purchase").size()) << "the held withdrawal is not posted again";
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Window->FQBORefused);
+    EXPECT_EQ(0, Posting().FQBORefused);
 }
 
 TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
@@ -483,14 +500,14 @@ TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)
     // Restarted: only the first deposit is recorded, so the second goes again with its request id
     // and QuickBooks Online answers it without a second deposit.
     Lines(kCrashLines);
-    TStatementContext context = StatementContextOf(*Window);
+    TStatementContext context = StatementContextOf(Posting());
     TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
     EXPECT_EQ(3, Ticked());
     ASSERT_TRUE(Post()) << Memo().toStdString();
     EXPECT_EQ(2, Entities("Deposit").size()) << "the answered deposit is not posted twice";
     EXPECT_EQ(2, Entities("Purchase").size());
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Window->FQBORefused);
+    EXPECT_EQ(0, Posting().FQBORefused);
 }
 
 // A send of identical lines killed at random moments, again and again: each time the next start
@@ -522,7 +539,7 @@ TEST_F(QBOPostingCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
     ASSERT_TRUE(Post()) << Memo().toStdString();
     ExpectEachLineOnce(kTwinLines);
     EXPECT_EQ(0, Ticked());
-    EXPECT_EQ(0, Window->FQBORefused);
+    EXPECT_EQ(0, Posting().FQBORefused);
     ExpectOneLineARequestId();
 }
 
@@ -537,13 +554,16 @@ TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
            {"03/04/2024", "PAYMENT THREE", "30.00"},
            {"03/05/2024", "PAYMENT FOUR", "40.00"}});
     int marks = 0;
-    SetPostMarkAppendProbeForTests([this, &marks](const QString &) {
+    // Esc goes to the window the view names for the send: a plain one of the test's own here.
+    QWidget stopWindow;
+    View.StopWindow = &stopWindow;
+    SetPostMarkAppendProbeForTests([&stopWindow, &marks](const QString &) {
         if (marks++ == 0)
-            QCoreApplication::postEvent(Window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(&stopWindow, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
     bool stopped = false;
     {
-        const TSendStopScope stopScope(*Window);
+        const TSendStopScope stopScope(Posting());
         try {
             Post();
         } catch (const EAbort &) {

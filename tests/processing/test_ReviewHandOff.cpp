@@ -128,37 +128,37 @@ TEST_F(ReviewHandOffTest, HandOffShowsTheReviewAndSortsOrEndsTheSend)
     Local(dm.Table_Queue);
     dm.Table_Queue->LoadFromJson(task);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->eQB_Account = QStringLiteral("Checking");
+    Window->Posting.eQB_Account = QStringLiteral("Checking");
     Line("CHECK 12", "-5");
     Line("DEPOSIT", "5");
 
-    EXPECT_THROW(OpenReviewAndSort(*Window), EAbort) << "no review: the send ends before anything is posted";
+    EXPECT_THROW(OpenReviewAndSort(Window->Posting), EAbort) << "no review: the send ends before anything is posted";
     EXPECT_FALSE(ReviewHidesDashboard);
     EXPECT_TRUE(dm.Table_Client_Deposits->IsEmpty());
 
     bool hiddenDuring = false;
     qint64 taskDuring = 0;
     QString guarded;
-    ReviewHandOffHooks().GuardReconcile = [&](const QString &uid) { guarded = uid; };
+    ReviewHandOffHooks().GuardReconcile = [&](TPostingSession &, const QString &uid) { guarded = uid; };
     ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) {
-        hiddenDuring = ReviewHidesDashboard && Window->CloseReviewWindow;
+        hiddenDuring = ReviewHidesDashboard && Window->Posting.CloseReviewWindow;
         taskDuring = ReviewTaskID;
         QImage card = RenderWorkCard({"Getting the review ready", "Opening the review, 2 transactions", "Acme", "Checking",
                                       "QuickBooks Desktop"},
                                      -1, -1, 3);
         card.save(ArtifactPng("processing", "work_card_review_ready"));
     };
-    OpenReviewAndSort(*Window);
+    OpenReviewAndSort(Window->Posting);
     EXPECT_EQ("U-41", guarded);
     EXPECT_TRUE(hiddenDuring);
     EXPECT_EQ(41, taskDuring);
     EXPECT_FALSE(ReviewHidesDashboard);
-    EXPECT_FALSE(Window->CloseReviewWindow);
-    EXPECT_EQ("U-41", Window->FLastSentUID);
-    EXPECT_EQ("No", Window->CreditCard);
+    EXPECT_FALSE(Window->Posting.CloseReviewWindow);
+    EXPECT_EQ("U-41", Window->Posting.FLastSentUID);
+    EXPECT_EQ("No", Window->Posting.CreditCard);
     EXPECT_EQ(1, dm.Table_Client_Checks->RecordCount());
     EXPECT_EQ(1, dm.Table_Client_Deposits->RecordCount());
-    EXPECT_FALSE(Window->FReviewWork) << "the review's card level is closed";
+    EXPECT_FALSE(Window->Posting.FReviewWork) << "the review's card level is closed";
 }
 
 // The review's working card names where the statement goes: QuickBooks Online for an Online client.
@@ -171,7 +171,7 @@ TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
     Local(dm.Table_Completed);
     Local(dm.Table_Queue);
     Window = std::make_unique<TfDashboard>(Module.get());
-    Window->eQB_Account = QStringLiteral("Checking");
+    Window->Posting.eQB_Account = QStringLiteral("Checking");
     const struct
     {
         int Client;
@@ -186,7 +186,7 @@ TEST_F(ReviewHandOffTest, TheReviewCardNamesTheClientsQuickBooks)
         Line("DEPOSIT", "5");
         QString where;
         ReviewHandOffHooks().ShowReview = [&](TReviewOutcome &) { where = WorkCardProbe().Where; };
-        OpenReviewAndSort(*Window);
+        OpenReviewAndSort(Window->Posting);
         EXPECT_EQ(c.Where, where) << "client " << c.Client;
     }
 }

@@ -125,7 +125,7 @@ protected:
         TDataModule1 &dm = *Module;
         SortTickedLines(*dm.Table_Client_Transactions,
                         {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits}, false, false);
-        return PreflightRules(*Window, 7, QStringLiteral("Acme"), nullptr);
+        return PreflightRules(Posting(), 7, QStringLiteral("Acme"), nullptr);
     }
     QStringList Titles() const
     {
@@ -424,8 +424,8 @@ TEST_F(RulePreflightDesktop, RuleProblemCardsOfARefusedCheck)
     for (const auto &c : cases) {
         Shown.clear();
         Opened.clear();
-        Window->PostingStopNote.clear();
-        EXPECT_EQ(ShowRuleProblemCard(*Window, QString::fromLatin1(c.Class), QString::fromLatin1(c.Message), 7,
+        Posting().PostingStopNote.clear();
+        EXPECT_EQ(ShowRuleProblemCard(Posting(), QString::fromLatin1(c.Class), QString::fromLatin1(c.Message), 7,
                                       QStringLiteral("Acme")),
                   c.Shown)
             << c.Message;
@@ -436,7 +436,7 @@ TEST_F(RulePreflightDesktop, RuleProblemCardsOfARefusedCheck)
         const QString opened = QString::fromLatin1(c.Opened).arg(ids.at(0));
         EXPECT_EQ(Opened, opened.isEmpty() ? QStringList() : QStringList{opened}) << c.Message;
         if (c.Shown) {
-            EXPECT_TRUE(Window->PostingStopNote.startsWith("Posting stopped, QuickBooks refused the ")) << c.Message;
+            EXPECT_TRUE(Posting().PostingStopNote.startsWith("Posting stopped, QuickBooks refused the ")) << c.Message;
         }
     }
     EXPECT_EQ(LogRows("RULE_REF").size(), 4);
@@ -450,7 +450,7 @@ TEST_F(RulePreflightDesktop, RuleProblemCardsOfARefusedCheck)
 TEST_F(RulePreflightDesktop, TheRulesOpenFromClientsWhenTheListsAreAnotherClients)
 {
     ClientListsState().ListsClientID = QStringLiteral("8");
-    OpenRulesAtProblem(*Window, 7, 2, QStringLiteral("Harbor Movers"), 0);
+    OpenRulesAtProblem(Posting(), 7, 2, QStringLiteral("Harbor Movers"), 0);
     EXPECT_EQ(Titles(), QStringList({"Open the rules from Clients"}));
     EXPECT_TRUE(Opened.isEmpty());
     ClientListsState().ListsClientID = QStringLiteral("7");
@@ -458,7 +458,7 @@ TEST_F(RulePreflightDesktop, TheRulesOpenFromClientsWhenTheListsAreAnotherClient
         throw std::runtime_error("the window broke");
     };
     Shown.clear();
-    OpenRulesAtProblem(*Window, 7, 2, QStringLiteral("Harbor Movers"), 0);
+    OpenRulesAtProblem(Posting(), 7, 2, QStringLiteral("Harbor Movers"), 0);
     EXPECT_EQ(Titles(), QStringList({"The rules did not open"}));
     EXPECT_EQ(LogRows("RULE_REF").filter("Fix this rule did not open: ").size(), 1);
 }

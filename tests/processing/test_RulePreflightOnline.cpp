@@ -31,7 +31,7 @@ protected:
         // The program's own preflight, with what it left of the client's account creation noted.
         WireRulePreflight();
         SendLoopHooks().PreflightRules = [this, preflight = SendLoopHooks().PreflightRules](
-                                             TfDashboard &dash, qint64 id, const QString &name, TQBOClient *client) {
+                                             TPostingSession &dash, qint64 id, const QString &name, TQBOClient *client) {
             const bool goOn = preflight(dash, id, name, client);
             AllowCreateAfter = client && client->AllowCreate;
             return goOn;

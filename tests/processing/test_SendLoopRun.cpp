@@ -21,7 +21,7 @@ TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
 {
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
-        Window->eQB_Account = QStringLiteral("Checking");
+        Window->Posting.eQB_Account = QStringLiteral("Checking");
         SendNextParts() = QStringList{QStringLiteral("U-41--P2")};
         NextPartAccounts() = QStringList{QStringLiteral("U-41--P2=Savings")};
         AddTask(QStringLiteral("U-41--P2"), QStringLiteral("Savings"));
@@ -30,10 +30,10 @@ TEST_F(SendLoopRunTest, SplitStatementChainsItsSecondPart)
         EXPECT_EQ("U-41--P2", SendingNextParts().join(',').toStdString()) << "the chained run is for the part alone";
         EXPECT_TRUE(SendNextParts().isEmpty());
         Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
-        Window->eQB_Account = QStringLiteral("Savings");
+        Window->Posting.eQB_Account = QStringLiteral("Savings");
     };
 
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 
     EXPECT_EQ("U-41,U-41--P2", Reviewed.join(',').toStdString()) << "each part reviewed once";
     EXPECT_TRUE(Titles.isEmpty()) << Titles.join(" / ").toStdString();
@@ -58,20 +58,20 @@ TEST_F(SendLoopRunTest, ChainedRunThatStopsStillEmptiesTheLists)
 {
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
-        Window->eQB_Account = QStringLiteral("Checking");
+        Window->Posting.eQB_Account = QStringLiteral("Checking");
         SendNextParts() = QStringList{QStringLiteral("U-41--P2")};
         NextPartAccounts() = QStringList{QStringLiteral("U-41--P2=Savings")};
         AddTask(QStringLiteral("U-41--P2"), QStringLiteral("Savings"));
     };
     OnReview[QStringLiteral("U-41--P2")] = [this] {
         Lines({{"03/05/2024", "TRANSFER IN", "250.00"}});
-        Window->eQB_Account = QStringLiteral("Savings");
+        Window->Posting.eQB_Account = QStringLiteral("Savings");
         Qbd.FailNextAdds(3180);
     };
 
     bool raised = false;
     try {
-        bQuickbooksClick(*Window);
+        bQuickbooksClick(Window->Posting);
     } catch (...) {
         raised = true;
     }
@@ -99,11 +99,11 @@ TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)
     Module->Table_Settings->Post();
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "COFFEE SHOP", "-4.00"}});
-        Window->eQB_Account = QStringLiteral("Checking");
+        Window->Posting.eQB_Account = QStringLiteral("Checking");
     };
     bool aborted = false;
     try {
-        bQuickbooksClick(*Window);
+        bQuickbooksClick(Window->Posting);
     } catch (const EAbort &) {
         aborted = true;
     }
@@ -111,7 +111,7 @@ TEST_F(SendLoopRunTest, TheRulePreflightStopsTheSendBeforeAnythingIsSent)
     EXPECT_EQ(Titles, QStringList({"QuickBooks needs one thing before sending"})) << Titles.join(" / ").toStdString();
     EXPECT_TRUE(Qbd.Transactions().isEmpty());
     EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41")))) << "the statement stays queued";
-    EXPECT_TRUE(Window->PostingStopNote.startsWith("Posting stopped before anything was sent")) << Window->PostingStopNote.toStdString();
+    EXPECT_TRUE(Window->Posting.PostingStopNote.startsWith("Posting stopped before anything was sent")) << Window->Posting.PostingStopNote.toStdString();
 }
 
 TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
@@ -119,7 +119,7 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
     LoadClient(true);
     Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
     int posts = 0;
-    SendLoopHooks().PostCurrentTaskToQBO = [&posts](TfDashboard &) {
+    SendLoopHooks().PostCurrentTaskToQBO = [&posts](TPostingSession &) {
         ++posts;
         return true;
     };
@@ -127,10 +127,10 @@ TEST_F(SendLoopRunTest, DoneStampKeepsTheFirst250CharactersOfTheAccount)
     ASSERT_EQ(300, account.size());
     OnReview[QStringLiteral("U-41")] = [this, &account] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}});
-        Window->eQB_Account = QStringLiteral("  ") + account + QStringLiteral(" ");
+        Window->Posting.eQB_Account = QStringLiteral("  ") + account + QStringLiteral(" ");
     };
 
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 
     EXPECT_EQ(1, posts);
     EXPECT_EQ(1, Rows(QStringLiteral("TV_TRANSACTION_LOG")).size()) << "a QuickBooks Online statement gets its log row too";
@@ -146,13 +146,13 @@ TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale
 {
     LoadClient(true);
     Module->Table_Settings->LoadFromJson(QStringLiteral(R"([{"ID":1,"QBO_ENABLED":true}])"));
-    SendLoopHooks().PostCurrentTaskToQBO = [](TfDashboard &dash) {
-        dash.FQBORefused = 1;
+    SendLoopHooks().PostCurrentTaskToQBO = [](TPostingSession &session) {
+        session.FQBORefused = 1;
         return true;
     };
     OnReview[QStringLiteral("U-41")] = [this] {
         Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "BANK FEE", "-4.00"}});
-        Window->eQB_Account = QStringLiteral("Checking");
+        Window->Posting.eQB_Account = QStringLiteral("Checking");
     };
     const struct
     {
@@ -162,21 +162,21 @@ TEST_F(SendLoopRunTest, RefusedOnlineLineStopsAndOnlyAUsersRunMarksTheListsStale
     } runs[] = {{"a user's run", false, true}, {"the resume countdown's run", true, false}};
     for (const auto &r : runs) {
         SCOPED_TRACE(r.What);
-        Window->FResumeSend = r.ByResumeTimer;
+        Window->Posting.FResumeSend = r.ByResumeTimer;
         const int generation = ListGeneration();
         bool stopped = false;
         try {
-            bQuickbooksClick(*Window, r.ByResumeTimer);
+            bQuickbooksClick(Window->Posting, r.ByResumeTimer);
         } catch (const EAbort &) {
             stopped = true;
         }
         EXPECT_TRUE(stopped) << "the silent abort";
-        EXPECT_TRUE(Window->PostingStopNote.contains(QStringLiteral("QuickBooks Online did not accept everything")))
-            << Window->PostingStopNote.toStdString();
+        EXPECT_TRUE(Window->Posting.PostingStopNote.contains(QStringLiteral("QuickBooks Online did not accept everything")))
+            << Window->Posting.PostingStopNote.toStdString();
         EXPECT_FALSE(Done(TaskRow(QStringLiteral("U-41"))));
         EXPECT_EQ(r.Stale, ListGeneration() != generation);
     }
-    Window->FResumeSend = false;
+    Window->Posting.FResumeSend = false;
 }
 
 // --- a send killed mid-statement, resumed through the whole loop ------------------------------------
@@ -187,7 +187,7 @@ class SendLoopCrashChild : public SendLoopCrashTest
 
 TEST_F(SendLoopCrashChild, Sends)
 {
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 }
 
 TEST_F(SendLoopCrashChild, DiesBeforeTheSecondMark)
@@ -197,7 +197,7 @@ TEST_F(SendLoopCrashChild, DiesBeforeTheSecondMark)
         if (++marks == 2)
             ::raise(SIGKILL);
     });
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 }
 
 // Dies at its n-th mark (TAVREL_QBD_DIE_AT_MARK): that add is in QuickBooks and answered, its
@@ -210,7 +210,7 @@ TEST_F(SendLoopCrashChild, SendsAndDiesAtAMark)
         if (++marks == dieAt)
             ::raise(SIGKILL);
     });
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 }
 
 // Dies inside its n-th mark's durable append: half of the record's line is on disk, its line end
@@ -230,7 +230,7 @@ TEST_F(SendLoopCrashChild, SendsAndDiesInsideAMark)
         }
         ::raise(SIGKILL);
     });
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 }
 
 TEST_F(SendLoopCrashTest, KilledAfterAnAddAnsweredButUnmarkedResumesThroughTheLoop)
@@ -243,7 +243,7 @@ TEST_F(SendLoopCrashTest, KilledAfterAnAddAnsweredButUnmarkedResumesThroughTheLo
     ASSERT_EQ(1, SavedKeys()) << "only the first was recorded";
     ExpectLeftStarted();
 
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 
     EXPECT_EQ(kCrashLines.size(), Qbd.Transactions().size());
     ExpectSentOnceAndDone();
@@ -288,7 +288,7 @@ TEST_F(SendLoopCrashTest, ASendStoppedBetweenIdenticalLinesSendsTheSecondNextTim
     ASSERT_EQ(200, Qbd.Control(QStringLiteral("fail"), {{"code", 3180}, {"count", 1}, {"after", 1}, {"kind", "Deposit"}}));
     bool stopped = false;
     try {
-        bQuickbooksClick(*Window);
+        bQuickbooksClick(Window->Posting);
     } catch (...) {
         stopped = true;   // the refused add ends the send; what matters is what the next one does
     }
@@ -297,7 +297,7 @@ TEST_F(SendLoopCrashTest, ASendStoppedBetweenIdenticalLinesSendsTheSecondNextTim
     Titles.clear();
     fCommunication()->MemoCommunication()->SetLines({});
 
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 
     ExpectSentOnceAndDone();
     EXPECT_FALSE(Memo().contains(QStringLiteral("went to QuickBooks before"))) << Memo().toStdString();
@@ -338,7 +338,7 @@ TEST_F(SendLoopCrashTest, IdenticalLinesKilledAtRandomMomentsEachGoInOnce)
         return EndedByItself(child, waited);
     });
 
-    bQuickbooksClick(*Window);
+    bQuickbooksClick(Window->Posting);
 
     ExpectSentOnceAndDone();
 }

@@ -148,11 +148,11 @@ TEST_F(StatementRemovalTest, WithdrawalResultsAndTheirReasons)
     const qint64 reading = TaskRow("U-READING").value("ID").toInteger();
     const qint64 gone = TaskRow("U-GONE").value("ID").toInteger();
 
-    Window->PostingBusy = true;
+    Window->Posting.PostingBusy = true;
     EXPECT_EQ(wrNotRemoved, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
     EXPECT_EQ(QStringList{"Not while sending"}, Cards);
     EXPECT_FALSE(TaskRow("U-READ").isEmpty());
-    Window->PostingBusy = false;
+    Window->Posting.PostingBusy = false;
 
     EXPECT_EQ(wrDeleted, WithdrawQueuedStatement(*Window, read, "from-dashboard"));
     EXPECT_TRUE(TaskRow("U-READ").isEmpty());
@@ -202,20 +202,20 @@ TEST_F(StatementRemovalTest, RemovedInTheReviewAndDeleteAllPending)
 
     EXPECT_TRUE(RemoveStatementInReview(*Window, "U-1"));
     EXPECT_EQ("removed-in-review", ReasonOf("U-1"));
-    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->PostingStopNote);
+    EXPECT_EQ("The statement was removed from the queue. Nothing else is waiting to be sent.", Window->Posting.PostingStopNote);
 
     StoreTask("U-2", true);
     StoreTask("U-3", false);
     Module->Table_Queue->Refresh();
     Module->Table_Completed->Refresh();
-    DeleteAllPendingFromReview(*Window);
+    DeleteAllPendingFromReview(Window->Posting);
     EXPECT_TRUE(Rows("TASKS").isEmpty());
     EXPECT_EQ("deleted-all-pending", ReasonOf("U-2"));
     EXPECT_EQ("deleted-all-pending", ReasonOf("U-3"));
     EXPECT_TRUE(BridgeWithdrawReason().isEmpty());
     // The send then stops as after every "Delete everything": its last word is that the tasks are
     // gone, never that they are still queued.
-    AbortPosting(*Window, std::make_exception_ptr(EAbort()));
+    AbortPosting(Window->Posting, std::make_exception_ptr(EAbort()));
     const QStringList memo = Memo();
     ASSERT_FALSE(memo.isEmpty());
     EXPECT_EQ(memo.last(), QStringLiteral("Tasks deleted.")) << memo.join(QLatin1Char('\n')).toStdString();

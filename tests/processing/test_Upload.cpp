@@ -768,16 +768,16 @@ TEST_F(UploadTest, ResendAsOtherKindWithdrawsTheStatementOrSaysItStayed)
     const QString memo = fCommunication()->MemoCommunication()->Lines().join(QLatin1Char('\n'));
     EXPECT_TRUE(memo.contains(QStringLiteral("Removing this statement from the queue...")));
     EXPECT_TRUE(memo.contains(QStringLiteral("Removed. Send it again as Credit Card Statement."))) << memo.toStdString();
-    EXPECT_EQ(Window->PostingTailNote, QStringLiteral("Send the statement again from the window that just opened."));
+    EXPECT_EQ(Window->Posting.PostingTailNote, QStringLiteral("Send the statement again from the window that just opened."));
     EXPECT_EQ(Window->Label_RemoteTasks, QString::number(Module->Table_Tasks->RecordCount()));
     EXPECT_TRUE(CardTitles.isEmpty());
 
     // Nothing left to withdraw: the card, and nothing else changes.
-    Window->PostingTailNote.clear();
+    Window->Posting.PostingTailNote.clear();
     completed.Close();
     EXPECT_FALSE(ResendAsOtherKind(*Window, false));
     EXPECT_EQ(CardTitles, QStringList{QStringLiteral("The statement wasn't removed")});
-    EXPECT_TRUE(Window->PostingTailNote.isEmpty());
+    EXPECT_TRUE(Window->Posting.PostingTailNote.isEmpty());
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(QStringLiteral("Could not remove it.")));
 }
 

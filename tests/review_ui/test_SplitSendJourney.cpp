@@ -179,7 +179,7 @@ struct TSplitJourney
         }
         dm.Table_Send2Server_NoFilter->Close();
         dm.Table_Send2Server_NoFilter->Open();
-        bQuickbooksClick(*Window);
+        bQuickbooksClick(Window->Posting);
     }
     QJsonObject TaskRow(const QString &uid) const
     {
@@ -208,6 +208,7 @@ struct TSplitJourney
 class SplitSendJourney : public QBDPostingTest
 {
 protected:
+    bool WithWindow() const override { return true; }
     static void SetUpTestSuite() { Cloud = StartDemoCloud(Firm); }
     static void TearDownTestSuite() { StopDemoCloud(Cloud); }
 
@@ -255,6 +256,7 @@ protected:
 class SplitSendJourneyOnline : public QBOPostingTest
 {
 protected:
+    bool WithWindow() const override { return true; }
     void SetUp() override
     {
         QBOPostingTest::SetUp();

@@ -143,8 +143,8 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     CreateCommunicationWindow(false);
     Window = std::make_unique<TfDashboard>(Module.get());
     Window->StopTasksWatch();
-    Window->eQB_Account = QStringLiteral("Business Checking");
-    Window->CreditCard = QStringLiteral("No");
+    Window->Posting.eQB_Account = QStringLiteral("Business Checking");
+    Window->Posting.CreditCard = QStringLiteral("No");
     TMemTable &lines = *Module->Table_Client_Transactions;
     lines.EmptyDataSet();
     lines.Append();
@@ -155,7 +155,7 @@ TEST_F(QBODemoJourney, TheStudioConnectsWithTheFirmsAppAndPosts)
     lines.Post();
     SortTickedLines(lines, {Module->Table_Client_Checks, Module->Table_Client_Withdraws, Module->Table_Client_Deposits},
                     false, false);
-    ASSERT_TRUE(PostCurrentTaskToQBO(*Window, nullptr))
+    ASSERT_TRUE(PostCurrentTaskToQBO(Window->Posting, nullptr))
         << fCommunication()->MemoCommunication()->Lines().join("\n").toStdString() << cards.join(" | ").toStdString();
     const QJsonArray deposits = Entities("Deposit");
     ASSERT_EQ(deposits.size(), 1);

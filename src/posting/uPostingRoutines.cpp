@@ -1,4 +1,4 @@
-#include "uPostingRoutines.h"
+#include "posting/uPostingRoutines.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uServerLog.h"

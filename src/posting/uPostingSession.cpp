@@ -1,0 +1,125 @@
+#include "posting/uPostingSession.h"
+
+#include "data/uData.h"
+#include "data/uStatementTable.h"
+#include "platform/qbd/uQBDKit.h"
+
+#include <initializer_list>
+
+namespace {
+
+// The view of a session without a window: nothing shows, the progress numbers are kept.
+class TSilentPostingView final : public TPostingView
+{
+public:
+    void SetProgressHeading(const QString &) override {}
+    void SetProgressTotal(int total) override { FTotal = total; }
+    int ProgressTotal() const override { return FTotal; }
+    void SetProgressDone(int done) override { FDone = done; }
+    int ProgressDone() const override { return FDone; }
+    void ShowProgress(bool) override {}
+    void ShowProgressHeading() override {}
+    void SetActiveStep(int) override {}
+    void SetWorkingOn(const QString &) override {}
+    void ShowClientLine(const QString &, const QString &, bool) override {}
+    void ShowWorkingOnStatement(const QString &) override {}
+    void ShowPostsTo(bool, bool) override {}
+    void ShowStopped() override {}
+    void EnableSendControls() override {}
+    void SetDockItemsEnabled(bool) override {}
+    void ReleaseQuickBooks() override {}
+    void SetDataControls(bool) override {}
+    void DisableLinesGrid() override {}
+    void OpenStatementLines() override {}
+    void CoverShowFirstLines() override {}
+    void KeepLinesAtStop() override {}
+    void NoteAtLines(const QString &, const QString &) override {}
+    void ComeForward() override {}
+    void ShowWindow() override {}
+    QWidget *CardOwner() override { return nullptr; }
+    QObject *WindowObject() override { return nullptr; }
+    bool ModalOpen() const override { return false; }
+    void SetWaitCursor(bool) override {}
+    bool RefreshTimerOn() const override { return false; }
+    void StartRefreshTimer() override {}
+    void ContinueAgain() override {}
+    void PrefetchAccountsMap(const QString &) override {}
+    bool ResendAsOtherKind(bool) override { return false; }
+    bool RemoveStatementInReview(const QString &) override { return false; }
+
+private:
+    int FTotal = 100;
+    int FDone = 0;
+};
+
+} // namespace
+
+TPostingSession::TPostingSession(TDataModule1 *data, TPostingView *view)
+    : FData(data)
+    , FView(view)
+    , FSilent(std::make_unique<TSilentPostingView>())
+    , FAlive(std::make_shared<bool>(true))
+{
+}
+
+TPostingSession::~TPostingSession() = default;
+
+QWidget *TPostingSession::CardOwner() const { return View().CardOwner(); }
+
+void TPostingSession::CreateKitObjects()
+{
+    if (iqbCompany1)
+        return;
+    const QString connection = QStringLiteral("ApplicationName=\"Tavrel\"");
+    const auto search = [&](TiqbAccountTypes type) {
+        auto s = std::make_unique<TiqbObjSearch>();
+        s->SetAccountType(type);
+        s->SetActiveStatus(asAll);
+        s->SetQBConnectionString(connection);
+        return s;
+    };
+    const auto account = [&](TiqbAccountTypes type) {
+        auto a = std::make_unique<TiqbAccount>();
+        a->SetAccountType(type);
+        a->SetQBConnectionString(connection);
+        return a;
+    };
+    iqbObjSearch1 = search(atBank);
+    iqbObjSearch2 = search(atExpense);
+    iqbObjSearch3 = search(atCreditCard);
+    iqbAccount1 = account(atBank);
+    iqbAccount2 = account(atExpense);
+    iqbAccount3 = account(atCreditCard);
+    iqbDeposit1 = std::make_unique<TiqbDeposit>();
+    iqbCheck0 = std::make_unique<TiqbCheck>();
+    iqbCheck1 = std::make_unique<TiqbCheck>();
+    iqbCCCharge1 = std::make_unique<TiqbCCCharge>();
+    iqbCCCredit1 = std::make_unique<TiqbCCCredit>();
+    iqbJournalEntry1 = std::make_unique<TiqbJournalEntry>();
+    iqbCompany1 = std::make_unique<TiqbCompany>();
+    const QString emptyAddress = QStringLiteral("<Addr1></Addr1><Addr2></Addr2><Addr3></Addr3><City></City>"
+                                                "<State></State><PostalCode></PostalCode><Country></Country>");
+    for (TiqbCheck *check : {iqbCheck0.get(), iqbCheck1.get()})
+        check->SetAddress(emptyAddress);
+    for (TiqbComponent *c : std::initializer_list<TiqbComponent *>{iqbDeposit1.get(), iqbCheck0.get(), iqbCheck1.get(),
+                                                                   iqbCCCharge1.get(), iqbCCCredit1.get(),
+                                                                   iqbJournalEntry1.get(), iqbCompany1.get()})
+        c->SetQBConnectionString(connection);
+}
+
+TStatementContext StatementContextOf(TPostingSession &session)
+{
+    TDataModule1 &dm = *session.Data();
+    TStatementContext c;
+    c.Lines = dm.Table_Client_Transactions;
+    c.Completed = dm.Table_Completed;
+    c.Queue = dm.Table_Queue;
+    c.DataDir = dm.FDataDir;
+    c.Workstation = dm.Workstation;
+    c.AdvancedReadMode = &dm.AdvancedReadMode;
+    c.AskToCheckSignAmex = [alive = std::weak_ptr<bool>(session.FAlive), s = &session] {
+        if (alive.lock())
+            s->AskToCheckSign_Amex = QStringLiteral("Yes");
+    };
+    return c;
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// The posting session: what a posting keeps across a run (the QuickBooks Desktop kit objects, the
+// journal's buffer and progress, the duplicate guard's state, the statement in hand and its lines as
+// the posting needs them, the resume and the stop notes), and the small view it tells what to show.
+// The Processing Center holds one session and implements the view; a test drives a session with a
+// view of its own, or none. GUI thread: the session is read and written by the posting routines
+// only, between the wait loop's pump points.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QObject;
+class QWidget;
+class TDataModule1;
+struct TStatementContext;
+class TiqbAccount;
+class TiqbCCCharge;
+class TiqbCCCredit;
+class TiqbCheck;
+class TiqbCompany;
+class TiqbDeposit;
+class TiqbJournalEntry;
+class TiqbObjSearch;
+
+// What a posting shows and asks of the window around it. Every call comes on the GUI thread, from
+// the posting routines while a send runs (or while it stops and resumes). A session without a view
+// posts all the same: nothing is shown, cards have no owner window, the refresh timer counts as off,
+// and the calls that hand work to the window (Continue again, removing a statement in the review,
+// keeping the lines) do nothing and answer false.
+class TPostingView
+{
+public:
+    virtual ~TPostingView() = default;
+
+    // --- progress: the heading over the bar, and lines done of total ----------------------------
+    virtual void SetProgressHeading(const QString &heading) = 0;
+    virtual void SetProgressTotal(int total) = 0;
+    virtual int ProgressTotal() const = 0;
+    virtual void SetProgressDone(int done) = 0;
+    virtual int ProgressDone() const = 0;
+    // The heading and the bar shown or hidden together; the heading alone shown.
+    virtual void ShowProgress(bool shown) = 0;
+    virtual void ShowProgressHeading() = 0;
+    // The active send step (-1 none).
+    virtual void SetActiveStep(int step) = 0;
+
+    // --- what is being worked on -----------------------------------------------------------------
+    virtual void SetWorkingOn(const QString &text) = 0;
+    // "Active Client: <client>  /  Bank Account: <account>" (or Credit Card) as the working line.
+    virtual void ShowClientLine(const QString &client, const QString &account, bool creditCard) = 0;
+    // The working line: base, and the period of the statement in hand when it fits.
+    virtual void ShowWorkingOnStatement(const QString &base) = 0;
+    // The "Posts to:" badge, for QuickBooks Online or Desktop.
+    virtual void ShowPostsTo(bool show, bool qbo) = 0;
+    // The idle look after a stop: the idle client line, no badge, no step, no progress.
+    virtual void ShowStopped() = 0;
+    // Send to Cloud and the Advanced Read box enabled again, the refresh timer started.
+    virtual void EnableSendControls() = 0;
+    // The dock items enabled or not, and QuickBooks released to the user (after a stop).
+    virtual void SetDockItemsEnabled(bool enabled) = 0;
+    virtual void ReleaseQuickBooks() = 0;
+
+    // --- holding the lines -----------------------------------------------------------------------
+    // The window's data views still (false) or live again (true) while the review runs.
+    virtual void SetDataControls(bool enabled) = 0;
+    // The lines grid out of use once a run has emptied the lines.
+    virtual void DisableLinesGrid() = 0;
+    // The lines of the current statement shown (they are loaded into the lines table).
+    virtual void OpenStatementLines() = 0;
+    // The lines cover redrawn from the first loaded lines.
+    virtual void CoverShowFirstLines() = 0;
+    // The lines in hand kept as they are for the next load of that statement.
+    virtual void KeepLinesAtStop() = 0;
+    // A short note pinned to the lines (title and one line).
+    virtual void NoteAtLines(const QString &title, const QString &line) = 0;
+
+    // --- the window itself -----------------------------------------------------------------------
+    virtual void ComeForward() = 0;
+    virtual void ShowWindow() = 0;
+    // The window the posting's cards belong to; the same window as an object (Esc posted to it
+    // stops the send, and the resume countdown's timer lives as long as it).
+    virtual QWidget *CardOwner() = 0;
+    virtual QObject *WindowObject() = 0;
+    // A modal window is open (a resumed send waits for it to close).
+    virtual bool ModalOpen() const = 0;
+    // The wait cursor over the program, or the cursor back (one back for each wait).
+    virtual void SetWaitCursor(bool waiting) = 0;
+    virtual bool RefreshTimerOn() const = 0;
+    virtual void StartRefreshTimer() = 0;
+
+    // --- work handed back to the window ----------------------------------------------------------
+    // Continue again (a resumed send goes on).
+    virtual void ContinueAgain() = 0;
+    // The accounts map of a statement holding several accounts fetched ahead of the review.
+    virtual void PrefetchAccountsMap(const QString &uniqueId) = 0;
+    // The wrong-account-type card's "send again as the other kind" (asCard: as a card statement):
+    // the statement leaves the queue to be sent again. False: nothing was handed over (there is no
+    // second read here) and the statement stays queued.
+    virtual bool ResendAsOtherKind(bool asCard) = 0;
+    // The statement the user removed in the review taken out of the queue; false: it stays.
+    virtual bool RemoveStatementInReview(const QString &uniqueId) = 0;
+};
+
+class TPostingSession
+{
+public:
+    explicit TPostingSession(TDataModule1 *data, TPostingView *view = nullptr);
+    ~TPostingSession();
+    TPostingSession(const TPostingSession &) = delete;
+    TPostingSession &operator=(const TPostingSession &) = delete;
+
+    TDataModule1 *Data() const { return FData; }
+    // The view the session was made with, or the silent one that shows nothing and keeps the
+    // progress numbers (a session without a window).
+    TPostingView &View() const { return FView ? *FView : *FSilent; }
+    // The view's card owner (none without a view).
+    QWidget *CardOwner() const;
+    // Makes the kit objects (each with ApplicationName="Tavrel") once.
+    void CreateKitObjects();
+
+    // The QuickBooks Desktop kit objects of the posting: searches of bank, expense and card accounts
+    // (active and inactive), accounts of those types, the line objects (the checks with an empty
+    // address) and the company-file checks.
+    std::unique_ptr<TiqbObjSearch> iqbObjSearch1, iqbObjSearch2, iqbObjSearch3;
+    std::unique_ptr<TiqbAccount> iqbAccount1, iqbAccount2, iqbAccount3;
+    std::unique_ptr<TiqbDeposit> iqbDeposit1;
+    std::unique_ptr<TiqbCheck> iqbCheck0, iqbCheck1;
+    std::unique_ptr<TiqbCCCharge> iqbCCCharge1;
+    std::unique_ptr<TiqbCCCredit> iqbCCCredit1;
+    std::unique_ptr<TiqbJournalEntry> iqbJournalEntry1;
+    std::unique_ptr<TiqbCompany> iqbCompany1;
+
+    // --- the statement in hand ------------------------------------------------------------------------
+    QString eQB_Account = QStringLiteral("---");   // the QuickBooks account it posts to; "---" none
+    QString CreditCard = QStringLiteral("No");
+    QString AskToCheckSign_Amex;
+    bool FStmtAdvanced = false;   // its lines were read in Advanced Read Mode
+
+    // --- the run ----------------------------------------------------------------------------------------
+    bool PostingBusy = false;
+    bool StopRequested = false;   // Esc or the stop button: the send stops at the next line boundary
+    bool CloseReviewWindow = false;
+    bool AcctCreateApproved = false;
+    QString PostingTailNote;
+    QString PostingStopNote;
+    QString FLastSentUID;
+    int FQBORefused = 0;
+    bool FQBOJENoAnswer = false;
+    bool FQBDChargePending = false;
+    int FQBDTickedAtStart = 0;
+    qint64 FQBDChargeClient = 0;
+    int FQBDPartWayAccepted = 0;
+    int FSplitParts = 0, FSplitPartsIn = 0, FSplitTxIn = 0, FSplitTxTotal = 0;
+    int FChainTxIn = 0, FChainTotal = 0, FChainPartsIn = 0;
+
+    // --- the journal buffer and the working card's counts -----------------------------------------
+    QStringList MemoJournal;   // the journal log of a Desktop send
+    bool FReviewWork = false, FSendWork = false, FRegWork = false, FJEWork = false;
+    int FRegDone = 0, FRegTotal = 0, FJEDone = 0, FJETotal = 0;
+    qint64 FJEStepAt = 0;
+
+    // --- the duplicate guard ------------------------------------------------------------------------
+    QString FGuardBlockedUID;
+    int FGuardFails = 0;
+
+    // --- automatic resume ----------------------------------------------------------------------------
+    int FAutoTry = 0;
+    bool FAutoResuming = false;
+    bool FResumeWork = false;
+    QString FResumeCardClient, FResumeCardAccount;
+    QString FResumeUID, FResumeAcct;
+    bool FResumeCreate = false, FResumeSend = false, FSendPosting = false, FGoOnAfterRemove = false;
+
+private:
+    TDataModule1 *FData = nullptr;
+    TPostingView *FView = nullptr;
+    std::unique_ptr<TPostingView> FSilent;
+    std::shared_ptr<bool> FAlive;
+    friend TStatementContext StatementContextOf(TPostingSession &session);
+};
+
+// The statement operations over the session's data module tables (the lines, the task views, the
+// folders); the lines' sign question is noted in the session while it exists.
+TStatementContext StatementContextOf(TPostingSession &session);

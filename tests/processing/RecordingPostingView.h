@@ -1,0 +1,79 @@
+#pragma once
+
+// A posting view that records what the posting tells it, for tests that drive a posting session
+// with no window: the progress heading, total and done, the active step, the working line, the
+// badge and every call by name, in order.
+#include "posting/uPostingSession.h"
+
+#include <QString>
+#include <QStringList>
+
+class TRecordingPostingView : public TPostingView
+{
+public:
+    QStringList Calls;   // one entry a call, "Name" or "Name:argument"
+    QString Heading;
+    int Total = 100;
+    int Done = 0;
+    bool ProgressShown = false;
+    int Step = -1;
+    QString WorkingOn;
+    bool TimerOn = false;
+    QStringList Notes;   // "title|line" of each note at the lines
+    QStringList Resends; // "card" or "bank" for each send again as the other kind
+    QObject *StopWindow = nullptr;   // where Esc stops the send (a test's own window), or none
+
+    void SetProgressHeading(const QString &heading) override { Heading = heading; }
+    void SetProgressTotal(int total) override { Total = total; }
+    int ProgressTotal() const override { return Total; }
+    void SetProgressDone(int done) override { Done = done; }
+    int ProgressDone() const override { return Done; }
+    void ShowProgress(bool shown) override
+    {
+        ProgressShown = shown;
+        Calls << QStringLiteral("ShowProgress:%1").arg(shown);
+    }
+    void ShowProgressHeading() override { Calls << QStringLiteral("ShowProgressHeading"); }
+    void SetActiveStep(int step) override
+    {
+        Step = step;
+        Calls << QStringLiteral("SetActiveStep:%1").arg(step);
+    }
+    void SetWorkingOn(const QString &text) override { WorkingOn = text; }
+    void ShowClientLine(const QString &client, const QString &account, bool creditCard) override
+    {
+        WorkingOn = QStringLiteral("%1 / %2%3").arg(client, account, creditCard ? QStringLiteral(" (card)") : QString());
+    }
+    void ShowWorkingOnStatement(const QString &base) override { WorkingOn = base; }
+    void ShowPostsTo(bool show, bool qbo) override { Calls << QStringLiteral("ShowPostsTo:%1%2").arg(show).arg(qbo); }
+    void ShowStopped() override { Calls << QStringLiteral("ShowStopped"); }
+    void EnableSendControls() override { Calls << QStringLiteral("EnableSendControls"); }
+    void SetDockItemsEnabled(bool enabled) override { Calls << QStringLiteral("SetDockItemsEnabled:%1").arg(enabled); }
+    void ReleaseQuickBooks() override { Calls << QStringLiteral("ReleaseQuickBooks"); }
+    void SetDataControls(bool enabled) override { Calls << QStringLiteral("SetDataControls:%1").arg(enabled); }
+    void DisableLinesGrid() override { Calls << QStringLiteral("DisableLinesGrid"); }
+    void OpenStatementLines() override { Calls << QStringLiteral("OpenStatementLines"); }
+    void CoverShowFirstLines() override { Calls << QStringLiteral("CoverShowFirstLines"); }
+    void KeepLinesAtStop() override { Calls << QStringLiteral("KeepLinesAtStop"); }
+    void NoteAtLines(const QString &title, const QString &line) override { Notes << title + QLatin1Char('|') + line; }
+    void ComeForward() override { Calls << QStringLiteral("ComeForward"); }
+    void ShowWindow() override { Calls << QStringLiteral("ShowWindow"); }
+    QWidget *CardOwner() override { return nullptr; }
+    QObject *WindowObject() override { return StopWindow; }
+    bool ModalOpen() const override { return false; }
+    void SetWaitCursor(bool waiting) override { Calls << QStringLiteral("SetWaitCursor:%1").arg(waiting); }
+    bool RefreshTimerOn() const override { return TimerOn; }
+    void StartRefreshTimer() override { TimerOn = true; }
+    void ContinueAgain() override { Calls << QStringLiteral("ContinueAgain"); }
+    void PrefetchAccountsMap(const QString &uniqueId) override { Calls << QStringLiteral("PrefetchAccountsMap:") + uniqueId; }
+    bool ResendAsOtherKind(bool asCard) override
+    {
+        Resends << (asCard ? QStringLiteral("card") : QStringLiteral("bank"));
+        return false;   // as a program without the second read: the statement stays queued
+    }
+    bool RemoveStatementInReview(const QString &uniqueId) override
+    {
+        Calls << QStringLiteral("RemoveStatementInReview:") + uniqueId;
+        return false;
+    }
+};
