@@ -30,6 +30,7 @@
 #include "ui/uWorkCard.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -367,12 +368,20 @@ protected:
         if (event->type() != QEvent::KeyPress || watched != FWindow.Grid_Quickbooks)
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
+        QTableView *grid = FWindow.Grid_Quickbooks;
+        if (key->keyCombination() == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
+            // Shift+F10 opens the line menu as the Menu key does: the same keyboard request, at
+            // the current cell.
+            const QPoint at = grid->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, grid->mapToGlobal(at));
+            QCoreApplication::sendEvent(grid, &request);
+            return true;
+        }
         const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier;
         if (key->isAutoRepeat() || (!enter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
             return false;
         // Enter in a cell's editor commits what was typed (the editor's own Enter comes here after
         // it); updating the totals now would close the editor before its text is stored.
-        QTableView *grid = FWindow.Grid_Quickbooks;
         if (enter && grid->indexWidget(grid->currentIndex()))
             return false;
         QMenu menu(&FWindow);

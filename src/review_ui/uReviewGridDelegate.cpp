@@ -120,11 +120,18 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const TCellColours c = CellColoursFor(s, col, TooltipBackground());
+    TCellColours c = CellColoursFor(s, col, TooltipBackground());
+    // The current line (the view selects whole rows, one at a time, following the current cell)
+    // takes the grid's selection colour with black ink over its own colours; a line of the
+    // multi-line selection stays lilac.
+    if ((option.state & QStyle::State_Selected) && !s.Sel) {
+        c.Bg = GridColour::Current();
+        c.Ink = QColor(Qt::black);
+    }
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    // The row colours show the current line; no focus frame is drawn over a cell (in the tick column
-    // it looked like an editor).
+    // The row colours above show the current line; no focus frame is drawn over a cell (in the
+    // tick column it looked like an editor).
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     const QRect r = option.rect;
     const QColor rowFill = c.Bg.isValid() ? c.Bg : opt.palette.base().color();
@@ -169,7 +176,7 @@ void TReviewGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             painter->fillRect(QRect(r.left(), r.top(), kStripWidth, r.height()), s.AcctInk);
     }
     if (col == TGridCol::Description && !s.InQB && s.CardPay)
-        PaintCardPayPill(painter, r, index.row(), c, opt, option.state & QStyle::State_Selected);
+        PaintCardPayPill(painter, r, index.row(), c, opt);
     if (col == TGridCol::Account && s.InQB)
         PaintInQBCell(*painter, r, true, s.DescText);
     if (col == TGridCol::Description && s.InQB && AccountHidden && AccountHidden())
@@ -261,7 +268,7 @@ void TReviewGridDelegate::PaintTag(QPainter *p, const QRect &r, const QString &t
 }
 
 void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c,
-                                           const QStyleOptionViewItem &opt, bool selected) const
+                                           const QStyleOptionViewItem &opt) const
 {
     const int w = CardPayPillWidth();
     if (r.width() < w + 40) {
@@ -269,7 +276,7 @@ void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row,
         return;
     }
     const QRect pill(r.right() - 5 - w + 1, r.top() + (r.height() - 18) / 2, w, 18);
-    p->fillRect(r, selected ? opt.palette.color(QPalette::Highlight) : (c.Bg.isValid() ? c.Bg : opt.palette.base().color()));
+    p->fillRect(r, c.Bg.isValid() ? c.Bg : opt.palette.base().color());
     p->setFont(opt.font);
     p->setPen(c.Ink.isValid() ? c.Ink : opt.palette.text().color());
     const QRect text(r.left() + 3, r.top(), qMax(0, pill.left() - 6 - (r.left() + 3)), r.height());

@@ -65,8 +65,7 @@ private:
                   const QColor &bg) const;
     void PaintStatementPill(QPainter *p, const QRect &r, int row, const QString &text) const;
     // The card payment pill over a Description cell (opt: the cell's text and font).
-    void PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c, const QStyleOptionViewItem &opt,
-                          bool selected) const;
+    void PaintCardPayPill(QPainter *p, const QRect &r, int row, const TCellColours &c, const QStyleOptionViewItem &opt) const;
     int TagWidth(const QString &text, bool bold) const;
 
     const TReviewModel &FModel;

@@ -131,6 +131,7 @@ inline QColor DoubtBg() { return Rgb(0xFFF4E1); }
 inline QColor DoubtInk() { return Rgb(0xB05F0B); }
 inline QColor Flash() { return Rgb(0xFFEC99); }
 inline QColor Selected() { return Rgb(0xE6DEFF); }
+inline QColor Current() { return Rgb(0xD6E6F5); }   // the grid's current line
 inline QColor NegBank() { return Rgb(0xA81C1C); }
 inline QColor NegCard() { return Rgb(0x1A7F37); }
 inline QColor Brand() { return Rgb(0x002DA5); }

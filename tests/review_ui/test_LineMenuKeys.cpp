@@ -1,6 +1,6 @@
 // The line menu's shortcuts on the review grid without opening the menu: Ctrl+N and Ctrl+D run
 // their items (the delete through its question), a plain letter or a disabled item's keys do
-// nothing.
+// nothing; Shift+F10 opens the line menu.
 
 #include "ReviewWindowFixture.h"
 
@@ -9,11 +9,18 @@
 #include "review_ui/uReviewGrid.h"
 #include "ui/uMessageCard.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -88,6 +95,36 @@ TEST_F(LineMenuKeys, EnterUpdatesTheTotalsAndEscClearsTheSelection)
     QTest::keyClick(Window.get(), Qt::Key_Escape);
     EXPECT_EQ(state.Selection.Count(), 0);
     EXPECT_TRUE(Window->isVisible()) << "Esc never closes the review";
+}
+
+// Shift+F10 opens the line menu of the current line as the Menu key and a right click do: the
+// same items, the current line kept.
+TEST_F(LineMenuKeys, ShiftF10OpensTheLineMenu)
+{
+    QTableView *grid = Window->Grid_Quickbooks;
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    const auto itemsOpenedBy = [&](const std::function<void()> &press) {
+        QStringList items;
+        QTimer::singleShot(0, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (const QAction *a : menu->actions())
+                    if (a->isVisible() && !a->isSeparator())
+                        items << a->text();
+                menu->close();
+            }
+        });
+        press();
+        QCoreApplication::processEvents();
+        return items;
+    };
+    const QStringList byRightClick = itemsOpenedBy([&] {
+        const QPoint at = grid->visualRect(grid->currentIndex()).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &click);
+    });
+    ASSERT_FALSE(byRightClick.isEmpty());
+    EXPECT_EQ(itemsOpenedBy([&] { QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier); }), byRightClick);
+    EXPECT_EQ(grid->currentIndex().row(), 1) << "the menu is for the current line";
 }
 
 }   // namespace

@@ -395,6 +395,32 @@ TEST_F(ReviewWired, InvestmentSweepLinesAreHighlightedInAmber)
     Shot(QStringLiteral("review_investment_cash_matches"));
 }
 
+// The current line shows the grid's selection colour and only it: after a click and after the
+// arrow keys move it, the other lines keep their own colours.
+TEST_F(ReviewWired, TheCurrentLineIsTheHighlightedOne)
+{
+    Stmt.AddRow(QStringLiteral("CUR-1"), false, "100.00", "40.00");
+    FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "100.00"}, {"02/04/2026", "SYSCO FOODS", "-40.00"}});
+    Open();
+    QTableView *grid = Window->Grid_Quickbooks;
+    ASSERT_TRUE(ReviewGridOf(*Window).Delegate->StateOfRow(1).Valid) << "the lines are painted with their own colours";
+    const QColor current(0xD6, 0xE6, 0xF5);
+    const auto fillOf = [&](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        return grid->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
+    };
+    const QRect second = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(fillOf(1), current);
+    EXPECT_NE(fillOf(0), current);
+
+    QTest::keyClick(grid, Qt::Key_Up);
+    ASSERT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(fillOf(0), current);
+    EXPECT_NE(fillOf(1), current) << "the highlight left the line the cursor left";
+    Shot(QStringLiteral("review_current_line_highlighted"));
+}
+
 // The find bar's matches follow their lines when the list is put in another order.
 TEST_F(ReviewWired, FindBarMatchesFollowTheLinesToTheirNewPlace)
 {
