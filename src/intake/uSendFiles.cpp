@@ -230,7 +230,16 @@ void TfSendFiles::ConnectDataSource()
         if (isVisible())
             RefreshState();
     };
-    connect(DS_Quickbooks, &TDataSetModel::currentRowChanged, this, changed);
+    // A client picked in the list over what the search found leaves the search text behind: it would
+    // name another client than the chosen one, and the next opening would find that other client again.
+    connect(DS_Quickbooks, &TDataSetModel::currentRowChanged, this, [this] {
+        if (!isVisible())
+            return;
+        const QString typed = Edit_Search->text().trimmed();
+        if (!typed.isEmpty() && ClientChosen() && !ChosenClientName().startsWith(typed, Qt::CaseInsensitive))
+            Edit_Search->clear();
+        RefreshState();
+    });
     connect(DS_Quickbooks, &QAbstractItemModel::modelReset, this, changed);
     connect(DS_Quickbooks, &QAbstractItemModel::dataChanged, this, changed);
 }

@@ -194,7 +194,9 @@ void TDesktopDock::paintEvent(QPaintEvent *)
             lift = kJumpHeight * std::abs(std::sin(FJumpPhase * 0.25));
         const QRectF tile(slot.center().x() - w / 2 + 0.5, slot.bottom() - w - lift - 2, w, w);
 
-        if (index == FFocus && hasFocus()) {
+        // The window system can make the dock's window the active one without Qt's focus on it; the
+        // keys reach the dock all the same, so the ring follows the window's activation too.
+        if (index == FFocus && (hasFocus() || isActiveWindow())) {
             p.setPen(QPen(QColor(0x00, 0x2D, 0xA5), 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(tile.adjusted(-4, -4, 4, 4), 14, 14);
@@ -341,6 +343,13 @@ bool TDesktopDock::event(QEvent *event)
             MoveFocus(key == Qt::Key_Tab ? 1 : -1, false);
             return true;
         }
+    }
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::WindowActivate && !hasFocus())
+            setFocus(Qt::ActiveWindowFocusReason);
+        update();
+        return handled;
     }
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);

@@ -115,6 +115,41 @@ TEST_F(SendWindowTest, TheKeyboardChoosesTheClientAndTabLeavesTheList)
     RenderWidgetToPng(Window.get(), ArtifactPath(QStringLiteral("send_keyboard_client.png")));
 }
 
+// A client clicked in the list after a search clears the search text, so the search never names
+// another client than the chosen one and the next opening keeps the clicked client.
+TEST_F(SendWindowTest, AClientClickedAfterASearchClearsTheSearchAndStaysChosen)
+{
+    QApplication::setActiveWindow(Window.get());
+    Window->Edit_Search->setFocus();
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("harbor li"));
+    ASSERT_TRUE(Window->ChosenClientName().startsWith(QStringLiteral("Harbor Li")));
+
+    QTableView *grid = Window->Grid_Quickbooks;
+    int row = -1;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 0).data().toString() == QStringLiteral("Blue Fern Cafe"))
+            row = r;
+    ASSERT_GE(row, 0);
+    grid->scrollTo(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
+    ASSERT_EQ(Window->ChosenClientName(), QStringLiteral("Blue Fern Cafe"));
+    EXPECT_EQ(Window->Edit_Search->text(), QString()) << "the search still names another client";
+    EXPECT_TRUE(Window->FDestLabel->toolTip().contains(QStringLiteral("Blue Fern Cafe")));
+
+    Window->close();
+    Window->show();
+    EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Blue Fern Cafe")) << "the opening chose another client";
+    EXPECT_EQ(Window->Edit_Search->text(), QString());
+
+    // Typing again still finds by the search, and a search that finds nothing keeps what was typed.
+    Window->Edit_Search->setFocus();
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("cedar r"));
+    EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+    QTest::keyClicks(Window->Edit_Search, QStringLiteral("zz"));
+    EXPECT_EQ(Window->Edit_Search->text(), QStringLiteral("CEDAR RZZ"));
+    EXPECT_EQ(Window->ChosenClientName(), QStringLiteral("Cedar Ridge Dental"));
+}
+
 // The window opens centred on the screen, also after it was moved away.
 TEST_F(SendWindowTest, EachOpeningCentresTheWindowOnTheScreen)
 {

@@ -114,4 +114,37 @@ TEST(Dock, TheKeyboardReachesTheDockAndWalksItsItems)
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
 }
 
+// Reached by the window system (Alt+Tab) the dock's window can be the active one while Qt's focus is
+// not on the dock; the keys walk it all the same, so the ring must show then too, and go with the
+// activation.
+TEST(Dock, TheRingShowsWhileTheDocksWindowIsActiveWithoutQtFocus)
+{
+    TDesktopDock dock;
+    AddThreeItems(dock);
+    const QImage unfocused = Painted(dock);
+
+    dock.show();
+    dock.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dock));
+    const QImage ringed = Painted(dock);
+    dock.clearFocus();
+    ASSERT_TRUE(dock.isActiveWindow());
+    ASSERT_FALSE(dock.hasFocus());
+    EXPECT_TRUE(Painted(dock) == ringed) << "the active dock shows no ring while the keys walk it";
+    QTest::keyClick(&dock, Qt::Key_Right);
+    EXPECT_EQ(dock.accessibleDescription(), QStringLiteral("Dashboard"));
+    EXPECT_FALSE(Painted(dock) == unfocused);
+
+    QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(Painted(dock) == unfocused) << "the ring stays on a dock that is no longer active";
+
+    dock.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dock));
+    EXPECT_TRUE(dock.hasFocus()) << "the activated dock does not take the keyboard";
+}
+
 } // namespace
