@@ -690,7 +690,8 @@ bool PostCurrentTaskToQBO(TfDashboard &dash, QObject *sender)
     Heading(dash, context.ClientName);
 
     TQBOSend send(dash, context);
-    if (!send.ValidateRules(sender) || !send.Connected())
+    // A client that is not connected stops here, before the rules check reads its lists and says so again.
+    if (!send.Connected() || !send.ValidateRules(sender))
         return false;
     if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
         return false;
