@@ -686,7 +686,8 @@ bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender)
     Heading(session, context.ClientName);
 
     TQBOSend send(session, context);
-    if (!send.ValidateRules(sender) || !send.Connected())
+    // A client that is not connected stops here, before the rules check reads its lists and says so again.
+    if (!send.Connected() || !send.ValidateRules(sender))
         return false;
     if (!send.SignInFresh() || !send.DestinationSettled() || !send.AccountTypeFits() || !send.PreflightPassed())
         return false;

@@ -375,6 +375,20 @@ QString AcctFileName(const TAcctState &state, int i, const QString &bankName)
     return base + u' ' + AcctLast4(state, i);
 }
 
+QString AcctWaitingName(const TAcctState &state, int i, const QString &bankName)
+{
+    if (!state.Valid(i) || IsSentAccount(state, i))
+        return AcctFileName(state, i, bankName);
+    QString name = state.Labels.at(i).simplified();
+    const qsizetype at = name.toLower().indexOf(QLatin1String("ending "));
+    if (at >= 0) {
+        name = name.left(at).trimmed();
+        if (!name.isEmpty())
+            name += u' ' + AcctLast4(state, i);
+    }
+    return name.trimmed().isEmpty() ? AcctFileName(state, i, bankName) : name.trimmed();
+}
+
 void InitAcctDestinations(TAcctState &state, qint64 clientId,
                           const std::function<QString(const QString &fileName, TAcctKind kind)> &lookup,
                           const std::function<TAcctKind(int)> &kindOf, const QString &bankName)

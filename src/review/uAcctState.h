@@ -124,6 +124,10 @@ void RememberAcctPicks(const QString &file, const QString &uid);
 // The name an account's link is stored under: the sent name without its trailing digits (else the
 // bank's name), "Account" when empty, then a blank and the account's last four digits.
 QString AcctFileName(const TAcctState &state, int i, const QString &bankName);
+// The name account i waits under as a statement of its own: the sent name for the sent account;
+// for another account its own label ("Savings ending 5678" gives "Savings 5678"), so it does not
+// take the sent account's name; AcctFileName when the label names nothing but its digits.
+QString AcctWaitingName(const TAcctState &state, int i, const QString &bankName);
 // Finds the own account and fills the others from the account links (lookup answers the QuickBooks
 // account linked to a statement name and kind; empty when none; it may raise).
 void InitAcctDestinations(TAcctState &state, qint64 clientId,

@@ -179,7 +179,7 @@ bool SplitAccountsBeforeSend(TfReviewTransactions &window)
     accounts.Dest = [&](int i) { return AcctDestination(state, i, box, hasBox); };
     accounts.Kind = [&](int i) { return AcctKindOf(state, i, true, card); };
     const QString bank = ReviewBankName(window);
-    accounts.FileName = [&](int i) { return AcctFileName(state, i, bank); };
+    accounts.FileName = [&](int i) { return AcctWaitingName(state, i, bank); };
 
     // 6. Ticked accounts without a destination.
     const std::vector<int> missing = AccountsWithoutDestination(state, counts, accounts);

@@ -10,6 +10,8 @@
 #include "data/uWorkState.h"
 
 #include "posting/uPostMarks.h"
+#include "rules_screen/uRulesValidateRun.h"
+#include "clients/uClientLists.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -320,6 +322,22 @@ TEST_F(QBOPostingTest, NotConnectedClientGetsItsCardAndNothingIsSent)
     Lines({{"03/02/2024", "ONE", "10.00"}});
     EXPECT_FALSE(Post());
     EXPECT_EQ(QStringList{"Not connected yet"}, Cards);
+    EXPECT_TRUE(Posts().isEmpty());
+}
+
+// With the program's rules check in the send and the lists not read yet, the stop still shows one card.
+TEST_F(QBOPostingTest, NotConnectedClientGetsOneCardWhenTheRulesCheckRunsToo)
+{
+    QBOPostingHooks().ValidateRules = [](QObject *, bool deferAutoCreate) { RulesValidateForSend(deferAutoCreate); };
+    ClientListsState().ListsClientID.clear();
+    TMemTable &row = *Module->Table_Quickbooks;
+    Module->SuppressQuickbooksEditPrompt = true;
+    row.Edit();
+    row.FieldByName("QBO_REALMID").SetAsString("");
+    row.Post();
+    Lines({{"03/02/2024", "ONE", "10.00"}});
+    EXPECT_FALSE(Post());
+    EXPECT_EQ(QStringList{"Not connected yet"}, Cards) << Cards.join(" | ").toStdString();
     EXPECT_TRUE(Posts().isEmpty());
 }
 

@@ -193,7 +193,8 @@ TEST_F(SplitAtSendCloud, TheSentAccountGoesNowAndTheOtherWaitsAsAStatementOfItsO
     const QHash<QString, QJsonObject> tasks = Tasks();
     ASSERT_TRUE(tasks.contains(kUid + QStringLiteral("--P2")));
     const QJsonObject part = tasks.value(kUid + QStringLiteral("--P2"));
-    EXPECT_EQ(part.value("ACCOUNT_NAME").toString(), QStringLiteral("Checking 5678")) << "it waits under the sent name with its own digits";
+    EXPECT_EQ(part.value("ACCOUNT_NAME").toString(), QStringLiteral("Savings 5678")) << "it waits under its own name, not checking's";
+    EXPECT_EQ(part.value("ACCOUNT_TYPE").toString(), QStringLiteral("Bank Account"));
     EXPECT_EQ(part.value("TRANSACTIONS").toInt(), 2);
     // The statement under review is its first part now.
     Task->First();
@@ -303,6 +304,28 @@ TEST_F(SplitAtSendCloud, OnlyCardLinesTickedOnABankStatementSendNothing)
     EXPECT_EQ(Cards.Count(QStringLiteral("Only credit card lines are ticked")), 1);
     EXPECT_EQ(Cards.Count(kPlan), 0);
     EXPECT_FALSE(Tasks().contains(kUid + QStringLiteral("--P2")));
+}
+
+TEST_F(SplitAtSendCloud, ALeftOutCardWaitsUnderItsOwnNameAsACard)
+{
+    ResetAcctMapForTests();
+    AcctMapPut(kUid, QStringLiteral(
+                         R"({"accounts":["Checking ending 1234","Visa card ending 5678"],"kinds":["bank","card"],"tx":[)"
+                         R"([0,"2026-02-01","1250.00","PAYROLL ACME"],[0,"2026-02-03","-82.25","STAPLES STORE"],)"
+                         R"([1,"2026-02-09","300.00","TRANSFER FROM CHECKING"],[1,"2026-02-28","0.42","INTEREST PAID"]]})"));
+    Task->Edit();
+    Task->FieldByName(QStringLiteral("ACCOUNTS_NOTE")).SetAsString(QStringLiteral("2 accounts: Checking ending 1234; Visa card ending 5678"));
+    Task->Post();
+    Open();
+    ASSERT_EQ(Ticks(), (QList<bool>{true, true, false, false})) << "the sent account is kept alone at first";
+
+    Cards.Answers = {{kPlan, CardResult::Ok}, {QStringLiteral("Ready to send?"), 102}};
+    EXPECT_FALSE(ConfirmAccountsAtSend(*Window, 0)) << "the send goes on";
+    const QJsonObject part = Tasks().value(kUid + QStringLiteral("--P2"));
+    ASSERT_FALSE(part.isEmpty());
+    EXPECT_EQ(part.value("ACCOUNT_NAME").toString(), QStringLiteral("Visa card 5678"));
+    EXPECT_EQ(part.value("ACCOUNT_TYPE").toString(), QStringLiteral("Credit Card"));
+    EXPECT_EQ(part.value("CREDITCARD").toInt(), 1);
 }
 
 TEST_F(SplitAtSendCloud, TheCardsOfOneBillToTwoAccountsAskFirstAndReviewSendsNothing)
