@@ -406,14 +406,7 @@ bool TContinueRun::StartChecks(bool resume)
 
 void TContinueRun::ReadCounts()
 {
-    TDataModule1 &dm = *D.Data();
-    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
-    D.LocalTasks = rows(dm.Table_Send2Server);
-    D.RemoteTasks = rows(dm.Table_Tasks);
-    D.Label_LocalTasks = QString::number(D.LocalTasks);
-    D.Label_RemoteTasks = QString::number(D.RemoteTasks);
-    D.Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + D.Label_LocalTasks);
-    D.Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + D.Label_RemoteTasks);
+    D.ShowTaskCounts();
 }
 
 void TContinueRun::BeginWait()

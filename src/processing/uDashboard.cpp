@@ -727,7 +727,7 @@ void TfDashboard::ReleaseCardArea()
 
 // --- counts and the refresh ----------------------------------------------------------------------------------------
 
-void TfDashboard::ShowCounts()
+void TfDashboard::ShowTaskCounts()
 {
     const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
     LocalTasks = FData ? rows(FData->Table_Send2Server) : 0;
@@ -736,6 +736,11 @@ void TfDashboard::ShowCounts()
     Label_RemoteTasks = QString::number(RemoteTasks);
     Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + Label_LocalTasks);
     Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + Label_RemoteTasks);
+}
+
+void TfDashboard::ShowCounts()
+{
+    ShowTaskCounts();
     ShowPendingTransactions();
 }
 

@@ -181,6 +181,8 @@ public:
     void CheckCloserLook();
     void bRefreshDBClick();
     // The two counts and their panels from the send queue and the task view.
+    void ShowTaskCounts();
+    // ShowTaskCounts, and the pending transactions beside them.
     void ShowCounts();
     // "Total Transactions:": the queue's sum of transactions, kept current as the queue changes.
     void ShowPendingTransactions();

@@ -113,18 +113,6 @@ struct TTakenOut
     QString outcome;  // "twice", "file", "queue"
 };
 
-void UpdateCountLabels(TfDashboard &dash)
-{
-    TDataModule1 &dm = *dash.Data();
-    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
-    dash.LocalTasks = rows(dm.Table_Send2Server);
-    dash.RemoteTasks = rows(dm.Table_Tasks);
-    dash.Label_LocalTasks = QString::number(dash.LocalTasks);
-    dash.Label_RemoteTasks = QString::number(dash.RemoteTasks);
-    dash.Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + dash.Label_LocalTasks);
-    dash.Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + dash.Label_RemoteTasks);
-}
-
 QString OneTakenOutBody(const QString &outcome)
 {
     const QString first = QStringLiteral("The Tavrel cloud could not read the transactions of this statement");
@@ -352,7 +340,7 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
     RefreshQuietly(dm.Table_Tasks);
     RefreshQuietly(dm.Table_Completed);
     RefreshQuietly(dm.Table_Send2Server);
-    UpdateCountLabels(dash);
+    dash.ShowTaskCounts();
 
     // 4. The statements queued again go up at once.
     if (queuedAgain > 0) {
@@ -570,7 +558,7 @@ bool ResendAsOtherKind(TfDashboard &dash, bool asCard)
     for (TMemTable *t : {static_cast<TMemTable *>(dm.Table_Queue), static_cast<TMemTable *>(dm.Table_Tasks),
                          static_cast<TMemTable *>(dm.Table_Completed)})
         RefreshQuietly(t);
-    UpdateCountLabels(dash);
+    dash.ShowTaskCounts();
     // 5. The send screen, prepared for the other kind.
     CommAddLine(QStringLiteral("Removed. Send it again as ") + kind + QLatin1Char('.'));
     ServerLog(QStringLiteral("INFO"), QStringLiteral("RESEND"), QStringLiteral("wrong-type statement removed for resend as ") + kind,

@@ -60,18 +60,6 @@ void MessagesTimer(bool on)
         Skipped("the server-message timer");
 }
 
-void ShowQueueCounts(TfDashboard &dash)
-{
-    TDataModule1 &dm = *dash.Data();
-    const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
-    dash.LocalTasks = rows(dm.Table_Send2Server);
-    dash.RemoteTasks = rows(dm.Table_Tasks);
-    dash.Label_LocalTasks = QString::number(dash.LocalTasks);
-    dash.Label_RemoteTasks = QString::number(dash.RemoteTasks);
-    dash.Panel_LocalTasks->setText(QStringLiteral("Statements Queued: ") + dash.Label_LocalTasks);
-    dash.Panel_Remote_Tasks->setText(QStringLiteral("Statements Processing: ") + dash.Label_RemoteTasks);
-}
-
 // Whether the dataset has a row with this unique id (its cursor is put back).
 bool HasRowWithUid(TMemTable *table, const QString &uid)
 {
@@ -368,7 +356,7 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
     for (int number = 1; number <= total && !queue.IsEmpty(); ++number) {
         queue.First();
         UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing);
-        ShowQueueCounts(dash);
+        dash.ShowTaskCounts();
         dash.SetActiveStep(1);
         dash.ProgressBar->setValue(number);
         PumpPaintMessages();
