@@ -71,7 +71,7 @@ QString TaskRowLog(const QJsonObject &row)
 void WriteTaskClaim(const QString &rowPath, const QString &marker)
 {
     const QJsonObject members{{kLogMember, marker}};
-    BridgeCall(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
+    BridgeWriteRow(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
 }
 
 namespace {
