@@ -47,17 +47,13 @@ bool TrueField(const TMemTable &t, const char *name)
 // A positive figure of the settings row, else the fallback.
 double Figure(const TTVBridgeTable *settings, const char *name, double fallback)
 {
-    try {
-        if (!settings->Active() || settings->IsEmpty())
-            return fallback;
-        const TField *f = settings->FindField(QString::fromLatin1(name));
-        if (!f || f->IsNull())
-            return fallback;
-        const double value = f->AsFloat();
-        return value > 0 ? value : fallback;
-    } catch (...) {
+    if (!settings->Active() || settings->IsEmpty())
         return fallback;
-    }
+    const TField *f = settings->FindField(QString::fromLatin1(name));
+    if (!f || f->IsNull())
+        return fallback;
+    const double value = f->TryAsFloat().value_or(0);
+    return value > 0 ? value : fallback;
 }
 
 // Holds the clients table for a programmatic change: no edit question, no screen updates, and the

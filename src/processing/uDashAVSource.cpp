@@ -317,25 +317,19 @@ TAVOpenLines OpenLinesOf(TMemTable &lines)
         if (date && !date->IsNull())
             dateText = dateIsDate ? date->AsDateTime().toString(QStringLiteral("MM/dd/yyyy")) : date->AsString().trimmed();
         if (total && !total->IsNull()) {
-            try {
-                const Currency amount = total->AsCurrency();
-                amountText = FormatDollars(amount);
-                if (amount >= Currency())
-                    in += amount;
+            if (const std::optional<Currency> amount = total->TryAsCurrency()) {
+                amountText = FormatDollars(*amount);
+                if (*amount >= Currency())
+                    in += *amount;
                 else
-                    out -= amount;
-            } catch (const std::exception &) {
+                    out -= *amount;
+            } else {
                 amountText = total->AsString().trimmed();   // not money: shown as it stands
             }
         }
         bool ticked = true;
-        if (send && !send->IsNull()) {
-            try {
-                ticked = send->AsBoolean();
-            } catch (const std::exception &) {
-                ticked = true;   // a tick that does not read counts as missing
-            }
-        }
+        if (send && !send->IsNull())
+            ticked = send->TryAsBoolean().value_or(true);   // a tick that does not read counts as missing
         open.Ticked += ticked ? 1 : 0;
         item.Mark = ticked ? 0 : 2;
         item.Cells = {dateText, amountText, description ? description->AsString().trimmed() : QString(),

@@ -28,13 +28,13 @@ QString CurrentUid(TMemTable &completed)
 
 bool ReadAdvanced(TMemTable &completed)
 {
-    try {
-        const TField *version = completed.FindField(QStringLiteral("VERSION"));
-        return version && !version->IsNull() && version->AsInteger() > 1;
-    } catch (const std::exception &e) {
-        qWarning("kept lines: the statement's reading version is unreadable: %s", e.what());
+    const TField *version = completed.FindField(QStringLiteral("VERSION"));
+    if (!version || version->IsNull())
         return false;
-    }
+    const std::optional<std::int32_t> read = version->TryAsInteger();
+    if (!read)
+        qWarning("kept lines: the statement's reading version is unreadable: %s", qPrintable(version->AsString()));
+    return read.value_or(0) > 1;
 }
 
 void LoadInto(TfDashboard &dash, const QByteArray &bytes, bool keepTicks)
