@@ -63,6 +63,10 @@ TTaskFields::TTaskFields(const TMemTable &tasks)
       DatedFrom(TaskField(tasks, "TRANSACTIONS_DATED_FROM")),
       DatedTo(TaskField(tasks, "TRANSACTIONS_DATED_TO")),
       Send2ServerId(TaskField(tasks, "SEND2SERVER_ID")),
+      Credits(TaskField(tasks, "CREDITS")),
+      Debits(TaskField(tasks, "DEBITS")),
+      StartingBalance(TaskField(tasks, "STARTING_BALANCE")),
+      EndingBalance(TaskField(tasks, "ENDING_BALANCE")),
       QbAccount(TaskField(tasks, "QB_ACCOUNT")),
       AccountName(TaskField(tasks, "ACCOUNT_NAME")),
       DeleteRequest(TaskField(tasks, "DELETE_REQUEST")),
@@ -70,6 +74,15 @@ TTaskFields::TTaskFields(const TMemTable &tasks)
       CreditCard(TaskField(tasks, "CREDITCARD")),
       ClientIdName(TaskField(tasks, "CLIENT_ID_NAME")),
       Version(TaskField(tasks, "VERSION")),
+      Bank(TaskField(tasks, "BANK")),
+      AccountType(TaskField(tasks, "ACCOUNT_TYPE")),
+      StatementFrom(TaskField(tasks, "STATEMENT_FROM")),
+      StatementTo(TaskField(tasks, "STATEMENT_TO")),
+      Validation(TaskField(tasks, "VALIDATION")),
+      FileName(TaskField(tasks, "FILENAME")),
+      PdfPages(TaskField(tasks, "PDF_PAGES")),
+      ProcessingTime(TaskField(tasks, "PROCESSING_TIME")),
+      ValidationSummary(TaskField(tasks, "VALIDATION_SUMMARY")),
       AccountsNote(tasks.FindField(QStringLiteral("ACCOUNTS_NOTE")))
 {
 }

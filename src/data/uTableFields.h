@@ -74,6 +74,10 @@ struct TTaskFields
     TField &DatedFrom;       // TRANSACTIONS_DATED_FROM
     TField &DatedTo;         // TRANSACTIONS_DATED_TO
     TField &Send2ServerId;
+    TField &Credits;
+    TField &Debits;
+    TField &StartingBalance;
+    TField &EndingBalance;
     TField &QbAccount;
     TField &AccountName;
     TField &DeleteRequest;
@@ -81,6 +85,15 @@ struct TTaskFields
     TField &CreditCard;
     TField &ClientIdName;    // CLIENT_ID_NAME: the client's name as the task carries it
     TField &Version;
+    TField &Bank;
+    TField &AccountType;
+    TField &StatementFrom;
+    TField &StatementTo;
+    TField &Validation;
+    TField &FileName;        // FILENAME
+    TField &PdfPages;
+    TField &ProcessingTime;
+    TField &ValidationSummary;
     TField *AccountsNote;    // Table_Completed only
 };
 

@@ -6,6 +6,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
@@ -118,8 +119,9 @@ void DropStaleSnapshots(TfDashboard &dash)
     try {
         TMemTable cursor;
         cursor.CloneCursor(*dash.Data()->Table_Completed, true);
+        const TField &uniqueId = TTaskFields(cursor).UniqueId;
         for (cursor.First(); !cursor.Eof(); cursor.Next())
-            present.insert(cursor.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed());
+            present.insert(uniqueId.AsString().trimmed());
     } catch (const std::exception &e) {
         qWarning("kept lines: the read statements could not be listed, nothing is forgotten: %s", e.what());
         return;
