@@ -138,12 +138,11 @@ TPreflightNeed LineNeed(TMemTable &lines, bool moneyIn)
     if (TField *date = lines.FindField(QStringLiteral("Date")))
         need.TxDate = date->AsString();
     need.TxDesc = lines.FieldByName(QStringLiteral("Description")).AsString().trimmed();
-    try {
-        need.TxAmt = FormatLineAmount(lines.FieldByName(QStringLiteral("Total")).AsCurrency());
-    } catch (const std::exception &e) {
-        qInfo("preflight: the amount of a line does not read: %s", e.what());
-        need.TxAmt.clear();
-    }
+    const TField &total = lines.FieldByName(QStringLiteral("Total"));
+    if (const std::optional<Currency> amount = total.TryAsCurrency())
+        need.TxAmt = FormatLineAmount(*amount);
+    else
+        qInfo("preflight: the amount of a line does not read: '%s'", qPrintable(total.AsString()));
     return need;
 }
 
