@@ -225,7 +225,7 @@ public:
     QString DisplayText() const;
 
     // Reads that never raise EDatabaseError: what the As read of the same name gives, or nothing
-    // where that read raises (text that does not convert, such as "", "abc" or "1,234.50"; a
+    // where that read raises (text that does not convert, such as "", "abc" or "12,5"; a
     // closed dataset). A null gives what the As read gives for it: 0, false, an invalid date-time.
     std::optional<std::int32_t> TryAsInteger() const;
     std::optional<double> TryAsFloat() const;

@@ -90,9 +90,11 @@ TEST_F(FieldTryReads, TextReadsAsNumbersOnlyWhenItIsOne)
         {" 12.5 ", {}, 12.5, Money("12.5")},   // blanks around are read past; 12.5 is no integer
         {"-7", -7, -7.0, Money("-7")},
         {"12abc", {}, {}, {}},
-        // Another locale's separators: a comma is never a decimal point to these reads.
+        // Another locale's separators: a comma is never a decimal point to these reads; only the
+        // money read takes it as the grouping of thousands.
         {"12,5", {}, {}, {}},
         {"1.234,50", {}, {}, {}},
+        {"1,234.50", {}, {}, Money("1234.50")},
     };
     const TField &f = Table.FieldByName(QStringLiteral("T"));
     for (const TTextCase &c : cases) {
