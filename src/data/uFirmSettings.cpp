@@ -1,6 +1,7 @@
 // Small operations on the firm's settings row and the clients table. Every change goes through the
 // server tables and so is written through to the service.
 #include "uData.h"
+#include "uTableFields.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -47,17 +48,13 @@ bool TrueField(const TMemTable &t, const char *name)
 // A positive figure of the settings row, else the fallback.
 double Figure(const TTVBridgeTable *settings, const char *name, double fallback)
 {
-    try {
-        if (!settings->Active() || settings->IsEmpty())
-            return fallback;
-        const TField *f = settings->FindField(QString::fromLatin1(name));
-        if (!f || f->IsNull())
-            return fallback;
-        const double value = f->AsFloat();
-        return value > 0 ? value : fallback;
-    } catch (...) {
+    if (!settings->Active() || settings->IsEmpty())
         return fallback;
-    }
+    const TField *f = settings->FindField(QString::fromLatin1(name));
+    if (!f || f->IsNull())
+        return fallback;
+    const double value = f->TryAsFloat().value_or(0);
+    return value > 0 ? value : fallback;
 }
 
 // Holds the clients table for a programmatic change: no edit question, no screen updates, and the
@@ -93,29 +90,29 @@ private:
     TBookmark FMark;
 };
 
-void SetLink(TMemTable &t, const QString &id, const QString &name)
+void SetLink(TMemTable &t, const TClientFields &f, const QString &id, const QString &name)
 {
     if (t.State() == dsBrowse)
         t.Edit();
     if (id.isEmpty())
-        t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).Clear();
+        f.DkmClientId.Clear();
     else
-        t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).SetAsString(id);
+        f.DkmClientId.SetAsString(id);
     if (name.isEmpty())
-        t.FieldByName(QStringLiteral("DKM_CLIENT_NAME")).Clear();
+        f.DkmClientName.Clear();
     else
-        t.FieldByName(QStringLiteral("DKM_CLIENT_NAME")).SetAsString(name);
+        f.DkmClientName.SetAsString(name);
     t.Post();
 }
 
 // Empties the link of every row (but keepId's) that holds dkmId.
-void UnlinkOthers(TMemTable &t, const QString &dkmId, qint64 keepId, bool keep)
+void UnlinkOthers(TMemTable &t, const TClientFields &f, const QString &dkmId, qint64 keepId, bool keep)
 {
     for (t.First(); !t.Eof(); t.Next()) {
-        if (keep && t.FieldByName(QStringLiteral("ID")).AsLargeInt() == keepId)
+        if (keep && f.Id.AsLargeInt() == keepId)
             continue;
-        if (t.FieldByName(QStringLiteral("DKM_CLIENT_ID")).AsString() == dkmId)
-            SetLink(t, QString(), QString());
+        if (f.DkmClientId.AsString() == dkmId)
+            SetLink(t, f, QString(), QString());
     }
 }
 
@@ -237,10 +234,11 @@ void TDataModule1::SetTavrelDKMLink(qint64 clientId, const QString &dkmId, const
     if (!t.Active())
         return;
     TClientRowsGuard guard(*this);
+    const TClientFields f(t);
     if (!dkmId.isEmpty())
-        UnlinkOthers(t, dkmId, clientId, true);
+        UnlinkOthers(t, f, dkmId, clientId, true);
     if (t.Locate(QStringLiteral("ID"), clientId))
-        SetLink(t, dkmId, dkmName);
+        SetLink(t, f, dkmId, dkmName);
 }
 
 void TDataModule1::ClearDKMLinkFor(const QString &dkmId)
@@ -249,7 +247,7 @@ void TDataModule1::ClearDKMLinkFor(const QString &dkmId)
     if (dkmId.isEmpty() || !t.Active())
         return;
     TClientRowsGuard guard(*this);
-    UnlinkOthers(t, dkmId, 0, false);
+    UnlinkOthers(t, TClientFields(t), dkmId, 0, false);
 }
 
 bool TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)

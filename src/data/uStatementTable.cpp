@@ -558,12 +558,8 @@ void LineRule(TMemTable &lines, const std::function<void()> &askToCheckSign, boo
     if (description.contains(QLatin1String("ONLINE PAYMENT - THANK YOU"))) {
         if (order)
             order->SetAsInteger(-1);
-        Currency amount;
-        try {
-            amount = total ? total->AsCurrency() : Currency();
-        } catch (...) {
-            // Nothing is logged: an unreadable total counts as 0, and a line per statement line would bury the log.
-        }
+        // Nothing is logged: an unreadable total counts as 0, and a line per statement line would bury the log.
+        const Currency amount = total ? total->TryAsCurrency().value_or(Currency()) : Currency();
         if (amount.Sign() < 0 && askToCheckSign)
             askToCheckSign();
     }

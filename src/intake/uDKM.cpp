@@ -389,17 +389,13 @@ QString DKMDownloadPath()
 
 bool DKMUseUserSubfolder()
 {
-    try {
-        TTVBridgeTable *t = SettingsRow();
-        if (!t)
-            return true;
-        TField *f = t->FindField(QStringLiteral("DKM_USEUSERSUBFOLDER"));
-        if (!f || f->IsNull())
-            return true;
-        return f->AsBoolean();
-    } catch (...) {
+    TTVBridgeTable *t = SettingsRow();
+    if (!t)
         return true;
-    }
+    TField *f = t->FindField(QStringLiteral("DKM_USEUSERSUBFOLDER"));
+    if (!f || f->IsNull())
+        return true;
+    return f->TryAsBoolean().value_or(true);
 }
 
 QString DKMLogoFile()

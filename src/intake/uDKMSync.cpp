@@ -4,6 +4,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uClock.h"
 #include "platform/uFolders.h"
 #include "platform/uMainThread.h"
@@ -596,14 +597,12 @@ QString TfDKMSync::LinkedNameCached(const QString &dkmClientId) const
     if (FLinkedCache.isEmpty()) {
         FLinkedCache.insert(QString(), QString());   // marks the cache as built
         if (TTVBridgeTable *t = Clients()) {
-            TField *id = t->FindField(QStringLiteral("DKM_CLIENT_ID"));
-            TField *name = t->FindField(QStringLiteral("CLIENT_NAME"));
-            if (id && name)
-                ForEachClient(*t, [&] {
-                    const QString key = id->AsString().trimmed();
-                    if (!key.isEmpty() && !FLinkedCache.contains(key))
-                        FLinkedCache.insert(key, name->AsString());
-                });
+            const TClientFields f(*t);
+            ForEachClient(*t, [&] {
+                const QString key = f.DkmClientId.AsString().trimmed();
+                if (!key.isEmpty() && !FLinkedCache.contains(key))
+                    FLinkedCache.insert(key, f.ClientName.AsString());
+            });
         }
     }
     return dkmClientId.isEmpty() ? QString() : FLinkedCache.value(dkmClientId);
@@ -615,12 +614,10 @@ qint64 TfDKMSync::TavrelClientIdFor(const QString &dkmClientId) const
     if (!t || dkmClientId.isEmpty())
         return 0;
     qint64 found = 0;
-    TField *id = t->FindField(QStringLiteral("DKM_CLIENT_ID"));
-    if (!id)
-        return 0;
+    const TClientFields f(*t);
     ForEachClient(*t, [&] {
-        if (found == 0 && id->AsString().trimmed() == dkmClientId)
-            found = t->FieldByName(QStringLiteral("ID")).AsLargeInt();
+        if (found == 0 && f.DkmClientId.AsString().trimmed() == dkmClientId)
+            found = f.Id.AsLargeInt();
     });
     return found;
 }
@@ -652,10 +649,10 @@ void TfDKMSync::ComputeSuggestions()
     if (!t)
         return;
     std::vector<TDKMCandidate> candidates;
-    TField *dkm = t->FindField(QStringLiteral("DKM_CLIENT_ID"));
+    const TClientFields f(*t);
     ForEachClient(*t, [&] {
-        if (!dkm || dkm->AsString().trimmed().isEmpty())
-            candidates.push_back({t->FieldByName(QStringLiteral("ID")).AsLargeInt(), t->FieldByName(QStringLiteral("CLIENT_NAME")).AsString()});
+        if (f.DkmClientId.AsString().trimmed().isEmpty())
+            candidates.push_back({f.Id.AsLargeInt(), f.ClientName.AsString()});
     });
     std::vector<TDKMNamed> unlinked;
     QSet<QString> seen;
@@ -1061,14 +1058,14 @@ QStringList TfDKMSync::LinkEntries(int row)
         }
     }
     if (TTVBridgeTable *t = Clients()) {
-        TField *dkm = t->FindField(QStringLiteral("DKM_CLIENT_ID"));
+        const TClientFields f(*t);
         ForEachClient(*t, [&] {
-            if (dkm && !dkm->AsString().trimmed().isEmpty())
+            if (!f.DkmClientId.AsString().trimmed().isEmpty())
                 return;
-            const QString name = t->FieldByName(QStringLiteral("CLIENT_NAME")).AsString();
+            const QString name = f.ClientName.AsString();
             if (name == suggested || FComboMap.contains(name))
                 return;
-            FComboMap.insert(name, t->FieldByName(QStringLiteral("ID")).AsLargeInt());
+            FComboMap.insert(name, f.Id.AsLargeInt());
             entries << name;
         });
     }

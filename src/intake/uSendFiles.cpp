@@ -14,6 +14,7 @@
 #include "bridge/uBridgeTable.h"
 #include "ui/uCommunication.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "data/uDataHooks.h"
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
@@ -997,10 +998,11 @@ bool TfSendFiles::CheckOtherClient()
         std::vector<TSendClient> list;
         TMemTable rows;
         rows.CloneCursor(*Clients(), false);
+        const TClientFields f(rows);
         for (rows.First(); !rows.Eof(); rows.Next()) {
-            const QString name = rows.FieldByName(QStringLiteral("CLIENT_NAME")).AsString().trimmed();
+            const QString name = f.ClientName.AsString().trimmed();
             if (!name.isEmpty())
-                list.push_back({rows.FieldByName(QStringLiteral("ID")).AsLargeInt(), name});
+                list.push_back({f.Id.AsLargeInt(), name});
         }
         const TClientMatcher matcher(list);
         for (const QString &file : ListedFiles()) {
@@ -1133,8 +1135,9 @@ void TfSendFiles::FinishContinue()
     FHandKind.clear();
     TTVBridgeTable &queue = *DataModule1->Table_Send2Server;
     bool hasCsv = false;
+    const TField &file = TSendQueueFields(queue).PdfFile;
     for (queue.First(); !queue.Eof(); queue.Next())
-        hasCsv = hasCsv || queue.FieldByName(QStringLiteral("PDF_FILE")).AsString().toUpper().endsWith(QLatin1String(".CSV"));
+        hasCsv = hasCsv || file.AsString().toUpper().endsWith(QLatin1String(".CSV"));
     queue.First();
     if (ProcessingCenterLink().ShowQueued)
         ProcessingCenterLink().ShowQueued(queue.RecordCount(), hasCsv);

@@ -4,6 +4,7 @@
 
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
 #include "platform/uSystemInfo.h"
@@ -26,25 +27,24 @@ QString UpperAscii(const QString &text)
 }
 
 // The queue time of a row: the id's stamp, else DATE_TIME when set; invalid when neither.
-QDateTime QueueTimeOf(TMemTable &view)
+QDateTime QueueTimeOf(const TSendQueueFields &f)
 {
     QDateTime stamp;
-    if (ParseTaskStamp(view.FieldByName(QStringLiteral("UNIQUE_ID")).AsString(), stamp))
+    if (ParseTaskStamp(f.UniqueId.AsString(), stamp))
         return stamp;
-    TField &dateTime = view.FieldByName(QStringLiteral("DATE_TIME"));
-    return dateTime.IsNull() ? QDateTime() : dateTime.AsDateTime();
+    return f.DateTime.IsNull() ? QDateTime() : f.DateTime.AsDateTime();
 }
 
-void WriteQueueRow(TMemTable &queue, const TQueueRow &row)
+void WriteQueueRow(const TSendQueueFields &f, const TQueueRow &row)
 {
-    queue.FieldByName(QStringLiteral("REGISTRATION_ID")).SetAsString(row.RegistrationId);
-    queue.FieldByName(QStringLiteral("CLIENT_ID")).SetAsString(QString::number(row.ClientId));
-    queue.FieldByName(QStringLiteral("PDF_FILE")).SetAsString(row.File);
-    queue.FieldByName(QStringLiteral("UNIQUE_ID")).SetAsString(row.UniqueId);
-    queue.FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(AccountNameFromFile(row.File));
-    queue.FieldByName(QStringLiteral("WORKSTATION")).SetAsString(row.Workstation);
-    queue.FieldByName(QStringLiteral("CREDITCARD")).SetAsBoolean(row.CreditCard);
-    queue.FieldByName(QStringLiteral("SENT")).SetAsBoolean(false);
+    f.RegistrationId.SetAsString(row.RegistrationId);
+    f.ClientId.SetAsString(QString::number(row.ClientId));
+    f.PdfFile.SetAsString(row.File);
+    f.UniqueId.SetAsString(row.UniqueId);
+    f.AccountName.SetAsString(AccountNameFromFile(row.File));
+    f.Workstation.SetAsString(row.Workstation);
+    f.CreditCard.SetAsBoolean(row.CreditCard);
+    f.Sent.SetAsBoolean(false);
 }
 
 bool LocateUniqueId(TTVBridgeTable &view, const QString &uniqueId)
@@ -92,8 +92,9 @@ QSet<QString> QueuedTails(TMemTable &view)
         return tails;
     TMemTable all;
     all.CloneCursor(view, false);
+    const TField &uniqueId = TSendQueueFields(all).UniqueId;
     for (all.First(); !all.Eof(); all.Next())
-        tails.insert(TailOf(all.FieldByName(QStringLiteral("UNIQUE_ID")).AsString()));
+        tails.insert(TailOf(uniqueId.AsString()));
     return tails;
 }
 
@@ -106,9 +107,10 @@ QString AccountNameFromFile(const QString &path)
 
 void PostQueueRow(TMemTable &queue, const TQueueRow &row)
 {
+    const TSendQueueFields f(queue);
     try {
         queue.Append();
-        WriteQueueRow(queue, row);
+        WriteQueueRow(f, row);
         queue.Post();
     } catch (...) {
         if (queue.State() == dsInsert)
@@ -133,21 +135,23 @@ bool RequeueQueueRow(TTVBridgeTable &allRows, TMemTable &queue, const QString &u
         if (!LocateUniqueId(allRows, uniqueId))
             return false;
     }
-    file = allRows.FieldByName(QStringLiteral("PDF_FILE")).AsString();
+    const TSendQueueFields old(allRows);
+    file = old.PdfFile.AsString();
     if (file.isEmpty() || !QFileInfo::exists(file))
         return false;
     TQueueRow row;
     row.RegistrationId = registrationId;
-    row.ClientId = allRows.FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed().toLongLong();
+    row.ClientId = old.ClientId.AsString().trimmed().toLongLong();
     row.File = file;
     row.Workstation = workstation;
-    row.CreditCard = allRows.FieldByName(QStringLiteral("CREDITCARD")).AsBoolean();
-    const QString accountName = allRows.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
+    row.CreditCard = old.CreditCard.AsBoolean();
+    const QString accountName = old.AccountName.AsString();
     row.UniqueId = NewUniqueId(registrationId, QueuedTails(allRows));
+    const TSendQueueFields f(queue);
     try {
         queue.Append();
-        WriteQueueRow(queue, row);
-        queue.FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(accountName);   // the old row's name
+        WriteQueueRow(f, row);
+        f.AccountName.SetAsString(accountName);   // the old row's name
         queue.Post();
     } catch (...) {
         if (queue.State() == dsInsert)
@@ -173,20 +177,21 @@ std::vector<TSentHit> FindAlreadySent(TMemTable &view, qint64 clientId, const QS
     const QString client = QString::number(clientId);
     TMemTable rows;
     rows.CloneCursor(view, false);
+    const TSendQueueFields f(rows);
     for (rows.First(); !rows.Eof(); rows.Next()) {
-        if (rows.FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed() != client)
+        if (f.ClientId.AsString().trimmed() != client)
             continue;
-        const auto at = positions.constFind(rows.FieldByName(QStringLiteral("PDF_FILE")).AsString().trimmed());
+        const auto at = positions.constFind(f.PdfFile.AsString().trimmed());
         if (at == positions.constEnd())
             continue;
-        const QDateTime queued = QueueTimeOf(rows);
+        const QDateTime queued = QueueTimeOf(f);
         if (!queued.isValid())
             continue;
         const QDateTime saved = lastWrite(files.at(*at));
         if (!saved.isValid() || saved > queued.addSecs(ChangedAfterQueueSeconds))
             continue;
-        const bool sent = rows.FieldByName(QStringLiteral("SENT")).AsBoolean();
-        TField &dateTime = rows.FieldByName(QStringLiteral("DATE_TIME"));
+        const bool sent = f.Sent.AsBoolean();
+        const TField &dateTime = f.DateTime;
         QDateTime when = queued;
         if (sent && !dateTime.IsNull() && dateTime.AsDateTime() > when)
             when = dateTime.AsDateTime();

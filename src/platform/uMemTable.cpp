@@ -1154,6 +1154,27 @@ QString TField::DisplayText() const
     return memtable::ToText(DataType(), v);
 }
 
+namespace {
+
+// The As read, with its conversion error as nothing; one conversion serves both kinds of read.
+template <class TRead>
+auto TryRead(TRead read) -> std::optional<decltype(read())>
+{
+    try {
+        return read();
+    } catch (const EDatabaseError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::int32_t> TField::TryAsInteger() const { return TryRead([this] { return AsInteger(); }); }
+std::optional<double> TField::TryAsFloat() const { return TryRead([this] { return AsFloat(); }); }
+std::optional<Currency> TField::TryAsCurrency() const { return TryRead([this] { return AsCurrency(); }); }
+std::optional<bool> TField::TryAsBoolean() const { return TryRead([this] { return AsBoolean(); }); }
+std::optional<QDateTime> TField::TryAsDateTime() const { return TryRead([this] { return AsDateTime(); }); }
+
 void TField::SetAsString(const QString &value) { FDataSet.SetFieldValue(FIndex, value); }
 void TField::SetAsInteger(std::int32_t value) { FDataSet.SetFieldValue(FIndex, value); }
 void TField::SetAsLargeInt(std::int64_t value) { FDataSet.SetFieldValue(FIndex, QVariant::fromValue<qint64>(value)); }

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -222,6 +223,15 @@ public:
     QVariant OldValue() const;
     // The text a grid shows: money as "#,##0.00", booleans as "True"/"False", otherwise AsString.
     QString DisplayText() const;
+
+    // Reads that never raise EDatabaseError: what the As read of the same name gives, or nothing
+    // where that read raises (text that does not convert, such as "", "abc" or "12,5"; a
+    // closed dataset). A null gives what the As read gives for it: 0, false, an invalid date-time.
+    std::optional<std::int32_t> TryAsInteger() const;
+    std::optional<double> TryAsFloat() const;
+    std::optional<Currency> TryAsCurrency() const;
+    std::optional<bool> TryAsBoolean() const;
+    std::optional<QDateTime> TryAsDateTime() const;
 
     // Writing: only in edit or insert state (a calculated field only inside OnCalcFields).
     // A value that does not convert to the field's type raises EDatabaseError.

@@ -9,6 +9,7 @@
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uAppVersion.h"
 #include "platform/uErrors.h"
 #include "platform/uFileManager.h"
@@ -102,43 +103,6 @@ QString UpperFirst(const QString &text)
     return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
-// The task fields an item reads, found once for a walk over many rows.
-struct TTaskFields
-{
-    explicit TTaskFields(const TMemTable &t)
-    {
-        const auto f = [&t](const char *name) -> const TField * { return t.FindField(QString::fromLatin1(name)); };
-        Id = f("ID");
-        ClientIdName = f("CLIENT_ID_NAME");
-        ClientName = f("CLIENT_NAME");
-        Account = f("ACCOUNT_NAME");
-        QBAccount = f("QB_ACCOUNT");
-        Received = f("FILE_RECEIVED");
-        Converted = f("FILE_CONVERTED");
-        FileName = f("FILENAME");
-        Pages = f("PDF_PAGES");
-        Uid = f("UNIQUE_ID");
-        Type = f("ACCOUNT_TYPE");
-        Bank = f("BANK");
-        Workstation = f("WORKSTATION");
-        Transactions = f("TRANSACTIONS");
-        Validation = f("VALIDATION");
-        StatementFrom = f("STATEMENT_FROM");
-        DatedFrom = f("TRANSACTIONS_DATED_FROM");
-        StatementTo = f("STATEMENT_TO");
-        DatedTo = f("TRANSACTIONS_DATED_TO");
-        Credits = f("CREDITS");
-        Debits = f("DEBITS");
-        StartingBalance = f("STARTING_BALANCE");
-        EndingBalance = f("ENDING_BALANCE");
-        Summary = f("VALIDATION_SUMMARY");
-        ProcessingTime = f("PROCESSING_TIME");
-    }
-    const TField *Id, *ClientIdName, *ClientName, *Account, *QBAccount, *Received, *Converted, *FileName, *Pages, *Uid,
-        *Type, *Bank, *Workstation, *Transactions, *Validation, *StatementFrom, *DatedFrom, *StatementTo, *DatedTo,
-        *Credits, *Debits, *StartingBalance, *EndingBalance, *Summary, *ProcessingTime;
-};
-
 // The first of two fields that is not blank.
 QString FirstOf(const TField *first, const TField *second)
 {
@@ -158,7 +122,7 @@ QString ReadFact(const TTaskFields &f, int pages, const QString &received)
         part(QString::number(pages) + QStringLiteral(" pages"));
     if (!received.isEmpty())
         part(QStringLiteral("received ") + received);
-    const QString took = RowValueText(f.ProcessingTime);
+    const QString took = RowValueText(&f.ProcessingTime);
     if (!took.isEmpty())
         part(QStringLiteral("read in ") + DurationText(took));
     return fact;
@@ -166,8 +130,8 @@ QString ReadFact(const TTaskFields &f, int pages, const QString &received)
 
 QString PeriodFact(const TTaskFields &f)
 {
-    const QString from = FirstOf(f.StatementFrom, f.DatedFrom);
-    const QString to = FirstOf(f.StatementTo, f.DatedTo);
+    const QString from = FirstOf(&f.StatementFrom, &f.DatedFrom);
+    const QString to = FirstOf(&f.StatementTo, &f.DatedTo);
     if (from.isEmpty() || to.isEmpty())
         return {};
     return UsDateOf(from) + QStringLiteral(" to ") + UsDateOf(to);
@@ -175,8 +139,8 @@ QString PeriodFact(const TTaskFields &f)
 
 QString LinesFact(const TTaskFields &f, const QString &lines)
 {
-    const int credits = FieldAsInt(f.Credits);
-    const int debits = FieldAsInt(f.Debits);
+    const int credits = FieldAsInt(&f.Credits);
+    const int debits = FieldAsInt(&f.Debits);
     if (credits + debits <= 0)
         return lines;
     return lines + QStringLiteral(": ") + GroupedCount(credits) + QStringLiteral(" in, ") + GroupedCount(debits) + QStringLiteral(" out");
@@ -185,7 +149,7 @@ QString LinesFact(const TTaskFields &f, const QString &lines)
 QString BalancesFact(const TTaskFields &f)
 {
     QString start, end;
-    if (!FieldDollars(f.StartingBalance, start) || !FieldDollars(f.EndingBalance, end))
+    if (!FieldDollars(&f.StartingBalance, start) || !FieldDollars(&f.EndingBalance, end))
         return {};
     return start + QStringLiteral(" at the start, ") + end + QStringLiteral(" at the end");
 }
@@ -194,19 +158,19 @@ QString BalancesFact(const TTaskFields &f)
 TAVItem TaskItemOf(const TTaskFields &f, bool ready, bool withFacts = true)
 {
     TAVItem item;
-    item.Key = FieldAsInt(f.Id);
-    const QString client = FirstOf(f.ClientIdName, f.ClientName);
-    const QString account = FirstOf(f.Account, f.QBAccount);
+    item.Key = FieldAsInt(&f.Id);
+    const QString client = RowValueText(&f.ClientIdName);
+    const QString account = FirstOf(&f.AccountName, &f.QbAccount);
     QString received, receivedTime;
-    FieldTimeTexts(f.Received, received, receivedTime);
-    const int pages = FieldAsInt(f.Pages);
-    item.UID = RowValueText(f.Uid);
+    FieldTimeTexts(&f.FileReceived, received, receivedTime);
+    const int pages = FieldAsInt(&f.PdfPages);
+    item.UID = RowValueText(&f.UniqueId);
     item.Title = client;
-    item.Sub = AccountLine(account, RowValueText(f.Type), RowValueText(f.Bank));
+    item.Sub = AccountLine(account, RowValueText(&f.AccountType), RowValueText(&f.Bank));
     QString linesText, check;
     if (ready) {
-        const QString validation = RowValueText(f.Validation);
-        linesText = GroupedCount(FieldAsInt(f.Transactions));
+        const QString validation = RowValueText(&f.Validation);
+        linesText = GroupedCount(FieldAsInt(&f.Transactions));
         check = CheckText(validation);
         item.Mark = CheckMark(validation);
         item.Cells = {received, client, account, linesText, check};
@@ -216,7 +180,7 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready, bool withFacts = true)
     if (!withFacts)
         return item;
 
-    const int workstation = FieldAsInt(f.Workstation);
+    const int workstation = FieldAsInt(&f.Workstation);
     const QString task = QString::number(item.Key)
                          + (workstation > 0 ? QStringLiteral(" for workstation ") + QString::number(workstation) : QString());
     item.Facts.reserve(9);
@@ -225,11 +189,11 @@ TAVItem TaskItemOf(const TTaskFields &f, bool ready, bool withFacts = true)
         AddFact(item, QStringLiteral("LINES"), LinesFact(f, linesText));
         AddFact(item, QStringLiteral("BALANCES"), BalancesFact(f));
         AddFact(item, QStringLiteral("CHECK"), check);
-        AddFact(item, QStringLiteral("SUMMARY"), RowValueText(f.Summary));
+        AddFact(item, QStringLiteral("SUMMARY"), RowValueText(&f.ValidationSummary));
         AddFact(item, QStringLiteral("READ"), ReadFact(f, pages, receivedTime));
         AddFact(item, QStringLiteral("TASK"), task);
     } else {
-        const QString file = FileNameOf(RowValueText(f.FileName));
+        const QString file = FileNameOf(RowValueText(&f.FileName));
         AddFact(item, QStringLiteral("RECEIVED"), received);
         if (!file.isEmpty())
             AddFact(item, QStringLiteral("FILE"), file + (pages > 0 ? QStringLiteral(", %1 pages").arg(pages) : QString()));
@@ -317,25 +281,19 @@ TAVOpenLines OpenLinesOf(TMemTable &lines)
         if (date && !date->IsNull())
             dateText = dateIsDate ? date->AsDateTime().toString(QStringLiteral("MM/dd/yyyy")) : date->AsString().trimmed();
         if (total && !total->IsNull()) {
-            try {
-                const Currency amount = total->AsCurrency();
-                amountText = FormatDollars(amount);
-                if (amount >= Currency())
-                    in += amount;
+            if (const std::optional<Currency> amount = total->TryAsCurrency()) {
+                amountText = FormatDollars(*amount);
+                if (*amount >= Currency())
+                    in += *amount;
                 else
-                    out -= amount;
-            } catch (const std::exception &) {
+                    out -= *amount;
+            } else {
                 amountText = total->AsString().trimmed();   // not money: shown as it stands
             }
         }
         bool ticked = true;
-        if (send && !send->IsNull()) {
-            try {
-                ticked = send->AsBoolean();
-            } catch (const std::exception &) {
-                ticked = true;   // a tick that does not read counts as missing
-            }
-        }
+        if (send && !send->IsNull())
+            ticked = send->TryAsBoolean().value_or(true);   // a tick that does not read counts as missing
         open.Ticked += ticked ? 1 : 0;
         item.Mark = ticked ? 0 : 2;
         item.Cells = {dateText, amountText, description ? description->AsString().trimmed() : QString(),
@@ -423,7 +381,7 @@ QList<TAVItem> TDashAVSource::StageItems(TAVStage stage)
     }
     const TTaskFields fields(cursor);
     for (cursor.First(); !cursor.Eof(); cursor.Next())
-        if (stage != avReady || HasReadTime(fields.Converted))
+        if (stage != avReady || HasReadTime(&fields.FileConverted))
             items << TaskItemOf(fields, stage == avReady, false);
     return items;
 }
@@ -440,7 +398,7 @@ QStringList TDashAVSource::ItemFacts(TAVStage stage, const TAVItem &item)
     cursor.CloneCursor(*table, true);
     const TTaskFields fields(cursor);
     for (cursor.First(); !cursor.Eof(); cursor.Next())
-        if (FieldAsInt(fields.Id) == item.Key)
+        if (FieldAsInt(&fields.Id) == item.Key)
             return TaskItemOf(fields, stage == avReady).Facts;
     return {};
 }

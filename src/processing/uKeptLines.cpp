@@ -6,6 +6,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/uMemTable.h"
 #include "platform/uTableStream.h"
@@ -28,13 +29,13 @@ QString CurrentUid(TMemTable &completed)
 
 bool ReadAdvanced(TMemTable &completed)
 {
-    try {
-        const TField *version = completed.FindField(QStringLiteral("VERSION"));
-        return version && !version->IsNull() && version->AsInteger() > 1;
-    } catch (const std::exception &e) {
-        qWarning("kept lines: the statement's reading version is unreadable: %s", e.what());
+    const TField *version = completed.FindField(QStringLiteral("VERSION"));
+    if (!version || version->IsNull())
         return false;
-    }
+    const std::optional<std::int32_t> read = version->TryAsInteger();
+    if (!read)
+        qWarning("kept lines: the statement's reading version is unreadable: %s", qPrintable(version->AsString()));
+    return read.value_or(0) > 1;
 }
 
 void LoadInto(TfDashboard &dash, const QByteArray &bytes, bool keepTicks)
@@ -118,8 +119,9 @@ void DropStaleSnapshots(TfDashboard &dash)
     try {
         TMemTable cursor;
         cursor.CloneCursor(*dash.Data()->Table_Completed, true);
+        const TField &uniqueId = TTaskFields(cursor).UniqueId;
         for (cursor.First(); !cursor.Eof(); cursor.Next())
-            present.insert(cursor.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed());
+            present.insert(uniqueId.AsString().trimmed());
     } catch (const std::exception &e) {
         qWarning("kept lines: the read statements could not be listed, nothing is forgotten: %s", e.what());
         return;

@@ -141,13 +141,11 @@ int FieldAsInt(const TField *field)
 {
     if (!field || field->IsNull())
         return 0;
-    try {
-        return int(field->AsInteger());
-    } catch (const std::exception &) {
-        bool ok = false;
-        const int value = field->AsString().trimmed().toInt(&ok);
-        return ok ? value : 0;
-    }
+    if (const auto value = field->TryAsInteger())
+        return int(*value);
+    bool ok = false;
+    const int value = field->AsString().trimmed().toInt(&ok);
+    return ok ? value : 0;
 }
 
 int FieldAsInt(const TMemTable &dataSet, const QString &fieldName)
@@ -161,16 +159,16 @@ void FieldTimeTexts(const TField *field, QString &dateTime, QString &time)
     time.clear();
     if (!field || field->IsNull())
         return;
-    try {
-        const QDateTime value = field->AsDateTime();
-        // Day 2 of the old date serials (1 January 1900) and before: no real date.
-        if (!value.isValid() || value.date() < QDate(1900, 1, 1))
-            return;
-        time = UsTimeText(value.time());
-        dateTime = UsDateText(value.date()) + QLatin1Char(' ') + time;
-    } catch (const std::exception &) {
+    const std::optional<QDateTime> value = field->TryAsDateTime();
+    if (!value) {
         dateTime = time = field->AsString();
+        return;
     }
+    // Day 2 of the old date serials (1 January 1900) and before: no real date.
+    if (!value->isValid() || value->date() < QDate(1900, 1, 1))
+        return;
+    time = UsTimeText(value->time());
+    dateTime = UsDateText(value->date()) + QLatin1Char(' ') + time;
 }
 
 QString FieldTimeText(const TField *field, bool timeOnly)
@@ -189,12 +187,11 @@ bool FieldDollars(const TField *field, QString &text)
 {
     if (!field || field->IsNull())
         return false;
-    try {
-        text = FormatDollars(field->AsCurrency());
-        return true;
-    } catch (const std::exception &) {
+    const std::optional<Currency> amount = field->TryAsCurrency();
+    if (!amount)
         return false;
-    }
+    text = FormatDollars(*amount);
+    return true;
 }
 
 bool FieldDollars(const TMemTable &dataSet, const QString &fieldName, QString &text)

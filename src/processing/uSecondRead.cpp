@@ -9,6 +9,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "intake/uSendFiles.h"
 #include "platform/uCurrency.h"
 #include "platform/uMemTable.h"
@@ -171,14 +172,14 @@ void ReportTakenOut(TfDashboard &dash, const QList<TTakenOut> &out, const QStrin
 QStringList CollectWithoutTransactions(TMemTable &completed)
 {
     QStringList ids;
+    const TTaskFields f(completed);
     for (completed.First(); !completed.Eof(); completed.Next()) {
-        const TField *converted = completed.FindField(QStringLiteral("FILE_CONVERTED"));
-        if (!converted || converted->IsNull())
+        if (f.FileConverted.IsNull())
             continue;
-        const TField *blob = completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"));
+        const TField *blob = &f.TransactionsTable;
         const bool readable = StatementTableReadable(blob);
         if (!readable || (StatementTableRowCount(blob) == 0 && !IsTrulyEmpty(completed)))
-            ids << completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+            ids << f.UniqueId.AsString().trimmed();
     }
     return ids;
 }
@@ -392,11 +393,10 @@ int SettleEmptyStatements(TfDashboard &dash)
 
     // 1. The truly empty statements.
     QStringList ids;
+    const TTaskFields f(completed);
     for (completed.First(); !completed.Eof(); completed.Next()) {
-        const TField *converted = completed.FindField(QStringLiteral("FILE_CONVERTED"));
-        if (converted && !converted->IsNull() &&
-            StatementTableRowCount(completed.FindField(QStringLiteral("TRANSACTIONS_TABLE"))) == 0 && IsTrulyEmpty(completed))
-            ids << completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+        if (!f.FileConverted.IsNull() && StatementTableRowCount(&f.TransactionsTable) == 0 && IsTrulyEmpty(completed))
+            ids << f.UniqueId.AsString().trimmed();
     }
     if (ids.isEmpty())
         return 0;
@@ -410,7 +410,7 @@ int SettleEmptyStatements(TfDashboard &dash)
         if (!completed.Locate(QStringLiteral("UNIQUE_ID"), id))
             continue;
         // 2. What the card and the log say about it.
-        const qint64 clientId = completed.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+        const qint64 clientId = f.ClientId.AsLargeInt();
         QString name = ClientNameOf(dm, clientId);
         if (name.isEmpty())
             name = Trimmed(completed, "CLIENT_ID_NAME");
@@ -431,7 +431,7 @@ int SettleEmptyStatements(TfDashboard &dash)
             if (completed.State() != dsBrowse)
                 completed.Cancel();
             completed.Edit();
-            completed.FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).SetAsDateTime(QDateTime::currentDateTime());
+            f.PartnerReceivedFile.SetAsDateTime(QDateTime::currentDateTime());
             completed.Post();
         } catch (const std::exception &e) {
             completed.Cancel();

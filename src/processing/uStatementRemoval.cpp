@@ -9,6 +9,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardVariants.h"
@@ -116,9 +117,10 @@ bool SentMomentAgo(TfDashboard &dash, const QString &uniqueId)
             return false;
         TMemTable cursor;
         cursor.CloneCursor(*completed);
+        const TTaskFields f(cursor);
         for (cursor.First(); !cursor.Eof(); cursor.Next())
-            if (cursor.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed() == uniqueId)
-                return !cursor.FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).IsNull();
+            if (f.UniqueId.AsString().trimmed() == uniqueId)
+                return !f.PartnerReceivedFile.IsNull();
     } catch (const std::exception &) {
         LogSwallowed("uStatementRemoval: SentMomentAgo");
     }
@@ -133,12 +135,13 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from)
     Refresh(&queue, "uStatementRemoval: queue refresh");
     if (!queue.Active() || !queue.Locate(QStringLiteral("ID"), id))
         return wrAlreadyGone;
-    const QString clientId = queue.FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed();
-    const QString account = queue.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString().trimmed();
-    const QString client = queue.FieldByName(QStringLiteral("CLIENT_ID_NAME")).AsString().trimmed();
+    const TTaskFields f(queue);
+    const QString clientId = f.ClientId.AsString().trimmed();
+    const QString account = f.AccountName.AsString().trimmed();
+    const QString client = f.ClientIdName.AsString().trimmed();
     int result = wrNotRemoved;
     try {
-        if (!queue.FieldByName(QStringLiteral("FILE_CONVERTED")).IsNull()) {
+        if (!f.FileConverted.IsNull()) {
             if (dash.Posting.PostingBusy) {
                 InformCard(QStringLiteral("Not while sending"), QString(),
                            QStringLiteral("Tavrel is sending to QuickBooks right now.\r\n\r\nRemove the statement once the send is done."),
@@ -149,7 +152,7 @@ int WithdrawQueuedStatement(TfDashboard &dash, qint64 id, const QString &from)
             result = wrDeleted;
         } else {
             queue.Edit();
-            queue.FieldByName(QStringLiteral("DELETE_REQUEST")).SetAsInteger(1);
+            f.DeleteRequest.SetAsInteger(1);
             queue.Post();
             try {
                 const QJsonObject details{{QStringLiteral("task_id"), id}, {QStringLiteral("client_id"), clientId},
@@ -185,11 +188,12 @@ void Delete_RequestClick(TfDashboard &dash)
                    QStringLiteral("There is nothing waiting in the queue right now."), QStringLiteral("Got it"));
         return;
     }
-    const QString client = queue.FieldByName(QStringLiteral("CLIENT_ID_NAME")).AsString().trimmed();
-    QString account = queue.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString().trimmed();
+    const TTaskFields f(queue);
+    const QString client = f.ClientIdName.AsString().trimmed();
+    QString account = f.AccountName.AsString().trimmed();
     if (account.isEmpty())
         account = QStringLiteral("This statement");
-    const QString uid = queue.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    const QString uid = f.UniqueId.AsString().trimmed();
     if (SentMomentAgo(dash, uid)) {
         const QString title = QStringLiteral("This statement is already in QuickBooks");
         const QString body = QStringLiteral("The %1 statement was sent to QuickBooks a moment ago.\r\n\r\n"
@@ -211,7 +215,7 @@ void Delete_RequestClick(TfDashboard &dash)
                      QStringLiteral("Keep it"), QString(), AccountFactHtml(account, month), &dash,
                      QStringLiteral("dash_remove_statement")))
         return;
-    const qint64 id = queue.FieldByName(QStringLiteral("ID")).AsLargeInt();
+    const qint64 id = f.Id.AsLargeInt();
     QWidget *anchor = dash.Grid_Total_Trans_Dashboard;
     switch (WithdrawQueuedStatement(dash, id, QStringLiteral("from-dashboard"))) {
     case wrDeleted:
@@ -300,8 +304,9 @@ void R1Click(TfDashboard &dash)
     dash.ShowCounts();
     dash.CurrentBatchHasCSV = false;
     if (waiting.Active()) {
+        const TField &file = TSendQueueFields(waiting).PdfFile;
         for (waiting.First(); !waiting.Eof(); waiting.Next()) {
-            if (QFileInfo(waiting.FieldByName(QStringLiteral("PDF_FILE")).AsString()).suffix().compare(
+            if (QFileInfo(file.AsString()).suffix().compare(
                     QLatin1String("csv"), Qt::CaseInsensitive) == 0) {
                 dash.CurrentBatchHasCSV = true;
                 break;

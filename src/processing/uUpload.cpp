@@ -8,6 +8,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -101,27 +102,30 @@ void SetIf(TMemTable &t, const char *name, const QString &value)
 bool InsertTask(TDataModule1 &dm, TMemTable &queue, bool advanced)
 {
     TMemTable &tasks = *dm.Table_Tasks;
-    const QString path = queue.FieldByName(QStringLiteral("PDF_File")).AsString();
+    const TSendQueueFields q(queue);
+    const TTaskFields t(tasks);
+    const QString path = q.PdfFile.AsString();
     const bool csv = QFileInfo(path).suffix().toUpper() == QLatin1String("CSV");
     tasks.Append();
     try {
         SetIf(tasks, "PARTNER_ID", PartnerId(dm));
-        tasks.FieldByName(QStringLiteral("CLIENT_ID")).SetAsInteger(queue.FieldByName(QStringLiteral("Client_ID")).AsString().trimmed().toInt());
-        if (TField *name = queue.FindField(QStringLiteral("Client_Name")))
-            SetIf(tasks, "CLIENT_ID_NAME", name->AsString());
-        tasks.FieldByName(QStringLiteral("FILE_RECEIVED")).SetAsDateTime(QDateTime::currentDateTime());
-        SetIf(tasks, "UNIQUE_ID", queue.FieldByName(QStringLiteral("Unique_ID")).AsString());
-        tasks.FieldByName(QStringLiteral("SEND2SERVER_ID")).SetAsLargeInt(queue.FieldByName(QStringLiteral("ID")).AsLargeInt());
-        SetIf(tasks, "ACCOUNT_NAME", queue.FieldByName(QStringLiteral("Account_Name")).AsString());
-        SetIf(tasks, "WORKSTATION", queue.FieldByName(QStringLiteral("Workstation")).AsString());
-        for (const char *zero : {"STARTED", "COMPLETED", "DELETE_REQUEST", "QUEUE"})
+        t.ClientId.SetAsInteger(q.ClientId.AsString().trimmed().toInt());
+        if (q.ClientName)
+            t.ClientIdName.SetAsString(q.ClientName->AsString());
+        t.FileReceived.SetAsDateTime(QDateTime::currentDateTime());
+        t.UniqueId.SetAsString(q.UniqueId.AsString());
+        t.Send2ServerId.SetAsLargeInt(q.Id.AsLargeInt());
+        t.AccountName.SetAsString(q.AccountName.AsString());
+        t.Workstation.SetAsString(q.Workstation.AsString());
+        for (const char *zero : {"STARTED", "COMPLETED", "QUEUE"})
             SetIf(tasks, zero, QStringLiteral("0"));
-        SetIf(tasks, "CREDITCARD", queue.FieldByName(QStringLiteral("CreditCard")).AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"));
+        t.DeleteRequest.SetAsString(QStringLiteral("0"));
+        t.CreditCard.SetAsString(q.CreditCard.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"));
         // The statement's kind is its own file's: a PDF read the advanced way is marked by VERSION,
         // never as a CSV file (the review takes a CSV file's figures and period from its lines).
         SetIf(tasks, "CSV", csv ? QStringLiteral("1") : QStringLiteral("0"));
         if (advanced)
-            SetIf(tasks, "VERSION", QStringLiteral("2"));
+            t.Version.SetAsString(QStringLiteral("2"));
         // The task view requires SCANNED_DOC; a statement file sent here is no scanned document.
         SetIf(tasks, "SCANNED_DOC", QStringLiteral("0"));
         tasks.Post();
@@ -164,12 +168,12 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
 {
     TDataModule1 &dm = *dash.Data();
     TMemTable &queue = *dm.Table_Send2Server;
-    const QString account = queue.FieldByName(QStringLiteral("Account_Name")).AsString();
-    const TField *clientName = queue.FindField(QStringLiteral("Client_Name"));
-    const QString client = clientName ? clientName->AsString() : QString();
-    const QString uid = queue.FieldByName(QStringLiteral("Unique_ID")).AsString().trimmed();
-    const QString path = queue.FieldByName(QStringLiteral("PDF_File")).AsString();
-    const bool creditCard = queue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
+    const TSendQueueFields q(queue);
+    const QString account = q.AccountName.AsString();
+    const QString client = q.ClientName ? q.ClientName->AsString() : QString();
+    const QString uid = q.UniqueId.AsString().trimmed();
+    const QString path = q.PdfFile.AsString();
+    const bool creditCard = q.CreditCard.AsBoolean();
     dash.Posting.eQB_Account = account;
     dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, account, creditCard));
     PumpPaintMessages();
@@ -326,8 +330,9 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
 
     // 3-4. The batch's CSV flag and the login kind for the whole run.
     dash.CurrentBatchHasCSV = false;
+    const TField &file = TSendQueueFields(queue).PdfFile;
     for (queue.First(); !queue.Eof(); queue.Next()) {
-        if (QFileInfo(queue.FieldByName(QStringLiteral("PDF_File")).AsString()).suffix().toUpper() == QLatin1String("CSV")) {
+        if (QFileInfo(file.AsString()).suffix().toUpper() == QLatin1String("CSV")) {
             dash.CurrentBatchHasCSV = true;
             break;
         }

@@ -6,6 +6,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uAccountAliases.h"
@@ -370,9 +371,10 @@ void TfAccountLinks::FillClients()
     if (DataModule1 && DataModule1->Table_Quickbooks && DataModule1->Table_Quickbooks->Active()) {
         TMemTable &clients = *DataModule1->Table_Quickbooks;
         TClientRowVisit visit(clients);
+        const TClientFields f(clients);
         for (clients.First(); !clients.Eof(); clients.Next()) {
-            FClient->addItem(clients.FieldByName(QStringLiteral("CLIENT_NAME")).AsString().trimmed());
-            FClientIds << clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
+            FClient->addItem(f.ClientName.AsString().trimmed());
+            FClientIds << f.Id.AsLargeInt();
         }
     }
     const int at = FInitialClient ? int(FClientIds.indexOf(FInitialClient)) : 0;

@@ -279,7 +279,7 @@ int TReviewModel::UntickSweepLines()
     TMemTable &lines = *Tables.Lines;
     const int before = TickCount ? TickCount() : -1;
     const bool invest = IsInvestmentAccount();
-    const TField *send = lines.FindField(QStringLiteral("Send"));
+    TField *send = lines.FindField(QStringLiteral("Send"));
     const TField *desc = lines.FindField(QStringLiteral("Description"));
     TField *amount = lines.FindField(QStringLiteral("Total"));
     if (!send || !desc || !amount)
@@ -301,7 +301,7 @@ int TReviewModel::UntickSweepLines()
             const QString key = CurrentLineKey(lines);
             const Currency total = amount->AsCurrency();
             lines.Edit();
-            lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+            send->SetAsBoolean(false);
             lines.Post();
             if (AddTicks)
                 AddTicks(-1);

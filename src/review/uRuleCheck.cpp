@@ -3,6 +3,7 @@
 #include "uCallIfSet.h"
 
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "quickbooks/uAccountTypes.h"
 #include "platform/uFolders.h"
 #include "platform/uMemTable.h"
@@ -231,24 +232,23 @@ void MatchLines(TRuleCheckRun &run, TRuleCheckState &state, qint64 clientId)
     state.Notes.Clear();
     state.ChosenAcct.clear();
 
-    const TField &desc = lines.FieldByName(QStringLiteral("Description"));
-    const TField &total = lines.FieldByName(QStringLiteral("Total"));
+    const TLineFields f(lines);
     int n = 0;
     for (lines.First(); !lines.Eof(); lines.Next()) {
         if (++n % 100 == 0)
             CallIfSet(run.KeepAlive);
         TRuleTxn txn;
-        txn.Description = desc.AsString();
-        txn.Total = total.AsCurrency();
+        txn.Description = f.Description.AsString();
+        txn.Total = f.Total.AsCurrency();
         txn.IsCard = ctx.IsCard;
         txn.BankAccount = ctx.BankAccount;
         const TRuleSide side = RuleSideOfLine(ctx.Journal, ctx.IsCard, txn.Description, txn.Total);
         const TRuleMatch match = state.RuleSet->Match(side, txn);
-        WriteRuleMatch(lines, match);
+        WriteRuleMatch(lines, f, match);
         const QString key = run.LineKey ? run.LineKey(lines) : QString::number(n);
         QString chosen;
         if (run.FindChoice && run.FindChoice(txn.Description, txn.Total, chosen)) {
-            WriteChosenAccount(lines, chosen);
+            WriteChosenAccount(lines, f, chosen);
             state.ChosenAcct.insert(key, chosen);
             continue;
         }
@@ -394,12 +394,12 @@ bool IsDepositSideLine(bool isCard, const QString &desc, Currency amount)
     return IsMoneyIn(isCard, desc, amount);
 }
 
-void WriteRuleMatch(TMemTable &lines, const TRuleMatch &match)
+void WriteRuleMatch(TMemTable &lines, const TLineFields &fields, const TRuleMatch &match)
 {
     lines.Edit();
-    TField &order = lines.FieldByName(QStringLiteral("Order"));
-    TField &ruleId = lines.FieldByName(QStringLiteral("Rule_ID"));
-    TField &account = lines.FieldByName(QStringLiteral("Account"));
+    TField &order = fields.Order;
+    TField &ruleId = fields.RuleId;
+    TField &account = fields.Account;
     switch (match.Kind) {
     case TRuleKind::rkKeyword:
         order.SetAsInteger(4);
@@ -420,12 +420,12 @@ void WriteRuleMatch(TMemTable &lines, const TRuleMatch &match)
     lines.Post();
 }
 
-void WriteChosenAccount(TMemTable &lines, const QString &account)
+void WriteChosenAccount(TMemTable &lines, const TLineFields &fields, const QString &account)
 {
     lines.Edit();
-    lines.FieldByName(QStringLiteral("Order")).SetAsInteger(4);
-    lines.FieldByName(QStringLiteral("Rule_ID")).Clear();
-    lines.FieldByName(QStringLiteral("Account")).SetAsString(account);
+    fields.Order.SetAsInteger(4);
+    fields.RuleId.Clear();
+    fields.Account.SetAsString(account);
     lines.Post();
 }
 
@@ -698,11 +698,11 @@ void RunRuleCheck(TRuleCheckRun &run, TRuleCheckState &state)
 
 namespace {
 
-bool ShowsMatch(const TMemTable &lines, const TRuleMatch &m)
+bool ShowsMatch(const TLineFields &f, const TRuleMatch &m)
 {
-    const QString order = lines.FieldByName(QStringLiteral("Order")).AsString();
-    const QString ruleId = lines.FieldByName(QStringLiteral("Rule_ID")).AsString();
-    const QString account = lines.FieldByName(QStringLiteral("Account")).AsString();
+    const QString order = f.Order.AsString();
+    const QString ruleId = f.RuleId.AsString();
+    const QString account = f.Account.AsString();
     switch (m.Kind) {
     case TRuleKind::rkKeyword:
         return order == QLatin1String("4") && ruleId == QString::number(m.RuleID) && account == m.Account;
@@ -730,30 +730,28 @@ void ApplyLineChoices(TRuleCheckRun &run, TRuleCheckState &state)
         const bool isJournal = journal && HasRows(run.Clients) && journal->AsBoolean();
         const bool isCard = FieldText(run.Queue, "CREDITCARD") == QLatin1String("1");
         const QString bank = run.BankAccount ? run.BankAccount() : QString();
-        const TField &desc = lines->FieldByName(QStringLiteral("Description"));
-        const TField &total = lines->FieldByName(QStringLiteral("Total"));
+        const TLineFields f(*lines);
         for (lines->First(); !lines->Eof(); lines->Next()) {
             const QString key = run.LineKey ? run.LineKey(*lines) : QString();
             QString chosen;
-            if (run.FindChoice && run.FindChoice(desc.AsString(), total.AsCurrency(), chosen)) {
-                const bool shown = lines->FieldByName(QStringLiteral("Order")).AsString() == QLatin1String("4") &&
-                                   lines->FieldByName(QStringLiteral("Rule_ID")).AsString().isEmpty() &&
-                                   lines->FieldByName(QStringLiteral("Account")).AsString() == chosen;
+            if (run.FindChoice && run.FindChoice(f.Description.AsString(), f.Total.AsCurrency(), chosen)) {
+                const bool shown = f.Order.AsString() == QLatin1String("4") && f.RuleId.AsString().isEmpty() &&
+                                   f.Account.AsString() == chosen;
                 if (!shown)
-                    WriteChosenAccount(*lines, chosen);
+                    WriteChosenAccount(*lines, f, chosen);
                 state.ChosenAcct.insert(key, chosen);
                 continue;
             }
             if (!state.RuleSet)
                 continue;
             TRuleTxn txn;
-            txn.Description = desc.AsString();
-            txn.Total = total.AsCurrency();
+            txn.Description = f.Description.AsString();
+            txn.Total = f.Total.AsCurrency();
             txn.IsCard = isCard;
             txn.BankAccount = bank;
             const TRuleMatch m = state.RuleSet->Match(RuleSideOfLine(isJournal, isCard, txn.Description, txn.Total), txn);
-            if (!ShowsMatch(*lines, m))
-                WriteRuleMatch(*lines, m);
+            if (!ShowsMatch(f, m))
+                WriteRuleMatch(*lines, f, m);
         }
         quiet.Restore();
         FinishLinesOrder(run, state);

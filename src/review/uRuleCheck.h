@@ -21,6 +21,7 @@
 #include <memory>
 
 class TMemTable;
+struct TLineFields;
 class TRuleSet;
 class TBatchMove;
 
@@ -37,9 +38,9 @@ bool IsDepositSideLine(bool isCard, const QString &desc, Currency amount);
 // Writes a match into the current line of the lines table (edit and post): Order "4", Rule_ID and
 // Account for a keyword or advanced match ("-" before an advanced rule's id); Order and Rule_ID
 // emptied and " • No rule yet" for none.
-void WriteRuleMatch(TMemTable &lines, const TRuleMatch &match);
+void WriteRuleMatch(TMemTable &lines, const TLineFields &fields, const TRuleMatch &match);
 // The line takes an account chosen for this statement: Order "4", Rule_ID empty, the account.
-void WriteChosenAccount(TMemTable &lines, const QString &account);
+void WriteChosenAccount(TMemTable &lines, const TLineFields &fields, const QString &account);
 
 // --- notes -------------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "platform/uClock.h"
 #include "platform/uLocale.h"
 #include "platform/uMemTable.h"
@@ -251,11 +252,11 @@ void TStatementTotals::ConvertDebitsOnly()
     std::vector<TBookmark> marks;
     for (lines->First(); !lines->Eof(); lines->Next())
         marks.push_back(lines->GetBookmark());
+    TField &total = TLineFields(*lines).Total;
     for (const TBookmark &mark : marks) {
         if (!lines->BookmarkValid(mark))
             continue;
         lines->GotoBookmark(mark);
-        TField &total = lines->FieldByName(QStringLiteral("Total"));
         if (total.IsNull() || total.AsCurrency() <= Currency())
             continue;
         const Currency negative = -total.AsCurrency();

@@ -2,6 +2,7 @@
 
 #include "uLineGuards.h"
 
+#include "data/uTableFields.h"
 #include "platform/uFolders.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewRows.h"
@@ -12,14 +13,10 @@
 
 namespace {
 
-const QString kTotal = QStringLiteral("Total");
-const QString kDesc = QStringLiteral("Description");
-const QString kDate = QStringLiteral("Date");
-
-void SetTotal(TMemTable &lines, Currency total)
+void SetTotal(TMemTable &lines, const TLineFields &f, Currency total)
 {
     lines.Edit();
-    lines.FieldByName(kTotal).SetAsCurrency(total);
+    f.Total.SetAsCurrency(total);
     lines.Post();
 }
 
@@ -53,9 +50,9 @@ bool ReadWordFile(const QString &path, QStringList &words, QString &error)
     return true;
 }
 
-bool ContainsWord(TMemTable &lines, const QString &word)
+bool ContainsWord(const TLineFields &f, const QString &word)
 {
-    return lines.FieldByName(kDesc).AsString().toUpper().contains(word.toUpper());
+    return f.Description.AsString().toUpper().contains(word.toUpper());
 }
 
 bool HasDigit(const QString &text)
@@ -121,9 +118,12 @@ void InNaturalOrder(TMemTable &lines, const std::function<void()> &body)
 
 void ConvertAllTotals(TMemTable &lines, bool toCredits)
 {
+    if (!LinesBrowsable(lines))
+        return;
+    const TLineFields f(lines);
     EachLine(lines, [&] {
-        const Currency abs = lines.FieldByName(kTotal).AsCurrency().Abs();
-        SetTotal(lines, toCredits ? abs : -abs);
+        const Currency abs = f.Total.AsCurrency().Abs();
+        SetTotal(lines, f, toCredits ? abs : -abs);
     });
 }
 
@@ -141,22 +141,25 @@ bool LoadGuessWords(TGuessWords &words, QString &error)
 
 void GuessDebitsCredits(TMemTable &lines, const TGuessWords &words, bool cardStatement)
 {
+    if (!LinesBrowsable(lines))
+        return;
+    const TLineFields f(lines);
     const Currency zero;
     for (const QString &word : words.Debit)
         EachLine(lines, [&] {
-            if (!ContainsWord(lines, word))
+            if (!ContainsWord(f, word))
                 return;
-            const Currency t = lines.FieldByName(kTotal).AsCurrency();
+            const Currency t = f.Total.AsCurrency();
             const bool flip = cardStatement ? t <= zero : t > zero;
-            SetTotal(lines, flip ? -t : t);
+            SetTotal(lines, f, flip ? -t : t);
         });
     for (const QString &word : words.Credit)
         EachLine(lines, [&] {
-            if (!ContainsWord(lines, word))
+            if (!ContainsWord(f, word))
                 return;
-            const Currency t = lines.FieldByName(kTotal).AsCurrency();
+            const Currency t = f.Total.AsCurrency();
             const bool flip = cardStatement ? t >= zero : t < zero;
-            SetTotal(lines, flip ? -t : t);
+            SetTotal(lines, f, flip ? -t : t);
         });
 }
 
@@ -184,8 +187,9 @@ int DeleteNumberlessChecks(TMemTable &lines, bool depositStubs, const std::funct
     const TControlsOff controlsOff(lines);
     int deleted = 0;
     const int steps = lines.RecordCount();
+    const TField &description = TLineFields(lines).Description;
     for (int i = 0; i < steps && !lines.Eof(); ++i) {
-        const QString desc = lines.FieldByName(kDesc).AsString();
+        const QString desc = description.AsString();
         const bool check = IsCheckLineWithoutWord(desc, hasCheckWord);
         const bool numberless = check && !HasDigit(desc);
         const bool stub = depositStubs && !check && desc.contains(QStringLiteral("Deposit ")) && desc.size() < 9;
@@ -232,17 +236,18 @@ TDateChangePlan PlanDateChange(TMemTable &lines, TDatePart part, const QString &
     }
     if (!LinesBrowsable(lines))
         return plan;
+    const TLineFields f(lines);
     InNaturalOrder(lines, [&] {
         WalkLines(lines, [&] {
             if (!plan.Error.isEmpty())
                 return;
-            const QString text = lines.FieldByName(kDate).AsString();
+            const QString text = f.Date.AsString();
             const QDate date = ReadUsDate(text);
             QString moved;
             if (date.isValid()) {
                 const QDate newDate = Moved(date, part, value);
                 if (!newDate.isValid()) {
-                    fail(QStringLiteral("The line %1 %2").arg(text.trimmed(), lines.FieldByName(kDesc).AsString().trimmed()), date);
+                    fail(QStringLiteral("The line %1 %2").arg(text.trimmed(), f.Description.AsString().trimmed()), date);
                     return;
                 }
                 moved = UsText(newDate);
@@ -270,6 +275,7 @@ void ApplyDateChange(TMemTable &lines, TMemTable *task, const TDateChangePlan &p
     }
     if (!LinesBrowsable(lines))
         return;
+    const TLineFields f(lines);
     InNaturalOrder(lines, [&] {
         int i = 0;
         EachLine(lines, [&] {
@@ -278,7 +284,7 @@ void ApplyDateChange(TMemTable &lines, TMemTable *task, const TDateChangePlan &p
             if (moved.isEmpty())
                 return;
             lines.Edit();
-            lines.FieldByName(kDate).SetAsString(moved);
+            f.Date.SetAsString(moved);
             lines.Post();
         });
     });

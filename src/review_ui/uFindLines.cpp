@@ -1,6 +1,7 @@
 #include "uFindLines.h"
 
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewRows.h"
 #include "ui/uCardText.h"
@@ -120,19 +121,20 @@ int CountLineMatches(TMemTable &lines, TFindKind kind, const QString &typed, QSt
     const qint64 target = kind == TFindKind::fkAmount ? TypedCents(text, negative) : 0;
     const QString upper = text.toUpper();
     int count = 0;
+    const TLineFields f(lines);
     WalkLines(lines, [&] {
         bool hit = false;
         switch (kind) {
         case TFindKind::fkDate:
-            hit = lines.FieldByName(QStringLiteral("Date")).AsString().trimmed().left(5).compare(text, Qt::CaseInsensitive) == 0;
+            hit = f.Date.AsString().trimmed().left(5).compare(text, Qt::CaseInsensitive) == 0;
             break;
         case TFindKind::fkAmount: {
-            const qint64 cents = CentsOf(lines.FieldByName(QStringLiteral("Total")).AsCurrency());
+            const qint64 cents = CentsOf(f.Total.AsCurrency());
             hit = negative ? cents == target : std::llabs(cents) == std::llabs(target);
             break;
         }
         case TFindKind::fkWords:
-            hit = lines.FieldByName(QStringLiteral("Description")).AsString().toUpper().contains(upper);
+            hit = f.Description.AsString().toUpper().contains(upper);
             break;
         }
         if (!hit)

@@ -9,6 +9,7 @@
 
 #include "activity/uActivity.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "intake/uIntakeHooks.h"
 #include "bridge/uMainThreadWait.h"
@@ -302,8 +303,9 @@ void TfReviewTransactions::CollectOpenedUnticked()
         lines->First();
         lines->EnableControls();
     });
+    const TField &send = TLineFields(*lines).Send;
     for (lines->First(); !lines->Eof(); lines->Next())
-        if (!lines->FieldByName(QStringLiteral("Send")).AsBoolean())
+        if (!send.AsBoolean())
             collected += TReviewModel::LineKey(*lines) + QLatin1Char('\n');
     if (!collected.isEmpty())
         FOpenedUnticked = QLatin1Char('\n') + collected;
@@ -750,20 +752,19 @@ void TfReviewTransactions::ReverseAllSigns()
         lines->EnableControls();
         ThawGrid();
     });
-    TField *creditDebit = lines->FindField(QStringLiteral("CreditDebit"));
+    const TLineFields f(*lines);
+    TField &total = f.Total;
     for (lines->First(); !lines->Eof(); lines->Next()) {
-        TField &total = lines->FieldByName(QStringLiteral("Total"));
         if (total.IsNull())
             continue;
         // A card payment stays money out.
-        const bool payment = lines->FieldByName(QStringLiteral("Description")).AsString().toUpper().contains(
+        const bool payment = f.Description.AsString().toUpper().contains(
                                  QLatin1String("ONLINE PAYMENT - THANK YOU"))
                              && total.AsCurrency().Sign() <= 0;
         const Currency flipped = payment ? total.AsCurrency() : -total.AsCurrency();
         lines->Edit();
         total.SetAsCurrency(flipped);
-        if (creditDebit)
-            creditDebit->SetAsString(flipped.Sign() >= 0 ? QStringLiteral("C") : QStringLiteral("D"));
+        f.CreditDebit.SetAsString(flipped.Sign() >= 0 ? QStringLiteral("C") : QStringLiteral("D"));
         lines->Post();
     }
 }

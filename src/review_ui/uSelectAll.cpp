@@ -4,6 +4,7 @@
 
 #include "activity/uActivity.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
 #include "ui/uCardVariants.h"
@@ -12,8 +13,6 @@
 #include <QCursor>
 
 namespace {
-
-const QString kSend = QStringLiteral("Send");
 
 int SafeTickCount(const TReviewModel &model) { return model.TickCount ? model.TickCount() : 0; }
 
@@ -24,8 +23,9 @@ int CountOpenedUnticked(TMemTable &lines, const QString &openedUnticked)
     if (openedUnticked.isEmpty() || !LinesBrowsable(lines) || lines.IsEmpty())
         return 0;
     int count = 0;
+    const TField &send = TLineFields(lines).Send;
     WalkLines(lines, [&] {
-        if (lines.FieldByName(kSend).AsBoolean())
+        if (send.AsBoolean())
             return;
         if (openedUnticked.contains(QLatin1Char('\n') + CurrentLineKey(lines) + QLatin1Char('\n')))
             ++count;
@@ -59,12 +59,13 @@ void SetAllSendFlags(TReviewModel &model, bool value)
         return;
     const TNormaliserOff normaliserOff(*lines);
     Currency sum;
+    const TLineFields f(*lines);
     WalkLines(*lines, [&] {
         lines->Edit();
-        lines->FieldByName(kSend).SetAsBoolean(value);
+        f.Send.SetAsBoolean(value);
         lines->Post();
         if (value)
-            sum += lines->FieldByName(QStringLiteral("Total")).AsCurrency();
+            sum += f.Total.AsCurrency();
     });
     if (model.Invest.On)
         model.AddToInvestNet(sum - model.Invest.Net);

@@ -3,6 +3,7 @@
 #include "uLineGuards.h"
 
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
 #include "ui/uCardVariants.h"
@@ -12,8 +13,9 @@ bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *ow
     TMemTable *lines = model.Tables.Lines;
     if (!lines || !lines->Active() || lines->IsEmpty())
         return false;
+    const TLineFields f(*lines);
     const QString key = CurrentLineKey(*lines);
-    const bool tick = !lines->FieldByName(QStringLiteral("Send")).AsBoolean();
+    const bool tick = !f.Send.AsBoolean();
     const QString framed = QLatin1Char('\n') + key + QLatin1Char('\n');
     if (tick && openedUnticked.contains(framed)) {
         if (!ConfirmCard(QStringLiteral("Tick this transaction?"), QStringLiteral("It may already be in QuickBooks"),
@@ -27,12 +29,12 @@ bool ToggleCurrentTick(TReviewModel &model, QString &openedUnticked, QWidget *ow
     }
     const TNormaliserOff normaliserOff(*lines);
     lines->Edit();
-    lines->FieldByName(QStringLiteral("Send")).SetAsBoolean(tick);
+    f.Send.SetAsBoolean(tick);
     lines->Post();
     if (model.AddTicks)
         model.AddTicks(tick ? 1 : -1);
     if (model.Invest.On) {
-        const Currency total = lines->FieldByName(QStringLiteral("Total")).AsCurrency();
+        const Currency total = f.Total.AsCurrency();
         model.AddToInvestNet(tick ? total : -total);
     }
     model.SetRowTick(key, tick, lines->RecNo());

@@ -1,5 +1,6 @@
 #include "uPreflight.h"
 
+#include "uRuleFields.h"
 #include "uMatchText.h"
 #include "uRuleSide.h"
 #include "uRuleWalk.h"
@@ -70,25 +71,21 @@ private:
     TBookmark FMark;
 };
 
-TRuleTableSnap ReadRuleTable(TMemTable *table, TRuleSide side)
+TRuleTableSnap ReadRuleTable(TMemTable *table)
 {
     TRuleTableSnap snap;
     if (table && table->Active() && !table->IsEmpty()) {
-        TField *id = table->FindField(QStringLiteral("ID"));
-        TField &word = table->FieldByName(QStringLiteral("WORD"));
-        TField &account = table->FieldByName(QStringLiteral("ACCOUNT"));
-        TField *party = table->FindField(SidePartyField(side));
-        TField *noParty = table->FindField(SideEmptyPartyField(side));
+        const TRuleFields f(*table);
         TKeepPosition keep(*table);
         for (table->First(); !table->Eof(); table->Next()) {
             TRuleSnap row;
-            row.ID = id ? id->AsLargeInt() : 0;
-            const QString stored = word.AsString();
+            row.ID = f.Id.AsLargeInt();
+            const QString stored = f.Word.AsString();
             row.UWord = UpperAZ(stored);
             row.Word = stored.trimmed();
-            row.Account = account.AsString();
-            row.Name = party ? party->AsString() : QString();
-            row.Empty = noParty && noParty->AsBoolean();
+            row.Account = f.Account.AsString();
+            row.Name = f.Party.AsString();
+            row.Empty = f.EmptyParty.AsBoolean();
             snap.Rows << row;
         }
     }
@@ -141,12 +138,11 @@ TPreflightNeed LineNeed(TMemTable &lines, bool moneyIn)
     if (TField *date = lines.FindField(QStringLiteral("Date")))
         need.TxDate = date->AsString();
     need.TxDesc = lines.FieldByName(QStringLiteral("Description")).AsString().trimmed();
-    try {
-        need.TxAmt = FormatLineAmount(lines.FieldByName(QStringLiteral("Total")).AsCurrency());
-    } catch (const std::exception &e) {
-        qInfo("preflight: the amount of a line does not read: %s", e.what());
-        need.TxAmt.clear();
-    }
+    const TField &total = lines.FieldByName(QStringLiteral("Total"));
+    if (const std::optional<Currency> amount = total.TryAsCurrency())
+        need.TxAmt = FormatLineAmount(*amount);
+    else
+        qInfo("preflight: the amount of a line does not read: '%s'", qPrintable(total.AsString()));
     return need;
 }
 
@@ -293,7 +289,7 @@ void CollectPreflightNeeds(TMemTable *ALines, int ALineKind, bool AIsJournal, bo
         }
         std::unique_ptr<TRuleTableSnap> &snap = snaps[SideIndex(mode.Side)];
         if (!snap)
-            snap = std::make_unique<TRuleTableSnap>(ReadRuleTable(RuleTableOf(mode.Side, ARules), mode.Side));
+            snap = std::make_unique<TRuleTableSnap>(ReadRuleTable(RuleTableOf(mode.Side, ARules)));
         ANeeds << KeywordOrDefaultNeed(base, *snap, upperDesc, mode, AIsJournal);
     }
 }

@@ -1,6 +1,7 @@
 #include "uCopyRules.h"
 
 #include "rules/uRuleDef.h"
+#include "rules/uRuleFields.h"
 #include "rules/uRuleJson.h"
 #include "rules/uRuleSide.h"
 
@@ -259,21 +260,18 @@ void ReadSourceRules(TCopyState &AState, TMemTable *AJournal, TMemTable *ADeposi
             continue;
         TMemTable walk;
         walk.CloneCursor(*table);
-        const TField &client = walk.FieldByName(QStringLiteral("CLIENT_ID"));
-        const TField *id = walk.FindField(QStringLiteral("ID"));
-        const TField *party = walk.FindField(SidePartyField(side));
-        const TField *noParty = walk.FindField(SideEmptyPartyField(side));
+        const TRuleFields f(walk);
         for (walk.First(); !walk.Eof(); walk.Next()) {
-            if (client.AsLargeInt() != AState.SrcID)
+            if (f.ClientId.AsLargeInt() != AState.SrcID)
                 continue;
             TSrcRule rule;
             rule.Table = SideRulesTable(side);
-            rule.ID = id ? id->AsLargeInt() : 0;
-            rule.Word = walk.FieldByName(QStringLiteral("WORD")).AsString().trimmed();
-            rule.RuleName = walk.FieldByName(QStringLiteral("RULE_NAME")).AsString().trimmed();
-            rule.Account = walk.FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
-            rule.Entity = party ? party->AsString().trimmed() : QString();
-            rule.EntityEmpty = noParty && !noParty->IsNull() && noParty->AsBoolean();
+            rule.ID = f.Id.AsLargeInt();
+            rule.Word = f.Word.AsString().trimmed();
+            rule.RuleName = f.RuleName.AsString().trimmed();
+            rule.Account = f.Account.AsString().trimmed();
+            rule.Entity = f.Party.AsString().trimmed();
+            rule.EntityEmpty = !f.EmptyParty.IsNull() && f.EmptyParty.AsBoolean();
             if (rule.Word.isEmpty() || rule.Account.isEmpty())
                 continue;
             AState.Rules.append(rule);

@@ -9,9 +9,11 @@
 #include "bridge/uServerLog.h"
 #include "clients/uClientRow.h"
 #include "data/uData.h"
+#include "data/uTableFields.h"
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
 #include "rules/uRuleChangeLog.h"
+#include "rules/uRuleFields.h"
 #include "rules/uRuleNameList.h"
 #include "rules_ui/uRuleAskCard.h"
 #include "ui/uCardVariants.h"
@@ -215,10 +217,11 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
     {
         TMemTable clients;
         clients.CloneCursor(*DataModule1->Table_Quickbooks, false);
+        const TClientFields f(clients);
         for (clients.First(); !clients.Eof(); clients.Next()) {
-            const std::int64_t id = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
+            const std::int64_t id = f.Id.AsLargeInt();
             firm.insert(id);
-            names.insert(id, clients.FieldByName(QStringLiteral("CLIENT_NAME")).AsString());
+            names.insert(id, f.ClientName.AsString());
         }
     }
     const TMasterImportPlan plan = PlanMasterImport(file, firm);
@@ -245,9 +248,10 @@ void ImportMasterFile(QWidget *owner, const TImportPage &journal)
     {
         TMemTable cursor;
         cursor.CloneCursor(*all, false);
+        const TRuleFields f(cursor);
         for (cursor.First(); !cursor.Eof(); cursor.Next())
-            if (plan.PerClient.contains(cursor.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt()))
-                replace << cursor.FieldByName(QStringLiteral("ID")).AsLargeInt();
+            if (plan.PerClient.contains(f.ClientId.AsLargeInt()))
+                replace << f.Id.AsLargeInt();
     }
     const QString fileName = QFileInfo(path).fileName();
     if (!ConfirmCard(QStringLiteral("Replace journal rules from this file?"), fileName,

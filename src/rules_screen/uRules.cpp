@@ -27,6 +27,7 @@
 #include "review_ui/uListLoading.h"
 #include "review_ui/uReviewTransactions.h"
 #include "rules/uRuleChangeLog.h"
+#include "rules/uRuleFields.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWording.h"
 #include "rules_ui/uRuleNote.h"
@@ -971,14 +972,15 @@ void TfRules::SpellingsChanged(int page)
     TMemTable *table = PageTable(page);
     try {
         if (table && table->Active() && !table->IsEmpty()) {
-            const QString keyword = table->FieldByName(QStringLiteral("WORD")).AsString().trimmed();
-            QString name = table->FieldByName(QStringLiteral("RULE_NAME")).AsString().trimmed();
+            const TRuleFields f(*table);
+            const QString keyword = f.Word.AsString().trimmed();
+            QString name = f.RuleName.AsString().trimmed();
             if (name.isEmpty())
                 name = keyword;
             if (const std::optional<TSpellingNote> note = SpellingChangeNote(change, word, name, count)) {
-                const qint64 id = table->FieldByName(QStringLiteral("ID")).AsLargeInt();
-                const QString account = table->FieldByName(QStringLiteral("ACCOUNT")).AsString().trimmed();
-                const QString facts = RuleLogPrefix(page, table->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt(), ClientName())
+                const qint64 id = f.Id.AsLargeInt();
+                const QString account = f.Account.AsString().trimmed();
+                const QString facts = RuleLogPrefix(page, f.ClientId.AsLargeInt(), ClientName())
                                       + SpellingChangeFacts(id, keyword, word, count, account);
                 FFlashPg = page;
                 FFlashID = id;
@@ -1226,38 +1228,35 @@ void TfRules::CheckNamesBeforePost(TMemTable &table)
     if (!p.UserEdit || !isVisible() || table.ControlsDisabled())
         return;
     try {
-        const int clientId = int(table.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt());
+        const TRuleFields f(table);
+        const int clientId = int(f.ClientId.AsLargeInt());
         if (!ClientListsLoaded(clientId))
             return;
-        const TRulesPageInfo &info = RulesPageInfo(page);
         const bool isNew = table.State() == dsInsert;
-        const auto changed = [&table, isNew](const QString &field) {
-            const TField &f = table.FieldByName(field);
-            return isNew || f.OldValue().toString().trimmed() != f.AsString().trimmed();
+        const auto changed = [isNew](const TField &field) {
+            return isNew || field.OldValue().toString().trimmed() != field.AsString().trimmed();
         };
         const TRuleSide side = page == 1 ? TRuleSide::rsDeposit : page == 2 ? TRuleSide::rsDebit : TRuleSide::rsJournal;
         const TRuleNameKind accountKind = SideAccountKind(side);
         const TRuleNameKind partyKind = SidePartyKind(side);
-        const QString partyField = QString::fromLatin1(info.PartyField);
-        const TField &none = table.FieldByName(QString::fromLatin1(info.NoneFlag));
-        const bool partyOn = none.IsNull() || !none.AsBoolean();
+        const bool partyOn = f.EmptyParty.IsNull() || !f.EmptyParty.AsBoolean();
         TRuleNameList names;
-        if (changed(QStringLiteral("ACCOUNT")))
-            AddRuleName(names, FieldText(table, "ACCOUNT"), accountKind);
-        if (partyOn && changed(partyField))
-            AddRuleName(names, table.FieldByName(partyField).AsString(), partyKind);
+        if (changed(f.Account))
+            AddRuleName(names, f.Account.AsString(), accountKind);
+        if (partyOn && changed(f.Party))
+            AddRuleName(names, f.Party.AsString(), partyKind);
         if (names.isEmpty())
             return;
         if (CheckRuleNamesNow(clientId, ClientName(), QStringLiteral("rules_window"), names, false) == rncCreate)
             p.NamesPending = names;
-        const QString account = FieldText(table, "ACCOUNT");
+        const QString account = f.Account.AsString();
         const QString resolvedAccount = ResolveRuleName(names, account, accountKind);
         if (!account.trimmed().isEmpty() && resolvedAccount != account)
-            table.FieldByName(QStringLiteral("ACCOUNT")).SetAsString(resolvedAccount);
-        const QString party = table.FieldByName(partyField).AsString();
+            f.Account.SetAsString(resolvedAccount);
+        const QString party = f.Party.AsString();
         const QString resolvedParty = ResolveRuleName(names, party, partyKind);
         if (!party.trimmed().isEmpty() && resolvedParty != party)
-            table.FieldByName(partyField).SetAsString(resolvedParty);
+            f.Party.SetAsString(resolvedParty);
     } catch (const std::exception &e) {
         qWarning("rules window: the names check before saving failed: %s", e.what());
     }
@@ -1278,15 +1277,14 @@ void TfRules::RulePosted(TMemTable &table)
     if (table.ControlsDisabled())
         return;
     try {
-        const TRulesPageInfo &info = RulesPageInfo(page);
-        const TField &none = table.FieldByName(QString::fromLatin1(info.NoneFlag));
+        const TRuleFields f(table);
         TRuleValues now;
-        now.Word = FieldText(table, "WORD").trimmed();
-        now.Account = FieldText(table, "ACCOUNT").trimmed();
-        now.Name = FieldText(table, "RULE_NAME").trimmed();
-        now.Party = !none.IsNull() && none.AsBoolean() ? QString() : FieldText(table, info.PartyField).trimmed();
-        const qint64 clientId = table.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
-        const qint64 id = table.FieldByName(QStringLiteral("ID")).AsLargeInt();
+        now.Word = f.Word.AsString().trimmed();
+        now.Account = f.Account.AsString().trimmed();
+        now.Name = f.RuleName.AsString().trimmed();
+        now.Party = !f.EmptyParty.IsNull() && f.EmptyParty.AsBoolean() ? QString() : f.Party.AsString().trimmed();
+        const qint64 clientId = f.ClientId.AsLargeInt();
+        const qint64 id = f.Id.AsLargeInt();
         const qint64 ms = p.PostT0 > 0 ? TClock::TickCount() - p.PostT0 : 0;
         p.PostT0 = 0;
         const TSavedRuleNote note = SavedRuleNote(page, p.WasNew, p.Old, now);

@@ -1,6 +1,7 @@
 #include "uRulesLogic.h"
 
 #include "platform/uMemTable.h"
+#include "rules/uRuleFields.h"
 
 namespace {
 
@@ -225,12 +226,13 @@ QList<TRuleSpelling> SameRuleSpellings(TMemTable &table)
     spellings.append({id, FieldText(table, "WORD").trimmed()});
     TMemTable walk;
     walk.CloneCursor(table);
+    const TRuleFields f(walk);
     for (walk.First(); !walk.Eof(); walk.Next()) {
-        const qint64 otherId = walk.FieldByName(QStringLiteral("ID")).AsLargeInt();
-        if (otherId == id || walk.FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt() != clientId)
+        const qint64 otherId = f.Id.AsLargeInt();
+        if (otherId == id || f.ClientId.AsLargeInt() != clientId)
             continue;
         if (CurrentRuleKeyText(walk) == key)
-            spellings.append({otherId, FieldText(walk, "WORD").trimmed()});
+            spellings.append({otherId, f.Word.AsString().trimmed()});
     }
     return spellings;
 }

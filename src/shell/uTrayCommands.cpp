@@ -9,6 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uPostingGuard.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBComponent.h"
 #include "platform/uErrors.h"
@@ -123,12 +124,13 @@ void RemoveMarkersAndStateFiles(TDataModule1 *data)
         const QString stateDir = state.GetStateDir();
         const QString user = state.UserPart();
         TTVBridgeTable *queue = data->Table_Queue;
+        const TTaskFields f(*queue);
         queue->First();
         while (!queue->Eof()) {
-            const QString uid = queue->FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+            const QString uid = f.UniqueId.AsString().trimmed();
             if (!uid.isEmpty())
                 QFile::remove(PostingMarkerFile(data->FDataDir, uid));
-            QString client = SafeNamePart(queue->FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed(), false);
+            QString client = SafeNamePart(f.ClientId.AsString().trimmed(), false);
             if (client.isEmpty())
                 client = QStringLiteral("0");
             QFile::remove(stateDir + QStringLiteral("tavrel_state_") + user + QLatin1Char('_') + client

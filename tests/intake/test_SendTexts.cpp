@@ -4,6 +4,7 @@
 #include "intake/uSendTexts.h"
 
 #include "platform/uMemTable.h"
+#include "ServerTables.h"
 
 #include <QDateTime>
 
@@ -147,11 +148,7 @@ QString IdAt(const QDateTime &at) { return MakeUniqueId(at, QStringLiteral("JOE"
 std::unique_ptr<TMemTable> QueueTable(const std::vector<TQueueRowCase> &rows)
 {
     auto t = std::make_unique<TMemTable>();
-    t->AddField(QStringLiteral("CLIENT_ID"), ftString, 20);
-    t->AddField(QStringLiteral("PDF_FILE"), ftString, 256);
-    t->AddField(QStringLiteral("UNIQUE_ID"), ftString, 250);
-    t->AddField(QStringLiteral("DATE_TIME"), ftDateTime);
-    t->AddField(QStringLiteral("SENT"), ftBoolean);
+    AddSendQueueFields(*t);
     t->CreateDataSet();
     for (const TQueueRowCase &r : rows) {
         t->Append();

@@ -298,7 +298,11 @@ protected:
                  {"TRANSACTIONS_DATED_FROM", ftString, 10}, {"TRANSACTIONS_DATED_TO", ftString, 10},
                  {"CREDITS", ftSmallint, 0},     {"DEBITS", ftSmallint, 0},         {"STARTING_BALANCE", ftBCD, 0},
                  {"ENDING_BALANCE", ftBCD, 0},   {"VALIDATION_SUMMARY", ftWideString, 256},
-                 {"PROCESSING_TIME", ftWideString, 20}})
+                 {"PROCESSING_TIME", ftWideString, 20},
+                 // read by no item, but every task view has them
+                 {"CLIENT_ID", ftInteger, 0}, {"FILE_CONVERTED", ftTimeStamp, 0}, {"PARTNER_RECEIVED_FILE", ftTimeStamp, 0},
+                 {"TRANSACTIONS_TABLE", ftBlob, 0}, {"SEND2SERVER_ID", ftInteger, 0}, {"DELETE_REQUEST", ftSmallint, 0},
+                 {"CREDITCARD", ftSmallint, 0}, {"VERSION", ftSmallint, 0}})
             Tasks.AddField(QString::fromLatin1(name), type, size);
         Tasks.CreateDataSet();
     }

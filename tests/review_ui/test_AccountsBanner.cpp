@@ -465,9 +465,13 @@ TEST_F(AccountsBannerWindow, LinesOfTwoAccountsThatCannotBeSplitAreNamedAtSend)
     s.Lines->AddField(QStringLiteral("Send"), ftBoolean);
     s.Lines->AddField(QStringLiteral("Date"), ftString, 20);
     s.Lines->AddField(QStringLiteral("Description"), ftString, 255);
+    s.Lines->AddField(QStringLiteral("Amount1"), ftString, 20);
+    s.Lines->AddField(QStringLiteral("Amount2"), ftString, 20);
     s.Lines->AddField(QStringLiteral("Total"), ftCurrency);
     s.Lines->AddField(QStringLiteral("Order"), ftInteger);
     s.Lines->AddField(QStringLiteral("Account"), ftString, 140);
+    s.Lines->AddField(QStringLiteral("CreditDebit"), ftString, 20);
+    s.Lines->AddField(QStringLiteral("Rule_ID"), ftString, 20);
     s.Lines->CreateDataSet();
     TwoAccounts(s, QStringLiteral("T-MIX"), "2 accounts: Checking ending 1234; Savings ending 5678");
     auto w = Open(s);

@@ -50,3 +50,21 @@ inline void AddTaskKeyFields(TMemTable &t)
         {"TRANSACTIONS_LOG", ftMemo},
     });
 }
+
+// The send queue (TV_SEND_QUEUE) without the client name's lookup.
+inline void AddSendQueueFields(TMemTable &t)
+{
+    AddTestFields(t, {
+        {"ID", ftInteger},
+        {"REGISTRATION_ID", ftString, 20},
+        {"DATE_TIME", ftDateTime},
+        {"CLIENT_ID", ftString, 20},
+        {"PDF_FILE", ftString, 256},
+        {"SENT", ftBoolean},
+        {"RECEIVED", ftBoolean},
+        {"UNIQUE_ID", ftString, 250},
+        {"ACCOUNT_NAME", ftString, 250},
+        {"WORKSTATION", ftString, 50},
+        {"CREDITCARD", ftBoolean},
+    });
+}
