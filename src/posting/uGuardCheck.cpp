@@ -18,8 +18,8 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBOSafety.h"
-#include "ui/uCommunication.h"
-#include "ui/uWorkCard.h"
+#include "data/uDataHooks.h"
+#include "posting/uPostingHooks.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -128,8 +128,8 @@ int GuardReconcile(TPostingSession &session, bool atPosting)
         return 0;
     // 5.
     if (!atPosting) {
-        ShowWorkCardNow();
-        StepWorkCard(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+        session.View().ShowWorkNow();
+        session.View().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
     }
     // 6.
     const bool journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
@@ -208,13 +208,13 @@ int GuardReconcile(TPostingSession &session, bool atPosting)
             to = next;
         // 11.
         if (!atPosting)
-            StepWorkCard(QStringLiteral("Reading what QuickBooks already has in this account"), 0, 0);
+            session.View().StepWork(QStringLiteral("Reading what QuickBooks already has in this account"), 0, 0);
         const qint64 r0 = TClock::TickCount();
         QList<TGuardTxn> txns;
         RunKitCall([&] { txns = ReadQBGuardTxns(account, card, journal, from, to, marker.Valid ? marker.Started : QDateTime()); });
         QBDTimeNote(QStringLiteral("Guard: QuickBooks read %1 transactions in %2 ms").arg(txns.size()).arg(TClock::TickCount() - r0));
         if (!atPosting)
-            StepWorkCard(QStringLiteral("Comparing %1 transactions with what QuickBooks has").arg(QLocale(QLocale::English).toString(rows.size())),
+            session.View().StepWork(QStringLiteral("Comparing %1 transactions with what QuickBooks has").arg(QLocale(QLocale::English).toString(rows.size())),
                          0, 0);
         // 12. Ticks.
         const QDateTime since = marker.Valid ? marker.Started : QDateTime();
@@ -273,18 +273,18 @@ int GuardReconcile(TPostingSession &session, bool atPosting)
         const qint64 ms = TClock::TickCount() - t0;
         if (unticked + tickedBack > 0) {
             TWorkState(context).SaveTransactionState();
-            CommAddLine(QString());
+            DataActivityLine(QString());
             if (tickedBack > 0)
-                CommAddLine(QStringLiteral("The journal entry of this statement never reached QuickBooks, so its transactions are "
+                DataActivityLine(QStringLiteral("The journal entry of this statement never reached QuickBooks, so its transactions are "
                                            "ticked again to be sent."));
             else if (oneEntryIn)
-                CommAddLine(QStringLiteral("The journal entry of this statement is already in QuickBooks") + by
+                DataActivityLine(QStringLiteral("The journal entry of this statement is already in QuickBooks") + by
                             + QStringLiteral(", so it is not sent again."));
             else if (unticked == 1)
-                CommAddLine(QStringLiteral("1 transaction of this statement went to QuickBooks before") + by
+                DataActivityLine(QStringLiteral("1 transaction of this statement went to QuickBooks before") + by
                             + QStringLiteral(" and is not sent again."));
             else
-                CommAddLine(QStringLiteral("%1 transactions of this statement went to QuickBooks before%2 and are not sent again.")
+                DataActivityLine(QStringLiteral("%1 transactions of this statement went to QuickBooks before%2 and are not sent again.")
                                 .arg(unticked)
                                 .arg(by));
             const QString markerText = marker.Valid ? QStringLiteral("started ") + marker.Started.toString(Qt::ISODate)

@@ -18,9 +18,8 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "ui/uCommunication.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
+#include "data/uDataHooks.h"
+#include "posting/uPostingHooks.h"
 
 #include <QDir>
 #include <QStringList>
@@ -33,12 +32,12 @@ int GCardUpdates = 0;
 QStringList GCardSteps;
 qint64 GBarStepAt = 0;   // when the bar last moved while a journal entry was filled
 
-void CardStep(const QString &step, int done, int total)
+void CardStep(TPostingSession &session, const QString &step, int done, int total)
 {
     ++GCardUpdates;
     if (GCardSteps.size() < 64)
         GCardSteps.append(step);
-    StepWorkCard(step, done, total);
+    session.View().StepWork(step, done, total);
 }
 
 QString Money(Currency value)
@@ -177,9 +176,9 @@ bool JournalBalanceBeforeSend(TPostingSession &session, const QString &taskDetai
             const QString first = r.FirstFlipped >= 0 && r.FirstFlipped < rowTexts.size()
                                       ? QStringLiteral(" (first: %1)").arg(rowTexts.at(r.FirstFlipped))
                                       : QString();
-            CommAddLine(QString());
-            CommAddLine(QStringLiteral("The statement totals did not match its transactions."));
-            CommAddLine(QStringLiteral("The journal entry now follows the transactions themselves."));
+            DataActivityLine(QString());
+            DataActivityLine(QStringLiteral("The statement totals did not match its transactions."));
+            DataActivityLine(QStringLiteral("The journal entry now follows the transactions themselves."));
             LogQuietly(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
                        QStringLiteral("journal entry balanced before sending: sides were %1 / %2; the account lines carried "
                                       "%3 and %4, the transactions add up to %5 and %6; %7 check line(s) with money in "
@@ -289,8 +288,8 @@ void PostJournalInParts(TPostingSession &session, const QString &taskDetails, in
     session.FSplitPartsIn = 0;
     session.FSplitTxIn = 0;
     session.FSplitTxTotal = plan.TxLines;
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
                                "They go in %2 journal entries.")
                     .arg(plan.TxLines)
                     .arg(parts));
@@ -299,26 +298,26 @@ void PostJournalInParts(TPostingSession &session, const QString &taskDetails, in
 
     session.View().SetProgressTotal(parts);
     session.View().SetProgressDone(0);
-    SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {plan.TxLines}), 0, parts);
+    session.View().SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {plan.TxLines}), 0, parts);
     session.View().SetProgressHeading(QStringLiteral("Sending %1 journal entries...").arg(parts));
     session.View().ShowProgress(true);
 
     const QString title = QStringLiteral("Sending the journal entries");
     const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(parts).arg(Count(plan.Parts.first().TxLines));
     if (session.FJEWork) {
-        SetWorkCardTitle(title);
-        CardStep(firstStep, 0, parts);
+        session.View().SetWorkTitle(title);
+        CardStep(session, firstStep, 0, parts);
     } else {
-        BeginWorkCard({title, firstStep, client, session.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+        session.View().BeginWork({title, firstStep, client, session.eQB_Account, QStringLiteral("QuickBooks Desktop")});
     }
-    SetWorkCardNote(SplitEntryNotice(plan.TxLines, kJEMaxLines, parts, je.TransactionDate(), je.RefNumber(), session.FAutoTry > 0));
-    ShowWorkCardNow();
+    session.View().SetWorkNote(SplitEntryNotice(plan.TxLines, kJEMaxLines, parts, je.TransactionDate(), je.RefNumber(), session.FAutoTry > 0));
+    session.View().ShowWorkNow();
 
     const auto closeCard = [&session] {
         if (session.FJEWork)
             EndJEWork(session);
         else
-            EndWorkCard();
+            session.View().EndWork();
     };
     TStatementContext context = StatementContextOf(session);
     TWorkState work(context);
@@ -339,8 +338,8 @@ void PostJournalInParts(TPostingSession &session, const QString &taskDetails, in
                                                       "each part.")
                                            .arg(parts)
                                            .arg(Count(part.TxLines));
-            CardStep(step, i, parts);
-            CommAddLine(QStringLiteral("Journal entry %1 of %2 (%3 transactions)...").arg(i + 1).arg(parts).arg(part.TxLines));
+            CardStep(session, step, i, parts);
+            DataActivityLine(QStringLiteral("Journal entry %1 of %2 (%3 transactions)...").arg(i + 1).arg(parts).arg(part.TxLines));
             TiqbJournalEntry &entry = *session.iqbJournalEntry1;
             entry.Reset();
             je.CopyPartTo(part, entry);
@@ -365,7 +364,7 @@ void PostJournalInParts(TPostingSession &session, const QString &taskDetails, in
                                .arg(unticked),
                            taskDetails);
         }
-        CardStep(QStringLiteral("All %1 parts are in QuickBooks.").arg(parts), parts, parts);
+        CardStep(session, QStringLiteral("All %1 parts are in QuickBooks.").arg(parts), parts, parts);
     } catch (...) {
         closeCard();
         throw;
@@ -392,10 +391,10 @@ void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
-    AddStepsDone();
+    session.View().AddStepsDone();
     if (session.FRegWork) {
         ++session.FRegDone;
-        CardStep(QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
+        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
                  session.FRegDone, session.FRegTotal);
     }
     if (session.FJEWork) {
@@ -403,7 +402,7 @@ void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
         if (session.FJEDone < session.FJETotal && now - session.FJEStepAt < 100)
             return;
         session.FJEStepAt = now;
-        CardStep(QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.FJEDone), Count(session.FJETotal)),
+        CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.FJEDone), Count(session.FJETotal)),
                  session.FJEDone, session.FJETotal);
     }
 }
@@ -418,5 +417,5 @@ void EndJEWork(TPostingSession &session)
     if (!session.FJEWork)
         return;
     session.FJEWork = false;
-    EndWorkCard();
+    session.View().EndWork();
 }

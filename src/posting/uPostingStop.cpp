@@ -1,5 +1,6 @@
 #include "posting/uPostingStop.h"
 
+#include "platform/uQBDiagnosis.h"
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uBridgeStats.h"
@@ -23,10 +24,8 @@
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBOError.h"
 #include "quickbooks/uQBSdkLog.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uWorkCard.h"
+#include "data/uDataHooks.h"
+#include "posting/uPostingHooks.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -248,7 +247,7 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
         for (bool *level : {&session.FRegWork, &session.FJEWork, &session.FSendWork, &session.FResumeWork}) {
             if (*level) {
                 *level = false;
-                EndWorkCard();
+                session.View().EndWork();
             }
         }
     });
@@ -322,8 +321,8 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
         Quietly("uPostingStop: silent", [&] {
             if (session.PostingStopNote.isEmpty())
                 session.PostingStopNote = QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) + QLatin1Char('.');
-            CommAddLine(QString());
-            CommAddLine(session.PostingStopNote);
+            DataActivityLine(QString());
+            DataActivityLine(session.PostingStopNote);
             ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("posting stopped by the app (abort)"), at);
         });
         return;
@@ -335,17 +334,17 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
                                                          "answer, so the journal entry may already be there.")
                                         : QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) +
                                               QStringLiteral(", it is safe to try again.");
-        CommAddLine(QString());
-        CommAddLine((QStringLiteral("Posting stopped. ") + unreadable).trimmed());
+        DataActivityLine(QString());
+        DataActivityLine((QStringLiteral("Posting stopped. ") + unreadable).trimmed());
         if (noAnswer) {
-            CommAddLine(QStringLiteral("QuickBooks Online did not answer when Tavrel sent the journal entry, so it may already be "
+            DataActivityLine(QStringLiteral("QuickBooks Online did not answer when Tavrel sent the journal entry, so it may already be "
                                        "there. The statement is still queued."));
-            CommAddLine(guardOn ? QStringLiteral("Send it again: if you change a line first, Tavrel looks in QuickBooks Online "
+            DataActivityLine(guardOn ? QStringLiteral("Send it again: if you change a line first, Tavrel looks in QuickBooks Online "
                                                  "before it sends.")
                                 : QStringLiteral("Look in QuickBooks Online for the journal entry before you send the statement "
                                                  "again."));
         } else {
-            CommAddLine(StillQueuedText(tasks, true) + QStringLiteral(". It is safe to try again."));
+            DataActivityLine(StillQueuedText(tasks, true) + QStringLiteral(". It is safe to try again."));
         }
         if (ShowRuleProblemCard(session, className, message, clientId, clientName))
             return;
@@ -353,7 +352,7 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
         if (IsQBAccessDenied(message)) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_ACCESS_DENIED"), QStringLiteral("posting stopped: ") + message,
                       QStringLiteral("%1, tasks=%2").arg(at).arg(tasks));
-            QBAccessDeniedCard();
+            session.View().ShowQBAccessDenied();
             return;
         }
         // QuickBooks names "this company file" in its closing-date refusal, which the not-ready test
@@ -362,14 +361,14 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
         if (IsQBNotReady(message) && !closingDate) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
                       QStringLiteral("posting stopped: QuickBooks not ready: ") + message, at);
-            QBNotReadyCard(message);
+            session.View().ShowQBNotReady(message);
             return;
         }
         if (className == QLatin1String("EQBOInvalidGrant")) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
                       QStringLiteral("posting stopped: QuickBooks Online refused the sign-in (connect again): ") + message,
                       clientName);
-            InformCard(QStringLiteral("Connect to QuickBooks Online again"), clientName,
+            PostingInform(session.View(), QStringLiteral("Connect to QuickBooks Online again"), clientName,
                        QStringLiteral("QuickBooks Online stopped the connection with Tavrel for this client.\r\n\r\nTavrel tried "
                                       "to open it again, but QuickBooks Online wants you to sign in again.\r\n\r\nNothing was sent "
                                       "and nothing is lost. The statement is still in the queue.\r\n\r\nWhat to do:\r\n1. Open "
@@ -381,7 +380,7 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
         if (closingDate) {
             ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + message,
                       QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(tasks).arg(session.FQBDPartWayAccepted));
-            InformCard(QStringLiteral("The books are closed for this date"), clientName, ClosingDateBody(session.FQBDPartWayAccepted),
+            PostingInform(session.View(), QStringLiteral("The books are closed for this date"), clientName, ClosingDateBody(session.FQBDPartWayAccepted),
                        QStringLiteral("Got it"), QStringLiteral("TVWARN"));
             return;
         }
@@ -407,7 +406,7 @@ void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcep
             return;
         }
         const TStopCardTexts texts = StopCardTexts(session.FQBDPartWayAccepted, tasks, noAnswer, guardOn, tail);
-        InformCard(texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+        PostingInform(session.View(), texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
-#include "clients/uClientLists.h"
 #include "data/uData.h"
 #include "data/uPostingGuard.h"
 #include "data/uWorkState.h"
@@ -20,11 +19,8 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
+#include "data/uDataHooks.h"
+#include "posting/uPostingHooks.h"
 
 #include <QScopeGuard>
 
@@ -100,12 +96,12 @@ int UntickSentLines(TPostingSession &session)
     }
     SaveStateQuietly(session);
     if (!left.isEmpty()) {
-        CommAddLine(QString());
-        CommAddLine(left.size() == 1 ? QStringLiteral("1 line has no amount, so it was not sent and stays ticked:")
+        DataActivityLine(QString());
+        DataActivityLine(left.size() == 1 ? QStringLiteral("1 line has no amount, so it was not sent and stays ticked:")
                                      : QStringLiteral("%1 lines have no amount, so they were not sent and stay ticked:").arg(left.size()));
         for (const QString &line : left)
-            CommAddLine(QStringLiteral("   ") + line);
-        CommAddLine(QStringLiteral("The statement stays in the queue."));
+            DataActivityLine(QStringLiteral("   ") + line);
+        DataActivityLine(QStringLiteral("The statement stays in the queue."));
     }
     return int(left.size());
 }
@@ -162,8 +158,8 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
     QBDTimeNote(QStringLiteral("bQuickbooksClick QBD posting phase UID=") + uid);
     LogPostingStart(QStringLiteral("QBD"), dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
                     WorkTableLineCount(session));
-    SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
-    StepWorkCard(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
+    session.View().SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
+    session.View().StepWork(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
     if (!OpenCompanyFileIsTheClients(session))
         StopPosting(session, DifferentFileStopText(session));
     // 3.
@@ -176,10 +172,10 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
     for (int step = -1; step <= 3; ++step)
         session.View().SetActiveStep(step);
     PumpPaintMessages();
-    CommSetLines({});
-    CommAddLine(QStringLiteral("Starting Quickbooks..."));
-    SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
-    StepWorkCard(QStringLiteral("Connecting to QuickBooks"), 0, 0);
+    PostingClearActivity();
+    DataActivityLine(QStringLiteral("Starting Quickbooks..."));
+    session.View().SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
+    session.View().StepWork(QStringLiteral("Connecting to QuickBooks"), 0, 0);
     // 6. Connections.
     CloseKitConnections(session);
     for (TiqbComponent *c : {static_cast<TiqbComponent *>(session.iqbObjSearch1.get()), static_cast<TiqbComponent *>(session.iqbObjSearch2.get()),
@@ -196,14 +192,14 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
     session.iqbAccount1->SetAccountType(atBank);
     session.iqbObjSearch3->SetAccountType(atCreditCard);
     session.iqbObjSearch3->SetActiveStatus(asAll);
-    CommAddLine(QStringLiteral("Checking Chart of Accounts..."));
+    DataActivityLine(QStringLiteral("Checking Chart of Accounts..."));
     QBDTimeNote(QStringLiteral("Connections open for this statement"));
     // 7. Account type.
     if (AccountIsOtherKind(session, card)) {
         const QString account = session.eQB_Account.trimmed();
-        const bool resend = card ? WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
+        const bool resend = card ? session.View().AskWrongAccountType(QStringLiteral("QuickBooks Desktop"), account,
                                                         QStringLiteral("Credit Card Statement"), QStringLiteral("Bank"))
-                                 : WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
+                                 : session.View().AskWrongAccountType(QStringLiteral("QuickBooks Desktop"), account,
                                                         QStringLiteral("Bank Statement"), QStringLiteral("Credit Card"));
         if (resend && session.View().ResendAsOtherKind(!card))
             return qsQuietEnd;
@@ -218,33 +214,34 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
     if (!settled)
         return qsQuietEnd;
     // 9-12. Lists and rules, with the working card.
-    SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
+    session.View().SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
     const QString listsStep = QStringLiteral("Reading your accounts and names from QuickBooks");
     if (session.FSendWork) {
         session.FSendWork = false;
-        StepWorkCard(listsStep, 0, 0);
+        session.View().StepWork(listsStep, 0, 0);
     } else {
-        BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), listsStep, CardClient(session), CardAccount(session),
+        session.View().BeginWork({QStringLiteral("Getting ready to send"), listsStep, CardClient(session), CardAccount(session),
                                      CardWhere(session)});
     }
     bool cardForJournal = false;
     {
         auto closeCard = qScopeGuard([&] {
             if (!cardForJournal)
-                EndWorkCard();
+                session.View().EndWork();
         });
-        ClientListsState().ListsReuseInPosting = true;
+        const TPostingHooks &hooks = PostingHooks();
         {
-            const auto reuseOff = qScopeGuard([] { ClientListsState().ListsReuseInPosting = false; });
+            const TListsReuseScope reuse;
             if (SendLoopHooks().ValidateRules) {
                 SendLoopHooks().ValidateRules();
-            } else {
+            } else if (hooks.ReadClientLists) {
                 qInfo("Send: the rules check of the rules screen is not available; the client's lists are read alone");
-                if (!ReuseBatchLists())
-                    bRulesClick();
+                hooks.ReadClientLists();
+            } else {
+                qInfo("Send: neither the rules check nor the lists read is available; the lists are not read");
             }
         }
-        if (ClientListsState().ChartReadStopped)
+        if (hooks.ListsReadStopped && hooks.ListsReadStopped())
             StopPosting(session, DifferentFileStopText(session));
         if (SendLoopHooks().PreflightRules) {
             if (!SendLoopHooks().PreflightRules(session, clientId, clientName, nullptr))
@@ -259,8 +256,8 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
     // 13. Duplicate guard of a statement whose earlier check failed.
     if (DupGuardOn(dm.FDataDir) && !session.FGuardBlockedUID.isEmpty() && session.FGuardBlockedUID == uid) {
         if (journal)
-            StepWorkCard(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
-        SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
+            session.View().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+        session.View().SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
         const int result = GuardReconcile(session, true);
         if (result == 1) {
             session.PostingStopNote = GuardUntickedStopText(session.FAutoTry);
@@ -279,16 +276,16 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
     // 14. The line-count card of long separate sends.
     if (!journal) {
         const int n = TickedLineCount(session);
-        SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
+        session.View().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
         if (n > 999) {
             session.FRegWork = true;
             session.FRegDone = 0;
             session.FRegTotal = n;
-            BeginWorkCard(TWorkCardTexts{QStringLiteral("Sending the transactions"),
+            session.View().BeginWork({QStringLiteral("Sending the transactions"),
                                          FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}),
                                          CardClient(session), CardAccount(session), CardWhere(session)});
-            SetWorkCardNote(OneAtATimeNotice(n, SeparateSendMinutes(n), session.FAutoTry > 0 ? session.FChainTotal : 0));
-            ShowWorkCardNow();
+            session.View().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), session.FAutoTry > 0 ? session.FChainTotal : 0));
+            session.View().ShowWorkNow();
         }
     }
     // 15. The posting phase: errors of separate lines reach the caller as they are.
@@ -321,14 +318,14 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
                 throw;
             const bool splitRefused = dynamic_cast<const EJESplitRefused *>(&e) != nullptr;
             if (splitRefused) {
-                InformCard(QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
+                PostingInform(session.View(), QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
                            message + QStringLiteral("\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it "
                                                     "again.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
                            QStringLiteral("Got it"));
             } else {
                 ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                           QStringLiteral("QuickBooks refused the journal entry: ") + message, uid);
-                InformCard(QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
+                PostingInform(session.View(), QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
                            ExplainQBError(message) + QStringLiteral("\r\n\r\nThe statement stays in the queue: Send to Cloud "
                                                                     "(Continue) opens it again."),
                            QStringLiteral("Got it"));
@@ -346,22 +343,22 @@ TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
             EndJEWork(session);
         session.FQBDChargePending = false;
         AddTransactionLogRow(session, WorkTableLineCount(session));
-        CommAddLine(QString());
-        CommAddLine(QStringLiteral("Transactions Imported!"));
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Transactions Imported!"));
         if (journal) {
             const QString ref = session.iqbJournalEntry1->RefNumber();
-            CommAddLine(QStringLiteral("Journal Entry ") + ref + QStringLiteral(" saved in QuickBooks")
+            DataActivityLine(QStringLiteral("Journal Entry ") + ref + QStringLiteral(" saved in QuickBooks")
                         + (session.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(session.FSplitParts) : QStringLiteral(".")));
         }
-        CommAddLine(QString());
-        CommAddLine(QStringLiteral("Finishing Tasks..."));
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Finishing Tasks..."));
         session.iqbJournalEntry1->CloseQBConnection();
     } catch (const std::exception &e) {
         if (session.FJEWork)
             EndJEWork(session);
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                   QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), uid);
-        InformCard(QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
+        PostingInform(session.View(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
                    QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is sent "
                                   "twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own records.\r\n\r\n"
                                   "Tavrel kept a note of what happened for the Tavrel team."),

@@ -24,9 +24,8 @@
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "rules/uAdvPosting.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uStepControl.h"
+#include "data/uDataHooks.h"
+#include "posting/uPostingHooks.h"
 
 #include <QFile>
 #include <QDateTime>
@@ -86,7 +85,7 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     if (session.FJEWork)
         EndJEWork(session);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
-    SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
+    session.View().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
     LogPostingDone(CardClient(session), qbo);
     TMemTable &task = *dm.Table_Completed;
     task.Edit();
@@ -122,8 +121,8 @@ void EndOfRun(TPostingSession &session, bool byResumeTimer)
 {
     TDataModule1 &dm = *session.Data();
     QBDTimeNote(QStringLiteral("bQuickbooksClick loop DONE (Finishing Tasks)"));
-    CommSetLines({});
-    CommAddLine(QStringLiteral("Finishing Tasks..."));
+    PostingClearActivity();
+    DataActivityLine(QStringLiteral("Finishing Tasks..."));
     session.View().SetActiveStep(-1);
     RemoveClientFilter(dm);
     session.View().SetWaitCursor(false);
@@ -179,7 +178,7 @@ static TStopControls SendStopControls(TPostingSession &session)
         if (session.StopRequested)
             return;
         RequestSendStop(session);
-        CommAddLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
+        DataActivityLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
     };
     return stop;
 }
@@ -269,7 +268,7 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     session.View().SetWaitCursor(true);
     const auto cursor = qScopeGuard([&session] { session.View().SetWaitCursor(false); });
     session.View().SetActiveStep(3);
-    SetStepsLiveText(QStringLiteral("Opening the review"));
+    session.View().SetStepsLiveText(QStringLiteral("Opening the review"));
 
     TMemTable &completed = *dm.Table_Completed;
     if (completed.State() == dsEdit || completed.State() == dsInsert)
@@ -305,7 +304,7 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
         if (!sendQueue.Locate(QStringLiteral("Unique_ID"), queueUid)) {
             ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
                       QStringLiteral("Could not find Unique ID in send queue, export aborted"), uid);
-            InformCard(QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
+            PostingInform(session.View(), QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
                        QStringLiteral("Tavrel could not find this task's Unique ID:\r\n") + uid, QStringLiteral("Got it"));
             return;
         }
@@ -349,8 +348,8 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
                 ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
                           QStringLiteral("QuickBooks Online posting is not available in this version, the statement stays queued"),
                           uid);
-                CommAddLine(QString());
-                CommAddLine(QStringLiteral("This statement goes to QuickBooks Online, which this version cannot send to yet. "
+                DataActivityLine(QString());
+                DataActivityLine(QStringLiteral("This statement goes to QuickBooks Online, which this version cannot send to yet. "
                                            "It stays in the queue."));
                 session.View().SetActiveStep(-1);
                 return;

@@ -317,6 +317,18 @@ TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
     ASSERT_EQ(200, Qbd.Control("state", {{"open_file", "/srv/books/Other Company.qbw"}}));
     SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Yes; });   // "Stop for now"
     EXPECT_FALSE(OpenCompanyFileIsTheClients(Posting()));
+
+    // A session without a view has no one to switch the file: it stops at once, showing nothing,
+    // where "Try again" would ask QuickBooks for ever.
+    shown = 0;
+    SetCardAnswerHook([&](const TCardShowing &) -> std::optional<int> {
+        ++shown;
+        return CardResult::Cancel;
+    });
+    TPostingSession silent(Module.get());
+    silent.CreateKitObjects();
+    EXPECT_FALSE(OpenCompanyFileIsTheClients(silent));
+    EXPECT_EQ(0, shown);
 }
 
 TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
@@ -605,6 +617,8 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         ASSERT_EQ(1, titles.size()) << titles.join(" / ").toStdString();
         EXPECT_EQ(QLatin1String(c.Title), titles.at(0));
         EXPECT_TRUE(bodies.at(0).contains(QLatin1String(c.BodyHas))) << bodies.at(0).toStdString();
+        EXPECT_EQ(0, View.WorkDepth) << "every working card the send opened is closed after the stop: "
+                                     << View.WorkSteps.join(" / ").toStdString();
     }
     SetPostingCardHook({});
     SetAcctWaitCardHook({});
