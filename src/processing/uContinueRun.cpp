@@ -536,12 +536,14 @@ void TContinueRun::StopWaiting()
     End();
 }
 
-void TContinueRun::Posting()
+// 1. Only empty statements, now settled, or nothing read at all (a failed re-upload, statements
+// taken out): the closing note, and the run finishes.
+bool TContinueRun::NothingToPost()
 {
     TDataModule1 &dm = *D.Data();
-    D.FCloudWaiting = false;
-    // 1. Only empty statements, now settled.
-    if (D.FEmptySettled > 0 && dm.Table_Completed->IsEmpty()) {
+    if (!dm.Table_Completed->IsEmpty())
+        return false;
+    if (D.FEmptySettled > 0) {
         DismissCloserLook();
         D.Timer_UpdateDatabase->Stop();
         D.SetActiveStep(-1);
@@ -551,24 +553,25 @@ void TContinueRun::Posting()
         ReadCounts();
         CommAddLine(QString());
         CommAddLine(!D.Posting.PostingTailNote.isEmpty() ? D.Posting.PostingTailNote
-                                                 : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
+                                                         : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
         D.Posting.PostingTailNote.clear();
         CommAddLine(QString());
-        Finish();
-        return;
+        return true;
     }
-    // A closing note without anything read (a failed re-upload, statements taken out).
-    if (dm.Table_Completed->IsEmpty()) {
-        D.SetActiveStep(-1);
-        D.Grid_Client_Trans_Dashboard->setEnabled(true);
-        if (!D.Posting.PostingTailNote.isEmpty()) {
-            Memo({QString(), D.Posting.PostingTailNote, QString()});
-            D.Posting.PostingTailNote.clear();
-        }
-        Finish();
-        return;
+    D.SetActiveStep(-1);
+    D.Grid_Client_Trans_Dashboard->setEnabled(true);
+    if (!D.Posting.PostingTailNote.isEmpty()) {
+        Memo({QString(), D.Posting.PostingTailNote, QString()});
+        D.Posting.PostingTailNote.clear();
     }
-    // 2-3. Picking up.
+    return true;
+}
+
+// 2-4. Picking up: the posting starts at the first read statement, so the company file, the lines
+// count and the lines loaded are that statement's, not the row clicked last. Its client.
+qint64 TContinueRun::PickUp()
+{
+    TDataModule1 &dm = *D.Data();
     if (HasCloserItems())
         D.CheckCloserLook();
     DismissCloserLook();
@@ -581,53 +584,75 @@ void TContinueRun::Posting()
     D.SetActiveStep(2);
     SetStepsLiveText(NotDoneCountIsOne(dm) || dm.Table_Completed->RecordCount() < 2 ? QStringLiteral("Picking up your statement")
                                                                                    : QStringLiteral("Picking up your statements"));
-    // 4. The client of the first read statement: the send loop starts there, so the company file,
-    // the lines count and the lines loaded below are that statement's, not the row clicked last.
     dm.Table_Queue->First();
     dm.Table_Completed->First();
-    const qint64 clientId = dm.Table_Queue->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
-    // 5.1 The company file.
+    return dm.Table_Queue->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+}
+
+// The company file QuickBooks has open (upper case; empty when it does not say).
+QString TContinueRun::OpenCompanyFile()
+{
+    try {
+        QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
+        const auto end = qScopeGuard([] { QBDTimeEnd(); });
+        D.Posting.iqbCompany1->Get();
+        return D.Posting.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
+    } catch (const std::exception &e) {
+        qWarning("Continue: the open company file was not read: %s", e.what());
+    }
+    return QString();
+}
+
+// The client's company file (upper case; empty when it is not known).
+QString TContinueRun::ClientsCompanyFile(qint64 clientId)
+{
+    try {
+        TMemTable cursor;
+        cursor.CloneCursor(*D.Data()->Table_Quickbooks, false);
+        if (cursor.Locate(QStringLiteral("ID"), clientId))
+            return (cursor.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() + cursor.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
+                .toUpper();
+    } catch (const std::exception &e) {
+        qWarning("Continue: the client's company file was not read: %s", e.what());
+    }
+    return QString();
+}
+
+// 5.1 QuickBooks Desktop has the client's company file open, or the user switches to it ("Try
+// again"); false when they chose "Stop for now". Always true when every statement goes Online.
+bool TContinueRun::CompanyFileIsTheClients(qint64 clientId)
+{
     while (!FAllQBO) {
         SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
-        QString open;
-        try {
-            QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
-            const auto end = qScopeGuard([] { QBDTimeEnd(); });
-            D.Posting.iqbCompany1->Get();
-            open = D.Posting.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
-        } catch (const std::exception &e) {
-            qWarning("Continue: the open company file was not read: %s", e.what());
-        }
-        QString needed;
-        try {
-            TMemTable cursor;
-            cursor.CloneCursor(*dm.Table_Quickbooks, false);
-            if (cursor.Locate(QStringLiteral("ID"), clientId))
-                needed = (cursor.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() +
-                          cursor.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
-                             .toUpper();
-        } catch (const std::exception &e) {
-            qWarning("Continue: the client's company file was not read: %s", e.what());
-        }
+        const QString open = OpenCompanyFile();
+        const QString needed = ClientsCompanyFile(clientId);
         if (open.isEmpty() || needed.isEmpty() || SameCompanyFile(open, needed))
-            break;
-        if (!SendWrongCompanyFileCard(open, needed, NotDoneCountIsOne(dm)))
-            continue;
-        // 6. Stop for now.
-        Memo({QString(), QStringLiteral("Posting paused, ") +
-                             (NotDoneCountIsOne(dm) ? QStringLiteral("the statement is still queued")
-                                                    : QStringLiteral("the statements are still queued")) +
-                             QLatin1Char('.')});
-        D.Posting.PostingBusy = false;
-        D.SetActiveStep(-1);
-        DockEnabled(true);
-        D.bSend2Server2->setEnabled(true);
-        D.Chk_Beta->setEnabled(true);
-        End();
-        return;
+            return true;
+        if (SendWrongCompanyFileCard(open, needed, NotDoneCountIsOne(*D.Data())))
+            return false;
     }
-    // 5.4-5.5 The lines, then the send loop.
-    TField *count = dm.Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
+    return true;
+}
+
+// 6. Stop for now: the statements stay queued and the window is given back.
+void TContinueRun::PauseAtTheWrongCompanyFile()
+{
+    Memo({QString(), QStringLiteral("Posting paused, %1.")
+                         .arg(NotDoneCountIsOne(*D.Data()) ? QStringLiteral("the statement is still queued")
+                                                           : QStringLiteral("the statements are still queued"))});
+    D.Posting.PostingBusy = false;
+    D.SetActiveStep(-1);
+    DockEnabled(true);
+    D.bSend2Server2->setEnabled(true);
+    D.Chk_Beta->setEnabled(true);
+    End();
+}
+
+// 5.4-5.5 The first statement's lines loaded, then the send loop, with the lines still meanwhile.
+// The send's error, or none.
+std::exception_ptr TContinueRun::SendTheStatements()
+{
+    TField *count = D.Data()->Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
     SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
                                                      : QStringLiteral("Loading the lines"));
     D.Posting.FSendPosting = true;
@@ -644,30 +669,40 @@ void TContinueRun::Posting()
     QBDTimeNote(QStringLiteral("Tail: posting returned, the lines cover comes off"));
     RemoveCover(D);
     QBDTimeNote(QStringLiteral("Tail: the lines grid is live again"));
-    if (failure) {
-        if (TryAutoResume(D.Posting, failure)) {
-            End();
-            return;
-        }
+    return failure;
+}
+
+// The send stopped: it goes on by itself when it may, else the stop is explained.
+void TContinueRun::StopAfter(const std::exception_ptr &failure)
+{
+    if (!TryAutoResume(D.Posting, failure)) {
         AbortPosting(D.Posting, failure);
         if (D.Posting.FGoOnAfterRemove)
             GoOnAfterRemove(D.Posting);
-        End();
+    }
+    End();
+}
+
+// 5.7 Automatic tries that went well are noted.
+void TContinueRun::NoteTheAutomaticTriesDone()
+{
+    const int tries = D.Posting.FAutoTry;
+    if (tries < 1)
         return;
-    }
-    // 5.7 Automatic tries that went well.
-    if (D.Posting.FAutoTry >= 1) {
-        if (ContinueHooks().ShowRuleNote)
-            ContinueHooks().ShowRuleNote(QStringLiteral("All transactions are in QuickBooks"),
-                                         QStringLiteral("Tavrel went on by itself. Nothing was sent twice."));
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
-                  QStringLiteral("everything is in QuickBooks after %1 automatic %2")
-                      .arg(D.Posting.FAutoTry)
-                      .arg(D.Posting.FAutoTry == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
-                  D.Posting.FResumeUID);
-        D.Posting.FAutoTry = 0;
-    }
-    // 5.8 Wrap-up.
+    if (ContinueHooks().ShowRuleNote)
+        ContinueHooks().ShowRuleNote(QStringLiteral("All transactions are in QuickBooks"),
+                                     QStringLiteral("Tavrel went on by itself. Nothing was sent twice."));
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+              QStringLiteral("everything is in QuickBooks after %1 automatic %2")
+                  .arg(tries)
+                  .arg(tries == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
+              D.Posting.FResumeUID);
+    D.Posting.FAutoTry = 0;
+}
+
+// 5.8 Wrap-up: the idle look, QuickBooks released, and the closing lines.
+void TContinueRun::WrapUp()
+{
     PumpPaintMessages();
     D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
     D.ShowPostsTo(false, false);
@@ -678,33 +713,60 @@ void TContinueRun::Posting()
     if (!D.Posting.PostingTailNote.isEmpty()) {
         Memo({QString(), D.Posting.PostingTailNote, QString()});
         D.Posting.PostingTailNote.clear();
-    } else {
-        int left = -1;
-        try {
-            dm.Table_Completed->Refresh();
-            left = dm.Table_Completed->RecordCount();
-        } catch (const std::exception &e) {
-            qWarning("Continue: the read statements were not counted: %s", e.what());
-        }
-        CommAddLine(QString());
-        if (left < 1) {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_done"), QString(), QString(), QStringLiteral("ok"), 0);
-            CommAddBoldLine(QStringLiteral("Tavrel completed all tasks!"));
-            Memo({QString(), QStringLiteral("Looks like you're all caught up."), QStringLiteral("Good Job!"), QString()});
-            QBDTimeNote(QStringLiteral("Tail: Good Job written"));
-        } else {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.PostingStopNote}})
-                                         .toJson(QJsonDocument::Compact)),
-                   QStringLiteral("cancel"), 0);
-            CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
-                                      : QStringLiteral("Tavrel stopped. %1 statements are still queued.").arg(left));
-            Memo({QString(),
-                  left == 1 ? QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks it up when you are ready.")
-                            : QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks them up when you are ready."),
-                  QString()});
-        }
+        return;
     }
+    TellWhatIsLeft();
+}
+
+// "All caught up", or how many statements are still queued.
+void TContinueRun::TellWhatIsLeft()
+{
+    TDataModule1 &dm = *D.Data();
+    int left = -1;
+    try {
+        dm.Table_Completed->Refresh();
+        left = dm.Table_Completed->RecordCount();
+    } catch (const std::exception &e) {
+        qWarning("Continue: the read statements were not counted: %s", e.what());
+    }
+    CommAddLine(QString());
+    if (left < 1) {
+        ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_done"), QString(), QString(), QStringLiteral("ok"), 0);
+        CommAddBoldLine(QStringLiteral("Tavrel completed all tasks!"));
+        Memo({QString(), QStringLiteral("Looks like you're all caught up."), QStringLiteral("Good Job!"), QString()});
+        QBDTimeNote(QStringLiteral("Tail: Good Job written"));
+        return;
+    }
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
+           QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.PostingStopNote}})
+                                 .toJson(QJsonDocument::Compact)),
+           QStringLiteral("cancel"), 0);
+    CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
+                              : QStringLiteral("Tavrel stopped. %1 statements are still queued.").arg(left));
+    Memo({QString(),
+          left == 1 ? QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks it up when you are ready.")
+                    : QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks them up when you are ready."),
+          QString()});
+}
+
+void TContinueRun::Posting()
+{
+    D.FCloudWaiting = false;
+    if (NothingToPost()) {
+        Finish();
+        return;
+    }
+    const qint64 clientId = PickUp();
+    if (!CompanyFileIsTheClients(clientId)) {
+        PauseAtTheWrongCompanyFile();
+        return;
+    }
+    if (const std::exception_ptr failure = SendTheStatements()) {
+        StopAfter(failure);
+        return;
+    }
+    NoteTheAutomaticTriesDone();
+    WrapUp();
     Finish();
 }
 
