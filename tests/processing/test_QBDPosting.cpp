@@ -48,6 +48,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 
 namespace {
@@ -622,6 +624,36 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
     }
     SetPostingCardHook({});
     SetAcctWaitCardHook({});
+}
+
+// A stop's card is asked of the session's view, which may answer it without a window; a session
+// without a view explains the stop in the Activity window only and shows no card.
+TEST_F(QBDPostingTest, AStopsCardGoesThroughTheViewAndASessionWithoutOneShowsNone)
+{
+    int shown = 0;
+    SetCardAnswerHook([&shown](const TCardShowing &) -> std::optional<int> {
+        ++shown;
+        return CardResult::Ok;
+    });
+    View.Answer = [](const TPostingCardText &) -> std::optional<bool> { return true; };
+    const std::exception_ptr closing =
+        std::make_exception_ptr(std::runtime_error("The transaction is dated on or before the closing date of this company file."));
+    Posting().PostingBusy = true;
+    AbortPosting(Posting(), closing);
+    EXPECT_EQ(QStringList{"inform:The books are closed for this date"}, View.Cards);
+    ASSERT_EQ(1, View.CardTexts.size());
+    EXPECT_EQ("Acme", View.CardTexts.at(0).Subtitle);
+    EXPECT_EQ("TVWARN", View.CardTexts.at(0).Picture);
+    EXPECT_EQ(0, shown) << "the view answered the card";
+
+    TPostingSession silent(Module.get());
+    silent.CreateKitObjects();
+    silent.PostingBusy = true;
+    fCommunication()->MemoCommunication()->SetLines({});
+    AbortPosting(silent, closing);
+    EXPECT_FALSE(silent.PostingBusy);
+    EXPECT_EQ(0, shown) << "a session without a view shows no card";
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("It is safe to try again."));
 }
 
 // Three passing stops in a row resume by themselves, each going on with what was left; the fourth
