@@ -1,9 +1,11 @@
 #include "posting/uAutoResume.h"
+#include "posting/uPostingHooks.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
@@ -14,8 +16,6 @@
 #include "posting/uSendLoop.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QPointer>
 

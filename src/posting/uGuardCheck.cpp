@@ -1,8 +1,10 @@
 #include "posting/uGuardCheck.h"
+#include "posting/uPostingHooks.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uStatementTable.h"
@@ -18,8 +20,6 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBOSafety.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QFile>
 #include <QScopeGuard>

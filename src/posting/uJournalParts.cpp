@@ -1,5 +1,6 @@
 #include "uJournalParts.h"
 
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uQBDPosting.h"
 #include "uSendLoop.h"
@@ -8,6 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "platform/qbd/uQBJournalEntry.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -18,8 +20,6 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QDir>
 #include <QStringList>

@@ -187,8 +187,8 @@ public:
     TPostingSession &operator=(const TPostingSession &) = delete;
 
     TDataModule1 *Data() const { return FData; }
-    // The view the session was made with, or the silent one that shows nothing and keeps the
-    // progress numbers (a session without a window).
+    // The view the session was made with, or the silent one that shows nothing, keeps the progress
+    // numbers and answers every card with its safe button (a session without a window).
     TPostingView &View() const { return FView ? *FView : *FSilent; }
     // Makes the kit objects (each with ApplicationName="Tavrel") once.
     void CreateKitObjects();

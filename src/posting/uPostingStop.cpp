@@ -1,11 +1,11 @@
 #include "posting/uPostingStop.h"
 
-#include "platform/uQBDiagnosis.h"
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uBridgeStats.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
 #include "platform/qbd/uQBKitTypes.h"
@@ -14,8 +14,10 @@
 #include "platform/qbd/uQBCompany.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
+#include "platform/uQBDiagnosis.h"
 #include "posting/uPostingSession.h"
 #include "posting/uJournalParts.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uRulePreflight.h"
 #include "posting/uSendLoop.h"
@@ -24,8 +26,6 @@
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBOError.h"
 #include "quickbooks/uQBSdkLog.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

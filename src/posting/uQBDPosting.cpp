@@ -10,9 +10,11 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "posting/uGuardCheck.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDSend.h"
 #include "posting/uStatementClaim.h"
@@ -36,8 +38,6 @@
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWalk.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QDate>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBDKit.h"
@@ -12,6 +13,7 @@
 #include "posting/uPostingSession.h"
 #include "posting/uGuardCheck.h"
 #include "posting/uJournalParts.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
@@ -19,8 +21,6 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QScopeGuard>
 

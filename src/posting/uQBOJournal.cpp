@@ -1,5 +1,6 @@
 #include "uQBOJournal.h"
 
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
 #include "uQBDPosting.h"
@@ -10,6 +11,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
 #include "platform/uMemTable.h"
@@ -19,8 +21,6 @@
 #include "quickbooks/uQBOSafety.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleWalk.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QDir>
 

@@ -1,5 +1,6 @@
 #include "uQBOPosting.h"
 
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
 #include "posting/uStatementClaim.h"
@@ -14,6 +15,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
@@ -32,8 +34,6 @@
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWalk.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QDir>
 

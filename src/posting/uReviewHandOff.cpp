@@ -1,6 +1,7 @@
 #include "uReviewHandOff.h"
 
 #include "uAutoResume.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "posting/uPostingRoutines.h"
 #include "uQBDPosting.h"
@@ -10,14 +11,13 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uWorkState.h"
 #include "platform/uErrors.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uCheckWords.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QDir>
 

@@ -1,14 +1,15 @@
 #include "posting/uRulePreflight.h"
 
-#include "rules/uNamePick.h"
-#include "platform/uQBDiagnosis.h"
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
+#include "platform/uQBDiagnosis.h"
 #include "posting/uAutoResume.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "posting/uPostingStop.h"
 #include "quickbooks/uAcctNames.h"
@@ -17,14 +18,13 @@
 #include "quickbooks/uRuleRef.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uMatchText.h"
+#include "rules/uNamePick.h"
 #include "rules/uPreflight.h"
 #include "rules/uPreflightNames.h"
 #include "rules/uQBDLookup.h"
 #include "rules/uRuleRepoint.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleSpellings.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,6 +7,7 @@
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
 #include "data/uClaimKeeper.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
@@ -16,6 +17,7 @@
 #include "posting/uPostingSession.h"
 #include "posting/uAutoResume.h"
 #include "posting/uJournalParts.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
@@ -24,8 +26,6 @@
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "rules/uAdvPosting.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 #include <QFile>
 #include <QDateTime>

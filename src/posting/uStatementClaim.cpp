@@ -1,14 +1,14 @@
 #include "posting/uStatementClaim.h"
 
 #include "data/uClaimKeeper.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
 #include "posting/uAutoResume.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingStop.h"
 #include "posting/uPostingSession.h"
-#include "data/uDataHooks.h"
-#include "posting/uPostingHooks.h"
 
 namespace {
 
