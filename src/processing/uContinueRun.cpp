@@ -274,10 +274,9 @@ void TContinueRun::Start(bool resume)
     BeginWait();
 }
 
-bool TContinueRun::StartChecks(bool resume)
+// 1-2. A run the user starts begins the automatic tries afresh; every run its own notes.
+void TContinueRun::ResetForTheRun(bool resume)
 {
-    TDataModule1 &dm = *D.Data();
-    // 1-2. A fresh run.
     if (!resume) {
         D.Posting.FAutoTry = 0;
         D.Posting.FResumeUID.clear();
@@ -291,72 +290,79 @@ bool TContinueRun::StartChecks(bool resume)
     D.FReReadOutNames.clear();
     D.FReReadOutCount = 0;
     D.FEmptySettled = 0;
+}
 
-    // 3. Nothing waiting.
-    if (!AnythingWaiting(D)) {
-        InformCard(QStringLiteral("Nothing to send yet"), QStringLiteral("Your cloud queue is empty"),
-                   QStringLiteral("There are no bank statements waiting to be processed.\r\n\r\nClick \"Send Bank Statements...\" "
-                                  "(step 1) to add statement files for a client, then come back here and send them to the cloud."),
-                   QStringLiteral("Got it"), QStringLiteral("TVEMPTY"));
-        End();
+// 3. Nothing waiting: the card that says how to add statements.
+bool TContinueRun::NothingWaiting()
+{
+    if (AnythingWaiting(D))
         return false;
-    }
-    // 4. QuickBooks Online off for the firm.
+    InformCard(QStringLiteral("Nothing to send yet"), QStringLiteral("Your cloud queue is empty"),
+               QStringLiteral("There are no bank statements waiting to be processed.\r\n\r\nClick \"Send Bank Statements...\" "
+                              "(step 1) to add statement files for a client, then come back here and send them to the cloud."),
+               QStringLiteral("Got it"), QStringLiteral("TVEMPTY"));
+    return true;
+}
+
+// 4. Statements for QuickBooks Online while the firm has it off: nothing is sent.
+bool TContinueRun::QBOOffForTheFirm()
+{
     const QString qboOff = QBOClientsWhileQBOOff(D);
-    if (!qboOff.isEmpty()) {
-        const QStringList names = qboOff.split(QLatin1Char('\n'));
-        ShowActivityWindow();
-        Memo({QString(), QStringLiteral("Send cancelled, QuickBooks Online is not currently enabled for your firm."),
-              QStringLiteral("Affected client(s): ") + names.join(QStringLiteral(", "))});
-        const QString support = ContinueHooks().SupportAddress ? ContinueHooks().SupportAddress() : QString();
-        InformCard(QStringLiteral("QuickBooks Online is off for your firm"), QStringLiteral("No statements were sent"),
-                   (names.size() == 1 ? QStringLiteral("This client is") : QStringLiteral("These clients are")) +
-                       QStringLiteral(" set up for QuickBooks Online, which is not turned on for your firm yet.\r\n\r\n"
-                                      "To turn it on, contact ") +
-                       support + QLatin1Char('.'),
-                   QStringLiteral("Got it"), QStringLiteral("TVWARN"), qboOff);
-        End();
+    if (qboOff.isEmpty())
         return false;
-    }
-    FAllQBO = AllWaitingAreQBO(D);
-    // 5-6. The questions of a run the user started.
-    if (!resume) {
-        bool ready = false;
-        bool someQBO = false;
-        const QString desktop = FAllQBO ? QString() : WaitingDesktopClients(D, someQBO);
-        if (FAllQBO) {
-            ready = AskCard(QStringLiteral("QuickBooks Online ready?"),
-                            QStringLiteral("One quick check before Tavrel talks to QuickBooks Online"),
-                            QStringLiteral("These statements post to QuickBooks Online. Tavrel signs in with the connection saved "
-                                           "for each client.\r\n\r\nIf a client needs you to sign in again, Tavrel will ask."),
-                            QStringLiteral("Continue"), QStringLiteral("Not yet"));
-        } else if (!desktop.isEmpty() && ContinueHooks().AskQBDesktopReady) {
-            ready = ContinueHooks().AskQBDesktopReady(desktop, someQBO);
-        } else {
-            if (!desktop.isEmpty())
-                Skipped("the QuickBooks Desktop readiness question");
-            ready = AskCard(QStringLiteral("QuickBooks ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks"),
-                            QStringLiteral("Make sure QuickBooks Desktop is open with the right company file (or the client is "
-                                           "connected to QuickBooks Online) before continuing."),
-                            QStringLiteral("Continue"), QStringLiteral("Not yet"));
-        }
-        if (!ready) {
-            Finish();
-            return false;
-        }
-        const bool autoPilot = dm.Table_Settings->Active() && !dm.Table_Settings->IsEmpty() &&
-                               dm.Table_Settings->FindField(QStringLiteral("AUTO_PILOT")) &&
-                               dm.Table_Settings->FieldByName(QStringLiteral("AUTO_PILOT")).AsBoolean();
-        D.Autopilot = QStringLiteral("False");
-        if (autoPilot &&
-            AskCard(QStringLiteral("Turn on Vizi Duviz?"), QStringLiteral("Statements go to QuickBooks on their own"),
-                    QStringLiteral("With Vizi Duviz on, Tavrel waits 15 seconds on each statement, then sends it to QuickBooks by "
-                                   "itself, with no clicks needed in between.\r\n\r\nYou can still stop and review any statement "
-                                   "during the wait."),
-                    QStringLiteral("Turn on Vizi Duviz"), QStringLiteral("Stay manual")))
-            D.Autopilot = QStringLiteral("True");
-    }
-    // 7. The run's controls.
+    const QStringList names = qboOff.split(QLatin1Char('\n'));
+    ShowActivityWindow();
+    Memo({QString(), QStringLiteral("Send cancelled, QuickBooks Online is not currently enabled for your firm."),
+          QStringLiteral("Affected client(s): %1").arg(names.join(QStringLiteral(", ")))});
+    const QString support = ContinueHooks().SupportAddress ? ContinueHooks().SupportAddress() : QString();
+    InformCard(QStringLiteral("QuickBooks Online is off for your firm"), QStringLiteral("No statements were sent"),
+               QStringLiteral("%1 set up for QuickBooks Online, which is not turned on for your firm yet.\r\n\r\nTo turn it on, "
+                              "contact %2.")
+                   .arg(names.size() == 1 ? QStringLiteral("This client is") : QStringLiteral("These clients are"), support),
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"), qboOff);
+    return true;
+}
+
+// 5. QuickBooks is ready: asked for Online, for the Desktop clients by name, or in general.
+bool TContinueRun::AskQuickBooksReady()
+{
+    if (FAllQBO)
+        return AskCard(QStringLiteral("QuickBooks Online ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks Online"),
+                       QStringLiteral("These statements post to QuickBooks Online. Tavrel signs in with the connection saved for "
+                                      "each client.\r\n\r\nIf a client needs you to sign in again, Tavrel will ask."),
+                       QStringLiteral("Continue"), QStringLiteral("Not yet"));
+    bool someQBO = false;
+    const QString desktop = WaitingDesktopClients(D, someQBO);
+    if (!desktop.isEmpty() && ContinueHooks().AskQBDesktopReady)
+        return ContinueHooks().AskQBDesktopReady(desktop, someQBO);
+    if (!desktop.isEmpty())
+        Skipped("the QuickBooks Desktop readiness question");
+    return AskCard(QStringLiteral("QuickBooks ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks"),
+                   QStringLiteral("Make sure QuickBooks Desktop is open with the right company file (or the client is connected "
+                                  "to QuickBooks Online) before continuing."),
+                   QStringLiteral("Continue"), QStringLiteral("Not yet"));
+}
+
+// 6. With the firm's autopilot allowed, whether this run sends each statement by itself.
+void TContinueRun::AskAutopilot()
+{
+    TMemTable &settings = *D.Data()->Table_Settings;
+    const bool allowed = settings.Active() && !settings.IsEmpty() && settings.FindField(QStringLiteral("AUTO_PILOT"))
+                         && settings.FieldByName(QStringLiteral("AUTO_PILOT")).AsBoolean();
+    D.Autopilot = QStringLiteral("False");
+    if (allowed
+        && AskCard(QStringLiteral("Turn on Vizi Duviz?"), QStringLiteral("Statements go to QuickBooks on their own"),
+                   QStringLiteral("With Vizi Duviz on, Tavrel waits 15 seconds on each statement, then sends it to QuickBooks by "
+                                  "itself, with no clicks needed in between.\r\n\r\nYou can still stop and review any statement "
+                                  "during the wait."),
+                   QStringLiteral("Turn on Vizi Duviz"), QStringLiteral("Stay manual")))
+        D.Autopilot = QStringLiteral("True");
+}
+
+// 7. The run's controls: the send button and the Advanced Read box held, the read mode noted.
+void TContinueRun::TakeTheControls()
+{
+    TDataModule1 &dm = *D.Data();
     ShowActivityWindow();
     D.bSend2Server2->setEnabled(false);
     D.Chk_Beta->setEnabled(false);
@@ -365,14 +371,23 @@ bool TContinueRun::StartChecks(bool resume)
     dm.AdvancedReadMode = D.Chk_Beta->isChecked();
     if (dm.AdvancedReadMode && ContinueHooks().AdvancedReadModeFlag)
         ContinueHooks().AdvancedReadModeFlag(true);
-    // 8. QuickBooks Desktop on the desktop.
+}
+
+// 8. QuickBooks Desktop looked for on the desktop, unless everything goes Online.
+void TContinueRun::LookForQuickBooksDesktop()
+{
     if (FAllQBO) {
         CommAddLine(QStringLiteral("Everything waiting is for QuickBooks Online, no need to look for QuickBooks Desktop."));
-    } else {
-        D.ProgressBar->setValue(0);
-        DetectQuickBooksLoop(QStringLiteral("Detecting Quickbooks..."), &D.ListBoxPrograms);
+        return;
     }
-    // 9. The task list.
+    D.ProgressBar->setValue(0);
+    DetectQuickBooksLoop(QStringLiteral("Detecting Quickbooks..."), &D.ListBoxPrograms);
+}
+
+// 9-10. The task list read afresh; statements already read are worked on first.
+void TContinueRun::UpdateTheTaskList()
+{
+    TDataModule1 &dm = *D.Data();
     Memo({QString(), QStringLiteral("Updating Task List...")});
     RefreshQuietly(dm.Table_Queue);
     RefreshQuietly(dm.Table_Tasks);
@@ -380,27 +395,59 @@ bool TContinueRun::StartChecks(bool resume)
     ReadCounts();
     CommAddLine(QStringLiteral("Task List Updated."));
     DockEnabled(false);
-    // 10. Statements already read.
     if (dm.Table_Queue->Active() && !dm.Table_Queue->IsEmpty()) {
         D.Panel_WorkingOn->setText(QStringLiteral("Active: ---  /  Account: ---"));
         D.ShowPostsTo(false, false);
         Memo({QString(), QStringLiteral("Pending Tasks Detected!"), QString(), QStringLiteral("Working on Pending Tasks..."), QString()});
     }
-    // 11. Nothing to upload and nothing read.
-    if (D.Label_LocalTasks == QLatin1String("0") && dm.Table_Completed->IsEmpty() && dm.Table_Tasks->IsEmpty()) {
-        if (ContinueHooks().ReleaseQuickBooks)
-            ContinueHooks().ReleaseQuickBooks();
-        InformCard(QStringLiteral("We couldn't find any local or pending tasks."), QString(),
-                   QStringLiteral("Looks like you're all caught up. Good Job! \r\n\r\nHappy   Data Entry. The V.A.R.O.  Team."),
-                   QStringLiteral("OK"), QStringLiteral("TVEMPTY"));
-        Finish();
+}
+
+// 11. Nothing to upload and nothing read: QuickBooks released and the all-caught-up card.
+bool TContinueRun::NothingToDo()
+{
+    TDataModule1 &dm = *D.Data();
+    if (D.Label_LocalTasks != QLatin1String("0") || !dm.Table_Completed->IsEmpty() || !dm.Table_Tasks->IsEmpty())
         return false;
-    }
-    // 12. The working look.
+    if (ContinueHooks().ReleaseQuickBooks)
+        ContinueHooks().ReleaseQuickBooks();
+    InformCard(QStringLiteral("We couldn't find any local or pending tasks."), QString(),
+               QStringLiteral("Looks like you're all caught up. Good Job! \r\n\r\nHappy   Data Entry. The V.A.R.O.  Team."),
+               QStringLiteral("OK"), QStringLiteral("TVEMPTY"));
+    return true;
+}
+
+// 12. The working look.
+void TContinueRun::ShowTheWorkingLook()
+{
     D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
     D.ShowPostsTo(false, false);
     D.Grid_Client_Trans_Dashboard->setEnabled(false);
     D.SetActiveStep(0);
+}
+
+bool TContinueRun::StartChecks(bool resume)
+{
+    ResetForTheRun(resume);
+    if (NothingWaiting() || QBOOffForTheFirm()) {
+        End();
+        return false;
+    }
+    FAllQBO = AllWaitingAreQBO(D);
+    if (!resume) {
+        if (!AskQuickBooksReady()) {
+            Finish();
+            return false;
+        }
+        AskAutopilot();
+    }
+    TakeTheControls();
+    LookForQuickBooksDesktop();
+    UpdateTheTaskList();
+    if (NothingToDo()) {
+        Finish();
+        return false;
+    }
+    ShowTheWorkingLook();
     return true;
 }
 

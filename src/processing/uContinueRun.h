@@ -75,7 +75,18 @@ signals:
     void Finished();
 
 private:
+    // The checks before a run, in their steps (uContinueRun.cpp says what each does).
     bool StartChecks(bool resume);
+    void ResetForTheRun(bool resume);
+    bool NothingWaiting();
+    bool QBOOffForTheFirm();
+    bool AskQuickBooksReady();
+    void AskAutopilot();
+    void TakeTheControls();
+    void LookForQuickBooksDesktop();
+    void UpdateTheTaskList();
+    bool NothingToDo();
+    void ShowTheWorkingLook();
     void BeginWait();
     void WaitPass();
     void SleepTick();
