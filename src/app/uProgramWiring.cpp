@@ -152,6 +152,11 @@
 #include "posting/uPostingStop.h"
 #include "posting/uSendLoop.h"
 #include "posting/uRulePreflight.h"
+#include "posting/uPostingHooks.h"
+#include "clients/uClientLists.h"
+#include "rules_ui/uAdvRuleEditor.h"
+#include "rules_ui/uPreflightCard.h"
+#include "rules_ui/uRuleServiceCards.h"
 #include "services/uCrashProbe.h"
 
 #include <QCheckBox>
@@ -205,6 +210,7 @@ static_assert(sizeof(TSendLoopHooks) == Hooks(3), "list the new member in Progra
 static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBOPostingHooks) == Hooks(2), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TPostingHooks) == Hooks(14), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewExtensions) == Hooks(18), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -450,6 +456,20 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(ReviewHandOffHooks().GuardReconcile);
     TAVREL_HOOK(QBOPostingHooks().ValidateRules);
     TAVREL_HOOK(QBOPostingHooks().NamesAddedText);
+    TAVREL_HOOK(PostingHooks().ActivityBoldLine);
+    TAVREL_HOOK(PostingHooks().ClearActivityLines);
+    TAVREL_HOOK(PostingHooks().ListsClientID);
+    TAVREL_HOOK(PostingHooks().SetListsReuse);
+    TAVREL_HOOK(PostingHooks().ReadClientLists);
+    TAVREL_HOOK(PostingHooks().ListsReadStopped);
+    TAVREL_HOOK(PostingHooks().RepairQBOSignIn);
+    TAVREL_HOOK(PostingHooks().ShowPreflightCard);
+    TAVREL_HOOK(PostingHooks().PickQuickBooksName);
+    TAVREL_HOOK(PostingHooks().EditAdvancedRule);
+    TAVREL_HOOK(PostingHooks().CreateMissingNamesQBD);
+    TAVREL_HOOK(PostingHooks().CreateMissingAccountQBD);
+    TAVREL_HOOK(PostingHooks().CreateMissingAccountQBO);
+    TAVREL_HOOK(PostingHooks().ReportServerFailure);
     TAVREL_HOOK(ReviewRestartCloseProgram);
     member("SetPickDestinationHook", PickDestinationHookSet());
     member("SetPostingNoteHook", PostingNoteHookSet());
@@ -1824,6 +1844,42 @@ void WireSendLoop()
     };
 }
 
+// What posting asks of the program around the window it shows on: the Activity window's bold lines
+// and emptying (its plain lines go through the data module's hook), the clients hub's QuickBooks
+// lists, the Online sign-in repair and the preflight's dialogs of the rule engine.
+void WirePosting()
+{
+    TPostingHooks &hooks = PostingHooks();
+    hooks.ActivityBoldLine = [](const QString &line) { CommAddBoldLine(line); };
+    hooks.ClearActivityLines = [] { CommSetLines({}); };
+    hooks.ListsClientID = [] { return ClientListsState().ListsClientID; };
+    hooks.SetListsReuse = [](bool on) { ClientListsState().ListsReuseInPosting = on; };
+    hooks.ReadClientLists = [] {
+        if (!ReuseBatchLists())
+            bRulesClick();
+    };
+    hooks.ListsReadStopped = [] { return ClientListsState().ChartReadStopped; };
+    hooks.RepairQBOSignIn = [] { return HandleQBOInvalidGrant(); };
+    hooks.ShowPreflightCard = [](const QString &clientName, const QList<TPreflightProblem> &problems, bool allowCreate,
+                                 const QString &namesAddedText, const QStringList &suggestions) {
+        return ShowPreflightCard(clientName, problems, allowCreate, namesAddedText, suggestions);
+    };
+    hooks.PickQuickBooksName = [](const TNamePickArgs &args, QString &picked) { return PickQuickBooksName(args, picked); };
+    hooks.EditAdvancedRule = [](qint64 clientId, const QString &clientName, qint64 ruleId) {
+        EditAdvRuleByID(clientId, clientName, ruleId);
+    };
+    hooks.CreateMissingNamesQBD = [](const QList<TPreflightProblem> &problems) { return CreateMissingNamesQBD(problems); };
+    hooks.CreateMissingAccountQBD = [](const TPreflightProblem &problem, const QString &clientName) {
+        return CreateMissingAccountQBD(problem, clientName);
+    };
+    hooks.CreateMissingAccountQBO = [](TQBOClient &client, const TPreflightProblem &problem, const QString &clientName) {
+        return CreateMissingAccountQBO(client, problem, clientName);
+    };
+    hooks.ReportServerFailure = [](const QString &whileText, const QString &title, const QString &detail) {
+        ReportServerFailure(whileText, title, detail);
+    };
+}
+
 // A statement for QuickBooks Online goes through its own posting (its request ids come from the
 // duplicate guard's index there).
 void WireQBOSend()
@@ -1911,6 +1967,7 @@ void WireProgram(int &argc, char **argv, std::unique_ptr<TTavrelApplication> &ap
     WireQBDPosting();
     WireContinueRun();
     WireSendLoop();
+    WirePosting();
     WireQuickBooks();
     WireClientsHub();
     WireAdministration();

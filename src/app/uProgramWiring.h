@@ -59,6 +59,7 @@ void WireReviewCategorising();                  // the rule check and the office
 void WireReviewWindow();                        // the review window, its hand-off and presence
 void WireStatementPage();                       // the statement page's browser set-up
 void WireQBDPosting();                          // posting to QuickBooks Desktop, the review hand-off
+void WirePosting();                             // posting's Activity lines, lists, Online sign-in repair, preflight dialogs
 void WireQuickBooks();                          // QuickBooks Online settings, the Desktop kit's wait
 void WireQuickBooksDesktop();                   // process diagnosis, prompt guard, QuickBooks detection
 void WireAdministration();                      // account settings, users and workstations, first administrator

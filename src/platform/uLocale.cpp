@@ -385,3 +385,18 @@ void TLocaleService::Reset()
     const std::lock_guard<std::mutex> guard(gLock);
     gPinned.reset();
 }
+
+QString FormatCounts(const QString &format, std::initializer_list<qint64> counts)
+{
+    QString out;
+    auto next = counts.begin();
+    for (int i = 0; i < format.size(); ++i) {
+        if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('s')) {
+            out += next != counts.end() ? TLocaleService::FormatNumber(double(*next++), 0) : QString();
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
 #include <optional>
 
 class QLocale;
@@ -78,3 +79,6 @@ public:
     static void PinForTests(const TLocaleFormats &formats);
     static void Reset();
 };
+
+// The format with each "%s" replaced by the next count, written "#,##0" ("Sending %s lines").
+QString FormatCounts(const QString &format, std::initializer_list<qint64> counts);

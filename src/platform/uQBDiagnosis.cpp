@@ -1,7 +1,10 @@
 #include "uQBDiagnosis.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QtDebug>
+
+#include <algorithm>
 
 #include <array>
 #include <exception>
@@ -99,4 +102,24 @@ TQBFixHooks &QBFixHooks()
 {
     static TQBFixHooks hooks;
     return hooks;
+}
+
+bool IsQBNotReady(const QString &errorText)
+{
+    static const QStringList needles = {
+        QStringLiteral("608:"),          QStringLiteral("cannot currently be accessed"),
+        QStringLiteral("610:"),          QStringLiteral("no file is open"),
+        QStringLiteral("could not start quickbooks"), QStringLiteral("beginsession"),
+        QStringLiteral("company file"),  QStringLiteral("qbxmlrp")};
+    const QString lower = errorText.toLower();
+    return std::any_of(needles.begin(), needles.end(), [&lower](const QString &n) { return lower.contains(n); });
+}
+
+bool IsQBAccessDenied(const QString &errorText)
+{
+    const QString lower = errorText.toLower();
+    if (lower.contains(QLatin1String("611:")))
+        return true;
+    return lower.contains(QLatin1String("access denied"))
+        && (lower.contains(QLatin1String("integrated application")) || lower.contains(QLatin1String("denied by the user")));
 }

@@ -54,3 +54,9 @@ struct TQBFixHooks
     std::function<void()> CloseProgram;
 };
 TQBFixHooks &QBFixHooks();
+
+// The error text says QuickBooks cannot open or reach the company file.
+bool IsQBNotReady(const QString &errorText);
+// The error text says QuickBooks refused this program (611, or access denied by the user or for
+// integrated applications).
+bool IsQBAccessDenied(const QString &errorText);

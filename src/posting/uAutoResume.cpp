@@ -1,9 +1,11 @@
 #include "posting/uAutoResume.h"
+#include "posting/uPostingHooks.h"
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
@@ -14,8 +16,6 @@
 #include "posting/uSendLoop.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "ui/uCommunication.h"
-#include "ui/uWorkCard.h"
 
 #include <QPointer>
 
@@ -147,16 +147,16 @@ bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e)
     } catch (...) {
         LogSwallowed("uAutoResume: log");
     }
-    CommAddLine(QString());
-    CommAddLine(note);
+    DataActivityLine(QString());
+    DataActivityLine(note);
     State().Client = client;
     session.FResumeCardClient = client.trimmed();
     session.FResumeCardAccount = session.eQB_Account.trimmed();
     State().WaitMs = wait;
     State().T0 = TClock::TickCount();
-    BeginWorkCard(TWorkCardTexts{QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
+    session.View().BeginWork({QStringLiteral("Waiting for QuickBooks"), GoingOnText(WholeSeconds(wait)),
                                  session.FResumeCardClient, session.FResumeCardAccount, CardWhere(session)});
-    SetWorkCardNote(note);
+    session.View().SetWorkNote(note);
     session.FResumeWork = true;
     ArmTimer(session);
     return true;
@@ -176,8 +176,8 @@ void GoOnAfterRemove(TPostingSession &session)
     State().T0 = TClock::TickCount();
     ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
               QStringLiteral("statement removed in the review, the send goes on with the other statements"));
-    BeginWorkCard(TWorkCardTexts{QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
-    SetWorkCardNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
+    session.View().BeginWork({QStringLiteral("Going on with the send"), GoingOnText(2), QString(), QString(), CardWhere(session)});
+    session.View().SetWorkNote(QStringLiteral("The statement was removed from the queue.\r\nNothing from it was sent.\r\nTavrel goes on with "
                                    "the other statements."));
     session.FResumeWork = true;
     ArmTimer(session);
@@ -191,19 +191,19 @@ void ResumeTick(TPostingSession &session)
                       || (AutoResumeHooks().WindowHoldsResume && AutoResumeHooks().WindowHoldsResume());
     if (held) {
         if (elapsed >= s.WaitMs)
-            StepWorkCard(QStringLiteral("Going on when the open window is closed"), int(s.WaitMs), int(s.WaitMs));
+            session.View().StepWork(QStringLiteral("Going on when the open window is closed"), int(s.WaitMs), int(s.WaitMs));
         return;
     }
     if (elapsed < s.WaitMs) {
-        StepWorkCard(GoingOnText(WholeSeconds(s.WaitMs - elapsed)), int(elapsed), int(s.WaitMs));
+        session.View().StepWork(GoingOnText(WholeSeconds(s.WaitMs - elapsed)), int(elapsed), int(s.WaitMs));
         return;
     }
     if (s.Timer)
         s.Timer->Stop();
     session.FResumeWork = true;
-    SetWorkCardNote(QString());
-    SetWorkCardTitle(QStringLiteral("Going on with the send"));
-    StepWorkCard(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
+    session.View().SetWorkNote(QString());
+    session.View().SetWorkTitle(QStringLiteral("Going on with the send"));
+    session.View().StepWork(QStringLiteral("Checking that QuickBooks is ready"), 0, 0);
     try {
         session.View().ContinueAgain();
     } catch (...) {
@@ -288,16 +288,16 @@ void BeginSendWork(TPostingSession &session)
         return;
     EndReviewWork(session);
     session.FSendWork = true;
-    BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(session),
+    session.View().BeginWork({QStringLiteral("Getting ready to send"), QStringLiteral("Checking the statement"), CardClient(session),
                                  CardAccount(session), CardWhere(session)});
-    ShowWorkCardNow();
+    session.View().ShowWorkNow();
 }
 
 void EndSendWork(TPostingSession &session)
 {
     if (session.FSendWork) {
         session.FSendWork = false;
-        EndWorkCard();
+        session.View().EndWork();
     }
 }
 
@@ -305,7 +305,7 @@ void EndReviewWork(TPostingSession &session)
 {
     if (session.FReviewWork) {
         session.FReviewWork = false;
-        EndWorkCard();
+        session.View().EndWork();
     }
 }
 
@@ -313,6 +313,6 @@ void EndResumeWork(TPostingSession &session)
 {
     if (session.FResumeWork) {
         session.FResumeWork = false;
-        EndWorkCard();
+        session.View().EndWork();
     }
 }

@@ -1,8 +1,10 @@
 #include "posting/uGuardCheck.h"
+#include "posting/uPostingHooks.h"
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uStatementTable.h"
@@ -18,8 +20,6 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBOSafety.h"
-#include "ui/uCommunication.h"
-#include "ui/uWorkCard.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -101,6 +101,301 @@ private:
     const TBookmark FHere;
 };
 
+// The duplicate guard's check of a statement against what QuickBooks Desktop already has: the lines
+// already in are unticked (or a journal entry that never went in is ticked back), in the order of
+// the steps below. A step that finds the check impossible raises; Failed notes it.
+class TGuardCheck
+{
+public:
+    TGuardCheck(TPostingSession &session, bool atPosting);
+    // 1-4. The guard is on for a Desktop client and there is something to check: a marker of a send
+    // that did not finish or saved line keys, and lines.
+    bool Wanted();
+    // 5-6. The working card says so when the check runs on its own.
+    void ShowTheCheckStarting();
+    // 7-8.
+    void CheckCompanyFile();
+    void CheckAccountKnown();
+    // 9. Every dated line; false when there is nothing to look for.
+    bool CollectRows();
+    // 10-11.
+    void SetDateWindow();
+    void ReadQuickBooks();
+    // 12.
+    void FindTicks();
+    void ApplyTicks();
+    // 13-15. 1 when ticks changed, else 0.
+    int Report();
+    // The check could not be made: 2, and the statement is held until it can.
+    int Failed(const std::exception_ptr &error);
+
+private:
+    void TickBackJournalThatNeverWentIn();
+    QString ChangedLine() const;
+    QString MarkerText() const;
+
+    TPostingSession &S;
+    TDataModule1 &Dm;
+    TMemTable &Clients;
+    TMemTable &Lines;
+    const bool AtPosting;
+    QString Uid;
+    TGuardMarker Marker;
+    TStatementContext Context;
+    bool StateKeys = false;
+    bool Journal = false;
+    bool Card = false;
+    bool InParts = false;
+    QString By;   // " by <user>" when another user started the earlier send
+    qint64 T0 = 0;
+    QString Account;
+    QList<TGuardRow> Rows;
+    QList<TBookmark> Places;
+    QDateTime Earliest, Latest, From, To;
+    QList<TGuardTxn> Txns;
+    QList<int> Untick, TickBack;
+    bool OneEntryIn = false;
+    int Unticked = 0, TickedBack = 0;
+};
+
+TGuardCheck::TGuardCheck(TPostingSession &session, bool atPosting)
+    : S(session)
+    , Dm(*session.Data())
+    , Clients(*Dm.Table_Quickbooks)
+    , Lines(*Dm.Table_Client_Transactions)
+    , AtPosting(atPosting)
+    , Context(StatementContextOf(session))
+{
+}
+
+bool TGuardCheck::Wanted()
+{
+    if (!AtPosting)
+        S.FGuardBlockedUID.clear();
+    if (!DupGuardOn(Dm.FDataDir)
+        || (Clients.Active() && !Clients.IsEmpty() && Clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean()))
+        return false;
+    Uid = TaskText(S, "UNIQUE_ID").trimmed();
+    Marker = MarkerOf(S, Uid);
+    StateKeys = StateFileHoldsKeys(Context);
+    const bool sendUnfinished = Marker.Valid && !Marker.Done;
+    return (sendUnfinished || StateKeys) && Lines.Active() && !Lines.IsEmpty();
+}
+
+void TGuardCheck::ShowTheCheckStarting()
+{
+    if (!AtPosting) {
+        S.View().ShowWorkNow();
+        S.View().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+    }
+    Journal = Clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
+    Card = S.CreditCard == QLatin1String("Yes");
+    InParts = Journal && JEOverLineLimit(Lines.RecordCount() + 2);
+    T0 = TClock::TickCount();
+    if (!Marker.User.isEmpty() && Marker.User.compare(OsUserName(), Qt::CaseInsensitive) != 0)
+        By = QStringLiteral(" by ") + Marker.User;
+}
+
+void TGuardCheck::CheckCompanyFile()
+{
+    QString open;
+    QBDTimeBegin(QStringLiteral("uDashboard iqbCompany1.Get (duplicate guard)"));
+    try {
+        RunKitCall([this] { S.iqbCompany1->Get(); });
+        open = S.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
+    } catch (...) {
+        LogSwallowed("uGuardCheck: company Get");
+    }
+    QBDTimeEnd();
+    const QString needed =
+        (Clients.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() + Clients.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
+            .toUpper();
+    if (open.isEmpty() || open != needed)
+        throw EGuardCheck(QStringLiteral("the company file open is not this client's (%1)").arg(open));
+}
+
+void TGuardCheck::CheckAccountKnown()
+{
+    Account = S.eQB_Account.trimmed();
+    if (Account.isEmpty())
+        throw EGuardCheck(QStringLiteral("no bank or card account known for the statement"));
+}
+
+bool TGuardCheck::CollectRows()
+{
+    bool anyTicked = false;
+    const TKeepLinesPlace keep(Lines);
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+        const QString dateText = Lines.FieldByName(QStringLiteral("Date")).AsString();
+        QDateTime date;
+        if (!ParseGuardDate(dateText, date))
+            continue;
+        // Every dated line, ticked or not: the lines already sent claim their QuickBooks
+        // transactions first, so an identical line still to send keeps its own.
+        const bool ticked = Lines.FieldByName(QStringLiteral("Send")).AsBoolean();
+        anyTicked = anyTicked || ticked;
+        TGuardRow row;
+        Places.append(Lines.GetBookmark());
+        row.RecNo = int(Places.size());
+        row.Date = date;
+        row.DateText = dateText;
+        row.Amount = Lines.FieldByName(QStringLiteral("Total")).AsCurrency();
+        row.Desc = NormaliseGuardMemo(Lines.FieldByName(QStringLiteral("Description")).AsString(), row.Amount);
+        row.Ticked = ticked;
+        Rows.append(row);
+        if (!Earliest.isValid() || date < Earliest)
+            Earliest = date;
+        if (!Latest.isValid() || date > Latest)
+            Latest = date;
+    }
+    return !Rows.isEmpty() && (Journal || anyTicked);
+}
+
+// From the day before the first line to the first of the month after the last (a journal entry's
+// to the month after the statement's last date at least).
+void TGuardCheck::SetDateWindow()
+{
+    From = Earliest.addDays(-1);
+    To = Latest.addDays(1);
+    if (Journal) {
+        QDate datedTo;
+        if (!TryParseShortDate(TaskText(S, "TRANSACTIONS_DATED_TO").trimmed(), datedTo))
+            throw EGuardCheck(QStringLiteral("the statement's last date does not read"));
+        const QDateTime datedToTime(datedTo, QTime(0, 0));
+        if (datedTo > QDate(1899, 12, 30) && To < FirstOfNextMonth(datedToTime))
+            To = FirstOfNextMonth(datedToTime);
+    }
+    if (const QDateTime next = FirstOfNextMonth(To.addDays(-1)); To < next)
+        To = next;
+}
+
+void TGuardCheck::ReadQuickBooks()
+{
+    if (!AtPosting)
+        S.View().StepWork(QStringLiteral("Reading what QuickBooks already has in this account"), 0, 0);
+    const qint64 r0 = TClock::TickCount();
+    RunKitCall([this] { Txns = ReadQBGuardTxns(Account, Card, Journal, From, To, Marker.Valid ? Marker.Started : QDateTime()); });
+    QBDTimeNote(QStringLiteral("Guard: QuickBooks read %1 transactions in %2 ms").arg(Txns.size()).arg(TClock::TickCount() - r0));
+    if (!AtPosting)
+        S.View().StepWork(QStringLiteral("Comparing %1 transactions with what QuickBooks has")
+                              .arg(QLocale(QLocale::English).toString(Rows.size())),
+                          0, 0);
+}
+
+void TGuardCheck::FindTicks()
+{
+    const QDateTime since = Marker.Valid ? Marker.Started : QDateTime();
+    if (!Journal) {
+        Untick = MatchGuardTxns(Rows, Txns, Card, since);
+    } else if (InParts) {
+        Untick = MatchGuardRows(Rows, Txns, Card, since);
+    } else if (CountRowsInJournalMemos(Rows, Txns, since) > 0) {
+        OneEntryIn = true;
+        for (const TGuardRow &row : Rows)
+            Untick.append(row.RecNo);
+    } else if (Marker.Valid && !Marker.Done) {
+        TickBackJournalThatNeverWentIn();
+    }
+}
+
+// A journal entry whose send started and never reached QuickBooks: the lines unticked since the
+// copy saved before the send are ticked again (each key as often as it was off before, no more).
+void TGuardCheck::TickBackJournalThatNeverWentIn()
+{
+    const std::optional<QStringList> copy = ReadStateFile(TWorkState(Context).PrePostStateFile());
+    if (!copy || CountRowsInJournalMemos(Rows, Txns, QDateTime()) != 0)
+        return;
+    QHash<QString, int> offBefore;
+    for (const QString &key : *copy)
+        ++offBefore[key.toCaseFolded()];
+    for (const TGuardRow &row : Rows) {
+        if (row.Ticked)
+            continue;
+        Lines.GotoBookmark(Places.at(row.RecNo - 1));
+        const QString key = CurrentLineKey(Lines).toCaseFolded();
+        if (offBefore.value(key) > 0)
+            --offBefore[key];
+        else
+            TickBack.append(row.RecNo);
+    }
+}
+
+void TGuardCheck::ApplyTicks()
+{
+    if (Untick.isEmpty() && TickBack.isEmpty())
+        return;
+    TDataSetNotifyEvent rule = std::move(Lines.BeforePost);
+    Lines.BeforePost = nullptr;
+    const TKeepLinesPlace keep(Lines);
+    // Declared after the place: the rule is back before the cursor returns.
+    const auto back = qScopeGuard([&] { Lines.BeforePost = std::move(rule); });
+    const auto setTick = [this](int recNo, bool on) {
+        Lines.GotoBookmark(Places.at(recNo - 1));
+        if (Lines.FieldByName(QStringLiteral("Send")).AsBoolean() == on)
+            return false;
+        Lines.Edit();
+        Lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(on);
+        Lines.Post();
+        return true;
+    };
+    for (int recNo : Untick)
+        Unticked += setTick(recNo, false) ? 1 : 0;
+    for (int recNo : TickBack)
+        TickedBack += setTick(recNo, true) ? 1 : 0;
+}
+
+QString TGuardCheck::ChangedLine() const
+{
+    if (TickedBack > 0)
+        return QStringLiteral("The journal entry of this statement never reached QuickBooks, so its transactions are ticked "
+                              "again to be sent.");
+    if (OneEntryIn)
+        return QStringLiteral("The journal entry of this statement is already in QuickBooks%1, so it is not sent again.").arg(By);
+    if (Unticked == 1)
+        return QStringLiteral("1 transaction of this statement went to QuickBooks before%1 and is not sent again.").arg(By);
+    return QStringLiteral("%1 transactions of this statement went to QuickBooks before%2 and are not sent again.").arg(Unticked).arg(By);
+}
+
+QString TGuardCheck::MarkerText() const
+{
+    if (!Marker.Valid)
+        return QStringLiteral("none");
+    return QStringLiteral("started %1 by %2 on %3").arg(Marker.Started.toString(Qt::ISODate), Marker.User, Marker.Machine);
+}
+
+int TGuardCheck::Report()
+{
+    S.FGuardBlockedUID.clear();
+    S.FGuardFails = 0;
+    const qint64 ms = TClock::TickCount() - T0;
+    if (Unticked + TickedBack == 0) {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                  QStringLiteral("checked %1 row(s) against QuickBooks, none already in; %2 ms").arg(Rows.size()).arg(ms), Uid);
+        return 0;
+    }
+    TWorkState(Context).SaveTransactionState();
+    DataActivityLine(QString());
+    DataActivityLine(ChangedLine());
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+              QStringLiteral("%1 row(s) already in QuickBooks unticked, %2 ticked back; marker %3; state file %4; %5 ms")
+                  .arg(Unticked)
+                  .arg(TickedBack)
+                  .arg(MarkerText(), StateKeys ? QStringLiteral("yes") : QStringLiteral("no"))
+                  .arg(ms),
+              Uid);
+    return 1;
+}
+
+int TGuardCheck::Failed(const std::exception_ptr &error)
+{
+    S.FGuardBlockedUID = Uid;
+    ++S.FGuardFails;
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+              QStringLiteral("could not check QuickBooks for rows already in: %1: %2").arg(ExceptionClassName(error), ExceptionMessage(error)),
+              Uid);
+    return 2;
+}
+
 }   // namespace
 
 bool GuardMarkerStartedNotDone(TPostingSession &session)
@@ -111,206 +406,22 @@ bool GuardMarkerStartedNotDone(TPostingSession &session)
 
 int GuardReconcile(TPostingSession &session, bool atPosting)
 {
-    TDataModule1 &dm = *session.Data();
-    // 1.
-    if (!atPosting)
-        session.FGuardBlockedUID.clear();
-    TMemTable &clients = *dm.Table_Quickbooks;
-    if (!DupGuardOn(dm.FDataDir) || (clients.Active() && !clients.IsEmpty() && clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean()))
+    TGuardCheck check(session, atPosting);
+    if (!check.Wanted())
         return 0;
-    // 2-4.
-    const QString uid = TaskText(session, "UNIQUE_ID").trimmed();
-    const TGuardMarker marker = MarkerOf(session, uid);
-    TStatementContext context = StatementContextOf(session);
-    const bool stateKeys = StateFileHoldsKeys(context);
-    TMemTable &lines = *dm.Table_Client_Transactions;
-    if (!((marker.Valid && !marker.Done) || stateKeys) || !lines.Active() || lines.IsEmpty())
-        return 0;
-    // 5.
-    if (!atPosting) {
-        ShowWorkCardNow();
-        StepWorkCard(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
-    }
-    // 6.
-    const bool journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    const bool card = session.CreditCard == QLatin1String("Yes");
-    const bool inParts = journal && JEOverLineLimit(lines.RecordCount() + 2);
-    const qint64 t0 = TClock::TickCount();
-    const QString by = !marker.User.isEmpty() && marker.User.compare(OsUserName(), Qt::CaseInsensitive) != 0
-                           ? QStringLiteral(" by ") + marker.User
-                           : QString();
-    int unticked = 0, tickedBack = 0;
+    check.ShowTheCheckStarting();
     try {
-        // 7. The company file.
-        QString open;
-        QBDTimeBegin(QStringLiteral("uDashboard iqbCompany1.Get (duplicate guard)"));
-        try {
-            RunKitCall([&session] { session.iqbCompany1->Get(); });
-            open = session.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
-        } catch (...) {
-            LogSwallowed("uGuardCheck: company Get");
-        }
-        QBDTimeEnd();
-        const QString needed = (clients.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString()
-                                + clients.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
-                                   .toUpper();
-        if (open.isEmpty() || open != needed)
-            throw EGuardCheck(QStringLiteral("the company file open is not this client's (") + open + QLatin1Char(')'));
-        // 8.
-        const QString account = session.eQB_Account.trimmed();
-        if (account.isEmpty())
-            throw EGuardCheck(QStringLiteral("no bank or card account known for the statement"));
-        // 9. Rows.
-        QList<TGuardRow> rows;
-        QList<TBookmark> places;
-        QDateTime earliest, latest;
-        bool anyTicked = false;
-        {
-            const TKeepLinesPlace keep(lines);
-            for (lines.First(); !lines.Eof(); lines.Next()) {
-                const QString dateText = lines.FieldByName(QStringLiteral("Date")).AsString();
-                QDateTime date;
-                if (!ParseGuardDate(dateText, date))
-                    continue;
-                // Every dated line, ticked or not: the lines already sent claim their QuickBooks
-                // transactions first, so an identical line still to send keeps its own.
-                const bool ticked = lines.FieldByName(QStringLiteral("Send")).AsBoolean();
-                anyTicked = anyTicked || ticked;
-                TGuardRow row;
-                places.append(lines.GetBookmark());
-                row.RecNo = int(places.size());
-                row.Date = date;
-                row.DateText = dateText;
-                row.Amount = lines.FieldByName(QStringLiteral("Total")).AsCurrency();
-                row.Desc = NormaliseGuardMemo(lines.FieldByName(QStringLiteral("Description")).AsString(), row.Amount);
-                row.Ticked = ticked;
-                rows.append(row);
-                if (!earliest.isValid() || date < earliest)
-                    earliest = date;
-                if (!latest.isValid() || date > latest)
-                    latest = date;
-            }
-        }
-        if (rows.isEmpty() || (!journal && !anyTicked))
+        check.CheckCompanyFile();
+        check.CheckAccountKnown();
+        if (!check.CollectRows())
             return 0;
-        // 10. Date window.
-        const QDateTime from = earliest.addDays(-1);
-        QDateTime to = latest.addDays(1);
-        if (journal) {
-            QDate datedTo;
-            if (!TryParseShortDate(TaskText(session, "TRANSACTIONS_DATED_TO").trimmed(), datedTo))
-                throw EGuardCheck(QStringLiteral("the statement's last date does not read"));
-            const QDateTime datedToTime(datedTo, QTime(0, 0));
-            if (datedTo > QDate(1899, 12, 30) && to < FirstOfNextMonth(datedToTime))
-                to = FirstOfNextMonth(datedToTime);
-        }
-        if (const QDateTime next = FirstOfNextMonth(to.addDays(-1)); to < next)
-            to = next;
-        // 11.
-        if (!atPosting)
-            StepWorkCard(QStringLiteral("Reading what QuickBooks already has in this account"), 0, 0);
-        const qint64 r0 = TClock::TickCount();
-        QList<TGuardTxn> txns;
-        RunKitCall([&] { txns = ReadQBGuardTxns(account, card, journal, from, to, marker.Valid ? marker.Started : QDateTime()); });
-        QBDTimeNote(QStringLiteral("Guard: QuickBooks read %1 transactions in %2 ms").arg(txns.size()).arg(TClock::TickCount() - r0));
-        if (!atPosting)
-            StepWorkCard(QStringLiteral("Comparing %1 transactions with what QuickBooks has").arg(QLocale(QLocale::English).toString(rows.size())),
-                         0, 0);
-        // 12. Ticks.
-        const QDateTime since = marker.Valid ? marker.Started : QDateTime();
-        QList<int> untick;
-        QList<int> tickBack;
-        bool oneEntryIn = false;
-        if (journal && inParts) {
-            untick = MatchGuardRows(rows, txns, card, since);
-        } else if (journal && CountRowsInJournalMemos(rows, txns, since) > 0) {
-            oneEntryIn = true;
-            for (const TGuardRow &row : rows)
-                untick.append(row.RecNo);
-        } else if (journal && marker.Valid && !marker.Done) {
-            const std::optional<QStringList> copy = ReadStateFile(TWorkState(context).PrePostStateFile());
-            if (copy && CountRowsInJournalMemos(rows, txns, QDateTime()) == 0) {
-                QHash<QString, int> offBefore;
-                for (const QString &key : *copy)
-                    ++offBefore[key.toCaseFolded()];
-                for (const TGuardRow &row : rows) {
-                    if (row.Ticked)
-                        continue;
-                    lines.GotoBookmark(places.at(row.RecNo - 1));
-                    const QString key = CurrentLineKey(lines).toCaseFolded();
-                    if (offBefore.value(key) > 0)
-                        --offBefore[key];
-                    else
-                        tickBack.append(row.RecNo);
-                }
-            }
-        } else if (!journal) {
-            untick = MatchGuardTxns(rows, txns, card, since);
-        }
-        if (!untick.isEmpty() || !tickBack.isEmpty()) {
-            TDataSetNotifyEvent rule = std::move(lines.BeforePost);
-            lines.BeforePost = nullptr;
-            const TKeepLinesPlace keep(lines);
-            // Declared after the place: the rule is back before the cursor returns.
-            const auto back = qScopeGuard([&] { lines.BeforePost = std::move(rule); });
-            auto setTick = [&](int recNo, bool on) {
-                lines.GotoBookmark(places.at(recNo - 1));
-                if (lines.FieldByName(QStringLiteral("Send")).AsBoolean() == on)
-                    return false;
-                lines.Edit();
-                lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(on);
-                lines.Post();
-                return true;
-            };
-            for (int recNo : untick)
-                unticked += setTick(recNo, false) ? 1 : 0;
-            for (int recNo : tickBack)
-                tickedBack += setTick(recNo, true) ? 1 : 0;
-        }
-        // 13-15.
-        session.FGuardBlockedUID.clear();
-        session.FGuardFails = 0;
-        const qint64 ms = TClock::TickCount() - t0;
-        if (unticked + tickedBack > 0) {
-            TWorkState(context).SaveTransactionState();
-            CommAddLine(QString());
-            if (tickedBack > 0)
-                CommAddLine(QStringLiteral("The journal entry of this statement never reached QuickBooks, so its transactions are "
-                                           "ticked again to be sent."));
-            else if (oneEntryIn)
-                CommAddLine(QStringLiteral("The journal entry of this statement is already in QuickBooks") + by
-                            + QStringLiteral(", so it is not sent again."));
-            else if (unticked == 1)
-                CommAddLine(QStringLiteral("1 transaction of this statement went to QuickBooks before") + by
-                            + QStringLiteral(" and is not sent again."));
-            else
-                CommAddLine(QStringLiteral("%1 transactions of this statement went to QuickBooks before%2 and are not sent again.")
-                                .arg(unticked)
-                                .arg(by));
-            const QString markerText = marker.Valid ? QStringLiteral("started ") + marker.Started.toString(Qt::ISODate)
-                                                          + QStringLiteral(" by ") + marker.User + QStringLiteral(" on ") + marker.Machine
-                                                    : QStringLiteral("none");
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                      QStringLiteral("%1 row(s) already in QuickBooks unticked, %2 ticked back; marker %3; state file %4; %5 ms")
-                          .arg(unticked)
-                          .arg(tickedBack)
-                          .arg(markerText, stateKeys ? QStringLiteral("yes") : QStringLiteral("no"))
-                          .arg(ms),
-                      uid);
-            return 1;
-        }
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
-                  QStringLiteral("checked %1 row(s) against QuickBooks, none already in; %2 ms").arg(rows.size()).arg(ms), uid);
-        return 0;
+        check.SetDateWindow();
+        check.ReadQuickBooks();
+        check.FindTicks();
+        check.ApplyTicks();
+        return check.Report();
     } catch (const std::exception &) {
-        const std::exception_ptr e = std::current_exception();
-        session.FGuardBlockedUID = uid;
-        ++session.FGuardFails;
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                  QStringLiteral("could not check QuickBooks for rows already in: ") + ExceptionClassName(e)
-                      + QStringLiteral(": ") + ExceptionMessage(e),
-                  uid);
-        return 2;
+        return check.Failed(std::current_exception());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "uJournalParts.h"
 
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uQBDPosting.h"
 #include "uSendLoop.h"
@@ -8,6 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "platform/qbd/uQBJournalEntry.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -18,14 +20,12 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "ui/uCommunication.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
 
 #include <QDir>
 #include <QStringList>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 namespace {
 
@@ -33,12 +33,12 @@ int GCardUpdates = 0;
 QStringList GCardSteps;
 qint64 GBarStepAt = 0;   // when the bar last moved while a journal entry was filled
 
-void CardStep(const QString &step, int done, int total)
+void CardStep(TPostingSession &session, const QString &step, int done, int total)
 {
     ++GCardUpdates;
     if (GCardSteps.size() < 64)
         GCardSteps.append(step);
-    StepWorkCard(step, done, total);
+    session.View().StepWork(step, done, total);
 }
 
 QString Money(Currency value)
@@ -177,9 +177,9 @@ bool JournalBalanceBeforeSend(TPostingSession &session, const QString &taskDetai
             const QString first = r.FirstFlipped >= 0 && r.FirstFlipped < rowTexts.size()
                                       ? QStringLiteral(" (first: %1)").arg(rowTexts.at(r.FirstFlipped))
                                       : QString();
-            CommAddLine(QString());
-            CommAddLine(QStringLiteral("The statement totals did not match its transactions."));
-            CommAddLine(QStringLiteral("The journal entry now follows the transactions themselves."));
+            DataActivityLine(QString());
+            DataActivityLine(QStringLiteral("The statement totals did not match its transactions."));
+            DataActivityLine(QStringLiteral("The journal entry now follows the transactions themselves."));
             LogQuietly(QStringLiteral("WARN"), QStringLiteral("QB_EXPORT"),
                        QStringLiteral("journal entry balanced before sending: sides were %1 / %2; the account lines carried "
                                       "%3 and %4, the transactions add up to %5 and %6; %7 check line(s) with money in "
@@ -249,137 +249,216 @@ void CheckJournalLinesMatchRows(TPostingSession &session, const QString &taskDet
     }
 }
 
-void PostJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent)
-{
-    parts = 0;
-    sent = 0;
-    TDataModule1 &dm = *session.Data();
-    TJELineBuffer &je = JournalBuffer();
-    const qint64 started = TClock::TickCount();
-    const int limit = JournalPartLimit(dm.FDataDir);
-    const QString client = ClientName(dm);
+namespace {
 
-    CheckJournalLinesMatchRows(session, taskDetails);
-    TJEPlan plan;
+// A journal entry longer than QuickBooks takes, sent as several entries: the plan, then each part
+// in turn (its rows unticked once it is in), under the working card.
+class TJournalInParts
+{
+public:
+    TJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent);
+    void PlanTheParts();
+    void LogThePlan();
+    void NoteTheSplit();
+    void ShowTheProgress();
+    void OpenTheWorkingCard();
+    void SendEveryPart();
+    void NoteAllIn();
+
+private:
+    void SendPart(int i, TWorkState &work);
+    QString PartStep(int i) const;
+    void CloseTheWorkingCard();
+
+    TPostingSession &S;
+    TDataModule1 &Dm;
+    TJELineBuffer &Je;
+    const QString TaskDetails;
+    int &Parts;
+    int &Sent;
+    const qint64 Started;
+    const int Limit;
+    const QString Client;
+    TJEPlan Plan;
+};
+
+TJournalInParts::TJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent)
+    : S(session)
+    , Dm(*session.Data())
+    , Je(JournalBuffer())
+    , TaskDetails(taskDetails)
+    , Parts(parts)
+    , Sent(sent)
+    , Started(TClock::TickCount())
+    , Limit(JournalPartLimit(Dm.FDataDir))
+    , Client(ClientName(Dm))
+{
+    Parts = 0;
+    Sent = 0;
+}
+
+// The entry's lines must be the rows they were built from, and the split must balance; else nothing goes.
+void TJournalInParts::PlanTheParts()
+{
+    CheckJournalLinesMatchRows(S, TaskDetails);
     QString reason;
-    if (!je.PlanSplit(dm.Table_Client_Deposits->RecordCount(), limit, plan, reason, session.FChainPartsIn)) {
-        LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                   QStringLiteral("journal entry not split, nothing sent: ") + reason, taskDetails);
+    if (!Je.PlanSplit(Dm.Table_Client_Deposits->RecordCount(), Limit, Plan, reason, S.FChainPartsIn)) {
+        LogQuietly(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("journal entry not split, nothing sent: ") + reason,
+                   TaskDetails);
         throw EJESplitRefused();
     }
-    parts = int(plan.Parts.size());
+    Parts = int(Plan.Parts.size());
+}
+
+void TJournalInParts::LogThePlan()
+{
     LogQuietly(QStringLiteral("INFO"), QStringLiteral("POSTING"),
                QStringLiteral("journal entry split: %1 lines (QuickBooks takes %2 in one entry) go as %3 entries of at most "
                               "%4 lines; %5 transaction lines; debits %6, credits %7; account lines %8 as built, %9 over "
                               "the parts")
-                   .arg(je.JournalLineCount())
+                   .arg(Je.JournalLineCount())
                    .arg(kJEMaxLines)
-                   .arg(parts)
-                   .arg(limit)
-                   .arg(plan.TxLines)
-                   .arg(FormatJEAmount(plan.Debits), FormatJEAmount(plan.Credits), FormatJEAmount(plan.AccountNet),
-                        FormatJEAmount(plan.PartsAccountNet)),
-               taskDetails);
-    ActQuietly(QStringLiteral("split"), client,
-               {{QStringLiteral("task_id"), taskDetails}, {QStringLiteral("client"), client},
-                {QStringLiteral("lines"), plan.TxLines}, {QStringLiteral("entries"), parts},
-                {QStringLiteral("max_lines"), limit}},
+                   .arg(Parts)
+                   .arg(Limit)
+                   .arg(Plan.TxLines)
+                   .arg(FormatJEAmount(Plan.Debits), FormatJEAmount(Plan.Credits), FormatJEAmount(Plan.AccountNet),
+                        FormatJEAmount(Plan.PartsAccountNet)),
+               TaskDetails);
+    ActQuietly(QStringLiteral("split"), Client,
+               {{QStringLiteral("task_id"), TaskDetails}, {QStringLiteral("client"), Client},
+                {QStringLiteral("lines"), Plan.TxLines}, {QStringLiteral("entries"), Parts},
+                {QStringLiteral("max_lines"), Limit}},
                QStringLiteral("info"), -1);
-    session.FSplitParts = parts;
-    session.FSplitPartsIn = 0;
-    session.FSplitTxIn = 0;
-    session.FSplitTxTotal = plan.TxLines;
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
-                               "They go in %2 journal entries.")
-                    .arg(plan.TxLines)
-                    .arg(parts));
-    session.FQBDTickedAtStart = TickedLineCount(session);
-    session.FQBDChargePending = true;
+}
 
-    session.View().SetProgressTotal(parts);
-    session.View().SetProgressDone(0);
-    SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {plan.TxLines}), 0, parts);
-    session.View().SetProgressHeading(QStringLiteral("Sending %1 journal entries...").arg(parts));
-    session.View().ShowProgress(true);
+void TJournalInParts::NoteTheSplit()
+{
+    S.FSplitParts = Parts;
+    S.FSplitPartsIn = 0;
+    S.FSplitTxIn = 0;
+    S.FSplitTxTotal = Plan.TxLines;
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("This statement has %1 transactions, more than QuickBooks takes in one journal entry. "
+                                    "They go in %2 journal entries.")
+                         .arg(Plan.TxLines)
+                         .arg(Parts));
+    S.FQBDTickedAtStart = TickedLineCount(S);
+    S.FQBDChargePending = true;
+}
 
+void TJournalInParts::ShowTheProgress()
+{
+    S.View().SetProgressTotal(Parts);
+    S.View().SetProgressDone(0);
+    S.View().SetStepsLive(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {Plan.TxLines}), 0, Parts);
+    S.View().SetProgressHeading(QStringLiteral("Sending %1 journal entries...").arg(Parts));
+    S.View().ShowProgress(true);
+}
+
+void TJournalInParts::OpenTheWorkingCard()
+{
     const QString title = QStringLiteral("Sending the journal entries");
-    const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(parts).arg(Count(plan.Parts.first().TxLines));
-    if (session.FJEWork) {
-        SetWorkCardTitle(title);
-        CardStep(firstStep, 0, parts);
+    const QString firstStep = QStringLiteral("Part 1 of %1, %2 transactions").arg(Parts).arg(Count(Plan.Parts.first().TxLines));
+    if (S.FJEWork) {
+        S.View().SetWorkTitle(title);
+        CardStep(S, firstStep, 0, Parts);
     } else {
-        BeginWorkCard({title, firstStep, client, session.eQB_Account, QStringLiteral("QuickBooks Desktop")});
+        S.View().BeginWork({title, firstStep, Client, S.eQB_Account, QStringLiteral("QuickBooks Desktop")});
     }
-    SetWorkCardNote(SplitEntryNotice(plan.TxLines, kJEMaxLines, parts, je.TransactionDate(), je.RefNumber(), session.FAutoTry > 0));
-    ShowWorkCardNow();
+    S.View().SetWorkNote(SplitEntryNotice(Plan.TxLines, kJEMaxLines, Parts, Je.TransactionDate(), Je.RefNumber(), S.FAutoTry > 0));
+    S.View().ShowWorkNow();
+}
 
-    const auto closeCard = [&session] {
-        if (session.FJEWork)
-            EndJEWork(session);
-        else
-            EndWorkCard();
-    };
-    TStatementContext context = StatementContextOf(session);
+void TJournalInParts::CloseTheWorkingCard()
+{
+    if (S.FJEWork)
+        EndJEWork(S);
+    else
+        S.View().EndWork();
+}
+
+QString TJournalInParts::PartStep(int i) const
+{
+    const int before = S.FChainPartsIn + i;
+    const QString lines = Count(Plan.Parts.at(i).TxLines);
+    if (before == 0)
+        return QStringLiteral("Part 1 of %1, %2 transactions. QuickBooks needs a little time for each part.").arg(Parts).arg(lines);
+    return QStringLiteral("Part %1 of %2, %3 transactions. %4 in QuickBooks.")
+        .arg(before + 1)
+        .arg(S.FChainPartsIn + Parts)
+        .arg(lines, InQuickBooksPhrase(before));
+}
+
+void TJournalInParts::SendPart(int i, TWorkState &work)
+{
+    const TJEPart &part = Plan.Parts.at(i);
+    const qint64 partStart = TClock::TickCount();
+    CardStep(S, PartStep(i), i, Parts);
+    DataActivityLine(QStringLiteral("Journal entry %1 of %2 (%3 transactions)...").arg(i + 1).arg(Parts).arg(part.TxLines));
+    TiqbJournalEntry &entry = *S.iqbJournalEntry1;
+    entry.Reset();
+    Je.CopyPartTo(part, entry);
+    AddJournalEntry(S, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(Parts));
+    ++Sent;
+    ++S.FSplitPartsIn;
+    S.FSplitTxIn += part.TxLines;
+    const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
+    S.View().SetProgressDone(i + 1);
+    ActQuietly(QStringLiteral("part"), Client,
+               {{QStringLiteral("task_id"), TaskDetails}, {QStringLiteral("part"), i + 1}, {QStringLiteral("of"), Parts},
+                {QStringLiteral("lines"), part.TxLines}, {QStringLiteral("unticked"), unticked},
+                {QStringLiteral("amount"), FormatJEAmount(part.Debits)}},
+               QStringLiteral("ok"), TClock::TickCount() - partStart);
+    if (unticked != part.TxLines)
+        LogQuietly(QStringLiteral("WARN"), QStringLiteral("POSTING"),
+                   QStringLiteral("journal entry part %1 of %2 is in QuickBooks with %3 lines, %4 rows unticked")
+                       .arg(i + 1)
+                       .arg(Parts)
+                       .arg(part.TxLines)
+                       .arg(unticked),
+                   TaskDetails);
+}
+
+// The working card closes however the parts end.
+void TJournalInParts::SendEveryPart()
+{
+    const auto closeCard = qScopeGuard([this] { CloseTheWorkingCard(); });
+    TStatementContext context = StatementContextOf(S);
     TWorkState work(context);
-    try {
-        for (int i = 0; i < parts; ++i) {
-            // Between two parts: the last one is in and its rows unticked.
-            if (i > 0)
-                HonourSendStop(session);
-            const TJEPart &part = plan.Parts.at(i);
-            const qint64 partStart = TClock::TickCount();
-            const int before = session.FChainPartsIn + i;
-            const QString step = before > 0
-                                     ? QStringLiteral("Part %1 of %2, %3 transactions. %4 in QuickBooks.")
-                                           .arg(before + 1)
-                                           .arg(session.FChainPartsIn + parts)
-                                           .arg(Count(part.TxLines), InQuickBooksPhrase(before))
-                                     : QStringLiteral("Part 1 of %1, %2 transactions. QuickBooks needs a little time for "
-                                                      "each part.")
-                                           .arg(parts)
-                                           .arg(Count(part.TxLines));
-            CardStep(step, i, parts);
-            CommAddLine(QStringLiteral("Journal entry %1 of %2 (%3 transactions)...").arg(i + 1).arg(parts).arg(part.TxLines));
-            TiqbJournalEntry &entry = *session.iqbJournalEntry1;
-            entry.Reset();
-            je.CopyPartTo(part, entry);
-            AddJournalEntry(session, QStringLiteral("uDashboard iqbJournalEntry1.Add part %1/%2").arg(i + 1).arg(parts));
-            ++sent;
-            ++session.FSplitPartsIn;
-            session.FSplitTxIn += part.TxLines;
-            const int unticked = work.MarkRowsSent(SentRowRefs(part.Rows));
-            session.View().SetProgressDone(i + 1);
-            ActQuietly(QStringLiteral("part"), client,
-                       {{QStringLiteral("task_id"), taskDetails}, {QStringLiteral("part"), i + 1},
-                        {QStringLiteral("of"), parts}, {QStringLiteral("lines"), part.TxLines},
-                        {QStringLiteral("unticked"), unticked},
-                        {QStringLiteral("amount"), FormatJEAmount(part.Debits)}},
-                       QStringLiteral("ok"), TClock::TickCount() - partStart);
-            if (unticked != part.TxLines)
-                LogQuietly(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-                           QStringLiteral("journal entry part %1 of %2 is in QuickBooks with %3 lines, %4 rows unticked")
-                               .arg(i + 1)
-                               .arg(parts)
-                               .arg(part.TxLines)
-                               .arg(unticked),
-                           taskDetails);
-        }
-        CardStep(QStringLiteral("All %1 parts are in QuickBooks.").arg(parts), parts, parts);
-    } catch (...) {
-        closeCard();
-        throw;
+    for (int i = 0; i < Parts; ++i) {
+        // Between two parts: the last one is in and its rows unticked.
+        if (i > 0)
+            HonourSendStop(S);
+        SendPart(i, work);
     }
-    closeCard();
+    CardStep(S, QStringLiteral("All %1 parts are in QuickBooks.").arg(Parts), Parts, Parts);
+}
+
+void TJournalInParts::NoteAllIn()
+{
     LogQuietly(QStringLiteral("INFO"), QStringLiteral("POSTING"),
                QStringLiteral("journal entry split: all %1 entries are in QuickBooks (%2 lines, %3 ms)")
-                   .arg(parts)
-                   .arg(plan.TxLines)
-                   .arg(TClock::TickCount() - started),
-               taskDetails);
-    if (session.FAutoTry == 0)
-        session.View().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(parts),
-                                   QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(plan.TxLines)));
+                   .arg(Parts)
+                   .arg(Plan.TxLines)
+                   .arg(TClock::TickCount() - Started),
+               TaskDetails);
+    if (S.FAutoTry == 0)
+        S.View().NoteAtLines(QStringLiteral("Sent in %1 parts").arg(Parts),
+                             QStringLiteral("All %1 transactions are in QuickBooks.").arg(Count(Plan.TxLines)));
+}
+
+}   // namespace
+
+void PostJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent)
+{
+    TJournalInParts journal(session, taskDetails, parts, sent);
+    journal.PlanTheParts();
+    journal.LogThePlan();
+    journal.NoteTheSplit();
+    journal.ShowTheProgress();
+    journal.OpenTheWorkingCard();
+    journal.SendEveryPart();
+    journal.NoteAllIn();
 }
 
 void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
@@ -392,10 +471,10 @@ void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
-    AddStepsDone();
+    session.View().AddStepsDone();
     if (session.FRegWork) {
         ++session.FRegDone;
-        CardStep(QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
+        CardStep(session, QStringLiteral("%1 of %2 transactions are in QuickBooks").arg(Count(session.FRegDone), Count(session.FRegTotal)),
                  session.FRegDone, session.FRegTotal);
     }
     if (session.FJEWork) {
@@ -403,7 +482,7 @@ void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
         if (session.FJEDone < session.FJETotal && now - session.FJEStepAt < 100)
             return;
         session.FJEStepAt = now;
-        CardStep(QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.FJEDone), Count(session.FJETotal)),
+        CardStep(session, QStringLiteral("Getting the transactions ready, %1 of %2").arg(Count(session.FJEDone), Count(session.FJETotal)),
                  session.FJEDone, session.FJETotal);
     }
 }
@@ -418,5 +497,5 @@ void EndJEWork(TPostingSession &session)
     if (!session.FJEWork)
         return;
     session.FJEWork = false;
-    EndWorkCard();
+    session.View().EndWork();
 }

@@ -6,7 +6,6 @@
 #include "platform/uClock.h"
 #include "platform/uMemTable.h"
 #include "rules/uCheckWords.h"
-#include "ui/uCardText.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -97,22 +96,6 @@ QString StillQueuedText(int queuedCount, bool capitalize)
     const QString text = queuedCount == 1 ? QStringLiteral("the statement is still queued")
                                           : QStringLiteral("the statements are still queued");
     return capitalize ? text.left(1).toUpper() + text.mid(1) : text;
-}
-
-QString AccountFactHtml(const QString &accountLabel, const QString &extra)
-{
-    QString label = accountLabel.trimmed();
-    QString rest;
-    const int comma = label.indexOf(QLatin1String(", "));
-    if (comma >= 0) {
-        rest = label.mid(comma);
-        label = label.left(comma);
-    }
-    if (!extra.isEmpty())
-        rest += QStringLiteral("   \u00B7   ") + extra;
-    if (label.isEmpty() || label.compare(QLatin1String("This statement"), Qt::CaseInsensitive) == 0)
-        return extra.trimmed();
-    return CardFactHtml(QStringLiteral("Account"), label, rest);
 }
 
 void LogPostingStart(const QString &target, qint64 taskId, const QString &client, int lines)

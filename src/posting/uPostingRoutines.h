@@ -28,8 +28,6 @@ QString ExplainQBError(const QString &text);
 int QueuedStatementCount(TMemTable *completed);
 QString PickingUpText(int queuedCount);
 QString StillQueuedText(int queuedCount, bool capitalize);
-// The account fact of a card: "This statement" or an empty label gives the trimmed extra alone.
-QString AccountFactHtml(const QString &accountLabel, const QString &extra);
 
 // --- posting activity events ------------------------------------------------------------------
 

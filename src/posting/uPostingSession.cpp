@@ -36,7 +36,6 @@ public:
     void NoteAtLines(const QString &, const QString &) override {}
     void ComeForward() override {}
     void ShowWindow() override {}
-    QWidget *CardOwner() override { return nullptr; }
     QObject *WindowObject() override { return nullptr; }
     bool ModalOpen() const override { return false; }
     void SetWaitCursor(bool) override {}
@@ -46,6 +45,25 @@ public:
     void PrefetchAccountsMap(const QString &) override {}
     bool ResendAsOtherKind(bool) override { return false; }
     bool RemoveStatementInReview(const QString &) override { return false; }
+    bool AskPostingCard(const TPostingCardText &) override { return false; }
+    void InformPostingCard(const TPostingCardText &) override {}
+    void ShowQBAccessDenied() override {}
+    void ShowQBNotReady(const QString &) override {}
+    bool StopAtWrongCompanyFile(const QString &, const QString &, bool, const QString &) override { return true; }
+    bool AskWrongAccountType(const QString &, const QString &, const QString &, const QString &) override { return false; }
+    bool PickDestination(const QString &, int, const QStringList &, TDestinationChoice &) override { return false; }
+    void BeginWork(const TPostingWorkTexts &) override {}
+    void StepWork(const QString &, int, int) override {}
+    void SetWorkNote(const QString &) override {}
+    void SetWorkTitle(const QString &) override {}
+    void ShowWorkNow() override {}
+    void EndWork() override {}
+    void KeepWorkOverModal() override {}
+    void WorkModalDone() override {}
+    void SetStepsLive(const QString &, int, int) override {}
+    void SetStepsLiveText(const QString &) override {}
+    void AddStepsDone() override {}
+    void RestartStepsClock() override {}
 
 private:
     int FTotal = 100;
@@ -53,6 +71,19 @@ private:
 };
 
 } // namespace
+
+void PostingInform(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+                   const QString &button, const QString &picture, const QString &details, const QString &key)
+{
+    view.InformPostingCard({title, subtitle, body, button, QString(), picture, details, key});
+}
+
+bool PostingAsk(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+                const QString &okCaption, const QString &cancelCaption, const QString &picture, const QString &details,
+                const QString &key)
+{
+    return view.AskPostingCard({title, subtitle, body, okCaption, cancelCaption, picture, details, key});
+}
 
 TPostingSession::TPostingSession(TDataModule1 *data, TPostingView *view)
     : FData(data)
@@ -63,8 +94,6 @@ TPostingSession::TPostingSession(TDataModule1 *data, TPostingView *view)
 }
 
 TPostingSession::~TPostingSession() = default;
-
-QWidget *TPostingSession::CardOwner() const { return View().CardOwner(); }
 
 void TPostingSession::CreateKitObjects()
 {

@@ -13,8 +13,8 @@
 #include <memory>
 
 class QObject;
-class QWidget;
 class TDataModule1;
+struct TDestinationChoice;
 struct TStatementContext;
 class TiqbAccount;
 class TiqbCCCharge;
@@ -25,11 +25,36 @@ class TiqbDeposit;
 class TiqbJournalEntry;
 class TiqbObjSearch;
 
+// A card the posting shows, as plain texts: an information card (no cancel caption) or a question.
+struct TPostingCardText
+{
+    QString Title;
+    QString Subtitle;
+    QString Body;
+    QString OkCaption;       // the only button of an information card, the yes of a question
+    QString CancelCaption;   // a question's no
+    QString Picture;         // empty: the card's own choice from its texts
+    QString Details;
+    QString Key;             // the card's key (tests answer a card by it); may be empty
+};
+
+// The QuickBooks working card's texts: title, the step under it, the eyebrow's client and account,
+// and the chip naming where the work goes (empty: no chip).
+struct TPostingWorkTexts
+{
+    QString Title;
+    QString Step;
+    QString Client;
+    QString Account;
+    QString Where;
+};
+
 // What a posting shows and asks of the window around it. Every call comes on the GUI thread, from
 // the posting routines while a send runs (or while it stops and resumes). A session without a view
-// posts all the same: nothing is shown, cards have no owner window, the refresh timer counts as off,
-// and the calls that hand work to the window (Continue again, removing a statement in the review,
-// keeping the lines) do nothing and answer false.
+// posts all the same: nothing is shown, every card is answered with its safe button (a question with
+// no, the wrong company file with "Stop for now", the destination pick cancelled), the refresh timer
+// counts as off, and the calls that hand work to the window (Continue again, removing a statement in
+// the review, keeping the lines) do nothing and answer false.
 class TPostingView
 {
 public:
@@ -80,9 +105,8 @@ public:
     // --- the window itself -----------------------------------------------------------------------
     virtual void ComeForward() = 0;
     virtual void ShowWindow() = 0;
-    // The window the posting's cards belong to; the same window as an object (Esc posted to it
-    // stops the send, and the resume countdown's timer lives as long as it).
-    virtual QWidget *CardOwner() = 0;
+    // The window as an object: Esc posted to it stops the send, and the resume countdown's timer
+    // lives as long as it.
     virtual QObject *WindowObject() = 0;
     // A modal window is open (a resumed send waits for it to close).
     virtual bool ModalOpen() const = 0;
@@ -102,7 +126,57 @@ public:
     virtual bool ResendAsOtherKind(bool asCard) = 0;
     // The statement the user removed in the review taken out of the queue; false: it stays.
     virtual bool RemoveStatementInReview(const QString &uniqueId) = 0;
+
+    // --- cards -----------------------------------------------------------------------------------
+    // A modal card over the window: true for its OK button (an information card answers nothing).
+    virtual bool AskPostingCard(const TPostingCardText &card) = 0;
+    virtual void InformPostingCard(const TPostingCardText &card) = 0;
+    // QuickBooks Desktop refused this program, or cannot open or reach the company file (the card
+    // names the error text and what to do).
+    virtual void ShowQBAccessDenied() = 0;
+    virtual void ShowQBNotReady(const QString &errorText) = 0;
+    // The open company file is not the client's (paths as QuickBooks gives them): true for "Stop
+    // for now", false for "Try again"; oneStatement words the card for a single queued statement.
+    virtual bool StopAtWrongCompanyFile(const QString &openPath, const QString &neededPath, bool oneStatement,
+                                        const QString &cardKey) = 0;
+    // The statement's account has the wrong type in QuickBooks (where: "QuickBooks Desktop" or
+    // "QuickBooks Online"; sentAs "Bank" or "Credit Card"): true when the user chose to send the
+    // statement again as the other kind.
+    virtual bool AskWrongAccountType(const QString &where, const QString &account, const QString &sentAs,
+                                     const QString &accountType) = 0;
+    // "Where should these statements post?" (kind 1 card, 0 bank; the client's accounts of that
+    // kind): false when cancelled.
+    virtual bool PickDestination(const QString &account, int kind, const QStringList &accounts,
+                                 TDestinationChoice &choice) = 0;
+
+    // --- the QuickBooks working card (nests: every Begin has its End) ----------------------------
+    virtual void BeginWork(const TPostingWorkTexts &texts) = 0;
+    // A new step text (ignored when empty) and progress (total <= 0: no count, the bar animates).
+    virtual void StepWork(const QString &step, int done, int total) = 0;
+    virtual void SetWorkNote(const QString &note) = 0;
+    virtual void SetWorkTitle(const QString &title) = 0;
+    virtual void ShowWorkNow() = 0;
+    virtual void EndWork() = 0;
+    // The next modal window (the review) does not hide the card; after it closed, its level is the
+    // work's own.
+    virtual void KeepWorkOverModal() = 0;
+    virtual void WorkModalDone() = 0;
+
+    // --- the live line of the send steps' working step ---------------------------------------------
+    // done of total (-1: no counts); the text alone; one more done; the step's clock from 0:00.
+    virtual void SetStepsLive(const QString &text, int done, int total) = 0;
+    virtual void SetStepsLiveText(const QString &text) = 0;
+    virtual void AddStepsDone() = 0;
+    virtual void RestartStepsClock() = 0;
 };
+
+// A card through the view: an information card with one button, a question (true for OK).
+void PostingInform(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+                   const QString &button, const QString &picture = {}, const QString &details = {},
+                   const QString &key = {});
+bool PostingAsk(TPostingView &view, const QString &title, const QString &subtitle, const QString &body,
+                const QString &okCaption, const QString &cancelCaption, const QString &picture = {},
+                const QString &details = {}, const QString &key = {});
 
 class TPostingSession
 {
@@ -113,11 +187,9 @@ public:
     TPostingSession &operator=(const TPostingSession &) = delete;
 
     TDataModule1 *Data() const { return FData; }
-    // The view the session was made with, or the silent one that shows nothing and keeps the
-    // progress numbers (a session without a window).
+    // The view the session was made with, or the silent one that shows nothing, keeps the progress
+    // numbers and answers every card with its safe button (a session without a window).
     TPostingView &View() const { return FView ? *FView : *FSilent; }
-    // The view's card owner (none without a view).
-    QWidget *CardOwner() const;
     // Makes the kit objects (each with ApplicationName="Tavrel") once.
     void CreateKitObjects();
 

@@ -5,6 +5,7 @@
 #include "bridge/uBridgeStats.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
 #include "platform/qbd/uQBKitTypes.h"
@@ -13,8 +14,10 @@
 #include "platform/qbd/uQBCompany.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
+#include "platform/uQBDiagnosis.h"
 #include "posting/uPostingSession.h"
 #include "posting/uJournalParts.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uRulePreflight.h"
 #include "posting/uSendLoop.h"
@@ -23,10 +26,6 @@
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBOError.h"
 #include "quickbooks/uQBSdkLog.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uWorkCard.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,193 +221,288 @@ QString ClosingDateBody(int recorded)
     return body;
 }
 
-void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcept
+namespace {
+
+// What a stopped send does, in the order of the steps below: every step runs on its own and a
+// failure in one is logged and leaves the next to run (Quietly), so the window is always given back.
+class TPostingAbort
 {
-    TDataModule1 *dm = session.Data();
-    // 1.
-    QString stack;
+public:
+    TPostingAbort(TPostingSession &session, const std::exception_ptr &error);
+    bool Silent() const { return FSilent; }
+    // 2-3.
+    void NoteTheCallsAndKeepTheLines();
+    // 4. The working-card levels of this send.
+    void CloseWorkingCards();
+    // 5.
+    void LogTheActivity();
+    // 7-8. The current client read, pending edits cancelled and the client filter taken off.
+    void FindTheClient();
+    void CancelPendingEdits();
+    // 9-10.
+    void ReleaseQuickBooks();
+    void ShowIdle();
+    // 11. The stop the program asked for: a line, no card.
+    void NoteTheSilentStop();
+    // 12. Any other error: the lines that say what happened, then the one card that explains it.
+    void Explain();
+
+private:
+    void WriteTheStopLines(bool guardOn);
+    bool ShowAQuickBooksStopCard();
+    void ShowTheStopCard(bool guardOn);
+
+    TPostingSession &S;
+    TDataModule1 *Dm;
+    QString Stack;
+    QString At;
+    bool NoAnswer = false;
+    bool FSilent = false;
+    QString ClassName;
+    QString Message;
+    QString Unreadable;
+    qint64 ClientId = 0;
+    QString ClientName;
+    int Tasks = 0;
+};
+
+// 1. What the error was, and where.
+TPostingAbort::TPostingAbort(TPostingSession &session, const std::exception_ptr &error)
+    : S(session)
+    , Dm(session.Data())
+    , FSilent(IsSilentAbort(error))
+    , ClassName(ExceptionClassName(error))
+    , Message(ExceptionMessage(error))
+    , Unreadable(UnreadableMessage(error).trimmed())
+{
     Quietly("uPostingStop: stack text", [&] {
         if (PostingStopHooks().StackText)
-            stack = PostingStopHooks().StackText();
+            Stack = PostingStopHooks().StackText();
     });
-    const QString at = stack.isEmpty() ? QStringLiteral("at ") + PointerText(&e) : QStringLiteral("at ") + stack;
-    const bool noAnswer = session.FQBOJENoAnswer;
-    session.FQBOJENoAnswer = false;
-    const bool silent = IsSilentAbort(e);
-    const QString className = ExceptionClassName(e);
-    const QString message = ExceptionMessage(e);
-    const QString unreadable = UnreadableMessage(e).trimmed();
-    // 2-3.
+    At = QStringLiteral("at ") + (Stack.isEmpty() ? PointerText(&error) : Stack);
+    NoAnswer = S.FQBOJENoAnswer;
+    S.FQBOJENoAnswer = false;
+}
+
+void TPostingAbort::NoteTheCallsAndKeepTheLines()
+{
     Quietly("uPostingStop: bridge note", [&] {
         QBDTimeNote(QStringLiteral("Bridge: ") + BridgeCallStatsText(QStringLiteral("for this statement until it stopped")));
     });
-    Quietly("uPostingStop: KeepLinesAtStop", [&] { session.View().KeepLinesAtStop(); });
-    // 4. Working-card levels of this window.
+    Quietly("uPostingStop: KeepLinesAtStop", [&] { S.View().KeepLinesAtStop(); });
+}
+
+void TPostingAbort::CloseWorkingCards()
+{
     Quietly("uPostingStop: working card", [&] {
-        for (bool *level : {&session.FRegWork, &session.FJEWork, &session.FSendWork, &session.FResumeWork}) {
+        for (bool *level : {&S.FRegWork, &S.FJEWork, &S.FSendWork, &S.FResumeWork}) {
             if (*level) {
                 *level = false;
-                EndWorkCard();
+                S.View().EndWork();
             }
         }
     });
-    // 5. Activity event.
+}
+
+void TPostingAbort::LogTheActivity()
+{
     Quietly("uPostingStop: activity", [&] {
         const qint64 ms = PostingElapsedMs();
-        const QString taskId = CurrentTaskIdText(session);
-        if (silent) {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), session.PostingStopNote,
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", session.PostingStopNote}})
+        const QString taskId = CurrentTaskIdText(S);
+        if (FSilent) {
+            ActLog(QStringLiteral("POSTING"), QStringLiteral("stop"), S.PostingStopNote,
+                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId}, {"error", S.PostingStopNote}})
                                          .toJson(QJsonDocument::Compact)),
                    QStringLiteral("cancel"), ms);
-        } else {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("failed"), className,
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"task_id", taskId},
-                                                               {"error", (QStringLiteral("Posting stopped. ") + unreadable).trimmed()},
-                                                               {"detail", className + QStringLiteral(": ") + message.left(300)},
-                                                               {"addr", at.mid(3)}})
-                                         .toJson(QJsonDocument::Compact)),
-                   QStringLiteral("fail"), ms);
+            return;
         }
+        const QJsonObject what{{"task_id", taskId},
+                               {"error", QStringLiteral("Posting stopped. %1").arg(Unreadable).trimmed()},
+                               {"detail", QStringLiteral("%1: %2").arg(ClassName, Message.left(300))},
+                               {"addr", At.mid(3)}};
+        ActLog(QStringLiteral("POSTING"), QStringLiteral("failed"), ClassName,
+               QString::fromUtf8(QJsonDocument(what).toJson(QJsonDocument::Compact)), QStringLiteral("fail"), ms);
     });
-    // 6.
-    CountPartWayAccepted(session);
-    // 7. The current client.
-    qint64 clientId = 0;
-    QString clientName;
+}
+
+void TPostingAbort::FindTheClient()
+{
     Quietly("uPostingStop: client", [&] {
-        TMemTable &clients = *dm->Table_Quickbooks;
+        TMemTable &clients = *Dm->Table_Quickbooks;
         if (clients.Active() && !clients.IsEmpty()) {
-            clientId = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
-            clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
+            ClientId = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
+            ClientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
         }
     });
-    // 8. Pending edits, the client filter.
-    for (TMemTable *table : {static_cast<TMemTable *>(dm->Table_Send2Server), static_cast<TMemTable *>(dm->Table_Send2Server_NoFilter),
-                             static_cast<TMemTable *>(dm->Table_Queue), static_cast<TMemTable *>(dm->Table_Completed),
-                             static_cast<TMemTable *>(dm->Table_Tasks), static_cast<TMemTable *>(dm->Table_Quickbooks)}) {
+}
+
+void TPostingAbort::CancelPendingEdits()
+{
+    for (TMemTable *table : {static_cast<TMemTable *>(Dm->Table_Send2Server), static_cast<TMemTable *>(Dm->Table_Send2Server_NoFilter),
+                             static_cast<TMemTable *>(Dm->Table_Queue), static_cast<TMemTable *>(Dm->Table_Completed),
+                             static_cast<TMemTable *>(Dm->Table_Tasks), static_cast<TMemTable *>(Dm->Table_Quickbooks)}) {
         Quietly("uPostingStop: cancel", [&] {
             if (table && (table->State() == dsEdit || table->State() == dsInsert))
                 table->Cancel();
         });
     }
     Quietly("uPostingStop: client filter", [&] {
-        TMemTable &clients = *dm->Table_Quickbooks;
+        TMemTable &clients = *Dm->Table_Quickbooks;
         if (clients.Filtered() || !clients.Filter().isEmpty()) {
             clients.SetFiltered(false);
             clients.SetFilter(QString());
-            if (clientId != 0)
-                clients.Locate(QStringLiteral("ID"), clientId);
+            if (ClientId != 0)
+                clients.Locate(QStringLiteral("ID"), ClientId);
         }
     });
-    // 9. Connections and QuickBooks.
-    Quietly("uPostingStop: connections", [&] { CloseKitConnections(session); });
-    Quietly("uPostingStop: release", [&] {
-        session.View().ReleaseQuickBooks();
-    });
-    // 10. Idle look.
+}
+
+void TPostingAbort::ReleaseQuickBooks()
+{
+    Quietly("uPostingStop: connections", [&] { CloseKitConnections(S); });
+    Quietly("uPostingStop: release", [&] { S.View().ReleaseQuickBooks(); });
+}
+
+void TPostingAbort::ShowIdle()
+{
     Quietly("uPostingStop: idle", [&] {
-        session.View().ShowStopped();
-        session.PostingBusy = false;
-        session.View().SetDockItemsEnabled(true);
-        session.View().EnableSendControls();
-        session.View().SetWaitCursor(false);
+        S.View().ShowStopped();
+        S.PostingBusy = false;
+        S.View().SetDockItemsEnabled(true);
+        S.View().EnableSendControls();
+        S.View().SetWaitCursor(false);
     });
-    if (session.FAutoResuming)
-        return;
-    const int tasks = QueuedStatementCount(dm->Table_Completed);
-    // 11. The silent abort.
-    if (silent) {
-        Quietly("uPostingStop: silent", [&] {
-            if (session.PostingStopNote.isEmpty())
-                session.PostingStopNote = QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) + QLatin1Char('.');
-            CommAddLine(QString());
-            CommAddLine(session.PostingStopNote);
-            ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("posting stopped by the app (abort)"), at);
-        });
+    Tasks = QueuedStatementCount(Dm->Table_Completed);
+}
+
+void TPostingAbort::NoteTheSilentStop()
+{
+    Quietly("uPostingStop: silent", [&] {
+        if (S.PostingStopNote.isEmpty())
+            S.PostingStopNote = QStringLiteral("Posting stopped. %1.").arg(StillQueuedText(Tasks, true));
+        DataActivityLine(QString());
+        DataActivityLine(S.PostingStopNote);
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("posting stopped by the app (abort)"), At);
+    });
+}
+
+void TPostingAbort::Explain()
+{
+    Quietly("uPostingStop: explain", [&] {
+        const bool guardOn = DupGuardOn(Dm->FDataDir);
+        WriteTheStopLines(guardOn);
+        if (ShowRuleProblemCard(S, ClassName, Message, ClientId, ClientName))
+            return;
+        if (ShowAQuickBooksStopCard())
+            return;
+        ShowTheStopCard(guardOn);
+    });
+}
+
+void TPostingAbort::WriteTheStopLines(bool guardOn)
+{
+    S.PostingStopNote = NoAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
+                                                  "answer, so the journal entry may already be there.")
+                                 : QStringLiteral("Posting stopped. %1, it is safe to try again.").arg(StillQueuedText(Tasks, true));
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("Posting stopped. %1").arg(Unreadable).trimmed());
+    if (!NoAnswer) {
+        DataActivityLine(QStringLiteral("%1. It is safe to try again.").arg(StillQueuedText(Tasks, true)));
         return;
     }
-    // 12. Any other exception.
-    Quietly("uPostingStop: explain", [&] {
-        const bool guardOn = DupGuardOn(dm->FDataDir);
-        session.PostingStopNote = noAnswer ? QStringLiteral("Posting stopped. The statement is still queued. QuickBooks Online did not "
-                                                         "answer, so the journal entry may already be there.")
-                                        : QStringLiteral("Posting stopped. ") + StillQueuedText(tasks, true) +
-                                              QStringLiteral(", it is safe to try again.");
-        CommAddLine(QString());
-        CommAddLine((QStringLiteral("Posting stopped. ") + unreadable).trimmed());
-        if (noAnswer) {
-            CommAddLine(QStringLiteral("QuickBooks Online did not answer when Tavrel sent the journal entry, so it may already be "
-                                       "there. The statement is still queued."));
-            CommAddLine(guardOn ? QStringLiteral("Send it again: if you change a line first, Tavrel looks in QuickBooks Online "
-                                                 "before it sends.")
-                                : QStringLiteral("Look in QuickBooks Online for the journal entry before you send the statement "
-                                                 "again."));
-        } else {
-            CommAddLine(StillQueuedText(tasks, true) + QStringLiteral(". It is safe to try again."));
-        }
-        if (ShowRuleProblemCard(session, className, message, clientId, clientName))
-            return;
-        const QString upper = message.toUpper();
-        if (IsQBAccessDenied(message)) {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_ACCESS_DENIED"), QStringLiteral("posting stopped: ") + message,
-                      QStringLiteral("%1, tasks=%2").arg(at).arg(tasks));
-            QBAccessDeniedCard();
-            return;
-        }
-        // QuickBooks names "this company file" in its closing-date refusal, which the not-ready test
-        // would take for a company file that is not open: the closing date is sorted out first.
-        const bool closingDate = upper.contains(QLatin1String("CLOSING DATE"));
-        if (IsQBNotReady(message) && !closingDate) {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-                      QStringLiteral("posting stopped: QuickBooks not ready: ") + message, at);
-            QBNotReadyCard(message);
-            return;
-        }
-        if (className == QLatin1String("EQBOInvalidGrant")) {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
-                      QStringLiteral("posting stopped: QuickBooks Online refused the sign-in (connect again): ") + message,
-                      clientName);
-            InformCard(QStringLiteral("Connect to QuickBooks Online again"), clientName,
-                       QStringLiteral("QuickBooks Online stopped the connection with Tavrel for this client.\r\n\r\nTavrel tried "
-                                      "to open it again, but QuickBooks Online wants you to sign in again.\r\n\r\nNothing was sent "
-                                      "and nothing is lost. The statement is still in the queue.\r\n\r\nWhat to do:\r\n1. Open "
-                                      "Clients and choose this client.\r\n2. On the QuickBooks Online card, click Connect and sign "
-                                      "in.\r\n3. Click Send to Cloud (Continue) again."),
-                       QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
-            return;
-        }
-        if (closingDate) {
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + message,
-                      QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(tasks).arg(session.FQBDPartWayAccepted));
-            InformCard(QStringLiteral("The books are closed for this date"), clientName, ClosingDateBody(session.FQBDPartWayAccepted),
-                       QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-            return;
-        }
-        QString details = QStringLiteral("%1, tasks=%2, already in QuickBooks=%3, stack: %4")
-                              .arg(at)
-                              .arg(tasks)
-                              .arg(session.FQBDPartWayAccepted)
-                              .arg(stack);
-        if (className.startsWith(QLatin1String("Eiqb")) || message.contains(QLatin1String("699:"))) {
-            Quietly("uPostingStop: sdk log", [&] { details += QStringLiteral("\r\n") + ReadSdkLogExcerpt(10, 2000); });
-        }
-        ServerLog(QStringLiteral("ERROR"), QStringLiteral("POSTING"),
-                  QStringLiteral("posting stopped: ") + className + QStringLiteral(": ") + message, details);
-        const QString tail = unreadable.isEmpty() ? QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.")
-                                                  : unreadable;
-        if (session.FChainTxIn >= 1 && session.FAutoTry >= 3 && IsTransientQBDError(message)) {
-            TxAbortSummary(clientName, session.FChainTxIn + session.FQBDPartWayAccepted, session.FChainTotal, session.FAutoTry, unreadable);
-            return;
-        }
-        if (session.FSplitParts > 1 && session.FSplitPartsIn >= 1 && session.FSplitPartsIn <= session.FSplitParts - 1) {
-            PartsAbortSummary(clientName, session.FSplitPartsIn, session.FSplitParts, session.FSplitTxIn, session.FSplitTxTotal,
-                              session.FAutoTry, unreadable);
-            return;
-        }
-        const TStopCardTexts texts = StopCardTexts(session.FQBDPartWayAccepted, tasks, noAnswer, guardOn, tail);
-        InformCard(texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
-    });
+    DataActivityLine(QStringLiteral("QuickBooks Online did not answer when Tavrel sent the journal entry, so it may already be "
+                                    "there. The statement is still queued."));
+    DataActivityLine(guardOn ? QStringLiteral("Send it again: if you change a line first, Tavrel looks in QuickBooks Online before "
+                                              "it sends.")
+                             : QStringLiteral("Look in QuickBooks Online for the journal entry before you send the statement again."));
+}
+
+// The card of a stop QuickBooks explains itself: it refused this program, it is not ready, the
+// Online sign-in must be made again, or the books are closed for the date. False for any other.
+bool TPostingAbort::ShowAQuickBooksStopCard()
+{
+    if (IsQBAccessDenied(Message)) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QB_ACCESS_DENIED"), QStringLiteral("posting stopped: ") + Message,
+                  QStringLiteral("%1, tasks=%2").arg(At).arg(Tasks));
+        S.View().ShowQBAccessDenied();
+        return true;
+    }
+    // QuickBooks names "this company file" in its closing-date refusal, which the not-ready test
+    // would take for a company file that is not open: the closing date is sorted out first.
+    const bool closingDate = Message.toUpper().contains(QLatin1String("CLOSING DATE"));
+    if (IsQBNotReady(Message) && !closingDate) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: QuickBooks not ready: ") + Message,
+                  At);
+        S.View().ShowQBNotReady(Message);
+        return true;
+    }
+    if (ClassName == QLatin1String("EQBOInvalidGrant")) {
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
+                  QStringLiteral("posting stopped: QuickBooks Online refused the sign-in (connect again): ") + Message, ClientName);
+        PostingInform(S.View(), QStringLiteral("Connect to QuickBooks Online again"), ClientName,
+                      QStringLiteral("QuickBooks Online stopped the connection with Tavrel for this client.\r\n\r\nTavrel tried to "
+                                     "open it again, but QuickBooks Online wants you to sign in again.\r\n\r\nNothing was sent and "
+                                     "nothing is lost. The statement is still in the queue.\r\n\r\nWhat to do:\r\n1. Open Clients "
+                                     "and choose this client.\r\n2. On the QuickBooks Online card, click Connect and sign in.\r\n"
+                                     "3. Click Send to Cloud (Continue) again."),
+                      QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
+        return true;
+    }
+    if (!closingDate)
+        return false;
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: closing date: ") + Message,
+              QStringLiteral("tasks=%1, already in QuickBooks=%2").arg(Tasks).arg(S.FQBDPartWayAccepted));
+    PostingInform(S.View(), QStringLiteral("The books are closed for this date"), ClientName, ClosingDateBody(S.FQBDPartWayAccepted),
+                  QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+    return true;
+}
+
+// Any other stop: logged with what the kit's log says, then the summary of the automatic tries
+// when there were some, else the stop card.
+void TPostingAbort::ShowTheStopCard(bool guardOn)
+{
+    QString details = QStringLiteral("%1, tasks=%2, already in QuickBooks=%3, stack: %4")
+                          .arg(At)
+                          .arg(Tasks)
+                          .arg(S.FQBDPartWayAccepted)
+                          .arg(Stack);
+    if (ClassName.startsWith(QLatin1String("Eiqb")) || Message.contains(QLatin1String("699:")))
+        Quietly("uPostingStop: sdk log", [&] { details += QStringLiteral("\r\n") + ReadSdkLogExcerpt(10, 2000); });
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("POSTING"), QStringLiteral("posting stopped: %1: %2").arg(ClassName, Message),
+              details);
+    if (S.FChainTxIn >= 1 && S.FAutoTry >= 3 && IsTransientQBDError(Message)) {
+        TxAbortSummary(ClientName, S.FChainTxIn + S.FQBDPartWayAccepted, S.FChainTotal, S.FAutoTry, Unreadable);
+        return;
+    }
+    if (S.FSplitParts > 1 && S.FSplitPartsIn >= 1 && S.FSplitPartsIn <= S.FSplitParts - 1) {
+        PartsAbortSummary(ClientName, S.FSplitPartsIn, S.FSplitParts, S.FSplitTxIn, S.FSplitTxTotal, S.FAutoTry, Unreadable);
+        return;
+    }
+    const QString tail = Unreadable.isEmpty() ? QStringLiteral("Tavrel kept a note of what happened for the Tavrel team.") : Unreadable;
+    const TStopCardTexts texts = StopCardTexts(S.FQBDPartWayAccepted, Tasks, NoAnswer, guardOn, tail);
+    PostingInform(S.View(), texts.Title, texts.Subtitle, texts.Body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+}
+
+}   // namespace
+
+void AbortPosting(TPostingSession &session, const std::exception_ptr &e) noexcept
+{
+    TPostingAbort abort(session, e);
+    abort.NoteTheCallsAndKeepTheLines();
+    abort.CloseWorkingCards();
+    abort.LogTheActivity();
+    // 6.
+    CountPartWayAccepted(session);
+    abort.FindTheClient();
+    abort.CancelPendingEdits();
+    abort.ReleaseQuickBooks();
+    abort.ShowIdle();
+    if (session.FAutoResuming)
+        return;
+    if (abort.Silent())
+        abort.NoteTheSilentStop();
+    else
+        abort.Explain();
 }
 
 void QuickbooksClickGuarded(TPostingSession &session, bool fromButton)

@@ -10,9 +10,11 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "posting/uGuardCheck.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDSend.h"
 #include "posting/uStatementClaim.h"
@@ -36,11 +38,6 @@
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWalk.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -48,12 +45,6 @@
 #include <QDir>
 
 namespace {
-
-TPickDestinationHook &PickHook()
-{
-    static TPickDestinationHook hook;
-    return hook;
-}
 
 QString IniPath(TPostingSession &session)
 {
@@ -282,8 +273,8 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
     TPostingSession &session = run.Session;
     const TTablePlan &plan = run.Card ? kCardPlans[index] : kBankPlans[index];
     const int rows = table.RecordCount();
-    CommAddLine(QString());
-    CommAddLine(QLatin1String(run.Card ? plan.CardHeading : plan.BankHeading));
+    DataActivityLine(QString());
+    DataActivityLine(QLatin1String(run.Card ? plan.CardHeading : plan.BankHeading));
     if (rows == 0) {
         session.View().SetProgressHeading(QString());
         session.View().SetProgressDone(0);
@@ -349,7 +340,7 @@ void WriteJournalTail(TPostingSession &session)
     QBDTimeNote(QStringLiteral("Tail: journal log written"));
     if (session.FRegWork) {
         session.FRegWork = false;
-        EndWorkCard();
+        session.View().EndWork();
     }
 }
 
@@ -363,11 +354,11 @@ void AddJournalEntry(TPostRun &run, const QString &uid)
         return;
     }
     if (session.FJEWork) {
-        StepWorkCard(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
+        session.View().StepWork(QStringLiteral("QuickBooks is taking in %1 transactions").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
                      -1, -1);
-        SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.FJETotal}));
+        session.View().SetStepsLiveText(FormatCounts(QStringLiteral("QuickBooks is taking in %s lines"), {session.FJETotal}));
         if (session.FJETotal > 99)
-            ShowWorkCardNow();
+            session.View().ShowWorkNow();
     }
     TiqbJournalEntry &entry = *session.iqbJournalEntry1;
     entry.Reset();
@@ -423,7 +414,7 @@ void QBDAddRetry(TPostingSession &session, const std::function<void()> &add, con
         ServerLog(level, QStringLiteral("POSTING"), message, details);
     };
     steps.Notice = [](const QString &text) {
-        CommAddLine(text);
+        DataActivityLine(text);
         PumpPaintMessages();
     };
     steps.Detail = [] { return ReadSdkLogExcerpt(10, 2000); };
@@ -461,25 +452,10 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
         } catch (const std::exception &) {
             LogSwallowed("uQBDPosting: company file log");
         }
-        if (SendWrongCompanyFileCard(open, needs, QueuedStatementCount(dm.Table_Completed) == 1, session.CardOwner(),
-                                     QStringLiteral("qbd_wrong_company_file")))
+        if (session.View().StopAtWrongCompanyFile(open, needs, QueuedStatementCount(dm.Table_Completed) == 1,
+                                                  QStringLiteral("qbd_wrong_company_file")))
             return false;
     }
-}
-
-void SetPickDestinationHook(TPickDestinationHook hook)
-{
-    PickHook() = std::move(hook);
-}
-
-bool AskDestinationAccount(const QString &account, int kind, QWidget *owner, const QStringList &accounts,
-                           TDestinationChoice &choice)
-{
-    if (PickHook())
-        return PickHook()(account, kind, owner, accounts, choice);
-    ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),
-              QStringLiteral("no destination dialog in this build: the statement's account was not settled"), account);
-    return false;
 }
 
 TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
@@ -489,16 +465,11 @@ TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDe
     return {a.Account, a.Party, a.Matched};
 }
 
-bool PickDestinationHookSet()
-{
-    return bool(PickHook());
-}
-
 namespace {
 
 void CreateStatementAccount(TPostingSession &session, TiqbAccount &account, TAcctKind kind)
 {
-    CommAddLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + session.eQB_Account
+    DataActivityLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + session.eQB_Account
                 + QStringLiteral("\" in QuickBooks..."));
     account.SetAccountName(session.eQB_Account);
     QBDTimeBegin(QStringLiteral("uDashboard EnsureQBDAccountExists Add"));
@@ -572,9 +543,9 @@ bool EnsureQBDAccountExists(TPostingSession &session, TiqbObjSearch &search, Tiq
         return true;
     }
     TDestinationChoice choice;
-    const bool answered = AskDestinationAccount(wanted, kind, session.CardOwner(), list, choice);
+    const bool answered = session.View().PickDestination(wanted, kind, list, choice);
     if (!answered || choice.Chosen.trimmed().isEmpty()) {
-        CommAddLine(QStringLiteral("Not sent: no QuickBooks ") + AcctKindWord(acctKind) + QStringLiteral(" was chosen for \"")
+        DataActivityLine(QStringLiteral("Not sent: no QuickBooks ") + AcctKindWord(acctKind) + QStringLiteral(" was chosen for \"")
                     + wanted + QStringLiteral("\"."));
         return false;
     }
@@ -653,9 +624,9 @@ void RunWorkTables(TPostRun &run)
     const int d = WorkTable(dm, 0)->RecordCount();
     const int lines = WorkLineCount(dm);
     BeginRuleMatch(dm.FDataDir);
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("Sending Transactions to QB..."));
-    CommAddLine(QString());
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("Sending Transactions to QB..."));
+    DataActivityLine(QString());
 
     TJELineBuffer &je = JournalBuffer();
     session.iqbJournalEntry1->Reset();
@@ -696,13 +667,13 @@ void FillJournal(TPostRun &run)
     session.FJETotal = WorkLineCount(dm);
     session.FJEStepAt = TClock::TickCount();
     if (session.FJEWork) {
-        SetWorkCardTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
+        session.View().SetWorkTitle(JEOverLineLimit(dm.Table_Client_Transactions->RecordCount() + 2)
                              ? QStringLiteral("Sending the journal entries")
                              : QStringLiteral("Sending the journal entry"));
-        StepWorkCard(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
+        session.View().StepWork(QStringLiteral("Getting the transactions ready, 0 of %1").arg(FormatCounts(QStringLiteral("%s"), {session.FJETotal})),
                      0, session.FJETotal);
     }
-    SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.FJETotal}), 0, session.FJETotal);
+    session.View().SetStepsLive(FormatCounts(QStringLiteral("Getting %s lines ready"), {session.FJETotal}), 0, session.FJETotal);
     RunWorkTables(run);
 }
 
@@ -743,7 +714,7 @@ void PostQBDLines(TPostingSession &session)
         WriteJournalTail(session);
         session.FSplitParts = session.FSplitPartsIn = session.FSplitTxIn = session.FSplitTxTotal = 0;
         if (lines == 0) {
-            CommAddLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
+            DataActivityLine(QStringLiteral("Nothing was left to send: no line of this statement is ticked."));
             return;
         }
         AddJournalEntry(run, uid);

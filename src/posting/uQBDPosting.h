@@ -18,7 +18,6 @@
 
 #include <functional>
 
-class QWidget;
 class TPostingSession;
 class TiqbAccount;
 class TiqbObjSearch;
@@ -55,16 +54,7 @@ struct TDestinationChoice
     bool CreateNew = false;
     bool Remember = false;
 };
-// The dialog "Where should these statements post?" (statement account, kind 1 card / 0 bank, owner,
-// the client's accounts of the kind); false when cancelled. Set by the account choice screens;
-// unset: logged, and counts as cancelled.
-using TPickDestinationHook = std::function<bool(const QString &account, int kind, QWidget *owner,
-                                                const QStringList &accounts, TDestinationChoice &choice)>;
-void SetPickDestinationHook(TPickDestinationHook hook);
-bool PickDestinationHookSet();
-// Asks the dialog through the hook; unset: logged, and false (cancelled).
-bool AskDestinationAccount(const QString &account, int kind, QWidget *owner, const QStringList &accounts,
-                           TDestinationChoice &choice);
+// The answer of "Where should these statements post?" (TPostingView::PickDestination).
 
 // The keyword rule of a line on one rule page (the first row whose keyword is the line's): its
 // account and party (emptyParty when the row's empty-party flag is set); else the defaults.

@@ -2,8 +2,8 @@
 
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
-#include "clients/uClientLists.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBDKit.h"
@@ -13,6 +13,7 @@
 #include "posting/uPostingSession.h"
 #include "posting/uGuardCheck.h"
 #include "posting/uJournalParts.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
@@ -20,11 +21,6 @@
 #include "quickbooks/uJELines.h"
 #include "quickbooks/uPostingCards.h"
 #include "quickbooks/uQBDTiming.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
 
 #include <QScopeGuard>
 
@@ -100,12 +96,12 @@ int UntickSentLines(TPostingSession &session)
     }
     SaveStateQuietly(session);
     if (!left.isEmpty()) {
-        CommAddLine(QString());
-        CommAddLine(left.size() == 1 ? QStringLiteral("1 line has no amount, so it was not sent and stays ticked:")
+        DataActivityLine(QString());
+        DataActivityLine(left.size() == 1 ? QStringLiteral("1 line has no amount, so it was not sent and stays ticked:")
                                      : QStringLiteral("%1 lines have no amount, so they were not sent and stay ticked:").arg(left.size()));
         for (const QString &line : left)
-            CommAddLine(QStringLiteral("   ") + line);
-        CommAddLine(QStringLiteral("The statement stays in the queue."));
+            DataActivityLine(QStringLiteral("   ") + line);
+        DataActivityLine(QStringLiteral("The statement stays in the queue."));
     }
     return int(left.size());
 }
@@ -150,223 +146,321 @@ TLastStretchSort SortLastStretchError(bool journal, bool entryAdded, int partsIn
     return lsDoneAnyway;
 }
 
-TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
+namespace {
+
+// One statement's send to QuickBooks Desktop: the steps in the order they run, over what they share.
+// A step that ends the send quietly answers false; one that stops it raises (StopPosting and kin).
+class TQBDStatementSend
 {
-    TDataModule1 &dm = *session.Data();
-    TMemTable &clients = *dm.Table_Quickbooks;
-    const bool journal = clients.FieldByName(QStringLiteral("General_Journal")).AsBoolean();
-    const bool card = session.CreditCard == QLatin1String("Yes");
-    const qint64 clientId = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
-    const QString clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
-    // 1-2.
-    QBDTimeNote(QStringLiteral("bQuickbooksClick QBD posting phase UID=") + uid);
-    LogPostingStart(QStringLiteral("QBD"), dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
-                    WorkTableLineCount(session));
-    SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
-    StepWorkCard(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
-    if (!OpenCompanyFileIsTheClients(session))
-        StopPosting(session, DifferentFileStopText(session));
-    // 3.
-    if (!journal) {
-        session.FQBDTickedAtStart = TickedLineCount(session);
-        session.FQBDChargeClient = clientId;
-        session.FQBDChargePending = true;
-    }
-    // 4-5.
+public:
+    TQBDStatementSend(TPostingSession &session, const QString &uid);
+    void CheckCompanyFile();
+    void NoteTheChargeAtStart();
+    void ShowTheSendStarting();
+    void OpenConnections();
+    bool AccountIsOfTheStatementsKind();
+    bool DestinationSettled();
+    void ReadListsAndRules();
+    void RecheckAfterAFailedGuard();
+    void ShowTheLongSendCard();
+    void PostTheLines();
+    // The lines left ticked (they have no amount).
+    int FinishTheLastStretch();
+
+private:
+    [[noreturn]] void StopAtARefusedJournal(const std::exception &e);
+    bool GuardCheckFailedBefore() const;
+
+    TPostingSession &S;
+    TDataModule1 &Dm;
+    const QString Uid;
+    const bool Journal;
+    const bool Card;
+    const qint64 ClientId;
+    const QString ClientName;
+};
+
+TQBDStatementSend::TQBDStatementSend(TPostingSession &session, const QString &uid)
+    : S(session)
+    , Dm(*session.Data())
+    , Uid(uid)
+    , Journal(Dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean())
+    , Card(session.CreditCard == QLatin1String("Yes"))
+    , ClientId(Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt())
+    , ClientName(Dm.Table_Quickbooks->FieldByName(QStringLiteral("Client_Name")).AsString())
+{
+}
+
+// 1-2. The start is logged and QuickBooks must have this client's company file open.
+void TQBDStatementSend::CheckCompanyFile()
+{
+    QBDTimeNote(QStringLiteral("bQuickbooksClick QBD posting phase UID=") + Uid);
+    LogPostingStart(QStringLiteral("QBD"), Dm.Table_Completed->FieldByName(QStringLiteral("ID")).AsLargeInt(), ClientName,
+                    WorkTableLineCount(S));
+    S.View().SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
+    S.View().StepWork(QStringLiteral("Checking that QuickBooks has this client's company file open"), 0, 0);
+    if (!OpenCompanyFileIsTheClients(S))
+        StopPosting(S, DifferentFileStopText(S));
+}
+
+// 3. Separate lines are charged by what went in of what was ticked at the start.
+void TQBDStatementSend::NoteTheChargeAtStart()
+{
+    if (Journal)
+        return;
+    S.FQBDTickedAtStart = TickedLineCount(S);
+    S.FQBDChargeClient = ClientId;
+    S.FQBDChargePending = true;
+}
+
+// 4-5. Every send step lit in turn, the Activity window started afresh.
+void TQBDStatementSend::ShowTheSendStarting()
+{
     for (int step = -1; step <= 3; ++step)
-        session.View().SetActiveStep(step);
+        S.View().SetActiveStep(step);
     PumpPaintMessages();
-    CommSetLines({});
-    CommAddLine(QStringLiteral("Starting Quickbooks..."));
-    SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
-    StepWorkCard(QStringLiteral("Connecting to QuickBooks"), 0, 0);
-    // 6. Connections.
-    CloseKitConnections(session);
-    for (TiqbComponent *c : {static_cast<TiqbComponent *>(session.iqbObjSearch1.get()), static_cast<TiqbComponent *>(session.iqbObjSearch2.get()),
-                             static_cast<TiqbComponent *>(session.iqbObjSearch3.get()), static_cast<TiqbComponent *>(session.iqbJournalEntry1.get()),
-                             static_cast<TiqbComponent *>(session.iqbAccount1.get()), static_cast<TiqbComponent *>(session.iqbAccount2.get()),
-                             static_cast<TiqbComponent *>(session.iqbDeposit1.get()), static_cast<TiqbComponent *>(session.iqbCheck0.get()),
-                             static_cast<TiqbComponent *>(session.iqbCheck1.get())})
-        c->Reset();
-    session.iqbObjSearch1->SetAccountType(atBank);
-    session.iqbObjSearch1->SetActiveStatus(asAll);
-    session.iqbObjSearch2->SetAccountType(atExpense);
-    session.iqbObjSearch2->SetActiveStatus(asAll);
+    PostingClearActivity();
+    DataActivityLine(QStringLiteral("Starting Quickbooks..."));
+    S.View().SetStepsLiveText(QStringLiteral("Connecting to QuickBooks"));
+    S.View().StepWork(QStringLiteral("Connecting to QuickBooks"), 0, 0);
+}
+
+// 6. The kit objects start clean for this statement.
+void TQBDStatementSend::OpenConnections()
+{
+    CloseKitConnections(S);
+    const std::initializer_list<TiqbComponent *> objects = {
+        S.iqbObjSearch1.get(), S.iqbObjSearch2.get(), S.iqbObjSearch3.get(), S.iqbJournalEntry1.get(), S.iqbAccount1.get(),
+        S.iqbAccount2.get(),   S.iqbDeposit1.get(),   S.iqbCheck0.get(),     S.iqbCheck1.get()};
+    for (TiqbComponent *object : objects)
+        object->Reset();
+    S.iqbObjSearch1->SetAccountType(atBank);
+    S.iqbObjSearch1->SetActiveStatus(asAll);
+    S.iqbObjSearch2->SetAccountType(atExpense);
+    S.iqbObjSearch2->SetActiveStatus(asAll);
     // Reset left the account object an expense account; a statement account it creates is a bank account.
-    session.iqbAccount1->SetAccountType(atBank);
-    session.iqbObjSearch3->SetAccountType(atCreditCard);
-    session.iqbObjSearch3->SetActiveStatus(asAll);
-    CommAddLine(QStringLiteral("Checking Chart of Accounts..."));
+    S.iqbAccount1->SetAccountType(atBank);
+    S.iqbObjSearch3->SetAccountType(atCreditCard);
+    S.iqbObjSearch3->SetActiveStatus(asAll);
+    DataActivityLine(QStringLiteral("Checking Chart of Accounts..."));
     QBDTimeNote(QStringLiteral("Connections open for this statement"));
-    // 7. Account type.
-    if (AccountIsOtherKind(session, card)) {
-        const QString account = session.eQB_Account.trimmed();
-        const bool resend = card ? WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
-                                                        QStringLiteral("Credit Card Statement"), QStringLiteral("Bank"))
-                                 : WrongAccountTypeCard(QStringLiteral("QuickBooks Desktop"), account,
-                                                        QStringLiteral("Bank Statement"), QStringLiteral("Credit Card"));
-        if (resend && session.View().ResendAsOtherKind(!card))
-            return qsQuietEnd;
-        if (resend)
-            qInfo("Send: sending again as the other kind is not available in this version (skipped)");
-        session.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
-        return qsQuietEnd;
-    }
-    // 8. Destination account.
-    const bool settled = card ? EnsureQBDAccountExists(session, *session.iqbObjSearch3, *session.iqbAccount3, 1)
-                              : EnsureQBDAccountExists(session, *session.iqbObjSearch1, *session.iqbAccount1, 0);
-    if (!settled)
-        return qsQuietEnd;
-    // 9-12. Lists and rules, with the working card.
-    SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
+}
+
+// 7. A card statement sent to a bank account (or the reverse) is not sent: the user may send it
+// again as the other kind.
+bool TQBDStatementSend::AccountIsOfTheStatementsKind()
+{
+    if (!AccountIsOtherKind(S, Card))
+        return true;
+    const bool resend = S.View().AskWrongAccountType(
+        QStringLiteral("QuickBooks Desktop"), S.eQB_Account.trimmed(),
+        Card ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
+        Card ? QStringLiteral("Bank") : QStringLiteral("Credit Card"));
+    if (resend && S.View().ResendAsOtherKind(!Card))
+        return false;
+    if (resend)
+        qInfo("Send: sending again as the other kind is not available in this version (skipped)");
+    S.PostingTailNote = QStringLiteral("The statement stays in the queue. Fix the account type in QuickBooks, or send it again.");
+    return false;
+}
+
+// 8. The statement's account exists in QuickBooks (found, picked or created).
+bool TQBDStatementSend::DestinationSettled()
+{
+    return Card ? EnsureQBDAccountExists(S, *S.iqbObjSearch3, *S.iqbAccount3, 1)
+                : EnsureQBDAccountExists(S, *S.iqbObjSearch1, *S.iqbAccount1, 0);
+}
+
+// 9-12. The client's lists and the rules check, then the rule preflight, under the working card
+// (which stays open for a journal entry's filling).
+void TQBDStatementSend::ReadListsAndRules()
+{
+    S.View().SetStepsLiveText(QStringLiteral("Reading your QuickBooks lists"));
     const QString listsStep = QStringLiteral("Reading your accounts and names from QuickBooks");
-    if (session.FSendWork) {
-        session.FSendWork = false;
-        StepWorkCard(listsStep, 0, 0);
+    if (S.FSendWork) {
+        S.FSendWork = false;
+        S.View().StepWork(listsStep, 0, 0);
     } else {
-        BeginWorkCard(TWorkCardTexts{QStringLiteral("Getting ready to send"), listsStep, CardClient(session), CardAccount(session),
-                                     CardWhere(session)});
+        S.View().BeginWork({QStringLiteral("Getting ready to send"), listsStep, CardClient(S), CardAccount(S), CardWhere(S)});
     }
     bool cardForJournal = false;
+    const auto closeCard = qScopeGuard([&] {
+        if (!cardForJournal)
+            S.View().EndWork();
+    });
+    const TPostingHooks &hooks = PostingHooks();
     {
-        auto closeCard = qScopeGuard([&] {
-            if (!cardForJournal)
-                EndWorkCard();
-        });
-        ClientListsState().ListsReuseInPosting = true;
-        {
-            const auto reuseOff = qScopeGuard([] { ClientListsState().ListsReuseInPosting = false; });
-            if (SendLoopHooks().ValidateRules) {
-                SendLoopHooks().ValidateRules();
-            } else {
-                qInfo("Send: the rules check of the rules screen is not available; the client's lists are read alone");
-                if (!ReuseBatchLists())
-                    bRulesClick();
-            }
-        }
-        if (ClientListsState().ChartReadStopped)
-            StopPosting(session, DifferentFileStopText(session));
-        if (SendLoopHooks().PreflightRules) {
-            if (!SendLoopHooks().PreflightRules(session, clientId, clientName, nullptr))
-                StopPosting(session, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a "
-                                                 "name the rules need. The statement is still queued."));
+        const TListsReuseScope reuse;
+        if (SendLoopHooks().ValidateRules) {
+            SendLoopHooks().ValidateRules();
+        } else if (hooks.ReadClientLists) {
+            qInfo("Send: the rules check of the rules screen is not available; the client's lists are read alone");
+            hooks.ReadClientLists();
         } else {
-            qInfo("Send: the rule preflight is not available in this version (skipped)");
-        }
-        cardForJournal = journal;
-        session.FJEWork = journal;
-    }
-    // 13. Duplicate guard of a statement whose earlier check failed.
-    if (DupGuardOn(dm.FDataDir) && !session.FGuardBlockedUID.isEmpty() && session.FGuardBlockedUID == uid) {
-        if (journal)
-            StepWorkCard(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
-        SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
-        const int result = GuardReconcile(session, true);
-        if (result == 1) {
-            session.PostingStopNote = GuardUntickedStopText(session.FAutoTry);
-            RemoveClientFilter(session);
-            throw EPostingResume(session.PostingStopNote);
-        }
-        if (result == 2) {
-            if (session.FGuardFails < 3)
-                StopPosting(session, GuardCouldNotCheckText());
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
-                      QStringLiteral("check failed three times, sending with the saved ticks only"), uid);
-            if (journal && GuardMarkerStartedNotDone(session))
-                StopPosting(session, GuardCouldNotCheckText());
+            qInfo("Send: neither the rules check nor the lists read is available; the lists are not read");
         }
     }
-    // 14. The line-count card of long separate sends.
-    if (!journal) {
-        const int n = TickedLineCount(session);
-        SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
-        if (n > 999) {
-            session.FRegWork = true;
-            session.FRegDone = 0;
-            session.FRegTotal = n;
-            BeginWorkCard(TWorkCardTexts{QStringLiteral("Sending the transactions"),
-                                         FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}),
-                                         CardClient(session), CardAccount(session), CardWhere(session)});
-            SetWorkCardNote(OneAtATimeNotice(n, SeparateSendMinutes(n), session.FAutoTry > 0 ? session.FChainTotal : 0));
-            ShowWorkCardNow();
-        }
+    if (hooks.ListsReadStopped && hooks.ListsReadStopped())
+        StopPosting(S, DifferentFileStopText(S));
+    if (!SendLoopHooks().PreflightRules)
+        qInfo("Send: the rule preflight is not available in this version (skipped)");
+    else if (!SendLoopHooks().PreflightRules(S, ClientId, ClientName, nullptr))
+        StopPosting(S, QStringLiteral("Posting stopped before anything was sent: QuickBooks is missing an account or a name the "
+                                      "rules need. The statement is still queued."));
+    cardForJournal = Journal;
+    S.FJEWork = Journal;
+}
+
+bool TQBDStatementSend::GuardCheckFailedBefore() const
+{
+    return DupGuardOn(Dm.FDataDir) && !S.FGuardBlockedUID.isEmpty() && S.FGuardBlockedUID == Uid;
+}
+
+// 13. A statement whose earlier duplicate check failed is checked again before anything goes.
+void TQBDStatementSend::RecheckAfterAFailedGuard()
+{
+    if (!GuardCheckFailedBefore())
+        return;
+    if (Journal)
+        S.View().StepWork(QStringLiteral("Checking QuickBooks for transactions it already has"), 0, 0);
+    S.View().SetStepsLiveText(QStringLiteral("Checking for lines already in QuickBooks"));
+    const int result = GuardReconcile(S, true);
+    if (result == 1) {
+        S.PostingStopNote = GuardUntickedStopText(S.FAutoTry);
+        RemoveClientFilter(S);
+        throw EPostingResume(S.PostingStopNote);
     }
-    // 15. The posting phase: errors of separate lines reach the caller as they are.
-    bool entryAdded = false;
-    if (!journal) {
-        PostQBDLines(session);
+    if (result != 2)
+        return;
+    if (S.FGuardFails < 3)
+        StopPosting(S, GuardCouldNotCheckText());
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"), QStringLiteral("check failed three times, sending with the saved ticks only"),
+              Uid);
+    if (Journal && GuardMarkerStartedNotDone(S))
+        StopPosting(S, GuardCouldNotCheckText());
+}
+
+// 14. Separate lines: the count on the steps, and the working card of a send of a thousand or more.
+void TQBDStatementSend::ShowTheLongSendCard()
+{
+    if (Journal)
+        return;
+    const int n = TickedLineCount(S);
+    S.View().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {n}), 0, n);
+    if (n <= 999)
+        return;
+    S.FRegWork = true;
+    S.FRegDone = 0;
+    S.FRegTotal = n;
+    S.View().BeginWork({QStringLiteral("Sending the transactions"),
+                        FormatCounts(QStringLiteral("0 of %s transactions are in QuickBooks"), {n}), CardClient(S), CardAccount(S),
+                        CardWhere(S)});
+    S.View().SetWorkNote(OneAtATimeNotice(n, SeparateSendMinutes(n), S.FAutoTry > 0 ? S.FChainTotal : 0));
+    S.View().ShowWorkNow();
+}
+
+// 15. The posting phase: errors of separate lines reach the caller as they are; a journal entry's
+// are sorted by what is in QuickBooks already.
+void TQBDStatementSend::PostTheLines()
+{
+    if (!Journal) {
+        PostQBDLines(S);
+        return;
+    }
+    try {
+        PostQBDLines(S);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        StopAtARefusedJournal(e);
+    }
+}
+
+void TQBDStatementSend::StopAtARefusedJournal(const std::exception &e)
+{
+    EndJEWork(S);
+    const QString message = QString::fromUtf8(e.what());
+    const TLastStretchSort sort =
+        SortLastStretchError(true, false, S.FSplitPartsIn, IsTransientQBDError(message), S.FAutoTry, S.FChainTxIn);
+    SaveStateQuietly(S);
+    if (sort == lsPartsInRaise) {
+        ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
+                  QStringLiteral("journal entry part %1 of %2 not saved, %3 part(s) are in QuickBooks: %4")
+                      .arg(S.FSplitPartsIn + 1)
+                      .arg(S.FSplitParts)
+                      .arg(S.FSplitPartsIn)
+                      .arg(message),
+                  Uid);
+        throw;
+    }
+    if (sort == lsTransientRaise)
+        throw;
+    if (dynamic_cast<const EJESplitRefused *>(&e)) {
+        PostingInform(S.View(), QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
+                      QStringLiteral("%1\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it again.\r\n\r\n"
+                                     "Tavrel kept a note of what happened for the Tavrel team.")
+                          .arg(message),
+                      QStringLiteral("Got it"));
     } else {
-        try {
-            PostQBDLines(session);
-            entryAdded = true;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            EndJEWork(session);
-            const QString message = QString::fromUtf8(e.what());
-            const TLastStretchSort sort = SortLastStretchError(true, false, session.FSplitPartsIn, IsTransientQBDError(message),
-                                                               session.FAutoTry, session.FChainTxIn);
-            SaveStateQuietly(session);
-            if (sort == lsPartsInRaise) {
-                ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                          QStringLiteral("journal entry part %1 of %2 not saved, %3 part(s) are in QuickBooks: %4")
-                              .arg(session.FSplitPartsIn + 1)
-                              .arg(session.FSplitParts)
-                              .arg(session.FSplitPartsIn)
-                              .arg(message),
-                          uid);
-                throw;
-            }
-            if (sort == lsTransientRaise)
-                throw;
-            const bool splitRefused = dynamic_cast<const EJESplitRefused *>(&e) != nullptr;
-            if (splitRefused) {
-                InformCard(QStringLiteral("The journal entry was not sent"), QStringLiteral("Nothing was posted"),
-                           message + QStringLiteral("\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it "
-                                                    "again.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
-                           QStringLiteral("Got it"));
-            } else {
-                ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                          QStringLiteral("QuickBooks refused the journal entry: ") + message, uid);
-                InformCard(QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
-                           ExplainQBError(message) + QStringLiteral("\r\n\r\nThe statement stays in the queue: Send to Cloud "
-                                                                    "(Continue) opens it again."),
-                           QStringLiteral("Got it"));
-            }
-            RemoveClientFilter(session);
-            StopPosting(session, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted "
-                                             "and the statement is still queued."));
-        }
+        ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("QuickBooks refused the journal entry: ") + message,
+                  Uid);
+        PostingInform(S.View(), QStringLiteral("QuickBooks reported a problem"), QStringLiteral("The journal entry was not saved"),
+                      QStringLiteral("%1\r\n\r\nThe statement stays in the queue: Send to Cloud (Continue) opens it again.")
+                          .arg(ExplainQBError(message)),
+                      QStringLiteral("Got it"));
     }
-    // 16-17. The last stretch: the lines are in; a failure here is reported and the statement done.
+    RemoveClientFilter(S);
+    StopPosting(S, QStringLiteral("Posting stopped, QuickBooks did not accept the journal entry. Nothing was posted and the "
+                                  "statement is still queued."));
+}
+
+// 16-17. The last stretch: the lines are in; a failure here is reported and the statement done.
+int TQBDStatementSend::FinishTheLastStretch()
+{
     int left = 0;
     try {
-        left = UntickSentLines(session);
-        if (session.FJEWork)
-            EndJEWork(session);
-        session.FQBDChargePending = false;
-        AddTransactionLogRow(session, WorkTableLineCount(session));
-        CommAddLine(QString());
-        CommAddLine(QStringLiteral("Transactions Imported!"));
-        if (journal) {
-            const QString ref = session.iqbJournalEntry1->RefNumber();
-            CommAddLine(QStringLiteral("Journal Entry ") + ref + QStringLiteral(" saved in QuickBooks")
-                        + (session.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(session.FSplitParts) : QStringLiteral(".")));
+        left = UntickSentLines(S);
+        if (S.FJEWork)
+            EndJEWork(S);
+        S.FQBDChargePending = false;
+        AddTransactionLogRow(S, WorkTableLineCount(S));
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Transactions Imported!"));
+        if (Journal) {
+            const QString saved = S.FSplitParts > 1 ? QStringLiteral(" as %1 entries.").arg(S.FSplitParts) : QStringLiteral(".");
+            DataActivityLine(QStringLiteral("Journal Entry %1 saved in QuickBooks%2").arg(S.iqbJournalEntry1->RefNumber(), saved));
         }
-        CommAddLine(QString());
-        CommAddLine(QStringLiteral("Finishing Tasks..."));
-        session.iqbJournalEntry1->CloseQBConnection();
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Finishing Tasks..."));
+        S.iqbJournalEntry1->CloseQBConnection();
     } catch (const std::exception &e) {
-        if (session.FJEWork)
-            EndJEWork(session);
+        if (S.FJEWork)
+            EndJEWork(S);
         ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                  QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), uid);
-        InformCard(QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
-                   QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is sent "
-                                  "twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own records.\r\n\r\n"
-                                  "Tavrel kept a note of what happened for the Tavrel team."),
-                   QStringLiteral("Got it"));
+                  QStringLiteral("error after the transactions were saved in QuickBooks: ") + QString::fromUtf8(e.what()), Uid);
+        PostingInform(S.View(), QStringLiteral("The transactions are in QuickBooks"), QStringLiteral("Tavrel could not finish its own records"),
+                      QStringLiteral("QuickBooks saved the transactions of this statement, so it is marked as done and nothing is "
+                                     "sent twice.\r\n\r\nSomething went wrong after that, while Tavrel was updating its own "
+                                     "records.\r\n\r\nTavrel kept a note of what happened for the Tavrel team."),
+                      QStringLiteral("Got it"));
     }
-    (void)entryAdded;
-    return left > 0 ? qsLinesLeft : qsDone;
+    return left;
+}
+
+}   // namespace
+
+TQBDSendResult SendStatementToQBD(TPostingSession &session, const QString &uid)
+{
+    TQBDStatementSend send(session, uid);
+    send.CheckCompanyFile();
+    send.NoteTheChargeAtStart();
+    send.ShowTheSendStarting();
+    send.OpenConnections();
+    if (!send.AccountIsOfTheStatementsKind() || !send.DestinationSettled())
+        return qsQuietEnd;
+    send.ReadListsAndRules();
+    send.RecheckAfterAFailedGuard();
+    send.ShowTheLongSendCard();
+    send.PostTheLines();
+    return send.FinishTheLastStretch() > 0 ? qsLinesLeft : qsDone;
 }

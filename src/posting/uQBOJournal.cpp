@@ -1,5 +1,6 @@
 #include "uQBOJournal.h"
 
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
 #include "uQBDPosting.h"
@@ -10,6 +11,7 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
 #include "platform/uMemTable.h"
@@ -19,9 +21,6 @@
 #include "quickbooks/uQBOSafety.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleWalk.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uStepControl.h"
 
 #include <QDir>
 
@@ -161,9 +160,9 @@ void TJournal::FindEarlierJournal(const QString &requestId)
         QStringLiteral("earlier journal entry found in QuickBooks Online, changed entry not sent (id %1, %2, %3)")
             .arg(id, note.TxnDate, note.Amount.ToFixed(2)),
         UniqueId);
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("QuickBooks Online already has the journal entry from the earlier try. Nothing was sent."));
-    InformCard(QStringLiteral("QuickBooks Online already has this journal entry"), C.ClientName,
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("QuickBooks Online already has the journal entry from the earlier try. Nothing was sent."));
+    PostingInform(D.View(), QStringLiteral("QuickBooks Online already has this journal entry"), C.ClientName,
                QStringLiteral("When Tavrel sent this statement before, QuickBooks Online saved the journal entry but did "
                               "not answer.\r\n\r\nLines were changed since then, so sending it again would put a second "
                               "entry in the books.\r\n\r\nNothing was sent now. The statement is still in the queue.\r\n\r\n"
@@ -209,14 +208,14 @@ void TJournal::Refused(const QString &message, int lineCount)
             Log(QStringLiteral("WARN"), QStringLiteral("duplicate answer not looked up: ") + QBOErrorMessage(e).left(300), UniqueId);
         }
         if (there) {
-            CommAddLine(QStringLiteral("QuickBooks Online already has this journal entry, marking these as sent."));
+            DataActivityLine(QStringLiteral("QuickBooks Online already has this journal entry, marking these as sent."));
             Taken();
             return;
         }
     }
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
-    CommAddLine(QStringLiteral("  ") + QBOErrorText(message));
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+    DataActivityLine(QStringLiteral("  ") + QBOErrorText(message));
     if (message.contains(QLatin1String("returned HTTP 4")))
         QBOJournalTries(IniPath, UniqueId, 1);
     C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount)
@@ -256,9 +255,9 @@ void TJournal::Run()
         for (int i = 0; i < 3; ++i)
             AddJournalLines(*tables[i], C.IsCard ? kCardSides[i] : kBankSides[i]);
     } catch (const EJournalLineRefused &e) {
-        CommAddLine(QString());
-        CommAddLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
-        CommAddLine(QStringLiteral("  ") + e.Reason);
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+        DataActivityLine(QStringLiteral("  ") + e.Reason);
         C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount) + e.Reason;
         return;
     }
@@ -271,7 +270,7 @@ void TJournal::Run()
                                     QString(), Debits - Credits));
     PumpPaintMessages();
     if (Lines.size() <= 1) {
-        CommAddLine(QStringLiteral("Nothing to send, a journal entry needs at least two lines to balance. (These may "
+        DataActivityLine(QStringLiteral("Nothing to send, a journal entry needs at least two lines to balance. (These may "
                                    "already have been sent, or unticked in Review Transactions.)"));
         return;
     }
@@ -279,8 +278,8 @@ void TJournal::Run()
     D.View().SetProgressHeading(heading);
     D.View().ShowProgressHeading();
     D.View().SetActiveStep(3);
-    CommAddLine(QString());
-    CommAddBoldLine(heading);
+    DataActivityLine(QString());
+    PostingBoldLine(heading);
     PumpPaintMessages();
 
     const QString base = QBORequestIdFor(D, QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false);

@@ -1,5 +1,6 @@
 #include "uQBOPosting.h"
 
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "uGuardCheck.h"
 #include "posting/uStatementClaim.h"
@@ -13,9 +14,8 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
-#include "clients/uClientLists.h"
-#include "clients/uQBOConnect.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
@@ -34,11 +34,6 @@
 #include "rules/uAdvPosting.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleWalk.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
 
 #include <QDir>
 
@@ -57,8 +52,8 @@ void WarnNoThrow(const QString &category, const QString &message, const QString 
 
 void Heading(TPostingSession &session, const QString &client)
 {
-    CommAddLine(QString());
-    CommAddBoldLine(QStringLiteral("Posting to QuickBooks Online for ") + client + QStringLiteral("..."));
+    DataActivityLine(QString());
+    PostingBoldLine(QStringLiteral("Posting to QuickBooks Online for ") + client + QStringLiteral("..."));
     session.View().SetActiveStep(3);
     PumpPaintMessages();
 }
@@ -167,10 +162,10 @@ private:
 
 void TLinePass::Fail(const TLine &line, const QString &reason)
 {
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("FAILED to post: ") + line.Desc + QStringLiteral(" (") + line.Date + QStringLiteral(", $")
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("FAILED to post: ") + line.Desc + QStringLiteral(" (") + line.Date + QStringLiteral(", $")
                 + line.Shown + QStringLiteral(")"));
-    CommAddLine(QStringLiteral("  ") + reason);
+    DataActivityLine(QStringLiteral("  ") + reason);
     C.Failures << QBOLineFailure(line.Date, line.Shown, line.Desc, reason);
 }
 
@@ -230,7 +225,7 @@ void TLinePass::ResolveCheckNumberClash(const QString &number, const TLine &line
          QStringLiteral("client=%1; check=%2; date=%3; amount=%4; desc=%5")
              .arg(C.ClientName, number, line.Date, line.Shown, line.Desc.left(120)));
     if (verdict == 0) {
-        CommAddLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
+        DataActivityLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
         MarkSent(line, isCheck);
         return;
     }
@@ -261,7 +256,7 @@ void TLinePass::Refused(const TLinePlan &plan, const TLine &line, const QString 
     // "Already exists" and the listed codes also name other refusals: only a transaction found in
     // the books takes the line out of the send.
     if (IsQBODuplicateError(message) && !docClash && FoundInQuickBooks(plan, line)) {
-        CommAddLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
+        DataActivityLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
         MarkSent(line, plan.IsCheck);
         return;
     }
@@ -403,7 +398,7 @@ QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &ca
         SaveRefreshedTokens(*context.Client);
     const QStringList refused = context.RefusedAccounts.mid(before);
     for (const QString &name : refused) {
-        CommAddLine(QBOAccountNotCreatedText(name));
+        DataActivityLine(QBOAccountNotCreatedText(name));
         WarnNoThrow(QStringLiteral("QBO_POST"), QStringLiteral("account not created without asking: ") + name, context.ClientName);
     }
     if (error)
@@ -417,7 +412,7 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
     ResetAdvancedPosting();
     TMemTable *tables[3] = {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws};
     const int total = tables[0]->RecordCount() + tables[1]->RecordCount() + tables[2]->RecordCount();
-    SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
+    session.View().SetStepsLive(FormatCounts(QStringLiteral("Sending %s lines"), {total}), 0, total);
     const QString bank = session.eQB_Account;
     TLinePass pass(session, context);
     // Each line QuickBooks Online took is marked at once; the state file is whole again when the
@@ -438,8 +433,8 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
         session.View().ShowProgress(true);
         if (rows > 0) {
             session.View().SetActiveStep(3);
-            CommAddLine(QString());
-            CommAddBoldLine(heading);
+            DataActivityLine(QString());
+            PostingBoldLine(heading);
         }
         for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
             // Between two lines: the last one is in and marked, the next not yet sent.
@@ -447,7 +442,7 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
             PrepareAdvancedForLine(&table, context.IsCard, bank);
             pass.PostRow(plan, table);
             session.View().SetProgressDone(session.View().ProgressDone() + 1);
-            AddStepsDone();
+            session.View().AddStepsDone();
             PumpPaintMessages();
         }
         PrepareAdvancedForLine(nullptr, context.IsCard, bank);
@@ -484,13 +479,12 @@ bool TQBOSend::ValidateRules(QObject *sender)
 {
     const bool defer = RulePreflightEnabled();
     const TQBOPostingHooks &hooks = QBOPostingHooks();
-    ClientListsState().ListsReuseInPosting = true;
-    struct TBack { ~TBack() { ClientListsState().ListsReuseInPosting = false; } } back;
+    const TListsReuseScope reuse;
     if (hooks.ValidateRules)
         hooks.ValidateRules(sender, defer);
     else
         qInfo("the rules screen's check is not in this build: skipped");
-    CommShow();
+    PostingShowActivity();
     Heading(D, C.ClientName);
     return true;
 }
@@ -502,7 +496,7 @@ bool TQBOSend::Connected()
     C.IsJournal = client.FieldByName(QStringLiteral("GENERAL_JOURNAL")).AsBoolean();
     if (!FieldText(client, "QBO_REALMID").trimmed().isEmpty())
         return true;
-    InformCard(QStringLiteral("Not connected yet"), C.ClientName,
+    PostingInform(D.View(), QStringLiteral("Not connected yet"), C.ClientName,
                QStringLiteral("This client is set to use QuickBooks Online but isn't connected yet.\r\n\r\nOpen Clients "
                               "and click \"Connect to QBO\" first, then send again."),
                QStringLiteral("Got it"), QStringLiteral("TVKEY"));
@@ -522,7 +516,8 @@ bool TQBOSend::SignInFresh()
     try {
         RunQBOCall(C, [this] { Client->RefreshIfNeeded(); });
     } catch (const EQBOInvalidGrant &) {
-        if (!HandleQBOInvalidGrant())
+        const auto &repair = PostingHooks().RepairQBOSignIn;
+        if (!repair || !repair())
             return false;
         TMemTable &row = *Dm.Table_Quickbooks;
         QDateTime expires;
@@ -533,7 +528,7 @@ bool TQBOSend::SignInFresh()
         WarnNoThrow(QStringLiteral("QBO"),
              QStringLiteral("sign-in could not be renewed before posting: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),
              C.ClientName);
-        InformCard(QStringLiteral("QuickBooks Online did not answer"), C.ClientName,
+        PostingInform(D.View(), QStringLiteral("QuickBooks Online did not answer"), C.ClientName,
                    QStringLiteral("The QuickBooks Online sign-in could not be renewed, so nothing was sent.\r\n\r\nCheck "
                                   "the internet connection and try again; the statements stay in the queue."),
                    QStringLiteral("Got it"));
@@ -566,8 +561,8 @@ bool TQBOSend::DestinationSettled()
         } else if (!D.AcctCreateApproved) {
             TDestinationChoice choice;
             const QString wanted = D.eQB_Account;
-            if (!AskDestinationAccount(wanted, C.IsCard ? 1 : 0, D.CardOwner(), list, choice) || choice.Chosen.trimmed().isEmpty()) {
-                CommAddLine(QStringLiteral("Not sent: no QuickBooks Online ") + AcctKindWord(kind)
+            if (!D.View().PickDestination(wanted, C.IsCard ? 1 : 0, list, choice) || choice.Chosen.trimmed().isEmpty()) {
+                DataActivityLine(QStringLiteral("Not sent: no QuickBooks Online ") + AcctKindWord(kind)
                             + QStringLiteral(" was chosen for \"") + wanted + QStringLiteral("\"."));
                 return false;
             }
@@ -579,7 +574,7 @@ bool TQBOSend::DestinationSettled()
         }
         RunQBOCall(C, [&] { id = Client->AccountIdByName(D.eQB_Account); });
         if (id.isEmpty() && D.AcctCreateApproved) {
-            CommAddLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + D.eQB_Account
+            DataActivityLine(QStringLiteral("Creating the ") + AcctKindWord(kind) + QStringLiteral(" \"") + D.eQB_Account
                         + QStringLiteral("\" in QuickBooks Online..."));
             RunQBOCall(C, [&] {
                 id = C.IsCard ? Client->FindOrCreateAccount(D.eQB_Account, QStringLiteral("Credit Card"), QStringLiteral("CreditCard"))
@@ -590,7 +585,7 @@ bool TQBOSend::DestinationSettled()
     C.DestinationId = id;
     if (!id.isEmpty())
         return true;
-    InformCard(QStringLiteral("Account not found in QuickBooks Online"), C.ClientName,
+    PostingInform(D.View(), QStringLiteral("Account not found in QuickBooks Online"), C.ClientName,
                QStringLiteral("Tavrel couldn't find or create the account below in QuickBooks Online.\r\n\r\nCheck the "
                               "account name set for this client, and that the client is still connected to QuickBooks "
                               "Online."),
@@ -605,7 +600,7 @@ bool TQBOSend::AccountTypeFits()
     const QString wanted = C.IsCard ? QStringLiteral("Credit Card") : QStringLiteral("Bank");
     if (type.isEmpty() || type.compare(wanted, Qt::CaseInsensitive) == 0)
         return true;
-    const bool again = WrongAccountTypeCard(QStringLiteral("QuickBooks Online"), D.eQB_Account,
+    const bool again = D.View().AskWrongAccountType(QStringLiteral("QuickBooks Online"), D.eQB_Account,
                                             C.IsCard ? QStringLiteral("Credit Card Statement") : QStringLiteral("Bank Statement"),
                                             type);
     if (again) {
@@ -619,11 +614,11 @@ bool TQBOSend::AccountTypeFits()
 
 bool TQBOSend::PreflightPassed()
 {
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("Using QBO account \"") + D.eQB_Account + QStringLiteral("\"."));
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("Using QBO account \"") + D.eQB_Account + QStringLiteral("\"."));
     const TQBOPostingHooks &hooks = QBOPostingHooks();
     bool passed = true;
-    BeginWorkCard({QStringLiteral("Getting ready to send"),
+    D.View().BeginWork({QStringLiteral("Getting ready to send"),
                    QStringLiteral("Checking that QuickBooks Online has every account the rules use"), C.ClientName.trimmed(),
                    D.eQB_Account.trimmed(), QStringLiteral("QuickBooks Online")});
     try {
@@ -633,43 +628,42 @@ bool TQBOSend::PreflightPassed()
         else
             qInfo("the rule preflight is not in this build: skipped");
     } catch (...) {
-        EndWorkCard();
+        D.View().EndWork();
         throw;
     }
-    EndWorkCard();
+    D.View().EndWork();
     if (passed)
         return true;
     const QString added = hooks.NamesAddedText ? hooks.NamesAddedText() : QString();
-    CommAddLine(added.isEmpty() ? QStringLiteral("Nothing was sent to QuickBooks Online. The statement is still in the queue.")
+    DataActivityLine(added.isEmpty() ? QStringLiteral("Nothing was sent to QuickBooks Online. The statement is still in the queue.")
                                 : QStringLiteral("No transactions were sent to QuickBooks Online. ") + added
                                       + QStringLiteral(" The statement is still in the queue."));
     return false;
 }
 
-void Report(TPostingSession &session, const TQBOPostContext &context)
+void Report(const TQBOPostContext &context)
 {
     const QStringList memo = QBOPostingReport(context.Failures, context.IsJournal, context.PostedCount);
     for (int i = 0; i < memo.size(); ++i) {
         if (i == 1)
-            CommAddBoldLine(memo.at(i));
+            PostingBoldLine(memo.at(i));
         else
-            CommAddLine(memo.at(i));
+            DataActivityLine(memo.at(i));
     }
-    Q_UNUSED(session);
 }
 
-void ShowFailures(const TQBOPostContext &context)
+void ShowFailures(TPostingSession &session, const TQBOPostContext &context)
 {
     if (context.Failures.isEmpty())
         return;
     if (AllRefusedForSignIn(context.Failures)) {
         WarnNoThrow(QStringLiteral("QBO"), QStringLiteral("posting stopped: QuickBooks Online refused the connection (sign in again)"),
              context.ClientName + QStringLiteral(" | ") + context.Failures.join(QStringLiteral("\r\n")).left(1500));
-        InformCard(QStringLiteral("Connect to QuickBooks Online again"), context.ClientName, QBOSignInAgainBody(),
+        PostingInform(session.View(), QStringLiteral("Connect to QuickBooks Online again"), context.ClientName, QBOSignInAgainBody(),
                    QStringLiteral("OK"), QStringLiteral("TVDISCONNECT"));
         return;
     }
-    InformCard(QBOFailureCardTitle(context.Failures.size()), context.ClientName,
+    PostingInform(session.View(), QBOFailureCardTitle(context.Failures.size()), context.ClientName,
                QBOFailureCardBody(context.Failures, context.IsJournal, context.PostedCount), QStringLiteral("Got it"),
                QStringLiteral("TVWARN"));
 }
@@ -681,7 +675,7 @@ bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender)
     TQBOPostContext context;
     session.FQBORefused = 0;
     session.FQBOJENoAnswer = false;
-    CommShow();
+    PostingShowActivity();
     context.ClientName = FieldText(*session.Data()->Table_Quickbooks, "CLIENT_NAME");
     Heading(session, context.ClientName);
 
@@ -715,7 +709,7 @@ bool PostCurrentTaskToQBO(TPostingSession &session, QObject *sender)
             qWarning("tick state not saved after the journal's refusal: %s", e.what());
         }
     }
-    Report(session, context);
-    ShowFailures(context);
+    Report(context);
+    ShowFailures(session, context);
     return context.Result;
 }

@@ -1,6 +1,7 @@
 #include "uReviewHandOff.h"
 
 #include "uAutoResume.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "posting/uPostingRoutines.h"
 #include "uQBDPosting.h"
@@ -10,15 +11,13 @@
 #include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "data/uWorkState.h"
 #include "platform/uErrors.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uCheckWords.h"
-#include "ui/uCommunication.h"
-#include "ui/uStepControl.h"
-#include "ui/uWorkCard.h"
 
 #include <QDir>
 
@@ -103,15 +102,15 @@ void OpenReviewCard(TPostingSession &session, const QString &client)
                           && session.FResumeCardAccount.compare(session.eQB_Account, Qt::CaseInsensitive) == 0;
     if (takeOver) {
         session.FResumeWork = false;
-        SetWorkCardTitle(kReviewTitle);
-        StepWorkCard(kGuardStep, -1, -1);
+        session.View().SetWorkTitle(kReviewTitle);
+        session.View().StepWork(kGuardStep, -1, -1);
         return;
     }
     if (session.FResumeWork) {
         session.FResumeWork = false;
-        EndWorkCard();
+        session.View().EndWork();
     }
-    BeginWorkCard({kReviewTitle, kGuardStep, client, session.eQB_Account, CardWhere(session)});
+    session.View().BeginWork({kReviewTitle, kGuardStep, client, session.eQB_Account, CardWhere(session)});
 }
 
 void EndReviewCard(TPostingSession &session)
@@ -119,7 +118,7 @@ void EndReviewCard(TPostingSession &session)
     if (!session.FReviewWork)
         return;
     session.FReviewWork = false;
-    EndWorkCard();
+    session.View().EndWork();
 }
 
 void RefreshQuietly(TMemTable *table, const char *where)
@@ -251,8 +250,8 @@ bool CleanEveryRowSetting(const QString &dataDir)
 void DeleteAllPendingFromReview(TPostingSession &session)
 {
     TDataModule1 &dm = *session.Data();
-    CommAddLine(QString());
-    CommAddLine(QStringLiteral("Removing pending tasks..."));
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("Removing pending tasks..."));
     LoadStationIdentity();
     SetBridgeWithdrawReason(QStringLiteral("deleted-all-pending"));
     try {
@@ -297,7 +296,7 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
     session.View().ShowClientLine(client, session.eQB_Account, card);
     session.View().ShowPostsTo(true, ClientUsesQbo(dm));
     PumpPaintMessages();
-    CommAddLine(QStringLiteral("Checking Transactions..."));
+    DataActivityLine(QStringLiteral("Checking Transactions..."));
 
     ReviewHidesDashboard = true;
     session.CloseReviewWindow = true;
@@ -319,12 +318,12 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
                   QStringLiteral("uid=") + uniqueId);
     }
     RefreshCheckWords(true);
-    SetStepsLiveText(QStringLiteral("Opening the review"));
-    StepWorkCard(QStringLiteral("Opening the review, %1 transactions")
+    session.View().SetStepsLiveText(QStringLiteral("Opening the review"));
+    session.View().StepWork(QStringLiteral("Opening the review, %1 transactions")
                      .arg(FormatCounts(QStringLiteral("%s"), {dm.Table_Client_Transactions->RecordCount()})),
                  -1, -1);
     QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal OPEN (duplicate guard done)"));
-    KeepWorkCardOverModal();
+    session.View().KeepWorkOverModal();
 }
 
 TReviewOutcome RunReview(TPostingSession &session)
@@ -332,18 +331,18 @@ TReviewOutcome RunReview(TPostingSession &session)
     TReviewOutcome outcome;
     const auto after = [&session] {
         EndReviewCard(session);
-        RestartStepsClock();
+        session.View().RestartStepsClock();
         if (session.FSendWork) {
-            WorkCardModalDone();
-            StepWorkCard(QStringLiteral("Organizing the transactions"), -1, -1);
-            SetStepsLiveText(QStringLiteral("Organizing the lines"));
+            session.View().WorkModalDone();
+            session.View().StepWork(QStringLiteral("Organizing the transactions"), -1, -1);
+            session.View().SetStepsLiveText(QStringLiteral("Organizing the lines"));
         }
         ReviewHidesDashboard = false;
         ReviewTaskID = 0;
         RefreshCheckWords(false);
         QBDTimeNote(QStringLiteral("bTransaction_Order ShowModal RETURNED"));
         session.View().ShowWindow();
-        CommShow();
+        PostingShowActivity();
         PumpPaintMessages();
         session.CloseReviewWindow = false;
     };
@@ -391,7 +390,7 @@ void OpenReviewAndSort(TPostingSession &session)
     session.FLastSentUID = uniqueId;
     PumpPaintMessages();
     session.View().CoverShowFirstLines();
-    CommAddLine(QStringLiteral("Organizing Transactions..."));
+    DataActivityLine(QStringLiteral("Organizing Transactions..."));
 
     TMemTable &lines = *dm.Table_Client_Transactions;
     TControlsOff off({&lines, dm.Table_Completed, dm.Table_Client_Checks, dm.Table_Client_Withdraws,
@@ -414,7 +413,7 @@ void OpenReviewAndSort(TPostingSession &session)
     const int nowhere = SortTickedLines(lines, {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits},
                                         session.CreditCard == QLatin1String("Yes"), session.FStmtAdvanced);
     if (nowhere > 0) {
-        CommAddLine(nowhere == 1 ? QStringLiteral("1 ticked line has no amount and is not sent.")
+        DataActivityLine(nowhere == 1 ? QStringLiteral("1 ticked line has no amount and is not sent.")
                                  : QStringLiteral("%1 ticked lines have no amount and are not sent.")
                                        .arg(FormatCounts(QStringLiteral("%s"), {nowhere})));
         ServerLog(QStringLiteral("WARN"), QStringLiteral("POSTING"),

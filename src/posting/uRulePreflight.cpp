@@ -3,11 +3,13 @@
 #include "activity/uActivity.h"
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
-#include "clients/uClientLists.h"
 #include "data/uData.h"
+#include "data/uDataHooks.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
+#include "platform/uQBDiagnosis.h"
 #include "posting/uAutoResume.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingSession.h"
 #include "posting/uPostingStop.h"
 #include "quickbooks/uAcctNames.h"
@@ -16,21 +18,13 @@
 #include "quickbooks/uRuleRef.h"
 #include "rules/uAdvPosting.h"
 #include "rules/uMatchText.h"
+#include "rules/uNamePick.h"
 #include "rules/uPreflight.h"
 #include "rules/uPreflightNames.h"
 #include "rules/uQBDLookup.h"
 #include "rules/uRuleRepoint.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleSpellings.h"
-#include "rules_ui/uAdvRuleEditor.h"
-#include "rules_ui/uNamePickDialog.h"
-#include "rules_ui/uPreflightCard.h"
-#include "rules_ui/uPreflightCreate.h"
-#include "rules_ui/uRuleServiceCards.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uQBCards.h"
-#include "ui/uWorkCard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,6 +36,21 @@
 #include <memory>
 
 namespace {
+
+// The client whose QuickBooks lists the tables hold (empty: none, or unknown here).
+QString ListsClientID()
+{
+    const auto &lists = PostingHooks().ListsClientID;
+    return lists ? lists() : QString();
+}
+
+void ReportRuleServiceFailure(const QString &whileText, const QString &title, const QString &detail)
+{
+    if (const auto &report = PostingHooks().ReportServerFailure)
+        report(whileText, title, detail);
+    else
+        qWarning("Preflight: %s failed: %s", qPrintable(whileText), qPrintable(detail));
+}
 
 // Six creations end one preflight; the person sends again for more.
 constexpr int kMaxCreations = 6;
@@ -161,7 +170,7 @@ void TRulePreflight::RunDeferredCreation(const QStringList *needed)
 
 bool TRulePreflight::Collect()
 {
-    const QString listsOf = ClientListsState().ListsClientID;
+    const QString listsOf = ListsClientID();
     if (listsOf != QString::number(FClientID)) {
         Warn(QStringLiteral("PREFLIGHT"),
              QStringLiteral("skipped: the lists in memory are not this client's (") + listsOf + QLatin1Char(')'),
@@ -234,17 +243,17 @@ void TRulePreflight::Check()
 
 bool TRulePreflight::Recheck()
 {
-    BeginWorkCard({QStringLiteral("Checking the names again"), QStringLiteral("Looking for every name and account your rules use"),
+    D.View().BeginWork({QStringLiteral("Checking the names again"), QStringLiteral("Looking for every name and account your rules use"),
                    CardClient(D), CardAccount(D), CardWhere(D)});
     try {
         Check();
     } catch (const std::exception &e) {
-        EndWorkCard();
+        D.View().EndWork();
         Warn(QStringLiteral("PREFLIGHT"), QStringLiteral("second check skipped: ") + ErrorText(e),
              QStringLiteral("client ") + QString::number(FClientID));
         return false;
     }
-    EndWorkCard();
+    D.View().EndWork();
     return true;
 }
 
@@ -258,8 +267,8 @@ bool TRulePreflight::Repoint(const TPreflightProblem &problem, const QString &na
     } catch (const std::exception &e) {
         Warn(QStringLiteral("PREFLIGHT"), QStringLiteral("could not re-point a rule to ") + name, ErrorText(e));
         if (!quiet)
-            ReportServerFailure(QStringLiteral("while changing the rule"), QStringLiteral("The rule was not changed"),
-                                QString::fromUtf8(e.what()));
+            ReportRuleServiceFailure(QStringLiteral("while changing the rule"), QStringLiteral("The rule was not changed"),
+                                     QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -284,7 +293,7 @@ bool TRulePreflight::SameNamePass()
             continue;
         if (!Repoint(problem, same, QStringLiteral("same name"), true))
             continue;
-        CommAddLine(QStringLiteral("The rule ") + problem.RuleWord + QStringLiteral(" now uses QuickBooks' spelling: ") + same
+        DataActivityLine(QStringLiteral("The rule ") + problem.RuleWord + QStringLiteral(" now uses QuickBooks' spelling: ") + same
                     + QLatin1Char('.'));
         repointed = true;
     }
@@ -340,19 +349,23 @@ TRulePreflight::TNext TRulePreflight::UseSuggestion(const TPreflightProblem &pro
         return TNext::nLoop;
     if (!Repoint(problem, suggestion, QStringLiteral("suggested"), false))
         return TNext::nLoop;
-    CommAddLine(QStringLiteral("The rule ") + problem.RuleWord + QStringLiteral(" now uses ") + suggestion + QLatin1Char('.'));
+    DataActivityLine(QStringLiteral("The rule ") + problem.RuleWord + QStringLiteral(" now uses ") + suggestion + QLatin1Char('.'));
     return Recheck() ? TNext::nLoop : TNext::nGoOn;
 }
 
 TRulePreflight::TNext TRulePreflight::Create(const TPreflightProblem &problem, int &creations)
 {
+    const TPostingHooks &hooks = PostingHooks();
     TCreateResult result = TCreateResult::crRefused;
-    if (FOnline)
-        result = CreateMissingAccountQBO(*FOnline, problem, FClientName);
-    else if (IsNameKind(problem.Kind))
-        result = CreateMissingNamesQBD({problem}) ? TCreateResult::crCreated : TCreateResult::crRefused;
-    else
-        result = CreateMissingAccountQBD(problem, FClientName);
+    if (FOnline) {
+        if (hooks.CreateMissingAccountQBO)
+            result = hooks.CreateMissingAccountQBO(*FOnline, problem, FClientName);
+    } else if (IsNameKind(problem.Kind)) {
+        if (hooks.CreateMissingNamesQBD && hooks.CreateMissingNamesQBD({problem}))
+            result = TCreateResult::crCreated;
+    } else if (hooks.CreateMissingAccountQBD) {
+        result = hooks.CreateMissingAccountQBD(problem, FClientName);
+    }
     if (result == TCreateResult::crNothing)
         return TNext::nLoop;
     if (result == TCreateResult::crRefused)
@@ -388,19 +401,23 @@ TRulePreflight::TNext TRulePreflight::Pick(const TPreflightProblem &problem)
         args.HasTypes = true;
     }
     QString picked;
-    if (!PickQuickBooksName(args, picked) || picked.trimmed().isEmpty())
+    const auto &pick = PostingHooks().PickQuickBooksName;
+    if (!pick || !pick(args, picked) || picked.trimmed().isEmpty())
         return TNext::nLoop;
     if (!Repoint(problem, picked, QStringLiteral("picked"), false))
         return TNext::nLoop;
-    CommAddLine(QStringLiteral("The rule ") + problem.RuleWord + QStringLiteral(" now uses ") + picked + QLatin1Char('.'));
+    DataActivityLine(QStringLiteral("The rule ") + problem.RuleWord + QStringLiteral(" now uses ") + picked + QLatin1Char('.'));
     return Recheck() ? TNext::nLoop : TNext::nGoOn;
 }
 
 TRulePreflight::TNext TRulePreflight::EditRule(const TPreflightProblem &problem)
 {
-    if (problem.RulePage == PreflightPageAdvanced)
-        EditAdvRuleByID(FClientID, FClientName, problem.RuleID);
-    else
+    if (problem.RulePage == PreflightPageAdvanced) {
+        if (const auto &edit = PostingHooks().EditAdvancedRule)
+            edit(FClientID, FClientName, problem.RuleID);
+        else
+            qInfo("Preflight: the advanced rule editor is not available here (not opened)");
+    } else
         OpenRulesAtProblem(D, FClientID, problem.RulePage, problem.Name, problem.RuleID);
     return TNext::nStop;
 }
@@ -413,9 +430,9 @@ void TRulePreflight::StopNotes() const
              .arg(FClientID)
              .arg(FClock.elapsed()),
          ProblemList().left(3000));
-    CommAddLine(QString());
+    DataActivityLine(QString());
     for (const TPreflightProblem &problem : FProblems)
-        CommAddLine(PreflightProblemCaption(problem));
+        DataActivityLine(PreflightProblemCaption(problem));
 }
 
 bool TRulePreflight::Run()
@@ -438,7 +455,7 @@ bool TRulePreflight::Run()
                 FOnline->AllowCreate = false;
             return true;
         }
-        StepWorkCard(QStringLiteral("Checking that QuickBooks has every name and account the rules use"), 0, 0);
+        D.View().StepWork(QStringLiteral("Checking that QuickBooks has every name and account the rules use"), 0, 0);
         Check();
     } catch (const std::exception &e) {
         Warn(QStringLiteral("PREFLIGHT"), QStringLiteral("skipped: ") + ErrorText(e),
@@ -469,7 +486,10 @@ bool TRulePreflight::Run()
         StopNotes();
         const QStringList suggestions = Suggestions();
         const QString added = FOnline && hooks.QBONamesAddedText ? hooks.QBONamesAddedText() : QString();
-        const TPreflightChoice choice = ShowPreflightCard(FClientName, FProblems, true, added, suggestions);
+        const TPostingHooks &dialogs = PostingHooks();
+        const TPreflightChoice choice = dialogs.ShowPreflightCard
+                                            ? dialogs.ShowPreflightCard(FClientName, FProblems, true, added, suggestions)
+                                            : TPreflightChoice{};
         if (choice.Action == TPreflightAction::paNotNow || choice.Row < 0 || choice.Row >= FProblems.size())
             return false;
         const TPreflightProblem problem = FProblems.at(choice.Row);
@@ -665,24 +685,24 @@ bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, c
     }
     ASession.PostingStopNote = QStringLiteral("Posting stopped, QuickBooks refused the ") + what + QLatin1Char(' ')
                             + Quoted(problem.Name) + QStringLiteral(". The statement is still queued.");
-    CommAddLine(QStringLiteral("QuickBooks refused the ") + what + QLatin1Char(' ') + Quoted(problem.Name) + QLatin1Char('.'));
+    DataActivityLine(QStringLiteral("QuickBooks refused the ") + what + QLatin1Char(' ') + Quoted(problem.Name) + QLatin1Char('.'));
     const QString icon = QStringLiteral("TVFIND");
     if (!chosen && !defaultWhat.isEmpty()) {
-        InformCard(title, AClientName, body, QStringLiteral("Got it"), icon, problem.Name, QStringLiteral("rule_problem_default"));
+        PostingInform(ASession.View(), title, AClientName, body, QStringLiteral("Got it"), icon, problem.Name, QStringLiteral("rule_problem_default"));
         return true;
     }
     if (!chosen) {
         const int page = ClientPostsJournal() ? PreflightPageJournal
                          : problem.Where.toUpper().contains(QLatin1String("DEPOSIT")) ? PreflightPageDeposit
                                                                                       : PreflightPageDebit;
-        if (AskCard(title, AClientName, body, QStringLiteral("Open the rules"), QStringLiteral("Later"), icon, problem.Name,
+        if (PostingAsk(ASession.View(), title, AClientName, body, QStringLiteral("Open the rules"), QStringLiteral("Later"), icon, problem.Name,
                     QStringLiteral("rule_problem_no_rule")))
             OpenRulesAtProblem(ASession, AClientID, page, problem.Name, 0);
         return true;
     }
     const int page = chosen->Page;
     const qint64 id = chosen->ID;
-    if (AskCard(title, AClientName, body, QStringLiteral("Fix this rule"), QStringLiteral("Later"), icon, problem.Name,
+    if (PostingAsk(ASession.View(), title, AClientName, body, QStringLiteral("Fix this rule"), QStringLiteral("Later"), icon, problem.Name,
                 QStringLiteral("rule_problem_rule")))
         OpenRulesAtProblem(ASession, AClientID, page, problem.Name, id);
     return true;
@@ -690,7 +710,6 @@ bool ShowRuleProblemCard(TPostingSession &ASession, const QString &AClassName, c
 
 void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, const QString &ASearch, qint64 ARuleID)
 {
-    Q_UNUSED(ASession);
     try {
         TDataModule1 *dm = DataModule1;
         if (!dm)
@@ -698,12 +717,12 @@ void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, 
         if (AClientID != 0 && dm->Table_Quickbooks->Active())
             dm->Table_Quickbooks->Locate(QStringLiteral("ID"), AClientID);
         const TRulePreflightHooks &hooks = RulePreflightHooks();
-        const bool listsRead = ClientListsState().ListsClientID == QString::number(AClientID)
+        const bool listsRead = ListsClientID() == QString::number(AClientID)
                                && dm->Table_ChartofAccounts->Active() && !dm->Table_ChartofAccounts->IsEmpty();
         if (!listsRead || !hooks.ShowRulesAtProblem) {
             if (listsRead)
                 qInfo("Rules: the rules window is not available here; the person is told to open it from Clients");
-            InformCard(QStringLiteral("Open the rules from Clients"),
+            PostingInform(ASession.View(), QStringLiteral("Open the rules from Clients"),
                        QStringLiteral("Tavrel needs this client's lists from QuickBooks first"),
                        QStringLiteral("With this client's company file open in QuickBooks, go to Clients, choose the client, "
                                       "click Chart of Accounts Rules and type the name below in the search box."),
@@ -715,11 +734,11 @@ void OpenRulesAtProblem(TPostingSession &ASession, qint64 AClientID, int APage, 
         const QString message = QString::fromUtf8(e.what());
         Warn(QStringLiteral("RULE_REF"), QStringLiteral("Fix this rule did not open: ") + ErrorText(e), QString());
         if (IsQBAccessDenied(message)) {
-            QBAccessDeniedCard();
+            ASession.View().ShowQBAccessDenied();
         } else if (IsQBNotReady(message)) {
-            QBNotReadyCard(message);
+            ASession.View().ShowQBNotReady(message);
         } else {
-            InformCard(QStringLiteral("The rules did not open"), QString(),
+            PostingInform(ASession.View(), QStringLiteral("The rules did not open"), QString(),
                        QStringLiteral("Open them from Clients, Chart of Accounts Rules, and search for the name shown on the "
                                       "last card."),
                        QStringLiteral("Got it"), QStringLiteral("TVWARN"), QString(), QStringLiteral("rules_did_not_open"));

@@ -7,6 +7,7 @@
 #include "data/uData.h"
 #include "posting/uPostMarks.h"
 #include "data/uClaimKeeper.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
@@ -16,6 +17,7 @@
 #include "posting/uPostingSession.h"
 #include "posting/uAutoResume.h"
 #include "posting/uJournalParts.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
 #include "posting/uQBDPosting.h"
@@ -24,9 +26,6 @@
 #include "quickbooks/uQBDTiming.h"
 #include "quickbooks/uQBListCache.h"
 #include "rules/uAdvPosting.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
-#include "ui/uStepControl.h"
 
 #include <QFile>
 #include <QDateTime>
@@ -86,7 +85,7 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     if (session.FJEWork)
         EndJEWork(session);
     QBDTimeNote(QStringLiteral("bQuickbooksClick qbd_done STAMP UID=") + uid);
-    SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
+    session.View().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
     LogPostingDone(CardClient(session), qbo);
     TMemTable &task = *dm.Table_Completed;
     task.Edit();
@@ -122,8 +121,8 @@ void EndOfRun(TPostingSession &session, bool byResumeTimer)
 {
     TDataModule1 &dm = *session.Data();
     QBDTimeNote(QStringLiteral("bQuickbooksClick loop DONE (Finishing Tasks)"));
-    CommSetLines({});
-    CommAddLine(QStringLiteral("Finishing Tasks..."));
+    PostingClearActivity();
+    DataActivityLine(QStringLiteral("Finishing Tasks..."));
     session.View().SetActiveStep(-1);
     RemoveClientFilter(dm);
     session.View().SetWaitCursor(false);
@@ -179,7 +178,7 @@ static TStopControls SendStopControls(TPostingSession &session)
         if (session.StopRequested)
             return;
         RequestSendStop(session);
-        CommAddLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
+        DataActivityLine(QStringLiteral("Stopping after the line QuickBooks is taking now..."));
     };
     return stop;
 }
@@ -251,26 +250,32 @@ void AddTransactionLogRow(TPostingSession &session, int lines)
     log.Post();
 }
 
-void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
+namespace {
+
+// A run starts afresh unless it is a part of a run already going (the review sent the rest on).
+void StartTheRun(TPostingSession &session, bool byResumeTimer)
 {
-    TDataModule1 &dm = *session.Data();
-    // Start of the run.
     if (ThisRunUIDs().isEmpty()) {
         SendNextUIDs().clear();
         PartAccountByUID().clear();
     }
     session.StopRequested = false;
-    const TSendStopScope stopScope(session);
     session.CreditCard = QStringLiteral("No");
     ResetAdvancedPosting();
     if (!(byResumeTimer && session.FResumeSend) && ThisRunUIDs().isEmpty())
         BumpListGeneration();
     session.View().SetProgressDone(0);
-    session.View().SetWaitCursor(true);
-    const auto cursor = qScopeGuard([&session] { session.View().SetWaitCursor(false); });
-    session.View().SetActiveStep(3);
-    SetStepsLiveText(QStringLiteral("Opening the review"));
+}
 
+void ShowTheReviewStep(TPostingSession &session)
+{
+    session.View().SetActiveStep(3);
+    session.View().SetStepsLiveText(QStringLiteral("Opening the review"));
+}
+
+// This workstation's statements read afresh from the service, the cursor on the first.
+TMemTable &OpenTheQueue(TDataModule1 &dm)
+{
     TMemTable &completed = *dm.Table_Completed;
     if (completed.State() == dsEdit || completed.State() == dsInsert)
         completed.Cancel();
@@ -281,109 +286,190 @@ void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
     RefreshQuietly(dm.Table_Completed);
     RefreshQuietly(dm.Table_Queue);
     completed.First();
-    const int n = completed.RecordCount();
+    return completed;
+}
 
+// How the send of one statement ended for the run, and how its posting ended.
+enum class TStatementEnd { GoOn, EndRun };
+enum class TPosted { Done, LinesLeft, Stopped };
+
+// One statement of the run, from its row in the send queue to QuickBooks and its done stamp.
+class TStatementSend
+{
+public:
+    TStatementSend(TPostingSession &session, int index, int count)
+        : S(session), Dm(*session.Data()), Completed(*Dm.Table_Completed), SendQueue(*Dm.Table_Send2Server_NoFilter),
+          Index(index), Count(count)
+    {
+    }
+    TStatementEnd Run();
+
+private:
+    bool InThisRun() const;
+    void TakeTheStatement();
+    bool FoundInTheSendQueue();
+    void ReviewTheLines();
+    void ShowTheClient();
+    TPosted PostToQBO();
+
+    TPostingSession &S;
+    TDataModule1 &Dm;
+    TMemTable &Completed;
+    TMemTable &SendQueue;
+    const int Index;
+    const int Count;
+    QString Uid;
+    QString ClientName;
+    bool Qbo = false;
+};
+
+bool TStatementSend::InThisRun() const
+{
+    return ThisRunUIDs().isEmpty() || ThisRunUIDs().contains(Uid);
+}
+
+void TStatementSend::TakeTheStatement()
+{
+    S.eQB_Account = Completed.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
+    S.AcctCreateApproved = false;
+    S.FQBDChargePending = false;
+    QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(Index).arg(Count).arg(Uid));
+}
+
+// The statement's row in the send queue (a part of a split statement has the statement's row);
+// not found, the run ends with a card.
+bool TStatementSend::FoundInTheSendQueue()
+{
+    QString queueUid = Uid;
+    if (const qsizetype p = Uid.lastIndexOf(QLatin1String("--P"));
+        p > 0 && !SendQueue.Locate(QStringLiteral("Unique_ID"), Uid) && Uid.mid(p + 3).toInt() > 0)
+        queueUid = Uid.left(p);
+    if (SendQueue.Locate(QStringLiteral("Unique_ID"), queueUid))
+        return true;
+    ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"), QStringLiteral("Could not find Unique ID in send queue, export aborted"),
+              Uid);
+    PostingInform(S.View(), QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
+                  QStringLiteral("Tavrel could not find this task's Unique ID:\r\n%1").arg(Uid), QStringLiteral("Got it"));
+    return false;
+}
+
+void TStatementSend::ReviewTheLines()
+{
+    {
+        TDataControlsOff off(Dm);
+        S.View().OpenStatementLines();
+    }
+    // The Processing Center's own views stay still while the review runs. The tables keep their
+    // controls: the review's grid and the statement page follow the lines through them.
+    S.View().SetDataControls(false);
+    const auto still = qScopeGuard([this] { S.View().SetDataControls(true); });
+    OpenReviewAndSort(S);
+}
+
+// The client of the statement in hand, shown, and the only row of the clients table while it posts.
+void TStatementSend::ShowTheClient()
+{
+    const qint64 clientId = SendQueue.FieldByName(QStringLiteral("Client_ID")).AsLargeInt();
+    TMemTable &clients = *Dm.Table_Quickbooks;
+    clients.Locate(QStringLiteral("ID"), clientId);
+    const bool card = SendQueue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
+    ClientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
+    S.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
+    S.View().ShowWorkingOnStatement(QStringLiteral("Active Client: %1  /  %2: %3")
+                                        .arg(ClientName, card ? QStringLiteral("Credit Card") : QStringLiteral("Bank Account"),
+                                             S.eQB_Account));
+    Qbo = clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean();
+    S.View().ShowPostsTo(true, Qbo);
+    clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
+    clients.SetFiltered(true);
+}
+
+TPosted TStatementSend::PostToQBO()
+{
+    if (Dm.WarnIfClientQBOStranded(true))
+        return TPosted::Stopped;
+    LogPostingStart(QStringLiteral("QBO"), Completed.FieldByName(QStringLiteral("ID")).AsLargeInt(), ClientName, WorkTableLineCount(S));
+    if (!SendLoopHooks().PostCurrentTaskToQBO) {
+        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+                  QStringLiteral("QuickBooks Online posting is not available in this version, the statement stays queued"), Uid);
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("This statement goes to QuickBooks Online, which this version cannot send to yet. It stays "
+                                        "in the queue."));
+        return TPosted::Stopped;
+    }
+    if (!SendLoopHooks().PostCurrentTaskToQBO(S))
+        return TPosted::Stopped;
+    if (S.FQBORefused > 0)
+        StopPosting(S, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not recorded stays "
+                                      "ticked in the statement, which is still queued."));
+    try {
+        AddTransactionLogRow(S, WorkTableLineCount(S));
+    } catch (...) {
+        LogSwallowed("uSendLoop: transaction log (QuickBooks Online)");
+    }
+    return TPosted::Done;
+}
+
+TPosted PostedOf(TQBDSendResult sent)
+{
+    switch (sent) {
+    case qsQuietEnd: return TPosted::Stopped;
+    case qsLinesLeft: return TPosted::LinesLeft;
+    case qsDone: break;
+    }
+    return TPosted::Done;
+}
+
+TStatementEnd TStatementSend::Run()
+{
+    ResetBridgeCallStats();
+    Uid = Completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    if (!InThisRun()) {
+        Completed.Next();
+        return TStatementEnd::GoOn;
+    }
+    TakeTheStatement();
+    if (!FoundInTheSendQueue())
+        return TStatementEnd::EndRun;
+    // A statement another computer is posting now is not reviewed here.
+    RefuseStatementHeldElsewhere(S);
+    ReviewTheLines();
+    ShowTheClient();
+    auto filterOff = qScopeGuard([this] { RemoveClientFilter(Dm); });
+    Dm.Table_Queue->Locate(QStringLiteral("UNIQUE_ID"), Uid);
+    const TPosted posted = Qbo ? PostToQBO() : PostedOf(SendStatementToQBD(S, Uid));
+    if (posted == TPosted::Stopped) {
+        S.View().SetActiveStep(-1);
+        return TStatementEnd::EndRun;
+    }
+    filterOff.dismiss();
+    if (posted == TPosted::LinesLeft) {
+        // Lines without an amount stay ticked and the statement queued; the run goes on with the next.
+        RemoveClientFilter(Dm);
+        CloseKitConnections(S);
+        Completed.Next();
+        return TStatementEnd::GoOn;
+    }
+    FinishStatement(S, Uid, Qbo);
+    return TStatementEnd::GoOn;
+}
+
+}   // namespace
+
+void bQuickbooksClick(TPostingSession &session, bool byResumeTimer)
+{
+    StartTheRun(session, byResumeTimer);
+    const TSendStopScope stopScope(session);
+    session.View().SetWaitCursor(true);
+    const auto cursor = qScopeGuard([&session] { session.View().SetWaitCursor(false); });
+    ShowTheReviewStep(session);
+    TMemTable &completed = OpenTheQueue(*session.Data());
+    const int n = completed.RecordCount();
     for (int i = 1; i <= n && !completed.Eof(); ++i) {
         // However this statement's send ends, this computer stops renewing its claim on it.
         const auto keeperOff = qScopeGuard([] { StopClaimKeeper(); });
-        ResetBridgeCallStats();
-        const QString uid = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
-        if (!ThisRunUIDs().isEmpty() && !ThisRunUIDs().contains(uid)) {
-            completed.Next();
-            continue;
-        }
-        session.eQB_Account = completed.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
-        session.AcctCreateApproved = false;
-        session.FQBDChargePending = false;
-        QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(i).arg(n).arg(uid));
-        TMemTable &sendQueue = *dm.Table_Send2Server_NoFilter;
-        // A part of a split statement has the statement's row in the send queue.
-        QString queueUid = uid;
-        if (const qsizetype p = uid.lastIndexOf(QLatin1String("--P")); p > 0 && !sendQueue.Locate(QStringLiteral("Unique_ID"), uid)
-                                                                            && uid.mid(p + 3).toInt() > 0)
-            queueUid = uid.left(p);
-        if (!sendQueue.Locate(QStringLiteral("Unique_ID"), queueUid)) {
-            ServerLog(QStringLiteral("ERROR"), QStringLiteral("QB_EXPORT"),
-                      QStringLiteral("Could not find Unique ID in send queue, export aborted"), uid);
-            InformCard(QStringLiteral("Task not found in the send queue"), QStringLiteral("The export was stopped"),
-                       QStringLiteral("Tavrel could not find this task's Unique ID:\r\n") + uid, QStringLiteral("Got it"));
+        if (TStatementSend(session, i, n).Run() == TStatementEnd::EndRun)
             return;
-        }
-        // A statement another computer is posting now is not reviewed here.
-        RefuseStatementHeldElsewhere(session);
-        {
-            TDataControlsOff off(dm);
-            session.View().OpenStatementLines();
-        }
-        {
-            // The Processing Center's own views stay still while the review runs. The tables keep
-            // their controls: the review's grid and the statement page follow the lines through them.
-            session.View().SetDataControls(false);
-            const auto still = qScopeGuard([&session] { session.View().SetDataControls(true); });
-            OpenReviewAndSort(session);
-        }
-        const qint64 clientId = sendQueue.FieldByName(QStringLiteral("Client_ID")).AsLargeInt();
-        TMemTable &clients = *dm.Table_Quickbooks;
-        clients.Locate(QStringLiteral("ID"), clientId);
-        const bool card = sendQueue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
-        const QString clientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
-        session.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
-        session.View().ShowWorkingOnStatement(QStringLiteral("Active Client: ") + clientName +
-                                              (card ? QStringLiteral("  /  Credit Card: ") : QStringLiteral("  /  Bank Account: ")) +
-                                              session.eQB_Account);
-        const bool qbo = clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean();
-        session.View().ShowPostsTo(true, qbo);
-        clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
-        clients.SetFiltered(true);
-        auto filterOff = qScopeGuard([&dm] { RemoveClientFilter(dm); });
-        dm.Table_Queue->Locate(QStringLiteral("UNIQUE_ID"), uid);
-
-        if (qbo) {
-            if (dm.WarnIfClientQBOStranded(true)) {
-                session.View().SetActiveStep(-1);
-                return;
-            }
-            LogPostingStart(QStringLiteral("QBO"), completed.FieldByName(QStringLiteral("ID")).AsLargeInt(), clientName,
-                            WorkTableLineCount(session));
-            if (!SendLoopHooks().PostCurrentTaskToQBO) {
-                ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
-                          QStringLiteral("QuickBooks Online posting is not available in this version, the statement stays queued"),
-                          uid);
-                CommAddLine(QString());
-                CommAddLine(QStringLiteral("This statement goes to QuickBooks Online, which this version cannot send to yet. "
-                                           "It stays in the queue."));
-                session.View().SetActiveStep(-1);
-                return;
-            }
-            if (!SendLoopHooks().PostCurrentTaskToQBO(session)) {
-                session.View().SetActiveStep(-1);
-                return;
-            }
-            if (session.FQBORefused > 0)
-                StopPosting(session, QStringLiteral("Posting stopped, QuickBooks Online did not accept everything. What was not "
-                                                 "recorded stays ticked in the statement, which is still queued."));
-            try {
-                AddTransactionLogRow(session, WorkTableLineCount(session));
-            } catch (...) {
-                LogSwallowed("uSendLoop: transaction log (QuickBooks Online)");
-            }
-        } else {
-            const TQBDSendResult sent = SendStatementToQBD(session, uid);
-            if (sent == qsQuietEnd) {
-                session.View().SetActiveStep(-1);
-                return;
-            }
-            if (sent == qsLinesLeft) {
-                // Lines without an amount stay ticked and the statement queued; the run goes on.
-                filterOff.dismiss();
-                RemoveClientFilter(dm);
-                CloseKitConnections(session);
-                completed.Next();
-                continue;
-            }
-        }
-        filterOff.dismiss();
-        FinishStatement(session, uid, qbo);
     }
     EndOfRun(session, byResumeTimer);
 }

@@ -1,14 +1,14 @@
 #include "posting/uStatementClaim.h"
 
 #include "data/uClaimKeeper.h"
+#include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
 #include "posting/uAutoResume.h"
+#include "posting/uPostingHooks.h"
 #include "posting/uPostingStop.h"
 #include "posting/uPostingSession.h"
-#include "ui/uCardVariants.h"
-#include "ui/uCommunication.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ namespace {
 
 [[noreturn]] void RefuseHeldStatement(TPostingSession &session, const TGuardMarker &holder)
 {
-    CommAddLine(QString());
-    CommAddLine(ClaimHolderText(holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
-    InformCard(QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
+    DataActivityLine(QString());
+    DataActivityLine(ClaimHolderText(holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
+    PostingInform(session.View(), QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
                ClaimHeldCardBody(holder), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     StopPosting(session, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
                                      "queued here.")
@@ -82,7 +82,7 @@ void HonourLostClaim(TPostingSession &session)
     if (!ClaimKeeperLost(&holder))
         return;
     StopClaimKeeper();
-    InformCard(QStringLiteral("Another computer took this statement over"), QStringLiteral("The rest is not sent from this computer"),
+    PostingInform(session.View(), QStringLiteral("Another computer took this statement over"), QStringLiteral("The rest is not sent from this computer"),
                QStringLiteral("%1 took this statement over while this computer was not heard from, so Tavrel stopped "
                               "sending it here: every line goes to QuickBooks once.\r\n\r\nThe lines already in "
                               "QuickBooks are unticked; the rest stays ticked and the statement is still queued.")

@@ -274,10 +274,9 @@ void TContinueRun::Start(bool resume)
     BeginWait();
 }
 
-bool TContinueRun::StartChecks(bool resume)
+// 1-2. A run the user starts begins the automatic tries afresh; every run its own notes.
+void TContinueRun::ResetForTheRun(bool resume)
 {
-    TDataModule1 &dm = *D.Data();
-    // 1-2. A fresh run.
     if (!resume) {
         D.Posting.FAutoTry = 0;
         D.Posting.FResumeUID.clear();
@@ -291,72 +290,79 @@ bool TContinueRun::StartChecks(bool resume)
     D.FReReadOutNames.clear();
     D.FReReadOutCount = 0;
     D.FEmptySettled = 0;
+}
 
-    // 3. Nothing waiting.
-    if (!AnythingWaiting(D)) {
-        InformCard(QStringLiteral("Nothing to send yet"), QStringLiteral("Your cloud queue is empty"),
-                   QStringLiteral("There are no bank statements waiting to be processed.\r\n\r\nClick \"Send Bank Statements...\" "
-                                  "(step 1) to add statement files for a client, then come back here and send them to the cloud."),
-                   QStringLiteral("Got it"), QStringLiteral("TVEMPTY"));
-        End();
+// 3. Nothing waiting: the card that says how to add statements.
+bool TContinueRun::NothingWaiting()
+{
+    if (AnythingWaiting(D))
         return false;
-    }
-    // 4. QuickBooks Online off for the firm.
+    InformCard(QStringLiteral("Nothing to send yet"), QStringLiteral("Your cloud queue is empty"),
+               QStringLiteral("There are no bank statements waiting to be processed.\r\n\r\nClick \"Send Bank Statements...\" "
+                              "(step 1) to add statement files for a client, then come back here and send them to the cloud."),
+               QStringLiteral("Got it"), QStringLiteral("TVEMPTY"));
+    return true;
+}
+
+// 4. Statements for QuickBooks Online while the firm has it off: nothing is sent.
+bool TContinueRun::QBOOffForTheFirm()
+{
     const QString qboOff = QBOClientsWhileQBOOff(D);
-    if (!qboOff.isEmpty()) {
-        const QStringList names = qboOff.split(QLatin1Char('\n'));
-        ShowActivityWindow();
-        Memo({QString(), QStringLiteral("Send cancelled, QuickBooks Online is not currently enabled for your firm."),
-              QStringLiteral("Affected client(s): ") + names.join(QStringLiteral(", "))});
-        const QString support = ContinueHooks().SupportAddress ? ContinueHooks().SupportAddress() : QString();
-        InformCard(QStringLiteral("QuickBooks Online is off for your firm"), QStringLiteral("No statements were sent"),
-                   (names.size() == 1 ? QStringLiteral("This client is") : QStringLiteral("These clients are")) +
-                       QStringLiteral(" set up for QuickBooks Online, which is not turned on for your firm yet.\r\n\r\n"
-                                      "To turn it on, contact ") +
-                       support + QLatin1Char('.'),
-                   QStringLiteral("Got it"), QStringLiteral("TVWARN"), qboOff);
-        End();
+    if (qboOff.isEmpty())
         return false;
-    }
-    FAllQBO = AllWaitingAreQBO(D);
-    // 5-6. The questions of a run the user started.
-    if (!resume) {
-        bool ready = false;
-        bool someQBO = false;
-        const QString desktop = FAllQBO ? QString() : WaitingDesktopClients(D, someQBO);
-        if (FAllQBO) {
-            ready = AskCard(QStringLiteral("QuickBooks Online ready?"),
-                            QStringLiteral("One quick check before Tavrel talks to QuickBooks Online"),
-                            QStringLiteral("These statements post to QuickBooks Online. Tavrel signs in with the connection saved "
-                                           "for each client.\r\n\r\nIf a client needs you to sign in again, Tavrel will ask."),
-                            QStringLiteral("Continue"), QStringLiteral("Not yet"));
-        } else if (!desktop.isEmpty() && ContinueHooks().AskQBDesktopReady) {
-            ready = ContinueHooks().AskQBDesktopReady(desktop, someQBO);
-        } else {
-            if (!desktop.isEmpty())
-                Skipped("the QuickBooks Desktop readiness question");
-            ready = AskCard(QStringLiteral("QuickBooks ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks"),
-                            QStringLiteral("Make sure QuickBooks Desktop is open with the right company file (or the client is "
-                                           "connected to QuickBooks Online) before continuing."),
-                            QStringLiteral("Continue"), QStringLiteral("Not yet"));
-        }
-        if (!ready) {
-            Finish();
-            return false;
-        }
-        const bool autoPilot = dm.Table_Settings->Active() && !dm.Table_Settings->IsEmpty() &&
-                               dm.Table_Settings->FindField(QStringLiteral("AUTO_PILOT")) &&
-                               dm.Table_Settings->FieldByName(QStringLiteral("AUTO_PILOT")).AsBoolean();
-        D.Autopilot = QStringLiteral("False");
-        if (autoPilot &&
-            AskCard(QStringLiteral("Turn on Vizi Duviz?"), QStringLiteral("Statements go to QuickBooks on their own"),
-                    QStringLiteral("With Vizi Duviz on, Tavrel waits 15 seconds on each statement, then sends it to QuickBooks by "
-                                   "itself, with no clicks needed in between.\r\n\r\nYou can still stop and review any statement "
-                                   "during the wait."),
-                    QStringLiteral("Turn on Vizi Duviz"), QStringLiteral("Stay manual")))
-            D.Autopilot = QStringLiteral("True");
-    }
-    // 7. The run's controls.
+    const QStringList names = qboOff.split(QLatin1Char('\n'));
+    ShowActivityWindow();
+    Memo({QString(), QStringLiteral("Send cancelled, QuickBooks Online is not currently enabled for your firm."),
+          QStringLiteral("Affected client(s): %1").arg(names.join(QStringLiteral(", ")))});
+    const QString support = ContinueHooks().SupportAddress ? ContinueHooks().SupportAddress() : QString();
+    InformCard(QStringLiteral("QuickBooks Online is off for your firm"), QStringLiteral("No statements were sent"),
+               QStringLiteral("%1 set up for QuickBooks Online, which is not turned on for your firm yet.\r\n\r\nTo turn it on, "
+                              "contact %2.")
+                   .arg(names.size() == 1 ? QStringLiteral("This client is") : QStringLiteral("These clients are"), support),
+               QStringLiteral("Got it"), QStringLiteral("TVWARN"), qboOff);
+    return true;
+}
+
+// 5. QuickBooks is ready: asked for Online, for the Desktop clients by name, or in general.
+bool TContinueRun::AskQuickBooksReady()
+{
+    if (FAllQBO)
+        return AskCard(QStringLiteral("QuickBooks Online ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks Online"),
+                       QStringLiteral("These statements post to QuickBooks Online. Tavrel signs in with the connection saved for "
+                                      "each client.\r\n\r\nIf a client needs you to sign in again, Tavrel will ask."),
+                       QStringLiteral("Continue"), QStringLiteral("Not yet"));
+    bool someQBO = false;
+    const QString desktop = WaitingDesktopClients(D, someQBO);
+    if (!desktop.isEmpty() && ContinueHooks().AskQBDesktopReady)
+        return ContinueHooks().AskQBDesktopReady(desktop, someQBO);
+    if (!desktop.isEmpty())
+        Skipped("the QuickBooks Desktop readiness question");
+    return AskCard(QStringLiteral("QuickBooks ready?"), QStringLiteral("One quick check before Tavrel talks to QuickBooks"),
+                   QStringLiteral("Make sure QuickBooks Desktop is open with the right company file (or the client is connected "
+                                  "to QuickBooks Online) before continuing."),
+                   QStringLiteral("Continue"), QStringLiteral("Not yet"));
+}
+
+// 6. With the firm's autopilot allowed, whether this run sends each statement by itself.
+void TContinueRun::AskAutopilot()
+{
+    TMemTable &settings = *D.Data()->Table_Settings;
+    const bool allowed = settings.Active() && !settings.IsEmpty() && settings.FindField(QStringLiteral("AUTO_PILOT"))
+                         && settings.FieldByName(QStringLiteral("AUTO_PILOT")).AsBoolean();
+    D.Autopilot = QStringLiteral("False");
+    if (allowed
+        && AskCard(QStringLiteral("Turn on Vizi Duviz?"), QStringLiteral("Statements go to QuickBooks on their own"),
+                   QStringLiteral("With Vizi Duviz on, Tavrel waits 15 seconds on each statement, then sends it to QuickBooks by "
+                                  "itself, with no clicks needed in between.\r\n\r\nYou can still stop and review any statement "
+                                  "during the wait."),
+                   QStringLiteral("Turn on Vizi Duviz"), QStringLiteral("Stay manual")))
+        D.Autopilot = QStringLiteral("True");
+}
+
+// 7. The run's controls: the send button and the Advanced Read box held, the read mode noted.
+void TContinueRun::TakeTheControls()
+{
+    TDataModule1 &dm = *D.Data();
     ShowActivityWindow();
     D.bSend2Server2->setEnabled(false);
     D.Chk_Beta->setEnabled(false);
@@ -365,14 +371,23 @@ bool TContinueRun::StartChecks(bool resume)
     dm.AdvancedReadMode = D.Chk_Beta->isChecked();
     if (dm.AdvancedReadMode && ContinueHooks().AdvancedReadModeFlag)
         ContinueHooks().AdvancedReadModeFlag(true);
-    // 8. QuickBooks Desktop on the desktop.
+}
+
+// 8. QuickBooks Desktop looked for on the desktop, unless everything goes Online.
+void TContinueRun::LookForQuickBooksDesktop()
+{
     if (FAllQBO) {
         CommAddLine(QStringLiteral("Everything waiting is for QuickBooks Online, no need to look for QuickBooks Desktop."));
-    } else {
-        D.ProgressBar->setValue(0);
-        DetectQuickBooksLoop(QStringLiteral("Detecting Quickbooks..."), &D.ListBoxPrograms);
+        return;
     }
-    // 9. The task list.
+    D.ProgressBar->setValue(0);
+    DetectQuickBooksLoop(QStringLiteral("Detecting Quickbooks..."), &D.ListBoxPrograms);
+}
+
+// 9-10. The task list read afresh; statements already read are worked on first.
+void TContinueRun::UpdateTheTaskList()
+{
+    TDataModule1 &dm = *D.Data();
     Memo({QString(), QStringLiteral("Updating Task List...")});
     RefreshQuietly(dm.Table_Queue);
     RefreshQuietly(dm.Table_Tasks);
@@ -380,27 +395,59 @@ bool TContinueRun::StartChecks(bool resume)
     ReadCounts();
     CommAddLine(QStringLiteral("Task List Updated."));
     DockEnabled(false);
-    // 10. Statements already read.
     if (dm.Table_Queue->Active() && !dm.Table_Queue->IsEmpty()) {
         D.Panel_WorkingOn->setText(QStringLiteral("Active: ---  /  Account: ---"));
         D.ShowPostsTo(false, false);
         Memo({QString(), QStringLiteral("Pending Tasks Detected!"), QString(), QStringLiteral("Working on Pending Tasks..."), QString()});
     }
-    // 11. Nothing to upload and nothing read.
-    if (D.Label_LocalTasks == QLatin1String("0") && dm.Table_Completed->IsEmpty() && dm.Table_Tasks->IsEmpty()) {
-        if (ContinueHooks().ReleaseQuickBooks)
-            ContinueHooks().ReleaseQuickBooks();
-        InformCard(QStringLiteral("We couldn't find any local or pending tasks."), QString(),
-                   QStringLiteral("Looks like you're all caught up. Good Job! \r\n\r\nHappy   Data Entry. The V.A.R.O.  Team."),
-                   QStringLiteral("OK"), QStringLiteral("TVEMPTY"));
-        Finish();
+}
+
+// 11. Nothing to upload and nothing read: QuickBooks released and the all-caught-up card.
+bool TContinueRun::NothingToDo()
+{
+    TDataModule1 &dm = *D.Data();
+    if (D.Label_LocalTasks != QLatin1String("0") || !dm.Table_Completed->IsEmpty() || !dm.Table_Tasks->IsEmpty())
         return false;
-    }
-    // 12. The working look.
+    if (ContinueHooks().ReleaseQuickBooks)
+        ContinueHooks().ReleaseQuickBooks();
+    InformCard(QStringLiteral("We couldn't find any local or pending tasks."), QString(),
+               QStringLiteral("Looks like you're all caught up. Good Job! \r\n\r\nHappy   Data Entry. The V.A.R.O.  Team."),
+               QStringLiteral("OK"), QStringLiteral("TVEMPTY"));
+    return true;
+}
+
+// 12. The working look.
+void TContinueRun::ShowTheWorkingLook()
+{
     D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
     D.ShowPostsTo(false, false);
     D.Grid_Client_Trans_Dashboard->setEnabled(false);
     D.SetActiveStep(0);
+}
+
+bool TContinueRun::StartChecks(bool resume)
+{
+    ResetForTheRun(resume);
+    if (NothingWaiting() || QBOOffForTheFirm()) {
+        End();
+        return false;
+    }
+    FAllQBO = AllWaitingAreQBO(D);
+    if (!resume) {
+        if (!AskQuickBooksReady()) {
+            Finish();
+            return false;
+        }
+        AskAutopilot();
+    }
+    TakeTheControls();
+    LookForQuickBooksDesktop();
+    UpdateTheTaskList();
+    if (NothingToDo()) {
+        Finish();
+        return false;
+    }
+    ShowTheWorkingLook();
     return true;
 }
 
@@ -536,12 +583,14 @@ void TContinueRun::StopWaiting()
     End();
 }
 
-void TContinueRun::Posting()
+// 1. Only empty statements, now settled, or nothing read at all (a failed re-upload, statements
+// taken out): the closing note, and the run finishes.
+bool TContinueRun::NothingToPost()
 {
     TDataModule1 &dm = *D.Data();
-    D.FCloudWaiting = false;
-    // 1. Only empty statements, now settled.
-    if (D.FEmptySettled > 0 && dm.Table_Completed->IsEmpty()) {
+    if (!dm.Table_Completed->IsEmpty())
+        return false;
+    if (D.FEmptySettled > 0) {
         DismissCloserLook();
         D.Timer_UpdateDatabase->Stop();
         D.SetActiveStep(-1);
@@ -551,24 +600,25 @@ void TContinueRun::Posting()
         ReadCounts();
         CommAddLine(QString());
         CommAddLine(!D.Posting.PostingTailNote.isEmpty() ? D.Posting.PostingTailNote
-                                                 : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
+                                                         : QStringLiteral("Nothing to send to QuickBooks this time. The queue is empty."));
         D.Posting.PostingTailNote.clear();
         CommAddLine(QString());
-        Finish();
-        return;
+        return true;
     }
-    // A closing note without anything read (a failed re-upload, statements taken out).
-    if (dm.Table_Completed->IsEmpty()) {
-        D.SetActiveStep(-1);
-        D.Grid_Client_Trans_Dashboard->setEnabled(true);
-        if (!D.Posting.PostingTailNote.isEmpty()) {
-            Memo({QString(), D.Posting.PostingTailNote, QString()});
-            D.Posting.PostingTailNote.clear();
-        }
-        Finish();
-        return;
+    D.SetActiveStep(-1);
+    D.Grid_Client_Trans_Dashboard->setEnabled(true);
+    if (!D.Posting.PostingTailNote.isEmpty()) {
+        Memo({QString(), D.Posting.PostingTailNote, QString()});
+        D.Posting.PostingTailNote.clear();
     }
-    // 2-3. Picking up.
+    return true;
+}
+
+// 2-4. Picking up: the posting starts at the first read statement, so the company file, the lines
+// count and the lines loaded are that statement's, not the row clicked last. Its client.
+qint64 TContinueRun::PickUp()
+{
+    TDataModule1 &dm = *D.Data();
     if (HasCloserItems())
         D.CheckCloserLook();
     DismissCloserLook();
@@ -581,53 +631,75 @@ void TContinueRun::Posting()
     D.SetActiveStep(2);
     SetStepsLiveText(NotDoneCountIsOne(dm) || dm.Table_Completed->RecordCount() < 2 ? QStringLiteral("Picking up your statement")
                                                                                    : QStringLiteral("Picking up your statements"));
-    // 4. The client of the first read statement: the send loop starts there, so the company file,
-    // the lines count and the lines loaded below are that statement's, not the row clicked last.
     dm.Table_Queue->First();
     dm.Table_Completed->First();
-    const qint64 clientId = dm.Table_Queue->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
-    // 5.1 The company file.
+    return dm.Table_Queue->FieldByName(QStringLiteral("CLIENT_ID")).AsLargeInt();
+}
+
+// The company file QuickBooks has open (upper case; empty when it does not say).
+QString TContinueRun::OpenCompanyFile()
+{
+    try {
+        QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
+        const auto end = qScopeGuard([] { QBDTimeEnd(); });
+        D.Posting.iqbCompany1->Get();
+        return D.Posting.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
+    } catch (const std::exception &e) {
+        qWarning("Continue: the open company file was not read: %s", e.what());
+    }
+    return QString();
+}
+
+// The client's company file (upper case; empty when it is not known).
+QString TContinueRun::ClientsCompanyFile(qint64 clientId)
+{
+    try {
+        TMemTable cursor;
+        cursor.CloneCursor(*D.Data()->Table_Quickbooks, false);
+        if (cursor.Locate(QStringLiteral("ID"), clientId))
+            return (cursor.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() + cursor.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
+                .toUpper();
+    } catch (const std::exception &e) {
+        qWarning("Continue: the client's company file was not read: %s", e.what());
+    }
+    return QString();
+}
+
+// 5.1 QuickBooks Desktop has the client's company file open, or the user switches to it ("Try
+// again"); false when they chose "Stop for now". Always true when every statement goes Online.
+bool TContinueRun::CompanyFileIsTheClients(qint64 clientId)
+{
     while (!FAllQBO) {
         SetStepsLiveText(QStringLiteral("Checking the QuickBooks company file"));
-        QString open;
-        try {
-            QBDTimeBegin(QStringLiteral("uDashboard:2899 iqbCompany1.Get (FIRST QBD CONNECT)"));
-            const auto end = qScopeGuard([] { QBDTimeEnd(); });
-            D.Posting.iqbCompany1->Get();
-            open = D.Posting.iqbCompany1->Config(QStringLiteral("QBOpencompanyFile")).toUpper();
-        } catch (const std::exception &e) {
-            qWarning("Continue: the open company file was not read: %s", e.what());
-        }
-        QString needed;
-        try {
-            TMemTable cursor;
-            cursor.CloneCursor(*dm.Table_Quickbooks, false);
-            if (cursor.Locate(QStringLiteral("ID"), clientId))
-                needed = (cursor.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() +
-                          cursor.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
-                             .toUpper();
-        } catch (const std::exception &e) {
-            qWarning("Continue: the client's company file was not read: %s", e.what());
-        }
+        const QString open = OpenCompanyFile();
+        const QString needed = ClientsCompanyFile(clientId);
         if (open.isEmpty() || needed.isEmpty() || SameCompanyFile(open, needed))
-            break;
-        if (!SendWrongCompanyFileCard(open, needed, NotDoneCountIsOne(dm)))
-            continue;
-        // 6. Stop for now.
-        Memo({QString(), QStringLiteral("Posting paused, ") +
-                             (NotDoneCountIsOne(dm) ? QStringLiteral("the statement is still queued")
-                                                    : QStringLiteral("the statements are still queued")) +
-                             QLatin1Char('.')});
-        D.Posting.PostingBusy = false;
-        D.SetActiveStep(-1);
-        DockEnabled(true);
-        D.bSend2Server2->setEnabled(true);
-        D.Chk_Beta->setEnabled(true);
-        End();
-        return;
+            return true;
+        if (SendWrongCompanyFileCard(open, needed, NotDoneCountIsOne(*D.Data())))
+            return false;
     }
-    // 5.4-5.5 The lines, then the send loop.
-    TField *count = dm.Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
+    return true;
+}
+
+// 6. Stop for now: the statements stay queued and the window is given back.
+void TContinueRun::PauseAtTheWrongCompanyFile()
+{
+    Memo({QString(), QStringLiteral("Posting paused, %1.")
+                         .arg(NotDoneCountIsOne(*D.Data()) ? QStringLiteral("the statement is still queued")
+                                                           : QStringLiteral("the statements are still queued"))});
+    D.Posting.PostingBusy = false;
+    D.SetActiveStep(-1);
+    DockEnabled(true);
+    D.bSend2Server2->setEnabled(true);
+    D.Chk_Beta->setEnabled(true);
+    End();
+}
+
+// 5.4-5.5 The first statement's lines loaded, then the send loop, with the lines still meanwhile.
+// The send's error, or none.
+std::exception_ptr TContinueRun::SendTheStatements()
+{
+    TField *count = D.Data()->Table_Queue->FindField(QStringLiteral("TRANSACTIONS"));
     SetStepsLiveText(count && count->AsInteger() > 0 ? FormatCounts(QStringLiteral("Loading %s lines"), {count->AsInteger()})
                                                      : QStringLiteral("Loading the lines"));
     D.Posting.FSendPosting = true;
@@ -644,30 +716,40 @@ void TContinueRun::Posting()
     QBDTimeNote(QStringLiteral("Tail: posting returned, the lines cover comes off"));
     RemoveCover(D);
     QBDTimeNote(QStringLiteral("Tail: the lines grid is live again"));
-    if (failure) {
-        if (TryAutoResume(D.Posting, failure)) {
-            End();
-            return;
-        }
+    return failure;
+}
+
+// The send stopped: it goes on by itself when it may, else the stop is explained.
+void TContinueRun::StopAfter(const std::exception_ptr &failure)
+{
+    if (!TryAutoResume(D.Posting, failure)) {
         AbortPosting(D.Posting, failure);
         if (D.Posting.FGoOnAfterRemove)
             GoOnAfterRemove(D.Posting);
-        End();
+    }
+    End();
+}
+
+// 5.7 Automatic tries that went well are noted.
+void TContinueRun::NoteTheAutomaticTriesDone()
+{
+    const int tries = D.Posting.FAutoTry;
+    if (tries < 1)
         return;
-    }
-    // 5.7 Automatic tries that went well.
-    if (D.Posting.FAutoTry >= 1) {
-        if (ContinueHooks().ShowRuleNote)
-            ContinueHooks().ShowRuleNote(QStringLiteral("All transactions are in QuickBooks"),
-                                         QStringLiteral("Tavrel went on by itself. Nothing was sent twice."));
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
-                  QStringLiteral("everything is in QuickBooks after %1 automatic %2")
-                      .arg(D.Posting.FAutoTry)
-                      .arg(D.Posting.FAutoTry == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
-                  D.Posting.FResumeUID);
-        D.Posting.FAutoTry = 0;
-    }
-    // 5.8 Wrap-up.
+    if (ContinueHooks().ShowRuleNote)
+        ContinueHooks().ShowRuleNote(QStringLiteral("All transactions are in QuickBooks"),
+                                     QStringLiteral("Tavrel went on by itself. Nothing was sent twice."));
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
+              QStringLiteral("everything is in QuickBooks after %1 automatic %2")
+                  .arg(tries)
+                  .arg(tries == 1 ? QStringLiteral("try") : QStringLiteral("tries")),
+              D.Posting.FResumeUID);
+    D.Posting.FAutoTry = 0;
+}
+
+// 5.8 Wrap-up: the idle look, QuickBooks released, and the closing lines.
+void TContinueRun::WrapUp()
+{
     PumpPaintMessages();
     D.Panel_WorkingOn->setText(TfDashboard::IdleClientLine());
     D.ShowPostsTo(false, false);
@@ -678,33 +760,60 @@ void TContinueRun::Posting()
     if (!D.Posting.PostingTailNote.isEmpty()) {
         Memo({QString(), D.Posting.PostingTailNote, QString()});
         D.Posting.PostingTailNote.clear();
-    } else {
-        int left = -1;
-        try {
-            dm.Table_Completed->Refresh();
-            left = dm.Table_Completed->RecordCount();
-        } catch (const std::exception &e) {
-            qWarning("Continue: the read statements were not counted: %s", e.what());
-        }
-        CommAddLine(QString());
-        if (left < 1) {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_done"), QString(), QString(), QStringLiteral("ok"), 0);
-            CommAddBoldLine(QStringLiteral("Tavrel completed all tasks!"));
-            Memo({QString(), QStringLiteral("Looks like you're all caught up."), QStringLiteral("Good Job!"), QString()});
-            QBDTimeNote(QStringLiteral("Tail: Good Job written"));
-        } else {
-            ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.PostingStopNote}})
-                                         .toJson(QJsonDocument::Compact)),
-                   QStringLiteral("cancel"), 0);
-            CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
-                                      : QStringLiteral("Tavrel stopped. %1 statements are still queued.").arg(left));
-            Memo({QString(),
-                  left == 1 ? QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks it up when you are ready.")
-                            : QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks them up when you are ready."),
-                  QString()});
-        }
+        return;
     }
+    TellWhatIsLeft();
+}
+
+// "All caught up", or how many statements are still queued.
+void TContinueRun::TellWhatIsLeft()
+{
+    TDataModule1 &dm = *D.Data();
+    int left = -1;
+    try {
+        dm.Table_Completed->Refresh();
+        left = dm.Table_Completed->RecordCount();
+    } catch (const std::exception &e) {
+        qWarning("Continue: the read statements were not counted: %s", e.what());
+    }
+    CommAddLine(QString());
+    if (left < 1) {
+        ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_done"), QString(), QString(), QStringLiteral("ok"), 0);
+        CommAddBoldLine(QStringLiteral("Tavrel completed all tasks!"));
+        Memo({QString(), QStringLiteral("Looks like you're all caught up."), QStringLiteral("Good Job!"), QString()});
+        QBDTimeNote(QStringLiteral("Tail: Good Job written"));
+        return;
+    }
+    ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_stopped"), QString(),
+           QString::fromUtf8(QJsonDocument(QJsonObject{{"still_queued", left}, {"note", D.Posting.PostingStopNote}})
+                                 .toJson(QJsonDocument::Compact)),
+           QStringLiteral("cancel"), 0);
+    CommAddBoldLine(left == 1 ? QStringLiteral("Tavrel stopped. 1 statement is still queued.")
+                              : QStringLiteral("Tavrel stopped. %1 statements are still queued.").arg(left));
+    Memo({QString(),
+          left == 1 ? QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks it up when you are ready.")
+                    : QStringLiteral("Nothing was lost. Send to Cloud (Continue) picks them up when you are ready."),
+          QString()});
+}
+
+void TContinueRun::Posting()
+{
+    D.FCloudWaiting = false;
+    if (NothingToPost()) {
+        Finish();
+        return;
+    }
+    const qint64 clientId = PickUp();
+    if (!CompanyFileIsTheClients(clientId)) {
+        PauseAtTheWrongCompanyFile();
+        return;
+    }
+    if (const std::exception_ptr failure = SendTheStatements()) {
+        StopAfter(failure);
+        return;
+    }
+    NoteTheAutomaticTriesDone();
+    WrapUp();
     Finish();
 }
 

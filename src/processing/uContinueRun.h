@@ -75,12 +75,35 @@ signals:
     void Finished();
 
 private:
+    // The checks before a run, in their steps (uContinueRun.cpp says what each does).
     bool StartChecks(bool resume);
+    void ResetForTheRun(bool resume);
+    bool NothingWaiting();
+    bool QBOOffForTheFirm();
+    bool AskQuickBooksReady();
+    void AskAutopilot();
+    void TakeTheControls();
+    void LookForQuickBooksDesktop();
+    void UpdateTheTaskList();
+    bool NothingToDo();
+    void ShowTheWorkingLook();
     void BeginWait();
     void WaitPass();
     void SleepTick();
     bool AskLongWait();
+    // Posting the statements read, in its steps (uContinueRun.cpp says what each does).
     void Posting();
+    bool NothingToPost();
+    qint64 PickUp();
+    QString OpenCompanyFile();
+    QString ClientsCompanyFile(qint64 clientId);
+    bool CompanyFileIsTheClients(qint64 clientId);
+    void PauseAtTheWrongCompanyFile();
+    std::exception_ptr SendTheStatements();
+    void StopAfter(const std::exception_ptr &failure);
+    void NoteTheAutomaticTriesDone();
+    void WrapUp();
+    void TellWhatIsLeft();
     void StopWaiting();
     // The program is being left during the cloud wait: the server log says so and the run ends.
     void LeftWhileWaiting();

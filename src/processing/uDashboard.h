@@ -11,6 +11,8 @@
 #include "uQueueView.h"
 #include "uReviewHost.h"
 
+#include "uDashboardCards.h"
+
 #include "posting/uPostingSession.h"
 
 #include <QHash>
@@ -68,7 +70,7 @@ struct TDashboardHooks
 };
 TDashboardHooks &DashboardHooks();
 
-class TfDashboard : public QWidget, public TReviewWindowHost, public TPostingView
+class TfDashboard : public QWidget, public TReviewWindowHost, public TKitPostingView
 {
     Q_OBJECT
 

@@ -345,3 +345,26 @@ QString FormatLineAmount(Currency AAmount)
     const QString text = QLatin1Char('$') + TLocaleService::FormatNumber(cents.Abs(), 2);
     return cents < Currency() ? QChar(0x2011) + text : text;
 }
+
+bool IsMissingPreflightKind(TPreflightKind AKind)
+{
+    return AKind == TPreflightKind::pkMissingAccount || AKind == TPreflightKind::pkMissingName;
+}
+
+bool CanFixInRule(const TPreflightProblem &AProblem)
+{
+    const bool keywordPage = AProblem.RulePage >= PreflightPageJournal && AProblem.RulePage <= PreflightPageDebit;
+    return keywordPage && (IsMissingPreflightKind(AProblem.Kind) || AProblem.Kind == TPreflightKind::pkWrongType);
+}
+
+bool CanCreateInQuickBooks(const TPreflightProblem &AProblem)
+{
+    const QString name = AProblem.Name.trimmed();
+    if (name.isEmpty())
+        return false;
+    if (AProblem.Kind == TPreflightKind::pkMissingAccount)
+        return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1).trimmed().size() < 32;
+    if (AProblem.Kind == TPreflightKind::pkMissingName)
+        return name.size() < 42 && !name.contains(QLatin1Char('?'));
+    return false;
+}

@@ -137,3 +137,24 @@ QString PreflightProblemCaption(const TPreflightProblem &AProblem);
 bool ProblemIsCustomer(const TPreflightProblem &AProblem);
 // "$1,234.50"; a negative amount behind a non-breaking hyphen ("\u2011$1,234.50").
 QString FormatLineAmount(Currency AAmount);
+
+// A missing account or a missing name (not a wrong type, not a name too long).
+bool IsMissingPreflightKind(TPreflightKind AKind);
+// True for a keyword rule's missing account, missing name or wrong account type.
+bool CanFixInRule(const TPreflightProblem &AProblem);
+// A missing account whose last part (after the last ":") is under 32 characters, or a missing name
+// under 42 characters without "?"; never for a blank name or any other kind.
+bool CanCreateInQuickBooks(const TPreflightProblem &AProblem);
+
+// What the person chose on the preflight card, and for which problem (an index into the list; -1
+// with paNotNow).
+enum class TPreflightAction { paNotNow, paEditRule, paPick, paCreate, paUseSuggestion };
+struct TPreflightChoice
+{
+    TPreflightAction Action = TPreflightAction::paNotNow;
+    int Row = -1;
+    friend bool operator==(const TPreflightChoice &, const TPreflightChoice &) = default;
+};
+
+// How the creation of a missing account or name in QuickBooks ended.
+enum class TCreateResult { crCreated = 0, crNothing = 1, crRefused = 2 };

@@ -30,19 +30,9 @@ constexpr int kResultBase = 16;    // above the card window's own results (Esc a
 const QColor kRowFill(0xF5, 0xF7, 0xFB);
 const QColor kRowLine(0xDA, 0xE2, 0xEA);
 
-bool IsKeywordPage(int APage)
-{
-    return APage >= PreflightPageJournal && APage <= PreflightPageDebit;
-}
-
 bool IsFromDefaults(const TPreflightProblem &AProblem)
 {
     return AProblem.RulePage < 0;
-}
-
-bool IsMissingKind(TPreflightKind AKind)
-{
-    return AKind == TPreflightKind::pkMissingAccount || AKind == TPreflightKind::pkMissingName;
 }
 
 QString Noun(const TPreflightProblem &AProblem)
@@ -66,24 +56,6 @@ QString SuggestionOf(const QStringList &ASuggestions, int ARow)
 }
 
 } // namespace
-
-bool CanFixInRule(const TPreflightProblem &AProblem)
-{
-    return IsKeywordPage(AProblem.RulePage)
-           && (IsMissingKind(AProblem.Kind) || AProblem.Kind == TPreflightKind::pkWrongType);
-}
-
-bool CanCreateInQuickBooks(const TPreflightProblem &AProblem)
-{
-    const QString name = AProblem.Name.trimmed();
-    if (name.isEmpty())
-        return false;
-    if (AProblem.Kind == TPreflightKind::pkMissingAccount)
-        return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1).trimmed().size() < 32;
-    if (AProblem.Kind == TPreflightKind::pkMissingName)
-        return name.size() < 42 && !name.contains(QLatin1Char('?'));
-    return false;
-}
 
 QString PreflightCardTitle(const QList<TPreflightProblem> &AProblems)
 {
@@ -165,7 +137,7 @@ QList<TPreflightButton> PreflightRowButtons(const TPreflightProblem &AProblem, c
         const QString shown = ASuggestion.size() > 20 ? ASuggestion.left(18) + QChar(0x2026) : ASuggestion;
         buttons.append({QStringLiteral("Use ") + shown, TPreflightAction::paUseSuggestion});
     }
-    if (IsMissingKind(AProblem.Kind) && AAllowCreate && CanCreateInQuickBooks(AProblem))
+    if (IsMissingPreflightKind(AProblem.Kind) && AAllowCreate && CanCreateInQuickBooks(AProblem))
         buttons.append({QStringLiteral("Create it in QuickBooks"), TPreflightAction::paCreate});
     if (inRule) {
         const QString noun = Noun(AProblem);

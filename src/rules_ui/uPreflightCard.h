@@ -13,22 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-// True for a keyword rule's missing account, missing name or wrong account type.
-bool CanFixInRule(const TPreflightProblem &AProblem);
-// A missing account whose last part (after the last ":") is under 32 characters, or a missing name
-// under 42 characters without "?"; never for a blank name or any other kind.
-bool CanCreateInQuickBooks(const TPreflightProblem &AProblem);
-
-enum class TPreflightAction { paNotNow, paEditRule, paPick, paCreate, paUseSuggestion };
-
-// What the person chose, and for which problem (an index into the list; -1 with paNotNow).
-struct TPreflightChoice
-{
-    TPreflightAction Action = TPreflightAction::paNotNow;
-    int Row = -1;
-    friend bool operator==(const TPreflightChoice &, const TPreflightChoice &) = default;
-};
-
 QString PreflightCardTitle(const QList<TPreflightProblem> &AProblems);
 // Lines joined by CR LF; an empty line between paragraphs.
 QString PreflightCardIntro(const QList<TPreflightProblem> &AProblems, const QString &ANamesAddedText);

@@ -15,8 +15,6 @@
 
 class TQBOClient;
 
-enum class TCreateResult { crCreated = 0, crNothing = 1, crRefused = 2 };
-
 // Asks the type of a new account: name, client name, "QuickBooks Desktop" or "QuickBooks Online",
 // income preselected; false when cancelled. Filled by the account type dialog; until then it is
 // logged and counts as cancelled.

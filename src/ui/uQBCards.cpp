@@ -168,26 +168,6 @@ bool QBNotDetectedCard()
     return !exit;
 }
 
-bool IsQBNotReady(const QString &errorText)
-{
-    static const QStringList needles = {
-        QStringLiteral("608:"),          QStringLiteral("cannot currently be accessed"),
-        QStringLiteral("610:"),          QStringLiteral("no file is open"),
-        QStringLiteral("could not start quickbooks"), QStringLiteral("beginsession"),
-        QStringLiteral("company file"),  QStringLiteral("qbxmlrp")};
-    const QString lower = errorText.toLower();
-    return std::any_of(needles.begin(), needles.end(), [&lower](const QString &n) { return lower.contains(n); });
-}
-
-bool IsQBAccessDenied(const QString &errorText)
-{
-    const QString lower = errorText.toLower();
-    if (lower.contains(QLatin1String("611:")))
-        return true;
-    return lower.contains(QLatin1String("access denied"))
-        && (lower.contains(QLatin1String("integrated application")) || lower.contains(QLatin1String("denied by the user")));
-}
-
 void QBAccessDeniedCard()
 {
     InformCard(QStringLiteral("QuickBooks is blocking Tavrel"),

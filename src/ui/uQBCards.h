@@ -16,11 +16,7 @@ class QDialog;
 // True unless the user chose "Exit Tavrel".
 bool QBNotDetectedCard();
 
-// The error text says QuickBooks cannot open or reach the company file.
-bool IsQBNotReady(const QString &errorText);
-// The error text says QuickBooks refused this program (611, or access denied by the user or for
-// integrated applications).
-bool IsQBAccessDenied(const QString &errorText);
+// IsQBNotReady and IsQBAccessDenied: platform/uQBDiagnosis.h.
 
 void QBAccessDeniedCard();
 

@@ -2,6 +2,8 @@
 
 #include "uStepStrip.h"
 
+#include "platform/uLocale.h"
+
 #include <QWidget>
 
 #include <initializer_list>
@@ -87,8 +89,7 @@ void SetStepsLiveText(const QString &text);
 void AddStepsDone();
 // The clock starts again from 0:00 and the next frame is drawn whole.
 void RestartStepsClock();
-// The format with each "%s" replaced by the next count, written "#,##0" ("Sending %s lines").
-QString FormatCounts(const QString &format, std::initializer_list<qint64> counts);
+// FormatCounts: platform/uLocale.h.
 
 // Tests.
 struct TStepsProbe

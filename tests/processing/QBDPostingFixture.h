@@ -7,6 +7,7 @@
 // posts through the window's session. Crash tests run the same fixture in a child process
 // (TAVREL_QBD_CHILD) against the parent's stand-in and data folder.
 #include "RecordingPostingView.h"
+#include "PostingWiring.h"
 #include "processing/uDashboard.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uReviewHandOff.h"
@@ -123,6 +124,7 @@ protected:
             R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
         if (!fCommunication())
             CreateCommunicationWindow(false);
+        WirePostingForTests();
         fCommunication()->MemoCommunication()->SetLines({});
         if (WithWindow()) {
             Window = std::make_unique<TfDashboard>(Module.get());

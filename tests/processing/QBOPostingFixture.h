@@ -8,6 +8,7 @@
 // (WithWindow) and posts through the window's session.
 
 #include "DemoFirm.h"
+#include "PostingWiring.h"
 #include "RecordingPostingView.h"
 #include "../quickbooks/test_QBOFixture.h"
 
@@ -120,6 +121,7 @@ protected:
 
         if (!fCommunication())
             CreateCommunicationWindow(false);
+        WirePostingForTests();
         fCommunication()->MemoCommunication()->SetLines({});
         if (WithWindow()) {
             Window = std::make_unique<TfDashboard>(Module.get());

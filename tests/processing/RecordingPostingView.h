@@ -2,15 +2,28 @@
 
 // A posting view that records what the posting tells it, for tests that drive a posting session
 // with no window: the progress heading, total and done, the active step, the working line, the
-// badge and every call by name, in order.
-#include "posting/uPostingSession.h"
+// badge, every call by name, in order, and the cards asked. A card goes on to the card kit (where
+// the card answer hook of a test answers it) unless Answer answers it first.
+#include "processing/uDashboardCards.h"
 
 #include <QString>
 #include <QStringList>
 
-class TRecordingPostingView : public TPostingView
+#include <functional>
+#include <optional>
+
+class TRecordingPostingView : public TKitPostingView
 {
 public:
+    // One entry a card: "ask:<title>" or "inform:<title>", and the cards themselves.
+    QStringList Cards;
+    QList<TPostingCardText> CardTexts;
+    // Answers a question (true: its OK button) or swallows a notice before the card kit shows it;
+    // nullopt (or unset) lets the card kit show it.
+    std::function<std::optional<bool>(const TPostingCardText &card)> Answer;
+    QStringList WorkSteps;   // the working card's titles and steps, in order ("title:..." / "step:...")
+    int WorkDepth = 0;       // Begin less End: 0 once every working card is closed
+
     QStringList Calls;   // one entry a call, "Name" or "Name:argument"
     QString Heading;
     int Total = 100;
@@ -59,6 +72,45 @@ public:
     void ComeForward() override { Calls << QStringLiteral("ComeForward"); }
     void ShowWindow() override { Calls << QStringLiteral("ShowWindow"); }
     QWidget *CardOwner() override { return nullptr; }
+    bool AskPostingCard(const TPostingCardText &card) override
+    {
+        Cards << QStringLiteral("ask:") + card.Title;
+        CardTexts << card;
+        if (Answer)
+            if (const std::optional<bool> answer = Answer(card))
+                return *answer;
+        return TKitPostingView::AskPostingCard(card);
+    }
+    void InformPostingCard(const TPostingCardText &card) override
+    {
+        Cards << QStringLiteral("inform:") + card.Title;
+        CardTexts << card;
+        if (Answer && Answer(card))
+            return;
+        TKitPostingView::InformPostingCard(card);
+    }
+    void BeginWork(const TPostingWorkTexts &texts) override
+    {
+        ++WorkDepth;
+        WorkSteps << QStringLiteral("title:") + texts.Title << QStringLiteral("step:") + texts.Step;
+        TKitPostingView::BeginWork(texts);
+    }
+    void StepWork(const QString &step, int done, int total) override
+    {
+        if (!step.isEmpty())
+            WorkSteps << QStringLiteral("step:") + step;
+        TKitPostingView::StepWork(step, done, total);
+    }
+    void SetWorkTitle(const QString &title) override
+    {
+        WorkSteps << QStringLiteral("title:") + title;
+        TKitPostingView::SetWorkTitle(title);
+    }
+    void EndWork() override
+    {
+        --WorkDepth;
+        TKitPostingView::EndWork();
+    }
     QObject *WindowObject() override { return StopWindow; }
     bool ModalOpen() const override { return false; }
     void SetWaitCursor(bool waiting) override { Calls << QStringLiteral("SetWaitCursor:%1").arg(waiting); }

@@ -2,6 +2,7 @@
 #include "posting/uPostingRoutines.h"
 
 #include "platform/uMemTable.h"
+#include "processing/uDashboardCards.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // AbortPosting and its cards, the resume's waits on the test clock, the review's confirmed
 // accounts, and the request ids of twins and checks.
 #include "app/uProgramWiring.h"
+#include "PostingWiring.h"
 #include "posting/uAutoResume.h"
 #include "processing/uDashboard.h"
 #include "posting/uGuardCheck.h"
@@ -81,6 +82,7 @@ protected:
         Module->Table_Completed->First();
         if (!fCommunication())
             CreateCommunicationWindow(false);
+        WirePostingForTests();
         fCommunication()->MemoCommunication()->SetLines({});
         Window = std::make_unique<TfDashboard>(Module.get());
         Window->Posting.eQB_Account = QStringLiteral("Checking");

@@ -48,6 +48,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 
 namespace {
@@ -317,6 +319,18 @@ TEST_F(QBDPostingTest, WrongCompanyFileCardTriesAgainAfterTheSwitchOrStops)
     ASSERT_EQ(200, Qbd.Control("state", {{"open_file", "/srv/books/Other Company.qbw"}}));
     SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Yes; });   // "Stop for now"
     EXPECT_FALSE(OpenCompanyFileIsTheClients(Posting()));
+
+    // A session without a view has no one to switch the file: it stops at once, showing nothing,
+    // where "Try again" would ask QuickBooks for ever.
+    shown = 0;
+    SetCardAnswerHook([&](const TCardShowing &) -> std::optional<int> {
+        ++shown;
+        return CardResult::Cancel;
+    });
+    TPostingSession silent(Module.get());
+    silent.CreateKitObjects();
+    EXPECT_FALSE(OpenCompanyFileIsTheClients(silent));
+    EXPECT_EQ(0, shown);
 }
 
 TEST_F(QBDPostingTest, StatementAccountIsSettledAsQuickBooksSpellsIt)
@@ -605,9 +619,41 @@ TEST_F(QBDPostingTest, EachStopFromQuickBooksGetsItsCard)
         ASSERT_EQ(1, titles.size()) << titles.join(" / ").toStdString();
         EXPECT_EQ(QLatin1String(c.Title), titles.at(0));
         EXPECT_TRUE(bodies.at(0).contains(QLatin1String(c.BodyHas))) << bodies.at(0).toStdString();
+        EXPECT_EQ(0, View.WorkDepth) << "every working card the send opened is closed after the stop: "
+                                     << View.WorkSteps.join(" / ").toStdString();
     }
     SetPostingCardHook({});
     SetAcctWaitCardHook({});
+}
+
+// A stop's card is asked of the session's view, which may answer it without a window; a session
+// without a view explains the stop in the Activity window only and shows no card.
+TEST_F(QBDPostingTest, AStopsCardGoesThroughTheViewAndASessionWithoutOneShowsNone)
+{
+    int shown = 0;
+    SetCardAnswerHook([&shown](const TCardShowing &) -> std::optional<int> {
+        ++shown;
+        return CardResult::Ok;
+    });
+    View.Answer = [](const TPostingCardText &) -> std::optional<bool> { return true; };
+    const std::exception_ptr closing =
+        std::make_exception_ptr(std::runtime_error("The transaction is dated on or before the closing date of this company file."));
+    Posting().PostingBusy = true;
+    AbortPosting(Posting(), closing);
+    EXPECT_EQ(QStringList{"inform:The books are closed for this date"}, View.Cards);
+    ASSERT_EQ(1, View.CardTexts.size());
+    EXPECT_EQ("Acme", View.CardTexts.at(0).Subtitle);
+    EXPECT_EQ("TVWARN", View.CardTexts.at(0).Picture);
+    EXPECT_EQ(0, shown) << "the view answered the card";
+
+    TPostingSession silent(Module.get());
+    silent.CreateKitObjects();
+    silent.PostingBusy = true;
+    fCommunication()->MemoCommunication()->SetLines({});
+    AbortPosting(silent, closing);
+    EXPECT_FALSE(silent.PostingBusy);
+    EXPECT_EQ(0, shown) << "a session without a view shows no card";
+    EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().join("\n").contains("It is safe to try again."));
 }
 
 // Three passing stops in a row resume by themselves, each going on with what was left; the fourth

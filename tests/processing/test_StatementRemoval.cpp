@@ -2,6 +2,7 @@
 // results of a withdrawal with the reasons the service records, the cards and notes, the removal in
 // the review and "Delete all pending" from the review.
 #include "DemoFirm.h"
+#include "PostingWiring.h"
 #include "processing/uDashboard.h"
 #include "posting/uPostingStop.h"
 #include "posting/uReviewHandOff.h"
@@ -60,6 +61,7 @@ protected:
         Module->FDataDir = Data.path() + QLatin1Char('/');
         if (!fCommunication())
             CreateCommunicationWindow(false);
+        WirePostingForTests();
         fCommunication()->MemoCommunication()->SetLines({});
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
             Cards << card.Title;
