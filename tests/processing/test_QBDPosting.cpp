@@ -11,6 +11,7 @@
 #include "processing/uStatementRemoval.h"
 
 #include "QBDPostingFixture.h"
+#include "KeywordAndAdvancedRule.h"
 #include "app/uProgramWiring.h"
 #include "Artifacts.h"
 
@@ -669,4 +670,54 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
     EXPECT_TRUE(summaries.at(0).Body.contains("tried again 3 times")) << summaries.at(0).Body.toStdString();
     SetPostingCardHook({});
     SetAcctWaitCardHook({});
+}
+
+// A fee line that the keyword rule "FEE" and an advanced rule both fit goes to QuickBooks Desktop
+// where the review says it goes: the advanced rule, checked first, takes the large fee with its
+// account and payee; its test fails for the small fee, which has no otherwise action, so the
+// keyword rule takes that one.
+TEST_F(QBDPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShows)
+{
+    using namespace keywordandadvanced;
+    AddAccount(kAdvancedAccount, atExpense);
+    AddVendor(kAdvancedPayee);
+    Rule(Module->Table_Debit_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
+         QStringLiteral("First Bank"));
+    const TAdvancedFeeRule advanced(7);
+    const struct
+    {
+        const char *Desc;
+        const char *Total;
+        TRuleKind Winner;
+        const char *Account;
+        const char *Payee;
+    } cases[] = {
+        {"WIRE TRANSFER FEE", "-150.00", TRuleKind::rkAdvanced, "Wire Fees", "Wire House"},
+        {"MONTHLY FEE", "-5.00", TRuleKind::rkKeyword, "Bank Fees", "First Bank"},
+    };
+    QList<TLine> lines;
+    for (const auto &c : cases) {
+        const TRuleMatch shown = advanced.ReviewMatch(Module->Table_Debit_Rules_Mem, QString::fromLatin1(c.Desc), c.Total);
+        EXPECT_EQ(shown.Kind, c.Winner) << c.Desc;
+        EXPECT_EQ(shown.Account, QString::fromLatin1(c.Account)) << c.Desc;
+        EXPECT_EQ(MatchEntity(shown), QString::fromLatin1(c.Payee)) << c.Desc;
+        lines.append({"03/05/2024", c.Desc, c.Total});
+    }
+    Lines(lines);
+    Post();
+
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(txns.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject check = txns.at(i).toObject();
+        SCOPED_TRACE(check.value("memo").toString().toStdString());
+        const auto found = std::find_if(std::begin(cases), std::end(cases),
+                                        [&](const auto &k) { return check.value("memo").toString() == QLatin1String(k.Desc); });
+        ASSERT_NE(found, std::end(cases));
+        const auto &c = *found;
+        EXPECT_EQ(check.value("payee").toString(), QString::fromLatin1(c.Payee));
+        EXPECT_EQ(Line(check, 0).value("account").toString(), QString::fromLatin1(c.Account));
+        EXPECT_EQ(Line(check, 0).value("amount").toString(), QString::fromLatin1(c.Total).mid(1));
+    }
+    EXPECT_EQ(0, Ticked());
 }

@@ -4,6 +4,7 @@
 
 #include "KillLoop.h"
 #include "QBOPostingFixture.h"
+#include "KeywordAndAdvancedRule.h"
 
 #include "posting/uQBDPosting.h"
 #include "posting/uSendLoop.h"
@@ -595,4 +596,64 @@ TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
     EXPECT_LT(in, 4);
     EXPECT_EQ(marks, in) << "every line in QuickBooks Online is marked";
     EXPECT_EQ(Ticked(), 4 - in);
+}
+
+// A fee line that the keyword rule "FEE" and an advanced rule both fit goes to QuickBooks Online
+// where the review says it goes: the advanced rule, checked first, takes the large fee with its
+// account and vendor; its test fails for the small fee, which has no otherwise action, so the
+// keyword rule takes that one.
+TEST_F(QBOPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShows)
+{
+    using namespace keywordandadvanced;
+    const QString bankFees = AddAccount("Bank Fees", "Expense");
+    const QString firstBank = AddEntity("Vendor", QJsonObject{{"DisplayName", "First Bank"}});
+    const QString wireFees = AddAccount("Wire Fees", "Expense");
+    const QString wireHouse = AddEntity("Vendor", QJsonObject{{"DisplayName", kAdvancedPayee}});
+    TMemTable &keywords = *Module->Table_Debit_Rules_Mem;
+    keywords.Append();
+    keywords.FieldByName("WORD").SetAsString("FEE");
+    keywords.FieldByName("ACCOUNT").SetAsString("Bank Fees");
+    keywords.FieldByName("VENDOR_ACCOUNT").SetAsString("First Bank");
+    keywords.FieldByName("EMPTY_VENDOR_ACC").SetAsBoolean(false);
+    keywords.Post();
+    const TAdvancedFeeRule advanced(Module->Table_Quickbooks->FieldByName("ID").AsLargeInt());
+    const struct
+    {
+        const char *Desc;
+        const char *Total;
+        TRuleKind Winner;
+        const char *Account;
+        const char *Vendor;
+        QString AccountId, VendorId;
+    } cases[] = {
+        {"WIRE TRANSFER FEE", "-150.00", TRuleKind::rkAdvanced, "Wire Fees", "Wire House", wireFees, wireHouse},
+        {"MONTHLY FEE", "-5.00", TRuleKind::rkKeyword, "Bank Fees", "First Bank", bankFees, firstBank},
+    };
+    QList<TQBOTestLine> lines;
+    for (const auto &c : cases) {
+        const TRuleMatch shown = advanced.ReviewMatch(&keywords, QString::fromLatin1(c.Desc), c.Total);
+        EXPECT_EQ(shown.Kind, c.Winner) << c.Desc;
+        EXPECT_EQ(shown.Account, QString::fromLatin1(c.Account)) << c.Desc;
+        EXPECT_EQ(MatchEntity(shown), QString::fromLatin1(c.Vendor)) << c.Desc;
+        lines.append({"03/05/2024", c.Desc, c.Total});
+    }
+    Lines(lines);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+
+    const QJsonArray purchases = Entities("Purchase");
+    ASSERT_EQ(purchases.size(), 2);
+    for (const QJsonValue &p : purchases) {
+        const QJsonObject purchase = p.toObject();
+        SCOPED_TRACE(purchase.value("PrivateNote").toString().toStdString());
+        const auto found = std::find_if(std::begin(cases), std::end(cases),
+                                        [&](const auto &k) { return purchase.value("PrivateNote").toString() == QLatin1String(k.Desc); });
+        ASSERT_NE(found, std::end(cases));
+        EXPECT_EQ(purchase.value("EntityRef").toObject().value("value").toString(), found->VendorId);
+        const QJsonObject line = FirstLine(purchase);
+        EXPECT_EQ(line.value("AccountBasedExpenseLineDetail").toObject().value("AccountRef").toObject().value("value").toString(),
+                  found->AccountId);
+        EXPECT_EQ(QString::number(line.value("Amount").toDouble(), 'f', 2), QString::fromLatin1(found->Total).mid(1));
+    }
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Posting().FQBORefused);
 }

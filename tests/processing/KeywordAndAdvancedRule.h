@@ -1,0 +1,65 @@
+#pragma once
+
+// Two rules that both fit a fee line, for the posting suites of both QuickBooks: the keyword rule
+// "FEE" (to Bank Fees, paid to First Bank, which the suite puts in its debit rules) and an advanced
+// rule of the suite's client for the same word whose test asks for more than $100.00 and that has no
+// otherwise action. The advanced rule is checked first: a fee over $100.00 is its line, a smaller
+// one falls through to the keyword rule. The review shows what the matcher below answers; the
+// posting must send the same account and name.
+
+#include "../rules/RuleTables.h"
+
+#include "rules/uAdvPosting.h"
+#include "rules/uRuleEngine.h"
+#include "rules/uRuleSide.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace keywordandadvanced {
+
+inline const QString kAdvancedAccount = QStringLiteral("Wire Fees");
+inline const QString kAdvancedPayee = QStringLiteral("Wire House");
+
+// The client's advanced rules for the posting while it lives (the program's wiring gives the
+// posting the firm's TV_ADV_RULES; the suites give it this table).
+struct TAdvancedFeeRule
+{
+    explicit TAdvancedFeeRule(TRuleId clientId)
+        : ClientId(clientId)
+        , Table(AdvancedTable(
+              {{51, clientId, QStringLiteral("D"), 10,
+                QStringLiteral(R"({"v":1,"match":"all","when":[{"f":"desc","op":"contains","v":"FEE"}],)"
+                               R"("if":[{"f":"amount","op":"gt","v":100}],"then":{"acc":"Wire Fees","ent":"Wire House"},"else":null})"),
+                QStringLiteral("Large fees"), QStringLiteral("FEE")}}))
+    {
+        ResetAdvancedPosting();
+        SetPostingAdvRulesSource([this] { return Table.get(); });
+    }
+    ~TAdvancedFeeRule()
+    {
+        ResetAdvancedPosting();
+        SetPostingAdvRulesSource({});
+    }
+    TAdvancedFeeRule(const TAdvancedFeeRule &) = delete;
+    TAdvancedFeeRule &operator=(const TAdvancedFeeRule &) = delete;
+
+    // What the review shows for a line of a bank statement (not a journal): the matcher over the
+    // suite's debit keyword rules and this advanced rule.
+    TRuleMatch ReviewMatch(TMemTable *debitRules, const QString &description, const char *total) const
+    {
+        TRuleSet rules;
+        rules.LoadKeyword(TRuleSide::rsDebit, debitRules);
+        rules.LoadAdvanced(Table.get(), ClientId);
+        TRuleTxn txn;
+        txn.Description = description;
+        txn.Total = Currency::FromText(QString::fromLatin1(total));
+        return rules.Match(RuleSideOfLine(false, false, txn.Description, txn.Total), txn);
+    }
+
+    TRuleId ClientId;
+    std::unique_ptr<TMemTable> Table;
+};
+
+} // namespace keywordandadvanced
