@@ -15,12 +15,36 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace keywordandadvanced {
 
 inline const QString kAdvancedAccount = QStringLiteral("Wire Fees");
 inline const QString kAdvancedPayee = QStringLiteral("Wire House");
+
+// The two fee lines and who takes each (account and payee or vendor).
+struct TFeeLine
+{
+    const char *Desc;
+    const char *Total;
+    TRuleKind Winner;
+    const char *Account;
+    const char *Payee;
+};
+inline constexpr TFeeLine kFeeLines[] = {
+    {"WIRE TRANSFER FEE", "-150.00", TRuleKind::rkAdvanced, "Wire Fees", "Wire House"},
+    {"MONTHLY FEE", "-5.00", TRuleKind::rkKeyword, "Bank Fees", "First Bank"},
+};
+// The fee line of a description as posted (the memo), or nullptr.
+inline const TFeeLine *FeeLineOf(const QString &memo)
+{
+    for (const TFeeLine &line : kFeeLines)
+        if (memo == QLatin1String(line.Desc))
+            return &line;
+    return nullptr;
+}
 
 // The client's advanced rules for the posting while it lives (the program's wiring gives the
 // posting the firm's TV_ADV_RULES; the suites give it this table).
@@ -47,15 +71,25 @@ struct TAdvancedFeeRule
 
     // What the review shows for a line of a bank statement (not a journal): the matcher over the
     // suite's debit keyword rules and this advanced rule.
-    TRuleMatch ReviewMatch(TMemTable *debitRules, const QString &description, const char *total) const
+    TRuleMatch ReviewMatch(TMemTable *debitRules, const TFeeLine &line) const
     {
         TRuleSet rules;
         rules.LoadKeyword(TRuleSide::rsDebit, debitRules);
         rules.LoadAdvanced(Table.get(), ClientId);
         TRuleTxn txn;
-        txn.Description = description;
-        txn.Total = Currency::FromText(QString::fromLatin1(total));
+        txn.Description = QString::fromLatin1(line.Desc);
+        txn.Total = Currency::FromText(QString::fromLatin1(line.Total));
         return rules.Match(RuleSideOfLine(false, false, txn.Description, txn.Total), txn);
+    }
+    // The review shows each fee line taken by the rule the Parts say, with its account and name.
+    void ExpectTheReviewShowsEachWinner(TMemTable *debitRules) const
+    {
+        for (const TFeeLine &line : kFeeLines) {
+            const TRuleMatch shown = ReviewMatch(debitRules, line);
+            EXPECT_EQ(shown.Kind, line.Winner) << line.Desc;
+            EXPECT_EQ(shown.Account, QString::fromLatin1(line.Account)) << line.Desc;
+            EXPECT_EQ(MatchEntity(shown), QString::fromLatin1(line.Payee)) << line.Desc;
+        }
     }
 
     TRuleId ClientId;

@@ -684,40 +684,23 @@ TEST_F(QBDPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShow
     Rule(Module->Table_Debit_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
          QStringLiteral("First Bank"));
     const TAdvancedFeeRule advanced(7);
-    const struct
-    {
-        const char *Desc;
-        const char *Total;
-        TRuleKind Winner;
-        const char *Account;
-        const char *Payee;
-    } cases[] = {
-        {"WIRE TRANSFER FEE", "-150.00", TRuleKind::rkAdvanced, "Wire Fees", "Wire House"},
-        {"MONTHLY FEE", "-5.00", TRuleKind::rkKeyword, "Bank Fees", "First Bank"},
-    };
+    advanced.ExpectTheReviewShowsEachWinner(Module->Table_Debit_Rules_Mem);
     QList<TLine> lines;
-    for (const auto &c : cases) {
-        const TRuleMatch shown = advanced.ReviewMatch(Module->Table_Debit_Rules_Mem, QString::fromLatin1(c.Desc), c.Total);
-        EXPECT_EQ(shown.Kind, c.Winner) << c.Desc;
-        EXPECT_EQ(shown.Account, QString::fromLatin1(c.Account)) << c.Desc;
-        EXPECT_EQ(MatchEntity(shown), QString::fromLatin1(c.Payee)) << c.Desc;
-        lines.append({"03/05/2024", c.Desc, c.Total});
-    }
+    for (const TFeeLine &fee : kFeeLines)
+        lines.append({"03/05/2024", fee.Desc, fee.Total});
     Lines(lines);
     Post();
 
     const QJsonArray txns = Qbd.Transactions();
     ASSERT_EQ(txns.size(), 2);
-    for (int i = 0; i < 2; ++i) {
-        const QJsonObject check = txns.at(i).toObject();
+    for (const QJsonValue &t : txns) {
+        const QJsonObject check = t.toObject();
         SCOPED_TRACE(check.value("memo").toString().toStdString());
-        const auto found = std::find_if(std::begin(cases), std::end(cases),
-                                        [&](const auto &k) { return check.value("memo").toString() == QLatin1String(k.Desc); });
-        ASSERT_NE(found, std::end(cases));
-        const auto &c = *found;
-        EXPECT_EQ(check.value("payee").toString(), QString::fromLatin1(c.Payee));
-        EXPECT_EQ(Line(check, 0).value("account").toString(), QString::fromLatin1(c.Account));
-        EXPECT_EQ(Line(check, 0).value("amount").toString(), QString::fromLatin1(c.Total).mid(1));
+        const TFeeLine *fee = FeeLineOf(check.value("memo").toString());
+        ASSERT_TRUE(fee);
+        EXPECT_EQ(check.value("payee").toString(), QString::fromLatin1(fee->Payee));
+        EXPECT_EQ(Line(check, 0).value("account").toString(), QString::fromLatin1(fee->Account));
+        EXPECT_EQ(Line(check, 0).value("amount").toString(), QString::fromLatin1(fee->Total).mid(1));
     }
     EXPECT_EQ(0, Ticked());
 }

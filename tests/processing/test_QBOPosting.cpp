@@ -609,10 +609,10 @@ TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
 TEST_F(QBOPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShows)
 {
     using namespace keywordandadvanced;
-    const QString bankFees = AddAccount("Bank Fees", "Expense");
-    const QString firstBank = AddEntity("Vendor", QJsonObject{{"DisplayName", "First Bank"}});
-    const QString wireFees = AddAccount("Wire Fees", "Expense");
-    const QString wireHouse = AddEntity("Vendor", QJsonObject{{"DisplayName", kAdvancedPayee}});
+    const QHash<QString, QString> ids{{"Bank Fees", AddAccount("Bank Fees", "Expense")},
+                                      {"First Bank", AddEntity("Vendor", QJsonObject{{"DisplayName", "First Bank"}})},
+                                      {kAdvancedAccount, AddAccount("Wire Fees", "Expense")},
+                                      {kAdvancedPayee, AddEntity("Vendor", QJsonObject{{"DisplayName", kAdvancedPayee}})}};
     TMemTable &keywords = *Module->Table_Debit_Rules_Mem;
     keywords.Append();
     keywords.FieldByName("WORD").SetAsString("FEE");
@@ -621,26 +621,10 @@ TEST_F(QBOPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShow
     keywords.FieldByName("EMPTY_VENDOR_ACC").SetAsBoolean(false);
     keywords.Post();
     const TAdvancedFeeRule advanced(Module->Table_Quickbooks->FieldByName("ID").AsLargeInt());
-    const struct
-    {
-        const char *Desc;
-        const char *Total;
-        TRuleKind Winner;
-        const char *Account;
-        const char *Vendor;
-        QString AccountId, VendorId;
-    } cases[] = {
-        {"WIRE TRANSFER FEE", "-150.00", TRuleKind::rkAdvanced, "Wire Fees", "Wire House", wireFees, wireHouse},
-        {"MONTHLY FEE", "-5.00", TRuleKind::rkKeyword, "Bank Fees", "First Bank", bankFees, firstBank},
-    };
+    advanced.ExpectTheReviewShowsEachWinner(&keywords);
     QList<TQBOTestLine> lines;
-    for (const auto &c : cases) {
-        const TRuleMatch shown = advanced.ReviewMatch(&keywords, QString::fromLatin1(c.Desc), c.Total);
-        EXPECT_EQ(shown.Kind, c.Winner) << c.Desc;
-        EXPECT_EQ(shown.Account, QString::fromLatin1(c.Account)) << c.Desc;
-        EXPECT_EQ(MatchEntity(shown), QString::fromLatin1(c.Vendor)) << c.Desc;
-        lines.append({"03/05/2024", c.Desc, c.Total});
-    }
+    for (const TFeeLine &fee : kFeeLines)
+        lines.append({"03/05/2024", fee.Desc, fee.Total});
     Lines(lines);
     ASSERT_TRUE(Post()) << Memo().toStdString();
 
@@ -649,14 +633,13 @@ TEST_F(QBOPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShow
     for (const QJsonValue &p : purchases) {
         const QJsonObject purchase = p.toObject();
         SCOPED_TRACE(purchase.value("PrivateNote").toString().toStdString());
-        const auto found = std::find_if(std::begin(cases), std::end(cases),
-                                        [&](const auto &k) { return purchase.value("PrivateNote").toString() == QLatin1String(k.Desc); });
-        ASSERT_NE(found, std::end(cases));
-        EXPECT_EQ(purchase.value("EntityRef").toObject().value("value").toString(), found->VendorId);
+        const TFeeLine *fee = FeeLineOf(purchase.value("PrivateNote").toString());
+        ASSERT_TRUE(fee);
+        EXPECT_EQ(purchase.value("EntityRef").toObject().value("value").toString(), ids.value(QString::fromLatin1(fee->Payee)));
         const QJsonObject line = FirstLine(purchase);
         EXPECT_EQ(line.value("AccountBasedExpenseLineDetail").toObject().value("AccountRef").toObject().value("value").toString(),
-                  found->AccountId);
-        EXPECT_EQ(QString::number(line.value("Amount").toDouble(), 'f', 2), QString::fromLatin1(found->Total).mid(1));
+                  ids.value(QString::fromLatin1(fee->Account)));
+        EXPECT_EQ(QString::number(line.value("Amount").toDouble(), 'f', 2), QString::fromLatin1(fee->Total).mid(1));
     }
     EXPECT_EQ(0, Ticked());
     EXPECT_EQ(0, Posting().FQBORefused);

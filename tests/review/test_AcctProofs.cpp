@@ -18,11 +18,13 @@ struct TProofFixture
     TModelFixture F;
     TAcctState St;
 
-    TProofFixture(const char *validation, const char *summary, std::initializer_list<TTestLine> lines, int version = 2)
+    TProofFixture(const char *validation, const char *summary, const std::vector<TTestLine> &lines, int version = 2)
     {
         AddTask(*F.Tasks, QStringLiteral("U-1"),
                 {{"VALIDATION", QString::fromUtf8(validation)}, {"VALIDATION_SUMMARY", QString::fromUtf8(summary)}, {"VERSION", version}});
-        FillLines(*F.Lines, lines);
+        for (const TTestLine &line : lines)
+            AddLine(*F.Lines, line);
+        F.Lines->First();
     }
 
     TProofResult Run(bool card = false)
@@ -68,6 +70,12 @@ struct TProofFixture
         F.Lines->First();
     }
 };
+
+// Six lines that ThreeAccounts gives to accounts 0, 1, 2, 0, 1, 2 in turn: money in 100, 50 and 10,
+// money out 40, 20 and 5.
+const std::vector<TTestLine> kThreeAccountLines{{"01/02/2026", "A", "100.00"}, {"01/02/2026", "B", "50.00"},
+                                                {"01/02/2026", "C", "10.00"},  {"01/03/2026", "D", "-40.00"},
+                                                {"01/03/2026", "E", "-20.00"}, {"01/03/2026", "F", "-5.00"}};
 
 const char *kTwoPieces = "Deposits: Original $500.00 / Extracted $500.00 (matched); Debits: Original $300.00 / Extracted $310.00 (mismatch)";
 
@@ -128,14 +136,7 @@ TEST(TotalsOffTheBank, WholeStatementFindings)
 
 TEST(TotalsOffTheBank, EachAccountAgainstItsOwnFigures)
 {
-    // Lines go to accounts 0, 1, 2, 0, 1, 2 in turn.
-    TProofFixture p("Failed", kTwoPieces,
-                    {{"01/02/2026", "A", "100.00"},
-                     {"01/02/2026", "B", "50.00"},
-                     {"01/02/2026", "C", "10.00"},
-                     {"01/03/2026", "D", "-40.00"},
-                     {"01/03/2026", "E", "-20.00"},
-                     {"01/03/2026", "F", "-5.00"}});
+    TProofFixture p("Failed", kTwoPieces, kThreeAccountLines);
     // The savings account's printed debits say 25, its lines 20; the other two agree.
     p.ThreeAccounts({{{"100", "40", nullptr, nullptr}}, {{"50", "25", nullptr, nullptr}}, {{nullptr, nullptr, "0", "5"}}});
     TProofResult r = p.Run();
@@ -205,14 +206,7 @@ TEST(TotalsOffTheBank, OneAccountACentOffIsOffAndTheOthersMatch)
         for (int acct = 0; acct < 3; ++acct) {
             for (const char *cent : {"0.01", "-0.01"}) {
                 SCOPED_TRACE(testing::Message() << figure.Finding << ", account " << acct << ", bank " << cent);
-                // Lines go to accounts 0, 1, 2, 0, 1, 2 in turn.
-                TProofFixture p("Failed", kTwoPieces,
-                                {{"01/02/2026", "A", "100.00"},
-                                 {"01/02/2026", "B", "50.00"},
-                                 {"01/02/2026", "C", "10.00"},
-                                 {"01/03/2026", "D", "-40.00"},
-                                 {"01/03/2026", "E", "-20.00"},
-                                 {"01/03/2026", "F", "-5.00"}});
+                TProofFixture p("Failed", kTwoPieces, kThreeAccountLines);
                 // Every account's printed figures agree with its lines to the cent: the money in
                 // and out, or (for the closing case) the balances alone, so that the spoilt figure
                 // is the one that decides.
