@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -220,6 +221,7 @@ public:
             } catch (...) {
                 FError = std::current_exception();
             }
+            FDone.store(true, std::memory_order_release);
         });
     }
     ~TStoreUnderWay()
@@ -230,12 +232,17 @@ public:
     TStoreUnderWay(const TStoreUnderWay &) = delete;
     TStoreUnderWay &operator=(const TStoreUnderWay &) = delete;
 
-    // Waits in the program-wide wait loop until the store has ended; raises what it raised.
+    // Waits in the program-wide wait loop until the store has ended (no wait when it has ended
+    // already, as it mostly has once the file before is recorded); raises what it raised.
     void Finish()
     {
-        TMainThreadWaitOptions wait;
-        wait.SlowNetworkToast = true;
-        RunOnWorkerAndWait([this] { FThread.join(); }, wait);
+        if (FDone.load(std::memory_order_acquire)) {
+            FThread.join();
+        } else {
+            TMainThreadWaitOptions wait;
+            wait.SlowNetworkToast = true;
+            RunOnWorkerAndWait([this] { FThread.join(); }, wait);
+        }
         if (FError)
             std::rethrow_exception(FError);
     }
@@ -245,6 +252,7 @@ public:
 private:
     std::unique_ptr<QFile> FFile;
     std::exception_ptr FError;
+    std::atomic<bool> FDone{false};
     std::thread FThread;
 };
 
