@@ -16,6 +16,7 @@
 #include "ui/uCardTestHook.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -228,10 +229,83 @@ void BM_CurlMultiOneConnection(benchmark::State &state)
     state.counters["files"] = kFiles;
 }
 
+size_t IgnoreBody(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// What the run writes to the service a file, with bare libcurl on one kept connection: the task row
+// (the fields the upload sets) and the queue row's Sent mark, one request each, for the 200 queued
+// rows. With the stores going up meanwhile, this is the other floor of the run.
+void BM_CurlServiceRowsOneConnection(benchmark::State &state)
+{
+    if (!Setup()) {
+        state.SkipWithError("the cloud stand-in did not start");
+        return;
+    }
+    const QByteArray key = "X-Api-Key: " + g_firm.value(QStringLiteral("key")).toString().toUtf8();
+    const QByteArray base = g_cloud->baseUrl().toUtf8();
+    const QByteArray partner = Partner().toUtf8();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearResource(QStringLiteral("TASKS"));
+        ClearResource(QStringLiteral("TV_SEND_QUEUE"));
+        QueueAll();
+        const QJsonArray queued =
+            QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner())).toUtf8()).array();
+        CURL *curl = curl_easy_init();
+        curl_slist *headers = nullptr;
+        headers = curl_slist_append(headers, key.constData());
+        headers = curl_slist_append(headers, "X-Workstation: 1");
+        headers = curl_slist_append(headers, "X-User: bench");
+        headers = curl_slist_append(headers, "Content-Type: application/json; charset=utf-8");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, IgnoreBody);
+        const auto send = [&](const char *verb, const QByteArray &url, const QByteArray &body) {
+            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+            long status = 0;
+            if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
+                || status >= 300)
+                state.SkipWithError("a service call failed");
+        };
+        state.ResumeTiming();
+        for (const QJsonValue &v : queued) {
+            const QJsonObject row = v.toObject();
+            const QJsonObject task{{"PARTNER_ID", Partner()},
+                                   {"CLIENT_ID", 1},
+                                   {"CLIENT_ID_NAME", ""},
+                                   {"FILE_RECEIVED", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                                   {"UNIQUE_ID", row.value("UNIQUE_ID").toString()},
+                                   {"SEND2SERVER_ID", row.value("ID").toInteger()},
+                                   {"ACCOUNT_NAME", "Checking"},
+                                   {"WORKSTATION", "1"},
+                                   {"STARTED", "0"},
+                                   {"COMPLETED", "0"},
+                                   {"DELETE_REQUEST", "0"},
+                                   {"QUEUE", "0"},
+                                   {"CREDITCARD", "0"},
+                                   {"CSV", "1"},
+                                   {"SCANNED_DOC", "0"}};
+            send("POST", base + "/v1/data/TASKS?partner=" + partner, QJsonDocument(task).toJson(QJsonDocument::Compact));
+            send("PUT", base + "/v1/data/TV_SEND_QUEUE/" + QByteArray::number(row.value("ID").toInteger()) + "?partner=" + partner,
+                 QByteArrayLiteral(R"({"SENT":true})"));
+        }
+        state.PauseTiming();
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        state.ResumeTiming();
+    }
+    state.counters["files"] = kFiles;
+}
+
 } // namespace
 
 BENCHMARK(BM_UploadRun)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CurlMultiOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CurlServiceRowsOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

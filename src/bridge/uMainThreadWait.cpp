@@ -28,6 +28,7 @@ namespace {
 
 constexpr auto kWakeInterval = std::chrono::milliseconds(15);
 constexpr qint64 kSlowToastAfterMs = 6500;
+constexpr qint64 kClipboardAnswerMs = 1000;
 
 std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
@@ -408,6 +409,7 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
 
     bool delayedShown = false;
     qint64 lastTick = 0;
+    qint64 lastAnswer = 0;
     for (;;) {
         try {
             PumpPaintMessages();
@@ -425,6 +427,11 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         if (options.Tick && elapsed - lastTick >= options.TickMs) {
             lastTick = elapsed;
             RunGuarded(options.Tick, "tick");
+        }
+        if (options.AnswerClipboardRequests && elapsed - lastAnswer >= kClipboardAnswerMs) {
+            lastAnswer = elapsed;
+            RunGuarded([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers); },
+                       "window system's requests");
         }
         if (g_passObserver) {
             try {

@@ -50,6 +50,11 @@ struct TMainThreadWaitOptions
     // may paint, and must not raise (what it raises is logged and swallowed).
     std::function<void()> Tick;
     int TickMs = 30;
+    // Answers the window system's requests about once a second while the call runs, for a caller
+    // that has put something on the clipboard that another program may paste meanwhile (the owner
+    // of the clipboard must hand it over). Input and timers stay held, and so do the program's own
+    // queued calls (the waiting flag); Qt's own queued connections may run in those moments.
+    bool AnswerClipboardRequests = false;
 };
 
 struct TWorkerWaitResult

@@ -5,6 +5,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uTokenPrint.h"
@@ -18,7 +19,6 @@
 #include "ui/uMessageCard.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,19 +111,24 @@ void StoreSignIn(const QString &realm, const QString &refresh, const QString &ac
     t->Post();
 }
 
-// Waits for the browser's answer for at most the sign-in's time, by the program clock. holdsClipboard:
-// the sign-in address is on the clipboard, which this program must hand to the browser it is pasted
-// into, so the window system's requests are answered between the seconds of the wait.
+// Waits for the browser's answer for at most the sign-in's time, by the program clock, in the
+// program-wide wait loop (windows repaint, input waits). holdsClipboard: the sign-in address is on
+// the clipboard, which this program must hand to the browser it is pasted into, so the wait answers
+// the window system's requests meanwhile.
 bool WaitForSignIn(TQBOClient &qbo, bool holdsClipboard)
 {
-    const qint64 start = TClock::TickCount();
-    while (!qbo.WaitForCallback(1)) {
-        if (holdsClipboard)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (TClock::TickCount() - start >= qint64(kQBOSignInWaitSeconds) * 1000)
-            return qbo.CallbackDone();
-    }
-    return true;
+    const qint64 deadline = TClock::TickCount() + qint64(kQBOSignInWaitSeconds) * 1000;
+    TMainThreadWaitOptions options;
+    options.SlowNetworkToast = false;
+    options.BusyCursor = false;
+    options.AnswerClipboardRequests = holdsClipboard;
+    // Off the GUI thread WaitForCallback simply blocks: a second at a time, so that a program clock
+    // that a test moves on is seen.
+    WaitForWorker([&qbo, deadline] {
+        while (!qbo.WaitForCallback(1) && TClock::TickCount() < deadline) {
+        }
+    }, options);
+    return qbo.CallbackDone();
 }
 
 class TLoweredTopmost

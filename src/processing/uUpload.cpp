@@ -30,8 +30,11 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 namespace {
@@ -162,79 +165,194 @@ void ShowProgressControls(TfDashboard &dash, bool show)
         dash.Label_Progress->clear();
 }
 
-// One file: the working-on line, the login, the store, the task and the Sent mark.
-void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advancedReadMode, int number, int total,
-               int &openKind, QStringList &missing)
+// A queued file as its row at the queue's cursor names it.
+struct TQueuedFile
+{
+    QString Account;
+    QString Client;
+    QString Uid;
+    QString Path;
+    bool CreditCard = false;
+};
+
+TQueuedFile QueuedFileAtCursor(TMemTable &queue)
+{
+    const TSendQueueFields q(queue);
+    TQueuedFile f;
+    f.Account = q.AccountName.AsString();
+    f.Client = q.ClientName ? q.ClientName->AsString() : QString();
+    f.Uid = q.UniqueId.AsString().trimmed();
+    f.Path = q.PdfFile.AsString();
+    f.CreditCard = q.CreditCard.AsBoolean();
+    return f;
+}
+
+// The working-on line of a file, and the live text of the send steps once its store starts.
+void ShowWorkingOn(TfDashboard &dash, const TQueuedFile &f)
+{
+    dash.Posting.eQB_Account = f.Account;
+    dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(f.Client, f.Account, f.CreditCard));
+    PumpPaintMessages();
+}
+
+// The login of the file's kind, opened unless the connection has it already. No store may be
+// under way.
+void UseLogin(const TUploadSettings &settings, bool advanced, int &openKind)
+{
+    TFtpClient &ftp = DashboardFtp();
+    const int kind = advanced ? 1 : 0;
+    if (ftp.Connected() && kind == openKind)
+        return;
+    ftp.Disconnect();
+    ftp.Connect(advanced ? settings.Advanced : settings.Standard);
+    openKind = kind;
+}
+
+// One file's store on a thread of its own, so that the next file's bytes go up while the GUI thread
+// writes the task and the Sent mark of the file before. The thread is always joined before the file
+// and the connection it uses go (Finish, or the destructor on a failure of the GUI thread's part,
+// which drops the store's own outcome: the file was not marked sent and goes again next time).
+class TStoreUnderWay
+{
+public:
+    TStoreUnderWay(std::unique_ptr<QFile> file, const QString &uid, const QString &remote)
+        : Uid(uid)
+        , FFile(std::move(file))
+    {
+        FThread = std::thread([this, remote] {
+            try {
+                DashboardFtp().Store(*FFile, remote);
+            } catch (...) {
+                FError = std::current_exception();
+            }
+            FDone.store(true, std::memory_order_release);
+        });
+    }
+    ~TStoreUnderWay()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    TStoreUnderWay(const TStoreUnderWay &) = delete;
+    TStoreUnderWay &operator=(const TStoreUnderWay &) = delete;
+
+    // Waits in the program-wide wait loop until the store has ended (no wait when it has ended
+    // already, as it mostly has once the file before is recorded); raises what it raised.
+    void Finish()
+    {
+        if (FDone.load(std::memory_order_acquire)) {
+            FThread.join();
+        } else {
+            TMainThreadWaitOptions wait;
+            wait.SlowNetworkToast = true;
+            RunOnWorkerAndWait([this] { FThread.join(); }, wait);
+        }
+        if (FError)
+            std::rethrow_exception(FError);
+    }
+
+    const QString Uid;
+
+private:
+    std::unique_ptr<QFile> FFile;
+    std::exception_ptr FError;
+    std::atomic<bool> FDone{false};
+    std::thread FThread;
+};
+
+// The store of the row after the cursor's, started now when that row is a plain store (its file
+// opens as the user's own, it has no task yet); nothing otherwise, and that row then takes its turn
+// as usual. The cursor is back on the queue's first row afterwards.
+std::unique_ptr<TStoreUnderWay> StartNextStore(TfDashboard &dash, const TUploadSettings &settings, bool advancedReadMode,
+                                               int number, int total, int &openKind)
 {
     TDataModule1 &dm = *dash.Data();
     TMemTable &queue = *dm.Table_Send2Server;
-    const TSendQueueFields q(queue);
-    const QString account = q.AccountName.AsString();
-    const QString client = q.ClientName ? q.ClientName->AsString() : QString();
-    const QString uid = q.UniqueId.AsString().trimmed();
-    const QString path = q.PdfFile.AsString();
-    const bool creditCard = q.CreditCard.AsBoolean();
-    dash.Posting.eQB_Account = account;
-    dash.Panel_WorkingOn->setText(TfDashboard::ClientLineText(client, account, creditCard));
-    PumpPaintMessages();
-
-    // The file is opened once, and the store sends that open file: what was checked here is what
-    // goes. A path that became a link out of the user's own files is no longer the file picked.
-    QFile file;
-    const TOwnFileResult opened = OpenOwnFile(path, file);
-    const bool gone = opened.Outcome == TOwnFileOpen::Missing || opened.Outcome == TOwnFileOpen::NotAFile
-                      || opened.Outcome == TOwnFileOpen::LinkOutside;
-    if (gone) {
-        // Not stored: the row would fail every later run. It leaves the queue and the card names it.
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("UPLOAD"),
-                  opened.Outcome == TOwnFileOpen::Missing
-                      ? QStringLiteral("queued statement file no longer exists: its queue row is removed")
-                      : QStringLiteral("queued statement file is no longer a file of the user's own (%1): its queue "
-                                       "row is removed")
-                            .arg(opened.ErrorText),
-                  QStringLiteral("uid=%1 file=%2").arg(uid, path));
-        missing << path;
-        queue.Delete();
-        return;
-    }
-    if (opened.Outcome != TOwnFileOpen::Opened)
-        throw EFtpError(QStringLiteral("%1 could not be opened: %2").arg(path, opened.ErrorText), 0);
-    const bool advanced = UsesAdvancedLogin(advancedReadMode, path);
+    if (number > total)
+        return nullptr;
+    queue.Next();
+    const auto back = qScopeGuard([&queue] { queue.First(); });
+    if (queue.Eof())
+        return nullptr;
+    const TQueuedFile f = QueuedFileAtCursor(queue);
+    auto file = std::make_unique<QFile>();
+    if (OpenOwnFile(f.Path, *file).Outcome != TOwnFileOpen::Opened || TaskExistsFor(dm, f.Uid))
+        return nullptr;
+    ShowWorkingOn(dash, f);
+    const bool advanced = UsesAdvancedLogin(advancedReadMode, f.Path);
     SetStepsLive(SendingStatementText(number, total), number - 1, total);
+    UseLogin(settings, advanced, openKind);
+    return std::make_unique<TStoreUnderWay>(std::move(file), f.Uid, RemoteStatementName(f.Uid, f.Path));
+}
 
-    if (TaskExistsFor(dm, uid)) {
-        ServerLog(QStringLiteral("INFO"), QStringLiteral("UPLOAD"),
-                  QStringLiteral("statement already has its task: its queue row is only marked sent"),
-                  QStringLiteral("uid=") + uid);
-        MarkSent(queue);
-        return;
-    }
-    TFtpClient &ftp = DashboardFtp();
-    const int kind = advanced ? 1 : 0;
-    if (!ftp.Connected() || kind != openKind) {
-        ftp.Disconnect();
-        ftp.Connect(advanced ? settings.Advanced : settings.Standard);
-        openKind = kind;
-    }
-    const QString remote = RemoteStatementName(uid, path);
-    TMainThreadWaitOptions wait;
-    wait.SlowNetworkToast = true;
-    RunOnWorkerAndWait([&] { ftp.Store(file, remote); }, wait);
+// One file at the cursor: the working-on line, the login and the store (unless the file before
+// started it already: ahead), then the task and the Sent mark, while the next file's store starts
+// (left in ahead for its turn).
+void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advancedReadMode, int number, int total,
+               int &openKind, QStringList &missing, std::unique_ptr<TStoreUnderWay> &ahead)
+{
+    TDataModule1 &dm = *dash.Data();
+    TMemTable &queue = *dm.Table_Send2Server;
+    const TQueuedFile f = QueuedFileAtCursor(queue);
+    if (ahead && ahead->Uid != f.Uid)
+        ahead.reset();   // not this row's: stored, never marked, it goes again with its own row
+    const bool advanced = UsesAdvancedLogin(advancedReadMode, f.Path);
+    if (!ahead) {
+        ShowWorkingOn(dash, f);
+        // The file is opened once, and the store sends that open file: what was checked here is
+        // what goes. A path that became a link out of the user's own files is no longer the file
+        // picked.
+        auto file = std::make_unique<QFile>();
+        const TOwnFileResult opened = OpenOwnFile(f.Path, *file);
+        const bool gone = opened.Outcome == TOwnFileOpen::Missing || opened.Outcome == TOwnFileOpen::NotAFile
+                          || opened.Outcome == TOwnFileOpen::LinkOutside;
+        if (gone) {
+            // Not stored: the row would fail every later run. It leaves the queue and the card
+            // names it.
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("UPLOAD"),
+                      opened.Outcome == TOwnFileOpen::Missing
+                          ? QStringLiteral("queued statement file no longer exists: its queue row is removed")
+                          : QStringLiteral("queued statement file is no longer a file of the user's own (%1): its queue "
+                                           "row is removed")
+                                .arg(opened.ErrorText),
+                      QStringLiteral("uid=%1 file=%2").arg(f.Uid, f.Path));
+            missing << f.Path;
+            queue.Delete();
+            return;
+        }
+        if (opened.Outcome != TOwnFileOpen::Opened)
+            throw EFtpError(QStringLiteral("%1 could not be opened: %2").arg(f.Path, opened.ErrorText), 0);
+        SetStepsLive(SendingStatementText(number, total), number - 1, total);
 
+        if (TaskExistsFor(dm, f.Uid)) {
+            ServerLog(QStringLiteral("INFO"), QStringLiteral("UPLOAD"),
+                      QStringLiteral("statement already has its task: its queue row is only marked sent"),
+                      QStringLiteral("uid=") + f.Uid);
+            MarkSent(queue);
+            return;
+        }
+        UseLogin(settings, advanced, openKind);
+        ahead = std::make_unique<TStoreUnderWay>(std::move(file), f.Uid, RemoteStatementName(f.Uid, f.Path));
+    }
+    const std::unique_ptr<TStoreUnderWay> store = std::move(ahead);
+    store->Finish();
+
+    std::unique_ptr<TStoreUnderWay> next = StartNextStore(dash, settings, advancedReadMode, number + 1, total, openKind);
     if (InsertTask(dm, queue, advanced)) {
         if (TaskProbe())
-            TaskProbe()(uid);
+            TaskProbe()(f.Uid);
         try {
-            RememberCloserFile(uid, path);
+            RememberCloserFile(f.Uid, f.Path);
         } catch (const std::exception &e) {
             qWarning("closer-look file not noted: %s", e.what());
         }
     } else {
         ServerLog(QStringLiteral("INFO"), QStringLiteral("UPLOAD"),
                   QStringLiteral("the service already had this statement's task: its queue row is only marked sent"),
-                  QStringLiteral("uid=") + uid);
+                  QStringLiteral("uid=") + f.Uid);
     }
     MarkSent(queue);
+    ahead = std::move(next);
 }
 
 void ShowMissingFiles(const QStringList &missing)
@@ -358,9 +476,10 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
 
     // 6. Each row at the cursor: the row just done leaves the filtered view.
     QStringList missing;
+    std::unique_ptr<TStoreUnderWay> ahead;   // the next row's store, started while its row waited
     for (int number = 1; number <= total && !queue.IsEmpty(); ++number) {
         queue.First();
-        UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing);
+        UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing, ahead);
         dash.ShowTaskCounts();
         dash.SetActiveStep(1);
         dash.ProgressBar->setValue(number);
@@ -368,6 +487,7 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
     }
 
     // 7-8. The end of the run.
+    ahead.reset();
     DashboardFtp().Disconnect();
     SetStepsLiveText(QStringLiteral("Waiting for the Tavrel cloud"));
     for (const QString &line : {QStringLiteral("Files Sent."), QString(), QStringLiteral("Waiting for the Tavrel cloud"),

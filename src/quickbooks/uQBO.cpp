@@ -711,6 +711,7 @@ void TQBOClient::RefreshTokens()
     if (!refresh.isEmpty())
         FRefreshToken = refresh;
     FTokenExpiresAt = expires;
+    QBOTokenProbe("refreshed");
     if (FOnTokensRefreshed)
         FOnTokensRefreshed(*this);
 }

@@ -52,7 +52,8 @@ bool TakeKeptTokens(const QString &AFolder, qint64 AClientRowId, const QString &
 // The row now holds ASavedRefresh: the kept file of the realm goes when it holds that token.
 void ForgetKeptTokens(const QString &AFolder, const QString &ARealmId, const QString &ASavedRefresh);
 
-// Called at each step of a renewal's way to the client row ("kept", "taken", "saved", "forgotten"),
-// so that a test can end the program there. Unset in the program.
+// Called at each step of a renewal's way to the client row ("kept", "refreshed": the client holds
+// the new tokens and tells its handler next; "taken", "saved", "forgotten"), so that a test can end
+// the program there. Unset in the program.
 void SetQBOTokenProbeForTests(std::function<void(const char *step)> AProbe);
 void QBOTokenProbe(const char *AStep);

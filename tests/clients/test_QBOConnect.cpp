@@ -9,8 +9,13 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 #include <QGuiApplication>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -305,6 +310,59 @@ TEST_F(QBOConnectTest, AnOnlineReadThatFailsPartWayKeepsTheEarlierLists)
         EXPECT_EQ(TClientsModule::Names(accounts), QStringList{QStringLiteral("Office")});
     EXPECT_EQ(TClientsModule::Names(Module->Table_Vendors), QStringList{QStringLiteral("Paper Co")});
     EXPECT_EQ(TClientsModule::Names(Module->Table_Customers), QStringList{QStringLiteral("Acme")});
+}
+
+// ---- the sign-in address pasted into another program (under Xvfb) -------------------------------
+
+class QBOConnectXvfb : public QBOConnectTest
+{
+};
+
+// Started by the case below, as a browser on the same desktop: waits until the clipboard holds a
+// sign-in address (pasted over X from the program that copied it), then signs in with it.
+TEST(QBOConnectXvfbChild, PastesTheAddressIntoABrowser)
+{
+    if (!qEnvironmentVariableIsSet("TAVREL_PASTE_CHILD"))
+        GTEST_SKIP() << "started by QBOConnectXvfb only";
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (text.startsWith(QLatin1String("http")) && text.contains(QLatin1String("state="))) {
+            std::printf("pasted %s\n", PlayBrowser(text).isEmpty() ? "no page" : "and signed in");
+            return;
+        }
+        QThread::msleep(100);
+    }
+    FAIL() << "the clipboard never held the sign-in address";
+}
+
+// No browser starts: the card copies the address, and while the program waits for the sign in,
+// another program on the desktop pastes it (the program answers the window system's requests in
+// its wait) and the sign in goes through.
+TEST_F(QBOConnectXvfb, TheCopiedAddressCanBePastedElsewhereWhileTheSignInWaits)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    SetQBOBrowserHook([this](const QString &url) {
+        Opened = url;
+        return false;
+    });
+    QGuiApplication::clipboard()->clear();
+    QProcess browser;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVREL_PASTE_CHILD"), QStringLiteral("1"));
+    browser.setProcessEnvironment(env);
+    browser.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QBOConnectXvfbChild.*")});
+    ASSERT_TRUE(browser.waitForStarted());
+    Cards.Answer(QStringLiteral("Open the sign in in a browser"), {CardResult::Ok});
+    Cards.Answer(QStringLiteral("Connected"), {CardResult::Ok});
+    const bool connected = ConnectQBO();
+    ASSERT_TRUE(browser.waitForFinished(60000));
+    const QString said = QString::fromUtf8(browser.readAllStandardOutput());
+    EXPECT_TRUE(connected) << Cards.Titles.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("pasted and signed in"))) << said.toStdString();
+    EXPECT_EQ(Row("QBO_REALMID"), kRealm);
 }
 
 } // namespace

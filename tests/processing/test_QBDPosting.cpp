@@ -11,6 +11,7 @@
 #include "processing/uStatementRemoval.h"
 
 #include "QBDPostingFixture.h"
+#include "KeywordAndAdvancedRule.h"
 #include "app/uProgramWiring.h"
 #include "Artifacts.h"
 
@@ -715,4 +716,37 @@ TEST_F(QBDPostingTest, AfterThreeBusyTriesTheSummarySaysWhatGotIn)
     EXPECT_TRUE(summaries.at(0).Body.contains("tried again 3 times")) << summaries.at(0).Body.toStdString();
     SetPostingCardHook({});
     SetAcctWaitCardHook({});
+}
+
+// A fee line that the keyword rule "FEE" and an advanced rule both fit goes to QuickBooks Desktop
+// where the review says it goes: the advanced rule, checked first, takes the large fee with its
+// account and payee; its test fails for the small fee, which has no otherwise action, so the
+// keyword rule takes that one.
+TEST_F(QBDPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShows)
+{
+    using namespace keywordandadvanced;
+    AddAccount(kAdvancedAccount, atExpense);
+    AddVendor(kAdvancedPayee);
+    Rule(Module->Table_Debit_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
+         QStringLiteral("First Bank"));
+    const TAdvancedFeeRule advanced(7);
+    advanced.ExpectTheReviewShowsEachWinner(Module->Table_Debit_Rules_Mem);
+    QList<TLine> lines;
+    for (const TFeeLine &fee : kFeeLines)
+        lines.append({"03/05/2024", fee.Desc, fee.Total});
+    Lines(lines);
+    Post();
+
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(txns.size(), 2);
+    for (const QJsonValue &t : txns) {
+        const QJsonObject check = t.toObject();
+        SCOPED_TRACE(check.value("memo").toString().toStdString());
+        const TFeeLine *fee = FeeLineOf(check.value("memo").toString());
+        ASSERT_TRUE(fee);
+        EXPECT_EQ(check.value("payee").toString(), QString::fromLatin1(fee->Payee));
+        EXPECT_EQ(Line(check, 0).value("account").toString(), QString::fromLatin1(fee->Account));
+        EXPECT_EQ(Line(check, 0).value("amount").toString(), QString::fromLatin1(fee->Total).mid(1));
+    }
+    EXPECT_EQ(0, Ticked());
 }

@@ -4,6 +4,7 @@
 
 #include "KillLoop.h"
 #include "QBOPostingFixture.h"
+#include "KeywordAndAdvancedRule.h"
 
 #include "posting/uQBDPosting.h"
 #include "posting/uSendLoop.h"
@@ -12,9 +13,12 @@
 #include "posting/uPostMarks.h"
 #include "rules_screen/uRulesValidateRun.h"
 #include "clients/uClientLists.h"
+#include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBOPendingTokens.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,6 +27,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -595,4 +600,98 @@ TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
     EXPECT_LT(in, 4);
     EXPECT_EQ(marks, in) << "every line in QuickBooks Online is marked";
     EXPECT_EQ(Ticked(), 4 - in);
+}
+
+// A fee line that the keyword rule "FEE" and an advanced rule both fit goes to QuickBooks Online
+// where the review says it goes: the advanced rule, checked first, takes the large fee with its
+// account and vendor; its test fails for the small fee, which has no otherwise action, so the
+// keyword rule takes that one.
+TEST_F(QBOPostingTest, ALineBothAKeywordAndAnAdvancedRuleFitPostsAsTheReviewShows)
+{
+    using namespace keywordandadvanced;
+    const QHash<QString, QString> ids{{"Bank Fees", AddAccount("Bank Fees", "Expense")},
+                                      {"First Bank", AddEntity("Vendor", QJsonObject{{"DisplayName", "First Bank"}})},
+                                      {kAdvancedAccount, AddAccount("Wire Fees", "Expense")},
+                                      {kAdvancedPayee, AddEntity("Vendor", QJsonObject{{"DisplayName", kAdvancedPayee}})}};
+    TMemTable &keywords = *Module->Table_Debit_Rules_Mem;
+    keywords.Append();
+    keywords.FieldByName("WORD").SetAsString("FEE");
+    keywords.FieldByName("ACCOUNT").SetAsString("Bank Fees");
+    keywords.FieldByName("VENDOR_ACCOUNT").SetAsString("First Bank");
+    keywords.FieldByName("EMPTY_VENDOR_ACC").SetAsBoolean(false);
+    keywords.Post();
+    const TAdvancedFeeRule advanced(Module->Table_Quickbooks->FieldByName("ID").AsLargeInt());
+    advanced.ExpectTheReviewShowsEachWinner(&keywords);
+    QList<TQBOTestLine> lines;
+    for (const TFeeLine &fee : kFeeLines)
+        lines.append({"03/05/2024", fee.Desc, fee.Total});
+    Lines(lines);
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+
+    const QJsonArray purchases = Entities("Purchase");
+    ASSERT_EQ(purchases.size(), 2);
+    for (const QJsonValue &p : purchases) {
+        const QJsonObject purchase = p.toObject();
+        SCOPED_TRACE(purchase.value("PrivateNote").toString().toStdString());
+        const TFeeLine *fee = FeeLineOf(purchase.value("PrivateNote").toString());
+        ASSERT_TRUE(fee);
+        EXPECT_EQ(purchase.value("EntityRef").toObject().value("value").toString(), ids.value(QString::fromLatin1(fee->Payee)));
+        const QJsonObject line = FirstLine(purchase);
+        EXPECT_EQ(line.value("AccountBasedExpenseLineDetail").toObject().value("AccountRef").toObject().value("value").toString(),
+                  ids.value(QString::fromLatin1(fee->Account)));
+        EXPECT_EQ(QString::number(line.value("Amount").toDouble(), 'f', 2), QString::fromLatin1(fee->Total).mid(1));
+    }
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Posting().FQBORefused);
+}
+
+// The child of the kill at the sign-in's renewal: the company refuses the first withdrawal's post
+// with 401, the sign-in is renewed on its way, and the child dies where the client holds the new
+// tokens (QuickBooks Online has spent the old refresh token; this computer has kept the new one,
+// the client row on the service does not hold it yet).
+TEST_F(QBOPostingCrashChild, DiesWhenTheSignInIsRefreshed)
+{
+    SetQBOTokenProbeForTests([](const char *step) {
+        if (std::strcmp(step, "refreshed") == 0)
+            ::raise(SIGKILL);
+    });
+    Lines(kCrashLines);
+    Post();
+}
+
+// Killed at the renewal's "refreshed" point in the middle of a send, then started again: the next
+// start takes the kept sign-in over (the row's refresh token, spent, is never offered again: the
+// company would refuse it and the client would have to sign in anew), sends the rest, and every
+// line is in QuickBooks Online once.
+TEST_F(QBOPostingCrashTest, KilledWhereARenewedSignInCameBackKeepsTheSignInAndSendsEveryLineOnce)
+{
+    const QString spent = Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString();
+    Fault({{"entity", "purchase"}, {"status", 401}, {"count", 1}});
+    QProcess child;
+    StartCrashChild(child, "DiesWhenTheSignInIsRefreshed");
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(QProcess::CrashExit, child.exitStatus()) << "the child never reached the renewal";
+    ASSERT_EQ(2, Entities("Deposit").size());
+    ASSERT_EQ(0, Entities("Purchase").size()) << "the refused withdrawal did not go in";
+    ASSERT_TRUE(QFileInfo::exists(QBOPendingTokensPath(DataPath, kRealm))) << "the renewal was kept before it was used";
+    EXPECT_EQ(spent, Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString());
+
+    // Restarted: the statement with the ticks the child saved, sent again.
+    LoadWithSavedTicks(kCrashLines);
+    EXPECT_EQ(2, Ticked()) << "the deposits were unticked as they went in";
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_TRUE(Cards.isEmpty()) << "no sign-in card: " << Cards.join(" | ").toStdString();
+    ExpectEachLineOnce(kCrashLines);
+    ExpectOneLineARequestId();
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Posting().FQBORefused);
+
+    // The row holds the renewal now, and it renews again.
+    const QString held = Module->Table_Quickbooks->FieldByName("QBO_REFRESHTOKEN").AsString();
+    EXPECT_NE(spent, held);
+    EXPECT_FALSE(QFileInfo::exists(QBOPendingTokensPath(DataPath, kRealm))) << "the kept renewal goes once the row holds it";
+    std::unique_ptr<TQBOClient> next = NewQBOClientForCurrentClient();
+    EXPECT_EQ(held, next->RefreshToken());
+    EXPECT_NO_THROW(next->RefreshTokens());
 }

@@ -20,6 +20,7 @@
 #include "data/uData.h"
 #include "data/uStatementTable.h"
 #include "services/uShutdown.h"
+#include "platform/uFtpClient.h"
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
@@ -53,6 +54,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -399,6 +402,52 @@ TEST_F(UploadTest, AFailureOnTheThirdOfFiveLeavesTwoSentAndTheCard)
         EXPECT_TRUE(Window->bSend2Server2->isEnabled());
         EXPECT_EQ(Window->Panel_WorkingOn->text(), TfDashboard::IdleClientLine());
     }
+}
+
+// Each file goes up while the one before it is recorded (its task and its Sent mark): a store that
+// fails meanwhile leaves the file before recorded and marked, itself and the rest queued, and the
+// next run sends each of them once.
+TEST_F(UploadTest, AStoreThatFailsWhileTheFileBeforeIsRecordedLeavesThatOneSentAndTheRestQueued)
+{
+    const QString one = Queue(MakeFile(QStringLiteral("one.csv")));
+    const QString two = Queue(MakeFile(QStringLiteral("two.csv")));
+    const QString three = Queue(MakeFile(QStringLiteral("three.csv")));
+    const int uploadsBefore = int(Uploads().size());
+    // Armed while the first file goes up: the next store, the second file's, is refused.
+    std::atomic<bool> armed{false};
+    SetFtpStoreProbeForTests([&armed](qint64) {
+        if (!armed.exchange(true))
+            Control(QStringLiteral("/__test/ftp"), {{"fail_store", true}});
+    });
+    try {
+        UploadQueuedFiles(*Window, Ini());
+        ADD_FAILURE() << "the upload did not fail";
+    } catch (...) {
+        ReportUploadFailure(*Window, std::current_exception());
+    }
+    SetFtpStoreProbeForTests({});
+    EXPECT_FALSE(TaskOf(one).isEmpty());
+    EXPECT_TRUE(TaskOf(two).isEmpty());
+    EXPECT_TRUE(TaskOf(three).isEmpty());
+    EXPECT_EQ(SentCount(), 1);
+    EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 2);
+    EXPECT_EQ(CardTitles, QStringList{QStringLiteral("The statements were not sent")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(Uploads().size()) == uploadsBefore + 1; }, 5000)) << "only the first file landed";
+
+    CardTitles.clear();
+    UploadQueuedFiles(*Window, Ini());
+    EXPECT_TRUE(CardTitles.isEmpty()) << CardTitles.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(SentCount(), 3);
+    EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 3);
+    EXPECT_FALSE(TaskOf(two).isEmpty());
+    EXPECT_FALSE(TaskOf(three).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(Uploads().size()) == uploadsBefore + 3; }, 5000));
+    QStringList names;
+    for (const QJsonValue &u : Uploads())
+        names << u.toObject().value("name").toString();
+    for (const QString &uid : {one, two, three})
+        EXPECT_EQ(names.count(uid + QStringLiteral(".csv")), 1) << uid.toStdString();
 }
 
 TEST_F(UploadTest, AMissingFileLeavesTheQueueAndAnExistingTaskIsOnlyMarkedSent)

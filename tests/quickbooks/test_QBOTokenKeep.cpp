@@ -199,7 +199,6 @@ TEST(QBOTokenKillChild, RenewsAndSavesUntilKilled)
     for (int round = 0; round < 3; ++round) {
         step("build");
         std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
-        qbo->SetOnTokensRefreshed([&](TQBOClient &) { step("refreshed"); });
         try {
             qbo->RefreshTokens();
         } catch (const EQBOInvalidGrant &e) {

@@ -18,11 +18,13 @@ struct TProofFixture
     TModelFixture F;
     TAcctState St;
 
-    TProofFixture(const char *validation, const char *summary, std::initializer_list<TTestLine> lines, int version = 2)
+    TProofFixture(const char *validation, const char *summary, const std::vector<TTestLine> &lines, int version = 2)
     {
         AddTask(*F.Tasks, QStringLiteral("U-1"),
                 {{"VALIDATION", QString::fromUtf8(validation)}, {"VALIDATION_SUMMARY", QString::fromUtf8(summary)}, {"VERSION", version}});
-        FillLines(*F.Lines, lines);
+        for (const TTestLine &line : lines)
+            AddLine(*F.Lines, line);
+        F.Lines->First();
     }
 
     TProofResult Run(bool card = false)
@@ -68,6 +70,12 @@ struct TProofFixture
         F.Lines->First();
     }
 };
+
+// Six lines that ThreeAccounts gives to accounts 0, 1, 2, 0, 1, 2 in turn: money in 100, 50 and 10,
+// money out 40, 20 and 5.
+const std::vector<TTestLine> kThreeAccountLines{{"01/02/2026", "A", "100.00"}, {"01/02/2026", "B", "50.00"},
+                                                {"01/02/2026", "C", "10.00"},  {"01/03/2026", "D", "-40.00"},
+                                                {"01/03/2026", "E", "-20.00"}, {"01/03/2026", "F", "-5.00"}};
 
 const char *kTwoPieces = "Deposits: Original $500.00 / Extracted $500.00 (matched); Debits: Original $300.00 / Extracted $310.00 (mismatch)";
 
@@ -128,14 +136,7 @@ TEST(TotalsOffTheBank, WholeStatementFindings)
 
 TEST(TotalsOffTheBank, EachAccountAgainstItsOwnFigures)
 {
-    // Lines go to accounts 0, 1, 2, 0, 1, 2 in turn.
-    TProofFixture p("Failed", kTwoPieces,
-                    {{"01/02/2026", "A", "100.00"},
-                     {"01/02/2026", "B", "50.00"},
-                     {"01/02/2026", "C", "10.00"},
-                     {"01/03/2026", "D", "-40.00"},
-                     {"01/03/2026", "E", "-20.00"},
-                     {"01/03/2026", "F", "-5.00"}});
+    TProofFixture p("Failed", kTwoPieces, kThreeAccountLines);
     // The savings account's printed debits say 25, its lines 20; the other two agree.
     p.ThreeAccounts({{{"100", "40", nullptr, nullptr}}, {{"50", "25", nullptr, nullptr}}, {{nullptr, nullptr, "0", "5"}}});
     TProofResult r = p.Run();
@@ -181,4 +182,50 @@ TEST(TotalsOffTheBank, AccountsNoteAndSummaryNumbers)
     EXPECT_FALSE(ParseAccountsNote(QStringLiteral("3"), count, labels));
     EXPECT_EQ(NumberAfter(QStringLiteral("Deposits: original  $1,234.50. more"), QStringLiteral("Original")), Money("1234.50"));
     EXPECT_FALSE(NumberAfter(QStringLiteral("Deposits: Original n/a"), QStringLiteral("Original")).has_value());
+}
+
+// The proof of each account holds at one cent: one account's printed figure a cent above or below
+// its lines makes that account off, named with the cent, while the two others, which agree, are
+// the accounts that match. (A comparison that let a cent pass, or one that rounded the sums to
+// whole dollars, would call the statement proved and let it go out.)
+TEST(TotalsOffTheBank, OneAccountACentOffIsOffAndTheOthersMatch)
+{
+    enum class TSpoil { Deposits, Debits, Closing };
+    const struct
+    {
+        TSpoil Figure;
+        const char *Finding;   // %1: the account's phrase
+    } figures[] = {
+        {TSpoil::Deposits, "Deposits of %1 are off by $0.01"},
+        {TSpoil::Debits, "Debits of %1 are off by $0.01"},
+        {TSpoil::Closing, "The closing balance of %1 is off by $0.01"},
+    };
+    const QString phrases[] = {QStringLiteral("the account ending 1111"), QStringLiteral("the account ending 2222"),
+                               QStringLiteral("Money market")};
+    for (const auto &figure : figures) {
+        for (int acct = 0; acct < 3; ++acct) {
+            for (const char *cent : {"0.01", "-0.01"}) {
+                SCOPED_TRACE(testing::Message() << figure.Finding << ", account " << acct << ", bank " << cent);
+                TProofFixture p("Failed", kTwoPieces, kThreeAccountLines);
+                // Every account's printed figures agree with its lines to the cent: the money in
+                // and out, or (for the closing case) the balances alone, so that the spoilt figure
+                // is the one that decides.
+                if (figure.Figure == TSpoil::Closing)
+                    p.ThreeAccounts({{{nullptr, nullptr, "1000", "1060"}}, {{nullptr, nullptr, "500", "530"}}, {{nullptr, nullptr, "0", "5"}}});
+                else
+                    p.ThreeAccounts({{{"100", "40", nullptr, nullptr}}, {{"50", "20", nullptr, nullptr}}, {{"10", "5", nullptr, nullptr}}});
+                ASSERT_FALSE(p.Run().Off) << "every account agrees before the cent";
+
+                TAcctFigures &f = p.St.Figures;
+                std::vector<Currency> &spoilt = figure.Figure == TSpoil::Deposits ? f.Dep : figure.Figure == TSpoil::Debits ? f.Deb : f.Close;
+                spoilt[size_t(acct)] = spoilt[size_t(acct)] + Money(cent);
+                const TProofResult r = p.Run();
+                EXPECT_TRUE(r.Off);
+                EXPECT_TRUE(r.Detail.startsWith(QString::fromUtf8(figure.Finding).arg(phrases[acct]))) << r.Detail.toStdString();
+                EXPECT_TRUE(r.Gap.OneAcct);
+                EXPECT_EQ(r.Gap.Acct, acct);
+                EXPECT_EQ(r.OkWords, QStringLiteral("The other accounts match the bank."));
+            }
+        }
+    }
 }

@@ -7,7 +7,9 @@
 #include "platform/uDesktopWindows.h"
 #include "platform/uMainThread.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -514,4 +518,45 @@ TEST(MainThreadWait, EscapeKeyHeldOnTheKeyboardStopsOncePerPressWhileTheStopWind
     QTest::keyClick(&window, Qt::Key_Escape);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_EQ(escAtWindow, 2) << "one press eaten, the next one the window's";
+}
+
+// ---- another program pastes while the GUI thread waits (under Xvfb) ------------------------------
+
+// Started by the case below: prints what the clipboard holds, as another program pasting it would
+// get it (over X, from the program that owns the clipboard).
+TEST(MainThreadWaitXvfbChild, PrintsTheClipboard)
+{
+    if (!qEnvironmentVariableIsSet("TAVREL_CLIPBOARD_CHILD"))
+        GTEST_SKIP() << "started by MainThreadWaitXvfb only";
+    std::printf("clipboard: %s\n", QGuiApplication::clipboard()->text().toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// What this program put on the clipboard can be pasted into another program while the GUI thread
+// waits for a call that asks the wait to answer the window system. (A wait that does not ask leaves
+// the request unread until the call is over: the other program then gives up after its own
+// time-out, several seconds a format, and gets nothing.)
+TEST(MainThreadWaitXvfb, AnotherProgramPastesWhatThisOnePutOnTheClipboardWhileItWaits)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    const QString address = QStringLiteral("http://127.0.0.1:8080/sign-in?state=0123abcd&client=7");
+    QGuiApplication::clipboard()->setText(address);
+    const QByteArray command = "TAVREL_CLIPBOARD_CHILD=1 '" + QCoreApplication::applicationFilePath().toUtf8()
+                               + "' --gtest_filter=MainThreadWaitXvfbChild.PrintsTheClipboard 2>/dev/null";
+    TMainThreadWaitOptions options = NoToastOptions();
+    options.AnswerClipboardRequests = true;
+    QString pasted;
+    RunOnWorkerAndWait(
+        [&] {
+            FILE *child = ::popen(command.constData(), "r");
+            ASSERT_TRUE(child);
+            char line[1024];
+            while (std::fgets(line, sizeof line, child))
+                if (std::strncmp(line, "clipboard: ", 11) == 0)
+                    pasted = QString::fromUtf8(line + 11).trimmed();
+            ::pclose(child);
+        },
+        options);
+    EXPECT_EQ(pasted, address);
 }
