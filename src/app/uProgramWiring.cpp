@@ -205,7 +205,9 @@ static_assert(sizeof(TSendLoopHooks) == Hooks(3), "list the new member in Progra
 static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBOPostingHooks) == Hooks(2), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TReviewExtensions) == Hooks(18), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewExtensions) == Hooks(16) + sizeof(THookParts<TfReviewTransactions &>) +
+                                                 sizeof(THookParts<TfReviewTransactions &, QMenu &>),
+              "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -1073,14 +1075,12 @@ void WireRulesScreen()
     };
     // The review's "Open or create a new transaction rule" opens the window on the line's rule.
     TReviewExtensions &review = ReviewExtensions();
-    review.LineMenu = [earlier = review.LineMenu](TfReviewTransactions &window, QMenu &menu) {
-        if (earlier)
-            earlier(window, menu);
+    review.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
         if (QAction *open = LineMenuAction(menu, QStringLiteral("C3Click"))) {
             open->setVisible(true);
             QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
         }
-    };
+    });
 }
 
 // The rule preflight the send loop runs before it posts a statement.
@@ -1227,27 +1227,23 @@ void WireReviewCategorising()
                                           const QString &text) { LogReviewEvent(level, area, text, detail); };
     // Set account and its undo join the grid's line menu; the undo steps end with the showing.
     TReviewExtensions &ext = ReviewExtensions();
-    ext.LineMenu = [gridMenu = ext.LineMenu](TfReviewTransactions &window, QMenu &menu) {
-        // The no-account view has a menu of its own.
+    ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
+        // The no-account view has a menu of its own, in place of the grid's commands.
         if (ReviewGridOf(window).NoAcctView) {
             NoAcctViewMenu(window, menu, [&window] { QuickRule1Click(window); });
             return;
         }
-        if (gridMenu)
-            gridMenu(window, menu);
         AddRuleEntryItems(window, menu);
         AddRuleFitsItems(window, menu);
         AddSetAccountItems(window, menu);
         AddQuickRuleItems(window, menu);
-    };
-    ext.ResetPerOpen = [gridReset = ext.ResetPerOpen](TfReviewTransactions &window) {
-        if (gridReset)
-            gridReset(window);
+    });
+    ext.ResetPerOpen.Add([](TfReviewTransactions &window) {
         BuildQuickRuleChrome(window);   // once per window
         SetAccountUndoStack().clear();
         ReviewRuleState().ChosenAcct.clear();
         JoinCardMarks(window);
-    };
+    });
 }
 
 // The quick rule panel's new vendor or customer is made by the rules screen's name service.
@@ -1316,21 +1312,13 @@ void WireStatementPage()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TReviewExtensions &ext = ReviewExtensions();
-    const auto gridMenu = ext.LineMenu;
-    ext.LineMenu = [gridMenu](TfReviewTransactions &window, QMenu &menu) {
-        if (gridMenu)
-            gridMenu(window, menu);
+    ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
         QMenu *items = StatementPageItems(window);
         emit items->aboutToShow();
         menu.addSeparator();
         menu.addActions(items->actions());
-    };
-    const auto resetPerOpen = ext.ResetPerOpen;
-    ext.ResetPerOpen = [resetPerOpen](TfReviewTransactions &window) {
-        if (resetPerOpen)
-            resetPerOpen(window);
-        StatementPageItems(window);
-    };
+    });
+    ext.ResetPerOpen.Add([](TfReviewTransactions &window) { StatementPageItems(window); });
     ext.HideStatementPage = [](TfReviewTransactions &) { DetachStatementPage(); };
     ext.ShowStatementPage = [](TfReviewTransactions &window) {
         StatementPageItems(window);

@@ -226,7 +226,10 @@ void InstallReviewGrid()
         JoinNoAcctView(w);
         return delegate;
     };
-    ext.LineMenu = [](TfReviewTransactions &w, QMenu &menu) {
+    ext.LineMenu.Add([](TfReviewTransactions &w, QMenu &menu) {
+        // The no-account view has a menu of its own (the categorising half's part).
+        if (ReviewGridOf(w).NoAcctView)
+            return;
         BuildLineMenu(menu, GridCommands(CommandsFor(w)));
         TMemTable *lines = w.Model().Tables.Lines;
         TField *rule = lines && lines->Active() ? lines->FindField(QStringLiteral("Rule_ID")) : nullptr;
@@ -235,7 +238,7 @@ void InstallReviewGrid()
         TReviewGridState &state = ReviewGridOf(w);
         if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines)))
             state.ClearSelection();
-    };
+    });
     ext.OpenFindBar = [](TfReviewTransactions &w) {
         TReviewGridState &state = ReviewGridOf(w);
         TMemTable *lines = w.Model().Tables.Lines;
@@ -274,7 +277,7 @@ void InstallReviewGrid()
     ext.ClearLineSelection = [](TfReviewTransactions &w) { ReviewGridOf(w).ClearSelection(); };
     ext.DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
     ext.SetNoAccountView = [](TfReviewTransactions &w, bool on) { SetNoAccountView(w, on); };
-    ext.ResetPerOpen = [](TfReviewTransactions &w) {
+    ext.ResetPerOpen.Add([](TfReviewTransactions &w) {
         TReviewGridState &state = ReviewGridOf(w);
         state.Selection = TLineSelection{};
         state.SelectionChanged();
@@ -284,5 +287,5 @@ void InstallReviewGrid()
         if (w.Grid_Quickbooks)
             w.Grid_Quickbooks->horizontalHeader()->setSortIndicatorShown(false);
         state.Repaint();
-    };
+    });
 }
