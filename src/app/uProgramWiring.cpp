@@ -56,6 +56,8 @@
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uReviewGrid.h"
+#include "review_ui/uDetailsStrip.h"
+#include "review_ui/uGridColumns.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
@@ -1193,7 +1195,16 @@ void WireReviewGrid()
     };
     LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
     // The grid's painter, menu, find bar and selection in the review window's extension points.
-    InstallReviewGrid();
+    TReviewExtensions &ext = ReviewExtensions();
+    ext.RowPainter = [](TfReviewTransactions &window) { return MakeGridRowPainter(window); };
+    ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) { GridLineMenu(window, menu); });
+    ext.OpenFindBar = [](TfReviewTransactions &window) { OpenGridFindBar(window); };
+    ext.CloseFindBar = [](TfReviewTransactions &window) { CloseGridFindBar(window); };
+    ext.LayoutGridColumns = [](TfReviewTransactions &window) { LayoutGridColumns(window); };
+    ext.ClearLineSelection = [](TfReviewTransactions &window) { ReviewGridOf(window).ClearSelection(); };
+    ext.DetailsStrip = [](TfReviewTransactions &window) { UpdateStrip(window); };
+    ext.SetNoAccountView = [](TfReviewTransactions &window, bool on) { SetNoAccountView(window, on); };
+    ext.ResetPerOpen.Add([](TfReviewTransactions &window) { ResetGridPerOpen(window); });
 }
 
 // The categorising half of the review: the rule check of every line with the office's rule changes
@@ -1202,7 +1213,11 @@ void WireReviewCategorising()
 {
     ReviewExtensions().RuleCheck = [](TfReviewTransactions &window) { RunReviewRuleCheck(window); };
     ReviewExtensions().AccountsBanner = [](TfReviewTransactions &window) { UpdateAccountsBanner(window); };
-    InstallSendChecks();
+    // The ready-to-send checks, and the verdict on the bank's figures the info box shares with them.
+    ReviewExtensions().ConfirmAccountsAtSend = [](TfReviewTransactions &window, int countdown) {
+        return ConfirmAccountsAtSend(window, countdown);
+    };
+    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window) { return BankTotalsCheck(window); };
     ReviewExtensions().EnsureDestinationAccount = [](TfReviewTransactions &window) {
         return RunEnsureDestination(window);
     };

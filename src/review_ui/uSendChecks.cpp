@@ -670,19 +670,13 @@ bool ConfirmAccountsAtSend(TfReviewTransactions &window, int countdown)
     return stop;
 }
 
-void InstallSendChecks()
+TBankTotalsCheck BankTotalsCheck(const TfReviewTransactions &window)
 {
-    ReviewExtensions().ConfirmAccountsAtSend = [](TfReviewTransactions &window, int countdown) {
-        return ConfirmAccountsAtSend(window, countdown);
-    };
-    // The info box takes the same answer as the send: one verdict for the whole statement.
-    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window) {
-        auto &w = const_cast<TfReviewTransactions &>(window);
-        const TAcctState none;
-        const TAcctState *state = AccountsState(w);
-        const TProofResult proof = TotalsOffTheBank(ProofInputs(w, state ? *state : none));
-        if (proof.Off)
-            return TBankTotalsCheck::Differ;
-        return proof.Unchecked ? TBankTotalsCheck::Unchecked : TBankTotalsCheck::Agree;
-    };
+    auto &w = const_cast<TfReviewTransactions &>(window);
+    const TAcctState none;
+    const TAcctState *state = AccountsState(w);
+    const TProofResult proof = TotalsOffTheBank(ProofInputs(w, state ? *state : none));
+    if (proof.Off)
+        return TBankTotalsCheck::Differ;
+    return proof.Unchecked ? TBankTotalsCheck::Unchecked : TBankTotalsCheck::Agree;
 }
