@@ -186,6 +186,7 @@ static_assert(sizeof(TStartupFlowHooks) == Hooks(16), "list the new member in Pr
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TAccountSettingsHooks) == Hooks(7), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsHubHooks) == Hooks(13), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDataHooks) == Hooks(16) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
@@ -1455,9 +1456,9 @@ void WireActivityWindow(bool restoreProgress)
 {
     SetStartFormFactory(QStringLiteral("TfCommunication"), [restoreProgress] {
         CreateCommunicationWindow(restoreProgress);
-        InstallCardActivityAdapter();
+        SetCardActivity(&CardActivityAdapter());
     });
-    Called("SetCardActivity");   // by InstallCardActivityAdapter, when the window is made
+    Called("SetCardActivity");   // when the window is made
     SetShellScreen(TShellScreen::ActivityWindow, [] { CommShow(); });
     TProgramStartHooks &start = ProgramStartHooks();
     start.ShowActivityWindow = [] { CommShow(); };
@@ -1471,7 +1472,7 @@ void WireActivityWindow(bool restoreProgress)
     // The screen tracking the main form starts; the activity session stops it at its end.
     ActivityHooks().StopTracking = [] { ActHooksStop(); };
     // The slow-network toast and the repaints of the one wait loop.
-    InstallWaitLoopScreen();
+    WaitLoopHooks() = WaitLoopScreen();
 }
 
 // --- the data module ---------------------------------------------------------------------------------
@@ -1767,8 +1768,8 @@ void WireTrayAndShutdown()
     };
     StartupFlowHooks().Terminate = [] { TerminateApplication(); };
     QBFixHooks().CloseProgram = [] { CloseProgram(); };
-    InstallTrayCommands();
-    InstallFirmWindowCommands();
+    SetTrayMenuCommands(TrayCommands());
+    SetTrayMenuCommands(FirmWindowCommands());
     SetStartFormFactory(QStringLiteral("TfSettings"), [] { CreateSettingsWindow(); });
     SetStartFormFactory(QStringLiteral("TfBanks"), [] { CreateBanksWindow(); });
     SetStartFormFactory(QStringLiteral("TfMessages"), [] { CreateMessagesWindow(); });

@@ -88,7 +88,7 @@ QString ArtifactPath(const QString &name)
 
 TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     TPaintCountingWindow window;
     auto *button = new QPushButton(QStringLiteral("Send"), &window);
     auto *layout = new QVBoxLayout(&window);
@@ -147,7 +147,7 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
 
 TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     std::thread::id workerThread;
     try {
         RunOnWorkerAndWait([&] {
@@ -168,7 +168,7 @@ TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 
 TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     std::thread::id ranOn;
     std::thread::id caller;
     bool flag = true;
@@ -259,7 +259,7 @@ TEST(MainThreadWait, DelayedWindowShowsOnlyForALongCallAndTicksKeepComing)
 
 TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHalf)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
     std::vector<std::tuple<qint64, bool, QString>> passes;   // written by the GUI thread only
@@ -318,7 +318,7 @@ TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHa
 
 TEST(SlowNetworkToast, ShortCallsNeverShowItAndNoticesLastThreePointTwoSeconds)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
     RunOnWorkerAndWait([&] { clock.Advance(6500); });   // exactly at the threshold: not yet
