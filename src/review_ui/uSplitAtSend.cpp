@@ -307,6 +307,12 @@ bool PlanFromTheFirstPart(TSplitRun &run)
     return true;
 }
 
+// The card of a split that could not be made; nothing was sent.
+void TellAccountsNotKeptApart(const TSplitRun &run, const QString &body)
+{
+    InformCard(QStringLiteral("The accounts could not be kept apart"), run.Window.Model().AlreadyInQBText(), body, QStringLiteral("Got it"));
+}
+
 // Steps 11 to 13: each part's table cut from the statement's stored table, and its summary. False:
 // the statement keeps no stored table, and the user was told (sent whole, every account's lines
 // would go to the first part's QuickBooks account).
@@ -322,11 +328,9 @@ bool PartTablesMade(TSplitRun &run)
     }
     if (stored.isEmpty()) {
         QBDTimeNote(QStringLiteral("RT.Accounts split: the statement has no stored table, nothing sent"));
-        InformCard(QStringLiteral("The accounts could not be kept apart"), run.Window.Model().AlreadyInQBText(),
-                   QStringLiteral("Tavrel keeps no copy of this statement's transactions to make a statement of its own for "
-                                  "each account, so nothing was sent.\r\n\r\n"
-                                  "Send the file again from the dock, then send it to QuickBooks from there."),
-                   QStringLiteral("Got it"));
+        TellAccountsNotKeptApart(run, QStringLiteral("Tavrel keeps no copy of this statement's transactions to make a statement "
+                                                     "of its own for each account, so nothing was sent.\r\n\r\n"
+                                                     "Send the file again from the dock, then send it to QuickBooks from there."));
         return false;
     }
     FillPartSummaries(run.Parts, *run.State);
@@ -368,11 +372,10 @@ bool ServiceMadeTheLaterParts(TSplitRun &run)
         QBDTimeNote(QStringLiteral("RT.Accounts split failed: ") + answer.Text);
     ServerLog(QStringLiteral("WARN"), QStringLiteral("ACCOUNTS"), QStringLiteral("statement of several accounts could not be split"),
               QStringLiteral("uid %1 %2").arg(run.Uid, answer.Text.left(200)));
-    InformCard(QStringLiteral("The accounts could not be kept apart"), run.Window.Model().AlreadyInQBText(),
-               QStringLiteral("Tavrel could not make a statement of its own for each account just now, so nothing was sent.\r\n\r\n"
-                              "Try again in a moment.\r\n\r\n"
-                              "If it keeps happening, send the lines of one account at a time."),
-               QStringLiteral("Got it"));
+    TellAccountsNotKeptApart(run, QStringLiteral("Tavrel could not make a statement of its own for each account just now, so "
+                                                 "nothing was sent.\r\n\r\n"
+                                                 "Try again in a moment.\r\n\r\n"
+                                                 "If it keeps happening, send the lines of one account at a time."));
     return false;
 }
 

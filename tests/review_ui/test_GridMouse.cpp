@@ -130,6 +130,17 @@ protected:
         // reaches no widget: each case starts with it off the grid.
         QTest::mouseMove(W.get(), QPoint(1, 1));
     }
+    // Every line without an account yet (the three ticked ones count for the no-account view).
+    void NoAccountOnEveryLine()
+    {
+        for (int recNo = 1; recNo <= 4; ++recNo) {
+            Stmt.Lines->SetRecNo(recNo);
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral(" • No rule yet"));
+            Stmt.Lines->Post();
+        }
+        W->Model().RebuildRows();
+    }
     void TearDown() override
     {
         W.reset();
@@ -496,13 +507,7 @@ TEST_F(GridMouseWindow, HidingTheAccountColumnGivesDescriptionTheRoom)
 
 TEST_F(GridMouseWindow, NoAccountViewHasItsOwnMenu)
 {
-    for (int recNo = 1; recNo <= 4; ++recNo) {
-        Stmt.Lines->SetRecNo(recNo);
-        Stmt.Lines->Edit();
-        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral(" • No rule yet"));
-        Stmt.Lines->Post();
-    }
-    W->Model().RebuildRows();
+    NoAccountOnEveryLine();
     ASSERT_EQ(W->Model().NoAcctN, 3) << "the three ticked lines have no account";
     SetNoAccountView(*W, true);
     ASSERT_TRUE(ReviewGridOf(*W).NoAcctView);
@@ -527,13 +532,7 @@ TEST_F(GridMouseWindow, NoAccountViewHasItsOwnMenu)
 // drop a selection the current line is not in) stay out, so two selected lines stay selected.
 TEST_F(GridMouseWindow, TheWiredLineMenuInTheNoAccountViewKeepsTheSelection)
 {
-    for (int recNo = 1; recNo <= 4; ++recNo) {
-        Stmt.Lines->SetRecNo(recNo);
-        Stmt.Lines->Edit();
-        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral(" • No rule yet"));
-        Stmt.Lines->Post();
-    }
-    W->Model().RebuildRows();
+    NoAccountOnEveryLine();
     SetNoAccountView(*W, true);
     TReviewGridState &state = ReviewGridOf(*W);
     const QStringList shown = state.VisibleKeys();
