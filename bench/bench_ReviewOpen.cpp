@@ -7,7 +7,7 @@
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
-#include "review_ui/uReviewGrid.h"
+#include "app/uProgramWiring.h"
 #include "review_ui/uReviewTransactions.h"
 
 #include "ReviewBenchStatement.h"
@@ -107,7 +107,7 @@ void BM_ShowToFirstActivation(benchmark::State &state)
 {
     TBenchStatement &s = Statement();
     TBenchHost host;
-    InstallReviewGrid();
+    WireReviewGrid();   // the grid's painter, menu and per-open reset, as the program sets them
     TfReviewTransactions window;
     window.SetHost(&host);
     window.SetTables({&s.Lines, &s.Task, nullptr});

@@ -56,6 +56,8 @@
 #include "review_ui/uGridActions.h"
 #include "review_ui/uLeaveReview.h"
 #include "review_ui/uReviewGrid.h"
+#include "review_ui/uDetailsStrip.h"
+#include "review_ui/uGridColumns.h"
 #include "platform/qbd/uQBRequestProcessor.h"
 #include "processing/uContinueRun.h"
 #include "rules_ui/uRuleNote.h"
@@ -189,6 +191,7 @@ static_assert(sizeof(TStartupFlowHooks) == Hooks(16), "list the new member in Pr
 static_assert(sizeof(TInstallHooks) == Hooks(11), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TAccountSettingsHooks) == Hooks(7), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsHubHooks) == Hooks(13), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TDataHooks) == Hooks(16) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
@@ -211,7 +214,9 @@ static_assert(sizeof(TPostingStopHooks) == Hooks(1), "list the new member in Pro
 static_assert(sizeof(TAutoResumeHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBOPostingHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TPostingHooks) == Hooks(14), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TReviewExtensions) == Hooks(18), "list the new member in ProgramHookStates()");
+static_assert(sizeof(TReviewExtensions) == Hooks(16) + sizeof(THookParts<TfReviewTransactions &>) +
+                                                 sizeof(THookParts<TfReviewTransactions &, QMenu &>),
+              "list the new member in ProgramHookStates()");
 static_assert(sizeof(TLeaveReviewHooks) == Hooks(2), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TReviewGridHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TRuleInfoHooks) == Hooks(1), "list the new member in ProgramHookStates()");
@@ -1093,14 +1098,12 @@ void WireRulesScreen()
     };
     // The review's "Open or create a new transaction rule" opens the window on the line's rule.
     TReviewExtensions &review = ReviewExtensions();
-    review.LineMenu = [earlier = review.LineMenu](TfReviewTransactions &window, QMenu &menu) {
-        if (earlier)
-            earlier(window, menu);
+    review.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
         if (QAction *open = LineMenuAction(menu, QStringLiteral("C3Click"))) {
             open->setVisible(true);
             QObject::connect(open, &QAction::triggered, &window, [&window] { ShowRulesFromReview(window); });
         }
-    };
+    });
 }
 
 // The rule preflight the send loop runs before it posts a statement.
@@ -1213,7 +1216,16 @@ void WireReviewGrid()
     };
     LeaveReviewHooks().EndProcess = [](int code) { std::_Exit(code); };
     // The grid's painter, menu, find bar and selection in the review window's extension points.
-    InstallReviewGrid();
+    TReviewExtensions &ext = ReviewExtensions();
+    ext.RowPainter = [](TfReviewTransactions &window) { return MakeGridRowPainter(window); };
+    ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) { GridLineMenu(window, menu); });
+    ext.OpenFindBar = [](TfReviewTransactions &window) { OpenGridFindBar(window); };
+    ext.CloseFindBar = [](TfReviewTransactions &window) { CloseGridFindBar(window); };
+    ext.LayoutGridColumns = [](TfReviewTransactions &window) { LayoutGridColumns(window); };
+    ext.ClearLineSelection = [](TfReviewTransactions &window) { ReviewGridOf(window).ClearSelection(); };
+    ext.DetailsStrip = [](TfReviewTransactions &window) { UpdateStrip(window); };
+    ext.SetNoAccountView = [](TfReviewTransactions &window, bool on) { SetNoAccountView(window, on); };
+    ext.ResetPerOpen.Add([](TfReviewTransactions &window) { ResetGridPerOpen(window); });
 }
 
 // The categorising half of the review: the rule check of every line with the office's rule changes
@@ -1222,7 +1234,11 @@ void WireReviewCategorising()
 {
     ReviewExtensions().RuleCheck = [](TfReviewTransactions &window) { RunReviewRuleCheck(window); };
     ReviewExtensions().AccountsBanner = [](TfReviewTransactions &window) { UpdateAccountsBanner(window); };
-    InstallSendChecks();
+    // The ready-to-send checks, and the verdict on the bank's figures the info box shares with them.
+    ReviewExtensions().ConfirmAccountsAtSend = [](TfReviewTransactions &window, int countdown) {
+        return ConfirmAccountsAtSend(window, countdown);
+    };
+    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window) { return BankTotalsCheck(window); };
     ReviewExtensions().EnsureDestinationAccount = [](TfReviewTransactions &window) {
         return RunEnsureDestination(window);
     };
@@ -1247,27 +1263,23 @@ void WireReviewCategorising()
                                           const QString &text) { LogReviewEvent(level, area, text, detail); };
     // Set account and its undo join the grid's line menu; the undo steps end with the showing.
     TReviewExtensions &ext = ReviewExtensions();
-    ext.LineMenu = [gridMenu = ext.LineMenu](TfReviewTransactions &window, QMenu &menu) {
-        // The no-account view has a menu of its own.
+    ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
+        // The no-account view has a menu of its own, in place of the grid's commands.
         if (ReviewGridOf(window).NoAcctView) {
             NoAcctViewMenu(window, menu, [&window] { QuickRule1Click(window); });
             return;
         }
-        if (gridMenu)
-            gridMenu(window, menu);
         AddRuleEntryItems(window, menu);
         AddRuleFitsItems(window, menu);
         AddSetAccountItems(window, menu);
         AddQuickRuleItems(window, menu);
-    };
-    ext.ResetPerOpen = [gridReset = ext.ResetPerOpen](TfReviewTransactions &window) {
-        if (gridReset)
-            gridReset(window);
+    });
+    ext.ResetPerOpen.Add([](TfReviewTransactions &window) {
         BuildQuickRuleChrome(window);   // once per window
         SetAccountUndoStack().clear();
         ReviewRuleState().ChosenAcct.clear();
         JoinCardMarks(window);
-    };
+    });
 }
 
 // The quick rule panel's new vendor or customer is made by the rules screen's name service.
@@ -1336,21 +1348,13 @@ void WireStatementPage()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TReviewExtensions &ext = ReviewExtensions();
-    const auto gridMenu = ext.LineMenu;
-    ext.LineMenu = [gridMenu](TfReviewTransactions &window, QMenu &menu) {
-        if (gridMenu)
-            gridMenu(window, menu);
+    ext.LineMenu.Add([](TfReviewTransactions &window, QMenu &menu) {
         QMenu *items = StatementPageItems(window);
         emit items->aboutToShow();
         menu.addSeparator();
         menu.addActions(items->actions());
-    };
-    const auto resetPerOpen = ext.ResetPerOpen;
-    ext.ResetPerOpen = [resetPerOpen](TfReviewTransactions &window) {
-        if (resetPerOpen)
-            resetPerOpen(window);
-        StatementPageItems(window);
-    };
+    });
+    ext.ResetPerOpen.Add([](TfReviewTransactions &window) { StatementPageItems(window); });
     ext.HideStatementPage = [](TfReviewTransactions &) { DetachStatementPage(); };
     ext.ShowStatementPage = [](TfReviewTransactions &window) {
         StatementPageItems(window);
@@ -1472,9 +1476,9 @@ void WireActivityWindow(bool restoreProgress)
 {
     SetStartFormFactory(QStringLiteral("TfCommunication"), [restoreProgress] {
         CreateCommunicationWindow(restoreProgress);
-        InstallCardActivityAdapter();
+        SetCardActivity(&CardActivityAdapter());
     });
-    Called("SetCardActivity");   // by InstallCardActivityAdapter, when the window is made
+    Called("SetCardActivity");   // when the window is made
     SetShellScreen(TShellScreen::ActivityWindow, [] { CommShow(); });
     TProgramStartHooks &start = ProgramStartHooks();
     start.ShowActivityWindow = [] { CommShow(); };
@@ -1488,7 +1492,7 @@ void WireActivityWindow(bool restoreProgress)
     // The screen tracking the main form starts; the activity session stops it at its end.
     ActivityHooks().StopTracking = [] { ActHooksStop(); };
     // The slow-network toast and the repaints of the one wait loop.
-    InstallWaitLoopScreen();
+    WaitLoopHooks() = WaitLoopScreen();
 }
 
 // --- the data module ---------------------------------------------------------------------------------
@@ -1784,8 +1788,8 @@ void WireTrayAndShutdown()
     };
     StartupFlowHooks().Terminate = [] { TerminateApplication(); };
     QBFixHooks().CloseProgram = [] { CloseProgram(); };
-    InstallTrayCommands();
-    InstallFirmWindowCommands();
+    SetTrayMenuCommands(TrayCommands());
+    SetTrayMenuCommands(FirmWindowCommands());
     SetStartFormFactory(QStringLiteral("TfSettings"), [] { CreateSettingsWindow(); });
     SetStartFormFactory(QStringLiteral("TfBanks"), [] { CreateBanksWindow(); });
     SetStartFormFactory(QStringLiteral("TfMessages"), [] { CreateMessagesWindow(); });

@@ -178,117 +178,139 @@ QString LineDetailsText(const TReviewModel &model)
            + lines->FieldByName(QStringLiteral("Description")).AsString().left(110);
 }
 
-TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
+namespace {
+
+void DeleteLine(const TGridCommandContext &ctx)
 {
-    TLineMenuCommands c;
-    if (!ctx.Model)
-        return c;
+    if (!HasLines(ctx))
+        return;
+    if (ConfirmCard(QStringLiteral("Delete this transaction?"), QStringLiteral("Remove it from this statement's list"),
+                    QStringLiteral("This removes the transaction below from the list for this statement.\r\n\r\nYou can "
+                                   "bring it back by re-reading the statement."),
+                    QStringLiteral("Delete transaction"), QStringLiteral("Keep it"), QStringLiteral("TVTRASH"),
+                    LineDetailsText(*ctx.Model), ctx.Window))
+        LinesOf(ctx)->Delete();
+}
+
+void MarkCardPayment(const TGridCommandContext &ctx)
+{
+    if (!HasLines(ctx))
+        return;
+    if (ConfirmCard(QStringLiteral("Mark as a credit card payment?"), QStringLiteral("The transaction is removed and the totals update"),
+                    QStringLiteral("Payments to the card aren't expenses, so Tavrel takes this transaction off the "
+                                   "list and adjusts the statement totals."),
+                    QStringLiteral("Remove and update totals"), QStringLiteral("Keep it"), QStringLiteral("TVTRASH"),
+                    LineDetailsText(*ctx.Model), ctx.Window))
+        ctx.CardPayRemove();
+}
+
+void ConvertTotals(const TGridCommandContext &ctx, bool toCredits)
+{
+    if (TMemTable *lines = LinesOf(ctx))
+        ConvertAllTotals(*lines, toCredits);
+    Finished(ctx);
+}
+
+void GuessDebitsAndCredits(const TGridCommandContext &ctx)
+{
+    const bool card = ctx.Model->IsCard();
+    InformCard(QStringLiteral("Guess debits and credits"), QStringLiteral("Tavrel will classify each transaction by its description"),
+               card ? QStringLiteral("This is a credit card statement, so purchases become positive (charges) and "
+                                     "deposits negative (payments and credits).\r\n\r\nEvery transaction needs a "
+                                     "description for this.\r\n\r\nAny blank ones are highlighted so you can fill "
+                                     "them in.")
+                    : QStringLiteral("Every transaction needs a description for this.\r\n\r\nAny blank ones are "
+                                     "highlighted so you can fill them in."),
+               QStringLiteral("Start guessing"));
+    TGuessWords words;
+    QString error;
+    if (!LoadGuessWords(words, error)) {
+        InformCard(QStringLiteral("The word list could not be read"), QStringLiteral("Nothing was changed"),
+                   QStringLiteral("Tavrel could not read the word file:\r\n") + error, QStringLiteral("OK"), QStringLiteral("TVWARN"));
+        return;
+    }
+    if (TMemTable *lines = LinesOf(ctx))
+        GuessDebitsCredits(*lines, words, card);
+    Finished(ctx);
+}
+
+void ReverseAllSigns(const TGridCommandContext &ctx)
+{
+    const int n = LinesOf(ctx) ? LinesOf(ctx)->RecordCount() : 0;
+    if (!AskCardOwned(QStringLiteral("Reverse credits and debits?"), QStringLiteral("This flips the sign of every transaction"),
+                      QStringLiteral("Every credit ( + ) becomes a debit ( - ) and every debit becomes a credit, for all "
+                                     "%1 transactions in the list.\r\n\r\nUse this when a statement was read with "
+                                     "the signs backwards.\r\n\r\nYou can run it again to flip them back.")
+                          .arg(n),
+                      QStringLiteral("Reverse all signs"), QStringLiteral("Cancel"), {}, {}, ctx.Window, {}))
+        return;
+    ctx.ReverseAllSigns();
+    ctx.Recalculate();
+    InformCard(QStringLiteral("Signs reversed"), QStringLiteral("Every credit is now a debit and every debit a credit"),
+               QStringLiteral("The totals at the bottom were recalculated.\r\n\r\nIf this wasn't what you wanted, "
+                              "just run it again to flip everything back: right-click any transaction and choose "
+                              "\"Reverse credits ( + ) and debits ( - ) of all transactions\" (Ctrl+S)."),
+               QStringLiteral("Got it"));
+}
+
+void SortLines(const TGridCommandContext &ctx, const QString &order)
+{
+    if (TMemTable *lines = LinesOf(ctx)) {
+        lines->SetIndexFieldNames(order);
+        ctx.Model->RemapRowRecs();
+    }
+}
+
+// Insert, delete, the account column, a card payment.
+void AddLineCommands(TLineMenuCommands &c, const TGridCommandContext &ctx)
+{
     c.insert(QStringLiteral("I1Click"), [ctx] {
         if (TMemTable *lines = LinesOf(ctx))
             lines->Insert();
     });
-    c.insert(QStringLiteral("D1Click"), [ctx] {
-        if (!HasLines(ctx))
-            return;
-        if (ConfirmCard(QStringLiteral("Delete this transaction?"), QStringLiteral("Remove it from this statement's list"),
-                        QStringLiteral("This removes the transaction below from the list for this statement.\r\n\r\nYou can "
-                                       "bring it back by re-reading the statement."),
-                        QStringLiteral("Delete transaction"), QStringLiteral("Keep it"), QStringLiteral("TVTRASH"),
-                        LineDetailsText(*ctx.Model), ctx.Window))
-            LinesOf(ctx)->Delete();
-    });
+    c.insert(QStringLiteral("D1Click"), [ctx] { DeleteLine(ctx); });
     if (ctx.ToggleAccountColumn)
         c.insert(QStringLiteral("ToggleAccountColumn1Click"), ctx.ToggleAccountColumn);
     if (ctx.CardPayRemove)
-        c.insert(QStringLiteral("CreditCardPaymentClick"), [ctx] {
-            if (!HasLines(ctx))
-                return;
-            if (ConfirmCard(QStringLiteral("Mark as a credit card payment?"),
-                            QStringLiteral("The transaction is removed and the totals update"),
-                            QStringLiteral("Payments to the card aren't expenses, so Tavrel takes this transaction off the "
-                                           "list and adjusts the statement totals."),
-                            QStringLiteral("Remove and update totals"), QStringLiteral("Keep it"), QStringLiteral("TVTRASH"),
-                            LineDetailsText(*ctx.Model), ctx.Window))
-                ctx.CardPayRemove();
-        });
-    if (ctx.Recalculate) {
-        c.insert(QStringLiteral("UpdateTotalsClick"), ctx.UpdateTotals ? ctx.UpdateTotals : ctx.Recalculate);
-        c.insert(QStringLiteral("C1Click"), [ctx] {
-            if (TMemTable *lines = LinesOf(ctx))
-                ConvertAllTotals(*lines, true);
-            Finished(ctx);
-        });
-        c.insert(QStringLiteral("C2Click"), [ctx] {
-            if (TMemTable *lines = LinesOf(ctx))
-                ConvertAllTotals(*lines, false);
-            Finished(ctx);
-        });
-        c.insert(QStringLiteral("G1Click"), [ctx] {
-            const bool card = ctx.Model->IsCard();
-            InformCard(QStringLiteral("Guess debits and credits"),
-                       QStringLiteral("Tavrel will classify each transaction by its description"),
-                       card ? QStringLiteral("This is a credit card statement, so purchases become positive (charges) and "
-                                             "deposits negative (payments and credits).\r\n\r\nEvery transaction needs a "
-                                             "description for this.\r\n\r\nAny blank ones are highlighted so you can fill "
-                                             "them in.")
-                            : QStringLiteral("Every transaction needs a description for this.\r\n\r\nAny blank ones are "
-                                             "highlighted so you can fill them in."),
-                       QStringLiteral("Start guessing"));
-            TGuessWords words;
-            QString error;
-            if (!LoadGuessWords(words, error)) {
-                InformCard(QStringLiteral("The word list could not be read"), QStringLiteral("Nothing was changed"),
-                           QStringLiteral("Tavrel could not read the word file:\r\n") + error, QStringLiteral("OK"),
-                           QStringLiteral("TVWARN"));
-                return;
-            }
-            if (TMemTable *lines = LinesOf(ctx))
-                GuessDebitsCredits(*lines, words, card);
-            Finished(ctx);
-        });
-        c.insert(QStringLiteral("DeleteCheckswithNoNumbers1Click"), [ctx] { Cleanup(ctx, false); });
-        c.insert(QStringLiteral("D3Click"), [ctx] { Cleanup(ctx, true); });
-    }
-    if (ctx.Recalculate && ctx.ReverseAllSigns)
-        c.insert(QStringLiteral("I2Click"), [ctx] {
-            const int n = LinesOf(ctx) ? LinesOf(ctx)->RecordCount() : 0;
-            if (!AskCardOwned(QStringLiteral("Reverse credits and debits?"), QStringLiteral("This flips the sign of every transaction"),
-                              QStringLiteral("Every credit ( + ) becomes a debit ( - ) and every debit becomes a credit, for all "
-                                             "%1 transactions in the list.\r\n\r\nUse this when a statement was read with "
-                                             "the signs backwards.\r\n\r\nYou can run it again to flip them back.")
-                                  .arg(n),
-                              QStringLiteral("Reverse all signs"), QStringLiteral("Cancel"), {}, {}, ctx.Window, {}))
-                return;
-            ctx.ReverseAllSigns();
-            ctx.Recalculate();
-            InformCard(QStringLiteral("Signs reversed"), QStringLiteral("Every credit is now a debit and every debit a credit"),
-                       QStringLiteral("The totals at the bottom were recalculated.\r\n\r\nIf this wasn't what you wanted, "
-                                      "just run it again to flip everything back: right-click any transaction and choose "
-                                      "\"Reverse credits ( + ) and debits ( - ) of all transactions\" (Ctrl+S)."),
-                       QStringLiteral("Got it"));
-        });
+        c.insert(QStringLiteral("CreditCardPaymentClick"), [ctx] { MarkCardPayment(ctx); });
+}
+
+// The totals and the signs: only where the totals can be recalculated.
+void AddTotalsCommands(TLineMenuCommands &c, const TGridCommandContext &ctx)
+{
+    if (!ctx.Recalculate)
+        return;
+    c.insert(QStringLiteral("UpdateTotalsClick"), ctx.UpdateTotals ? ctx.UpdateTotals : ctx.Recalculate);
+    c.insert(QStringLiteral("C1Click"), [ctx] { ConvertTotals(ctx, true); });
+    c.insert(QStringLiteral("C2Click"), [ctx] { ConvertTotals(ctx, false); });
+    c.insert(QStringLiteral("G1Click"), [ctx] { GuessDebitsAndCredits(ctx); });
+    c.insert(QStringLiteral("DeleteCheckswithNoNumbers1Click"), [ctx] { Cleanup(ctx, false); });
+    c.insert(QStringLiteral("D3Click"), [ctx] { Cleanup(ctx, true); });
+    if (ctx.ReverseAllSigns)
+        c.insert(QStringLiteral("I2Click"), [ctx] { ReverseAllSigns(ctx); });
+}
+
+// Dates, ticks, order, find and export over the whole list.
+void AddListCommands(TLineMenuCommands &c, const TGridCommandContext &ctx)
+{
     c.insert(QStringLiteral("C5Click"), [ctx] { ChangeDates(ctx, TDatePart::Year); });
     c.insert(QStringLiteral("ChangetheYearofALLtransactions1Click"), [ctx] { ChangeDates(ctx, TDatePart::Month); });
     if (ctx.OpenedUnticked)
         c.insert(QStringLiteral("SelectAll1Click"), [ctx] { SelectAllClick(*ctx.Model, *ctx.OpenedUnticked, SelectHooks(ctx), ctx.Window); });
     c.insert(QStringLiteral("DeselectAll1Click"), [ctx] { DeselectAllClick(*ctx.Model, SelectHooks(ctx), ctx.Window); });
-    c.insert(QStringLiteral("O1Click"), [ctx] {
-        if (TMemTable *lines = LinesOf(ctx)) {
-            lines->SetIndexFieldNames(ctx.Model->DefaultLineOrder());
-            ctx.Model->RemapRowRecs();
-        }
-    });
-    c.insert(QStringLiteral("O2Click"), [ctx] {
-        if (TMemTable *lines = LinesOf(ctx)) {
-            lines->SetIndexFieldNames(ctx.Model->WithAcctOrder(QStringLiteral("CreditDebit, Date, Description")));
-            ctx.Model->RemapRowRecs();
-        }
-    });
+    c.insert(QStringLiteral("O1Click"), [ctx] { SortLines(ctx, ctx.Model->DefaultLineOrder()); });
+    c.insert(QStringLiteral("O2Click"),
+             [ctx] { SortLines(ctx, ctx.Model->WithAcctOrder(QStringLiteral("CreditDebit, Date, Description"))); });
     c.insert(QStringLiteral("S1Click"), [ctx] { FindByCard(ctx, TFindKind::fkDate); });
     c.insert(QStringLiteral("S2Click"), [ctx] { FindByCard(ctx, TFindKind::fkAmount); });
     c.insert(QStringLiteral("S3Click"), [ctx] { FindByCard(ctx, TFindKind::fkWords); });
     if (ctx.ExportColumns)
         c.insert(QStringLiteral("ExcelClick"), [ctx] { ExportToExcel(ctx); });
+}
+
+// Minimise, keep pending, close out of balance, delete every pending statement.
+void AddLeavingCommands(TLineMenuCommands &c, const TGridCommandContext &ctx)
+{
     c.insert(QStringLiteral("M1Click"), [] { MainWindowMinimizeProgram(); });
     c.insert(QStringLiteral("C4Click"), [ctx] { KeepPendingAndQuit(ctx.CardPaymentRemoved && ctx.CardPaymentRemoved(), ctx.Window); });
     if (ctx.CloseKeepingOutOfBalance)
@@ -298,5 +320,18 @@ TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
             if (DeleteAllPendingAsked(ctx.Window))
                 ctx.CloseForDeleteAll();
         });
+}
+
+} // namespace
+
+TLineMenuCommands GridCommands(const TGridCommandContext &ctx)
+{
+    TLineMenuCommands c;
+    if (!ctx.Model)
+        return c;
+    AddLineCommands(c, ctx);
+    AddTotalsCommands(c, ctx);
+    AddListCommands(c, ctx);
+    AddLeavingCommands(c, ctx);
     return c;
 }

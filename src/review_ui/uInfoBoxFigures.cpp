@@ -199,14 +199,13 @@ QRectF InfoTileRect(int index, int width)
     return QRectF(12 + (index % columns) * (w + 10), 66 + (index / columns) * 68, w, 60);
 }
 
-TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const QString &, int)> &fits, int tileWidth)
+namespace {
+
+using TInfoFits = std::function<bool(const QString &, int)>;
+
+// "Checking  ·  ending 1234 (1 of 2 in this PDF)  ·  holder".
+QString InfoSubtitle(const TInfoInput &in)
 {
-    TInfoBoxFace f;
-    const TPrinted printed = ReadPrintedFigures(in.Summary, in.StartingBalance, in.EndingBalance);
-    f.Netting = DetectNetting(in.Summary, in.Validation, printed, in.ListDep, in.ListDeb);
-    f.Verdict = InfoVerdict(in, f.Netting);
-    f.Title = (in.Bank.trimmed().isEmpty() ? QStringLiteral("Bank statement") : in.Bank.trimmed())
-                  .replace(QStringLiteral(" - "), QStringLiteral(", "));
     QString sub = in.AccountType.trimmed();
     const QString number = in.AccountNumber.trimmed();
     if (number.size() > 3)
@@ -216,21 +215,61 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
                           : QStringLiteral(" (1 of %1 in this PDF)").arg(in.Accounts);
     if (!in.AccountHolder.trimmed().isEmpty())
         sub += (sub.isEmpty() ? QString() : QStringLiteral("  ·  ")) + in.AccountHolder.trimmed();
-    f.Subtitle = sub;
-    f.Period = StatementPeriodText(in.StatementFrom, in.StatementTo);
+    return sub;
+}
 
-    const int fitWidth = tileWidth - 20;
-    const auto balanceTile = [](const QString &caption, const std::optional<Currency> &v) {
-        TInfoTile t;
-        t.Caption = caption;
-        t.Value = v ? Money(*v) : QStringLiteral("Not printed");
-        t.Detail = v ? QStringLiteral("As the statement prints it") : QStringLiteral("The statement does not show it");
-        t.DetailInk = kGrey;
-        return t;
-    };
-    f.Tiles[0] = balanceTile(QStringLiteral("Opening balance"), printed.Open);
-    f.Tiles[3] = balanceTile(QStringLiteral("Closing balance"), printed.Close);
+TInfoTile InfoBalanceTile(const QString &caption, const std::optional<Currency> &v)
+{
+    TInfoTile t;
+    t.Caption = caption;
+    t.Value = v ? Money(*v) : QStringLiteral("Not printed");
+    t.Detail = v ? QStringLiteral("As the statement prints it") : QStringLiteral("The statement does not show it");
+    t.DetailInk = kGrey;
+    return t;
+}
 
+void SetInfoDetail(TInfoTile &t, const QString &detail, const QColor &ink)
+{
+    t.Detail = detail;
+    t.DetailInk = ink;
+}
+
+// The detail of a bank total's tile: the list against the printed total (list, the list's sum for
+// the tile; printed, the bank's figure when it printed one).
+void InfoTotalDetail(TInfoTile &t, const TInfoInput &in, const TInfoBoxFace &f, int k, Currency list,
+                     const std::optional<Currency> &printed, const TInfoFits &fits, int fitWidth)
+{
+    const int verdict = f.Verdict.Kind;
+    if (f.Netting.Netted && verdict != 3) {
+        t.Value = Money((k == 0 ? f.Netting.PrintDep : f.Netting.PrintDeb).Abs());
+        return SetInfoDetail(t, QStringLiteral("✓  Returns combined, balance matches"), kGreen);
+    }
+    if (in.InvestCash && verdict == 0)
+        return SetInfoDetail(t,
+                             Fit({QStringLiteral("✓  Matches the cash balance"), QStringLiteral("✓  Cash balance matches"),
+                                  QStringLiteral("✓  Matches")},
+                                 fits, fitWidth),
+                             kGreen);
+    if (verdict == 3)
+        return SetInfoDetail(t, QStringLiteral("All accounts  ·  list %1").arg(Money(list)), kAmber);
+    if (verdict == 4)
+        return SetInfoDetail(t,
+                             Fit({QStringLiteral("Investment account  ·  list %1").arg(Money(list)),
+                                  QStringLiteral("Investment  ·  list %1").arg(Money(list)), QStringLiteral("List %1").arg(Money(list))},
+                                 fits, fitWidth),
+                             kAmber);
+    if (!printed)
+        return SetInfoDetail(t, QStringLiteral("The list adds up to %1").arg(Money(list)), kGrey);
+    const Currency p = printed->Abs();
+    if (!SameAmount(in.ListDep, p) && !SameAmount(in.ListDeb, p))
+        return SetInfoDetail(t, QStringLiteral("The list: %1, off by %2").arg(Money(list), Money((p - list).Abs())), kRed);
+    SetInfoDetail(t, QStringLiteral("✓  The list agrees"), kGreen);
+}
+
+// Tiles 1 and 2: the bank's printed totals (a card's charges and payments, crossed where the bank
+// printed them crossed) against the list.
+void InfoTotalTiles(TInfoBoxFace &f, const TInfoInput &in, const TPrinted &printed, const TInfoFits &fits, int fitWidth)
+{
     const bool versionTwo = in.Version > 1;
     bool crossed = CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, printed.Deb.value_or(Currency()), printed.Dep.value_or(Currency()));
     const int order = CardTotalsOrder(in.Card, versionTwo, printed.Dep || printed.Deb, versionTwo && crossed);
@@ -241,9 +280,7 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
     if (in.Card) {
         f.Tiles[1].Caption = Fit({QStringLiteral("Payments and credits (bank)"), QStringLiteral("Payments, credits (bank)"),
                                   QStringLiteral("Payments (bank)")},
-                                 fits ? std::function<bool(const QString &, int)>([&](const QString &t, int w) { return fits(t.toUpper(), w); })
-                                      : fits,
-                                 fitWidth);
+                                 fits ? TInfoFits([&](const QString &t, int w) { return fits(t.toUpper(), w); }) : fits, fitWidth);
         f.Tiles[2].Caption = QStringLiteral("Charges (bank)");
     } else {
         f.Tiles[1].Caption = QStringLiteral("Deposits (bank)");
@@ -251,53 +288,30 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
     }
     for (int k = 0; k < 2; ++k) {
         TInfoTile &t = f.Tiles[k + 1];
-        const Currency list = listFor[k];
         t.Value = printedFor[k] ? Money(printedFor[k]->Abs()) : QStringLiteral("Not printed");
-        if (f.Netting.Netted && f.Verdict.Kind != 3) {
-            t.Value = Money((k == 0 ? f.Netting.PrintDep : f.Netting.PrintDeb).Abs());
-            t.Detail = QStringLiteral("✓  Returns combined, balance matches");
-            t.DetailInk = kGreen;
-        } else if (in.InvestCash && f.Verdict.Kind == 0) {
-            t.Detail = Fit({QStringLiteral("✓  Matches the cash balance"), QStringLiteral("✓  Cash balance matches"),
-                            QStringLiteral("✓  Matches")},
-                           fits, fitWidth);
-            t.DetailInk = kGreen;
-        } else if (f.Verdict.Kind == 3) {
-            t.Detail = QStringLiteral("All accounts  ·  list ") + Money(list);
-            t.DetailInk = kAmber;
-        } else if (f.Verdict.Kind == 4) {
-            t.Detail = Fit({QStringLiteral("Investment account  ·  list ") + Money(list), QStringLiteral("Investment  ·  list ") + Money(list),
-                            QStringLiteral("List ") + Money(list)},
-                           fits, fitWidth);
-            t.DetailInk = kAmber;
-        } else if (printedFor[k]) {
-            const Currency p = printedFor[k]->Abs();
-            if (!SameAmount(in.ListDep, p) && !SameAmount(in.ListDeb, p)) {
-                t.Detail = QStringLiteral("The list: %1, off by %2").arg(Money(list), Money((p - list).Abs()));
-                t.DetailInk = kRed;
-            } else {
-                t.Detail = QStringLiteral("✓  The list agrees");
-                t.DetailInk = kGreen;
-            }
-        } else {
-            t.Detail = QStringLiteral("The list adds up to ") + Money(list);
-            t.DetailInk = kGrey;
-        }
+        InfoTotalDetail(t, in, f, k, listFor[k], printedFor[k], fits, fitWidth);
     }
-    if (printed.Open && printed.Close && f.Verdict.Kind != 3) {
-        const bool byCash = in.Investment && (in.InvestCash || f.Verdict.Kind == 4);
-        const Currency expected = *printed.Open + (byCash ? in.InvestNet : in.ListDep + in.ListDeb);
-        if ((expected - *printed.Close).Abs() < kCent || (*printed.Open - in.ListDep - in.ListDeb - *printed.Close).Abs() < kCent) {
-            f.Tiles[3].Detail = QStringLiteral("✓  The list adds up to this balance");
-            f.Tiles[3].DetailInk = kGreen;
-        } else {
-            f.Tiles[3].Detail = Fit({QStringLiteral("The list brings it to ") + Money(expected), QStringLiteral("The list: ") + Money(expected),
-                                     Money(expected)},
-                                    fits, fitWidth);
-            f.Tiles[3].DetailInk = f.Verdict.Kind == 4 ? kAmber : kRed;
-        }
-    }
+}
 
+// The closing balance's detail: whether the list brings the opening balance to it.
+void InfoClosingDetail(TInfoBoxFace &f, const TInfoInput &in, const TPrinted &printed, const TInfoFits &fits, int fitWidth)
+{
+    if (!printed.Open || !printed.Close || f.Verdict.Kind == 3)
+        return;
+    const bool byCash = in.Investment && (in.InvestCash || f.Verdict.Kind == 4);
+    const Currency expected = *printed.Open + (byCash ? in.InvestNet : in.ListDep + in.ListDeb);
+    if ((expected - *printed.Close).Abs() < kCent || (*printed.Open - in.ListDep - in.ListDeb - *printed.Close).Abs() < kCent)
+        return SetInfoDetail(f.Tiles[3], QStringLiteral("✓  The list adds up to this balance"), kGreen);
+    SetInfoDetail(f.Tiles[3],
+                  Fit({QStringLiteral("The list brings it to %1").arg(Money(expected)), QStringLiteral("The list: %1").arg(Money(expected)),
+                       Money(expected)},
+                      fits, fitWidth),
+                  f.Verdict.Kind == 4 ? kAmber : kRed);
+}
+
+// "3 pages   ·   0.5 MB   ·   12 checks   ·   read in 4 s   ·   address".
+QString InfoFooter(const TInfoInput &in)
+{
     QStringList footer;
     if (HasDigit(in.Pages))
         footer << in.Pages.trimmed() + (in.Pages.trimmed() == QLatin1String("1") ? QStringLiteral(" page") : QStringLiteral(" pages"));
@@ -313,7 +327,27 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
         footer << QStringLiteral("read in ") + in.ProcessingTime.trimmed();
     if (!in.AccountAddress.trimmed().isEmpty())
         footer << in.AccountAddress.trimmed();
-    f.Footer = footer.join(QStringLiteral("   ·   "));
+    return footer.join(QStringLiteral("   ·   "));
+}
+
+} // namespace
+
+TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const QString &, int)> &fits, int tileWidth)
+{
+    TInfoBoxFace f;
+    const TPrinted printed = ReadPrintedFigures(in.Summary, in.StartingBalance, in.EndingBalance);
+    f.Netting = DetectNetting(in.Summary, in.Validation, printed, in.ListDep, in.ListDeb);
+    f.Verdict = InfoVerdict(in, f.Netting);
+    f.Title = (in.Bank.trimmed().isEmpty() ? QStringLiteral("Bank statement") : in.Bank.trimmed())
+                  .replace(QStringLiteral(" - "), QStringLiteral(", "));
+    f.Subtitle = InfoSubtitle(in);
+    f.Period = StatementPeriodText(in.StatementFrom, in.StatementTo);
+    const int fitWidth = tileWidth - 20;
+    f.Tiles[0] = InfoBalanceTile(QStringLiteral("Opening balance"), printed.Open);
+    f.Tiles[3] = InfoBalanceTile(QStringLiteral("Closing balance"), printed.Close);
+    InfoTotalTiles(f, in, printed, fits, fitWidth);
+    InfoClosingDetail(f, in, printed, fits, fitWidth);
+    f.Footer = InfoFooter(in);
     return f;
 }
 

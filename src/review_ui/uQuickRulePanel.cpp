@@ -698,6 +698,132 @@ void QuickPanelClosed(TfReviewTransactions &window)
         window.Grid_Quickbooks->viewport()->repaint();
 }
 
+namespace {
+
+// What filling the panel took: the lists' sizes and each part's milliseconds, for the trace.
+struct TPanelFill
+{
+    qint64 TypesMs = 0, AccountsMs = 0, NamesMs = 0, RestMs = 0;
+    int AccountCount = 0, NameCount = 0;
+    QStringList AccountNames;
+};
+
+// Runs step and adds its milliseconds to ms.
+template <typename TStep>
+void Timed(qint64 &ms, TStep step)
+{
+    const qint64 at = TClock::TickCount();
+    step();
+    ms = TClock::TickCount() - at;
+}
+
+// The line's caption and its description as the keyword.
+void FillLineCaption(TfReviewTransactions &window, TQuickRulePanel &panel)
+{
+    TMemTable &lines = *window.Tables().Lines;
+    const TField *total = lines.FindField(QStringLiteral("Total"));
+    const QString desc = LineField(window, "Description");
+    panel.L_QuickRule_Desc->setText(QuickRuleLineCaption(desc, total ? total->AsCurrency() : Currency()));
+    panel.L_QuickRule_Desc->setToolTip(desc);
+    WordEdit(panel)->setText(desc.trimmed());
+}
+
+void FillAccountTypes(TQuickRulePanel &panel)
+{
+    try {
+        panel.FQRAccTypes = ChartAccountTypeList();
+    } catch (const std::exception &) {
+        LogSwallowed("the account types of the quick rule panel (the type captions are left out)");
+        panel.FQRAccTypes.clear();
+    }
+}
+
+// The accounts of the line's side (income for a deposit, else expenses), the setting's one chosen.
+void FillAccounts(TQuickRulePanel &panel, bool deposit, TPanelFill &fill)
+{
+    // The Desktop income and expense lists are read into the same tables here.
+    TDistinctNames accounts;
+    accounts.AddAll(ListNames(deposit ? DataModule1->Table_Deposit_Accounts : DataModule1->Table_ChartofAccounts));
+    FillNameCombo(panel.Combo_QuickRule_Account, accounts.Names());
+    FitAccountList(panel);
+    SelectName(panel.Combo_QuickRule_Account, SettingText(deposit ? "INCOME_ACCOUNT" : "EXPENSE_ACCOUNT"));
+    fill.AccountCount = int(accounts.Names().size());
+    fill.AccountNames = accounts.Names();
+}
+
+// The customers of a deposit, else the vendors.
+void FillNames(TQuickRulePanel &panel, bool deposit, TPanelFill &fill)
+{
+    panel.L_QuickRule_VendorCustomer->setText(deposit ? QStringLiteral("CUSTOMER") : QStringLiteral("VENDOR"));
+    panel.B_QuickRule_NewVC->setText(deposit ? QStringLiteral("New Customer") : QStringLiteral("New Vendor"));
+    TDistinctNames names;
+    names.AddAll(ListNames(deposit ? DataModule1->Table_Customers : DataModule1->Table_Vendors));
+    FillNameCombo(panel.Combo_QuickRule_VendorCustomer, names.Names());
+    fill.NameCount = int(names.Names().size());
+}
+
+// The panel as it opens for a new rule: its captions, no condition, the other spellings pending.
+void StartNewRule(TQuickRulePanel &panel, const QStringList &accountNames)
+{
+    panel.FQuickRuleEditMode = false;
+    panel.FQuickRuleEditID.clear();
+    panel.FQRNewLink->hide();
+    panel.Caption = QStringLiteral("Create a quick rule");
+    panel.FQRHeader->update();
+    panel.B_QuickRule_Save->setText(QStringLiteral("Save rule"));
+    panel.L_QuickRule_Hint->setText(QStringLiteral("Tip: trim the keyword down to the part that repeats on every statement."));
+
+    panel.SetQuickRuleCondition(false);
+    panel.FQRElseNames = SortedNames(accountNames);
+    panel.FQRElsePending = true;
+    {
+        const QSignalBlocker block(panel.FQRCondElse);
+        panel.FQRCondElse->clear();
+        panel.FQRCondElse->addItem(QString::fromLatin1(kOtherRules));
+        panel.FQRCondElse->setCurrentIndex(0);
+    }
+    panel.FQRCondAmt->clear();
+    panel.FQRCondAmt2->clear();
+    panel.FQRCondOp->setCurrentIndex(0);
+    panel.FQRCondLink->setVisible(GetRulesFeatures(false).AdvRules);
+
+    panel.FQRSpellKey = {};
+    panel.FQRSpell->StartPending(panel.LineRulesTable(), ClientRowId());
+}
+
+// The filling ends, raised or not: the panel reacts to its controls again, and the lists' overlay
+// goes when the lists were read for it.
+void EndFilling(TfReviewTransactions &window, TQuickRulePanel &panel, bool readLists)
+{
+    panel.FQRFilling = false;
+    if (readLists)
+        ShowQuickRuleLoading(window, false);
+}
+
+TPanelFill FillPanel(TfReviewTransactions &window, TQuickRulePanel &panel, bool readLists)
+{
+    TPanelFill fill;
+    panel.FQRFilling = true;
+    try {
+        FillLineCaption(window, panel);
+        Timed(fill.TypesMs, [&] { FillAccountTypes(panel); });
+        bool deposit = false;
+        Timed(fill.AccountsMs, [&] {
+            deposit = DepositSide(window);
+            FillAccounts(panel, deposit, fill);
+        });
+        Timed(fill.NamesMs, [&] { FillNames(panel, deposit, fill); });
+        Timed(fill.RestMs, [&] { StartNewRule(panel, fill.AccountNames); });
+    } catch (...) {
+        EndFilling(window, panel, readLists);
+        throw;
+    }
+    EndFilling(window, panel, readLists);
+    return fill;
+}
+
+} // namespace
+
 void FillQuickRulePanel(TfReviewTransactions &window)
 {
     if (!LinesReady(window) || !DataModule1)
@@ -707,89 +833,12 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     clientTables.Queue = window.Tables().Queue;
     clientTables.Clients = DataModule1->Table_Quickbooks;
     EnsureStatementClient(QStringLiteral("quick rule panel"), clientTables);
-    bool readLists = false;
-    if (!ListsForThisClient()) {
+    const bool readLists = !ListsForThisClient();
+    if (readLists)
         ReadListsUnderOverlay(window, true);
-        readLists = true;
-    }
 
     const qint64 start = TClock::TickCount();
-    qint64 typesMs = 0, accountsMs = 0, namesMs = 0, restMs = 0;
-    int accountCount = 0, nameCount = 0;
-    panel.FQRFilling = true;
-    try {
-        TMemTable &lines = *window.Tables().Lines;
-        const TField *total = lines.FindField(QStringLiteral("Total"));
-        const QString desc = LineField(window, "Description");
-        panel.L_QuickRule_Desc->setText(QuickRuleLineCaption(desc, total ? total->AsCurrency() : Currency()));
-        panel.L_QuickRule_Desc->setToolTip(desc);
-        WordEdit(panel)->setText(desc.trimmed());
-
-        qint64 at = TClock::TickCount();
-        try {
-            panel.FQRAccTypes = ChartAccountTypeList();
-        } catch (const std::exception &) {
-            LogSwallowed("the account types of the quick rule panel (the type captions are left out)");
-            panel.FQRAccTypes.clear();
-        }
-        typesMs = TClock::TickCount() - at;
-
-        at = TClock::TickCount();
-        const bool deposit = DepositSide(window);
-        const bool desktop = !ClientFlag("USE_QBO");
-        Q_UNUSED(desktop);   // the Desktop income and expense lists are read into the same tables here
-        TDistinctNames accounts;
-        accounts.AddAll(ListNames(deposit ? DataModule1->Table_Deposit_Accounts : DataModule1->Table_ChartofAccounts));
-        FillNameCombo(panel.Combo_QuickRule_Account, accounts.Names());
-        FitAccountList(panel);
-        SelectName(panel.Combo_QuickRule_Account, SettingText(deposit ? "INCOME_ACCOUNT" : "EXPENSE_ACCOUNT"));
-        accountCount = int(accounts.Names().size());
-        accountsMs = TClock::TickCount() - at;
-
-        at = TClock::TickCount();
-        panel.L_QuickRule_VendorCustomer->setText(deposit ? QStringLiteral("CUSTOMER") : QStringLiteral("VENDOR"));
-        panel.B_QuickRule_NewVC->setText(deposit ? QStringLiteral("New Customer") : QStringLiteral("New Vendor"));
-        TDistinctNames names;
-        names.AddAll(ListNames(deposit ? DataModule1->Table_Customers : DataModule1->Table_Vendors));
-        FillNameCombo(panel.Combo_QuickRule_VendorCustomer, names.Names());
-        nameCount = int(names.Names().size());
-        namesMs = TClock::TickCount() - at;
-
-        at = TClock::TickCount();
-        panel.FQuickRuleEditMode = false;
-        panel.FQuickRuleEditID.clear();
-        panel.FQRNewLink->hide();
-        panel.Caption = QStringLiteral("Create a quick rule");
-        panel.FQRHeader->update();
-        panel.B_QuickRule_Save->setText(QStringLiteral("Save rule"));
-        panel.L_QuickRule_Hint->setText(QStringLiteral("Tip: trim the keyword down to the part that repeats on every statement."));
-
-        panel.SetQuickRuleCondition(false);
-        panel.FQRElseNames = SortedNames(accounts.Names());
-        panel.FQRElsePending = true;
-        {
-            const QSignalBlocker block(panel.FQRCondElse);
-            panel.FQRCondElse->clear();
-            panel.FQRCondElse->addItem(QString::fromLatin1(kOtherRules));
-            panel.FQRCondElse->setCurrentIndex(0);
-        }
-        panel.FQRCondAmt->clear();
-        panel.FQRCondAmt2->clear();
-        panel.FQRCondOp->setCurrentIndex(0);
-        panel.FQRCondLink->setVisible(GetRulesFeatures(false).AdvRules);
-
-        panel.FQRSpellKey = {};
-        panel.FQRSpell->StartPending(panel.LineRulesTable(), ClientRowId());
-        restMs = TClock::TickCount() - at;
-    } catch (...) {
-        panel.FQRFilling = false;
-        if (readLists)
-            ShowQuickRuleLoading(window, false);
-        throw;
-    }
-    panel.FQRFilling = false;
-    if (readLists)
-        ShowQuickRuleLoading(window, false);
+    const TPanelFill fill = FillPanel(window, panel, readLists);
     const qint64 filled = TClock::TickCount() - start;
     if (readLists) {
         window.show();
@@ -800,8 +849,8 @@ void FillQuickRulePanel(TfReviewTransactions &window)
     ShowCurrentRow(window.Grid_Quickbooks, window.Tables().Lines);
     QBDTimeNote(QString::asprintf("QuickRulePanel: lists filled in %d ms (%d accounts, %d names; types %d, accounts %d, "
                                   "names %d, rest %d ms), placed in %d ms",
-                                  int(filled), accountCount, nameCount, int(typesMs), int(accountsMs), int(namesMs),
-                                  int(restMs), int(TClock::TickCount() - placing)));
+                                  int(filled), fill.AccountCount, fill.NameCount, int(fill.TypesMs), int(fill.AccountsMs),
+                                  int(fill.NamesMs), int(fill.RestMs), int(TClock::TickCount() - placing)));
     if (!panel.FQRNested)
         RepaintPanel(panel);
     if (!panel.FQRDeferFocus)

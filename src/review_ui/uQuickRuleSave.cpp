@@ -207,6 +207,152 @@ bool SaveWithCondition(const TQuickRuleInput &in, TRuleSide side, qint64 clientI
     return true;
 }
 
+// One quick rule save: the facts the check after it and the review's log read, and the id of the
+// row once it is posted.
+struct TQuickSave
+{
+    TfReviewTransactions &Window;
+    const TQuickRuleInput &In;
+    TRuleSaveFacts Facts;
+    qint64 Posted = 0;
+};
+
+TRuleSaveFacts SaveFactsOf(TfReviewTransactions &window, const TMemTable &lines, const TQuickRuleInput &in)
+{
+    TRuleSaveFacts facts;
+    facts.Started = TClock::TickCount();
+    facts.LineKey = TReviewModel::LineKey(lines);
+    facts.Keyword = in.Keyword.trimmed();
+    facts.Account = in.Account;
+    facts.Party = in.Party;
+    facts.ClientID = ClientRowId();
+    facts.Side = LineSide(window);
+    facts.EditMode = in.EditMode;
+    facts.Words = QStringList{facts.Keyword} + (in.EditMode ? QStringList() : in.Pending);
+    return facts;
+}
+
+// The row of the rule opened for writing: the rule edited, or a new row when the keyword clashes
+// with no rule of the client. False: nothing to write (the user was told, or the panel closed).
+bool OpenRuleRow(TQuickSave &save, TMemTable &table, bool &editing)
+{
+    const TQuickRuleInput &in = save.In;
+    const TRuleSaveFacts &facts = save.Facts;
+    editing = false;
+    if (in.EditMode && table.Locate(QStringLiteral("ID"), in.EditID, loCaseInsensitive)) {
+        table.Edit();
+        if (table.State() != dsEdit && table.State() != dsInsert) {
+            if (in.ClosePanel)
+                in.ClosePanel();
+            return false;
+        }
+        editing = true;
+        return true;
+    }
+    TSpellingClash clash;
+    if (FindKeywordClash(table, facts.ClientID, facts.Keyword, clash)) {
+        InformCard(QStringLiteral("Keyword already covered"), QStringLiteral("This keyword overlaps an existing rule"),
+                   KeywordOverlapText(facts.Keyword, clash.Word, clash.Account, RulesPartyWord(table), clash.Party,
+                                      QStringLiteral("Open the Rules window (Ctrl+R) to edit the existing rule.")),
+                   QStringLiteral("Got it"), QStringLiteral("TVRULES"));
+        return false;
+    }
+    table.Append();
+    table.FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(facts.ClientID);
+    return true;
+}
+
+// The rule's name, keyword, account and party written and posted; a row that cannot be posted is
+// put back as it was.
+void WriteRuleRow(const TQuickSave &save, TMemTable &table, bool editing)
+{
+    const TRuleSaveFacts &facts = save.Facts;
+    try {
+        if (!KeepsOwnRuleName(table, editing))
+            table.FieldByName(QStringLiteral("RULE_NAME")).SetAsString(facts.Keyword);
+        table.FieldByName(QStringLiteral("WORD")).SetAsString(facts.Keyword);
+        SetKeepingSpelling(table, QStringLiteral("ACCOUNT"), facts.Account, editing);
+        const QString emptyField = SideEmptyPartyField(facts.Side);
+        const bool noParty = facts.Party.trimmed().isEmpty();
+        if (!noParty)
+            SetKeepingSpelling(table, RulesPartyField(table), facts.Party, editing);
+        table.FieldByName(emptyField).SetAsBoolean(noParty);
+        table.Post();
+    } catch (...) {
+        if (table.State() == dsEdit || table.State() == dsInsert)
+            table.Cancel();
+        throw;
+    }
+}
+
+// The other spellings: an edit carries them over, a new rule adds the words waiting in the panel;
+// the words not saved are noted.
+void SaveSpellings(TQuickSave &save, TMemTable &table, bool editing)
+{
+    if (editing) {
+        CarryRuleEdit(table, save.In.SpellKey);
+        return;
+    }
+    QStringList notSaved;
+    for (const QString &word : save.In.Pending) {
+        const QString upper = word.trimmed().toUpper();
+        try {
+            if (!AddSpellingOrTell(table, word))
+                notSaved << upper;
+        } catch (const std::exception &e) {
+            notSaved << upper;
+            save.Facts.SpellErrors += QStringLiteral("%1: %2: %3; ").arg(upper, ErrorClassName(e), ErrorMessage(e));
+        }
+    }
+    save.Facts.NotSaved = notSaved.join(QLatin1Char(','));
+}
+
+// The ids of the rule's rows, one a spelling (the posted row's alone when it has none).
+QString RuleRowIds(TMemTable &table, qint64 posted)
+{
+    QStringList ids;
+    if (table.Locate(QStringLiteral("ID"), posted))
+        for (const TSpelling &s : CurrentRuleSpellings(table))
+            ids << QString::number(s.ID);
+    return ids.isEmpty() ? QString::number(posted) : ids.join(QLatin1Char(','));
+}
+
+// The keyword rule saved in the keyword table of the line's side; false when nothing was saved.
+bool SaveKeywordRule(TQuickSave &save)
+{
+    TMemTable *table = SideKeywordTable(save.Facts.Side);
+    if (!table || !table->Active())
+        return false;
+    THandlersOff handlersOff;
+    bool editing = false;
+    if (!OpenRuleRow(save, *table, editing))
+        return false;
+    WriteRuleRow(save, *table, editing);
+    save.Posted = table->FieldByName(QStringLiteral("ID")).AsLargeInt();
+    save.Facts.RuleID = save.Posted;
+    SaveSpellings(save, *table, editing);
+    save.Facts.RowIDs = RuleRowIds(*table, save.Posted);
+    return true;
+}
+
+// The review's log line of a save refused (what null) or failed (what it raised).
+void LogFailedSave(const TQuickSave &save, const QString *what)
+{
+    const QString keyword = QStringLiteral("keyword=%1 account=%2").arg(save.Facts.Keyword, save.Facts.Account);
+    if (!what) {
+        if (save.Posted == 0)
+            LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("RULE_SAVED"), QStringLiteral("rule save refused"),
+                           QStringLiteral("%1 | %2").arg(keyword, ClientFacts(save.Window)));
+    } else if (save.Posted == 0) {
+        LogReviewEvent(QStringLiteral("ERROR"), QStringLiteral("RULE_SAVED"), QStringLiteral("rule save failed"),
+                       QStringLiteral("%1 | %2 | %3").arg(*what, keyword, ClientFacts(save.Window)));
+    } else {
+        LogReviewEvent(QStringLiteral("ERROR"), QStringLiteral("RULE_SAVED"), QStringLiteral("rule saved, the check after it failed"),
+                       QStringLiteral("%1 | rule=%2 | %3").arg(*what, QString::number(save.Posted), ClientFacts(save.Window)));
+    }
+    FlushReviewLog();
+}
+
 } // namespace
 
 bool QuickSaveRunning() { return GSaving; }
@@ -220,21 +366,11 @@ bool SaveQuickRule(TfReviewTransactions &window, const TQuickRuleInput &in)
     TMemTable *lines = window.Tables().Lines;
     if (!lines || !lines->Active() || lines->IsEmpty() || !DataModule1 || !ChecksPass(window, in))
         return false;
-    TRuleSaveFacts facts;
-    facts.Started = TClock::TickCount();
-    facts.LineKey = TReviewModel::LineKey(*lines);
-    facts.Keyword = in.Keyword.trimmed();
-    facts.Account = in.Account;
-    facts.Party = in.Party;
-    facts.ClientID = ClientRowId();
-    facts.Side = LineSide(window);
-    facts.EditMode = in.EditMode;
-    facts.Words = QStringList{facts.Keyword} + (in.EditMode ? QStringList() : in.Pending);
+    TQuickSave save{window, in, SaveFactsOf(window, *lines, in)};
     TQuickSaveRunning running;
     ShowQuickRuleBusy(window, QStringLiteral("Saving the rule..."),
                       QStringLiteral("Tavrel is saving the rule for this client, one moment."));
     const auto busyEnds = qScopeGuard([&window] { HideQuickRuleBusy(window); });
-    qint64 posted = 0;
     try {
         try {
             DataModule1->PullNewRules();
@@ -242,102 +378,20 @@ bool SaveQuickRule(TfReviewTransactions &window, const TQuickRuleInput &in)
             LogSwallowed("pulling the rules added elsewhere before a quick rule save");
         }
         if (in.ConditionOn) {
-            if (!SaveWithCondition(in, facts.Side, facts.ClientID))
+            if (!SaveWithCondition(in, save.Facts.Side, save.Facts.ClientID))
                 return false;
-            facts.Advanced = true;
-            RecheckAfterRuleSave(window, facts);
-            return true;
-        }
-        TMemTable *table = SideKeywordTable(facts.Side);
-        if (!table || !table->Active())
+            save.Facts.Advanced = true;
+        } else if (!SaveKeywordRule(save)) {
             return false;
-        {
-            THandlersOff handlersOff;
-            bool editing = false;
-            if (in.EditMode && table->Locate(QStringLiteral("ID"), in.EditID, loCaseInsensitive)) {
-                table->Edit();
-                if (table->State() != dsEdit && table->State() != dsInsert) {
-                    if (in.ClosePanel)
-                        in.ClosePanel();
-                    return false;
-                }
-                editing = true;
-            }
-            if (!editing) {
-                TSpellingClash clash;
-                if (FindKeywordClash(*table, facts.ClientID, facts.Keyword, clash)) {
-                    InformCard(QStringLiteral("Keyword already covered"), QStringLiteral("This keyword overlaps an existing rule"),
-                               KeywordOverlapText(facts.Keyword, clash.Word, clash.Account, RulesPartyWord(*table), clash.Party,
-                                                  QStringLiteral("Open the Rules window (Ctrl+R) to edit the existing rule.")),
-                               QStringLiteral("Got it"), QStringLiteral("TVRULES"));
-                    return false;
-                }
-                table->Append();
-                table->FieldByName(QStringLiteral("CLIENT_ID")).SetAsLargeInt(facts.ClientID);
-            }
-            try {
-                if (!KeepsOwnRuleName(*table, editing))
-                    table->FieldByName(QStringLiteral("RULE_NAME")).SetAsString(facts.Keyword);
-                table->FieldByName(QStringLiteral("WORD")).SetAsString(facts.Keyword);
-                SetKeepingSpelling(*table, QStringLiteral("ACCOUNT"), facts.Account, editing);
-                const QString partyField = RulesPartyField(*table);
-                const QString emptyField = SideEmptyPartyField(facts.Side);
-                if (!facts.Party.trimmed().isEmpty()) {
-                    SetKeepingSpelling(*table, partyField, facts.Party, editing);
-                    table->FieldByName(emptyField).SetAsBoolean(false);
-                } else {
-                    table->FieldByName(emptyField).SetAsBoolean(true);
-                }
-                table->Post();
-            } catch (...) {
-                if (table->State() == dsEdit || table->State() == dsInsert)
-                    table->Cancel();
-                throw;
-            }
-            posted = table->FieldByName(QStringLiteral("ID")).AsLargeInt();
-            facts.RuleID = posted;
-            QStringList notSaved;
-            if (editing) {
-                CarryRuleEdit(*table, in.SpellKey);
-            } else {
-                for (const QString &word : in.Pending) {
-                    try {
-                        if (!AddSpellingOrTell(*table, word))
-                            notSaved << word.trimmed().toUpper();
-                    } catch (const std::exception &e) {
-                        notSaved << word.trimmed().toUpper();
-                        facts.SpellErrors += word.trimmed().toUpper() + QStringLiteral(": ") + ErrorClassName(e)
-                            + QStringLiteral(": ") + ErrorMessage(e) + QStringLiteral("; ");
-                    }
-                }
-            }
-            facts.NotSaved = notSaved.join(QLatin1Char(','));
-            QStringList ids;
-            if (table->Locate(QStringLiteral("ID"), posted))
-                for (const TSpelling &s : CurrentRuleSpellings(*table))
-                    ids << QString::number(s.ID);
-            facts.RowIDs = ids.isEmpty() ? QString::number(posted) : ids.join(QLatin1Char(','));
         }
-        RecheckAfterRuleSave(window, facts);
+        RecheckAfterRuleSave(window, save.Facts);
         return true;
     } catch (const EAbort &) {
-        if (posted == 0)
-            LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("RULE_SAVED"), QStringLiteral("rule save refused"),
-                           QStringLiteral("keyword=") + facts.Keyword + QStringLiteral(" account=") + facts.Account
-                               + QStringLiteral(" | ") + ClientFacts(window));
-        FlushReviewLog();
+        LogFailedSave(save, nullptr);
         throw;
     } catch (const std::exception &e) {
         const QString what = ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e);
-        if (posted == 0)
-            LogReviewEvent(QStringLiteral("ERROR"), QStringLiteral("RULE_SAVED"), QStringLiteral("rule save failed"),
-                           what + QStringLiteral(" | keyword=") + facts.Keyword + QStringLiteral(" account=") + facts.Account
-                               + QStringLiteral(" | ") + ClientFacts(window));
-        else
-            LogReviewEvent(QStringLiteral("ERROR"), QStringLiteral("RULE_SAVED"),
-                           QStringLiteral("rule saved, the check after it failed"),
-                           what + QStringLiteral(" | rule=") + QString::number(posted) + QStringLiteral(" | ") + ClientFacts(window));
-        FlushReviewLog();
+        LogFailedSave(save, &what);
         throw;
     }
 }

@@ -386,8 +386,7 @@ protected:
             return false;
         QMenu menu(&FWindow);
         menu.addActions(FWindow.Popup_Exit->actions());
-        if (ReviewExtensions().LineMenu)
-            ReviewExtensions().LineMenu(FWindow, menu);
+        ReviewExtensions().LineMenu.Run(FWindow, menu);
         // Enter updates the totals (never the dialog's default button); Ctrl+Z undoes the newest
         // account set; Ctrl+A never selects the grid's cells.
         const QKeyCombination combo = key->keyCombination();
@@ -477,8 +476,7 @@ void TfReviewTransactions::BuildGrid()
             Grid_Quickbooks->selectRow(at.row());   // a right click selects the row under the mouse
         QMenu menu(this);
         menu.addActions(Popup_Exit->actions());
-        if (ReviewExtensions().LineMenu)
-            ReviewExtensions().LineMenu(*this, menu);
+        ReviewExtensions().LineMenu.Run(*this, menu);
         menu.exec(Grid_Quickbooks->viewport()->mapToGlobal(pos));
     });
     // The menu's shortcuts work on the grid without opening it: the menu is built as for a right

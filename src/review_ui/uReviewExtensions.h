@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QAbstractItemDelegate;
 class QMenu;
@@ -21,6 +23,22 @@ enum class TBankTotalsCheck
     Unchecked,   // nothing to compare with: no verdict may claim a match
     Agree,
     Differ,
+};
+
+// An extension point made of parts: each part of the program that joins it adds its own part, and
+// the window runs them in the order they were added. Filled (true) once a part is there.
+template <typename... Args>
+struct THookParts
+{
+    std::vector<std::function<void(Args...)>> Parts;
+
+    void Add(std::function<void(Args...)> part) { Parts.push_back(std::move(part)); }
+    void Run(Args... args) const
+    {
+        for (const auto &part : Parts)
+            part(args...);
+    }
+    explicit operator bool() const { return !Parts.empty(); }
 };
 
 struct TReviewExtensions
@@ -49,8 +67,9 @@ struct TReviewExtensions
 
     // --- the grid ---------------------------------------------------------------------------------
     // The per-showing reset of the line selection, choices, suggestions, undo steps, the no-account
-    // view and the details strip (FormShow). Default: nothing.
-    std::function<void(TfReviewTransactions &)> ResetPerOpen;
+    // view and the details strip (FormShow): the grid's part, then the categorising half's, then the
+    // statement page's. Default: nothing.
+    THookParts<TfReviewTransactions &> ResetPerOpen;
     // The details strip refreshed for the statement (end of FormShow). Default: nothing.
     std::function<void(TfReviewTransactions &)> DetailsStrip;
     // The find bar opened (the header's search button and the info panel's pill, Ctrl+F) and closed
@@ -65,8 +84,10 @@ struct TReviewExtensions
     // is built. Default (unset or nullptr): Qt's own painting.
     std::function<QAbstractItemDelegate *(TfReviewTransactions &)> RowPainter;
     // Fills the grid's context menu (Popup_Exit) before it shows; the window's first item "Find in
-    // transactions..." and its separator are already there. Default: nothing more.
-    std::function<void(TfReviewTransactions &, QMenu &menu)> LineMenu;
+    // transactions..." and its separator are already there. Its parts: the grid's commands, the
+    // categorising half's items (in the no-account view, that view's own menu in place of both),
+    // the statement page's items, the rules window's item. Default: nothing more.
+    THookParts<TfReviewTransactions &, QMenu &> LineMenu;
 
     // --- the statement page -----------------------------------------------------------------------
     // Hides the statement page beside the review and unbinds its watcher (FormClose). Default:

@@ -181,139 +181,238 @@ Currency ParseMoneyText(const QString &text)
     return Currency::TryParse(t).value_or(Currency());
 }
 
-QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const QString &)> &fits)
+namespace {
+
+// A money card against the bank's printed figure.
+enum class TFootBank
 {
-    const QColor redInk(0xC8, 0x20, 0x20), border(0xD9, 0xDE, 0xE2), grey(0x70, 0x70, 0x70), ink(0x30, 0x30, 0x30),
-        blue(0x00, 0x2D, 0xA5), green(0x1E, 0x8A, 0x33), amber(0xB0, 0x5F, 0x0B), lightBar(0xBC, 0xC2, 0xC8),
-        redFill(0xFD, 0xEE, 0xEE);
-    const Currency cent = Currency::FromCents(1);
-    const auto fit = [&fits](const QStringList &choices) {
+    Unknown,          // no comparison (a statement read before the bank's figures were kept)
+    Matches,
+    Off,
+    CoversEvery,      // the bank's total covers every account
+    NotPrinted,
+    MatchesBalance,   // netted totals: the list matches the statement's balance
+    Investment,       // an investment account: not compared
+    MatchesCash,      // an investment account's cash balance matches
+};
+
+// The footer's inks.
+const QColor kFootRedInk(0xC8, 0x20, 0x20), kFootBorder(0xD9, 0xDE, 0xE2), kFootGrey(0x70, 0x70, 0x70), kFootInk(0x30, 0x30, 0x30),
+    kFootBlue(0x00, 0x2D, 0xA5), kFootGreen(0x1E, 0x8A, 0x33), kFootAmber(0xB0, 0x5F, 0x0B), kFootLightBar(0xBC, 0xC2, 0xC8),
+    kFootRedFill(0xFD, 0xEE, 0xEE);
+
+// What the three cards are drawn from: the sums of the list (of the accounts counted, on a
+// statement of several), the statement's totals, and which card is the charges on a card statement.
+struct TFootRun
+{
+    TFootRun(const TFootInput &in, const std::function<bool(const QString &)> &fits) : In(in), Fits(fits) {}
+
+    const TFootInput &In;
+    const std::function<bool(const QString &)> &Fits;
+    Currency List[2];
+    Currency Stmt[2];
+    bool Swapped = false;   // the bank printed the card's charges as its credits
+    int Order = -1;         // the card that shows the charges; -1 credits and debits
+    bool Red[2] = {false, false};     // the list total is painted red
+    bool Stale[2] = {false, false};   // the statement total changed since it was painted
+
+    bool Multi() const { return In.Accounts.Multi; }
+    // The first of the choices that fits its card, else the shortest (the last).
+    QString Fit(const QStringList &choices) const
+    {
         for (const QString &c : choices)
-            if (!fits || fits(c))
+            if (!Fits || Fits(c))
                 return c;
         return choices.last();
-    };
-    const TFootAccounts &acc = in.Accounts;
-    const Currency list[2] = {acc.Multi ? acc.SumDep : in.ListDep, acc.Multi ? acc.SumDeb : in.ListDeb};
-    const Currency stmt[2] = {in.StmtDep, in.StmtDeb};
-    bool swapped = in.Version > 1 && CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, in.BankDeb, in.BankDep);
-    int order = CardTotalsOrder(in.Card, in.Version > 1, in.HasBankDep || in.HasBankDeb, swapped);
-    if (acc.Multi) {
-        swapped = CardTotalsSwapped(in.Card || acc.AllCard, acc.SumDeb, acc.SumDep, acc.BankDeb, acc.BankDep);
-        order = CardTotalsOrder(in.Card, true, acc.AllDep || acc.AllDeb, swapped);
     }
-    QList<TFootCard> cards;
-    bool red[2] = {false, false}, stale[2] = {false, false};
-    for (int k = 0; k < 2 && !acc.Multi; ++k) {
-        const bool labelRed = !in.Csv && (k == 0 ? in.RedDep : in.RedDeb);
-        const bool equal = FormatDollars(stmt[k].Abs()) == FormatDollars(list[k].Abs());
-        stale[k] = !in.Csv && labelRed == equal;
-        red[k] = labelRed && !stale[k];
+};
+
+void ReadFootRun(TFootRun &run)
+{
+    const TFootInput &in = run.In;
+    const TFootAccounts &acc = in.Accounts;
+    run.List[0] = acc.Multi ? acc.SumDep : in.ListDep;
+    run.List[1] = acc.Multi ? acc.SumDeb : in.ListDeb;
+    run.Stmt[0] = in.StmtDep;
+    run.Stmt[1] = in.StmtDeb;
+    run.Swapped = in.Version > 1 && CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, in.BankDeb, in.BankDep);
+    run.Order = CardTotalsOrder(in.Card, in.Version > 1, in.HasBankDep || in.HasBankDeb, run.Swapped);
+    if (acc.Multi) {
+        run.Swapped = CardTotalsSwapped(in.Card || acc.AllCard, acc.SumDeb, acc.SumDep, acc.BankDeb, acc.BankDep);
+        run.Order = CardTotalsOrder(in.Card, true, acc.AllDep || acc.AllDeb, run.Swapped);
+        return;
     }
     for (int k = 0; k < 2; ++k) {
-        int state = 0;
-        Currency bank;
-        if (acc.Multi) {
-            const bool useDep = (k == 0) != swapped;
-            const bool has = useDep ? acc.AllDep : acc.AllDeb;
-            bank = useDep ? acc.BankDep : acc.BankDeb;
-            state = has ? ((bank.Abs() - list[k].Abs()).Abs() < cent ? 1 : 2) : (acc.Sel ? 3 : 4);
-        } else if (in.Version > 1) {
-            const bool useDep = (k == 0) != swapped;
-            const bool has = useDep ? in.HasBankDep : in.HasBankDeb;
-            bank = useDep ? in.BankDep : in.BankDeb;
-            if (in.InvestCash)
-                state = 7;
-            else if (in.Netted && in.Verdict != 3)
-                state = 5;
-            else if (in.Verdict == 3)
-                state = 3;
-            else if (in.Verdict == 4)
-                state = 6;
-            else if (!has)
-                state = 4;
-            else if ((bank.Abs() - in.ListDep.Abs()).Abs() < cent || (bank.Abs() - in.ListDeb.Abs()).Abs() < cent)
-                state = 1;
-            else
-                state = 2;
-        }
-        TFootCard c;
-        c.Title = k == 0 ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS");
-        if (order >= 0)
-            c.Title = (k == order) ? QStringLiteral("CHARGES")
-                                   : fit({QStringLiteral("PAYMENTS AND CREDITS"), QStringLiteral("PAYMENTS, CREDITS"), QStringLiteral("PAYMENTS")});
-        c.Value = FormatDollars(list[k]);
-        c.ValueInk = ink;
-        const bool alarm = red[k] || state == 2;
-        c.Border = alarm ? redInk : border;
-        c.Fill = alarm ? redFill : QColor(Qt::white);
-        if (alarm)
-            c.Bar = redInk;
-        else if (state == 1 || state == 5 || state == 7)
-            c.Bar = green;
-        else if (state == 3 || state == 6 || stale[k])
-            c.Bar = amber;
-        else
-            c.Bar = in.Csv ? lightBar : green;
-        const Currency off = (stmt[k].Abs() - list[k].Abs()).Abs();
-        const Currency bankOff = (bank.Abs() - list[k].Abs()).Abs();
-        if (red[k]) {
-            c.ValueInk = c.SubInk = redInk;
-            c.Sub = fit({QStringLiteral("Statement %1  ·  off by %2").arg(FormatDollars(stmt[k].Abs()), FormatDollars(off)),
-                         QStringLiteral("Off by ") + FormatDollars(off)});
-            c.UsePill = true;
-        } else if (stale[k]) {
-            c.Sub = QStringLiteral("Statement total changed  ·  Recalculate");
-            c.SubInk = amber;
-        } else if (state == 1) {
-            c.Sub = QStringLiteral("✔  Matches the bank");
-            c.SubInk = green;
-        } else if (state == 2) {
-            c.ValueInk = c.SubInk = redInk;
-            c.Sub = fit({QStringLiteral("Bank %1  ·  off by %2").arg(FormatDollars(bank.Abs()), FormatDollars(bankOff)),
-                         QStringLiteral("Off by ") + FormatDollars(bankOff)});
-        } else if (state == 5) {
-            c.Sub = QStringLiteral("✔  Matches the statement balance");
-            c.SubInk = green;
-        } else if (state == 7) {
-            c.Sub = fit({QStringLiteral("✔  Matches the cash balance"), QStringLiteral("✔  Cash balance matches"), QStringLiteral("✔  Matches")});
-            c.SubInk = green;
-        } else if (state == 3) {
-            c.Sub = QStringLiteral("The bank total covers every account");
-            c.SubInk = amber;
-        } else if (state == 6) {
-            c.Sub = fit({QStringLiteral("Investment account: cannot be compared"), QStringLiteral("Investment account: not compared"),
-                         QStringLiteral("Investment account"), QStringLiteral("Investment")});
-            c.SubInk = amber;
-        } else if (state == 4) {
-            c.Sub = QStringLiteral("The bank did not print this total");
-            c.SubInk = grey;
-        } else if (in.Csv) {
-            c.Sub = QStringLiteral("A CSV file has no bank total");
-            c.SubInk = grey;
-        } else {
-            c.Sub = QStringLiteral("✔  Matches the statement");
-            c.SubInk = green;
-        }
-        cards << c;
+        const bool labelRed = !in.Csv && (k == 0 ? in.RedDep : in.RedDeb);
+        const bool equal = FormatDollars(run.Stmt[k].Abs()) == FormatDollars(run.List[k].Abs());
+        run.Stale[k] = !in.Csv && labelRed == equal;
+        run.Red[k] = labelRed && !run.Stale[k];
     }
+}
+
+bool WithinACent(Currency a, Currency b)
+{
+    return (a.Abs() - b.Abs()).Abs() < Currency::FromCents(1);
+}
+
+// Card k against the bank's figure, which it sets in bank.
+TFootBank BankVerdict(const TFootRun &run, int k, Currency &bank)
+{
+    const TFootInput &in = run.In;
+    const TFootAccounts &acc = in.Accounts;
+    const bool useDep = (k == 0) != run.Swapped;
+    if (acc.Multi) {
+        const bool has = useDep ? acc.AllDep : acc.AllDeb;
+        bank = useDep ? acc.BankDep : acc.BankDeb;
+        if (has)
+            return WithinACent(bank, run.List[k]) ? TFootBank::Matches : TFootBank::Off;
+        return acc.Sel ? TFootBank::CoversEvery : TFootBank::NotPrinted;
+    }
+    if (in.Version <= 1)
+        return TFootBank::Unknown;
+    const bool has = useDep ? in.HasBankDep : in.HasBankDeb;
+    bank = useDep ? in.BankDep : in.BankDeb;
+    if (in.InvestCash)
+        return TFootBank::MatchesCash;
+    if (in.Netted && in.Verdict != 3)
+        return TFootBank::MatchesBalance;
+    if (in.Verdict == 3)
+        return TFootBank::CoversEvery;
+    if (in.Verdict == 4)
+        return TFootBank::Investment;
+    if (!has)
+        return TFootBank::NotPrinted;
+    if (WithinACent(bank, in.ListDep) || WithinACent(bank, in.ListDeb))
+        return TFootBank::Matches;
+    return TFootBank::Off;
+}
+
+// The card's border, fill and bar: red when it is off, green when it matches, amber when it
+// cannot tell.
+void PaintMoneyCard(TFootCard &c, const TFootRun &run, int k, TFootBank verdict)
+{
+    const bool alarm = run.Red[k] || verdict == TFootBank::Off;
+    c.Border = alarm ? kFootRedInk : kFootBorder;
+    c.Fill = alarm ? kFootRedFill : QColor(Qt::white);
+    if (alarm)
+        c.Bar = kFootRedInk;
+    else if (verdict == TFootBank::Matches || verdict == TFootBank::MatchesBalance || verdict == TFootBank::MatchesCash)
+        c.Bar = kFootGreen;
+    else if (verdict == TFootBank::CoversEvery || verdict == TFootBank::Investment || run.Stale[k])
+        c.Bar = kFootAmber;
+    else
+        c.Bar = run.In.Csv ? kFootLightBar : kFootGreen;
+}
+
+void SetSub(TFootCard &c, const QString &sub, const QColor &ink)
+{
+    c.Sub = sub;
+    c.SubInk = ink;
+}
+
+// The card's sub line: how it stands against the statement and the bank.
+void MoneyCardSub(TFootCard &c, const TFootRun &run, int k, TFootBank verdict, Currency bank)
+{
+    const Currency list = run.List[k];
+    if (run.Red[k]) {
+        const Currency off = (run.Stmt[k].Abs() - list.Abs()).Abs();
+        c.ValueInk = kFootRedInk;
+        SetSub(c,
+               run.Fit({QStringLiteral("Statement %1  ·  off by %2").arg(FormatDollars(run.Stmt[k].Abs()), FormatDollars(off)),
+                        QStringLiteral("Off by ") + FormatDollars(off)}),
+               kFootRedInk);
+        c.UsePill = true;
+        return;
+    }
+    if (run.Stale[k])
+        return SetSub(c, QStringLiteral("Statement total changed  ·  Recalculate"), kFootAmber);
+    switch (verdict) {
+    case TFootBank::Matches:
+        return SetSub(c, QStringLiteral("✔  Matches the bank"), kFootGreen);
+    case TFootBank::Off: {
+        const Currency bankOff = (bank.Abs() - list.Abs()).Abs();
+        c.ValueInk = kFootRedInk;
+        return SetSub(c,
+                      run.Fit({QStringLiteral("Bank %1  ·  off by %2").arg(FormatDollars(bank.Abs()), FormatDollars(bankOff)),
+                               QStringLiteral("Off by ") + FormatDollars(bankOff)}),
+                      kFootRedInk);
+    }
+    case TFootBank::MatchesBalance:
+        return SetSub(c, QStringLiteral("✔  Matches the statement balance"), kFootGreen);
+    case TFootBank::MatchesCash:
+        return SetSub(c,
+                      run.Fit({QStringLiteral("✔  Matches the cash balance"), QStringLiteral("✔  Cash balance matches"),
+                               QStringLiteral("✔  Matches")}),
+                      kFootGreen);
+    case TFootBank::CoversEvery:
+        return SetSub(c, QStringLiteral("The bank total covers every account"), kFootAmber);
+    case TFootBank::Investment:
+        return SetSub(c,
+                      run.Fit({QStringLiteral("Investment account: cannot be compared"), QStringLiteral("Investment account: not compared"),
+                               QStringLiteral("Investment account"), QStringLiteral("Investment")}),
+                      kFootAmber);
+    case TFootBank::NotPrinted:
+        return SetSub(c, QStringLiteral("The bank did not print this total"), kFootGrey);
+    case TFootBank::Unknown:
+        break;
+    }
+    if (run.In.Csv)
+        return SetSub(c, QStringLiteral("A CSV file has no bank total"), kFootGrey);
+    SetSub(c, QStringLiteral("✔  Matches the statement"), kFootGreen);
+}
+
+// Card k: credits or debits, or on a card statement the charges and the payments.
+TFootCard MoneyCard(const TFootRun &run, int k)
+{
+    Currency bank;
+    const TFootBank verdict = BankVerdict(run, k, bank);
+    TFootCard c;
+    c.Title = k == 0 ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS");
+    if (run.Order >= 0)
+        c.Title = (k == run.Order)
+                      ? QStringLiteral("CHARGES")
+                      : run.Fit({QStringLiteral("PAYMENTS AND CREDITS"), QStringLiteral("PAYMENTS, CREDITS"), QStringLiteral("PAYMENTS")});
+    c.Value = FormatDollars(run.List[k]);
+    c.ValueInk = kFootInk;
+    PaintMoneyCard(c, run, k, verdict);
+    MoneyCardSub(c, run, k, verdict, bank);
+    return c;
+}
+
+QString TransactionsText(int n)
+{
+    return QLocale().toString(n) + (n == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
+}
+
+// The total card: the list's total and its count of transactions (of the accounts counted).
+TFootCard TotalCard(const TFootRun &run)
+{
+    const TFootInput &in = run.In;
+    const TFootAccounts &acc = in.Accounts;
     TFootCard total;
     total.Title = QStringLiteral("TOTAL");
     total.Value = FormatDollars(in.ListTotal);
-    total.Sub = QLocale().toString(in.Lines) + (in.Lines == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
+    total.Sub = TransactionsText(in.Lines);
     if (acc.Multi) {
         total.Value = FormatDollars(acc.SumDep + acc.SumDeb);
         total.Sub = acc.Sel ? QStringLiteral("%1 of %2 transactions").arg(QLocale().toString(acc.Counted), QLocale().toString(acc.Rows))
-                            : QLocale().toString(acc.Counted)
-                                  + (acc.Counted == 1 ? QStringLiteral(" transaction") : QStringLiteral(" transactions"));
+                            : TransactionsText(acc.Counted);
     }
-    total.ValueInk = ink;
-    total.SubInk = blue;
-    total.Border = border;
+    total.ValueInk = kFootInk;
+    total.SubInk = kFootBlue;
+    total.Border = kFootBorder;
     total.Fill = Qt::white;
-    total.UsePill = red[0] && red[1];
-    cards << total;
-    return cards;
+    total.UsePill = run.Red[0] && run.Red[1];
+    return total;
+}
+
+} // namespace
+
+QList<TFootCard> FootCards(const TFootInput &in, const std::function<bool(const QString &)> &fits)
+{
+    TFootRun run(in, fits);
+    ReadFootRun(run);
+    return {MoneyCard(run, 0), MoneyCard(run, 1), TotalCard(run)};
 }
 
 void FillFootAccounts(TFootInput &in, const TReviewModel &model)

@@ -207,82 +207,86 @@ TReviewGridState &ReviewGridOf(TfReviewTransactions &window)
     return *new TReviewGridState(window);
 }
 
-void InstallReviewGrid()
+QAbstractItemDelegate *MakeGridRowPainter(TfReviewTransactions &w)
 {
-    TReviewExtensions &ext = ReviewExtensions();
-    ext.RowPainter = [](TfReviewTransactions &w) -> QAbstractItemDelegate * {
-        TReviewGridState &state = ReviewGridOf(w);
-        auto *delegate = new TReviewGridDelegate(w.Model(), state.Maps, w.Grid_Quickbooks);
-        delegate->ColumnKind = [&w](int column) { return ColumnKindOf(w, column); };
-        delegate->AccountHidden = [&w] { return !AccountColumnShown(w); };
-        delegate->MatchMark = [&state](int recNo) { return state.FindBar ? state.FindBar->Search.MarkOf(recNo) : 0; };
-        state.Delegate = delegate;
-        auto *mouse = new TGridMouse(w);
-        delegate->CanEdit = [mouse](const QModelIndex &index) { return mouse->CanEdit(index.row(), index.column()); };
-        delegate->Painted = [mouse] { mouse->CellPainted(); };
-        QHeaderView *header = w.Grid_Quickbooks->horizontalHeader();
-        header->setSectionsClickable(true);
-        QObject::connect(header, &QHeaderView::sectionClicked, &w, [&w](int column) { DateHeadingClick(w, column); });
-        JoinNoAcctView(w);
-        return delegate;
-    };
-    ext.LineMenu = [](TfReviewTransactions &w, QMenu &menu) {
-        BuildLineMenu(menu, GridCommands(CommandsFor(w)));
-        TMemTable *lines = w.Model().Tables.Lines;
-        TField *rule = lines && lines->Active() ? lines->FindField(QStringLiteral("Rule_ID")) : nullptr;
-        const bool hasRule = rule && !lines->IsEmpty() && !rule->AsString().trimmed().isEmpty();
-        AdjustLineMenu(menu, hasRule, AccountColumnShown(w), w.Model().IsCard());
-        TReviewGridState &state = ReviewGridOf(w);
-        if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines)))
-            state.ClearSelection();
-    };
-    ext.OpenFindBar = [](TfReviewTransactions &w) {
-        TReviewGridState &state = ReviewGridOf(w);
-        TMemTable *lines = w.Model().Tables.Lines;
-        if (!lines || !w.Grid_Quickbooks)
-            return;
-        if (!state.FindBar) {
-            state.FindBar = new TFindBar(*lines, w.Grid_Quickbooks->parentWidget());
-            // The model re-runs the search quietly after the lines were reordered, while a term is set.
-            state.FindBar->Repaint = [&w, &state] {
-                w.Model().SearchTerm = state.FindBar->Search.Term;
-                state.Repaint();
-            };
-            w.Model().Repaint.RunSearch = [&state] {
-                if (state.FindBar)
-                    state.FindBar->RunSearch(true);
-            };
-            state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
-        }
-        if (state.FindBar->isVisible()) {
-            state.FindBar->CloseBar();
-            return;
-        }
-        // The bar searches every line, so every line shows while it is open.
-        if (state.NoAcctView)
-            SetNoAccountView(w, false);
-        const QRect g = w.Grid_Quickbooks->geometry();
-        state.FindBar->move(g.left() + (g.width() - state.FindBar->width()) / 2, g.top() + 30);
-        state.FindBar->Open();
-    };
-    ext.CloseFindBar = [](TfReviewTransactions &w) {
-        TReviewGridState &state = ReviewGridOf(w);
-        if (state.FindBar)
-            state.FindBar->CloseBar();
-    };
-    ext.LayoutGridColumns = [](TfReviewTransactions &w) { LayoutGridColumns(w); };
-    ext.ClearLineSelection = [](TfReviewTransactions &w) { ReviewGridOf(w).ClearSelection(); };
-    ext.DetailsStrip = [](TfReviewTransactions &w) { UpdateStrip(w); };
-    ext.SetNoAccountView = [](TfReviewTransactions &w, bool on) { SetNoAccountView(w, on); };
-    ext.ResetPerOpen = [](TfReviewTransactions &w) {
-        TReviewGridState &state = ReviewGridOf(w);
-        state.Selection = TLineSelection{};
-        state.SelectionChanged();
-        state.Maps.Chosen.clear();
-        state.Maps.CardPay.clear();
-        state.Maps.Suggest.clear();
-        if (w.Grid_Quickbooks)
-            w.Grid_Quickbooks->horizontalHeader()->setSortIndicatorShown(false);
-        state.Repaint();
-    };
+    TReviewGridState &state = ReviewGridOf(w);
+    auto *delegate = new TReviewGridDelegate(w.Model(), state.Maps, w.Grid_Quickbooks);
+    delegate->ColumnKind = [&w](int column) { return ColumnKindOf(w, column); };
+    delegate->AccountHidden = [&w] { return !AccountColumnShown(w); };
+    delegate->MatchMark = [&state](int recNo) { return state.FindBar ? state.FindBar->Search.MarkOf(recNo) : 0; };
+    state.Delegate = delegate;
+    auto *mouse = new TGridMouse(w);
+    delegate->CanEdit = [mouse](const QModelIndex &index) { return mouse->CanEdit(index.row(), index.column()); };
+    delegate->Painted = [mouse] { mouse->CellPainted(); };
+    QHeaderView *header = w.Grid_Quickbooks->horizontalHeader();
+    header->setSectionsClickable(true);
+    QObject::connect(header, &QHeaderView::sectionClicked, &w, [&w](int column) { DateHeadingClick(w, column); });
+    JoinNoAcctView(w);
+    return delegate;
+}
+
+void GridLineMenu(TfReviewTransactions &w, QMenu &menu)
+{
+    // The no-account view has a menu of its own (the categorising half's part).
+    if (ReviewGridOf(w).NoAcctView)
+        return;
+    BuildLineMenu(menu, GridCommands(CommandsFor(w)));
+    TMemTable *lines = w.Model().Tables.Lines;
+    TField *rule = lines && lines->Active() ? lines->FindField(QStringLiteral("Rule_ID")) : nullptr;
+    const bool hasRule = rule && !lines->IsEmpty() && !rule->AsString().trimmed().isEmpty();
+    AdjustLineMenu(menu, hasRule, AccountColumnShown(w), w.Model().IsCard());
+    TReviewGridState &state = ReviewGridOf(w);
+    if (state.Selection.Count() > 0 && lines && !state.Selection.Sel.contains(CurrentLineKey(*lines)))
+        state.ClearSelection();
+}
+
+void OpenGridFindBar(TfReviewTransactions &w)
+{
+    TReviewGridState &state = ReviewGridOf(w);
+    TMemTable *lines = w.Model().Tables.Lines;
+    if (!lines || !w.Grid_Quickbooks)
+        return;
+    if (!state.FindBar) {
+        state.FindBar = new TFindBar(*lines, w.Grid_Quickbooks->parentWidget());
+        // The model re-runs the search quietly after the lines were reordered, while a term is set.
+        state.FindBar->Repaint = [&w, &state] {
+            w.Model().SearchTerm = state.FindBar->Search.Term;
+            state.Repaint();
+        };
+        w.Model().Repaint.RunSearch = [&state] {
+            if (state.FindBar)
+                state.FindBar->RunSearch(true);
+        };
+        state.FindBar->KeepPlace = [&w, lines] { RefreshGridKeepPlace(w.Grid_Quickbooks, lines); };
+    }
+    if (state.FindBar->isVisible()) {
+        state.FindBar->CloseBar();
+        return;
+    }
+    // The bar searches every line, so every line shows while it is open.
+    if (state.NoAcctView)
+        SetNoAccountView(w, false);
+    const QRect g = w.Grid_Quickbooks->geometry();
+    state.FindBar->move(g.left() + (g.width() - state.FindBar->width()) / 2, g.top() + 30);
+    state.FindBar->Open();
+}
+
+void CloseGridFindBar(TfReviewTransactions &w)
+{
+    TReviewGridState &state = ReviewGridOf(w);
+    if (state.FindBar)
+        state.FindBar->CloseBar();
+}
+
+void ResetGridPerOpen(TfReviewTransactions &w)
+{
+    TReviewGridState &state = ReviewGridOf(w);
+    state.Selection = TLineSelection{};
+    state.SelectionChanged();
+    state.Maps.Chosen.clear();
+    state.Maps.CardPay.clear();
+    state.Maps.Suggest.clear();
+    if (w.Grid_Quickbooks)
+        w.Grid_Quickbooks->horizontalHeader()->setSortIndicatorShown(false);
+    state.Repaint();
 }

@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+class QAbstractItemDelegate;
+class QMenu;
 class TFindBar;
 class TLineFlash;
 class TReviewGridDelegate;
@@ -48,6 +50,15 @@ private:
 // The window's grid state, made on first use.
 TReviewGridState &ReviewGridOf(TfReviewTransactions &window);
 
-// Fills the window's extension points for the grid (RowPainter, LineMenu, LayoutGridColumns, OpenFindBar,
-// CloseFindBar, ClearLineSelection, ResetPerOpen).
-void InstallReviewGrid();
+// The grid's parts of the window's extension points (the wiring sets them; GUI thread).
+// The row painter, owned by the grid: the delegate, the mouse, the date heading's sort and the
+// no-account view joined to the window.
+QAbstractItemDelegate *MakeGridRowPainter(TfReviewTransactions &window);
+// The grid's commands in the line menu, adjusted to the line; a selection the current line is not
+// in is dropped. Nothing in the no-account view, which has a menu of its own.
+void GridLineMenu(TfReviewTransactions &window, QMenu &menu);
+// The find bar opened over the grid (closed when it shows), every line shown while it is open.
+void OpenGridFindBar(TfReviewTransactions &window);
+void CloseGridFindBar(TfReviewTransactions &window);
+// The grid's reset for each showing: the selection, choices, suggestions and the sort mark.
+void ResetGridPerOpen(TfReviewTransactions &window);

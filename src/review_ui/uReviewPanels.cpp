@@ -549,6 +549,109 @@ void TReviewInfoBox::mouseReleaseEvent(QMouseEvent *event)
         SetCollapsed(!Collapsed);
 }
 
+namespace {
+
+const QColor kInfoBoxAmber(0xB0, 0x5F, 0x0B);
+
+// The bank's logo when the window holds the one of this bank, else the bank picture, else its
+// initials; where the title's text starts.
+qreal PaintInfoBankMark(QPainter &p, const TfReviewTransactions &window, const QString &bank, int W, qreal dpr)
+{
+    const bool logoHere = !window.FInfoLogo.isNull() && window.FInfoLogoBank.compare(bank, Qt::CaseInsensitive) == 0;
+    if (logoHere) {
+        const TLogoPlacement place = PlaceBankLogo(window.FInfoLogo.size(), 10, 12, 44, qBound(44, W / 6, 150), false);
+        DrawBankLogo(p, window.FInfoLogo, place);
+        return place.WidthUsed + 20;
+    }
+    if (const QPixmap art = ReviewPicture(QStringLiteral("TVBANK48"), 44, dpr); !art.isNull()) {
+        p.drawPixmap(QPointF(10, 12), art);
+        return 64;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawEllipse(QRectF(12, 14, 40, 40));
+    p.setPen(Qt::white);
+    p.setFont(Font(15, true));
+    p.drawText(QRectF(12, 14, 40, 40), Qt::AlignCenter, InfoBankInitials(bank));
+    return 64;
+}
+
+// The verdict's pill at the right, the period's beside it; where the pills start.
+qreal PaintInfoPills(QPainter &p, const TInfoBoxFace &face, int W)
+{
+    p.setFont(Font(12, true));
+    const QColor fills[] = {QColor(0xE6, 0xF4, 0xE3), QColor(0xFB, 0xE4, 0xE4), QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xF4, 0xE1),
+                            QColor(0xFF, 0xF4, 0xE1)};
+    const QColor inks[] = {kGreen, kRed, kGrey, kInfoBoxAmber, kInfoBoxAmber};
+    const int v = qBound(0, face.Verdict.Kind, 4);
+    const qreal vw = p.fontMetrics().horizontalAdvance(face.Verdict.Text) + 26;
+    const QRectF pill(W - 12 - vw, 12 + 9, vw, 24);
+    DrawPill(p, pill, fills[v], inks[v], face.Verdict.Text);
+    if (face.Period.isEmpty())
+        return pill.left();
+    const qreal pw = p.fontMetrics().horizontalAdvance(face.Period) + 26;
+    const QRectF period(pill.left() - 8 - pw, pill.top(), pw, 24);
+    DrawPill(p, period, QColor(0xE6, 0xEE, 0xF7), kBlue, face.Period);
+    return period.left();
+}
+
+void PaintInfoTitle(QPainter &p, const TInfoBoxFace &face, qreal textLeft, qreal pillsLeft)
+{
+    p.setFont(Font(17, true));
+    p.setPen(kInk);
+    const qreal textWidth = pillsLeft - 20 - textLeft;
+    p.drawText(QRectF(textLeft, 12, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(face.Title, Qt::ElideRight, int(textWidth)));
+    p.setFont(Font(13, false));
+    p.setPen(kGrey);
+    p.drawText(QRectF(textLeft, 12 + 25, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(face.Subtitle, Qt::ElideRight, int(textWidth)));
+}
+
+void PaintInfoTile(QPainter &p, const TInfoTile &t, const QRectF &r, const QFont &detailFont, const QFontMetrics &detailMetrics)
+{
+    p.setPen(QColor(0xDE, 0xE2, 0xE6));
+    p.setBrush(QColor(0xF6, 0xF8, 0xFA));
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.setFont(Font(11, true));
+    p.setPen(kGrey);
+    p.drawText(QPointF(r.left() + 12, r.top() + 7 + 11), t.Caption.toUpper());
+    p.setFont(Font(17, true));
+    p.setPen(kInk);
+    p.drawText(QPointF(r.left() + 12, r.top() + 21 + 17), t.Value);
+    p.setFont(detailFont);
+    p.setPen(t.DetailInk.isValid() ? t.DetailInk : kGrey);
+    const QRectF d(r.left() + 12, r.top() + 43, r.width() - 20, 15);
+    p.drawText(d, Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(t.Detail, Qt::ElideRight, int(d.width())));
+}
+
+// The file's facts under the tiles. A file of several accounts first says what its printed totals
+// cover: amber, or for one bill in the colour of the service's check.
+void PaintInfoFooter(QPainter &p, const TInfoBoxFace &face, const TInfoInput &input, int W)
+{
+    const qreal footerY = 66 + (InfoBoxTileColumns(W) == 4 ? 72 : 140);
+    p.setFont(Font(12, false));
+    qreal footerLeft = 12;
+    const QString &note = face.Verdict.Note;
+    QString facts = face.Footer;
+    if (!note.isEmpty()) {
+        const bool passed = input.Validation.trimmed().compare(QLatin1String("Passed"), Qt::CaseInsensitive) == 0;
+        p.setPen(input.OneBill ? (passed ? kGreen : kRed) : kInfoBoxAmber);
+        const QString shown = p.fontMetrics().elidedText(note, Qt::ElideRight, W - 24);
+        p.drawText(QRectF(footerLeft, footerY, W - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        footerLeft += p.fontMetrics().horizontalAdvance(shown);
+        if (!facts.isEmpty())
+            facts = QStringLiteral("   ·   ") + facts;
+    }
+    p.setPen(kGrey);
+    const int factsWidth = int(W - 12 - footerLeft);
+    if (factsWidth > 40)
+        p.drawText(QRectF(footerLeft, footerY, factsWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(facts, Qt::ElideRight, factsWidth));
+}
+
+} // namespace
+
 void TReviewInfoBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -568,97 +671,17 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
     const int tileW = int(InfoTileRect(0, W).width());
-    QFont detailFont = Font(11, false);
+    const QFont detailFont = Font(11, false);
     const QFontMetrics detailMetrics(detailFont);
     Face = BuildInfoFace(Input, [&](const QString &t, int w) { return detailMetrics.horizontalAdvance(t) <= w; }, tileW);
 
-    // Logo, bank picture or initials.
-    qreal textLeft = 64;
-    const bool logoHere = !FWindow.FInfoLogo.isNull() && FWindow.FInfoLogoBank.compare(Input.Bank, Qt::CaseInsensitive) == 0;
-    if (logoHere) {
-        const TLogoPlacement place = PlaceBankLogo(FWindow.FInfoLogo.size(), 10, 12, 44, qBound(44, W / 6, 150), false);
-        DrawBankLogo(p, FWindow.FInfoLogo, place);
-        textLeft = place.WidthUsed + 20;
-    } else if (const QPixmap art = ReviewPicture(QStringLiteral("TVBANK48"), 44, devicePixelRatioF()); !art.isNull()) {
-        p.drawPixmap(QPointF(10, 12), art);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kBlue);
-        p.drawEllipse(QRectF(12, 14, 40, 40));
-        p.setPen(Qt::white);
-        p.setFont(Font(15, true));
-        p.drawText(QRectF(12, 14, 40, 40), Qt::AlignCenter, InfoBankInitials(Input.Bank));
-    }
-
-    // Verdict and period pills.
-    p.setFont(Font(12, true));
-    const QColor fills[] = {QColor(0xE6, 0xF4, 0xE3), QColor(0xFB, 0xE4, 0xE4), QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xF4, 0xE1),
-                            QColor(0xFF, 0xF4, 0xE1)};
-    const QColor inks[] = {kGreen, kRed, kGrey, QColor(0xB0, 0x5F, 0x0B), QColor(0xB0, 0x5F, 0x0B)};
-    const int v = qBound(0, Face.Verdict.Kind, 4);
-    const qreal vw = p.fontMetrics().horizontalAdvance(Face.Verdict.Text) + 26;
-    QRectF pill(W - 12 - vw, 12 + 9, vw, 24);
-    DrawPill(p, pill, fills[v], inks[v], Face.Verdict.Text);
-    qreal pillsLeft = pill.left();
-    if (!Face.Period.isEmpty()) {
-        const qreal pw = p.fontMetrics().horizontalAdvance(Face.Period) + 26;
-        const QRectF period(pill.left() - 8 - pw, pill.top(), pw, 24);
-        DrawPill(p, period, QColor(0xE6, 0xEE, 0xF7), kBlue, Face.Period);
-        pillsLeft = period.left();
-    }
-
-    // Title and subtitle.
-    p.setFont(Font(17, true));
-    p.setPen(kInk);
-    const qreal textWidth = pillsLeft - 20 - textLeft;
-    p.drawText(QRectF(textLeft, 12, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(Face.Title, Qt::ElideRight, int(textWidth)));
-    p.setFont(Font(13, false));
-    p.setPen(kGrey);
-    p.drawText(QRectF(textLeft, 12 + 25, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(Face.Subtitle, Qt::ElideRight, int(textWidth)));
-
-    // The four figure tiles.
-    for (int i = 0; i < 4; ++i) {
-        const QRectF r = InfoTileRect(i, W);
-        const TInfoTile &t = Face.Tiles[i];
-        p.setPen(QColor(0xDE, 0xE2, 0xE6));
-        p.setBrush(QColor(0xF6, 0xF8, 0xFA));
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.setFont(Font(11, true));
-        p.setPen(kGrey);
-        p.drawText(QPointF(r.left() + 12, r.top() + 7 + 11), t.Caption.toUpper());
-        p.setFont(Font(17, true));
-        p.setPen(kInk);
-        p.drawText(QPointF(r.left() + 12, r.top() + 21 + 17), t.Value);
-        p.setFont(detailFont);
-        p.setPen(t.DetailInk.isValid() ? t.DetailInk : kGrey);
-        const QRectF d(r.left() + 12, r.top() + 43, r.width() - 20, 15);
-        p.drawText(d, Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(t.Detail, Qt::ElideRight, int(d.width())));
-    }
-
-    // The file's facts.
-    const qreal footerY = 66 + (InfoBoxTileColumns(W) == 4 ? 72 : 140);
-    // A file of several accounts first says what its printed totals cover: amber, or for one bill
-    // in the colour of the service's check.
-    p.setFont(Font(12, false));
-    qreal footerLeft = 12;
+    const qreal textLeft = PaintInfoBankMark(p, FWindow, Input.Bank, W, devicePixelRatioF());
+    const qreal pillsLeft = PaintInfoPills(p, Face, W);
+    PaintInfoTitle(p, Face, textLeft, pillsLeft);
+    for (int i = 0; i < 4; ++i)
+        PaintInfoTile(p, Face.Tiles[i], InfoTileRect(i, W), detailFont, detailMetrics);
+    PaintInfoFooter(p, Face, Input, W);
     const QString &note = Face.Verdict.Note;
-    QString facts = Face.Footer;
-    if (!note.isEmpty()) {
-        const bool passed = Input.Validation.trimmed().compare(QLatin1String("Passed"), Qt::CaseInsensitive) == 0;
-        p.setPen(Input.OneBill ? (passed ? kGreen : kRed) : inks[3]);
-        const QString shown = p.fontMetrics().elidedText(note, Qt::ElideRight, W - 24);
-        p.drawText(QRectF(footerLeft, footerY, W - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        footerLeft += p.fontMetrics().horizontalAdvance(shown);
-        if (!facts.isEmpty())
-            facts = QStringLiteral("   ·   ") + facts;
-    }
-    p.setPen(kGrey);
-    const int factsWidth = int(W - 12 - footerLeft);
-    if (factsWidth > 40)
-        p.drawText(QRectF(footerLeft, footerY, factsWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(facts, Qt::ElideRight, factsWidth));
     setToolTip(note.isEmpty() ? Face.Footer : note + QLatin1Char('\n') + Face.Footer);
 }
 

@@ -321,8 +321,7 @@ void TfReviewTransactions::FormShow()
     FTotals->Ticks = -1;
     // Nothing of the statement shown before stays with this one.
     FModel->ResetForStatement();
-    if (ReviewExtensions().ResetPerOpen)
-        ReviewExtensions().ResetPerOpen(*this);
+    ReviewExtensions().ResetPerOpen.Run(*this);
 
     FRevealPosted = false;
     if (FRestoreHeld) {

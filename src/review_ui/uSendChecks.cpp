@@ -353,149 +353,229 @@ TProofInputs ProofInputs(TfReviewTransactions &window, const TAcctState &state)
     return in;
 }
 
-// 6. The held send: the totals card. True: stop.
-bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int countdown)
+// The held send: what it knows of the statement, and the totals card it shows.
+struct THeldSend
 {
-    TReviewModel &model = window.Model();
-    const bool investment = model.IsInvestmentAccount();
-    int m = 0;
-    QStringList labels;
-    const bool several = ParseAccountsNote(window.StatementField(QStringLiteral("ACCOUNTS_NOTE")), m, labels);
-    const QString uid = window.StatementField(QStringLiteral("UNIQUE_ID"));
+    THeldSend(TfReviewTransactions &window, const TProofResult &proof, int countdown)
+        : Window(window), Model(window.Model()), Proof(proof), Countdown(countdown)
+    {
+    }
+
+    TfReviewTransactions &Window;
+    TReviewModel &Model;
+    const TProofResult &Proof;
+    int Countdown = 0;
+    bool Investment = false;
+    bool Several = false;   // the statement's note lists several accounts
+    int Accounts = 0;
+    QStringList Labels;
+    QString Uid;
+    // The card.
+    QString Title = QStringLiteral("The totals don't agree with the bank");
+    QString Icon = QStringLiteral("TVTOTALS");
+    QString Details;
+    QString Body = QStringLiteral("The totals printed on this statement do not match the transactions in the list, so a line "
+                                  "may be missing, doubled or misread.\r\n\r\n"
+                                  "Review the list before it goes to QuickBooks, or send it as it is.");
+    int Sweeps = 0;   // the investment's sweep lines, offered to untick
+
+    // An investment account alone: its balance is the investments' value, so no list matches it.
+    bool InvestmentAlone() const { return Investment && !Several; }
+};
+
+THeldSend HeldSendOf(TfReviewTransactions &window, const TProofResult &proof, int countdown)
+{
+    THeldSend held(window, proof, countdown);
+    held.Investment = held.Model.IsInvestmentAccount();
+    held.Several = ParseAccountsNote(window.StatementField(QStringLiteral("ACCOUNTS_NOTE")), held.Accounts, held.Labels);
+    held.Uid = window.StatementField(QStringLiteral("UNIQUE_ID"));
+    held.Details = proof.Detail;
+    return held;
+}
+
+// The Activity window's lines and the service's log of a held send.
+void NoteHeldSend(const THeldSend &held)
+{
+    const TfReviewTransactions &window = held.Window;
     const QString summary = window.StatementField(QStringLiteral("VALIDATION_SUMMARY"));
     const QString autopilot =
         window.Host() && window.Host()->AutopilotMark() != QLatin1String("False") ? QStringLiteral("True") : QStringLiteral("False");
-
-    QBDTimeNote(QStringLiteral("RT.BalanceProof HELD ") + proof.OneLine);
+    QBDTimeNote(QStringLiteral("RT.BalanceProof HELD ") + held.Proof.OneLine);
     CommAddLine(QString());
-    if (investment && !several)
+    if (held.InvestmentAlone())
         CommAddLine(QStringLiteral("Not sent yet: this is an investment account, so its list cannot be checked against the bank's figures."));
     else
-        CommAddLine(QStringLiteral("Not sent yet: the totals of this statement do not agree with the bank. ") + proof.OneLine);
-    if (countdown > 0)
+        CommAddLine(QStringLiteral("Not sent yet: the totals of this statement do not agree with the bank. %1").arg(held.Proof.OneLine));
+    if (held.Countdown > 0)
         CommAddLine(QStringLiteral("Vizi Duviz is waiting for you on this statement."));
     ServerLog(QStringLiteral("WARN"), QStringLiteral("BALANCEPROOF"), QStringLiteral("send held: the totals do not agree with the bank"),
-              QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QStringLiteral(" autopilot=") + autopilot +
-                  (investment ? QStringLiteral(" investment") : QString()) + QLatin1Char(' ') + proof.OneLine +
-                  QStringLiteral(" | summary=") + summary);
+              QStringLiteral("uid=%1 client=%2 autopilot=%3%4 %5 | summary=%6")
+                  .arg(held.Uid, ClientId(), autopilot, held.Investment ? QStringLiteral(" investment") : QString(),
+                       held.Proof.OneLine, summary));
+}
 
-    QString title = QStringLiteral("The totals don't agree with the bank");
-    QString icon = QStringLiteral("TVTOTALS");
-    QString details = proof.Detail;
-    QString body = QStringLiteral("The totals printed on this statement do not match the transactions in the list, so a line "
-                                  "may be missing, doubled or misread.") +
-                   kCrLf + kCrLf + QStringLiteral("Review the list before it goes to QuickBooks, or send it as it is.");
-    int sweeps = 0;
-    QString sweepKey;
-    if (investment && !several) {
-        title = QStringLiteral("This is an investment account");
-        body = QStringLiteral("The balance on this statement is the value of the investments.") + kCrLf + kCrLf +
-               QStringLiteral("It goes up and down with the market, so Tavrel cannot check the list against it the way it "
-                              "checks a bank account.") +
-               kCrLf + kCrLf +
-               QStringLiteral("Before you send, compare the list with the cash activity on the statement: purchases, sales, "
-                              "dividends, interest, taxes and fees.");
-        QString html;
-        Currency sweepSum;
-        sweeps = model.DescribeSweepLines(html, sweepKey, sweepSum);
-        details = html;
-        if (sweeps > 0) {
-            const bool one = sweeps == 1;
-            body += kCrLf + kCrLf + (one ? QStringLiteral("One line says") : QString::number(sweeps) + QStringLiteral(" lines say")) +
-                    QStringLiteral(" Automatic Investment or Automatic Redemption. That money stays in the account, so ") +
-                    (one ? QStringLiteral("this line counts") : QStringLiteral("these lines count")) +
-                    QStringLiteral(" the same cash twice.");
-            if (model.NetMatchesBalances(model.TickedTotal() - sweepSum))
-                body += QStringLiteral(" Without ") + (one ? QStringLiteral("it") : QStringLiteral("them")) +
-                        QStringLiteral(", the list matches the cash balance on the statement.");
-            body += QLatin1Char(' ') + (one ? QStringLiteral("This line is") : QStringLiteral("These lines are")) +
-                    QStringLiteral(" highlighted in amber in the list. Untick ") + (one ? QStringLiteral("it") : QStringLiteral("them")) +
-                    QStringLiteral(" before you send.");
-        }
-    } else if (proof.Gap.OneAcct) {
-        const TAcctState *state = AccountsState(window);
-        const QString phrase = state ? AcctPhraseOrThis(*state, proof.Gap.Acct, AcctIsCard(*state, proof.Gap.Acct, true, model.IsCard()))
-                                     : QStringLiteral("this account");
-        body = QStringLiteral("The totals printed on this statement for ") + phrase +
-               QStringLiteral(" do not match its lines in the list, so a line may be missing, doubled or misread.") + kCrLf + kCrLf +
-               QStringLiteral("Review the list before it goes to QuickBooks, or send it as it is.");
-        if (!proof.OkWords.isEmpty())
-            body += QLatin1Char(' ') + proof.OkWords;
-    } else if (several) {
-        icon = AcctBannerArt(m);
-        details = labels.join(kCrLf);
-        if (!model.IsCard() || investment) {
-            title = QString::asprintf("This statement holds %d %saccounts", m, investment ? "" : "bank ");
-            body = QStringLiteral("The totals printed on it add up every account, so they cannot match this list.") + kCrLf + kCrLf +
-                   QStringLiteral("Check that the list holds only the transactions of the account you post to");
-        } else {
-            title = QString::asprintf("This statement holds %d cards", m);
-            body = QStringLiteral("The totals printed on it can add up every card, so they may not match this list.") + kCrLf + kCrLf +
-                   QStringLiteral("Check that the list holds the lines of the cards you post to");
-        }
-        if (!Destination(window).isEmpty())
-            body += QStringLiteral(" (") + Destination(window) + QLatin1Char(')');
-        body += QStringLiteral(", or send it as it is.");
+// The card of an investment account, with its sweep lines (which count the same cash twice).
+void InvestmentCard(THeldSend &held)
+{
+    TReviewModel &model = held.Model;
+    held.Title = QStringLiteral("This is an investment account");
+    held.Body = QStringLiteral("The balance on this statement is the value of the investments.\r\n\r\n"
+                               "It goes up and down with the market, so Tavrel cannot check the list against it the way it "
+                               "checks a bank account.\r\n\r\n"
+                               "Before you send, compare the list with the cash activity on the statement: purchases, sales, "
+                               "dividends, interest, taxes and fees.");
+    QString html, sweepKey;
+    Currency sweepSum;
+    held.Sweeps = model.DescribeSweepLines(html, sweepKey, sweepSum);
+    held.Details = html;
+    if (held.Sweeps <= 0)
+        return;
+    const bool one = held.Sweeps == 1;
+    const bool matchesWithout = model.NetMatchesBalances(model.TickedTotal() - sweepSum);
+    if (one) {
+        held.Body += QStringLiteral("\r\n\r\nOne line says Automatic Investment or Automatic Redemption. That money stays in the "
+                                    "account, so this line counts the same cash twice.");
+        if (matchesWithout)
+            held.Body += QStringLiteral(" Without it, the list matches the cash balance on the statement.");
+        held.Body += QStringLiteral(" This line is highlighted in amber in the list. Untick it before you send.");
+        return;
     }
+    held.Body += QStringLiteral("\r\n\r\n%1 lines say Automatic Investment or Automatic Redemption. That money stays in the "
+                                "account, so these lines count the same cash twice.")
+                     .arg(held.Sweeps);
+    if (matchesWithout)
+        held.Body += QStringLiteral(" Without them, the list matches the cash balance on the statement.");
+    held.Body += QStringLiteral(" These lines are highlighted in amber in the list. Untick them before you send.");
+}
 
-    // The lines that may explain the difference.
-    if (!investment && (proof.Gap.OneAcct || !several)) {
-        model.Gap = proof.Gap;
-        model.RebuildRows();
-        QString gapHtml;
-        if (model.DescribeGapLines(gapHtml) > 0) {
-            body += kCrLf + kCrLf + QStringLiteral("The lines that may explain the difference are highlighted in amber in the list.");
-            details = CardDarkInk(EscapedLines(proof.Detail) + QStringLiteral("<br><br>") + gapHtml);
-        } else if (model.GapLines.Off) {
-            if (!proof.Detail.isEmpty() && !proof.Detail.contains(QLatin1Char('<')))
-                details = CardDarkInk(EscapedLines(proof.Detail));
-            body += kCrLf + kCrLf +
-                    (model.GapLines.Over
-                         ? QStringLiteral("No single line explains the difference.") + kCrLf + kCrLf +
-                               QStringLiteral("The list adds up to more than the bank, so a line may be extra or counted twice.")
-                         : QStringLiteral("No single line explains the difference, so a line is probably missing.")) +
-                    kCrLf + kCrLf +
-                    QStringLiteral("The Balance column shows the running balance: compare it with the daily balances on the "
-                                   "statement to find the day where they stop agreeing.");
-        }
+// The card of a difference within one account of the statement.
+void OneAccountCard(THeldSend &held)
+{
+    const TAcctState *state = AccountsState(held.Window);
+    const int acct = held.Proof.Gap.Acct;
+    const QString phrase =
+        state ? AcctPhraseOrThis(*state, acct, AcctIsCard(*state, acct, true, held.Model.IsCard())) : QStringLiteral("this account");
+    held.Body = QStringLiteral("The totals printed on this statement for %1 do not match its lines in the list, so a line may be "
+                               "missing, doubled or misread.\r\n\r\n"
+                               "Review the list before it goes to QuickBooks, or send it as it is.")
+                    .arg(phrase);
+    if (!held.Proof.OkWords.isEmpty())
+        held.Body += QLatin1Char(' ') + held.Proof.OkWords;
+}
+
+// The card of a statement whose printed totals add up several accounts or cards.
+void SeveralAccountsCard(THeldSend &held)
+{
+    held.Icon = AcctBannerArt(held.Accounts);
+    held.Details = held.Labels.join(kCrLf);
+    const QString destination = Destination(held.Window);
+    const QString postTo = destination.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(destination);
+    if (!held.Model.IsCard() || held.Investment) {
+        held.Title = (held.Investment ? QStringLiteral("This statement holds %1 accounts")
+                                      : QStringLiteral("This statement holds %1 bank accounts"))
+                         .arg(held.Accounts);
+        held.Body = QStringLiteral("The totals printed on it add up every account, so they cannot match this list.\r\n\r\n"
+                                   "Check that the list holds only the transactions of the account you post to%1, or send it as "
+                                   "it is.")
+                        .arg(postTo);
+        return;
     }
+    held.Title = QStringLiteral("This statement holds %1 cards").arg(held.Accounts);
+    held.Body = QStringLiteral("The totals printed on it can add up every card, so they may not match this list.\r\n\r\n"
+                               "Check that the list holds the lines of the cards you post to%1, or send it as it is.")
+                    .arg(postTo);
+}
+
+// The lines that may explain the difference, highlighted in the list and named on the card; or
+// where to look when no single line does.
+void ExplainingLines(THeldSend &held)
+{
+    TReviewModel &model = held.Model;
+    const TProofResult &proof = held.Proof;
+    model.Gap = proof.Gap;
+    model.RebuildRows();
+    QString gapHtml;
+    if (model.DescribeGapLines(gapHtml) > 0) {
+        held.Body += QStringLiteral("\r\n\r\nThe lines that may explain the difference are highlighted in amber in the list.");
+        held.Details = CardDarkInk(EscapedLines(proof.Detail) + QStringLiteral("<br><br>") + gapHtml);
+        return;
+    }
+    if (!model.GapLines.Off)
+        return;
+    if (!proof.Detail.isEmpty() && !proof.Detail.contains(QLatin1Char('<')))
+        held.Details = CardDarkInk(EscapedLines(proof.Detail));
+    held.Body += model.GapLines.Over ? QStringLiteral("\r\n\r\nNo single line explains the difference.\r\n\r\n"
+                                                      "The list adds up to more than the bank, so a line may be extra or counted twice.")
+                                     : QStringLiteral("\r\n\r\nNo single line explains the difference, so a line is probably missing.");
+    held.Body += QStringLiteral("\r\n\r\nThe Balance column shows the running balance: compare it with the daily balances on the "
+                                "statement to find the day where they stop agreeing.");
+}
+
+// The totals card: 1 "Send anyway", 2 "Untick" the sweep lines, 0 "Review".
+int AskHeldCard(const THeldSend &held)
+{
+    TfReviewTransactions &window = held.Window;
+    const QString subtitle = held.Model.AlreadyInQBText();
+    if (held.Sweeps > 0) {
+        const QString third =
+            held.Sweeps == 1 ? QStringLiteral("Untick this line") : QString::asprintf("Untick these %d lines", held.Sweeps);
+        return ChoiceCard(held.Title, subtitle, held.Body, QStringLiteral("Send anyway"), QStringLiteral("Review"), third, held.Icon,
+                          held.Details, &window, QStringLiteral("investment_sweep_lines"));
+    }
+    return ConfirmCard(held.Title, subtitle, held.Body, QStringLiteral("Send anyway"), QStringLiteral("Review"), held.Icon, held.Details,
+                       &window)
+               ? 1
+               : 0;
+}
+
+// The sweep lines unticked once the card has gone; the user stays in the review.
+void UntickSweepLinesLater(TfReviewTransactions &window, int sweeps)
+{
+    QBDTimeNote(QString::asprintf("RT.Investment untick %d sweep lines chosen", sweeps));
+    CommAddLine(kBackNothingSent);
+    QPointer<TfReviewTransactions> guard(&window);
+    QTimer::singleShot(0, &window, [guard] {
+        if (!guard)
+            return;
+        try {
+            guard->Model().UntickSweepLines();
+        } catch (const std::exception &e) {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
+                      QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+// 6. The held send: the totals card. True: stop.
+bool HeldSend(TfReviewTransactions &window, const TProofResult &proof, int countdown)
+{
+    THeldSend held = HeldSendOf(window, proof, countdown);
+    NoteHeldSend(held);
+    if (held.InvestmentAlone())
+        InvestmentCard(held);
+    else if (proof.Gap.OneAcct)
+        OneAccountCard(held);
+    else if (held.Several)
+        SeveralAccountsCard(held);
+    if (!held.Investment && (proof.Gap.OneAcct || !held.Several))
+        ExplainingLines(held);
     if (countdown > 0)
-        body += kCrLf + kCrLf + kWaits;
+        held.Body += kCrLf + kCrLf + kWaits;
 
-    const QString subtitle = model.AlreadyInQBText();
-    int answer = 0;
-    if (sweeps > 0) {
-        const QString third = sweeps == 1 ? QStringLiteral("Untick this line") : QString::asprintf("Untick these %d lines", sweeps);
-        answer = ChoiceCard(title, subtitle, body, QStringLiteral("Send anyway"), QStringLiteral("Review"), third, icon, details, &window,
-                            QStringLiteral("investment_sweep_lines"));
-    } else {
-        answer = ConfirmCard(title, subtitle, body, QStringLiteral("Send anyway"), QStringLiteral("Review"), icon, details, &window) ? 1 : 0;
-    }
+    const int answer = AskHeldCard(held);
     if (answer == 2) {
-        QBDTimeNote(QString::asprintf("RT.Investment untick %d sweep lines chosen", sweeps));
-        CommAddLine(kBackNothingSent);
-        QPointer<TfReviewTransactions> guard(&window);
-        QTimer::singleShot(0, &window, [guard] {
-            if (!guard)
-                return;
-            try {
-                guard->Model().UntickSweepLines();
-            } catch (const std::exception &e) {
-                ServerLog(QStringLiteral("WARN"), QStringLiteral("INVESTMENT"), QStringLiteral("untick sweep lines failed"),
-                          QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-            }
-        });
+        UntickSweepLinesLater(window, held.Sweeps);
         return true;
     }
-    if (answer == 1) {
-        QBDTimeNote(QStringLiteral("RT.BalanceProof SEND ANYWAY"));
-        CommAddLine(QStringLiteral("Send anyway chosen: this statement goes to QuickBooks with totals that do not agree with the bank."));
-        ServerLog(QStringLiteral("WARN"), QStringLiteral("BALANCEPROOF"), QStringLiteral("send anyway: the totals do not agree with the bank"),
-                  QStringLiteral("uid=") + uid + QStringLiteral(" client=") + ClientId() + QLatin1Char(' ') + proof.OneLine);
-        return false;
+    if (answer != 1) {
+        CommAddLine(kBackNothingSent);
+        return true;
     }
-    CommAddLine(kBackNothingSent);
-    return true;
+    QBDTimeNote(QStringLiteral("RT.BalanceProof SEND ANYWAY"));
+    CommAddLine(QStringLiteral("Send anyway chosen: this statement goes to QuickBooks with totals that do not agree with the bank."));
+    ServerLog(QStringLiteral("WARN"), QStringLiteral("BALANCEPROOF"), QStringLiteral("send anyway: the totals do not agree with the bank"),
+              QStringLiteral("uid=%1 client=%2 %3").arg(held.Uid, ClientId(), proof.OneLine));
+    return false;
 }
 
 } // namespace
@@ -590,19 +670,13 @@ bool ConfirmAccountsAtSend(TfReviewTransactions &window, int countdown)
     return stop;
 }
 
-void InstallSendChecks()
+TBankTotalsCheck BankTotalsCheck(const TfReviewTransactions &window)
 {
-    ReviewExtensions().ConfirmAccountsAtSend = [](TfReviewTransactions &window, int countdown) {
-        return ConfirmAccountsAtSend(window, countdown);
-    };
-    // The info box takes the same answer as the send: one verdict for the whole statement.
-    ReviewExtensions().TotalsOffTheBank = [](const TfReviewTransactions &window) {
-        auto &w = const_cast<TfReviewTransactions &>(window);
-        const TAcctState none;
-        const TAcctState *state = AccountsState(w);
-        const TProofResult proof = TotalsOffTheBank(ProofInputs(w, state ? *state : none));
-        if (proof.Off)
-            return TBankTotalsCheck::Differ;
-        return proof.Unchecked ? TBankTotalsCheck::Unchecked : TBankTotalsCheck::Agree;
-    };
+    auto &w = const_cast<TfReviewTransactions &>(window);
+    const TAcctState none;
+    const TAcctState *state = AccountsState(w);
+    const TProofResult proof = TotalsOffTheBank(ProofInputs(w, state ? *state : none));
+    if (proof.Off)
+        return TBankTotalsCheck::Differ;
+    return proof.Unchecked ? TBankTotalsCheck::Unchecked : TBankTotalsCheck::Agree;
 }

@@ -8,6 +8,8 @@
 // several accounts is then split (uSplitAtSend). The line walks and the card texts are plain
 // functions below; the window part shows the cards. GUI thread.
 
+#include "uReviewExtensions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -55,5 +57,6 @@ bool AskReadyToSendCards(TfReviewTransactions &window, int countdown);
 // The checks, then the split of a statement holding several accounts; true = stop.
 bool ConfirmAccountsAtSend(TfReviewTransactions &window, int countdown);
 
-// Fills the review window's ConfirmAccountsAtSend and TotalsOffTheBank extension points.
-void InstallSendChecks();
+// The whole statement against the bank's printed figures, as the send checks judge it: the info
+// box takes the same answer as the send (the window's TotalsOffTheBank).
+TBankTotalsCheck BankTotalsCheck(const TfReviewTransactions &window);

@@ -2,6 +2,7 @@
 
 #include "uMain.h"
 #include "uSplash.h"
+#include "uTrayCommands.h"
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
@@ -672,23 +673,31 @@ void Present(QWidget *window)
 
 } // namespace
 
-void InstallFirmWindowCommands()
+std::vector<TTrayMenuCommand> FirmWindowCommands()
 {
-    SetTrayMenuCommand(QStringLiteral("MI_FirmDetails"), [] {
-        TfSettings *window = CreateSettingsWindow();
-        CenterFormIn(window, OwnerWorkArea(nullptr));
-        Present(window);
-    });
-    SetTrayMenuCommand(QStringLiteral("MI_Banks"), [] {
-        TfBanks *window = CreateBanksWindow();
-        window->showMaximized();
-        window->raise();
-        window->activateWindow();
-    });
-    SetTrayMenuCommand(QStringLiteral("MI_Messages"), [] {
-        TMemTable *table = MessagesTable();
-        if (table && !table->Active())
-            table->Open();
-        Present(CreateMessagesWindow());
-    });
+    return {
+        {QStringLiteral("MI_FirmDetails"),
+         [] {
+             TfSettings *window = CreateSettingsWindow();
+             CenterFormIn(window, OwnerWorkArea(nullptr));
+             Present(window);
+         },
+         {}},
+        {QStringLiteral("MI_Banks"),
+         [] {
+             TfBanks *window = CreateBanksWindow();
+             window->showMaximized();
+             window->raise();
+             window->activateWindow();
+         },
+         {}},
+        {QStringLiteral("MI_Messages"),
+         [] {
+             TMemTable *table = MessagesTable();
+             if (table && !table->Active())
+                 table->Open();
+             Present(CreateMessagesWindow());
+         },
+         {}},
+    };
 }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -141,5 +142,7 @@ TfBanks *CreateBanksWindow();
 TfMessages *CreateMessagesWindow();
 void FreeFirmWindows();
 
-// The tray menu's "Firm Details..." (administrators only), "Supported Banks..." and "Messages...".
-void InstallFirmWindowCommands();
+// The tray menu's "Firm Details..." (administrators only), "Supported Banks..." and "Messages...";
+// the wiring sets them.
+struct TTrayMenuCommand;
+std::vector<TTrayMenuCommand> FirmWindowCommands();

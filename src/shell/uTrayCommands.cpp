@@ -310,21 +310,36 @@ void ReRunDataUpgrade()
     LetPaint();
 }
 
-void InstallTrayCommands()
+void SetTrayMenuCommands(const std::vector<TTrayMenuCommand> &commands)
 {
-    SetTrayMenuCommand(QStringLiteral("M1"), [] { MinimizeApplication(); });
-    SetTrayMenuCommand(QStringLiteral("DeleteAll"), [] {
-        if (fTavrel)
-            fTavrel->DeleteAllClick(fTavrel->MenuItem(QStringLiteral("DeleteAll")));
-    });
-    SetTrayMenuCommand(QStringLiteral("PopupReleaseQB"), [] {
-        if (fTavrel)
-            fTavrel->PopupReleaseQBClick(fTavrel->MenuItem(QStringLiteral("PopupReleaseQB")));
-    });
-    SetTrayMenuCommand(QStringLiteral("F2"), [] { ForceQuitQuickBooks(); });
-    SetTrayMenuCommand(QStringLiteral("F1"), [] { ForceQuitProgram(); });
-    SetTrayMenuCommand(QStringLiteral("MI_ReRunUpgrade"), [] { ReRunDataUpgrade(); });
-    SetTrayMenuShownWhen(QStringLiteral("MI_ReRunUpgrade"), [] { return static_cast<bool>(TrayHooks().RunDataUpgradeWizard); });
+    for (const TTrayMenuCommand &command : commands) {
+        SetTrayMenuCommand(command.Name, command.Run);
+        if (command.ShownWhen)
+            SetTrayMenuShownWhen(command.Name, command.ShownWhen);
+    }
+}
+
+std::vector<TTrayMenuCommand> TrayCommands()
+{
+    return {
+        {QStringLiteral("M1"), [] { MinimizeApplication(); }, {}},
+        {QStringLiteral("DeleteAll"),
+         [] {
+             if (fTavrel)
+                 fTavrel->DeleteAllClick(fTavrel->MenuItem(QStringLiteral("DeleteAll")));
+         },
+         {}},
+        {QStringLiteral("PopupReleaseQB"),
+         [] {
+             if (fTavrel)
+                 fTavrel->PopupReleaseQBClick(fTavrel->MenuItem(QStringLiteral("PopupReleaseQB")));
+         },
+         {}},
+        {QStringLiteral("F2"), [] { ForceQuitQuickBooks(); }, {}},
+        {QStringLiteral("F1"), [] { ForceQuitProgram(); }, {}},
+        {QStringLiteral("MI_ReRunUpgrade"), [] { ReRunDataUpgrade(); },
+         [] { return static_cast<bool>(TrayHooks().RunDataUpgradeWizard); }},
+    };
 }
 
 void ResetTrayCommandsForTests()

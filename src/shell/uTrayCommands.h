@@ -66,8 +66,18 @@ void RestoreMinimizedWindows();
 // again from the service, with progress in the Activity window; otherwise nothing.
 void ReRunDataUpgrade();
 
-// Sets the commands M1, DeleteAll, PopupReleaseQB, F2, F1 and MI_ReRunUpgrade of the menu (before or
-// after the main form exists).
-void InstallTrayCommands();
+// A command of the tray menu: its item's name, what it runs, and (when set) whether the item shows.
+struct TTrayMenuCommand
+{
+    QString Name;
+    std::function<void()> Run;
+    std::function<bool()> ShownWhen;
+};
+// Sets each command in the menu (before or after the main form exists).
+void SetTrayMenuCommands(const std::vector<TTrayMenuCommand> &commands);
+
+// The commands M1, DeleteAll, PopupReleaseQB, F2, F1 and MI_ReRunUpgrade of the menu; the wiring
+// sets them.
+std::vector<TTrayMenuCommand> TrayCommands();
 
 void ResetTrayCommandsForTests();

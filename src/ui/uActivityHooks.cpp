@@ -1,7 +1,6 @@
 #include "uActivityHooks.h"
 
 #include "activity/uActivity.h"
-#include "activity/uActivitySession.h"
 
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -580,7 +579,6 @@ void ActInstallHooks()
         return;
     try {
         gHooks = new THooks();
-        ActivityHooks().StopTracking = &ActHooksStop;
     } catch (...) {
         gHooks = nullptr;
     }

@@ -89,7 +89,8 @@ private:
 };
 
 // Creates the hooks once (the main window calls it when it is created); a failure leaves them
-// absent. ActHooksStop stops the timer and frees them (at session end).
+// absent. ActHooksStop stops the timer and frees them (at session end: the wiring makes it the
+// activity session's StopTracking).
 void ActInstallHooks();
 void ActHooksStop();
 THooks *ActHooks();   // for tests

@@ -286,9 +286,11 @@ void PumpTopLevelPaints()
     }
 }
 
-void InstallWaitLoopScreen()
+TWaitLoopHooks WaitLoopScreen()
 {
-    WaitLoopHooks().ShowSlowNetwork = &ShowSlowNetworkToast;
-    WaitLoopHooks().HideSlowNetwork = &HideSlowNetworkToast;
-    WaitLoopHooks().PumpPaints = &PumpTopLevelPaints;
+    TWaitLoopHooks hooks;
+    hooks.ShowSlowNetwork = &ShowSlowNetworkToast;
+    hooks.HideSlowNetwork = &HideSlowNetworkToast;
+    hooks.PumpPaints = &PumpTopLevelPaints;
+    return hooks;
 }

@@ -20,8 +20,10 @@ QString BridgeToastText();   // for tests
 // The wait loop's screen side: one repaint pass over the visible top-level widgets (at most 64,
 // at most 100 ms), and the slow-connection toast.
 void PumpTopLevelPaints();
-// Fills the wait loop's hooks (bridge/uMainThreadWait.h) with the toast and the repaint pass.
-void InstallWaitLoopScreen();
+// The wait loop's hooks (bridge/uMainThreadWait.h) as the screen fills them: the toast and the
+// repaint pass. The wiring sets them.
+struct TWaitLoopHooks;
+TWaitLoopHooks WaitLoopScreen();
 
 class QWidget;
 // For tests and screenshots: the toast window itself (created on first use); nullptr before.

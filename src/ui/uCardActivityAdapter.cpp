@@ -27,8 +27,8 @@ void TCardActivityAdapter::Log(const QString &cat, const QString &act, const QSt
     ActLog(cat, act, target, details.isEmpty() ? QString() : ActDetailsOf(details), result, ms);
 }
 
-void InstallCardActivityAdapter()
+ICardActivity &CardActivityAdapter()
 {
     static TCardActivityAdapter adapter;
-    SetCardActivity(&adapter);
+    return adapter;
 }

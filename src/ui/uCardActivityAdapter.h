@@ -16,5 +16,5 @@ public:
              const QList<QPair<QString, QVariant>> &details, const QString &result, qint64 ms) override;
 };
 
-// Installs the one adapter with SetCardActivity (GUI thread, at start-up).
-void InstallCardActivityAdapter();
+// The one adapter, for SetCardActivity (the wiring sets it when the Activity window is made).
+ICardActivity &CardActivityAdapter();

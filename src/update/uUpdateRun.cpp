@@ -117,14 +117,37 @@ private:
     QString &FPath;
 };
 
+// What one update run works on, from the installation found to the release swapped in.
 struct TWorkState
 {
+    // The run speaks through its own voice.
+    TWorkState(TUpdateRun &run, const TUpdateOptions &options)
+        : Run(run), Options(options), Folder(QDir::cleanPath(options.ProgramFolder))
+    {
+        Voice.Say = [&run](const QString &text) { run.Say(text); };
+        Voice.Console = [&run](const QString &text) {
+            if (run.RealConsole())
+                run.ConsoleWrite(text);
+        };
+        Voice.Step = [&run](const QString &text) { run.SetStep(text); };
+        Voice.Note = [&run](const QString &text) { run.AddNote(text); };
+    }
+    TWorkState(const TWorkState &) = delete;
+    TWorkState &operator=(const TWorkState &) = delete;
+
     TUpdateRun &Run;
     const TUpdateOptions &Options;
     TUpdateConnection Connection;
     TInstallFacts Facts;
     TUpdateVoice Voice;
     QString Folder;
+    TReleaseManifest Installed;   // the folder's own release, when it may be swapped at all
+    bool Swappable = false;
+    QString NotSwappable;         // why not
+    bool Writable = false;        // this account may change files in the folder
+    QString ProbeText;            // why not
+    TReleaseAnswer Answer;        // the service's newest release
+    TCopyQuery Query;             // the program's running copies
     int Finish(int code, const QString &level, const QString &text, const QString &extra = QString())
     {
         return Run.FinishUpdate(code, level, text, true, extra);
@@ -433,33 +456,31 @@ TWatchVerdict WatchRun(const TWatchFacts &facts)
     return TWatchVerdict::Wait;
 }
 
-int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
-{
-    const TUpdateRunSetup &setup = options.Setup;
-    TWorkState work{run, options, {}, {}, {}, QDir::cleanPath(options.ProgramFolder)};
-    work.Voice.Say = [&run](const QString &text) { run.Say(text); };
-    work.Voice.Console = [&run](const QString &text) {
-        if (run.RealConsole())
-            run.ConsoleWrite(text);
-    };
-    work.Voice.Step = [&run](const QString &text) { run.SetStep(text); };
-    work.Voice.Note = [&run](const QString &text) { run.AddNote(text); };
-    const QString folder = work.Folder;
-    const QString account = setup.Facts.Account;
-    const TRightsClass rights = setup.Facts.Rights;
+namespace {
 
-    // 1, 2. Start lines.
+// Steps 1 and 2: who runs the update, where, and with what rights.
+void SayStart(TWorkState &work)
+{
+    TUpdateRun &run = work.Run;
+    const TUpdateRunSetup &setup = work.Options.Setup;
+    const QString &account = setup.Facts.Account;
     if (setup.IsElevatedCopy()) {
         run.Say(QStringLiteral("The update continues with administrator rights (%1)").arg(account));
     } else {
         run.Say(QStringLiteral("Tavrel update started: Tavrel %1, %2").arg(setup.OwnVersion, setup.ProgramPath));
-        run.Say(QStringLiteral("Account %1, %2, %3").arg(account, RightsDescription(rights), DesktopDescription(setup.Facts)));
+        run.Say(QStringLiteral("Account %1, %2, %3").arg(account, RightsDescription(setup.Facts.Rights), DesktopDescription(setup.Facts)));
         if (run.RealConsole())
             run.ConsoleWrite(QStringLiteral("Log: ") + run.LogPath());
     }
     run.WriteLogLine(kInfo, run.StartLineText());
+}
 
-    // 3, 4. The previous run, the temp folder, the installation.
+// Steps 3 and 4: the previous run, the temp folder, the installation and the connection to the
+// service it names.
+void FindTheInstallation(TWorkState &work)
+{
+    TUpdateRun &run = work.Run;
+    const TUpdateRunSetup &setup = work.Options.Setup;
     run.CheckPreviousRun();
     CleanUpdateTemp();
     run.SetStep(QStringLiteral("looking for this office's Tavrel data and key"));
@@ -475,65 +496,83 @@ int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
     connection.ApiKey = work.Facts.FirmKey;
     connection.OwnVersion = setup.OwnVersion;
     connection.KeyFile = work.Facts.KeyFile;
-    connection.Proxy = ChooseUpdateProxy(options.ProxyList);
+    connection.Proxy = ChooseUpdateProxy(work.Options.ProxyList);
     connection.Say = work.Voice.Say;
     run.SetResultSender(LogRowSender(connection, setup.ComputerName, setup.UserName));
+}
 
-    // 5. The lock of this folder.
-    if (!AcquireUpdateMutex())
-        return work.Finish(3, kWarn, QStringLiteral("Another Tavrel update is already running for this folder; try again later"));
-
-    // 6. Leftovers of earlier runs, beside a folder that may be swapped at all (never beside a
-    // build tree or /usr/bin).
-    TReleaseManifest installed;
-    QString notSwappable;
-    const bool swappable = ReadFolderManifest(folder, installed, &notSwappable);
-    if (swappable)
+// Steps 6 to 8: leftovers of earlier runs cleared beside a folder that may be swapped at all (never
+// beside a build tree or /usr/bin), a network folder noted, and the write probe where the swap
+// writes.
+void LookAtTheFolder(TWorkState &work)
+{
+    TUpdateRun &run = work.Run;
+    const QString &folder = work.Folder;
+    work.Swappable = ReadFolderManifest(folder, work.Installed, &work.NotSwappable);
+    if (work.Swappable)
         for (const QString &note : ClearSwapLeftovers(folder))
             run.AddNote(note);
 
-    // 7. A network folder.
     if (OnNetworkFileSystem(folder)) {
         run.AddNote(QStringLiteral("Tavrel runs from a network folder; only this computer's copies can be seen"));
         run.Say(QStringLiteral("Tavrel runs from a network folder: Tavrel open on other computers cannot be seen from "
                                "here, only a held file shows it"));
     }
 
-    // 8. The write probe where the swap writes.
     int probeError = 0;
-    bool writable = WriteProbe(folder, &probeError);
-    if (writable && options.NoWriteFirst && !setup.IsElevatedCopy()) {
-        writable = false;
+    work.Writable = WriteProbe(folder, &probeError);
+    if (work.Writable && work.Options.NoWriteFirst && !work.Options.Setup.IsElevatedCopy()) {
+        work.Writable = false;
         probeError = EACCES;
     }
-    const QString probeText = writable ? QString() : SystemErrorText(probeError);
-    if (!writable)
-        run.WriteLogLine(kInfo, QStringLiteral("this account cannot change files in %1 (%2)").arg(FolderText(folder), probeText));
+    work.ProbeText = work.Writable ? QString() : SystemErrorText(probeError);
+    if (!work.Writable)
+        run.WriteLogLine(kInfo, QStringLiteral("this account cannot change files in %1 (%2)").arg(FolderText(folder), work.ProbeText));
+}
 
-    // 9. The hand-over.
-    const bool mayAsk = !setup.IsElevatedCopy() && rights == TRightsClass::AdminNotElevated &&
-                        setup.Facts.SomeoneAtDesktop && !setup.Quiet && !options.NoElevate;
-    if (mayAsk && (work.Facts.FirmKey.isEmpty() || (!writable && !options.Check)))
+// An administrator at the desktop, started without the rights, may be asked for them.
+bool MayAskForRights(const TWorkState &work)
+{
+    const TUpdateOptions &options = work.Options;
+    const TUpdateRunSetup &setup = options.Setup;
+    return !setup.IsElevatedCopy() && setup.Facts.Rights == TRightsClass::AdminNotElevated && setup.Facts.SomeoneAtDesktop &&
+           !setup.Quiet && !options.NoElevate;
+}
+
+// Steps 9 to 12: the hand-over to a copy with administrator rights, or the end of a run without a
+// firm key or without the right to write; nothing when the run goes on.
+std::optional<int> HandOverOrStopWithoutKeyOrRights(TWorkState &work)
+{
+    const TUpdateOptions &options = work.Options;
+    const TUpdateRunSetup &setup = options.Setup;
+    const bool noKey = work.Facts.FirmKey.isEmpty();
+    const bool cannotInstall = !work.Writable && !options.Check;
+    if (MayAskForRights(work) && (noKey || cannotInstall))
         return RunElevatedCopy(work);
-
-    // 10 - 12.
-    if (work.Facts.FirmKey.isEmpty())
+    if (noKey)
         return work.Finish(2, kWarn, QStringLiteral("Update failed: ") + NoKeyText());
-    run.Say(QStringLiteral("Office key found (%1)").arg(work.Facts.KeyFile));
-    if (!writable && !options.Check)
-        return work.Finish(2, kWarn, QStringLiteral("Update failed: ") + NoPermissionText(FolderText(folder), probeText, rights, account));
+    work.Run.Say(QStringLiteral("Office key found (%1)").arg(work.Facts.KeyFile));
+    if (cannotInstall)
+        return work.Finish(2, kWarn,
+                           QStringLiteral("Update failed: ") +
+                               NoPermissionText(FolderText(work.Folder), work.ProbeText, setup.Facts.Rights, setup.Facts.Account));
+    return std::nullopt;
+}
 
-    // 13. The service's newest release.
-    TReleaseAnswer answer;
+// Steps 13 to 15: the service's newest release; the end of a run that finds nothing newer, or that
+// was only asked whether there is.
+std::optional<int> NothingToInstall(TWorkState &work)
+{
+    const TUpdateOptions &options = work.Options;
+    const TUpdateRunSetup &setup = options.Setup;
     QString error;
-    if (!FetchRelease(connection, setup.ReportedVersion, answer, &error))
-        return work.Finish(connection.KeyRefused ? 2 : 1, kWarn, QStringLiteral("Update failed: ") + error);
-    const TRelease &offered = answer.Release;
+    if (!FetchRelease(work.Connection, setup.ReportedVersion, work.Answer, &error))
+        return work.Finish(work.Connection.KeyRefused ? 2 : 1, kWarn, QStringLiteral("Update failed: ") + error);
+    const TRelease &offered = work.Answer.Release;
 
-    // 14. Nothing newer.
     if (!offered.Available) {
         SyncEntry(work, setup.OwnVersion);
-        const QString extra = answer.Offered && !offered.Version.isEmpty()
+        const QString extra = work.Answer.Offered && !offered.Version.isEmpty()
                                   ? QStringLiteral("the server offered %1, which is not newer; Tavrel never goes back to an "
                                                    "older version")
                                         .arg(offered.Version)
@@ -541,66 +580,90 @@ int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
         return work.Finish(0, kInfo, QStringLiteral("Tavrel %1 is up to date").arg(setup.ReportedVersion), extra);
     }
 
-    // 15. Only asked.
     if (options.Check) {
         QString text = QStringLiteral("Update available: Tavrel %1 (installed %2)").arg(offered.Version, setup.ReportedVersion);
-        if (!writable)
-            text += QStringLiteral("; this account cannot install it (%1)").arg(RightsDescription(rights));
+        if (!work.Writable)
+            text += QStringLiteral("; this account cannot install it (%1)").arg(RightsDescription(setup.Facts.Rights));
         return work.Finish(10, kInfo, text);
     }
+    return std::nullopt;
+}
 
-    // 16 - 19. The program closed everywhere.
-    run.Say(QStringLiteral("Tavrel %1 is available (this one is %2)%3")
-                .arg(offered.Version, setup.ReportedVersion, answer.Mandatory ? QStringLiteral(", marked mandatory") : QString()));
-    run.SetStep(QStringLiteral("checking that Tavrel is closed in every session"));
-    const TCopyQuery query = CopyQueryOf(options);
-    TCopyCount copies = CountRunningCopies(query);
-    if (copies.Count > 0 && options.WaitMinutes > 0) {
-        const qint64 deadline = TClock::TickCount() + qint64(options.WaitMinutes) * 60000;
-        qint64 lastLine = TClock::TickCount();
-        run.SetStep(QStringLiteral("waiting for Tavrel to close"));
-        run.Say(QStringLiteral("Tavrel is open (%1); waiting up to %2 minute(s) for it to close").arg(copies.Names).arg(options.WaitMinutes));
-        while (copies.Count != 0 && TClock::TickCount() < deadline) {
-            TClock::SleepMs(kCopiesPollMs);
-            copies = CountRunningCopies(query);
-            if (copies.Count > 0 && TClock::TickCount() - lastLine >= kStillOpenEveryMs) {
-                lastLine = TClock::TickCount();
-                run.Say(QStringLiteral("Still open (%1); waiting, %2 minute(s) left")
-                            .arg(copies.Names)
-                            .arg(std::max<qint64>(0, deadline - TClock::TickCount()) / 60000 + 1));
-            }
+// Waits, as long as the run may, for the program's running copies to close; the copies still open.
+TCopyCount WaitForTheCopiesToClose(TWorkState &work, TCopyCount copies)
+{
+    TUpdateRun &run = work.Run;
+    const int minutes = work.Options.WaitMinutes;
+    const qint64 deadline = TClock::TickCount() + qint64(minutes) * 60000;
+    qint64 lastLine = TClock::TickCount();
+    run.SetStep(QStringLiteral("waiting for Tavrel to close"));
+    run.Say(QStringLiteral("Tavrel is open (%1); waiting up to %2 minute(s) for it to close").arg(copies.Names).arg(minutes));
+    while (copies.Count != 0 && TClock::TickCount() < deadline) {
+        TClock::SleepMs(kCopiesPollMs);
+        copies = CountRunningCopies(work.Query);
+        if (copies.Count > 0 && TClock::TickCount() - lastLine >= kStillOpenEveryMs) {
+            lastLine = TClock::TickCount();
+            run.Say(QStringLiteral("Still open (%1); waiting, %2 minute(s) left")
+                        .arg(copies.Names)
+                        .arg(std::max<qint64>(0, deadline - TClock::TickCount()) / 60000 + 1));
         }
-        if (copies.Count == 0)
-            run.Say(QStringLiteral("Tavrel was closed; going on"));
     }
-    if (copies.Count != 0) {
-        QString extra = QStringLiteral("offered ") + offered.Version;
-        if (options.WaitMinutes >= 1)
-            extra += QStringLiteral(", waited %1 min").arg(options.WaitMinutes);
-        return work.Finish(3, kWarn, BusyText(copies.Count, copies.Names), extra);
-    }
+    if (copies.Count == 0)
+        run.Say(QStringLiteral("Tavrel was closed; going on"));
+    return copies;
+}
 
-    // 20. A release that can be installed, into a folder that may be swapped.
+// Steps 16 to 19: the program closed in every session, waited for when the run may wait; the end
+// of the run when it is open still.
+std::optional<int> StillOpenSomewhere(TWorkState &work)
+{
+    TUpdateRun &run = work.Run;
+    const TUpdateOptions &options = work.Options;
+    const TRelease &offered = work.Answer.Release;
+    run.Say(QStringLiteral("Tavrel %1 is available (this one is %2)%3")
+                .arg(offered.Version, options.Setup.ReportedVersion,
+                     work.Answer.Mandatory ? QStringLiteral(", marked mandatory") : QString()));
+    run.SetStep(QStringLiteral("checking that Tavrel is closed in every session"));
+    work.Query = CopyQueryOf(options);
+    TCopyCount copies = CountRunningCopies(work.Query);
+    if (copies.Count > 0 && options.WaitMinutes > 0)
+        copies = WaitForTheCopiesToClose(work, copies);
+    if (copies.Count == 0)
+        return std::nullopt;
+    QString extra = QStringLiteral("offered ") + offered.Version;
+    if (options.WaitMinutes >= 1)
+        extra += QStringLiteral(", waited %1 min").arg(options.WaitMinutes);
+    return work.Finish(3, kWarn, BusyText(copies.Count, copies.Names), extra);
+}
+
+// Step 20: the end of the run when the release cannot be installed, or the folder not swapped.
+std::optional<int> NotInstallable(TWorkState &work)
+{
+    const TRelease &offered = work.Answer.Release;
     if (offered.DownloadFile.isEmpty() || offered.Sha256.size() != 64)
         return work.Finish(2, kWarn,
                            QStringLiteral("Update failed: the release %1 carries no file name or SHA-256 on the server, not "
                                           "installed")
                                .arg(offered.Version));
-    if (!swappable)
-        return work.Finish(2, kWarn, QStringLiteral("Update failed: ") + notSwappable + QStringLiteral(", nothing was changed"));
+    if (!work.Swappable)
+        return work.Finish(2, kWarn, QStringLiteral("Update failed: %1, nothing was changed").arg(work.NotSwappable));
+    return std::nullopt;
+}
 
-    // 21 - 23. The download.
+// Steps 21 to 25: the release downloaded into download, checked for its own version, with the
+// program closed still; the end of the run when one of them fails.
+std::optional<int> DownloadTheRelease(TWorkState &work, QString &download)
+{
+    const QString &folder = work.Folder;
+    const TRelease &offered = work.Answer.Release;
     const TDownloadFolder target = ChooseDownloadFolder(folder, work.Voice);
     if (!target.Ok)
-        return work.Finish(2, kWarn, QStringLiteral("Update failed: ") + target.Error + QStringLiteral(", nothing was changed"));
-    QString download = DownloadPathIn(target, folder, offered.DownloadFile);
-    const TDownloadCleanup cleanup(download);
-    const TDownloadOutcome fetched = DownloadRelease(connection, answer, download, folder, options.DownloadLimitMs, work.Voice);
+        return work.Finish(2, kWarn, QStringLiteral("Update failed: %1, nothing was changed").arg(target.Error));
+    download = DownloadPathIn(target, folder, offered.DownloadFile);
+    const TDownloadOutcome fetched = DownloadRelease(work.Connection, work.Answer, download, folder, work.Options.DownloadLimitMs, work.Voice);
     if (!fetched.Ok)
-        return work.Finish(fetched.Final ? 2 : 1, kWarn,
-                           QStringLiteral("Update failed: ") + fetched.Error + QStringLiteral(", nothing was changed"));
+        return work.Finish(fetched.Final ? 2 : 1, kWarn, QStringLiteral("Update failed: %1, nothing was changed").arg(fetched.Error));
 
-    // 24. The file's own version.
     const QString fileVersion = ReleaseFileVersion(download);
     if (!SameUpdateVersion(fileVersion, offered.Version))
         return work.Finish(2, kWarn,
@@ -608,17 +671,27 @@ int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
                                           "not installed")
                                .arg(fileVersion.isEmpty() ? QStringLiteral("unknown") : fileVersion, offered.Version));
 
-    // 25. Closed still.
-    run.SetStep(QStringLiteral("checking again that Tavrel is closed"));
-    copies = CountRunningCopies(query);
+    work.Run.SetStep(QStringLiteral("checking again that Tavrel is closed"));
+    const TCopyCount copies = CountRunningCopies(work.Query);
     if (copies.Count != 0)
         return work.Finish(3, kWarn, BusyText(copies.Count, copies.Names),
                            QStringLiteral("offered %1, opened during the download").arg(offered.Version));
+    return std::nullopt;
+}
 
-    // 26 - 28. The swap.
+// Steps 26 to 28: the folder swapped for the downloaded release (held by the test marker's pause
+// where it names a step), the backups pruned, the uninstall entry and the service told; the run's
+// code.
+int SwapTheFolder(TWorkState &work, QString &download)
+{
+    TUpdateRun &run = work.Run;
+    const TUpdateOptions &options = work.Options;
+    const TUpdateRunSetup &setup = options.Setup;
+    const QString &folder = work.Folder;
+    const TRelease &offered = work.Answer.Release;
     run.SetStep(QStringLiteral("replacing ") + FolderText(folder));
     run.Say(QStringLiteral("Replacing %1 (the current one is kept as %2)")
-                .arg(FolderText(folder), FolderText(BackupPath(folder, installed.Version))));
+                .arg(FolderText(folder), FolderText(BackupPath(folder, work.Installed.Version))));
     if (!options.SwapPause.isEmpty()) {
         const QString pause = options.SwapPause;
         SetSwapStepHook([pause, &run](const QString &name) {
@@ -653,9 +726,35 @@ int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
     SyncEntry(work, offered.Version);
     const QString workstation =
         TIniFile(work.Facts.KeyFile).ReadString(QStringLiteral("Workstation"), QStringLiteral("Number")).trimmed();
-    PostUpdateReport(connection, setup.ReportedVersion, offered.Version, setup.UserName, workstation, setup.ComputerName);
+    PostUpdateReport(work.Connection, setup.ReportedVersion, offered.Version, setup.UserName, workstation, setup.ComputerName);
     return work.Finish(0, kInfo, QStringLiteral("Updated from %1 to %2").arg(setup.ReportedVersion, offered.Version),
                        QStringLiteral("backup ") + swap.BackupPath);
+}
+
+} // namespace
+
+int RunUpdate(TUpdateRun &run, const TUpdateOptions &options)
+{
+    TWorkState work(run, options);
+    SayStart(work);
+    FindTheInstallation(work);
+    // Step 5: the lock of this folder.
+    if (!AcquireUpdateMutex())
+        return work.Finish(3, kWarn, QStringLiteral("Another Tavrel update is already running for this folder; try again later"));
+    LookAtTheFolder(work);
+    if (const std::optional<int> code = HandOverOrStopWithoutKeyOrRights(work))
+        return *code;
+    if (const std::optional<int> code = NothingToInstall(work))
+        return *code;
+    if (const std::optional<int> code = StillOpenSomewhere(work))
+        return *code;
+    if (const std::optional<int> code = NotInstallable(work))
+        return *code;
+    QString download;
+    const TDownloadCleanup cleanup(download);
+    if (const std::optional<int> code = DownloadTheRelease(work, download))
+        return *code;
+    return SwapTheFolder(work, download);
 }
 
 int RunCommandLineUpdate(const QStringList &arguments)

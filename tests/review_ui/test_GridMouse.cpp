@@ -130,6 +130,17 @@ protected:
         // reaches no widget: each case starts with it off the grid.
         QTest::mouseMove(W.get(), QPoint(1, 1));
     }
+    // Every line without an account yet (the three ticked ones count for the no-account view).
+    void NoAccountOnEveryLine()
+    {
+        for (int recNo = 1; recNo <= 4; ++recNo) {
+            Stmt.Lines->SetRecNo(recNo);
+            Stmt.Lines->Edit();
+            Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral(" • No rule yet"));
+            Stmt.Lines->Post();
+        }
+        W->Model().RebuildRows();
+    }
     void TearDown() override
     {
         W.reset();
@@ -476,7 +487,7 @@ TEST_F(GridMouseWindow, HidingTheAccountColumnGivesDescriptionTheRoom)
     const int before = Grid->columnWidth(4);
     ASSERT_TRUE(AccountColumnShown(*W));
     QMenu menu;
-    ReviewExtensions().LineMenu(*W, menu);
+    ReviewExtensions().LineMenu.Run(*W, menu);
     QAction *toggle = LineMenuAction(menu, QStringLiteral("ToggleAccountColumn1Click"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_TRUE(toggle->isVisible());
@@ -487,7 +498,7 @@ TEST_F(GridMouseWindow, HidingTheAccountColumnGivesDescriptionTheRoom)
     EXPECT_EQ(Grid->columnWidth(4), before + 160);
 
     QMenu again;
-    ReviewExtensions().LineMenu(*W, again);
+    ReviewExtensions().LineMenu.Run(*W, again);
     EXPECT_FALSE(LineMenuAction(again, QStringLiteral("ToggleAccountColumn1Click"))->isChecked());
     ToggleAccountColumn(*W);
     EXPECT_TRUE(AccountColumnShown(*W));
@@ -496,13 +507,7 @@ TEST_F(GridMouseWindow, HidingTheAccountColumnGivesDescriptionTheRoom)
 
 TEST_F(GridMouseWindow, NoAccountViewHasItsOwnMenu)
 {
-    for (int recNo = 1; recNo <= 4; ++recNo) {
-        Stmt.Lines->SetRecNo(recNo);
-        Stmt.Lines->Edit();
-        Stmt.Lines->FieldByName(QStringLiteral("Account")).SetAsString(QStringLiteral(" • No rule yet"));
-        Stmt.Lines->Post();
-    }
-    W->Model().RebuildRows();
+    NoAccountOnEveryLine();
     ASSERT_EQ(W->Model().NoAcctN, 3) << "the three ticked lines have no account";
     SetNoAccountView(*W, true);
     ASSERT_TRUE(ReviewGridOf(*W).NoAcctView);
@@ -521,6 +526,30 @@ TEST_F(GridMouseWindow, NoAccountViewHasItsOwnMenu)
     EXPECT_EQ(quickRules, 1);
     menu.actions().last()->trigger();
     EXPECT_FALSE(ReviewGridOf(*W).NoAcctView);
+}
+
+// A right click in the no-account view builds that view's menu alone: the grid's commands (which
+// drop a selection the current line is not in) stay out, so two selected lines stay selected.
+TEST_F(GridMouseWindow, TheWiredLineMenuInTheNoAccountViewKeepsTheSelection)
+{
+    NoAccountOnEveryLine();
+    SetNoAccountView(*W, true);
+    TReviewGridState &state = ReviewGridOf(*W);
+    const QStringList shown = state.VisibleKeys();
+    ASSERT_EQ(shown.size(), 3);
+    state.Selection.Sel = {shown[0], shown[1]};
+    for (Stmt.Lines->First(); !Stmt.Lines->Eof(); Stmt.Lines->Next())
+        if (TReviewModel::LineKey(*Stmt.Lines) == shown[2])
+            break;
+    ASSERT_FALSE(Stmt.Lines->Eof());
+
+    QMenu menu;
+    menu.addActions(W->Popup_Exit->actions());
+    ReviewExtensions().LineMenu.Run(*W, menu);
+    ASSERT_FALSE(menu.actions().isEmpty());
+    EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Set account for 2 lines..."));
+    EXPECT_EQ(LineMenuAction(menu, QStringLiteral("UpdateTotalsClick")), nullptr) << "no grid command";
+    EXPECT_EQ(state.Selection.Count(), 2);
 }
 
 } // namespace

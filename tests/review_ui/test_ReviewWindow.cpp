@@ -582,7 +582,7 @@ TEST_F(ReviewWindow, ReversingTheSignsKeepsCardPaymentsAsMoneyOut)
     normalised = 0;
     QMenu menu;
     ASSERT_TRUE(ReviewExtensions().LineMenu);
-    ReviewExtensions().LineMenu(*Window, menu);
+    ReviewExtensions().LineMenu.Run(*Window, menu);
     LineMenuAction(menu, QStringLiteral("I2Click"))->trigger();
     EXPECT_EQ(Cards.Count(QStringLiteral("Signs reversed")), 2);
     EXPECT_EQ(signs(), "FUEL -20.00 D, ONLIN -500.00 D, Onlin -500.00 D, REFUN 5.00 C, STORE -40.00 D");

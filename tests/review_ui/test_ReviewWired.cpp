@@ -135,7 +135,7 @@ protected:
     QAction *MenuItem(QMenu &menu, const char *command)
     {
         menu.addActions(Window->Popup_Exit->actions());
-        ReviewExtensions().LineMenu(*Window, menu);
+        ReviewExtensions().LineMenu.Run(*Window, menu);
         return LineMenuAction(menu, QLatin1String(command));
     }
 

@@ -203,8 +203,8 @@ TEST(FirmWindowPictures, TrayMenusCardsAndDockBadges)
     MainFormHooks() = {};
     ResetTrayCommandsForTests();
     TfTavrel *form = CreateMainForm();
-    InstallTrayCommands();
-    InstallFirmWindowCommands();
+    SetTrayMenuCommands(TrayCommands());
+    SetTrayMenuCommands(FirmWindowCommands());
     SetShellScreen(TShellScreen::ActivityWindow, [] {});
     const auto menu = [form](const QString &name) {
         form->PopupSettings->popup(QPoint(100, 100));

@@ -78,7 +78,7 @@ protected:
         ASSERT_EQ(Data->Table_Send2Server->RecordCount(), kQueueRows);
         ASSERT_EQ(Data->Table_Queue->RecordCount(), kTasks);
         Form = CreateMainForm();
-        InstallTrayCommands();
+        SetTrayMenuCommands(TrayCommands());
         Since = LastRequestId();
     }
     void TearDown() override
@@ -281,7 +281,7 @@ TEST(ReleaseQuickBooks, EveryRegisteredConnectionClosesAndOnlyTheTrayShowsTheCar
     EXPECT_EQ(QBReleaseObjects().back().Name, QStringLiteral("iqbObjSearch1"));   // screens in release order
 
     TfTavrel *form = CreateMainForm();
-    InstallTrayCommands();
+    SetTrayMenuCommands(TrayCommands());
     form->PopupReleaseQBClick(nullptr);
     EXPECT_EQ(sessions(), 0);
     EXPECT_EQ(order, (QStringList{"iqbAccount1", "iqbAccount2", "iqbAccount3"}));
@@ -336,7 +336,7 @@ TEST(TrayMenu, TheReRunOfTheUpgradeShowsOnceTheWizardIsThere)
     ResetTrayCommandsForTests();
     ClearShellScreens();
     TfTavrel *form = CreateMainForm();
-    InstallTrayCommands();
+    SetTrayMenuCommands(TrayCommands());
     const auto captions = [form] {
         form->PopupSettings->aboutToShow();
         return form->MenuCaptions();

@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         ResetActivityForTests();
-        InstallCardActivityAdapter();
+        SetCardActivity(&CardActivityAdapter());
     }
     void TearDown() override
     {

@@ -92,7 +92,7 @@ QString ArtifactPath(const QString &name)
 
 TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     TPaintCountingWindow window;
     auto *button = new QPushButton(QStringLiteral("Send"), &window);
     auto *layout = new QVBoxLayout(&window);
@@ -151,7 +151,7 @@ TEST(MainThreadWait, HoldsBackInputTimersAndQueuedCallsWhileStillPainting)
 
 TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     std::thread::id workerThread;
     try {
         RunOnWorkerAndWait([&] {
@@ -172,7 +172,7 @@ TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 
 TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     std::thread::id ranOn;
     std::thread::id caller;
     bool flag = true;
@@ -263,7 +263,7 @@ TEST(MainThreadWait, DelayedWindowShowsOnlyForALongCallAndTicksKeepComing)
 
 TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHalf)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
     std::vector<std::tuple<qint64, bool, QString>> passes;   // written by the GUI thread only
@@ -322,7 +322,7 @@ TEST(SlowNetworkToast, ShowsFromSixAndAHalfSecondsCountsAndStaysAtLeastOneAndAHa
 
 TEST(SlowNetworkToast, ShortCallsNeverShowItAndNoticesLastThreePointTwoSeconds)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     TTestClockScope clockScope;
     TTestClock &clock = clockScope.Clock();
     RunOnWorkerAndWait([&] { clock.Advance(6500); });   // exactly at the threshold: not yet
