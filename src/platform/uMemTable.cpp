@@ -330,8 +330,26 @@ struct TMemTable::TData
     }
     int PositionOf(quint32 slot) const
     {
+        if (Cur >= 0 && Cur < static_cast<int>(View.size()) && View[static_cast<size_t>(Cur)] == slot)
+            return Cur;
         const auto it = std::find(View.begin(), View.end(), slot);
         return it == View.end() ? -1 : static_cast<int>(it - View.begin());
+    }
+    // The same for a view in step with the rows (Sync): in index order the row can only be among
+    // those with its keys. Not while a row's new values are stored and its place not yet moved.
+    int PositionInView(quint32 slot) const
+    {
+        if (Cur >= 0 && Cur < static_cast<int>(View.size()) && View[static_cast<size_t>(Cur)] == slot)
+            return Cur;
+        auto from = View.begin();
+        auto to = View.end();
+        if (!Keys.empty() && Seen == Store->Version) {
+            const auto less = [this](quint32 a, quint32 b) { return Less(a, b); };
+            from = std::lower_bound(View.begin(), View.end(), slot, less);
+            to = std::upper_bound(from, View.end(), slot, less);
+        }
+        const auto it = std::find(from, to, slot);
+        return it == to ? -1 : static_cast<int>(it - View.begin());
     }
     int InsertPosition(quint32 slot) const
     {
@@ -396,16 +414,26 @@ struct TMemTable::TData
         FastEqValue = m.captured(2).toLongLong();
     }
 
+    // "F = n" on an integer field, read straight from its column: 1 or 0, or -1 when the filter is
+    // not of that form or the field is null there (the expression decides).
+    int FastFilterAccepts(quint32 slot) const
+    {
+        if (FastEqField < 0 || FastEqField >= static_cast<int>(Col.size()))
+            return -1;
+        const int col = Col[static_cast<size_t>(FastEqField)];
+        if (col < 0)
+            return -1;
+        const memtable::TColumn &column = Column(col);
+        if (column.IsNull(slot))
+            return -1;
+        return column.IntegerAt(slot) == FastEqValue ? 1 : 0;
+    }
+
     bool FilterAccepts(quint32 slot)
     {
-        if (FastEqField >= 0 && FastEqField < static_cast<int>(Col.size())) {
-            const int col = Col[static_cast<size_t>(FastEqField)];
-            if (col >= 0) {
-                const memtable::TValue value = Column(col).Value(slot);
-                if (const auto *v = std::get_if<qint64>(&value))
-                    return *v == FastEqValue;
-            }
-        }
+        const int fast = FastFilterAccepts(slot);
+        if (fast >= 0)
+            return fast == 1;
         return FilterExpr->Evaluate([this](int f) { return Read(f); });
     }
 
@@ -607,6 +635,8 @@ bool TMemTable::TData::Accept(quint32 slot)
         return true;
     if (!FilterExpr && !q->OnFilterRecord)
         return true;
+    if (FilterExpr && FastFilterAccepts(slot) == 0)
+        return false;   // most rows of an "ID = n" filter, decided without the row's context
     TCtxGuard guard(CtxSlot, slot);
     if (FilterExpr && !FilterAccepts(slot))
         return false;
@@ -621,20 +651,37 @@ void TMemTable::TData::Rebuild(bool keepPosition)
     const quint32 keep = hadRow ? View[static_cast<size_t>(Cur)] : 0;
     const int oldCur = Cur;
     View.clear();
+    int kept = -1;   // where the kept row went, while the view is in natural order
     if (Store) {
         View.reserve(Store->Natural.size());
         const bool filtering = Master || Filtered;
-        for (quint32 slot : Store->Natural)
-            if (!filtering || Accept(slot))
+        // An "ID = n" filter alone is decided by the column's cells, without a call per row.
+        const bool fastOnly = filtering && !Master && FilterExpr && !q->OnFilterRecord && FastEqField >= 0
+                              && FastEqField < static_cast<int>(Col.size()) && Col[static_cast<size_t>(FastEqField)] >= 0;
+        if (fastOnly) {
+            const memtable::TColumn &column = Column(Col[static_cast<size_t>(FastEqField)]);
+            for (quint32 slot : Store->Natural)
+                if (column.IsNull(slot) ? Accept(slot) : column.IntegerAt(slot) == FastEqValue)
+                    View.push_back(slot);
+        } else {
+            for (quint32 slot : Store->Natural) {
+                if (filtering && !Accept(slot))
+                    continue;
+                if (hadRow && slot == keep)
+                    kept = static_cast<int>(View.size());
                 View.push_back(slot);
-        if (!Keys.empty())
+            }
+        }
+        if (!Keys.empty()) {
             std::stable_sort(View.begin(), View.end(),
                              [this](quint32 a, quint32 b) { return Less(a, b); });
+            kept = -1;
+        }
         Seen = Store->Version;
     }
     int pos = View.empty() ? -1 : 0;
     if (keepPosition && hadRow) {
-        const int found = PositionOf(keep);
+        const int found = kept >= 0 ? kept : PositionOf(keep);
         pos = found >= 0 ? found : std::min(std::max(oldCur, 0), static_cast<int>(View.size()) - 1);
     }
     SetCurrent(pos);
@@ -879,9 +926,10 @@ void TMemTable::TData::BaseInternalDelete()
     TStore &s = *Store;
     const quint32 slot = View[static_cast<size_t>(Cur)];
     s.DropRow(slot);
-    const auto it = std::find(s.Natural.begin(), s.Natural.end(), slot);
-    if (it != s.Natural.end())
-        s.Natural.erase(it);
+    // From the end: the rows deleted soon after they were added (temporary rows) are found at once.
+    const auto it = std::find(s.Natural.rbegin(), s.Natural.rend(), slot);
+    if (it != s.Natural.rend())
+        s.Natural.erase(std::next(it).base());
     View.erase(View.begin() + Cur);
     if (Cur >= static_cast<int>(View.size()))
         Cur = static_cast<int>(View.size()) - 1;
@@ -1748,7 +1796,7 @@ bool TMemTable::BookmarkValid(const TBookmark &bookmark) const
     if (!d->Store->IsLive(slot))
         return false;
     d->Sync();
-    return d->PositionOf(static_cast<quint32>(slot)) >= 0;
+    return d->PositionInView(static_cast<quint32>(slot)) >= 0;
 }
 
 void TMemTable::GotoBookmark(const TBookmark &bookmark)
@@ -1757,7 +1805,7 @@ void TMemTable::GotoBookmark(const TBookmark &bookmark)
     CheckBrowseMode();
     if (!BookmarkValid(bookmark))
         throw EDatabaseError(QStringLiteral("Record not found."));
-    const int pos = d->PositionOf(static_cast<quint32>(bookmark.Row));
+    const int pos = d->PositionInView(static_cast<quint32>(bookmark.Row));
     d->Fire(BeforeScroll);
     const int old = d->Cur;
     d->Cur = pos;
