@@ -332,8 +332,14 @@ struct TMemTable::TData
     {
         if (Cur >= 0 && Cur < static_cast<int>(View.size()) && View[static_cast<size_t>(Cur)] == slot)
             return Cur;
-        const auto it = std::find(View.begin(), View.end(), slot);
-        return it == View.end() ? -1 : static_cast<int>(it - View.begin());
+        return FindInView(View.begin(), View.end(), slot);
+    }
+    // From the end: a row added lately (most often the one looked for) is found at once.
+    int FindInView(std::vector<quint32>::const_iterator from, std::vector<quint32>::const_iterator to,
+                   quint32 slot) const
+    {
+        const auto it = std::find(std::make_reverse_iterator(to), std::make_reverse_iterator(from), slot);
+        return it == std::make_reverse_iterator(from) ? -1 : static_cast<int>(std::prev(it.base()) - View.begin());
     }
     // The same for a view in step with the rows (Sync): in index order the row can only be among
     // those with its keys. Not while a row's new values are stored and its place not yet moved.
@@ -348,8 +354,7 @@ struct TMemTable::TData
             from = std::lower_bound(View.begin(), View.end(), slot, less);
             to = std::upper_bound(from, View.end(), slot, less);
         }
-        const auto it = std::find(from, to, slot);
-        return it == to ? -1 : static_cast<int>(it - View.begin());
+        return FindInView(from, to, slot);
     }
     int InsertPosition(quint32 slot) const
     {

@@ -150,6 +150,8 @@ TEST(MemTableViews, FilterTextsSelectRows)
         {"ID = 2", 0, {"2"}},                            // one integer field against a number
         {" [id]=3 ", 0, {"3"}},
         {"ID = -2", 0, {}},
+        {"TRANSACTIONS = 2", 0, {"4"}},                  // a null of the field is no match
+        {"TRANSACTIONS = 0", 0, {}},
         {"", 0, {"1", "2", "3", "4"}},
     };
     for (const TCase &c : cases) {
@@ -188,6 +190,11 @@ TEST(MemTableViews, FilteredViewFollowsEditsAndPredicate)
     EXPECT_EQ(Ids(*t), QStringList({"1", "2"}));
     t->SetFilter("CLIENT_ID = '8'");
     EXPECT_EQ(Ids(*t), QStringList({"2"}));
+    // An "ID = n" text and the predicate both decide.
+    t->SetFilter("ID = 1");
+    EXPECT_EQ(Ids(*t), QStringList({"1"}));
+    t->SetFilter("ID = 4");
+    EXPECT_EQ(Ids(*t), QStringList());
     t->SetFiltered(false);
     EXPECT_EQ(t->RecordCount(), 4);
 }
