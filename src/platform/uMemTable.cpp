@@ -909,13 +909,18 @@ void TMemTable::TData::BaseInternalPost()
         s.SetRow(slot, Buf.data());
         const int pos = PositionOf(slot);
         if (pos >= 0) {
-            View.erase(View.begin() + pos);
-            if (Accept(slot)) {
-                const int np = Keys.empty() ? pos : InsertPosition(slot);
-                View.insert(View.begin() + np, slot);
-                Cur = np;
+            const bool accepted = Accept(slot);
+            if (accepted && Keys.empty()) {
+                Cur = pos;   // in natural order the row keeps its place
             } else {
-                Cur = std::min(pos, static_cast<int>(View.size()) - 1);
+                View.erase(View.begin() + pos);
+                if (accepted) {
+                    const int np = InsertPosition(slot);
+                    View.insert(View.begin() + np, slot);
+                    Cur = np;
+                } else {
+                    Cur = std::min(pos, static_cast<int>(View.size()) - 1);
+                }
             }
         }
     }
