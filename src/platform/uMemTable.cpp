@@ -95,8 +95,9 @@ TFieldDef &TFieldDefs::Add(const QString &name, TFieldType type, int size, bool 
 
 int TFieldDefs::IndexOf(const QString &name) const
 {
+    // Names of another length never compare equal (case is folded a unit at a time).
     for (size_t i = 0; i < FDefs.size(); ++i)
-        if (FDefs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+        if (FDefs[i].Name.size() == name.size() && FDefs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -419,8 +420,8 @@ struct TMemTable::TData
         FastEqValue = m.captured(2).toLongLong();
     }
 
-    // "F = n" on an integer field, read straight from its column: 1 or 0, or -1 when the filter is
-    // not of that form or the field is null there (the expression decides).
+    // "F = n" on an integer field, read straight from its column: 1 or 0 (a null is unequal to every
+    // value), or -1 when the filter is not of that form.
     int FastFilterAccepts(quint32 slot) const
     {
         if (FastEqField < 0 || FastEqField >= static_cast<int>(Col.size()))
@@ -429,9 +430,7 @@ struct TMemTable::TData
         if (col < 0)
             return -1;
         const memtable::TColumn &column = Column(col);
-        if (column.IsNull(slot))
-            return -1;
-        return column.IntegerAt(slot) == FastEqValue ? 1 : 0;
+        return column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot) ? 1 : 0;
     }
 
     bool FilterAccepts(quint32 slot)
@@ -663,14 +662,16 @@ void TMemTable::TData::Rebuild(bool keepPosition)
         // An "ID = n" filter alone is decided by the column's cells, without a call per row.
         const bool fastOnly = filtering && !Master && FilterExpr && !q->OnFilterRecord && FastEqField >= 0
                               && FastEqField < static_cast<int>(Col.size()) && Col[static_cast<size_t>(FastEqField)] >= 0;
-        if (fastOnly) {
+        if (!filtering) {
+            View = Store->Natural;
+        } else if (fastOnly) {
             const memtable::TColumn &column = Column(Col[static_cast<size_t>(FastEqField)]);
             for (quint32 slot : Store->Natural)
-                if (column.IsNull(slot) ? Accept(slot) : column.IntegerAt(slot) == FastEqValue)
+                if (column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot))
                     View.push_back(slot);
         } else {
             for (quint32 slot : Store->Natural) {
-                if (filtering && !Accept(slot))
+                if (!Accept(slot))
                     continue;
                 if (hadRow && slot == keep)
                     kept = static_cast<int>(View.size());

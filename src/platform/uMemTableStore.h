@@ -156,8 +156,8 @@ public:
     size_t Size() const { return FSize; }
 
     bool IsNull(size_t row) const { return !FHas.Get(row); }
-    // The stored cell of an integer, boolean or money column (money in ten-thousandths) that is
-    // not null there.
+    // The stored cell of an integer, boolean or money column (money in ten-thousandths); a null's
+    // cell holds 0, so IsNull tells the two apart.
     qint64 IntegerAt(size_t row) const { return static_cast<qint64>(FCells[row]); }
     // Texts borrowed from the pool (see above).
     TValue Value(size_t row) const;
