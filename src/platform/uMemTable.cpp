@@ -173,6 +173,18 @@ struct TMemTable::TData
     TDataSetState State = dsInactive;
     std::vector<quint32> View;
     std::uint64_t Seen = 0;
+    // The view as it was when a filter was set, kept for taking the filter off again while the rows,
+    // their order and the master are as they were (a temporary row's filter at posting), so that
+    // the filter's round trip does not walk every row twice.
+    struct TUnfiltered
+    {
+        std::vector<quint32> View;
+        const TStore *Store = nullptr;
+        std::uint64_t Epoch = 0;
+        std::uint64_t Version = 0;
+        QString Index;
+        bool Valid = false;
+    } Unfiltered;
     int Cur = -1;
     bool Eof = true;
     bool Bof = true;
@@ -1927,9 +1939,34 @@ void TMemTable::SetFiltered(bool filtered)
         return;
     }
     CheckBrowseMode();
-    d->Filtered = filtered;
+    TData::TUnfiltered &kept = d->Unfiltered;
     const int old = d->Cur;
-    d->Rebuild(false);
+    if (filtered) {
+        kept.Valid = !d->Master && d->Seen == d->Store->Version;
+        kept.View.clear();
+        if (kept.Valid) {
+            kept.View.swap(d->View);
+            kept.Store = d->Store.get();
+            kept.Epoch = d->Store->Epoch;
+            kept.Version = d->Store->Version;
+            kept.Index = d->IndexText;
+        }
+        d->Filtered = true;
+        d->Rebuild(false);
+    } else {
+        d->Filtered = false;
+        const bool same = kept.Valid && !d->Master && kept.Store == d->Store.get() && kept.Epoch == d->Store->Epoch
+                          && kept.Version == d->Store->Version && kept.Index == d->IndexText;
+        if (same) {
+            d->View.swap(kept.View);
+            d->Seen = d->Store->Version;
+            d->SetCurrent(d->View.empty() ? -1 : 0);
+        } else {
+            d->Rebuild(false);
+        }
+        kept.Valid = false;
+        kept.View = {};
+    }
     d->Notify(TDataEvent::DataSetChange);
     d->Scrolled(old);
 }

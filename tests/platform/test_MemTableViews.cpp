@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -197,6 +198,52 @@ TEST(MemTableViews, FilteredViewFollowsEditsAndPredicate)
     EXPECT_EQ(Ids(*t), QStringList());
     t->SetFiltered(false);
     EXPECT_EQ(t->RecordCount(), 4);
+}
+
+// Taking a filter off shows the rows as they are then, in the order of that moment, the cursor on
+// the first: whatever happened while the filter was on (the view before the filter is kept only
+// while nothing changed).
+TEST(MemTableViews, TakingTheFilterOffShowsTheRowsAsTheyAreThen)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(TMemTable &)> WhileFiltered;
+        QStringList Expected;
+    };
+    const auto append = [](TMemTable &t) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(5);
+        t.FieldByName("NAME").SetAsString("Zed");
+        t.Post();
+    };
+    const TCase cases[] = {
+        {"nothing", [](TMemTable &) {}, {"2", "3", "4", "1"}},
+        {"a row added", append, {"2", "3", "4", "1", "5"}},
+        {"a row changed through a clone",
+         [](TMemTable &t) {
+             TMemTable clone;
+             clone.CloneCursor(t);
+             ASSERT_TRUE(clone.Locate("ID", 1));
+             clone.Edit();
+             clone.FieldByName("NAME").SetAsString("Aardvark");
+             clone.Post();
+         },
+         {"1", "2", "3", "4"}},
+        {"another order", [](TMemTable &t) { t.SetIndexFieldNames("ID:D"); }, {"4", "3", "2", "1"}},
+        {"the shown row deleted", [](TMemTable &t) { t.Delete(); }, {"2", "3", "4"}},
+    };
+    for (const TCase &c : cases) {
+        auto t = MakeQueue();
+        t->SetIndexFieldNames("NAME");
+        t->SetFilter("ID = 1");
+        t->SetFiltered(true);
+        ASSERT_EQ(Ids(*t), QStringList({"1"})) << c.Name;
+        c.WhileFiltered(*t);
+        t->SetFiltered(false);
+        EXPECT_EQ(t->RecNo(), 1) << c.Name;
+        EXPECT_EQ(Ids(*t), c.Expected) << c.Name;
+    }
 }
 
 TEST(MemTableViews, ClonesShareRowsButNotTheCursor)
