@@ -135,9 +135,10 @@ void BM_PostingWalk(benchmark::State &state)
 }
 BENCHMARK(BM_PostingWalk)->Unit(benchmark::kMillisecond);
 
-// The walk's floor: the same decisions for the same lines over plain structures, the review choice
-// from a hash of the chosen lines' texts and amounts, then the rule set's matcher (keyword and
-// advanced rules) for the others.
+// The walk's floor (and the preflight's): the same decisions for the same lines over plain
+// structures, a pass as the walk makes one: the rule set built from the same tables (as the walk
+// indexes the keyword table once a pass), then for every line the review choice from a hash of the
+// chosen lines' texts and amounts, or the rule set's matcher (keyword and advanced rules).
 void BM_PostingWalkFloor(benchmark::State &state)
 {
     TPostingBench b;
@@ -154,10 +155,9 @@ void BM_PostingWalkFloor(benchmark::State &state)
             chosen.insert(txn.Description + QLatin1Char('|') + txn.Total.ToString());
         txns.push_back(txn);
     }
-    const std::unique_ptr<TRuleSet> set = LoadedSet();
-    set->Match(Side, txns.front());
     int decided = 0;
     for (auto _ : state) {
+        const std::unique_ptr<TRuleSet> set = LoadedSet();
         for (const TRuleTxn &txn : txns) {
             if (chosen.contains(txn.Description + QLatin1Char('|') + txn.Total.ToString())) {
                 ++decided;
