@@ -173,9 +173,11 @@ struct TMemTable::TData
     TDataSetState State = dsInactive;
     std::vector<quint32> View;
     std::uint64_t Seen = 0;
-    // The view as it was when a filter was set, kept for taking the filter off again while the rows,
-    // their order and the master are as they were (a temporary row's filter at posting), so that
-    // the filter's round trip does not walk every row twice.
+    // The view as it was when a filter was set, kept for taking the filter off again while the rows
+    // are as they were (a temporary row's filter at posting), so that the filter's round trip does
+    // not walk every row twice. Only a view in natural order without a master is kept: it is then
+    // exactly the rows' natural order, as a new view would be (a view in index order may hold rows
+    // of equal keys in the order they were edited in, which a new view would not).
     struct TUnfiltered
     {
         std::vector<quint32> View;
@@ -1942,7 +1944,7 @@ void TMemTable::SetFiltered(bool filtered)
     TData::TUnfiltered &kept = d->Unfiltered;
     const int old = d->Cur;
     if (filtered) {
-        kept.Valid = !d->Master && d->Seen == d->Store->Version;
+        kept.Valid = !d->Master && d->Keys.empty() && d->Seen == d->Store->Version;
         kept.View.clear();
         if (kept.Valid) {
             kept.View.swap(d->View);
@@ -1955,8 +1957,9 @@ void TMemTable::SetFiltered(bool filtered)
         d->Rebuild(false);
     } else {
         d->Filtered = false;
-        const bool same = kept.Valid && !d->Master && kept.Store == d->Store.get() && kept.Epoch == d->Store->Epoch
-                          && kept.Version == d->Store->Version && kept.Index == d->IndexText;
+        const bool same = kept.Valid && !d->Master && d->Keys.empty() && kept.Store == d->Store.get()
+                          && kept.Epoch == d->Store->Epoch && kept.Version == d->Store->Version
+                          && kept.Index == d->IndexText;
         if (same) {
             d->View.swap(kept.View);
             d->Seen = d->Store->Version;

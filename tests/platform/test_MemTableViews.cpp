@@ -201,15 +201,15 @@ TEST(MemTableViews, FilteredViewFollowsEditsAndPredicate)
 }
 
 // Taking a filter off shows the rows as they are then, in the order of that moment, the cursor on
-// the first: whatever happened while the filter was on (the view before the filter is kept only
-// while nothing changed).
+// the first: whatever happened while the filter was on (the view from before the filter is given
+// back only while nothing changed), in natural order and in index order.
 TEST(MemTableViews, TakingTheFilterOffShowsTheRowsAsTheyAreThen)
 {
     struct TCase
     {
         const char *Name;
         std::function<void(TMemTable &)> WhileFiltered;
-        QStringList Expected;
+        QStringList Natural, ByName;
     };
     const auto append = [](TMemTable &t) {
         t.Append();
@@ -218,31 +218,35 @@ TEST(MemTableViews, TakingTheFilterOffShowsTheRowsAsTheyAreThen)
         t.Post();
     };
     const TCase cases[] = {
-        {"nothing", [](TMemTable &) {}, {"2", "3", "4", "1"}},
-        {"a row added", append, {"2", "3", "4", "1", "5"}},
+        {"nothing", [](TMemTable &) {}, {"1", "2", "3", "4"}, {"2", "3", "4", "1"}},
+        {"a row added", append, {"1", "2", "3", "4", "5"}, {"2", "3", "4", "1", "5"}},
         {"a row changed through a clone",
          [](TMemTable &t) {
              TMemTable clone;
              clone.CloneCursor(t);
-             ASSERT_TRUE(clone.Locate("ID", 1));
+             ASSERT_TRUE(clone.Locate("ID", 4));
              clone.Edit();
              clone.FieldByName("NAME").SetAsString("Aardvark");
              clone.Post();
+             clone.Delete();
          },
-         {"1", "2", "3", "4"}},
-        {"another order", [](TMemTable &t) { t.SetIndexFieldNames("ID:D"); }, {"4", "3", "2", "1"}},
-        {"the shown row deleted", [](TMemTable &t) { t.Delete(); }, {"2", "3", "4"}},
+         {"1", "2", "3"}, {"2", "3", "1"}},
+        {"another order", [](TMemTable &t) { t.SetIndexFieldNames("ID:D"); }, {"4", "3", "2", "1"}, {"4", "3", "2", "1"}},
+        {"the shown row deleted", [](TMemTable &t) { t.Delete(); }, {"2", "3", "4"}, {"2", "3", "4"}},
     };
-    for (const TCase &c : cases) {
-        auto t = MakeQueue();
-        t->SetIndexFieldNames("NAME");
-        t->SetFilter("ID = 1");
-        t->SetFiltered(true);
-        ASSERT_EQ(Ids(*t), QStringList({"1"})) << c.Name;
-        c.WhileFiltered(*t);
-        t->SetFiltered(false);
-        EXPECT_EQ(t->RecNo(), 1) << c.Name;
-        EXPECT_EQ(Ids(*t), c.Expected) << c.Name;
+    for (const char *index : {"", "NAME"}) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " / order \"" + index + "\"");
+            auto t = MakeQueue();
+            t->SetIndexFieldNames(index);
+            t->SetFilter("ID = 1");
+            t->SetFiltered(true);
+            ASSERT_EQ(Ids(*t), QStringList({"1"}));
+            c.WhileFiltered(*t);
+            t->SetFiltered(false);
+            EXPECT_EQ(t->RecNo(), 1);
+            EXPECT_EQ(Ids(*t), *index ? c.ByName : c.Natural);
+        }
     }
 }
 
