@@ -1,6 +1,7 @@
 #pragma once
 
-// The 5,000-line statement of the review benchmarks: its lines table and its task row.
+// The 5,000-line statement of the review benchmarks (or one of another size): its lines table and
+// its task row.
 
 #include "platform/uCurrency.h"
 #include "platform/uLocale.h"
@@ -10,9 +11,8 @@
 
 inline constexpr int kReviewBenchLines = 5000;
 
-inline void FillReviewBenchStatement(TMemTable &Lines, TMemTable &Task)
+inline void FillReviewBenchStatement(TMemTable &Lines, TMemTable &Task, int kLines = kReviewBenchLines)
 {
-    const int kLines = kReviewBenchLines;
     TLocaleService::PinForTests(TPinnedLocale::US);
     Lines.AddField("Send", ftBoolean);
     Lines.AddField("Date", ftString, 20);

@@ -2,6 +2,9 @@
 //
 //   BM_FastReaderLoad      100,000 keyword-rule rows (about 20 MB of JSON) through the fast reader
 //   BM_FastReaderGrowth/n  the rules body of 1,000, 5,000, 20,000 and 100,000 rows: the growth
+//   BM_LoadAndReadTexts/n  the rules load followed by one walk reading every text of every row
+//                          (n = 1) or of the 30 rows a grid shows (n = 0): texts loaded are
+//                          widened when first read, so the first walk carries what the load left
 //   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo, through the fast
 //                          reader (a memo of plain text is a scalar)
 //   BM_SimdjsonWalk/0, /1  simdjson On-Demand alone over the rules and the posting-log body,
@@ -24,6 +27,7 @@
 #include <simdjson.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -192,6 +196,29 @@ void BM_FastReaderGrowth(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
+void BM_LoadAndReadTexts(benchmark::State &state)
+{
+    const QByteArray &body = RulesBody();
+    TTVBridgeTable table;
+    AddRuleFields(table);
+    table.CreateDataSet();
+    std::vector<TField *> texts;
+    for (int i = 0; i < table.FieldCount(); ++i)
+        if (IsStringType(table.Fields(i).DataType()))
+            texts.push_back(&table.Fields(i));
+    const int rows = state.range(0) == 1 ? kRuleRows : 30;
+    qsizetype touched = 0;
+    for (auto _ : state) {
+        table.LoadFromJson(body);
+        table.First();
+        for (int row = 0; row < rows && !table.Eof(); ++row, table.Next())
+            for (TField *field : texts)
+                touched += field->AsString().size();
+    }
+    benchmark::DoNotOptimize(touched);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
+}
+
 void BM_PostingLogLoad(benchmark::State &state)
 {
     LoadRepeatedly(state, PostingLogBody(), AddPostingLogFields, TTVBridgeTable::TReader::Fast, kLogRows);
@@ -288,6 +315,7 @@ void BM_GeneralReaderBlobs(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_FastReaderLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndReadTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostingLogLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastReaderGrowth)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

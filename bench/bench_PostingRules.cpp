@@ -135,6 +135,42 @@ void BM_PostingWalk(benchmark::State &state)
 }
 BENCHMARK(BM_PostingWalk)->Unit(benchmark::kMillisecond);
 
+// The walk's floor (and the preflight's): the same decisions for the same lines over plain
+// structures, a pass as the walk makes one: the rule set built from the same tables (as the walk
+// indexes the keyword table once a pass), then for every line the review choice from a hash of the
+// chosen lines' texts and amounts, or the rule set's matcher (keyword and advanced rules).
+void BM_PostingWalkFloor(benchmark::State &state)
+{
+    TPostingBench b;
+    TMemTable &lines = *b.Lines;
+    std::vector<TRuleTxn> txns;
+    QSet<QString> chosen;
+    int i = 0;
+    for (lines.First(); !lines.Eof(); lines.Next(), ++i) {
+        TRuleTxn txn;
+        txn.Description = lines.FieldByName(QStringLiteral("Description")).AsString();
+        txn.Total = lines.FieldByName(QStringLiteral("Total")).AsCurrency();
+        txn.BankAccount = kBank;
+        if (i % 10 == 7)
+            chosen.insert(txn.Description + QLatin1Char('|') + txn.Total.ToString());
+        txns.push_back(txn);
+    }
+    int decided = 0;
+    for (auto _ : state) {
+        const std::unique_ptr<TRuleSet> set = LoadedSet();
+        for (const TRuleTxn &txn : txns) {
+            if (chosen.contains(txn.Description + QLatin1Char('|') + txn.Total.ToString())) {
+                ++decided;
+                continue;
+            }
+            decided += set->Match(Side, txn).Kind != TRuleKind::rkNone;
+        }
+    }
+    benchmark::DoNotOptimize(decided);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(txns.size()));
+}
+BENCHMARK(BM_PostingWalkFloor)->Unit(benchmark::kMillisecond);
+
 // QuickBooks' lists in memory, asked by key.
 class TMemoryLookup : public IPreflightLookup
 {

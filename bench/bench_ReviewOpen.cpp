@@ -3,7 +3,8 @@
 // recalculation and snapshot of the same lines and the floor: one plain pass over the lines table
 // reading the five fields the grid shows. The window is made once, as at start-up, with the
 // grid's parts in its extension points (row painter, mouse and pill watch, column layout, menus) as
-// the program wires them.
+// the program wires them. BM_ShowGrowth/n: the same opening for statements of 100, 1,000, 5,000 and
+// 20,000 lines (items are lines), the growth.
 #include "processing/uReviewHost.h"
 #include "review/uReviewModel.h"
 #include "review/uStatementTotals.h"
@@ -30,7 +31,7 @@ struct TBenchStatement
 {
     TMemTable Lines;
     TMemTable Task;
-    TBenchStatement() { FillReviewBenchStatement(Lines, Task); }
+    explicit TBenchStatement(int lines = kReviewBenchLines) { FillReviewBenchStatement(Lines, Task, lines); }
 };
 
 // A Processing Center that answers "a bank statement, nothing to resume".
@@ -103,9 +104,8 @@ void BM_PlainPass(benchmark::State &state)
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
-void BM_ShowToFirstActivation(benchmark::State &state)
+void ShowRepeatedly(benchmark::State &state, TBenchStatement &s)
 {
-    TBenchStatement &s = Statement();
     TBenchHost host;
     WireReviewGrid();   // the grid's painter, menu and per-open reset, as the program sets them
     TfReviewTransactions window;
@@ -121,7 +121,21 @@ void BM_ShowToFirstActivation(benchmark::State &state)
         state.ResumeTiming();
     }
 }
+
+void BM_ShowToFirstActivation(benchmark::State &state)
+{
+    ShowRepeatedly(state, Statement());
+}
 BENCHMARK(BM_ShowToFirstActivation)->Unit(benchmark::kMillisecond);
+
+void BM_ShowGrowth(benchmark::State &state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    TBenchStatement s(lines);
+    ShowRepeatedly(state, s);
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_ShowGrowth)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

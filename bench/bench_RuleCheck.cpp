@@ -1,5 +1,6 @@
 // The review's rule check over a 5,000-line statement with 2,000 keyword rules and 200 advanced
-// rules, against TRuleSet::Match alone on the same lines (goal: within 2×); and the card-payment
+// rules, against TRuleSet::Match alone on the same lines and against its floor (BM_CheckFloor: the
+// set built, every line read, matched and its match written to a plain list); and the card-payment
 // marks with the refund suggestions for 5,000 rows, against normalising each description once
 // (goal: within 3×).
 
@@ -186,6 +187,41 @@ void BM_MatchAlone(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Lines);
 }
 BENCHMARK(BM_MatchAlone)->Unit(benchmark::kMillisecond);
+
+// The rule check's floor: its own work done over plain structures. The rule set built from the
+// same tables (every side's keyword rules and the advanced rules), every line read from the lines
+// table and matched, and what the match gives written into a plain list instead of the table.
+void BM_CheckFloor(benchmark::State &state)
+{
+    const TBench &b = Bench();
+    struct TWritten
+    {
+        QString Account, Entity;
+        TRuleId RuleID = 0;
+        bool Matched = false;
+    };
+    std::vector<TWritten> written(static_cast<size_t>(Lines));
+    TMemTable &lines = *b.LinesTable;
+    TField &desc = lines.FieldByName(QStringLiteral("Description"));
+    TField &total = lines.FieldByName(QStringLiteral("Total"));
+    for (auto _ : state) {
+        TRuleSet set;
+        for (const TRuleSide side : AllRuleSides)
+            set.LoadKeyword(side, b.Rules[SideIndex(side)].get());
+        set.LoadAdvanced(b.Adv.get(), 1);
+        size_t row = 0;
+        for (lines.First(); !lines.Eof(); lines.Next(), ++row) {
+            TRuleTxn txn;
+            txn.Description = desc.AsString();
+            txn.Total = total.AsCurrency();
+            const TRuleMatch m = set.Match(RuleSideOfLine(false, false, txn.Description, txn.Total), txn);
+            written[row] = {m.Account, m.Entity, m.RuleID, m.Kind != TRuleKind::rkNone};
+        }
+        benchmark::DoNotOptimize(written.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Lines);
+}
+BENCHMARK(BM_CheckFloor)->Unit(benchmark::kMillisecond);
 
 void BM_CardMarksAndSuggestions(benchmark::State &state)
 {

@@ -95,8 +95,9 @@ TFieldDef &TFieldDefs::Add(const QString &name, TFieldType type, int size, bool 
 
 int TFieldDefs::IndexOf(const QString &name) const
 {
+    // Names of another length never compare equal (case is folded a unit at a time).
     for (size_t i = 0; i < FDefs.size(); ++i)
-        if (FDefs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+        if (FDefs[i].Name.size() == name.size() && FDefs[i].Name.compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -172,6 +173,20 @@ struct TMemTable::TData
     TDataSetState State = dsInactive;
     std::vector<quint32> View;
     std::uint64_t Seen = 0;
+    // The view as it was when a filter was set, kept for taking the filter off again while the rows
+    // are as they were (a temporary row's filter at posting), so that the filter's round trip does
+    // not walk every row twice. Only a view in natural order without a master is kept: it is then
+    // exactly the rows' natural order, as a new view would be (a view in index order may hold rows
+    // of equal keys in the order they were edited in, which a new view would not).
+    struct TUnfiltered
+    {
+        std::vector<quint32> View;
+        const TStore *Store = nullptr;
+        std::uint64_t Epoch = 0;
+        std::uint64_t Version = 0;
+        QString Index;
+        bool Valid = false;
+    } Unfiltered;
     int Cur = -1;
     bool Eof = true;
     bool Bof = true;
@@ -330,8 +345,31 @@ struct TMemTable::TData
     }
     int PositionOf(quint32 slot) const
     {
-        const auto it = std::find(View.begin(), View.end(), slot);
-        return it == View.end() ? -1 : static_cast<int>(it - View.begin());
+        if (Cur >= 0 && Cur < static_cast<int>(View.size()) && View[static_cast<size_t>(Cur)] == slot)
+            return Cur;
+        return FindInView(View.begin(), View.end(), slot);
+    }
+    // From the end: a row added lately (most often the one looked for) is found at once.
+    int FindInView(std::vector<quint32>::const_iterator from, std::vector<quint32>::const_iterator to,
+                   quint32 slot) const
+    {
+        const auto it = std::find(std::make_reverse_iterator(to), std::make_reverse_iterator(from), slot);
+        return it == std::make_reverse_iterator(from) ? -1 : static_cast<int>(std::prev(it.base()) - View.begin());
+    }
+    // The same for a view in step with the rows (Sync): in index order the row can only be among
+    // those with its keys. Not while a row's new values are stored and its place not yet moved.
+    int PositionInView(quint32 slot) const
+    {
+        if (Cur >= 0 && Cur < static_cast<int>(View.size()) && View[static_cast<size_t>(Cur)] == slot)
+            return Cur;
+        auto from = View.begin();
+        auto to = View.end();
+        if (!Keys.empty() && Seen == Store->Version) {
+            const auto less = [this](quint32 a, quint32 b) { return Less(a, b); };
+            from = std::lower_bound(View.begin(), View.end(), slot, less);
+            to = std::upper_bound(from, View.end(), slot, less);
+        }
+        return FindInView(from, to, slot);
     }
     int InsertPosition(quint32 slot) const
     {
@@ -396,16 +434,24 @@ struct TMemTable::TData
         FastEqValue = m.captured(2).toLongLong();
     }
 
+    // "F = n" on an integer field, read straight from its column: 1 or 0 (a null is unequal to every
+    // value), or -1 when the filter is not of that form.
+    int FastFilterAccepts(quint32 slot) const
+    {
+        if (FastEqField < 0 || FastEqField >= static_cast<int>(Col.size()))
+            return -1;
+        const int col = Col[static_cast<size_t>(FastEqField)];
+        if (col < 0)
+            return -1;
+        const memtable::TColumn &column = Column(col);
+        return column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot) ? 1 : 0;
+    }
+
     bool FilterAccepts(quint32 slot)
     {
-        if (FastEqField >= 0 && FastEqField < static_cast<int>(Col.size())) {
-            const int col = Col[static_cast<size_t>(FastEqField)];
-            if (col >= 0) {
-                const memtable::TValue value = Column(col).Value(slot);
-                if (const auto *v = std::get_if<qint64>(&value))
-                    return *v == FastEqValue;
-            }
-        }
+        const int fast = FastFilterAccepts(slot);
+        if (fast >= 0)
+            return fast == 1;
         return FilterExpr->Evaluate([this](int f) { return Read(f); });
     }
 
@@ -607,6 +653,8 @@ bool TMemTable::TData::Accept(quint32 slot)
         return true;
     if (!FilterExpr && !q->OnFilterRecord)
         return true;
+    if (FilterExpr && FastFilterAccepts(slot) == 0)
+        return false;   // most rows of an "ID = n" filter, decided without the row's context
     TCtxGuard guard(CtxSlot, slot);
     if (FilterExpr && !FilterAccepts(slot))
         return false;
@@ -621,20 +669,39 @@ void TMemTable::TData::Rebuild(bool keepPosition)
     const quint32 keep = hadRow ? View[static_cast<size_t>(Cur)] : 0;
     const int oldCur = Cur;
     View.clear();
+    int kept = -1;   // where the kept row went, while the view is in natural order
     if (Store) {
         View.reserve(Store->Natural.size());
         const bool filtering = Master || Filtered;
-        for (quint32 slot : Store->Natural)
-            if (!filtering || Accept(slot))
+        // An "ID = n" filter alone is decided by the column's cells, without a call per row.
+        const bool fastOnly = filtering && !Master && FilterExpr && !q->OnFilterRecord && FastEqField >= 0
+                              && FastEqField < static_cast<int>(Col.size()) && Col[static_cast<size_t>(FastEqField)] >= 0;
+        if (!filtering) {
+            View = Store->Natural;
+        } else if (fastOnly) {
+            const memtable::TColumn &column = Column(Col[static_cast<size_t>(FastEqField)]);
+            for (quint32 slot : Store->Natural)
+                if (column.IntegerAt(slot) == FastEqValue && !column.IsNull(slot))
+                    View.push_back(slot);
+        } else {
+            for (quint32 slot : Store->Natural) {
+                if (!Accept(slot))
+                    continue;
+                if (hadRow && slot == keep)
+                    kept = static_cast<int>(View.size());
                 View.push_back(slot);
-        if (!Keys.empty())
+            }
+        }
+        if (!Keys.empty()) {
             std::stable_sort(View.begin(), View.end(),
                              [this](quint32 a, quint32 b) { return Less(a, b); });
+            kept = -1;
+        }
         Seen = Store->Version;
     }
     int pos = View.empty() ? -1 : 0;
     if (keepPosition && hadRow) {
-        const int found = PositionOf(keep);
+        const int found = kept >= 0 ? kept : PositionOf(keep);
         pos = found >= 0 ? found : std::min(std::max(oldCur, 0), static_cast<int>(View.size()) - 1);
     }
     SetCurrent(pos);
@@ -857,13 +924,18 @@ void TMemTable::TData::BaseInternalPost()
         s.SetRow(slot, Buf.data());
         const int pos = PositionOf(slot);
         if (pos >= 0) {
-            View.erase(View.begin() + pos);
-            if (Accept(slot)) {
-                const int np = Keys.empty() ? pos : InsertPosition(slot);
-                View.insert(View.begin() + np, slot);
-                Cur = np;
+            const bool accepted = Accept(slot);
+            if (accepted && Keys.empty()) {
+                Cur = pos;   // in natural order the row keeps its place
             } else {
-                Cur = std::min(pos, static_cast<int>(View.size()) - 1);
+                View.erase(View.begin() + pos);
+                if (accepted) {
+                    const int np = InsertPosition(slot);
+                    View.insert(View.begin() + np, slot);
+                    Cur = np;
+                } else {
+                    Cur = std::min(pos, static_cast<int>(View.size()) - 1);
+                }
             }
         }
     }
@@ -879,9 +951,10 @@ void TMemTable::TData::BaseInternalDelete()
     TStore &s = *Store;
     const quint32 slot = View[static_cast<size_t>(Cur)];
     s.DropRow(slot);
-    const auto it = std::find(s.Natural.begin(), s.Natural.end(), slot);
-    if (it != s.Natural.end())
-        s.Natural.erase(it);
+    // From the end: the rows deleted soon after they were added (temporary rows) are found at once.
+    const auto it = std::find(s.Natural.rbegin(), s.Natural.rend(), slot);
+    if (it != s.Natural.rend())
+        s.Natural.erase(std::next(it).base());
     View.erase(View.begin() + Cur);
     if (Cur >= static_cast<int>(View.size()))
         Cur = static_cast<int>(View.size()) - 1;
@@ -1769,7 +1842,7 @@ bool TMemTable::BookmarkValid(const TBookmark &bookmark) const
     if (!d->Store->IsLive(slot))
         return false;
     d->Sync();
-    return d->PositionOf(static_cast<quint32>(slot)) >= 0;
+    return d->PositionInView(static_cast<quint32>(slot)) >= 0;
 }
 
 void TMemTable::GotoBookmark(const TBookmark &bookmark)
@@ -1778,7 +1851,7 @@ void TMemTable::GotoBookmark(const TBookmark &bookmark)
     CheckBrowseMode();
     if (!BookmarkValid(bookmark))
         throw EDatabaseError(QStringLiteral("Record not found."));
-    const int pos = d->PositionOf(static_cast<quint32>(bookmark.Row));
+    const int pos = d->PositionInView(static_cast<quint32>(bookmark.Row));
     d->Fire(BeforeScroll);
     const int old = d->Cur;
     d->Cur = pos;
@@ -1889,9 +1962,35 @@ void TMemTable::SetFiltered(bool filtered)
         return;
     }
     CheckBrowseMode();
-    d->Filtered = filtered;
+    TData::TUnfiltered &kept = d->Unfiltered;
     const int old = d->Cur;
-    d->Rebuild(false);
+    if (filtered) {
+        kept.Valid = !d->Master && d->Keys.empty() && d->Seen == d->Store->Version;
+        kept.View.clear();
+        if (kept.Valid) {
+            kept.View.swap(d->View);
+            kept.Store = d->Store.get();
+            kept.Epoch = d->Store->Epoch;
+            kept.Version = d->Store->Version;
+            kept.Index = d->IndexText;
+        }
+        d->Filtered = true;
+        d->Rebuild(false);
+    } else {
+        d->Filtered = false;
+        const bool same = kept.Valid && !d->Master && d->Keys.empty() && kept.Store == d->Store.get()
+                          && kept.Epoch == d->Store->Epoch && kept.Version == d->Store->Version
+                          && kept.Index == d->IndexText;
+        if (same) {
+            d->View.swap(kept.View);
+            d->Seen = d->Store->Version;
+            d->SetCurrent(d->View.empty() ? -1 : 0);
+        } else {
+            d->Rebuild(false);
+        }
+        kept.Valid = false;
+        kept.View = {};
+    }
     d->Notify(TDataEvent::DataSetChange);
     d->Scrolled(old);
 }

@@ -202,6 +202,64 @@ TTextPool::TRef TTextPool::AddUtf8(QByteArrayView utf8)
     return Finish(to, length);
 }
 
+TTextPool::TRef TTextPool::AddRaw(QByteArrayView utf8)
+{
+    const auto length = static_cast<size_t>(utf8.size());
+    const size_t need = length + kRawLengthBytes;
+    if (FRawBlocks.empty() || FRawBlocks.back().Size - FRawBlocks.back().Used < need) {
+        const size_t grown = FRawBlocks.empty() ? kFirstBlockUnits * sizeof(char16_t)
+                                                : std::min(kLargestBlockUnits * sizeof(char16_t), FRawBlocks.back().Size * 2);
+        TRawBlock block;
+        block.Size = std::max(need, grown);
+        block.Data = std::make_unique_for_overwrite<char[]>(block.Size);
+        FRawBlocks.push_back(std::move(block));
+    }
+    TRawBlock &block = FRawBlocks.back();
+    const TRef ref = kRaw | (TRef(FRawBlocks.size() - 1) << 32) | TRef(block.Used);
+    const auto length32 = static_cast<std::uint32_t>(length);
+    char *at = block.Data.get() + block.Used;
+    std::memcpy(at, &length32, sizeof length32);
+    std::memcpy(at + kRawLengthBytes, utf8.data(), length);
+    block.Used += need;
+    FRawBytes += need;
+    ++FRawTexts;
+    return ref;
+}
+
+QByteArrayView TTextPool::Raw(TRef ref) const
+{
+    const char *at = FRawBlocks[(ref & ~kRaw) >> 32].Data.get() + (ref & 0xffffffffu);
+    std::uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return QByteArrayView(at + kRawLengthBytes, static_cast<qsizetype>(length));
+}
+
+TTextPool::TRef TTextPool::Widen(TRef raw)
+{
+    const QByteArrayView bytes = Raw(raw);
+    const TRef ref = AddUtf8(bytes);
+    RawGone(static_cast<size_t>(bytes.size()) + kRawLengthBytes);
+    return ref;
+}
+
+void TTextPool::RawGone(size_t bytes)
+{
+    FRawReleased += bytes;
+    if (--FRawTexts > 0)
+        return;
+    FRawBlocks.clear();
+    FRawBytes = 0;
+    FRawReleased = 0;
+}
+
+void TTextPool::Release(TRef ref)
+{
+    if (IsRaw(ref))
+        RawGone(static_cast<size_t>(Raw(ref).size()) + kRawLengthBytes);
+    else
+        FReleased += static_cast<size_t>(View(ref).size()) + kLengthUnits;
+}
+
 QStringView TTextPool::View(TRef ref) const
 {
     const char16_t *start = FBlocks[ref >> 32].Data.get() + (ref & 0xffffffffu);
@@ -209,25 +267,32 @@ QStringView TTextPool::View(TRef ref) const
     return QStringView(start + kLengthUnits, static_cast<qsizetype>(length));
 }
 
+// Measured in UTF-16 units; a raw byte counts as half of one.
 bool TTextPool::Wasteful() const
 {
-    return FReleased >= 64 * 1024 && FReleased * 2 >= FUnits;
+    const size_t released = FReleased + FRawReleased / 2;
+    return released >= 64 * 1024 && released * 2 >= FUnits + FRawBytes / 2;
 }
 
-TTextPool::TRef TTextPool::Adopt(TTextPool &&other)
+TTextPool::TOffsets TTextPool::Adopt(TTextPool &&other)
 {
-    if (FBlocks.empty()) {
+    if (FBlocks.empty() && FRawBlocks.empty()) {
         *this = std::move(other);
         other.Clear();
-        return 0;
+        return {};
     }
-    const TRef offset = TRef(FBlocks.size()) << 32;
+    const TOffsets offsets{TRef(FBlocks.size()) << 32, TRef(FRawBlocks.size()) << 32};
     for (TBlock &block : other.FBlocks)
         FBlocks.push_back(std::move(block));
+    for (TRawBlock &block : other.FRawBlocks)
+        FRawBlocks.push_back(std::move(block));
     FUnits += other.FUnits;
     FReleased += other.FReleased;
+    FRawTexts += other.FRawTexts;
+    FRawBytes += other.FRawBytes;
+    FRawReleased += other.FRawReleased;
     other.Clear();
-    return offset;
+    return offsets;
 }
 
 void TTextPool::Clear()
@@ -236,13 +301,19 @@ void TTextPool::Clear()
     FShared = std::make_unique<TShared>();
     FUnits = 0;
     FReleased = 0;
+    FRawBlocks.clear();
+    FRawTexts = 0;
+    FRawBytes = 0;
+    FRawReleased = 0;
 }
 
 size_t TTextPool::MemoryUsed() const
 {
-    size_t bytes = FBlocks.capacity() * sizeof(TBlock);
+    size_t bytes = FBlocks.capacity() * sizeof(TBlock) + FRawBlocks.capacity() * sizeof(TRawBlock);
     for (const TBlock &block : FBlocks)
         bytes += block.Size * sizeof(char16_t);
+    for (const TRawBlock &block : FRawBlocks)
+        bytes += block.Size;
     if (FShared)
         bytes += sizeof(TShared) + FShared->Slots.capacity() * sizeof(TShared::TSlot);
     return bytes;
@@ -315,10 +386,9 @@ TValue TColumn::Value(size_t row) const
     case TKind::DateTime: return DateTimeAt(row);
     case TKind::Bytes: return FBytes[row];
     case TKind::Text: {
-        const std::uint64_t cell = FCells[row];
-        if (cell == kEmptyText)
+        if (FCells[row] == kEmptyText)
             return EmptyText();
-        const QStringView view = FTexts.View(cell);
+        const QStringView view = TextAt(row);
         return QString::fromRawData(reinterpret_cast<const QChar *>(view.utf16()), view.size());
     }
     }
@@ -333,6 +403,19 @@ TValue TColumn::Value(size_t row) const
 }
 
 TValue TColumn::OwnedValue(size_t row) const { return Owned(Value(row)); }
+
+QStringView TColumn::TextAt(size_t row) const
+{
+    std::uint64_t &cell = FCells[row];
+    if (TTextPool::IsRaw(cell))
+        cell = FTexts.Widen(cell);
+    return FTexts.View(cell);
+}
+
+QStringView TColumn::TextOrEmpty(size_t row) const
+{
+    return FCells[row] == kEmptyText ? QStringView() : TextAt(row);
+}
 
 void TColumn::Push(const TValue &value)
 {
@@ -455,7 +538,8 @@ void TColumn::SetText(size_t row, QStringView value)
     Q_ASSERT_X(FKind == TKind::Text, "TColumn::SetText", "a text stored in a column of another kind");
     if (FKind != TKind::Text)
         return SetNull(row);
-    if (!IsNull(row) && FCells[row] != kEmptyText && FTexts.View(FCells[row]) == value)
+    if (!IsNull(row) && FCells[row] != kEmptyText && !TTextPool::IsRaw(FCells[row])
+        && FTexts.View(FCells[row]) == value)
         return;   // an edit that left the text as it was adds nothing to the pool
     ReleaseText(row);
     FCells[row] = value.isEmpty() ? kEmptyText : FTexts.Add(value);
@@ -468,7 +552,7 @@ void TColumn::SetTextUtf8(size_t row, QByteArrayView utf8)
     if (FKind != TKind::Text)
         return SetNull(row);
     ReleaseText(row);
-    FCells[row] = utf8.isEmpty() ? kEmptyText : FTexts.AddUtf8(utf8);
+    FCells[row] = utf8.isEmpty() ? kEmptyText : FTexts.AddRaw(utf8);
     FHas.Set(row, true);
 }
 
@@ -494,8 +578,9 @@ int TColumn::Compare(size_t a, size_t b) const
         return ThreeWay(DateTimeAt(a), DateTimeAt(b));
     case TKind::Bytes: return ThreeWay(FBytes[a], FBytes[b]);
     case TKind::Text: {
-        const QStringView x = FCells[a] == kEmptyText ? QStringView() : FTexts.View(FCells[a]);
-        const QStringView y = FCells[b] == kEmptyText ? QStringView() : FTexts.View(FCells[b]);
+        // The pool's blocks never move, so widening b leaves the view of a as it was.
+        const QStringView x = TextOrEmpty(a);
+        const QStringView y = TextOrEmpty(b);
         const int c = CompareText(x, y, true);
         return c != 0 ? c : CompareText(x, y, false);
     }
@@ -514,8 +599,7 @@ int TColumn::Compare(size_t row, const TValue &key, bool caseInsensitive) const
         return -1;
     if (FKind == TKind::Text) {
         if (const auto *s = std::get_if<QString>(&key)) {
-            const QStringView x = FCells[row] == kEmptyText ? QStringView() : FTexts.View(FCells[row]);
-            return CompareText(x, *s, caseInsensitive);
+            return CompareText(TextOrEmpty(row), *s, caseInsensitive);
         }
     }
     const bool integral = FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime;
@@ -529,7 +613,7 @@ bool TColumn::StartsWith(size_t row, const QString &prefix, bool caseInsensitive
 {
     if (FKind != TKind::Text || IsNull(row))
         return false;
-    const QStringView text = FCells[row] == kEmptyText ? QStringView() : FTexts.View(FCells[row]);
+    const QStringView text = TextOrEmpty(row);
     if (text.size() < prefix.size())
         return false;
     return CompareText(text.left(prefix.size()), prefix, caseInsensitive) == 0;
@@ -558,10 +642,10 @@ void TColumn::Append(TColumn &&other)
         break;
     case TKind::Bytes: std::move(other.FBytes.begin(), other.FBytes.begin() + count, FBytes.begin() + base); break;
     case TKind::Text: {
-        const TTextPool::TRef offset = FTexts.Adopt(std::move(other.FTexts));
+        const TTextPool::TOffsets offsets = FTexts.Adopt(std::move(other.FTexts));
         for (size_t i = 0; i < count; ++i) {
             const std::uint64_t cell = other.FCells[i];
-            FCells[base + i] = !other.FHas.Get(i) || cell == kEmptyText ? cell : cell + offset;
+            FCells[base + i] = !other.FHas.Get(i) || cell == kEmptyText ? cell : TTextPool::Moved(cell, offsets);
         }
         break;
     }
@@ -582,9 +666,10 @@ void TColumn::CollectGarbage(const TBits &live)
             SetNull(row);
             continue;
         }
-        const auto [it, added] = moved.try_emplace(FCells[row], 0);
+        const std::uint64_t cell = FCells[row];
+        const auto [it, added] = moved.try_emplace(cell, 0);
         if (added)
-            it->second = fresh.Add(FTexts.View(FCells[row]));
+            it->second = TTextPool::IsRaw(cell) ? fresh.AddRaw(FTexts.Raw(cell)) : fresh.Add(FTexts.View(cell));
         FCells[row] = it->second;
     }
     FTexts = std::move(fresh);

@@ -13,7 +13,10 @@
 //     read writes, so the store's reads belong to its dataset's thread as its writes do;
 //   - texts live in the column's text pool (UTF-16 blocks that never move while texts are added),
 //     the cell holding where the text starts; texts that repeat down a column (accounts, rule
-//     types, workstations) are kept once;
+//     types, workstations) are kept once. A text loaded from UTF-8 (a server body) is kept as its
+//     bytes until it is first read, compared or edited, and only then widened into the pool: a load
+//     of many rows is a copy of each text's bytes, and the texts no one reads (most rows of a
+//     large table) are never widened. The widening writes, as the first read of a date-time does;
 //   - bytes are QByteArray values;
 //   - a null is one bit per cell.
 // Every column keeps room past its last row (null cells), so a new row is a count, not a push.
@@ -75,25 +78,52 @@ public:
     TTextPool(TTextPool &&) noexcept;
     TTextPool &operator=(TTextPool &&) noexcept;
 
+    // A reference to UTF-8 bytes not yet widened (see AddRaw) has this bit set.
+    static constexpr TRef kRaw = TRef(1) << 63;
+    static bool IsRaw(TRef ref) { return (ref & kRaw) != 0; }
+
     // Stores a text (or finds the same text stored before) and says where it is.
     TRef Add(QStringView text);
     // The same from UTF-8, converted straight into the pool.
     TRef AddUtf8(QByteArrayView utf8);
+    // Keeps UTF-8 bytes as they are, for Widen to convert when the text is first needed; the
+    // reference is a raw one.
+    TRef AddRaw(QByteArrayView utf8);
+    // The bytes of a raw reference.
+    QByteArrayView Raw(TRef ref) const;
+    // Converts a raw text into the pool (as AddUtf8) and lets go of its bytes; the text's reference
+    // from now on. Once no raw text is left, the bytes' blocks are freed.
+    TRef Widen(TRef raw);
+    // The text of a reference that is not raw.
     QStringView View(TRef ref) const;
-    // Counts a stored text as possibly no longer used (it may be shared).
-    void Release(TRef ref) { FReleased += View(ref).size() + kLengthUnits; }
+    // Counts a stored text as possibly no longer used (it may be shared; a raw text never is).
+    void Release(TRef ref);
     // True when released texts may fill half of the pool: worth compacting.
     bool Wasteful() const;
-    // Moves the blocks of `other` behind these; a reference r of other's becomes r + the result.
-    TRef Adopt(TTextPool &&other);
+    // Where the references of a pool adopted by another one went (see Moved).
+    struct TOffsets
+    {
+        TRef Text = 0;
+        TRef Raw = 0;
+    };
+    // Moves the blocks of `other` behind these; a reference r of other's becomes Moved(r, result).
+    TOffsets Adopt(TTextPool &&other);
+    static TRef Moved(TRef ref, const TOffsets &offsets) { return ref + (IsRaw(ref) ? offsets.Raw : offsets.Text); }
     void Clear();
     size_t MemoryUsed() const;
 
 private:
     static constexpr size_t kLengthUnits = 2;   // a 32-bit length before every text
+    static constexpr size_t kRawLengthBytes = 4;
     struct TBlock
     {
         std::unique_ptr<char16_t[]> Data;
+        size_t Size = 0;
+        size_t Used = 0;
+    };
+    struct TRawBlock
+    {
+        std::unique_ptr<char[]> Data;
         size_t Size = 0;
         size_t Used = 0;
     };
@@ -101,11 +131,17 @@ private:
 
     char16_t *Reserve(size_t units);
     TRef Finish(char16_t *text, size_t length);
+    // A raw text left the pool (widened or released).
+    void RawGone(size_t bytes);
 
     std::vector<TBlock> FBlocks;
     std::unique_ptr<TShared> FShared;   // null once the column's texts proved mostly different
     size_t FUnits = 0;                  // units in use
     size_t FReleased = 0;
+    std::vector<TRawBlock> FRawBlocks;
+    size_t FRawTexts = 0;               // raw texts still referred to
+    size_t FRawBytes = 0;               // bytes of the raw blocks in use, lengths included
+    size_t FRawReleased = 0;            // of them, the bytes of texts widened or released
 };
 
 // One column: the values of one data field for every row slot.
@@ -120,6 +156,9 @@ public:
     size_t Size() const { return FSize; }
 
     bool IsNull(size_t row) const { return !FHas.Get(row); }
+    // The stored cell of an integer, boolean or money column (money in ten-thousandths); a null's
+    // cell holds 0, so IsNull tells the two apart.
+    qint64 IntegerAt(size_t row) const { return static_cast<qint64>(FCells[row]); }
     // Texts borrowed from the pool (see above).
     TValue Value(size_t row) const;
     TValue OwnedValue(size_t row) const;
@@ -173,6 +212,10 @@ private:
     // Room for `rows` rows: every vector holds that many cells, nulls past the last row.
     void Widen(size_t rows);
     void ReleaseText(size_t row);
+    // A row's text (not null, not empty), widened first when it was kept as UTF-8.
+    QStringView TextAt(size_t row) const;
+    // The same, an empty view for an empty text.
+    QStringView TextOrEmpty(size_t row) const;
     // The local date-time of a row holding one, made from its instant on the first read.
     const QDateTime &DateTimeAt(size_t row) const;
     // A row's place for its made date-time (the made date-times take room once one is made).
@@ -183,12 +226,13 @@ private:
     size_t FSize = 0;
     size_t FRoom = 0;                    // cells in every vector of the column's kind; nulls past FSize
     TBits FHas;                          // set where the row holds a value
-    std::vector<std::uint64_t> FCells;   // integers, money, booleans, floats, dates, times, texts,
-                                         // date-times' instants
+    // Integers, money, booleans, floats, dates, times, texts, date-times' instants. A text's cell
+    // and the pool change on the text's first read when it was kept as UTF-8 (TextAt).
+    mutable std::vector<std::uint64_t> FCells;
     mutable std::vector<QDateTime> FDateTimes;   // made on the first read where an instant is kept;
                                                  // empty until one is made or set
     std::vector<QByteArray> FBytes;
-    TTextPool FTexts;
+    mutable TTextPool FTexts;
 };
 
 // The rows of a dataset and every cursor over them.

@@ -212,13 +212,15 @@ struct TProblemSide
     TPreflightKind Inactive;
 };
 
-void AddProblem(QList<TPreflightProblem> &problems, TPreflightKind kind, const QString &name,
-                const TPreflightNeed &need, bool fromDefault, const QString &defaultWhich)
+// The problems found so far, by their kind and their name's key: where each is in the list.
+using TProblemIndex = QHash<QString, qsizetype>;
+
+void AddProblem(QList<TPreflightProblem> &problems, TProblemIndex &index, TPreflightKind kind, const QString &name,
+                const QString &key, const TPreflightNeed &need, bool fromDefault, const QString &defaultWhich)
 {
-    const QString key = PreflightKey(name);
-    for (TPreflightProblem &p : problems) {
-        if (p.Kind != kind || PreflightKey(p.Name) != key)
-            continue;
+    const QString indexKey = QChar(static_cast<char16_t>(kind)) + key;
+    if (const auto it = index.constFind(indexKey); it != index.constEnd()) {
+        TPreflightProblem &p = problems[*it];
         ++p.Rows;
         if (p.RulePage < 0 && !fromDefault) {
             p.RulePage = need.RulePage;
@@ -244,13 +246,14 @@ void AddProblem(QList<TPreflightProblem> &problems, TPreflightKind kind, const Q
         p.RuleID = need.RuleID;
         p.RuleWord = need.RuleWord;
     }
+    index.insert(indexKey, problems.size());
     problems << p;
 }
 
 template <typename AskFn>
 void CheckOne(const QString &name, QHash<QString, TQBState> &cache, AskFn ask, const TProblemSide &kinds,
               const TPreflightNeed &need, bool fromDefault, const QString &defaultWhich,
-              QList<TPreflightProblem> &problems)
+              QList<TPreflightProblem> &problems, TProblemIndex &index)
 {
     if (name.trimmed().isEmpty())
         return;
@@ -259,9 +262,9 @@ void CheckOne(const QString &name, QHash<QString, TQBState> &cache, AskFn ask, c
     if (it == cache.constEnd())
         it = cache.insert(key, ask(name));
     if (*it == TQBState::qsMissing)
-        AddProblem(problems, kinds.Missing, name, need, fromDefault, defaultWhich);
+        AddProblem(problems, index, kinds.Missing, name, key, need, fromDefault, defaultWhich);
     else if (*it == TQBState::qsInactive)
-        AddProblem(problems, kinds.Inactive, name, need, fromDefault, defaultWhich);
+        AddProblem(problems, index, kinds.Inactive, name, key, need, fromDefault, defaultWhich);
 }
 
 } // namespace
@@ -302,11 +305,12 @@ void FindPreflightProblems(const QList<TPreflightNeed> &ANeeds, IPreflightLookup
     QHash<QString, TQBState> names;
     const TProblemSide accountKinds{TPreflightKind::pkMissingAccount, TPreflightKind::pkInactiveAccount};
     const TProblemSide nameKinds{TPreflightKind::pkMissingName, TPreflightKind::pkInactiveName};
+    TProblemIndex index;
     for (const TPreflightNeed &need : ANeeds) {
         CheckOne(need.Account, accounts, [&](const QString &n) { return ALookup.AccountState(n); }, accountKinds,
-                 need, need.RulePage < 0, need.DefaultAccountWhich, AProblems);
+                 need, need.RulePage < 0, need.DefaultAccountWhich, AProblems, index);
         CheckOne(need.Entity, names, [&](const QString &n) { return ALookup.NameState(n); }, nameKinds, need,
-                 !need.DefaultEntityWhich.isEmpty(), need.DefaultEntityWhich, AProblems);
+                 !need.DefaultEntityWhich.isEmpty(), need.DefaultEntityWhich, AProblems, index);
     }
 }
 

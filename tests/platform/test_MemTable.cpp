@@ -413,6 +413,49 @@ TEST(MemTable, BookmarksReturnWhileTheRowExists)
     EXPECT_FALSE(t->BookmarkValid(TBookmark()));
 }
 
+// In index order a bookmark's row is looked for among the rows of its keys: it is found among many
+// equal keys, after other rows and its own row changed their keys through this cursor or a clone.
+TEST(MemTable, BookmarksFindTheirRowAmongEqualKeysInIndexOrder)
+{
+    auto t = MakeRules();
+    for (int i = 1; i <= 60; ++i)
+        AddRow(*t, i, i % 3, QStringLiteral("W%1").arg(i));
+    t->SetIndexFieldNames("CLIENT_ID");
+    ASSERT_TRUE(t->Locate("ID", 25));
+    const TBookmark mark = t->GetBookmark();
+    const auto expectMark = [&](const char *step) {
+        t->First();
+        ASSERT_TRUE(t->BookmarkValid(mark)) << step;
+        t->GotoBookmark(mark);
+        EXPECT_EQ(t->FieldByName("ID").AsInteger(), 25) << step;
+    };
+    expectMark("among twenty rows of one key");
+
+    ASSERT_TRUE(t->Locate("ID", 26));
+    t->Edit();
+    t->FieldByName("CLIENT_ID").SetAsInteger(1);   // another row joins the key
+    t->Post();
+    expectMark("another row moved");
+
+    t->GotoBookmark(mark);
+    t->Edit();
+    t->FieldByName("CLIENT_ID").SetAsInteger(7);   // the row itself moves to the end
+    t->Post();
+    expectMark("its own key changed here");
+
+    TMemTable clone;
+    clone.CloneCursor(*t);
+    ASSERT_TRUE(clone.Locate("ID", 25));
+    clone.Edit();
+    clone.FieldByName("CLIENT_ID").SetAsInteger(0);
+    clone.Post();
+    expectMark("its own key changed through a clone");
+
+    t->GotoBookmark(mark);
+    t->Delete();
+    EXPECT_FALSE(t->BookmarkValid(mark));
+}
+
 TEST(MemTable, AutoIncrementNumbersNewRows)
 {
     TMemTable t;

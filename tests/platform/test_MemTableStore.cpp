@@ -193,68 +193,99 @@ TEST(MemTableStore, Utf8TextsReadAsQStringReadsThem)
 }
 
 // Loads that follow stored rows, deletes, and enough edits to make the table compact its texts:
-// every row keeps its own text, shared or not, in both cursors.
+// every row keeps its own text, shared or not, in both cursors. Texts loaded from UTF-8 are kept as
+// their bytes until first read, so the same steps run over texts loaded both ways, with some rows
+// read between the loads and some never read until the end (compacted, sorted and located while
+// still bytes), and a load after every loaded text was read.
 TEST(MemTableStore, TextsSurviveAppendedLoadsDeletesAndCompaction)
 {
-    TMemTable t;
-    t.AddField("ID", ftInteger);
-    t.AddField("ACCOUNT", ftString);   // repeats down the column: shared
-    t.AddField("WORD", ftString);      // different in every row
-    t.CreateDataSet();
-    const auto account = [](int id) { return QStringLiteral("Expenses:Account %1").arg(id % 7); };
-    const auto word = [](int id, int round) { return QStringLiteral("word %1 round %2 ").arg(id).arg(round).repeated(8); };
-    const auto load = [&](int from, int to) {
-        TMemTableLoader loader(t);
-        for (int id = from; id < to; ++id) {
-            loader.BeginRow();
-            loader.SetInteger(0, id);
-            loader.SetText(1, account(id));
-            loader.SetText(2, word(id, 0));
-            loader.EndRow();
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "loaded from UTF-8" : "loaded as QString");
+        TMemTable t;
+        t.AddField("ID", ftInteger);
+        t.AddField("ACCOUNT", ftString);   // repeats down the column: shared
+        t.AddField("WORD", ftString);      // different in every row
+        t.CreateDataSet();
+        const auto account = [](int id) { return QStringLiteral("Expenses:Caf\u00e9 %1").arg(id % 7); };
+        const auto word = [](int id, int round) { return QStringLiteral("word %1 round %2 ").arg(id).arg(round).repeated(8); };
+        const auto load = [&](int from, int to) {
+            TMemTableLoader loader(t);
+            for (int id = from; id < to; ++id) {
+                loader.BeginRow();
+                loader.SetInteger(0, id);
+                if (utf8) {
+                    loader.SetTextUtf8(1, account(id).toUtf8());
+                    loader.SetTextUtf8(2, word(id, 0).toUtf8());
+                } else {
+                    loader.SetText(1, account(id));
+                    loader.SetText(2, word(id, 0));
+                }
+                loader.EndRow();
+            }
+            loader.Commit();
+        };
+        load(0, 1000);
+        int n = 0;
+        for (t.First(); !t.Eof(); t.Next()) {   // every fourth row read before the next load
+            if (n++ % 4 == 0) {
+                ASSERT_EQ(t.FieldByName("WORD").AsString(), word(t.FieldByName("ID").AsInteger(), 0));
+            }
         }
-        loader.Commit();
-    };
-    load(0, 1000);
-    load(1000, 2000);   // behind the stored rows
-    TMemTable clone;
-    clone.CloneCursor(t);
-    clone.SetIndexFieldNames("ID");
-    ASSERT_TRUE(clone.Locate("ID", 1500));
-    const QString heldBefore = clone.FieldByName("WORD").AsString();
+        load(1000, 2000);   // behind the stored rows
+        TMemTable clone;
+        clone.CloneCursor(t);
+        clone.SetIndexFieldNames("ID");
+        ASSERT_TRUE(clone.Locate("ID", 1500));
+        const QString heldBefore = clone.FieldByName("WORD").AsString();
 
-    t.SetIndexFieldNames("ID");
-    std::vector<int> rounds(2000, 0);
-    for (int round = 1; round <= 6; ++round) {
-        for (int id = round % 2; id < 2000; id += 3) {
+        t.SetIndexFieldNames("ID");
+        std::vector<int> rounds(2000, 0);
+        for (int round = 1; round <= 6; ++round) {
+            for (int id = round % 2; id < 2000; id += 3) {
+                ASSERT_TRUE(t.Locate("ID", id));
+                t.Edit();
+                t.FieldByName("WORD").SetAsString(word(id, round));
+                t.FieldByName("ACCOUNT").SetAsString(account(id + round));
+                t.Post();
+                rounds[static_cast<size_t>(id)] = round;
+            }
+        }
+        for (int id = 0; id < 2000; id += 10) {
             ASSERT_TRUE(t.Locate("ID", id));
-            t.Edit();
-            t.FieldByName("WORD").SetAsString(word(id, round));
-            t.FieldByName("ACCOUNT").SetAsString(account(id + round));
-            t.Post();
-            rounds[static_cast<size_t>(id)] = round;
+            t.Delete();
+        }
+        // Rows never edited still hold their loaded texts: sorted and located before any is read.
+        t.SetIndexFieldNames("ACCOUNT;ID");
+        QString previous;
+        for (t.First(); !t.Eof(); t.Next()) {
+            const QString current = t.FieldByName("ACCOUNT").AsString();
+            ASSERT_LE(previous.compare(current, Qt::CaseInsensitive), 0);
+            previous = current;
+        }
+        ASSERT_TRUE(t.Locate("ACCOUNT", QStringLiteral("expenses:caf\u00c9 3"), loCaseInsensitive));
+        EXPECT_EQ(t.FieldByName("ACCOUNT").AsString(), QStringLiteral("Expenses:Caf\u00e9 3"));
+        t.Prior();
+        EXPECT_EQ(t.FieldByName("ACCOUNT").AsString(), QStringLiteral("Expenses:Caf\u00e9 2"));
+        t.SetIndexFieldNames("WORD");
+        ASSERT_TRUE(t.Locate("WORD", QStringLiteral("WORD 1502 ROUND 0"), loCaseInsensitive | loPartialKey));
+        EXPECT_EQ(t.FieldByName("ID").AsInteger(), 1502);
+
+        EXPECT_EQ(heldBefore, word(1500, 0));
+        EXPECT_EQ(clone.RecordCount(), 1800);
+        for (clone.First(); !clone.Eof(); clone.Next()) {
+            const int id = clone.FieldByName("ID").AsInteger();
+            const int round = rounds[static_cast<size_t>(id)];
+            ASSERT_EQ(clone.FieldByName("WORD").AsString(), word(id, round)) << id;
+            ASSERT_EQ(clone.FieldByName("ACCOUNT").AsString(), account(id + round)) << id;
+        }
+        // Every text has been read now; one more load follows them.
+        load(2000, 2100);
+        EXPECT_EQ(clone.RecordCount(), 1900);
+        for (clone.First(); !clone.Eof(); clone.Next()) {
+            const int id = clone.FieldByName("ID").AsInteger();
+            const int round = id < 2000 ? rounds[static_cast<size_t>(id)] : 0;
+            ASSERT_EQ(clone.FieldByName("WORD").AsString(), word(id, round)) << id;
+            ASSERT_EQ(clone.FieldByName("ACCOUNT").AsString(), account(id + round)) << id;
         }
     }
-    for (int id = 0; id < 2000; id += 10) {
-        ASSERT_TRUE(t.Locate("ID", id));
-        t.Delete();
-    }
-    EXPECT_EQ(heldBefore, word(1500, 0));
-    EXPECT_EQ(clone.RecordCount(), 1800);
-    for (clone.First(); !clone.Eof(); clone.Next()) {
-        const int id = clone.FieldByName("ID").AsInteger();
-        const int round = rounds[static_cast<size_t>(id)];
-        ASSERT_EQ(clone.FieldByName("WORD").AsString(), word(id, round)) << id;
-        ASSERT_EQ(clone.FieldByName("ACCOUNT").AsString(), account(id + round)) << id;
-    }
-    t.SetIndexFieldNames("ACCOUNT;ID");
-    QString previous;
-    for (t.First(); !t.Eof(); t.Next()) {
-        const QString current = t.FieldByName("ACCOUNT").AsString();
-        ASSERT_LE(previous.compare(current, Qt::CaseInsensitive), 0);
-        previous = current;
-    }
-    ASSERT_TRUE(t.Locate("ACCOUNT", QStringLiteral("expenses:account 3"), loCaseInsensitive));
-    EXPECT_EQ(t.FieldByName("ACCOUNT").AsString(), QStringLiteral("Expenses:Account 3"));
-    t.Prior();
-    EXPECT_EQ(t.FieldByName("ACCOUNT").AsString(), QStringLiteral("Expenses:Account 2"));
 }

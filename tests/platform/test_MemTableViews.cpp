@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -150,6 +151,8 @@ TEST(MemTableViews, FilterTextsSelectRows)
         {"ID = 2", 0, {"2"}},                            // one integer field against a number
         {" [id]=3 ", 0, {"3"}},
         {"ID = -2", 0, {}},
+        {"TRANSACTIONS = 2", 0, {"4"}},                  // a null of the field is no match
+        {"TRANSACTIONS = 0", 0, {}},
         {"", 0, {"1", "2", "3", "4"}},
     };
     for (const TCase &c : cases) {
@@ -188,8 +191,63 @@ TEST(MemTableViews, FilteredViewFollowsEditsAndPredicate)
     EXPECT_EQ(Ids(*t), QStringList({"1", "2"}));
     t->SetFilter("CLIENT_ID = '8'");
     EXPECT_EQ(Ids(*t), QStringList({"2"}));
+    // An "ID = n" text and the predicate both decide.
+    t->SetFilter("ID = 1");
+    EXPECT_EQ(Ids(*t), QStringList({"1"}));
+    t->SetFilter("ID = 4");
+    EXPECT_EQ(Ids(*t), QStringList());
     t->SetFiltered(false);
     EXPECT_EQ(t->RecordCount(), 4);
+}
+
+// Taking a filter off shows the rows as they are then, in the order of that moment, the cursor on
+// the first: whatever happened while the filter was on (the view from before the filter is given
+// back only while nothing changed), in natural order and in index order.
+TEST(MemTableViews, TakingTheFilterOffShowsTheRowsAsTheyAreThen)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(TMemTable &)> WhileFiltered;
+        QStringList Natural, ByName;
+    };
+    const auto append = [](TMemTable &t) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(5);
+        t.FieldByName("NAME").SetAsString("Zed");
+        t.Post();
+    };
+    const TCase cases[] = {
+        {"nothing", [](TMemTable &) {}, {"1", "2", "3", "4"}, {"2", "3", "4", "1"}},
+        {"a row added", append, {"1", "2", "3", "4", "5"}, {"2", "3", "4", "1", "5"}},
+        {"a row changed through a clone",
+         [](TMemTable &t) {
+             TMemTable clone;
+             clone.CloneCursor(t);
+             ASSERT_TRUE(clone.Locate("ID", 4));
+             clone.Edit();
+             clone.FieldByName("NAME").SetAsString("Aardvark");
+             clone.Post();
+             clone.Delete();
+         },
+         {"1", "2", "3"}, {"2", "3", "1"}},
+        {"another order", [](TMemTable &t) { t.SetIndexFieldNames("ID:D"); }, {"4", "3", "2", "1"}, {"4", "3", "2", "1"}},
+        {"the shown row deleted", [](TMemTable &t) { t.Delete(); }, {"2", "3", "4"}, {"2", "3", "4"}},
+    };
+    for (const char *index : {"", "NAME"}) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " / order \"" + index + "\"");
+            auto t = MakeQueue();
+            t->SetIndexFieldNames(index);
+            t->SetFilter("ID = 1");
+            t->SetFiltered(true);
+            ASSERT_EQ(Ids(*t), QStringList({"1"}));
+            c.WhileFiltered(*t);
+            t->SetFiltered(false);
+            EXPECT_EQ(t->RecNo(), 1);
+            EXPECT_EQ(Ids(*t), *index ? c.ByName : c.Natural);
+        }
+    }
 }
 
 TEST(MemTableViews, ClonesShareRowsButNotTheCursor)
