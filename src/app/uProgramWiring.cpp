@@ -779,7 +779,7 @@ TfDashboard *ProcessingCenter()
         auto *steps = new TAdvSmoothStepControl(pc->StepHost);
         steps->ApplyTavrelLook();
         SendSteps() = steps;
-        pc->InstallSendSteps(steps, &SetSendStep, &SetSendStepDescription);
+        pc->InstallSendSteps(steps);
     }
     return pc;
 }

@@ -604,8 +604,7 @@ void TfDashboard::resizeEvent(QResizeEvent *event)
 
 // --- send steps ----------------------------------------------------------------------------------------------------
 
-void TfDashboard::InstallSendSteps(QWidget *strip, std::function<void(int)> setActiveStep,
-                                   std::function<void(int, const QString &)> setStepDescription)
+void TfDashboard::InstallSendSteps(QWidget *strip)
 {
     FStepStrip = strip;
     if (strip) {
@@ -613,8 +612,6 @@ void TfDashboard::InstallSendSteps(QWidget *strip, std::function<void(int)> setA
         strip->setGeometry(StepHost->rect());
         strip->show();
     }
-    DashboardHooks().SetActiveStep = std::move(setActiveStep);
-    DashboardHooks().SetStepDescription = std::move(setStepDescription);
     SetActiveStep(StepIndex);
     for (int i = 0; i < 4; ++i)
         if (!StepDescriptions[i].isEmpty())

@@ -147,9 +147,9 @@ public:
     static QString ClientLineText(const QString &client, const QString &account, bool creditCard);
     void ShowIdle();
 
-    // The send steps strip goes into StepHost and the hooks that drive it are set.
-    void InstallSendSteps(QWidget *strip, std::function<void(int)> setActiveStep,
-                          std::function<void(int, const QString &)> setStepDescription);
+    // The send steps strip goes into StepHost and is brought to the window's step and texts; the
+    // hooks that drive it (DashboardHooks().SetActiveStep, SetStepDescription) are the wiring's.
+    void InstallSendSteps(QWidget *strip);
     void SetActiveStep(int step) override;
     void SetStepDescription(int step, const QString &description);
     void SetReadStepText(const QString &text);
