@@ -119,8 +119,9 @@ int Lookups()
     const QString expense = QStringLiteral("Office"), vendor = QStringLiteral("Paper Co");
     int matched = 0;
     BeginRuleMatch(dm.FDataDir);
+    const TRulePage journal(*dm.Table_Rules_Mem);
     for (const QString &upper : std::as_const(g_bench->Uppers))
-        matched += FindLineRule(*dm.Table_Rules_Mem, false, upper, expense, QString(), vendor).Matched;
+        matched += FindLineRule(journal, upper, expense, QString(), vendor).Matched;
     EndRuleMatch();
     return matched;
 }

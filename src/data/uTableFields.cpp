@@ -20,14 +20,19 @@ TField &ClientField(const TMemTable &t, const char *name) { return NeedTableFiel
 
 } // namespace
 
+TWorkLineFields::TWorkLineFields(const TMemTable &table, const char *role)
+    : Date(NeedTableField(table, role, "Date")),
+      Description(NeedTableField(table, role, "Description")),
+      Amount1(NeedTableField(table, role, "Amount1")),
+      Amount2(NeedTableField(table, role, "Amount2")),
+      Total(NeedTableField(table, role, "Total")),
+      Order(NeedTableField(table, role, "Order"))
+{
+}
+
 TLineFields::TLineFields(const TMemTable &lines)
-    : Send(LineField(lines, "Send")),
-      Date(LineField(lines, "Date")),
-      Description(LineField(lines, "Description")),
-      Amount1(LineField(lines, "Amount1")),
-      Amount2(LineField(lines, "Amount2")),
-      Total(LineField(lines, "Total")),
-      Order(LineField(lines, "Order")),
+    : TWorkLineFields(lines, "statement lines"),
+      Send(LineField(lines, "Send")),
       Account(LineField(lines, "Account")),
       CreditDebit(LineField(lines, "CreditDebit")),
       RuleId(LineField(lines, "Rule_ID")),

@@ -1,9 +1,10 @@
 #pragma once
 
 // Typed fields of the data module's tables that the program reads most by name: the statement's
-// lines, the send queue, the tasks and the clients. A struct resolves its table's fields once, so a
-// loop or a row handler reads `f.Total.AsCurrency()` instead of looking "Total" up on every row,
-// and a table that lacks a field fails at once with one error naming the table and the field.
+// lines (and the work tables posting splits them into), the send queue, the tasks and the clients.
+// A struct resolves its table's fields once, so a loop or a row handler reads `f.Total.AsCurrency()`
+// instead of looking "Total" up on every row, and a table that lacks a field fails at once with one
+// error naming the table and the field.
 //
 // A struct holds the dataset's field objects: make it after the table's fields exist (the first
 // Open or CreateDataSet) and keep it no longer than they do (a change of the field definitions,
@@ -21,18 +22,30 @@ class TMemTable;
 // The field of `table` named `name`; raises the error above, naming the table as `role` ("send queue").
 TField &NeedTableField(const TMemTable &table, const char *role, const char *name);
 
-// The lines of the open statement (Table_Client_Transactions, see DefineStatementLines).
-struct TLineFields
+// The statement's lines split by kind for posting: the deposits, the checks and the other
+// withdrawals (Table_Client_Deposits, Table_Client_Checks, Table_Client_Withdraws). The
+// statement's own lines have these fields too.
+struct TWorkLineFields
 {
-    explicit TLineFields(const TMemTable &lines);
+    explicit TWorkLineFields(const TMemTable &work) : TWorkLineFields(work, "work lines") {}
 
-    TField &Send;
     TField &Date;
     TField &Description;
     TField &Amount1;
     TField &Amount2;
     TField &Total;
     TField &Order;
+
+protected:
+    TWorkLineFields(const TMemTable &table, const char *role);
+};
+
+// The lines of the open statement (Table_Client_Transactions, see DefineStatementLines).
+struct TLineFields : TWorkLineFields
+{
+    explicit TLineFields(const TMemTable &lines);
+
+    TField &Send;
     TField &Account;
     TField &CreditDebit;
     TField &RuleId;    // Rule_ID

@@ -9,6 +9,7 @@
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
 #include "platform/uMainThread.h"
+#include "platform/uMemTable.h"
 #include "posting/uPostingSession.h"
 #include "posting/uPostingRoutines.h"
 #include "posting/uPostingStop.h"
@@ -18,6 +19,8 @@
 #include "quickbooks/uQBDTiming.h"
 
 #include <QPointer>
+
+#include <optional>
 
 namespace {
 
@@ -264,26 +267,30 @@ QString CardClient(TPostingSession &session) { return CurrentField(session.Data(
 
 QString CardAccount(TPostingSession &session) { return CurrentField(session.Data()->Table_Completed, "ACCOUNT_NAME"); }
 
+namespace {
+
+// The current client's USE_QBO; nothing when the clients table has no such field or it does not read.
+std::optional<bool> ClientUsesQbo(TPostingSession &session)
+{
+    const TField *useQbo = session.Data()->Table_Quickbooks->FindField(QStringLiteral("USE_QBO"));
+    return useQbo ? useQbo->TryAsBoolean() : std::nullopt;
+}
+
+}   // namespace
+
 QString CardWhere(TPostingSession &session)
 {
-    try {
-        TMemTable *clients = session.Data()->Table_Quickbooks;
-        if (clients->Active() && !clients->IsEmpty() && clients->FieldByName(QStringLiteral("USE_QBO")).AsBoolean())
-            return QStringLiteral("QuickBooks Online");
-    } catch (...) {
-        LogSwallowed("uAutoResume: CardWhere");
-    }
+    const TMemTable *clients = session.Data()->Table_Quickbooks;
+    if (clients->Active() && !clients->IsEmpty() && ClientUsesQbo(session).value_or(false))
+        return QStringLiteral("QuickBooks Online");
     return QStringLiteral("QuickBooks Desktop");
 }
 
 void BeginSendWork(TPostingSession &session)
 {
-    try {
-        if (session.Data()->Table_Quickbooks->FieldByName(QStringLiteral("USE_QBO")).AsBoolean())
-            return;
-    } catch (...) {
+    // Only for a client known to post to QuickBooks Desktop.
+    if (ClientUsesQbo(session).value_or(true))
         return;
-    }
     if (session.FSendWork)
         return;
     EndReviewWork(session);

@@ -8,6 +8,7 @@
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uClock.h"
@@ -207,9 +208,8 @@ void TGuardCheck::CheckCompanyFile()
         LogSwallowed("uGuardCheck: company Get");
     }
     QBDTimeEnd();
-    const QString needed =
-        (Clients.FieldByName(QStringLiteral("QB_FILE_PATH")).AsString() + Clients.FieldByName(QStringLiteral("QB_FILE_NAME")).AsString())
-            .toUpper();
+    const TClientFields client(Clients);
+    const QString needed = (client.QbFilePath.AsString() + client.QbFileName.AsString()).toUpper();
     if (open.isEmpty() || open != needed)
         throw EGuardCheck(QStringLiteral("the company file open is not this client's (%1)").arg(open));
 }
@@ -225,22 +225,23 @@ bool TGuardCheck::CollectRows()
 {
     bool anyTicked = false;
     const TKeepLinesPlace keep(Lines);
+    const TLineFields f(Lines);
     for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-        const QString dateText = Lines.FieldByName(QStringLiteral("Date")).AsString();
+        const QString dateText = f.Date.AsString();
         QDateTime date;
         if (!ParseGuardDate(dateText, date))
             continue;
         // Every dated line, ticked or not: the lines already sent claim their QuickBooks
         // transactions first, so an identical line still to send keeps its own.
-        const bool ticked = Lines.FieldByName(QStringLiteral("Send")).AsBoolean();
+        const bool ticked = f.Send.AsBoolean();
         anyTicked = anyTicked || ticked;
         TGuardRow row;
         Places.append(Lines.GetBookmark());
         row.RecNo = int(Places.size());
         row.Date = date;
         row.DateText = dateText;
-        row.Amount = Lines.FieldByName(QStringLiteral("Total")).AsCurrency();
-        row.Desc = NormaliseGuardMemo(Lines.FieldByName(QStringLiteral("Description")).AsString(), row.Amount);
+        row.Amount = f.Total.AsCurrency();
+        row.Desc = NormaliseGuardMemo(f.Description.AsString(), row.Amount);
         row.Ticked = ticked;
         Rows.append(row);
         if (!Earliest.isValid() || date < Earliest)
@@ -329,12 +330,13 @@ void TGuardCheck::ApplyTicks()
     const TKeepLinesPlace keep(Lines);
     // Declared after the place: the rule is back before the cursor returns.
     const auto back = qScopeGuard([&] { Lines.BeforePost = std::move(rule); });
-    const auto setTick = [this](int recNo, bool on) {
+    TField &send = TLineFields(Lines).Send;
+    const auto setTick = [this, &send](int recNo, bool on) {
         Lines.GotoBookmark(Places.at(recNo - 1));
-        if (Lines.FieldByName(QStringLiteral("Send")).AsBoolean() == on)
+        if (send.AsBoolean() == on)
             return false;
         Lines.Edit();
-        Lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(on);
+        send.SetAsBoolean(on);
         Lines.Post();
         return true;
     };
@@ -450,13 +452,13 @@ QString QBORequestIdFor(TPostingSession &session, const QString &date, const QSt
             n = index->Placed(normal, description, total, isCheck);
         } else if (lines.Active()) {
             const TKeepLinesPlace keep(lines);
+            const TLineFields f(lines);
             for (lines.First(); !lines.Eof(); lines.Next()) {
-                if (lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+                if (f.Send.AsBoolean())
                     continue;
-                if (NormalizeTxDate(lines.FieldByName(QStringLiteral("Date")).AsString()) != normal
-                    || TotalKeyText(lines.FieldByName(QStringLiteral("Total"))) != total)
+                if (NormalizeTxDate(f.Date.AsString()) != normal || TotalKeyText(f.Total) != total)
                     continue;
-                if (!isCheck && lines.FieldByName(QStringLiteral("Description")).AsString() != description)
+                if (!isCheck && f.Description.AsString() != description)
                     continue;
                 ++n;
             }

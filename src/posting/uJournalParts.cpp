@@ -10,6 +10,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uTableFields.h"
 #include "platform/qbd/uQBJournalEntry.h"
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
@@ -138,8 +139,9 @@ int TickedLineCount(TPostingSession &session)
     if (!lines.Active())
         return 0;
     int n = 0;
-    WalkRows(lines, [&lines, &n](int) {
-        if (lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+    const TField &send = TLineFields(lines).Send;
+    WalkRows(lines, [&send, &n](int) {
+        if (send.AsBoolean())
             ++n;
     });
     return n;
@@ -163,12 +165,11 @@ bool JournalBalanceBeforeSend(TPostingSession &session, const QString &taskDetai
         QList<bool> flags;
         QStringList rowTexts;
         if (session.CreditCard == QLatin1String("No")) {
+            const TWorkLineFields f(checks);
             WalkRows(checks, [&](int) {
-                const Currency total = checks.FieldByName(QStringLiteral("Total")).AsCurrency();
-                flags.append(total > Currency());
-                rowTexts.append(checks.FieldByName(QStringLiteral("Date")).AsString() + QLatin1Char(' ')
-                                + checks.FieldByName(QStringLiteral("Description")).AsString().left(60) + QLatin1Char(' ')
-                                + checks.FieldByName(QStringLiteral("Total")).AsString());
+                flags.append(f.Total.AsCurrency() > Currency());
+                rowTexts.append(f.Date.AsString() + QLatin1Char(' ') + f.Description.AsString().left(60) + QLatin1Char(' ')
+                                + f.Total.AsString());
             });
         }
         TJEBalanceResult r;
@@ -218,10 +219,11 @@ void CheckJournalLinesMatchRows(TPostingSession &session, const QString &taskDet
                   {dm.Table_Client_Withdraws, d + c + 2, false}};
     for (const auto &g : groups) {
         TMemTable &t = *g.Table;
+        const TWorkLineFields f(t);
         WalkRows(t, [&](int k) {
-            const QString date = t.FieldByName(QStringLiteral("Date")).AsString();
-            const QString desc = t.FieldByName(QStringLiteral("Description")).AsString();
-            const QString totalText = t.FieldByName(QStringLiteral("Total")).AsString();
+            const QString date = f.Date.AsString();
+            const QString desc = f.Description.AsString();
+            const QString totalText = f.Total.AsString();
             const int line = g.Start + k;
             bool fits = line < je.JournalLineCount();
             if (fits) {

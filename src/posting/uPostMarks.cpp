@@ -3,6 +3,7 @@
 #include "data/uLinesWork.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "platform/uAtomicFile.h"
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
@@ -13,24 +14,6 @@
 namespace {
 
 bool LinesOpen(const TMemTable *lines) { return lines && lines->Active(); }
-
-bool Ticked(const TMemTable &lines)
-{
-    const TField *send = lines.FindField(QStringLiteral("Send"));
-    return send && send->AsBoolean();
-}
-
-QString Text(const TMemTable &lines, const QString &name)
-{
-    const TField *f = lines.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
-QString TotalText(const TMemTable &lines)
-{
-    const TField *f = lines.FindField(QStringLiteral("Total"));
-    return f ? TotalKeyText(*f) : QString();
-}
 
 QString DateTotal(const QString &normalDate, const QString &total)
 {
@@ -65,14 +48,15 @@ void TPostMarks::Build()
     {
         TLinesWork hold(lines);
         const QString check = QStringLiteral("CHECK");
+        const TLineFields f(lines);
         for (lines.First(); !lines.Eof(); lines.Next()) {
             const TBookmark here = lines.GetBookmark();
             FEpoch = here.Epoch;
-            if (!Ticked(lines))
+            if (!f.Send.AsBoolean())
                 continue;
-            const QString date = NormalizeTxDate(Text(lines, QStringLiteral("Date")));
-            const QString desc = Text(lines, QStringLiteral("Description"));
-            const QString total = TotalText(lines);
+            const QString date = NormalizeTxDate(f.Date.AsString());
+            const QString desc = f.Description.AsString();
+            const QString total = TotalKeyText(f.Total);
             const QString dateTotal = DateTotal(date, total);
             FByKey[StatementLineKey(date, desc, total)].Rows.append(here.Row);
             FByDateTotal[dateTotal].Rows.append(here.Row);
@@ -122,18 +106,19 @@ bool TPostMarks::Take(TQueue *queue, const QString *key)
     if (!queue)
         return false;
     TMemTable &lines = *FContext.Lines;
+    TField &send = TLineFields(lines).Send;
     while (queue->Next < queue->Rows.size()) {
         const TBookmark row{FEpoch, queue->Rows.at(queue->Next)};
         ++queue->Next;
         if (!lines.BookmarkValid(row))
             continue;
         lines.GotoBookmark(row);
-        if (!Ticked(lines))
+        if (!send.AsBoolean())
             continue;
         // A line found by its key needs no key built again from its fields.
         FTakenKey = key ? *key : CurrentLineKey(lines);
         lines.Edit();
-        lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+        send.SetAsBoolean(false);
         lines.Post();
         return true;
     }

@@ -8,6 +8,7 @@
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "platform/qbd/uQBAccount.h"
 #include "platform/qbd/uQBCheck.h"
@@ -330,8 +331,9 @@ void TPostingAbort::FindTheClient()
     Quietly("uPostingStop: client", [&] {
         TMemTable &clients = *Dm->Table_Quickbooks;
         if (clients.Active() && !clients.IsEmpty()) {
-            ClientId = clients.FieldByName(QStringLiteral("ID")).AsLargeInt();
-            ClientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
+            const TClientFields client(clients);
+            ClientId = client.Id.AsLargeInt();
+            ClientName = client.ClientName.AsString();
         }
     });
 }

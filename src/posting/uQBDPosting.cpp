@@ -11,6 +11,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uTableFields.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "posting/uGuardCheck.h"
@@ -65,22 +66,21 @@ struct TRuleAnswer
 
 // The walk of one keyword-rule page for a line: the first row in visiting order whose keyword is the
 // line's takes it; else the defaults.
-TRuleAnswer LookupRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
-                       const QString &defParty, const QString &emptyParty)
+TRuleAnswer LookupRule(const TRulePage &rules, const QString &upperDesc, const QString &defAccount, const QString &defParty,
+                       const QString &emptyParty)
 {
+    TMemTable &page = rules.Table;
+    const TRuleFields &rule = rules.Fields;
     TRuleAnswer a{defAccount, defParty, false, page.Active() && !page.IsEmpty()};
     if (!a.PageHasRows)
         return a;
-    const QString partyField = depositPage ? QStringLiteral("CUSTOMER_ACCOUNT") : QStringLiteral("VENDOR_ACCOUNT");
-    const QString emptyField = depositPage ? QStringLiteral("EMPTY_CUSTOMER_ACC") : QStringLiteral("EMPTY_VENDOR_ACC");
     int first = 0, last = -1;
     LocateRuleForLine(page, upperDesc, first, last);
-    TField &word = page.FieldByName(QStringLiteral("WORD"));
     for (int r = first; r <= last && !page.Eof(); ++r, page.Next()) {
-        if (MatchKeywordRowFast(page, word.AsString(), upperDesc) <= 0)
+        if (MatchKeywordRowFast(page, rule.Word.AsString(), upperDesc) <= 0)
             continue;
-        a.Account = FieldText(page, "ACCOUNT");
-        a.Party = page.FieldByName(emptyField).AsBoolean() ? emptyParty : page.FieldByName(partyField).AsString();
+        a.Account = rule.Account.AsString();
+        a.Party = rule.EmptyParty.AsBoolean() ? emptyParty : rule.Party.AsString();
         a.Matched = true;
         return a;
     }
@@ -121,6 +121,16 @@ const TTablePlan kCardPlans[3] = {
      " payments and credits..."},
 };
 
+// The three keyword-rule pages in memory.
+struct TRulePages
+{
+    explicit TRulePages(TDataModule1 &dm)
+        : Journal(*dm.Table_Rules_Mem), Deposit(*dm.Table_Deposit_Rules_Mem), Debit(*dm.Table_Debit_Rules_Mem)
+    {
+    }
+    TRulePage Journal, Deposit, Debit;
+};
+
 struct TPostRun
 {
     TPostingSession &Session;
@@ -131,6 +141,7 @@ struct TPostRun
     QString Bank;              // eQB_Account
     QString Income, Expense, Customer, Vendor;
     int NextLine = 1;          // the next journal line
+    TRulePages Rules;
 };
 
 QString MemoDate(const QString &date, bool checkTable)
@@ -146,7 +157,7 @@ void FillJournalLine(TPostRun &run, int table, int line, const QString &upper, C
 {
     TJELineBuffer &je = JournalBuffer();
     const bool customer = run.Card ? table != 0 : table == 0;
-    TRuleAnswer a = LookupRule(*run.Dm.Table_Rules_Mem, false, upper, run.Expense, QString(),
+    TRuleAnswer a = LookupRule(run.Rules.Journal, upper, run.Expense, QString(),
                                customer ? run.Customer : run.Vendor);
     je.SetJournalLineAccountName(line, a.Account);
     if (a.Matched && !a.Party.isEmpty())
@@ -175,17 +186,17 @@ void SetExpenseFields(TiqbExpenseTxn &t, const QString &bank, const QString &acc
 }
 
 // Fills, adds and marks one row of a table in separate mode.
-void PostSeparateRow(TPostRun &run, const TTablePlan &plan, TMemTable &table, const QString &upper, Currency total)
+void PostSeparateRow(TPostRun &run, const TTablePlan &plan, const TWorkLineFields &row, const QString &upper, Currency total)
 {
     TPostingSession &session = run.Session;
-    const QString date = FieldText(table, "Date");
-    const QString desc = FieldText(table, "Description");
-    const QString totalText = FieldText(table, "Total");
+    const QString date = row.Date.AsString();
+    const QString desc = row.Description.AsString();
+    const QString totalText = row.Total.AsString();
     const bool depositPage = plan.Page == pgDeposit
                              || (plan.Page == pgBySide && IsMoneyIn(run.Card, desc, total));
-    TMemTable &page = depositPage ? *run.Dm.Table_Deposit_Rules_Mem : *run.Dm.Table_Debit_Rules_Mem;
+    const TRulePage &page = depositPage ? run.Rules.Deposit : run.Rules.Debit;
     const QString defParty = plan.CustomerParty ? run.Customer : run.Vendor;
-    const TRuleAnswer rule = LookupRule(page, depositPage, upper, plan.IncomeDefault ? run.Income : run.Expense,
+    const TRuleAnswer rule = LookupRule(page, upper, plan.IncomeDefault ? run.Income : run.Expense,
                                         defParty, defParty);
     const QString amount = QBDAmountText(total, plan.Absolute);
     const QString requestId = NewQBDRequestId();
@@ -286,24 +297,22 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
         session.View().ShowProgress(true);
     }
     TJELineBuffer &je = JournalBuffer();
-    TField &descField = table.FieldByName(QStringLiteral("Description"));
-    TField &totalField = table.FieldByName(QStringLiteral("Total"));
-    TField &dateField = table.FieldByName(QStringLiteral("Date"));
+    const TWorkLineFields row(table);
     table.First();
     for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
         // Between two separate lines: the last one is in and marked, the next not yet sent.
         if (!run.Journal)
             HonourSendStop(session);
         PrepareAdvancedForLine(&table, run.Card, run.Bank);
-        const QString desc = descField.AsString();
-        const Currency total = totalField.AsCurrency();
+        const QString desc = row.Description.AsString();
+        const Currency total = row.Total.AsCurrency();
         const QString upper = desc.toUpper();
         const int line = run.NextLine++;
-        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(dateField.AsString(), index == 1) + QLatin1Char(')'));
+        je.SetJournalLineMemo(line, desc + QStringLiteral(" (") + MemoDate(row.Date.AsString(), index == 1) + QLatin1Char(')'));
         if (run.Journal)
             FillJournalLine(run, index, line, upper, total);
         else
-            PostSeparateRow(run, plan, table, upper, total);
+            PostSeparateRow(run, plan, row, upper, total);
         StepLineProgress(session, k + 1, run.Journal);
     }
     PrepareAdvancedForLine(nullptr, run.Card, run.Bank);
@@ -441,8 +450,8 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
             QBDTimeNote(QStringLiteral("QBOpencompanyFile not read: ") + QString::fromUtf8(e.what()));
         }
         open = open.toUpper();
-        TMemTable &clients = *dm.Table_Quickbooks;
-        const QString needs = (FieldText(clients, "QB_FILE_PATH") + FieldText(clients, "QB_FILE_NAME")).toUpper();
+        const TClientFields client(*dm.Table_Quickbooks);
+        const QString needs = (client.QbFilePath.AsString() + client.QbFileName.AsString()).toUpper();
         SetOpenListCompany(open);
         if (open.isEmpty() || SameCompanyFile(open, needs))
             return true;
@@ -458,10 +467,10 @@ bool OpenCompanyFileIsTheClients(TPostingSession &session)
     }
 }
 
-TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
-                       const QString &defParty, const QString &emptyParty)
+TLineRule FindLineRule(const TRulePage &page, const QString &upperDesc, const QString &defAccount, const QString &defParty,
+                       const QString &emptyParty)
 {
-    const TRuleAnswer a = LookupRule(page, depositPage, upperDesc, defAccount, defParty, emptyParty);
+    const TRuleAnswer a = LookupRule(page, upperDesc, defAccount, defParty, emptyParty);
     return {a.Account, a.Party, a.Matched};
 }
 
@@ -588,7 +597,7 @@ namespace {
 TPostRun StartPostRun(TPostingSession &session)
 {
     TDataModule1 &dm = *session.Data();
-    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1};
+    TPostRun run{session, dm, StatementContextOf(session), false, false, {}, {}, {}, {}, {}, 1, TRulePages(dm)};
     TMemTable &settings = *dm.Table_Settings;
     run.Card = session.CreditCard == QLatin1String("Yes");
     run.Journal = dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean();

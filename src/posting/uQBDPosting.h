@@ -11,6 +11,7 @@
 
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
+#include "rules/uRuleFields.h"
 
 #include <QList>
 #include <QString>
@@ -56,16 +57,27 @@ struct TDestinationChoice
 };
 // The answer of "Where should these statements post?" (TPostingView::PickDestination).
 
+// A keyword-rule page in memory (Table_Rules_Mem, Table_Deposit_Rules_Mem, Table_Debit_Rules_Mem)
+// with its fields, resolved once for a walk of the lines: make it after the page's fields exist and
+// keep it no longer than they do.
+struct TRulePage
+{
+    explicit TRulePage(TMemTable &table) : Table(table), Fields(table) {}
+    TMemTable &Table;
+    const TRuleFields Fields;
+};
+
 // The keyword rule of a line on one rule page (the first row whose keyword is the line's): its
-// account and party (emptyParty when the row's empty-party flag is set); else the defaults.
+// account and party (emptyParty when the row's empty-party flag is set); else the defaults. The
+// party is the page's customer on the deposit page, else its vendor.
 struct TLineRule
 {
     QString Account;
     QString Party;
     bool Matched = false;
 };
-TLineRule FindLineRule(TMemTable &page, bool depositPage, const QString &upperDesc, const QString &defAccount,
-                       const QString &defParty, const QString &emptyParty);
+TLineRule FindLineRule(const TRulePage &page, const QString &upperDesc, const QString &defAccount, const QString &defParty,
+                       const QString &emptyParty);
 
 // Settles eQB_Account to an account of the client's company file as QuickBooks spells it; creates
 // it when the user agreed. False when the user chose no account (nothing is sent). kind: 1 card,

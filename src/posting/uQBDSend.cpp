@@ -5,6 +5,7 @@
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uErrors.h"
@@ -82,16 +83,16 @@ int UntickSentLines(TPostingSession &session)
         lines.BeforePost = std::move(rule);
         lines.EnableControls();
     });
+    const TLineFields f(lines);
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        if (!lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+        if (!f.Send.AsBoolean())
             continue;
-        if (lines.FieldByName(QStringLiteral("Total")).IsNull()) {
-            left.append(lines.FieldByName(QStringLiteral("Date")).AsString() + QStringLiteral("  ")
-                        + lines.FieldByName(QStringLiteral("Description")).AsString());
+        if (f.Total.IsNull()) {
+            left.append(f.Date.AsString() + QStringLiteral("  ") + f.Description.AsString());
             continue;
         }
         lines.Edit();
-        lines.FieldByName(QStringLiteral("Send")).SetAsBoolean(false);
+        f.Send.SetAsBoolean(false);
         lines.Post();
     }
     SaveStateQuietly(session);
@@ -153,7 +154,10 @@ namespace {
 class TQBDStatementSend
 {
 public:
-    TQBDStatementSend(TPostingSession &session, const QString &uid);
+    TQBDStatementSend(TPostingSession &session, const QString &uid)
+        : TQBDStatementSend(session, uid, TClientFields(*session.Data()->Table_Quickbooks))
+    {
+    }
     void CheckCompanyFile();
     void NoteTheChargeAtStart();
     void ShowTheSendStarting();
@@ -168,6 +172,7 @@ public:
     int FinishTheLastStretch();
 
 private:
+    TQBDStatementSend(TPostingSession &session, const QString &uid, const TClientFields &client);
     [[noreturn]] void StopAtARefusedJournal(const std::exception &e);
     bool GuardCheckFailedBefore() const;
 
@@ -180,14 +185,14 @@ private:
     const QString ClientName;
 };
 
-TQBDStatementSend::TQBDStatementSend(TPostingSession &session, const QString &uid)
+TQBDStatementSend::TQBDStatementSend(TPostingSession &session, const QString &uid, const TClientFields &client)
     : S(session)
     , Dm(*session.Data())
     , Uid(uid)
-    , Journal(Dm.Table_Quickbooks->FieldByName(QStringLiteral("General_Journal")).AsBoolean())
+    , Journal(client.GeneralJournal.AsBoolean())
     , Card(session.CreditCard == QLatin1String("Yes"))
-    , ClientId(Dm.Table_Quickbooks->FieldByName(QStringLiteral("ID")).AsLargeInt())
-    , ClientName(Dm.Table_Quickbooks->FieldByName(QStringLiteral("Client_Name")).AsString())
+    , ClientId(client.Id.AsLargeInt())
+    , ClientName(client.ClientName.AsString())
 {
 }
 

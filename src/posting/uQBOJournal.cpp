@@ -12,6 +12,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
 #include "platform/uMemTable.h"
@@ -93,16 +94,17 @@ void TJournal::AddJournalLines(TMemTable &table, const TSide &side)
     const QString posting = side.Debit ? QStringLiteral("Debit") : QStringLiteral("Credit");
     const QString accountType = side.Debit ? QStringLiteral("Expense") : QStringLiteral("Income");
     ResetAdvancedPosting();
+    const TWorkLineFields f(table);
+    const TRulePage journalRules(*Dm.Table_Rules_Mem);
     table.First();
     while (!table.Eof()) {
         PrepareAdvancedForLine(&table, C.IsCard, D.eQB_Account);
-        const QString date = FieldText(table, "Date");
-        const QString desc = FieldText(table, "Description");
-        TField &totalField = table.FieldByName(QStringLiteral("Total"));
-        if (totalField.IsNull())
+        const QString date = f.Date.AsString();
+        const QString desc = f.Description.AsString();
+        if (f.Total.IsNull())
             throw EJournalLineRefused(QStringLiteral("the line \"%1\" (%2) has no amount").arg(desc, date));
-        const Currency amount = totalField.AsCurrency().Abs();
-        const TLineRule rule = FindLineRule(*Dm.Table_Rules_Mem, false, desc.toUpper(), defAccount, vendor, vendor);
+        const Currency amount = f.Total.AsCurrency().Abs();
+        const TLineRule rule = FindLineRule(journalRules, desc.toUpper(), defAccount, vendor, vendor);
         QString accountId, partyId;
         const QStringList refused = RunQBOCall(C, [&] {
             accountId = C.Client->FindOrCreateAccount(rule.Account, accountType, QString());

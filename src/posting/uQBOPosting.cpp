@@ -19,6 +19,7 @@
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/uCurrency.h"
 #include "platform/uIniFile.h"
@@ -84,9 +85,9 @@ std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TPostingSession &session)
     lines.DisableControls();
     const TBookmark mark = lines.GetBookmark();
     try {
+        const TLineFields f(lines);
         for (lines.First(); !lines.Eof(); lines.Next())
-            rows.append({NormalizeTxDate(FieldText(lines, "Date")), FieldText(lines, "Description"), FieldText(lines, "Total"),
-                         lines.FieldByName(QStringLiteral("Send")).AsBoolean()});
+            rows.append({NormalizeTxDate(f.Date.AsString()), f.Description.AsString(), f.Total.AsString(), f.Send.AsBoolean()});
     } catch (...) {
         if (lines.BookmarkValid(mark))
             lines.GotoBookmark(mark);
@@ -135,7 +136,8 @@ class TLinePass
 {
 public:
     TLinePass(TPostingSession &session, TQBOPostContext &context)
-        : D(session), C(context), Dm(*session.Data()), Statement(StatementContextOf(session))
+        : D(session), C(context), Dm(*session.Data()), Statement(StatementContextOf(session)),
+          DepositRules(*Dm.Table_Deposit_Rules_Mem), DebitRules(*Dm.Table_Debit_Rules_Mem)
     {
         TMemTable &settings = *Dm.Table_Settings;
         Income = FieldText(settings, "INCOME_ACCOUNT");
@@ -144,7 +146,8 @@ public:
         Vendor = FieldText(settings, "VENDOR_NAME");
     }
 
-    void PostRow(const TLinePlan &plan, TMemTable &table);
+    // The current row of a work table, read through its fields.
+    void PostRow(const TLinePlan &plan, const TWorkLineFields &row);
 
 private:
     void Fail(const TLine &line, const QString &reason);
@@ -157,6 +160,7 @@ private:
     TQBOPostContext &C;
     TDataModule1 &Dm;
     TStatementContext Statement;
+    const TRulePage DepositRules, DebitRules;
     QString Income, Expense, Customer, Vendor;
 };
 
@@ -268,10 +272,10 @@ QString CheckNumberOfLine(const QString &description, bool advanced)
     return advanced ? CheckNumberFromText(description.toUpper()) : QBOCheckNumberTail(description);
 }
 
-void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
+void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
 {
-    TField &totalField = table.FieldByName(QStringLiteral("Total"));
-    TLine line{FieldText(table, "Date"), FieldText(table, "Description"), FieldText(table, "Total"), totalField.AsCurrency().Abs(),
+    const TField &totalField = row.Total;
+    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), totalField.AsCurrency().Abs(),
                totalField.IsNull() ? QString() : totalField.AsCurrency().ToFixed(2)};
     if (totalField.IsNull()) {
         Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
@@ -279,9 +283,9 @@ void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
     }
     const Currency signedTotal = totalField.AsCurrency();
     const bool depositPage = plan.Deposit || IsMoneyIn(C.IsCard, line.Desc, signedTotal);
-    TMemTable &page = depositPage ? *Dm.Table_Deposit_Rules_Mem : *Dm.Table_Debit_Rules_Mem;
+    const TRulePage &page = depositPage ? DepositRules : DebitRules;
     const QString defParty = plan.Deposit ? Customer : Vendor;
-    const TLineRule rule = FindLineRule(page, depositPage, line.Desc.toUpper(), plan.Deposit ? Income : Expense,
+    const TLineRule rule = FindLineRule(page, line.Desc.toUpper(), plan.Deposit ? Income : Expense,
                                         defParty, defParty);
     const QString accountType = plan.Deposit ? QStringLiteral("Income") : QStringLiteral("Expense");
 
@@ -436,11 +440,12 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
             DataActivityLine(QString());
             PostingBoldLine(heading);
         }
+        const TWorkLineFields fields(table);
         for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
             // Between two lines: the last one is in and marked, the next not yet sent.
             HonourSendStop(session);
             PrepareAdvancedForLine(&table, context.IsCard, bank);
-            pass.PostRow(plan, table);
+            pass.PostRow(plan, fields);
             session.View().SetProgressDone(session.View().ProgressDone() + 1);
             session.View().AddStepsDone();
             PumpPaintMessages();
@@ -491,10 +496,10 @@ bool TQBOSend::ValidateRules(QObject *sender)
 
 bool TQBOSend::Connected()
 {
-    TMemTable &client = *Dm.Table_Quickbooks;
+    const TClientFields client(*Dm.Table_Quickbooks);
     C.IsCard = D.CreditCard == QLatin1String("Yes");
-    C.IsJournal = client.FieldByName(QStringLiteral("GENERAL_JOURNAL")).AsBoolean();
-    if (!FieldText(client, "QBO_REALMID").trimmed().isEmpty())
+    C.IsJournal = client.GeneralJournal.AsBoolean();
+    if (!client.QboRealmId.AsString().trimmed().isEmpty())
         return true;
     PostingInform(D.View(), QStringLiteral("Not connected yet"), C.ClientName,
                QStringLiteral("This client is set to use QuickBooks Online but isn't connected yet.\r\n\r\nOpen Clients "
@@ -519,11 +524,11 @@ bool TQBOSend::SignInFresh()
         const auto &repair = PostingHooks().RepairQBOSignIn;
         if (!repair || !repair())
             return false;
-        TMemTable &row = *Dm.Table_Quickbooks;
+        const TClientFields row(*Dm.Table_Quickbooks);
         QDateTime expires;
-        if (TField &f = row.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")); !f.IsNull())
-            expires = f.AsDateTime();
-        Client->AdoptTokens(FieldText(row, "QBO_REFRESHTOKEN"), FieldText(row, "QBO_ACCESSTOKEN"), expires);
+        if (!row.QboTokenExpiresAt.IsNull())
+            expires = row.QboTokenExpiresAt.AsDateTime();
+        Client->AdoptTokens(row.QboRefreshToken.AsString(), row.QboAccessToken.AsString(), expires);
     } catch (const std::exception &e) {
         WarnNoThrow(QStringLiteral("QBO"),
              QStringLiteral("sign-in could not be renewed before posting: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),

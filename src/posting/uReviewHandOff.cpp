@@ -12,6 +12,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/uErrors.h"
 #include "platform/uIniFile.h"
@@ -42,15 +43,24 @@ const char *const kNotChecks[] = {" CHECK ", "CHECK CARD", "ECHECK ", "CHECK REV
                                   "PAYCHECK", "CHECK OR", "CHECK RETURN", "CHECK N", "AUTOCHECK", ":CHECK",
                                   "E-CHECK "};
 
-void CopyLine(TMemTable &from, TMemTable &to, const QString &description)
+// A work table that the ticked lines are sorted into, with its fields.
+struct TSortTarget
 {
-    to.Append();
-    to.FieldByName(QStringLiteral("Date")).SetAsString(from.FieldByName(QStringLiteral("Date")).AsString());
-    to.FieldByName(QStringLiteral("Description")).SetAsString(description);
-    to.FieldByName(QStringLiteral("Amount1")).SetAsString(from.FieldByName(QStringLiteral("Amount1")).AsString());
-    to.FieldByName(QStringLiteral("Amount2")).SetAsString(from.FieldByName(QStringLiteral("Amount2")).AsString());
-    to.FieldByName(QStringLiteral("Total")).SetAsCurrency(from.FieldByName(QStringLiteral("Total")).AsCurrency());
-    to.Post();
+    explicit TSortTarget(TMemTable &table) : Table(table), Fields(table) {}
+    TMemTable &Table;
+    const TWorkLineFields Fields;
+};
+
+void CopyLine(const TLineFields &from, const TSortTarget &to, const QString &description)
+{
+    const TWorkLineFields &f = to.Fields;
+    to.Table.Append();
+    f.Date.SetAsString(from.Date.AsString());
+    f.Description.SetAsString(description);
+    f.Amount1.SetAsString(from.Amount1.AsString());
+    f.Amount2.SetAsString(from.Amount2.AsString());
+    f.Total.SetAsCurrency(from.Total.AsCurrency());
+    to.Table.Post();
 }
 
 // Disables the controls of the tables for the life of the guard; enables them again on every path.
@@ -174,8 +184,10 @@ void CleanLineDescriptions(TMemTable &lines, bool walkUnindexed)
         lines.SetIndexFieldNames(QString());
     lines.First();
     const int steps = lines.RecordCount();
+    const TLineFields f(lines);
+    TField &desc = f.Description;
+    TField &total = f.Total;
     for (int i = 0; i < steps && !lines.Eof(); ++i) {
-        TField &desc = lines.FieldByName(QStringLiteral("Description"));
         QString d = desc.AsString();
         const auto store = [&lines, &desc](const QString &text) {
             lines.Edit();
@@ -186,7 +198,6 @@ void CleanLineDescriptions(TMemTable &lines, bool walkUnindexed)
             d.remove(at, 5);
             lines.Edit();
             desc.SetAsString(d);
-            TField &total = lines.FieldByName(QStringLiteral("Total"));
             if (total.AsCurrency() > Currency())
                 total.SetAsCurrency(-total.AsCurrency());
             lines.Post();
@@ -210,28 +221,30 @@ int SortTickedLines(TMemTable &lines, const TSortTargets &targets, bool creditCa
 {
     for (TMemTable *t : {targets.Checks, targets.Withdraws, targets.Deposits})
         t->EmptyDataSet();
+    const TSortTarget checks(*targets.Checks), withdraws(*targets.Withdraws), deposits(*targets.Deposits);
     int nowhere = 0;
     lines.First();
     const int steps = lines.RecordCount();
+    const TLineFields f(lines);
     for (int i = 0; i < steps && !lines.Eof(); ++i, lines.Next()) {
-        if (!lines.FieldByName(QStringLiteral("Send")).AsBoolean())
+        if (!f.Send.AsBoolean())
             continue;
-        const QString desc = lines.FieldByName(QStringLiteral("Description")).AsString();
-        TField &total = lines.FieldByName(QStringLiteral("Total"));
+        const QString desc = f.Description.AsString();
+        const TField &total = f.Total;
         if (total.IsNull()) {
             ++nowhere;
             continue;
         }
         const Currency amount = total.AsCurrency();
         if (IsCheckForSorting(desc, creditCard, amount > Currency())) {
-            CopyLine(lines, *targets.Checks, CheckRowDescription(desc, advancedRead));
+            CopyLine(f, checks, CheckRowDescription(desc, advancedRead));
             continue;
         }
         if (amount <= Currency()) {
-            CopyLine(lines, *targets.Withdraws, desc);
+            CopyLine(f, withdraws, desc);
             continue;
         }
-        CopyLine(lines, *targets.Deposits, desc);
+        CopyLine(f, deposits, desc);
     }
     lines.First();
     return nowhere;
@@ -281,17 +294,18 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
 {
     TDataModule1 &dm = *session.Data();
     TMemTable &queue = *dm.Table_Queue;
-    TMemTable &completed = *dm.Table_Completed;
-    if (!completed.FieldByName(QStringLiteral("ACCOUNTS_NOTE")).AsString().trimmed().isEmpty()) {
-        const QString uid = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    const TTaskFields completed(*dm.Table_Completed);
+    const TTaskFields queued(queue);
+    if (completed.AccountsNote && !completed.AccountsNote->AsString().trimmed().isEmpty()) {
+        const QString uid = completed.UniqueId.AsString().trimmed();
         try {
             session.View().PrefetchAccountsMap(uid);
         } catch (const std::exception &) {
             LogSwallowed("uReviewHandOff: accounts-map prefetch");
         }
     }
-    client = ClientNameOf(dm, queue.FieldByName(QStringLiteral("CLIENT_ID")).AsString().trimmed());
-    const bool card = queue.FieldByName(QStringLiteral("CREDITCARD")).AsString().trimmed() == QLatin1String("1");
+    client = ClientNameOf(dm, queued.ClientId.AsString().trimmed());
+    const bool card = queued.CreditCard.AsString().trimmed() == QLatin1String("1");
     session.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
     session.View().ShowClientLine(client, session.eQB_Account, card);
     session.View().ShowPostsTo(true, ClientUsesQbo(dm));
@@ -300,8 +314,8 @@ void PrepareForReview(TPostingSession &session, QString &uniqueId, QString &clie
 
     ReviewHidesDashboard = true;
     session.CloseReviewWindow = true;
-    uniqueId = completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
-    ReviewTaskID = queue.FieldByName(QStringLiteral("ID")).AsLargeInt();
+    uniqueId = completed.UniqueId.AsString().trimmed();
+    ReviewTaskID = queued.Id.AsLargeInt();
     OpenReviewCard(session, client);
 
     if (ReviewHandOffHooks().GuardReconcile) {

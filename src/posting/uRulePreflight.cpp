@@ -5,6 +5,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uTableFields.h"
 #include "platform/uIniFile.h"
 #include "platform/uMemTable.h"
 #include "platform/uQBDiagnosis.h"
@@ -22,6 +23,7 @@
 #include "rules/uPreflight.h"
 #include "rules/uPreflightNames.h"
 #include "rules/uQBDLookup.h"
+#include "rules/uRuleFields.h"
 #include "rules/uRuleRepoint.h"
 #include "rules/uRuleSide.h"
 #include "rules/uRuleSpellings.h"
@@ -33,7 +35,9 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -535,12 +539,17 @@ TRefusedLine RefusedLine(const QString &className)
                                  DataModule1->Table_Client_Withdraws}) {
             if (!table || !table->Active() || table->IsEmpty() || table->Eof())
                 continue;
-            line.Date = table->FieldByName(QStringLiteral("Date")).AsString();
-            line.Desc = table->FieldByName(QStringLiteral("Description")).AsString().trimmed();
-            line.Amount = FormatLineAmount(table->FieldByName(QStringLiteral("Total")).AsCurrency());
+            const TWorkLineFields f(*table);
+            line.Date = f.Date.AsString();
+            line.Desc = f.Description.AsString().trimmed();
+            if (const std::optional<Currency> amount = f.Total.TryAsCurrency())
+                line.Amount = FormatLineAmount(*amount);
+            else
+                qInfo("Rule problem: the refused line's amount does not read: '%s'", qPrintable(f.Total.AsString()));
             break;
         }
     } catch (const std::exception &e) {
+        // A work table without one of its fields.
         qInfo("Rule problem: the refused line was not read: %s", e.what());
         line = {};
     }
@@ -553,28 +562,26 @@ QList<TRuleHit> CollectRuleHits(const TQBRefProblem &problem, qint64 clientId, c
     if (!DataModule1)
         return hits;
     const bool account = problem.Kind == rrAccount;
-    const QList<std::pair<TMemTable *, QString>> pages = {
-        {DataModule1->Table_Rules, account ? QStringLiteral("ACCOUNT") : QStringLiteral("VENDOR_ACCOUNT")},
-        {DataModule1->Table_Deposit_Rules, account ? QStringLiteral("ACCOUNT") : QStringLiteral("CUSTOMER_ACCOUNT")},
-        {DataModule1->Table_Debit_Rules, account ? QStringLiteral("ACCOUNT") : QStringLiteral("VENDOR_ACCOUNT")}};
+    // The account of a rule, or its party: the vendor, on the deposit page the customer.
+    TMemTable *const pages[] = {DataModule1->Table_Rules, DataModule1->Table_Deposit_Rules, DataModule1->Table_Debit_Rules};
     const QString desc = NormalizeMatchText(lineDesc);
-    for (int page = 0; page < pages.size(); ++page) {
-        TMemTable *table = pages[page].first;
-        if (!table || !table->Active() || table->IsEmpty() || !table->FindField(pages[page].second))
+    for (int page = 0; page < int(std::size(pages)); ++page) {
+        TMemTable *table = pages[page];
+        if (!table || !table->Active() || table->IsEmpty())
             continue;
         table->DisableControls();
         const auto enable = qScopeGuard([table] { table->EnableControls(); });
         try {
             const TBookmark mark = table->GetBookmark();
-            const TField &field = table->FieldByName(pages[page].second);
-            const TField *client = clientId != 0 ? table->FindField(QStringLiteral("CLIENT_ID")) : nullptr;
+            const TRuleFields rule(*table);
+            const TField &field = account ? rule.Account : rule.Party;
             for (table->First(); !table->Eof(); table->Next()) {
-                if (!SameTrimmed(field.AsString(), problem.Name) || (client && client->AsLargeInt() != clientId))
+                if (!SameTrimmed(field.AsString(), problem.Name) || (clientId != 0 && rule.ClientId.AsLargeInt() != clientId))
                     continue;
                 TRuleHit hit;
                 hit.Page = page;
-                hit.ID = table->FieldByName(QStringLiteral("ID")).AsLargeInt();
-                hit.Word = table->FieldByName(QStringLiteral("WORD")).AsString().trimmed();
+                hit.ID = rule.Id.AsLargeInt();
+                hit.Word = rule.Word.AsString().trimmed();
                 const QString word = NormalizeMatchText(hit.Word);
                 hit.Matches = !word.isEmpty() && desc.contains(word);
                 hits << hit;

@@ -10,6 +10,7 @@
 #include "data/uDataHooks.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
+#include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBDKit.h"
 #include "platform/uErrors.h"
@@ -88,15 +89,16 @@ void FinishStatement(TPostingSession &session, const QString &uid, bool qbo)
     session.View().SetStepsLive(QStringLiteral("All lines are in QuickBooks"), 1, 1);
     LogPostingDone(CardClient(session), qbo);
     TMemTable &task = *dm.Table_Completed;
+    const TTaskFields f(task);
     task.Edit();
     const QDateTime now = QDateTime::currentDateTime();
-    task.FieldByName(QStringLiteral("PARTNER_RECEIVED_FILE")).SetAsDateTime(now);
+    f.PartnerReceivedFile.SetAsDateTime(now);
     if (TField *log = task.FindField(QStringLiteral("TRANSACTIONS_LOG")); log && DupGuardOn(dm.FDataDir)) {
         if (ParsePostingMarker(log->AsString()).Valid)
             log->SetAsString(AppendPostingDone(log->AsString(), now));
     }
     if (const QString account = session.eQB_Account.trimmed(); !account.isEmpty())
-        task.FieldByName(QStringLiteral("ACCOUNT_NAME")).SetAsString(account.left(250));
+        f.AccountName.SetAsString(account.left(250));
     // The marker file is advisory (the task's log carries the marker): it goes before the stamp, so
     // a program ended right after the stamp leaves no marker of a statement that is done.
     if (!uid.trimmed().isEmpty())
@@ -299,7 +301,7 @@ class TStatementSend
 public:
     TStatementSend(TPostingSession &session, int index, int count)
         : S(session), Dm(*session.Data()), Completed(*Dm.Table_Completed), SendQueue(*Dm.Table_Send2Server_NoFilter),
-          Index(index), Count(count)
+          Task(Completed), Queued(SendQueue), Index(index), Count(count)
     {
     }
     TStatementEnd Run();
@@ -316,6 +318,8 @@ private:
     TDataModule1 &Dm;
     TMemTable &Completed;
     TMemTable &SendQueue;
+    const TTaskFields Task;            // of Completed
+    const TSendQueueFields Queued;     // of SendQueue
     const int Index;
     const int Count;
     QString Uid;
@@ -330,7 +334,7 @@ bool TStatementSend::InThisRun() const
 
 void TStatementSend::TakeTheStatement()
 {
-    S.eQB_Account = Completed.FieldByName(QStringLiteral("ACCOUNT_NAME")).AsString();
+    S.eQB_Account = Task.AccountName.AsString();
     S.AcctCreateApproved = false;
     S.FQBDChargePending = false;
     QBDTimeNote(QStringLiteral("bQuickbooksClick iter %1/%2 UID=%3").arg(Index).arg(Count).arg(Uid));
@@ -369,16 +373,17 @@ void TStatementSend::ReviewTheLines()
 // The client of the statement in hand, shown, and the only row of the clients table while it posts.
 void TStatementSend::ShowTheClient()
 {
-    const qint64 clientId = SendQueue.FieldByName(QStringLiteral("Client_ID")).AsLargeInt();
+    const qint64 clientId = Queued.ClientId.AsLargeInt();
     TMemTable &clients = *Dm.Table_Quickbooks;
+    const TClientFields client(clients);
     clients.Locate(QStringLiteral("ID"), clientId);
-    const bool card = SendQueue.FieldByName(QStringLiteral("CreditCard")).AsBoolean();
-    ClientName = clients.FieldByName(QStringLiteral("Client_Name")).AsString();
+    const bool card = Queued.CreditCard.AsBoolean();
+    ClientName = client.ClientName.AsString();
     S.CreditCard = card ? QStringLiteral("Yes") : QStringLiteral("No");
     S.View().ShowWorkingOnStatement(QStringLiteral("Active Client: %1  /  %2: %3")
                                         .arg(ClientName, card ? QStringLiteral("Credit Card") : QStringLiteral("Bank Account"),
                                              S.eQB_Account));
-    Qbo = clients.FieldByName(QStringLiteral("Use_QBO")).AsBoolean();
+    Qbo = client.UseQbo.AsBoolean();
     S.View().ShowPostsTo(true, Qbo);
     clients.SetFilter(QStringLiteral("ID='%1'").arg(clientId));
     clients.SetFiltered(true);
@@ -388,7 +393,7 @@ TPosted TStatementSend::PostToQBO()
 {
     if (Dm.WarnIfClientQBOStranded(true))
         return TPosted::Stopped;
-    LogPostingStart(QStringLiteral("QBO"), Completed.FieldByName(QStringLiteral("ID")).AsLargeInt(), ClientName, WorkTableLineCount(S));
+    LogPostingStart(QStringLiteral("QBO"), Task.Id.AsLargeInt(), ClientName, WorkTableLineCount(S));
     if (!SendLoopHooks().PostCurrentTaskToQBO) {
         ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"),
                   QStringLiteral("QuickBooks Online posting is not available in this version, the statement stays queued"), Uid);
@@ -423,7 +428,7 @@ TPosted PostedOf(TQBDSendResult sent)
 TStatementEnd TStatementSend::Run()
 {
     ResetBridgeCallStats();
-    Uid = Completed.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
+    Uid = Task.UniqueId.AsString().trimmed();
     if (!InThisRun()) {
         Completed.Next();
         return TStatementEnd::GoOn;

@@ -1,7 +1,7 @@
 // The typed fields of the data module's tables: each struct resolves over every table the data
-// module gives it (all three task views, both send queue views), and a table that lacks one of its
-// fields is refused with one error naming the table and the field. The work tables and server
-// tables are defined without a service.
+// module gives it (all three task views, both send queue views, the three work tables of posting),
+// and a table that lacks one of its fields is refused with one error naming the table and the
+// field. The work tables and server tables are defined without a service.
 #include "uData.h"
 #include "uTableFields.h"
 
@@ -29,6 +29,8 @@ std::vector<TStructCase> Cases(TDataModule1 &dm)
     return {
         {"TLineFields", [](const TMemTable &t) { TLineFields f(t); }, {dm.Table_Client_Transactions}, "Total",
          "statement lines"},
+        {"TWorkLineFields", [](const TMemTable &t) { TWorkLineFields f(t); },
+         {dm.Table_Client_Deposits, dm.Table_Client_Checks, dm.Table_Client_Withdraws}, "Description", "work lines"},
         {"TSendQueueFields", [](const TMemTable &t) { TSendQueueFields f(t); },
          {dm.Table_Send2Server, dm.Table_Send2Server_NoFilter}, "SENT", "send queue"},
         {"TTaskFields", [](const TMemTable &t) { TTaskFields f(t); },

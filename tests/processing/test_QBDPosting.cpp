@@ -106,6 +106,37 @@ TEST_F(QBDPostingTest, BankLinesLandOneByOneWithRulesDefaultsAndRefs)
               tail.permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 }
 
+// Each rule page gives its own party: the deposit page its customer, the debit page its vendor; a
+// rule whose party is marked empty leaves the default in place.
+TEST_F(QBDPostingTest, KeywordRulesGiveTheirPagesParty)
+{
+    AddAccount(QStringLiteral("Consulting Income"), atIncome);
+    AddAccount(QStringLiteral("Rent Expense"), atExpense);
+    AddCustomer(QStringLiteral("Globex"));
+    Rule(Module->Table_Deposit_Rules_Mem, QStringLiteral("PAYMENT"), QStringLiteral("Consulting Income"),
+         QStringLiteral("CUSTOMER_ACCOUNT"), QStringLiteral("Globex"));
+    Rule(Module->Table_Debit_Rules_Mem, QStringLiteral("RENT"), QStringLiteral("Rent Expense"), QStringLiteral("VENDOR_ACCOUNT"),
+         QString());
+    Rule(Module->Table_Debit_Rules_Mem, QStringLiteral("FEE"), QStringLiteral("Bank Fees"), QStringLiteral("VENDOR_ACCOUNT"),
+         QStringLiteral("First Bank"));
+    Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"},
+           {"03/03/2024", "OFFICE RENT", "-30.00"},
+           {"03/04/2024", "MONTHLY FEE", "-5.00"}});
+    Post();
+
+    const QJsonArray txns = Qbd.Transactions();
+    ASSERT_EQ(3, txns.size());
+    const QJsonObject dep = txns.at(0).toObject();
+    EXPECT_EQ("Consulting Income", Line(dep, 0).value("account").toString());
+    EXPECT_EQ("Globex", Line(dep, 0).value("entity").toString());
+    const QJsonObject rent = txns.at(1).toObject();
+    EXPECT_EQ("Rent Expense", Line(rent, 0).value("account").toString());
+    EXPECT_EQ("Paper Co", rent.value("payee").toString()) << "an empty vendor keeps the default";
+    const QJsonObject fee = txns.at(2).toObject();
+    EXPECT_EQ("Bank Fees", Line(fee, 0).value("account").toString());
+    EXPECT_EQ("First Bank", fee.value("payee").toString());
+}
+
 // The posting needs no window: the session's view hears the heading and the bar's lines done of
 // total, and a session with no view at all posts the same way.
 TEST_F(QBDPostingTest, ASessionTellsItsViewTheProgressAndPostsWithoutOne)
