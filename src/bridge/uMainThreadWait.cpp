@@ -81,6 +81,93 @@ private:
     bool FOn;
 };
 
+// The worker threads of the wait: a call takes an idle one, or starts one when none is idle (a wait
+// begun inside another, from a paint handler, finds the first one busy), and the thread goes back to
+// the idle ones once its work is done, before the waiting thread hears of it, so the next call of a
+// run finds it there. A send of many lines runs on one thread instead of starting one a call. The
+// threads live until the process ends: an idle one only waits for its next work.
+class TWorkerThreads
+{
+public:
+    // Runs work on a worker; then done, after the worker is idle again. Neither may raise.
+    void Run(std::function<void()> work, std::function<void()> done)
+    {
+        TWorker *worker = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (!FIdle.empty()) {
+                worker = FIdle.back();
+                FIdle.pop_back();
+            }
+        }
+        if (!worker) {
+            auto fresh = std::make_unique<TWorker>();
+            worker = fresh.get();
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FAll.push_back(std::move(fresh));
+            }
+            worker->Thread = std::thread([this, worker] { Loop(*worker); });
+            worker->Thread.detach();
+        }
+        {
+            std::lock_guard<std::mutex> guard(worker->Lock);
+            worker->Work = std::move(work);
+            worker->Done = std::move(done);
+        }
+        worker->Wake.notify_one();
+    }
+
+    std::size_t Started()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FAll.size();
+    }
+
+private:
+    struct TWorker
+    {
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::function<void()> Work;
+        std::function<void()> Done;
+        std::thread Thread;
+    };
+
+    void Loop(TWorker &worker)
+    {
+        for (;;) {
+            std::function<void()> work, done;
+            {
+                std::unique_lock<std::mutex> lock(worker.Lock);
+                worker.Wake.wait(lock, [&] { return bool(worker.Work); });
+                work = std::move(worker.Work);
+                done = std::move(worker.Done);
+                worker.Work = nullptr;
+                worker.Done = nullptr;
+            }
+            work();
+            work = nullptr;   // what the work captured goes before the caller hears of the end
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FIdle.push_back(&worker);
+            }
+            done();
+        }
+    }
+
+    std::mutex FLock;
+    std::vector<TWorker *> FIdle;
+    std::vector<std::unique_ptr<TWorker>> FAll;
+};
+
+// Never destroyed: its threads may still wait for work when the process ends.
+TWorkerThreads &WorkerThreads()
+{
+    static auto *threads = new TWorkerThreads;
+    return *threads;
+}
+
 TWorkerWaitResult RunHere(const std::function<void()> &work)
 {
     TWorkerWaitResult result;
@@ -391,20 +478,21 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
     TWaitingFlagGuard waiting;
     TBusyCursorGuard cursor(options.BusyCursor);
 
-    std::thread worker([call, &work] {
-        std::exception_ptr error;
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> guard(call->Lock);
-            call->Error = error;
-            call->IsDone = true;
-        }
-        call->Done.notify_all();
-    });
+    WorkerThreads().Run(
+        [call, &work] {
+            try {
+                work();
+            } catch (...) {
+                call->Error = std::current_exception();
+            }
+        },
+        [call] {
+            {
+                std::lock_guard<std::mutex> guard(call->Lock);
+                call->IsDone = true;
+            }
+            call->Done.notify_all();
+        });
 
     bool delayedShown = false;
     qint64 lastTick = 0;
@@ -437,7 +525,6 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         if (call->Done.wait_for(lock, kWakeInterval, [&] { return call->IsDone; }))
             break;
     }
-    worker.join();
 
     if (delayedShown && options.Delayed.Hide)
         RunGuarded(options.Delayed.Hide, "delayed window");
@@ -454,6 +541,11 @@ void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWait
     const TWorkerWaitResult result = WaitForWorker(work, options);
     if (result.Error)
         std::rethrow_exception(result.Error);
+}
+
+std::size_t WorkerThreadsStarted()
+{
+    return WorkerThreads().Started();
 }
 
 bool IsInWorkerWait()
