@@ -10,6 +10,7 @@
 #include "bridge/uBridgeTable.h"
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
+#include "data/uLinesWork.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "posting/uGuardCheck.h"
@@ -756,6 +757,8 @@ void PostQBDLines(TPostingSession &session)
         ~TMarksScope() { CurrentPostMarks().End(); }
     } marksScope;
     CurrentPostMarks().Begin(run.Context);
+    // The review grid stays still for the pass and shows its marks once at the end.
+    const TControlsHeld heldGrid(run.Context.Lines);
     RunWorkTables(run);
     WriteJournalTail(session);
     session.FSplitParts = session.FSplitPartsIn = session.FSplitTxIn = session.FSplitTxTotal = 0;

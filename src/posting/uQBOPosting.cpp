@@ -16,6 +16,7 @@
 #include "clients/uClientLists.h"
 #include "clients/uQBOConnect.h"
 #include "data/uData.h"
+#include "data/uLinesWork.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
@@ -424,6 +425,8 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
     // pass ends, however it ends.
     CurrentPostMarks().Begin(StatementContextOf(session));
     struct TEndMarks { ~TEndMarks() { CurrentPostMarks().End(); } } endMarks;
+    // The review grid stays still for the pass and shows its marks once at the end.
+    const TControlsHeld heldGrid(dm.Table_Client_Transactions);
     BeginRuleMatch(dm.FDataDir);
     struct TEndMatch { ~TEndMatch() { EndRuleMatch(); } } endMatch;
     for (int i = 0; i < 3; ++i) {
