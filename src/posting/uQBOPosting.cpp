@@ -298,7 +298,7 @@ void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
             accountId = C.Client->FindOrCreateAccount(rule.Account, accountType, QString());
             if (!rule.Party.trimmed().isEmpty())
                 partyId = plan.Deposit ? C.Client->CustomerIdByName(rule.Party) : C.Client->VendorIdByName(rule.Party);
-        });
+        }, C.Client->AnswersFromLists(rule.Account, rule.Party, plan.Deposit));
     } catch (const EQBOError &e) {
         if (!IsRefusal(e))
             throw;
@@ -319,7 +319,7 @@ void TLinePass::PostRow(const TLinePlan &plan, TMemTable &table)
     QJsonArray lines{plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
                                   : QBOPurchaseLine(line.Amount, line.Desc, accountId)};
     try {
-        RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); });
+        RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); }, !AdvSplitPending());
     } catch (const EAdvSplitFailed &e) {
         Fail(line, e.Message());
         return;
@@ -389,14 +389,17 @@ QString QBOAccountNotCreatedText(const QString &account)
            + QStringLiteral("\". Tavrel does not create accounts without asking, so the line that uses it is not sent.");
 }
 
-QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call)
+QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call, bool here)
 {
     const qsizetype before = context.RefusedAccounts.size();
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
     std::exception_ptr error;
     try {
-        RunOnWorkerAndWait(call, options);
+        if (here)
+            call();
+        else
+            RunOnWorkerAndWait(call, options);
     } catch (...) {
         error = std::current_exception();
     }
