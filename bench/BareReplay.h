@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -120,11 +122,25 @@ private:
     std::string FAnswer;
 };
 
+// The plainest durable append of one line, as a send marks each line QuickBooks took: open, write,
+// fdatasync, close.
+inline bool AppendLineDurable(const QByteArray &path, const QByteArray &line)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Sends the requests again against baseUrl; adjust may change each one first (a fresh request id, a
 // session ticket of the replay's own). The wall time in ms of the sends alone; *failed counts the
 // answers that were not 2xx.
+// afterEach, when set, runs after each answer (a mark on disk) inside the time.
 inline double ReplayBare(const QString &baseUrl, QList<TLoggedRequest> requests,
-                         const std::function<void(TLoggedRequest &)> &adjust = {}, int *failed = nullptr)
+                         const std::function<void(TLoggedRequest &)> &adjust = {}, int *failed = nullptr,
+                         const std::function<void(const TLoggedRequest &)> &afterEach = {})
 {
     if (adjust) {
         for (TLoggedRequest &r : requests)
@@ -141,6 +157,8 @@ inline double ReplayBare(const QString &baseUrl, QList<TLoggedRequest> requests,
     for (qsizetype i = 0; i < requests.size(); ++i) {
         const long status = curl.Send(requests[i].Method, urls[i], requests[i].Headers, requests[i].Body);
         bad += status < 200 || status > 299;
+        if (afterEach)
+            afterEach(requests[i]);
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     if (failed)

@@ -2,8 +2,9 @@
 // the whole PostQBDLines with its rules, request ids and the mark of every line on disk, against two
 // floors: the same 2,000 adds through the same kit objects and the same wait loop without anything
 // else (no rules, no marks), and the requests the send made, read back from the stand-in's log and
-// sent again with bare libcurl on one connection right after it (in a session of their own). The
-// send's growth over 50 to 5,000 lines, each size with its bare floor.
+// sent again with bare libcurl on one connection right after it (in a session of their own), once
+// alone and once with each add's line appended to a file and flushed to disk after its answer, as
+// the marks do. The send's growth over 50 to 5,000 lines, each size with its bare floors.
 //
 // The kit's posts run first, and each benchmark starts on a company of its own with the same three
 // accounts, vendor and customer, so that neither meets the other's transactions.
@@ -23,6 +24,7 @@
 #include "processing/uDashboard.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uReviewHandOff.h"
+#include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 
@@ -110,7 +112,9 @@ bool FreshCompany()
 
 // The logged requests again with bare libcurl; each session the send opened is opened again and its
 // ticket stands for the send's in the requests that follow. The wall time in ms.
-double ReplayQBDBare(const QList<TLoggedRequest> &requests, int *failed)
+// marks: when not empty, each add's answer is followed by a line appended to that file and flushed
+// to disk, as the send marks each line QuickBooks took.
+double ReplayQBDBare(const QList<TLoggedRequest> &requests, int *failed, const QByteArray &marks = {})
 {
     const QByteArray base = g_qbd->baseUrl().toUtf8();
     QList<QByteArray> urls;
@@ -133,6 +137,8 @@ double ReplayQBDBare(const QList<TLoggedRequest> &requests, int *failed)
             url.replace(sent, ticket);
         const long status = curl.Send(r.Method, url, headers, r.Body);
         bad += status < 200 || status > 299;
+        if (!marks.isEmpty() && r.Body.contains("AddRq"))
+            AppendLineDurable(marks, "03/01/2024|PAYMENT 1 REF 13|10.37\r\n");
         if (r.Method == "POST" && r.Path == "/qbxmlrp/session") {
             // The send's ticket is in its logged answer's place: the request after it names it.
             const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(curl.Answer())).object();
@@ -158,7 +164,7 @@ void BM_SendWithMarks(benchmark::State &state)
     if (!FreshCompany())
         return state.SkipWithError("tavrel-qbd did not start");
     const int count = int(state.range(0));
-    double sendMs = 0, floorMs = 0;
+    double sendMs = 0, floorMs = 0, markedFloorMs = 0;
     int failed = 0, requests = 0, runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -176,6 +182,8 @@ void BM_SendWithMarks(benchmark::State &state)
         floorMs += ReplayQBDBare(logged, &bad);
         failed += bad;
         ++runs;
+        markedFloorMs += ReplayQBDBare(logged, &bad, QFile::encodeName(g_send->Dir.filePath(QStringLiteral("floor-marks-%1.txt").arg(runs))));
+        failed += bad;
         state.ResumeTiming();
     }
     state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * count,
@@ -184,6 +192,8 @@ void BM_SendWithMarks(benchmark::State &state)
     state.counters["floor_ms"] = floorMs / runs;
     state.counters["floor_failed"] = failed;
     state.counters["ratio"] = floorMs > 0 ? sendMs / floorMs : 0;
+    state.counters["marked_floor_ms"] = markedFloorMs / runs;
+    state.counters["marked_ratio"] = markedFloorMs > 0 ? sendMs / markedFloorMs : 0;
 }
 // The same 2,000 adds, each through the window's kit object in the wait loop, and nothing else.
 void BM_BarePosts2000(benchmark::State &state)
@@ -243,6 +253,8 @@ int main(int argc, char **argv)
     return RunGuiBenchmarks(
         argc, argv,
         [] {
+            // The wait loop repaints as the program has it do.
+            InstallWaitLoopScreen();
             return FreshCompany();
         },
         [] {

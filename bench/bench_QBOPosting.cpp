@@ -4,7 +4,9 @@
 // a lookup that creeps into the per-line path shows as a count growing with the lines; and the floor,
 // the same requests sent again with bare libcurl on one connection right after the send (each post
 // under a request id of its own, so the stand-in adds it again rather than answering from its
-// record), with the send's ratio to it. The client's pause after each post runs on the test clock.
+// record), with the send's ratio to it; and that floor with each post's line appended to a file and
+// flushed to disk after its answer, as the marks do. The client's pause after each post runs on the
+// test clock.
 #include "BareReplay.h"
 #include "GuiBenchMain.h"
 #include "StandinProcess.h"
@@ -20,11 +22,13 @@
 #include "posting/uReviewHandOff.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOHooks.h"
+#include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,7 +116,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     const int count = int(state.range(0));
     int run = 0;
     qint64 posts = 0, others = 0;
-    double sendMs = 0, floorMs = 0;
+    double sendMs = 0, floorMs = 0, markedFloorMs = 0;
     int floorFailed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -150,9 +154,20 @@ void BM_PostStatementLineByLine(benchmark::State &state)
             replay.append(std::move(r));
         }
         int failed = 0;
-        floorMs += ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
+        const auto freshId = [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=floor" + QByteArray::number(run) + '-');
-        }, &failed);
+        };
+        floorMs += ReplayBare(g_qbo->baseUrl(), replay, freshId, &failed);
+        floorFailed += failed;
+        // The same again with each post's line appended to a file and flushed to disk, as the
+        // marks do: the floor of the send with its marks.
+        const QByteArray marks = QFile::encodeName(data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
+        markedFloorMs += ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
+            r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
+        }, &failed, [&marks](const TLoggedRequest &r) {
+            if (r.Method == "POST")
+                AppendLineDurable(marks, "03/01/2024|CLIENT PAYMENT 1000|1010.25\r\n");
+        });
         floorFailed += failed;
         state.ResumeTiming();
     }
@@ -162,6 +177,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     state.counters["floor_ms"] = floorMs / double(run);
     state.counters["floor_failed"] = floorFailed;
     state.counters["ratio"] = floorMs > 0 ? sendMs / floorMs : 0;
+    state.counters["marked_floor_ms"] = markedFloorMs / double(run);
+    state.counters["marked_ratio"] = markedFloorMs > 0 ? sendMs / markedFloorMs : 0;
     window.reset();
     DataModule1 = nullptr;
     module.reset();
@@ -179,6 +196,8 @@ int main(int argc, char **argv)
     return RunGuiBenchmarks(
         argc, argv,
         [] {
+            // The wait loop repaints as the program has it do.
+            InstallWaitLoopScreen();
             g_qbo = new StandinProcess(QStringLiteral("tavrel-qbo"), {}, true);
             if (!g_qbo->start()) {
                 fprintf(stderr, "tavrel-qbo did not start\n");
