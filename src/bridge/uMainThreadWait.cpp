@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -84,8 +85,11 @@ private:
 // The worker threads of the wait: a call takes an idle one, or starts one when none is idle (a wait
 // begun inside another, from a paint handler, finds the first one busy), and the thread goes back to
 // the idle ones once its work is done, before the waiting thread hears of it, so the next call of a
-// run finds it there. A send of many lines runs on one thread instead of starting one a call. The
-// threads live until the process ends: an idle one only waits for its next work.
+// run finds it there. A send of many lines runs on one thread instead of starting one a call. A
+// thread idle for kIdleEnd ends, so what its calls kept per thread (a parser's buffers sized for the
+// largest answer) is not held for the life of the program.
+constexpr auto kIdleEnd = std::chrono::seconds(10);
+
 class TWorkerThreads
 {
 public:
@@ -106,6 +110,7 @@ public:
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 FAll.push_back(std::move(fresh));
+                ++FStarted;
             }
             worker->Thread = std::thread([this, worker] { Loop(*worker); });
             worker->Thread.detach();
@@ -121,7 +126,7 @@ public:
     std::size_t Started()
     {
         std::lock_guard<std::mutex> guard(FLock);
-        return FAll.size();
+        return FStarted;
     }
 
 private:
@@ -140,7 +145,12 @@ private:
             std::function<void()> work, done;
             {
                 std::unique_lock<std::mutex> lock(worker.Lock);
-                worker.Wake.wait(lock, [&] { return bool(worker.Work); });
+                if (!worker.Wake.wait_for(lock, kIdleEnd, [&] { return bool(worker.Work); })) {
+                    lock.unlock();
+                    if (EndIfIdle(worker))
+                        return;
+                    continue;   // taken for a call just now: its work is on the way
+                }
                 work = std::move(worker.Work);
                 done = std::move(worker.Done);
                 worker.Work = nullptr;
@@ -156,9 +166,23 @@ private:
         }
     }
 
+    // Ends the idle worker (true), unless a call has just taken it. The thread touches nothing of
+    // the worker after this.
+    bool EndIfIdle(TWorker &worker)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const auto idle = std::find(FIdle.begin(), FIdle.end(), &worker);
+        if (idle == FIdle.end())
+            return false;
+        FIdle.erase(idle);
+        FAll.erase(std::find_if(FAll.begin(), FAll.end(), [&](const auto &w) { return w.get() == &worker; }));
+        return true;
+    }
+
     std::mutex FLock;
     std::vector<TWorker *> FIdle;
     std::vector<std::unique_ptr<TWorker>> FAll;
+    std::size_t FStarted = 0;
 };
 
 // Never destroyed: its threads may still wait for work when the process ends.

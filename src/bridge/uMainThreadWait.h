@@ -2,7 +2,8 @@
 
 // The program-wide wait loop. A blocking call made for a screen (the cloud service, QuickBooks) runs
 // on a worker thread while the GUI thread waits here (the loop keeps its worker threads from call to
-// call, so a run of many calls, a send line by line, runs on one): it keeps repainting windows and
+// call, so a run of many calls, a send line by line, runs on one; a thread idle for ten seconds
+// ends): it keeps repainting windows and
 // holds back user input, the program's timers and queued calls until the call returns. Every part of
 // the program that must wait for such a call on the GUI thread uses this loop; none writes its own.
 //
