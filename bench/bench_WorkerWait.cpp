@@ -21,10 +21,9 @@ void BM_HandOff(benchmark::State &state)
 {
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
-    const std::size_t before = WorkerThreadsStarted();
     for (auto _ : state)
         RunOnWorkerAndWait([] {}, options);
-    state.counters["threads_started"] = double(WorkerThreadsStarted() - before);
+    state.counters["threads_started"] = double(WorkerThreadsStartedForTests());
 }
 BENCHMARK(BM_HandOff)->UseRealTime()->MinTime(1.0);
 

@@ -567,7 +567,7 @@ void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWait
         std::rethrow_exception(result.Error);
 }
 
-std::size_t WorkerThreadsStarted()
+std::size_t WorkerThreadsStartedForTests()
 {
     return WorkerThreads().Started();
 }

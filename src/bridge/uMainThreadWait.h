@@ -132,7 +132,7 @@ bool IsInWorkerWait();
 void SetEscapeKeyQueryForTests(std::function<bool()> query);
 
 // Tests: how many worker threads the wait loop has started in this process.
-std::size_t WorkerThreadsStarted();
+std::size_t WorkerThreadsStartedForTests();
 
 // Tests: called on the GUI thread after every pass of the loop with the time waited so far.
 void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer);

@@ -175,7 +175,7 @@ TEST(MainThreadWait, CallsReuseOneWorkerAndACallInsideAWaitGetsAnother)
 {
     InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
     RunOnWorkerAndWait([] {}, NoToastOptions());
-    const std::size_t started = WorkerThreadsStarted();
+    const std::size_t started = WorkerThreadsStartedForTests();
     std::set<std::thread::id> ranOn;
     for (int i = 0; i < 20; ++i) {
         RunOnWorkerAndWait([&] { ranOn.insert(std::this_thread::get_id()); }, NoToastOptions());
@@ -186,7 +186,7 @@ TEST(MainThreadWait, CallsReuseOneWorkerAndACallInsideAWaitGetsAnother)
     }
     EXPECT_EQ(1u, ranOn.size());
     EXPECT_EQ(0u, ranOn.count(std::this_thread::get_id()));
-    EXPECT_EQ(started, WorkerThreadsStarted());
+    EXPECT_EQ(started, WorkerThreadsStartedForTests());
 
     // The outer call returns only once the inner one has run: on one worker alone they would wait
     // for each other for ever.
@@ -210,14 +210,14 @@ TEST(MainThreadWait, CallsReuseOneWorkerAndACallInsideAWaitGetsAnother)
     }, options);
     EXPECT_TRUE(innerRan);
     EXPECT_NE(outer, inner);
-    const std::size_t afterNested = WorkerThreadsStarted();
+    const std::size_t afterNested = WorkerThreadsStartedForTests();
     EXPECT_LE(afterNested, started + 1);
     EXPECT_FALSE(IsInWorkerWait());
 
     // Both workers are idle again: the next calls start none.
     RunOnWorkerAndWait([] {}, NoToastOptions());
     RunOnWorkerAndWait([] {}, NoToastOptions());
-    EXPECT_EQ(afterNested, WorkerThreadsStarted());
+    EXPECT_EQ(afterNested, WorkerThreadsStartedForTests());
 }
 
 TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
