@@ -1,10 +1,14 @@
 // A 2,000-line bank statement (1,000 deposits, 1,000 withdrawals) posted to tavrel-qbd line by line:
-// the whole PostQBDLines with its rules, request ids and the mark of every line on disk, against the
-// same 2,000 adds through the same kit objects and the same wait loop without anything else (no
-// rules, no marks). The goal: the send with its marks within 1.5 times the bare posts.
+// the whole PostQBDLines with its rules, request ids and the mark of every line on disk, against two
+// floors: the same 2,000 adds through the same kit objects and the same wait loop without anything
+// else (no rules, no marks), and the requests the send made, read back from the stand-in's log and
+// sent again with bare libcurl on one connection right after it (in a session of their own), once
+// alone and once with each add's line appended to a file and flushed to disk after its answer, as
+// the marks do. The send's growth over 50 to 5,000 lines, each size with its bare floors.
 //
-// The bare posts run first, and each benchmark starts on a company of its own with the same three
+// The kit's posts run first, and each benchmark starts on a company of its own with the same three
 // accounts, vendor and customer, so that neither meets the other's transactions.
+#include "BareReplay.h"
 #include "GuiBenchMain.h"
 #include "QBDBenchWindow.h"
 #include "StandinProcess.h"
@@ -20,11 +24,15 @@
 #include "processing/uDashboard.h"
 #include "posting/uQBDPosting.h"
 #include "posting/uReviewHandOff.h"
+#include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -66,11 +74,11 @@ struct TSend : TQBDBenchWindow
     TSend() : TQBDBenchWindow(false) {}
 
     // The statement ticked again and sorted as the hand-off sorts it.
-    void Lines()
+    void Lines(int count = kLines)
     {
         TMemTable &t = *Module->Table_Client_Transactions;
         t.EmptyDataSet();
-        for (int i = 0; i < kLines; ++i) {
+        for (int i = 0; i < count; ++i) {
             t.Append();
             t.FieldByName(QStringLiteral("Send")).SetAsBoolean(true);
             t.FieldByName(QStringLiteral("Date")).SetAsString(QStringLiteral("03/%1/2024").arg(i % 28 + 1));
@@ -102,18 +110,90 @@ bool FreshCompany()
     return true;
 }
 
-void BM_SendWithMarks2000(benchmark::State &state)
+// The logged requests again with bare libcurl; each session the send opened is opened again and its
+// ticket stands for the send's in the requests that follow. The wall time in ms.
+// marks: when not empty, each add's answer is followed by a line appended to that file and flushed
+// to disk, as the send marks each line QuickBooks took.
+double ReplayQBDBare(const QList<TLoggedRequest> &requests, int *failed, const QByteArray &marks = {})
+{
+    const QByteArray base = g_qbd->baseUrl().toUtf8();
+    QList<QByteArray> urls;
+    for (const TLoggedRequest &r : requests)
+        urls.append(base + r.Path + (r.Query.isEmpty() ? QByteArray() : '?' + r.Query));
+    TBareCurl curl;
+    QByteArray sent, ticket;
+    int bad = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const TLoggedRequest &r = requests[i];
+        QList<QPair<QByteArray, QByteArray>> headers = r.Headers;
+        for (auto &[name, value] : headers) {
+            if (name.compare("X-QB-Ticket", Qt::CaseInsensitive) == 0 && value == sent)
+                value = ticket;
+        }
+        QByteArray url = urls[i];
+        if (r.Method == "DELETE" && !sent.isEmpty())
+            url.replace(sent, ticket);
+        const long status = curl.Send(r.Method, url, headers, r.Body);
+        bad += status < 200 || status > 299;
+        if (!marks.isEmpty() && r.Body.contains("AddRq"))
+            AppendLineDurable(marks, "03/01/2024|PAYMENT 1 REF 13|10.37\r\n");
+        if (r.Method == "POST" && r.Path == "/qbxmlrp/session") {
+            // The send's ticket is in its logged answer's place: the request after it names it.
+            const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(curl.Answer())).object();
+            ticket = answer.value(QStringLiteral("ticket")).toString().toUtf8();
+            sent.clear();
+            for (qsizetype k = i + 1; k < requests.size() && sent.isEmpty(); ++k) {
+                for (const auto &[name, value] : requests[k].Headers) {
+                    if (name.compare("X-QB-Ticket", Qt::CaseInsensitive) == 0)
+                        sent = value;
+                }
+                if (requests[k].Method == "DELETE")
+                    sent = requests[k].Path.mid(requests[k].Path.lastIndexOf('/') + 1);
+            }
+        }
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    *failed = bad;
+    return ms;
+}
+
+void BM_SendWithMarks(benchmark::State &state)
 {
     if (!FreshCompany())
         return state.SkipWithError("tavrel-qbd did not start");
+    const int count = int(state.range(0));
+    double sendMs = 0, floorMs = 0, markedFloorMs = 0;
+    int failed = 0, requests = 0, runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        g_send->Lines();
+        g_send->Lines(count);
+        const qint64 since = LastLoggedRequestId(g_qbd->baseUrl());
+        QElapsedTimer send;
         state.ResumeTiming();
+        send.start();
         PostQBDLines(g_send->Window->Posting);
+        sendMs += double(send.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        const QList<TLoggedRequest> logged = LoggedRequestsSince(g_qbd->baseUrl(), since);
+        requests = int(logged.size());
+        int bad = 0;
+        floorMs += ReplayQBDBare(logged, &bad);
+        failed += bad;
+        ++runs;
+        markedFloorMs += ReplayQBDBare(logged, &bad, QFile::encodeName(g_send->Dir.filePath(QStringLiteral("floor-marks-%1.txt").arg(runs))));
+        failed += bad;
+        state.ResumeTiming();
     }
-    state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * kLines,
+    state.counters["ms_per_line"] = benchmark::Counter(double(state.iterations()) * count,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["requests"] = requests;
+    state.counters["floor_ms"] = floorMs / runs;
+    state.counters["floor_failed"] = failed;
+    state.counters["ratio"] = floorMs > 0 ? sendMs / floorMs : 0;
+    state.counters["marked_floor_ms"] = markedFloorMs / runs;
+    state.counters["marked_ratio"] = markedFloorMs > 0 ? sendMs / markedFloorMs : 0;
 }
 // The same 2,000 adds, each through the window's kit object in the wait loop, and nothing else.
 void BM_BarePosts2000(benchmark::State &state)
@@ -162,7 +242,9 @@ void BM_BarePosts2000(benchmark::State &state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BarePosts2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_SendWithMarks2000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->Arg(kLines);
+// Growth: two orders of magnitude of lines, each on a fresh company.
+BENCHMARK(BM_SendWithMarks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 
 } // namespace
 
@@ -171,6 +253,8 @@ int main(int argc, char **argv)
     return RunGuiBenchmarks(
         argc, argv,
         [] {
+            // The wait loop repaints as the program has it do.
+            InstallWaitLoopScreen();
             return FreshCompany();
         },
         [] {

@@ -1,8 +1,13 @@
-// A 2,000-line bank statement posted to tavrel-qbo line by line (1,000 deposits, 1,000
-// withdrawals): the whole PostCurrentTaskToQBO with its lookups, request ids and marks. Counters:
-// the posts and the other requests of one send, from the stand-in's request log, so a lookup that
-// creeps into the per-line path shows as a count growing with the lines. The client's pause after
-// each post runs on the test clock.
+// A bank statement posted to tavrel-qbo line by line (half deposits, half withdrawals): the whole
+// PostCurrentTaskToQBO with its lookups, request ids and marks, 2,000 lines and the growth over 50 to
+// 5,000. Counters: the posts and the other requests of one send, from the stand-in's request log, so
+// a lookup that creeps into the per-line path shows as a count growing with the lines; and the floor,
+// the same requests sent again with bare libcurl on one connection right after the send (each post
+// under a request id of its own, so the stand-in adds it again rather than answering from its
+// record), with the send's ratio to it; and that floor with each post's line appended to a file and
+// flushed to disk after its answer, as the marks do. The client's pause after each post runs on the
+// test clock.
+#include "BareReplay.h"
 #include "GuiBenchMain.h"
 #include "StandinProcess.h"
 
@@ -17,10 +22,13 @@
 #include "posting/uReviewHandOff.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOHooks.h"
+#include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,11 +55,6 @@ THttpResponse Control(const QString &verb, const QString &path, const QJsonObjec
     return http.Send(r);
 }
 
-qint64 LastRequestId()
-{
-    const QJsonArray rows = QJsonDocument::fromJson(Control("GET", "/__test/requests").Body).array();
-    return rows.isEmpty() ? 0 : qint64(rows.last().toObject().value("id").toDouble());
-}
 
 // The sign-in as a user makes it: the browser's authorize answer is followed to the listener.
 std::unique_ptr<TQBOClient> SignIn()
@@ -110,8 +113,11 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     window->Posting.eQB_Account = QStringLiteral("Business Checking");
     TMemTable &lines = *module->Table_Client_Transactions;
 
+    const int count = int(state.range(0));
     int run = 0;
     qint64 posts = 0, others = 0;
+    double sendMs = 0, floorMs = 0, markedFloorMs = 0;
+    int floorFailed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ++run;
@@ -119,7 +125,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         module->Table_Completed->LoadFromJson(
             QStringLiteral(R"([{"ID":41,"UNIQUE_ID":"BENCH-%1","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/31/2024"}])").arg(run));
         lines.EmptyDataSet();
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < count; ++i) {
             lines.Append();
             lines.FieldByName("Send").SetAsBoolean(true);
             lines.FieldByName("Date").SetAsString(QStringLiteral("03/%1/2024").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
@@ -129,23 +135,50 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         }
         SortTickedLines(lines, {module->Table_Client_Checks, module->Table_Client_Withdraws, module->Table_Client_Deposits}, false,
                         false);
-        const qint64 since = LastRequestId();
+        const qint64 since = LastLoggedRequestId(g_qbo->baseUrl());
+        QElapsedTimer send;
         state.ResumeTiming();
+        send.start();
         if (!PostCurrentTaskToQBO(window->Posting, nullptr))
             state.SkipWithError("the send stopped before posting");
+        sendMs += double(send.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         posts = others = 0;
-        for (const QJsonValue &v : QJsonDocument::fromJson(Control("GET", QStringLiteral("/__test/requests?since=%1").arg(since)).Body).array()) {
-            const QJsonObject row = v.toObject();
-            if (row.value("path").toString().startsWith("/__test/"))
+        QList<TLoggedRequest> replay;
+        for (TLoggedRequest &r : LoggedRequestsSince(g_qbo->baseUrl(), since)) {
+            if (r.Path.contains("/oauth2/")) {
+                ++others;
                 continue;
-            (row.value("method").toString() == "POST" && !row.value("path").toString().contains("/oauth2/") ? posts : others)++;
+            }
+            (r.Method == "POST" ? posts : others)++;
+            replay.append(std::move(r));
         }
+        int failed = 0;
+        const auto freshId = [run](TLoggedRequest &r) {
+            r.Query.replace("requestid=", "requestid=floor" + QByteArray::number(run) + '-');
+        };
+        floorMs += ReplayBare(g_qbo->baseUrl(), replay, freshId, &failed);
+        floorFailed += failed;
+        // The same again with each post's line appended to a file and flushed to disk, as the
+        // marks do: the floor of the send with its marks.
+        const QByteArray marks = QFile::encodeName(data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
+        markedFloorMs += ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
+            r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
+        }, &failed, [&marks](const TLoggedRequest &r) {
+            if (r.Method == "POST")
+                AppendLineDurable(marks, "03/01/2024|CLIENT PAYMENT 1000|1010.25\r\n");
+        });
+        floorFailed += failed;
         state.ResumeTiming();
     }
     state.counters["posts"] = double(posts);
     state.counters["other_requests"] = double(others);
-    state.counters["lines"] = 2000;
+    state.counters["lines"] = count;
+    state.counters["floor_ms"] = floorMs / double(run);
+    state.counters["floor_failed"] = floorFailed;
+    state.counters["ratio"] = floorMs > 0 ? sendMs / floorMs : 0;
+    state.counters["marked_floor_ms"] = markedFloorMs / double(run);
+    state.counters["marked_ratio"] = markedFloorMs > 0 ? sendMs / markedFloorMs : 0;
     window.reset();
     DataModule1 = nullptr;
     module.reset();
@@ -154,13 +187,17 @@ void BM_PostStatementLineByLine(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(2000);
+// Growth: two orders of magnitude of lines.
+BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 
 int main(int argc, char **argv)
 {
     return RunGuiBenchmarks(
         argc, argv,
         [] {
+            // The wait loop repaints as the program has it do.
+            InstallWaitLoopScreen();
             g_qbo = new StandinProcess(QStringLiteral("tavrel-qbo"), {}, true);
             if (!g_qbo->start()) {
                 fprintf(stderr, "tavrel-qbo did not start\n");

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,6 +82,116 @@ public:
 private:
     bool FOn;
 };
+
+// The worker threads of the wait: a call takes an idle one, or starts one when none is idle (a wait
+// begun inside another, from a paint handler, finds the first one busy), and the thread goes back to
+// the idle ones once its work is done, before the waiting thread hears of it, so the next call of a
+// run finds it there. A send of many lines runs on one thread instead of starting one a call. A
+// thread idle for kIdleEnd ends, so what its calls kept per thread (a parser's buffers sized for the
+// largest answer) is not held for the life of the program.
+constexpr auto kIdleEnd = std::chrono::seconds(10);
+
+class TWorkerThreads
+{
+public:
+    // Runs work on a worker; then done, after the worker is idle again. Neither may raise.
+    void Run(std::function<void()> work, std::function<void()> done)
+    {
+        TWorker *worker = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (!FIdle.empty()) {
+                worker = FIdle.back();
+                FIdle.pop_back();
+            }
+        }
+        if (!worker) {
+            auto fresh = std::make_unique<TWorker>();
+            worker = fresh.get();
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FAll.push_back(std::move(fresh));
+                ++FStarted;
+            }
+            worker->Thread = std::thread([this, worker] { Loop(*worker); });
+            worker->Thread.detach();
+        }
+        {
+            std::lock_guard<std::mutex> guard(worker->Lock);
+            worker->Work = std::move(work);
+            worker->Done = std::move(done);
+        }
+        worker->Wake.notify_one();
+    }
+
+    std::size_t Started()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FStarted;
+    }
+
+private:
+    struct TWorker
+    {
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::function<void()> Work;
+        std::function<void()> Done;
+        std::thread Thread;
+    };
+
+    void Loop(TWorker &worker)
+    {
+        for (;;) {
+            std::function<void()> work, done;
+            {
+                std::unique_lock<std::mutex> lock(worker.Lock);
+                if (!worker.Wake.wait_for(lock, kIdleEnd, [&] { return bool(worker.Work); })) {
+                    lock.unlock();
+                    if (EndIfIdle(worker))
+                        return;
+                    continue;   // taken for a call just now: its work is on the way
+                }
+                work = std::move(worker.Work);
+                done = std::move(worker.Done);
+                worker.Work = nullptr;
+                worker.Done = nullptr;
+            }
+            work();
+            work = nullptr;   // what the work captured goes before the caller hears of the end
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FIdle.push_back(&worker);
+            }
+            done();
+        }
+    }
+
+    // Ends the idle worker (true), unless a call has just taken it. The thread touches nothing of
+    // the worker after this.
+    bool EndIfIdle(TWorker &worker)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const auto idle = std::find(FIdle.begin(), FIdle.end(), &worker);
+        if (idle == FIdle.end())
+            return false;
+        FIdle.erase(idle);
+        FAll.erase(std::find_if(FAll.begin(), FAll.end(), [&](const auto &w) { return w.get() == &worker; }));
+        return true;
+    }
+
+    std::mutex FLock;
+    std::vector<TWorker *> FIdle;
+    std::vector<std::unique_ptr<TWorker>> FAll;
+    std::size_t FStarted = 0;
+};
+
+// Never destroyed: its threads may still wait for work when the process ends.
+TWorkerThreads &WorkerThreads()
+{
+    static auto *threads = new TWorkerThreads;
+    return *threads;
+}
 
 TWorkerWaitResult RunHere(const std::function<void()> &work)
 {
@@ -392,20 +503,21 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
     TWaitingFlagGuard waiting;
     TBusyCursorGuard cursor(options.BusyCursor);
 
-    std::thread worker([call, &work] {
-        std::exception_ptr error;
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> guard(call->Lock);
-            call->Error = error;
-            call->IsDone = true;
-        }
-        call->Done.notify_all();
-    });
+    WorkerThreads().Run(
+        [call, &work] {
+            try {
+                work();
+            } catch (...) {
+                call->Error = std::current_exception();
+            }
+        },
+        [call] {
+            {
+                std::lock_guard<std::mutex> guard(call->Lock);
+                call->IsDone = true;
+            }
+            call->Done.notify_all();
+        });
 
     bool delayedShown = false;
     qint64 lastTick = 0;
@@ -444,7 +556,6 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         if (call->Done.wait_for(lock, kWakeInterval, [&] { return call->IsDone; }))
             break;
     }
-    worker.join();
 
     if (delayedShown && options.Delayed.Hide)
         RunGuarded(options.Delayed.Hide, "delayed window");
@@ -461,6 +572,11 @@ void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWait
     const TWorkerWaitResult result = WaitForWorker(work, options);
     if (result.Error)
         std::rethrow_exception(result.Error);
+}
+
+std::size_t WorkerThreadsStartedForTests()
+{
+    return WorkerThreads().Started();
 }
 
 bool IsInWorkerWait()

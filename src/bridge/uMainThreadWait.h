@@ -1,7 +1,9 @@
 #pragma once
 
 // The program-wide wait loop. A blocking call made for a screen (the cloud service, QuickBooks) runs
-// on a short-lived worker thread while the GUI thread waits here: it keeps repainting windows and
+// on a worker thread while the GUI thread waits here (the loop keeps its worker threads from call to
+// call, so a run of many calls, a send line by line, runs on one; a thread idle for ten seconds
+// ends): it keeps repainting windows and
 // holds back user input, the program's timers and queued calls until the call returns. Every part of
 // the program that must wait for such a call on the GUI thread uses this loop; none writes its own.
 //
@@ -23,6 +25,7 @@
 
 #include <exception>
 #include <functional>
+#include <cstddef>
 #include <cstdint>
 
 // A window the wait shows only when the call lasts (a small wait card over the screen that waits):
@@ -132,6 +135,9 @@ bool IsInWorkerWait();
 // Tests: answers "is the Escape key down now" instead of the window system until reset with an empty
 // function (then only X11 is asked; elsewhere the answer is no).
 void SetEscapeKeyQueryForTests(std::function<bool()> query);
+
+// Tests: how many worker threads the wait loop has started in this process.
+std::size_t WorkerThreadsStartedForTests();
 
 // Tests: called on the GUI thread after every pass of the loop with the time waited so far.
 void SetWaitPassObserverForTests(std::function<void(qint64 elapsedMs)> observer);

@@ -12,6 +12,7 @@
 #include "data/uData.h"
 #include "data/uDataHooks.h"
 #include "data/uTableFields.h"
+#include "data/uLinesWork.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "posting/uGuardCheck.h"
@@ -736,6 +737,8 @@ void PostQBDLines(TPostingSession &session)
         ~TMarksScope() { CurrentPostMarks().End(); }
     } marksScope;
     CurrentPostMarks().Begin(run.Context);
+    // The review grid stays still for the pass and shows its marks once at the end.
+    const TControlsHeld heldGrid(run.Context.Lines);
     RunWorkTables(run);
     WriteJournalTail(session);
     session.FSplitParts = session.FSplitPartsIn = session.FSplitTxIn = session.FSplitTxTotal = 0;

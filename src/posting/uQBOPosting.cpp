@@ -16,6 +16,7 @@
 #include "bridge/uServerLog.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "data/uLinesWork.h"
 #include "posting/uPostMarks.h"
 #include "data/uPostingGuard.h"
 #include "data/uStatementTable.h"
@@ -296,7 +297,7 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
             accountId = C.Client->FindOrCreateAccount(rule.Account, accountType, QString());
             if (!rule.Party.trimmed().isEmpty())
                 partyId = plan.Deposit ? C.Client->CustomerIdByName(rule.Party) : C.Client->VendorIdByName(rule.Party);
-        });
+        }, C.Client->AnswersFromLists(rule.Account, rule.Party, plan.Deposit));
     } catch (const EQBOError &e) {
         if (!IsRefusal(e))
             throw;
@@ -317,7 +318,7 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
     QJsonArray lines{plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
                                   : QBOPurchaseLine(line.Amount, line.Desc, accountId)};
     try {
-        RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); });
+        RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); }, !AdvSplitPending());
     } catch (const EAdvSplitFailed &e) {
         Fail(line, e.Message());
         return;
@@ -387,14 +388,17 @@ QString QBOAccountNotCreatedText(const QString &account)
            + QStringLiteral("\". Tavrel does not create accounts without asking, so the line that uses it is not sent.");
 }
 
-QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call)
+QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call, bool here)
 {
     const qsizetype before = context.RefusedAccounts.size();
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
     std::exception_ptr error;
     try {
-        RunOnWorkerAndWait(call, options);
+        if (here)
+            call();
+        else
+            RunOnWorkerAndWait(call, options);
     } catch (...) {
         error = std::current_exception();
     }
@@ -423,6 +427,8 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
     // pass ends, however it ends.
     CurrentPostMarks().Begin(StatementContextOf(session));
     struct TEndMarks { ~TEndMarks() { CurrentPostMarks().End(); } } endMarks;
+    // The review grid stays still for the pass and shows its marks once at the end.
+    const TControlsHeld heldGrid(dm.Table_Client_Transactions);
     BeginRuleMatch(dm.FDataDir);
     struct TEndMatch { ~TEndMatch() { EndRuleMatch(); } } endMatch;
     for (int i = 0; i < 3; ++i) {

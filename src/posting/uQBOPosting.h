@@ -64,8 +64,9 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context);
 // Runs one call of the context's client on a worker in the wait loop (no toast); afterwards, on the
 // GUI thread, refreshed tokens go to the client row and accounts the client may not create are
 // told in the Activity window and the server log. Gives the accounts refused during this call.
-// Raises what the call raised.
-QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call);
+// Raises what the call raised. here: the call needs no request (it answers from the lists already
+// read) and runs on this thread, with no hand-off.
+QStringList RunQBOCall(TQBOPostContext &context, const std::function<void()> &call, bool here = false);
 
 // An exception's class and message as the logs name them (QuickBooks Online's own, a split
 // refused, any other).

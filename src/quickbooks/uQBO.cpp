@@ -1082,6 +1082,16 @@ QString TQBOClient::FindOrCreateCustomer(const QString &ADisplayName)
     return FindOrCreateName(ADisplayName, QStringLiteral("customer"), FCustomerMap, QStringLiteral("Customer"));
 }
 
+bool TQBOClient::AnswersFromLists(const QString &AAccount, const QString &AParty, bool ACustomer) const
+{
+    const QString account = AAccount.trimmed();
+    if (!account.isEmpty() && !(FAccountMap && !FAccountMap->Value(account).isEmpty()))
+        return false;
+    if (AParty.trimmed().isEmpty())
+        return true;
+    return ACustomer ? FCustomerMap != nullptr : FVendorMap != nullptr;
+}
+
 QString TQBOClient::FindOrCreateAccount(const QString &AName, const QString &AAccountType,
                                         const QString &AAccountSubType)
 {

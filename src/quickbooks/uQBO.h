@@ -223,6 +223,10 @@ public:
     QString FindOrCreateCustomer(const QString &ADisplayName);
     QString FindOrCreateAccount(const QString &AName, const QString &AAccountType,
                                 const QString &AAccountSubType);
+    // True when FindOrCreateAccount(AAccount) and then CustomerIdByName (ACustomer) or
+    // VendorIdByName of AParty answer from the lists already read, with no request: the account is
+    // in them, and the party's list is read (or there is no party).
+    bool AnswersFromLists(const QString &AAccount, const QString &AParty, bool ACustomer) const;
 
     // Adopts the batch's send lists when they still describe this company (see above).
     bool UseSendLists(int &AAgeSec);

@@ -547,10 +547,16 @@ void ApplyAdvSplitsToDeposit(TiqbDeposit &ADeposit)
     ApplyAdvSplitsToLines(DepositLines(ADeposit), QStringLiteral("deposit"));
 }
 
+bool AdvSplitPending()
+{
+    const TAdvPostingState &s = PostingState();
+    return s.RowsInPlace && !s.Match.Splits.isEmpty();
+}
+
 void AdvSplitQBOLinesWith(QJsonArray &ALines, const TQBOAccountIdFunc &AAccountId)
 {
     const TAdvPostingState &s = PostingState();
-    if (!s.RowsInPlace || s.Match.Splits.isEmpty())
+    if (!AdvSplitPending())
         return;
     const QByteArray saved = QJsonDocument(ALines).toJson(QJsonDocument::Compact);
     for (int attempt = 1; attempt <= 2; ++attempt) {

@@ -109,6 +109,9 @@ private:
 // accounts QuickBooks Online lacks are created with AAccountType ("Income" for deposits, "Expense"
 // otherwise). Two tries, the lines restored after each failure; then EAdvSplitFailed.
 void AdvSplitQBOLines(QJsonArray &ALines, TQBOClient &AClient, const QString &AAccountType);
+// True when the line in place has split lines for AdvSplitQBOLines to apply; otherwise it leaves
+// the lines as they are and needs no call.
+bool AdvSplitPending();
 // The same with the account resolver given (tests, and callers with a resolver of their own).
 void AdvSplitQBOLinesWith(QJsonArray &ALines, const TQBOAccountIdFunc &AAccountId);
 

@@ -184,6 +184,46 @@ TEST_F(QBODataTest, SubAccountPathIsCreatedLevelByLevel)
     EXPECT_EQ(ListAddCount() - addsBefore, 2);
 }
 
+// A line's lookups run without a hand-off only when they need no request: the account is in the
+// chart already read and the party's list is read (a party missing from it is only looked up).
+TEST_F(QBODataTest, AnswersFromListsOnlyWhenTheLookupsNeedNoRequest)
+{
+    AddEntity(QStringLiteral("Account"), {{QStringLiteral("Name"), QStringLiteral("Sales")},
+                                          {QStringLiteral("AccountType"), QStringLiteral("Income")}});
+    AddEntity(QStringLiteral("Vendor"), {{QStringLiteral("DisplayName"), QStringLiteral("Paper Co")}});
+    const QString sales = QStringLiteral("Sales"), paper = QStringLiteral("Paper Co");
+    EXPECT_FALSE(FClient->AnswersFromLists(sales, QString(), false)) << "the chart is not read yet";
+    EXPECT_TRUE(FClient->AnswersFromLists(QString(), QString(), true)) << "nothing to look up";
+    ASSERT_FALSE(FClient->FindOrCreateAccount(sales, QStringLiteral("Income"), QString()).isEmpty());
+
+    const struct
+    {
+        const char *Account;
+        const char *Party;
+        bool Customer;
+        bool Answers;
+    } cases[] = {
+        {" sales ", "", false, true},        // found by its key, whatever the case and blanks
+        {"Travel", "", false, false},        // missing: it would be created
+        {"Sales", "Paper Co", false, false}, // the vendors are not read yet
+        {"Sales", "  ", true, true},         // a blank party is not looked up
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.Answers, FClient->AnswersFromLists(QLatin1String(c.Account), QLatin1String(c.Party), c.Customer))
+            << c.Account << " / " << c.Party;
+
+    EXPECT_FALSE(FClient->VendorIdByName(paper).isEmpty());
+    EXPECT_TRUE(FClient->AnswersFromLists(sales, paper, false));
+    EXPECT_TRUE(FClient->AnswersFromLists(sales, QStringLiteral("Someone New"), false));
+    EXPECT_FALSE(FClient->AnswersFromLists(sales, paper, true)) << "the customers are not read";
+
+    // What it calls answerable asks the company nothing.
+    const qsizetype queries = FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("query"))).size();
+    FClient->FindOrCreateAccount(sales, QStringLiteral("Income"), QString());
+    FClient->VendorIdByName(QStringLiteral("Someone New"));
+    EXPECT_EQ(queries, FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("query"))).size());
+}
+
 TEST_F(QBODataTest, DuplicateNameOfAnInactiveVendorIsRaised)
 {
     AddEntity(QStringLiteral("Vendor"), {{QStringLiteral("DisplayName"), QStringLiteral("Old Supplier")},

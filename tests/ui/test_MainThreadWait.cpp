@@ -25,12 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,6 +170,58 @@ TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
     EXPECT_NE(workerThread, std::this_thread::get_id());
     EXPECT_FALSE(IsInWorkerWait());
     EXPECT_FALSE(IsWaitingForCall());
+}
+
+// A run of calls (a send line by line) runs on one worker: no thread is started for the calls after
+// the first, also after a call that raised. A call begun while another one waits (from the caller's
+// tick) gets a worker of its own, and both return.
+TEST(MainThreadWait, CallsReuseOneWorkerAndACallInsideAWaitGetsAnother)
+{
+    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    RunOnWorkerAndWait([] {}, NoToastOptions());
+    const std::size_t started = WorkerThreadsStartedForTests();
+    std::set<std::thread::id> ranOn;
+    for (int i = 0; i < 20; ++i) {
+        RunOnWorkerAndWait([&] { ranOn.insert(std::this_thread::get_id()); }, NoToastOptions());
+        if (i == 10) {
+            EXPECT_THROW(RunOnWorkerAndWait([] { throw std::runtime_error("refused"); }, NoToastOptions()),
+                         std::runtime_error);
+        }
+    }
+    EXPECT_EQ(1u, ranOn.size());
+    EXPECT_EQ(0u, ranOn.count(std::this_thread::get_id()));
+    EXPECT_EQ(started, WorkerThreadsStartedForTests());
+
+    // The outer call returns only once the inner one has run: on one worker alone they would wait
+    // for each other for ever.
+    std::atomic<bool> innerRan{false};
+    std::thread::id outer, inner;
+    bool innerStarted = false;
+    TMainThreadWaitOptions options = NoToastOptions();
+    options.TickMs = 0;
+    options.Tick = [&] {
+        if (std::exchange(innerStarted, true))
+            return;
+        RunOnWorkerAndWait([&] {
+            inner = std::this_thread::get_id();
+            innerRan = true;
+        }, NoToastOptions());
+    };
+    RunOnWorkerAndWait([&] {
+        outer = std::this_thread::get_id();
+        while (!innerRan)
+            std::this_thread::yield();
+    }, options);
+    EXPECT_TRUE(innerRan);
+    EXPECT_NE(outer, inner);
+    const std::size_t afterNested = WorkerThreadsStartedForTests();
+    EXPECT_LE(afterNested, started + 1);
+    EXPECT_FALSE(IsInWorkerWait());
+
+    // Both workers are idle again: the next calls start none.
+    RunOnWorkerAndWait([] {}, NoToastOptions());
+    RunOnWorkerAndWait([] {}, NoToastOptions());
+    EXPECT_EQ(afterNested, WorkerThreadsStartedForTests());
 }
 
 TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
