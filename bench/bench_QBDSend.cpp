@@ -254,7 +254,7 @@ int main(int argc, char **argv)
         argc, argv,
         [] {
             // The wait loop repaints as the program has it do.
-            InstallWaitLoopScreen();
+            WaitLoopHooks() = WaitLoopScreen();
             return FreshCompany();
         },
         [] {

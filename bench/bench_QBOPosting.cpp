@@ -22,6 +22,7 @@
 #include "posting/uReviewHandOff.h"
 #include "quickbooks/uQBO.h"
 #include "quickbooks/uQBOHooks.h"
+#include "bridge/uMainThreadWait.h"
 #include "ui/uBridgeToast.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
@@ -197,7 +198,7 @@ int main(int argc, char **argv)
         argc, argv,
         [] {
             // The wait loop repaints as the program has it do.
-            InstallWaitLoopScreen();
+            WaitLoopHooks() = WaitLoopScreen();
             g_qbo = new StandinProcess(QStringLiteral("tavrel-qbo"), {}, true);
             if (!g_qbo->start()) {
                 fprintf(stderr, "tavrel-qbo did not start\n");

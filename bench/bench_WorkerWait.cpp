@@ -73,7 +73,7 @@ BENCHMARK(BM_ThreadPerCall)->UseRealTime()->MinTime(1.0);
 int main(int argc, char **argv)
 {
     return RunGuiBenchmarks(argc, argv, [] {
-        InstallWaitLoopScreen();
+        WaitLoopHooks() = WaitLoopScreen();
         return true;
     });
 }

@@ -177,7 +177,7 @@ TEST(MainThreadWait, RaisesTheWorkersExceptionOnTheGuiThreadWithItsClass)
 // tick) gets a worker of its own, and both return.
 TEST(MainThreadWait, CallsReuseOneWorkerAndACallInsideAWaitGetsAnother)
 {
-    InstallWaitLoopScreen();   // the program fills the wait loop's screen hooks at start-up
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
     RunOnWorkerAndWait([] {}, NoToastOptions());
     const std::size_t started = WorkerThreadsStartedForTests();
     std::set<std::thread::id> ranOn;
