@@ -18,8 +18,8 @@ struct TGridWatch
 {
     QTableView View;
     TDataSetModel Model;
-    int Changes = 0;        // model resets and current-row moves so far
-    QList<int> AtMarks;     // Changes as each line was marked
+    int GridUpdates = 0;        // model resets and current-row moves so far
+    QList<int> AtMarks;     // GridUpdates as each line was marked
     std::function<void()> OnMark;   // the test's own step at each mark (after the note)
 
     explicit TGridWatch(TMemTable &lines)
@@ -28,10 +28,10 @@ struct TGridWatch
         Model.SetColumns({QStringLiteral("Send"), QStringLiteral("Date"), QStringLiteral("Description"),
                           QStringLiteral("Total")});
         Model.AttachView(&View);
-        QObject::connect(&Model, &QAbstractItemModel::modelReset, [this] { ++Changes; });
-        QObject::connect(View.selectionModel(), &QItemSelectionModel::currentRowChanged, [this] { ++Changes; });
+        QObject::connect(&Model, &QAbstractItemModel::modelReset, [this] { ++GridUpdates; });
+        QObject::connect(View.selectionModel(), &QItemSelectionModel::currentRowChanged, [this] { ++GridUpdates; });
         SetPostMarkAppendProbeForTests([this](const QString &) {
-            AtMarks << Changes;
+            AtMarks << GridUpdates;
             if (OnMark)
                 OnMark();
         });
@@ -43,5 +43,5 @@ struct TGridWatch
     // Nothing reached the grid from the first mark to the last.
     bool StillDuringMarks() const { return !AtMarks.isEmpty() && AtMarks.first() == AtMarks.last(); }
     // The grid heard of the marks after the last one.
-    bool UpdatedAfterMarks() const { return !AtMarks.isEmpty() && Changes > AtMarks.last(); }
+    bool UpdatedAfterMarks() const { return !AtMarks.isEmpty() && GridUpdates > AtMarks.last(); }
 };
