@@ -164,11 +164,12 @@ protected:
         p.drawText(QRect(0, top + 249, width(), 22), Qt::AlignHCenter | Qt::AlignTop,
                    QStringLiteral("Statements, clients, people and ROI are on their way."));
         const QRectF ring((width() - 47) / 2.0, top + 281, 47, 47);
-        QColor faint(0x39, 0x87, 0xE5);
+        const QColor loader(0x39, 0x87, 0xE5);
+        QColor faint = loader;
         faint.setAlphaF(0.18);
         p.setPen(QPen(faint, 5));
         p.drawEllipse(ring.adjusted(2.5, 2.5, -2.5, -2.5));
-        p.setPen(QPen(QColor(0x39, 0x87, 0xE5), 5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(loader, 5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(ring.adjusted(2.5, 2.5, -2.5, -2.5), -(Angle + 225) * 16, -90 * 16);
     }
 
@@ -189,6 +190,12 @@ private:
 };
 
 namespace {
+
+// The page's background in its dark and light theme, behind the page while it loads.
+QColor DashPageBackground(bool dark)
+{
+    return dark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA);
+}
 
 QPointer<TfWebDashboard> gForm;
 std::optional<bool> gUsableOverride;
@@ -398,7 +405,7 @@ QString ToolbarCaption(bool dark) { return dark ? QStringLiteral("Light mode") :
 
 void ApplyThemeColours(QWidget *host, TDashBoot *boot, bool dark)
 {
-    const QColor background = dark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA);
+    const QColor background = DashPageBackground(dark);
     QPalette palette = host->palette();
     palette.setColor(QPalette::Window, background);
     host->setPalette(palette);
@@ -645,7 +652,7 @@ bool TfWebDashboard::CreateBrowser()
     bridge.setWorldId(QWebEngineScript::MainWorld);
     bridge.setRunsOnSubFrames(false);
     FPage->scripts().insert(bridge);
-    FPage->setBackgroundColor(FThemeDark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA));
+    FPage->setBackgroundColor(DashPageBackground(FThemeDark));
     FWB->setPage(FPage);
     connect(FPage, &QWebEnginePage::loadFinished, this, &TfWebDashboard::LoadFinished);
 
@@ -907,13 +914,13 @@ void TfWebDashboard::RoiClick()
     rateEdit->setObjectName(QStringLiteral("RoiRate"));
     rateEdit->setGeometry(20, 132, 360, 28);
     auto *cancel = new TCardButton(dialog);
-    SetupCardButton(cancel, dialog, 120, 190, 100, 40, QStringLiteral("Cancel"), QColor(0xE8, 0xE8, 0xE8),
+    SetupCardButton(cancel, dialog, 120, 190, 100, 40, QStringLiteral("Cancel"), CardColors::SecondaryButton,
                     CardColors::Text, [dialog] { dialog->reject(); });
-    StyleCardButton(cancel, QColor(0xE8, 0xE8, 0xE8), CardColors::Text, 13);
+    StyleCardButton(cancel, CardColors::SecondaryButton, CardColors::Text, 13);
     auto *save = new TCardButton(dialog);
-    SetupCardButton(save, dialog, 230, 190, 150, 40, QStringLiteral("Save for the firm"), QColor(0x00, 0x2D, 0xA5),
+    SetupCardButton(save, dialog, 230, 190, 150, 40, QStringLiteral("Save for the firm"), CardColors::Brand,
                     Qt::white, [dialog] { dialog->accept(); });
-    StyleCardButton(save, QColor(0x00, 0x2D, 0xA5), Qt::white, 13);
+    StyleCardButton(save, CardColors::Brand, Qt::white, 13);
     CenterFormIn(dialog, OwnerWorkArea(this), this);
     QPointer<QDialog> guard(dialog);
     const int result = ExecCard(dialog, QStringLiteral("dash_roi"), QStringLiteral("  ROI assumptions"));

@@ -3,6 +3,7 @@
 #include "uYearGrid.h"
 
 #include "rules_screen/uRuleFileImport.h"
+#include "ui/uPalette.h"
 
 #include <QStringList>
 
@@ -586,7 +587,7 @@ void EmptyMonthDetail(TYGDetail &d, const TYGGrid &grid, int acct, int column, c
     const int kind = grid.Cell(acct, column).Kind;
     const int monthNo = grid.Start() + column;
     const QList<int> removed = grid.RemovedOf(acct, column, -1);
-    const QString grey = QStringLiteral("#909090");
+    const QString grey = QStringLiteral(TAVREL_HEX_DIMMED_TEXT);
     switch (kind) {
     case ykNotYet:
         d.ChipKind = -1;
@@ -594,7 +595,7 @@ void EmptyMonthDetail(TYGDetail &d, const TYGGrid &grid, int acct, int column, c
         d.Para = QStringLiteral("%1 is not over yet. Its statement usually comes after the month ends.").arg(month);
         break;
     case ykMissing:
-        d.Accent = QColor(0x80, 0x80, 0x80);
+        d.Accent = CardColors::FaintText;
         d.Para = QStringLiteral("There is no statement for %1 in Tavrel yet. To fill this month, send the %1 statement "
                                 "for this account.")
                      .arg(month);
