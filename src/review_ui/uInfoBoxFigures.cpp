@@ -4,13 +4,13 @@
 
 #include "review/uReviewInputs.h"
 #include "ui/uCardText.h"
+#include "ui/uPalette.h"
 
 #include <QDate>
 #include <QLocale>
 
 namespace {
 
-const QColor kGreen(0x1E, 0x8A, 0x33), kRed(0xC8, 0x20, 0x20), kAmber(0xB0, 0x5F, 0x0B), kGrey(0x70, 0x70, 0x70);
 const Currency kCent = Currency::FromCents(1);
 
 QString Money(Currency v)
@@ -225,7 +225,7 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
         t.Caption = caption;
         t.Value = v ? Money(*v) : QStringLiteral("Not printed");
         t.Detail = v ? QStringLiteral("As the statement prints it") : QStringLiteral("The statement does not show it");
-        t.DetailInk = kGrey;
+        t.DetailInk = CardColors::Secondary;
         return t;
     };
     f.Tiles[0] = balanceTile(QStringLiteral("Opening balance"), printed.Open);
@@ -256,32 +256,32 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
         if (f.Netting.Netted && f.Verdict.Kind != 3) {
             t.Value = Money((k == 0 ? f.Netting.PrintDep : f.Netting.PrintDeb).Abs());
             t.Detail = QStringLiteral("✓  Returns combined, balance matches");
-            t.DetailInk = kGreen;
+            t.DetailInk = CardColors::Success;
         } else if (in.InvestCash && f.Verdict.Kind == 0) {
             t.Detail = Fit({QStringLiteral("✓  Matches the cash balance"), QStringLiteral("✓  Cash balance matches"),
                             QStringLiteral("✓  Matches")},
                            fits, fitWidth);
-            t.DetailInk = kGreen;
+            t.DetailInk = CardColors::Success;
         } else if (f.Verdict.Kind == 3) {
             t.Detail = QStringLiteral("All accounts  ·  list ") + Money(list);
-            t.DetailInk = kAmber;
+            t.DetailInk = CardColors::Caution;
         } else if (f.Verdict.Kind == 4) {
             t.Detail = Fit({QStringLiteral("Investment account  ·  list ") + Money(list), QStringLiteral("Investment  ·  list ") + Money(list),
                             QStringLiteral("List ") + Money(list)},
                            fits, fitWidth);
-            t.DetailInk = kAmber;
+            t.DetailInk = CardColors::Caution;
         } else if (printedFor[k]) {
             const Currency p = printedFor[k]->Abs();
             if (!SameAmount(in.ListDep, p) && !SameAmount(in.ListDeb, p)) {
                 t.Detail = QStringLiteral("The list: %1, off by %2").arg(Money(list), Money((p - list).Abs()));
-                t.DetailInk = kRed;
+                t.DetailInk = CardColors::Danger;
             } else {
                 t.Detail = QStringLiteral("✓  The list agrees");
-                t.DetailInk = kGreen;
+                t.DetailInk = CardColors::Success;
             }
         } else {
             t.Detail = QStringLiteral("The list adds up to ") + Money(list);
-            t.DetailInk = kGrey;
+            t.DetailInk = CardColors::Secondary;
         }
     }
     if (printed.Open && printed.Close && f.Verdict.Kind != 3) {
@@ -289,12 +289,12 @@ TInfoBoxFace BuildInfoFace(const TInfoInput &in, const std::function<bool(const 
         const Currency expected = *printed.Open + (byCash ? in.InvestNet : in.ListDep + in.ListDeb);
         if ((expected - *printed.Close).Abs() < kCent || (*printed.Open - in.ListDep - in.ListDeb - *printed.Close).Abs() < kCent) {
             f.Tiles[3].Detail = QStringLiteral("✓  The list adds up to this balance");
-            f.Tiles[3].DetailInk = kGreen;
+            f.Tiles[3].DetailInk = CardColors::Success;
         } else {
             f.Tiles[3].Detail = Fit({QStringLiteral("The list brings it to ") + Money(expected), QStringLiteral("The list: ") + Money(expected),
                                      Money(expected)},
                                     fits, fitWidth);
-            f.Tiles[3].DetailInk = f.Verdict.Kind == 4 ? kAmber : kRed;
+            f.Tiles[3].DetailInk = f.Verdict.Kind == 4 ? CardColors::Caution : CardColors::Danger;
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -204,13 +205,13 @@ QWidget *TReviewGridDelegate::createEditor(QWidget *parent, const QStyleOptionVi
 void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TGridRowState &s, const TCellColours &c) const
 {
     const QColor bg = c.Bg.isValid() ? c.Bg : QColor(Qt::white);
-    const QColor ink = c.Ink.isValid() ? c.Ink : QColor(0x303030);
+    const QColor ink = c.Ink.isValid() ? c.Ink : CardColors::Text;
     if (s.Chosen) {
         PaintTag(p, r, QStringLiteral("Chosen"), s.AccText, ink, bg);
         return;
     }
     if (!s.Suggest.isEmpty()) {
-        PaintTag(p, r, QStringLiteral("Use"), s.Suggest, QColor(0x707070), bg);
+        PaintTag(p, r, QStringLiteral("Use"), s.Suggest, CardColors::Secondary, bg);
         return;
     }
     if (s.Multi > 1)
@@ -222,7 +223,7 @@ void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TG
 void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGridRowState &s, int count, bool calm) const
 {
     const QColor fill = calm ? QColor(Qt::white) : GridColour::DoubtBg();
-    const QColor ink = calm ? QColor(0x303030) : GridColour::DoubtInk();
+    const QColor ink = calm ? CardColors::Text : GridColour::DoubtInk();
     p->fillRect(r, fill);
     const QRect tag = MultiPillRect(r, count);
     p->setPen(ink);
