@@ -18,7 +18,6 @@
 
 namespace {
 
-const QColor kRed(0xC8, 0x20, 0x20);
 const QColor kChipPen(0xCB, 0xD6, 0xE0);
 const QColor kChipFill(0xE8, 0xEE, 0xF3);
 
@@ -230,7 +229,7 @@ void TSpellingStrip::paintEvent(QPaintEvent *)
         p.setBrush(kChipFill);
         p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         text(chip.left() + 10, FList[i].Word, CardColors::Text);
-        p.setPen(i == FHotX ? kRed : CardColors::Secondary);
+        p.setPen(i == FHotX ? CardColors::Danger : CardColors::Secondary);
         p.setFont(font());
         p.drawText(FXRects[i], Qt::AlignCenter, QStringLiteral("×"));
     }
