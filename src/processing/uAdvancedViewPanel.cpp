@@ -24,9 +24,6 @@
 
 namespace {
 
-const QColor kBack(0xF5, 0xF5, 0xF7);
-const QColor kLight(0x90, 0x90, 0x90);
-const QColor kAmber(0xB0, 0x5F, 0x0B);
 const QColor kBorder(0xD8, 0xDD, 0xE3);
 const QColor kAttention(0xC8, 0x6F, 0x0B);
 
@@ -62,7 +59,7 @@ void LookOf(TAVLook look, QColor &color, QColor &caption)
         caption = QColor(0xB8, 0x20, 0x20);
         return;
     case alPlain:
-        color = QColor(0xE8, 0xE8, 0xE8);
+        color = CardColors::SecondaryButton;
         caption = CardColors::Text;
         return;
     }
@@ -136,7 +133,7 @@ public:
         QFont font = Font(13);
         QColor ink = CardColors::Text;
         if (FState.Pending.contains(item.Key)) {
-            ink = kLight;
+            ink = CardColors::DimmedText;
         } else if (MarkColumn(column) && item.Mark > 0) {
             font = Font(13, true);
             ink = item.Mark == 1 ? CardColors::Success : kAttention;
@@ -187,9 +184,9 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FGrid->setWordWrap(false);
-    FGrid->setStyleSheet(QStringLiteral("QTableView { background: white; color: #303030; gridline-color: #E8ECF0; border: none; }"
-                                        " QHeaderView::section { background: #F4F7FA; color: #505050; border: none;"
-                                        " border-bottom: 1px solid #E8ECF0; padding-left: 8px; padding-right: 8px; }"));
+    FGrid->setStyleSheet(QStringLiteral("QTableView { background: white; color: " TAVREL_HEX_TEXT "; gridline-color: " TAVREL_HEX_LIGHT_GRID_LINE "; border: none; }"
+                                        " QHeaderView::section { background: " TAVREL_HEX_SOFT_HEADER_FILL "; color: " TAVREL_HEX_NOTE_TEXT "; border: none;"
+                                        " border-bottom: 1px solid " TAVREL_HEX_LIGHT_GRID_LINE "; padding-left: 8px; padding-right: 8px; }"));
     FGrid->installEventFilter(this);
     FGrid->hide();
     connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
@@ -203,7 +200,7 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     });
     connect(FGrid, &QTableView::doubleClicked, this, [this] { RunFirstPrimary(); });
 
-    const QColor grey(0xE8, 0xE8, 0xE8);
+    const QColor grey = CardColors::SecondaryButton;
     FRefresh = SetupCardButton(new TCardButton, this, 0, 0, 100, 32, QStringLiteral("Refresh"), grey, CardColors::Text,
                                [this] { RefreshClick(); });
     FCopy = SetupCardButton(new TCardButton, this, 0, 0, 200, 32, QStringLiteral("Copy details for support"), grey, CardColors::Text,
@@ -555,7 +552,7 @@ void TAdvancedView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(rect(), kBack);
+    p.fillRect(rect(), CardColors::PanelBack);
     if (!FLayout.Valid)
         return;
     PaintHeader(p);
@@ -580,7 +577,7 @@ void TAdvancedView::PaintHeader(QPainter &p)
                        Qt::ElideRight, sub.width()));
     } else {
         p.setFont(Font(13, true));
-        p.setPen(kAmber);
+        p.setPen(CardColors::Caution);
         p.drawText(sub, Qt::AlignLeft | Qt::AlignTop,
                    QFontMetrics(p.font()).elidedText(
                        QStringLiteral("A send is running. The lists show the last state and update when it is done."),
@@ -588,7 +585,7 @@ void TAdvancedView::PaintHeader(QPainter &p)
     }
     if (FLastRead.isValid()) {
         p.setFont(Font(12));
-        p.setPen(kLight);
+        p.setPen(CardColors::DimmedText);
         const QString text = QStringLiteral("Updated ") + QLocale(QLocale::English, QLocale::UnitedStates).toString(FLastRead.time(), QStringLiteral("h:mm:ss AP"));
         p.drawText(QRect(FLayout.Refresh.left() - 310, FLayout.Refresh.top(), 300, FLayout.Refresh.height()),
                    Qt::AlignRight | Qt::AlignVCenter, text);
@@ -602,7 +599,7 @@ void TAdvancedView::PaintTiles(QPainter &p)
         const bool current = i == FState.Stage;
         QPainterPath path;
         path.addRoundedRect(tile, 14, 14);
-        p.fillPath(path, current ? QColor(0xEE, 0xF6, 0xFF) : QColor(Qt::white));
+        p.fillPath(path, current ? CardColors::CurrentFill : QColor(Qt::white));
         p.setPen(current ? QPen(CardColors::Brand, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(kBorder, 1));
         p.drawPath(path);
 
@@ -623,7 +620,7 @@ void TAdvancedView::PaintTiles(QPainter &p)
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(StageTitle(TAVStage(i)), Qt::ElideRight, titleRect.width()));
         p.setFont(UiSemiboldFont(24));
-        p.setPen(count > 0 ? CardColors::Brand : kLight);
+        p.setPen(count > 0 ? CardColors::Brand : CardColors::DimmedText);
         const QString countText = GroupedCount(count);
         const QRect countRect(int(tile.left()) + 14, int(tile.top()) + 34, QFontMetrics(p.font()).horizontalAdvance(countText) + 4, 32);
         p.drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter, countText);
@@ -706,7 +703,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
         if (!SplitFact(fact, label, value))
             continue;
         p.setFont(labelFont);
-        p.setPen(kLight);
+        p.setPen(CardColors::DimmedText);
         p.drawText(QRect(card.left(), top, labelW, valueH), Qt::AlignLeft | Qt::AlignVCenter, label.toUpper());
         const int maxLines = label.contains(QLatin1String("SUMMARY"), Qt::CaseInsensitive) ? 4 : 3;
         const int lines = std::max(1, std::min<int>(maxLines, (bottom - top) / valueH));
@@ -755,7 +752,7 @@ void TAdvancedView::PaintCard(QPainter &p)
     top += 8;
     if (FState.Pending.contains(item.Key))
         top = PaintWrapped(p, QStringLiteral("Removal requested. It leaves this list once the Tavrel service has removed it."),
-                           Font(12, true), kAmber, left, top, width, 3) + 8;
+                           Font(12, true), CardColors::Caution, left, top, width, 3) + 8;
     p.setPen(QPen(kBorder, 1));
     p.drawLine(left, top, left + width, top);
     PaintFacts(p, item.Facts, top + 10, bottom);
