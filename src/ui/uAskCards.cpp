@@ -461,8 +461,8 @@ bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *own
         pill->setObjectName(QStringLiteral("CardDestPill"));
         pill->setGeometry((CW - (labelWidth + 28)) / 2, 60, labelWidth + 28, 24);
         pill->SetRounding(12);
-        pill->SetFill(ReadyCardDestIsQBO ? QColor(0xEA, 0xF7, 0xEE) : QColor(0xF2, 0xF4, 0xF6));
-        pill->SetBorder(ReadyCardDestIsQBO ? QColor(0xCE, 0xE4, 0xC9) : QColor(0xD6, 0xDA, 0xDE));
+        pill->SetFill(ReadyCardDestIsQBO ? CardColors::OnlineChipFill : CardColors::DesktopChipFill);
+        pill->SetBorder(ReadyCardDestIsQBO ? CardColors::OnlineChipBorder : CardColors::DesktopChipBorder);
         auto *label = SetupCardLabel(new TCardLabel, pill, 14, 4, labelWidth, 16, text, -12,
                                      ReadyCardDestIsQBO ? CardColors::OnlineGreen : CardColors::DesktopTaupe,
                                      false, false, 3);

@@ -43,40 +43,43 @@ consteval QColor PaletteColor(const char (&hex)[8])
 }
 
 // The card face, its borders and fills.
-#define TAVREL_HEX_WINDOW           "#FFFFFF" // the card face and window background
-#define TAVREL_HEX_RESTING_BORDER   "#BAC2C8" // a control's border at rest
-#define TAVREL_HEX_OUTLINE          "#B8C0C8" // the outline of a card, a cover or a progress bar
-#define TAVREL_HEX_CARD_BORDER      "#D8D8D8" // the border of a small card or tile
-#define TAVREL_HEX_NEUTRAL_BORDER   "#DCDCDC" // the border of a neutral chip
-#define TAVREL_HEX_LIST_BORDER      "#CFDBE6" // the border of a pick list
-#define TAVREL_HEX_GRID_BORDER      "#DCE0E6" // the lines of a light grid
-#define TAVREL_HEX_PANEL_BORDER     "#D6DDE3" // the border of a panel of cards
-#define TAVREL_HEX_SOFT_BORDER      "#DADDE3" // a soft list border
-#define TAVREL_HEX_TICK_BORDER      "#A8AEBA" // the ring of a tick box
-#define TAVREL_HEX_GRID_LINE        "#E6E6E6" // the lines of a grid
-#define TAVREL_HEX_ROW_LINE         "#E6EAEE" // the line between list rows
-#define TAVREL_HEX_SECONDARY_BUTTON "#E8E8E8" // a secondary button and a light rule
-#define TAVREL_HEX_DISABLED_FILL    "#F0F2F4" // a disabled edit
-#define TAVREL_HEX_READ_ONLY_FILL   "#F4F5F7" // a read-only edit and a footer band
-#define TAVREL_HEX_TAB_FILL         "#F4F6F8" // a tab at rest and a read-only field
-#define TAVREL_HEX_PANEL_BACK       "#F5F5F7" // the background of a side panel
-#define TAVREL_HEX_FORM_FILL        "#F2EFEA" // the warm background of a form
-#define TAVREL_HEX_EDIT_BORDER      "#C8D3DC" // an edit in the rules window
-#define TAVREL_HEX_FILE_LIST_BORDER "#D5DCE3" // the send window's lists
-#define TAVREL_HEX_TAB_BORDER       "#D0D8E0" // a tab's border
-#define TAVREL_HEX_LIGHT_BORDER     "#E0E0E0" // a light card border
-#define TAVREL_HEX_TILE_BORDER      "#D9DEE2" // a review tile's border
-#define TAVREL_HEX_PANEL_RULE       "#DEE2E8" // a rule inside a review panel
-#define TAVREL_HEX_CONDITION_BORDER "#D6E2F0" // a quick rule's condition box
-#define TAVREL_HEX_OPTION_BORDER    "#C9D2DA" // an option button at rest
-#define TAVREL_HEX_HOVER_BORDER     "#8C97A0" // an edit under the mouse
-#define TAVREL_HEX_LIGHT_GRID_LINE  "#E8ECF0" // the lines of a light grid
-#define TAVREL_HEX_TABLE_RULE       "#F0F0F0" // the rule under a page table's row
-#define TAVREL_HEX_TABLE_HEAD_RULE  "#D9E1F2" // the rule under a page table's head
-#define TAVREL_HEX_QUIET_BUTTON     "#EEF2F6" // a quiet button
-#define TAVREL_HEX_SOFT_HEADER_FILL "#F4F7FA" // a light grid's header
-#define TAVREL_HEX_SOFT_ROW_BAND    "#F5F8FC" // a light grid's alternate row
-#define TAVREL_HEX_PAGE_ROW_BAND    "#FAFBFD" // a page table's even row
+#define TAVREL_HEX_WINDOW              "#FFFFFF" // the card face and window background
+#define TAVREL_HEX_RESTING_BORDER      "#BAC2C8" // a control's border at rest
+#define TAVREL_HEX_OUTLINE             "#B8C0C8" // the outline of a card, a cover or a progress bar
+#define TAVREL_HEX_CARD_BORDER         "#D8D8D8" // the border of a small card or tile
+#define TAVREL_HEX_NEUTRAL_BORDER      "#DCDCDC" // the border of a neutral chip
+#define TAVREL_HEX_LIST_BORDER         "#CFDBE6" // the border of a pick list
+#define TAVREL_HEX_GRID_BORDER         "#DCE0E6" // the lines of a light grid
+#define TAVREL_HEX_PANEL_BORDER        "#D6DDE3" // the border of a panel of cards
+#define TAVREL_HEX_SOFT_BORDER         "#DADDE3" // a soft list border
+#define TAVREL_HEX_TICK_BORDER         "#A8AEBA" // the ring of a tick box
+#define TAVREL_HEX_GRID_LINE           "#E6E6E6" // the lines of a grid
+#define TAVREL_HEX_ROW_LINE            "#E6EAEE" // the line between list rows
+#define TAVREL_HEX_SECONDARY_BUTTON    "#E8E8E8" // a secondary button and a light rule
+#define TAVREL_HEX_DISABLED_FILL       "#F0F2F4" // a disabled edit
+#define TAVREL_HEX_READ_ONLY_FILL      "#F4F5F7" // a read-only edit and a footer band
+#define TAVREL_HEX_TAB_FILL            "#F4F6F8" // a tab at rest and a read-only field
+#define TAVREL_HEX_PANEL_BACK          "#F5F5F7" // the background of a side panel
+#define TAVREL_HEX_FORM_FILL           "#F2EFEA" // the warm background of a form
+#define TAVREL_HEX_EDIT_BORDER         "#C8D3DC" // an edit in the rules window
+#define TAVREL_HEX_FILE_LIST_BORDER    "#D5DCE3" // the send window's lists
+#define TAVREL_HEX_TAB_BORDER          "#D0D8E0" // a tab's border
+#define TAVREL_HEX_LIGHT_BORDER        "#E0E0E0" // a light card border
+#define TAVREL_HEX_TILE_BORDER         "#D9DEE2" // a review tile's border
+#define TAVREL_HEX_PANEL_RULE          "#DEE2E8" // a rule inside a review panel
+#define TAVREL_HEX_CONDITION_BORDER    "#D6E2F0" // a quick rule's condition box
+#define TAVREL_HEX_OPTION_BORDER       "#C9D2DA" // an option button at rest
+#define TAVREL_HEX_HOVER_BORDER        "#8C97A0" // an edit under the mouse
+#define TAVREL_HEX_LIGHT_GRID_LINE     "#E8ECF0" // the lines of a light grid
+#define TAVREL_HEX_TABLE_RULE          "#F0F0F0" // the rule under a page table's row
+#define TAVREL_HEX_TABLE_HEAD_RULE     "#D9E1F2" // the rule under a page table's head
+#define TAVREL_HEX_QUIET_BUTTON        "#EEF2F6" // a quiet button
+#define TAVREL_HEX_SOFT_HEADER_FILL    "#F4F7FA" // a light grid's header
+#define TAVREL_HEX_SOFT_ROW_BAND       "#F5F8FC" // a light grid's alternate row
+#define TAVREL_HEX_PAGE_ROW_BAND       "#FAFBFD" // a page table's even row
+#define TAVREL_HEX_IN_QUICK_BOOKS_FILL "#F2F2F2" // a line already in QuickBooks
+#define TAVREL_HEX_HOT_ROW_FILL        "#F8FAFC" // a row under the mouse
+#define TAVREL_HEX_DIFFERENT_FILL      "#FFF4E3" // a rule fit that differs
 
 // The texts, darkest first.
 #define TAVREL_HEX_STRONG_TEXT      "#202020" // text on a light button
@@ -165,6 +168,57 @@ consteval QColor PaletteColor(const char (&hex)[8])
 #define TAVREL_HEX_BANNER_FILL       "#FFF4D6" // a notice band
 #define TAVREL_HEX_CAUTION_TAG_FILL  "#FDF1E3" // a warning tag
 #define TAVREL_HEX_MISMATCH          "#D32F2F" // a value that differs
+#define TAVREL_HEX_SENT_GREEN        "#1C6E34" // a month sent, in the Year view
+#define TAVREL_HEX_CHECK_AMBER       "#A66000" // a month to check
+#define TAVREL_HEX_TO_SEND_BLUE      "#1A52B0" // a month to send
+
+// The chip, pill and note tones.
+#define TAVREL_HEX_CARD_CHIP_FILL       "#F1EBFC" // a card statement's chip
+#define TAVREL_HEX_CARD_CHIP_BORDER     "#D6C8F6" // a card statement chip's border
+#define TAVREL_HEX_CARD_CHIP_TEXT       "#5E34B0" // a card statement chip's text
+#define TAVREL_HEX_BANK_CHIP_FILL       "#E1F3EC" // a bank statement's chip
+#define TAVREL_HEX_BANK_CHIP_BORDER     "#B6E0CE" // a bank statement chip's border
+#define TAVREL_HEX_BANK_CHIP_TEXT       "#10704E" // a bank statement chip's text
+#define TAVREL_HEX_READY_CHIP_FILL      "#E9F6E7" // the working card's ready chip
+#define TAVREL_HEX_READY_CHIP_TEXT      "#1B6E12" // the ready chip's text
+#define TAVREL_HEX_ONLINE_CHIP_FILL     "#EAF7EE" // the ready card's Online pill
+#define TAVREL_HEX_ONLINE_CHIP_BORDER   "#CEE4C9" // the Online pill's border
+#define TAVREL_HEX_DESKTOP_CHIP_FILL    "#F2F4F6" // the ready card's Desktop pill
+#define TAVREL_HEX_DESKTOP_CHIP_BORDER  "#D6DADE" // the Desktop pill's border
+#define TAVREL_HEX_MUTED_CHIP_FILL      "#F1F1F1" // a muted rule chip
+#define TAVREL_HEX_INFO_CHIP_FILL       "#F0F7FF" // a rule chip
+#define TAVREL_HEX_INFO_CHIP_BORDER     "#CFDFF0" // a rule chip's border
+#define TAVREL_HEX_CAUTION_DOT          "#D98C00" // the rule card's amber dot
+#define TAVREL_HEX_TAKEN_BORDER         "#C1DEB9" // a rule note that is done: border
+#define TAVREL_HEX_TAKEN_FILL           "#F5FBF4" // a rule note that is done: fill
+#define TAVREL_HEX_INFO_INK             "#1F5FBF" // an informing rule note: text
+#define TAVREL_HEX_INFO_BORDER          "#C0D9F0" // an informing rule note: border
+#define TAVREL_HEX_INFO_FILL            "#F2F8FE" // an informing rule note: fill
+#define TAVREL_HEX_INFO_BAND            "#E8F3FD" // an informing rule note: band
+#define TAVREL_HEX_DOUBT_BORDER         "#F0D8A8" // a doubting rule note: border
+#define TAVREL_HEX_DOUBT_FILL           "#FFFAEE" // a doubting rule note: fill
+#define TAVREL_HEX_DOUBT_BAND           "#FFF6E0" // a doubting rule note: band
+#define TAVREL_HEX_ERROR_INK            "#C62828" // a failing rule note: text
+#define TAVREL_HEX_ERROR_BORDER         "#F2C4C4" // a failing rule note: border
+#define TAVREL_HEX_ERROR_FILL           "#FEF5F5" // a failing rule note: fill
+#define TAVREL_HEX_ERROR_BAND           "#FDECEC" // a failing rule note: band
+#define TAVREL_HEX_CALM_TAG_BORDER      "#8AB4D9" // the grid's rules tag: border
+#define TAVREL_HEX_CALM_TAG_FILL        "#EAF3FC" // the grid's rules tag: fill
+#define TAVREL_HEX_CALM_TAG_INK         "#2A5A90" // the grid's rules tag: text
+#define TAVREL_HEX_DOUBT_TAG_BORDER     "#EEB872" // the grid's doubting tag: border
+#define TAVREL_HEX_DOUBT_TAG_FILL       "#FFE3B9" // the grid's doubting tag: fill
+#define TAVREL_HEX_CARD_PAY_BORDER      "#D98E04" // the card payment pill: border
+#define TAVREL_HEX_CARD_PAY_BORDER_HOT  "#B86E00" // the card payment pill under the mouse: border
+#define TAVREL_HEX_CARD_PAY_FILL        "#FFF1D6" // the card payment pill: fill
+#define TAVREL_HEX_CARD_PAY_FILL_HOT    "#FFE4B0" // the card payment pill under the mouse: fill
+#define TAVREL_HEX_CARD_PAY_INK         "#8A5A00" // the card payment pill: text
+#define TAVREL_HEX_CARD_PAY_INK_HOT     "#6E4600" // the card payment pill under the mouse: text
+#define TAVREL_HEX_STATEMENT_PILL_FILL  "#E4F0FB" // the grid's statement pill
+#define TAVREL_HEX_SPELLING_CHIP_BORDER "#CBD6E0" // a spelling chip's border
+#define TAVREL_HEX_SPELLING_CHIP_FILL   "#E8EEF3" // a spelling chip
+#define TAVREL_HEX_ATTENTION_FILL       "#FFE6B8" // the accounts banner's attention
+#define TAVREL_HEX_ATTENTION_BORDER     "#D06B00" // the attention's border
+#define TAVREL_HEX_GREY_BORDER          "#D6D6D6" // the accounts banner's grey border
 
 namespace CardColors {
 inline constexpr QColor Window = PaletteColor(TAVREL_HEX_WINDOW);
@@ -201,6 +255,9 @@ inline constexpr QColor QuietButton = PaletteColor(TAVREL_HEX_QUIET_BUTTON);
 inline constexpr QColor SoftHeaderFill = PaletteColor(TAVREL_HEX_SOFT_HEADER_FILL);
 inline constexpr QColor SoftRowBand = PaletteColor(TAVREL_HEX_SOFT_ROW_BAND);
 inline constexpr QColor PageRowBand = PaletteColor(TAVREL_HEX_PAGE_ROW_BAND);
+inline constexpr QColor InQuickBooksFill = PaletteColor(TAVREL_HEX_IN_QUICK_BOOKS_FILL);
+inline constexpr QColor HotRowFill = PaletteColor(TAVREL_HEX_HOT_ROW_FILL);
+inline constexpr QColor DifferentFill = PaletteColor(TAVREL_HEX_DIFFERENT_FILL);
 inline constexpr QColor StrongText = PaletteColor(TAVREL_HEX_STRONG_TEXT);
 inline constexpr QColor DetailsInk = PaletteColor(TAVREL_HEX_DETAILS_INK);
 inline constexpr QColor Text = PaletteColor(TAVREL_HEX_TEXT);
@@ -283,5 +340,54 @@ inline constexpr QColor BannerInk = PaletteColor(TAVREL_HEX_BANNER_INK);
 inline constexpr QColor BannerFill = PaletteColor(TAVREL_HEX_BANNER_FILL);
 inline constexpr QColor CautionTagFill = PaletteColor(TAVREL_HEX_CAUTION_TAG_FILL);
 inline constexpr QColor Mismatch = PaletteColor(TAVREL_HEX_MISMATCH);
+inline constexpr QColor SentGreen = PaletteColor(TAVREL_HEX_SENT_GREEN);
+inline constexpr QColor CheckAmber = PaletteColor(TAVREL_HEX_CHECK_AMBER);
+inline constexpr QColor ToSendBlue = PaletteColor(TAVREL_HEX_TO_SEND_BLUE);
+inline constexpr QColor CardChipFill = PaletteColor(TAVREL_HEX_CARD_CHIP_FILL);
+inline constexpr QColor CardChipBorder = PaletteColor(TAVREL_HEX_CARD_CHIP_BORDER);
+inline constexpr QColor CardChipText = PaletteColor(TAVREL_HEX_CARD_CHIP_TEXT);
+inline constexpr QColor BankChipFill = PaletteColor(TAVREL_HEX_BANK_CHIP_FILL);
+inline constexpr QColor BankChipBorder = PaletteColor(TAVREL_HEX_BANK_CHIP_BORDER);
+inline constexpr QColor BankChipText = PaletteColor(TAVREL_HEX_BANK_CHIP_TEXT);
+inline constexpr QColor ReadyChipFill = PaletteColor(TAVREL_HEX_READY_CHIP_FILL);
+inline constexpr QColor ReadyChipText = PaletteColor(TAVREL_HEX_READY_CHIP_TEXT);
+inline constexpr QColor OnlineChipFill = PaletteColor(TAVREL_HEX_ONLINE_CHIP_FILL);
+inline constexpr QColor OnlineChipBorder = PaletteColor(TAVREL_HEX_ONLINE_CHIP_BORDER);
+inline constexpr QColor DesktopChipFill = PaletteColor(TAVREL_HEX_DESKTOP_CHIP_FILL);
+inline constexpr QColor DesktopChipBorder = PaletteColor(TAVREL_HEX_DESKTOP_CHIP_BORDER);
+inline constexpr QColor MutedChipFill = PaletteColor(TAVREL_HEX_MUTED_CHIP_FILL);
+inline constexpr QColor InfoChipFill = PaletteColor(TAVREL_HEX_INFO_CHIP_FILL);
+inline constexpr QColor InfoChipBorder = PaletteColor(TAVREL_HEX_INFO_CHIP_BORDER);
+inline constexpr QColor CautionDot = PaletteColor(TAVREL_HEX_CAUTION_DOT);
+inline constexpr QColor TakenBorder = PaletteColor(TAVREL_HEX_TAKEN_BORDER);
+inline constexpr QColor TakenFill = PaletteColor(TAVREL_HEX_TAKEN_FILL);
+inline constexpr QColor InfoInk = PaletteColor(TAVREL_HEX_INFO_INK);
+inline constexpr QColor InfoBorder = PaletteColor(TAVREL_HEX_INFO_BORDER);
+inline constexpr QColor InfoFill = PaletteColor(TAVREL_HEX_INFO_FILL);
+inline constexpr QColor InfoBand = PaletteColor(TAVREL_HEX_INFO_BAND);
+inline constexpr QColor DoubtBorder = PaletteColor(TAVREL_HEX_DOUBT_BORDER);
+inline constexpr QColor DoubtFill = PaletteColor(TAVREL_HEX_DOUBT_FILL);
+inline constexpr QColor DoubtBand = PaletteColor(TAVREL_HEX_DOUBT_BAND);
+inline constexpr QColor ErrorInk = PaletteColor(TAVREL_HEX_ERROR_INK);
+inline constexpr QColor ErrorBorder = PaletteColor(TAVREL_HEX_ERROR_BORDER);
+inline constexpr QColor ErrorFill = PaletteColor(TAVREL_HEX_ERROR_FILL);
+inline constexpr QColor ErrorBand = PaletteColor(TAVREL_HEX_ERROR_BAND);
+inline constexpr QColor CalmTagBorder = PaletteColor(TAVREL_HEX_CALM_TAG_BORDER);
+inline constexpr QColor CalmTagFill = PaletteColor(TAVREL_HEX_CALM_TAG_FILL);
+inline constexpr QColor CalmTagInk = PaletteColor(TAVREL_HEX_CALM_TAG_INK);
+inline constexpr QColor DoubtTagBorder = PaletteColor(TAVREL_HEX_DOUBT_TAG_BORDER);
+inline constexpr QColor DoubtTagFill = PaletteColor(TAVREL_HEX_DOUBT_TAG_FILL);
+inline constexpr QColor CardPayBorder = PaletteColor(TAVREL_HEX_CARD_PAY_BORDER);
+inline constexpr QColor CardPayBorderHot = PaletteColor(TAVREL_HEX_CARD_PAY_BORDER_HOT);
+inline constexpr QColor CardPayFill = PaletteColor(TAVREL_HEX_CARD_PAY_FILL);
+inline constexpr QColor CardPayFillHot = PaletteColor(TAVREL_HEX_CARD_PAY_FILL_HOT);
+inline constexpr QColor CardPayInk = PaletteColor(TAVREL_HEX_CARD_PAY_INK);
+inline constexpr QColor CardPayInkHot = PaletteColor(TAVREL_HEX_CARD_PAY_INK_HOT);
+inline constexpr QColor StatementPillFill = PaletteColor(TAVREL_HEX_STATEMENT_PILL_FILL);
+inline constexpr QColor SpellingChipBorder = PaletteColor(TAVREL_HEX_SPELLING_CHIP_BORDER);
+inline constexpr QColor SpellingChipFill = PaletteColor(TAVREL_HEX_SPELLING_CHIP_FILL);
+inline constexpr QColor AttentionFill = PaletteColor(TAVREL_HEX_ATTENTION_FILL);
+inline constexpr QColor AttentionBorder = PaletteColor(TAVREL_HEX_ATTENTION_BORDER);
+inline constexpr QColor GreyBorder = PaletteColor(TAVREL_HEX_GREY_BORDER);
 inline constexpr QColor HeaderBottom = Brand; // a header's bottom
 } // namespace CardColors

@@ -19,8 +19,6 @@ namespace {
 const QString kEllipsis = QStringLiteral("\u2026");
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-const QColor kChipFill(0xE9, 0xF6, 0xE7);
-const QColor kChipText(0x1B, 0x6E, 0x12);
 const QColor kNoteText(0x58, 0x58, 0x58);
 const QColor kCurrentStep(0xC9, 0xD9, 0xF0);
 
@@ -161,13 +159,13 @@ void DrawChip(QPainter &painter, const TCardLay &lay, const QString &where, int 
     if (lay.ChipW <= 0)
         return;
     const int x = width - lay.ChipW - 24;
-    FillPill(painter, x, lay.EyeY - 1, lay.ChipW, 20, kChipFill);
+    FillPill(painter, x, lay.EyeY - 1, lay.ChipW, 20, CardColors::ReadyChipFill);
     painter.setPen(Qt::NoPen);
     painter.setBrush(CardColors::OnlineGreen);
     painter.drawEllipse(QRectF(x + 9, lay.EyeY + 5.5, 7, 7));
     painter.setBrush(Qt::NoBrush);
     painter.setFont(ChipFont());
-    painter.setPen(kChipText);
+    painter.setPen(CardColors::ReadyChipText);
     painter.drawText(QRect(x + 22, lay.EyeY - 1, width - 24 - (x + 22), 20),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, where);
 }
