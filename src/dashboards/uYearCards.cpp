@@ -526,7 +526,7 @@ void StatementsDetail(TYGDetail &d, const TYGGrid &grid, int acct, int column, c
     const QList<TYGStatement> &statements = grid.Snap().Statements;
     const QList<int> ranked = grid.CellStatements(acct, column);
     const int firstState = statements.at(ranked.first()).State;
-    d.Accent = firstState == 1 ? QColor(0x1C, 0x6E, 0x34) : firstState == 4 ? QColor(0xA6, 0x60, 0x00) : QColor(0x1A, 0x52, 0xB0);
+    d.Accent = firstState == 1 ? CardColors::SentGreen : firstState == 4 ? CardColors::CheckAmber : CardColors::ToSendBlue;
     const QList<int> byTime = grid.CellByTime(acct, column);
     if (byTime.size() == 1) {
         const int index = byTime.first();
