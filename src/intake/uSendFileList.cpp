@@ -19,8 +19,8 @@ struct TChipColors
     QColor Text;
 };
 
-const TChipColors CardChip{QColor(0xF1, 0xEB, 0xFC), QColor(0xD6, 0xC8, 0xF6), QColor(0x5E, 0x34, 0xB0)};
-const TChipColors BankChip{QColor(0xE1, 0xF3, 0xEC), QColor(0xB6, 0xE0, 0xCE), QColor(0x10, 0x70, 0x4E)};
+const TChipColors CardChip{CardColors::CardChipFill, CardColors::CardChipBorder, CardColors::CardChipText};
+const TChipColors BankChip{CardColors::BankChipFill, CardColors::BankChipBorder, CardColors::BankChipText};
 
 void RoundedBox(QPainter &p, const QRectF &box, const QColor &fill, const QColor &border)
 {
