@@ -41,9 +41,6 @@
 
 namespace {
 
-const QColor kGreyBorder(0xD6, 0xD6, 0xD6);
-const QColor kAttnFill(0xFF, 0xE6, 0xB8);
-const QColor kAttnBorder(0xD0, 0x6B, 0x00);
 
 const QString kLinkText = QStringLiteral("What should I do?");
 const QString kAllText = QStringLiteral("Show all accounts");
@@ -626,7 +623,7 @@ void TAccountsBanner::PaintPills(QPainter &p)
         const QRect pill = FLayout.Pills[size_t(i)];
         const QRectF pr = QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setBrush(selected ? AcctTintColor(i) : hot ? LightenColor(AcctTintColor(i), 0.35) : QColor(Qt::white));
-        p.setPen(QPen(dimmed && !hot ? kGreyBorder : ink, selected ? 2 : 1));
+        p.setPen(QPen(dimmed && !hot ? CardColors::GreyBorder : ink, selected ? 2 : 1));
         p.drawRoundedRect(pr, 12, 12);
 
         const int x = pill.x();
@@ -658,11 +655,11 @@ void TAccountsBanner::PaintPills(QPainter &p)
         const bool attn = i < int(FAcctAttn.size()) && FAcctAttn[size_t(i)];
         const bool destHot = FState.DestHot == i;
         const QString name = Dest(i);
-        p.setBrush(attn ? kAttnFill : destHot ? LightenColor(CardColors::Brand, 0.1) : QColor(Qt::white));
+        p.setBrush(attn ? CardColors::AttentionFill : destHot ? LightenColor(CardColors::Brand, 0.1) : QColor(Qt::white));
         if (attn)
-            p.setPen(QPen(kAttnBorder, 2));
+            p.setPen(QPen(CardColors::AttentionBorder, 2));
         else if (!name.isEmpty())
-            p.setPen(QPen(destHot ? CardColors::Brand : kGreyBorder, 1));
+            p.setPen(QPen(destHot ? CardColors::Brand : CardColors::GreyBorder, 1));
         else
             p.setPen(QPen(CardColors::Brand, 1, Qt::DotLine));
         p.drawRoundedRect(QRectF(dest).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);

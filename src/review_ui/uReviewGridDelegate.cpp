@@ -230,9 +230,9 @@ void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGrid
     QFontMetrics fm(p->font());
     const QRect textRect(r.left() + 3, r.top(), qMax(0, tag.left() - 6 - (r.left() + 3)), r.height());
     p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(s.AccText, Qt::ElideRight, textRect.width()));
-    RoundedTag(p, tag, calm ? QColor(0x8AB4D9) : QColor(0xEEB872), calm ? QColor(0xEAF3FC) : QColor(0xFFE3B9));
+    RoundedTag(p, tag, calm ? CardColors::CalmTagBorder : CardColors::DoubtTagBorder, calm ? CardColors::CalmTagFill : CardColors::DoubtTagFill);
     p->setFont(FTagFont);
-    p->setPen(calm ? QColor(0x2A5A90) : GridColour::DoubtInk());
+    p->setPen(calm ? CardColors::CalmTagInk : GridColour::DoubtInk());
     p->drawText(tag, Qt::AlignCenter, RulesTagText(count));
 }
 
@@ -286,10 +286,10 @@ void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row,
     FCardPillAt.insert(row, pill);
     const bool hot = row == CardPillHot;
     p->setRenderHint(QPainter::Antialiasing, true);
-    p->setPen(QPen(hot ? QColor(0xB86E00) : QColor(0xD98E04), 1));
-    p->setBrush(hot ? QColor(0xFFE4B0) : QColor(0xFFF1D6));
+    p->setPen(QPen(hot ? CardColors::CardPayBorderHot : CardColors::CardPayBorder, 1));
+    p->setBrush(hot ? CardColors::CardPayFillHot : CardColors::CardPayFill);
     p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    const QColor ink = hot ? QColor(0x6E4600) : QColor(0x8A5A00);
+    const QColor ink = hot ? CardColors::CardPayInkHot : CardColors::CardPayInk;
     p->setFont(FTagBold);
     p->setPen(ink);
     p->setBrush(Qt::NoBrush);
@@ -309,7 +309,7 @@ void TReviewGridDelegate::PaintStatementPill(QPainter *p, const QRect &r, int ro
     FPillAt.insert(row, pill);
     if (pill.isEmpty())
         return;
-    RoundedTag(p, pill, GridColour::Brand(), QColor(0xE4F0FB));
+    RoundedTag(p, pill, GridColour::Brand(), CardColors::StatementPillFill);
     const QPoint o = pill.topLeft();
     p->setPen(QPen(GridColour::Brand(), 1));
     p->setBrush(Qt::white);
