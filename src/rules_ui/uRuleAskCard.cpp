@@ -64,7 +64,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Qt::white);
         const qreal d = std::min(width(), height()) - 2;
-        static const QColor colors[] = {CardColors::Positive, QColor(0xD9, 0x8C, 0x00), CardColors::Brand};
+        static const QColor colors[] = {CardColors::Positive, CardColors::CautionDot, CardColors::Brand};
         p.setPen(Qt::NoPen);
         p.setBrush(colors[FKind]);
         p.drawEllipse(QRectF(1, 1, d, d));
@@ -103,9 +103,9 @@ TChipTone ToneOf(const QString &tone)
     if (tone == QLatin1String("hi"))
         return {CardColors::PositiveFill, CardColors::Positive, CardColors::Positive, CardColors::Text, 2, true};
     if (tone == QLatin1String("mute"))
-        return {QColor(0xF1, 0xF1, 0xF1), CardColors::NeutralBorder, CardColors::FaintText, CardColors::MutedText, 1, false};
+        return {CardColors::MutedChipFill, CardColors::NeutralBorder, CardColors::FaintText, CardColors::MutedText, 1, false};
     const bool plain = tone == QLatin1String("plain");
-    return {QColor(0xF0, 0xF7, 0xFF), QColor(0xCF, 0xDF, 0xF0), CardColors::SlateText, CardColors::Text, 1, !plain};
+    return {CardColors::InfoChipFill, CardColors::InfoChipBorder, CardColors::SlateText, CardColors::Text, 1, !plain};
 }
 
 QString WithoutMarkers(QString text)

@@ -218,7 +218,7 @@ void TfRuleFits::PaintBand(QPainter &p, int width)
         const bool agree = !FitsTallBand(FStates);
         PaintChip(p, 28 + titleW + 14, 19, 24, 11, chip, UiFont(-12, true),
                   agree ? CardColors::Positive : CardColors::DoubtInk,
-                  agree ? CardColors::PositiveFill : QColor(0xFF, 0xF4, 0xE3));
+                  agree ? CardColors::PositiveFill : CardColors::DifferentFill);
     }
     const QFont help = UiFont(-13);
     p.setFont(help);

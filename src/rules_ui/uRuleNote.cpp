@@ -194,13 +194,13 @@ TRuleNoteColors RuleNoteColors(TRuleNoteKind AKind)
     switch (AKind) {
     case TRuleNoteKind::nkDone:
     case TRuleNoteKind::nkRemoved:
-        return {CardColors::Positive, QColor(0xC1, 0xDE, 0xB9), QColor(0xF5, 0xFB, 0xF4), CardColors::PositiveFill};
+        return {CardColors::Positive, CardColors::TakenBorder, CardColors::TakenFill, CardColors::PositiveFill};
     case TRuleNoteKind::nkInfo:
-        return {QColor(0x1F, 0x5F, 0xBF), QColor(0xC0, 0xD9, 0xF0), QColor(0xF2, 0xF8, 0xFE), QColor(0xE8, 0xF3, 0xFD)};
+        return {CardColors::InfoInk, CardColors::InfoBorder, CardColors::InfoFill, CardColors::InfoBand};
     case TRuleNoteKind::nkWarning:
-        return {CardColors::DoubtInk, QColor(0xF0, 0xD8, 0xA8), QColor(0xFF, 0xFA, 0xEE), QColor(0xFF, 0xF6, 0xE0)};
+        return {CardColors::DoubtInk, CardColors::DoubtBorder, CardColors::DoubtFill, CardColors::DoubtBand};
     case TRuleNoteKind::nkError:
-        return {QColor(0xC6, 0x28, 0x28), QColor(0xF2, 0xC4, 0xC4), QColor(0xFE, 0xF5, 0xF5), QColor(0xFD, 0xEC, 0xEC)};
+        return {CardColors::ErrorInk, CardColors::ErrorBorder, CardColors::ErrorFill, CardColors::ErrorBand};
     }
     return {};
 }
