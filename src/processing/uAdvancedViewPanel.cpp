@@ -127,7 +127,7 @@ public:
         if (row >= FState.Snap.Items.size())
             return;
         const TAVItem &item = FState.Snap.Items.at(row);
-        const QColor back = row == FState.Sel ? QColor(0xDC, 0xEB, 0xFB) : row % 2 == 0 ? QColor(Qt::white) : QColor(0xF8, 0xFA, 0xFC);
+        const QColor back = row == FState.Sel ? QColor(0xDC, 0xEB, 0xFB) : row % 2 == 0 ? QColor(Qt::white) : CardColors::HotRowFill;
         p->fillRect(option.rect, back);
         const QString column = FModel.Columns().value(index.column());
         QFont font = Font(13);

@@ -145,7 +145,7 @@ void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QStr
             break;
         }
     }
-    painter.fillRect(rect, QColor(0xF2, 0xF2, 0xF2));
+    painter.fillRect(rect, CardColors::InQuickBooksFill);
     const int width = metrics.horizontalAdvance(label) + 16;
     const int height = 18;
     const int top = rect.top() + (rect.height() - height) / 2;
