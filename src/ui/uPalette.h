@@ -43,43 +43,47 @@ consteval QColor PaletteColor(const char (&hex)[8])
 }
 
 // The card face, its borders and fills.
-#define TAVREL_HEX_WINDOW              "#FFFFFF" // the card face and window background
-#define TAVREL_HEX_RESTING_BORDER      "#BAC2C8" // a control's border at rest
-#define TAVREL_HEX_OUTLINE             "#B8C0C8" // the outline of a card, a cover or a progress bar
-#define TAVREL_HEX_CARD_BORDER         "#D8D8D8" // the border of a small card or tile
-#define TAVREL_HEX_NEUTRAL_BORDER      "#DCDCDC" // the border of a neutral chip
-#define TAVREL_HEX_LIST_BORDER         "#CFDBE6" // the border of a pick list
-#define TAVREL_HEX_GRID_BORDER         "#DCE0E6" // the lines of a light grid
-#define TAVREL_HEX_PANEL_BORDER        "#D6DDE3" // the border of a panel of cards
-#define TAVREL_HEX_SOFT_BORDER         "#DADDE3" // a soft list border
-#define TAVREL_HEX_TICK_BORDER         "#A8AEBA" // the ring of a tick box
-#define TAVREL_HEX_GRID_LINE           "#E6E6E6" // the lines of a grid
-#define TAVREL_HEX_ROW_LINE            "#E6EAEE" // the line between list rows
-#define TAVREL_HEX_SECONDARY_BUTTON    "#E8E8E8" // a secondary button and a light rule
-#define TAVREL_HEX_DISABLED_FILL       "#F0F2F4" // a disabled edit
-#define TAVREL_HEX_READ_ONLY_FILL      "#F4F5F7" // a read-only edit and a footer band
-#define TAVREL_HEX_TAB_FILL            "#F4F6F8" // a tab at rest and a read-only field
-#define TAVREL_HEX_PANEL_BACK          "#F5F5F7" // the background of a side panel
-#define TAVREL_HEX_FORM_FILL           "#F2EFEA" // the warm background of a form
-#define TAVREL_HEX_EDIT_BORDER         "#C8D3DC" // an edit in the rules window
-#define TAVREL_HEX_FILE_LIST_BORDER    "#D5DCE3" // the send window's lists
-#define TAVREL_HEX_TAB_BORDER          "#D0D8E0" // a tab's border
-#define TAVREL_HEX_LIGHT_BORDER        "#E0E0E0" // a light card border
-#define TAVREL_HEX_TILE_BORDER         "#D9DEE2" // a review tile's border
-#define TAVREL_HEX_PANEL_RULE          "#DEE2E8" // a rule inside a review panel
-#define TAVREL_HEX_CONDITION_BORDER    "#D6E2F0" // a quick rule's condition box
-#define TAVREL_HEX_OPTION_BORDER       "#C9D2DA" // an option button at rest
-#define TAVREL_HEX_HOVER_BORDER        "#8C97A0" // an edit under the mouse
-#define TAVREL_HEX_LIGHT_GRID_LINE     "#E8ECF0" // the lines of a light grid
-#define TAVREL_HEX_TABLE_RULE          "#F0F0F0" // the rule under a page table's row
-#define TAVREL_HEX_TABLE_HEAD_RULE     "#D9E1F2" // the rule under a page table's head
-#define TAVREL_HEX_QUIET_BUTTON        "#EEF2F6" // a quiet button
-#define TAVREL_HEX_SOFT_HEADER_FILL    "#F4F7FA" // a light grid's header
-#define TAVREL_HEX_SOFT_ROW_BAND       "#F5F8FC" // a light grid's alternate row
-#define TAVREL_HEX_PAGE_ROW_BAND       "#FAFBFD" // a page table's even row
-#define TAVREL_HEX_IN_QUICK_BOOKS_FILL "#F2F2F2" // a line already in QuickBooks
-#define TAVREL_HEX_HOT_ROW_FILL        "#F8FAFC" // a row under the mouse
-#define TAVREL_HEX_DIFFERENT_FILL      "#FFF4E3" // a rule fit that differs
+#define TAVREL_HEX_WINDOW                     "#FFFFFF" // the card face and window background
+#define TAVREL_HEX_RESTING_BORDER             "#BAC2C8" // a control's border at rest
+#define TAVREL_HEX_OUTLINE                    "#B8C0C8" // the outline of a card, a cover or a progress bar
+#define TAVREL_HEX_CARD_BORDER                "#D8D8D8" // the border of a small card or tile
+#define TAVREL_HEX_NEUTRAL_BORDER             "#DCDCDC" // the border of a neutral chip
+#define TAVREL_HEX_LIST_BORDER                "#CFDBE6" // the border of a pick list
+#define TAVREL_HEX_GRID_BORDER                "#DCE0E6" // the lines of a light grid
+#define TAVREL_HEX_PANEL_BORDER               "#D6DDE3" // the border of a panel of cards
+#define TAVREL_HEX_SOFT_BORDER                "#DADDE3" // a soft list border
+#define TAVREL_HEX_TICK_BORDER                "#A8AEBA" // the ring of a tick box
+#define TAVREL_HEX_GRID_LINE                  "#E6E6E6" // the lines of a grid
+#define TAVREL_HEX_ROW_LINE                   "#E6EAEE" // the line between list rows
+#define TAVREL_HEX_SECONDARY_BUTTON           "#E8E8E8" // a secondary button and a light rule
+#define TAVREL_HEX_DISABLED_FILL              "#F0F2F4" // a disabled edit
+#define TAVREL_HEX_READ_ONLY_FILL             "#F4F5F7" // a read-only edit and a footer band
+#define TAVREL_HEX_TAB_FILL                   "#F4F6F8" // a tab at rest and a read-only field
+#define TAVREL_HEX_PANEL_BACK                 "#F5F5F7" // the background of a side panel
+#define TAVREL_HEX_FORM_FILL                  "#F2EFEA" // the warm background of a form
+#define TAVREL_HEX_EDIT_BORDER                "#C8D3DC" // an edit in the rules window
+#define TAVREL_HEX_FILE_LIST_BORDER           "#D5DCE3" // the send window's lists
+#define TAVREL_HEX_TAB_BORDER                 "#D0D8E0" // a tab's border
+#define TAVREL_HEX_LIGHT_BORDER               "#E0E0E0" // a light card border
+#define TAVREL_HEX_TILE_BORDER                "#D9DEE2" // a review tile's border
+#define TAVREL_HEX_PANEL_RULE                 "#DEE2E8" // a rule inside a review panel
+#define TAVREL_HEX_CONDITION_BORDER           "#D6E2F0" // a quick rule's condition box
+#define TAVREL_HEX_OPTION_BORDER              "#C9D2DA" // an option button at rest
+#define TAVREL_HEX_HOVER_BORDER               "#8C97A0" // an edit under the mouse
+#define TAVREL_HEX_LIGHT_GRID_LINE            "#E8ECF0" // the lines of a light grid
+#define TAVREL_HEX_TABLE_RULE                 "#F0F0F0" // the rule under a page table's row
+#define TAVREL_HEX_TABLE_HEAD_RULE            "#D9E1F2" // the rule under a page table's head
+#define TAVREL_HEX_QUIET_BUTTON               "#EEF2F6" // a quiet button
+#define TAVREL_HEX_SOFT_HEADER_FILL           "#F4F7FA" // a light grid's header
+#define TAVREL_HEX_SOFT_ROW_BAND              "#F5F8FC" // a light grid's alternate row
+#define TAVREL_HEX_PAGE_ROW_BAND              "#FAFBFD" // a page table's even row
+#define TAVREL_HEX_IN_QUICK_BOOKS_FILL        "#F2F2F2" // a line already in QuickBooks
+#define TAVREL_HEX_HOT_ROW_FILL               "#F8FAFC" // a row under the mouse
+#define TAVREL_HEX_DIFFERENT_FILL             "#FFF4E3" // a rule fit that differs
+#define TAVREL_HEX_DISABLED_BUTTON            "#DAE4EF" // the default button when disabled
+#define TAVREL_HEX_DISABLED_BUTTON_TEXT       "#788FA8" // its caption
+#define TAVREL_HEX_DISABLED_QUIET_BUTTON      "#ECF0F3" // another button when disabled
+#define TAVREL_HEX_DISABLED_QUIET_BUTTON_TEXT "#9CA4AB" // its caption
 
 // The texts, darkest first.
 #define TAVREL_HEX_STRONG_TEXT      "#202020" // text on a light button
@@ -258,6 +262,10 @@ inline constexpr QColor PageRowBand = PaletteColor(TAVREL_HEX_PAGE_ROW_BAND);
 inline constexpr QColor InQuickBooksFill = PaletteColor(TAVREL_HEX_IN_QUICK_BOOKS_FILL);
 inline constexpr QColor HotRowFill = PaletteColor(TAVREL_HEX_HOT_ROW_FILL);
 inline constexpr QColor DifferentFill = PaletteColor(TAVREL_HEX_DIFFERENT_FILL);
+inline constexpr QColor DisabledButton = PaletteColor(TAVREL_HEX_DISABLED_BUTTON);
+inline constexpr QColor DisabledButtonText = PaletteColor(TAVREL_HEX_DISABLED_BUTTON_TEXT);
+inline constexpr QColor DisabledQuietButton = PaletteColor(TAVREL_HEX_DISABLED_QUIET_BUTTON);
+inline constexpr QColor DisabledQuietButtonText = PaletteColor(TAVREL_HEX_DISABLED_QUIET_BUTTON_TEXT);
 inline constexpr QColor StrongText = PaletteColor(TAVREL_HEX_STRONG_TEXT);
 inline constexpr QColor DetailsInk = PaletteColor(TAVREL_HEX_DETAILS_INK);
 inline constexpr QColor Text = PaletteColor(TAVREL_HEX_TEXT);
