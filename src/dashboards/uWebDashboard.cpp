@@ -61,6 +61,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The dashboard's own light theme, as its page draws it: the ink and the blue of its loader and
+// buttons.
+static constexpr QColor kDashInk(0x16, 0x22, 0x3C);
+static constexpr QColor kDashBlue(0x39, 0x87, 0xE5);
+
 // The page's files and pictures are in the library's resources (kept out of any namespace: the
 // resource's initialiser is a global function).
 static void InitDashResources()
@@ -164,12 +169,11 @@ protected:
         p.drawText(QRect(0, top + 249, width(), 22), Qt::AlignHCenter | Qt::AlignTop,
                    QStringLiteral("Statements, clients, people and ROI are on their way."));
         const QRectF ring((width() - 47) / 2.0, top + 281, 47, 47);
-        const QColor loader(0x39, 0x87, 0xE5);
-        QColor faint = loader;
+        QColor faint = kDashBlue;
         faint.setAlphaF(0.18);
         p.setPen(QPen(faint, 5));
         p.drawEllipse(ring.adjusted(2.5, 2.5, -2.5, -2.5));
-        p.setPen(QPen(loader, 5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(kDashBlue, 5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(ring.adjusted(2.5, 2.5, -2.5, -2.5), -(Angle + 225) * 16, -90 * 16);
     }
 
@@ -413,7 +417,7 @@ void ApplyThemeColours(QWidget *host, TDashBoot *boot, bool dark)
     if (!boot)
         return;
     boot->Background = background;
-    boot->Ink = dark ? QColor(0xF2, 0xF5, 0xFC) : QColor(0x16, 0x22, 0x3C);
+    boot->Ink = dark ? QColor(0xF2, 0xF5, 0xFC) : kDashInk;
     boot->Muted = dark ? QColor(0x7E, 0x89, 0xA6) : QColor(0x7C, 0x88, 0xA1);
     boot->update();
 }
@@ -540,7 +544,7 @@ void TfWebDashboard::Build()
     // The header's labels keep to the left so they never run under the buttons.
     for (TCardLabel *label : FBand->findChildren<TCardLabel *>(Qt::FindDirectChildrenOnly))
         label->setGeometry(92, label->y(), 560, label->height());
-    const QColor grey(0xE8, 0xEC, 0xF2), ink(0x16, 0x22, 0x3C), blue(0x39, 0x87, 0xE5);
+    const QColor grey(0xE8, 0xEC, 0xF2), ink = kDashInk, blue = kDashBlue;
     const auto make = [this](TCardButton *&button, const QString &caption, int width, const QColor &fill,
                              const QColor &text, std::function<void()> click) {
         button = new TCardButton(FBand);
