@@ -84,6 +84,9 @@ consteval QColor PaletteColor(const char (&hex)[8])
 #define TAVREL_HEX_DISABLED_BUTTON_TEXT       "#788FA8" // its caption
 #define TAVREL_HEX_DISABLED_QUIET_BUTTON      "#ECF0F3" // another button when disabled
 #define TAVREL_HEX_DISABLED_QUIET_BUTTON_TEXT "#9CA4AB" // its caption
+#define TAVREL_HEX_VIEW_BORDER                "#D8DDE3" // the border of a view's cards
+#define TAVREL_HEX_GRID_STRIPE                "#F3F7FA" // a grid's striped row
+#define TAVREL_HEX_TICKED_ROW                 "#A6CAF0" // a ticked row
 
 // The texts, darkest first.
 #define TAVREL_HEX_STRONG_TEXT      "#202020" // text on a light button
@@ -266,6 +269,9 @@ inline constexpr QColor DisabledButton = PaletteColor(TAVREL_HEX_DISABLED_BUTTON
 inline constexpr QColor DisabledButtonText = PaletteColor(TAVREL_HEX_DISABLED_BUTTON_TEXT);
 inline constexpr QColor DisabledQuietButton = PaletteColor(TAVREL_HEX_DISABLED_QUIET_BUTTON);
 inline constexpr QColor DisabledQuietButtonText = PaletteColor(TAVREL_HEX_DISABLED_QUIET_BUTTON_TEXT);
+inline constexpr QColor ViewBorder = PaletteColor(TAVREL_HEX_VIEW_BORDER);
+inline constexpr QColor GridStripe = PaletteColor(TAVREL_HEX_GRID_STRIPE);
+inline constexpr QColor TickedRow = PaletteColor(TAVREL_HEX_TICKED_ROW);
 inline constexpr QColor StrongText = PaletteColor(TAVREL_HEX_STRONG_TEXT);
 inline constexpr QColor DetailsInk = PaletteColor(TAVREL_HEX_DETAILS_INK);
 inline constexpr QColor Text = PaletteColor(TAVREL_HEX_TEXT);
