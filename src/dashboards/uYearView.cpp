@@ -25,7 +25,6 @@ QColor Rgb(unsigned rgb)
     return QColor(QRgb(rgb));
 }
 
-const QColor kLine = Rgb(0xD8DDE3);
 constexpr int kHoverMaxWidth = 442;
 constexpr int kTipHideMs = 30000;
 
@@ -399,7 +398,7 @@ void PaintDetailCard(QPainter &p, const QRect &rect, const TYGDetail &d, int tex
 {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF card = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(kLine, 1.0));
+    p.setPen(QPen(CardColors::ViewBorder, 1.0));
     p.setBrush(Qt::white);
     p.drawRoundedRect(card, 8, 8);
     {
@@ -619,11 +618,11 @@ void TYGView::Render()
     p.restore();
 
     // 2. Lines and the card's border.
-    p.fillRect(QRect(card.left(), ht + yg::kHeadH - 1, card.width(), 1), kLine);
+    p.fillRect(QRect(card.left(), ht + yg::kHeadH - 1, card.width(), 1), CardColors::ViewBorder);
     const int lineBottom = n > 0 ? card.bottom() : ht + yg::kHeadH - 1;
-    p.fillRect(QRect(yg::kMonthX - 1, card.top(), 1, lineBottom - card.top() + 1), kLine);
+    p.fillRect(QRect(yg::kMonthX - 1, card.top(), 1, lineBottom - card.top() + 1), CardColors::ViewBorder);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kLine, 1.0));
+    p.setPen(QPen(CardColors::ViewBorder, 1.0));
     p.drawPath(cardPath);
 
     // 3. Rings and boxes.

@@ -24,7 +24,6 @@
 
 namespace {
 
-const QColor kBorder(0xD8, 0xDD, 0xE3);
 const QColor kAttention(0xC8, 0x6F, 0x0B);
 
 QFont Font(int px, bool bold = false)
@@ -43,7 +42,7 @@ void PaintWhiteBox(QPainter &p, const QRect &box, qreal radius)
     QPainterPath path;
     path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(path, Qt::white);
-    p.setPen(QPen(kBorder, 1));
+    p.setPen(QPen(CardColors::ViewBorder, 1));
     p.drawPath(path);
 }
 
@@ -600,7 +599,7 @@ void TAdvancedView::PaintTiles(QPainter &p)
         QPainterPath path;
         path.addRoundedRect(tile, 14, 14);
         p.fillPath(path, current ? CardColors::CurrentFill : QColor(Qt::white));
-        p.setPen(current ? QPen(CardColors::Brand, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(kBorder, 1));
+        p.setPen(current ? QPen(CardColors::Brand, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(CardColors::ViewBorder, 1));
         p.drawPath(path);
 
         const QRectF circle(tile.left() + 14, tile.top() + 12, 20, 20);
@@ -691,7 +690,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
             break;
         if (IsSectionFact(fact)) {
             top += 6;
-            p.setPen(QPen(kBorder, 1));
+            p.setPen(QPen(CardColors::ViewBorder, 1));
             p.drawLine(card.left(), top, card.right(), top);
             top += 8;
             p.setFont(UiSemiboldFont(13));
@@ -753,7 +752,7 @@ void TAdvancedView::PaintCard(QPainter &p)
     if (FState.Pending.contains(item.Key))
         top = PaintWrapped(p, QStringLiteral("Removal requested. It leaves this list once the Tavrel service has removed it."),
                            Font(12, true), CardColors::Caution, left, top, width, 3) + 8;
-    p.setPen(QPen(kBorder, 1));
+    p.setPen(QPen(CardColors::ViewBorder, 1));
     p.drawLine(left, top, left + width, top);
     PaintFacts(p, item.Facts, top + 10, bottom);
 }
@@ -761,7 +760,7 @@ void TAdvancedView::PaintCard(QPainter &p)
 void TAdvancedView::PaintFooter(QPainter &p)
 {
     const QRect footer = FLayout.Footer;
-    p.setPen(QPen(kBorder, 1));
+    p.setPen(QPen(CardColors::ViewBorder, 1));
     p.drawLine(footer.left() + 16, footer.top(), footer.right() - 16, footer.top());
     p.setFont(Font(12));
     p.setPen(CardColors::Secondary);

@@ -121,8 +121,8 @@ namespace GridColour {
 inline QColor Rgb(unsigned rgb) { return QColor::fromRgb(QRgb(rgb)); }
 inline QColor Lime() { return Rgb(0x32CD32); }
 inline QColor Red() { return Rgb(0xFF0000); }
-inline QColor Sky() { return Rgb(0xA6CAF0); }
-inline QColor Stripe() { return Rgb(0xF3F7FA); }
+inline QColor Sky() { return CardColors::TickedRow; }
+inline QColor Stripe() { return CardColors::GridStripe; }
 inline QColor Amber() { return Rgb(0xFFE8C4); }
 inline QColor InQBBg() { return CardColors::InQuickBooksFill; }
 inline QColor InQBInk() { return CardColors::DimmedText; }

@@ -50,8 +50,8 @@ QString SmartCellHint(const TSmartItems &items, const TSmartItem &item, int colu
 
 namespace SmartBoardColors {
 inline const QColor Header = CardColors::TableHeader;
-inline const QColor Ticked{0xA6, 0xCA, 0xF0};
-inline const QColor Alt{0xF3, 0xF7, 0xFA};
+inline const QColor Ticked = CardColors::TickedRow;
+inline const QColor Alt = CardColors::GridStripe;
 inline const QColor Text = CardColors::Text;
 inline const QColor Amber = CardColors::Caution;
 inline const QColor Blue = CardColors::HeaderTop;
