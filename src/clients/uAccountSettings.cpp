@@ -45,8 +45,6 @@ constexpr int kWidth = 645;
 constexpr int kHeight = 652;
 constexpr int kLeft = 24;
 constexpr int kInner = 577;   // the pages' text width
-const QColor kRed(0xC8, 0x20, 0x20);
-const QColor kHeading(0x00, 0x2D, 0xA5);
 
 const char *const kNameFields[] = {"INCOME_ACCOUNT", "EXPENSE_ACCOUNT", "VENDOR_NAME", "CUSTOMER_NAME"};
 
@@ -65,7 +63,7 @@ QLabel *Heading(QWidget *page, const QString &text, int y)
     auto *label = new QLabel(text, page);
     label->setFont(UiSemiboldFont(16));
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, kHeading);
+    p.setColor(QPalette::WindowText, CardColors::Brand);
     label->setPalette(p);
     label->setGeometry(kLeft, y, kInner, 24);
     return label;
@@ -214,7 +212,7 @@ void TfAccountSettings::BuildLayout()
                                    [this] { CancelClick(); });
     cancel->setObjectName(QStringLiteral("btnCancel"));
     auto *save = SetupCardButton(new TCardButton, this, kWidth - 24 - 170, kHeight - 52, 170, 38,
-                                 QStringLiteral("Save and close"), QColor(0x00, 0x2D, 0xA5), Qt::white,
+                                 QStringLiteral("Save and close"), CardColors::Brand, Qt::white,
                                  [this] { SaveAndClose(); });
     save->setObjectName(QStringLiteral("btnSaveClose"));
     FLayoutBuilt = true;
@@ -722,7 +720,7 @@ void TfAccountSettings::CheckSupportCode()
     if (accepted)
         Status(QString(), CardColors::Text);
     else
-        Status(refusal, kRed);
+        Status(refusal, CardColors::Danger);
 }
 
 void TfAccountSettings::TestConnectionClick()
@@ -735,7 +733,7 @@ void TfAccountSettings::TestConnectionClick()
         if (!doc.isObject() || !doc.object().contains(QStringLiteral("status")))
             throw std::runtime_error("unexpected answer");
     } catch (const std::exception &e) {
-        Status(QStringLiteral("Could not reach the server: ") + ErrorMessage(e), kRed);
+        Status(QStringLiteral("Could not reach the server: ") + ErrorMessage(e), CardColors::Danger);
         return;
     }
     try {
@@ -744,7 +742,7 @@ void TfAccountSettings::TestConnectionClick()
     } catch (const std::exception &e) {
         Status(QStringLiteral("Server is reachable, but the key was refused (%1). Enter the correct key below.")
                    .arg(ErrorMessage(e)),
-               kRed);
+               CardColors::Danger);
     }
 }
 
@@ -757,7 +755,7 @@ void TfAccountSettings::SaveKeyClick()
 {
     const QString key = FKey->text().trimmed();
     if (key.isEmpty()) {
-        Status(QStringLiteral("The key is empty. Paste the key support gave you first."), kRed);
+        Status(QStringLiteral("The key is empty. Paste the key support gave you first."), CardColors::Danger);
         return;
     }
     try {
@@ -765,7 +763,7 @@ void TfAccountSettings::SaveKeyClick()
     } catch (const std::exception &e) {
         Status(QStringLiteral("That key was refused by the server (%1). Nothing was saved. Check it and try again.")
                    .arg(ErrorMessage(e)),
-               kRed);
+               CardColors::Danger);
         return;
     }
     try {
@@ -775,7 +773,7 @@ void TfAccountSettings::SaveKeyClick()
             SetBridgeApiKey(key);
     } catch (const std::exception &e) {
         Status(QStringLiteral("The key was accepted but could not be stored on this computer (%1).").arg(ErrorMessage(e)),
-               kRed);
+               CardColors::Danger);
         return;
     }
     Status(QStringLiteral("Key verified and saved. This workstation now uses it for every connection."), CardColors::Success);

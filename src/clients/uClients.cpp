@@ -19,6 +19,7 @@
 #include "ui/uDataBinding.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,10 +46,6 @@ constexpr int kClientWidth = 1000;
 constexpr int kListPaneWidth = 300;
 constexpr int kCardMargin = 20;
 constexpr int kCaptionTop = 10;   // the row above the client's name: its caption and the industry line
-const QColor kBody(0xF2, 0xEF, 0xEA);
-const QColor kAccentBlue(0x00, 0x2D, 0xA5);
-const QColor kLink(0x0B, 0x5F, 0xD7);
-const QColor kGreyText(0x70, 0x70, 0x70);
 
 // Open Sans, with DejaVu Sans for the symbols it lacks (arrows, check marks, bullets).
 QFont HubFont(int px, bool bold = false)
@@ -78,7 +75,7 @@ QPixmap PortalMark(int size)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x18, 0x5F, 0xA5));
+    p.setBrush(CardColors::PortalInk);
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(1, 1, size - 2, size - 2), 6, 6);
     p.setPen(Qt::white);
@@ -106,14 +103,14 @@ QPixmap IntegrationsPicture(int size)
     p.setRenderHint(QPainter::Antialiasing);
     const qreal t = size / 3.2;
     const QList<QPointF> at = {{size * 0.18, size * 0.2}, {size * 0.55, size * 0.12}, {size * 0.4, size * 0.55}};
-    p.setPen(QPen(QColor(0xB0, 0xB0, 0xB0), size / 24.0));
+    p.setPen(QPen(CardColors::DisabledLight, size / 24.0));
     p.drawLine(at[0] + QPointF(t / 2, t / 2), at[1] + QPointF(t / 2, t / 2));
     p.drawLine(at[0] + QPointF(t / 2, t / 2), at[2] + QPointF(t / 2, t / 2));
     p.drawLine(at[1] + QPointF(t / 2, t / 2), at[2] + QPointF(t / 2, t / 2));
-    const QList<QColor> colours = {QColor(0xDE, 0xF3, 0xEA), QColor(0xE6, 0xF1, 0xFB), QColor(0xEE, 0xF3, 0xFF)};
+    const QList<QColor> colours = {CardColors::DesktopFill, CardColors::OnlineFill, CardColors::LinkedFill};
     for (int i = 0; i < 3; ++i) {
         p.setBrush(colours[i]);
-        p.setPen(QPen(QColor(0xD8, 0xD8, 0xD8), 1));
+        p.setPen(QPen(CardColors::CardBorder, 1));
         p.drawRoundedRect(QRectF(at[i], QSizeF(t, t)), t / 5, t / 5);
     }
     return pm;
@@ -125,12 +122,12 @@ QPixmap CalendarPicture(int size)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kAccentBlue, 1.5));
+    p.setPen(QPen(CardColors::Brand, 1.5));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(1.5, 3.5, size - 3, size - 5), 2, 2);
-    p.fillRect(QRectF(1.5, 3.5, size - 3, 4), kAccentBlue);
+    p.fillRect(QRectF(1.5, 3.5, size - 3, 4), CardColors::Brand);
     p.setPen(Qt::NoPen);
-    p.setBrush(kAccentBlue);
+    p.setBrush(CardColors::Brand);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c)
             p.drawRect(QRectF(4 + c * (size - 8) / 3.0, 9.5 + r * 3.5, 2, 2));
@@ -143,8 +140,8 @@ QPushButton *LinkButton(const QString &text, QWidget *parent)
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(HubFont(13));
-    b->setStyleSheet(QStringLiteral("QPushButton{color:#0B5FD7;text-decoration:underline;border:none;text-align:left;"
-                                    "background:transparent}QPushButton:hover{color:#084AA5}"));
+    b->setStyleSheet(QStringLiteral("QPushButton{color:" TAVREL_HEX_LINK ";text-decoration:underline;border:none;text-align:left;"
+                                    "background:transparent}QPushButton:hover{color:" TAVREL_HEX_LINK_HOVER "}"));
     return b;
 }
 
@@ -178,7 +175,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0x2F, 0x5F, 0xA5));
+        p.fillRect(rect(), CardColors::TableHeader);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setPen(Qt::white);
         p.setFont(HubFont(19, true));
@@ -186,7 +183,7 @@ protected:
         p.setFont(HubFont(17));
         p.drawText(QRect(0, 6, width() - 24, 26), Qt::AlignRight | Qt::AlignVCenter, FCount);
         p.setFont(HubFont(12));
-        p.setPen(QColor(0xE8, 0xF4, 0xFD));
+        p.setPen(CardColors::HeaderSubtitle);
         p.drawText(QRect(0, 36, width() - 24, 16), Qt::AlignRight | Qt::AlignVCenter, FBadges);
     }
 
@@ -230,9 +227,9 @@ public:
         FIcon->setGeometry(14, active ? 14 : 6, 40, 40);
         FTitle->move(64, active ? 12 : 17);
         FTitle->adjustSize();
-        FTitle->setStyleSheet(active ? QString() : QStringLiteral("color:#707070"));
+        FTitle->setStyleSheet(active ? QString() : QStringLiteral("color:" TAVREL_HEX_SECONDARY));
         FPill->setText(active ? FPillActive : FPillInactive);
-        FPill->setStyleSheet(QStringLiteral("color:%1").arg(active ? FAccent.name() : kGreyText.name()));
+        FPill->setStyleSheet(QStringLiteral("color:%1").arg(active ? FAccent.name() : CardColors::Secondary.name()));
         FPill->adjustSize();
         FPill->move(active ? w - 18 - FPill->width() : w - 262 - FPill->width(), active ? 14 : 17);
         FAction->setVisible(!active);
@@ -246,7 +243,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(0xD8, 0xD8, 0xD8));
+        p.setPen(CardColors::CardBorder);
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 6, 6);
         if (FActive) {
@@ -303,9 +300,9 @@ public:
         for (const QString &tag : tags) {
             const int w = fm.horizontalAdvance(tag) + 2;
             const QRect r(right - w, option.rect.top(), w, option.rect.height());
-            QColor colour = tag == QLatin1String("DKM")   ? QColor(0x18, 0x5F, 0xA5)
-                            : tag == QLatin1String("QBO") ? QColor(0x0C, 0x44, 0x7C)
-                                                          : QColor(0x0A, 0x50, 0x27);
+            QColor colour = tag == QLatin1String("DKM")   ? CardColors::PortalInk
+                            : tag == QLatin1String("QBO") ? CardColors::NavyInk
+                                                          : CardColors::DesktopInk;
             if (selected)
                 colour = option.palette.color(QPalette::HighlightedText);
             p->fillRect(r, selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Base));
@@ -372,7 +369,7 @@ void TfClients::BuildHubLayout()
     FHubBuilt = true;
     resize(kClientWidth, 664);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kBody);
+    pal.setColor(QPalette::Window, CardColors::FormFill);
     setPalette(pal);
     setAutoFillBackground(true);
     setFont(HubFont(13));
@@ -424,7 +421,7 @@ void TfClients::BuildStepsPanel(QWidget *listPane)
 {
     FStepsPanel = new QFrame(listPane);
     FStepsPanel->setObjectName(QStringLiteral("Panel_Steps"));
-    FStepsPanel->setStyleSheet(QStringLiteral("#Panel_Steps{background:#FFFFFF;border:1px solid #2F5FA5;border-radius:4px}"));
+    FStepsPanel->setStyleSheet(QStringLiteral("#Panel_Steps{background:" TAVREL_HEX_WINDOW ";border:1px solid " TAVREL_HEX_TABLE_HEADER ";border-radius:4px}"));
     FStepsText = new QLabel(FStepsPanel);
     FStepsText->setFont(HubFont(13));
     FStepsText->setWordWrap(true);
@@ -435,7 +432,7 @@ void TfClients::BuildStepsPanel(QWidget *listPane)
 
     FFocusFrame = new QFrame(this);
     FFocusFrame->setObjectName(QStringLiteral("FocusHelper"));
-    FFocusFrame->setStyleSheet(QStringLiteral("#FocusHelper{background:transparent;border:2px solid #2F5FA5;border-radius:3px}"));
+    FFocusFrame->setStyleSheet(QStringLiteral("#FocusHelper{background:transparent;border:2px solid " TAVREL_HEX_TABLE_HEADER ";border-radius:3px}"));
     FFocusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
     FFocusFrame->hide();
 }
@@ -583,7 +580,7 @@ void TfClients::BuildDetailPane(QWidget *pane)
     });
     FYearButton = new QPushButton(QStringLiteral("Year view"), pane);
     FYearButton->setFont(HubFont(13, true));
-    FYearButton->setStyleSheet(QStringLiteral("color:#002DA5"));
+    FYearButton->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_BRAND));
     FYearButton->setIcon(QIcon(CalendarPicture(18)));
     FYearButton->setToolTip(QStringLiteral(
         "Year view: this client's bank and credit card accounts, January to December. See what was sent to QuickBooks, "
@@ -594,14 +591,14 @@ void TfClients::BuildDetailPane(QWidget *pane)
         FBindings << TDataBinding::BindLineEdit(FName, *t, QStringLiteral("CLIENT_NAME"));
 
     const QPixmap qb = CardIcon(QStringLiteral("QB.png"), QStringLiteral("QBLOGO44"), 36);
-    FCardQBD = new THubCard(pane, QStringLiteral("QuickBooks Desktop"), qb, QColor(0xDE, 0xF3, 0xEA), QColor(0x0A, 0x50, 0x27),
+    FCardQBD = new THubCard(pane, QStringLiteral("QuickBooks Desktop"), qb, CardColors::DesktopFill, CardColors::DesktopInk,
                             kDesktopCardHeight, QStringLiteral("●  In use"), QStringLiteral("Not in use"),
                             QStringLiteral("Use QuickBooks Desktop instead  ▸"));
-    FCardQBO = new THubCard(pane, QStringLiteral("QuickBooks Online"), qb, QColor(0xE6, 0xF1, 0xFB), QColor(0x0C, 0x44, 0x7C),
+    FCardQBO = new THubCard(pane, QStringLiteral("QuickBooks Online"), qb, CardColors::OnlineFill, CardColors::NavyInk,
                             kOnlineCardHeight, QStringLiteral("●  In use"), QStringLiteral("Not in use"),
                             QStringLiteral("Use QuickBooks Online instead  ▸"));
     FCardDKM = new THubCard(pane, QStringLiteral("Dokimo"), CardIcon(QStringLiteral("DKM.png"), QStringLiteral("DKMLOGO36"), 36),
-                            QColor(0xEE, 0xF3, 0xFF), QColor(0x18, 0x5F, 0xA5), kPortalCardHeight, QStringLiteral("✓  Linked"),
+                            CardColors::LinkedFill, CardColors::PortalInk, kPortalCardHeight, QStringLiteral("✓  Linked"),
                             QStringLiteral("Not linked"), QStringLiteral("Link to a Dokimo client  ▸"));
     for (THubCard *card : {FCardQBD, FCardQBO, FCardDKM})
         card->setGeometry(kCardMargin, 70, width - 2 * kCardMargin, card->height());
@@ -645,7 +642,7 @@ void TfClients::BuildDetailPane(QWidget *pane)
     FDKMLine->setCursor(Qt::PointingHandCursor);
     FDKMLine->setToolTip(QStringLiteral("Open Dokimo to see and import this client's bank statements"));
     FDKMLine->installEventFilter(this);
-    FDKMOpen = new QLabel(QStringLiteral("<a href=\"open\" style=\"color:#0B5FD7\">Open  ▸</a>"), FCardDKM);
+    FDKMOpen = new QLabel(QStringLiteral("<a href=\"open\" style=\"color:" TAVREL_HEX_LINK "\">Open  ▸</a>"), FCardDKM);
     FDKMOpen->setGeometry(cardWidth - 100, 36, 80, 22);
     connect(FDKMOpen, &QLabel::linkActivated, this, [this] { OpenPortal(); });
 
@@ -653,14 +650,14 @@ void TfClients::BuildDetailPane(QWidget *pane)
     FCardMore = new QWidget(pane);
     FCardMore->setObjectName(QStringLiteral("Card_More"));
     FCardMore->setAttribute(Qt::WA_StyledBackground);
-    FCardMore->setStyleSheet(QStringLiteral("#Card_More{background:white;border:1px solid #E0E0E0;border-left:4px solid #D8D8D8}"));
+    FCardMore->setStyleSheet(QStringLiteral("#Card_More{background:white;border:1px solid " TAVREL_HEX_LIGHT_BORDER ";border-left:4px solid " TAVREL_HEX_CARD_BORDER "}"));
     auto *moreTitle = new QLabel(CardMoreTitle(), FCardMore);
     moreTitle->setFont(HubFont(14, true));
-    moreTitle->setStyleSheet(QStringLiteral("color:#707070;border:none"));
+    moreTitle->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SECONDARY ";border:none"));
     moreTitle->setGeometry(18, 12, cardWidth - 160, 22);
     FMoreText = new QLabel(FCardMore);
     FMoreText->setWordWrap(true);
-    FMoreText->setStyleSheet(QStringLiteral("color:#707070;border:none"));
+    FMoreText->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SECONDARY ";border:none"));
     FMorePicture = new QLabel(FCardMore);
     FMorePicture->setStyleSheet(QStringLiteral("border:none"));
 
@@ -884,10 +881,10 @@ void TfClients::UpdateDKMLinkLabel()
     const QString linked = ClientText("DKM_CLIENT_NAME");
     if (!linked.trimmed().isEmpty()) {
         FDKMLine->setText(QStringLiteral("◆  Linked to ") + linked);
-        FDKMLine->setStyleSheet(QStringLiteral("color:#7C440C"));
+        FDKMLine->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_GRID_HEADER_TEXT));
     } else {
         FDKMLine->setText(QStringLiteral("◇  Not linked yet"));
-        FDKMLine->setStyleSheet(QStringLiteral("color:#707070"));
+        FDKMLine->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SECONDARY));
     }
 }
 

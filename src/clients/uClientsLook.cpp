@@ -14,7 +14,6 @@ constexpr int kMoreLongFrom = 120;
 constexpr int kOptionsTopWithRoom = 390;
 
 const QColor kOrange(0xD2, 0x69, 0x00);
-const QColor kDarkGreen(0x0A, 0x50, 0x27);
 
 } // namespace
 
@@ -139,7 +138,7 @@ TQBOStatusLook QBOStatusLookFor(TQBOConnState state, const QDate &connectedAt)
     case TQBOConnState::Connected:
         look.Text = connectedAt.isValid() ? QStringLiteral("Connected since ") + connectedAt.toString(QStringLiteral("M/d/yyyy"))
                                           : QStringLiteral("Connected");
-        look.Colour = kDarkGreen;
+        look.Colour = CardColors::DesktopInk;
         look.ButtonCaption = QStringLiteral("Disconnect");
         look.ButtonHint = QStringLiteral("Sign out of QuickBooks Online for this client");
         return look;

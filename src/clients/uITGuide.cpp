@@ -5,6 +5,7 @@
 #include "platform/uAtomicFile.h"
 #include "ui/uCardVariants.h"
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,17 +136,17 @@ TITGuide::TITGuide(QTabWidget *tabs, QObject *owner) : QObject(owner)
 
     FTop = new QWidget(FLeft);
     FTop->setObjectName(QStringLiteral("ITHeader"));
-    auto *cap = HeaderLabel(FTop, QStringLiteral("For IT administrators"), 17, true, QColor(0x30, 0x30, 0x30));
+    auto *cap = HeaderLabel(FTop, QStringLiteral("For IT administrators"), 17, true, CardColors::Text);
     cap->setObjectName(QStringLiteral("ITTitle"));
     auto *sub = HeaderLabel(FTop, QStringLiteral("How to install and update Tavrel, on screen or as a PDF."), 13, false,
-                            QColor(0x70, 0x70, 0x70));
+                            CardColors::Secondary);
     sub->setObjectName(QStringLiteral("ITSubtitle"));
     FSave = new QPushButton(QStringLiteral("Save as PDF"), FTop);
     FSave->setObjectName(QStringLiteral("ITSavePdf"));
     FSave->setFixedSize(kButtonW, 32);
     FSave->setCursor(Qt::PointingHandCursor);
-    FSave->setStyleSheet(QStringLiteral("QPushButton { background: #002DA5; color: white; font-weight: bold; "
-                                        "border: none; border-radius: 6px; } QPushButton:hover { background: #1D47B8; }"));
+    FSave->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_BRAND "; color: white; font-weight: bold; "
+                                        "border: none; border-radius: 6px; } QPushButton:hover { background: " TAVREL_HEX_BUTTON_HOVER "; }"));
     connect(FSave, &QPushButton::clicked, this, [this] { SaveClick(); });
 
     FBox = new TITBox(FLeft);

@@ -23,12 +23,8 @@ struct TMarker
 constexpr TMarker kMarkers[] = {{"# ", 'h'}, {"> ", 's'}, {"### ", '3'}, {"## ", '2'},
                                 {"- ", 'l'}, {"$ ", 'c'}, {"= ", 'd'}};
 
-const QColor kAccent(0x00, 0x2D, 0xA5);
-const QColor kInk(0x30, 0x30, 0x30);
 const QColor kNavy(0x1B, 0x2A, 0x4A);
-const QColor kHeadingRule(0xDC, 0xE4, 0xF5);
 const QColor kTableRule(0xE6, 0xEA, 0xF2);
-const QColor kCommandFill(0xF2, 0xF5, 0xFB);
 
 QString RightTrimmed(const QString &s)
 {
@@ -90,10 +86,10 @@ int CommandRun(const TITBlocks &blocks, int first, int w, QPainter *painter, int
     if (painter) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(kHeadingRule);
-        painter->setBrush(kCommandFill);
+        painter->setPen(CardColors::HeadingRule);
+        painter->setBrush(CardColors::HeadingFill);
         painter->drawRoundedRect(QRectF(26.5, y + 0.5, w - 53, boxH - 1), 8, 8);
-        painter->fillRect(QRect(26, y + 2, 3, boxH - 4), kAccent);
+        painter->fillRect(QRect(26, y + 2, 3, boxH - 4), CardColors::Brand);
         painter->restore();
     }
     int lineY = y + 9;
@@ -107,8 +103,8 @@ void DefinitionRow(const TITBlock &block, int w, QPainter *painter, int &y)
 {
     const bool code = ITTermLooksLikeCode(block.Term);
     const QFont termFont = code ? CodeFont() : UiSemiboldFont(14);
-    const int termH = TextBlock(painter, termFont, code ? kAccent : kNavy, 26, 242, y + 7, block.Term);
-    const int textH = TextBlock(painter, TextFont(14), kInk, 256, w - 26, y + 7, block.Text);
+    const int termH = TextBlock(painter, termFont, code ? CardColors::Brand : kNavy, 26, 242, y + 7, block.Term);
+    const int textH = TextBlock(painter, TextFont(14), CardColors::Text, 256, w - 26, y + 7, block.Text);
     y += std::max(termH, textH) + 14;
     Rule(painter, kTableRule, 26, w - 26, y - 1);
 }
@@ -192,11 +188,11 @@ int LayoutITGuide(const TITBlocks &blocks, int w, QPainter *painter, QVector<int
             tops->push_back(y);
         switch (kind) {
         case 'h':
-            y += TextBlock(painter, UiSemiboldFont(24), kAccent, 26, right, y, b.Text) + 4;
+            y += TextBlock(painter, UiSemiboldFont(24), CardColors::Brand, 26, right, y, b.Text) + 4;
             break;
         case '2':
-            y += TextBlock(painter, UiSemiboldFont(18), kAccent, 26, right, y, b.Text) + 5;
-            Rule(painter, kHeadingRule, 26, right, y);
+            y += TextBlock(painter, UiSemiboldFont(18), CardColors::Brand, 26, right, y, b.Text) + 5;
+            Rule(painter, CardColors::HeadingRule, 26, right, y);
             y += 9;
             break;
         case '3':
@@ -210,11 +206,11 @@ int LayoutITGuide(const TITBlocks &blocks, int w, QPainter *painter, QVector<int
                 painter->save();
                 painter->setRenderHint(QPainter::Antialiasing);
                 painter->setPen(Qt::NoPen);
-                painter->setBrush(kAccent);
+                painter->setBrush(CardColors::Brand);
                 painter->drawEllipse(QRectF(29, y + 8, 6, 6));
                 painter->restore();
             }
-            y += TextBlock(painter, TextFont(14), kInk, 44, right, y, b.Text) + 5;
+            y += TextBlock(painter, TextFont(14), CardColors::Text, 44, right, y, b.Text) + 5;
             if (!NextIs(blocks, i, QLatin1Char('l')))
                 y += 4;
             break;
@@ -233,7 +229,7 @@ int LayoutITGuide(const TITBlocks &blocks, int w, QPainter *painter, QVector<int
                 y += 10;
             break;
         default:
-            y += TextBlock(painter, TextFont(14), kInk, 26, right, y, b.Text) + 8;
+            y += TextBlock(painter, TextFont(14), CardColors::Text, 26, right, y, b.Text) + 8;
             break;
         }
     }

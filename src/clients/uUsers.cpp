@@ -23,10 +23,6 @@
 
 namespace {
 
-const QColor kBackground(0xF2, 0xEF, 0xEA);
-const QColor kBand(0x2F, 0x5F, 0xA5);
-const QColor kRed(0xC8, 0x20, 0x20);
-const QColor kStripe(0xF0, 0xF4, 0xF7);
 const QString kCheck = QStringLiteral("✓");
 const QString kFirstInfo = QStringLiteral("The name must match the person's Windows sign-in name. Each user needs their "
                                           "own workstation number.");
@@ -86,9 +82,9 @@ QColor UserToneColour(TUserTone tone)
 {
     switch (tone) {
     case TUserTone::Blue:
-        return kBand;
+        return CardColors::TableHeader;
     case TUserTone::Red:
-        return kRed;
+        return CardColors::Danger;
     case TUserTone::Green:
         return CardColors::Success;
     case TUserTone::Grey:
@@ -118,14 +114,14 @@ void TfUsers::Build()
     setFixedSize(640, 560);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::Window, CardColors::FormFill);
     setPalette(palette);
     setFont(UiFont(-13));
 
     auto *header = new TCardPanel(this);
     header->setObjectName(QStringLiteral("Panel_Header"));
     header->setGeometry(0, 0, 640, 54);
-    header->SetFill(kBand);
+    header->SetFill(CardColors::TableHeader);
     auto *picture = new TCardImage(header);
     picture->setObjectName(QStringLiteral("Img_Header"));
     picture->setGeometry(14, 7, 40, 40);
@@ -134,7 +130,7 @@ void TfUsers::Build()
                    false, 0);
     SetupCardLabel(new TCardLabel, header, 64, 30, 560, 18,
                    QStringLiteral("Who can use Tavrel, and which workstation number they work from."), -12,
-                   QColor(0xDC, 0xE6, 0xF5), false, false, 0);
+                   CardColors::PickedFill, false, false, 0);
 
     TCardPanel *list = WhiteCard(this, QRect(16, 66, 608, 262));
     list->setObjectName(QStringLiteral("Card_List"));
@@ -153,7 +149,7 @@ void TfUsers::Build()
     FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FGrid->horizontalHeader()->setHighlightSections(false);
     FGrid->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: #2F5FA5; color: white; border: none; font-weight: bold; }"));
+        QStringLiteral("QHeaderView::section { background: " TAVREL_HEX_TABLE_HEADER "; color: white; border: none; font-weight: bold; }"));
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -255,7 +251,7 @@ void TfUsers::FillGrid(const QString &select)
         admin->setFont(bold);
         admin->setForeground(CardColors::Success);
         for (QTableWidgetItem *item : {name, ws, admin})
-            item->setBackground(i % 2 ? kStripe : QColor(Qt::white));
+            item->setBackground(i % 2 ? CardColors::ShadeFill : QColor(Qt::white));
         FGrid->setItem(i, 0, name);
         FGrid->setItem(i, 1, ws);
         FGrid->setItem(i, 2, admin);
@@ -504,8 +500,8 @@ TfFirstAdmin::TfFirstAdmin(const QString &firmName, const QString &winUser, QWid
 
     auto *box = new TCardPanel(this);
     box->setGeometry(kTextLeft, y, column, 62);
-    box->SetFill(QColor(0xF2, 0xF5, 0xFB));
-    box->SetBorder(QColor(0xDC, 0xE4, 0xF5));
+    box->SetFill(CardColors::HeadingFill);
+    box->SetBorder(CardColors::HeadingRule);
     box->SetRounding(8);
     SetupCardLabel(new TCardLabel, box, 14, 8, 300, 14, QStringLiteral("WINDOWS SIGN-IN NAME"), -10, CardColors::Secondary, true,
                    false, 0);
@@ -516,7 +512,7 @@ TfFirstAdmin::TfFirstAdmin(const QString &firmName, const QString &winUser, QWid
     FSeWs->setObjectName(QStringLiteral("FSeWs"));
     FSeWs->setGeometry(340, 26, 90, 28);
     y += 62 + 8;
-    FInfo = SetupCardLabel(new TCardLabel, this, kTextLeft, y, column, 36, QString(), -12, kRed, false, true, 0);
+    FInfo = SetupCardLabel(new TCardLabel, this, kTextLeft, y, column, 36, QString(), -12, CardColors::Danger, false, true, 0);
     FInfo->setObjectName(QStringLiteral("FInfo"));
     y += 36 + 8;
     const int height = std::max(306, y + 44 + 20);

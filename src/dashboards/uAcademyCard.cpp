@@ -8,6 +8,7 @@
 #include "ui/uCardTestHook.h"
 #include "ui/uFonts.h"
 #include "ui/uMessageCard.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -32,9 +33,6 @@ constexpr int kColumnLeft = 224;
 constexpr int kColumnWidth = 448;
 constexpr int kPicture = 170;
 constexpr int kMinPanel = 210;
-const QColor kAmber{0xB0, 0x5F, 0x0B};
-const QColor kBoxFill{0xEA, 0xF4, 0xFC};
-const QColor kBoxBorder{0xBC, 0xD4, 0xE8};
 
 TCardLabel *Line(QWidget *parent, int top, int height, const QString &text, int fontHeight = -14,
                  const QColor &color = CardColors::Text, bool bold = false)
@@ -154,10 +152,10 @@ QLineEdit *TAcademyCard::NewEdit(QWidget *parent, int top, const QString &text)
     edit->setFont(UiFont(-14));
     edit->setTextMargins(6, 0, 6, 0);
     edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #BAC2C8; border-radius: 5px; padding: 0 6px; background: #FFFFFF;"
-        " color: #303030; selection-background-color: #002DA5; selection-color: #FFFFFF; }"
-        "QLineEdit:focus { border: 2px solid #002DA5; padding: 0 5px; }"
-        "QLineEdit:read-only { background: #F4F6F8; }"));
+        "QLineEdit { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; border-radius: 5px; padding: 0 6px; background: " TAVREL_HEX_WINDOW ";"
+        " color: " TAVREL_HEX_TEXT "; selection-background-color: " TAVREL_HEX_BRAND "; selection-color: " TAVREL_HEX_WINDOW "; }"
+        "QLineEdit:focus { border: 2px solid " TAVREL_HEX_BRAND "; padding: 0 5px; }"
+        "QLineEdit:read-only { background: " TAVREL_HEX_TAB_FILL "; }"));
     edit->setText(text);
     edit->setCursorPosition(0);
     edit->installEventFilter(this);
@@ -175,7 +173,7 @@ int TAcademyCard::BuildJoin(QWidget *column, int top)
             const QJsonObject &person = people[i];
             const QString caption = AcademyText(person, QStringLiteral("name")).trimmed() + QStringLiteral("   ·   ") +
                                     AcademyText(person, QStringLiteral("email_masked"));
-            auto *button = SetupCardButton(new TCardButton, column, 0, top, kColumnWidth, 36, caption, kBoxFill, CardColors::Text,
+            auto *button = SetupCardButton(new TCardButton, column, 0, top, kColumnWidth, 36, caption, CardColors::DetailsFill, CardColors::Text,
                                            [this, i] { Claim(i); });
             button->setObjectName(QStringLiteral("AcademyClaim%1").arg(i));
             button->setProperty("claimIndex", i);
@@ -201,7 +199,7 @@ int TAcademyCard::BuildJoin(QWidget *column, int top)
     FEdEmail = NewEdit(column, top + 22, AcademyEmailPrefill(FHello, FPrefillDomain));
     FEdEmail->setObjectName(QStringLiteral("AcademyEmail"));
     top += 64;
-    FMsg = Line(column, top, 22, QString(), -13, kAmber);
+    FMsg = Line(column, top, 22, QString(), -13, CardColors::Caution);
     top += 30;
     FSecondary = SetupCardButton(new TCardButton, column, kColumnWidth - 290, top, 120, 40, QStringLiteral("Not now"),
                                  CardColors::SecondaryButton, CardColors::Text);
@@ -218,8 +216,8 @@ int TAcademyCard::BuildPending(QWidget *column, int top, bool sent)
     top += 28;
     auto *box = new TCardPanel(column);
     box->setGeometry(0, top, kColumnWidth, 44);
-    box->SetFill(kBoxFill);
-    box->SetBorder(kBoxBorder);
+    box->SetFill(CardColors::DetailsFill);
+    box->SetBorder(CardColors::DetailsBorder);
     box->SetRounding(8);
     auto *address = SetupCardLabel(new TCardLabel, box, 16, 0, kColumnWidth - 32, 44,
                                    FEmailMasked.isEmpty() ? QStringLiteral("your work email") : FEmailMasked, -15,
@@ -237,7 +235,7 @@ int TAcademyCard::BuildPending(QWidget *column, int top, bool sent)
         FPrimary->setFocus(Qt::OtherFocusReason);
         return top + 40;
     }
-    FMsg = Line(column, top, 22, QString(), -13, kAmber);
+    FMsg = Line(column, top, 22, QString(), -13, CardColors::Caution);
     top += 30;
     FSecondary = SetupCardButton(new TCardButton, column, kColumnWidth - 400, top, 200, 40, QStringLiteral("Use a different email"),
                                  CardColors::SecondaryButton, CardColors::Text, [this] { UseDifferentEmail(); });

@@ -32,10 +32,6 @@ namespace {
 constexpr int kInsightsWidth = 1240;
 constexpr int kHeight = 816;
 const QColor kBackground{0xED, 0xF1, 0xF4};
-const QColor kBrand{0x00, 0x2D, 0xA5};
-const QColor kText{0x30, 0x30, 0x30};
-const QColor kGrey{0x70, 0x70, 0x70};
-const QColor kShade{0xF0, 0xF4, 0xF7};
 
 TInsightsSaveDialog &SaveDialog()
 {
@@ -89,10 +85,10 @@ void StyleToggle(QPushButton *button, bool selected)
 {
     QFont font = UiFont(-13, selected);
     button->setFont(font);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; background: #FFFFFF; color: %2; padding: 0 10px; }"
-                                         "QPushButton:hover { border-color: #002DA5; }")
-                              .arg(selected ? QStringLiteral("#002DA5") : QStringLiteral("#C9D2DA"),
-                                   selected ? QStringLiteral("#002DA5") : QStringLiteral("#303030")));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; background: " TAVREL_HEX_WINDOW "; color: %2; padding: 0 10px; }"
+                                         "QPushButton:hover { border-color: " TAVREL_HEX_BRAND "; }")
+                              .arg(selected ? QStringLiteral(TAVREL_HEX_BRAND) : QStringLiteral(TAVREL_HEX_OPTION_BORDER),
+                                   selected ? QStringLiteral(TAVREL_HEX_BRAND) : QStringLiteral(TAVREL_HEX_TEXT)));
 }
 
 } // namespace
@@ -169,7 +165,7 @@ void TfInsights::BuildControls()
     auto *academy = FlatButton(this, QStringLiteral("Team Academy"), QRect(kInsightsWidth - 24 - 150, 28, 150, 40));
     academy->setObjectName(QStringLiteral("InsightsTeamAcademy"));
     academy->setFont(UiFont(-14, true));
-    academy->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #FFFFFF; border-radius: 8px; background: transparent; color: #FFFFFF; }"
+    academy->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid " TAVREL_HEX_WINDOW "; border-radius: 8px; background: transparent; color: " TAVREL_HEX_WINDOW "; }"
                                           "QPushButton:hover { background: rgba(255,255,255,40); }"));
     connect(academy, &QPushButton::clicked, this, [this] { TeamAcademy(); });
 
@@ -184,7 +180,7 @@ void TfInsights::BuildControls()
     // lies over the drop-down before it.
     int left = 548;
     const auto combo = [this, &left](const QString &caption, int labelWidth, int width, const QString &name) {
-        NewLabel(this, caption, QRect(left, 112, labelWidth, 32), UiFont(-13, true), kGrey);
+        NewLabel(this, caption, QRect(left, 112, labelWidth, 32), UiFont(-13, true), CardColors::Secondary);
         auto *box = new QComboBox(this);
         box->setObjectName(name);
         box->setGeometry(left + labelWidth, 112, width, 32);
@@ -204,19 +200,19 @@ void TfInsights::BuildControls()
     const int tileWidth = (kInsightsWidth - 48 - 4 * 16) / 5;
     for (int i = 0; i < tiles.size(); ++i) {
         QWidget *tile = WhitePanel(this, QRect(24 + i * (tileWidth + 16), 160, tileWidth, 84));
-        NewLabel(tile, tiles[i], QRect(16, 10, tileWidth - 32, 20), UiFont(-11, true), kGrey);
-        QLabel *value = NewLabel(tile, QStringLiteral("-"), QRect(16, 32, tileWidth - 32, 44), UiFont(-28, true), kText);
+        NewLabel(tile, tiles[i], QRect(16, 10, tileWidth - 32, 20), UiFont(-11, true), CardColors::Secondary);
+        QLabel *value = NewLabel(tile, QStringLiteral("-"), QRect(16, 32, tileWidth - 32, 44), UiFont(-28, true), CardColors::Text);
         value->setObjectName(QStringLiteral("InsightsKpi%1").arg(i));
         FKpiVal.append(value);
     }
 
     QWidget *months = WhitePanel(this, QRect(24, 260, 600, 220));
-    NewLabel(months, QStringLiteral("STATEMENTS PER MONTH"), QRect(16, 8, 560, 22), UiFont(-11, true), kGrey);
+    NewLabel(months, QStringLiteral("STATEMENTS PER MONTH"), QRect(16, 8, 560, 22), UiFont(-11, true), CardColors::Secondary);
     FPbMonths = new TInsightsChart(months, [this](QPainter &p, const QRect &box) { MonthsPaint(p, box); }, {});
     FPbMonths->setObjectName(QStringLiteral("InsightsMonths"));
     FPbMonths->setGeometry(16, 34, 568, 178);
     QWidget *clients = WhitePanel(this, QRect(640, 260, kInsightsWidth - 664, 220));
-    NewLabel(clients, QStringLiteral("TOP CLIENTS  (click a bar to drill in)"), QRect(16, 8, 540, 22), UiFont(-11, true), kGrey);
+    NewLabel(clients, QStringLiteral("TOP CLIENTS  (click a bar to drill in)"), QRect(16, 8, 540, 22), UiFont(-11, true), CardColors::Secondary);
     FPbClients = new TInsightsChart(
         clients, [this](QPainter &p, const QRect &box) { ClientsPaint(p, box); }, [this](const QPoint &at) { ClientBarClicked(at); });
     FPbClients->setObjectName(QStringLiteral("InsightsClients"));
@@ -236,17 +232,17 @@ void TfInsights::BuildControls()
         QFont font(QStringLiteral("Segoe UI Symbol"));
         font.setPixelSize(13);
         button->setFont(font);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: 0; border-radius: 6px; background: #002DA5; color: #FFFFFF; }"
-                                             "QPushButton:hover { background: #144AC8; }"));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: 0; border-radius: 6px; background: " TAVREL_HEX_BRAND "; color: " TAVREL_HEX_WINDOW "; }"
+                                             "QPushButton:hover { background: " TAVREL_HEX_HEADER_TOP "; }"));
     }
     pdf->setObjectName(QStringLiteral("InsightsExportPdf"));
     excel->setObjectName(QStringLiteral("InsightsExportExcel"));
     connect(pdf, &QPushButton::clicked, this, [this] { ExportPdf(); });
     connect(excel, &QPushButton::clicked, this, [this] { ExportExcel(); });
 
-    FRptTitle = NewLabel(this, QString(), QRect(24, 540, 500, 26), UiSemiboldFont(-16), kText);
+    FRptTitle = NewLabel(this, QString(), QRect(24, 540, 500, 26), UiSemiboldFont(-16), CardColors::Text);
     FRptTitle->setObjectName(QStringLiteral("InsightsReportTitle"));
-    FRptSub = NewLabel(this, QString(), QRect(530, 540, kInsightsWidth - 554, 26), UiFont(-13), kGrey, Qt::AlignRight | Qt::AlignVCenter);
+    FRptSub = NewLabel(this, QString(), QRect(530, 540, kInsightsWidth - 554, 26), UiFont(-13), CardColors::Secondary, Qt::AlignRight | Qt::AlignVCenter);
     FRptSub->setObjectName(QStringLiteral("InsightsReportSub"));
     FGrid = new QTableWidget(this);
     FGrid->setObjectName(QStringLiteral("InsightsGrid"));
@@ -260,13 +256,13 @@ void TfInsights::BuildControls()
     FGrid->verticalHeader()->setDefaultSectionSize(26);
     FGrid->setShowGrid(false);
     FGrid->setAlternatingRowColors(true);
-    FGrid->setStyleSheet(QStringLiteral("QTableWidget { background: #FFFFFF; alternate-background-color: #F0F4F7; color: #303030; border: 0; }"
-                                        "QHeaderView::section { background: #002DA5; color: #FFFFFF; font-weight: bold; border: 0; padding: 4px; }"
-                                        "QTableWidget::item:selected { background: #DCE6F5; color: #303030; }"));
+    FGrid->setStyleSheet(QStringLiteral("QTableWidget { background: " TAVREL_HEX_WINDOW "; alternate-background-color: " TAVREL_HEX_SHADE_FILL "; color: " TAVREL_HEX_TEXT "; border: 0; }"
+                                        "QHeaderView::section { background: " TAVREL_HEX_BRAND "; color: " TAVREL_HEX_WINDOW "; font-weight: bold; border: 0; padding: 4px; }"
+                                        "QTableWidget::item:selected { background: " TAVREL_HEX_PICKED_FILL "; color: " TAVREL_HEX_TEXT "; }"));
     FGrid->horizontalHeader()->setHighlightSections(false);
     FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(FGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { DrillLine(row); });
-    FStatus = NewLabel(this, QString(), QRect(24, 786, kInsightsWidth - 48, 24), UiFont(-12), kGrey);
+    FStatus = NewLabel(this, QString(), QRect(24, 786, kInsightsWidth - 48, 24), UiFont(-12), CardColors::Secondary);
     FStatus->setObjectName(QStringLiteral("InsightsStatus"));
 }
 
@@ -458,7 +454,7 @@ void TfInsights::MonthsPaint(QPainter &painter, const QRect &box)
 {
     painter.fillRect(box, Qt::white);
     if (FRows.isEmpty() || FMonthKeys.isEmpty()) {
-        painter.setPen(kGrey);
+        painter.setPen(CardColors::Secondary);
         painter.setFont(UiFont(-13));
         painter.drawText(box, Qt::AlignCenter, QStringLiteral("No activity in this period"));
         return;
@@ -477,12 +473,12 @@ void TfInsights::MonthsPaint(QPainter &painter, const QRect &box)
         const qreal x = box.left() + slot * i + (slot - barWidth) / 2;
         QPainterPath path;
         path.addRoundedRect(QRectF(x, bottom - height, barWidth, height), 3, 3);
-        painter.fillPath(path, kBrand);
-        painter.setPen(kText);
+        painter.fillPath(path, CardColors::Brand);
+        painter.setPen(CardColors::Text);
         painter.setFont(UiFont(-11, true));
         painter.drawText(QRectF(x - 10, bottom - height - 18, barWidth + 20, 16), Qt::AlignCenter, CountText(bar.Count));
         painter.setFont(UiFont(-11));
-        painter.setPen(kGrey);
+        painter.setPen(CardColors::Secondary);
         painter.drawText(QRectF(box.left() + slot * i, bottom + 4, slot, 16), Qt::AlignCenter, us.toString(bar.Month, QStringLiteral("MMM yy")));
     }
 }
@@ -494,7 +490,7 @@ void TfInsights::ClientsPaint(QPainter &painter, const QRect &box)
     FClientBarRects.clear();
     const QList<TClientBar> bars = TopClients(FRows);
     if (bars.isEmpty()) {
-        painter.setPen(kGrey);
+        painter.setPen(CardColors::Secondary);
         painter.setFont(UiFont(-13));
         painter.drawText(box, Qt::AlignCenter, QStringLiteral("No activity in this period"));
         return;
@@ -505,14 +501,14 @@ void TfInsights::ClientsPaint(QPainter &painter, const QRect &box)
     const int barSpace = std::max(10, box.width() - nameWidth - countWidth - 12);
     for (int i = 0; i < bars.size(); ++i) {
         const int y = box.top() + i * (lineHeight + 6);
-        painter.setPen(kText);
+        painter.setPen(CardColors::Text);
         painter.setFont(UiFont(-12));
         painter.drawText(QRect(box.left(), y, nameWidth - 8, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, ChartClientName(bars[i].Name));
         const int length = std::max(3, barSpace * bars[i].Count / std::max(1, bars.first().Count));
         const QRect bar(box.left() + nameWidth, y + 2, length, lineHeight - 4);
         QPainterPath path;
         path.addRoundedRect(bar, 3, 3);
-        painter.fillPath(path, kBrand);
+        painter.fillPath(path, CardColors::Brand);
         painter.setFont(UiFont(-12, true));
         painter.drawText(QRect(bar.right() + 6, y, countWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, CountText(bars[i].Count));
         FChartClients.append(bars[i].ClientID);

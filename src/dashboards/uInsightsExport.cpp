@@ -1,4 +1,5 @@
 #include "uInsightsExport.h"
+#include "ui/uPalette.h"
 
 #include <QFile>
 #include <QFontMetricsF>
@@ -75,11 +76,11 @@ bool WriteInsightsPdf(const TInsightsExport &data, const QString &path, QString 
     const auto drawRow = [&](qreal y, const QStringList &cells, bool isHeader, bool shaded) {
         const QRectF band(0, y, width, rowHeight);
         if (isHeader)
-            painter.fillRect(band, QColor(0x00, 0x2D, 0xA5));
+            painter.fillRect(band, CardColors::Brand);
         else if (shaded)
-            painter.fillRect(band, QColor(0xF0, 0xF4, 0xF7));
+            painter.fillRect(band, CardColors::ShadeFill);
         painter.setFont(isHeader ? bold : body);
-        painter.setPen(isHeader ? Qt::white : QColor(0x30, 0x30, 0x30));
+        painter.setPen(isHeader ? Qt::white : CardColors::Text);
         qreal x = 0;
         for (int c = 0; c < widths.size(); ++c) {
             painter.drawText(QRectF(x + 6, y, widths[c] - 12, rowHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
@@ -89,10 +90,10 @@ bool WriteInsightsPdf(const TInsightsExport &data, const QString &path, QString 
     };
     const auto startPage = [&]() -> qreal {
         painter.setFont(heading);
-        painter.setPen(QColor(0x00, 0x2D, 0xA5));
+        painter.setPen(CardColors::Brand);
         painter.drawText(QRectF(0, 0, width, 28), Qt::AlignLeft | Qt::AlignVCenter, header);
         painter.setFont(body);
-        painter.setPen(QColor(0x70, 0x70, 0x70));
+        painter.setPen(CardColors::Secondary);
         painter.drawText(QRectF(0, height - 20, width, 20), Qt::AlignLeft | Qt::AlignVCenter, footer);
         drawRow(36, data.Grid.Header, true, false);
         return 36 + rowHeight;

@@ -8,6 +8,7 @@
 #include "platform/uHttpClient.h"
 #include "platform/uJsonText.h"
 #include "platform/uMainThread.h"
+#include "ui/uPalette.h"
 
 #include <QUrl>
 
@@ -25,12 +26,12 @@ struct TStatusRow
 };
 
 constexpr TStatusRow kStatuses[] = {
-    {"CLEARED", "No status", "", "", 0xFFFFFF, 0x707070, 0},
+    {"CLEARED", "No status", "", "", PaletteRgb(TAVREL_HEX_WINDOW), PaletteRgb(TAVREL_HEX_SECONDARY), 0},
     {"NO_ACTIVITY", "No activity this month", "No activity", "No transactions, so no statement to send",
      0xEBEDEF, 0x646464, 0},
     {"CLOSED", "Account closed", "Closed", "No statements from this month on", 0xD3D8DD, 0x484848, 0},
     {"WAITING", "Waiting on the client", "Waiting", "Asked for, not here yet", 0xF1E9F7, 0x784A90, 0},
-    {"OUTSIDE", "Done outside Tavrel", "Elsewhere", "Entered in QuickBooks another way", 0xFFFFFF, 0x1C6E34,
+    {"OUTSIDE", "Done outside Tavrel", "Elsewhere", "Entered in QuickBooks another way", PaletteRgb(TAVREL_HEX_WINDOW), PaletteRgb(TAVREL_HEX_SENT_GREEN),
      0x7CC490},
 };
 

@@ -23,10 +23,6 @@ constexpr int kLeft = 32;
 constexpr int kInner = 696;
 constexpr int kItemHeight = 40;
 const QColor kText(0x33, 0x33, 0x33);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kBlue(0x00, 0x2D, 0xA5);
-const QColor kButtonGrey(0xE8, 0xE8, 0xE8);
-const QColor kSelected(0xD2, 0xE3, 0xF6);
 const QString kExample = QStringLiteral("For example: the client says the account had no transactions this month");
 
 // Draws one status of the list: chip, caption and hint.
@@ -41,7 +37,7 @@ public:
         const int code = FDlg->Codes.value(row);
         const QRect r = option.rect;
         painter->save();
-        painter->fillRect(r, (option.state & QStyle::State_Selected) ? kSelected : Qt::white);
+        painter->fillRect(r, (option.state & QStyle::State_Selected) ? CardColors::SelectedItem : Qt::white);
         const TStatusColours colours = MonthStatusColours(code);
         const QRectF chip(r.left() + 10, r.top() + (r.height() - 24) / 2.0, 84, 24);
         PaintStatusChip(*painter, chip, colours.Fill, colours.Border);
@@ -57,11 +53,11 @@ public:
                           painter->fontMetrics().elidedText(MonthStatusCaption(code), Qt::ElideRight, caption.width()));
         const QRect hint(r.right() - 296, r.top(), 296 - 12, r.height());
         painter->setFont(UiFont(13));
-        painter->setPen(kGrey);
+        painter->setPen(CardColors::Secondary);
         painter->drawText(hint, Qt::AlignRight | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(FDlg->Hints.value(row), Qt::ElideRight, hint.width()));
         if (option.state & QStyle::State_HasFocus) {
-            QPen pen(kGrey, 1, Qt::DotLine);
+            QPen pen(CardColors::Secondary, 1, Qt::DotLine);
             painter->setPen(pen);
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -141,19 +137,19 @@ TStatusDlg::TStatusDlg(const QString &clientName, const QString &accountName, co
     Note->setMaxLength(500);
     Note->setPlaceholderText(kExample);
     Note->setText(note);
-    SetupCardLabel(new TCardLabel(panel), panel, 34, labelTop + 60, 694, 18, kExample + QLatin1Char('.'), 12, kGrey,
+    SetupCardLabel(new TCardLabel(panel), panel, 34, labelTop + 60, 694, 18, kExample + QLatin1Char('.'), 12, CardColors::Secondary,
                    false, false, 0);
 
     const int buttonsTop = labelTop + 100;
     SaveButton = SetupCardButton(new TCardButton(panel), panel, 528, buttonsTop, 200, 44,
-                                 QStringLiteral("Save the status"), kBlue, Qt::white);
+                                 QStringLiteral("Save the status"), CardColors::Brand, Qt::white);
     SaveButton->SetModalResult(QDialog::Accepted);
     CancelButton = SetupCardButton(new TCardButton(panel), panel, 374, buttonsTop, 140, 44, QStringLiteral("Cancel"),
-                                   kButtonGrey, kText);
+                                   CardColors::SecondaryButton, kText);
     CancelButton->SetModalResult(2);
     if (status != 0) {
         ClearButton = SetupCardButton(new TCardButton(panel), panel, kLeft, buttonsTop, 180, 44,
-                                      QStringLiteral("Clear the status"), kButtonGrey, kText, [this] { ClearClick(); });
+                                      QStringLiteral("Clear the status"), CardColors::SecondaryButton, kText, [this] { ClearClick(); });
     }
     for (TCardButton *button : {SaveButton, CancelButton, ClearButton}) {
         if (!button)

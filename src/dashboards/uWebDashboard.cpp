@@ -61,6 +61,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The dashboard's own light theme, as its page draws it: the ink and the blue of its loader and
+// buttons.
+static constexpr QColor kDashInk(0x16, 0x22, 0x3C);
+static constexpr QColor kDashBlue(0x39, 0x87, 0xE5);
+
 // The page's files and pictures are in the library's resources (kept out of any namespace: the
 // resource's initialiser is a global function).
 static void InitDashResources()
@@ -164,11 +169,11 @@ protected:
         p.drawText(QRect(0, top + 249, width(), 22), Qt::AlignHCenter | Qt::AlignTop,
                    QStringLiteral("Statements, clients, people and ROI are on their way."));
         const QRectF ring((width() - 47) / 2.0, top + 281, 47, 47);
-        QColor faint(0x39, 0x87, 0xE5);
+        QColor faint = kDashBlue;
         faint.setAlphaF(0.18);
         p.setPen(QPen(faint, 5));
         p.drawEllipse(ring.adjusted(2.5, 2.5, -2.5, -2.5));
-        p.setPen(QPen(QColor(0x39, 0x87, 0xE5), 5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(kDashBlue, 5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(ring.adjusted(2.5, 2.5, -2.5, -2.5), -(Angle + 225) * 16, -90 * 16);
     }
 
@@ -189,6 +194,12 @@ private:
 };
 
 namespace {
+
+// The page's background in its dark and light theme, behind the page while it loads.
+QColor DashPageBackground(bool dark)
+{
+    return dark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA);
+}
 
 QPointer<TfWebDashboard> gForm;
 std::optional<bool> gUsableOverride;
@@ -398,7 +409,7 @@ QString ToolbarCaption(bool dark) { return dark ? QStringLiteral("Light mode") :
 
 void ApplyThemeColours(QWidget *host, TDashBoot *boot, bool dark)
 {
-    const QColor background = dark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA);
+    const QColor background = DashPageBackground(dark);
     QPalette palette = host->palette();
     palette.setColor(QPalette::Window, background);
     host->setPalette(palette);
@@ -406,7 +417,7 @@ void ApplyThemeColours(QWidget *host, TDashBoot *boot, bool dark)
     if (!boot)
         return;
     boot->Background = background;
-    boot->Ink = dark ? QColor(0xF2, 0xF5, 0xFC) : QColor(0x16, 0x22, 0x3C);
+    boot->Ink = dark ? QColor(0xF2, 0xF5, 0xFC) : kDashInk;
     boot->Muted = dark ? QColor(0x7E, 0x89, 0xA6) : QColor(0x7C, 0x88, 0xA1);
     boot->update();
 }
@@ -533,7 +544,7 @@ void TfWebDashboard::Build()
     // The header's labels keep to the left so they never run under the buttons.
     for (TCardLabel *label : FBand->findChildren<TCardLabel *>(Qt::FindDirectChildrenOnly))
         label->setGeometry(92, label->y(), 560, label->height());
-    const QColor grey(0xE8, 0xEC, 0xF2), ink(0x16, 0x22, 0x3C), blue(0x39, 0x87, 0xE5);
+    const QColor grey(0xE8, 0xEC, 0xF2), ink = kDashInk, blue = kDashBlue;
     const auto make = [this](TCardButton *&button, const QString &caption, int width, const QColor &fill,
                              const QColor &text, std::function<void()> click) {
         button = new TCardButton(FBand);
@@ -645,7 +656,7 @@ bool TfWebDashboard::CreateBrowser()
     bridge.setWorldId(QWebEngineScript::MainWorld);
     bridge.setRunsOnSubFrames(false);
     FPage->scripts().insert(bridge);
-    FPage->setBackgroundColor(FThemeDark ? QColor(0x0A, 0x11, 0x22) : QColor(0xF3, 0xF5, 0xFA));
+    FPage->setBackgroundColor(DashPageBackground(FThemeDark));
     FWB->setPage(FPage);
     connect(FPage, &QWebEnginePage::loadFinished, this, &TfWebDashboard::LoadFinished);
 
@@ -907,13 +918,13 @@ void TfWebDashboard::RoiClick()
     rateEdit->setObjectName(QStringLiteral("RoiRate"));
     rateEdit->setGeometry(20, 132, 360, 28);
     auto *cancel = new TCardButton(dialog);
-    SetupCardButton(cancel, dialog, 120, 190, 100, 40, QStringLiteral("Cancel"), QColor(0xE8, 0xE8, 0xE8),
+    SetupCardButton(cancel, dialog, 120, 190, 100, 40, QStringLiteral("Cancel"), CardColors::SecondaryButton,
                     CardColors::Text, [dialog] { dialog->reject(); });
-    StyleCardButton(cancel, QColor(0xE8, 0xE8, 0xE8), CardColors::Text, 13);
+    StyleCardButton(cancel, CardColors::SecondaryButton, CardColors::Text, 13);
     auto *save = new TCardButton(dialog);
-    SetupCardButton(save, dialog, 230, 190, 150, 40, QStringLiteral("Save for the firm"), QColor(0x00, 0x2D, 0xA5),
+    SetupCardButton(save, dialog, 230, 190, 150, 40, QStringLiteral("Save for the firm"), CardColors::Brand,
                     Qt::white, [dialog] { dialog->accept(); });
-    StyleCardButton(save, QColor(0x00, 0x2D, 0xA5), Qt::white, 13);
+    StyleCardButton(save, CardColors::Brand, Qt::white, 13);
     CenterFormIn(dialog, OwnerWorkArea(this), this);
     QPointer<QDialog> guard(dialog);
     const int result = ExecCard(dialog, QStringLiteral("dash_roi"), QStringLiteral("  ROI assumptions"));

@@ -3,6 +3,7 @@
 #include "uYearGrid.h"
 
 #include "rules_screen/uRuleFileImport.h"
+#include "ui/uPalette.h"
 
 #include <QStringList>
 
@@ -525,7 +526,7 @@ void StatementsDetail(TYGDetail &d, const TYGGrid &grid, int acct, int column, c
     const QList<TYGStatement> &statements = grid.Snap().Statements;
     const QList<int> ranked = grid.CellStatements(acct, column);
     const int firstState = statements.at(ranked.first()).State;
-    d.Accent = firstState == 1 ? QColor(0x1C, 0x6E, 0x34) : firstState == 4 ? QColor(0xA6, 0x60, 0x00) : QColor(0x1A, 0x52, 0xB0);
+    d.Accent = firstState == 1 ? CardColors::SentGreen : firstState == 4 ? CardColors::CheckAmber : CardColors::ToSendBlue;
     const QList<int> byTime = grid.CellByTime(acct, column);
     if (byTime.size() == 1) {
         const int index = byTime.first();
@@ -586,7 +587,7 @@ void EmptyMonthDetail(TYGDetail &d, const TYGGrid &grid, int acct, int column, c
     const int kind = grid.Cell(acct, column).Kind;
     const int monthNo = grid.Start() + column;
     const QList<int> removed = grid.RemovedOf(acct, column, -1);
-    const QString grey = QStringLiteral("#909090");
+    const QString grey = QStringLiteral(TAVREL_HEX_DIMMED_TEXT);
     switch (kind) {
     case ykNotYet:
         d.ChipKind = -1;
@@ -594,7 +595,7 @@ void EmptyMonthDetail(TYGDetail &d, const TYGGrid &grid, int acct, int column, c
         d.Para = QStringLiteral("%1 is not over yet. Its statement usually comes after the month ends.").arg(month);
         break;
     case ykMissing:
-        d.Accent = QColor(0x80, 0x80, 0x80);
+        d.Accent = CardColors::FaintText;
         d.Para = QStringLiteral("There is no statement for %1 in Tavrel yet. To fill this month, send the %1 statement "
                                 "for this account.")
                      .arg(month);

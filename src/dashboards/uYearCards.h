@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include "ui/uPalette.h"
+
 class TYGGrid;
 
 struct TYGFact
@@ -42,7 +44,7 @@ struct TYGDetail
     QList<TYGFact> Facts;
     QList<TYGCol> Cols;
     QString Foot;
-    QColor Accent = QColor(0x00, 0x2D, 0xA5);
+    QColor Accent = CardColors::Brand;
     bool WantSend = false;
 };
 

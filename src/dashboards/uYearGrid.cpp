@@ -1,4 +1,5 @@
 #include "uYearGrid.h"
+#include "ui/uPalette.h"
 
 #include <QHash>
 
@@ -48,12 +49,12 @@ TYGKindLook YearKindLook(int kind)
         return {colours.Fill, colours.Ink, colours.Border, false};
     }
     switch (kind) {
-    case ykMissing: return {Rgb(0xFAFAFA), Rgb(0x808080), Rgb(0xB2B2B2), true};
-    case ykSent: return {Rgb(0xDCF2E2), Rgb(0x1C6E34), {}, false};
+    case ykMissing: return {Rgb(0xFAFAFA), CardColors::FaintText, Rgb(0xB2B2B2), true};
+    case ykSent: return {Rgb(0xDCF2E2), CardColors::SentGreen, {}, false};
     case ykReading:
-    case ykToSend: return {Rgb(0xDFEAFC), Rgb(0x1A52B0), {}, false};
-    case ykCheck: return {Rgb(0xFFEFD2), Rgb(0xA66000), {}, false};
-    default: return {Rgb(0xE8ECF0), Rgb(0x505050), {}, false};
+    case ykToSend: return {Rgb(0xDFEAFC), CardColors::ToSendBlue, {}, false};
+    case ykCheck: return {CardColors::EditedFill, CardColors::CheckAmber, {}, false};
+    default: return {CardColors::LightGridLine, CardColors::NoteText, {}, false};
     }
 }
 
@@ -552,7 +553,7 @@ QString TYGGrid::NoticeText() const
 
 QColor TYGGrid::NoticeColor() const
 {
-    return FSnap.SentCheck == 2 ? Rgb(0xB05F0B) : Rgb(0x707070);
+    return FSnap.SentCheck == 2 ? CardColors::Caution : CardColors::Secondary;
 }
 
 QRect TYGGrid::CardRect() const

@@ -1,6 +1,7 @@
 #include "uYearView.h"
 
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -24,10 +25,6 @@ QColor Rgb(unsigned rgb)
     return QColor(QRgb(rgb));
 }
 
-const QColor kText = Rgb(0x303030);
-const QColor kGrey = Rgb(0x707070);
-const QColor kLine = Rgb(0xD8DDE3);
-const QColor kAccent = Rgb(0x002DA5);
 constexpr int kHoverMaxWidth = 442;
 constexpr int kTipHideMs = 30000;
 
@@ -176,7 +173,7 @@ void PaintKindBox(QPainter &p, const QRectF &box, int kind, qreal radius)
     switch (kind) {
     case ykNotCounted:
         p.setPen(Qt::NoPen);
-        p.setBrush(Rgb(0xC8C8C8));
+        p.setBrush(CardColors::UnavailableText);
         p.drawEllipse(box.center(), 2.0, 2.0);
         return;
     case ykNotYet: return;
@@ -205,14 +202,14 @@ void PaintChipBox(QPainter &p, const QRectF &box, int kind)
         PaintKindBox(p, box, kind == ykClosedBefore ? ykClosed : kind, 7);
         return;
     }
-    FillRounded(p, box, 7, Rgb(0xE8ECF0));
+    FillRounded(p, box, 7, CardColors::LightGridLine);
 }
 
 namespace {
 
 QColor ChipInk(int kind)
 {
-    return kind == ykMissing ? Rgb(0x808080) : YearKindLook(kind).Ink;
+    return kind == ykMissing ? CardColors::FaintText : YearKindLook(kind).Ink;
 }
 
 int ChipWidth(const QString &text)
@@ -293,7 +290,7 @@ QSize PaintHoverCard(QPainter *p, QPoint origin, const QString &text, bool paint
             titleX = x0 + chipW + 10;
         }
         if (paint)
-            CapText(*p, Font(14, true), kText, titleX, y0 + 12, title, x0 + width - titleX);
+            CapText(*p, Font(14, true), CardColors::Text, titleX, y0 + 12, title, x0 + width - titleX);
         y = y0 + 34;
     }
     int gap = 10;
@@ -305,26 +302,26 @@ QSize PaintHoverCard(QPainter *p, QPoint origin, const QString &text, bool paint
             if (gap == 0)
                 y += 6;
             if (paint)
-                BaseText(*p, Semibold(10), Rgb(0x909090), x0, y + 11, content, width);
+                BaseText(*p, Semibold(10), CardColors::DimmedText, x0, y + 11, content, width);
             y += 18;
             gap = 0;
             break;
         case u'N':
             if (paint)
-                BaseText(*p, Font(12), kGrey, x0, y + 18, content, width);
+                BaseText(*p, Font(12), CardColors::Secondary, x0, y + 18, content, width);
             y += 24;
             gap = 0;
             break;
         case u'P':
-            y += WrapText(paint ? p : nullptr, Font(13), kText, x0, y, width, content) + 8;
+            y += WrapText(paint ? p : nullptr, Font(13), CardColors::Text, x0, y, width, content) + 8;
             gap = 8;
             break;
         case u'R': {
             if (paint) {
                 const bool muted = line.Fields.value(2) == QLatin1String("1");
-                BaseText(*p, Font(12), kGrey, x0, y + 14, content, captionColumn);
+                BaseText(*p, Font(12), CardColors::Secondary, x0, y + 14, content, captionColumn);
                 const int valueX = x0 + captionColumn + 16;
-                BaseText(*p, Font(13), muted ? Rgb(0x909090) : kText, valueX, y + 14, line.Fields.value(1),
+                BaseText(*p, Font(13), muted ? CardColors::DimmedText : CardColors::Text, valueX, y + 14, line.Fields.value(1),
                          x0 + width - valueX);
             }
             y += 20;
@@ -348,8 +345,8 @@ void PaintFacts(QPainter &p, const TYGDetail &d, int x0, int y, int right)
         const int width = std::max(TextWidth(Semibold(10), fact.Cap), TextWidth(Font(13), fact.Val));
         if (right - x < std::min(width, 120))
             break;
-        BaseText(p, Semibold(10), Rgb(0x909090), x, y + 11, fact.Cap, right - x);
-        BaseText(p, Font(13), kText, x, y + 15 + 14, fact.Val, right - x);
+        BaseText(p, Semibold(10), CardColors::DimmedText, x, y + 11, fact.Cap, right - x);
+        BaseText(p, Font(13), CardColors::Text, x, y + 15 + 14, fact.Val, right - x);
         x += width + 36;
     }
 }
@@ -381,15 +378,15 @@ void PaintColumns(QPainter &p, const TYGDetail &d, int x0, int y, int right)
     for (int c = 0; c < d.Cols.size(); ++c) {
         const TYGCol &col = d.Cols.at(c);
         const int width = widths.at(c);
-        BaseText(p, Semibold(10), Rgb(0x909090), x, y + 11, col.Cap, width);
+        BaseText(p, Semibold(10), CardColors::DimmedText, x, y + 11, col.Cap, width);
         const int labelW = labelWidths.at(c) > 0 ? std::min(labelWidths.at(c), width) : 0;
         for (int k = 0; k < col.Rows.size(); ++k) {
             const TYGRow &row = col.Rows.at(k);
             const int baseline = y + 32 + 20 * k;
             if (labelW > 0)
-                BaseText(p, Font(12), kGrey, x, baseline, row.Cap, labelW);
+                BaseText(p, Font(12), CardColors::Secondary, x, baseline, row.Cap, labelW);
             const int valueX = labelW > 0 ? x + labelW + 14 : x;
-            BaseText(p, Font(13), row.Muted ? Rgb(0x909090) : kText, valueX, baseline, row.Val, x + width - valueX);
+            BaseText(p, Font(13), row.Muted ? CardColors::DimmedText : CardColors::Text, valueX, baseline, row.Val, x + width - valueX);
         }
         x += width + 40;
     }
@@ -401,7 +398,7 @@ void PaintDetailCard(QPainter &p, const QRect &rect, const TYGDetail &d, int tex
 {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF card = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(kLine, 1.0));
+    p.setPen(QPen(CardColors::ViewBorder, 1.0));
     p.setBrush(Qt::white);
     p.drawRoundedRect(card, 8, 8);
     {
@@ -422,16 +419,16 @@ void PaintDetailCard(QPainter &p, const QRect &rect, const TYGDetail &d, int tex
                 Qt::AlignHCenter);
         titleX = x0 + chipW + 12;
     }
-    CapText(p, Font(16, true), kText, titleX, top + 28, d.Title, textRight - titleX);
+    CapText(p, Font(16, true), CardColors::Text, titleX, top + 28, d.Title, textRight - titleX);
     const int paraTop = top + 50;
-    const int paraH = WrapText(&p, Font(13), kText, x0, paraTop, textRight - x0, d.Para, 36);
+    const int paraH = WrapText(&p, Font(13), CardColors::Text, x0, paraTop, textRight - x0, d.Para, 36);
     const int paraEnd = paraTop + paraH;
     if (d.Cols.isEmpty())
         PaintFacts(p, d, x0, std::max(rect.bottom() + 1 - 46, paraEnd + 8), textRight);
     else
         PaintColumns(p, d, x0, std::max(top + 86, paraEnd + 2), textRight);
     if (!d.Foot.isEmpty())
-        BaseText(p, Font(12), kGrey, x0, rect.bottom() + 1 - 18, d.Foot, rect.right() + 1 - 22 - x0);
+        BaseText(p, Font(12), CardColors::Secondary, x0, rect.bottom() + 1 - 18, d.Foot, rect.right() + 1 - 22 - x0);
 }
 
 // --- the hover card's window -------------------------------------------------------------------
@@ -479,7 +476,7 @@ void TYGTipWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    p.setPen(QPen(Rgb(0x2D78C0), 1));
+    p.setPen(QPen(CardColors::HintFrame, 1));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     PaintHoverCard(&p, QPoint(14, 14), FText, true);
 }
@@ -587,7 +584,7 @@ void TYGView::Render()
     if (FBuf.size() != pixels)
         FBuf = QImage(pixels, QImage::Format_RGB32);
     FBuf.setDevicePixelRatio(ratio);
-    FBuf.fill(Rgb(0xF5F5F7));
+    FBuf.fill(CardColors::PanelBack);
     QPainter p(&FBuf);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -607,25 +604,25 @@ void TYGView::Render()
     p.drawPath(cardPath);
     p.save();
     p.setClipPath(cardPath);
-    p.fillRect(QRect(card.left(), card.top(), card.width(), ht + yg::kHeadH - card.top()), Rgb(0xF4F7FA));
+    p.fillRect(QRect(card.left(), card.top(), card.width(), ht + yg::kHeadH - card.top()), CardColors::SoftHeaderFill);
     if (curInYear)
         p.fillRect(QRect(yg::kMonthX + yg::kMonthW * (g.Cur() - g.Start()), card.top(), yg::kMonthW,
                          ht + yg::kHeadH - card.top()),
-                   Rgb(0xEEF6FF));
+                   CardColors::CurrentFill);
     if (g.HotA() >= 0 && g.RowVisible(g.HotA()))
-        p.fillRect(QRect(card.left(), g.RowTop(g.HotA()), card.width(), yg::kRowH), Rgb(0xF8FAFC));
+        p.fillRect(QRect(card.left(), g.RowTop(g.HotA()), card.width(), yg::kRowH), CardColors::HotRowFill);
     if (g.SelA() >= 0 && g.SelC() < 0 && g.RowVisible(g.SelA()))
-        p.fillRect(g.CellRect(g.SelA(), -1), Rgb(0xEEF6FF));
+        p.fillRect(g.CellRect(g.SelA(), -1), CardColors::CurrentFill);
     for (int a = g.Top(); a < lastRow - 1; ++a)
-        p.fillRect(QRect(card.left(), g.RowTop(a) + yg::kRowH - 1, card.width(), 1), Rgb(0xE8ECF0));
+        p.fillRect(QRect(card.left(), g.RowTop(a) + yg::kRowH - 1, card.width(), 1), CardColors::LightGridLine);
     p.restore();
 
     // 2. Lines and the card's border.
-    p.fillRect(QRect(card.left(), ht + yg::kHeadH - 1, card.width(), 1), kLine);
+    p.fillRect(QRect(card.left(), ht + yg::kHeadH - 1, card.width(), 1), CardColors::ViewBorder);
     const int lineBottom = n > 0 ? card.bottom() : ht + yg::kHeadH - 1;
-    p.fillRect(QRect(yg::kMonthX - 1, card.top(), 1, lineBottom - card.top() + 1), kLine);
+    p.fillRect(QRect(yg::kMonthX - 1, card.top(), 1, lineBottom - card.top() + 1), CardColors::ViewBorder);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kLine, 1.0));
+    p.setPen(QPen(CardColors::ViewBorder, 1.0));
     p.drawPath(cardPath);
 
     // 3. Rings and boxes.
@@ -634,7 +631,7 @@ void TYGView::Render()
             const QRectF box = g.BoxRect(a, c);
             if (a == g.SelA() && c == g.SelC()) {
                 p.setBrush(Qt::NoBrush);
-                p.setPen(QPen(kAccent, 2.0));
+                p.setPen(QPen(CardColors::Brand, 2.0));
                 p.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 10, 10);
             } else if (a == g.HotA() && c == g.HotC()) {
                 p.setBrush(Qt::NoBrush);
@@ -650,7 +647,7 @@ void TYGView::Render()
 
     // 4. The scroll track and thumb.
     if (g.Scrolls()) {
-        FillRounded(p, g.TrackRect(), 3, Rgb(0xE8ECF0));
+        FillRounded(p, g.TrackRect(), 3, CardColors::LightGridLine);
         FillRounded(p, g.ThumbRect(), 3, Rgb(0xB5BFC9));
     }
 
@@ -691,14 +688,14 @@ void TYGView::Render()
 
     p.setRenderHint(QPainter::Antialiasing, false);
     if (g.Snap().SentCheck == 0)
-        CapText(p, Font(12), kGrey, 1008, 32, QStringLiteral("Checking what was sent..."), 0, Qt::AlignRight);
+        CapText(p, Font(12), CardColors::Secondary, 1008, 32, QStringLiteral("Checking what was sent..."), 0, Qt::AlignRight);
     if (g.ShowsNotice())
         CapText(p, Font(12), g.NoticeColor(), 26, 67, g.NoticeText(), 1124 - 26);
 
-    CapText(p, Font(12, true), Rgb(0x505050), 41, ht + yg::kHeadH / 2.0, QStringLiteral("Account"));
+    CapText(p, Font(12, true), CardColors::NoteText, 41, ht + yg::kHeadH / 2.0, QStringLiteral("Account"));
     for (int c = 0; c < 12; ++c) {
         const bool current = curInYear && g.Cur() - g.Start() == c;
-        CapText(p, current ? Font(12, true) : Font(12), current ? kAccent : Rgb(0x505050),
+        CapText(p, current ? Font(12, true) : Font(12), current ? CardColors::Brand : CardColors::NoteText,
                 yg::kMonthX + yg::kMonthW * c + yg::kMonthW / 2.0, ht + yg::kHeadH / 2.0,
                 MonthShortText(g.Start() + c).left(3), 0, Qt::AlignHCenter);
     }
@@ -710,8 +707,8 @@ void TYGView::Render()
                                   : QStringLiteral("No bank or credit card statements for this client yet");
         const QString sub = some ? QStringLiteral("The year box gives every year with its count of statements.")
                                  : QStringLiteral("Each account a statement names shows up here, with a box for every month.");
-        CapText(p, Font(14, true), kText, card.center().x(), rowsTop + 18, head, 0, Qt::AlignHCenter);
-        CapText(p, Font(12), kGrey, card.center().x(), rowsTop + 44, sub, 0, Qt::AlignHCenter);
+        CapText(p, Font(14, true), CardColors::Text, card.center().x(), rowsTop + 18, head, 0, Qt::AlignHCenter);
+        CapText(p, Font(12), CardColors::Secondary, card.center().x(), rowsTop + 44, sub, 0, Qt::AlignHCenter);
     }
 
     for (int a = g.Top(); a < lastRow; ++a) {
@@ -721,11 +718,11 @@ void TYGView::Render()
         int nameRight = countRight;
         if (g.Missing(a) >= 1) {
             const QString missing = QString::number(g.Missing(a)) + QStringLiteral(" missing");
-            BaseText(p, Font(11, true), Rgb(0xB05F0B), countRight - TextWidth(Font(11, true), missing), top + 19 + 4,
+            BaseText(p, Font(11, true), CardColors::Caution, countRight - TextWidth(Font(11, true), missing), top + 19 + 4,
                      missing, 200);
             nameRight = countRight - TextWidth(Font(11, true), missing) - 8;
         }
-        CapText(p, Font(13, true), kText, 41, top + 19, account.Name, nameRight - 41);
+        CapText(p, Font(13, true), CardColors::Text, 41, top + 19, account.Name, nameRight - 41);
         QString second = AccountKindText(account.IsCC);
         if (!account.Last4.isEmpty() && !account.Name.contains(account.Last4))
             second += QStringLiteral("  ·  ending ") + account.Last4;
@@ -733,10 +730,10 @@ void TYGView::Render()
         if (g.UnkSent(a) >= 1) {
             const QString unk = QString::number(g.UnkSent(a)) + QStringLiteral(" sent, no month");
             const int w = TextWidth(Font(11), unk);
-            CapText(p, Font(11), Rgb(0x909090), countRight - w, top + 35, unk);
+            CapText(p, Font(11), CardColors::DimmedText, countRight - w, top + 35, unk);
             secondRight = countRight - w - 8;
         }
-        CapText(p, Font(11), kGrey, 41, top + 35, second, secondRight - 41);
+        CapText(p, Font(11), CardColors::Secondary, 41, top + 35, second, secondRight - 41);
         for (int c = 0; c < 12; ++c) {
             const TYGCell &cell = g.Cell(a, c);
             const QString text = YearKindBoxText(cell.Kind);
@@ -745,12 +742,12 @@ void TYGView::Render()
             const QRect box = g.BoxRect(a, c);
             const bool status = YearKindStatus(cell.Kind) != 0;
             const QFont font = cell.Kind == ykNotYet ? Font(10) : status ? Semibold(10) : Semibold(11);
-            const QColor ink = cell.Kind == ykNotYet ? Rgb(0xC8C8C8) : YearKindLook(cell.Kind).Ink;
+            const QColor ink = cell.Kind == ykNotYet ? CardColors::UnavailableText : YearKindLook(cell.Kind).Ink;
             CapText(p, font, ink, box.left() + box.width() / 2.0, box.top() + 12, text, box.width() - 4, Qt::AlignHCenter);
         }
     }
     for (const TLegendItem &item : legend)
-        CapText(p, Font(12), kText, item.X + 30, footer + 18, item.Caption);
+        CapText(p, Font(12), CardColors::Text, item.X + 30, footer + 18, item.Caption);
 }
 
 // --- mouse and keys ----------------------------------------------------------------------------

@@ -38,9 +38,6 @@ constexpr int kTimerMs = 15000;
 QPointer<TfYearGrid> gOpen;
 qint64 gLastClient = 0;
 
-const QColor kGreyButton(0xE8, 0xE8, 0xE8);
-const QColor kInk(0x30, 0x30, 0x30);
-
 // The window's calendar icon, in white on the band.
 class TYGIcon : public QWidget
 {
@@ -106,7 +103,7 @@ void TYGArrow::paintEvent(QPaintEvent *event)
     TCardButton::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(isEnabled() ? CaptionColor() : QColor(0xA0, 0xA0, 0xA0), 2.2);
+    QPen pen(isEnabled() ? CaptionColor() : CardColors::DisabledText, 2.2);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
@@ -136,7 +133,7 @@ void TfYearGrid::BuildWindow()
     setFont(UiFont(13));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF7));
+    palette.setColor(QPalette::Window, CardColors::PanelBack);
     setPalette(palette);
     resize(yg::kWidth, 640);
 
@@ -177,25 +174,25 @@ void TfYearGrid::BuildWindow()
     connect(BPrev, &QAbstractButton::clicked, this, [this] { GoYear(FView->Grid().Year() - 1); });
     connect(BNext, &QAbstractButton::clicked, this, [this] { GoYear(FView->Grid().Year() + 1); });
 
-    BRefresh = SetupCardButton(new TCardButton, FView, 1020, 16, 104, 32, QStringLiteral("Refresh"), kGreyButton,
-                               kInk, [this] { RefreshClick(); });
-    StyleCardButton(BRefresh, kGreyButton, kInk, 13);
+    BRefresh = SetupCardButton(new TCardButton, FView, 1020, 16, 104, 32, QStringLiteral("Refresh"), CardColors::SecondaryButton,
+                               CardColors::Text, [this] { RefreshClick(); });
+    StyleCardButton(BRefresh, CardColors::SecondaryButton, CardColors::Text, 13);
     BRefresh->setToolTip(QStringLiteral("Check again what was already sent to QuickBooks"));
     BSend = SetupCardButton(new TCardButton, FView, 0, 0, 196, 36, QStringLiteral("Send statements"), CardColors::Brand,
                             Qt::white, [this] { SendClick(); });
     StyleCardButton(BSend, CardColors::Brand, Qt::white, 14);
     BSend->setToolTip(QStringLiteral("Open Send Bank Statements for this client"));
-    BStatus = SetupCardButton(new TCardButton, FView, 0, 0, 176, 36, QStringLiteral("Set a status"), kGreyButton,
-                              kInk, [this] { StatusClick(); });
-    StyleCardButton(BStatus, kGreyButton, kInk, 14);
+    BStatus = SetupCardButton(new TCardButton, FView, 0, 0, 176, 36, QStringLiteral("Set a status"), CardColors::SecondaryButton,
+                              CardColors::Text, [this] { StatusClick(); });
+    StyleCardButton(BStatus, CardColors::SecondaryButton, CardColors::Text, 14);
     BStatus->setToolTip(QStringLiteral("Tell everyone at the firm why this month has no statement"));
     BStatus->hide();
-    BClose = SetupCardButton(new TCardButton, FView, 1014, 0, 110, 36, QStringLiteral("Close"), kGreyButton, kInk,
+    BClose = SetupCardButton(new TCardButton, FView, 1014, 0, 110, 36, QStringLiteral("Close"), CardColors::SecondaryButton, CardColors::Text,
                              [this] { reject(); });
-    StyleCardButton(BClose, kGreyButton, kInk, 14);
+    StyleCardButton(BClose, CardColors::SecondaryButton, CardColors::Text, 14);
     for (TYGArrow *arrow : {BPrev, BNext}) {
         arrow->setText(QString());
-        StyleCardButton(arrow, kGreyButton, kInk, 14);
+        StyleCardButton(arrow, CardColors::SecondaryButton, CardColors::Text, 14);
     }
     for (TCardButton *button : {static_cast<TCardButton *>(BPrev), static_cast<TCardButton *>(BNext), BRefresh,
                                 BSend, BStatus, BClose})

@@ -35,9 +35,6 @@ QPointer<TfDKMSync> fDKMSync;
 
 namespace {
 
-const QColor kBrand(0x00, 0x2D, 0xA5);
-const QColor kGreyButton(0xE8, 0xE8, 0xE8);
-const QColor kGreyCaption(0x30, 0x30, 0x30);
 const QString kSelectionHint = QStringLiteral("click a month to select it; click an imported one to download it again");
 constexpr int kHeaderHeight = 60;
 constexpr int kToolbarHeight = 48;
@@ -83,7 +80,7 @@ TCardButton *InboxButton(QWidget *parent, const QString &caption, bool primary, 
     auto *button = new TCardButton(parent);
     button->setText(caption);
     button->setAccessibleName(caption);
-    StyleCardButton(button, primary ? kBrand : kGreyButton, primary ? Qt::white : kGreyCaption, fontHeight);
+    StyleCardButton(button, primary ? CardColors::Brand : CardColors::SecondaryButton, primary ? Qt::white : CardColors::Text, fontHeight);
     SetHandCursor(button);
     button->resize(width, 36);
     return button;
@@ -170,9 +167,9 @@ QVariant TDKMGridModel::headerData(int section, Qt::Orientation orientation, int
     if (role == Qt::DisplayRole)
         return ColumnCaption(section, FForm->FSortCol, FForm->FSortAsc);
     if (role == Qt::BackgroundRole)
-        return section == FForm->FSortCol ? QColor(0xB5, 0xD4, 0xF4) : QColor(0xD5, 0xE6, 0xF2);
+        return section == FForm->FSortCol ? QColor(0xB5, 0xD4, 0xF4) : CardColors::HeaderFill;
     if (role == Qt::ForegroundRole)
-        return QColor(0x7C, 0x44, 0x0C);
+        return CardColors::GridHeaderText;
     if (role == Qt::FontRole)
         return UiFont(12, true);
     return {};
@@ -236,19 +233,19 @@ QVariant TDKMGridModel::data(const QModelIndex &index, int role) const
         return QColor(Qt::white);
     case Qt::ForegroundRole:
         if (col == 0)
-            return firstOfClient ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80);
+            return firstOfClient ? QColor(Qt::black) : CardColors::FaintText;
         if (col == 1) {
             if (!linked.isEmpty())
-                return QColor(0x7C, 0x44, 0x0C);
-            return data(index, Qt::DisplayRole).toString().contains(QLatin1String("» ")) ? QColor(0x18, 0x5F, 0xA5)
-                                                                                         : QColor(0x80, 0x80, 0x80);
+                return CardColors::GridHeaderText;
+            return data(index, Qt::DisplayRole).toString().contains(QLatin1String("» ")) ? CardColors::PortalInk
+                                                                                         : CardColors::FaintText;
         }
         if (col == 2)
             return IsCreditAccountType(row.AcctType) ? QColor(0x4A, 0x34, 0xB7) : QColor(Qt::black);
         if (col == 3)
-            return QColor(0x80, 0x80, 0x80);
+            return CardColors::FaintText;
         if (cell && cell->HasStatement())
-            return cell->Sel ? QColor(0x0C, 0x44, 0x7C) : cell->Imported ? QColor(0x80, 0x80, 0x80) : QColor(0x27, 0x6B, 0x27);
+            return cell->Sel ? CardColors::NavyInk : cell->Imported ? CardColors::FaintText : CardColors::DoneGreen;
         return QColor(Qt::black);
     default:
         return {};
@@ -325,16 +322,16 @@ void TfDKMSync::BuildUi()
     connect(FRefresh, &QAbstractButton::clicked, this, [this] { bRefreshClick(); });
 
     Panel_Banner = new QWidget(this);
-    Panel_Banner->setStyleSheet(QStringLiteral("background:#FFF4D6"));
+    Panel_Banner->setStyleSheet(QStringLiteral("background:" TAVREL_HEX_BANNER_FILL));
     Panel_Banner->setAttribute(Qt::WA_StyledBackground);
-    FBannerText = PlainLabel(Panel_Banner, UiFont(13), QStringLiteral("#5A3A00"));
+    FBannerText = PlainLabel(Panel_Banner, UiFont(13), QStringLiteral(TAVREL_HEX_BANNER_INK));
     bBannerAction = InboxButton(Panel_Banner, QStringLiteral("Link matched clients"), true, 14, 200);
     connect(bBannerAction, &QAbstractButton::clicked, this, [this] { bBannerActionClick(); });
 
     Panel_Success = new QWidget(this);
-    Panel_Success->setStyleSheet(QStringLiteral("background:#E3F4E3"));
+    Panel_Success->setStyleSheet(QStringLiteral("background:" TAVREL_HEX_DONE_FILL));
     Panel_Success->setAttribute(Qt::WA_StyledBackground);
-    FSuccessText = PlainLabel(Panel_Success, UiFont(14, true), QStringLiteral("#276B27"));
+    FSuccessText = PlainLabel(Panel_Success, UiFont(14, true), QStringLiteral(TAVREL_HEX_DONE_GREEN));
     auto *send = InboxButton(Panel_Success, QStringLiteral("Continue to send »"), true, 14, 190);
     send->setObjectName(QStringLiteral("bSuccessSend"));
     connect(send, &QAbstractButton::clicked, this, [this] { bSuccessSendClick(); });
@@ -355,18 +352,18 @@ void TfDKMSync::BuildUi()
     FGrid->horizontalHeader()->setHighlightSections(false);
     FGrid->horizontalHeader()->setSectionsClickable(true);
     FGrid->setFont(UiFont(13));
-    FGrid->setStyleSheet(QStringLiteral("QTableView { gridline-color:#E6E6E6; background:white; selection-background-color:#D6E6F5;"
+    FGrid->setStyleSheet(QStringLiteral("QTableView { gridline-color:" TAVREL_HEX_GRID_LINE "; background:white; selection-background-color:" TAVREL_HEX_SELECTION ";"
                                         " selection-color:black; }"
-                                        "QHeaderView::section { background:#D5E6F2; color:#7C440C; font-weight:bold; border:0;"
-                                        " border-right:1px solid #E6E6E6; padding:4px; }"));
+                                        "QHeaderView::section { background:" TAVREL_HEX_HEADER_FILL "; color:" TAVREL_HEX_GRID_HEADER_TEXT "; font-weight:bold; border:0;"
+                                        " border-right:1px solid " TAVREL_HEX_GRID_LINE "; padding:4px; }"));
     connect(FGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int col) { QueueOnMainThread(this, [this, col] { SortBy(col); }); });
     connect(FGrid, &QTableView::clicked, this, [this](const QModelIndex &index) { GridClickCell(index.row(), index.column()); });
 
     Panel_State = new QWidget(this);
-    FStateTitle = PlainLabel(Panel_State, UiSemiboldFont(22), QStringLiteral("#303030"));
+    FStateTitle = PlainLabel(Panel_State, UiSemiboldFont(22), QStringLiteral(TAVREL_HEX_TEXT));
     FStateTitle->setAlignment(Qt::AlignHCenter);
-    FStateBody = PlainLabel(Panel_State, UiFont(14), QStringLiteral("#606060"));
+    FStateBody = PlainLabel(Panel_State, UiFont(14), QStringLiteral(TAVREL_HEX_MUTED_TEXT));
     FStateBody->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     FStateBody->setWordWrap(true);
     bStateAction = InboxButton(Panel_State, QString(), true, 15, 220);
@@ -378,14 +375,14 @@ void TfDKMSync::BuildUi()
     connect(bStateSecondary, &QAbstractButton::clicked, this, [this] { bStateSecondaryClick(); });
 
     FActionBar = new QWidget(this);
-    FActionBar->setStyleSheet(QStringLiteral("background:#F1F4F7"));
+    FActionBar->setStyleSheet(QStringLiteral("background:" TAVREL_HEX_FOOT_FILL));
     FActionBar->setAttribute(Qt::WA_StyledBackground);
     FSelectAllNew = InboxButton(FActionBar, QStringLiteral("Select all new"), false, 14, 150);
     connect(FSelectAllNew, &QAbstractButton::clicked, this, [this] { bSelectAllNewClick(); });
     FClear = InboxButton(FActionBar, QStringLiteral("Clear"), false, 14, 90);
     connect(FClear, &QAbstractButton::clicked, this, [this] { bClearSelClick(); });
-    FLegend = PlainLabel(FActionBar, UiFont(12), QStringLiteral("#505050"));
-    FSelText = PlainLabel(FActionBar, UiFont(12), QStringLiteral("#707070"));
+    FLegend = PlainLabel(FActionBar, UiFont(12), QStringLiteral(TAVREL_HEX_NOTE_TEXT));
+    FSelText = PlainLabel(FActionBar, UiFont(12), QStringLiteral(TAVREL_HEX_SECONDARY));
     FImport = InboxButton(FActionBar, QStringLiteral("Import statements"), true, 15, 230);
     FImport->resize(230, 40);
     FImport->setEnabled(false);
@@ -492,14 +489,14 @@ void TfDKMSync::PaintHeader(QPainter &painter)
 {
     const QRect r = FHdrBox->rect();
     QLinearGradient gradient(r.topLeft(), r.topRight());
-    gradient.setColorAt(0, kBrand);
-    gradient.setColorAt(1, QColor(0x14, 0x4A, 0xC8));
+    gradient.setColorAt(0, CardColors::Brand);
+    gradient.setColorAt(1, CardColors::HeaderTop);
     painter.fillRect(r, gradient);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(Qt::white);
     painter.setFont(UiFont(18, true));
     painter.drawText(QRect(24, 6, r.width() / 2, 26), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Dokimo"));
-    painter.setPen(QColor(0xE8, 0xF4, 0xFD));
+    painter.setPen(CardColors::HeaderSubtitle);
     painter.setFont(UiFont(13));
     painter.drawText(QRect(24, 33, r.width() / 2, 20), Qt::AlignLeft | Qt::AlignVCenter, FSubtitle);
     const QString checked = FLastRefresh.isValid()
@@ -867,18 +864,18 @@ void TfDKMSync::ShowLoading(bool on)
                 // The portal's initial on a 44-pixel round mark, centred in the logo's square.
                 QPainter p(&mark);
                 p.translate(4, 4);
-                DrawTextMark(p, 44, QStringLiteral("D"), QColor(0x18, 0x5F, 0xA5), 0.5);
+                DrawTextMark(p, 44, QStringLiteral("D"), CardColors::PortalInk, 0.5);
             }
             FLoadLogo->setPixmap(mark);
         }
-        FLoadTitle = PlainLabel(FLoadOverlay, UiSemiboldFont(17), QStringLiteral("#303030"));
+        FLoadTitle = PlainLabel(FLoadOverlay, UiSemiboldFont(17), QStringLiteral(TAVREL_HEX_TEXT));
         FLoadTitle->setAlignment(Qt::AlignHCenter);
         FLoadTitle->setText(QStringLiteral("Talking to Dokimo..."));
-        FLoadSub = PlainLabel(FLoadOverlay, UiFont(12), QStringLiteral("#707070"));
+        FLoadSub = PlainLabel(FLoadOverlay, UiFont(12), QStringLiteral(TAVREL_HEX_SECONDARY));
         FLoadSub->setAlignment(Qt::AlignHCenter);
         FLoadSub->setText(QStringLiteral("Reading the bank statements your clients uploaded. One moment."));
         FLoadTrack = new TQRTrack(FLoadOverlay);
-        FLoadTrack->Background = QColor(0xE2, 0xEA, 0xF0);
+        FLoadTrack->Background = CardColors::LoadTrack;
     }
     if (!FLoadOverlay)
         return;
@@ -886,7 +883,7 @@ void TfDKMSync::ShowLoading(bool on)
         LayoutPanels();
         FLoadOverlay->show();
         FLoadOverlay->raise();
-        FLoadAnim = std::make_unique<TQRAnimThread>(FLoadTrack, 520, 8, FLoadTrack->Background, kBrand);
+        FLoadAnim = std::make_unique<TQRAnimThread>(FLoadTrack, 520, 8, FLoadTrack->Background, CardColors::Brand);
         FLoadTrack->SetAnimation(FLoadAnim.get());
         FLoadOverlay->repaint();
         return;

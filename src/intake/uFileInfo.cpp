@@ -3,6 +3,7 @@
 #include "uCsvText.h"
 
 #include "platform/uLocale.h"
+#include "ui/uPalette.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -108,12 +109,12 @@ QString CsvDelimiterOf(const QString &line)
 const char *CsvPageStyle()
 {
     return "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{margin:0;font:13px \"Segoe UI\","
-           "sans-serif;color:#303030;background:#fff}.note{padding:10px 16px;color:#707070;font-size:12px;"
+           "sans-serif;color:" TAVREL_HEX_TEXT ";background:#fff}.note{padding:10px 16px;color:" TAVREL_HEX_SECONDARY ";font-size:12px;"
            "border-bottom:1px solid #eee}table{border-collapse:collapse;width:100%}th{position:sticky;top:0;"
-           "background:#F2F5FB;color:#1E3A8A;text-align:left;font-weight:600;padding:7px 10px;border-bottom:"
-           "2px solid #D9E1F2;white-space:nowrap}td{padding:6px 10px;border-bottom:1px solid #F0F0F0;"
+           "background:" TAVREL_HEX_HEADING_FILL ";color:" TAVREL_HEX_HEADING_INK ";text-align:left;font-weight:600;padding:7px 10px;border-bottom:"
+           "2px solid " TAVREL_HEX_TABLE_HEAD_RULE ";white-space:nowrap}td{padding:6px 10px;border-bottom:1px solid " TAVREL_HEX_TABLE_RULE ";"
            "white-space:nowrap}td.n,th.n{color:#9A9A9A;text-align:right;width:1%}tr:nth-child(even) td{"
-           "background:#FAFBFD}td.num{text-align:right;font-variant-numeric:tabular-nums}</style></head><body>";
+           "background:" TAVREL_HEX_PAGE_ROW_BAND "}td.num{text-align:right;font-variant-numeric:tabular-nums}</style></head><body>";
 }
 
 // The header and the first data lines as the file has them, and the count of all non-blank lines.

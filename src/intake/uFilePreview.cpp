@@ -157,19 +157,19 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        p.fillRect(QRect(0, 0, 4, height()), QColor(0x00, 0x2D, 0xA5));
+        p.fillRect(QRect(0, 0, 4, height()), CardColors::Brand);
         const int width = std::max(0, this->width() - 18 - 16);
         const QFont nameFont = UiSemiboldFont(16);
         p.setFont(nameFont);
-        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.setPen(CardColors::Text);
         p.drawText(QRect(18, 8, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(nameFont).elidedText(QFileInfo(FFile).fileName(), Qt::ElideRight, width));
         const QFont lineFont = UiFont(12);
         p.setFont(lineFont);
-        p.setPen(QColor(0x70, 0x70, 0x70));
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(18, 31, width, 19), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(lineFont).elidedText(FInfo + DotSeparator + FolderOfFile(FFile), Qt::ElideMiddle, width));
-        p.setPen(QColor(0xE6, 0xEA, 0xEE));
+        p.setPen(CardColors::RowLine);
         p.drawLine(0, height() - 1, this->width(), height() - 1);
     }
 
@@ -248,16 +248,16 @@ void TfFilePreview::Build()
     FFoot = new QWidget(this);
     FFoot->setAutoFillBackground(true);
     QPalette foot = FFoot->palette();
-    foot.setColor(QPalette::Window, QColor(0xF1, 0xF4, 0xF7));
+    foot.setColor(QPalette::Window, CardColors::FootFill);
     FFoot->setPalette(foot);
     FBtnClose = new TCardButton(FFoot);
-    SetupCardButton(FBtnClose, FFoot, 0, 10, 150, 40, QStringLiteral("Close"), QColor(0x00, 0x2D, 0xA5), Qt::white,
+    SetupCardButton(FBtnClose, FFoot, 0, 10, 150, 40, QStringLiteral("Close"), CardColors::Brand, Qt::white,
                     [this] { close(); });
-    StyleCardButton(FBtnClose, QColor(0x00, 0x2D, 0xA5), Qt::white, 14);
+    StyleCardButton(FBtnClose, CardColors::Brand, Qt::white, 14);
     FBtnOpen = new TCardButton(FFoot);
-    SetupCardButton(FBtnOpen, FFoot, 0, 10, 230, 40, QStringLiteral("Open in its own program"), QColor(0xE8, 0xE8, 0xE8),
-                    QColor(0x30, 0x30, 0x30), [this] { OpenClick(); });
-    StyleCardButton(FBtnOpen, QColor(0xE8, 0xE8, 0xE8), QColor(0x30, 0x30, 0x30), 14);
+    SetupCardButton(FBtnOpen, FFoot, 0, 10, 230, 40, QStringLiteral("Open in its own program"), CardColors::SecondaryButton,
+                    CardColors::Text, [this] { OpenClick(); });
+    StyleCardButton(FBtnOpen, CardColors::SecondaryButton, CardColors::Text, 14);
     FBtnOpen->setToolTip(QStringLiteral("Opens the file in the program your computer uses for it"));
     PlaceButtons();
 }
@@ -325,7 +325,7 @@ void TfFilePreview::ShowNotOpened()
         title->setText(QStringLiteral("This computer cannot show the file inside Tavrel"));
         title->setFont(UiSemiboldFont(16));
         title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        title->setStyleSheet(QStringLiteral("color: #303030;"));
+        title->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_TEXT ";"));
         auto *body = new QLabel(FNote);
         body->setObjectName(QStringLiteral("PreviewNoteBody"));
         body->setTextFormat(Qt::PlainText);
@@ -333,7 +333,7 @@ void TfFilePreview::ShowNotOpened()
         body->setFont(UiFont(13));
         body->setWordWrap(true);
         body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        body->setStyleSheet(QStringLiteral("color: #505050;"));
+        body->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_NOTE_TEXT ";"));
         // The folder can be copied from here.
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         FNoteTitle = title;

@@ -12,9 +12,6 @@
 
 namespace {
 
-const QColor SelectedFill(0xDD, 0xED, 0xFB);
-const QColor RowLine(0xE6, 0xEA, 0xEE);
-
 struct TChipColors
 {
     QColor Fill;
@@ -22,8 +19,8 @@ struct TChipColors
     QColor Text;
 };
 
-const TChipColors CardChip{QColor(0xF1, 0xEB, 0xFC), QColor(0xD6, 0xC8, 0xF6), QColor(0x5E, 0x34, 0xB0)};
-const TChipColors BankChip{QColor(0xE1, 0xF3, 0xEC), QColor(0xB6, 0xE0, 0xCE), QColor(0x10, 0x70, 0x4E)};
+const TChipColors CardChip{CardColors::CardChipFill, CardColors::CardChipBorder, CardColors::CardChipText};
+const TChipColors BankChip{CardColors::BankChipFill, CardColors::BankChipBorder, CardColors::BankChipText};
 
 void RoundedBox(QPainter &p, const QRectF &box, const QColor &fill, const QColor &border)
 {
@@ -63,12 +60,12 @@ void TSendFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect;
-    p.fillRect(row, (option.state & QStyle::State_Selected) ? SelectedFill : QColor(Qt::white));
+    p.fillRect(row, (option.state & QStyle::State_Selected) ? CardColors::SelectedFill : QColor(Qt::white));
     const QString path = index.data(FilePathRole).toString();
     PaintTexts(p, row, path);
     PaintKindChip(p, KindChipRect(row), FIsCard && FIsCard(path));
     PaintPreviewChip(p, PreviewChipRect(row));
-    p.setPen(QPen(RowLine, 1.0));
+    p.setPen(QPen(CardColors::RowLine, 1.0));
     p.drawLine(QPointF(row.left() + 8, row.bottom() + 0.5), QPointF(row.right() - 8, row.bottom() + 0.5));
     p.restore();
 }
@@ -134,7 +131,7 @@ void TListEmptyHint::paintEvent(QPaintEvent *)
     const int width = std::max(0, int(area.width()) - 16);
     const int left = int(area.left()) + 8;
     p.setFont(titleFont);
-    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.setPen(CardColors::MutedText);
     p.drawText(QRect(left, top, width, titleHeight), Qt::AlignCenter,
                QFontMetrics(titleFont).elidedText(QStringLiteral("No files yet."), Qt::ElideRight, width));
     p.setFont(lineFont);

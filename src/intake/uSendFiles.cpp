@@ -101,8 +101,8 @@ TCardButton *MakeButton(QWidget *parent, QRect place, const QString &caption, bo
 {
     auto *button = new TCardButton(parent);
     SetupCardButton(button, parent, place.x(), place.y(), place.width(), place.height(), caption,
-                    primary ? CardColors::Brand : QColor(0xE8, 0xE8, 0xE8), primary ? QColor(Qt::white) : CardColors::Text);
-    StyleCardButton(button, primary ? CardColors::Brand : QColor(0xE8, 0xE8, 0xE8), primary ? QColor(Qt::white) : CardColors::Text, 14);
+                    primary ? CardColors::Brand : CardColors::SecondaryButton, primary ? QColor(Qt::white) : CardColors::Text);
+    StyleCardButton(button, primary ? CardColors::Brand : CardColors::SecondaryButton, primary ? QColor(Qt::white) : CardColors::Text, 14);
     button->setAccessibleName(caption);
     return button;
 }
@@ -184,7 +184,7 @@ void TfSendFiles::BuildLayout()
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     FFocusFrame = new QFrame(this);
-    FFocusFrame->setStyleSheet(QStringLiteral("border: 2px solid #2A7BE4; border-radius: 5px; background: transparent;"));
+    FFocusFrame->setStyleSheet(QStringLiteral("border: 2px solid " TAVREL_HEX_FOCUS_RING "; border-radius: 5px; background: transparent;"));
     FFocusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
     FFocusFrame->hide();
 }
@@ -195,7 +195,7 @@ void TfSendFiles::BuildClientsGrid()
     auto *heading = new QLabel(QStringLiteral("Assign the statement files to:"), this);
     heading->setGeometry(24, 170, 761, 26);
     heading->setFont(UiFont(13, true));
-    heading->setStyleSheet(QStringLiteral("QLabel{background:#F2F5FB;color:#1E3A8A;border:1px solid #D5DCE3;"
+    heading->setStyleSheet(QStringLiteral("QLabel{background:" TAVREL_HEX_HEADING_FILL ";color:" TAVREL_HEX_HEADING_INK ";border:1px solid " TAVREL_HEX_FILE_LIST_BORDER ";"
                                           "border-bottom:none;padding-left:8px;}"));
     // Under the heading the grid shows whole rows (four of 28 px and its frame), none cut in half.
     Grid_Quickbooks = new QTableView(this);
@@ -211,8 +211,8 @@ void TfSendFiles::BuildClientsGrid()
     Grid_Quickbooks->verticalHeader()->setDefaultSectionSize(28);
     Grid_Quickbooks->horizontalHeader()->setStretchLastSection(true);
     Grid_Quickbooks->setAccessibleName(QStringLiteral("Assign the statement files to:"));
-    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView{border:1px solid #D5DCE3;alternate-background-color:#F5F8FC;"
-                                                  "selection-background-color:#DDEDFB;selection-color:#303030;}"));
+    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView{border:1px solid " TAVREL_HEX_FILE_LIST_BORDER ";alternate-background-color:" TAVREL_HEX_SOFT_ROW_BAND ";"
+                                                  "selection-background-color:" TAVREL_HEX_SELECTED_FILL ";selection-color:" TAVREL_HEX_TEXT ";}"));
     DS_Quickbooks = new TDataSetModel(this);
     DS_Quickbooks->SetReadOnly(true);
     connect(Grid_Quickbooks, &QTableView::doubleClicked, this, [this] { RunHandler("bSelectClick", [this] { bSelectClick(); }); });
@@ -256,7 +256,7 @@ void TfSendFiles::BuildListAndPopup()
     ListFiles->setItemDelegate(new TSendFileDelegate([this](const QString &f) { return IsCardFile(f); }, ListFiles));
     ListFiles->setMouseTracking(true);
     ListFiles->setAccessibleName(QStringLiteral("Files to send"));
-    ListFiles->setStyleSheet(QStringLiteral("QListWidget{border:1px solid #D5DCE3;background:white;}"));
+    ListFiles->setStyleSheet(QStringLiteral("QListWidget{border:1px solid " TAVREL_HEX_FILE_LIST_BORDER ";background:white;}"));
     ListFiles->viewport()->installEventFilter(this);
     ListFiles->installEventFilter(this);
     ListFiles->setContextMenuPolicy(Qt::CustomContextMenu);

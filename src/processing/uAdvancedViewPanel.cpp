@@ -24,10 +24,6 @@
 
 namespace {
 
-const QColor kBack(0xF5, 0xF5, 0xF7);
-const QColor kLight(0x90, 0x90, 0x90);
-const QColor kAmber(0xB0, 0x5F, 0x0B);
-const QColor kBorder(0xD8, 0xDD, 0xE3);
 const QColor kAttention(0xC8, 0x6F, 0x0B);
 
 QFont Font(int px, bool bold = false)
@@ -46,7 +42,7 @@ void PaintWhiteBox(QPainter &p, const QRect &box, qreal radius)
     QPainterPath path;
     path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(path, Qt::white);
-    p.setPen(QPen(kBorder, 1));
+    p.setPen(QPen(CardColors::ViewBorder, 1));
     p.drawPath(path);
 }
 
@@ -62,7 +58,7 @@ void LookOf(TAVLook look, QColor &color, QColor &caption)
         caption = QColor(0xB8, 0x20, 0x20);
         return;
     case alPlain:
-        color = QColor(0xE8, 0xE8, 0xE8);
+        color = CardColors::SecondaryButton;
         caption = CardColors::Text;
         return;
     }
@@ -130,13 +126,13 @@ public:
         if (row >= FState.Snap.Items.size())
             return;
         const TAVItem &item = FState.Snap.Items.at(row);
-        const QColor back = row == FState.Sel ? QColor(0xDC, 0xEB, 0xFB) : row % 2 == 0 ? QColor(Qt::white) : QColor(0xF8, 0xFA, 0xFC);
+        const QColor back = row == FState.Sel ? QColor(0xDC, 0xEB, 0xFB) : row % 2 == 0 ? QColor(Qt::white) : CardColors::HotRowFill;
         p->fillRect(option.rect, back);
         const QString column = FModel.Columns().value(index.column());
         QFont font = Font(13);
         QColor ink = CardColors::Text;
         if (FState.Pending.contains(item.Key)) {
-            ink = kLight;
+            ink = CardColors::DimmedText;
         } else if (MarkColumn(column) && item.Mark > 0) {
             font = Font(13, true);
             ink = item.Mark == 1 ? CardColors::Success : kAttention;
@@ -187,9 +183,9 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FGrid->setWordWrap(false);
-    FGrid->setStyleSheet(QStringLiteral("QTableView { background: white; color: #303030; gridline-color: #E8ECF0; border: none; }"
-                                        " QHeaderView::section { background: #F4F7FA; color: #505050; border: none;"
-                                        " border-bottom: 1px solid #E8ECF0; padding-left: 8px; padding-right: 8px; }"));
+    FGrid->setStyleSheet(QStringLiteral("QTableView { background: white; color: " TAVREL_HEX_TEXT "; gridline-color: " TAVREL_HEX_LIGHT_GRID_LINE "; border: none; }"
+                                        " QHeaderView::section { background: " TAVREL_HEX_SOFT_HEADER_FILL "; color: " TAVREL_HEX_NOTE_TEXT "; border: none;"
+                                        " border-bottom: 1px solid " TAVREL_HEX_LIGHT_GRID_LINE "; padding-left: 8px; padding-right: 8px; }"));
     FGrid->installEventFilter(this);
     FGrid->hide();
     connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
@@ -203,7 +199,7 @@ TAdvancedView::TAdvancedView(QWidget *owner, TAVSource *source, bool ownsSource)
     });
     connect(FGrid, &QTableView::doubleClicked, this, [this] { RunFirstPrimary(); });
 
-    const QColor grey(0xE8, 0xE8, 0xE8);
+    const QColor grey = CardColors::SecondaryButton;
     FRefresh = SetupCardButton(new TCardButton, this, 0, 0, 100, 32, QStringLiteral("Refresh"), grey, CardColors::Text,
                                [this] { RefreshClick(); });
     FCopy = SetupCardButton(new TCardButton, this, 0, 0, 200, 32, QStringLiteral("Copy details for support"), grey, CardColors::Text,
@@ -555,7 +551,7 @@ void TAdvancedView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(rect(), kBack);
+    p.fillRect(rect(), CardColors::PanelBack);
     if (!FLayout.Valid)
         return;
     PaintHeader(p);
@@ -580,7 +576,7 @@ void TAdvancedView::PaintHeader(QPainter &p)
                        Qt::ElideRight, sub.width()));
     } else {
         p.setFont(Font(13, true));
-        p.setPen(kAmber);
+        p.setPen(CardColors::Caution);
         p.drawText(sub, Qt::AlignLeft | Qt::AlignTop,
                    QFontMetrics(p.font()).elidedText(
                        QStringLiteral("A send is running. The lists show the last state and update when it is done."),
@@ -588,7 +584,7 @@ void TAdvancedView::PaintHeader(QPainter &p)
     }
     if (FLastRead.isValid()) {
         p.setFont(Font(12));
-        p.setPen(kLight);
+        p.setPen(CardColors::DimmedText);
         const QString text = QStringLiteral("Updated ") + QLocale(QLocale::English, QLocale::UnitedStates).toString(FLastRead.time(), QStringLiteral("h:mm:ss AP"));
         p.drawText(QRect(FLayout.Refresh.left() - 310, FLayout.Refresh.top(), 300, FLayout.Refresh.height()),
                    Qt::AlignRight | Qt::AlignVCenter, text);
@@ -602,8 +598,8 @@ void TAdvancedView::PaintTiles(QPainter &p)
         const bool current = i == FState.Stage;
         QPainterPath path;
         path.addRoundedRect(tile, 14, 14);
-        p.fillPath(path, current ? QColor(0xEE, 0xF6, 0xFF) : QColor(Qt::white));
-        p.setPen(current ? QPen(CardColors::Brand, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(kBorder, 1));
+        p.fillPath(path, current ? CardColors::CurrentFill : QColor(Qt::white));
+        p.setPen(current ? QPen(CardColors::Brand, 2) : i == FHot ? QPen(QColor(0xAA, 0xB9, 0xC9), 1) : QPen(CardColors::ViewBorder, 1));
         p.drawPath(path);
 
         const QRectF circle(tile.left() + 14, tile.top() + 12, 20, 20);
@@ -623,7 +619,7 @@ void TAdvancedView::PaintTiles(QPainter &p)
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(StageTitle(TAVStage(i)), Qt::ElideRight, titleRect.width()));
         p.setFont(UiSemiboldFont(24));
-        p.setPen(count > 0 ? CardColors::Brand : kLight);
+        p.setPen(count > 0 ? CardColors::Brand : CardColors::DimmedText);
         const QString countText = GroupedCount(count);
         const QRect countRect(int(tile.left()) + 14, int(tile.top()) + 34, QFontMetrics(p.font()).horizontalAdvance(countText) + 4, 32);
         p.drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter, countText);
@@ -694,7 +690,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
             break;
         if (IsSectionFact(fact)) {
             top += 6;
-            p.setPen(QPen(kBorder, 1));
+            p.setPen(QPen(CardColors::ViewBorder, 1));
             p.drawLine(card.left(), top, card.right(), top);
             top += 8;
             p.setFont(UiSemiboldFont(13));
@@ -706,7 +702,7 @@ int TAdvancedView::PaintFacts(QPainter &p, const QStringList &facts, int top, in
         if (!SplitFact(fact, label, value))
             continue;
         p.setFont(labelFont);
-        p.setPen(kLight);
+        p.setPen(CardColors::DimmedText);
         p.drawText(QRect(card.left(), top, labelW, valueH), Qt::AlignLeft | Qt::AlignVCenter, label.toUpper());
         const int maxLines = label.contains(QLatin1String("SUMMARY"), Qt::CaseInsensitive) ? 4 : 3;
         const int lines = std::max(1, std::min<int>(maxLines, (bottom - top) / valueH));
@@ -755,8 +751,8 @@ void TAdvancedView::PaintCard(QPainter &p)
     top += 8;
     if (FState.Pending.contains(item.Key))
         top = PaintWrapped(p, QStringLiteral("Removal requested. It leaves this list once the Tavrel service has removed it."),
-                           Font(12, true), kAmber, left, top, width, 3) + 8;
-    p.setPen(QPen(kBorder, 1));
+                           Font(12, true), CardColors::Caution, left, top, width, 3) + 8;
+    p.setPen(QPen(CardColors::ViewBorder, 1));
     p.drawLine(left, top, left + width, top);
     PaintFacts(p, item.Facts, top + 10, bottom);
 }
@@ -764,7 +760,7 @@ void TAdvancedView::PaintCard(QPainter &p)
 void TAdvancedView::PaintFooter(QPainter &p)
 {
     const QRect footer = FLayout.Footer;
-    p.setPen(QPen(kBorder, 1));
+    p.setPen(QPen(CardColors::ViewBorder, 1));
     p.drawLine(footer.left() + 16, footer.top(), footer.right() - 16, footer.top());
     p.setFont(Font(12));
     p.setPen(CardColors::Secondary);

@@ -156,7 +156,7 @@ void TCloserLookCard::PaintBar(QPainter &p)
 {
     const QRectF bar = BarRect();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE4, 0xE9, 0xED));
+    p.setBrush(CardColors::Track);
     p.drawRoundedRect(bar, 3, 3);
     const qreal from = std::max<qreal>(0, FPos - bar.width() / 3);
     const qreal to = std::min<qreal>(bar.width(), FPos);
@@ -171,7 +171,7 @@ void TCloserLookCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), Qt::white);
-    p.setPen(QColor(0xB8, 0xC0, 0xC8));
+    p.setPen(CardColors::Outline);
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 

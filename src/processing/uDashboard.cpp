@@ -71,15 +71,6 @@ TDashboardHooks &DashboardHooks()
 
 namespace {
 
-const QColor kBrown(0x7C, 0x44, 0x0C);
-const QColor kHeaderBack(0xD5, 0xE6, 0xF2);
-const QColor kSelection(0xD6, 0xE6, 0xF5);
-const QColor kBand(0xEE, 0xF5, 0xFA);
-const QColor kGridLine(0xE6, 0xE6, 0xE6);
-const QColor kSpinGrey(0x90, 0x90, 0x90);
-const QColor kPanelText(0x40, 0x40, 0x40);
-const QColor kNavy(0x00, 0x2D, 0xA5);   // TColor $A52D00
-
 const QStringList kQueueFields{QStringLiteral("QUEUE"), QStringLiteral("CLIENT_ID_NAME"),
                                QStringLiteral("ACCOUNT_NAME"), QStringLiteral("TRANSACTIONS_DATED_TO"),
                                QStringLiteral("TRANSACTIONS"), QStringLiteral("UNIQUE_ID")};
@@ -93,7 +84,7 @@ void SkippedCenterHook(const char *hook)
 
 QString PanelStyle()
 {
-    return QStringLiteral("QLabel { background: white; border: 1px solid #B8C0C8; color: #404040;"
+    return QStringLiteral("QLabel { background: white; border: 1px solid " TAVREL_HEX_OUTLINE "; color: " TAVREL_HEX_CAPTION_TEXT ";"
                           " padding-left: 8px; }");
 }
 
@@ -129,7 +120,7 @@ public:
             if (role == Qt::FontRole)
                 return UiFont(13, closer);
             if (role == Qt::ForegroundRole)
-                return closer ? CardColors::Brand : QColor(0x80, 0x80, 0x80);
+                return closer ? CardColors::Brand : CardColors::FaintText;
         }
         if (role == Qt::FontRole)
             return UiFont(13);
@@ -170,7 +161,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor back = selected ? kSelection : (index.row() % 2 ? kBand : QColor(Qt::white));
+        const QColor back = selected ? CardColors::Selection : (index.row() % 2 ? CardColors::RowBand : QColor(Qt::white));
         painter->fillRect(option.rect, back);
         if (FQueue && kQueueFields.value(index.column()) == QLatin1String("TRANSACTIONS")
             && FOwner->QueueRowReading(index.row())) {
@@ -179,7 +170,7 @@ public:
             if (cell.width() > 10 && cell.height() > 10) {
                 const qreal side = std::min<qreal>(22, std::min(cell.width(), cell.height()));
                 const QRectF box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
-                DrawSpinner(*painter, box, FOwner->SpinStep(), closer ? CardColors::Brand : kSpinGrey);
+                DrawSpinner(*painter, box, FOwner->SpinStep(), closer ? CardColors::Brand : CardColors::DimmedText);
             }
             return;
         }
@@ -391,16 +382,16 @@ void TfDashboard::ApplyChrome()
     Grid_Client_Trans_Dashboard->setColumnWidth(1, 96);
     Grid_Client_Trans_Dashboard->setEnabled(false);
 
-    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: white; border: 1px solid #B8C0C8; }"
-                                              " QProgressBar::chunk { background: #002DA5; }"));
+    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: white; border: 1px solid " TAVREL_HEX_OUTLINE "; }"
+                                              " QProgressBar::chunk { background: " TAVREL_HEX_BRAND "; }"));
     sLabel7->setFont(UiFont(14));
     Label_PendingTrans->setFont(UiFont(14, true));
-    Label_PendingTrans->setStyleSheet(QStringLiteral("color: #002DA5;"));
+    Label_PendingTrans->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_BRAND ";"));
     Label_Progress->setFont(UiFont(13));
 
     AdvSmoothTabPager1->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { width: 172px; height: 30px; background: white; border: 1px solid #D0D8E0; }"
-        " QTabBar::tab:selected { border-top: 3px solid #002DA5; }"
+        "QTabBar::tab { width: 172px; height: 30px; background: white; border: 1px solid " TAVREL_HEX_TAB_BORDER "; }"
+        " QTabBar::tab:selected { border-top: 3px solid " TAVREL_HEX_BRAND "; }"
         " QTabWidget::tab-bar { left: 0px; }"));
     UpdateTabLook();
 
@@ -423,9 +414,9 @@ void TfDashboard::StyleQueueGrid(QTableView *grid)
     grid->horizontalHeader()->setFont(UiFont(12, true));
     grid->setFont(UiFont(13));
     grid->setFrameShape(QFrame::Box);
-    grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #E6E6E6; border: 1px solid #B8C0C8; }"
-                                       " QHeaderView::section { background: #D5E6F2; color: #7C440C;"
-                                       " border: none; border-right: 1px solid #E6E6E6; padding: 3px; }"));
+    grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: " TAVREL_HEX_GRID_LINE "; border: 1px solid " TAVREL_HEX_OUTLINE "; }"
+                                       " QHeaderView::section { background: " TAVREL_HEX_HEADER_FILL "; color: " TAVREL_HEX_GRID_HEADER_TEXT ";"
+                                       " border: none; border-right: 1px solid " TAVREL_HEX_GRID_LINE "; padding: 3px; }"));
 }
 
 void TfDashboard::UpdateTabLook()
@@ -434,7 +425,7 @@ void TfDashboard::UpdateTabLook()
         QTabBar *bar = AdvSmoothTabPager1->tabBar();
         const int active = AdvSmoothTabPager1->currentIndex();
         for (int i = 0; i < bar->count(); ++i) {
-            bar->setTabTextColor(i, i == active ? QColor(Qt::black) : QColor(0x70, 0x70, 0x70));
+            bar->setTabTextColor(i, i == active ? QColor(Qt::black) : CardColors::Secondary);
         }
         QFont font = UiFont(15, true);
         bar->setFont(font);
@@ -658,7 +649,7 @@ void TfDashboard::ShowPostsTo(bool show, bool qbo)
         FDestChip = new QFrame(page);
         FDestChip->setObjectName(QStringLiteral("PostsToBadge"));
         FDestChip->setGeometry(bSend2Server2->x(), Panel_WorkingOn->y(), bSend2Server2->width(), Panel_WorkingOn->height());
-        FDestChip->setStyleSheet(QStringLiteral("#PostsToBadge { background: white; border: 1px solid #B8C0C8; }"));
+        FDestChip->setStyleSheet(QStringLiteral("#PostsToBadge { background: white; border: 1px solid " TAVREL_HEX_OUTLINE "; }"));
         FDestLogo = new QLabel(FDestChip);
         FDestLogo->setGeometry(16, 4, 24, 24);
         FDestLogo->setPixmap(QPixmap(QStringLiteral(":/processing/QBLOGO24.svg")).scaled(24, 24, Qt::KeepAspectRatio,
@@ -667,7 +658,7 @@ void TfDashboard::ShowPostsTo(bool show, bool qbo)
         FDestPrefix = new QLabel(QStringLiteral("Posts to:"), FDestChip);
         FDestPrefix->setGeometry(50, 8, 60, 17);
         FDestPrefix->setFont(UiFont(13));
-        FDestPrefix->setStyleSheet(QStringLiteral("color: #867A70; background: transparent; border: none;"));
+        FDestPrefix->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_DESKTOP_TAUPE "; background: transparent; border: none;"));
         FDestName = new QLabel(FDestChip);
         FDestName->setGeometry(112, 7, 168, 20);
         FDestName->setFont(UiSemiboldFont(15));
@@ -678,7 +669,7 @@ void TfDashboard::ShowPostsTo(bool show, bool qbo)
     if (show) {
         FDestName->setText(qbo ? QStringLiteral("QuickBooks Online") : QStringLiteral("QuickBooks Desktop"));
         FDestName->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1;")
-                                     .arg(qbo ? QStringLiteral("#2CA01C") : QStringLiteral("#867A70")));
+                                     .arg(qbo ? QStringLiteral(TAVREL_HEX_ONLINE_GREEN) : QStringLiteral(TAVREL_HEX_DESKTOP_TAUPE)));
         Panel_WorkingOn->setFixedWidth(FDestChip->x() - 6 - Panel_WorkingOn->x());
         FDestChip->show();
     } else {
@@ -765,7 +756,7 @@ void TfDashboard::ShowQueued(int queued, bool batchHasCsv)
 
 void TfDashboard::HighlightSend(bool on)
 {
-    bSend2Server2->setStyleSheet(on ? QStringLiteral("QPushButton { border: 2px solid #002DA5; background: #D6E6F5; }")
+    bSend2Server2->setStyleSheet(on ? QStringLiteral("QPushButton { border: 2px solid " TAVREL_HEX_BRAND "; background: " TAVREL_HEX_SELECTION "; }")
                                     : QString());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 #include "ui/uDataSetModel.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -20,6 +21,7 @@ namespace {
 
 const QString kCoverName = QStringLiteral("LinesShot");
 constexpr QRgb kMagenta = 0xFFFF00FF;
+constexpr QColor kColumnLine(0x85, 0x85, 0x85);
 constexpr int kMostRows = 60;
 
 QRect SampleGrid(const QImage &image, int k, int j)
@@ -30,7 +32,7 @@ QRect SampleGrid(const QImage &image, int k, int j)
 QImage MagentaImage(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(0xFF, 0x00, 0xFF));
+    image.fill(QColor::fromRgb(kMagenta));
     return image;
 }
 
@@ -104,9 +106,9 @@ void TLinesShot::paintEvent(QPaintEvent *)
     int x = inner.left();
     for (size_t c = 0; c < ColW.size(); ++c) {
         const int w = ColW[c];
-        p.setPen(Disabled ? QColor(0xA0, 0xA0, 0xA0) : QColor(0x30, 0x30, 0x30));
+        p.setPen(Disabled ? CardColors::DisabledText : CardColors::Text);
         DrawCellText(p, QRect(x + 4, top, w - 6, HeadH - 1), c < size_t(Titles.size()) ? Titles[qsizetype(c)] : QString());
-        p.setPen(QColor(0x85, 0x85, 0x85));
+        p.setPen(kColumnLine);
         p.drawLine(x + w - 1, top + 2, x + w - 1, headBottom);
         x += w;
     }
@@ -120,7 +122,7 @@ void TLinesShot::paintEvent(QPaintEvent *)
     p.setClipRect(body);
     p.setFont(SizedFont(BodyFont, BodySize));
     if (Rows.empty()) {
-        p.setPen(QColor(0x70, 0x70, 0x70));
+        p.setPen(CardColors::Secondary);
         p.drawText(body, Qt::AlignCenter, QStringLiteral("The transactions are on their way to QuickBooks."));
         p.restore();
         return;
@@ -134,7 +136,7 @@ void TLinesShot::paintEvent(QPaintEvent *)
         int cx = body.left();
         for (size_t c = 0; c < ColW.size(); ++c) {
             const int w = ColW[c];
-            p.setPen(QColor(0x85, 0x85, 0x85));
+            p.setPen(kColumnLine);
             const QStringList &cells = Rows[r];
             DrawCellText(p, QRect(cx + 4, y, w - 7, rowH), c < size_t(cells.size()) ? cells[qsizetype(c)] : QString());
             p.setPen(LineColor);

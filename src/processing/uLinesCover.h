@@ -14,6 +14,8 @@
 
 #include <vector>
 
+#include "ui/uPalette.h"
+
 class QTableView;
 class TfDashboard;
 class TMemTable;
@@ -37,7 +39,7 @@ public:
     int HeadSize = 9, BodySize = 9;           // point sizes
     QColor LineColor, FrameColor;
     bool Disabled = false;
-    QColor BandA = Qt::white, BandB = QColor(0xEE, 0xF5, 0xFA);
+    QColor BandA = Qt::white, BandB = CardColors::RowBand;
     int RowH = 26;
     QColor RingColor = QColor(0xF2, 0xF6, 0xF9);
 

@@ -21,6 +21,7 @@
 #include "ui/uMessageCard.h"
 #include "ui/uQBCards.h"
 #include "ui/uVectorMarks.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,13 +41,8 @@
 namespace {
 
 const QColor kBack(0xF2, 0xEE, 0xEA);
-const QColor kHeader(0x2F, 0x5F, 0xA5);
-const QColor kHeaderSub(0xE8, 0xF4, 0xFD);
-const QColor kText(0x30, 0x30, 0x30);
 const QColor kPostsTo(0x1E, 0x5F, 0xA0);
 const QColor kCardKind(0x2A, 0x68, 0xB0);
-const QColor kBankKind(0x1E, 0x8A, 0x33);
-const QColor kEvenRow(0xF0, 0xF4, 0xF7);
 const QColor kStepBorder(0xCC, 0xD0, 0xD8);
 const QColor kSecondaryButton(0xE4, 0xE8, 0xEE);
 
@@ -79,14 +75,14 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), kHeader);
+        p.fillRect(rect(), CardColors::TableHeader);
         const QFont title = UiFont(FTitleHeight, true);
         p.setFont(title);
         p.setPen(Qt::white);
         p.drawText(FTitleAt + QPoint(0, QFontMetrics(title).ascent()), FTitle);
         const QFont sub = UiFont(-12);
         p.setFont(sub);
-        p.setPen(kHeaderSub);
+        p.setPen(CardColors::HeaderSubtitle);
         p.drawText(QRect(FSubAt, QSize(width() - FSubAt.x() - 8, QFontMetrics(sub).height())),
                    Qt::AlignLeft | Qt::AlignTop,
                    QFontMetrics(sub).elidedText(FSub, Qt::ElideRight, width() - FSubAt.x() - 8));
@@ -125,8 +121,8 @@ TCardButton *IconButton(QWidget *parent, const QRect &at, const QString &caption
 {
     auto *button = SetupCardButton(new TCardButton, parent, at.left(), at.top(), at.width(), at.height(), caption,
                                    primary ? CardColors::Brand : kSecondaryButton,
-                                   primary ? QColor(Qt::white) : kText, std::move(onClick));
-    StyleCardButton(button, primary ? CardColors::Brand : kSecondaryButton, primary ? QColor(Qt::white) : kText,
+                                   primary ? QColor(Qt::white) : CardColors::Text, std::move(onClick));
+    StyleCardButton(button, primary ? CardColors::Brand : kSecondaryButton, primary ? QColor(Qt::white) : CardColors::Text,
                     fontHeight);
     QFont font = button->font();
     font.setBold(primary);
@@ -141,9 +137,9 @@ QLineEdit *FlatEdit(QWidget *parent, const QRect &at, int fontHeight)
     auto *edit = new QLineEdit(parent);
     edit->setGeometry(at);
     edit->setFont(UiFont(fontHeight));
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BAC2C8; border-radius: 5px; padding: 0 6px;"
-                                       " background: #FFFFFF; color: #303030; }"
-                                       "QLineEdit:focus { border: 2px solid #2F5FA5; padding: 0 5px; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; border-radius: 5px; padding: 0 6px;"
+                                       " background: " TAVREL_HEX_WINDOW "; color: " TAVREL_HEX_TEXT "; }"
+                                       "QLineEdit:focus { border: 2px solid " TAVREL_HEX_TABLE_HEADER "; padding: 0 5px; }"));
     return edit;
 }
 
@@ -169,8 +165,8 @@ public:
     {
         const QRect r = option.rect;
         const bool selected = option.state & QStyle::State_Selected;
-        p->fillRect(r, selected && !Empty ? QColor(0xD2, 0xE4, 0xF6) : (index.row() % 2 ? kEvenRow : QColor(Qt::white)));
-        QColor color = kText;
+        p->fillRect(r, selected && !Empty ? CardColors::SelectedRow : (index.row() % 2 ? CardColors::ShadeFill : QColor(Qt::white)));
+        QColor color = CardColors::Text;
         bool bold = false;
         const int column = index.column();
         if (Empty)
@@ -179,7 +175,7 @@ public:
             color = kPostsTo;
             bold = true;
         } else if (column == 3)
-            color = index.data().toString() == QLatin1String("Bank") ? kBankKind : kCardKind;
+            color = index.data().toString() == QLatin1String("Bank") ? CardColors::Success : kCardKind;
         else if (column >= 4)
             color = CardColors::Secondary;
         const QFont font = UiFont(-13, bold);
@@ -200,7 +196,7 @@ public:
 protected:
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
-        p->fillRect(rect, kHeader);
+        p->fillRect(rect, CardColors::TableHeader);
         p->setFont(UiFont(-13, true));
         p->setPen(Qt::white);
         const QString caption = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
@@ -708,13 +704,13 @@ TCardPanel *StepCard(QWidget *parent, int top, int height, int number, const QSt
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, s, s), 5, 5);
-        p.fillPath(path, kHeader);
+        p.fillPath(path, CardColors::TableHeader);
         p.setFont(UiFont(-13, true));
         p.setPen(Qt::white);
         p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QString::number(number));
     });
     badge->setGeometry(14, 10, 24, 24);
-    SetupCardLabel(new TCardLabel, card, 46, 12, 420, 20, title, -13, kText, true, false, 0);
+    SetupCardLabel(new TCardLabel, card, 46, 12, 420, 20, title, -13, CardColors::Text, true, false, 0);
     return card;
 }
 

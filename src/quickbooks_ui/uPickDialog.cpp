@@ -22,9 +22,7 @@
 namespace {
 
 constexpr int kWidth = 660;
-const QColor kSelectedRow(0xD2, 0xE4, 0xF6);
 const QColor kGroupFill(0xF1, 0xF8, 0xFC);
-const QColor kGroupBorder(0xCF, 0xDB, 0xE6);
 
 // One list row: the name, the kind caption on the right and the row's note in the accent colour.
 class TRowDelegate : public QStyledItemDelegate
@@ -35,7 +33,7 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const QRect r = option.rect;
-        p->fillRect(r, option.state & QStyle::State_Selected ? kSelectedRow : QColor(Qt::white));
+        p->fillRect(r, option.state & QStyle::State_Selected ? CardColors::SelectedRow : QColor(Qt::white));
         const QFont captionFont = UiFont(-12);
         const QString caption = AcctKindCaption(FState.Kind);
         const int captionWidth = QFontMetrics(captionFont).horizontalAdvance(caption);
@@ -77,7 +75,7 @@ TCardPanel *Group(QWidget *parent, int top, int height)
     group->setGeometry(196, top, 436, height);
     group->SetRounding(10);
     group->SetFill(kGroupFill);
-    group->SetBorder(kGroupBorder);
+    group->SetBorder(CardColors::ListBorder);
     return group;
 }
 
@@ -87,9 +85,9 @@ QLineEdit *Edit(QWidget *parent, int top, const QString &cue)
     edit->setGeometry(14, top, 408, 26);
     edit->setFont(UiFont(-13));
     edit->setPlaceholderText(cue);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BAC2C8; border-radius: 5px; padding: 0 6px;"
-                                       " background: #FFFFFF; color: #303030; }"
-                                       "QLineEdit:focus { border: 2px solid #002DA5; padding: 0 5px; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; border-radius: 5px; padding: 0 6px;"
+                                       " background: " TAVREL_HEX_WINDOW "; color: " TAVREL_HEX_TEXT "; }"
+                                       "QLineEdit:focus { border: 2px solid " TAVREL_HEX_BRAND "; padding: 0 5px; }"));
     return edit;
 }
 
@@ -178,7 +176,7 @@ void TPickDialog::Build(const QString &note)
     List->setItemDelegate(new TRowDelegate(List, S));
     List->setCursor(Qt::PointingHandCursor);
     List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    List->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CFDBE6; background: #FFFFFF; }"));
+    List->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid " TAVREL_HEX_LIST_BORDER "; background: " TAVREL_HEX_WINDOW "; }"));
 
     TCardPanel *fresh = Group(body, e + 274, 64);
     fresh->setVisible(S.ShowsNewGroup());

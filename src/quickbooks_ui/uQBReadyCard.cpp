@@ -42,7 +42,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(0xC9, 0xD6, 0xF5), 1.0));
-        p.setBrush(QColor(0xEE, 0xF3, 0xFF));
+        p.setBrush(CardColors::LinkedFill);
         p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 10, 10);
         // The file glyph: a page in the accent colour with four white squares.
         const QRectF page(14, 9, 16, 20);

@@ -3,6 +3,7 @@
 #include "uReviewLists.h"
 
 #include "platform/uMemTable.h"
+#include "ui/uPalette.h"
 
 #include <exception>
 
@@ -145,13 +146,13 @@ void ApplyDestination(TDestinationRun &run, TDestState &state, const QString &na
     header.Linked = linked;
     if (createNew) {
         header.PillText = QStringLiteral("NEW IN QUICKBOOKS");
-        header.PillBack = QStringLiteral("#FFF4E1");
-        header.PillColour = QStringLiteral("#B05F0B");
+        header.PillBack = QStringLiteral(TAVREL_HEX_CAUTION_FILL);
+        header.PillColour = QStringLiteral(TAVREL_HEX_CAUTION);
         header.PillHint = QStringLiteral("This account will be created in QuickBooks when you send. Click to change.");
     } else if (linked) {
         header.PillText = state.AliasHit ? QStringLiteral("LINKED") : QStringLiteral("CHANGED");
-        header.PillBack = QStringLiteral("#D6E8FF");
-        header.PillColour = QStringLiteral("#1E60A0");
+        header.PillBack = QStringLiteral(TAVREL_HEX_PILL_FILL);
+        header.PillColour = QStringLiteral(TAVREL_HEX_DESTINATION_INK);
         header.PillHint = LinkedPillHint(state.FileAcct, state.LinkOrigin);
     }
     if (run.SetDestination)

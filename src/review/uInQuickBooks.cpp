@@ -5,6 +5,7 @@
 #include "data/uStatementTable.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
+#include "ui/uPalette.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -144,7 +145,7 @@ void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QStr
             break;
         }
     }
-    painter.fillRect(rect, QColor(0xF2, 0xF2, 0xF2));
+    painter.fillRect(rect, CardColors::InQuickBooksFill);
     const int width = metrics.horizontalAdvance(label) + 16;
     const int height = 18;
     const int top = rect.top() + (rect.height() - height) / 2;
@@ -157,7 +158,7 @@ void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QStr
         const QRect descRect(rect.left() + 3, rect.top(), tag.left() - 6 - (rect.left() + 3), rect.height());
         if (descRect.width() > 0) {
             painter.setFont(gridFont);
-            painter.setPen(QColor(0x90, 0x90, 0x90));
+            painter.setPen(CardColors::DimmedText);
             const QString shown = painter.fontMetrics().elidedText(description, Qt::ElideRight, descRect.width());
             painter.drawText(descRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         }
@@ -165,11 +166,11 @@ void PaintInQBCell(QPainter &painter, const QRect &rect, bool atLeft, const QStr
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
     path.addRoundedRect(QRectF(tag).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    painter.setPen(QColor(0xC8, 0xC8, 0xC8));
+    painter.setPen(CardColors::UnavailableText);
     painter.setBrush(QColor(0xE4, 0xE4, 0xE4));
     painter.drawPath(path);
     painter.setFont(font);
-    painter.setPen(QColor(0x50, 0x50, 0x50));
+    painter.setPen(CardColors::NoteText);
     painter.drawText(tag, Qt::AlignCenter, label);
     painter.restore();
 }

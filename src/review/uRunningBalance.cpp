@@ -2,6 +2,7 @@
 
 #include "uReviewInputs.h"
 #include "uReviewRows.h"
+#include "ui/uPalette.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -152,7 +153,7 @@ void PaintBalanceCell(QPainter &painter, const QRect &rect, const TBalanceCellLo
     painter.save();
     painter.fillRect(rect, look.Selected ? look.SelectedFill : look.RowFill);
     if (!look.Text.isEmpty()) {
-        const QColor ink = !look.Ticked || look.InQB ? QColor(0x90, 0x90, 0x90) : QColor(0x30, 0x30, 0x30);
+        const QColor ink = !look.Ticked || look.InQB ? CardColors::DimmedText : CardColors::Text;
         painter.setPen(ink);
         const QRect inner = rect.adjusted(3, 0, -6, 0);
         const QString shown = painter.fontMetrics().elidedText(look.Text, Qt::ElideRight, inner.width());

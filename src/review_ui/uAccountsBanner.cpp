@@ -24,6 +24,7 @@
 #include "ui/uCardPictures.h"
 #include "ui/uCardVariants.h"
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -40,15 +41,6 @@
 
 namespace {
 
-const QColor kBack(0xFF, 0xF4, 0xE1);
-const QColor kAmber(0xE6, 0x9B, 0x2A);
-const QColor kChipInk(0xB0, 0x5F, 0x0B);
-const QColor kLink(0x00, 0x2D, 0xA5);
-const QColor kDark(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kGreyBorder(0xD6, 0xD6, 0xD6);
-const QColor kAttnFill(0xFF, 0xE6, 0xB8);
-const QColor kAttnBorder(0xD0, 0x6B, 0x00);
 
 const QString kLinkText = QStringLiteral("What should I do?");
 const QString kAllText = QStringLiteral("Show all accounts");
@@ -559,10 +551,10 @@ void TAccountsBanner::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const int w = width();
     const int h = height();
-    p.fillRect(rect(), kBack);
-    p.setPen(kAmber);
+    p.fillRect(rect(), CardColors::CautionFill);
+    p.setPen(CardColors::CautionEdge);
     p.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
-    p.fillRect(QRect(0, 0, 5, h), kAmber);
+    p.fillRect(QRect(0, 0, 5, h), CardColors::CautionEdge);
     if (FAcctNote.isEmpty())
         return;
 
@@ -576,12 +568,12 @@ void TAccountsBanner::paintEvent(QPaintEvent *)
     const QFontMetrics lm(linkFont);
     FAcctLink = LinkRect(lm.horizontalAdvance(kLinkText), lm.height());
     p.setFont(linkFont);
-    p.setPen(kLink);
+    p.setPen(CardColors::Brand);
     p.drawText(QRect(FAcctLink.left(), FAcctLink.top() + 4, FAcctLink.width() + 4, lm.height()), Qt::AlignLeft | Qt::AlignTop,
                kLinkText);
 
     p.setFont(UiSemiboldFont(16));
-    p.setPen(kDark);
+    p.setPen(CardColors::Text);
     p.drawText(QPoint(100, 10 + QFontMetrics(p.font()).ascent()), AcctBannerTitle(FNoteCount, FCardStatement, FInvestment));
 
     p.setFont(UiFont(12));
@@ -598,7 +590,7 @@ void TAccountsBanner::paintEvent(QPaintEvent *)
                               "transactions of the account you post to.");
     }
     p.setFont(UiFont(12));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(hintRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(hint, Qt::ElideRight, std::max(0, hintRect.width())));
 }
@@ -609,10 +601,10 @@ void TAccountsBanner::PaintChips(QPainter &p, int right)
     const auto chips = LayoutNoteChips(FNoteLabels, [&fm](const QString &t) { return fm.horizontalAdvance(t); }, right);
     for (const TNoteChip &chip : chips) {
         const QRectF r = QRectF(chip.Rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(kAmber);
-        p.setBrush(chip.More ? kAmber : QColor(Qt::white));
+        p.setPen(CardColors::CautionEdge);
+        p.setBrush(chip.More ? CardColors::CautionEdge : QColor(Qt::white));
         p.drawRoundedRect(r, 11, 11);
-        p.setPen(chip.More ? QColor(Qt::white) : kChipInk);
+        p.setPen(chip.More ? QColor(Qt::white) : CardColors::Caution);
         p.drawText(chip.Rect.adjusted(12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, chip.Text);
     }
 }
@@ -631,7 +623,7 @@ void TAccountsBanner::PaintPills(QPainter &p)
         const QRect pill = FLayout.Pills[size_t(i)];
         const QRectF pr = QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setBrush(selected ? AcctTintColor(i) : hot ? LightenColor(AcctTintColor(i), 0.35) : QColor(Qt::white));
-        p.setPen(QPen(dimmed && !hot ? kGreyBorder : ink, selected ? 2 : 1));
+        p.setPen(QPen(dimmed && !hot ? CardColors::GreyBorder : ink, selected ? 2 : 1));
         p.drawRoundedRect(pr, 12, 12);
 
         const int x = pill.x();
@@ -649,7 +641,7 @@ void TAccountsBanner::PaintPills(QPainter &p)
             p.drawEllipse(QRectF(x + 10, y + 7, 10, 10));
         }
         p.setFont(selected ? bold : regular);
-        p.setPen(dimmed ? kGrey : kDark);
+        p.setPen(dimmed ? CardColors::Secondary : CardColors::Text);
         const int lines = i < int(FState.Count.size()) ? FState.Count[size_t(i)] : 0;
         p.drawText(QRect(x + 28, y, pill.width() - 28, 24), Qt::AlignLeft | Qt::AlignVCenter,
                    AcctPillText(FLayout.Short ? AcctShortLabel(FState, i) : FState.Labels[i], lines));
@@ -658,18 +650,18 @@ void TAccountsBanner::PaintPills(QPainter &p)
         if (dest.isEmpty())
             continue;
         p.setFont(regular);
-        p.setPen(kGrey);
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(dest.x() - 22, dest.y(), 16, 24), Qt::AlignCenter, QStringLiteral("\u2192"));
         const bool attn = i < int(FAcctAttn.size()) && FAcctAttn[size_t(i)];
         const bool destHot = FState.DestHot == i;
         const QString name = Dest(i);
-        p.setBrush(attn ? kAttnFill : destHot ? LightenColor(kLink, 0.1) : QColor(Qt::white));
+        p.setBrush(attn ? CardColors::AttentionFill : destHot ? LightenColor(CardColors::Brand, 0.1) : QColor(Qt::white));
         if (attn)
-            p.setPen(QPen(kAttnBorder, 2));
+            p.setPen(QPen(CardColors::AttentionBorder, 2));
         else if (!name.isEmpty())
-            p.setPen(QPen(destHot ? kLink : kGreyBorder, 1));
+            p.setPen(QPen(destHot ? CardColors::Brand : CardColors::GreyBorder, 1));
         else
-            p.setPen(QPen(kLink, 1, Qt::DotLine));
+            p.setPen(QPen(CardColors::Brand, 1, Qt::DotLine));
         p.drawRoundedRect(QRectF(dest).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
 
         const QRect text = dest.adjusted(12, 0, -10, 0);
@@ -677,15 +669,15 @@ void TAccountsBanner::PaintPills(QPainter &p)
         if (name.isEmpty()) {
             const QString longText = QStringLiteral("Choose a QuickBooks account");
             const QString caption = fm.horizontalAdvance(longText) <= text.width() ? longText : QStringLiteral("Choose an account");
-            p.setPen(kLink);
+            p.setPen(CardColors::Brand);
             p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(caption, Qt::ElideRight, text.width()));
             continue;
         }
-        p.setPen(dimmed ? kGrey : kDark);
+        p.setPen(dimmed ? CardColors::Secondary : CardColors::Text);
         const QString caption = Caption(i);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(name, Qt::ElideRight, text.width()));
         if (fm.horizontalAdvance(caption) <= text.width() && caption.startsWith(name)) {
-            p.setPen(kGrey);
+            p.setPen(CardColors::Secondary);
             p.drawText(text.adjusted(fm.horizontalAdvance(name), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption.mid(name.size()));
         }
     }
@@ -693,7 +685,7 @@ void TAccountsBanner::PaintPills(QPainter &p)
         QFont link = regular;
         link.setUnderline(true);
         p.setFont(link);
-        p.setPen(kLink);
+        p.setPen(CardColors::Brand);
         p.drawText(FLayout.AllPill.adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, kAllText);
     }
 }

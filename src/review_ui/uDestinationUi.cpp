@@ -15,6 +15,7 @@
 #include "review/uDestination.h"
 #include "review/uReviewInputs.h"
 #include "ui/uCardVariants.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -64,7 +65,7 @@ void ShowCaption(TfReviewTransactions &w, bool linked, bool createNew)
     const QString text = DestCaption(card, !plain, w.FAliasHit, w.FFileAcct, width,
                                      [&font](const QString &s) { return CapsTextWidth(font, s); }, hint);
     w.FWOAcctCap->setText(text);
-    w.FWOAcctCap->setStyleSheet(plain ? QStringLiteral("color: #867A70;") : QStringLiteral("color: #1E60A0;"));
+    w.FWOAcctCap->setStyleSheet(plain ? QStringLiteral("color: " TAVREL_HEX_DESKTOP_TAUPE ";") : QStringLiteral("color: " TAVREL_HEX_DESTINATION_INK ";"));
     w.FWOAcctCap->setFixedWidth(width);
     w.FWOAcctCap->setToolTip(hint);
 }
@@ -271,12 +272,12 @@ void PlaceNewPill(TfReviewTransactions &w)
     if (room < acct.left() + textW + w.FWOAcctNew->width() + 14) {
         w.FWOAcctNew->hide();
         w.FWOAcctCap->setText(QStringLiteral("NEW ") + kind + QStringLiteral("  \u00B7  CLICK TO CHANGE"));
-        w.FWOAcctCap->setStyleSheet(QStringLiteral("color: #B05F0B;"));
+        w.FWOAcctCap->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_CAUTION ";"));
         return;
     }
     w.FWOAcctNew->move(acct.left() + textW + 14, acct.center().y() - w.FWOAcctNew->height() / 2 + 3);
     w.FWOAcctNew->show();
     w.FWOAcctNew->raise();
     w.FWOAcctCap->setText(kind + QStringLiteral("  \u00B7  CLICK TO CHANGE"));
-    w.FWOAcctCap->setStyleSheet(QStringLiteral("color: #867A70;"));
+    w.FWOAcctCap->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_DESKTOP_TAUPE ";"));
 }

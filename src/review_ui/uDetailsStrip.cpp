@@ -15,6 +15,7 @@
 #include "review/uReviewModel.h"
 #include "review/uSentLog.h"
 #include "ui/uCardVariants.h"
+#include "ui/uPalette.h"
 
 #include <QBoxLayout>
 #include <QDebug>
@@ -27,7 +28,6 @@
 namespace {
 
 const QChar kPieceBreak(0x0001);
-const QColor kStripFill(0xFF, 0xF4, 0xE1), kStripEdge(0xE6, 0x9B, 0x2A);
 
 } // namespace
 
@@ -68,10 +68,10 @@ void TDetailsStrip::paintEvent(QPaintEvent *)
     FStripLink = QRectF();
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(rect(), kStripFill);
-    p.setPen(kStripEdge);
+    p.fillRect(rect(), CardColors::CautionFill);
+    p.setPen(CardColors::CautionEdge);
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    p.fillRect(QRectF(0, 0, 5, height()), kStripEdge);
+    p.fillRect(QRectF(0, 0, 5, height()), CardColors::CautionEdge);
     const QFont bold = ReviewFont(13, true), regular = ReviewFont(13, false);
     for (int i = 0; i < FStripLines.size(); ++i) {
         const QString &line = FStripLines.at(i);
@@ -81,7 +81,7 @@ void TDetailsStrip::paintEvent(QPaintEvent *)
             QFont f = bold;
             f.setUnderline(FStripLinkHot);
             p.setFont(f);
-            p.setPen(QColor(0x00, 0x2D, 0xA5));
+            p.setPen(CardColors::Brand);
             const QString link = QStringLiteral("Show details");
             const qreal w = QFontMetricsF(bold).horizontalAdvance(link);
             p.drawText(QRectF(width() - w - 16, y + 1, w + 1, 20), Qt::AlignLeft | Qt::AlignVCenter, link);
@@ -96,7 +96,7 @@ void TDetailsStrip::paintEvent(QPaintEvent *)
                 continue;
             const bool strong = k % 2 == 1;
             p.setFont(strong ? bold : regular);
-            p.setPen(strong ? QColor(0x30, 0x30, 0x30) : QColor(0xB0, 0x5F, 0x0B));
+            p.setPen(strong ? CardColors::Text : CardColors::Caution);
             const QFontMetricsF fm(p.font());
             const QString shown = fm.elidedText(pieces.at(k), Qt::ElideRight, right - x);
             p.drawText(QRectF(x, y, right - x, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
@@ -142,8 +142,8 @@ void TMultiNote::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(rect(), kStripFill);
-    p.setPen(QColor(0xB0, 0x5F, 0x0B));
+    p.fillRect(rect(), CardColors::CautionFill);
+    p.setPen(CardColors::Caution);
     qreal x = 12;
     for (const auto &[text, bold] : {std::pair{Bold, true}, std::pair{Rest, false}}) {
         p.setFont(ReviewFont(13, bold));

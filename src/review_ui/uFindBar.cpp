@@ -48,7 +48,7 @@ TFindBar::TFindBar(TMemTable &lines, QWidget *parent) : QFrame(parent), FLines(l
     QFont ef = FEdit->font();
     ef.setPixelSize(15);
     FEdit->setFont(ef);
-    FEdit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #303030; border: none; }"));
+    FEdit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: " TAVREL_HEX_TEXT "; border: none; }"));
     FEdit->installEventFilter(this);
     connect(FEdit, &QLineEdit::textChanged, this, &TFindBar::TermChanged);
     FCount = new QLabel(this);
@@ -57,7 +57,7 @@ TFindBar::TFindBar(TMemTable &lines, QWidget *parent) : QFrame(parent), FLines(l
     QFont cf = FCount->font();
     cf.setPixelSize(12);
     FCount->setFont(cf);
-    FCount->setStyleSheet(QStringLiteral("color: #707070;"));
+    FCount->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
     FPrev = BarButton(this, QStringLiteral("\u2191"), QStringLiteral("Previous match (Shift+Enter)"), QRect(446, 13, 20, 18), 14);
     FNext = BarButton(this, QStringLiteral("\u2193"), QStringLiteral("Next match (Enter)"), QRect(470, 13, 20, 18), 14);
     FClose = BarButton(this, QStringLiteral("\u2715"), QStringLiteral("Close the find (Esc)"), QRect(510, 12, 20, 20), 15);
@@ -85,10 +85,10 @@ void TFindBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 22, 22);
     // The magnifier at 16,11.
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0xA0A0A0), 2));
+    p.setPen(QPen(CardColors::DisabledText, 2));
     p.drawEllipse(QRectF(19, 14, 11, 11));
     p.drawLine(QPointF(28, 23), QPointF(34, 29));
-    p.setPen(QPen(QColor(0xDCDCDC), 1));
+    p.setPen(QPen(CardColors::NeutralBorder, 1));
     p.drawLine(499, 14, 499, 30);
 }
 
@@ -173,7 +173,7 @@ void TFindBar::UpdateArrows()
     const bool any = Search.Count > 0;
     for (QToolButton *b : {FPrev, FNext}) {
         b->setEnabled(any);
-        b->setStyleSheet(any ? QStringLiteral("color: #002DA5;") : QStringLiteral("color: #C8C8C8;"));
+        b->setStyleSheet(any ? QStringLiteral("color: " TAVREL_HEX_BRAND ";") : QStringLiteral("color: " TAVREL_HEX_UNAVAILABLE_TEXT ";"));
         b->setCursor(any ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
 }

@@ -4,13 +4,13 @@
 
 #include "review/uReviewInputs.h"
 #include "ui/uCardText.h"
+#include "ui/uPalette.h"
 
 #include <QDate>
 #include <QLocale>
 
 namespace {
 
-const QColor kGreen(0x1E, 0x8A, 0x33), kRed(0xC8, 0x20, 0x20), kAmber(0xB0, 0x5F, 0x0B), kGrey(0x70, 0x70, 0x70);
 const Currency kCent = Currency::FromCents(1);
 
 QString Money(Currency v)
@@ -224,7 +224,7 @@ TInfoTile InfoBalanceTile(const QString &caption, const std::optional<Currency> 
     t.Caption = caption;
     t.Value = v ? Money(*v) : QStringLiteral("Not printed");
     t.Detail = v ? QStringLiteral("As the statement prints it") : QStringLiteral("The statement does not show it");
-    t.DetailInk = kGrey;
+    t.DetailInk = CardColors::Secondary;
     return t;
 }
 
@@ -242,28 +242,28 @@ void InfoTotalDetail(TInfoTile &t, const TInfoInput &in, const TInfoBoxFace &f, 
     const int verdict = f.Verdict.Kind;
     if (f.Netting.Netted && verdict != 3) {
         t.Value = Money((k == 0 ? f.Netting.PrintDep : f.Netting.PrintDeb).Abs());
-        return SetInfoDetail(t, QStringLiteral("✓  Returns combined, balance matches"), kGreen);
+        return SetInfoDetail(t, QStringLiteral("✓  Returns combined, balance matches"), CardColors::Success);
     }
     if (in.InvestCash && verdict == 0)
         return SetInfoDetail(t,
                              Fit({QStringLiteral("✓  Matches the cash balance"), QStringLiteral("✓  Cash balance matches"),
                                   QStringLiteral("✓  Matches")},
                                  fits, fitWidth),
-                             kGreen);
+                             CardColors::Success);
     if (verdict == 3)
-        return SetInfoDetail(t, QStringLiteral("All accounts  ·  list %1").arg(Money(list)), kAmber);
+        return SetInfoDetail(t, QStringLiteral("All accounts  ·  list %1").arg(Money(list)), CardColors::Caution);
     if (verdict == 4)
         return SetInfoDetail(t,
                              Fit({QStringLiteral("Investment account  ·  list %1").arg(Money(list)),
                                   QStringLiteral("Investment  ·  list %1").arg(Money(list)), QStringLiteral("List %1").arg(Money(list))},
                                  fits, fitWidth),
-                             kAmber);
+                             CardColors::Caution);
     if (!printed)
-        return SetInfoDetail(t, QStringLiteral("The list adds up to %1").arg(Money(list)), kGrey);
+        return SetInfoDetail(t, QStringLiteral("The list adds up to %1").arg(Money(list)), CardColors::Secondary);
     const Currency p = printed->Abs();
     if (!SameAmount(in.ListDep, p) && !SameAmount(in.ListDeb, p))
-        return SetInfoDetail(t, QStringLiteral("The list: %1, off by %2").arg(Money(list), Money((p - list).Abs())), kRed);
-    SetInfoDetail(t, QStringLiteral("✓  The list agrees"), kGreen);
+        return SetInfoDetail(t, QStringLiteral("The list: %1, off by %2").arg(Money(list), Money((p - list).Abs())), CardColors::Danger);
+    SetInfoDetail(t, QStringLiteral("✓  The list agrees"), CardColors::Success);
 }
 
 // Tiles 1 and 2: the bank's printed totals (a card's charges and payments, crossed where the bank
@@ -301,12 +301,12 @@ void InfoClosingDetail(TInfoBoxFace &f, const TInfoInput &in, const TPrinted &pr
     const bool byCash = in.Investment && (in.InvestCash || f.Verdict.Kind == 4);
     const Currency expected = *printed.Open + (byCash ? in.InvestNet : in.ListDep + in.ListDeb);
     if ((expected - *printed.Close).Abs() < kCent || (*printed.Open - in.ListDep - in.ListDeb - *printed.Close).Abs() < kCent)
-        return SetInfoDetail(f.Tiles[3], QStringLiteral("✓  The list adds up to this balance"), kGreen);
+        return SetInfoDetail(f.Tiles[3], QStringLiteral("✓  The list adds up to this balance"), CardColors::Success);
     SetInfoDetail(f.Tiles[3],
                   Fit({QStringLiteral("The list brings it to %1").arg(Money(expected)), QStringLiteral("The list: %1").arg(Money(expected)),
                        Money(expected)},
                       fits, fitWidth),
-                  f.Verdict.Kind == 4 ? kAmber : kRed);
+                  f.Verdict.Kind == 4 ? CardColors::Caution : CardColors::Danger);
 }
 
 // "3 pages   ·   0.5 MB   ·   12 checks   ·   read in 4 s   ·   address".

@@ -14,6 +14,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uWaitCursor.h"
 #include "ui/uWorkCard.h"
+#include "ui/uPalette.h"
 
 #include <QScopeGuard>
 
@@ -58,7 +59,7 @@ QWidget &TrackBar(QWidget &track)
     auto *bar = new QWidget(&track);
     bar->setObjectName(kBarName);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("background: #002DA5;"));
+    bar->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_BRAND ";"));
     bar->setGeometry(0, 0, 0, track.height());
     return *bar;
 }

@@ -13,6 +13,7 @@
 #include "review/uReviewModel.h"
 #include "review/uSetAccount.h"
 #include "rules_ui/uRuleNote.h"
+#include "ui/uPalette.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -22,8 +23,6 @@
 #include <QTableView>
 
 namespace {
-
-const QColor kAmber(0xE6, 0x9B, 0x2A), kAmberInk(0xB0, 0x5F, 0x0B), kAmberFill(0xFF, 0xF4, 0xE1);
 
 int PiecesWidth(const TNoAcctPillText &t)
 {
@@ -65,10 +64,10 @@ void TNoAcctPill::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = (height() - 1) / 2.0;
-    p.setPen(kAmber);
-    p.setBrush(InView ? kAmber : kAmberFill);
+    p.setPen(CardColors::CautionEdge);
+    p.setBrush(InView ? CardColors::CautionEdge : CardColors::CautionFill);
     p.drawRoundedRect(r, radius, radius);
-    const QColor ink = InView ? QColor(Qt::white) : kAmberInk;
+    const QColor ink = InView ? QColor(Qt::white) : CardColors::Caution;
     int room = width() - 28;
     if (InView) {
         room -= 16;

@@ -54,9 +54,6 @@
 
 namespace {
 
-const QColor kBrandLight(0x14, 0x4A, 0xC8);
-const QColor kCaps(0x70, 0x70, 0x70);
-const QColor kText(0x30, 0x30, 0x30);
 const char *const kOtherRules = "Check the other rules";
 const char *const kLoadTitle = "Talking to QuickBooks...";
 const char *const kLoadNote = "Reading the Chart of Accounts, vendors and customers for this client, one moment.";
@@ -86,7 +83,7 @@ TInkLabel *MakeLink(QWidget *parent, const QString &text, const QString &hint)
     auto *link = new TInkLabel(parent);
     link->setText(text);
     link->setFont(UiFont(12, true));
-    link->SetFontColor(kBrandLight);
+    link->SetFontColor(CardColors::HeaderTop);
     link->setToolTip(hint);
     link->setCursor(Qt::PointingHandCursor);
     link->adjustSize();
@@ -128,12 +125,12 @@ protected:
         QPainter p(this);
         QLinearGradient g(0, 0, width(), 0);
         g.setColorAt(0, CardColors::Brand);
-        g.setColorAt(1, kBrandLight);
+        g.setColorAt(1, CardColors::HeaderTop);
         p.fillRect(rect(), g);
         p.setPen(Qt::white);
         p.setFont(UiSemiboldFont(16));
         p.drawText(QRect(20, 7, width() - 90, 22), Qt::AlignLeft | Qt::AlignVCenter, FPanel.Caption);
-        p.setPen(QColor(0xD2, 0xE2, 0xF0));
+        p.setPen(CardColors::BannerSubtitle);
         p.setFont(UiFont(12));
         p.drawText(QRect(20, 28, width() - 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("Matching transactions get this account automatically."));
@@ -160,15 +157,15 @@ public:
         const QString name = index.data().toString();
         const QString type = FPanel.AccountType(name);
         const bool selected = o.state & QStyle::State_Selected;
-        p->fillRect(o.rect, selected ? QColor(0xD6, 0xE6, 0xF5) : QColor(Qt::white));
+        p->fillRect(o.rect, selected ? CardColors::Selection : QColor(Qt::white));
         p->setFont(UiFont(13));
         const QRect r = o.rect.adjusted(6, 0, -6, 0);
         const int typeWidth = type.isEmpty() ? 0 : p->fontMetrics().horizontalAdvance(type) + 12;
-        p->setPen(kText);
+        p->setPen(CardColors::Text);
         p->drawText(r.adjusted(0, 0, -typeWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(name, Qt::ElideRight, r.width() - typeWidth));
         if (!type.isEmpty()) {
-            p->setPen(kCaps);
+            p->setPen(CardColors::Secondary);
             p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, type);
         }
     }
@@ -339,41 +336,41 @@ void TQuickRulePanel::BuildLook()
     Caption = QStringLiteral("Create a quick rule");
     FQRAccent = new QWidget(this);
     FQRAccent->setGeometry(0, 0, 4, height());
-    FQRAccent->setStyleSheet(QStringLiteral("background: #002DA5;"));
+    FQRAccent->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_BRAND ";"));
     FQRHeader = new TQRHeader(*this, this);
     FQRHeader->setGeometry(4, 0, w - 4, 48);
-    B_QuickRule_Cancel = MakeButton(this, QStringLiteral("X"), kBrandLight, Qt::white, 12, {w - 52, 10, 28, 26});
+    B_QuickRule_Cancel = MakeButton(this, QStringLiteral("X"), CardColors::HeaderTop, Qt::white, 12, {w - 52, 10, 28, 26});
     B_QuickRule_Cancel->setToolTip(QStringLiteral("Close Quick Rule Panel"));
-    MakeText(this, QStringLiteral("TRANSACTION"), 11, true, kCaps, {24, 55, 92, 14});
+    MakeText(this, QStringLiteral("TRANSACTION"), 11, true, CardColors::Secondary, {24, 55, 92, 14});
     L_QuickRule_Desc = MakeText(this, {}, 13, false, QColor(0x45, 0x45, 0x45), {120, 53, w - 144, 17});
     QFont italic = L_QuickRule_Desc->font();
     italic.setItalic(true);
     L_QuickRule_Desc->setFont(italic);
-    L_QuickRule_Word = MakeText(this, QStringLiteral("KEYWORD TO MATCH"), 11, true, kCaps, {24, 80, 300, 14});
+    L_QuickRule_Word = MakeText(this, QStringLiteral("KEYWORD TO MATCH"), 11, true, CardColors::Secondary, {24, 80, 300, 14});
     Edit_QuickRule_Word = new TFlatEdit(this);
     Edit_QuickRule_Word->setObjectName(QStringLiteral("Edit_QuickRule_Word"));
     Edit_QuickRule_Word->Edit()->setFont(UiFont(14));
     const int editWidth = (w - 48) * 45 / 100;
     Edit_QuickRule_Word->setGeometry(24, 96, editWidth, 26);
     const int spellLeft = 24 + editWidth + 20;
-    FQRSpellCap = MakeText(this, QStringLiteral("OTHER SPELLINGS"), 11, true, kCaps, {spellLeft, 80, 300, 14});
+    FQRSpellCap = MakeText(this, QStringLiteral("OTHER SPELLINGS"), 11, true, CardColors::Secondary, {spellLeft, 80, 300, 14});
     FQRSpell = new TSpellingStrip(this);
     FQRSpell->setGeometry(spellLeft, 96, w - spellLeft - 24, 26);
     FQRSpell->SetMainEdit(WordEdit(*this));
-    L_QuickRule_Account = MakeText(this, QStringLiteral("QB ACCOUNT"), 11, true, kCaps, {24, 134, w - 576, 14});
+    L_QuickRule_Account = MakeText(this, QStringLiteral("QB ACCOUNT"), 11, true, CardColors::Secondary, {24, 134, w - 576, 14});
     Combo_QuickRule_Account = MakeList(this, 13, {24, 150, w - 576, 26});
     Combo_QuickRule_Account->setObjectName(QStringLiteral("Combo_QuickRule_Account"));
     Combo_QuickRule_Account->setItemDelegate(new TAccountItemPainter(*this, Combo_QuickRule_Account));
-    L_QuickRule_VendorCustomer = MakeText(this, QStringLiteral("VENDOR"), 11, true, kCaps, {w - 528, 134, 504, 14});
+    L_QuickRule_VendorCustomer = MakeText(this, QStringLiteral("VENDOR"), 11, true, CardColors::Secondary, {w - 528, 134, 504, 14});
     Combo_QuickRule_VendorCustomer = MakeList(this, 13, {w - 528, 150, 504, 26});
     Combo_QuickRule_VendorCustomer->setObjectName(QStringLiteral("Combo_QuickRule_VendorCustomer"));
     // Two lines where the panel is narrow, so the hint is read whole.
-    L_QuickRule_Hint = MakeText(this, {}, 12, false, kCaps, {24, 196, w - 568, 32});
+    L_QuickRule_Hint = MakeText(this, {}, 12, false, CardColors::Secondary, {24, 196, w - 568, 32});
     L_QuickRule_Hint->setWordWrap(true);
     L_QuickRule_Hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    const QColor grey(0xE8, 0xE8, 0xE8);
-    B_QuickRule_Refresh = MakeButton(this, QStringLiteral("Refresh QB Accounts"), grey, kText, 12, {w - 528, 188, 170, 34});
-    B_QuickRule_NewVC = MakeButton(this, QStringLiteral("New Vendor"), grey, kText, 13, {w - 346, 188, 150, 34});
+    const QColor grey = CardColors::SecondaryButton;
+    B_QuickRule_Refresh = MakeButton(this, QStringLiteral("Refresh QB Accounts"), grey, CardColors::Text, 12, {w - 528, 188, 170, 34});
+    B_QuickRule_NewVC = MakeButton(this, QStringLiteral("New Vendor"), grey, CardColors::Text, 13, {w - 346, 188, 150, 34});
     B_QuickRule_Save = MakeButton(this, QStringLiteral("Save rule"), CardColors::Brand, Qt::white, 14, {w - 184, 188, 160, 34});
     B_QuickRule_Save->setObjectName(QStringLiteral("B_QuickRule_Save"));
     FQRNewLink = MakeLink(this, QStringLiteral("+ New rule for this line"),
@@ -391,14 +388,14 @@ void TQuickRulePanel::BuildLook()
     if (file.isEmpty() || !LoadImageFile(logo, file))
         LoadPngResource(logo, QStringLiteral("QBLOGO36"));
     FQRLoadLogo = logo;
-    FQRLoadTitle = MakeText(FQRLoading, QString::fromLatin1(kLoadTitle), 17, false, kText, {0, 76, w - 4, 26});
+    FQRLoadTitle = MakeText(FQRLoading, QString::fromLatin1(kLoadTitle), 17, false, CardColors::Text, {0, 76, w - 4, 26});
     FQRLoadTitle->setFont(UiSemiboldFont(17));
     FQRLoadTitle->setAlignment(Qt::AlignCenter);
-    FQRLoadSub = MakeText(FQRLoading, QString::fromLatin1(kLoadNote), 12, false, kCaps, {0, 106, w - 4, 18});
+    FQRLoadSub = MakeText(FQRLoading, QString::fromLatin1(kLoadNote), 12, false, CardColors::Secondary, {0, 106, w - 4, 18});
     FQRLoadSub->setAlignment(Qt::AlignCenter);
     FQRTrack = new QWidget(FQRLoading);
     FQRTrack->setGeometry((w - 524) / 2, 146, 520, 8);
-    FQRTrack->setStyleSheet(QStringLiteral("background: #E2EAF0;"));
+    FQRTrack->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_LOAD_TRACK ";"));
     FQRLoading->hide();
 
     connect(B_QuickRule_Cancel, &QAbstractButton::clicked, this, [this] { QuickPanelClosed(FWindow); });
@@ -422,14 +419,14 @@ void TQuickRulePanel::BuildConditionLook()
 
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("FQRCondBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#FQRCondBox { background: #F4F9FF; border: 1px solid #D6E2F0; }"));
+    box->setStyleSheet(QStringLiteral("QFrame#FQRCondBox { background: " TAVREL_HEX_PALE_FILL "; border: 1px solid " TAVREL_HEX_CONDITION_BORDER "; }"));
     box->setGeometry(24, Combo_QuickRule_Account->geometry().bottom() + 1 + 12, w - 48, 86);
     FQRCondBox = box;
     const int bw = box->width();
-    MakeText(box, QStringLiteral("CONDITION"), 11, true, kBrandLight, {12, 7, 220, 17});
-    FQRCondCount = MakeText(box, {}, 12, false, kCaps, {240, 7, bw - 256, 18});
+    MakeText(box, QStringLiteral("CONDITION"), 11, true, CardColors::HeaderTop, {12, 7, 220, 17});
+    FQRCondCount = MakeText(box, {}, 12, false, CardColors::Secondary, {240, 7, bw - 256, 18});
     FQRCondCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    MakeText(box, QStringLiteral("Only when the amount is"), 13, false, kText, {12, 33, 160, 19});
+    MakeText(box, QStringLiteral("Only when the amount is"), 13, false, CardColors::Text, {12, 33, 160, 19});
     FQRCondOp = MakeList(box, 13, {172, 29, 104, 26});
     FQRCondOp->addItems(ConditionOpItems());
     FQRCondOp->setCurrentIndex(0);
@@ -441,12 +438,12 @@ void TQuickRulePanel::BuildConditionLook()
         return edit;
     };
     FQRCondAmt = amountEdit(284);
-    FQRCondAnd = MakeText(box, QStringLiteral("and"), 13, false, kText, {386, 33, 28, 19});
+    FQRCondAnd = MakeText(box, QStringLiteral("and"), 13, false, CardColors::Text, {386, 33, 28, 19});
     FQRCondAnd->hide();
     FQRCondAmt2 = amountEdit(416);
     FQRCondAmt2->hide();
-    FQRCondPostLbl = MakeText(box, QStringLiteral("post to the QB account above."), 13, false, kText, {390, 33, 320, 19});
-    MakeText(box, QStringLiteral("Otherwise post to"), 13, false, kText, {12, 61, 160, 19});
+    FQRCondPostLbl = MakeText(box, QStringLiteral("post to the QB account above."), 13, false, CardColors::Text, {390, 33, 320, 19});
+    MakeText(box, QStringLiteral("Otherwise post to"), 13, false, CardColors::Text, {12, 61, 160, 19});
     FQRCondElse = MakeList(box, 13, {172, 57, 340, 26});
     FQRCondElse->setItemDelegate(new TAccountItemPainter(*this, FQRCondElse));
     FQRCondElse->addItem(QString::fromLatin1(kOtherRules));

@@ -28,6 +28,7 @@
 #include "ui/uDataSetModel.h"
 #include "ui/uVectorMarks.h"
 #include "ui/uWorkCard.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -88,7 +89,7 @@ protected:
             return;
         }
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QColor(0xD9, 0xDE, 0xE2));
+        p.setPen(CardColors::TileBorder);
         p.setBrush(Qt::white);
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         const qreal d = 11;
@@ -136,7 +137,7 @@ protected:
     }
 
 private:
-    static inline const QColor kInk{0x00, 0x2D, 0xA5};
+    static inline const QColor kInk = CardColors::Brand;
     static inline const QString kPillText = QStringLiteral("Find transactions");
     bool FPill;
     std::function<void()> FClick;
@@ -159,11 +160,11 @@ protected:
         QFont f(QStringLiteral("Segoe UI"));
         f.setPixelSize(12);
         p.setFont(f);
-        p.setPen(QColor(0x70, 0x70, 0x70));
+        p.setPen(CardColors::Secondary);
         const qreal w = p.fontMetrics().horizontalAdvance(Text);
         p.drawText(QRectF(0, 0, width(), height()), Qt::AlignRight | Qt::AlignVCenter, Text);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x2C, 0xA0, 0x1C));
+        p.setBrush(CardColors::OnlineGreen);
         p.drawEllipse(QRectF(width() - w - 6 - 7, (height() - 7) / 2.0, 7, 7));
     }
 };
@@ -263,8 +264,8 @@ void TfReviewTransactions::BuildReviewChrome()
     root->addWidget(Panel2);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setFormat(QStringLiteral("%p%"));
-    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: #E2EAF0; border: none; font: 12px 'Segoe UI'; "
-                                              "text-align: center; } QProgressBar::chunk { background: #002DA5; }"));
+    ProgressBar->setStyleSheet(QStringLiteral("QProgressBar { background: " TAVREL_HEX_LOAD_TRACK "; border: none; font: 12px 'Segoe UI'; "
+                                              "text-align: center; } QProgressBar::chunk { background: " TAVREL_HEX_BRAND "; }"));
     ProgressBar->hide();
     root->addWidget(ProgressBar);
 }
@@ -280,26 +281,26 @@ void TfReviewTransactions::BuildHeader()
     Panel_WorkingOn->setPalette(pal);
     auto *accent = new QWidget(Panel_WorkingOn);
     accent->setGeometry(0, 0, 5, 64);
-    accent->setStyleSheet(QStringLiteral("background: #002DA5;"));
-    FWOAvatar = NewIconMark(Panel_WorkingOn, 18, 13, 38, TMarkIcon::miClient, QColor(0x00, 0x2D, 0xA5));
-    auto *cap = MakeLabel(Panel_WorkingOn, QStringLiteral("ACTIVE CLIENT"), 12, false, QStringLiteral("#002DA5"));
+    accent->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_BRAND ";"));
+    FWOAvatar = NewIconMark(Panel_WorkingOn, 18, 13, 38, TMarkIcon::miClient, CardColors::Brand);
+    auto *cap = MakeLabel(Panel_WorkingOn, QStringLiteral("ACTIVE CLIENT"), 12, false, QStringLiteral(TAVREL_HEX_BRAND));
     QFont bold = cap->font();
     bold.setBold(true);
     cap->setFont(bold);
     cap->setGeometry(74, 12, 240, 16);
-    FWOClient = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral("#303030"));
+    FWOClient = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral(TAVREL_HEX_TEXT));
     FWOClient->setGeometry(74, 29, 420, 30);
     FWOQBTagBox = new TQBTag(Panel_WorkingOn);
     FWOQBTagBox->setObjectName(QStringLiteral("FWOQBTagBox"));
     FWODivider = new QWidget(Panel_WorkingOn);
-    FWODivider->setStyleSheet(QStringLiteral("background: #867A70;"));
+    FWODivider->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_DESKTOP_TAUPE ";"));
     FWOBankAvatar = new TReviewBankAvatar(Panel_WorkingOn);
-    FWOAcctCap = MakeLabel(Panel_WorkingOn, QStringLiteral("BANK ACCOUNT"), 12, false, QStringLiteral("#867A70"));
+    FWOAcctCap = MakeLabel(Panel_WorkingOn, QStringLiteral("BANK ACCOUNT"), 12, false, QStringLiteral(TAVREL_HEX_DESKTOP_TAUPE));
     FWOAcctCap->setFont(bold);
-    FWOAcct = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral("#303030"));
+    FWOAcct = MakeLabel(Panel_WorkingOn, QString(), 22, true, QStringLiteral(TAVREL_HEX_TEXT));
     FWOAcct->setToolTip(QStringLiteral("Click to post these transactions to a different account"));
-    FWOAcctNew = MakeLabel(Panel_WorkingOn, QStringLiteral("NEW IN QUICKBOOKS"), 12, false, QStringLiteral("#B05F0B"));
-    FWOAcctNew->setStyleSheet(QStringLiteral("color: #B05F0B; background: #FFF4E1; font-weight: bold; padding: 1px 6px;"));
+    FWOAcctNew = MakeLabel(Panel_WorkingOn, QStringLiteral("NEW IN QUICKBOOKS"), 12, false, QStringLiteral(TAVREL_HEX_CAUTION));
+    FWOAcctNew->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_CAUTION "; background: " TAVREL_HEX_CAUTION_FILL "; font-weight: bold; padding: 1px 6px;"));
     FWOAcctNew->setToolTip(QStringLiteral("This account will be created in QuickBooks when you send. Click to change."));
     FWOAcctNew->hide();
     FWOLinkIcon = new QLabel(Panel_WorkingOn);
@@ -325,12 +326,12 @@ void TfReviewTransactions::BuildTopTotals()
     FHeadBox = new TReviewHeadTiles(*this, Panel_Server);
     lay->addWidget(FHeadBox);
     // The figures the tiles read; kept as hidden labels as the totals logic writes them.
-    L_From = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#303030"));
-    L_To = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#303030"));
-    L_Credits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
-    L_Debits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
-    L_TotalCredits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
-    L_TotalDebits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral("#002DA5"));
+    L_From = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral(TAVREL_HEX_TEXT));
+    L_To = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral(TAVREL_HEX_TEXT));
+    L_Credits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral(TAVREL_HEX_BRAND));
+    L_Debits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral(TAVREL_HEX_BRAND));
+    L_TotalCredits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral(TAVREL_HEX_BRAND));
+    L_TotalDebits = MakeLabel(Panel_Server, {}, 15, true, QStringLiteral(TAVREL_HEX_BRAND));
     for (QLabel *l : {L_From, L_To, L_Credits, L_Debits, L_TotalCredits, L_TotalDebits})
         l->hide();
     L_TotalCredits->setToolTip(QStringLiteral("Double click to change the value"));
@@ -450,9 +451,9 @@ void TfReviewTransactions::BuildGrid()
     Grid_Quickbooks->horizontalHeader()->setStretchLastSection(true);
     Grid_Quickbooks->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_Quickbooks->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView { gridline-color: #E6E6E6; selection-background-color: #D6E6F5; "
+    Grid_Quickbooks->setStyleSheet(QStringLiteral("QTableView { gridline-color: " TAVREL_HEX_GRID_LINE "; selection-background-color: " TAVREL_HEX_SELECTION "; "
                                                   "selection-color: black; font: 13px 'Segoe UI'; } "
-                                                  "QHeaderView::section { background: #D5E6F2; color: #7C440C; "
+                                                  "QHeaderView::section { background: " TAVREL_HEX_HEADER_FILL "; color: " TAVREL_HEX_GRID_HEADER_TEXT "; "
                                                   "font: bold 12px 'Segoe UI'; border: none; }"));
     const int widths[] = {30, 90, 100, 160};
     for (int i = 0; i < 4; ++i)
@@ -492,19 +493,19 @@ void TfReviewTransactions::BuildBottom()
     lay->setContentsMargins(6, 4, 6, 4);
     FFootBox = new TReviewFootCards(*this, Panel2);
     lay->addWidget(FFootBox, 1);
-    L_Transactions = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#303030"));
-    L_Total = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#303030"));
-    L_Total_Debits = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#002DA5"));
-    L_Total_Credits = MakeLabel(Panel2, {}, 15, true, QStringLiteral("#002DA5"));
+    L_Transactions = MakeLabel(Panel2, {}, 15, true, QStringLiteral(TAVREL_HEX_TEXT));
+    L_Total = MakeLabel(Panel2, {}, 15, true, QStringLiteral(TAVREL_HEX_TEXT));
+    L_Total_Debits = MakeLabel(Panel2, {}, 15, true, QStringLiteral(TAVREL_HEX_BRAND));
+    L_Total_Credits = MakeLabel(Panel2, {}, 15, true, QStringLiteral(TAVREL_HEX_BRAND));
     for (QLabel *l : {L_Transactions, L_Total, L_Total_Debits, L_Total_Credits})
         l->hide();   // the footer cards show them
     B_Calcute = new QPushButton(QStringLiteral("&Recalculate"), Panel2);
     B_Calcute->setToolTip(QStringLiteral("Refresh Transaction Table"));
-    B_Calcute->setStyleSheet(QStringLiteral("QPushButton { background: #E8E8E8; color: #303030; font: 14px 'Segoe UI'; "
+    B_Calcute->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_SECONDARY_BUTTON "; color: " TAVREL_HEX_TEXT "; font: 14px 'Segoe UI'; "
                                             "border: none; border-radius: 6px; padding: 8px 16px; }"));
     B_Continue = new QPushButton(QStringLiteral("&Continue"), Panel2);
     B_Continue->setToolTip(QStringLiteral("Send Transactions to QuickBooks"));
-    B_Continue->setStyleSheet(QStringLiteral("QPushButton { background: #002DA5; color: white; font: 15px 'Segoe UI'; "
+    B_Continue->setStyleSheet(QStringLiteral("QPushButton { background: " TAVREL_HEX_BRAND "; color: white; font: 15px 'Segoe UI'; "
                                              "border: none; border-radius: 6px; padding: 8px 18px; }"));
     B_Check_Rules = new QPushButton(QStringLiteral("Check Rules"), Panel2);
     B_Check_Rules->hide();

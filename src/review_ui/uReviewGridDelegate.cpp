@@ -4,6 +4,7 @@
 
 #include "platform/uMemTable.h"
 #include "review/uReviewModel.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -204,13 +205,13 @@ QWidget *TReviewGridDelegate::createEditor(QWidget *parent, const QStyleOptionVi
 void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TGridRowState &s, const TCellColours &c) const
 {
     const QColor bg = c.Bg.isValid() ? c.Bg : QColor(Qt::white);
-    const QColor ink = c.Ink.isValid() ? c.Ink : QColor(0x303030);
+    const QColor ink = c.Ink.isValid() ? c.Ink : CardColors::Text;
     if (s.Chosen) {
         PaintTag(p, r, QStringLiteral("Chosen"), s.AccText, ink, bg);
         return;
     }
     if (!s.Suggest.isEmpty()) {
-        PaintTag(p, r, QStringLiteral("Use"), s.Suggest, QColor(0x707070), bg);
+        PaintTag(p, r, QStringLiteral("Use"), s.Suggest, CardColors::Secondary, bg);
         return;
     }
     if (s.Multi > 1)
@@ -222,16 +223,16 @@ void TReviewGridDelegate::PaintAccountCell(QPainter *p, const QRect &r, const TG
 void TReviewGridDelegate::PaintRulesTag(QPainter *p, const QRect &r, const TGridRowState &s, int count, bool calm) const
 {
     const QColor fill = calm ? QColor(Qt::white) : GridColour::DoubtBg();
-    const QColor ink = calm ? QColor(0x303030) : GridColour::DoubtInk();
+    const QColor ink = calm ? CardColors::Text : GridColour::DoubtInk();
     p->fillRect(r, fill);
     const QRect tag = MultiPillRect(r, count);
     p->setPen(ink);
     QFontMetrics fm(p->font());
     const QRect textRect(r.left() + 3, r.top(), qMax(0, tag.left() - 6 - (r.left() + 3)), r.height());
     p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(s.AccText, Qt::ElideRight, textRect.width()));
-    RoundedTag(p, tag, calm ? QColor(0x8AB4D9) : QColor(0xEEB872), calm ? QColor(0xEAF3FC) : QColor(0xFFE3B9));
+    RoundedTag(p, tag, calm ? CardColors::CalmTagBorder : CardColors::DoubtTagBorder, calm ? CardColors::CalmTagFill : CardColors::DoubtTagFill);
     p->setFont(FTagFont);
-    p->setPen(calm ? QColor(0x2A5A90) : GridColour::DoubtInk());
+    p->setPen(calm ? CardColors::CalmTagInk : GridColour::DoubtInk());
     p->drawText(tag, Qt::AlignCenter, RulesTagText(count));
 }
 
@@ -285,10 +286,10 @@ void TReviewGridDelegate::PaintCardPayPill(QPainter *p, const QRect &r, int row,
     FCardPillAt.insert(row, pill);
     const bool hot = row == CardPillHot;
     p->setRenderHint(QPainter::Antialiasing, true);
-    p->setPen(QPen(hot ? QColor(0xB86E00) : QColor(0xD98E04), 1));
-    p->setBrush(hot ? QColor(0xFFE4B0) : QColor(0xFFF1D6));
+    p->setPen(QPen(hot ? CardColors::CardPayBorderHot : CardColors::CardPayBorder, 1));
+    p->setBrush(hot ? CardColors::CardPayFillHot : CardColors::CardPayFill);
     p->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    const QColor ink = hot ? QColor(0x6E4600) : QColor(0x8A5A00);
+    const QColor ink = hot ? CardColors::CardPayInkHot : CardColors::CardPayInk;
     p->setFont(FTagBold);
     p->setPen(ink);
     p->setBrush(Qt::NoBrush);
@@ -308,7 +309,7 @@ void TReviewGridDelegate::PaintStatementPill(QPainter *p, const QRect &r, int ro
     FPillAt.insert(row, pill);
     if (pill.isEmpty())
         return;
-    RoundedTag(p, pill, GridColour::Brand(), QColor(0xE4F0FB));
+    RoundedTag(p, pill, GridColour::Brand(), CardColors::StatementPillFill);
     const QPoint o = pill.topLeft();
     p->setPen(QPen(GridColour::Brand(), 1));
     p->setBrush(Qt::white);

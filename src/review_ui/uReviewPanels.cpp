@@ -13,6 +13,7 @@
 #include "ui/uVectorMarks.h"
 #include "review/uStatementTotals.h"
 #include "ui/uCardText.h"
+#include "ui/uPalette.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -25,9 +26,6 @@
 #include <cmath>
 
 namespace {
-
-const QColor kBlue(0x00, 0x2D, 0xA5), kRed(0xC8, 0x20, 0x20), kGreen(0x1E, 0x8A, 0x33), kGrey(0x70, 0x70, 0x70),
-    kInk(0x30, 0x30, 0x30), kBorder(0xD9, 0xDE, 0xE2);
 
 QFont Font(int px, bool semibold, bool bold = false)
 {
@@ -46,7 +44,7 @@ void PaintTile(QPainter &p, const QRectF &r, const QColor &border, const QString
     p.setBrush(fill);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.setFont(Font(11, false, true));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QPointF(r.left() + 14, r.top() + 5 + 11), title);
     p.setFont(Font(17, true));
     p.setPen(valueInk);
@@ -75,13 +73,13 @@ void DrawBankLogo(QPainter &p, const QImage &logo, const TLogoPlacement &place)
         return;
     const qreal radius = std::round(place.Outline.width() * 20.0 / 96.0);
     if (!place.Plate.isEmpty()) {
-        p.setPen(QColor(0xDE, 0xE2, 0xE8));
+        p.setPen(CardColors::PanelRule);
         p.setBrush(Qt::white);
         p.drawRoundedRect(place.Plate.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
     p.drawImage(place.Picture, logo);
     if (place.Plate.isEmpty() && !place.Outline.isEmpty()) {
-        p.setPen(QColor(0xDE, 0xE2, 0xE8));
+        p.setPen(CardColors::PanelRule);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(place.Outline.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
@@ -241,10 +239,10 @@ void TReviewHeadTiles::paintEvent(QPaintEvent *)
     const QList<QRectF> tiles = TileRects(width(), height());
     const TPeriodTile period = PeriodTile(FWindow.L_From->text(), FWindow.L_To->text(), TClock::Today(), FWindow.StaleYear());
     const bool stale = period.Stale;
-    PaintTile(p, tiles[0], stale ? kRed : kBorder, QStringLiteral("STATEMENT PERIOD"), period.Value,
-              period.NoDates ? kGrey : (stale ? kRed : kInk), period.Sub, stale ? kRed : kGrey);
+    PaintTile(p, tiles[0], stale ? CardColors::Danger : CardColors::TileBorder, QStringLiteral("STATEMENT PERIOD"), period.Value,
+              period.NoDates ? CardColors::Secondary : (stale ? CardColors::Danger : CardColors::Text), period.Sub, stale ? CardColors::Danger : CardColors::Secondary);
     if (stale)
-        p.fillRect(QRectF(tiles[0].left() + 1, tiles[0].top() + 8, 3, tiles[0].height() - 16), kRed);
+        p.fillRect(QRectF(tiles[0].left() + 1, tiles[0].top() + 8, 3, tiles[0].height() - 16), CardColors::Danger);
 
     // On a card statement one money tile shows the charges and the other the payments and credits.
     const bool card = FWindow.Model().IsCard();
@@ -269,11 +267,11 @@ void TReviewHeadTiles::paintEvent(QPaintEvent *)
             title = FitPaymentsTitle(int(pillLeft - 8 - (r.left() + 14)),
                                      [&](const QString &t) { return titleMetrics.horizontalAdvance(t); });
         }
-        PaintTile(p, r, kBorder, title, FormatDollars(ParseMoneyText(money[i].Total->text()).Abs()), kInk, QString(), kBlue);
-        FHeadEdit[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i + 1, correct, kBlue);
+        PaintTile(p, r, CardColors::TileBorder, title, FormatDollars(ParseMoneyText(money[i].Total->text()).Abs()), CardColors::Text, QString(), CardColors::Brand);
+        FHeadEdit[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i + 1, correct, CardColors::Brand);
         const QString count = TileCountText(CountOf(money[i].Count), money[i].Kind);
         if (!count.isEmpty())
-            FHeadCount[i] = DrawSubLink(p, r, count, kBlue, Hot == i + 3);
+            FHeadCount[i] = DrawSubLink(p, r, count, CardColors::Brand, Hot == i + 3);
     }
 }
 
@@ -418,7 +416,7 @@ void TReviewFootCards::paintEvent(QPaintEvent *)
             p.fillRect(QRectF(r.left() + 1, r.top() + 8, 3, r.height() - 16), c.Bar);
         if (c.UsePill)
             FFootUse[i] = DrawTilePill(p, r.right() - 8, r.top() + 6, Hot == i,
-                                       i < 2 ? QStringLiteral("Use list total") : QStringLiteral("Use both"), kRed);
+                                       i < 2 ? QStringLiteral("Use list total") : QStringLiteral("Use both"), CardColors::Danger);
     }
 }
 
@@ -551,8 +549,6 @@ void TReviewInfoBox::mouseReleaseEvent(QMouseEvent *event)
 
 namespace {
 
-const QColor kInfoBoxAmber(0xB0, 0x5F, 0x0B);
-
 // The bank's logo when the window holds the one of this bank, else the bank picture, else its
 // initials; where the title's text starts.
 qreal PaintInfoBankMark(QPainter &p, const TfReviewTransactions &window, const QString &bank, int W, qreal dpr)
@@ -568,7 +564,7 @@ qreal PaintInfoBankMark(QPainter &p, const TfReviewTransactions &window, const Q
         return 64;
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(kBlue);
+    p.setBrush(CardColors::Brand);
     p.drawEllipse(QRectF(12, 14, 40, 40));
     p.setPen(Qt::white);
     p.setFont(Font(15, true));
@@ -580,9 +576,9 @@ qreal PaintInfoBankMark(QPainter &p, const TfReviewTransactions &window, const Q
 qreal PaintInfoPills(QPainter &p, const TInfoBoxFace &face, int W)
 {
     p.setFont(Font(12, true));
-    const QColor fills[] = {QColor(0xE6, 0xF4, 0xE3), QColor(0xFB, 0xE4, 0xE4), QColor(0xEE, 0xEE, 0xEE), QColor(0xFF, 0xF4, 0xE1),
-                            QColor(0xFF, 0xF4, 0xE1)};
-    const QColor inks[] = {kGreen, kRed, kGrey, kInfoBoxAmber, kInfoBoxAmber};
+    const QColor fills[] = {QColor(0xE6, 0xF4, 0xE3), QColor(0xFB, 0xE4, 0xE4), QColor(0xEE, 0xEE, 0xEE), CardColors::CautionFill,
+                            CardColors::CautionFill};
+    const QColor inks[] = {CardColors::Success, CardColors::Danger, CardColors::Secondary, CardColors::Caution, CardColors::Caution};
     const int v = qBound(0, face.Verdict.Kind, 4);
     const qreal vw = p.fontMetrics().horizontalAdvance(face.Verdict.Text) + 26;
     const QRectF pill(W - 12 - vw, 12 + 9, vw, 24);
@@ -591,19 +587,19 @@ qreal PaintInfoPills(QPainter &p, const TInfoBoxFace &face, int W)
         return pill.left();
     const qreal pw = p.fontMetrics().horizontalAdvance(face.Period) + 26;
     const QRectF period(pill.left() - 8 - pw, pill.top(), pw, 24);
-    DrawPill(p, period, QColor(0xE6, 0xEE, 0xF7), kBlue, face.Period);
+    DrawPill(p, period, QColor(0xE6, 0xEE, 0xF7), CardColors::Brand, face.Period);
     return period.left();
 }
 
 void PaintInfoTitle(QPainter &p, const TInfoBoxFace &face, qreal textLeft, qreal pillsLeft)
 {
     p.setFont(Font(17, true));
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     const qreal textWidth = pillsLeft - 20 - textLeft;
     p.drawText(QRectF(textLeft, 12, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(face.Title, Qt::ElideRight, int(textWidth)));
     p.setFont(Font(13, false));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QRectF(textLeft, 12 + 25, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(face.Subtitle, Qt::ElideRight, int(textWidth)));
 }
@@ -614,13 +610,13 @@ void PaintInfoTile(QPainter &p, const TInfoTile &t, const QRectF &r, const QFont
     p.setBrush(QColor(0xF6, 0xF8, 0xFA));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.setFont(Font(11, true));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QPointF(r.left() + 12, r.top() + 7 + 11), t.Caption.toUpper());
     p.setFont(Font(17, true));
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.drawText(QPointF(r.left() + 12, r.top() + 21 + 17), t.Value);
     p.setFont(detailFont);
-    p.setPen(t.DetailInk.isValid() ? t.DetailInk : kGrey);
+    p.setPen(t.DetailInk.isValid() ? t.DetailInk : CardColors::Secondary);
     const QRectF d(r.left() + 12, r.top() + 43, r.width() - 20, 15);
     p.drawText(d, Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(t.Detail, Qt::ElideRight, int(d.width())));
 }
@@ -636,14 +632,14 @@ void PaintInfoFooter(QPainter &p, const TInfoBoxFace &face, const TInfoInput &in
     QString facts = face.Footer;
     if (!note.isEmpty()) {
         const bool passed = input.Validation.trimmed().compare(QLatin1String("Passed"), Qt::CaseInsensitive) == 0;
-        p.setPen(input.OneBill ? (passed ? kGreen : kRed) : kInfoBoxAmber);
+        p.setPen(input.OneBill ? (passed ? CardColors::Success : CardColors::Danger) : CardColors::Caution);
         const QString shown = p.fontMetrics().elidedText(note, Qt::ElideRight, W - 24);
         p.drawText(QRectF(footerLeft, footerY, W - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, shown);
         footerLeft += p.fontMetrics().horizontalAdvance(shown);
         if (!facts.isEmpty())
             facts = QStringLiteral("   ·   ") + facts;
     }
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     const int factsWidth = int(W - 12 - footerLeft);
     if (factsWidth > 40)
         p.drawText(QRectF(footerLeft, footerY, factsWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -658,7 +654,7 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().window());
     p.setFont(Font(12, false, true));
-    p.setPen(kBlue);
+    p.setPen(CardColors::Brand);
     p.drawText(QRectF(12, 0, width() / 2.0, kInfoCaption), Qt::AlignVCenter | Qt::AlignLeft,
                (Collapsed ? QStringLiteral("\u25B8  ") : QStringLiteral("\u25BE  ")) + Caption);
     if (Collapsed)
@@ -666,7 +662,7 @@ void TReviewInfoBox::paintEvent(QPaintEvent *)
     p.translate(2, kInfoCaption);
     const int W = width() - 4;
     const QRectF card(0, 0, W, height() - kInfoCaption - 2);
-    p.setPen(kBorder);
+    p.setPen(CardColors::TileBorder);
     p.setBrush(Qt::white);
     p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
@@ -714,7 +710,7 @@ void TReviewBankAvatar::paintEvent(QPaintEvent *)
         DrawBankLogo(p, logo, PlaceBankLogo(logo.size(), 0, 0, qMin(width(), height()), width(), true));
         return;
     }
-    DrawIconMark(p, qMin(width(), height()), TMarkIcon::miBank, QColor(0x86, 0x7A, 0x70));
+    DrawIconMark(p, qMin(width(), height()), TMarkIcon::miBank, CardColors::DesktopTaupe);
 }
 
 QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio)
@@ -729,7 +725,7 @@ QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio)
         // Two rounded links of a chain, crossed at 45 degrees.
         p.translate(s / 2, s / 2);
         p.rotate(-45);
-        p.setPen(QPen(kBlue, s / 9, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(CardColors::Brand, s / 9, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         const QRectF link(-s * 0.42, -s * 0.16, s * 0.5, s * 0.32);
         p.drawRoundedRect(link, s * 0.16, s * 0.16);
@@ -738,7 +734,7 @@ QPixmap ReviewPicture(const QString &name, int size, qreal devicePixelRatio)
     }
     // TVBANK48: a pediment, three columns and a base.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x86, 0x7A, 0x70));
+    p.setBrush(CardColors::DesktopTaupe);
     QPolygonF roof;
     roof << QPointF(s * 0.5, s * 0.08) << QPointF(s * 0.92, s * 0.32) << QPointF(s * 0.08, s * 0.32);
     p.drawPolygon(roof);

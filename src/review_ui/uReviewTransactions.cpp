@@ -29,6 +29,7 @@
 #include "ui/uDataSetModel.h"
 #include "ui/uTimedNote.h"
 #include "ui/uWorkCard.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -414,8 +415,8 @@ void TfReviewTransactions::CloseClientsWindow()
 void TfReviewTransactions::ColourBalance()
 {
     const bool csv = StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1");
-    const QString blue = QStringLiteral("color: #002DA5;");
-    const QString red = QStringLiteral("color: #C82020;");
+    const QString blue = QStringLiteral("color: " TAVREL_HEX_BRAND ";");
+    const QString red = QStringLiteral("color: " TAVREL_HEX_DANGER ";");
     if (csv) {
         L_Total_Credits->setStyleSheet(blue);
         L_Total_Debits->setStyleSheet(blue);
@@ -440,16 +441,16 @@ void TfReviewTransactions::StatementYearCheck()
     if (!from.isValid())
         from = today;
     if (from.year() == today.year()) {
-        L_From->setStyleSheet(QStringLiteral("color: #303030;"));
-        L_To->setStyleSheet(QStringLiteral("color: #303030;"));
+        L_From->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_TEXT ";"));
+        L_To->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_TEXT ";"));
         L_From->setToolTip({});
         L_To->setToolTip({});
         FStaleYear = false;
         return;
     }
     const QString hint = QStringLiteral("Statement Year: %1\rCurrent Year: %2").arg(from.year()).arg(today.year());
-    L_From->setStyleSheet(QStringLiteral("color: #C82020;"));
-    L_To->setStyleSheet(QStringLiteral("color: #C82020;"));
+    L_From->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_DANGER ";"));
+    L_To->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_DANGER ";"));
     L_From->setToolTip(hint);
     L_To->setToolTip(hint);
     FStaleYear = true;
@@ -669,7 +670,7 @@ void TfReviewTransactions::B_CalcuteClick(TCalcStart start)
     L_Total_Credits->setText(FTotals->CreditsCaption());
     L_Total_Debits->setText(FTotals->DebitsCaption());
     L_Transactions->setText(QLocale().toString(LineCount()));
-    const QString blue = QStringLiteral("color: #002DA5;"), red = QStringLiteral("color: #C82020;");
+    const QString blue = QStringLiteral("color: " TAVREL_HEX_BRAND ";"), red = QStringLiteral("color: " TAVREL_HEX_DANGER ";");
     L_Total_Credits->setStyleSheet(FTotals->CreditsAgree ? blue : red);
     L_Total_Debits->setStyleSheet(FTotals->DebitsAgree ? blue : red);
     InBalance = FTotals->InBalance || FBalanceAccepted;

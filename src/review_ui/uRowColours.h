@@ -6,6 +6,7 @@
 // is tested without a grid. RowStateFor builds the state for a grid row. GUI thread.
 
 #include "platform/uCurrency.h"
+#include "ui/uPalette.h"
 
 #include <QColor>
 #include <QHash>
@@ -120,19 +121,19 @@ namespace GridColour {
 inline QColor Rgb(unsigned rgb) { return QColor::fromRgb(QRgb(rgb)); }
 inline QColor Lime() { return Rgb(0x32CD32); }
 inline QColor Red() { return Rgb(0xFF0000); }
-inline QColor Sky() { return Rgb(0xA6CAF0); }
-inline QColor Stripe() { return Rgb(0xF3F7FA); }
+inline QColor Sky() { return CardColors::TickedRow; }
+inline QColor Stripe() { return CardColors::GridStripe; }
 inline QColor Amber() { return Rgb(0xFFE8C4); }
-inline QColor InQBBg() { return Rgb(0xF2F2F2); }
-inline QColor InQBInk() { return Rgb(0x909090); }
+inline QColor InQBBg() { return CardColors::InQuickBooksFill; }
+inline QColor InQBInk() { return CardColors::DimmedText; }
 inline QColor MatchNow() { return Rgb(0xFFC85A); }
 inline QColor Match() { return Rgb(0xFFE9A6); }
-inline QColor DoubtBg() { return Rgb(0xFFF4E1); }
-inline QColor DoubtInk() { return Rgb(0xB05F0B); }
+inline QColor DoubtBg() { return CardColors::CautionFill; }
+inline QColor DoubtInk() { return CardColors::Caution; }
 inline QColor Flash() { return Rgb(0xFFEC99); }
 inline QColor Selected() { return Rgb(0xE6DEFF); }
-inline QColor Current() { return Rgb(0xD6E6F5); }   // the grid's current line
+inline QColor Current() { return CardColors::Selection; }   // the grid's current line
 inline QColor NegBank() { return Rgb(0xA81C1C); }
-inline QColor NegCard() { return Rgb(0x1A7F37); }
-inline QColor Brand() { return Rgb(0x002DA5); }
+inline QColor NegCard() { return CardColors::Positive; }
+inline QColor Brand() { return CardColors::Brand; }
 } // namespace GridColour

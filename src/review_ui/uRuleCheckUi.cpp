@@ -31,6 +31,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uQBCards.h"
 #include "ui/uWorkCard.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -83,7 +84,7 @@ void HeaderCaption(TfReviewTransactions &window, bool isCard)
 {
     if (!window.FWOAcctCap)
         return;
-    window.FWOAcctCap->setStyleSheet(QStringLiteral("color: #867A70;"));
+    window.FWOAcctCap->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_DESKTOP_TAUPE ";"));
     window.FWOAcctCap->setFixedWidth(360);
     window.FWOAcctCap->setText(isCard ? QStringLiteral("CREDIT CARD  \u00B7  CLICK TO CHANGE")
                                       : QStringLiteral("BANK ACCOUNT  \u00B7  CLICK TO CHANGE"));

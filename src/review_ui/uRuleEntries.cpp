@@ -15,6 +15,7 @@
 #include "rules/uRulesFeatures.h"
 #include "ui/uAskCards.h"
 #include "ui/uCardVariants.h"
+#include "ui/uPalette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,7 +28,6 @@
 
 namespace {
 
-const QColor kSmartBlue(0x00, 0x2D, 0xA5);
 const QString kSmartCaption = QStringLiteral("Revaz Odizuzidud");
 
 QFont SmartCaptionFont()
@@ -142,8 +142,8 @@ void TSmartPill::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(kSmartBlue);
-    p.setBrush(kSmartBlue);
+    p.setPen(CardColors::Brand);
+    p.setBrush(CardColors::Brand);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 
     const QFont font = SmartCaptionFont();
@@ -176,7 +176,7 @@ void TSmartPill::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawRoundedRect(badge, corner, corner);
-        p.setPen(kSmartBlue);
+        p.setPen(CardColors::Brand);
         p.drawText(badge, Qt::AlignCenter, number);
     }
     if (hasFocus()) {

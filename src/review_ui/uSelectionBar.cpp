@@ -2,6 +2,7 @@
 
 #include "uReviewPanels.h"
 #include "uLineSelection.h"
+#include "ui/uPalette.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,7 +53,7 @@ void TSelectionBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(rect(), QColor(0x00, 0x2D, 0xA5));
+    p.fillRect(rect(), CardColors::Brand);
     const QFont bold = ReviewFont(14, true), regular = ReviewFont(14, false);
     const QFontMetrics boldMetrics(bold), regularMetrics(regular);
     const QString label = SelBarLabel(FCount), button = SelBarButton(FCount);
@@ -65,7 +66,7 @@ void TSelectionBar::paintEvent(QPaintEvent *)
     p.setPen(Qt::white);
     p.setBrush(FSelHot == 0 ? QColor(0xEA, 0xF4, 0xFF) : QColor(Qt::white));
     p.drawRoundedRect(FSelBtnR.adjusted(0.5, 0.5, -0.5, -0.5), FSelBtnR.height() / 2, FSelBtnR.height() / 2);
-    p.setPen(QColor(0x00, 0x2D, 0xA5));
+    p.setPen(CardColors::Brand);
     p.drawText(FSelBtnR.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, button);
 
     QFont clear = regular;

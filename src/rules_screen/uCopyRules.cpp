@@ -8,6 +8,7 @@
 #include "quickbooks/uAccountTypes.h"
 
 #include "platform/uMemTable.h"
+#include "ui/uPalette.h"
 
 #include <QJsonValue>
 
@@ -603,7 +604,7 @@ TMapGridView FillMapGrid(const TCopyState &AState, int AMapRow, bool AAIOffered)
         if (uses.size() > 3)
             usedText += QStringLiteral(" and %1 more").arg(uses.size() - 3);
         TMapGridRow row;
-        row.Html = QStringLiteral("<b>") + EscapeHtml(map.Src) + QStringLiteral("</b>   <font color=\"#8C8C8C\">") +
+        row.Html = QStringLiteral("<b>") + EscapeHtml(map.Src) + QStringLiteral("</b>   <font color=\"" TAVREL_HEX_ASIDE_TEXT "\">") +
                    EscapeHtml(usedText) + QStringLiteral("</font>");
         row.Rules = QString::number(map.NRules);
         if (IsHow(map, kHowLeaveOut))
@@ -1046,7 +1047,7 @@ TPollOutcome ReadCopyMapPoll(TCopyState &AState, int &APollFails, const std::opt
         outcome.KeepText = APollFails < 3;
         if (!outcome.KeepText) {
             outcome.Text = Str(kReconnectingText);
-            outcome.Colour = QStringLiteral("#707070");
+            outcome.Colour = QStringLiteral(TAVREL_HEX_SECONDARY);
         }
         outcome.Restart = APollFails < kMaxLostPolls;
         outcome.AskRetry = APollFails >= kMaxLostPolls;
@@ -1062,7 +1063,7 @@ TPollOutcome ReadCopyMapPoll(TCopyState &AState, int &APollFails, const std::opt
     if (status == QLatin1String("WORKING")) {
         outcome.Restart = true;
         outcome.Text = JsonStr(*AAnswer, QStringLiteral("STAGE")) + QStringLiteral("...");
-        outcome.Colour = QStringLiteral("#707070");
+        outcome.Colour = QStringLiteral(TAVREL_HEX_SECONDARY);
         return outcome;
     }
     outcome.Ended = true;
@@ -1070,13 +1071,13 @@ TPollOutcome ReadCopyMapPoll(TCopyState &AState, int &APollFails, const std::opt
         const QString error = JsonStr(*AAnswer, QStringLiteral("ERROR"));
         outcome.Text = (error.isEmpty() ? QStringLiteral("The suggestions did not finish.") : error) +
                        QStringLiteral(" You can choose the accounts below.");
-        outcome.Colour = QStringLiteral("#C82020");
+        outcome.Colour = QStringLiteral(TAVREL_HEX_DANGER);
         return outcome;
     }
     outcome.Applied = ApplySuggestions(AState, AAnswer->value(QStringLiteral("items")));
     outcome.Text = QStringLiteral("\u2714  %1. Check them: each can be changed.")
                        .arg(CountText(outcome.Applied, QStringLiteral("suggestion"), QStringLiteral("suggestions")));
-    outcome.Colour = QStringLiteral("#1E8A33");
+    outcome.Colour = QStringLiteral(TAVREL_HEX_SUCCESS);
     return outcome;
 }
 
@@ -1091,7 +1092,7 @@ TPollOutcome LostPollsAnswered(int &APollFails, bool AKeepTrying)
     }
     outcome.Ended = true;
     outcome.Text = Str(kSuggestStoppedText);
-    outcome.Colour = QStringLiteral("#707070");
+    outcome.Colour = QStringLiteral(TAVREL_HEX_SECONDARY);
     return outcome;
 }
 

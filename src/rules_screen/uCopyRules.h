@@ -314,7 +314,7 @@ struct TPollOutcome
     bool Ended = false;       // the job is over: stop the bar
     bool KeepText = false;    // the status line stays as it is
     QString Text;
-    QString Colour;           // "#707070", "#C82020" or "#1E8A33"
+    QString Colour;           // the hex text of Secondary, Danger or Success (ui/uPalette.h)
     int Applied = 0;          // suggestions written into the maps
 };
 // Reads one poll (no answer: AAnswer empty) and counts the lost ones in APollFails.

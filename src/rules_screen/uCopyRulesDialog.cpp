@@ -34,15 +34,8 @@
 
 namespace {
 
-const QColor kHeaderBand(0x2F, 0x5F, 0xA5);
-const QColor kHeaderSub(0xE8, 0xF4, 0xFD);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kAmber(0xB0, 0x5F, 0x0B);
-const QColor kNewBlue(0x14, 0x4A, 0xC8);
 const QColor kOddRow(0xF5, 0xF8, 0xFB);
 const QColor kGridSelected(0xD6, 0xE6, 0xF6);
-const QColor kListSelected(0xDA, 0xE7, 0xF6);
-const QColor kTrack(0xE4, 0xE9, 0xED);
 constexpr int kHeaderHeight = 62;
 constexpr int kWideWidth = 1200;
 // The pick page's column, right of its picture.
@@ -72,7 +65,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.fillRect(rect(), kHeaderBand);
+        p.fillRect(rect(), CardColors::TableHeader);
         p.setPen(Qt::white);
         p.setFont(UiFont(-19, true));
         const int right = width() - 20;
@@ -80,7 +73,7 @@ protected:
         p.drawText(QRect(20, 10, right - nameWidth - 40, 26), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(FTitle, Qt::ElideRight, right - nameWidth - 40));
         p.setFont(UiFont(-12));
-        p.setPen(kHeaderSub);
+        p.setPen(CardColors::HeaderSubtitle);
         p.drawText(QRect(21, 36, right - nameWidth - 40, 18), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(FSub, Qt::ElideRight, right - nameWidth - 40));
         QFont caps = UiFont(-10, true);
@@ -107,10 +100,10 @@ public:
     {
         const bool selected = option.state & QStyle::State_Selected;
         p->save();
-        p->fillRect(option.rect, selected ? kListSelected : (index.row() % 2 ? kOddRow : QColor(Qt::white)));
+        p->fillRect(option.rect, selected ? CardColors::ListSelected : (index.row() % 2 ? kOddRow : QColor(Qt::white)));
         const QRect text = option.rect.adjusted(12, 0, -12, 0);
         p->setFont(UiFont(-12));
-        p->setPen(kGrey);
+        p->setPen(CardColors::Secondary);
         const QString count = index.data(Qt::UserRole).toString();
         p->drawText(text, Qt::AlignRight | Qt::AlignVCenter, count);
         const int countWidth = p->fontMetrics().horizontalAdvance(count) + 16;
@@ -137,7 +130,7 @@ public:
             QTextDocument doc;
             doc.setDefaultFont(UiFont(-13));
             doc.setDocumentMargin(0);
-            doc.setHtml(QStringLiteral("<span style=\"color:#303030\">") + index.data().toString() + QStringLiteral("</span>"));
+            doc.setHtml(QStringLiteral("<span style=\"color:" TAVREL_HEX_TEXT "\">") + index.data().toString() + QStringLiteral("</span>"));
             doc.setTextWidth(-1);
             p->setClipRect(r);
             p->translate(r.left(), r.top() + (r.height() - doc.size().height()) / 2);
@@ -191,7 +184,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(kTrack);
+        p.setBrush(CardColors::Track);
         p.drawRoundedRect(rect(), 4, 4);
         const QPair<int, int> segment = CopyBarSegment(*FPhase, width());
         if (segment.first < segment.second) {
@@ -219,7 +212,7 @@ TInkLabel *Caps(QWidget *AParent, const QRect &AGeometry, const QString &AText)
 {
     auto *label = new TCapsLabel(AParent);
     label->setFont(UiFont(-10, true));
-    label->SetFontColor(kGrey);
+    label->SetFontColor(CardColors::Secondary);
     label->setGeometry(AGeometry);
     label->setText(AText);
     return label;
@@ -245,12 +238,12 @@ QTableWidget *Grid(QWidget *AParent, const QStringList &AColumns, QStyledItemDel
     grid->setShowGrid(false);
     grid->setItemDelegate(ADelegate);
     grid->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: #2F5FA5; color: white; font-weight: bold; border: none; "
+        QStringLiteral("QHeaderView::section { background: " TAVREL_HEX_TABLE_HEADER "; color: white; font-weight: bold; border: none; "
                        "padding: 4px 6px; }"));
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->verticalHeader()->setDefaultSectionSize(30);
     grid->setFrameShape(QFrame::Box);
-    grid->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid #BAC2C8; }"));
+    grid->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; }"));
     return grid;
 }
 
@@ -264,11 +257,11 @@ QTableWidgetItem *Cell(const QString &AText, const QColor &AColour)
 QColor DestColour(const QString &AHow, bool AUnset)
 {
     if (AUnset)
-        return kAmber;
+        return CardColors::Caution;
     if (AHow == QLatin1String(kHowLeaveOut))
-        return kGrey;
+        return CardColors::Secondary;
     if (AHow == QLatin1String(kHowCreate))
-        return kNewBlue;
+        return CardColors::HeaderTop;
     return CardColors::Text;
 }
 
@@ -277,8 +270,8 @@ QColor HowColour(const QString &AHow)
     if (AHow == QLatin1String(kHowSame) || AHow == QLatin1String(kHowSimilar))
         return CardColors::Success;
     if (AHow == QLatin1String(kHowChoose))
-        return kAmber;
-    return kGrey;
+        return CardColors::Caution;
+    return CardColors::Secondary;
 }
 
 // Both hooks of the smart categorization are set: the suggestions step exists.
@@ -351,13 +344,13 @@ void TfCopyRules::BuildPickPage()
     FList = new QListWidget(page);
     FList->setGeometry(kPickLeft, 178, kPickWidth, 292);
     FList->setItemDelegate(new TClientRowDelegate(FList));
-    FList->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #BAC2C8; }"));
+    FList->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; }"));
     connect(FList, &QListWidget::currentRowChanged, this, [this](int row) { SelectClient(row); });
     connect(FList, &QListWidget::itemDoubleClicked, this, [this] { PickNextClick(); });
     FOptAdv = new QCheckBox(QStringLiteral("Also copy its advanced rules"), page);
     FOptAdv->setGeometry(230, 480, 400, 22);
     FOptAdv->setChecked(true);
-    FPickNote = Label(page, -12, false, kGrey, QRect(kPickLeft, 508, kPickWidth, 40));
+    FPickNote = Label(page, -12, false, CardColors::Secondary, QRect(kPickLeft, 508, kPickWidth, 40));
     FPickNote->setWordWrap(true);
     FBNext = Button(page, QRect(kWideWidth - 40 - 140, 560, 140, 38), QStringLiteral("Next"), true, [this] { PickNextClick(); });
     FBNext->setEnabled(false);
@@ -387,7 +380,7 @@ void TfCopyRules::BuildMapPage()
     });
 
     FDSrc = Label(page, -16, true, CardColors::Text, QRect(kDetailLeft, 54, kDetailWidth, 24));
-    FDHow = Label(page, -12, false, kGrey, QRect(kDetailLeft, 82, kDetailWidth, 52));
+    FDHow = Label(page, -12, false, CardColors::Secondary, QRect(kDetailLeft, 82, kDetailWidth, 52));
     FDHow->setWordWrap(true);
     Caps(page, QRect(kDetailLeft, 140, 200, 16), QStringLiteral("GOES TO"));
     FDDest = new TPickBox(page);
@@ -428,7 +421,7 @@ void TfCopyRules::BuildMapPage()
     FAIBar = new TAIBar(page, &FPhase);
     FAIBar->setGeometry(276, 561, 200, 8);
     FAIBar->hide();
-    FAIText = Label(page, -12, false, kGrey, QRect(276, 546, 500, 40));
+    FAIText = Label(page, -12, false, CardColors::Secondary, QRect(276, 546, 500, 40));
     FAIText->setWordWrap(true);
     FBMapNext = Button(page, QRect(kWideWidth - 20 - 140, 546, 140, 38), QStringLiteral("Next"), true, [this] { MapNextClick(); });
     Button(page, QRect(kWideWidth - 20 - 140 - 12 - 120, 546, 120, 38), QStringLiteral("Cancel"), false, [this] { reject(); });
@@ -587,9 +580,9 @@ void TfCopyRules::PickNextClick()
     BuildMaps(FState);
     FMapRow = -1;
     FAIOffered = CopySuggestionsOffered();
-    SetAIStatus({}, QStringLiteral("#707070"), false);
+    SetAIStatus({}, QStringLiteral(TAVREL_HEX_SECONDARY), false);
     if (SuggestionsStepExists() && !FAIOffered && CountUnsetMaps(FState.Maps) > 0)
-        SetAIStatus(QString::fromUtf8(kAIOffText), QStringLiteral("#707070"), false);
+        SetAIStatus(QString::fromUtf8(kAIOffText), QStringLiteral(TAVREL_HEX_SECONDARY), false);
     FillMapGrid();
     ShowPage(TCopyPage::cpMap, QStringLiteral("Match the accounts"), QStringLiteral("Copying from ") + FState.SrcName);
 }
@@ -605,9 +598,9 @@ void TfCopyRules::FillMapGrid()
         const TMapGridRow &cells = view.Rows.at(row);
         const TAcctMap &map = FState.Maps.at(row);
         FGrid->setItem(row, 0, Cell(cells.Html, CardColors::Text));
-        FGrid->setItem(row, 1, Cell(cells.Rules, kGrey));
+        FGrid->setItem(row, 1, Cell(cells.Rules, CardColors::Secondary));
         FGrid->setItem(row, 2, Cell(cells.Dest, DestColour(map.How, MapUnset(map))));
-        FGrid->setItem(row, 3, Cell(cells.Type, kGrey));
+        FGrid->setItem(row, 3, Cell(cells.Type, CardColors::Secondary));
         FGrid->setItem(row, 4, Cell(cells.How, HowColour(map.How)));
     }
     FMapInfo->setText(view.Summary);
@@ -646,11 +639,11 @@ void TfCopyRules::ShowMapDetail(int AIndex)
     FDRules->setRowCount(int(detail->Rules.size()));
     for (int row = 0; row < detail->Rules.size(); ++row) {
         const TDetailRule &rule = detail->Rules.at(row);
-        const QColor colour = rule.Note.isEmpty() ? CardColors::Text : kGrey;
+        const QColor colour = rule.Note.isEmpty() ? CardColors::Text : CardColors::Secondary;
         FDRules->setItem(row, 0, Cell(rule.Keyword, colour));
         FDRules->setItem(row, 1, Cell(rule.Kind, colour));
         FDRules->setItem(row, 2, Cell(rule.Party, colour));
-        FDRules->setItem(row, 3, Cell(rule.Note, kAmber));
+        FDRules->setItem(row, 3, Cell(rule.Note, CardColors::Caution));
     }
     FDRules->resizeRowsToContents();
     FLoadingDetail = false;
@@ -788,7 +781,7 @@ void TfCopyRules::SuggestClick()
             FState.Session = session;
             FBAI->setEnabled(false);
             FAIBar->show();
-            SetAIStatus(QString::fromUtf8(kWaitingQueueText), QStringLiteral("#707070"), true);
+            SetAIStatus(QString::fromUtf8(kWaitingQueueText), QStringLiteral(TAVREL_HEX_SECONDARY), true);
             FPollFails = 0;
             FPoll->Start();
             FTick->Start();
@@ -798,7 +791,7 @@ void TfCopyRules::SuggestClick()
             continue;
         if (error.isEmpty())
             error = QString::fromUtf8(kSmartNotStartedText);
-        SetAIStatus(QStringLiteral("The suggestions could not start: ") + error, QStringLiteral("#C82020"), false);
+        SetAIStatus(QStringLiteral("The suggestions could not start: ") + error, QStringLiteral(TAVREL_HEX_DANGER), false);
         return;
     }
 }
@@ -824,7 +817,7 @@ void TfCopyRules::ApplyPoll(const TPollOutcome &AOutcome)
     }
     if (!AOutcome.KeepText)
         SetAIStatus(AOutcome.Text, AOutcome.Colour, true);
-    if (AOutcome.Ended && AOutcome.Colour == QLatin1String("#1E8A33"))
+    if (AOutcome.Ended && AOutcome.Colour == QLatin1String(TAVREL_HEX_SUCCESS))
         FillMapGrid();
     if (AOutcome.Restart)
         FPoll->Start();

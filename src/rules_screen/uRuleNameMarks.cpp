@@ -92,7 +92,7 @@ void TRuleNameMarks::Add(int page, QComboBox *combo, TMemTable *table, const QSt
     if (combo) {
         auto *tag = new QLabel(QStringLiteral(" not in QuickBooks "), combo);
         tag->setFont(MarkFont(11, true));
-        tag->setStyleSheet(QStringLiteral("color: #B05F0B; background: #FDF1E3; padding: 1px 4px;"));
+        tag->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_CAUTION "; background: " TAVREL_HEX_CAUTION_TAG_FILL "; padding: 1px 4px;"));
         tag->adjustSize();
         tag->hide();
         mark.Tag = tag;
@@ -101,7 +101,7 @@ void TRuleNameMarks::Add(int page, QComboBox *combo, TMemTable *table, const QSt
         if (!FNotes[page].Text) {
             auto *text = new QLabel(combo->parentWidget());
             text->setFont(MarkFont(12, false));
-            text->setStyleSheet(QStringLiteral("color: #B05F0B;"));
+            text->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_CAUTION ";"));
             text->hide();
             FNotes[page].Text = text;
         }
@@ -187,7 +187,7 @@ void TRuleNameMarks::BuildNote(int page)
         if (note.Links.size() <= i) {
             auto *link = new QLabel(note.Text->parentWidget());
             link->setFont(MarkFont(12, false));
-            link->setStyleSheet(QStringLiteral("color: #144AC8; text-decoration: underline;"));
+            link->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_HEADER_TOP "; text-decoration: underline;"));
             link->setCursor(Qt::PointingHandCursor);
             OnWidgetClick(link, [this, page, i] { ClickLink(page, i); });
             note.Links << link;

@@ -17,6 +17,7 @@
 #include "ui/uCommunication.h"
 #include "ui/uMessageCard.h"
 #include "ui/uCardVariants.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -132,7 +133,7 @@ int ShowNamesCard(const TNamesCard &card)
     const QString body = card.Text + kTwoBreaks + card.Note;
     const QString details = card.Details.isEmpty() ? QString() : card.DetailsHeading.toUpper() + QStringLiteral("\r\n") + card.Details;
     const QStringList &b = card.Buttons;
-    const QColor accent(0x00, 0x2D, 0xA5);
+    const QColor accent = CardColors::Brand;
     int result = 0;
     if (b.size() >= 3)
         result = ShowCard(card.Title, QString(), body, b[2], b[1], 11, 10, accent, QStringLiteral("TVFIND"), details, nullptr,
@@ -542,7 +543,7 @@ bool CreateMissingNames(TRuleNameList &names, const QString &where)
                      + QStringLiteral("The rule is saved with these names. Tavrel asks again when you send to QuickBooks.")
                      + kTwoBreaks + QStringLiteral("Please check that QuickBooks is open with the company file of ") + client
                      + QStringLiteral(".") + kTwoBreaks + QStringLiteral("Tavrel saved a note about this for the Tavrel team."),
-                 QString(), QStringLiteral("OK"), 0, 1, QColor(0x00, 0x2D, 0xA5), QStringLiteral("TVWARN"),
+                 QString(), QStringLiteral("OK"), 0, 1, CardColors::Brand, QStringLiteral("TVWARN"),
                  QStringLiteral("NOT ADDED\r\n") + notCreated.join(QStringLiteral("\r\n")), nullptr,
                  QStringLiteral("rule_names_not_added"));
     }

@@ -81,7 +81,7 @@ QLabel *Caption(QWidget *parent, const QString &text, int left, int top, int wid
 {
     auto *label = new QLabel(text, parent);
     label->setFont(Segoe(11, true));
-    label->setStyleSheet(QStringLiteral("color: #707070;"));
+    label->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
     label->setGeometry(left, top, width, 14);
     return label;
 }
@@ -134,7 +134,7 @@ QLineEdit *Edit(QWidget *parent, int left, int top, int width, int height)
     auto *edit = new QLineEdit(parent);
     edit->setFont(Segoe(14));
     edit->setGeometry(left, top, width, height);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C8D3DC; padding: 0 4px; background: white; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_EDIT_BORDER "; padding: 0 4px; background: white; }"));
     return edit;
 }
 
@@ -282,11 +282,11 @@ void TfRules::PolishRules()
     FTabs->setDocumentMode(true);
     FTabs->tabBar()->setFont(Segoe(13));
     FTabs->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border-top: 1px solid #E6E6E6; background: white; }"
+        "QTabWidget::pane { border-top: 1px solid " TAVREL_HEX_GRID_LINE "; background: white; }"
         "QTabWidget::tab-bar { left: 20px; }"
-        "QTabBar::tab { width: 200px; height: 36px; margin-right: 6px; background: #F4F6F8; color: #404040; }"
-        "QTabBar::tab:selected { background: white; color: #002DA5; border-bottom: 3px solid #002DA5; }"
-        "QTabBar::tab:disabled { color: #B0B0B0; }"));
+        "QTabBar::tab { width: 200px; height: 36px; margin-right: 6px; background: " TAVREL_HEX_TAB_FILL "; color: " TAVREL_HEX_CAPTION_TEXT "; }"
+        "QTabBar::tab:selected { background: white; color: " TAVREL_HEX_BRAND "; border-bottom: 3px solid " TAVREL_HEX_BRAND "; }"
+        "QTabBar::tab:disabled { color: " TAVREL_HEX_DISABLED_LIGHT "; }"));
 
     FSearchTimer = new TProgramTimer(this);
     FSearchTimer->SetInterval(300);
@@ -470,14 +470,14 @@ void TfRules::BuildRulesPage(int page)
     p.Search->setProperty("page", page);
     connect(p.Search, &QLineEdit::textChanged, this, [this, page] { SearchBoxChange(page); });
     p.Search->installEventFilter(this);
-    p.Clear = Link(w, QStringLiteral("\u00D7 Clear"), 456, 31, 44, 17, 13, false, QStringLiteral("#002DA5"));
+    p.Clear = Link(w, QStringLiteral("\u00D7 Clear"), 456, 31, 44, 17, 13, false, QStringLiteral(TAVREL_HEX_BRAND));
     p.Clear->setToolTip(QStringLiteral("Clear the search"));
     OnWidgetClick(p.Clear, [this, page] { ClearSearchClick(page); });
     p.Clear->hide();
     p.Count = new QLabel(w);
     p.Count->setFont(Segoe(13));
     p.Count->setGeometry(510, 31, 561, 17);
-    p.Count->setStyleSheet(QStringLiteral("color: #707070;"));
+    p.Count->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
 
     // The grid.
     p.Grid = new QTableView(w);
@@ -496,7 +496,7 @@ void TfRules::BuildRulesPage(int page)
     p.Keyword->setProperty("keywordPage", page);
     p.Keyword->installEventFilter(this);
     p.SpellCap = Caption(w, kSpellCaption, 464, 378, 400);
-    p.CondLink = Link(w, QStringLiteral("+ Add a condition"), 900, 377, 171, 17, 12, true, QStringLiteral("#144AC8"));
+    p.CondLink = Link(w, QStringLiteral("+ Add a condition"), 900, 377, 171, 17, 12, true, QStringLiteral(TAVREL_HEX_HEADER_TOP));
     p.CondLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     p.CondLink->setToolTip(QStringLiteral("Make this rule look at more than its keyword:\nthe amount, money in or out, the "
                                           "statement account.\nFor example: over $150 to Repairs, otherwise to Fuel."));
@@ -546,8 +546,8 @@ void TfRules::BuildRulesPage(int page)
     for (const TBarButton &b : buttons) {
         const bool captioned = *b.Caption != 0;
         const bool danger = b.Glyph == TGlyphKind::gkDelete;
-        const QColor fill = danger ? QColor(0xC8, 0x20, 0x20) : QColor(0xEE, 0xF2, 0xF6);
-        const QColor ink = danger ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20);
+        const QColor fill = danger ? CardColors::Danger : CardColors::QuietButton;
+        const QColor ink = danger ? QColor(Qt::white) : CardColors::StrongText;
         auto *button = new TCardButton(bar);
         SetupCardButton(button, bar, b.Left, 13, b.Width, 34, QString::fromUtf8(b.Caption), fill, ink, b.Run);
         StyleCardButton(button, fill, ink, -14);
@@ -561,9 +561,9 @@ void TfRules::BuildRulesPage(int page)
         ++index;
     }
     p.Apply = new TCardButton(bar);
-    SetupCardButton(p.Apply, bar, 1095 - 192, 13, 168, 34, QStringLiteral("Apply Rules"), QColor(0x00, 0x2D, 0xA5), Qt::white,
+    SetupCardButton(p.Apply, bar, 1095 - 192, 13, 168, 34, QStringLiteral("Apply Rules"), CardColors::Brand, Qt::white,
                     [this] { B_ContinueClick(); });
-    StyleCardButton(p.Apply, QColor(0x00, 0x2D, 0xA5), Qt::white, -14);
+    StyleCardButton(p.Apply, CardColors::Brand, Qt::white, -14);
     AddButtonGlyph(p.Apply, TGlyphKind::gkApply, Qt::white, false);
 
     // "Copy from a client" beside Refresh, in the room left before Apply Rules; shown once the copy
@@ -571,9 +571,9 @@ void TfRules::BuildRulesPage(int page)
     const TCopyButtonPlace place = PlaceCopyButton(668 + 110, bar->width(), p.Apply->x());
     if (place.Made) {
         p.Copy = new TCardButton(bar);
-        SetupCardButton(p.Copy, bar, place.Left, 13, place.Width, 34, place.Caption, QColor(0xEE, 0xF2, 0xF6),
-                        QColor(0x20, 0x20, 0x20), [this] { CopyRulesClick(); });
-        StyleCardButton(p.Copy, QColor(0xEE, 0xF2, 0xF6), QColor(0x20, 0x20, 0x20), -14);
+        SetupCardButton(p.Copy, bar, place.Left, 13, place.Width, 34, place.Caption, CardColors::QuietButton,
+                        CardColors::StrongText, [this] { CopyRulesClick(); });
+        StyleCardButton(p.Copy, CardColors::QuietButton, CardColors::StrongText, -14);
         p.Copy->setFont(Segoe(14, false));
         p.Copy->setCursor(Qt::PointingHandCursor);
         p.Copy->setToolTip(QStringLiteral("Give this client the rules of another client, with each account matched to this "
@@ -904,11 +904,11 @@ void TfRules::KeywordCharacterCheck(int page)
         return;
     QString chars;
     if (FindUnprintedChars(edit->text(), chars)) {
-        edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C8D3DC; padding: 0 4px; background: #FFEFD2; }"));
+        edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_EDIT_BORDER "; padding: 0 4px; background: " TAVREL_HEX_EDITED_FILL "; }"));
         edit->setToolTip(UnprintedHint(chars));
         return;
     }
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C8D3DC; padding: 0 4px; background: white; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_EDIT_BORDER "; padding: 0 4px; background: white; }"));
     edit->setToolTip(QString());
 }
 

@@ -5,6 +5,7 @@
 
 #include "ui/uCardLabels.h"
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -19,8 +20,6 @@ namespace {
 
 const int kBoxLeft = 24;
 const int kBoxWidth = 1047;
-const QColor kLink(0x14, 0x4A, 0xC8);
-const QColor kDelete(0xC8, 0x20, 0x20);
 
 } // namespace
 
@@ -32,18 +31,18 @@ TRulesAdvancedBox::TRulesAdvancedBox(int page, QWidget *panel, QTableView *grid)
     FGridHeight = grid ? grid->height() : 302;
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF4, 0xF9, 0xFF));
+    pal.setColor(QPalette::Window, CardColors::PaleFill);
     setPalette(pal);
     setGeometry(kBoxLeft, FGridTop, kBoxWidth, 60);
 
-    FNewAlone = MakeLink(panel, QStringLiteral("+ New advanced rule"), kLink);
+    FNewAlone = MakeLink(panel, QStringLiteral("+ New advanced rule"), CardColors::HeaderTop);
     FNewAlone->move(911, 31);
     FNewAlone->setToolTip(QStringLiteral("A rule with conditions: an amount over or under a limit, words it must or must not have, money in or out"));
     FNewAlone->hide();
 
     FHeader = new QLabel(this);
     FHeader->setFont(UiFont(11, true));
-    FHeader->setStyleSheet(QStringLiteral("color: #144AC8;"));
+    FHeader->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_HEADER_TOP ";"));
     FHeader->setGeometry(12, 6, 520, 16);
 
     // From the right edge leftwards, 16 pixels apart.
@@ -51,7 +50,7 @@ TRulesAdvancedBox::TRulesAdvancedBox(int page, QWidget *panel, QTableView *grid)
                                QStringLiteral("+ New advanced rule")};
     int right = kBoxWidth - 12;
     for (const QString &caption : captions) {
-        QLabel *link = MakeLink(this, caption, caption == QLatin1String("Delete") ? kDelete : kLink);
+        QLabel *link = MakeLink(this, caption, caption == QLatin1String("Delete") ? CardColors::Danger : CardColors::HeaderTop);
         right -= link->width();
         link->move(right, 5);
         right -= 16;
@@ -67,7 +66,7 @@ TRulesAdvancedBox::TRulesAdvancedBox(int page, QWidget *panel, QTableView *grid)
     FList->setColumnWidth(1, 200);
     FList->setColumnWidth(2, kBoxWidth - 258);
     FList->setShowGrid(true);
-    FList->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: #DCE0E6; border: 0; }"));
+    FList->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: " TAVREL_HEX_GRID_BORDER "; border: 0; }"));
     FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FList->setWordWrap(false);

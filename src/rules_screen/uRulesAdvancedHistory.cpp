@@ -3,6 +3,7 @@
 #include "uRulesLogic.h"
 
 #include "rules/uRuleJson.h"
+#include "ui/uPalette.h"
 
 #include <QDateTime>
 
@@ -211,7 +212,7 @@ QString HistorySuccessLine(const QString &pastText)
 
 QString MarkedTextToHtml(const QString &marked)
 {
-    QString out = QStringLiteral("<font color=\"#262626\">");
+    QString out = QStringLiteral("<font color=\"" TAVREL_HEX_DETAILS_INK "\">");
     bool bold = false;
     bool grey = false;
     const auto isMark = [&](qsizetype i) {
@@ -223,7 +224,7 @@ QString MarkedTextToHtml(const QString &marked)
             out += bold ? QStringLiteral("</b>") : QStringLiteral("<b>");
             bold = !bold;
         } else if (ch == kMarkGrey) {
-            out += grey ? QStringLiteral("</font>") : QStringLiteral("<font color=\"#707070\">");
+            out += grey ? QStringLiteral("</font>") : QStringLiteral("<font color=\"" TAVREL_HEX_SECONDARY "\">");
             grey = !grey;
         } else if (ch == kMarkIndent) {
             out += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;");

@@ -31,7 +31,7 @@ TCardButton *Button(QWidget *parent, const QString &caption, int left, int width
     button->setFont(SegoeFont(14));
     button->setCursor(Qt::PointingHandCursor);
     button->setGeometry(left, 0, width, 34);
-    button->SetColors(QColor(0x14, 0x4A, 0xC8), Qt::white);
+    button->SetColors(CardColors::HeaderTop, Qt::white);
     button->setAccessibleName(caption);
     return button;
 }
@@ -54,7 +54,7 @@ TRulesHistoryTab::TRulesHistoryTab(QWidget *parent) : QWidget(parent)
     setAutoFillBackground(true);
     FCaption = new QLabel(QStringLiteral("EVERY CHANGE TO THIS CLIENT'S RULES, FROM EVERY COMPUTER, NEWEST FIRST"), this);
     FCaption->setFont(SegoeFont(11, true));
-    FCaption->setStyleSheet(QStringLiteral("color: #707070;"));
+    FCaption->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
     FCaption->setGeometry(24, 10, 700, 14);
     FInfo = new QLabel(this);
     FInfo->setFont(SegoeFont(12));
@@ -104,7 +104,7 @@ void TRulesHistoryTab::SetInfo(const QString &text, const QString &colour, bool 
     FInfo->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (link) {
         FInfo->setTextFormat(Qt::RichText);
-        FInfo->setText(QStringLiteral("<a href=\"status\" style=\"color:#144AC8; text-decoration: underline;\">%1</a>")
+        FInfo->setText(QStringLiteral("<a href=\"status\" style=\"color:" TAVREL_HEX_HEADER_TOP "; text-decoration: underline;\">%1</a>")
                            .arg(text.toHtmlEscaped()));
     } else {
         FInfo->setTextFormat(Qt::PlainText);
@@ -126,9 +126,9 @@ void TRulesHistoryTab::Fill(qint64 clientId)
         FUnreachable = LastServerCallUnreachable();
         if (FUnreachable)
             SetInfo(QStringLiteral("Tavrel could not reach its server. Click here to check the service status, then Refresh."),
-                    QStringLiteral("#144AC8"), true);
+                    QStringLiteral(TAVREL_HEX_HEADER_TOP), true);
         else
-            SetInfo(QStringLiteral("The history could not be read: ") + error, QStringLiteral("#303030"));
+            SetInfo(QStringLiteral("The history could not be read: ") + error, QStringLiteral(TAVREL_HEX_TEXT));
         return;
     }
     FUnreachable = false;
@@ -136,14 +136,14 @@ void TRulesHistoryTab::Fill(qint64 clientId)
         if (v.isObject())
             FEntries << HistoryEntryFromJson(v.toObject());
     if (FEntries.isEmpty()) {
-        SetInfo(HistoryInfoLine(0), QStringLiteral("#303030"));
+        SetInfo(HistoryInfoLine(0), QStringLiteral(TAVREL_HEX_TEXT));
         return;
     }
     if (!FSuccessNote.isEmpty()) {
-        SetInfo(FSuccessNote, QStringLiteral("#3C8B2E"));
+        SetInfo(FSuccessNote, QStringLiteral(TAVREL_HEX_SUCCESS_NOTE));
         FSuccessNote.clear();
     } else {
-        SetInfo(HistoryInfoLine(static_cast<int>(rows->size())), QStringLiteral("#303030"));
+        SetInfo(HistoryInfoLine(static_cast<int>(rows->size())), QStringLiteral(TAVREL_HEX_TEXT));
     }
     FGrid->setRowCount(static_cast<int>(FEntries.size()));
     for (int r = 0; r < FEntries.size(); ++r) {

@@ -3,6 +3,7 @@
 #include "platform/uLocale.h"
 #include "rules/uMatchText.h"
 #include "rules/uRuleDef.h"
+#include "ui/uPalette.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -163,7 +164,7 @@ QString AdvNameCell(const TAdvRule &rule)
 {
     if (!rule.First)
         return rule.Name.toHtmlEscaped();
-    return rule.Name.toHtmlEscaped() + QStringLiteral("  <font color=\"#1A7F37\" size=\"8\"><b>USED FIRST</b></font>");
+    return rule.Name.toHtmlEscaped() + QStringLiteral("  <font color=\"" TAVREL_HEX_POSITIVE "\" size=\"8\"><b>USED FIRST</b></font>");
 }
 
 QString AdvNameMeasured(const TAdvRule &rule)

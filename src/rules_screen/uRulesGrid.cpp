@@ -6,6 +6,7 @@
 #include "rules/uRuleWording.h"
 #include "ui/uDataSetModel.h"
 #include "ui/uFormLayout.h"
+#include "ui/uPalette.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -42,8 +43,8 @@ void TRuleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QString text = index.data(Qt::DisplayRole).toString();
 
     // 1. to 3. The background.
-    QColor back = row % 2 == 0 ? QColor(Qt::white) : QColor(0xEE, 0xF5, 0xFA);
-    QColor ink(0x20, 0x20, 0x20);
+    QColor back = row % 2 == 0 ? QColor(Qt::white) : CardColors::RowBand;
+    QColor ink = CardColors::StrongText;
     if (selected) {
         back = QColor(0xAC, 0xD2, 0xF2);
         ink = QColor(0x05, 0x15, 0x20);
@@ -52,13 +53,13 @@ void TRuleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         back = selected ? QColor(0xD4, 0xEB, 0xCD) : QColor(0xE7, 0xF5, 0xE3);
     QString unprinted;
     if (!selected && name == QLatin1String("WORD") && FindUnprintedChars(text, unprinted))
-        back = QColor(0xFF, 0xEF, 0xD2);
+        back = CardColors::EditedFill;
 
     // 4. The fill and the selection bar.
     painter->save();
     painter->fillRect(option.rect, back);
     if (selected && index.column() == 0)
-        painter->fillRect(QRect(option.rect.left(), option.rect.top(), 4, option.rect.height()), QColor(0x00, 0x2D, 0xA5));
+        painter->fillRect(QRect(option.rect.left(), option.rect.top(), 4, option.rect.height()), CardColors::Brand);
 
     // 5. The text rectangle.
     QRect r = option.rect.adjusted(6, 4, -6, -3);
@@ -73,7 +74,7 @@ void TRuleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         if (!type.isEmpty()) {
             painter->drawText(QRect(r.left(), r.top(), r.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
                               fm.elidedText(text, Qt::ElideRight, r.width()));
-            painter->setPen(selected ? ink : QColor(0x80, 0x80, 0x80));
+            painter->setPen(selected ? ink : CardColors::FaintText);
             painter->drawText(QRect(r.left(), r.top() + fm.height() + 1, r.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
                               fm.elidedText(type, Qt::ElideRight, r.width()));
             painter->restore();
@@ -90,8 +91,9 @@ void TRuleCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             const int w = bm.horizontalAdvance(badge) + 12;
             const QRectF pill(r.right() - w + 1, r.top(), w, 17);
             painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(QColor(0xD8, 0xE2, 0xEA));
-            painter->setBrush(QColor(0xD8, 0xE2, 0xEA));
+            const QColor badgeFill(0xD8, 0xE2, 0xEA);
+            painter->setPen(badgeFill);
+            painter->setBrush(badgeFill);
             painter->drawRoundedRect(pill, 8, 8);
             painter->setFont(badgeFont);
             painter->setPen(QColor(0x30, 0x4A, 0x60));
@@ -124,9 +126,9 @@ void StyleRulesGrid(QTableView *grid)
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setFont(SegoeFont(13, false));
-    grid->setStyleSheet(QStringLiteral("QTableView { border: 1px solid #D5E6F2; gridline-color: #D5E6F2; }"
-                                       "QHeaderView::section { color: #7C440C; background: #FFFFFF; border: none;"
-                                       " border-right: 1px solid #D5E6F2; border-bottom: 1px solid #D5E6F2; padding-left: 6px; }"));
+    grid->setStyleSheet(QStringLiteral("QTableView { border: 1px solid " TAVREL_HEX_HEADER_FILL "; gridline-color: " TAVREL_HEX_HEADER_FILL "; }"
+                                       "QHeaderView::section { color: " TAVREL_HEX_GRID_HEADER_TEXT "; background: " TAVREL_HEX_WINDOW "; border: none;"
+                                       " border-right: 1px solid " TAVREL_HEX_HEADER_FILL "; border-bottom: 1px solid " TAVREL_HEX_HEADER_FILL "; padding-left: 6px; }"));
 }
 
 void FitRuleColumns(QTableView *grid)

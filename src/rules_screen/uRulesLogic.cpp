@@ -2,6 +2,7 @@
 
 #include "platform/uMemTable.h"
 #include "rules/uRuleFields.h"
+#include "ui/uPalette.h"
 
 namespace {
 
@@ -62,16 +63,16 @@ TCountLine RuleCountLine(int page, bool searching, int total, int shown, int adv
         const QString rows = total == 1 ? QStringLiteral("1 rule") : QString::number(total) + QStringLiteral(" rules");
         return {rows + kDot + QStringLiteral("type to filter by name, keyword, account or ")
                     + QString::fromLatin1(RulesPageInfo(page).CountWord),
-                QStringLiteral("#707070")};
+                QStringLiteral(TAVREL_HEX_SECONDARY)};
     }
     if (shown == 0 && advancedShown == 0)
-        return {QStringLiteral("no rules match"), QStringLiteral("#C82020")};
+        return {QStringLiteral("no rules match"), QStringLiteral(TAVREL_HEX_DANGER)};
     QString text = QString::number(shown) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" rules");
     if (advancedShown == 1)
         text += kDot + QStringLiteral("1 advanced rule");
     else if (advancedShown > 1)
         text += kDot + QString::number(advancedShown) + QStringLiteral(" advanced rules");
-    return {text, QStringLiteral("#002DA5")};
+    return {text, QStringLiteral(TAVREL_HEX_BRAND)};
 }
 
 QList<int> FitRuleColumnWidths(const QList<int> &widths, int clientWidth)

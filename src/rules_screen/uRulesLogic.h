@@ -46,7 +46,7 @@ QString ExactTextAfter(const QString &exactText, const QString &searchText);
 struct TCountLine
 {
     QString Text;
-    QString Colour;   // "#707070", "#002DA5" or "#C82020"
+    QString Colour;   // the hex text of Secondary, Brand or Danger (ui/uPalette.h)
 };
 // Without a search: the rows and the hint; with one: shown of total (and the advanced rules the
 // page's list shows), or "no rules match".

@@ -35,11 +35,6 @@
 
 namespace {
 
-const QColor kLink(0x14, 0x4A, 0xC8);
-const QColor kFormColour(0xF2, 0xEF, 0xEA);
-const QColor kHeaderColour(0x2F, 0x5F, 0xA5);
-const QColor kPreviewColour(0xF4, 0xF9, 0xFF);
-
 QLabel *Label(QWidget *parent, const QString &text, int px, const QColor &color, bool bold = false)
 {
     auto *label = new QLabel(parent);
@@ -58,7 +53,7 @@ QWidget *Card(QWidget *parent, const QString &title, const QColor &colour)
     // A flat border drawn by the style sheet, so the card's palette stays the controls' own.
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("card"));
-    card->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid #D8D8D8; background: %1; }").arg(colour.name()));
+    card->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid " TAVREL_HEX_CARD_BORDER "; background: %1; }").arg(colour.name()));
     if (!title.isEmpty())
         Label(card, title, 11, CardColors::Secondary, true)->move(16, 10);
     return card;
@@ -147,7 +142,7 @@ TfAdvRuleEditor::TfAdvRuleEditor(const TAdvEditContext &AContext, qint64 AAdvID,
     setObjectName(QStringLiteral("TfAdvRuleEditor"));
     resize(900, 780);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kFormColour);
+    pal.setColor(QPalette::Window, CardColors::FormFill);
     setPalette(pal);
     setAutoFillBackground(true);
     BuildEditor();
@@ -166,11 +161,11 @@ void TfAdvRuleEditor::BuildEditor()
     FHeader->setObjectName(QStringLiteral("header"));
     FHeader->setAutoFillBackground(true);
     QPalette hp = FHeader->palette();
-    hp.setColor(QPalette::Window, kHeaderColour);
+    hp.setColor(QPalette::Window, CardColors::TableHeader);
     FHeader->setPalette(hp);
     QLabel *title = Label(FHeader, FForm.Title(), 19, Qt::white, true);
     title->move(20, 9);
-    QLabel *sub = Label(FHeader, FForm.Subtitle(), 12, QColor(0xE8, 0xF4, 0xFD));
+    QLabel *sub = Label(FHeader, FForm.Subtitle(), 12, CardColors::HeaderSubtitle);
     sub->move(21, 34);
 
     FScroll = new QScrollArea(this);
@@ -181,7 +176,7 @@ void TfAdvRuleEditor::BuildEditor()
     FScrollBody = new QWidget;
     FScrollBody->setAutoFillBackground(true);
     QPalette sp = FScrollBody->palette();
-    sp.setColor(QPalette::Window, kFormColour);
+    sp.setColor(QPalette::Window, CardColors::FormFill);
     FScrollBody->setPalette(sp);
     FScroll->setWidget(FScrollBody);
 
@@ -301,7 +296,7 @@ void TfAdvRuleEditor::BuildEditor()
     FTestLabels.append(Label(FCardTest, QStringLiteral("Otherwise post to"), 13, CardColors::Text));
 
     // WHAT IT WOULD DO TO THIS STATEMENT
-    FCardElse = Card(FScrollBody, QStringLiteral("WHAT IT WOULD DO TO THIS STATEMENT"), kPreviewColour);
+    FCardElse = Card(FScrollBody, QStringLiteral("WHAT IT WOULD DO TO THIS STATEMENT"), CardColors::PaleFill);
     FTestText = Label(FCardElse, QString(), 13, CardColors::Text);
     FTestText->setWordWrap(true);
     FTestList = new QListWidget(FCardElse);
@@ -309,22 +304,22 @@ void TfAdvRuleEditor::BuildEditor()
     FTestList->setFont(UiFont(12));
     FTestList->setFocusPolicy(Qt::NoFocus);
     QPalette lp = FTestList->palette();
-    lp.setColor(QPalette::Base, kPreviewColour);
+    lp.setColor(QPalette::Base, CardColors::PaleFill);
     FTestList->setPalette(lp);
 
     // Buttons: no default button; Esc is the key preview's.
     FDelete = new TCardButton(this);
     FDelete->setText(QStringLiteral("Delete rule"));
-    FDelete->SetColors(QColor(0xE8, 0xE8, 0xE8), QColor(0xB0, 0x20, 0x20));
+    FDelete->SetColors(CardColors::SecondaryButton, CardColors::Negative);
     FDelete->setVisible(FForm.AdvId > 0);
     connect(FDelete, &QAbstractButton::clicked, this, &TfAdvRuleEditor::DeleteClick);
     FSave = new TCardButton(this);
     FSave->setText(QStringLiteral("Save rule"));
-    FSave->SetColors(QColor(0x00, 0x2D, 0xA5), Qt::white);
+    FSave->SetColors(CardColors::Brand, Qt::white);
     connect(FSave, &QAbstractButton::clicked, this, &TfAdvRuleEditor::SaveClick);
     FCancel = new TCardButton(this);
     FCancel->setText(QStringLiteral("Cancel"));
-    FCancel->SetColors(QColor(0xE8, 0xE8, 0xE8), CardColors::Text);
+    FCancel->SetColors(CardColors::SecondaryButton, CardColors::Text);
     connect(FCancel, &QAbstractButton::clicked, this, &QDialog::reject);
     for (TCardButton *b : {FDelete, FSave, FCancel})
         b->setFont(UiFont(14, true));
@@ -345,7 +340,7 @@ void TfAdvRuleEditor::BuildEditor()
 
 QLabel *TfAdvRuleEditor::AddLink(QWidget *AParent, const QString &AText, std::function<void()> AAction)
 {
-    QLabel *link = Label(AParent, AText, 13, kLink, true);
+    QLabel *link = Label(AParent, AText, 13, CardColors::HeaderTop, true);
     link->setCursor(Qt::PointingHandCursor);
     link->installEventFilter(this);
     FLinks.insert(link, std::move(AAction));

@@ -21,10 +21,7 @@ namespace {
 constexpr int kPickWidth = 700;
 constexpr int kInner = 636;
 constexpr int kRowHeight = 28;
-const QColor kSelected(0xD2, 0xE3, 0xF6);
-const QColor kHeaderInk(0x5A, 0x6A, 0x80);
 const QColor kHeaderLine(0xDA, 0xE1, 0xEA);
-const QColor kGreyed(0xA0, 0xA0, 0xA0);
 const QColor kRefusedNote(0xC0, 0x60, 0x00);
 
 QLabel *BodyText(QWidget *parent, const QString &text, int top)
@@ -86,17 +83,17 @@ public:
             QFont font = UiFont(-11, true);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
             p->setFont(font);
-            p->setPen(kHeaderInk);
+            p->setPen(CardColors::SlateText);
             p->drawText(r.adjusted(10, 6, -10, 0), Qt::AlignLeft | Qt::AlignTop, pickRow.Text);
             p->restore();
             return;
         }
         const TPickItem &item = FItems[pickRow.Item];
-        p->fillRect(r, option.state & QStyle::State_Selected ? kSelected : QColor(Qt::white));
+        p->fillRect(r, option.state & QStyle::State_Selected ? CardColors::SelectedItem : QColor(Qt::white));
         const QFont nameFont = UiFont(-15);
         const QRect nameArea(r.left() + 10, r.top(), r.width() - 230 - 10, r.height());
         p->setFont(nameFont);
-        p->setPen(item.Valid ? CardColors::Text : kGreyed);
+        p->setPen(item.Valid ? CardColors::Text : CardColors::DisabledText);
         p->drawText(nameArea, Qt::AlignVCenter | Qt::AlignLeft,
                     QFontMetrics(nameFont).elidedText(item.Name, Qt::ElideRight, nameArea.width()));
         const QString note = PickRowNote(item, FArgs);
@@ -177,13 +174,13 @@ void TNamePicker::Build(const QString &checkCaption, bool ticked)
     List->setUniformItemSizes(true);
     List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List->setCursor(Qt::PointingHandCursor);
-    List->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CFDBE6; background: #FFFFFF; }"));
+    List->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid " TAVREL_HEX_LIST_BORDER "; background: " TAVREL_HEX_WINDOW "; }"));
     List->setItemDelegate(new TNameRowDelegate(List, Items, Args, Fill));
     NoMatch = new QLabel(body);
     NoMatch->setObjectName(QStringLiteral("PickNoMatch"));
     NoMatch->setTextFormat(Qt::PlainText);
     NoMatch->setFont(UiFont(-14));
-    NoMatch->setStyleSheet(QStringLiteral("color: #707070; background: #FFFFFF;"));
+    NoMatch->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY "; background: " TAVREL_HEX_WINDOW ";"));
     NoMatch->setGeometry(34, listTop + 2, kInner - 4, 40);
 
     if (!checkCaption.isEmpty()) {
@@ -279,7 +276,7 @@ public:
         const QRect r = option.rect;
         const TAccountTypeChoice &choice = FChoices[index.row()];
         p->save();
-        p->fillRect(r, option.state & QStyle::State_Selected ? kSelected : QColor(Qt::white));
+        p->fillRect(r, option.state & QStyle::State_Selected ? CardColors::SelectedItem : QColor(Qt::white));
         p->setFont(UiFont(-15));
         p->setPen(CardColors::Text);
         p->drawText(r.adjusted(10, 0, -318, 0), Qt::AlignVCenter | Qt::AlignLeft, choice.Type);
@@ -381,7 +378,7 @@ bool ChooseNewAccountType(const QString &name, const QString &clientName, const 
     list->setGeometry(32, listTop, kInner, listHeight);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #CFDBE6; background: #FFFFFF; }"));
+    list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid " TAVREL_HEX_LIST_BORDER "; background: " TAVREL_HEX_WINDOW "; }"));
     list->setItemDelegate(new TTypeRowDelegate(list, choices));
     for (const TAccountTypeChoice &choice : choices)
         (new QListWidgetItem(choice.Type, list))->setSizeHint(QSize(kInner - 4, kRowHeight));

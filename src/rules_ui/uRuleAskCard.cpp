@@ -29,9 +29,6 @@ constexpr int kClientWidth = 760;
 constexpr int kGap = 8;
 constexpr int kMinBox = 84;
 
-const QColor kButtonGrey(0xE8, 0xE8, 0xE8);
-const QColor kBox(0xF4, 0xF9, 0xFF);
-
 int TextBlockHeight(const QFont &font, int width, const QString &text)
 {
     if (text.isEmpty())
@@ -67,7 +64,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Qt::white);
         const qreal d = std::min(width(), height()) - 2;
-        static const QColor colors[] = {QColor(0x1A, 0x7F, 0x37), QColor(0xD9, 0x8C, 0x00), CardColors::Brand};
+        static const QColor colors[] = {CardColors::Positive, CardColors::CautionDot, CardColors::Brand};
         p.setPen(Qt::NoPen);
         p.setBrush(colors[FKind]);
         p.drawEllipse(QRectF(1, 1, d, d));
@@ -104,11 +101,11 @@ struct TChipTone
 TChipTone ToneOf(const QString &tone)
 {
     if (tone == QLatin1String("hi"))
-        return {QColor(0xEC, 0xF6, 0xEA), QColor(0x1A, 0x7F, 0x37), QColor(0x1A, 0x7F, 0x37), CardColors::Text, 2, true};
+        return {CardColors::PositiveFill, CardColors::Positive, CardColors::Positive, CardColors::Text, 2, true};
     if (tone == QLatin1String("mute"))
-        return {QColor(0xF1, 0xF1, 0xF1), QColor(0xDC, 0xDC, 0xDC), QColor(0x80, 0x80, 0x80), QColor(0x60, 0x60, 0x60), 1, false};
+        return {CardColors::MutedChipFill, CardColors::NeutralBorder, CardColors::FaintText, CardColors::MutedText, 1, false};
     const bool plain = tone == QLatin1String("plain");
-    return {QColor(0xF0, 0xF7, 0xFF), QColor(0xCF, 0xDF, 0xF0), QColor(0x5A, 0x6A, 0x80), CardColors::Text, 1, !plain};
+    return {CardColors::InfoChipFill, CardColors::InfoChipBorder, CardColors::SlateText, CardColors::Text, 1, !plain};
 }
 
 QString WithoutMarkers(QString text)
@@ -214,7 +211,7 @@ private:
     }
     void PaintNote(QPainter &p, const TRuleChip &chip, const QRect &r, int top, const TChipTone &tone) const
     {
-        const QColor base = chip.Tone == QLatin1String("mute") ? QColor(0x80, 0x80, 0x80) : QColor(0x40, 0x40, 0x40);
+        const QColor base = chip.Tone == QLatin1String("mute") ? CardColors::FaintText : CardColors::CaptionText;
         bool bold = false, grey = false;
         int x = r.left() + 14;
         const int right = r.right() - 14;
@@ -224,7 +221,7 @@ private:
                 return;
             const QFont font = UiFont(13, bold);
             p.setFont(font);
-            p.setPen(grey ? QColor(0x80, 0x80, 0x80) : base);
+            p.setPen(grey ? CardColors::FaintText : base);
             const QFontMetrics fm(font);
             const QString shown = fm.elidedText(run, Qt::ElideRight, right - x);
             p.drawText(QPoint(x, top + fm.ascent()), shown);
@@ -377,7 +374,7 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
         box->setObjectName(QStringLiteral("RuleCardBox"));
         box->setAutoFillBackground(true);
         QPalette boxPalette = box->palette();
-        boxPalette.setColor(QPalette::Window, kBox);
+        boxPalette.setColor(QPalette::Window, CardColors::PaleFill);
         box->setPalette(boxPalette);
         QFont caps = UiFont(11, true);
         caps.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
@@ -405,12 +402,12 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
         const bool main = i == 0;
         const int result = kRuleCardFirstResult + i;
         TCardButton *button = SetupCardButton(new TCardButton, window, right - width, buttonsTop, width, 44, caption,
-                                              main ? CardColors::Brand : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text,
+                                              main ? CardColors::Brand : CardColors::SecondaryButton, main ? QColor(Qt::white) : CardColors::Text,
                                               [window, result] {
                                                   if (window)
                                                       window->done(result);
                                               });
-        StyleCardButton(button, main ? CardColors::Brand : kButtonGrey, main ? QColor(Qt::white) : CardColors::Text, 14);
+        StyleCardButton(button, main ? CardColors::Brand : CardColors::SecondaryButton, main ? QColor(Qt::white) : CardColors::Text, 14);
         button->setFocusPolicy(Qt::NoFocus);
         SetHandCursor(button);
         button->setObjectName(ButtonName(i, count));
@@ -437,7 +434,7 @@ int ShowRuleCard(const TRuleCard &card, QWidget *owner)
             scroll->setFocusPolicy(Qt::NoFocus);
             scroll->verticalScrollBar()->setSingleStep(20);
             QPalette scrollPalette = scroll->palette();
-            scrollPalette.setColor(QPalette::Window, kBox);
+            scrollPalette.setColor(QPalette::Window, CardColors::PaleFill);
             scroll->setPalette(scrollPalette);
             scroll->viewport()->setAutoFillBackground(false);
             const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);

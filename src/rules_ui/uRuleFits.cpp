@@ -28,9 +28,6 @@ constexpr int kRowPitch = 76;
 constexpr int kCardHeight = 66;
 constexpr int kSide = 28;
 
-const QColor kLink(0x14, 0x4A, 0xC8);
-const QColor kBorder(0xDC, 0xE0, 0xE6);
-
 QColor Rgb(quint32 rgb) { return QColor::fromRgb(QRgb(0xFF000000u | rgb)); }
 
 int TextWidth(const QFont &font, const QString &text) { return QFontMetrics(font).horizontalAdvance(text); }
@@ -163,7 +160,7 @@ TfRuleFits::TfRuleFits(const QString &ADesc, const QList<TRuleFitRow> &ARows, Cu
 
     auto *footer = new TFitsStrip(this, [](QPainter &p, int w) {
         p.fillRect(0, 0, w, kFooter, QColor(0xF2, 0xF4, 0xF7));
-        p.fillRect(0, 0, w, 1, kBorder);
+        p.fillRect(0, 0, w, 1, CardColors::GridBorder);
     });
     footer->setGeometry(0, height - kFooter, kWidth, kFooter);
     SetupCardButton(new TCardButton, footer, 530, 14, 120, 40, QStringLiteral("Close"), CardColors::SecondaryButton,
@@ -182,7 +179,7 @@ int TfRuleFits::BandHeight() const { return FitsTallBand(FStates) ? 110 : 92; }
 
 void TfRuleFits::PaintHeader(QPainter &p, int width)
 {
-    p.fillRect(0, 0, width, kHeader, QColor(0x2F, 0x5F, 0xA5));
+    p.fillRect(0, 0, width, kHeader, CardColors::TableHeader);
     const QFont title = UiFont(-20, true);
     p.setFont(title);
     p.setPen(Qt::white);
@@ -196,12 +193,12 @@ void TfRuleFits::PaintHeader(QPainter &p, int width)
     path.addRoundedRect(pill, 15, 15);
     p.fillPath(path, Qt::white);
     p.setFont(amountFont);
-    p.setPen(FAmount.Sign() < 0 ? QColor(0xB0, 0x20, 0x20) : QColor(0x1A, 0x7F, 0x37));
+    p.setPen(FAmount.Sign() < 0 ? CardColors::Negative : CardColors::Positive);
     p.drawText(pill, Qt::AlignCenter, amount);
 
     const QFont descFont = UiFont(-13);
     p.setFont(descFont);
-    p.setPen(QColor(0xE8, 0xF4, 0xFD));
+    p.setPen(CardColors::HeaderSubtitle);
     const int room = pill.left() - 52 - 28;
     p.drawText(QRect(28, 46, room, 22), Qt::AlignLeft | Qt::AlignVCenter,
                FitTextToWidth(FDesc, QFontMetrics(descFont), room));
@@ -220,8 +217,8 @@ void TfRuleFits::PaintBand(QPainter &p, int width)
     if (!chip.isEmpty()) {
         const bool agree = !FitsTallBand(FStates);
         PaintChip(p, 28 + titleW + 14, 19, 24, 11, chip, UiFont(-12, true),
-                  agree ? QColor(0x1A, 0x7F, 0x37) : QColor(0xB0, 0x6B, 0x00),
-                  agree ? QColor(0xEC, 0xF6, 0xEA) : QColor(0xFF, 0xF4, 0xE3));
+                  agree ? CardColors::Positive : CardColors::DoubtInk,
+                  agree ? CardColors::PositiveFill : CardColors::DifferentFill);
     }
     const QFont help = UiFont(-13);
     p.setFont(help);
@@ -249,7 +246,7 @@ void TfRuleFits::PaintRow(QPainter &p, int i, int width)
     p.setClipPath(shape);
     p.fillRect(card.left(), card.top(), 5, card.height(), Rgb(FitStateStrong(state)));
     p.restore();
-    p.setPen(i == FSel ? QPen(QColor(0x3C, 0x8A, 0xD0), 2) : QPen(kBorder, 1));
+    p.setPen(i == FSel ? QPen(QColor(0x3C, 0x8A, 0xD0), 2) : QPen(CardColors::GridBorder, 1));
     p.drawPath(shape);
 
     // Edit link, then the button and the count to its left.
@@ -258,7 +255,7 @@ void TfRuleFits::PaintRow(QPainter &p, int i, int width)
     const int editW = TextWidth(link, QStringLiteral("Edit"));
     const int editX = card.right() - 20 - editW;
     p.setFont(link);
-    p.setPen(kLink);
+    p.setPen(CardColors::HeaderTop);
     p.drawText(QRect(editX, card.top(), editW + 2, card.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Edit"));
     FEditRects[i] = QRect(QPoint(editX - 8, card.top() + 8), QPoint(card.right() - 12, card.bottom() - 8));
 
@@ -272,11 +269,11 @@ void TfRuleFits::PaintRow(QPainter &p, int i, int width)
         QPainterPath path;
         path.addRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         const bool hot = i == FHotFirst;
-        p.fillPath(path, hot ? kLink : QColor(Qt::white));
-        p.setPen(QPen(kLink, 1));
+        p.fillPath(path, hot ? CardColors::HeaderTop : QColor(Qt::white));
+        p.setPen(QPen(CardColors::HeaderTop, 1));
         p.drawPath(path);
         p.setFont(bf);
-        p.setPen(hot ? QColor(Qt::white) : kLink);
+        p.setPen(hot ? QColor(Qt::white) : CardColors::HeaderTop);
         p.drawText(pill.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
         FFirstRects[i] = pill;
         countRight = pill.left() - 22;

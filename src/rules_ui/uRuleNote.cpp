@@ -5,6 +5,7 @@
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,9 +33,6 @@ constexpr int kMinWidthB = 360;
 constexpr int kRadiusA = 16;
 constexpr int kRadiusB = 6;
 constexpr int kRunGap = 2;
-const QColor kBoldRun(0x30, 0x30, 0x30);
-const QColor kPlainRun(0x40, 0x40, 0x40);
-const QColor kCloseGrey(0x70, 0x70, 0x70);
 
 // Module state: the program's note, the style read from the settings, the action for the next note.
 struct TNoteState
@@ -196,13 +194,13 @@ TRuleNoteColors RuleNoteColors(TRuleNoteKind AKind)
     switch (AKind) {
     case TRuleNoteKind::nkDone:
     case TRuleNoteKind::nkRemoved:
-        return {QColor(0x1A, 0x7F, 0x37), QColor(0xC1, 0xDE, 0xB9), QColor(0xF5, 0xFB, 0xF4), QColor(0xEC, 0xF6, 0xEA)};
+        return {CardColors::Positive, CardColors::TakenBorder, CardColors::TakenFill, CardColors::PositiveFill};
     case TRuleNoteKind::nkInfo:
-        return {QColor(0x1F, 0x5F, 0xBF), QColor(0xC0, 0xD9, 0xF0), QColor(0xF2, 0xF8, 0xFE), QColor(0xE8, 0xF3, 0xFD)};
+        return {CardColors::InfoInk, CardColors::InfoBorder, CardColors::InfoFill, CardColors::InfoBand};
     case TRuleNoteKind::nkWarning:
-        return {QColor(0xB0, 0x6B, 0x00), QColor(0xF0, 0xD8, 0xA8), QColor(0xFF, 0xFA, 0xEE), QColor(0xFF, 0xF6, 0xE0)};
+        return {CardColors::DoubtInk, CardColors::DoubtBorder, CardColors::DoubtFill, CardColors::DoubtBand};
     case TRuleNoteKind::nkError:
-        return {QColor(0xC6, 0x28, 0x28), QColor(0xF2, 0xC4, 0xC4), QColor(0xFE, 0xF5, 0xF5), QColor(0xFD, 0xEC, 0xEC)};
+        return {CardColors::ErrorInk, CardColors::ErrorBorder, CardColors::ErrorFill, CardColors::ErrorBand};
     }
     return {};
 }
@@ -595,7 +593,7 @@ void TRuleToast::PaintA(QPainter &p, const TRuleNoteColors &c)
     PaintLine(p, l.Line);
     FCloseR = l.Close;
     p.setFont(UiFont(18));
-    p.setPen(kCloseGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(l.Close, Qt::AlignCenter, QStringLiteral("\u00D7"));
 }
 
@@ -646,7 +644,7 @@ void TRuleToast::PaintLine(QPainter &p, const QRect &area)
             return;
         const QString shown = fm.elidedText(run.Text, Qt::ElideRight, room);
         p.setFont(font);
-        p.setPen(run.Bold ? kBoldRun : kPlainRun);
+        p.setPen(run.Bold ? CardColors::Text : CardColors::CaptionText);
         p.drawText(QRect(x, area.y(), room, area.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         if (shown != run.Text)
             return;

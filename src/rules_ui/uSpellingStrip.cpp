@@ -18,9 +18,6 @@
 
 namespace {
 
-const QColor kRed(0xC8, 0x20, 0x20);
-const QColor kChipPen(0xCB, 0xD6, 0xE0);
-const QColor kChipFill(0xE8, 0xEE, 0xF3);
 
 const QString kAddText = QStringLiteral("+ Add a spelling");
 const QString kAddTail = QStringLiteral("  for the other ways this payee is written");
@@ -226,11 +223,11 @@ void TSpellingStrip::paintEvent(QPaintEvent *)
         return;
     for (int i = 0; i < FShown; ++i) {
         const QRectF chip = FChipRects[i];
-        p.setPen(kChipPen);
-        p.setBrush(kChipFill);
+        p.setPen(CardColors::SpellingChipBorder);
+        p.setBrush(CardColors::SpellingChipFill);
         p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         text(chip.left() + 10, FList[i].Word, CardColors::Text);
-        p.setPen(i == FHotX ? kRed : CardColors::Secondary);
+        p.setPen(i == FHotX ? CardColors::Danger : CardColors::Secondary);
         p.setFont(font());
         p.drawText(FXRects[i], Qt::AlignCenter, QStringLiteral("×"));
     }

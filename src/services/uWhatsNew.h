@@ -150,7 +150,7 @@ QSize WhatsNewMinimumSize(const QSize &size, double s);
 // S(x): x logical pixels scaled and rounded.
 int WhatsNewScaled(double x, double s);
 
-// The loading screen at t milliseconds: the caption, its ink's share (0 white, 1 #303030), and the
+// The loading screen at t milliseconds: the caption, its ink's share (0 white, 1 the text colour), and the
 // moving segment's start and length on a track of width b (start may be negative: cut to the track).
 QString WhatsNewLoadingCaption(qint64 t);
 double WhatsNewCaptionInk(qint64 t);

@@ -1,6 +1,7 @@
 #include "uDock.h"
 
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -181,7 +182,7 @@ void TDesktopDock::paintEvent(QPaintEvent *)
     shelfFill.setColorAt(0, QColor(255, 255, 255, 240));
     shelfFill.setColorAt(1, QColor(236, 241, 248, 240));
     p.setBrush(shelfFill);
-    p.setPen(QPen(QColor(0xBA, 0xC2, 0xC8), 1));
+    p.setPen(QPen(CardColors::RestingBorder, 1));
     p.drawRoundedRect(shelf, 16, 16);
 
     for (const int index : VisibleIndexes()) {
@@ -197,7 +198,7 @@ void TDesktopDock::paintEvent(QPaintEvent *)
         // The window system can make the dock's window the active one without Qt's focus on it; the
         // keys reach the dock all the same, so the ring follows the window's activation too.
         if (index == FFocus && (hasFocus() || isActiveWindow())) {
-            p.setPen(QPen(QColor(0x00, 0x2D, 0xA5), 2));
+            p.setPen(QPen(CardColors::Brand, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(tile.adjusted(-4, -4, 4, 4), 14, 14);
         }

@@ -40,11 +40,6 @@ TfMessages *fMessages = nullptr;
 
 namespace {
 
-const QColor kText(0x30, 0x30, 0x30);
-const QColor kHint(0x70, 0x70, 0x70);
-const QColor kBrand(0x00, 0x2D, 0xA5);
-const QColor kSecondary(0xE8, 0xE8, 0xE8);
-const QColor kBorder(0xBA, 0xC2, 0xC8);
 const QColor kMessageButton(0x8D, 0xB2, 0xE3);
 
 struct TFirmField
@@ -64,9 +59,9 @@ const TFirmField kFirmFields[] = {
 
 QString EditStyle()
 {
-    return QStringLiteral("QLineEdit { border: 1px solid #BAC2C8; border-radius: 4px; padding: 3px 6px; color: #303030;"
-                          " background: white; } QLineEdit:focus { border-color: #002DA5; }"
-                          " QLineEdit:read-only { background: #F4F5F7; }");
+    return QStringLiteral("QLineEdit { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; border-radius: 4px; padding: 3px 6px; color: " TAVREL_HEX_TEXT ";"
+                          " background: white; } QLineEdit:focus { border-color: " TAVREL_HEX_BRAND "; }"
+                          " QLineEdit:read-only { background: " TAVREL_HEX_READ_ONLY_FILL "; }");
 }
 
 TCardButton *MakeButton(QWidget *parent, const QString &caption, const QColor &color, const QColor &captionColor,
@@ -119,10 +114,10 @@ void TOnOffSwitch::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = box.height() / 2;
     const bool on = isChecked();
-    QColor track = on ? kBrand : kSecondary;
+    QColor track = on ? CardColors::Brand : CardColors::SecondaryButton;
     if (!isEnabled())
         track = track.lighter(130);
-    p.setPen(on ? Qt::NoPen : QPen(kBorder, 1));
+    p.setPen(on ? Qt::NoPen : QPen(CardColors::RestingBorder, 1));
     p.setBrush(track);
     p.drawRoundedRect(box, radius, radius);
     const qreal knob = box.height() - 6;
@@ -130,12 +125,12 @@ void TOnOffSwitch::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(knobRect);
-    p.setPen(on ? Qt::white : kText);
+    p.setPen(on ? Qt::white : CardColors::Text);
     const QRectF textRect = on ? QRectF(box.left() + 8, box.top(), knobRect.left() - box.left() - 8, box.height())
                                : QRectF(knobRect.right() + 2, box.top(), box.right() - knobRect.right() - 8, box.height());
     p.drawText(textRect, Qt::AlignCenter, on ? QStringLiteral("On") : QStringLiteral("Off"));
     if (hasFocus()) {
-        p.setPen(QPen(kBrand, 1, Qt::DotLine));
+        p.setPen(QPen(CardColors::Brand, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
     }
@@ -162,7 +157,7 @@ TfSettings::TfSettings(QWidget *parent)
     for (const TFirmField &field : kFirmFields) {
         auto *label = new QLabel(QString::fromLatin1(field.Label), this);
         label->setFont(UiFont(-13));
-        label->setStyleSheet(QStringLiteral("color: #303030;"));
+        label->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_TEXT ";"));
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(field.Edit));
         edit->setFont(UiFont(-13));
@@ -173,9 +168,9 @@ TfSettings::TfSettings(QWidget *parent)
         ++row;
     }
 
-    PostButton = MakeButton(this, QStringLiteral("Post"), kBrand, Qt::white, [this] { PostClick(); });
-    CancelButton = MakeButton(this, QStringLiteral("Cancel"), kSecondary, kText, [this] { CancelClick(); });
-    RefreshButton = MakeButton(this, QStringLiteral("Refresh"), kSecondary, kText, [this] { RefreshClick(); });
+    PostButton = MakeButton(this, QStringLiteral("Post"), CardColors::Brand, Qt::white, [this] { PostClick(); });
+    CancelButton = MakeButton(this, QStringLiteral("Cancel"), CardColors::SecondaryButton, CardColors::Text, [this] { CancelClick(); });
+    RefreshButton = MakeButton(this, QStringLiteral("Refresh"), CardColors::SecondaryButton, CardColors::Text, [this] { RefreshClick(); });
     PostButton->setToolTip(QStringLiteral("Save the firm's details"));
     CancelButton->setToolTip(QStringLiteral("Undo the changes not saved yet"));
     RefreshButton->setToolTip(QStringLiteral("Read the saved details again"));
@@ -279,9 +274,9 @@ TfBanks::TfBanks(QWidget *parent)
     gtPDFViewer1->setObjectName(QStringLiteral("gtPDFViewer1"));
     gtPDFViewer1->setWidgetResizable(true);
     gtPDFViewer1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    gtPDFViewer1->setStyleSheet(QStringLiteral("QScrollArea { background: #E8E8E8; border: none; }"));
+    gtPDFViewer1->setStyleSheet(QStringLiteral("QScrollArea { background: " TAVREL_HEX_SECONDARY_BUTTON "; border: none; }"));
     FPages = new QWidget();
-    FPages->setStyleSheet(QStringLiteral("background: #E8E8E8;"));
+    FPages->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_SECONDARY_BUTTON ";"));
     FPagesLayout = new QVBoxLayout(FPages);
     FPagesLayout->setContentsMargins(24, 24, 24, 24);
     FPagesLayout->setSpacing(16);
@@ -308,19 +303,19 @@ void TfBanks::ShowLoadingMessage()
     auto *message = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     message->setObjectName(QStringLiteral("MessageLoadingBanks"));
     message->setAttribute(Qt::WA_ShowWithoutActivating);
-    message->setStyleSheet(QStringLiteral("QWidget#MessageLoadingBanks { background: white; border: 1px solid #BAC2C8; }"));
+    message->setStyleSheet(QStringLiteral("QWidget#MessageLoadingBanks { background: white; border: 1px solid " TAVREL_HEX_RESTING_BORDER "; }"));
     auto *layout = new QVBoxLayout(message);
     layout->setContentsMargins(28, 22, 28, 22);
     layout->setSpacing(14);
     auto *text = new QLabel(QStringLiteral("    Loading List of Financial Institutions supported by the V.A.R.O. Platform...    "),
                             message);
     text->setFont(UiFont(-16));
-    text->setStyleSheet(QStringLiteral("color: #303030;"));
+    text->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_TEXT ";"));
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     auto *progress = new QWidget(message);
     progress->setFixedSize(270, 6);
-    progress->setStyleSheet(QStringLiteral("background: #002DA5; border-radius: 3px;"));
+    progress->setStyleSheet(QStringLiteral("background: " TAVREL_HEX_BRAND "; border-radius: 3px;"));
     layout->addWidget(progress, 0, Qt::AlignHCenter);
     message->adjustSize();
     CenterFormIn(message, OwnerWorkArea(this));
@@ -370,7 +365,7 @@ bool TfBanks::ShowDocument(const QByteArray &pdf)
         image.setDevicePixelRatio(ratio);
         auto *label = new QLabel(FPages);
         label->setPixmap(QPixmap::fromImage(image));
-        label->setStyleSheet(QStringLiteral("background: white; border: 1px solid #BAC2C8;"));
+        label->setStyleSheet(QStringLiteral("background: white; border: 1px solid " TAVREL_HEX_RESTING_BORDER ";"));
         FPagesLayout->addWidget(label, 0, Qt::AlignHCenter);
         label->show();
         ++FPageCount;
@@ -401,7 +396,7 @@ bool TfBanks::LoadDocument()
     }
     InformCard(QStringLiteral("Supported banks"), QStringLiteral("The list could not be loaded"),
                QStringLiteral("Tavrel could not load the list of supported financial institutions from the cloud."
-                              "\r\n\r\nPlease try again in a few minutes.<br><br><font color=\"#707070\">%1</font>")
+                              "\r\n\r\nPlease try again in a few minutes.<br><br><font color=\"" TAVREL_HEX_SECONDARY "\">%1</font>")
                    .arg(why),
                QStringLiteral("OK"), QStringLiteral("TVWARN"));
     close();
@@ -486,22 +481,22 @@ TfMessages::TfMessages(QWidget *parent)
     TitleLabel = new QLabel(this);
     TitleLabel->setObjectName(QStringLiteral("TITLE"));
     TitleLabel->setFont(UiSemiboldFont(-20));
-    TitleLabel->setStyleSheet(QStringLiteral("color: #002DA5;"));
+    TitleLabel->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_BRAND ";"));
     TitleLabel->setWordWrap(true);
     MessageMemo = new QPlainTextEdit(this);
     MessageMemo->setObjectName(QStringLiteral("MESSAGE"));
     MessageMemo->setReadOnly(true);
     MessageMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MessageMemo->setFont(UiFont(-14));
-    MessageMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #BAC2C8; border-radius: 4px;"
-                                              " color: #303030; padding: 6px; background: white; }"));
+    MessageMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; border-radius: 4px;"
+                                              " color: " TAVREL_HEX_TEXT "; padding: 6px; background: white; }"));
     DateLabel = new QLabel(this);
     DateLabel->setObjectName(QStringLiteral("DATE-TIME"));
     DateLabel->setFont(UiFont(-12));
-    DateLabel->setStyleSheet(QStringLiteral("color: #707070;"));
+    DateLabel->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_SECONDARY ";"));
     auto *hide = new QLabel(QStringLiteral("Hide:"), this);
     hide->setFont(UiFont(-13));
-    hide->setStyleSheet(QStringLiteral("color: #303030;"));
+    hide->setStyleSheet(QStringLiteral("color: " TAVREL_HEX_TEXT ";"));
     ReadSwitch = new TOnOffSwitch(this);
     ReadSwitch->setObjectName(QStringLiteral("READ"));
     connect(ReadSwitch, &QAbstractButton::clicked, this, [this](bool checked) { ReadSwitchClicked(checked); });

@@ -52,6 +52,9 @@ void InitShellArt()
 
 namespace {
 
+// A dock badge of what is waiting.
+constexpr QColor kBadgeRed(255, 0, 0);
+
 QHash<QString, std::function<void()>> &MenuCommands()
 {
     static QHash<QString, std::function<void()>> commands;
@@ -623,7 +626,7 @@ void TfTavrel::UpdateDKMDockBadge(int count)
     const QString time = TClock::Now().toString(QStringLiteral("h:mm AP"));
     item.BadgeCaption = QString::number(count);
     item.BadgeVisible = count > 0;
-    item.BadgeColour = QColor(255, 0, 0);
+    item.BadgeColour = kBadgeRed;
     if (count <= 0)
         item.Hint = QStringLiteral("Dokimo \u00B7 up to date (checked %1)").arg(time);
     else
@@ -651,7 +654,7 @@ void TfTavrel::UpdateAcademyDockBadge()
         item.BadgeVisible = false;
         item.Hint = kAcademyHint;
     } else {
-        item.BadgeColour = overdue <= 0 ? green : QColor(255, 0, 0);
+        item.BadgeColour = overdue <= 0 ? green : kBadgeRed;
         item.BadgeCaption = QString::number(open);
         item.BadgeVisible = true;
         item.Hint = open == 1 ? QStringLiteral("1 assigned lesson waiting for you")

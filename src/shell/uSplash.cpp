@@ -5,6 +5,7 @@
 #include "ui/uCardPictures.h"
 #include "ui/uFonts.h"
 #include "uMain.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,6 +17,8 @@
 TfSplash *fSplash = nullptr;
 
 namespace {
+
+constexpr QColor kGlowBlue(0xB3, 0xD9, 0xFF);
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
@@ -123,8 +126,8 @@ void TfSplash::PaintBand(QPainter &p)
     p.setRenderHint(QPainter::Antialiasing);
 
     QLinearGradient band(0, 0, w, 0);
-    band.setColorAt(0, QColor(0x00, 0x2D, 0xA5));
-    band.setColorAt(1, QColor(0x14, 0x4A, 0xC8));
+    band.setColorAt(0, CardColors::Brand);
+    band.setColorAt(1, CardColors::HeaderTop);
     p.fillRect(rect(), band);
 
     p.setPen(Qt::NoPen);
@@ -147,9 +150,9 @@ void TfSplash::PaintBand(QPainter &p)
         p.drawPixmap(QRect(40, 66, 262, 75), wordmark);
 
     const QStringList lines = BandLines();
-    DrawLine(p, 152, 16, QColor(0xB3, 0xD9, 0xFF), lines.at(0));
-    DrawLine(p, 218, 14, QColor(0xD2, 0xE2, 0xF0), lines.at(1));
-    DrawLine(p, 238, 14, QColor(0xD2, 0xE2, 0xF0), lines.at(2));
+    DrawLine(p, 152, 16, kGlowBlue, lines.at(0));
+    DrawLine(p, 218, 14, CardColors::BannerSubtitle, lines.at(1));
+    DrawLine(p, 238, 14, CardColors::BannerSubtitle, lines.at(2));
     DrawLine(p, 320, 12, QColor(0xAA, 0xCC, 0xE8), lines.at(3));
 
     if (!FMascot.isNull()) {
@@ -166,7 +169,7 @@ void TfSplash::PaintBand(QPainter &p)
         if (filled > 0) {
             QLinearGradient fill(0, 0, filled, 0);
             fill.setColorAt(0, Qt::white);
-            fill.setColorAt(1, QColor(0xB3, 0xD9, 0xFF));
+            fill.setColorAt(1, kGlowBlue);
             p.fillRect(QRect(track.left(), track.top(), filled, track.height()), fill);
         }
     }

@@ -82,7 +82,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xE4, 0xE9, 0xF2));
+        p.setBrush(CardColors::IconDisc);
         p.drawRoundedRect(rect(), 4, 4);
         const double travel = width() + 60;
         const double x = std::fmod(Phase * 160, travel) - 60;
@@ -223,14 +223,14 @@ void TfIndustries::Build()
     FGrid->verticalHeader()->setDefaultSectionSize(30);
     FGrid->horizontalHeader()->setFixedHeight(30);
     FGrid->horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section { background: #002DA5; color: white; font-weight: bold; border: none; padding-left: 6px; }"));
+        "QHeaderView::section { background: " TAVREL_HEX_BRAND "; color: white; font-weight: bold; border: none; padding-left: 6px; }"));
     FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->setShowGrid(false);
     FGrid->setAlternatingRowColors(true);
-    FGrid->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: #F4F6FA; }"));
+    FGrid->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: " TAVREL_HEX_ALTERNATE_ROW "; }"));
     connect(FGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
         FCur = row;
         FillIndustryDetail();
@@ -352,7 +352,7 @@ void TfIndustries::FillIndustryDetail()
     FBSet->setEnabled(d.ShowSet);
     FBChange->setText(d.ChangeCaption);
     FBChange->setAccessibleName(d.ChangeCaption);
-    FBChange->SetColors(d.ChangeGrey ? QColor(0xE8, 0xE8, 0xE8) : SmartColors::Accent,
+    FBChange->SetColors(d.ChangeGrey ? CardColors::SecondaryButton : SmartColors::Accent,
                         d.ChangeGrey ? SmartColors::Text : QColor(Qt::white));
     FBChange->resize(std::max(110, QFontMetrics(UiFont(14, true)).horizontalAdvance(d.ChangeCaption) + 36), 36);
     FBChange->setEnabled(true);

@@ -50,7 +50,7 @@ public:
             p->fillRect(r, QColor(0xE3, 0xEA, 0xFA));
         const bool add = index.data(rrAdd).toBool();
         p->setFont(UiFont(int(13 * k), add));
-        p->setPen(add ? SmartColors::Accent : QColor(0x40, 0x40, 0x40));
+        p->setPen(add ? SmartColors::Accent : CardColors::CaptionText);
         p->drawText(r.adjusted(int(10 * k), 0, int(-120 * k), 0), Qt::AlignVCenter | Qt::AlignLeft,
                     index.data(Qt::DisplayRole).toString());
         const QString mark = index.data(rrMark).toString();

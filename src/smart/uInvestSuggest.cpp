@@ -47,9 +47,6 @@
 
 namespace {
 
-const QColor kAccent(0x00, 0x2D, 0xA5);
-const QColor kInk(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
 const QColor kAmber(0xB2, 0x6B, 0x00);
 const QColor kGreen(0x1E, 0x7B, 0x34);
 constexpr int kRowLeft = 28;
@@ -388,10 +385,10 @@ void TfInvestSuggest::Build()
     FFootNote = foot;
     const int buttonTop = (kInvestFootHeight - 40) / 2;
     FBtnAccept = SetupCardButton(new TCardButton(foot), foot, kInvestWidth - 28 - 150, buttonTop, 150, 40,
-                                 InvestAcceptCaption(0), kAccent, Qt::white, [this] { AcceptClick(); });
+                                 InvestAcceptCaption(0), CardColors::Brand, Qt::white, [this] { AcceptClick(); });
     FBtnAccept->SetModalResult(0);
     FBtnLater = SetupCardButton(new TCardButton(foot), foot, kInvestWidth - 28 - 150 - 12 - 120, buttonTop, 120, 40,
-                                QStringLiteral("Not now"), QColor(0xEE, 0xF0, 0xF4), kInk, [this] { reject(); });
+                                QStringLiteral("Not now"), QColor(0xEE, 0xF0, 0xF4), CardColors::Text, [this] { reject(); });
     FBtnLater->SetModalResult(0);
     UpdateAcceptCaption();
 }
@@ -479,7 +476,7 @@ void TfInvestSuggest::AcceptClick()
 
 void TfInvestSuggest::PaintHeader(QPainter &p)
 {
-    p.fillRect(QRect(0, 0, kInvestWidth, kInvestHeaderHeight), kAccent);
+    p.fillRect(QRect(0, 0, kInvestWidth, kInvestHeaderHeight), CardColors::Brand);
     const QString pill = InvLinesText(FLines);
     p.setFont(Font(13, true));
     const int pillWidth = p.fontMetrics().horizontalAdvance(pill) + 28;
@@ -487,7 +484,7 @@ void TfInvestSuggest::PaintHeader(QPainter &p)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawRoundedRect(pillRect, 15, 15);
-    p.setPen(kAccent);
+    p.setPen(CardColors::Brand);
     p.drawText(pillRect, Qt::AlignCenter, pill);
     p.setPen(Qt::white);
     p.setFont(Font(20, true));
@@ -501,12 +498,12 @@ void TfInvestSuggest::PaintHeader(QPainter &p)
 
 void TfInvestSuggest::PaintTop(QPainter &p)
 {
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.setFont(Font(15, true));
     p.drawText(QRect(28, 16, 824, 22), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Tavrel suggests an account for each kind of line"));
     p.setFont(Font(13));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QRect(28, 42, 824, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Shares bought and sold go to an investments account, dividends and interest to income, "
                               "fees and taxes to expenses."));
@@ -527,21 +524,21 @@ void TfInvestSuggest::PaintRow(QPainter &p, int index)
     const QRect r = RowRect(index);
     const QRectF card = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
     if (row.Ticked) {
-        p.setBrush(QColor(0xEA, 0xF0, 0xFC));
-        p.setPen(QPen(kAccent, 1.5));
+        p.setBrush(CardColors::ChoiceFill);
+        p.setPen(QPen(CardColors::Brand, 1.5));
     } else if (index == FHot) {
         p.setBrush(QColor(0xF7, 0xF9, 0xFD));
         p.setPen(QPen(QColor(0xC9, 0xD3, 0xE8), 1));
     } else {
         p.setBrush(Qt::white);
-        p.setPen(QPen(QColor(0xDA, 0xDD, 0xE3), 1));
+        p.setPen(QPen(CardColors::SoftBorder, 1));
     }
     p.drawRoundedRect(card, 12, 12);
 
     const QRectF tick(r.left() + 18, r.top() + 16, 20, 20);
     if (row.Ticked) {
         p.setPen(Qt::NoPen);
-        p.setBrush(kAccent);
+        p.setBrush(CardColors::Brand);
         p.drawRoundedRect(tick, 5, 5);
         QPen check(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(check);
@@ -550,7 +547,7 @@ void TfInvestSuggest::PaintRow(QPainter &p, int index)
                                {tick.left() + 15, tick.top() + 6.5}};
         p.drawPolyline(pts, 3);
     } else {
-        p.setPen(QPen(QColor(0xA8, 0xAE, 0xBA), 1.4));
+        p.setPen(QPen(CardColors::TickBorder, 1.4));
         p.setBrush(Qt::white);
         p.drawRoundedRect(tick, 5, 5);
     }
@@ -558,27 +555,27 @@ void TfInvestSuggest::PaintRow(QPainter &p, int index)
     const int x = r.left() + 52;
     const int width = r.right() + 1 - x - 372;
     const TInvKindTexts &texts = InvKindTexts(row.Kind);
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.setFont(Font(15, true));
     p.drawText(QRect(x, r.top() + 10, width, 22), Qt::AlignLeft | Qt::AlignVCenter, texts.RowTitle);
     p.setFont(Font(13));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.drawText(QRect(x, r.top() + 33, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
                CutToWidth(p.fontMetrics(), InvLinesText(row.Count) + Dot() + FormatDollars(row.Total) + Dot()
                                                + QStringLiteral("to ") + texts.GoesTo, width));
-    p.setPen(kInk);
+    p.setPen(CardColors::Text);
     p.drawText(QRect(x, r.top() + 53, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
                FitExample(p.fontMetrics(), row.Example, width));
     QStringList quoted;
     for (const QString &w : InvRowWords(row))
         quoted << QLatin1Char('"') + w + QLatin1Char('"');
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.setFont(Font(12));
     p.drawText(QRect(x, r.top() + 73, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
                CutToWidth(p.fontMetrics(), QStringLiteral("Lines with ") + quoted.join(QStringLiteral(", ")), width));
 
     const int boxLeft = r.right() + 1 - 348;
-    DrawCapsRight(p, boxLeft + kPickWidth, r.top() + 12, QStringLiteral("ACCOUNT"), kGrey);
+    DrawCapsRight(p, boxLeft + kPickWidth, r.top() + 12, QStringLiteral("ACCOUNT"), CardColors::Secondary);
     if (row.IsNew) {
         p.setPen(kAmber);
         p.setFont(Font(12, true));
@@ -596,9 +593,9 @@ void TfInvestSuggest::PaintRow(QPainter &p, int index)
 
 void TfInvestSuggest::PaintFoot(QPainter &p)
 {
-    p.fillRect(QRect(0, 0, kInvestWidth, kInvestFootHeight), QColor(0xF4, 0xF5, 0xF7));
+    p.fillRect(QRect(0, 0, kInvestWidth, kInvestFootHeight), CardColors::ReadOnlyFill);
     p.fillRect(QRect(0, 0, kInvestWidth, 1), QColor(0xDD, 0xE0, 0xE6));
-    p.setPen(kGrey);
+    p.setPen(CardColors::Secondary);
     p.setFont(Font(12));
     p.drawText(QRect(28, 14, 500, 18), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Sweep lines and lines that have a rule stay as they are."));

@@ -451,7 +451,7 @@ void TSmartBoard::BuildControls()
     FGrid->horizontalHeader()->setHighlightSections(false);
     FGrid->horizontalHeader()->setCursor(Qt::PointingHandCursor);
     FGrid->horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section{background:#2F5FA5;color:white;font-weight:bold;border:0;padding-left:4px;}"));
+        "QHeaderView::section{background:" TAVREL_HEX_TABLE_HEADER ";color:white;font-weight:bold;border:0;padding-left:4px;}"));
     FGrid->setSelectionMode(QAbstractItemView::NoSelection);
     FGrid->setFocusPolicy(Qt::StrongFocus);
     FGrid->setShowGrid(false);
@@ -469,7 +469,7 @@ void TSmartBoard::BuildControls()
     FEmpty->setAlignment(Qt::AlignCenter);
     FEmpty->setWordWrap(true);
     FEmpty->setFont(UiFont(14));
-    FEmpty->setStyleSheet(QStringLiteral("background:white;color:#707070;"));
+    FEmpty->setStyleSheet(QStringLiteral("background:white;color:" TAVREL_HEX_SECONDARY ";"));
     FEmpty->hide();
     PinNoteToAnchor(FEmpty, FGrid, TNoteFit::nfRows, 0);
 

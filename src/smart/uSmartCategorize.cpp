@@ -83,7 +83,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF track(0, 0, width(), height());
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xE4, 0xE9, 0xF2));
+        p.setBrush(CardColors::IconDisc);
         p.drawRoundedRect(track, 8, 8);
         double fill = width() * std::clamp(Shown, 0.0, 100.0) / 100.0;
         if (fill > 0 && fill < 10)

@@ -5,10 +5,11 @@
 #include "uSmartItems.h"
 
 #include "quickbooks/uAccountTypes.h"
+#include "ui/uPalette.h"
 
 namespace {
 
-const QString kGreenAgrees = QStringLiteral("   <font color=\"#1E8A33\">✔ AI agrees</font>");
+const QString kGreenAgrees = QStringLiteral("   <font color=\"" TAVREL_HEX_SUCCESS "\">✔ AI agrees</font>");
 
 bool SplitStands(const TSmartItem &it)
 {
@@ -145,7 +146,7 @@ QString AccountCellHtml(const TSmartItems &items, const TSmartItem &it)
     if (it.AltState == QLatin1Char('A'))
         return escaped + kGreenAgrees;
     if (it.HasAlternative()) {
-        QString s = escaped + QStringLiteral("   <font color=\"#8C8C8C\">or ") +
+        QString s = escaped + QStringLiteral("   <font color=\"" TAVREL_HEX_ASIDE_TEXT "\">or ") +
                     SmartHtmlEscape(SourceCaption(it.AltSource).toLower()) + QStringLiteral(": ") +
                     SmartHtmlEscape(AlternativeText(items, it, true)) + QStringLiteral("</font>");
         const qsizetype at = s.indexOf(QLatin1String(">or ai:"));
@@ -160,7 +161,7 @@ QString SuggestedCellHtml(const TSmartItems &items, const TSmartItem &it, int co
                           const std::function<int(const QString &)> &width)
 {
     if (items.IsCheckRuleItem(it))
-        return QStringLiteral("   <font color=\"#B45309\"><b>⚠  Check this rule</b></font>");
+        return QStringLiteral("   <font color=\"" TAVREL_HEX_WARNING "\"><b>⚠  Check this rule</b></font>");
     QString base;
     if (!SplitStands(it)) {
         if (it.FinAccount.isEmpty())
@@ -177,7 +178,7 @@ QString SuggestedCellHtml(const TSmartItems &items, const TSmartItem &it, int co
     }
     base = QStringLiteral("   ") + base;
     const bool sameMark = !it.FinAccount.isEmpty() && !it.HasSplit && SameTrimmedText(it.FinAccount, it.CurAccount);
-    const QString main = sameMark ? QStringLiteral("   <font color=\"#1E8A33\"><b>✔  Same as your rule</b></font>")
+    const QString main = sameMark ? QStringLiteral("   <font color=\"" TAVREL_HEX_SUCCESS "\"><b>✔  Same as your rule</b></font>")
                                   : SmartHtmlEscape(base);
     if (items.ItemEdited(it))
         return main;
@@ -193,7 +194,7 @@ QString SuggestedCellHtml(const TSmartItems &items, const TSmartItem &it, int co
         if (width(base + note) > room)
             return main;
     }
-    return main + QStringLiteral("<font color=\"#8C8C8C\">") + SmartHtmlEscape(note) + QStringLiteral("</font>");
+    return main + QStringLiteral("<font color=\"" TAVREL_HEX_ASIDE_TEXT "\">") + SmartHtmlEscape(note) + QStringLiteral("</font>");
 }
 
 QString CurrentRuleCellText(const TSmartItems &items, const TSmartItem &it, int colWidth,

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "ui/uPalette.h"
+
 class TSmartItems;
 struct TSmartItem;
 
@@ -47,16 +49,16 @@ TSmartCellColors SmartCellColors(const TSmartItems &items, const TSmartItem &ite
 QString SmartCellHint(const TSmartItems &items, const TSmartItem &item, int column);
 
 namespace SmartBoardColors {
-inline const QColor Header{0x2F, 0x5F, 0xA5};
-inline const QColor Ticked{0xA6, 0xCA, 0xF0};
-inline const QColor Alt{0xF3, 0xF7, 0xFA};
-inline const QColor Text{0x30, 0x30, 0x30};
-inline const QColor Amber{0xB0, 0x5F, 0x0B};
-inline const QColor Blue{0x14, 0x4A, 0xC8};
-inline const QColor Grey{0x70, 0x70, 0x70};
-inline const QColor Green{0x1E, 0x8A, 0x33};
+inline const QColor Header = CardColors::TableHeader;
+inline const QColor Ticked = CardColors::TickedRow;
+inline const QColor Alt = CardColors::GridStripe;
+inline const QColor Text = CardColors::Text;
+inline const QColor Amber = CardColors::Caution;
+inline const QColor Blue = CardColors::HeaderTop;
+inline const QColor Grey = CardColors::Secondary;
+inline const QColor Green = CardColors::Success;
 inline const QColor Shared{0x1E, 0x64, 0xB4};
 inline const QColor OtherSource{0x8C, 0x42, 0xA0};
-inline const QColor Frame{0x00, 0x2D, 0xA5};
-inline const QColor Border{0xD6, 0xDD, 0xE3};
+inline const QColor Frame = CardColors::Brand;
+inline const QColor Border = CardColors::PanelBorder;
 } // namespace SmartBoardColors

@@ -50,7 +50,7 @@ QLabel *Caps(QWidget *parent, const QString &text)
 QFrame *Card(QWidget *parent)
 {
     auto *f = new QFrame(parent);
-    f->setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid #D6DDE3;border-radius:6px;}"
+    f->setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid " TAVREL_HEX_PANEL_BORDER ";border-radius:6px;}"
                                     "QLabel{border:0;background:transparent;}"));
     return f;
 }
@@ -368,7 +368,7 @@ void TSmartDetailPanel::FillItemLines(const TSmartItem &it)
         t->setForeground(SmartBoardColors::Text);
         auto *a = new QTableWidgetItem(amount);
         a->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        a->setForeground(negative ? QColor(0xB0, 0x20, 0x20) : SmartBoardColors::Green);
+        a->setForeground(negative ? CardColors::Negative : SmartBoardColors::Green);
         FDRows->setItem(r, 0, d);
         FDRows->setItem(r, 1, t);
         FDRows->setItem(r, 2, a);
@@ -444,7 +444,7 @@ void TSmartDetailPanel::FillAltLine(const TSmartItem &it)
         FAltLink->adjustSize();
         const int room = 542 - FAltLink->width() - 12;
         FAltTxt->setText(QFontMetrics(FAltTxt->font()).elidedText(line, Qt::ElideRight, room));
-        FAltTxt->setStyleSheet(QStringLiteral("color:#303030;"));
+        FAltTxt->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_TEXT ";"));
         FAltTxt->setToolTip(it.AltReason);
         FAltTxt->show();
         FAltLink->show();
@@ -455,7 +455,7 @@ void TSmartDetailPanel::FillAltLine(const TSmartItem &it)
         if (items.HasKeywordRule(it) && !SuggestedAccountName(it).isEmpty())
             line = QStringLiteral("✔  AI also suggests ") + SuggestedAccountName(it) + QLatin1Char('.');
         FAltTxt->setText(line);
-        FAltTxt->setStyleSheet(QStringLiteral("color:#1E8A33;"));
+        FAltTxt->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SUCCESS ";"));
         FAltTxt->setToolTip(it.AltReason);
         FAltTxt->show();
     }
@@ -499,33 +499,33 @@ void TSmartDetailPanel::FillCompareCards(const TSmartItem &it)
     FCmpNowSub2->setText(sub2);
     FCmpSugCap->setText(SourceCaption(it.Source).toUpper() + QStringLiteral(" SUGGESTS"));
     FCmpSugSub2->setText(ConfidenceCaption(it.Confidence) + QStringLiteral(" confidence"));
-    FCmpSugAcc->setStyleSheet(QStringLiteral("color:#303030;"));
-    FCmpSug->setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid #D6DDE3;border-radius:6px;}"
+    FCmpSugAcc->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_TEXT ";"));
+    FCmpSug->setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid " TAVREL_HEX_PANEL_BORDER ";border-radius:6px;}"
                                           "QLabel{border:0;background:transparent;}"));
     FCmpSign->setText(QStringLiteral("→"));
-    FCmpSign->setStyleSheet(QStringLiteral("color:#707070;"));
+    FCmpSign->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SECONDARY ";"));
     const QChar state = items.CompareState(it);
     if (state == QLatin1Char('N')) {
         FCmpSugCap->setText(QStringLiteral("SUGGESTED"));
         if (items.IsCheckRuleItem(it)) {
             FCmpSugAcc->setText(QStringLiteral("⚠  Check this rule"));
-            FCmpSugAcc->setStyleSheet(QStringLiteral("color:#B45309;"));
+            FCmpSugAcc->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_WARNING ";"));
             FCmpSugSub->setText(QStringLiteral("Why is below. Pick an account to change it"));
         } else {
             FCmpSugAcc->setText(QStringLiteral("Not sure"));
-            FCmpSugAcc->setStyleSheet(QStringLiteral("color:#707070;"));
+            FCmpSugAcc->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SECONDARY ";"));
             FCmpSugSub->setText(QStringLiteral("Tavrel could not place this payee"));
         }
         FCmpSugSub2->clear();
         FCmpSign->clear();
     } else if (state == QLatin1Char('S')) {
         FCmpSugAcc->setText(QStringLiteral("✔  Same as your rule"));
-        FCmpSugAcc->setStyleSheet(QStringLiteral("color:#1E8A33;"));
+        FCmpSugAcc->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SUCCESS ";"));
         FCmpSugSub->setText(items.AccountWithType(it.CurAccount));
-        FCmpSug->setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid #A8D8A8;border-radius:6px;}"
+        FCmpSug->setStyleSheet(QStringLiteral("QFrame{background:white;border:1px solid " TAVREL_HEX_SUGGESTION_BORDER ";border-radius:6px;}"
                                               "QLabel{border:0;background:transparent;}"));
         FCmpSign->setText(QStringLiteral("="));
-        FCmpSign->setStyleSheet(QStringLiteral("color:#1E8A33;"));
+        FCmpSign->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SUCCESS ";"));
     } else if (it.HasSplit) {
         FCmpSugAcc->setText(it.SplitThen + QStringLiteral(" or ") + it.SplitElse);
         FCmpSugSub->setText(QStringLiteral("Over ") + FormatSignedMoney(it.SplitV) + QStringLiteral(" to ") + it.SplitThen);
@@ -596,7 +596,7 @@ void TSmartDetailPanel::ShowItemAdvice(const TSmartItem &it)
 {
     const TItemAdvice advice = ItemAdvice(FBoard.M.Items, it);
     FDWarn->setText(advice.Text);
-    FDWarn->setStyleSheet(advice.Warning ? QStringLiteral("color:#B05F0B;") : QStringLiteral("color:#303030;"));
+    FDWarn->setStyleSheet(advice.Warning ? QStringLiteral("color:" TAVREL_HEX_CAUTION ";") : QStringLiteral("color:" TAVREL_HEX_TEXT ";"));
     FDWarn->setToolTip(advice.Warning && !advice.Text.isEmpty() ? HintLineBreaks(advice.Text) : QString());
 }
 
@@ -614,7 +614,7 @@ void TSmartDetailPanel::ShowDetailButtons(const TSmartItem &it)
         FBSkip->hide();
         const bool set = !it.FinAccount.isEmpty();
         FDState->setText(set ? QStringLiteral("✔  Nothing to change") : QStringLiteral("Nothing to compare"));
-        FDState->setStyleSheet(set ? QStringLiteral("color:#1E8A33;font-weight:bold;") : QStringLiteral("color:#707070;font-weight:normal;"));
+        FDState->setStyleSheet(set ? QStringLiteral("color:" TAVREL_HEX_SUCCESS ";font-weight:bold;") : QStringLiteral("color:" TAVREL_HEX_SECONDARY ";font-weight:normal;"));
         return;
     }
     const bool can = ItemProblem(items, it).isEmpty();
@@ -623,10 +623,10 @@ void TSmartDetailPanel::ShowDetailButtons(const TSmartItem &it)
     FBSkip->setVisible(it.Ticked());
     if (it.Ticked()) {
         FDState->setText(QStringLiteral("✔  ") + (keywordRule ? QStringLiteral("Will change the rule") : QStringLiteral("Will create a rule")));
-        FDState->setStyleSheet(QStringLiteral("color:#1E8A33;font-weight:bold;"));
+        FDState->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SUCCESS ";font-weight:bold;"));
     } else if (can) {
         FDState->setText(keywordRule ? QStringLiteral("Won't change the rule") : QStringLiteral("Won't create a rule"));
-        FDState->setStyleSheet(QStringLiteral("color:#707070;font-weight:normal;"));
+        FDState->setStyleSheet(QStringLiteral("color:" TAVREL_HEX_SECONDARY ";font-weight:normal;"));
     } else {
         FDState->clear();
     }

@@ -62,7 +62,7 @@ void TSmartHeader::paintEvent(QPaintEvent *)
     p.drawText(QRect(20, 9, right - 20, 26), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(FTitle, Qt::ElideRight, right - 20));
     p.setFont(UiFont(13));
-    p.setPen(QColor(0xE4, 0xED, 0xF5));
+    p.setPen(CardColors::Subtitle);
     p.drawText(QRect(20, 35, right - 20, 20), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(FSub, Qt::ElideRight, right - 20));
 }
@@ -120,7 +120,7 @@ TCardButton *SmartButton(QWidget *parent, const QString &caption, bool accent, s
 {
     auto *button = new TCardButton(parent);
     const int width = std::max(110, QFontMetrics(UiFont(14, true)).horizontalAdvance(caption) + 36);
-    SetupCardButton(button, parent, 0, 0, width, 36, caption, accent ? SmartColors::Accent : QColor(0xE8, 0xE8, 0xE8),
+    SetupCardButton(button, parent, 0, 0, width, 36, caption, accent ? SmartColors::Accent : CardColors::SecondaryButton,
                     accent ? Qt::white : SmartColors::Text, std::move(onClick));
     button->setAccessibleName(caption);
     return button;

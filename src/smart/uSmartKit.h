@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "ui/uPalette.h"
+
 class QLabel;
 class QMouseEvent;
 class QPainter;
@@ -28,15 +30,15 @@ inline constexpr const char *kIndustryPickKey = "industry_pick";
 inline constexpr const char *kIndustriesKey = "industries";
 
 namespace SmartColors {
-inline const QColor Accent{0x00, 0x2D, 0xA5};
-inline const QColor Text{0x30, 0x30, 0x30};
-inline const QColor Secondary{0x70, 0x70, 0x70};
+inline const QColor Accent = CardColors::Brand;
+inline const QColor Text = CardColors::Text;
+inline const QColor Secondary = CardColors::Secondary;
 inline const QColor Link{0x00, 0x5C, 0xC8};
 inline const QColor Green{0x2E, 0x9D, 0x5B};
 inline const QColor Orange{0xD0, 0x70, 0x10};
-inline const QColor Red{0xC8, 0x20, 0x20};
+inline const QColor Red = CardColors::Danger;
 inline const QColor Panel{0xF3, 0xF6, 0xFB};
-inline const QColor Grey{0xBA, 0xC2, 0xC8};
+inline const QColor Grey = CardColors::RestingBorder;
 } // namespace SmartColors
 
 class TSmartHeader : public QWidget

@@ -38,12 +38,6 @@
 
 namespace {
 
-const QColor kAccent = CardColors::Brand;
-const QColor kInk = CardColors::Text;
-const QColor kGrey = CardColors::Secondary;
-const QColor kRed(0xC8, 0x20, 0x20);
-const QColor kAmber = CardColors::Caution;
-const QColor kSelected(0xEA, 0xF0, 0xFC);
 constexpr int kCardWidth = 820;
 constexpr int kWideWidth = 980;
 constexpr int kWideHeight = 640;
@@ -122,11 +116,11 @@ public:
         const qreal s = r.height() / qreal(kRowHeight);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        p->fillRect(r, option.state & QStyle::State_Selected ? kSelected : QColor(Qt::white));
+        p->fillRect(r, option.state & QStyle::State_Selected ? CardColors::ChoiceFill : QColor(Qt::white));
         const QRectF tick(r.left() + 14 * s, r.top() + 15 * s, 20 * s, 20 * s);
         const bool ticked = FWindow->FTicked.value(index.row());
-        p->setPen(ticked ? Qt::NoPen : QPen(QColor(0xA8, 0xAE, 0xBA), 1.4));
-        p->setBrush(ticked ? kAccent : QColor(Qt::white));
+        p->setPen(ticked ? Qt::NoPen : QPen(CardColors::TickBorder, 1.4));
+        p->setBrush(ticked ? CardColors::Brand : QColor(Qt::white));
         p->drawRoundedRect(tick, 4 * s, 4 * s);
         if (ticked) {
             p->setPen(QPen(Qt::white, 2.2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -139,21 +133,21 @@ public:
         const int right = r.right() - int(16 * s);
         const int typeWidth = int(190 * s);
         p->setFont(UiFont(int(14 * s), true));
-        p->setPen(item.Done ? CardColors::Success : kInk);
+        p->setPen(item.Done ? CardColors::Success : CardColors::Text);
         const int textWidth = right - typeWidth - left - 12;
         p->drawText(QRect(left, r.top() + int(6 * s), textWidth, int(20 * s)), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(StartRowText(item), Qt::ElideRight, textWidth));
         p->setFont(UiFont(int(12 * s)));
-        p->setPen(item.Err.isEmpty() ? kGrey : kRed);
+        p->setPen(item.Err.isEmpty() ? CardColors::Secondary : CardColors::Danger);
         p->drawText(QRect(left, r.top() + int(26 * s), textWidth, int(18 * s)), Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(StartSecondLine(item, FWindow->FIndustry), Qt::ElideRight, textWidth));
-        p->setPen(kGrey);
+        p->setPen(CardColors::Secondary);
         p->drawText(QRect(right - typeWidth, r.top() + int(6 * s), typeWidth, int(20 * s)), Qt::AlignRight | Qt::AlignVCenter,
                     AccountTypeCaption(item.AType));
         const QString status = StartStatusWord(item);
         if (!status.isEmpty()) {
             p->setFont(UiFont(int(12 * s), true));
-            p->setPen(item.Done ? CardColors::Success : (item.Err.isEmpty() ? kAmber : kRed));
+            p->setPen(item.Done ? CardColors::Success : (item.Err.isEmpty() ? CardColors::Caution : CardColors::Danger));
             p->drawText(QRect(right - typeWidth, r.top() + int(26 * s), typeWidth, int(18 * s)),
                         Qt::AlignRight | Qt::AlignVCenter, status);
         }
@@ -221,7 +215,7 @@ TfSmartStart::~TfSmartStart()
 void TfSmartStart::BuildHeader()
 {
     FHeader = new TSmartPaintBox(this, [this](QPainter &p, const QRect &r) {
-        p.fillRect(r, kAccent);
+        p.fillRect(r, CardColors::Brand);
         const int nameWidth = std::min(320, r.width() / 3);
         const int right = r.width() - 24;
         p.setPen(Qt::white);
@@ -256,12 +250,12 @@ void TfSmartStart::BuildIntro()
         p.setPen(QPen(QColor(0xD4, 0xDC, 0xEE), 1));
         p.setBrush(QColor(0xF4, 0xF7, 0xFD));
         p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        DrawCapsRight(p, 16 + 70, 10, QStringLiteral("INDUSTRY"), kGrey);
+        DrawCapsRight(p, 16 + 70, 10, QStringLiteral("INDUSTRY"), CardColors::Secondary);
     });
     box->setFixedHeight(56);
-    FIndLbl = Label(box, 15, true, kInk);
+    FIndLbl = Label(box, 15, true, CardColors::Text);
     FIndLbl->setGeometry(16, 26, 380, 22);
-    FIndChange = Label(box, 13, true, kAccent, Qt::AlignRight);
+    FIndChange = Label(box, 13, true, CardColors::Brand, Qt::AlignRight);
     FIndChange->setText(QStringLiteral("Change"));
     FIndChange->setCursor(Qt::PointingHandCursor);
     FIndChange->installEventFilter(this);
@@ -290,7 +284,7 @@ void TfSmartStart::BuildWork()
     FWorkImg = new TCardImage(page);
     FWorkImg->setGeometry((kWideWidth - 120) / 2, 32, 120, 120);
     LoadPngResource(FWorkImg, QStringLiteral("TVSMARTSTART"));
-    FWorkTxt = Label(page, 17, true, kInk, Qt::AlignHCenter);
+    FWorkTxt = Label(page, 17, true, CardColors::Text, Qt::AlignHCenter);
     FWorkTxt->setGeometry(40, 170, kWideWidth - 80, 28);
     FBar = new TSmartPaintBox(page, [this](QPainter &p, const QRect &r) {
         p.setPen(Qt::NoPen);
@@ -299,11 +293,11 @@ void TfSmartStart::BuildWork()
         const int end = SegmentEnd(FPhase, r.width());
         const QRectF seg(end - kSegment, 0, kSegment, kBarHeight);
         p.setClipRect(r);
-        p.setBrush(kAccent);
+        p.setBrush(CardColors::Brand);
         p.drawRoundedRect(seg, kBarHeight / 2.0, kBarHeight / 2.0);
     });
     FBar->setGeometry((kWideWidth - kBarWidth) / 2, 214, kBarWidth, kBarHeight);
-    FWorkSub = Label(page, 13, false, kGrey, Qt::AlignHCenter);
+    FWorkSub = Label(page, 13, false, CardColors::Secondary, Qt::AlignHCenter);
     FWorkSub->setGeometry(40, 238, kWideWidth - 80, 22);
     FBStop = Button(page, 120, QStringLiteral("Stop"), false, [this] { reject(); });
     FBStop->move((kWideWidth - 120) / 2, 284);
@@ -312,7 +306,7 @@ void TfSmartStart::BuildWork()
 void TfSmartStart::BuildPick()
 {
     QWidget *page = FPages[int(TStartPage::tpPick)];
-    FPickInfo = Label(page, 14, false, kInk);
+    FPickInfo = Label(page, 14, false, CardColors::Text);
     FPickInfo->setWordWrap(true);
     FList = new QListView(page);
     FModel = new TStartListModel(this);
@@ -320,10 +314,10 @@ void TfSmartStart::BuildPick()
     FList->setItemDelegate(new TStartRowDelegate(this));
     FList->setUniformItemSizes(true);
     FList->setFrameShape(QFrame::NoFrame);
-    FList->setStyleSheet(QStringLiteral("QListView { border: 1px solid #DADDE3; border-radius: 8px; }"));
+    FList->setStyleSheet(QStringLiteral("QListView { border: 1px solid " TAVREL_HEX_SOFT_BORDER "; border-radius: 8px; }"));
     FList->setAccessibleName(QStringLiteral("Proposed accounts"));
-    FCreateTxt = Label(page, 13, true, kAccent);
-    FCreateCount = Label(page, 13, true, kGrey, Qt::AlignRight);
+    FCreateTxt = Label(page, 13, true, CardColors::Brand);
+    FCreateCount = Label(page, 13, true, CardColors::Secondary, Qt::AlignRight);
     FCreateBar = new TBrandBar(page);
     FBCreate = Button(page, 220, StartCreateCaption(0), true, [this] { CreateClick(); });
     FBCancelPick = Button(page, 120, QStringLiteral("Cancel"), false, [this] { reject(); });
@@ -550,7 +544,7 @@ void TfSmartStart::SetCreateProgress(const QString &text, int done, int total)
         return;
     }
     QPalette pal = FCreateTxt->palette();
-    pal.setColor(QPalette::WindowText, kAccent);
+    pal.setColor(QPalette::WindowText, CardColors::Brand);
     FCreateTxt->setPalette(pal);
     FCreateTxt->setText(FitQuotedText(FCreateTxt->font(), text, FCreateTxt->width()));
     FCreateCount->setText(StartCounterText(done, total));
@@ -601,7 +595,7 @@ void TfSmartStart::CreateClick()
     FBCancelPick->setEnabled(true);
     if (failed > 0) {
         QPalette pal = FCreateTxt->palette();
-        pal.setColor(QPalette::WindowText, kRed);
+        pal.setColor(QPalette::WindowText, CardColors::Danger);
         FCreateTxt->setPalette(pal);
         FCreateTxt->setText(StartFailedSummary(FCreated, failed));
         UpdateCreateButton();

@@ -42,9 +42,6 @@
 
 namespace {
 
-const QColor Brand(0x00, 0x2D, 0xA5);
-const QColor Ink(0x30, 0x30, 0x30);
-const QColor Muted(0x70, 0x70, 0x70);
 const QColor HostBg(0xE9, 0xED, 0xF3);
 
 std::optional<bool> &UsableOverride()
@@ -184,15 +181,15 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        p.fillRect(QRect(0, 0, 4, height()), Brand);
+        p.fillRect(QRect(0, 0, 4, height()), CardColors::Brand);
         const int width = this->width() - 34;
         const QFont first = UiSemiboldFont(16);
         p.setFont(first);
-        p.setPen(Ink);
+        p.setPen(CardColors::Text);
         p.drawText(QRect(18, 9, width, 22), Qt::AlignLeft | Qt::AlignVCenter, ElidedTo(first, FFirst(), width));
         const QFont second = UiFont(12);
         p.setFont(second);
-        p.setPen(Muted);
+        p.setPen(CardColors::Secondary);
         const QString line = FSecond();
         p.drawText(QRect(18, 33, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
                    ElidedTo(second, line.isEmpty() ? QStringLiteral("Click a line in the list to see it here.") : line, width));
@@ -241,20 +238,20 @@ protected:
         p.drawPath(path);
         p.save();
         p.setClipPath(path);
-        p.fillRect(QRectF(card.left(), card.top(), 4, card.height()), QColor(0xE6, 0x9B, 0x2A));
+        p.fillRect(QRectF(card.left(), card.top(), 4, card.height()), CardColors::CautionEdge);
         p.restore();
         int y = int(card.top()) + 24;
         const int x = int(card.left()) + 24;
         p.setFont(titleFont);
-        p.setPen(Ink);
+        p.setPen(CardColors::Text);
         p.drawText(QRect(x, y, inner, titleH), Qt::TextWordWrap, note.Title);
         y += titleH + 10;
         p.setFont(textFont);
-        p.setPen(Muted);
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(x, y, inner, textH), Qt::TextWordWrap, note.Text);
         if (thirdH) {
             y += textH + 10;
-            p.setPen(Ink);
+            p.setPen(CardColors::Text);
             p.drawText(QRect(x, y, inner, thirdH), Qt::TextWordWrap, note.Third);
         }
     }
@@ -275,7 +272,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), HostBg);
         p.setFont(UiFont(13));
-        p.setPen(Muted);
+        p.setPen(CardColors::Secondary);
         p.drawText(QRect(0, 86, width(), 20), Qt::AlignCenter, QStringLiteral("Opening the statement page"));
     }
 };
@@ -408,16 +405,16 @@ void TfStatementPage::Build()
     foot.setColor(QPalette::Window, QColor(0xF1, 0xF5, 0xF7));
     FFoot->setPalette(foot);
     FBtnClose = new TCardButton(FFoot);
-    SetupCardButton(FBtnClose, FFoot, 0, 10, 110, 38, QStringLiteral("Close"), Brand, Qt::white, [this] { close(); });
-    StyleCardButton(FBtnClose, Brand, Qt::white, 14);
+    SetupCardButton(FBtnClose, FFoot, 0, 10, 110, 38, QStringLiteral("Close"), CardColors::Brand, Qt::white, [this] { close(); });
+    StyleCardButton(FBtnClose, CardColors::Brand, Qt::white, 14);
     FBtnFind = new TCardButton(FFoot);
-    SetupCardButton(FBtnFind, FFoot, 0, 10, 160, 38, QStringLiteral("Find the file..."), Brand, Qt::white,
+    SetupCardButton(FBtnFind, FFoot, 0, 10, 160, 38, QStringLiteral("Find the file..."), CardColors::Brand, Qt::white,
                     [this] { FindFileClick(); });
-    StyleCardButton(FBtnFind, Brand, Qt::white, 14);
+    StyleCardButton(FBtnFind, CardColors::Brand, Qt::white, 14);
     FBtnOpen = new TCardButton(FFoot);
-    SetupCardButton(FBtnOpen, FFoot, 0, 10, 150, 38, QStringLiteral("Open the file"), QColor(0xE8, 0xE8, 0xE8), Ink,
+    SetupCardButton(FBtnOpen, FFoot, 0, 10, 150, 38, QStringLiteral("Open the file"), CardColors::SecondaryButton, CardColors::Text,
                     [this] { OpenFileClick(); });
-    StyleCardButton(FBtnOpen, QColor(0xE8, 0xE8, 0xE8), Ink, 14);
+    StyleCardButton(FBtnOpen, CardColors::SecondaryButton, CardColors::Text, 14);
     FBtnOpen->setToolTip(QStringLiteral("Opens the statement in the program your computer uses for it"));
     FBtnFind->hide();
     FBtnOpen->hide();

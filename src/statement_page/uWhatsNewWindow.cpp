@@ -41,14 +41,7 @@
 
 namespace {
 
-const QColor kHeaderBlue{0x2F, 0x5F, 0xA5};
-const QColor kHeaderInk{0xE8, 0xF4, 0xFD};
-const QColor kFooter{0xF0, 0xF4, 0xF7};
-const QColor kText{0x30, 0x30, 0x30};
-const QColor kGrey{0x70, 0x70, 0x70};
-const QColor kGreen{0x1A, 0x7F, 0x37};
 const QColor kTrack{0xE8, 0xEC, 0xF1};
-const QColor kBrand{0x00, 0x2D, 0xA5};
 
 QPointer<TfWhatsNew> g_current;
 std::function<void(TfWhatsNew *)> g_shownHook;
@@ -195,16 +188,16 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.fillRect(rect(), kHeaderBlue);
+        p.fillRect(rect(), CardColors::TableHeader);
         QFont small = UiFont(-F->S(11), true);
         small.setLetterSpacing(QFont::AbsoluteSpacing, std::max(1, F->S(1)));
-        DrawText(p, small, kHeaderInk, F->S(24), F->S(14), QStringLiteral("WHAT'S NEW IN TAVREL"));
+        DrawText(p, small, CardColors::HeaderSubtitle, F->S(24), F->S(14), QStringLiteral("WHAT'S NEW IN TAVREL"));
         const QString title = F->FEntry.Title.isEmpty() ? QStringLiteral("Here is what's new") : F->FEntry.Title;
         DrawText(p, UiFont(-F->S(21), true), Qt::white, F->S(23), F->S(32), title);
         if (F->FUpdatedTo.isEmpty()) {
             const QFont font = UiFont(-F->S(12));
             const QString text = QStringLiteral("Version ") + AppFileVersion();
-            DrawText(p, font, kHeaderInk, width() - F->S(24) - QFontMetrics(font).horizontalAdvance(text), F->S(18), text);
+            DrawText(p, font, CardColors::HeaderSubtitle, width() - F->S(24) - QFontMetrics(font).horizontalAdvance(text), F->S(18), text);
             return;
         }
         DrawPill(p);
@@ -229,7 +222,7 @@ private:
         p.setBrush(Qt::white);
         p.drawRoundedRect(pill, h / 2.0, h / 2.0);
         const QRectF circle(pill.left() + F->S(7), pill.top() + (h - d) / 2.0, d, d);
-        p.setBrush(kGreen);
+        p.setBrush(CardColors::Positive);
         p.drawEllipse(circle);
         QPen tick(Qt::white, std::max(2, F->S(2)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(tick);
@@ -237,7 +230,7 @@ private:
         const auto at = [&](double x, double y) { return QPointF(circle.left() + x * d, circle.top() + y * d); };
         p.drawPolyline(QPolygonF{at(0.28, 0.52), at(0.44, 0.68), at(0.73, 0.36)});
         p.setFont(font);
-        p.setPen(kGreen);
+        p.setPen(CardColors::Positive);
         p.drawText(QRectF(circle.right() + F->S(9), pill.top(), w, h), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     TfWhatsNew *F;
@@ -295,7 +288,7 @@ private:
         const int end = start + b / 3;
         if (end <= 0)
             return;
-        p.setBrush(kBrand);
+        p.setBrush(CardColors::Brand);
         p.setClipRect(track);
         p.drawRoundedRect(QRectF(track.left() + std::max(0, start), track.top(), std::min(end, b) - std::max(0, start),
                                  track.height()),
@@ -362,7 +355,7 @@ void TfWhatsNew::Build()
     FFoot->setObjectName(QStringLiteral("WhatsNewFooter"));
     FFoot->setAutoFillBackground(true);
     QPalette foot = FFoot->palette();
-    foot.setColor(QPalette::Window, kFooter);
+    foot.setColor(QPalette::Window, CardColors::ShadeFill);
     FFoot->setPalette(foot);
 
     FChk = new QCheckBox(QStringLiteral("Don't show this again"), FFoot);
@@ -382,18 +375,18 @@ void TfWhatsNew::Build()
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
-    FBtnClose = button(QStringLiteral("Close"), 150, kBrand, Qt::white);
+    FBtnClose = button(QStringLiteral("Close"), 150, CardColors::Brand, Qt::white);
     FBtnClose->setObjectName(QStringLiteral("WhatsNewClose"));
     connect(FBtnClose, &QAbstractButton::clicked, this, [this] {
         if (FCloseHow.isEmpty())
             FCloseHow = QStringLiteral("button");
         CloseWith(FCloseHow);
     });
-    FBtnAcademy = button(QStringLiteral("Open Tavrel Academy"), 230, CardColors::SecondaryButton, kText);
+    FBtnAcademy = button(QStringLiteral("Open Tavrel Academy"), 230, CardColors::SecondaryButton, CardColors::Text);
     FBtnAcademy->setObjectName(QStringLiteral("WhatsNewAcademy"));
     FBtnAcademy->setVisible(FEntry.Academy && WhatsNewHooks().OpenAcademy);
     connect(FBtnAcademy, &QAbstractButton::clicked, this, [this] { OpenAcademy(QStringLiteral("button")); });
-    FBtnBrowser = button(QStringLiteral("Open in your browser"), 230, CardColors::SecondaryButton, kText);
+    FBtnBrowser = button(QStringLiteral("Open in your browser"), 230, CardColors::SecondaryButton, CardColors::Text);
     FBtnBrowser->setObjectName(QStringLiteral("WhatsNewBrowser"));
     FBtnBrowser->hide();
     connect(FBtnBrowser, &QAbstractButton::clicked, this, [this] {
@@ -633,11 +626,11 @@ void TfWhatsNew::Fallback()
         top += S(next);
     };
     if (!FEntry.Subtitle.isEmpty())
-        label(FEntry.Subtitle, 22, true, kText, 34, 54);
+        label(FEntry.Subtitle, 22, true, CardColors::Text, 34, 54);
     for (const QString &line : FEntry.Summary)
-        label(QStringLiteral("\u2022  ") + line, 16, false, kText, 48, 52);
+        label(QStringLiteral("\u2022  ") + line, 16, false, CardColors::Text, 48, 52);
     top += S(8);
-    label(QStringLiteral("The full page, with pictures, opens in your browser."), 13, false, kGrey, 22, 22);
+    label(QStringLiteral("The full page, with pictures, opens in your browser."), 13, false, CardColors::Secondary, 22, 22);
     FFallback->show();
     FFallback->raise();
     FBtnBrowser->show();

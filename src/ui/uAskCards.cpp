@@ -26,8 +26,6 @@ QString ReadyCardDestLink;
 
 namespace {
 
-const QColor Hint(0x70, 0x70, 0x70);
-
 std::function<bool(const QWidget *)> &ForegroundCheck()
 {
     static std::function<bool(const QWidget *)> check;
@@ -62,10 +60,10 @@ QLineEdit *NewCardEdit(QWidget *parent, int left, int top, int width, int height
     edit->setGeometry(left, top, width, height);
     edit->setFont(UiFont(fontHeight));
     edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #BAC2C8; border-radius: 5px; padding: 0 6px; background: #FFFFFF;"
-        " color: #303030; selection-background-color: #002DA5; selection-color: #FFFFFF; }"
-        "QLineEdit:hover { border-color: #8C97A0; }"
-        "QLineEdit:focus { border: 2px solid #002DA5; padding: 0 5px; }"));
+        "QLineEdit { border: 1px solid " TAVREL_HEX_RESTING_BORDER "; border-radius: 5px; padding: 0 6px; background: " TAVREL_HEX_WINDOW ";"
+        " color: " TAVREL_HEX_TEXT "; selection-background-color: " TAVREL_HEX_BRAND "; selection-color: " TAVREL_HEX_WINDOW "; }"
+        "QLineEdit:hover { border-color: " TAVREL_HEX_HOVER_BORDER "; }"
+        "QLineEdit:focus { border: 2px solid " TAVREL_HEX_BRAND "; padding: 0 5px; }"));
     return edit;
 }
 
@@ -218,7 +216,7 @@ TFindState FindCardState(TFindKind kind, const QString &shownText, const QString
     }
     if (!state.Message.isEmpty()) {
         state.LastN = -1;
-        state.Color = Hint;
+        state.Color = CardColors::Secondary;
         return state;
     }
 
@@ -325,7 +323,7 @@ bool FindCard(TFindKind kind, const QString &title, const QString &prompt, const
     }
     edit->setObjectName(QStringLiteral("CardEdit"));
     edit->setText(value);
-    auto *note = SetupCardLabel(new TCardLabel, panel, 24, 92, CW - 48, 22, {}, -13, Hint, false, true, 0);
+    auto *note = SetupCardLabel(new TCardLabel, panel, 24, 92, CW - 48, 22, {}, -13, CardColors::Secondary, false, true, 0);
     note->setObjectName(QStringLiteral("CardFindNote"));
     auto *cancel = SetupCardButton(new TCardButton, panel, CW - 236, 124, 100, 40, QStringLiteral("Cancel"),
                                    CardColors::SecondaryButton, CardColors::Text);
@@ -463,10 +461,10 @@ bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *own
         pill->setObjectName(QStringLiteral("CardDestPill"));
         pill->setGeometry((CW - (labelWidth + 28)) / 2, 60, labelWidth + 28, 24);
         pill->SetRounding(12);
-        pill->SetFill(ReadyCardDestIsQBO ? QColor(0xEA, 0xF7, 0xEE) : QColor(0xF2, 0xF4, 0xF6));
-        pill->SetBorder(ReadyCardDestIsQBO ? QColor(0xCE, 0xE4, 0xC9) : QColor(0xD6, 0xDA, 0xDE));
+        pill->SetFill(ReadyCardDestIsQBO ? CardColors::OnlineChipFill : CardColors::DesktopChipFill);
+        pill->SetBorder(ReadyCardDestIsQBO ? CardColors::OnlineChipBorder : CardColors::DesktopChipBorder);
         auto *label = SetupCardLabel(new TCardLabel, pill, 14, 4, labelWidth, 16, text, -12,
-                                     ReadyCardDestIsQBO ? QColor(0x2C, 0xA0, 0x1C) : QColor(0x86, 0x7A, 0x70),
+                                     ReadyCardDestIsQBO ? CardColors::OnlineGreen : CardColors::DesktopTaupe,
                                      false, false, 3);
         label->SetCaptionFont(font);
     }
@@ -476,7 +474,7 @@ bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *own
         new TCardLabel, panel, 24, noteTop, CW - 48, 40,
         noteText.isEmpty() ? QStringLiteral("Tip: reviewing lets you fix accounts and totals before they reach QuickBooks.")
                            : noteText,
-        -13, noteText.isEmpty() ? Hint : CardColors::Text, false, true, 4);
+        -13, noteText.isEmpty() ? CardColors::Secondary : CardColors::Text, false, true, 4);
     noteLabel->setObjectName(QStringLiteral("CardNote"));
 
     const QString reviewCaption = QStringLiteral("Review transactions");
@@ -492,7 +490,7 @@ bool ReadyToSendCard(int countdownSeconds, const QString &logoFile, QWidget *own
     review->setFocus(Qt::OtherFocusReason);
     new TBrandDlgKeys(window, TBrandDlgKeys::TMode::EscOnly);
 
-    auto *status = SetupCardLabel(new TCardLabel, panel, 24, statusTop, CW - 48, 20, {}, -12, Hint, false, false, 4);
+    auto *status = SetupCardLabel(new TCardLabel, panel, 24, statusTop, CW - 48, 20, {}, -12, CardColors::Secondary, false, false, 4);
     status->setObjectName(QStringLiteral("CardStatus"));
     TCountdownState *countdown = nullptr;
     if (counting) {

@@ -1,6 +1,7 @@
 #include "uBigHint.h"
 
 #include "uFonts.h"
+#include "uPalette.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
@@ -13,8 +14,6 @@
 
 namespace {
 
-const QColor HintInk(0x22, 0x2B, 0x33);
-const QColor HintFrame(0x2D, 0x78, 0xC0);
 constexpr int WrapWidth = 432;
 constexpr int Margin = 14;
 constexpr int HideAfterMs = 30000;
@@ -119,10 +118,10 @@ void TBigHintWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setPen(HintFrame);
+    painter.setPen(CardColors::HintFrame);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(HintInk);
+    painter.setPen(CardColors::HintInk);
     painter.setFont(font());
     painter.drawText(rect().adjusted(Margin, Margin, -Margin, -Margin), Qt::TextWordWrap, FText);
 }

@@ -10,7 +10,7 @@ class QTimer;
 // A larger, easier-to-read hint window for single controls, and for grids only for the alert
 // hints (those beginning with U+2139 information, U+26A0 warning or U+2714 check mark).
 
-// The hint text style: 15-pixel regular text in #222B33, wrapped at 432 pixels, 14-pixel margins.
+// The hint text style: 15-pixel regular text in CardColors::HintInk, wrapped at 432 pixels, 14-pixel margins.
 QSize BigHintSize(const QString &text);
 bool IsAlertHint(const QString &text);
 

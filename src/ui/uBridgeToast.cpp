@@ -4,6 +4,7 @@
 
 #include "platform/uClock.h"
 #include "platform/uErrors.h"
+#include "uPalette.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -166,7 +167,7 @@ void TToastPaint::Paint(QWidget *box)
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), kToastCornerRadius, kToastCornerRadius);
 
-    p.fillRect(QRectF(1, 8, 5, box->height() - 16), QColor(0x00, 0x2D, 0xA5));
+    p.fillRect(QRectF(1, 8, 5, box->height() - 16), CardColors::Brand);
 
     const QPixmap &picture = Toast().InfoMode && !Toast().MascotPicture.isNull() ? Toast().MascotPicture
                                                                                   : Toast().SlowNetPicture;
@@ -179,13 +180,13 @@ void TToastPaint::Paint(QWidget *box)
     title.setPixelSize(13);
     title.setBold(true);
     p.setFont(title);
-    p.setPen(QColor(0x00, 0x2D, 0xA5));
+    p.setPen(CardColors::Brand);
     p.drawText(QRectF(84, 12, box->width() - 100, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Tavrel"));
 
     QFont body(QStringLiteral("Segoe UI"));
     body.setPixelSize(12);
     p.setFont(body);
-    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.setPen(CardColors::CaptionText);
     p.drawText(QRectF(QPointF(84, 32), QPointF(box->width() - 16, box->height() - 8)),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Toast().Text);
 }

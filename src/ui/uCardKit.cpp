@@ -334,9 +334,9 @@ void StyleCardButton(TCardButton *button, const QColor &color, const QColor &cap
     button->SetRounding(8);
     button->setFont(UiFont(fontHeight, true));
     if (color == CardColors::Brand)
-        button->SetDisabledColors(QColor(0xDA, 0xE4, 0xEF), QColor(0x78, 0x8F, 0xA8));
+        button->SetDisabledColors(CardColors::DisabledButton, CardColors::DisabledButtonText);
     else
-        button->SetDisabledColors(QColor(0xEC, 0xF0, 0xF3), QColor(0x9C, 0xA4, 0xAB));
+        button->SetDisabledColors(CardColors::DisabledQuietButton, CardColors::DisabledQuietButtonText);
     SetHandCursor(button);
 }
 

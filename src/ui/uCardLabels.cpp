@@ -1,6 +1,7 @@
 #include "uCardLabels.h"
 
 #include "uFonts.h"
+#include "uPalette.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -126,12 +127,12 @@ void TBrandBar::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const qreal radius = height() / 2.0;
-    painter.setBrush(QColor(0xE4, 0xE9, 0xED));
+    painter.setBrush(CardColors::Track);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
     const int fill = BrandBarFillWidth(width(), height(), FPos);
     if (fill <= 0)
         return;
-    painter.setBrush(QColor(0x00, 0x2D, 0xA5));
+    painter.setBrush(CardColors::Brand);
     painter.drawRoundedRect(QRectF(0, 0, fill, height()), radius, radius);
 }
 

@@ -3,6 +3,7 @@
 #include "uFonts.h"
 
 #include "platform/uCurrency.h"
+#include "uPalette.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
@@ -22,7 +23,7 @@ QString CardHtmlEscape(const QString &text)
 
 QString CardDarkInk(const QString &html)
 {
-    return QStringLiteral("<font color=\"#262626\">") + html + QStringLiteral("</font>");
+    return QStringLiteral("<font color=\"" TAVREL_HEX_DETAILS_INK "\">") + html + QStringLiteral("</font>");
 }
 
 QString StripTags(const QString &text)
@@ -48,7 +49,7 @@ QString StripTags(const QString &text)
 
 QString CardFactHtml(const QString &label, const QString &value, const QString &rest)
 {
-    return QStringLiteral("<font color=\"#707070\">") + CardHtmlEscape(label.toUpper())
+    return QStringLiteral("<font color=\"" TAVREL_HEX_SECONDARY "\">") + CardHtmlEscape(label.toUpper())
         + QStringLiteral("</font><br><b>") + CardHtmlEscape(value) + QStringLiteral("</b>")
         + CardHtmlEscape(rest);
 }

@@ -11,14 +11,14 @@ class Currency;
 // "&" -> "&#38;", then "<" -> "&#60;" and ">" -> "&#62;". Every value from data goes through this
 // before it is put between tags.
 QString CardHtmlEscape(const QString &text);
-// Card details in the cards' dark ink: the mini-HTML inside <font color="#262626">.
+// Card details in the cards' dark ink: the mini-HTML inside a <font> of CardColors::DetailsInk.
 QString CardDarkInk(const QString &html);
 
 // Drops every character from a "<" to its matching ">", counting nesting; a lone ">" is dropped
 // too. Other characters are kept.
 QString StripTags(const QString &text);
 
-// A grey capitals caption over a bold value: "<font color="#707070">LABEL</font><br><b>value</b>rest".
+// A capitals caption in the text grey (Secondary) over a bold value: "<font ...>LABEL</font><br><b>value</b>rest".
 QString CardFactHtml(const QString &label, const QString &value, const QString &rest);
 
 // "1 statement" or "n statements": the program's one count text (whole sentences keep their words

@@ -12,8 +12,6 @@
 
 namespace {
 
-const QColor Neutral(0x30, 0x30, 0x30);
-
 std::function<bool()> &PendingCheck()
 {
     static std::function<bool()> check;
@@ -70,7 +68,7 @@ void InformCard(const QString &title, const QString &subtitle, const QString &bo
                 const QString &picture, const QString &details, const QString &cardKey, QWidget *owner)
 {
     const QString icon = picture.isEmpty() ? CardIconFor(title, subtitle, body) : picture;
-    ShowCard(title, subtitle, body, {}, buttonCaption, 0, CardResult::Ok, Neutral, icon, details, owner, cardKey);
+    ShowCard(title, subtitle, body, {}, buttonCaption, 0, CardResult::Ok, CardColors::Text, icon, details, owner, cardKey);
 }
 
 bool AskCardOwned(const QString &title, const QString &subtitle, const QString &body, const QString &okCaption,
@@ -78,7 +76,7 @@ bool AskCardOwned(const QString &title, const QString &subtitle, const QString &
                   const QString &cardKey)
 {
     const QString icon = picture.isEmpty() ? QStringLiteral("TVQUESTION") : picture;
-    return ShowCard(title, subtitle, body, cancelCaption, okCaption, CardResult::Cancel, CardResult::Ok, Neutral,
+    return ShowCard(title, subtitle, body, cancelCaption, okCaption, CardResult::Cancel, CardResult::Ok, CardColors::Text,
                     icon, details, owner, cardKey)
         == CardResult::Ok;
 }
@@ -222,6 +220,6 @@ int AlreadyOpenCard()
                     QStringLiteral("To keep your statements and QuickBooks connection safe, each user runs one Tavrel "
                                    "per computer (colleagues on this computer each get their own).\r\n\r\nThis window "
                                    "closes now, and if your open Tavrel is in this session, it comes to the front."),
-                    {}, QStringLiteral("Take me to Tavrel"), 0, CardResult::Ok, Neutral, QStringLiteral("TVTWICE"), {},
+                    {}, QStringLiteral("Take me to Tavrel"), 0, CardResult::Ok, CardColors::Text, QStringLiteral("TVTWICE"), {},
                     nullptr, {});
 }

@@ -191,8 +191,8 @@ TCardButton::TCardButton(QWidget *parent)
     : QAbstractButton(parent)
     , FColor(CardColors::Brand)
     , FCaptionColor(Qt::white)
-    , FDisabledColor(0xDA, 0xE4, 0xEF)
-    , FDisabledCaption(0x78, 0x8F, 0xA8)
+    , FDisabledColor(CardColors::DisabledButton)
+    , FDisabledCaption(CardColors::DisabledButtonText)
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

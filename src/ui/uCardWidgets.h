@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "uPalette.h"
+
 #include <functional>
 #include <memory>
 
@@ -26,23 +28,6 @@ void OnWidgetClick(QWidget *widget, std::function<void()> onClick);
 // Caption locations: 0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre-centre,
 // 5 centre-right, 6 bottom-left, 7 bottom-centre, 8 bottom-right, 9 custom (top-left).
 Qt::Alignment CaptionLocationAlignment(int location);
-
-namespace CardColors {
-inline const QColor Window{0xFF, 0xFF, 0xFF};
-inline const QColor Text{0x30, 0x30, 0x30};
-inline const QColor Secondary{0x70, 0x70, 0x70};
-inline const QColor Brand{0x00, 0x2D, 0xA5};
-inline const QColor SecondaryButton{0xE8, 0xE8, 0xE8};
-inline const QColor RestingBorder{0xBA, 0xC2, 0xC8};
-inline const QColor HeaderTop{0x14, 0x4A, 0xC8};
-inline const QColor HeaderBottom{0x00, 0x2D, 0xA5};
-inline const QColor Subtitle{0xE4, 0xED, 0xF5};
-inline const QColor DetailsFill{0xEA, 0xF4, 0xFC};
-inline const QColor DetailsBorder{0xBC, 0xD4, 0xE8};
-inline const QColor Danger{0xC8, 0x20, 0x20};
-inline const QColor Caution{0xB0, 0x5F, 0x0B};
-inline const QColor Success{0x1E, 0x8A, 0x33};
-} // namespace CardColors
 
 // A transparent label that draws its caption in one colour and font, single-line (elided) or
 // word-wrapped, at one of the caption locations.

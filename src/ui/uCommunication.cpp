@@ -9,6 +9,7 @@
 #include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
+#include "uPalette.h"
 
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -34,11 +35,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QColor kHeaderLeft(0x00, 0x2D, 0xA5);
-const QColor kHeaderRight(0x14, 0x4A, 0xC8);
-const QColor kSubtitle(0xD2, 0xE2, 0xF0);
-const QColor kMemoText(0x30, 0x30, 0x30);
 
 constexpr int kDesignLeft = 1207;
 constexpr int kDesignTop = 309;
@@ -80,8 +76,8 @@ protected:
         p.translate(-kCommHeaderBoxInset, 0);
         const qreal boxWidth = width() + 2 * kCommHeaderBoxInset;
         QLinearGradient gradient(0, 0, boxWidth, 0);
-        gradient.setColorAt(0, kHeaderLeft);
-        gradient.setColorAt(1, kHeaderRight);
+        gradient.setColorAt(0, CardColors::Brand);
+        gradient.setColorAt(1, CardColors::HeaderTop);
         p.fillRect(QRectF(0, 0, boxWidth, height()), gradient);
         const TCommHeaderLayout layout = LayoutCommHeader(boxWidth, this);
         const auto draw = [&p](const QFont &font, const QColor &colour, const TCommHeaderText &text) {
@@ -92,8 +88,8 @@ protected:
             p.drawText(text.Baseline, text.Text);
         };
         draw(CommHeaderTitleFont(), Qt::white, layout.Title);
-        draw(CommHeaderTextFont(), kSubtitle, layout.Subtitle);
-        draw(CommHeaderTextFont(), kSubtitle, layout.Version);
+        draw(CommHeaderTextFont(), CardColors::BannerSubtitle, layout.Subtitle);
+        draw(CommHeaderTextFont(), CardColors::BannerSubtitle, layout.Version);
     }
 };
 
@@ -348,7 +344,7 @@ TCommMemo::TCommMemo(QWidget *parent)
     setFont(PixelFont("Segoe UI", 13));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
-    pal.setColor(QPalette::Text, kMemoText);
+    pal.setColor(QPalette::Text, CardColors::Text);
     setPalette(pal);
     connect(this, &QTextEdit::textChanged, this, [this] {
         SetMargins();

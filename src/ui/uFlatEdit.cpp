@@ -1,6 +1,7 @@
 #include "uFlatEdit.h"
 
 #include "uFonts.h"
+#include "uPalette.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -8,15 +9,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-
-namespace {
-
-const QColor HintColor(0x70, 0x70, 0x70);
-const QColor Border(0xBA, 0xC2, 0xC8);
-const QColor ActiveBorder(0x00, 0x2D, 0xA5);
-const QColor DisabledFill(0xF0, 0xF2, 0xF4);
-
-} // namespace
 
 // --- THintEdit -----------------------------------------------------------------------------------
 
@@ -45,7 +37,7 @@ void THintEdit::paintEvent(QPaintEvent *event)
     box = box.marginsRemoved(textMargins());
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(HintColor);
+    painter.setPen(CardColors::Secondary);
     painter.setFont(font());
     const QString hint = painter.fontMetrics().elidedText(FHintText, Qt::ElideRight, box.width() - 1);
     painter.drawText(box.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, hint);
@@ -106,16 +98,16 @@ void TFlatEdit::LayoutEdit()
 void TFlatEdit::ApplyColors()
 {
     QPalette pal = FEdit->palette();
-    pal.setColor(QPalette::Base, isEnabled() ? QColor(Qt::white) : DisabledFill);
-    pal.setColor(QPalette::Text, QColor(0x30, 0x30, 0x30));
+    pal.setColor(QPalette::Base, isEnabled() ? QColor(Qt::white) : CardColors::DisabledFill);
+    pal.setColor(QPalette::Text, CardColors::Text);
     FEdit->setPalette(pal);
 }
 
 void TFlatEdit::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), isEnabled() ? QColor(Qt::white) : DisabledFill);
-    painter.setPen(Active() ? ActiveBorder : Border);
+    painter.fillRect(rect(), isEnabled() ? QColor(Qt::white) : CardColors::DisabledFill);
+    painter.setPen(Active() ? CardColors::Brand : CardColors::RestingBorder);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (isEnabled() && FEdit->hasFocus())

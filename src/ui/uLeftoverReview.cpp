@@ -15,7 +15,6 @@ namespace {
 constexpr int kWidth = 720;
 constexpr int kHeight = 560;
 constexpr int kConflictRoom = 78;
-const QColor kHintGrey{0x70, 0x70, 0x70};
 
 } // namespace
 
@@ -125,10 +124,10 @@ void TfReview::Build()
     auto *note = SetupCardLabel(new TCardLabel, this, 32, 452 + extra, 656, 34,
                                 QStringLiteral("Transactions, history and pending sends are not merged, they belong to "
                                                "the workstation that created them. Old files are never deleted."),
-                                -12, kHintGrey, false, true, 0);
+                                -12, CardColors::Secondary, false, true, 0);
     note->setObjectName(QStringLiteral("ReviewNote"));
     auto *dontAsk = SetupCardButton(new TCardButton, this, 32, 496 + extra, 176, 44, QStringLiteral("Don't ask again"),
-                                    CardColors::SecondaryButton, kHintGrey);
+                                    CardColors::SecondaryButton, CardColors::Secondary);
     dontAsk->SetModalResult(kReviewDontAsk);
     dontAsk->setObjectName(QStringLiteral("ReviewDontAsk"));
     auto *notNow = SetupCardButton(new TCardButton, this, 220, 496 + extra, 140, 44, QStringLiteral("Not now"),

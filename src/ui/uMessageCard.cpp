@@ -234,10 +234,10 @@ constexpr int SlimScrollBar = 10;
 void StyleDetailsScroll(QScrollArea *box)
 {
     box->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: #EAF4FC; border: none; }"
+        "QScrollArea { background: " TAVREL_HEX_DETAILS_FILL "; border: none; }"
         "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: #BCD4E8; border-radius: 4px; min-height: 24px; margin: 0 2px; }"
-        "QScrollBar::handle:vertical:hover { background: #8FB3D6; }"
+        "QScrollBar::handle:vertical { background: " TAVREL_HEX_DETAILS_BORDER "; border-radius: 4px; min-height: 24px; margin: 0 2px; }"
+        "QScrollBar::handle:vertical:hover { background: " TAVREL_HEX_DETAILS_SCROLL_HOVER "; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
                            .arg(SlimScrollBar));

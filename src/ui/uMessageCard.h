@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "uPalette.h"
+
 class QAbstractScrollArea;
 class QDialog;
 class QWidget;
@@ -136,7 +138,7 @@ constexpr int CardButtonWidth = 216;
 constexpr int CardHeaderHeight = 96;
 
 TCardLayout LayoutCard(const TCardLayoutInput &input, const TCardMeasurer &measure);
-// The height of a details list (details starting with <font color="#262626">): one 23-pixel line
+// The height of a details list (details starting with CardListMarker): one 23-pixel line
 // per item, at least as tall as the measured text.
 int CardListHeight(const QString &details, const QString &plain, int width, const TCardMeasurer &measure);
 
@@ -154,4 +156,4 @@ TCardButtonsLayout LayoutCardButtons(int clientWidth, int top, const QString &le
                                      const std::function<int(const QString &)> &captionWidth);
 
 // The details text marks a list when it begins with this (case-insensitive).
-inline const char *const CardListMarker = "<font color=\"#262626\">";
+inline const char *const CardListMarker = "<font color=\"" TAVREL_HEX_DETAILS_INK "\">";

@@ -22,14 +22,6 @@
 
 namespace {
 
-const QColor kBlue(0x00, 0x2D, 0xA5);
-const QColor kLightBlue(0x14, 0x4A, 0xC8);
-const QColor kDark(0x30, 0x30, 0x30);
-const QColor kGrey(0x70, 0x70, 0x70);
-const QColor kAmber(0xB0, 0x5F, 0x0B);
-const QColor kRed(0xC8, 0x20, 0x20);
-const QColor kLightGrey(0xE8, 0xE8, 0xE8);
-
 constexpr int kStateRole = Qt::UserRole + 1;
 
 bool GMovedData = false;
@@ -38,16 +30,16 @@ QColor StateColour(TMigRowState state)
 {
     switch (state) {
     case TMigRowState::Moving:
-        return kBlue;
+        return CardColors::Brand;
     case TMigRowState::Verified:
     case TMigRowState::AlreadyThere:
         return CardColors::Success;
     case TMigRowState::Failed:
-        return kRed;
+        return CardColors::Danger;
     case TMigRowState::Waiting:
-        return kGrey;
+        return CardColors::Secondary;
     }
-    return kGrey;
+    return CardColors::Secondary;
 }
 
 // The step grid's cells: Segoe UI, dark text, the "Status" column coloured by the step's state.
@@ -61,12 +53,12 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->font = UiFont(-13);
-        QColor text = kDark;
+        QColor text = CardColors::Text;
         if (index.column() == 2)
             text = StateColour(TMigRowState(index.data(kStateRole).toInt()));
         option->palette.setColor(QPalette::Text, text);
         option->palette.setColor(QPalette::HighlightedText, text);
-        option->palette.setColor(QPalette::Highlight, QColor(0xEE, 0xF3, 0xFC));
+        option->palette.setColor(QPalette::Highlight, CardColors::SoftSelection);
     }
 };
 
@@ -122,18 +114,18 @@ protected:
         const QRectF all(rect());
         const qreal radius = height() / 2.0;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kLightGrey);
+        painter.setBrush(CardColors::SecondaryButton);
         painter.drawRoundedRect(all, radius, radius);
         const qreal fill = width() * FPercent / 100.0;
         QLinearGradient gradient(0, 0, width(), 0);
-        gradient.setColorAt(0, kBlue);
-        gradient.setColorAt(1, kLightBlue);
+        gradient.setColorAt(0, CardColors::Brand);
+        gradient.setColorAt(1, CardColors::HeaderTop);
         if (fill > 0) {
             painter.setBrush(gradient);
             painter.drawRoundedRect(QRectF(0, 0, qMax(fill, qreal(height())), height()), radius, radius);
         }
         painter.setFont(UiFont(-13, true));
-        painter.setPen(kDark);
+        painter.setPen(CardColors::Text);
         painter.setClipRect(QRectF(fill, 0, width() - fill, height()));
         painter.drawText(all, Qt::AlignCenter, Text());
         painter.setPen(Qt::white);
@@ -178,37 +170,37 @@ void TfMigration::BuildHeader()
 {
     FHeader = new TCardPanel(this);
     FHeader->setGeometry(0, 0, 720, 96);
-    FHeader->SetGradient(kLightBlue, kBlue);
+    FHeader->SetGradient(CardColors::HeaderTop, CardColors::Brand);
     FHeader->SetBorder(QColor());
     FHeader->SetRounding(0);
     Label(FHeader, 420, 8, 272, 16, QStringLiteral("v") + FileVersionText(), -12, QColor(0xCB, 0xDC, 0xE8), false,
           false, 2);
     FTitle = Label(FHeader, 28, 18, 664, 36, QStringLiteral("Welcome to Tavrel 2.0"), -24, Qt::white, true, false, 4);
     FSubtitle = Label(FHeader, 28, 58, 664, 24, QStringLiteral("A faster, more reliable way to run your books."), -13,
-                      QColor(0xE4, 0xED, 0xF5), false, false, 4);
+                      CardColors::Subtitle, false, false, 4);
 }
 
 void TfMigration::BuildWelcome()
 {
     FWelcome = Page(this);
     FMascot = Picture(FWelcome, 410, 44, 270, 240, QStringLiteral("TVMOVEIN"));
-    FWelHead = Label(FWelcome, 32, 34, 440, 34, QStringLiteral("Thanks for updating!"), -22, kBlue, true);
+    FWelHead = Label(FWelcome, 32, 34, 440, 34, QStringLiteral("Thanks for updating!"), -22, CardColors::Brand, true);
     FWelBody = Label(FWelcome, 32, 84, 440, 180,
                      QStringLiteral("Tavrel 2.0 brings a big improvement to the way your data is stored:\r\n\r\n"
                                     "\u2022   Faster, no more waiting on shared files.\r\n\r\n"
                                     "\u2022   More reliable, your data is on a secure central server.\r\n\r\n"
                                     "\u2022   Built for teams, every workstation stays in sync."),
-                     -15, kDark, false, true);
+                     -15, CardColors::Text, false, true);
     const QString later = QStringLiteral("Not Now");
     FWelFoot = Label(FWelcome, 32, 300, 656, 86,
                      QStringLiteral("Before you start, we'll do a quick, one-time upgrade of this firm's data, just a "
                                     "minute or two. Tavrel needs this to run, so \"%1\" simply closes it, and you'll be "
                                     "asked again next time you open Tavrel.")
                          .arg(later),
-                     -14, kGrey, false, true);
-    FBtnGetStarted = SetupCardButton(new TCardButton, FWelcome, 32, 402, 240, 46, QStringLiteral("Get Started"), kBlue,
+                     -14, CardColors::Secondary, false, true);
+    FBtnGetStarted = SetupCardButton(new TCardButton, FWelcome, 32, 402, 240, 46, QStringLiteral("Get Started"), CardColors::Brand,
                                      Qt::white, [this] { ShowPrepare(); });
-    FBtnLater = SetupCardButton(new TCardButton, FWelcome, 540, 402, 148, 46, later, kLightGrey, kDark, [this] {
+    FBtnLater = SetupCardButton(new TCardButton, FWelcome, 540, 402, 148, 46, later, CardColors::SecondaryButton, CardColors::Text, [this] {
         FAllOK = false;
         reject();
     });
@@ -221,28 +213,28 @@ void TfMigration::BuildPrepare()
                    QStringLiteral("We're about to move this firm's data from the local files into the new central "
                                   "server. Your local files are only read, nothing on your computer is changed or "
                                   "deleted."),
-                   -15, kDark, false, true);
+                   -15, CardColors::Text, false, true);
     FWarnCard = new TCardPanel(FPrepare);
     FWarnCard->setGeometry(32, 116, 656, 172);
-    FWarnCard->SetFill(QColor(0xFF, 0xF4, 0xE1));
-    FWarnCard->SetBorder(QColor(0xE6, 0x9B, 0x2A));
+    FWarnCard->SetFill(CardColors::CautionFill);
+    FWarnCard->SetBorder(CardColors::CautionEdge);
     FWarnCard->SetRounding(12);
-    FWarnHdr = Label(FWarnCard, 24, 16, 608, 28, QStringLiteral("Before you begin"), -16, kAmber, true);
+    FWarnHdr = Label(FWarnCard, 24, 16, 608, 28, QStringLiteral("Before you begin"), -16, CardColors::Caution, true);
     FWarn = Label(FWarnCard, 24, 50, 608, 112,
                   QStringLiteral("\u2022   Please close Tavrel on every other workstation now.\r\n\r\n"
                                  "\u2022   Only THIS computer should run the upgrade, and only once.\r\n\r\n"
                                  "\u2022   If someone else is already upgrading, this screen will tell you, just wait."),
-                  -14, kAmber, false, true);
-    FBtnStart = SetupCardButton(new TCardButton, FPrepare, 32, 402, 240, 46, QStringLiteral("Start Upgrade"), kBlue,
+                  -14, CardColors::Caution, false, true);
+    FBtnStart = SetupCardButton(new TCardButton, FPrepare, 32, 402, 240, 46, QStringLiteral("Start Upgrade"), CardColors::Brand,
                                 Qt::white, [this] { RunUpgrade(); });
-    FBtnBack = SetupCardButton(new TCardButton, FPrepare, 556, 402, 132, 46, QStringLiteral("Back"), kLightGrey, kDark,
+    FBtnBack = SetupCardButton(new TCardButton, FPrepare, 556, 402, 132, 46, QStringLiteral("Back"), CardColors::SecondaryButton, CardColors::Text,
                                [this] { ShowWelcome(); });
 }
 
 void TfMigration::BuildProgress()
 {
     FProgress = Page(this);
-    FBanner = Label(FProgress, 32, 18, 656, 56, QString(), -15, kDark, true, true);
+    FBanner = Label(FProgress, 32, 18, 656, 56, QString(), -15, CardColors::Text, true, true);
     FBanner->hide();
     FGrid = new QTableWidget(0, 3, FProgress);
     FGrid->setGeometry(32, 14, 656, 314);
@@ -258,23 +250,23 @@ void TfMigration::BuildProgress()
     FGrid->setHorizontalHeaderLabels({QStringLiteral("   Data"), QStringLiteral("Records"), QStringLiteral("Status")});
     FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FGrid->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: #002DA5; color: white; font-weight: bold; border: none; "
+        QStringLiteral("QHeaderView::section { background: " TAVREL_HEX_BRAND "; color: white; font-weight: bold; border: none; "
                        "padding-left: 4px; }"));
     FGrid->setShowGrid(false);
     FGrid->setStyleSheet(QStringLiteral("QTableWidget { background: white; } QTableWidget::item { border-bottom: 1px "
-                                        "solid #E8E8E8; } QTableWidget::item:selected { background: #EEF3FC; }"));
+                                        "solid " TAVREL_HEX_SECONDARY_BUTTON "; } QTableWidget::item:selected { background: " TAVREL_HEX_SOFT_SELECTION "; }"));
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FGrid->setItemDelegate(new TStepDelegate(FGrid));
-    FStepLbl = Label(FProgress, 32, 332, 620, 20, QStringLiteral("Current step"), -12, kGrey, false, false, 3);
+    FStepLbl = Label(FProgress, 32, 332, 620, 20, QStringLiteral("Current step"), -12, CardColors::Secondary, false, false, 3);
     FStepBar = new TGradientBar(FProgress);
     FStepBar->setGeometry(32, 356, 656, 20);
     FBar = new TGradientBar(FProgress);
     FBar->setGeometry(32, 382, 656, 20);
-    FStatus = Label(FProgress, 32, 413, 500, 22, QStringLiteral("Ready."), -13, kGrey, false, false, 3);
-    FBtnClose = SetupCardButton(new TCardButton, FProgress, 556, 404, 132, 44, QStringLiteral("Close"), kLightGrey, kDark,
+    FStatus = Label(FProgress, 32, 413, 500, 22, QStringLiteral("Ready."), -13, CardColors::Secondary, false, false, 3);
+    FBtnClose = SetupCardButton(new TCardButton, FProgress, 556, 404, 132, 44, QStringLiteral("Close"), CardColors::SecondaryButton, CardColors::Text,
                                 [this] { CloseWithResult(); });
     FBtnClose->setEnabled(false);
     FProgMascot = new TCardImage(FProgress);
@@ -287,8 +279,8 @@ void TfMigration::BuildSuccessPage()
     FSuccessMascot = Picture(FSuccess, 410, 40, 270, 240, QStringLiteral("TVCHEER"));
     FSuccessHead = Label(FSuccess, 0, 44, 410, 46, QStringLiteral("All done!"), -30, CardColors::Success, true, false, 1);
     FSuccessCheck = Picture(FSuccess, 140, 112, 130, 130, QStringLiteral("TVCHECK"));
-    FSuccessBody = Label(FSuccess, 30, 300, 660, 74, QString(), -15, kDark, false, true, 1);
-    FBtnFinish = SetupCardButton(new TCardButton, FSuccess, 280, 402, 160, 46, QStringLiteral("Open Tavrel"), kBlue,
+    FSuccessBody = Label(FSuccess, 30, 300, 660, 74, QString(), -15, CardColors::Text, false, true, 1);
+    FBtnFinish = SetupCardButton(new TCardButton, FSuccess, 280, 402, 160, 46, QStringLiteral("Open Tavrel"), CardColors::Brand,
                                  Qt::white, [this] { CloseWithResult(); });
 }
 
@@ -399,7 +391,7 @@ void TfMigration::Conclude(const QString &text, bool ok, bool stepsShown)
     FConcluded = true;
     FAllOK = ok;
     FMovedData = stepsShown;
-    const QColor colour = ok ? CardColors::Success : kAmber;
+    const QColor colour = ok ? CardColors::Success : CardColors::Caution;
     if (stepsShown) {
         // The conclusion is longer than one status line: it wraps onto a second beside "Close".
         FStatus->SetColor(colour);
@@ -428,7 +420,7 @@ void TfMigration::ShowConclusionArt(const QString &text, bool ok)
     const qsizetype cut = text.indexOf(QLatin1String("\r\n"));
     const QString head = cut < 0 ? text : text.left(cut);
     const QString rest = cut < 0 ? QString() : text.mid(cut + 2).trimmed();
-    const QColor colour = ok ? CardColors::Success : kAmber;
+    const QColor colour = ok ? CardColors::Success : CardColors::Caution;
     FBanner->setGeometry(360, 132, 328, 84);
     FBanner->SetCaptionFont(UiFont(-24, true));
     FBanner->SetColor(colour);
@@ -436,7 +428,7 @@ void TfMigration::ShowConclusionArt(const QString &text, bool ok)
     FBanner->show();
     FBanner->raise();
     if (!FBannerSub)
-        FBannerSub = Label(FProgress, 360, 222, 328, 190, QString(), -14, kDark, false, true, 0);
+        FBannerSub = Label(FProgress, 360, 222, 328, 190, QString(), -14, CardColors::Text, false, true, 0);
     FBannerSub->SetCaption(rest);
     FBannerSub->setVisible(!rest.isEmpty());
     if (!FConcludeArt) {
@@ -466,7 +458,7 @@ void TfMigration::RunUpgrade()
     } catch (const std::exception &e) {
         // Finishing failed after every table verified: no conclusion, the firm stays not upgraded
         // and the next start offers the upgrade again.
-        FStatus->SetColor(kRed);
+        FStatus->SetColor(CardColors::Danger);
         FStatus->SetCaption(QString::fromUtf8(e.what()));
         FBtnClose->setEnabled(true);
         qWarning("data upgrade: finishing failed: %s", e.what());

@@ -5,6 +5,7 @@
 #include "uFonts.h"
 
 #include "platform/uClock.h"
+#include "uPalette.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -28,14 +29,6 @@
 
 namespace {
 
-const QColor BoxBorder(0xBA, 0xC2, 0xC8);
-const QColor BoxActive(0x00, 0x2D, 0xA5);
-const QColor Ink(0x30, 0x30, 0x30);
-const QColor Grey(0x70, 0x70, 0x70);
-const QColor TagFill(0xDA, 0xE7, 0xF6);
-const QColor DisabledFill(0xF0, 0xF2, 0xF4);
-const QColor SelectedRowFill(0xDA, 0xE7, 0xF6);
-const QColor MarkedRow(0xF4, 0xF9, 0xFF);
 constexpr int RowHeight = 26;
 constexpr int ReopenGuardMs = 250;
 
@@ -87,7 +80,7 @@ public:
         const bool selected = row == FBox->SelectedRow();
         const int v = row < FBox->FFill.Shown.size() ? FBox->FFill.Shown[row] : PickRow::None - 100;
         const bool marked = v >= 0 && !FBox->FCatalog.Items()[v].Mark.isEmpty();
-        painter->fillRect(option.rect, selected ? SelectedRowFill : (marked ? MarkedRow : QColor(Qt::white)));
+        painter->fillRect(option.rect, selected ? CardColors::ListSelected : (marked ? CardColors::PaleFill : QColor(Qt::white)));
         QString html;
         Qt::Alignment align = Qt::AlignLeft;
         if (FBox->FFill.Shown.isEmpty()) {
@@ -104,7 +97,7 @@ public:
         QTextDocument doc;
         doc.setDefaultFont(option.font);
         doc.setDocumentMargin(0);
-        doc.setHtml(QStringLiteral("<font color=\"#303030\">%1</font>").arg(html));
+        doc.setHtml(QStringLiteral("<font color=\"" TAVREL_HEX_TEXT "\">%1</font>").arg(html));
         const QRect text = option.rect.adjusted(5, 0, -5, 0);
         const qreal width = doc.idealWidth();
         const qreal left = align == Qt::AlignRight ? text.right() + 1 - width : text.left();
@@ -261,7 +254,7 @@ void TPickBox::BuildPopup()
     FPopup->setObjectName(QStringLiteral("PickPopup"));
     FPopup->setAutoFillBackground(true);
     QPalette framePalette = FPopup->palette();
-    framePalette.setColor(QPalette::Window, BoxBorder);
+    framePalette.setColor(QPalette::Window, CardColors::RestingBorder);
     FPopup->setPalette(framePalette);
     auto *outer = new QVBoxLayout(FPopup);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -320,7 +313,7 @@ void TPickBox::BuildPopup()
     FFoot = new QLabel(QStringLiteral("Enter or a click picks  \u00B7  Esc closes, nothing changes"), panel);
     FFoot->setFont(PickFont(11));
     QPalette footPalette = FFoot->palette();
-    footPalette.setColor(QPalette::WindowText, Grey);
+    footPalette.setColor(QPalette::WindowText, CardColors::Secondary);
     FFoot->setPalette(footPalette);
     auto *footRow = new QVBoxLayout;
     footRow->setContentsMargins(8, 2, 8, 4);
@@ -672,9 +665,9 @@ void TPickBox::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF client = rect();
     const bool enabled = isEnabled();
-    painter.fillRect(rect(), enabled ? QColor(Qt::white) : DisabledFill);
+    painter.fillRect(rect(), enabled ? QColor(Qt::white) : CardColors::DisabledFill);
     const bool active = enabled && (hasFocus() || FHover || IsOpen());
-    painter.setPen(QPen(active ? BoxActive : BoxBorder, 1.0));
+    painter.setPen(QPen(active ? CardColors::Brand : CardColors::RestingBorder, 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(client.adjusted(0.5, 0.5, -0.5, -0.5));
     if (hasFocus() || IsOpen())
@@ -687,11 +680,11 @@ void TPickBox::paintEvent(QPaintEvent *)
         const QFont tagFont = PickFont(11, true);
         const int tagText = QFontMetrics(tagFont).horizontalAdvance(FNewTag);
         const QRectF tag(right - (tagText + 14) - 26, middle - 9, (tagText + 14) - 4, 18);
-        painter.setPen(TagFill);
-        painter.setBrush(TagFill);
+        painter.setPen(CardColors::ListSelected);
+        painter.setBrush(CardColors::ListSelected);
         painter.drawRoundedRect(tag, 4, 4);
         painter.setFont(tagFont);
-        painter.setPen(BoxActive);
+        painter.setPen(CardColors::Brand);
         painter.drawText(tag.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, FNewTag);
         reserve = tagText + 14 + 6;
     } else if (FInfoInBox) {
@@ -700,7 +693,7 @@ void TPickBox::paintEvent(QPaintEvent *)
         if (!info.isEmpty()) {
             const int infoWidth = QFontMetrics(font()).horizontalAdvance(info);
             painter.setFont(font());
-            painter.setPen(Grey);
+            painter.setPen(CardColors::Secondary);
             painter.drawText(QRectF(right - (infoWidth + 40), 0, infoWidth + 12, height()),
                              Qt::AlignVCenter | Qt::AlignRight, info);
             reserve = infoWidth + 12;
@@ -708,12 +701,12 @@ void TPickBox::paintEvent(QPaintEvent *)
     }
 
     QString text = FValue;
-    QColor ink = enabled ? Ink : Grey;
+    QColor ink = enabled ? CardColors::Text : CardColors::Secondary;
     if (text.isEmpty() && FNoneChosen) {
         text = FNoneText;
     } else if (text.isEmpty()) {
         text = FTextHint;
-        ink = Grey;
+        ink = CardColors::Secondary;
     }
     const QRect room(8, 0, std::max(0, right - reserve - 28 - 8), height());
     const QFontMetrics metrics(font());
@@ -729,7 +722,7 @@ void TPickBox::paintEvent(QPaintEvent *)
         arrow.lineTo(right - 16, middle + 3);
         arrow.closeSubpath();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Grey);
+        painter.setBrush(CardColors::Secondary);
         painter.drawPath(arrow);
     }
 }

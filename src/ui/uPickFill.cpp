@@ -1,6 +1,7 @@
 #include "uPickFill.h"
 
 #include "platform/uNaturalOrder.h"
+#include "uPalette.h"
 
 #include <QStringList>
 
@@ -351,7 +352,7 @@ TPickRowText EntryRowText(const TPickEntry &entry, const QString &query, int wid
     const QString suffix = QStringLiteral("  \u00B7  not for this line");
     const int room = measure ? width - measure(suffix, false) : width;
     const QString name = HighlightMatches(entry.Name, query, std::max(room, 1), measure, &cut);
-    row.Html = Coloured(name + Escape(suffix).replace(QLatin1String("  "), QLatin1String("&nbsp;&nbsp;")), "#A0A0A0");
+    row.Html = Coloured(name + Escape(suffix).replace(QLatin1String("  "), QLatin1String("&nbsp;&nbsp;")), TAVREL_HEX_DISABLED_TEXT);
     if (cut)
         row.Full = entry.Name;
     return row;
@@ -366,7 +367,7 @@ TPickRowText PickRowText(const TPickCatalog &catalog, const TPickRowContext &con
     bool cut = false;
     switch (shownValue) {
     case PickRow::None:
-        row.Html = QStringLiteral("<i>%1</i>").arg(Coloured(HighlightMatches(context.NoneText, {}, width, measure, &cut), "#707070"));
+        row.Html = QStringLiteral("<i>%1</i>").arg(Coloured(HighlightMatches(context.NoneText, {}, width, measure, &cut), TAVREL_HEX_SECONDARY));
         if (cut)
             row.Full = context.NoneText;
         return row;
@@ -377,7 +378,7 @@ TPickRowText PickRowText(const TPickCatalog &catalog, const TPickRowContext &con
         return row;
     case PickRow::New: {
         const QString name = TidyNewName(context.Query);
-        row.Html = Coloured(Escape(FitNewNameLabel(context.NewFormat, name, width, measure, &cut)), "#002DA5");
+        row.Html = Coloured(Escape(FitNewNameLabel(context.NewFormat, name, width, measure, &cut)), TAVREL_HEX_BRAND);
         if (cut)
             row.Full = QString(context.NewFormat).replace(QLatin1String("%s"), name);
         return row;
@@ -392,25 +393,25 @@ TPickRowText PickRowText(const TPickCatalog &catalog, const TPickRowContext &con
 
 QString PickInfoHtml(const TPickCatalog &catalog, const TPickRowContext &context, int shownValue)
 {
-    const QString blueBold = QStringLiteral("<b><font color=\"#002DA5\">%1</font></b>");
+    const QString blueBold = QStringLiteral("<b><font color=\"" TAVREL_HEX_BRAND "\">%1</font></b>");
     if (shownValue == PickRow::Current)
         return blueBold.arg(Escape(context.NewTag + QStringLiteral(", current")));
     if (shownValue < 0 || shownValue >= catalog.Count())
         return {};
     const TPickEntry &entry = catalog.Items()[shownValue];
     if (entry.Off)
-        return entry.Info.isEmpty() ? QString() : Coloured(Escape(entry.Info), "#A0A0A0");
+        return entry.Info.isEmpty() ? QString() : Coloured(Escape(entry.Info), TAVREL_HEX_DISABLED_TEXT);
     if (!entry.Mark.isEmpty() && !entry.Info.isEmpty())
-        return Coloured(Escape(entry.Info), "#707070") + QStringLiteral("&nbsp;&nbsp;&nbsp;")
+        return Coloured(Escape(entry.Info), TAVREL_HEX_SECONDARY) + QStringLiteral("&nbsp;&nbsp;&nbsp;")
             + blueBold.arg(Escape(entry.Mark));
     if (!entry.Mark.isEmpty())
         return blueBold.arg(Escape(entry.Mark));
-    return entry.Info.isEmpty() ? QString() : Coloured(Escape(entry.Info), "#707070");
+    return entry.Info.isEmpty() ? QString() : Coloured(Escape(entry.Info), TAVREL_HEX_SECONDARY);
 }
 
 QString PickNothingHtml(const QString &query)
 {
-    return Coloured(Escape(QStringLiteral("Nothing matches \"%1\"").arg(query.trimmed())), "#707070");
+    return Coloured(Escape(QStringLiteral("Nothing matches \"%1\"").arg(query.trimmed())), TAVREL_HEX_SECONDARY);
 }
 
 int PickStepIndex(int valueIndex, int step, int count)

@@ -151,7 +151,7 @@ TSplitPath SplitPath(const QString &path)
 
 QString RedWhen(bool differs, const QString &html)
 {
-    return differs ? QStringLiteral("<font color=\"#D32F2F\">%1</font>").arg(html) : html;
+    return differs ? QStringLiteral("<font color=\"" TAVREL_HEX_MISMATCH "\">%1</font>").arg(html) : html;
 }
 
 } // namespace
@@ -321,7 +321,7 @@ QString CompanyFileDiffHtml(const QString &openPath, const QString &neededPath)
     const TSplitPath needed = SplitPath(neededPath);
     const bool folderDiffers = open.Folder.compare(needed.Folder, Qt::CaseInsensitive) != 0;
     const bool nameDiffers = open.Name.compare(needed.Name, Qt::CaseInsensitive) != 0;
-    const QString grey = QStringLiteral("<font color=\"#707070\">%1</font><br>");
+    const QString grey = QStringLiteral("<font color=\"" TAVREL_HEX_SECONDARY "\">%1</font><br>");
     return grey.arg(QStringLiteral("OPEN IN QUICKBOOKS")) + RedWhen(folderDiffers, CardHtmlEscape(open.Folder))
         + QStringLiteral("<br><b>") + RedWhen(nameDiffers, CardHtmlEscape(open.Name)) + QStringLiteral("</b><br><br>")
         + grey.arg(QStringLiteral("TAVREL NEEDS")) + CardHtmlEscape(needed.Folder) + QStringLiteral("<br><b>")

@@ -18,10 +18,6 @@
 
 namespace {
 
-const QColor DarkGrey(0x30, 0x30, 0x30);
-const QColor MidGrey(0x70, 0x70, 0x70);
-const QColor PaleBlue(0xF4, 0xF9, 0xFF);
-const QColor Brand(0x00, 0x2D, 0xA5);
 constexpr int ListMaxHeight = 210;
 constexpr int ListRowMin = 21;
 const char *const ButtonMaskProperty = "ResultCardButtonMask";
@@ -138,16 +134,16 @@ TResultCard BuildResultCard(QWidget *owner, QWidget *page)
     card.Art = new TCardImage(page);
     card.Art->resize(170, 170);   // the left column's picture, fitted into this square
     card.Art->hide();
-    card.Title = MakeCardLabel(owner, page, -22, true, DarkGrey);
-    card.Body = MakeCardLabel(owner, page, -14, false, DarkGrey);
+    card.Title = MakeCardLabel(owner, page, -22, true, CardColors::Text);
+    card.Body = MakeCardLabel(owner, page, -14, false, CardColors::Text);
 
     auto *box = new TCardPanel(page);
-    box->SetFill(PaleBlue);
+    box->SetFill(CardColors::PaleFill);
     box->hide();
     card.Box = box;
     card.ListHead = new TCapsLabel(box);
     card.ListHead->setFont(CardFont(-11, true));
-    card.ListHead->SetFontColor(MidGrey);
+    card.ListHead->SetFontColor(CardColors::Secondary);
     card.ListHead->setTextFormat(Qt::PlainText);
 
     card.List = new QTableWidget(1, 1, box);
@@ -164,14 +160,14 @@ TResultCard BuildResultCard(QWidget *owner, QWidget *page)
     card.List->setFont(CardFont(-13, false));
     card.List->verticalHeader()->setDefaultSectionSize(ListRowMin);
     QPalette listPalette = card.List->palette();
-    listPalette.setColor(QPalette::Base, PaleBlue);
-    listPalette.setColor(QPalette::Text, DarkGrey);
+    listPalette.setColor(QPalette::Base, CardColors::PaleFill);
+    listPalette.setColor(QPalette::Text, CardColors::Text);
     card.List->setPalette(listPalette);
     card.List->setAccessibleName(QStringLiteral("List"));
 
-    card.Note = MakeCardLabel(owner, page, -12, false, MidGrey);
-    card.Status = MakeCardLabel(owner, page, -14, true, DarkGrey);
-    card.Count = MakeCardLabel(owner, page, -12, false, MidGrey);
+    card.Note = MakeCardLabel(owner, page, -12, false, CardColors::Secondary);
+    card.Status = MakeCardLabel(owner, page, -14, true, CardColors::Text);
+    card.Count = MakeCardLabel(owner, page, -12, false, CardColors::Secondary);
     card.Count->setWordWrap(false);
     card.Count->setAlignment(Qt::AlignRight | Qt::AlignTop);
     card.Count->hide();
@@ -258,7 +254,7 @@ void ShowResultCardProgress(TResultCard &card, const QString &status, int done, 
             }
         }
         card.Count->setProperty(ButtonMaskProperty, mask);
-        card.Status->SetFontColor(Brand);
+        card.Status->SetFontColor(CardColors::Brand);
         card.Bar->show();
         LayOutResultCard(card, card.Page->contentsRect().width());
     }

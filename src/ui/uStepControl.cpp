@@ -10,6 +10,7 @@
 #include "platform/uLocale.h"
 #include "platform/uMainThread.h"
 #include "platform/uRemoteSession.h"
+#include "uPalette.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -159,9 +160,9 @@ void TAdvSmoothStepControl::DrawBadge(QPainter &painter, int step, const QRectF 
 void TAdvSmoothStepControl::ApplyTavrelLook()
 {
     setGeometry(15, 103, 978, 130);
-    FStrip.FillFrom = 0xFFFFFFFF;
+    FStrip.FillFrom = PaletteRgb(TAVREL_HEX_WINDOW);
     FStrip.FillTo = 0xFFE6F3FF;
-    FStrip.BorderColor = 0xFFC8D9E8;
+    FStrip.BorderColor = PaletteRgb(TAVREL_HEX_STEP_BORDER);
     const auto look = [](TStepAppearance &a, QRgb shape, QRgb caption, QRgb desc, QRgb from, QRgb to) {
         a.ShapeColor = shape;
         a.CaptionColor = caption;
@@ -169,18 +170,18 @@ void TAdvSmoothStepControl::ApplyTavrelLook()
         a.FillFrom = from;
         a.FillTo = to;
     };
-    look(FStrip.ActiveLook, 0xFF002DA5, 0xFF002DA5, 0xFF404040, 0xFFDCEBFF, 0xFFBED9F5);
-    look(FStrip.ProcessedLook, 0xFF1E8A33, 0xFF404040, 0xFF707070, 0xFFF2FAF2, 0xFFE2F2E2);
-    look(FStrip.InactiveLook, 0xFFC0D2E2, 0xFF595959, 0xFF707070, 0xFFFFFFFF, 0xFFEAF1F7);
-    FStrip.DisabledLook.FillFrom = 0xFFFFFFFF;
-    FStrip.DisabledLook.FillTo = 0xFFEAF1F7;
+    look(FStrip.ActiveLook, PaletteRgb(TAVREL_HEX_BRAND), PaletteRgb(TAVREL_HEX_BRAND), PaletteRgb(TAVREL_HEX_CAPTION_TEXT), 0xFFDCEBFF, 0xFFBED9F5);
+    look(FStrip.ProcessedLook, PaletteRgb(TAVREL_HEX_SUCCESS), PaletteRgb(TAVREL_HEX_CAPTION_TEXT), PaletteRgb(TAVREL_HEX_SECONDARY), 0xFFF2FAF2, 0xFFE2F2E2);
+    look(FStrip.InactiveLook, 0xFFC0D2E2, 0xFF595959, PaletteRgb(TAVREL_HEX_SECONDARY), PaletteRgb(TAVREL_HEX_WINDOW), PaletteRgb(TAVREL_HEX_STEP_FILL));
+    FStrip.DisabledLook.FillFrom = PaletteRgb(TAVREL_HEX_WINDOW);
+    FStrip.DisabledLook.FillTo = PaletteRgb(TAVREL_HEX_STEP_FILL);
     FStrip.OnDrawShape = [this](QPainter &painter, int step, const QRectF &rect) { DrawBadge(painter, step, rect); };
     for (TStepAppearance *a : {&FStrip.ActiveLook, &FStrip.ProcessedLook, &FStrip.InactiveLook, &FStrip.DisabledLook}) {
         a->CaptionFont = UiFont(13, a == &FStrip.ActiveLook);
         a->DescriptionFont = UiFont(12, false);
     }
-    FStrip.ProgressFrom = 0xFF144AC8;
-    FStrip.ProgressTo = 0xFF002DA5;
+    FStrip.ProgressFrom = PaletteRgb(TAVREL_HEX_HEADER_TOP);
+    FStrip.ProgressTo = PaletteRgb(TAVREL_HEX_BRAND);
     for (int i = 0; i < FStrip.Steps.size(); ++i) {
         TStepAction &step = FStrip.Steps[i];
         step.Active.DescriptionFont = UiFont(12, true);

@@ -2,6 +2,7 @@
 
 #include "uStepsState.h"
 #include "uStepsTile.h"
+#include "uPalette.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -77,7 +78,7 @@ void PaintTile(QPainter &painter, const TStepStrip &strip, const TTile &tile, do
     fill.setColorAt(0, QColor::fromRgb(look.FillFrom));
     fill.setColorAt(1, QColor::fromRgb(look.FillTo));
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgb(MixColor(look.ShapeColor, 0xFFFFFFFF, 0.6)), 1));
+    painter.setPen(QPen(QColor::fromRgb(MixColor(look.ShapeColor, PaletteRgb(TAVREL_HEX_WINDOW), 0.6)), 1));
     painter.setBrush(fill);
     painter.drawPolygon(tile.Shape().translated(0.5, 0.5));
 

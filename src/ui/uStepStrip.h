@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "uPalette.h"
+
 class QPainter;
 class QRectF;
 
@@ -33,11 +35,11 @@ struct TStepAction
 
 struct TStepAppearance
 {
-    QRgb ShapeColor = 0xFF002DA5;
-    QRgb CaptionColor = 0xFF404040;
-    QRgb DescriptionColor = 0xFF707070;
-    QRgb FillFrom = 0xFFFFFFFF;
-    QRgb FillTo = 0xFFFFFFFF;   // vertical gradient
+    QRgb ShapeColor = PaletteRgb(TAVREL_HEX_BRAND);
+    QRgb CaptionColor = PaletteRgb(TAVREL_HEX_CAPTION_TEXT);
+    QRgb DescriptionColor = PaletteRgb(TAVREL_HEX_SECONDARY);
+    QRgb FillFrom = PaletteRgb(TAVREL_HEX_WINDOW);
+    QRgb FillTo = PaletteRgb(TAVREL_HEX_WINDOW);   // vertical gradient
     QFont CaptionFont;
     QFont DescriptionFont;
 };
@@ -57,11 +59,11 @@ struct TStepStrip
     TStepAppearance ProcessedLook;
     TStepAppearance InactiveLook;
     TStepAppearance DisabledLook;
-    QRgb FillFrom = 0xFFFFFFFF;
-    QRgb FillTo = 0xFFFFFFFF;
-    QRgb BorderColor = 0xFFC8D9E8;
-    QRgb ProgressFrom = 0xFF144AC8;
-    QRgb ProgressTo = 0xFF002DA5;
+    QRgb FillFrom = PaletteRgb(TAVREL_HEX_WINDOW);
+    QRgb FillTo = PaletteRgb(TAVREL_HEX_WINDOW);
+    QRgb BorderColor = PaletteRgb(TAVREL_HEX_STEP_BORDER);
+    QRgb ProgressFrom = PaletteRgb(TAVREL_HEX_HEADER_TOP);
+    QRgb ProgressTo = PaletteRgb(TAVREL_HEX_BRAND);
     int ActiveStep = -1;        // -1 .. Steps.size()
     // Draws a step's badge (painter, step index, badge rectangle); unset: a plain disc in the
     // state's shape colour.

@@ -8,6 +8,8 @@
 #include <array>
 #include <mutex>
 
+#include "uPalette.h"
+
 class QPainter;
 class QRectF;
 class QWidget;
@@ -134,9 +136,9 @@ enum class TStepBadgeState
 void DrawStepBadge(QPainter &painter, const QRectF &rect, TStepBadgeState state);
 
 namespace StepsColors {
-constexpr QRgb Blue = 0xFF002DA5;
-constexpr QRgb Accent = 0xFF144AC8;
-constexpr QRgb Green = 0xFF1E8A33;
+constexpr QRgb Blue = PaletteRgb(TAVREL_HEX_BRAND);
+constexpr QRgb Accent = PaletteRgb(TAVREL_HEX_HEADER_TOP);
+constexpr QRgb Green = PaletteRgb(TAVREL_HEX_SUCCESS);
 constexpr QRgb Pending = 0xFFC3D2DF;
 } // namespace StepsColors
 

@@ -3,6 +3,7 @@
 #include "uFonts.h"
 
 #include "platform/uMainThread.h"
+#include "uPalette.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -13,8 +14,6 @@
 
 namespace {
 
-const QColor NoteInk(0x30, 0x30, 0x30);
-const QColor NoteFrame(0x2D, 0x78, 0xC0);
 constexpr int NoteMargin = 22;
 constexpr int NoteFontHeight = -15;
 
@@ -42,9 +41,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), Qt::white);
-        p.setPen(QPen(NoteFrame, 1.0));
+        p.setPen(QPen(CardColors::HintFrame, 1.0));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        p.setPen(NoteInk);
+        p.setPen(CardColors::Text);
         p.setFont(UiFont(NoteFontHeight));
         p.drawText(rect(), Qt::AlignCenter, FText);
     }

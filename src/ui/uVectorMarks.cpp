@@ -194,7 +194,7 @@ TMarkBox *NewTextMark(QWidget *parent, int left, int top, int size, const QStrin
 
 TMarkBox *NewNumberMark(QWidget *parent, int left, int top, int size, int number)
 {
-    return NewTextMark(parent, left, top, size, QString::number(number), QColor(0x00, 0x2D, 0xA5), 0.52);
+    return NewTextMark(parent, left, top, size, QString::number(number), CardColors::Brand, 0.52);
 }
 
 TMarkBox *NewIconMark(QWidget *parent, int left, int top, int size, TMarkIcon icon, const QColor &fill)

@@ -3,6 +3,7 @@
 #include "uArtFit.h"
 #include "uCardPictures.h"
 #include "uFonts.h"
+#include "uPalette.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -18,15 +19,7 @@ namespace {
 const QString kEllipsis = QStringLiteral("\u2026");
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-const QColor kOutline(0xB8, 0xC0, 0xC8);
-const QColor kChipFill(0xE9, 0xF6, 0xE7);
-const QColor kChipDot(0x2C, 0xA0, 0x1C);
-const QColor kChipText(0x1B, 0x6E, 0x12);
-const QColor kBrand(0x00, 0x2D, 0xA5);
-const QColor kSecondary(0x70, 0x70, 0x70);
-const QColor kText(0x30, 0x30, 0x30);
 const QColor kNoteText(0x58, 0x58, 0x58);
-const QColor kTrack(0xE4, 0xE9, 0xED);
 const QColor kCurrentStep(0xC9, 0xD9, 0xF0);
 
 QFont ChipFont() { return UiSemiboldFont(11); }
@@ -152,11 +145,11 @@ void DrawEyebrow(QPainter &painter, const TCardLay &lay, int width)
     const QFont font = WorkCardEyebrowFont();
     painter.setFont(font);
     const QRect line(WorkCardSize::TextLeft, lay.EyeY, width - 24 - WorkCardSize::TextLeft, 18);
-    painter.setPen(kBrand);
+    painter.setPen(CardColors::Brand);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lay.Client);
     if (lay.Account.isEmpty())
         return;
-    painter.setPen(kSecondary);
+    painter.setPen(CardColors::Secondary);
     painter.drawText(line.adjusted(TextWidth(font, lay.Client), 0, 0, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kDot + lay.Account);
 }
@@ -166,13 +159,13 @@ void DrawChip(QPainter &painter, const TCardLay &lay, const QString &where, int 
     if (lay.ChipW <= 0)
         return;
     const int x = width - lay.ChipW - 24;
-    FillPill(painter, x, lay.EyeY - 1, lay.ChipW, 20, kChipFill);
+    FillPill(painter, x, lay.EyeY - 1, lay.ChipW, 20, CardColors::ReadyChipFill);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kChipDot);
+    painter.setBrush(CardColors::OnlineGreen);
     painter.drawEllipse(QRectF(x + 9, lay.EyeY + 5.5, 7, 7));
     painter.setBrush(Qt::NoBrush);
     painter.setFont(ChipFont());
-    painter.setPen(kChipText);
+    painter.setPen(CardColors::ReadyChipText);
     painter.drawText(QRect(x + 22, lay.EyeY - 1, width - 24 - (x + 22), 20),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, where);
 }
@@ -188,7 +181,7 @@ void DrawNote(QPainter &painter, const TCardLay &lay, const QString &note, int w
         const QFont font = i == 0 ? NoteHeadFont() : StepFont();
         const int height = WrappedHeight(font, lines.at(i), textWidth);
         painter.setFont(font);
-        painter.setPen(i == 0 ? kText : kNoteText);
+        painter.setPen(i == 0 ? CardColors::Text : kNoteText);
         painter.drawText(QRect(WorkCardSize::TextLeft, y, textWidth, height), Qt::TextWordWrap, lines.at(i));
         y += height + 6;
     }
@@ -204,7 +197,7 @@ void DrawBar(QPainter &painter, const TWorkCardFaceState &state, const TCardLay 
         const int start = std::max(0, p - third);
         const int end = std::min(length, p);
         if (end - start > 0)
-            FillPill(painter, x + start, lay.BarY, std::max(end - start, 6), 6, kBrand);
+            FillPill(painter, x + start, lay.BarY, std::max(end - start, 6), 6, CardColors::Brand);
         return;
     }
     if (state.Total <= 20 && state.Done >= 0 && state.Done < state.Total)
@@ -212,7 +205,7 @@ void DrawBar(QPainter &painter, const TWorkCardFaceState &state, const TCardLay 
     int fill = int(std::round(double(length) * std::clamp(state.Done, 0, state.Total) / state.Total));
     if (fill >= 1 && fill <= 5)
         fill = 6;
-    FillPill(painter, x, lay.BarY, fill, 6, kBrand);
+    FillPill(painter, x, lay.BarY, fill, 6, CardColors::Brand);
 }
 
 } // namespace
@@ -351,7 +344,7 @@ void TWorkCardPainter::BuildFace(const TWorkCardFaceState &state)
     QPainter painter(&FFace);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(kOutline);
+    painter.setPen(CardColors::Outline);
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), 12, 12);
     painter.setBrush(Qt::NoBrush);
@@ -369,10 +362,10 @@ void TWorkCardPainter::BuildFace(const TWorkCardFaceState &state)
     if (!picture.isNull())
         painter.drawImage(22 + (WorkCardSize::PictureBox - picture.width()) / 2, (height - picture.height()) / 2, picture);
     DrawChip(painter, FLay, state.Texts.Where, width);
-    FillPill(painter, WorkCardSize::TextLeft, FLay.BarY, width - WorkCardSize::TextMargin, 6, kTrack);
+    FillPill(painter, WorkCardSize::TextLeft, FLay.BarY, width - WorkCardSize::TextMargin, 6, CardColors::Track);
     DrawEyebrow(painter, FLay, width);
     painter.setFont(TitleFont());
-    painter.setPen(kText);
+    painter.setPen(CardColors::Text);
     const QRect title(WorkCardSize::TextLeft, FLay.TitleY, width - WorkCardSize::TextMargin, 24);
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(TitleFont()).elidedText(state.Texts.Title, Qt::ElideRight, title.width()));
@@ -392,7 +385,7 @@ void TWorkCardPainter::PaintFrame(const TWorkCardFaceState &state, QImage &targe
     painter.drawImage(0, 0, FFace);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(kSecondary);
+    painter.setPen(CardColors::Secondary);
     DrawWrappedElided(painter, QRect(WorkCardSize::TextLeft, FLay.SubY, state.Width - WorkCardSize::TextMargin, FLay.SubH),
                       StepFont(), state.Texts.Step);
     DrawBar(painter, state, FLay);

@@ -11,6 +11,7 @@
 #include "ui/uCardKit.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uFonts.h"
+#include "ui/uPalette.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,9 +28,6 @@
 
 namespace {
 
-const QColor kGrey{0x70, 0x70, 0x70};
-const QColor kDarkGrey{0x40, 0x40, 0x40};
-const QColor kRed{0xC8, 0x20, 0x20};
 const QColor kGreen{0x1E, 0x8E, 0x3E};
 const QColor kTrack{0xE4, 0xE9, 0xF3};
 
@@ -109,10 +107,10 @@ QWidget *BuildNotesPanel(const QString &whatsNew, int width)
             y += NoteLabel(panel, line.Text, UiFont(16, true), CardColors::Brand, 0, y, width)->height() + 8;
             break;
         case TNoteKind::Bullet:
-            y += NoteLabel(panel, QStringLiteral("\u2022  ") + line.Text, UiFont(13), kDarkGrey, 6, y, width - 6)->height() + 6;
+            y += NoteLabel(panel, QStringLiteral("\u2022  ") + line.Text, UiFont(13), CardColors::CaptionText, 6, y, width - 6)->height() + 6;
             break;
         case TNoteKind::Text:
-            y += NoteLabel(panel, line.Text, UiFont(13), kDarkGrey, 0, y, width)->height() + 6;
+            y += NoteLabel(panel, line.Text, UiFont(13), CardColors::CaptionText, 0, y, width)->height() + 6;
             break;
         }
     }
@@ -169,7 +167,7 @@ int ShowUpdateOffer(const TUpdateInfo &info)
     const QString note = info.Mandatory
                              ? QStringLiteral("This is a required update, Tavrel will update before continuing.")
                              : QStringLiteral("Tavrel closes and opens again by itself, in under a minute.");
-    SetupCardLabel(new TCardLabel(body), body, 24, 374, 672, 20, note, 13, info.Mandatory ? kRed : kGrey, false, true, 0);
+    SetupCardLabel(new TCardLabel(body), body, 24, 374, 672, 20, note, 13, info.Mandatory ? CardColors::Danger : CardColors::Secondary, false, true, 0);
     TCardWindow *dialog = window.get();
     Button(body, 24, 406, 160, QStringLiteral("Update now"), true, [dialog] { dialog->done(1); });
     Button(body, 196, 406, 120, info.Mandatory ? QStringLiteral("Exit") : QStringLiteral("Later"), false,
@@ -207,9 +205,9 @@ TUpdatingWindow::TUpdatingWindow()
     const QString first = QStringLiteral("When the download finishes, Tavrel closes and opens again by itself, on the new version.");
     const int firstHeight =
         QFontMetrics(UiFont(13)).boundingRect(QRect(0, 0, 344, 1000), Qt::TextWordWrap, first).height();
-    Note = SetupCardLabel(new TCardLabel(Panel), Panel, 24, 92, 344, firstHeight, first, 13, kGrey, false, true, 0);
+    Note = SetupCardLabel(new TCardLabel(Panel), Panel, 24, 92, 344, firstHeight, first, 13, CardColors::Secondary, false, true, 0);
     Note2 = SetupCardLabel(new TCardLabel(Panel), Panel, 24, 92 + firstHeight + 6, 344, 20,
-                           QStringLiteral("There is nothing to click."), 13, kGrey, false, false, 0);
+                           QStringLiteral("There is nothing to click."), 13, CardColors::Secondary, false, false, 0);
     const int bodyHeight = std::max(220, 92 + firstHeight + 6 + 20 + 16);
     Panel->setGeometry(0, 96, 600, bodyHeight);
     setFixedSize(600, std::max(316, 96 + bodyHeight));
@@ -275,7 +273,7 @@ void ShowUpToDateCard(const QString &version)
                        QStringLiteral(", the newest release. There's nothing to install right now."),
                    14, CardColors::Text, false, true, 0);
     SetupCardLabel(new TCardLabel(body), body, 28, 142, 410, 40,
-                   QStringLiteral("We'll let you know here the moment a new version is available."), 13, kGrey, false,
+                   QStringLiteral("We'll let you know here the moment a new version is available."), 13, CardColors::Secondary, false,
                    true, 0);
     TCardWindow *dialog = window.get();
     Button(body, 28, 210, 170, QStringLiteral("Great, thanks"), true, [dialog] { dialog->done(1); });
@@ -369,9 +367,9 @@ void TRestartCard::Build()
                             QStringLiteral("It opens with version ") + FVersion + QStringLiteral("."), 13,
                             CardColors::Text, false, false, 0);
     Note = SetupCardLabel(new TCardLabel(panel), panel, column, 96, width, 20,
-                          QStringLiteral("You do not need to do anything."), 13, kGrey, false, false, 0);
+                          QStringLiteral("You do not need to do anything."), 13, CardColors::Secondary, false, false, 0);
     Note2 = SetupCardLabel(new TCardLabel(panel), panel, column, 118, width, 20,
-                           QStringLiteral("To do it now, click Restart now."), 13, kGrey, false, false, 0);
+                           QStringLiteral("To do it now, click Restart now."), 13, CardColors::Secondary, false, false, 0);
     Btn = Button(panel, column, 118 + 20 + 22, 150, QStringLiteral("Restart now"), true, [this] { End(QStringLiteral("button")); });
     Btn->setFocusPolicy(Qt::NoFocus);
     for (QWidget *part : {static_cast<QWidget *>(Ring), static_cast<QWidget *>(Line), static_cast<QWidget *>(VerLbl),
