@@ -4,6 +4,7 @@
 #include "review/uReviewInputs.h"
 #include "review/uReviewModel.h"
 #include "ui/uCardText.h"
+#include "ui/uPalette.h"
 
 #include <QLocale>
 
@@ -196,10 +197,8 @@ enum class TFootBank
     MatchesCash,      // an investment account's cash balance matches
 };
 
-// The footer's inks.
-const QColor kFootRedInk(0xC8, 0x20, 0x20), kFootBorder(0xD9, 0xDE, 0xE2), kFootGrey(0x70, 0x70, 0x70), kFootInk(0x30, 0x30, 0x30),
-    kFootBlue(0x00, 0x2D, 0xA5), kFootGreen(0x1E, 0x8A, 0x33), kFootAmber(0xB0, 0x5F, 0x0B), kFootLightBar(0xBC, 0xC2, 0xC8),
-    kFootRedFill(0xFD, 0xEE, 0xEE);
+// The footer's own tones: the bar of a card that has no verdict, and the fill of an alarm.
+const QColor kFootLightBar(0xBC, 0xC2, 0xC8), kFootRedFill(0xFD, 0xEE, 0xEE);
 
 // What the three cards are drawn from: the sums of the list (of the accounts counted, on a
 // statement of several), the statement's totals, and which card is the charges on a card statement.
@@ -292,16 +291,16 @@ TFootBank BankVerdict(const TFootRun &run, int k, Currency &bank)
 void PaintMoneyCard(TFootCard &c, const TFootRun &run, int k, TFootBank verdict)
 {
     const bool alarm = run.Red[k] || verdict == TFootBank::Off;
-    c.Border = alarm ? kFootRedInk : kFootBorder;
+    c.Border = alarm ? CardColors::Danger : CardColors::TileBorder;
     c.Fill = alarm ? kFootRedFill : QColor(Qt::white);
     if (alarm)
-        c.Bar = kFootRedInk;
+        c.Bar = CardColors::Danger;
     else if (verdict == TFootBank::Matches || verdict == TFootBank::MatchesBalance || verdict == TFootBank::MatchesCash)
-        c.Bar = kFootGreen;
+        c.Bar = CardColors::Success;
     else if (verdict == TFootBank::CoversEvery || verdict == TFootBank::Investment || run.Stale[k])
-        c.Bar = kFootAmber;
+        c.Bar = CardColors::Caution;
     else
-        c.Bar = run.In.Csv ? kFootLightBar : kFootGreen;
+        c.Bar = run.In.Csv ? kFootLightBar : CardColors::Success;
 }
 
 void SetSub(TFootCard &c, const QString &sub, const QColor &ink)
@@ -316,49 +315,49 @@ void MoneyCardSub(TFootCard &c, const TFootRun &run, int k, TFootBank verdict, C
     const Currency list = run.List[k];
     if (run.Red[k]) {
         const Currency off = (run.Stmt[k].Abs() - list.Abs()).Abs();
-        c.ValueInk = kFootRedInk;
+        c.ValueInk = CardColors::Danger;
         SetSub(c,
                run.Fit({QStringLiteral("Statement %1  ·  off by %2").arg(FormatDollars(run.Stmt[k].Abs()), FormatDollars(off)),
                         QStringLiteral("Off by ") + FormatDollars(off)}),
-               kFootRedInk);
+               CardColors::Danger);
         c.UsePill = true;
         return;
     }
     if (run.Stale[k])
-        return SetSub(c, QStringLiteral("Statement total changed  ·  Recalculate"), kFootAmber);
+        return SetSub(c, QStringLiteral("Statement total changed  ·  Recalculate"), CardColors::Caution);
     switch (verdict) {
     case TFootBank::Matches:
-        return SetSub(c, QStringLiteral("✔  Matches the bank"), kFootGreen);
+        return SetSub(c, QStringLiteral("✔  Matches the bank"), CardColors::Success);
     case TFootBank::Off: {
         const Currency bankOff = (bank.Abs() - list.Abs()).Abs();
-        c.ValueInk = kFootRedInk;
+        c.ValueInk = CardColors::Danger;
         return SetSub(c,
                       run.Fit({QStringLiteral("Bank %1  ·  off by %2").arg(FormatDollars(bank.Abs()), FormatDollars(bankOff)),
                                QStringLiteral("Off by ") + FormatDollars(bankOff)}),
-                      kFootRedInk);
+                      CardColors::Danger);
     }
     case TFootBank::MatchesBalance:
-        return SetSub(c, QStringLiteral("✔  Matches the statement balance"), kFootGreen);
+        return SetSub(c, QStringLiteral("✔  Matches the statement balance"), CardColors::Success);
     case TFootBank::MatchesCash:
         return SetSub(c,
                       run.Fit({QStringLiteral("✔  Matches the cash balance"), QStringLiteral("✔  Cash balance matches"),
                                QStringLiteral("✔  Matches")}),
-                      kFootGreen);
+                      CardColors::Success);
     case TFootBank::CoversEvery:
-        return SetSub(c, QStringLiteral("The bank total covers every account"), kFootAmber);
+        return SetSub(c, QStringLiteral("The bank total covers every account"), CardColors::Caution);
     case TFootBank::Investment:
         return SetSub(c,
                       run.Fit({QStringLiteral("Investment account: cannot be compared"), QStringLiteral("Investment account: not compared"),
                                QStringLiteral("Investment account"), QStringLiteral("Investment")}),
-                      kFootAmber);
+                      CardColors::Caution);
     case TFootBank::NotPrinted:
-        return SetSub(c, QStringLiteral("The bank did not print this total"), kFootGrey);
+        return SetSub(c, QStringLiteral("The bank did not print this total"), CardColors::Secondary);
     case TFootBank::Unknown:
         break;
     }
     if (run.In.Csv)
-        return SetSub(c, QStringLiteral("A CSV file has no bank total"), kFootGrey);
-    SetSub(c, QStringLiteral("✔  Matches the statement"), kFootGreen);
+        return SetSub(c, QStringLiteral("A CSV file has no bank total"), CardColors::Secondary);
+    SetSub(c, QStringLiteral("✔  Matches the statement"), CardColors::Success);
 }
 
 // Card k: credits or debits, or on a card statement the charges and the payments.
@@ -373,7 +372,7 @@ TFootCard MoneyCard(const TFootRun &run, int k)
                       ? QStringLiteral("CHARGES")
                       : run.Fit({QStringLiteral("PAYMENTS AND CREDITS"), QStringLiteral("PAYMENTS, CREDITS"), QStringLiteral("PAYMENTS")});
     c.Value = FormatDollars(run.List[k]);
-    c.ValueInk = kFootInk;
+    c.ValueInk = CardColors::Text;
     PaintMoneyCard(c, run, k, verdict);
     MoneyCardSub(c, run, k, verdict, bank);
     return c;
@@ -398,9 +397,9 @@ TFootCard TotalCard(const TFootRun &run)
         total.Sub = acc.Sel ? QStringLiteral("%1 of %2 transactions").arg(QLocale().toString(acc.Counted), QLocale().toString(acc.Rows))
                             : TransactionsText(acc.Counted);
     }
-    total.ValueInk = kFootInk;
-    total.SubInk = kFootBlue;
-    total.Border = kFootBorder;
+    total.ValueInk = CardColors::Text;
+    total.SubInk = CardColors::Brand;
+    total.Border = CardColors::TileBorder;
     total.Fill = Qt::white;
     total.UsePill = run.Red[0] && run.Red[1];
     return total;

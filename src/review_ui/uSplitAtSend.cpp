@@ -23,6 +23,7 @@
 #include "ui/uCardText.h"
 #include "ui/uCardVariants.h"
 #include "ui/uCommunication.h"
+#include "ui/uPalette.h"
 #include "ui/uWaitCursor.h"
 
 #include <QTableView>
@@ -343,7 +344,7 @@ bool PlanAccepted(const TSplitRun &run)
     const TAcctState &state = *run.State;
     const bool oneBill = state.Valid(state.BillMain);
     const TSplitPlanTexts plan = SplitPlanTexts(run.Parts, state, oneBill, [](const QString &row) {
-        return HtmlTextWidth(QStringLiteral("<font color=\"#262626\">") + row + QStringLiteral("</font>"), -14) < 407;
+        return HtmlTextWidth(QStringLiteral("<font color=\"" TAVREL_HEX_DETAILS_INK "\">") + row + QStringLiteral("</font>"), -14) < 407;
     });
     return AskCardOwned(plan.Title, {}, plan.Body, QStringLiteral("Send"), QStringLiteral("Review"), AcctBannerArt(run.N()),
                         plan.Details, &run.Window, QStringLiteral("acct_split_plan"));
