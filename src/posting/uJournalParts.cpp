@@ -32,7 +32,7 @@ namespace {
 
 int GCardUpdates = 0;
 QStringList GCardSteps;
-qint64 GBarStepAt = 0;   // when the bar last moved while a journal entry was filled
+qint64 GBarStepAt = 0;   // when the bar last moved
 
 void CardStep(TPostingSession &session, const QString &step, int done, int total)
 {
@@ -463,13 +463,15 @@ void PostJournalInParts(TPostingSession &session, const QString &taskDetails, in
     journal.NoteAllIn();
 }
 
-void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
+namespace {
+
+void StepLine(TPostingSession &session, int tableDone, bool everyLine)
 {
-    // Setting the bar's value lays out its style each time: the thousands of lines of a journal
-    // entry move it ten times a second, and on the table's last line.
+    // Setting the bar's value lays out its style each time: the thousands of lines of a send or a
+    // journal entry move it ten times a second, and on the first and the table's last line.
     TPostingView &bar = session.View();
     const qint64 now = TClock::TickCount();
-    if (!journalFill || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= 100) {
+    if (everyLine || tableDone >= bar.ProgressTotal() || tableDone == 1 || now - GBarStepAt >= 100) {
         bar.SetProgressDone(tableDone);
         GBarStepAt = now;
     }
@@ -489,9 +491,22 @@ void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill)
     }
 }
 
+} // namespace
+
+void StepLineProgress(TPostingSession &session, int tableDone)
+{
+    StepLine(session, tableDone, false);
+}
+
+void CatchUpLineProgress(TPostingSession &session, int tableDone)
+{
+    if (tableDone > 0 && session.View().ProgressDone() != tableDone)
+        session.View().SetProgressDone(tableDone);
+}
+
 void StepLineProgress(TPostingSession &session)
 {
-    StepLineProgress(session, session.View().ProgressDone() + 1, false);
+    StepLine(session, session.View().ProgressDone() + 1, true);
 }
 
 void EndJEWork(TPostingSession &session)

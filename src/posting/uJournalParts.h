@@ -33,9 +33,12 @@ void CheckJournalLinesMatchRows(TPostingSession &session, const QString &taskDet
 void PostJournalInParts(TPostingSession &session, const QString &taskDetails, int &parts, int &sent);
 
 // One more line built or posted, tableDone lines of the current table: the progress bar, the send
-// steps, the working card. While a journal entry is filled, the bar and the journal's card move at
-// most every 100 ms by the program clock, and always on the last line.
-void StepLineProgress(TPostingSession &session, int tableDone, bool journalFill);
+// steps, the working card. The bar moves on the first line, on the table's last line and otherwise
+// at most every 100 ms by the program clock; the journal's card moves at most every 100 ms and on
+// its last line.
+void StepLineProgress(TPostingSession &session, int tableDone);
+// The bar at tableDone lines when a table's pass ends early (a stop, a failure) between two moves.
+void CatchUpLineProgress(TPostingSession &session, int tableDone);
 // One more line posted: the bar one further, every time.
 void StepLineProgress(TPostingSession &session);
 // Closes the journal-building card level when it is open.

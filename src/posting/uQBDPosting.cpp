@@ -44,6 +44,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QDir>
 
 namespace {
@@ -300,6 +301,8 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
     TJELineBuffer &je = JournalBuffer();
     const TWorkLineFields row(table);
     table.First();
+    int stepped = 0;
+    const auto barAtTheEnd = qScopeGuard([&] { CatchUpLineProgress(session, stepped); });
     for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
         // Between two separate lines: the last one is in and marked, the next not yet sent.
         if (!run.Journal)
@@ -314,7 +317,8 @@ void PostTable(TPostRun &run, int index, TMemTable &table)
             FillJournalLine(run, index, line, upper, total);
         else
             PostSeparateRow(run, plan, row, upper, total);
-        StepLineProgress(session, k + 1, run.Journal);
+        StepLineProgress(session, k + 1);
+        stepped = k + 1;
     }
     PrepareAdvancedForLine(nullptr, run.Card, run.Bank);
 }

@@ -5,8 +5,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,24 +23,67 @@ struct TQBDFrame
 
 std::mutex gLock;
 QString gDir;
+QByteArray gPath = QByteArrayLiteral("qbd_timing.log");   // in gDir
 std::vector<TQBDFrame> gFrames;
+
+// The log stays open from line to line (one write a line, not an open, a seek and a close): a
+// send writes a line for every call. It is opened again when the folder changes or when the file
+// at the log's path is no longer the one held open (removed or replaced meanwhile).
+int gFd = -1;
+QByteArray gOpenPath;
+dev_t gOpenDev = 0;
+ino_t gOpenIno = 0;
+
+void CloseLog()
+{
+    if (gFd >= 0)
+        ::close(gFd);
+    gFd = -1;
+    gOpenPath.clear();
+}
+
+// Under gLock.
+bool LogOpenAt(const QByteArray &path)
+{
+    if (gFd >= 0 && path == gOpenPath) {
+        struct stat now{};
+        if (::stat(path.constData(), &now) == 0 && now.st_dev == gOpenDev && now.st_ino == gOpenIno)
+            return true;
+    }
+    CloseLog();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return false;
+    }
+    gFd = fd;
+    gOpenPath = path;
+    gOpenDev = opened.st_dev;
+    gOpenIno = opened.st_ino;
+    return true;
+}
 
 void WriteLine(const QString &text)
 {
     try {
-        QString dir;
-        {
-            std::lock_guard<std::mutex> lock(gLock);
-            dir = gDir;
-        }
-        const QString path = dir.isEmpty() ? QStringLiteral("qbd_timing.log")
-                                           : QDir(dir).filePath(QStringLiteral("qbd_timing.log"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        const QByteArray line = (TClock::Now().toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("  ") + text
+                                 + QLatin1Char('\n'))
+                                    .toUtf8();
+        std::lock_guard<std::mutex> lock(gLock);
+        if (!LogOpenAt(gPath))
             return;
-        const QString line = TClock::Now().toString(QStringLiteral("HH:mm:ss.zzz"))
-                             + QStringLiteral("  ") + text + QLatin1Char('\n');
-        file.write(line.toUtf8());
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(gFd, line.constData() + written, size_t(line.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            written += n;
+        }
     } catch (...) {
         // the log never stops a posting
     }
@@ -47,6 +95,8 @@ void SetQBDTimingDir(const QString &dir)
 {
     std::lock_guard<std::mutex> lock(gLock);
     gDir = dir;
+    gPath = QFile::encodeName(dir.isEmpty() ? QStringLiteral("qbd_timing.log")
+                                            : QDir(dir).filePath(QStringLiteral("qbd_timing.log")));
 }
 
 QString QBDTimingDir()

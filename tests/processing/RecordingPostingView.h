@@ -28,6 +28,7 @@ public:
     QString Heading;
     int Total = 100;
     int Done = 0;
+    QList<int> DoneValues;   // every value the bar was set to, in order
     bool ProgressShown = false;
     int Step = -1;
     QString WorkingOn;
@@ -39,7 +40,11 @@ public:
     void SetProgressHeading(const QString &heading) override { Heading = heading; }
     void SetProgressTotal(int total) override { Total = total; }
     int ProgressTotal() const override { return Total; }
-    void SetProgressDone(int done) override { Done = done; }
+    void SetProgressDone(int done) override
+    {
+        Done = done;
+        DoneValues << done;
+    }
     int ProgressDone() const override { return Done; }
     void ShowProgress(bool shown) override
     {

@@ -34,6 +34,8 @@
 #include "ui/uCommunication.h"
 #include "ui/uWorkCard.h"
 
+#include <QScopeGuard>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDialog>
@@ -487,6 +489,54 @@ TEST_F(QBDPostingTest, JournalCardStepsAboutEveryTenthOfASecond)
     EXPECT_LE(JournalCardUpdatesForTests(), 12);
     EXPECT_EQ("Getting the transactions ready, 3,000 of 3,000", JournalCardStepsForTests().last());
     Posting().FJEWork = false;
+}
+
+// Line by line the bar moves on the first line, then ten times a second, and on the last line; a
+// send that stops between two moves leaves it at the lines that went in.
+TEST_F(QBDPostingTest, TheBarMovesTenTimesASecondAndEndsOnTheLinesThatWentIn)
+{
+    const auto march = [](int count, const char *amount) {
+        static QList<QByteArray> texts;
+        texts.clear();
+        for (int i = 0; i < count; ++i)
+            texts << QByteArray::number(i).prepend("PAYMENT ");
+        QList<TLine> lines;
+        for (int i = 0; i < count; ++i)
+            lines.append({"03/02/2024", texts.at(i).constData(), amount});
+        return lines;
+    };
+    TTestClockScope clock;
+    WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\nRetry822=0\r\n"));
+    // 25 ms a line: the bar moves about every fourth line.
+    SetPostMarkAppendProbeForTests([&clock](const QString &) { clock.Clock().Advance(25); });
+    const auto probe = qScopeGuard([] { SetPostMarkAppendProbeForTests({}); });
+
+    Lines(march(40, "5.00"));
+    View.DoneValues.clear();
+    Post();
+    ASSERT_EQ(40, Qbd.Transactions().size());
+    QList<int> moves = View.DoneValues;
+    moves.removeAll(0);   // each table's pass starts the bar at nothing
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_EQ(40, moves.last()) << "the bar ends on the table's last line";
+    EXPECT_EQ(1, moves.first());
+    EXPECT_GE(moves.size(), 9);
+    EXPECT_LE(moves.size(), 14) << "not once a line";
+
+    // The fifth add fails: four lines are in, between two of the bar's moves.
+    const int before = int(Qbd.Transactions().size());
+    Qbd.FailNextAdds(3000, 1, false, 4);
+    SetCardAnswerHook([](const TCardShowing &) -> std::optional<int> { return CardResult::Ok; });
+    Lines(march(10, "6.00"));
+    View.DoneValues.clear();
+    try {
+        Post();
+    } catch (...) {
+    }
+    SetCardAnswerHook({});
+    EXPECT_EQ(4, int(Qbd.Transactions().size()) - before);
+    ASSERT_FALSE(View.DoneValues.isEmpty());
+    EXPECT_EQ(4, View.DoneValues.last()) << "the bar stands at the lines that went in";
 }
 
 TEST_F(QBDPostingTest, PartsNumberOnAfterThoseAlreadyInAndLeaveANote)

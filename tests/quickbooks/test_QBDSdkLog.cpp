@@ -122,3 +122,38 @@ TEST(QBDTiming, FramesAndNotesAreWrittenInTheLogFormat)
                   + QStringLiteral("   1250 ms"),
               lines[2].mid(14));
 }
+
+// The log is kept open between lines: a log removed or moved aside while the program runs is
+// started again at its path by the next line, and a new folder gets the lines after the change.
+TEST(QBDTiming, ALogRemovedOrMovedAsideIsStartedAgainAndAFolderChangeIsFollowed)
+{
+    QTemporaryDir dir, other;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("qbd_timing.log"));
+    const auto linesOf = [](const QString &file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList();
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line.mid(14);
+        return lines;
+    };
+    SetQBDTimingDir(dir.path());
+    QBDTimeNote(QStringLiteral("one"));
+    ASSERT_TRUE(QFile::remove(path));
+    QBDTimeNote(QStringLiteral("two"));
+    EXPECT_EQ(QStringList{QStringLiteral("--- two")}, linesOf(path)) << "removed: started again";
+
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".old")));
+    QBDTimeNote(QStringLiteral("three"));
+    EXPECT_EQ(QStringList{QStringLiteral("--- two")}, linesOf(path + QStringLiteral(".old")));
+    EXPECT_EQ(QStringList{QStringLiteral("--- three")}, linesOf(path)) << "moved aside: started again";
+
+    SetQBDTimingDir(other.path());
+    QBDTimeNote(QStringLiteral("four"));
+    SetQBDTimingDir(dir.path());
+    QBDTimeNote(QStringLiteral("five"));
+    SetQBDTimingDir({});
+    EXPECT_EQ(QStringList{QStringLiteral("--- four")}, linesOf(QDir(other.path()).filePath(QStringLiteral("qbd_timing.log"))));
+    EXPECT_EQ((QStringList{QStringLiteral("--- three"), QStringLiteral("--- five")}), linesOf(path));
+}
