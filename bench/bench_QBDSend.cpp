@@ -2,7 +2,8 @@
 // the whole PostQBDLines with its rules, request ids and the mark of every line on disk, against two
 // floors: the same 2,000 adds through the same kit objects and the same wait loop without anything
 // else (no rules, no marks), and the requests the send made, read back from the stand-in's log and
-// sent again with bare libcurl on one connection right after it (in a session of their own), once
+// sent again with bare libcurl on one connection right after it (in a session of their own, each add
+// with a request id of its own, so that the stand-in adds it as it added the send's), once
 // alone and once with each add's line appended to a file and flushed to disk after its answer, as
 // the marks do. The send's growth over 50 to 5,000 lines, each size with its bare floors.
 //
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -120,6 +122,18 @@ double ReplayQBDBare(const QList<TLoggedRequest> &requests, int *failed, const Q
     QList<QByteArray> urls;
     for (const TLoggedRequest &r : requests)
         urls.append(base + r.Path + (r.Query.isEmpty() ? QByteArray() : '?' + r.Query));
+    // Each replay gives the adds request ids of its own: the stand-in refuses an add whose id it has
+    // taken (511) without adding anything, which would make the floor a run of cheap refusals.
+    static int replays = 0;
+    const QByteArray idTail = "~floor" + QByteArray::number(++replays);
+    static const QRegularExpression requestId(QStringLiteral("requestID=\"([^\"]*)\""));
+    QList<QByteArray> bodies;
+    for (const TLoggedRequest &r : requests) {
+        QString body = QString::fromUtf8(r.Body);
+        if (r.Body.contains("AddRq"))
+            body.replace(requestId, QStringLiteral("requestID=\"\\1") + QString::fromLatin1(idTail) + QLatin1Char('"'));
+        bodies.append(body.toUtf8());
+    }
     TBareCurl curl;
     QByteArray sent, ticket;
     int bad = 0;
@@ -135,8 +149,8 @@ double ReplayQBDBare(const QList<TLoggedRequest> &requests, int *failed, const Q
         QByteArray url = urls[i];
         if (r.Method == "DELETE" && !sent.isEmpty())
             url.replace(sent, ticket);
-        const long status = curl.Send(r.Method, url, headers, r.Body);
-        bad += status < 200 || status > 299;
+        const long status = curl.Send(r.Method, url, headers, bodies[i]);
+        bad += status < 200 || status > 299 || curl.Answer().find("statusCode=\"511\"") != std::string::npos;
         if (!marks.isEmpty() && r.Body.contains("AddRq"))
             AppendLineDurable(marks, "03/01/2024|PAYMENT 1 REF 13|10.37\r\n");
         if (r.Method == "POST" && r.Path == "/qbxmlrp/session") {
