@@ -517,9 +517,13 @@ QList<int> LatestMarks(const QList<TYGMark> &marks, int n)
             if (slot.Index < 0 || mark.M.Id > slot.Id)
                 slot = {i, mark.M.Status, mark.M.Id};
         }
+        kept.resize(std::min(marks.size(), qsizetype(table.size())));
+        int *const start = kept.data();
+        int *next = start;
         for (const TSlot &slot : table)
             if (slot.Index >= 0 && slot.Status != 0)
-                kept.append(slot.Index);
+                *next++ = slot.Index;
+        kept.resize(next - start);
         return kept;
     }
     QHash<qint64, int> latest;
@@ -558,22 +562,26 @@ TYGFacts GatherYearFacts(const TYGSnapshot &snap)
     int *first = facts.First.data();
     int *firstAny = facts.FirstAny.data();
     std::vector<std::pair<int, int>> legacyMonths;
+    legacyMonths.reserve(size_t(snap.Statements.size()));
     int earliest = kNoMonth;
+    int *unkSent = facts.UnkSent.data();
+    int *unkQueued = facts.UnkQueued.data();
     for (const TYGStatement &s : snap.Statements) {
-        if (s.Acct < 0 || s.Acct >= n) {
-            if (s.MonthNo >= 0)
-                earliest = std::min(earliest, s.MonthNo);
+        const int acct = s.Acct;
+        const int month = s.MonthNo;
+        if (month < 0) {
+            if (unsigned(acct) < unsigned(n))
+                ++(s.State == 1 ? unkSent : unkQueued)[acct];
             continue;
         }
-        if (s.MonthNo < 0) {
-            ++(s.State == 1 ? facts.UnkSent : facts.UnkQueued)[s.Acct];
+        earliest = std::min(earliest, month);
+        if (unsigned(acct) >= unsigned(n))
             continue;
-        }
-        earliest = std::min(earliest, s.MonthNo);
-        first[s.Acct] = std::min(first[s.Acct], s.Legacy ? kNoMonth : s.MonthNo);
-        firstAny[s.Acct] = std::min(firstAny[s.Acct], s.MonthNo);
+        firstAny[acct] = std::min(firstAny[acct], month);
         if (s.Legacy)
-            legacyMonths.emplace_back(s.Acct, s.MonthNo);
+            legacyMonths.emplace_back(acct, month);
+        else
+            first[acct] = std::min(first[acct], month);
     }
     for (int a = 0; a < n; ++a) {
         first[a] = first[a] == kNoMonth ? -1 : first[a];
