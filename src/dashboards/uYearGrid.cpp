@@ -1,7 +1,6 @@
 #include "uYearGrid.h"
 #include "ui/uPalette.h"
 
-
 #include <algorithm>
 
 namespace {
