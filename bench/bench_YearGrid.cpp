@@ -61,12 +61,21 @@ TYGSnapshot BigSnapshot()
         mark.M.Status = random.Next(5);
         snap.Marks.append(mark);
     }
+    // As the build leaves it: the facts that do not depend on the year gathered with the snapshot.
+    snap.Facts = GatherYearFacts(snap);
     return snap;
 }
 
 const TYGSnapshot &Snap()
 {
     static const TYGSnapshot snap = BigSnapshot();
+    return snap;
+}
+
+TYGSnapshot SnapWithoutFacts()
+{
+    TYGSnapshot snap = Snap();
+    snap.Facts = {};
     return snap;
 }
 
@@ -82,6 +91,29 @@ void BM_CellRebuild(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CellRebuild)->Unit(benchmark::kMicrosecond);
+
+// A snapshot made without its facts (a hand-made one): the grid gathers them itself.
+void BM_CellRebuildGatheringFacts(benchmark::State &state)
+{
+    const TYGSnapshot snap = SnapWithoutFacts();
+    TYGGrid grid;
+    grid.SetSnapshot(snap, false);
+    grid.Select(3, 4);
+    for (auto _ : state) {
+        grid.SetSnapshot(snap, true);
+        benchmark::DoNotOptimize(grid.Cell(0, 0).Kind);
+    }
+}
+BENCHMARK(BM_CellRebuildGatheringFacts)->Unit(benchmark::kMicrosecond);
+
+// Gathering the facts alone, as the build does once a snapshot.
+void BM_GatherFacts(benchmark::State &state)
+{
+    const TYGSnapshot &snap = Snap();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GatherYearFacts(snap).Kept.size());
+}
+BENCHMARK(BM_GatherFacts)->Unit(benchmark::kMicrosecond);
 
 // A year change over the same snapshot: only the year's cells.
 void BM_YearChange(benchmark::State &state)

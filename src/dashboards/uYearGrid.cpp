@@ -1,18 +1,9 @@
 #include "uYearGrid.h"
 #include "ui/uPalette.h"
 
-#include <QHash>
-
 #include <algorithm>
-#include <limits>
 
 namespace {
-
-constexpr qint64 kMarkKeyStride = 1000000;
-// Up to this many account-months the latest marks are kept in a flat table.
-constexpr qint64 kFlatMarkCells = 1 << 20;
-// "No month yet" while looking for the earliest.
-constexpr int kNoMonth = std::numeric_limits<int>::max();
 
 QColor Rgb(unsigned rgb)
 {
@@ -215,45 +206,26 @@ bool TYGGrid::AnyYearHasStatements() const
 
 // --- the cells ---------------------------------------------------------------------------------
 
-// Everything from a new snapshot: one pass over the statements for what does not depend on the
-// year (first months, statements without a month, the earliest month) and for the shown year's
-// cells at once; then the latest marks; then the year is clamped to the earliest statement (a year
-// before every statement is rebuilt once more) and the marks placed.
+// Everything from a new snapshot: the facts that do not depend on the year (the snapshot's own,
+// gathered with it by the build), the year clamped to the earliest statement, then the shown year's
+// cells.
 void TYGGrid::RebuildAll()
 {
-    const int n = Accounts();
-    FFirst.fill(kNoMonth, n);
-    FFirstAny.fill(kNoMonth, n);
-    FLastLegacy.fill(-1, n);
-    FUnkSent.fill(0, n);
-    FUnkQueued.fill(0, n);
-    FLegacyMonths.clear();
-    ResetCells();
-    StatementPass(true);
-    for (int a = 0; a < n; ++a) {
-        FFirst[a] = FFirst[a] == kNoMonth ? -1 : FFirst[a];
-        FFirstAny[a] = FFirstAny[a] == kNoMonth ? -1 : FFirstAny[a];
-    }
-    for (const auto &[acct, month] : FLegacyMonths)
-        if (FFirst[acct] >= 0 && month < FFirst[acct])
-            FLastLegacy[acct] = std::max(FLastLegacy[acct], month);
-    KeepLatestMarks();
-    if (FEarliest != kNoMonth)
-        FMinYear = std::min(FMinYear, MonthYear(FEarliest));
+    FFacts = YearFactsOf(FSnap);
+    if (FFacts.Earliest >= 0)
+        FMinYear = std::min(FMinYear, MonthYear(FFacts.Earliest));
     if (const int year = std::clamp(FYear, FMinYear, MaxYear()); year != FYear) {
         FYear = year;
         FStart = MonthNumber(FYear, 1);
-        ResetCells();
-        StatementPass(false);
     }
-    MarkPass();
+    RebuildCells();
 }
 
 // The cells of the shown year over the same snapshot.
 void TYGGrid::RebuildCells()
 {
     ResetCells();
-    StatementPass(false);
+    StatementPass();
     MarkPass();
 }
 
@@ -270,34 +242,16 @@ void TYGGrid::ResetCells()
 }
 
 // One walk over the statements: the count and the representative statement of every cell of the
-// shown year and the latest month with a statement before January; with facts, also the facts.
-void TYGGrid::StatementPass(bool facts)
+// shown year and the latest month with a statement before January.
+void TYGGrid::StatementPass()
 {
     const int n = Accounts();
     const QList<TYGStatement> &statements = FSnap.Statements;
     std::array<TYGCell, 12> *cells = FCells.data();
-    int *first = FFirst.data();
-    int *firstAny = FFirstAny.data();
-    int earliest = kNoMonth;
     for (int i = 0; i < statements.size(); ++i) {
         const TYGStatement &s = statements.at(i);
-        if (s.Acct < 0 || s.Acct >= n) {
-            if (facts && s.MonthNo >= 0)
-                earliest = std::min(earliest, s.MonthNo);
+        if (s.Acct < 0 || s.Acct >= n || s.MonthNo < 0)
             continue;
-        }
-        if (s.MonthNo < 0) {
-            if (facts)
-                ++(s.State == 1 ? FUnkSent : FUnkQueued)[s.Acct];
-            continue;
-        }
-        if (facts) {
-            earliest = std::min(earliest, s.MonthNo);
-            first[s.Acct] = std::min(first[s.Acct], s.Legacy ? kNoMonth : s.MonthNo);
-            firstAny[s.Acct] = std::min(firstAny[s.Acct], s.MonthNo);
-            if (s.Legacy)
-                FLegacyMonths.emplace_back(s.Acct, s.MonthNo);
-        }
         // Written without a branch on the side of January: statements fall on both at random.
         const int column = s.MonthNo - FStart;
         int &last = FLastStmt[size_t(s.Acct)];
@@ -309,58 +263,6 @@ void TYGGrid::StatementPass(bool facts)
         if (cell.First < 0 || StateRank(s.State) > StateRank(statements.at(cell.First).State))
             cell.First = i;
     }
-    if (facts)
-        FEarliest = earliest;
-}
-
-// FKept: per account and month the index of the mark with the greatest id (the earlier one on equal
-// ids). A flat table over the marks' month range; a hash when that range is unreasonably wide.
-void TYGGrid::KeepLatestMarks()
-{
-    const QList<TYGMark> &marks = FSnap.Marks;
-    const int n = Accounts();
-    FKept.clear();
-    int low = std::numeric_limits<int>::max();
-    int high = std::numeric_limits<int>::min();
-    for (const TYGMark &mark : marks)
-        if (mark.Acct >= 0 && mark.Acct < n) {
-            low = std::min(low, mark.M.MonthNo);
-            high = std::max(high, mark.M.MonthNo);
-        }
-    if (low > high)
-        return;
-    const qint64 span = qint64(high) - low + 1;
-    if (span * n <= kFlatMarkCells) {
-        // Each slot keeps the index, id and status of its latest mark, so no record is read twice.
-        FMarkSlots.assign(size_t(span * n), TMarkSlot{});
-        for (int i = 0; i < marks.size(); ++i) {
-            const TYGMark &mark = marks.at(i);
-            if (mark.Acct < 0 || mark.Acct >= n)
-                continue;
-            TMarkSlot &slot = FMarkSlots[size_t(qint64(mark.Acct) * span + (mark.M.MonthNo - low))];
-            if (slot.Index < 0 || mark.M.Id > slot.Id)
-                slot = {i, mark.M.Status, mark.M.Id};
-        }
-        for (const TMarkSlot &slot : FMarkSlots)
-            if (slot.Index >= 0 && slot.Status != 0)
-                FKept.push_back(slot.Index);
-        return;
-    }
-    QHash<qint64, int> kept;
-    for (int i = 0; i < marks.size(); ++i) {
-        const TYGMark &mark = marks.at(i);
-        if (mark.Acct < 0 || mark.Acct >= n)
-            continue;
-        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.M.MonthNo;
-        auto it = kept.find(key);
-        if (it == kept.end())
-            kept.insert(key, i);
-        else if (mark.M.Id > marks.at(*it).M.Id)
-            *it = i;
-    }
-    for (const int index : std::as_const(kept))
-        if (marks.at(index).M.Status != 0)
-            FKept.push_back(index);
 }
 
 // The month statuses of the shown year, the closed ranges and every cell's kind.
@@ -374,7 +276,7 @@ void TYGGrid::MarkPass()
     // which the account has a statement or a status, so a month is covered when the latest such
     // event before it is a closing mark. Before January: the latest event of earlier years.
     std::vector<int> lastMark(size_t(n), -1);
-    for (const int index : FKept) {
+    for (const int index : std::as_const(FFacts.Kept)) {
         const TYGMark &mark = marks.at(index);
         const int column = mark.M.MonthNo - FStart;
         if (column >= 0 && column <= 11)
@@ -423,12 +325,12 @@ int TYGGrid::EmptyKind(int acct, int monthNo) const
         return ykNotYet;
     if (FSnap.SentCheck != 1)
         return ykNotCounted;
-    const int first = FFirst.at(acct);
+    const int first = FFacts.First.at(acct);
     if (first < 0)
         return ykNotCounted;
     if (first < monthNo)
         return ykMissing;
-    if (FUnkSent.at(acct) == 0 && MonthYear(monthNo) == MonthYear(first) && monthNo > FLastLegacy.at(acct))
+    if (FFacts.UnkSent.at(acct) == 0 && MonthYear(monthNo) == MonthYear(first) && monthNo > FFacts.LastLegacy.at(acct))
         return ykMissing;
     return ykNotCounted;
 }
@@ -545,7 +447,7 @@ QString TYGGrid::NoticeText() const
     if (FSnap.SentCheck == 2)
         return QStringLiteral("Tavrel could not check what was sent to QuickBooks just now, so no month is marked as "
                               "missing. Click Refresh to try again.");
-    if (std::any_of(FUnkSent.cbegin(), FUnkSent.cend(), [](int n) { return n > 0; }))
+    if (std::any_of(FFacts.UnkSent.cbegin(), FFacts.UnkSent.cend(), [](int n) { return n > 0; }))
         return QStringLiteral("Some statements were sent before Tavrel started keeping their months. They are not in "
                               "the boxes below. Each account shows how many next to its name.");
     return {};

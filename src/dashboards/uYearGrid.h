@@ -105,12 +105,12 @@ public:
     int Accounts() const { return int(FSnap.Accounts.size()); }
 
     const TYGCell &Cell(int acct, int column) const { return FCells.at(acct).at(column); }
-    int First(int acct) const { return FFirst.at(acct); }
-    int FirstAny(int acct) const { return FFirstAny.at(acct); }
-    int UnkSent(int acct) const { return FUnkSent.at(acct); }
-    int UnkQueued(int acct) const { return FUnkQueued.at(acct); }
+    int First(int acct) const { return FFacts.First.at(acct); }
+    int FirstAny(int acct) const { return FFacts.FirstAny.at(acct); }
+    int UnkSent(int acct) const { return FFacts.UnkSent.at(acct); }
+    int UnkQueued(int acct) const { return FFacts.UnkQueued.at(acct); }
     int Missing(int acct) const { return FMissing.at(acct); }
-    int LastLegacy(int acct) const { return FLastLegacy.at(acct); }   // for tests
+    int LastLegacy(int acct) const { return FFacts.LastLegacy.at(acct); }   // for tests
     int ClosedIdx(int acct, int column) const { return FClosedIdx.at(acct).at(column); }
     // The kind a month without statements, status or closing mark gets.
     int EmptyKind(int acct, int monthNo) const;
@@ -182,8 +182,7 @@ private:
     void RebuildAll();
     void RebuildCells();
     void ResetCells();
-    void StatementPass(bool facts);
-    void KeepLatestMarks();
+    void StatementPass();
     void MarkPass();
     void ClampTop();
 
@@ -193,19 +192,10 @@ private:
     int FCur = 0;
     int FMinYear = 0;
     QList<std::array<TYGCell, 12>> FCells;
-    QList<int> FFirst, FFirstAny, FUnkSent, FUnkQueued, FMissing, FLastLegacy;
+    TYGFacts FFacts;                   // the snapshot's, or gathered when it came without them
+    QList<int> FMissing;
     QList<std::array<int, 12>> FMarkIdx, FClosedIdx;
-    std::vector<int> FKept;            // the latest mark with a status of every account-month
-    struct TMarkSlot
-    {
-        int Index = -1;
-        int Status = 0;
-        qint64 Id = 0;
-    };
-    std::vector<TMarkSlot> FMarkSlots;   // scratch of KeepLatestMarks
     std::vector<int> FLastStmt;        // per account, the latest month with a statement before January
-    std::vector<std::pair<int, int>> FLegacyMonths;   // account and month of every 1.x statement
-    int FEarliest = -1;                // the earliest month of any statement
     int FTop = 0;
     int FVis = 1;
     int FSelA = -1;

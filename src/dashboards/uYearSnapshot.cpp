@@ -8,9 +8,17 @@
 #include "quickbooks/uAcctNames.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <vector>
 
 namespace {
+
+constexpr qint64 kMarkKeyStride = 1000000;
+// Up to this many account-months the latest marks are kept in a flat table.
+constexpr qint64 kFlatMarkCells = 1 << 20;
+// "No month yet" while looking for the earliest.
+constexpr int kNoMonth = std::numeric_limits<int>::max();
 
 constexpr int kReplacementSteps = 6;
 
@@ -471,6 +479,129 @@ void TYGBuild::Finish()
     Keys.clear();
     for (int i = 0; i < Snap.Accounts.size(); ++i)
         Keys.insert(YearAccountKey(Snap.Accounts.at(i).Name, Snap.Accounts.at(i).IsCC), i);
+    Snap.Facts = GatherYearFacts(Snap);
+}
+
+namespace {
+
+// Per account and month the index of the mark with the greatest id (the earlier one on equal ids),
+// those with a status kept. A flat table over the marks' month range; a hash when that range is
+// unreasonably wide.
+QList<int> LatestMarks(const QList<TYGMark> &marks, int n)
+{
+    QList<int> kept;
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    for (const TYGMark &mark : marks)
+        if (mark.Acct >= 0 && mark.Acct < n) {
+            low = std::min(low, mark.M.MonthNo);
+            high = std::max(high, mark.M.MonthNo);
+        }
+    if (low > high)
+        return kept;
+    const qint64 span = qint64(high) - low + 1;
+    if (span * n <= kFlatMarkCells) {
+        // Each slot keeps the index, id and status of its latest mark, so no record is read twice.
+        struct TSlot
+        {
+            int Index = -1;
+            int Status = 0;
+            qint64 Id = 0;
+        };
+        std::vector<TSlot> table(size_t(span * n));
+        for (int i = 0; i < marks.size(); ++i) {
+            const TYGMark &mark = marks.at(i);
+            if (mark.Acct < 0 || mark.Acct >= n)
+                continue;
+            TSlot &slot = table[size_t(qint64(mark.Acct) * span + (mark.M.MonthNo - low))];
+            if (slot.Index < 0 || mark.M.Id > slot.Id)
+                slot = {i, mark.M.Status, mark.M.Id};
+        }
+        kept.resize(std::min(marks.size(), qsizetype(table.size())));
+        int *const start = kept.data();
+        int *next = start;
+        for (const TSlot &slot : table)
+            if (slot.Index >= 0 && slot.Status != 0)
+                *next++ = slot.Index;
+        kept.resize(next - start);
+        return kept;
+    }
+    QHash<qint64, int> latest;
+    for (int i = 0; i < marks.size(); ++i) {
+        const TYGMark &mark = marks.at(i);
+        if (mark.Acct < 0 || mark.Acct >= n)
+            continue;
+        const qint64 key = qint64(mark.Acct) * kMarkKeyStride + mark.M.MonthNo;
+        auto it = latest.find(key);
+        if (it == latest.end())
+            latest.insert(key, i);
+        else if (mark.M.Id > marks.at(*it).M.Id)
+            *it = i;
+    }
+    for (const int index : std::as_const(latest))
+        if (marks.at(index).M.Status != 0)
+            kept.append(index);
+    return kept;
+}
+
+} // namespace
+
+TYGFacts GatherYearFacts(const TYGSnapshot &snap)
+{
+    const int n = int(snap.Accounts.size());
+    TYGFacts facts;
+    facts.Valid = true;
+    facts.AccountCount = snap.Accounts.size();
+    facts.StatementCount = snap.Statements.size();
+    facts.MarkCount = snap.Marks.size();
+    facts.First.fill(kNoMonth, n);
+    facts.FirstAny.fill(kNoMonth, n);
+    facts.UnkSent.fill(0, n);
+    facts.UnkQueued.fill(0, n);
+    facts.LastLegacy.fill(-1, n);
+    int *first = facts.First.data();
+    int *firstAny = facts.FirstAny.data();
+    std::vector<std::pair<int, int>> legacyMonths;
+    legacyMonths.reserve(size_t(snap.Statements.size()));
+    int earliest = kNoMonth;
+    int *unkSent = facts.UnkSent.data();
+    int *unkQueued = facts.UnkQueued.data();
+    for (const TYGStatement &s : snap.Statements) {
+        const int acct = s.Acct;
+        const int month = s.MonthNo;
+        if (month < 0) {
+            if (unsigned(acct) < unsigned(n))
+                ++(s.State == 1 ? unkSent : unkQueued)[acct];
+            continue;
+        }
+        earliest = std::min(earliest, month);
+        if (unsigned(acct) >= unsigned(n))
+            continue;
+        firstAny[acct] = std::min(firstAny[acct], month);
+        if (s.Legacy)
+            legacyMonths.emplace_back(acct, month);
+        else
+            first[acct] = std::min(first[acct], month);
+    }
+    for (int a = 0; a < n; ++a) {
+        first[a] = first[a] == kNoMonth ? -1 : first[a];
+        firstAny[a] = firstAny[a] == kNoMonth ? -1 : firstAny[a];
+    }
+    for (const auto &[acct, month] : legacyMonths)
+        if (first[acct] >= 0 && month < first[acct])
+            facts.LastLegacy[acct] = std::max(facts.LastLegacy[acct], month);
+    facts.Earliest = earliest == kNoMonth ? -1 : earliest;
+    facts.Kept = LatestMarks(snap.Marks, n);
+    return facts;
+}
+
+TYGFacts YearFactsOf(const TYGSnapshot &snap)
+{
+    const TYGFacts &own = snap.Facts;
+    if (own.Valid && own.AccountCount == snap.Accounts.size() && own.StatementCount == snap.Statements.size()
+        && own.MarkCount == snap.Marks.size())
+        return own;
+    return GatherYearFacts(snap);
 }
 
 QString YearClientName(qint64 clientId)

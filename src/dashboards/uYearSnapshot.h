@@ -58,6 +58,22 @@ struct TYGMark
     TMonthMark M;
 };
 
+// The facts of a snapshot that do not depend on the shown year, per account (by index into
+// Accounts): the first month with a statement of this program (-1: none), the first with any
+// statement, the statements without a month (sent, and read or not read yet), the latest month of
+// a 1.x statement before the first; the earliest month of any statement (-1: none); and the latest
+// mark of every account-month that has a status (indices into Marks). The build gathers them once
+// with the snapshot, so a grid's rebuild only puts the statements of its year into their cells.
+struct TYGFacts
+{
+    bool Valid = false;
+    // What they were gathered over: a snapshot whose lists differ in size has no facts of its own.
+    qsizetype AccountCount = 0, StatementCount = 0, MarkCount = 0;
+    QList<int> First, FirstAny, UnkSent, UnkQueued, LastLegacy;
+    int Earliest = -1;
+    QList<int> Kept;
+};
+
 struct TYGSnapshot
 {
     qint64 ClientId = 0;
@@ -71,7 +87,13 @@ struct TYGSnapshot
     bool MarksOk = false;
     int YearFirst = 0;
     QList<int> YearStmts;
+    TYGFacts Facts;
 };
+
+// The year-free facts of the snapshot's accounts, statements and marks as they stand.
+TYGFacts GatherYearFacts(const TYGSnapshot &snap);
+// The snapshot's own facts when it has them for its lists as they stand; else gathered now.
+TYGFacts YearFactsOf(const TYGSnapshot &snap);
 
 // The only entry: the snapshot of the client for the view's year (0: no year filter).
 TYGSnapshot BuildYearSnapshot(qint64 clientId, int year);

@@ -285,4 +285,96 @@ TEST(YearGrid, SettingAStatusIsOfferedOnlyOnPastMonthsWithoutStatements)
     EXPECT_EQ(grid.SelectedText(), "Checking Apr 2025");
 }
 
+// Everything a grid shows of one year, for comparing two grids.
+std::vector<int> Shown(const TYGGrid &grid)
+{
+    std::vector<int> shown{grid.Year(), grid.MinYear(), grid.Accounts()};
+    for (int a = 0; a < grid.Accounts(); ++a) {
+        shown.insert(shown.end(), {grid.First(a), grid.FirstAny(a), grid.UnkSent(a), grid.UnkQueued(a),
+                                   grid.LastLegacy(a), grid.Missing(a)});
+        for (int c = 0; c < 12; ++c)
+            shown.insert(shown.end(), {grid.Cell(a, c).Kind, grid.Cell(a, c).Count, grid.Cell(a, c).First,
+                                       grid.ClosedIdx(a, c)});
+    }
+    return shown;
+}
+
+// The facts the build gathers with a snapshot (after its accounts were put in order) give the grid
+// what it finds itself in a snapshot without them, in every year; a snapshot changed after its build
+// has its facts found again.
+TEST(YearGrid, TheFactsGatheredByTheBuildShowWhatTheGridFindsItself)
+{
+    TYGSnapshot snap;
+    snap.ClientId = 5;
+    snap.Today = QDate(2025, 8, 15);
+    snap.SentCheck = 1;
+    TYGBuild build(snap);
+    // Added out of order: the build's last step sorts them (banks first, by name), moving every index.
+    const int zeta = build.AccountFor(QStringLiteral("Zeta Checking"), false, QString());
+    const int card = build.AccountFor(QStringLiteral("Alpha Card"), true, QString());
+    const int alpha = build.AccountFor(QStringLiteral("Alpha Checking"), false, QString());
+    struct Row
+    {
+        int Acct, Year, Month, State;
+        bool Legacy;
+    };
+    const Row rows[] = {{zeta, 2023, 11, 1, true},  {zeta, 2024, 2, 1, true}, {zeta, 2024, 5, 1, false},
+                        {zeta, 2025, 3, 4, false},  {zeta, 0, 0, 3, false},   {card, 2024, 7, 1, false},
+                        {card, 2024, 7, 2, false},  {card, 0, 0, 1, false},   {alpha, 2022, 12, 1, true},
+                        {alpha, 2025, 1, 3, false}, {alpha, 2025, 6, 1, false}};
+    int uid = 0;
+    for (const Row &row : rows) {
+        TYGStatement s;
+        s.UID = QStringLiteral("U%1").arg(++uid);
+        s.Acct = row.Acct;
+        s.MonthNo = row.Month > 0 ? MonthNumber(row.Year, row.Month) : -1;
+        s.State = row.State;
+        s.Legacy = row.Legacy;
+        build.Add(s);
+    }
+    const auto mark = [](const char *account, bool isCC, int year, int month, int status, qint64 id) {
+        TMonthMark m;
+        m.Id = id;
+        m.ClientId = 5;
+        m.Account = QString::fromLatin1(account);
+        m.IsCC = isCC;
+        m.MonthNo = MonthNumber(year, month);
+        m.Status = status;
+        return m;
+    };
+    build.AddMarks({mark("Zeta Checking", false, 2024, 9, 2, 1), mark("Zeta Checking", false, 2024, 9, 3, 4),
+                    mark("Alpha Card", true, 2024, 12, 2, 2), mark("Alpha Card", true, 2025, 2, 1, 3),
+                    mark("Alpha Checking", false, 2025, 3, 1, 6), mark("Alpha Checking", false, 2025, 3, 0, 7)},
+                   5);
+    build.Finish();
+    ASSERT_TRUE(snap.Facts.Valid);
+    ASSERT_EQ(snap.Accounts.at(0).Name, "Alpha Checking");
+
+    TYGSnapshot without = snap;
+    without.Facts = {};
+    TYGGrid withFacts;
+    TYGGrid finding;
+    withFacts.SetSnapshot(snap, false);
+    finding.SetSnapshot(without, false);
+    EXPECT_EQ(withFacts.MinYear(), 2022);
+    for (int year = withFacts.MinYear(); year <= withFacts.MaxYear(); ++year) {
+        SCOPED_TRACE(year);
+        withFacts.SetYear(year);
+        finding.SetYear(year);
+        EXPECT_EQ(Shown(withFacts), Shown(finding));
+    }
+
+    // A statement added after the build: its facts no longer fit the snapshot.
+    TYGStatement earlier;
+    earlier.UID = QStringLiteral("U99");
+    earlier.Acct = 0;
+    earlier.MonthNo = MonthNumber(2021, 4);
+    earlier.State = 1;
+    snap.Statements.append(earlier);
+    TYGGrid changed;
+    changed.SetSnapshot(snap, false);
+    EXPECT_EQ(changed.First(0), MonthNumber(2021, 4));
+    EXPECT_EQ(changed.MinYear(), 2021);
+}
+
 } // namespace
