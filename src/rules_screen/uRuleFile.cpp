@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The column names the reader knows; others (RULE_TYPE among them) are ignored.
@@ -273,6 +277,29 @@ private:
     qsizetype FCount = 0;
 };
 
+// The first quote or line feed from p on, eight characters a step; the last few characters
+// before stop (fewer than eight), or all of them without SSE2, are left to the caller's loop,
+// which goes on where the step left off. A quoted cell's blanks and commas do not stop the step:
+// only the characters that end the cell or count a line do.
+inline char16_t *SkipToQuoteOrLineFeed(char16_t *p, const char16_t *stop)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    while (stop - p >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, lineFeed)));
+        if (found != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+        p += 8;
+    }
+#else
+    (void)stop;
+#endif
+    return p;
+}
+
 // The one tokenizer, over a text it may write to: calls onRecord(cells, start line) for every
 // record that is not a blank line; onRecord answers false to stop. Answers the start line of a
 // record over maxCells cells, else 0.
@@ -297,7 +324,7 @@ int TokenizeRuleFile(char16_t *const s, const qsizetype n, int maxCells, TOnReco
             // A quoted part: up to the closing quote; "" is one quote; line feeds inside count.
             cell = w = ++p;
             for (;;) {
-                char16_t *q = p;
+                char16_t *q = SkipToQuoteOrLineFeed(p, stop);
                 for (; q < stop; ++q) {
                     const char16_t ch = *q;
                     if (ch > u'"')   // most characters: past the quote and the line feed
