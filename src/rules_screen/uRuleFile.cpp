@@ -578,12 +578,11 @@ bool TRuleFile::LoadFromText(QString &&text, QString &error)
             return false;
         }
         const auto cell = [&](int index) { return index < 0 ? QStringView() : cells[index]; };
-        TRuleFileRow row;
+        TRuleFileRow &row = FRows.emplaceBack();   // filled where it stands, not moved in
         row.Line = line;
         row.ClientID = FHasClientID ? ClientNumberOf(cells[b]) : -1;
         ShareRowTexts(text, row, cell(c.RuleName), cell(c.Word), cell(c.Account), cell(party));
         row.NotDefined = flag >= 0 && FlagMeansNotDefined(cells[flag]);
-        FRows.append(std::move(row));
         return true;
     });
 
