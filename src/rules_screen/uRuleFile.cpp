@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,10 +53,20 @@ QString FieldText(TMemTable &table, const QString &name)
     return field ? field->AsString() : QString();
 }
 
+// The cell without its blanks at either end; the usual cell, which starts and ends with a visible
+// ASCII character, is answered as it stands without the out-of-line trim.
+QStringView Trimmed(QStringView cell)
+{
+    const auto visible = [](char16_t ch) { return ch > u' ' && ch < u'\x7f'; };
+    if (!cell.isEmpty() && visible(cell.front().unicode()) && visible(cell.back().unicode()))
+        return cell;
+    return cell.trimmed();
+}
+
 bool FlagMeansNotDefined(QStringView cell)
 {
     static constexpr QLatin1String kYes[] = {QLatin1String("true"), QLatin1String("1"), QLatin1String("-1"), QLatin1String("yes")};
-    const QStringView value = cell.trimmed();
+    const QStringView value = Trimmed(cell);
     for (const QLatin1String yes : kYes)
         if (value.size() == yes.size() && value.compare(yes, Qt::CaseInsensitive) == 0)
             return true;
@@ -106,7 +120,7 @@ bool AllDigits(QStringView text)
 
 std::int64_t ClientNumberOf(QStringView cell)
 {
-    const QStringView trimmed = cell.trimmed();
+    const QStringView trimmed = Trimmed(cell);
     std::int64_t value = 0;
     if (trimmed.size() <= 18 && AllDigits(trimmed)) {   // the usual plain number, which cannot overflow
         for (const QChar ch : trimmed)
@@ -238,8 +252,53 @@ QString RuleExportFileName(TRuleFileKind kind, const QString &clientName)
 
 namespace {
 
-// The cells of one record, as views into the text.
-using TCells = QVarLengthArray<QStringView, 16>;
+// The cells of one record, as views into the text: room for the widest record the tokenizer
+// lets through, set aside once, so a record costs no allocation and no resize.
+class TCells
+{
+public:
+    explicit TCells(int maxCells) : FCells(static_cast<std::size_t>(std::max(maxCells, 0)) + 2) {}
+    qsizetype size() const { return FCount; }
+    QStringView &operator[](qsizetype i) { return FCells[static_cast<std::size_t>(i)]; }
+    QStringView operator[](qsizetype i) const { return FCells[static_cast<std::size_t>(i)]; }
+    QStringView first() const { return FCells[0]; }
+    const QStringView *begin() const { return FCells.data(); }
+    const QStringView *end() const { return FCells.data() + FCount; }
+    void append(QStringView cell) { FCells[static_cast<std::size_t>(FCount++)] = cell; }
+    void remove(qsizetype i)
+    {
+        std::copy(FCells.begin() + i + 1, FCells.begin() + FCount, FCells.begin() + i);
+        --FCount;
+    }
+    void clear() { FCount = 0; }
+
+private:
+    std::vector<QStringView> FCells;
+    qsizetype FCount = 0;
+};
+
+// The first quote or line feed from p on, eight characters a step; the last few characters
+// before stop (fewer than eight), or all of them without SSE2, are left to the caller's loop,
+// which goes on where the step left off. A quoted cell's blanks and commas do not stop the step:
+// only the characters that end the cell or count a line do.
+inline char16_t *SkipToQuoteOrLineFeed(char16_t *p, const char16_t *stop)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    while (stop - p >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, lineFeed)));
+        if (found != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+        p += 8;
+    }
+#else
+    (void)stop;
+#endif
+    return p;
+}
 
 // The one tokenizer, over a text it may write to: calls onRecord(cells, start line) for every
 // record that is not a blank line; onRecord answers false to stop. Answers the start line of a
@@ -250,73 +309,74 @@ using TCells = QVarLengthArray<QStringView, 16>;
 // character after it is overwritten with a '\0' once it has been read. So every cell is a view
 // into the text that ends in a '\0', and a cell without quotes inside is never copied.
 template <typename TOnRecord>
-int TokenizeRuleFile(char16_t *s, qsizetype n, int maxCells, TOnRecord onRecord)
+int TokenizeRuleFile(char16_t *const s, const qsizetype n, int maxCells, TOnRecord onRecord)
 {
-    TCells cells;
+    TCells cells(maxCells);
+    char16_t *const stop = s + n;
     int line = 1;
     int startLine = 1;
-    qsizetype i = 0;
-    while (i < n) {
-        // One cell: [cell, w) once read; i is where reading goes on.
-        qsizetype cell = i;
-        qsizetype w = i;
-        if (s[i] == u'"') {
+    char16_t *p = s;   // where reading goes on
+    while (p < stop) {
+        // One cell: [cell, w) once read.
+        char16_t *cell = p;
+        char16_t *w = p;
+        if (*p == u'"') {
             // A quoted part: up to the closing quote; "" is one quote; line feeds inside count.
-            cell = w = ++i;
+            cell = w = ++p;
             for (;;) {
-                qsizetype j = i;
-                for (; j < n; ++j) {
-                    const char16_t ch = s[j];
+                char16_t *q = SkipToQuoteOrLineFeed(p, stop);
+                for (; q < stop; ++q) {
+                    const char16_t ch = *q;
                     if (ch > u'"')   // most characters: past the quote and the line feed
                         continue;
                     if (ch == u'"')
                         break;
                     line += ch == u'\n';
                 }
-                if (w != i)
-                    std::copy(s + i, s + j, s + w);
-                w += j - i;
-                if (j >= n) {
-                    i = n;
+                if (w != p)
+                    std::copy(p, q, w);
+                w += q - p;
+                if (q >= stop) {
+                    p = stop;
                     break;
                 }
-                if (j + 1 < n && s[j + 1] == u'"') {
-                    s[w++] = u'"';
-                    i = j + 2;
+                if (q + 1 < stop && q[1] == u'"') {
+                    *w++ = u'"';
+                    p = q + 2;
                     continue;
                 }
-                i = j + 1;
+                p = q + 1;
                 break;
             }
         }
         // The rest of the cell (all of it when it does not start with a quote): up to the next
         // comma or line end; a quote here is an ordinary character.
-        qsizetype j = i;
-        for (; j < n; ++j) {
-            const char16_t ch = s[j];
+        char16_t *q = p;
+        for (; q < stop; ++q) {
+            const char16_t ch = *q;
             if (ch > u',')   // most characters: past the comma and the line ends
                 continue;
             if (ch == u',' || ch == u'\n' || ch == u'\r')
                 break;
         }
-        if (w != i)
-            std::copy(s + i, s + j, s + w);
-        w += j - i;
-        i = j;
-        const char16_t end = i < n ? s[i] : u'\0';
-        if (w < n)
-            s[w] = u'\0';
-        cells.append(w > cell ? QStringView(s + cell, w - cell) : QStringView());
+        if (w != p)
+            std::copy(p, q, w);
+        w += q - p;
+        p = q;
+        const char16_t end = p < stop ? *p : u'\0';
+        if (w < stop)
+            *w = u'\0';
+        cells.append(w > cell ? QStringView(cell, w - cell) : QStringView());
 
         if (end == u',') {
-            ++i;
+            ++p;
             if (cells.size() > maxCells)
                 return startLine;
-            if (i < n)
+            if (p < stop)
                 continue;
             cells.append(QStringView());   // the text ends after a comma: one more empty cell
         } else if (end != u'\0') {
-            i += (end == u'\r' && i + 1 < n && s[i + 1] == u'\n') ? 2 : 1;
+            p += (end == u'\r' && p + 1 < stop && p[1] == u'\n') ? 2 : 1;
             ++line;
         }
         // The record ends here.
@@ -334,17 +394,29 @@ int TokenizeRuleFile(char16_t *s, qsizetype n, int maxCells, TOnRecord onRecord)
 // The text for the tokenizer to write to: its own copy when the text was shared.
 char16_t *Writable(QString &text) { return reinterpret_cast<char16_t *>(text.data()); }
 
-// A cell of the tokenized text as a string that shares the text's buffer: no copy, one more
-// reference to the buffer. The cell ends in a '\0' there (see TokenizeRuleFile), as a string's
-// text always does; changing the string copies it first, as for any shared string.
-QString SharedCell(const QString &text, QStringView cell)
+// The texts of a row as strings that share the tokenized text's buffer: no copy, and one
+// reference to the buffer for each non-empty text, all of a row's added at once (a reference is
+// an atomic step, and a row holds several). Each cell ends in a '\0' there (see
+// TokenizeRuleFile), as a string's text always does; changing a string copies it first, as for
+// any shared string.
+void ShareRowTexts(QString &text, TRuleFileRow &row, QStringView ruleName, QStringView word, QStringView account,
+                   QStringView party)
 {
-    if (cell.isEmpty())
-        return cell.toString();
-    QString::DataPointer shared = text.data_ptr();   // the copy holds its reference
-    shared.ptr = const_cast<char16_t *>(cell.utf16());
-    shared.size = cell.size();
-    return QString(std::move(shared));
+    QString *const out[] = {&row.RuleName, &row.Word, &row.Account, &row.Party};
+    const QStringView cells[] = {ruleName, word, account, party};
+    QString::DataPointer &shared = text.data_ptr();
+    int references = 0;
+    for (const QStringView cell : cells)
+        references += !cell.isEmpty();
+    if (references > 0 && shared.d_ptr())
+        shared.d_ptr()->ref_.fetchAndAddRelaxed(references);
+    for (int i = 0; i < 4; ++i) {
+        if (cells[i].isEmpty() || !shared.d_ptr())
+            *out[i] = cells[i].toString();
+        else
+            *out[i] = QString(QString::DataPointer(shared.d_ptr(), const_cast<char16_t *>(cells[i].utf16()),
+                                                   cells[i].size()));
+    }
 }
 
 } // namespace
@@ -465,7 +537,7 @@ bool TRuleFile::LoadFromText(QString &&text, QString &error)
     int flag = -1;
     int badLine = 0;
     QString joined;   // a repaired client number
-    // The rows' texts are the cells themselves, in the text's buffer (SharedCell).
+    // The rows' texts are the cells themselves, in the text's buffer (ShareRowTexts).
     char16_t *const buffer = Writable(text);
     FRows.reserve(text.size() / 32 + 1);   // the export's rows are longer; more rows grow the list
     const int tooWide = TokenizeRuleFile(buffer, text.size(), kRuleFileMaxCells, [&](TCells &cells, int line) {
@@ -505,16 +577,12 @@ bool TRuleFile::LoadFromText(QString &&text, QString &error)
             badLine = line;
             return false;
         }
-        const auto cell = [&](int index) { return index < 0 ? QString() : SharedCell(text, cells[index]); };
-        TRuleFileRow row;
+        const auto cell = [&](int index) { return index < 0 ? QStringView() : cells[index]; };
+        TRuleFileRow &row = FRows.emplaceBack();   // filled where it stands, not moved in
         row.Line = line;
         row.ClientID = FHasClientID ? ClientNumberOf(cells[b]) : -1;
-        row.RuleName = cell(c.RuleName);
-        row.Word = cell(c.Word);
-        row.Account = cell(c.Account);
-        row.Party = cell(party);
+        ShareRowTexts(text, row, cell(c.RuleName), cell(c.Word), cell(c.Account), cell(party));
         row.NotDefined = flag >= 0 && FlagMeansNotDefined(cells[flag]);
-        FRows.append(std::move(row));
         return true;
     });
 

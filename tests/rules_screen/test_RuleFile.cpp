@@ -197,6 +197,11 @@ TEST(RuleFileSplit, RecordsAndTheirStartLines)
         {"a,\"b\"", "a/b", "1"},                                    // closing quote is the last char
         {"\"a\"\"\"\"b\",\"\"\"\",x\r\n\"c\"\"\"d,e", "a\"\"b/\"/x|c\"d/e", "1,2"},   // cells moved over their quotes
         {"\"a\rb\"\"\",c\n\"\"\"\"", "a\rb\"/c|\"", "1,2"},             // a quoted CR is no line end
+        // Long quoted cells, read eight characters a step: quotes, line feeds and a closing quote
+        // past the first step, and an unclosed one that ends in the last few characters.
+        {"\"one two three\nfour five six\n\",x\r\n\"a long cell with \"\"q\"\" in it\",y\r\nz",
+         "one two three\nfour five six\n/x|a long cell with \"q\" in it/y|z", "1,4,5"},
+        {"w\n\"an open cell, a comma\n then", "w|an open cell, a comma\n then", "1,2"},
         {"", "", ""},
     };
     for (const auto &c : cases) {
