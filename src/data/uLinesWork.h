@@ -17,26 +17,3 @@ private:
     TDataSetNotifyEvent FRule;
     TBookmark FHere;
 };
-
-// Holds the screens over a table still for a run over it (a send line by line): its views neither
-// follow the cursor nor redraw for each change, and are brought up to date once when the run ends,
-// however it ends (a stop, a failure, an exception). A null table holds nothing.
-class TControlsHeld
-{
-public:
-    explicit TControlsHeld(TMemTable *table) : FTable(table)
-    {
-        if (FTable)
-            FTable->DisableControls();
-    }
-    ~TControlsHeld()
-    {
-        if (FTable)
-            FTable->EnableControls();
-    }
-    TControlsHeld(const TControlsHeld &) = delete;
-    TControlsHeld &operator=(const TControlsHeld &) = delete;
-
-private:
-    TMemTable *FTable;
-};

@@ -16,6 +16,7 @@
 #include "data/uWorkState.h"
 #include "platform/uErrors.h"
 #include "platform/uIniFile.h"
+#include "platform/uControlsHeld.h"
 #include "platform/uMemTable.h"
 #include "quickbooks/uQBDTiming.h"
 #include "rules/uCheckWords.h"
@@ -62,29 +63,6 @@ void CopyLine(const TLineFields &from, const TSortTarget &to, const QString &des
     f.Total.SetAsCurrency(from.Total.AsCurrency());
     to.Table.Post();
 }
-
-// Disables the controls of the tables for the life of the guard; enables them again on every path.
-class TControlsOff
-{
-public:
-    explicit TControlsOff(std::initializer_list<TMemTable *> tables) : FTables(tables)
-    {
-        for (TMemTable *t : FTables)
-            if (t)
-                t->DisableControls();
-    }
-    ~TControlsOff()
-    {
-        for (TMemTable *t : FTables)
-            if (t)
-                t->EnableControls();
-    }
-    TControlsOff(const TControlsOff &) = delete;
-    TControlsOff &operator=(const TControlsOff &) = delete;
-
-private:
-    QList<TMemTable *> FTables;
-};
 
 QString ClientNameOf(TDataModule1 &dm, const QString &clientId)
 {
@@ -407,7 +385,7 @@ void OpenReviewAndSort(TPostingSession &session)
     DataActivityLine(QStringLiteral("Organizing Transactions..."));
 
     TMemTable &lines = *dm.Table_Client_Transactions;
-    TControlsOff off({&lines, dm.Table_Completed, dm.Table_Client_Checks, dm.Table_Client_Withdraws,
+    const TControlsHeld held({&lines, dm.Table_Completed, dm.Table_Client_Checks, dm.Table_Client_Withdraws,
                       dm.Table_Client_Deposits});
     for (TMemTable *t : {dm.Table_Client_Checks, dm.Table_Client_Withdraws, dm.Table_Client_Deposits})
         t->EmptyDataSet();

@@ -26,7 +26,7 @@ void EachLine(TMemTable &lines, const std::function<void()> &visit)
     if (!LinesBrowsable(lines))
         return;
     lines.Refresh();
-    const TControlsOff controlsOff(lines);
+    const TControlsHeld held(lines);
     for (lines.First(); !lines.Eof(); lines.Next())
         visit();
     lines.First();
@@ -184,7 +184,7 @@ int DeleteNumberlessChecks(TMemTable &lines, bool depositStubs, const std::funct
         return 0;
     lines.Refresh();
     lines.First();
-    const TControlsOff controlsOff(lines);
+    const TControlsHeld held(lines);
     int deleted = 0;
     const int steps = lines.RecordCount();
     const TField &description = TLineFields(lines).Description;

@@ -17,7 +17,7 @@ bool GotoLineKey(TMemTable &lines, const QString &key)
     if (CurrentLineKey(lines) == key)
         return true;
     const TBookmark place = lines.GetBookmark();
-    const TControlsOff controlsOff(lines);
+    const TControlsHeld held(lines);
     for (lines.First(); !lines.Eof(); lines.Next())
         if (CurrentLineKey(lines) == key)
             return true;

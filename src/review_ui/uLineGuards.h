@@ -1,21 +1,10 @@
 #pragma once
 
-// Guards for the review's walks over the lines table: the grid's controls off, and the line
+// Guards for the review's walks over the lines table: the grid's controls held (TControlsHeld), and the line
 // normaliser (the table's before-post handler) off, each back on every path out.
 
+#include "platform/uControlsHeld.h"
 #include "platform/uMemTable.h"
-
-class TControlsOff
-{
-public:
-    explicit TControlsOff(TMemTable &lines) : FLines(lines) { FLines.DisableControls(); }
-    ~TControlsOff() { FLines.EnableControls(); }
-    TControlsOff(const TControlsOff &) = delete;
-    TControlsOff &operator=(const TControlsOff &) = delete;
-
-private:
-    TMemTable &FLines;
-};
 
 class TNormaliserOff
 {

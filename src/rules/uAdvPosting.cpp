@@ -9,6 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "bridge/uServerLog.h"
+#include "platform/uControlsHeld.h"
 #include "platform/uMemTable.h"
 #include "qbd/uQBDKit.h"
 #include "quickbooks/uQBO.h"
@@ -165,21 +166,9 @@ void SetIfPresent(TMemTable &table, const QString &field, const QVariant &value)
         f->SetAsVariant(value);
 }
 
-class TControlsOff
-{
-public:
-    explicit TControlsOff(TMemTable &table) : FTable(table) { FTable.DisableControls(); }
-    ~TControlsOff() { FTable.EnableControls(); }
-    TControlsOff(const TControlsOff &) = delete;
-    TControlsOff &operator=(const TControlsOff &) = delete;
-
-private:
-    TMemTable &FTable;
-};
-
 void PlaceRow(TMemTable &table, TRuleId clientId, const TRuleMatch &match, const QString &upperDesc)
 {
-    TControlsOff off(table);
+    const TControlsHeld held(table);
     TPlacedRow placed;
     placed.Table = &table;
     placed.Mark = WalkRowsMark(table);
@@ -217,7 +206,7 @@ bool IsTemporaryRow(TMemTable &table)
 // True when exactly the row placed for this line was removed, so the rows are as before it.
 bool RemoveFromTable(TMemTable &table, const TPlacedRow *placed)
 {
-    TControlsOff off(table);
+    const TControlsHeld held(table);
     if (table.Filtered() && table.Filter() == TemporaryRuleFilter()) {
         table.SetFiltered(false);
         table.SetFilter(QString());
