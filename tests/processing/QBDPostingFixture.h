@@ -122,19 +122,7 @@ protected:
         Local(Module->Table_Completed);
         Module->Table_Completed->LoadFromJson(QStringLiteral(
             R"([{"ID":41,"UNIQUE_ID":"U-41","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
-        if (!fCommunication())
-            CreateCommunicationWindow(false);
-        WirePostingForTests();
-        fCommunication()->MemoCommunication()->SetLines({});
-        if (WithWindow()) {
-            Window = std::make_unique<TfDashboard>(Module.get());
-            // The task watch's thread sleeps on the program clock: under a test clock it would move
-            // the clock under the posting's steps and waits. Posting needs no watch.
-            Window->StopTasksWatch();
-        } else {
-            Session = std::make_unique<TPostingSession>(Module.get(), &View);
-            Session->CreateKitObjects();
-        }
+        MakePostingHost(Module.get(), WithWindow(), View, Window, Session);
         Posting().eQB_Account = QStringLiteral("Checking");
         Posting().CreditCard = QStringLiteral("No");
         ResetJournalCardUpdatesForTests();

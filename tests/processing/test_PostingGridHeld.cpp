@@ -41,15 +41,7 @@ TEST_F(QBOPostingTest, AStoppedSendStillBringsTheGridBack)
         if (grid.AtMarks.size() == 2)
             QCoreApplication::postEvent(&stopWindow, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
-    bool stopped = false;
-    {
-        const TSendStopScope stopScope(Posting());
-        try {
-            Post();
-        } catch (const EAbort &) {
-            stopped = true;
-        }
-    }
+    const bool stopped = StoppedByEsc(Posting(), [&] { Post(); });
     ASSERT_TRUE(stopped);
     ASSERT_GE(grid.AtMarks.size(), 2);
     EXPECT_LT(grid.AtMarks.size(), 4);

@@ -589,15 +589,7 @@ TEST_F(QBDPostingTest, EscStopsTheSendBetweenTwoLinesWithEveryPostedLineMarked)
             QCoreApplication::postEvent(&stopWindow, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         marked.append(key);
     });
-    bool stopped = false;
-    {
-        const TSendStopScope stopScope(Posting());
-        try {
-            Post();
-        } catch (const EAbort &) {
-            stopped = true;
-        }
-    }
+    const bool stopped = StoppedByEsc(Posting(), [&] { Post(); });
     SetPostMarkAppendProbeForTests({});
     ASSERT_TRUE(stopped) << "the stop is the silent abort";
     EXPECT_TRUE(Posting().PostingStopNote.contains("between two lines")) << Posting().PostingStopNote.toStdString();

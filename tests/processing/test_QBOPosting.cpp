@@ -584,15 +584,7 @@ TEST_F(QBOPostingTest, EscStopsTheSendBetweenTwoLines)
         if (marks++ == 0)
             QCoreApplication::postEvent(&stopWindow, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    bool stopped = false;
-    {
-        const TSendStopScope stopScope(Posting());
-        try {
-            Post();
-        } catch (const EAbort &) {
-            stopped = true;
-        }
-    }
+    const bool stopped = StoppedByEsc(Posting(), [&] { Post(); });
     SetPostMarkAppendProbeForTests({});
     ASSERT_TRUE(stopped);
     const int in = int(Entities("Deposit").size());
