@@ -765,17 +765,26 @@ void TContinueRun::WrapUp()
     TellWhatIsLeft();
 }
 
-// "All caught up", or how many statements are still queued.
-void TContinueRun::TellWhatIsLeft()
+// The read statements still waiting, read again from the service, and the queue showing them: a
+// part that went in on this run is gone from it, a part this run split off is in it. -1 when the
+// service could not be asked.
+int TContinueRun::ReadWhatIsLeft()
 {
     TDataModule1 &dm = *D.Data();
-    int left = -1;
     try {
         dm.Table_Completed->Refresh();
-        left = dm.Table_Completed->RecordCount();
+        dm.Table_Queue->AdoptRows(dm.Table_Completed);
+        return dm.Table_Completed->RecordCount();
     } catch (const std::exception &e) {
         qWarning("Continue: the read statements were not counted: %s", e.what());
     }
+    return -1;
+}
+
+// "All caught up", or how many statements are still queued.
+void TContinueRun::TellWhatIsLeft()
+{
+    const int left = ReadWhatIsLeft();
     CommAddLine(QString());
     if (left < 1) {
         ActLog(QStringLiteral("POSTING"), QStringLiteral("batch_done"), QString(), QString(), QStringLiteral("ok"), 0);

@@ -104,6 +104,7 @@ private:
     void NoteTheAutomaticTriesDone();
     void WrapUp();
     void TellWhatIsLeft();
+    int ReadWhatIsLeft();
     void StopWaiting();
     // The program is being left during the cloud wait: the server log says so and the run ends.
     void LeftWhileWaiting();

@@ -8,6 +8,12 @@
 
 #include "review/uReviewModel.h"
 #include "review_ui/uReviewPanels.h"
+#include "processing/uDashboard.h"
+#include "intake/uSendFiles.h"
+#include "shell/uDock.h"
+#include "shell/uMain.h"
+
+#include <QTableView>
 
 using namespace journey;
 
@@ -114,6 +120,139 @@ TEST_F(NextStatement, TheReviewAfterATwoAccountStatementShowsOnlyItsOwnStatement
     EXPECT_EQ(OnlineLines().join(QLatin1Char('\n')).toStdString(),
               "2024-07-02 800 CLIENT PAYMENT DEPOSIT\n2024-07-08 -15 FIGMA SUBSCRIPTION\n2024-07-15 -157.5 CHECK 2001")
         << Cards.join(QStringLiteral(" | ")).toStdString();
+}
+
+// What the Processing Center's queue shows, a row a text: client and account.
+QStringList QueueRows()
+{
+    QStringList rows;
+    const QAbstractItemModel *model = fDashboard->Grid_Total_Trans_Dashboard->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        rows << model->index(row, 1).data().toString().trimmed() + QStringLiteral(" / ") + model->index(row, 2).data().toString().trimmed();
+    return rows;
+}
+
+// Two statements in one run: the cafe's two-account statement is split, its Checking goes to
+// QuickBooks Desktop, then the studio's statement stops the send. The queue the user is left with
+// shows what waits (the cafe's Savings and the studio's statement), not the cafe's part that went
+// in: after a stop on "Not connected yet" (the studio's client is not connected yet) and after a
+// stop on a failure (QuickBooks Online refuses the studio's deposit). Each a suite of its own, so
+// that each starts the program once in its process, as the user does.
+class QueueAfterAStop : public OnlineJourney
+{
+protected:
+    void Run(bool connectStudio)
+    {
+        ClearFirmRows(QStringLiteral("TASKS"));
+        ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
+        for (const auto &[file, account] : {std::pair{"Harbor Savings 1111", "Checking"}, std::pair{"Harbor Savings 2222", "Savings"}})
+            BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
+                       QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(kCafe)}, {"FILE_ACCOUNT", file}, {"QB_ACCOUNT", account},
+                                                                   {"IS_CC", false}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
+                                             .toJson(QJsonDocument::Compact)));
+        const QString cafe = PdfStatement(QStringLiteral("Checking^BlueFern-2024-04.pdf"),
+                                          {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 1111"),
+                                           QStringLiteral("Account type: Checking"), QStringLiteral("Period: 04/01/2024 to 04/30/2024"),
+                                           QStringLiteral("Business Checking ending 1111"), QStringLiteral("Opening balance: 1,000.00"),
+                                           QStringLiteral("Closing balance: 1,050.00"), QStringLiteral("Deposits: 100.00"),
+                                           QStringLiteral("Debits: 50.00"), QStringLiteral("04/04/2024 WESTLAKE DEPOSIT 100.00"),
+                                           QStringLiteral("04/08/2024 HARBOR ELECTRIC -50.00"),
+                                           QStringLiteral("Business Savings ending 2222"), QStringLiteral("Opening balance: 5,000.00"),
+                                           QStringLiteral("Closing balance: 5,020.00"), QStringLiteral("Deposits: 20.00"),
+                                           QStringLiteral("Debits: 0.00"), QStringLiteral("04/29/2024 INTEREST PAID 20.00")});
+        const QString studio = PdfStatement(QStringLiteral("Business Checking 2210^HarborLight-2024-08.pdf"),
+                                            {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 2210"),
+                                             QStringLiteral("Account type: Checking"), QStringLiteral("Period: 08/01/2024 to 08/31/2024"),
+                                             QStringLiteral("Opening balance: 2,000.00"), QStringLiteral("Closing balance: 2,785.00"),
+                                             QStringLiteral("08/02/2024 CLIENT PAYMENT DEPOSIT 800.00"),
+                                             QStringLiteral("08/08/2024 FIGMA SUBSCRIPTION -15.00")});
+        AnswerCard = [this](const TCardShowing &card) { return LookFirstThenSend(card); };
+        const QString stopCard = connectStudio ? QStringLiteral("A transaction was not sent") : QStringLiteral("Not connected yet");
+        if (connectStudio) {
+            ASSERT_NO_FATAL_FAILURE(UseOnlineApp());
+            THttpClient http;
+            THttpRequest fault;
+            fault.Verb = "POST";
+            fault.Url = Qbo.baseUrl() + QStringLiteral("/__test/qbo/post-fault");
+            fault.Headers = {{"Content-Type", "application/json"}};
+            fault.Body = R"({"entity": "deposit", "status": 400, "count": 50})";
+            ASSERT_EQ(http.Send(fault).Status, 200);
+        }
+
+        // Each statement through the send window, both read in one Send to Cloud (Continue).
+        const auto queueFile = [](const QString &client, const QString &file) -> std::vector<TStep> {
+            return {
+                {QStringLiteral("the dock for ") + client, [] { return fTavrel && fTavrel->AdvSmoothDock1->isVisible() && !QApplication::activeModalWidget(); },
+                 [] { ClickDockTile(DockSendFiles); }},
+                {QStringLiteral("the send window with ") + client,
+                 [client] { return Showing(fSendFiles) && RowWith(fSendFiles->Grid_Quickbooks, client) >= 0; },
+                 [client, file] {
+                     const QModelIndex cell = CellWith(fSendFiles->Grid_Quickbooks, client);
+                     ClickRow(fSendFiles->Grid_Quickbooks, cell.row(), cell.column());
+                     fSendFiles->DropFiles({file});
+                 }},
+                {QStringLiteral("the file of ") + client + QStringLiteral(" in the send list"),
+                 [] { return fSendFiles->ListedFiles().size() == 1 && fSendFiles->ClientChosen(); }, [] { Click(fSendFiles->bSend); }},
+                {QStringLiteral("the Processing Center after ") + client, [] { return Showing(fDashboard) && !fSendFiles->isVisible(); }, [] {}},
+            };
+        };
+        QPointer<TfReviewTransactions> review;
+        QStringList queueLeft;
+        std::vector<TStep> steps = connectStudio ? StepsToConnect(kStudio) : std::vector<TStep>{};
+        for (TStep &step : queueFile(kCafe, cafe))
+            steps.push_back(std::move(step));
+        for (TStep &step : queueFile(kStudio, studio))
+            steps.push_back(std::move(step));
+        steps.push_back({QStringLiteral("Send to Cloud (Continue)"), [] { return Showing(fDashboard); },
+                         [] { Click(fDashboard->bSend2Server2); }});
+        steps.push_back({QStringLiteral("the cafe's review"),
+                         [&review] {
+                             review = fReviewTransactions.data();
+                             return review && review->isVisible() && review->FLoadedThisOpen && !review->FOpenHeld
+                                    && QApplication::activeModalWidget() == review && review->Model().Multi.Several();
+                         },
+                         [&review] { Click(review->B_Continue); }});
+        steps.push_back({QStringLiteral("the studio's review"),
+                         [this] {
+                             return ReadyAsked == 3 && fReviewTransactions && fReviewTransactions->isVisible()
+                                    && fReviewTransactions->FLoadedThisOpen && !fReviewTransactions->FOpenHeld
+                                    && QApplication::activeModalWidget() == fReviewTransactions.data();
+                         },
+                         [] { Click(fReviewTransactions->B_Continue); }, 180000});
+        steps.push_back({QStringLiteral("the send to stop on the studio"),
+                         [this, stopCard] {
+                             return Cards.contains(stopCard) && Showing(fDashboard) && !fDashboard->SendRunning()
+                                    && !QApplication::activeModalWidget();
+                         },
+                         [&queueLeft] { queueLeft = QueueRows(); }});
+        RunProgram(steps, 360000);
+        AnswerCard = nullptr;
+        ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString()
+                                       << "\ncards: " << Cards.join(QStringLiteral(" | ")).toStdString();
+
+        // The cafe's Checking went in; its Savings, split off on this run, waits with the studio's
+        // statement, and the queue shows those two, not the part that went in.
+        EXPECT_EQ(QbdPostedLines().join(QLatin1Char('\n')).toStdString(), "2024-04-04 100 WESTLAKE DEPOSIT\n2024-04-08 -50 HARBOR ELECTRIC");
+        queueLeft.sort();
+        // (Once connected, the studio's statement names the account its lines were to go to.)
+        EXPECT_EQ(queueLeft.join(QLatin1Char('\n')).toStdString(),
+                  connectStudio ? "Blue Fern Cafe / Savings\nHarbor Light Studio / Business Checking"
+                                : "Blue Fern Cafe / Savings\nHarbor Light Studio / Business Checking 2210");
+    }
+};
+
+class QueueAfterAFailedPost : public QueueAfterAStop
+{
+};
+
+TEST_F(QueueAfterAStop, AfterASendStopsOnTheNextStatementTheQueueShowsWhatIsLeft)
+{
+    Run(false);
+}
+
+TEST_F(QueueAfterAFailedPost, AfterAPostFailsOnTheNextStatementTheQueueShowsWhatIsLeft)
+{
+    Run(true);
 }
 
 } // namespace
