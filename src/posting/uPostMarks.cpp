@@ -110,10 +110,11 @@ void TPostMarks::Build()
             const QString desc = f.Description.AsString();
             const QString total = TotalKeyText(f.Total);
             const QString dateTotal = DateTotal(date, total);
-            FByKey[StatementLineKey(date, desc, total)].Add(here.Row, place);
-            FByDateTotal[dateTotal].Add(here.Row, place);
+            const QString key = StatementLineKey(date, desc, total);
+            FByKey[key].Add(here.Row, place, key);
+            FByDateTotal[dateTotal].Add(here.Row, place, key);
             if (desc.toUpper().contains(check))
-                FChecks[dateTotal].Add(here.Row, place);
+                FChecks[dateTotal].Add(here.Row, place, key);
         }
     }
     // From here on the file ends with a whole line, so appends start lines of their own.
@@ -153,7 +154,7 @@ bool TPostMarks::Stale() const
     return !here.IsNull() && here.Epoch != FEpoch;
 }
 
-bool TPostMarks::Take(TQueue *queue, const QString *key)
+bool TPostMarks::Take(TQueue *queue)
 {
     if (!queue)
         return false;
@@ -162,13 +163,14 @@ bool TPostMarks::Take(TQueue *queue, const QString *key)
     while (queue->Next < queue->Rows.size()) {
         const TBookmark row{FEpoch, queue->Rows.at(queue->Next)};
         const int place = queue->Places.at(queue->Next);
+        const QString &key = queue->Keys.at(queue->Next);
         ++queue->Next;
         if (!GoToRow(lines, row, place))
             continue;
         if (!send.AsBoolean())
             continue;
-        // A line found by its key needs no key built again from its fields.
-        FTakenKey = key ? *key : CurrentLineKey(lines);
+        // The key the index filed the line under: no key built again from its fields.
+        FTakenKey = key;
         lines.Edit();
         send.SetAsBoolean(false);
         lines.Post();
@@ -242,7 +244,7 @@ bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QS
     {
         const TMarkHold hold(*FContext.Lines);
         const auto it = FByKey.find(key);
-        taken = Take(it == FByKey.end() ? nullptr : &it.value(), &key);
+        taken = Take(it == FByKey.end() ? nullptr : &it.value());
     }
     if (taken)
         Append(FTakenKey);

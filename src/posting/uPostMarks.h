@@ -77,18 +77,20 @@ private:
     {
         QList<std::int64_t> Rows;   // bookmark rows, table order
         QList<int> Places;          // each row's RecNo in the view when the index was built
+        QList<QString> Keys;        // each row's line key
         qsizetype Next = 0;         // rows before this are unticked or gone
-        void Add(std::int64_t row, int place)
+        void Add(std::int64_t row, int place, const QString &key)
         {
             Rows.append(row);
             Places.append(place);
+            Keys.append(key);
         }
     };
 
     void Build();
     bool Stale() const;
-    // Unticks the first ticked line of the queue; key: the line key when the queue is one key's.
-    bool Take(TQueue *queue, const QString *key = nullptr);
+    // Unticks the first ticked line of the queue.
+    bool Take(TQueue *queue);
     void Append(const QString &key);
 
     TStatementContext FContext;

@@ -340,8 +340,9 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
                                                C.DestinationId, line.Desc, linesText);
     C.Client->NextRequestId = QBORequestIdFor(D, line.Date, line.Desc, line.Total, plan.IsCheck, GReqIndex);
     try {
-        QJsonObject answer;
         RunQBOCall(C, [&] {
+            // The answer goes with the worker's call: the line needs only that it was taken.
+            QJsonObject answer;
             if (plan.Deposit)
                 C.Client->PostDeposit(body, answer);
             else

@@ -55,7 +55,17 @@ void LogNoteError(const QString &AWhat, const std::exception &AError)
 QString QBOTxnDate(const QString &ADateText)
 {
     const QDate d = TLocaleService::ParseDate(ADateText.trimmed());
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : ADateText;
+    if (!d.isValid())
+        return ADateText;
+    const int year = d.year();
+    if (year < 1000 || year > 9999)
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    // Every line's post carries its date: written digit by digit rather than through a format.
+    const char16_t text[10] = {char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
+                               char16_t(u'0' + year % 10),   u'-',
+                               char16_t(u'0' + d.month() / 10), char16_t(u'0' + d.month() % 10), u'-',
+                               char16_t(u'0' + d.day() / 10),   char16_t(u'0' + d.day() % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
 }
 
 QString QBOCheckNumberTail(const QString &ADescription)

@@ -117,6 +117,10 @@ TEST_F(QBOPostingText, JournalBodyPutsLinesFirstAndTheirPartyOnlyWhenComplete)
 
 TEST_F(QBOPostingText, LineValues)
 {
+    for (const char *date : {"3/2/2024", "12/31/1999", " 10/19/2026 ", "1/1/2000"}) {
+        const QString text = QString::fromLatin1(date);
+        EXPECT_EQ(QBOTxnDate(text), TLocaleService::ParseDate(text.trimmed()).toString(QStringLiteral("yyyy-MM-dd"))) << date;
+    }
     EXPECT_EQ(QBOTxnDate(QStringLiteral("3/2/2024")), QStringLiteral("2024-03-02"));
     EXPECT_EQ(QBOTxnDate(QStringLiteral("sometime")), QStringLiteral("sometime"));
     const struct { const char *desc; const char *number; } checks[] = {
