@@ -229,9 +229,15 @@ TLineKeys CollectLineKeys(TMemTable &lines)
         return out;
     out.Keys.reserve(lines.RecordCount());
     out.Ticked.reserve(lines.RecordCount());
+    // The key of each line as CurrentLineKey builds it, its fields found once for the walk.
+    const TField *date = lines.FindField(QStringLiteral("Date"));
+    const TField *desc = lines.FindField(QStringLiteral("Description"));
+    const TField *total = lines.FindField(QStringLiteral("Total"));
+    const TField *send = SendField(lines);
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        const QString key = CurrentLineKey(lines);
-        const bool ticked = IsTicked(lines);
+        const QString key = StatementLineKey(NormalizeTxDate(date ? date->AsString() : QString()),
+                                             desc ? desc->AsString() : QString(), total ? TotalKeyText(*total) : QString());
+        const bool ticked = send && send->AsBoolean();
         const QString folded = Fold(key);
         ++out.Counts.All[folded];
         if (!ticked)
@@ -248,21 +254,28 @@ TKeyCounts CountTableKeys(TMemTable &lines) { return CollectLineKeys(lines).Coun
 // while this statement has n lines of it, k - n copies (at least none) are the other's.
 QStringList OtherStatementKeys(const QStringList &file, const QHash<QString, int> &thisAll)
 {
+    // Each key folded once; the advanced-read marker is no key.
+    QStringList folded;
+    QList<bool> marker;
+    folded.reserve(file.size());
+    marker.reserve(file.size());
     QHash<QString, int> inFile;
     for (const QString &line : file) {
-        if (!IsAdvancedReadMarker(line))
-            ++inFile[Fold(line)];
+        marker.append(IsAdvancedReadMarker(line));
+        folded.append(marker.last() ? QString() : Fold(line));
+        if (!marker.last())
+            ++inFile[folded.last()];
     }
     QHash<QString, int> keep;
     for (auto it = inFile.cbegin(); it != inFile.cend(); ++it)
         keep.insert(it.key(), std::max(0, it.value() - thisAll.value(it.key())));
     QStringList out;
-    for (const QString &line : file) {
-        if (IsAdvancedReadMarker(line))
+    for (qsizetype i = 0; i < file.size(); ++i) {
+        if (marker.at(i))
             continue;
-        int &left = keep[Fold(line)];
+        int &left = keep[folded.at(i)];
         if (left > 0) {
-            out.append(line);
+            out.append(file.at(i));
             --left;
         }
     }

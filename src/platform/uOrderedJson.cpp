@@ -45,7 +45,7 @@ QString ObjectText(const QJsonObject &object, const QStringList &order)
 
 TOrderedJson &TOrderedJson::Set(const QString &name, const QJsonValue &value)
 {
-    const QString text = ValueText(value, FOrder);
+    const QString text = ValueText(value, {});
     for (auto &member : FMembers) {
         if (member.first == name) {
             member.second = text;
@@ -71,12 +71,6 @@ TOrderedJson &TOrderedJson::Set(const QString &name, const TOrderedJson &child)
 bool TOrderedJson::Contains(const QString &name) const
 {
     return std::any_of(FMembers.cbegin(), FMembers.cend(), [&name](const auto &m) { return m.first == name; });
-}
-
-TOrderedJson &TOrderedJson::SetMemberOrder(const QStringList &order)
-{
-    FOrder = order;
-    return *this;
 }
 
 QString TOrderedJson::Text() const

@@ -15,9 +15,9 @@ class QJsonObject;
 //
 // Numbers are written through Currency (platform/uCurrency.h): the shortest exact decimal, so an
 // amount set as Currency::ToJsonValue() comes out as it went in ("1234.5", never "1234.4999").
-// Nested QJsonObjects (from a QJsonObject or a QJsonArray given to Set) are written with the
-// member order given to SetMemberOrder: named members first in that order, the rest after them in
-// key order. Plain value type; any thread.
+// Nested QJsonObjects (from a QJsonObject or a QJsonArray given to Set) are written in key order;
+// ValueText and ArrayText take a member order: named members first in that order, the rest after
+// them in key order. Plain value type; any thread.
 class TOrderedJson
 {
 public:
@@ -25,9 +25,6 @@ public:
     TOrderedJson &Set(const QString &name, const QJsonValue &value);
     TOrderedJson &Set(const QString &name, const TOrderedJson &child);
     bool Contains(const QString &name) const;
-
-    // The order nested QJsonObjects are written in (inherited by children set after it).
-    TOrderedJson &SetMemberOrder(const QStringList &order);
 
     // The compact text: no blanks between tokens.
     QString Text() const;
@@ -39,5 +36,4 @@ public:
 
 private:
     QList<QPair<QString, QString>> FMembers;   // name, written value
-    QStringList FOrder;
 };

@@ -20,6 +20,54 @@ QString DateTotal(const QString &normalDate, const QString &total)
     return normalDate + QLatin1Char('|') + total;
 }
 
+// Puts the cursor on the row, trying first the place it had (RecNo) when the index was built: while
+// the view has not moved under it that is where it still is, and the view need not be searched for
+// it. False when the row is gone or the cursor no longer sees it.
+bool GoToRow(TMemTable &lines, const TBookmark &row, int place)
+{
+    if (place > 0 && place <= lines.RecordCount()) {
+        lines.SetRecNo(place);
+        if (lines.GetBookmark() == row)
+            return true;
+    }
+    if (!lines.BookmarkValid(row))
+        return false;
+    lines.GotoBookmark(row);
+    return true;
+}
+
+// Holds the lines table for a mark (TLinesWork) and, before the hold puts the cursor back on the
+// line it was on, moves it there by its place when that is where the line still is, so the hold's
+// own return finds it without searching the view. When the view moved, the cursor stays where the
+// mark left it and the hold finds the line by its bookmark, as it would have.
+class TMarkHold
+{
+public:
+    explicit TMarkHold(TMemTable &lines) : FLines(lines), FHold(lines), FHere(lines.GetBookmark()), FPlace(lines.RecNo()) {}
+    ~TMarkHold()
+    {
+        try {
+            if (FHere.IsNull() || FPlace <= 0 || FLines.State() != dsBrowse || FLines.GetBookmark() == FHere
+                || FPlace > FLines.RecordCount())
+                return;
+            const int left = FLines.RecNo();
+            FLines.SetRecNo(FPlace);
+            if (FLines.GetBookmark() != FHere && left > 0)
+                FLines.SetRecNo(left);
+        } catch (...) {
+            LogSwallowed("uPostMarks: the cursor's return");
+        }
+    }
+    TMarkHold(const TMarkHold &) = delete;
+    TMarkHold &operator=(const TMarkHold &) = delete;
+
+private:
+    TMemTable &FLines;
+    TLinesWork FHold;
+    const TBookmark FHere;
+    const int FPlace;
+};
+
 }   // namespace
 
 void TPostMarks::Begin(const TStatementContext &context)
@@ -37,6 +85,7 @@ void TPostMarks::Build()
     FByDateTotal.clear();
     FChecks.clear();
     FEpoch = 0;
+    FSend = nullptr;
     FGuardOn = ::DupGuardOn(FContext.DataDir);
     TWorkState work(FContext);
     FStateFile = work.GetTransactionStateFile();
@@ -49,7 +98,10 @@ void TPostMarks::Build()
         TLinesWork hold(lines);
         const QString check = QStringLiteral("CHECK");
         const TLineFields f(lines);
+        FSend = &f.Send;
+        int place = 0;
         for (lines.First(); !lines.Eof(); lines.Next()) {
+            ++place;
             const TBookmark here = lines.GetBookmark();
             FEpoch = here.Epoch;
             if (!f.Send.AsBoolean())
@@ -58,10 +110,11 @@ void TPostMarks::Build()
             const QString desc = f.Description.AsString();
             const QString total = TotalKeyText(f.Total);
             const QString dateTotal = DateTotal(date, total);
-            FByKey[StatementLineKey(date, desc, total)].Rows.append(here.Row);
-            FByDateTotal[dateTotal].Rows.append(here.Row);
+            const QString key = StatementLineKey(date, desc, total);
+            FByKey[key].Add(here.Row, place, key);
+            FByDateTotal[dateTotal].Add(here.Row, place, key);
             if (desc.toUpper().contains(check))
-                FChecks[dateTotal].Rows.append(here.Row);
+                FChecks[dateTotal].Add(here.Row, place, key);
         }
     }
     // From here on the file ends with a whole line, so appends start lines of their own.
@@ -101,22 +154,23 @@ bool TPostMarks::Stale() const
     return !here.IsNull() && here.Epoch != FEpoch;
 }
 
-bool TPostMarks::Take(TQueue *queue, const QString *key)
+bool TPostMarks::Take(TQueue *queue)
 {
     if (!queue)
         return false;
     TMemTable &lines = *FContext.Lines;
-    TField &send = TLineFields(lines).Send;
+    TField &send = FSend ? *FSend : TLineFields(lines).Send;
     while (queue->Next < queue->Rows.size()) {
         const TBookmark row{FEpoch, queue->Rows.at(queue->Next)};
+        const int place = queue->Places.at(queue->Next);
+        const QString &key = queue->Keys.at(queue->Next);
         ++queue->Next;
-        if (!lines.BookmarkValid(row))
+        if (!GoToRow(lines, row, place))
             continue;
-        lines.GotoBookmark(row);
         if (!send.AsBoolean())
             continue;
-        // A line found by its key needs no key built again from its fields.
-        FTakenKey = key ? *key : CurrentLineKey(lines);
+        // The key the index filed the line under: no key built again from its fields.
+        FTakenKey = key;
         lines.Edit();
         send.SetAsBoolean(false);
         lines.Post();
@@ -188,9 +242,9 @@ bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QS
     const QString key = StatementLineKey(NormalizeTxDate(txDate), txDesc, txTotal);
     bool taken = false;
     {
-        TLinesWork hold(*FContext.Lines);
+        const TMarkHold hold(*FContext.Lines);
         const auto it = FByKey.find(key);
-        taken = Take(it == FByKey.end() ? nullptr : &it.value(), &key);
+        taken = Take(it == FByKey.end() ? nullptr : &it.value());
     }
     if (taken)
         Append(FTakenKey);
@@ -206,7 +260,7 @@ bool TPostMarks::MarkCheckSent(const QString &txDate, const QString &txTotal)
     const QString dateTotal = DateTotal(NormalizeTxDate(txDate), txTotal);
     bool taken = false;
     {
-        TLinesWork hold(*FContext.Lines);
+        const TMarkHold hold(*FContext.Lines);
         if (FGuardOn) {
             const auto it = FChecks.find(dateTotal);
             taken = Take(it == FChecks.end() ? nullptr : &it.value());

@@ -8,6 +8,9 @@
 //   under its key (NormalizeTxDate(Date) + "|" + Description + "|" + Total text) and under its date
 //   and total (all lines, and separately the lines whose description holds "CHECK"), in table order.
 //   A mark takes the first line of its key that is still ticked: no walk, no re-read of the file.
+//   Each line is filed with its place in the view as the walk found it, so a mark goes straight
+//   to that place when the line is still there (no search of the view by the line's keys), and
+//   looks the line up by its bookmark only when the view moved under it.
 //   The index belongs to the lines table's row epoch: when the table was emptied or loaded again
 //   since, the index is built again (and the state file rewritten) before the mark.
 // - State file. At the statement's start and end the file is rewritten whole from the table's ticks
@@ -35,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 
+class TField;
 struct TBookmark;
 
 class TPostMarks
@@ -72,13 +76,21 @@ private:
     struct TQueue
     {
         QList<std::int64_t> Rows;   // bookmark rows, table order
+        QList<int> Places;          // each row's RecNo in the view when the index was built
+        QList<QString> Keys;        // each row's line key
         qsizetype Next = 0;         // rows before this are unticked or gone
+        void Add(std::int64_t row, int place, const QString &key)
+        {
+            Rows.append(row);
+            Places.append(place);
+            Keys.append(key);
+        }
     };
 
     void Build();
     bool Stale() const;
-    // Unticks the first ticked line of the queue; key: the line key when the queue is one key's.
-    bool Take(TQueue *queue, const QString *key = nullptr);
+    // Unticks the first ticked line of the queue.
+    bool Take(TQueue *queue);
     void Append(const QString &key);
 
     TStatementContext FContext;
@@ -95,6 +107,7 @@ private:
     QHash<QString, TQueue> FByDateTotal;    // date|total -> ticked lines
     QHash<QString, TQueue> FChecks;         // date|total -> ticked lines whose description holds CHECK
     QString FTakenKey;                      // the key of the line Take unticked
+    TField *FSend = nullptr;                // the lines' Send field, found when the index is built
 };
 
 // The marks of the send in hand (one program-wide object; GUI thread).

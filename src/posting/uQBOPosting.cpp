@@ -7,6 +7,7 @@
 #include "posting/uPostingRoutines.h"
 #include "uQBDPosting.h"
 #include "uQBOJournal.h"
+#include "uJournalParts.h"
 #include "uRowText.h"
 #include "uRulePreflight.h"
 #include "uSendLoop.h"
@@ -38,6 +39,7 @@
 #include "rules/uRuleWalk.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 namespace {
 
@@ -315,23 +317,32 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
         if (QBODocNumberUsable(number))
             docNumber = number;
     }
-    QJsonArray lines{plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
-                                  : QBOPurchaseLine(line.Amount, line.Desc, accountId)};
-    try {
-        RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); }, !AdvSplitPending());
-    } catch (const EAdvSplitFailed &e) {
-        Fail(line, e.Message());
-        return;
+    // The line's one account line, or the split rule's lines in its place.
+    QString linesText;
+    if (!AdvSplitPending()) {
+        linesText = plan.Deposit ? QBODepositLineText(line.Amount, line.Desc, accountId, partyId)
+                                 : QBOPurchaseLineText(line.Amount, line.Desc, accountId);
+    } else {
+        QJsonArray lines{plan.Deposit ? QBODepositLine(line.Amount, line.Desc, accountId, partyId)
+                                      : QBOPurchaseLine(line.Amount, line.Desc, accountId)};
+        try {
+            RunQBOCall(C, [&] { AdvSplitQBOLines(lines, *C.Client, accountType); });
+        } catch (const EAdvSplitFailed &e) {
+            Fail(line, e.Message());
+            return;
+        }
+        linesText = QBOLinesText(lines);
     }
     const QString txnDate = QBOTxnDate(line.Date);
     const QString body = plan.Deposit
-                             ? QBODepositBody(txnDate, C.DestinationId, line.Desc, lines)
+                             ? QBODepositBody(txnDate, C.DestinationId, line.Desc, linesText)
                              : QBOPurchaseBody(txnDate, {QLatin1String(plan.PaymentType), plan.Credit, docNumber, partyId},
-                                               C.DestinationId, line.Desc, lines);
+                                               C.DestinationId, line.Desc, linesText);
     C.Client->NextRequestId = QBORequestIdFor(D, line.Date, line.Desc, line.Total, plan.IsCheck, GReqIndex);
     try {
-        QJsonObject answer;
         RunQBOCall(C, [&] {
+            // The answer goes with the worker's call: the line needs only that it was taken.
+            QJsonObject answer;
             if (plan.Deposit)
                 C.Client->PostDeposit(body, answer);
             else
@@ -447,13 +458,15 @@ void PostLinesToQBO(TPostingSession &session, TQBOPostContext &context)
             PostingBoldLine(heading);
         }
         const TWorkLineFields fields(table);
+        int stepped = 0;
+        const auto barAtTheEnd = qScopeGuard([&] { CatchUpLineProgress(session, stepped); });
         for (int k = 0; k < rows && !table.Eof(); ++k, table.Next()) {
             // Between two lines: the last one is in and marked, the next not yet sent.
             HonourSendStop(session);
             PrepareAdvancedForLine(&table, context.IsCard, bank);
             pass.PostRow(plan, fields);
-            session.View().SetProgressDone(session.View().ProgressDone() + 1);
-            session.View().AddStepsDone();
+            StepLineProgress(session, k + 1);
+            stepped = k + 1;
             PumpPaintMessages();
         }
         PrepareAdvancedForLine(nullptr, context.IsCard, bank);

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -66,13 +67,38 @@ bool LogOpenAt(const QByteArray &path)
     return true;
 }
 
+// The clock text of a line, "HH:mm:ss.zzz" in local time. A send writes lines many times a second:
+// the local time of a second is worked out once and its text kept for the lines of the same
+// second (a second's local text cannot change within it: time zones differ by whole minutes).
+// Under gLock.
+qint64 gClockSecond = std::numeric_limits<qint64>::min();
+QByteArray gClockText;
+
+QByteArray ClockText(const QDateTime &utc)
+{
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != gClockSecond) {
+        gClockSecond = second;
+        gClockText = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC).toLocalTime().toString(QStringLiteral("HH:mm:ss")).toLatin1();
+    }
+    char millis[5];
+    const int z = int(ms - second * 1000);
+    millis[0] = '.';
+    millis[1] = char('0' + z / 100);
+    millis[2] = char('0' + z / 10 % 10);
+    millis[3] = char('0' + z % 10);
+    millis[4] = 0;
+    return gClockText + millis;
+}
+
 void WriteLine(const QString &text)
 {
     try {
-        const QByteArray line = (TClock::Now().toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("  ") + text
-                                 + QLatin1Char('\n'))
-                                    .toUtf8();
+        const QDateTime now = TClock::NowUtc();
+        const QByteArray body = (QStringLiteral("  ") + text + QLatin1Char('\n')).toUtf8();
         std::lock_guard<std::mutex> lock(gLock);
+        const QByteArray line = ClockText(now) + body;
         if (!LogOpenAt(gPath))
             return;
         qsizetype written = 0;

@@ -851,15 +851,15 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
     request.Headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     request.Body = ABody.toUtf8();
     const THttpResponse response = SendSigned(request, KMaxPostAttempts);
-    const QString text = QString::fromUtf8(response.Body);
     if (IsSuccess(response.Status)) {
         const std::optional<QJsonObject> answer = ParseObject(response.Body);
         if (!answer)
-            throw EQBOError(KUnreadableAnswer, response.Status, text);
+            throw EQBOError(KUnreadableAnswer, response.Status, QString::fromUtf8(response.Body));
         QBOSleepMs(KPauseAfterPostMs);
         AResponse = *answer;
         return true;
     }
+    const QString text = QString::fromUtf8(response.Body);
     throw EQBOError(QStringLiteral("QBO POST %1 returned HTTP %2: %3").arg(AEntity).arg(response.Status).arg(text),
                     response.Status, text);
 }

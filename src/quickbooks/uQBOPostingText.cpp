@@ -2,6 +2,7 @@
 
 #include "bridge/uServerLog.h"
 #include "platform/uIniFile.h"
+#include "platform/uJsonText.h"
 #include "platform/uLocale.h"
 #include "platform/uOrderedJson.h"
 
@@ -54,7 +55,17 @@ void LogNoteError(const QString &AWhat, const std::exception &AError)
 QString QBOTxnDate(const QString &ADateText)
 {
     const QDate d = TLocaleService::ParseDate(ADateText.trimmed());
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : ADateText;
+    if (!d.isValid())
+        return ADateText;
+    const int year = d.year();
+    if (year < 1000 || year > 9999)
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    // Every line's post carries its date: written digit by digit rather than through a format.
+    const char16_t text[10] = {char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
+                               char16_t(u'0' + year % 10),   u'-',
+                               char16_t(u'0' + d.month() / 10), char16_t(u'0' + d.month() % 10), u'-',
+                               char16_t(u'0' + d.day() / 10),   char16_t(u'0' + d.day() % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
 }
 
 QString QBOCheckNumberTail(const QString &ADescription)
@@ -108,33 +119,134 @@ QJsonObject QBOPurchaseLine(Currency AAmount, const QString &ADescription, const
                         QJsonObject{{QStringLiteral("AccountRef"), Ref(AAccountId)}}}};
 }
 
+namespace {
+
+// A body's text written member by member in the order given, the text each member would have in
+// the body built from its QJsonObject (TOrderedJson, QBOLineMemberOrder).
+class TBodyText
+{
+public:
+    TBodyText() { FText.reserve(400); }
+    TBodyText &Text(QLatin1String name, QStringView value)
+    {
+        Name(name);
+        AppendJsonQuoted(FText, value);
+        return *this;
+    }
+    TBodyText &Raw(QLatin1String name, QStringView json)
+    {
+        Name(name);
+        FText += json;
+        return *this;
+    }
+    TBodyText &Amount(QLatin1String name, Currency value)
+    {
+        return Raw(name, TOrderedJson::ValueText(value.ToJsonValue(), {}));
+    }
+    // {"value":id} or {"value":id,"type":type}
+    TBodyText &Ref(QLatin1String name, QStringView id, QStringView type = {})
+    {
+        Open(name);
+        Text(QLatin1String("value"), id);
+        if (!type.isEmpty())
+            Text(QLatin1String("type"), type);
+        return Close();
+    }
+    TBodyText &Open(QLatin1String name)
+    {
+        Name(name);
+        FText += QLatin1Char('{');
+        FFirst = true;
+        return *this;
+    }
+    TBodyText &Close()
+    {
+        FText += QLatin1Char('}');
+        FFirst = false;
+        return *this;
+    }
+    QString Done() { return std::move(FText) + QLatin1Char('}'); }
+
+private:
+    void Name(QLatin1String name)
+    {
+        if (!FFirst)
+            FText += QLatin1Char(',');
+        FFirst = false;
+        FText += QLatin1Char('"');
+        FText += name;
+        FText += QLatin1String("\":");
+    }
+    QString FText = QStringLiteral("{");
+    bool FFirst = true;
+};
+
+} // namespace
+
+QString QBODepositLineText(Currency AAmount, const QString &ADescription, const QString &AAccountId, const QString &ACustomerId)
+{
+    TBodyText line;
+    line.Text(QLatin1String("DetailType"), u"DepositLineDetail")
+        .Amount(QLatin1String("Amount"), AAmount)
+        .Text(QLatin1String("Description"), ADescription)
+        .Open(QLatin1String("DepositLineDetail"))
+        .Ref(QLatin1String("AccountRef"), AAccountId);
+    if (!ACustomerId.isEmpty())
+        line.Ref(QLatin1String("Entity"), ACustomerId, u"Customer");
+    line.Close();
+    return QLatin1Char('[') + line.Done() + QLatin1Char(']');
+}
+
+QString QBOPurchaseLineText(Currency AAmount, const QString &ADescription, const QString &AAccountId)
+{
+    TBodyText line;
+    line.Text(QLatin1String("DetailType"), u"AccountBasedExpenseLineDetail")
+        .Amount(QLatin1String("Amount"), AAmount)
+        .Text(QLatin1String("Description"), ADescription)
+        .Open(QLatin1String("AccountBasedExpenseLineDetail"))
+        .Ref(QLatin1String("AccountRef"), AAccountId)
+        .Close();
+    return QLatin1Char('[') + line.Done() + QLatin1Char(']');
+}
+
 QString QBODepositBody(const QString &ATxnDate, const QString &ADestinationId, const QString &ADescription,
                        const QJsonArray &ALines)
 {
-    TOrderedJson head;
-    head.Set(QStringLiteral("TxnDate"), ATxnDate)
-        .Set(QStringLiteral("DepositToAccountRef"), Ref(ADestinationId))
-        .Set(QStringLiteral("PrivateNote"), ADescription);
-    return WithLines(head, LinesText(ALines), false);
+    return QBODepositBody(ATxnDate, ADestinationId, ADescription, LinesText(ALines));
+}
+
+QString QBODepositBody(const QString &ATxnDate, const QString &ADestinationId, const QString &ADescription,
+                       const QString &ALinesText)
+{
+    TBodyText body;
+    return body.Text(QLatin1String("TxnDate"), ATxnDate)
+        .Ref(QLatin1String("DepositToAccountRef"), ADestinationId)
+        .Text(QLatin1String("PrivateNote"), ADescription)
+        .Raw(QLatin1String("Line"), ALinesText)
+        .Done();
 }
 
 QString QBOPurchaseBody(const QString &ATxnDate, const TQBOPurchaseHead &AHead, const QString &ADestinationId,
                         const QString &ADescription, const QJsonArray &ALines)
 {
-    TOrderedJson head;
-    head.SetMemberOrder({QStringLiteral("value"), QStringLiteral("type")});
-    head.Set(QStringLiteral("TxnDate"), ATxnDate)
-        .Set(QStringLiteral("PaymentType"), AHead.PaymentType)
-        .Set(QStringLiteral("AccountRef"), Ref(ADestinationId));
+    return QBOPurchaseBody(ATxnDate, AHead, ADestinationId, ADescription, LinesText(ALines));
+}
+
+QString QBOPurchaseBody(const QString &ATxnDate, const TQBOPurchaseHead &AHead, const QString &ADestinationId,
+                        const QString &ADescription, const QString &ALinesText)
+{
+    TBodyText body;
+    body.Text(QLatin1String("TxnDate"), ATxnDate)
+        .Text(QLatin1String("PaymentType"), AHead.PaymentType)
+        .Ref(QLatin1String("AccountRef"), ADestinationId);
     if (AHead.Credit)
-        head.Set(QStringLiteral("Credit"), true);
+        body.Raw(QLatin1String("Credit"), u"true");
     if (!AHead.DocNumber.isEmpty())
-        head.Set(QStringLiteral("DocNumber"), AHead.DocNumber);
-    head.Set(QStringLiteral("PrivateNote"), ADescription);
+        body.Text(QLatin1String("DocNumber"), AHead.DocNumber);
+    body.Text(QLatin1String("PrivateNote"), ADescription);
     if (!AHead.VendorId.isEmpty())
-        head.Set(QStringLiteral("EntityRef"),
-                 QJsonObject{{QStringLiteral("value"), AHead.VendorId}, {QStringLiteral("type"), QStringLiteral("Vendor")}});
-    return WithLines(head, LinesText(ALines), false);
+        body.Ref(QLatin1String("EntityRef"), AHead.VendorId, u"Vendor");
+    return body.Raw(QLatin1String("Line"), ALinesText).Done();
 }
 
 QJsonObject QBOJournalLine(const QString &AAccountId, const QString &APostingType, const QString &ADescription,
@@ -151,6 +263,11 @@ QJsonObject QBOJournalLine(const QString &AAccountId, const QString &APostingTyp
 }
 
 QString QBOJournalLinesText(const QJsonArray &ALines)
+{
+    return LinesText(ALines);
+}
+
+QString QBOLinesText(const QJsonArray &ALines)
 {
     return LinesText(ALines);
 }

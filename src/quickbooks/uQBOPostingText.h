@@ -34,6 +34,13 @@ const QStringList &QBOLineMemberOrder();
 QJsonObject QBODepositLine(Currency AAmount, const QString &ADescription, const QString &AAccountId,
                            const QString &ACustomerId);
 QJsonObject QBOPurchaseLine(Currency AAmount, const QString &ADescription, const QString &AAccountId);
+// Lines as the body's Line array text (compact, members in order).
+QString QBOLinesText(const QJsonArray &ALines);
+// The same lines as the body's Line array text ("[{...}]"), written straight out: a line no split
+// rule replaces needs no QJsonObject.
+QString QBODepositLineText(Currency AAmount, const QString &ADescription, const QString &AAccountId,
+                           const QString &ACustomerId);
+QString QBOPurchaseLineText(Currency AAmount, const QString &ADescription, const QString &AAccountId);
 
 struct TQBOPurchaseHead
 {
@@ -47,6 +54,11 @@ QString QBODepositBody(const QString &ATxnDate, const QString &ADestinationId, c
                        const QJsonArray &ALines);
 QString QBOPurchaseBody(const QString &ATxnDate, const TQBOPurchaseHead &AHead, const QString &ADestinationId,
                         const QString &ADescription, const QJsonArray &ALines);
+// The same with the Line array already as text (QBODepositLineText, QBOPurchaseLineText).
+QString QBODepositBody(const QString &ATxnDate, const QString &ADestinationId, const QString &ADescription,
+                       const QString &ALinesText);
+QString QBOPurchaseBody(const QString &ATxnDate, const TQBOPurchaseHead &AHead, const QString &ADestinationId,
+                        const QString &ADescription, const QString &ALinesText);
 
 // A journal line; the party goes in only when both its id and its type are given.
 QJsonObject QBOJournalLine(const QString &AAccountId, const QString &APostingType, const QString &ADescription,

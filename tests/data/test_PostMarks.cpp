@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 
 using namespace stfix;
@@ -163,6 +164,59 @@ TEST_F(PostMarks, AMarkLeavesThePositionAndThePostRule)
     EXPECT_EQ(ruleRuns, 0);
     ASSERT_TRUE(Lines.BeforePost);
     Marks.End();
+}
+
+// A mark goes to the line by the place the index found it at; when the view moved under the index
+// (a line added before, another order, a filter), the line is found by its bookmark: the right line
+// is unticked and the cursor is back on the line it was on.
+TEST_F(PostMarks, AMarkFindsItsLineWhenTheViewMovedUnderTheIndex)
+{
+    struct TCase
+    {
+        const char *name;
+        std::function<void(TMemTable &)> move;
+    };
+    const QList<TCase> cases = {
+        {"unchanged", [](TMemTable &) {}},
+        {"a line added before the others",
+         [](TMemTable &t) {
+             t.Append();
+             t.FieldByName("Date").SetAsString("1/1/24");
+             t.FieldByName("Description").SetAsString("AAA NEW");
+             t.FieldByName("Total").SetAsCurrency(Currency::FromText(u"-1"));
+             t.FieldByName("Send").SetAsBoolean(true);
+             t.Post();
+         }},
+        {"another order", [](TMemTable &t) { t.SetIndexFieldNames("Description:D"); }},
+        {"no order", [](TMemTable &t) { t.SetIndexFieldNames(QString()); }},
+        {"a filter that hides the first lines",
+         [](TMemTable &t) {
+             t.SetFilter("Description <> 'RENT'");
+             t.SetFiltered(true);
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Work.GetTransactionStateFile());
+        Lines.SetFiltered(false);
+        Lines.SetFilter(QString());
+        Load(kStatement);
+        Marks.Begin(Ctx);
+        c.move(Lines);
+        Lines.Last();
+        Lines.Prior();
+        const TBookmark here = Lines.GetBookmark();
+        EXPECT_TRUE(Marks.MarkSent("3/2/24", "COFFEE", "-4.5"));
+        EXPECT_EQ(Lines.GetBookmark(), here);
+        EXPECT_TRUE(Marks.MarkCheckSent("3/5/24", "-80"));
+        EXPECT_EQ(Lines.GetBookmark(), here);
+        EXPECT_TRUE(Marks.MarkSent("3/6/24", "CHECK 102", "-12.25"));
+        EXPECT_EQ(Lines.GetBookmark(), here);
+        Lines.SetFiltered(false);
+        EXPECT_EQ(Sorted(Unticked()), Sorted({"COFFEE", "CHECK 101", "CHECK 102"}));
+        Marks.End();
+        Lines.SetIndexFieldNames("Date;Description");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,26 @@ TEST(QBDTiming, FramesAndNotesAreWrittenInTheLogFormat)
               lines[2].mid(14));
 }
 
+// Each line's clock is the local time it was written at, to the millisecond, also when lines of the
+// same second follow each other and when the second or the day turns between two lines.
+TEST(QBDTiming, EachLineCarriesTheLocalTimeOfItsWriting)
+{
+    QTemporaryDir dir;
+    SetQBDTimingDir(dir.path());
+    TTestClockScope clock;
+    clock.Clock().SetNow(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58, 998)));
+    QStringList expected;
+    for (const qint64 step : {0, 1, 1, 999, 1, 1000, 5, 95, 3600 * 1000}) {
+        clock.Clock().Advance(step);
+        expected << TClock::Now().toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("  --- step");
+        QBDTimeNote(QStringLiteral("step"));
+    }
+    SetQBDTimingDir({});
+    QFile f(QDir(dir.path()).filePath(QStringLiteral("qbd_timing.log")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(expected, QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+}
+
 // The log is kept open between lines: a log removed or moved aside while the program runs is
 // started again at its path by the next line, and a new folder gets the lines after the change.
 TEST(QBDTiming, ALogRemovedOrMovedAsideIsStartedAgainAndAFolderChangeIsFollowed)

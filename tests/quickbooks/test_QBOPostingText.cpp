@@ -62,6 +62,39 @@ TEST_F(QBOPostingText, DepositAndPurchaseBodiesCarryTheirMembersInOrder)
         << credit.toStdString();
 }
 
+TEST_F(QBOPostingText, LineWrittenAsTextIsTheLineBuiltAsAnObject)
+{
+    // The posting writes a line no split rule replaces straight to text: it must be the text of the
+    // same line built as an object, whatever the description and the amount hold.
+    const struct
+    {
+        const char *Amount;
+        QString Description;
+    } cases[] = {
+        {"1234.5", QStringLiteral("CLIENT PAYMENT")},
+        {"0.01", QStringLiteral("QUOTE \"A\" BACK\\SLASH")},
+        {"123456789.1234", QStringLiteral("TAB\tLINE\nFEED\rCR")},
+        {"50", QString::fromUtf8("CAF\xC3\x89 \xE2\x82\xAC 12 \x01\x1F")},
+        {"0.1", QString()},
+        {"-7.25", QStringLiteral("REFUND")},
+    };
+    for (const auto &c : cases) {
+        const Currency amount = Money(c.Amount);
+        for (const QString &party : {QStringLiteral("7"), QString()}) {
+            EXPECT_EQ(QBODepositLineText(amount, c.Description, QStringLiteral("81"), party),
+                      QBOLinesText(QJsonArray{QBODepositLine(amount, c.Description, QStringLiteral("81"), party)}))
+                << c.Amount << " party " << party.toStdString();
+        }
+        EXPECT_EQ(QBOPurchaseLineText(amount, c.Description, QStringLiteral("90")),
+                  QBOLinesText(QJsonArray{QBOPurchaseLine(amount, c.Description, QStringLiteral("90"))}))
+            << c.Amount;
+        const QString text = QBOPurchaseBody(QStringLiteral("2024-03-03"), {QStringLiteral("Check"), true, QStringLiteral("1042"), QStringLiteral("12")},
+                                             QStringLiteral("35"), c.Description, QBOPurchaseLineText(amount, c.Description, QStringLiteral("90")));
+        EXPECT_TRUE(QJsonDocument::fromJson(text.toUtf8()).isObject()) << text.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("PrivateNote")).toString(), c.Description);
+    }
+}
+
 TEST_F(QBOPostingText, JournalBodyPutsLinesFirstAndTheirPartyOnlyWhenComplete)
 {
     const QJsonArray lines{
@@ -84,6 +117,10 @@ TEST_F(QBOPostingText, JournalBodyPutsLinesFirstAndTheirPartyOnlyWhenComplete)
 
 TEST_F(QBOPostingText, LineValues)
 {
+    for (const char *date : {"3/2/2024", "12/31/1999", " 10/19/2026 ", "1/1/2000"}) {
+        const QString text = QString::fromLatin1(date);
+        EXPECT_EQ(QBOTxnDate(text), TLocaleService::ParseDate(text.trimmed()).toString(QStringLiteral("yyyy-MM-dd"))) << date;
+    }
     EXPECT_EQ(QBOTxnDate(QStringLiteral("3/2/2024")), QStringLiteral("2024-03-02"));
     EXPECT_EQ(QBOTxnDate(QStringLiteral("sometime")), QStringLiteral("sometime"));
     const struct { const char *desc; const char *number; } checks[] = {
