@@ -292,6 +292,11 @@ public:
         }
         if (!queued)
             WaitForSignal(store->Ended);
+        {
+            // Its failure goes with it (the connection is opened again for the next store).
+            std::lock_guard<std::mutex> guard(FLock);
+            FFailed = false;
+        }
         std::erase_if(FFiles, [&store](const TOpenFile &open) { return open.first == store; });
     }
 
