@@ -35,7 +35,6 @@ std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
 std::function<bool()> g_escapeQueryForTests;  // GUI thread only
 
-
 class TWaitingFlagGuard
 {
 public:
