@@ -1,9 +1,17 @@
 // The statement upload against the cloud stand-in's FTP endpoint: 200 queued files of 1 MB through
-// the whole upload run (a task row and a Sent mark per file, each store on the wait loop's worker),
-// against bare libcurl storing the same 200 files on one connection to the same server through a
-// multi handle polled as soon as it has work (a plain curl_easy_perform can sit out its one-second
-// poll between the passive reply and the data connection, so it is no floor). The reader is held
-// so that it does not compete. Compare the times of one run only.
+// the whole upload run (the stores one after another on the run's own thread, a task row and a
+// Sent mark per file through the service's tables on the GUI thread), against its floors, bare
+// libcurl in the same run:
+//   - the stores alone, the same 200 files on one connection to the same server through a multi
+//     handle polled as soon as it has work (a plain curl_easy_perform can sit out its one-second
+//     poll between the passive reply and the data connection, so it is no floor);
+//   - the task rows and Sent marks alone, on one kept connection;
+//   - the whole work, the stores and each file's two rows once its store has ended, on the two
+//     connections at once, with the run's own rule that a file is stored at most one ahead of its
+//     task: the honest floor of the run.
+// The reader is held so that it does not compete. Besides the wall, each benchmark counts the CPU
+// time and the context switches of all parties (this process and the stand-in's). Compare the
+// times of one run only.
 #include "processing/uDashboard.h"
 #include "processing/uUpload.h"
 
@@ -28,8 +36,13 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -115,8 +128,85 @@ bool Setup()
     return true;
 }
 
-void QueueAll()
+// The CPU time and the context switches of every party to the run: this process (every thread,
+// also those that ended) and the stand-in's processes (the cloud and its FTP server), read from
+// /proc. Counters beside the wall times: under load, what is spent here decides the wall.
+struct TPartiesUse
 {
+    double CpuMs = 0;
+    double Switches = 0;
+};
+
+void AddProcessTree(pid_t pid, TPartiesUse &use)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (sched.open(QIODevice::ReadOnly))
+            use.CpuMs += sched.readAll().split(' ').value(0).toDouble() / 1e6;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.contains("ctxt_switches:"))
+                    use.Switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+        }
+        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    AddProcessTree(pid_t(child.trimmed().toInt()), use);
+        }
+    }
+}
+
+TPartiesUse PartiesUse()
+{
+    TPartiesUse use;
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    use.CpuMs = (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3 + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3;
+    use.Switches = double(self.ru_nvcsw + self.ru_nivcsw);
+    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
+    if (children.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &child : children.readAll().split(' '))
+            if (!child.trimmed().isEmpty())
+                AddProcessTree(pid_t(child.trimmed().toInt()), use);
+    }
+    return use;
+}
+
+// Sums what the parties spent between Begin and End over a benchmark's timed parts.
+class TPartiesMeter
+{
+public:
+    void Begin() { FAt = PartiesUse(); }
+    void End()
+    {
+        const TPartiesUse now = PartiesUse();
+        FSum.CpuMs += now.CpuMs - FAt.CpuMs;
+        FSum.Switches += now.Switches - FAt.Switches;
+        ++FRounds;
+    }
+    void Report(benchmark::State &state) const
+    {
+        if (FRounds == 0)
+            return;
+        state.counters["cpu_ms_all"] = FSum.CpuMs / FRounds;
+        state.counters["switches"] = FSum.Switches / FRounds;
+    }
+
+private:
+    TPartiesUse FAt;
+    TPartiesUse FSum;
+    int FRounds = 0;
+};
+
+// No tasks, and the 200 files queued again under new unique ids; the queued rows as the service
+// lists them, in their order.
+QJsonArray QueueAfresh()
+{
+    ClearResource(QStringLiteral("TASKS"));
+    ClearResource(QStringLiteral("TV_SEND_QUEUE"));
     for (int i = 0; i < kFiles; ++i) {
         const QJsonObject row{{"REGISTRATION_ID", Partner()},
                               {"CLIENT_ID", "1"},
@@ -129,6 +219,7 @@ void QueueAll()
         BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner()),
                    QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
     }
+    return QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner())).toUtf8()).array();
 }
 
 void BM_UploadRun(benchmark::State &state)
@@ -137,11 +228,10 @@ void BM_UploadRun(benchmark::State &state)
         state.SkipWithError("the cloud stand-in did not start");
         return;
     }
+    TPartiesMeter meter;
     for (auto _ : state) {
         state.PauseTiming();
-        ClearResource(QStringLiteral("TASKS"));
-        ClearResource(QStringLiteral("TV_SEND_QUEUE"));
-        QueueAll();
+        QueueAfresh();
         auto module = std::make_unique<TDataModule1>();
         DataModule1 = module.get();
         module->Workstation = QStringLiteral("1");
@@ -153,9 +243,11 @@ void BM_UploadRun(benchmark::State &state)
         module->Table_Send2Server->SetFilterArg(QStringLiteral("1"));
         module->Table_Send2Server->Open();
         auto window = std::make_unique<TfDashboard>(module.get());
+        meter.Begin();
         state.ResumeTiming();
         UploadQueuedFiles(*window, g_ini);
         state.PauseTiming();
+        meter.End();
         if (module->Table_Send2Server->RecordCount() != 0)
             state.SkipWithError("files left in the queue");
         window.reset();
@@ -163,6 +255,7 @@ void BM_UploadRun(benchmark::State &state)
         module.reset();
         state.ResumeTiming();
     }
+    meter.Report(state);
     state.counters["files"] = kFiles;
 }
 
@@ -195,37 +288,65 @@ bool PerformOnMulti(CURLM *multi, CURL *curl)
     return ok;
 }
 
+// The bare stores: one connection, one multi handle, the 200 files one after another.
+class TBareStores
+{
+public:
+    TBareStores()
+        : FCurl(curl_easy_init())
+        , FMulti(curl_multi_init())
+        , FPassword(g_password.toUtf8())
+    {
+    }
+    ~TBareStores()
+    {
+        curl_multi_cleanup(FMulti);
+        curl_easy_cleanup(FCurl);
+    }
+    TBareStores(const TBareStores &) = delete;
+    TBareStores &operator=(const TBareStores &) = delete;
+
+    bool Store(int i)
+    {
+        QFile file(g_files->filePath(QStringLiteral("statement%1.csv").arg(i)));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray url = QStringLiteral("ftp://%1:%2/%3.csv").arg(g_host).arg(g_port).arg(NewUid()).toUtf8();
+        curl_easy_setopt(FCurl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(FCurl, CURLOPT_USERNAME, "Bank-Processor-V1");
+        curl_easy_setopt(FCurl, CURLOPT_PASSWORD, FPassword.constData());
+        curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, ReadFile);
+        curl_easy_setopt(FCurl, CURLOPT_READDATA, &file);
+        curl_easy_setopt(FCurl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
+        curl_easy_setopt(FCurl, CURLOPT_FTP_USE_EPSV, 0L);
+        curl_easy_setopt(FCurl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+        return PerformOnMulti(FMulti, FCurl);
+    }
+
+private:
+    CURL *FCurl;
+    CURLM *FMulti;
+    QByteArray FPassword;
+};
+
 void BM_CurlMultiOneConnection(benchmark::State &state)
 {
     if (!Setup()) {
         state.SkipWithError("the cloud stand-in did not start");
         return;
     }
+    TPartiesMeter meter;
     for (auto _ : state) {
-        CURL *curl = curl_easy_init();
-        CURLM *multi = curl_multi_init();
-        const QByteArray user = QByteArrayLiteral("Bank-Processor-V1");
-        const QByteArray password = g_password.toUtf8();
+        meter.Begin();
+        TBareStores stores;
         for (int i = 0; i < kFiles; ++i) {
-            QFile file(g_files->filePath(QStringLiteral("statement%1.csv").arg(i)));
-            file.open(QIODevice::ReadOnly);
-            const QByteArray url = QStringLiteral("ftp://%1:%2/%3.csv").arg(g_host).arg(g_port).arg(NewUid()).toUtf8();
-            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-            curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFile);
-            curl_easy_setopt(curl, CURLOPT_READDATA, &file);
-            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
-            curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
-            curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-            curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-            if (!PerformOnMulti(multi, curl))
+            if (!stores.Store(i))
                 state.SkipWithError("a store failed");
         }
-        curl_multi_cleanup(multi);
-        curl_easy_cleanup(curl);
+        meter.End();
     }
+    meter.Report(state);
     state.counters["files"] = kFiles;
 }
 
@@ -234,70 +355,162 @@ size_t IgnoreBody(char *, size_t size, size_t count, void *)
     return size * count;
 }
 
-// What the run writes to the service a file, with bare libcurl on one kept connection: the task row
-// (the fields the upload sets) and the queue row's Sent mark, one request each, for the 200 queued
-// rows. With the stores going up meanwhile, this is the other floor of the run.
+// What the run writes to the service for one queued row, with bare libcurl on one kept connection:
+// the task row (the fields the upload sets) and the queue row's Sent mark, one request each.
+class TBareServiceRows
+{
+public:
+    TBareServiceRows()
+        : FCurl(curl_easy_init())
+        , FBase(g_cloud->baseUrl().toUtf8())
+        , FPartner(Partner().toUtf8())
+    {
+        const QByteArray key = "X-Api-Key: " + g_firm.value(QStringLiteral("key")).toString().toUtf8();
+        FHeaders = curl_slist_append(FHeaders, key.constData());
+        FHeaders = curl_slist_append(FHeaders, "X-Workstation: 1");
+        FHeaders = curl_slist_append(FHeaders, "X-User: bench");
+        FHeaders = curl_slist_append(FHeaders, "Content-Type: application/json; charset=utf-8");
+        curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, FHeaders);
+        curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, IgnoreBody);
+    }
+    ~TBareServiceRows()
+    {
+        curl_slist_free_all(FHeaders);
+        curl_easy_cleanup(FCurl);
+    }
+    TBareServiceRows(const TBareServiceRows &) = delete;
+    TBareServiceRows &operator=(const TBareServiceRows &) = delete;
+
+    // The task row and the Sent mark of one queued row; false when either failed.
+    bool Write(const QJsonObject &row)
+    {
+        const QJsonObject task{{"PARTNER_ID", Partner()},
+                               {"CLIENT_ID", 1},
+                               {"CLIENT_ID_NAME", ""},
+                               {"FILE_RECEIVED", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                               {"UNIQUE_ID", row.value("UNIQUE_ID").toString()},
+                               {"SEND2SERVER_ID", row.value("ID").toInteger()},
+                               {"ACCOUNT_NAME", "Checking"},
+                               {"WORKSTATION", "1"},
+                               {"STARTED", "0"},
+                               {"COMPLETED", "0"},
+                               {"DELETE_REQUEST", "0"},
+                               {"QUEUE", "0"},
+                               {"CREDITCARD", "0"},
+                               {"CSV", "1"},
+                               {"SCANNED_DOC", "0"}};
+        return Send("POST", FBase + "/v1/data/TASKS?partner=" + FPartner, QJsonDocument(task).toJson(QJsonDocument::Compact))
+               && Send("PUT", FBase + "/v1/data/TV_SEND_QUEUE/" + QByteArray::number(row.value("ID").toInteger()) + "?partner=" + FPartner,
+                       QByteArrayLiteral(R"({"SENT":true})"));
+    }
+
+private:
+    bool Send(const char *verb, const QByteArray &url, const QByteArray &body)
+    {
+        curl_easy_setopt(FCurl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(FCurl, CURLOPT_CUSTOMREQUEST, verb);
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        long status = 0;
+        return curl_easy_perform(FCurl) == CURLE_OK && curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+               && status < 300;
+    }
+
+    CURL *FCurl;
+    curl_slist *FHeaders = nullptr;
+    QByteArray FBase;
+    QByteArray FPartner;
+};
+
+// The task rows and Sent marks alone, bare, for the 200 queued rows.
 void BM_CurlServiceRowsOneConnection(benchmark::State &state)
 {
     if (!Setup()) {
         state.SkipWithError("the cloud stand-in did not start");
         return;
     }
-    const QByteArray key = "X-Api-Key: " + g_firm.value(QStringLiteral("key")).toString().toUtf8();
-    const QByteArray base = g_cloud->baseUrl().toUtf8();
-    const QByteArray partner = Partner().toUtf8();
+    TPartiesMeter meter;
     for (auto _ : state) {
         state.PauseTiming();
-        ClearResource(QStringLiteral("TASKS"));
-        ClearResource(QStringLiteral("TV_SEND_QUEUE"));
-        QueueAll();
-        const QJsonArray queued =
-            QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/TV_SEND_QUEUE?partner=%1").arg(Partner())).toUtf8()).array();
-        CURL *curl = curl_easy_init();
-        curl_slist *headers = nullptr;
-        headers = curl_slist_append(headers, key.constData());
-        headers = curl_slist_append(headers, "X-Workstation: 1");
-        headers = curl_slist_append(headers, "X-User: bench");
-        headers = curl_slist_append(headers, "Content-Type: application/json; charset=utf-8");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, IgnoreBody);
-        const auto send = [&](const char *verb, const QByteArray &url, const QByteArray &body) {
-            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-            long status = 0;
-            if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
-                || status >= 300)
-                state.SkipWithError("a service call failed");
-        };
+        const QJsonArray queued = QueueAfresh();
+        auto rows = std::make_unique<TBareServiceRows>();
+        meter.Begin();
         state.ResumeTiming();
         for (const QJsonValue &v : queued) {
-            const QJsonObject row = v.toObject();
-            const QJsonObject task{{"PARTNER_ID", Partner()},
-                                   {"CLIENT_ID", 1},
-                                   {"CLIENT_ID_NAME", ""},
-                                   {"FILE_RECEIVED", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                                   {"UNIQUE_ID", row.value("UNIQUE_ID").toString()},
-                                   {"SEND2SERVER_ID", row.value("ID").toInteger()},
-                                   {"ACCOUNT_NAME", "Checking"},
-                                   {"WORKSTATION", "1"},
-                                   {"STARTED", "0"},
-                                   {"COMPLETED", "0"},
-                                   {"DELETE_REQUEST", "0"},
-                                   {"QUEUE", "0"},
-                                   {"CREDITCARD", "0"},
-                                   {"CSV", "1"},
-                                   {"SCANNED_DOC", "0"}};
-            send("POST", base + "/v1/data/TASKS?partner=" + partner, QJsonDocument(task).toJson(QJsonDocument::Compact));
-            send("PUT", base + "/v1/data/TV_SEND_QUEUE/" + QByteArray::number(row.value("ID").toInteger()) + "?partner=" + partner,
-                 QByteArrayLiteral(R"({"SENT":true})"));
+            if (!rows->Write(v.toObject()))
+                state.SkipWithError("a service call failed");
         }
         state.PauseTiming();
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        meter.End();
+        rows.reset();
         state.ResumeTiming();
     }
+    meter.Report(state);
+    state.counters["files"] = kFiles;
+}
+
+// The whole work of the run done bare, the fastest honest way: the stores on one connection through
+// a multi handle, one after another on a thread of their own, and each file's task row and Sent
+// mark on one kept connection as soon as its store has ended, file after file, so that the next
+// store goes up while the file before is recorded. As in the run, a store begins only once the file
+// two before it is recorded (a failure leaves at most one file stored and not recorded).
+void BM_CurlStoresAndRows(benchmark::State &state)
+{
+    if (!Setup()) {
+        state.SkipWithError("the cloud stand-in did not start");
+        return;
+    }
+    TPartiesMeter meter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QJsonArray queued = QueueAfresh();
+        const int files = int(queued.size());
+        auto rows = std::make_unique<TBareServiceRows>();
+        std::mutex lock;
+        std::condition_variable changed;
+        int stored = 0;     // files stored so far
+        int recorded = 0;   // files whose rows are written
+        bool failed = false;
+        meter.Begin();
+        state.ResumeTiming();
+        std::thread storing([&] {
+            TBareStores stores;
+            for (int i = 0; i < files; ++i) {
+                {
+                    std::unique_lock<std::mutex> wait(lock);
+                    changed.wait(wait, [&] { return recorded >= i - 1 || failed; });
+                    if (failed)
+                        return;
+                }
+                const bool ok = stores.Store(i);
+                std::lock_guard<std::mutex> guard(lock);
+                failed = failed || !ok;
+                ++stored;
+                changed.notify_all();
+            }
+        });
+        for (int i = 0; i < files; ++i) {
+            {
+                std::unique_lock<std::mutex> wait(lock);
+                changed.wait(wait, [&] { return stored > i || failed; });
+                if (failed)
+                    break;
+            }
+            const bool ok = rows->Write(queued.at(i).toObject());
+            std::lock_guard<std::mutex> guard(lock);
+            failed = failed || !ok;
+            ++recorded;
+            changed.notify_all();
+        }
+        storing.join();
+        state.PauseTiming();
+        meter.End();
+        if (failed)
+            state.SkipWithError("a store or a service call failed");
+        rows.reset();
+        state.ResumeTiming();
+    }
+    meter.Report(state);
     state.counters["files"] = kFiles;
 }
 
@@ -306,6 +519,7 @@ void BM_CurlServiceRowsOneConnection(benchmark::State &state)
 BENCHMARK(BM_UploadRun)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CurlMultiOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CurlServiceRowsOneConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CurlStoresAndRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

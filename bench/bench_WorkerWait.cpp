@@ -1,9 +1,10 @@
 // One hand-off of the wait loop: RunOnWorkerAndWait of work that does nothing, as a send line by
 // line makes a few of for each line (the options QuickBooks calls use: no slow-connection toast, the
-// busy cursor), with the program's repaint pass installed. Floors: the same empty work handed to a
-// thread that waits for it on a condition variable (the bare hand-off), and a thread started and
-// joined for it (what the loop did before it kept its workers). Counter: the worker threads the loop
-// started in the whole benchmark.
+// busy cursor), with the program's repaint pass installed; and WaitForSignal of empty work handed to
+// a thread of the caller's own that sets the signal (how the upload waits for its store chain).
+// Floors: the same empty work handed to a thread that waits for it on a condition variable (the
+// bare hand-off), and a thread started and joined for it (what the loop did before it kept its
+// workers). Counter: the worker threads the loop started in the whole benchmark.
 #include "GuiBenchMain.h"
 
 #include "bridge/uMainThreadWait.h"
@@ -13,6 +14,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -26,6 +28,43 @@ void BM_HandOff(benchmark::State &state)
     state.counters["threads_started"] = double(WorkerThreadsStartedForTests());
 }
 BENCHMARK(BM_HandOff)->UseRealTime()->MinTime(1.0);
+
+void BM_SignalFromOwnThread(benchmark::State &state)
+{
+    TMainThreadWaitOptions options;
+    options.SlowNetworkToast = false;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::optional<TWaitSignal> work;
+    bool quit = false;
+    std::thread own([&] {
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            wake.wait(l, [&] { return work || quit; });
+            if (quit)
+                return;
+            const TWaitSignal done = *work;
+            work.reset();
+            done.Set();
+        }
+    });
+    for (auto _ : state) {
+        const TWaitSignal done;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            work = done;
+        }
+        wake.notify_all();
+        WaitForSignal(done, options);
+    }
+    {
+        std::lock_guard<std::mutex> l(lock);
+        quit = true;
+    }
+    wake.notify_all();
+    own.join();
+}
+BENCHMARK(BM_SignalFromOwnThread)->UseRealTime()->MinTime(1.0);
 
 void BM_BareHandOff(benchmark::State &state)
 {

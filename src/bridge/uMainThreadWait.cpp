@@ -35,16 +35,6 @@ std::atomic<int> g_waitDepth{0};
 std::function<void(qint64)> g_passObserver;   // GUI thread only
 std::function<bool()> g_escapeQueryForTests;  // GUI thread only
 
-// What the worker and the GUI thread share for one call: the worker writes the error and then marks
-// the call done under the lock; the GUI thread reads the error after it saw done.
-struct TWorkerCall
-{
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool IsDone = false;
-    std::exception_ptr Error;
-};
-
 class TWaitingFlagGuard
 {
 public:
@@ -493,32 +483,43 @@ QString SlowNetworkNotice(int seconds)
     return QStringLiteral("Slow connection, still working on it... (%1s)").arg(seconds);
 }
 
-TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options)
+// What the thread that reports the end and the waiting thread share: the end and the error are
+// written together under the lock, and the waiter is woken under it too, so the reporting thread
+// touches nothing after the waiter may have gone (its own copy keeps the state).
+struct TWaitSignal::TState
 {
-    if (!IsMainThread())
-        return RunHere(work);
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool IsDone = false;
+    std::exception_ptr Error;
+};
 
-    auto call = std::make_shared<TWorkerCall>();
-    const qint64 start = TClock::TickCount();
-    TWaitingFlagGuard waiting;
-    TBusyCursorGuard cursor(options.BusyCursor);
+TWaitSignal::TWaitSignal()
+    : FState(std::make_shared<TState>())
+{
+}
 
-    WorkerThreads().Run(
-        [call, &work] {
-            try {
-                work();
-            } catch (...) {
-                call->Error = std::current_exception();
-            }
-        },
-        [call] {
-            {
-                std::lock_guard<std::mutex> guard(call->Lock);
-                call->IsDone = true;
-            }
-            call->Done.notify_all();
-        });
+void TWaitSignal::Set(std::exception_ptr error) const
+{
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    if (FState->IsDone)
+        return;
+    FState->IsDone = true;
+    FState->Error = std::move(error);
+    FState->Done.notify_all();
+}
 
+bool TWaitSignal::IsSet() const
+{
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    return FState->IsDone;
+}
+
+namespace {
+
+// The loop itself, until done is set: the waiting flag and the busy cursor are up already.
+TWorkerWaitResult WaitInLoop(TWaitSignal::TState &done, const TMainThreadWaitOptions &options, qint64 start)
+{
     bool delayedShown = false;
     qint64 lastTick = 0;
     qint64 lastAnswer = 0;
@@ -552,8 +553,8 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
                 LogSwallowed("uMainThreadWait: WaitForWorker");
             }
         }
-        std::unique_lock<std::mutex> lock(call->Lock);
-        if (call->Done.wait_for(lock, kWakeInterval, [&] { return call->IsDone; }))
+        std::unique_lock<std::mutex> lock(done.Lock);
+        if (done.Done.wait_for(lock, kWakeInterval, [&] { return done.IsDone; }))
             break;
     }
 
@@ -563,8 +564,60 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
         WaitLoopHooks().HideSlowNetwork();
     TWorkerWaitResult result;
     result.ElapsedMs = TClock::TickCount() - start;
-    result.Error = call->Error;
+    std::lock_guard<std::mutex> guard(done.Lock);
+    result.Error = done.Error;
     return result;
+}
+
+} // namespace
+
+TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options)
+{
+    if (!IsMainThread())
+        return RunHere(work);
+
+    const TWaitSignal done;
+    const qint64 start = TClock::TickCount();
+    TWaitingFlagGuard waiting;
+    TBusyCursorGuard cursor(options.BusyCursor);
+
+    auto error = std::make_shared<std::exception_ptr>();
+    WorkerThreads().Run(
+        [error, &work] {
+            try {
+                work();
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        },
+        [error, done] { done.Set(*error); });
+    return WaitInLoop(*done.FState, options, start);
+}
+
+TWorkerWaitResult WaitForSignal(const TWaitSignal &signal, const TMainThreadWaitOptions &options)
+{
+    TWaitSignal::TState &done = *signal.FState;
+    if (!IsMainThread()) {
+        const qint64 start = TClock::TickCount();
+        std::unique_lock<std::mutex> lock(done.Lock);
+        done.Done.wait(lock, [&] { return done.IsDone; });
+        TWorkerWaitResult result;
+        result.ElapsedMs = TClock::TickCount() - start;
+        result.Error = done.Error;
+        return result;
+    }
+    {
+        std::lock_guard<std::mutex> guard(done.Lock);
+        if (done.IsDone) {
+            TWorkerWaitResult result;
+            result.Error = done.Error;
+            return result;
+        }
+    }
+    const qint64 start = TClock::TickCount();
+    TWaitingFlagGuard waiting;
+    TBusyCursorGuard cursor(options.BusyCursor);
+    return WaitInLoop(done, options, start);
 }
 
 void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWaitOptions &options)

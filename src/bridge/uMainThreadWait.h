@@ -25,6 +25,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,29 @@ TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainTh
 
 // The same, raising on the GUI thread whatever the work raised (same class, same message).
 void RunOnWorkerAndWait(const std::function<void()> &work, const TMainThreadWaitOptions &options = {});
+
+// The end of work that runs on a thread of its caller's own (a transfer begun earlier), as that
+// thread reports it, with what the work raised. Copies share one state, so the reporting thread keeps
+// a copy of its own; only the first Set counts. Any thread may set and ask.
+class TWaitSignal
+{
+public:
+    TWaitSignal();
+    void Set(std::exception_ptr error = nullptr) const;
+    bool IsSet() const;
+
+    struct TState;   // the wait loop's own
+
+private:
+    std::shared_ptr<TState> FState;
+    friend TWorkerWaitResult WaitForSignal(const TWaitSignal &signal, const TMainThreadWaitOptions &options);
+    friend TWorkerWaitResult WaitForWorker(const std::function<void()> &work, const TMainThreadWaitOptions &options);
+};
+
+// Waits in the loop, as WaitForWorker waits for its worker, until signal is set; returns at once,
+// without a pass of the loop, when it is set already. Never throws: Error is what the work raised.
+// On a thread other than the GUI thread it simply blocks until the signal is set.
+TWorkerWaitResult WaitForSignal(const TWaitSignal &signal, const TMainThreadWaitOptions &options = {});
 
 // Delivers the pending repaints of the GUI thread through the PumpPaints hook; without it, every
 // pending repaint at once. GUI thread only.
@@ -129,7 +153,7 @@ TWaitLoopHooks &WaitLoopHooks();
 // has asked this office to slow down (a 429).
 QString SlowNetworkNotice(int seconds);
 
-// True while the GUI thread is inside WaitForWorker (any thread may ask).
+// True while the GUI thread is inside WaitForWorker or WaitForSignal (any thread may ask).
 bool IsInWorkerWait();
 
 // Tests: answers "is the Escape key down now" instead of the window system until reset with an empty

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -85,13 +86,15 @@ bool WatchTasks(int timeoutSeconds, qint64 &sequence, THttpClient *abortable)
 
 // ---------------------------------------------------------------------------------------------
 
-struct TTasksWatch::TState
+struct TTasksWatch::TState : std::enable_shared_from_this<TTasksWatch::TState>
 {
     std::mutex Lock;
     std::condition_variable EndedCv;
+    std::condition_variable RefreshTakenCv;
     std::atomic<bool> Terminated{false};
     bool Started = false;
     bool Ended = false;
+    bool RefreshPending = false;      // queued to the GUI thread and not begun yet
     THttpClient *Current = nullptr;   // the poll in progress, for Stop's abort
     QPointer<QObject> Guard;          // made on the GUI thread, checked there
     bool HasGuard = false;
@@ -101,6 +104,30 @@ struct TTasksWatch::TState
     {
         for (int i = 0; i < kPauseSteps && !Terminated.load(); ++i)
             TClock::SleepMs(kPauseStepMs);
+    }
+
+    // One refresh for a change, and the next poll only once it has begun: whatever changes
+    // meanwhile is read by that refresh or answers the next poll at once (its sequence is the one
+    // before the refresh). So a run of changes while the GUI thread is busy (an upload writing a
+    // task a file, while the wait loop holds the queue) makes one refresh after it, not one a
+    // change, and no poll a change meanwhile.
+    void QueueRefreshAndWaitForIt()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(Lock);
+            RefreshPending = true;
+        }
+        QueueOnMainThread(nullptr, [state = shared_from_this(), guard = Guard, hasGuard = HasGuard, refresh = Refresh] {
+            {
+                const std::lock_guard<std::mutex> taken(state->Lock);
+                state->RefreshPending = false;
+            }
+            state->RefreshTakenCv.notify_all();
+            if (refresh && (!hasGuard || guard))
+                refresh();
+        });
+        std::unique_lock<std::mutex> lock(Lock);
+        RefreshTakenCv.wait(lock, [this] { return !RefreshPending || Terminated.load(); });
     }
 
     void Run()
@@ -129,12 +156,8 @@ struct TTasksWatch::TState
                 Pause();
                 continue;
             }
-            if (changed && !Terminated.load()) {
-                QueueOnMainThread(nullptr, [guard = Guard, hasGuard = HasGuard, refresh = Refresh] {
-                    if (refresh && (!hasGuard || guard))
-                        refresh();
-                });
-            }
+            if (changed && !Terminated.load())
+                QueueRefreshAndWaitForIt();
         }
         {
             const std::lock_guard<std::mutex> guard(Lock);
@@ -175,6 +198,7 @@ bool TTasksWatch::Stop(int waitMs)
 {
     std::unique_lock<std::mutex> lock(FState->Lock);
     FState->Terminated.store(true);
+    FState->RefreshTakenCv.notify_all();
     if (!FState->Started)
         return true;
     if (FState->Current)

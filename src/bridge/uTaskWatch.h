@@ -6,9 +6,10 @@
 // poll uses an HTTP client of its own, so a held poll never blocks the bridge's channels.
 //
 // TTasksWatch is the Processing Center's loop around it: a background thread that polls with 25
-// seconds until stopped, queues the refresh of the task views to the GUI thread when a task changed,
-// and after a failure pauses 10 seconds (in 100 ms steps, ending early when stopped) before polling
-// again with the sequence it had.
+// seconds until stopped, queues the refresh of the task views to the GUI thread when a task changed
+// and polls again once that refresh has begun (one refresh for the changes made meanwhile, however
+// many), and after a failure pauses 10 seconds (in 100 ms steps, ending early when stopped) before
+// polling again with the sequence it had.
 
 #include <QString>
 

@@ -30,12 +30,18 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -208,94 +214,184 @@ void UseLogin(const TUploadSettings &settings, bool advanced, int &openKind)
     openKind = kind;
 }
 
-// One file's store on a thread of its own, so that the next file's bytes go up while the GUI thread
-// writes the task and the Sent mark of the file before. The thread is always joined before the file
-// and the connection it uses go (Finish, or the destructor on a failure of the GUI thread's part,
-// which drops the store's own outcome: the file was not marked sent and goes again next time).
-class TStoreUnderWay
+// The run's stores, one after another on a thread of the run's own. A store queued while the one
+// before is under way begins the moment that one ends, with no turn of the GUI thread between them,
+// so the next file's bytes go up while the GUI thread writes the task and the Sent mark of the file
+// before. The GUI thread queues a file's store only once the file two before it is recorded: at
+// most one file is stored ahead of its task. A store queued behind one that failed never begins
+// (the connection is closed then, and the run stops at that failure). The chain keeps the open
+// files (on the GUI thread, which closes each once its store has ended); its end drops what has not
+// begun and waits for the store under way, so the files and the connection outlive every store.
+class TStoreChain
 {
 public:
-    TStoreUnderWay(std::unique_ptr<QFile> file, const QString &uid, const QString &remote)
-        : Uid(uid)
-        , FFile(std::move(file))
+    struct TStore
     {
-        FThread = std::thread([this, remote] {
-            try {
-                DashboardFtp().Store(*FFile, remote);
-            } catch (...) {
-                FError = std::current_exception();
-            }
-            FDone.store(true, std::memory_order_release);
-        });
-    }
-    ~TStoreUnderWay()
+        QString Uid;
+        QString Remote;
+        QFile *File = nullptr;   // the chain's
+        TWaitSignal Ended;
+    };
+    using TStoreRef = std::shared_ptr<TStore>;
+
+    TStoreChain() = default;
+    ~TStoreChain()
     {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FStopping = true;
+            FQueued.clear();
+        }
+        FWake.notify_one();
         if (FThread.joinable())
             FThread.join();
     }
-    TStoreUnderWay(const TStoreUnderWay &) = delete;
-    TStoreUnderWay &operator=(const TStoreUnderWay &) = delete;
+    TStoreChain(const TStoreChain &) = delete;
+    TStoreChain &operator=(const TStoreChain &) = delete;
+
+    TStoreRef Queue(std::unique_ptr<QFile> file, const QString &uid, const QString &remote)
+    {
+        std::erase_if(FFiles, [](const TOpenFile &open) { return open.first->Ended.IsSet(); });
+        auto store = std::make_shared<TStore>();
+        store->Uid = uid;
+        store->Remote = remote;
+        store->File = file.get();
+        FFiles.emplace_back(store, std::move(file));
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FQueued.push_back(store);
+        }
+        FWake.notify_one();
+        if (!FThread.joinable())
+            FThread = std::thread([this] { Loop(); });
+        return store;
+    }
 
     // Waits in the program-wide wait loop until the store has ended (no wait when it has ended
     // already, as it mostly has once the file before is recorded); raises what it raised.
-    void Finish()
+    static void Finish(const TStoreRef &store)
     {
-        if (FDone.load(std::memory_order_acquire)) {
-            FThread.join();
-        } else {
-            TMainThreadWaitOptions wait;
-            wait.SlowNetworkToast = true;
-            RunOnWorkerAndWait([this] { FThread.join(); }, wait);
-        }
-        if (FError)
-            std::rethrow_exception(FError);
+        TMainThreadWaitOptions wait;
+        wait.SlowNetworkToast = true;
+        const TWorkerWaitResult ended = WaitForSignal(store->Ended, wait);
+        if (ended.Error)
+            std::rethrow_exception(ended.Error);
     }
 
-    const QString Uid;
+    // A store whose file will not be recorded now: taken out of the queue when it has not begun,
+    // else waited for; its outcome is dropped (the file was not marked sent and goes again).
+    void Drop(const TStoreRef &store)
+    {
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            const auto at = std::find(FQueued.begin(), FQueued.end(), store);
+            queued = at != FQueued.end();
+            if (queued)
+                FQueued.erase(at);
+        }
+        if (!queued)
+            WaitForSignal(store->Ended);
+        {
+            // Its failure goes with it (the connection is opened again for the next store).
+            std::lock_guard<std::mutex> guard(FLock);
+            FFailed = false;
+        }
+        std::erase_if(FFiles, [&store](const TOpenFile &open) { return open.first == store; });
+    }
 
 private:
-    std::unique_ptr<QFile> FFile;
-    std::exception_ptr FError;
-    std::atomic<bool> FDone{false};
+    using TOpenFile = std::pair<TStoreRef, std::unique_ptr<QFile>>;
+
+    void Loop()
+    {
+        for (;;) {
+            TStoreRef store;
+            bool begins = false;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FWake.wait(lock, [this] { return FStopping || !FQueued.empty(); });
+                if (FQueued.empty())
+                    return;
+                store = std::move(FQueued.front());
+                FQueued.pop_front();
+                begins = !FFailed;
+            }
+            std::exception_ptr error;
+            try {
+                if (!begins)
+                    throw EFtpError(QStringLiteral("The statement file for %1 was not sent: the one before it failed.").arg(store->Uid), 0);
+                DashboardFtp().Store(*store->File, store->Remote);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error) {
+                std::lock_guard<std::mutex> guard(FLock);
+                FFailed = true;
+            }
+            store->Ended.Set(error);
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<TStoreRef> FQueued;   // under FLock, as the two flags
+    bool FStopping = false;
+    bool FFailed = false;
+    std::vector<TOpenFile> FFiles;   // GUI thread
     std::thread FThread;
 };
 
-// The store of the row after the cursor's, started now when that row is a plain store (its file
-// opens as the user's own, it has no task yet); nothing otherwise, and that row then takes its turn
+using TStoreRef = TStoreChain::TStoreRef;
+
+// The row after the cursor's when it is a plain store (its file opens as the user's own, it has no
+// task yet): the file opened, ready to be queued. Nothing otherwise, and that row then takes its turn
 // as usual. The cursor is back on the queue's first row afterwards.
-std::unique_ptr<TStoreUnderWay> StartNextStore(TfDashboard &dash, const TUploadSettings &settings, bool advancedReadMode,
-                                               int number, int total, int &openKind)
+struct TNextFile
 {
-    TDataModule1 &dm = *dash.Data();
+    TQueuedFile Row;
+    std::unique_ptr<QFile> File;
+    bool Advanced = false;
+};
+
+std::optional<TNextFile> OpenNextFile(TDataModule1 &dm, bool advancedReadMode, int number, int total)
+{
     TMemTable &queue = *dm.Table_Send2Server;
     if (number > total)
-        return nullptr;
+        return std::nullopt;
     queue.Next();
     const auto back = qScopeGuard([&queue] { queue.First(); });
     if (queue.Eof())
-        return nullptr;
-    const TQueuedFile f = QueuedFileAtCursor(queue);
-    auto file = std::make_unique<QFile>();
-    if (OpenOwnFile(f.Path, *file).Outcome != TOwnFileOpen::Opened || TaskExistsFor(dm, f.Uid))
-        return nullptr;
-    ShowWorkingOn(dash, f);
-    const bool advanced = UsesAdvancedLogin(advancedReadMode, f.Path);
-    SetStepsLive(SendingStatementText(number, total), number - 1, total);
-    UseLogin(settings, advanced, openKind);
-    return std::make_unique<TStoreUnderWay>(std::move(file), f.Uid, RemoteStatementName(f.Uid, f.Path));
+        return std::nullopt;
+    TNextFile next;
+    next.Row = QueuedFileAtCursor(queue);
+    next.File = std::make_unique<QFile>();
+    if (OpenOwnFile(next.Row.Path, *next.File).Outcome != TOwnFileOpen::Opened || TaskExistsFor(dm, next.Row.Uid))
+        return std::nullopt;
+    next.Advanced = UsesAdvancedLogin(advancedReadMode, next.Row.Path);
+    return next;
 }
 
-// One file at the cursor: the working-on line, the login and the store (unless the file before
-// started it already: ahead), then the task and the Sent mark, while the next file's store starts
-// (left in ahead for its turn).
+TStoreRef QueueStore(TStoreChain &chain, TNextFile &next)
+{
+    return chain.Queue(std::move(next.File), next.Row.Uid, RemoteStatementName(next.Row.Uid, next.Row.Path));
+}
+
+// One file at the cursor: the working-on line, the login and the store (unless it was queued with
+// the file before: ahead), then the task and the Sent mark, while the next file's store goes up
+// (left in ahead for its turn). The next file's store is queued before this one's end is waited for
+// when it uses the same login, so that it begins the moment this one ends; with the other login it
+// is queued once this one has ended (the login changes between stores only).
 void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advancedReadMode, int number, int total,
-               int &openKind, QStringList &missing, std::unique_ptr<TStoreUnderWay> &ahead)
+               int &openKind, QStringList &missing, TStoreChain &chain, TStoreRef &ahead)
 {
     TDataModule1 &dm = *dash.Data();
     TMemTable &queue = *dm.Table_Send2Server;
     const TQueuedFile f = QueuedFileAtCursor(queue);
-    if (ahead && ahead->Uid != f.Uid)
-        ahead.reset();   // not this row's: stored, never marked, it goes again with its own row
+    if (ahead && ahead->Uid != f.Uid) {
+        chain.Drop(ahead);   // not this row's: stored or not, never marked, it goes again with its own row
+        ahead.reset();
+    }
     const bool advanced = UsesAdvancedLogin(advancedReadMode, f.Path);
     if (!ahead) {
         ShowWorkingOn(dash, f);
@@ -331,13 +427,24 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
             MarkSent(queue);
             return;
         }
-        UseLogin(settings, advanced, openKind);
-        ahead = std::make_unique<TStoreUnderWay>(std::move(file), f.Uid, RemoteStatementName(f.Uid, f.Path));
+        UseLogin(settings, advanced, openKind);   // no store is under way: none is ahead
+        ahead = chain.Queue(std::move(file), f.Uid, RemoteStatementName(f.Uid, f.Path));
     }
-    const std::unique_ptr<TStoreUnderWay> store = std::move(ahead);
-    store->Finish();
+    const TStoreRef store = std::move(ahead);
+    std::optional<TNextFile> next = OpenNextFile(dm, advancedReadMode, number + 1, total);
+    TStoreRef nextStore;
+    if (next && int(next->Advanced) == openKind)
+        nextStore = QueueStore(chain, *next);
+    TStoreChain::Finish(store);
+    if (next) {
+        if (!nextStore) {
+            UseLogin(settings, next->Advanced, openKind);   // this file's store has ended, none is queued
+            nextStore = QueueStore(chain, *next);
+        }
+        ShowWorkingOn(dash, next->Row);
+        SetStepsLive(SendingStatementText(number + 1, total), number, total);
+    }
 
-    std::unique_ptr<TStoreUnderWay> next = StartNextStore(dash, settings, advancedReadMode, number + 1, total, openKind);
     if (InsertTask(dm, queue, advanced)) {
         if (TaskProbe())
             TaskProbe()(f.Uid);
@@ -352,7 +459,7 @@ void UploadOne(TfDashboard &dash, const TUploadSettings &settings, bool advanced
                   QStringLiteral("uid=") + f.Uid);
     }
     MarkSent(queue);
-    ahead = std::move(next);
+    ahead = std::move(nextStore);
 }
 
 void ShowMissingFiles(const QStringList &missing)
@@ -476,10 +583,11 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
 
     // 6. Each row at the cursor: the row just done leaves the filtered view.
     QStringList missing;
-    std::unique_ptr<TStoreUnderWay> ahead;   // the next row's store, started while its row waited
+    auto chain = std::make_unique<TStoreChain>();
+    TStoreRef ahead;   // the next row's store, queued while its row waited
     for (int number = 1; number <= total && !queue.IsEmpty(); ++number) {
         queue.First();
-        UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing, ahead);
+        UploadOne(dash, settings, advancedReadMode, number, total, openKind, missing, *chain, ahead);
         dash.ShowTaskCounts();
         dash.SetActiveStep(1);
         dash.ProgressBar->setValue(number);
@@ -488,6 +596,7 @@ void UploadQueuedFiles(TfDashboard &dash, const QString &settingsIni)
 
     // 7-8. The end of the run.
     ahead.reset();
+    chain.reset();
     DashboardFtp().Disconnect();
     SetStepsLiveText(QStringLiteral("Waiting for the Tavrel cloud"));
     for (const QString &line : {QStringLiteral("Files Sent."), QString(), QStringLiteral("Waiting for the Tavrel cloud"),

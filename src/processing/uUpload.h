@@ -9,8 +9,9 @@
 // StandardPassword, AdvancedUser ("Bank-Processor-V2"), AdvancedPassword, TLS ("required" forces TLS
 // even to a loopback host), CAFile (a certificate authority to trust besides the system's).
 //
-// GUI thread; each FTP store runs on a thread of its own, the next file's while the file before gets
-// its task and its Sent mark (the rows reach the service file after file, task before Sent mark).
+// GUI thread; the FTP stores run one after another on a thread of the run's own, the next file's
+// while the file before gets its task and its Sent mark (the rows reach the service file after file,
+// task before Sent mark).
 
 #include "platform/uFtpClient.h"
 

@@ -54,14 +54,14 @@ protected:
             << "a held poll was not answered by the change";
     }
 
-    static void AddTask()
+    static void AddTask(const QByteArray &uid = "watch-test")
     {
         THttpClient client;
         THttpRequest request;
         request.Verb = "POST";
         request.Url = Url() + QStringLiteral("/v1/data/TASKS");
         request.Headers = {{"X-Api-Key", kKey.toUtf8()}, {"Content-Type", "application/json"}};
-        request.Body = R"({"CLIENT_ID":1,"UNIQUE_ID":"watch-test"})";
+        request.Body = R"({"CLIENT_ID":1,"UNIQUE_ID":")" + uid + R"("})";
         ASSERT_EQ(client.Send(request).Status, 200);
     }
 };
@@ -165,4 +165,26 @@ TEST_F(TaskWatchTest, LoopRefreshesAfterAChangeAndPausesAfterAFailure)
     EXPECT_EQ(requests.at(1).toObject().value("query").toString(), QStringLiteral("since=0&timeout=25"));
     EXPECT_EQ(requests.at(2).toObject().value("query").toString(), QStringLiteral("since=5&timeout=25"));
     EXPECT_EQ(clock.Clock().SleptMs(), 10000);   // one pause after the failure, in 100 ms steps
+}
+
+// Changes made while the GUI thread has not taken the refresh yet (an upload writes a task a file
+// while the wait loop holds the queue) make one more refresh once it has, not one a change: the
+// watch polls again only after its refresh has begun, with the sequence from before it.
+TEST_F(TaskWatchTest, ChangesWhileTheRefreshWaitsMakeOneRefreshAfterIt)
+{
+    QObject guard;
+    int refreshed = 0;
+    auto watch = StartTasksWatch(&guard, [&refreshed] { ++refreshed; });
+    const auto held = [] { return Call("GET", QStringLiteral("/__test/watchers")).object().value("waiting").toInt() == 1; };
+    ASSERT_TRUE(WaitFor(held)) << "the watch did not settle on a held poll";
+    const int refreshedBefore = refreshed;
+    const qsizetype answeredBefore = Requests(QStringLiteral("/v1/tasks/watch")).size();
+
+    for (const QByteArray uid : {"watch-a", "watch-b", "watch-c"})
+        AddTask(uid);   // the GUI thread takes nothing meanwhile
+    ASSERT_TRUE(WaitFor(held)) << "the watch did not poll again once its refresh had begun";
+    EXPECT_EQ(refreshed - refreshedBefore, 2) << "the first change's refresh, then one for the two after it";
+    // The poll the first change answered, and the next one, answered at once by the two after it.
+    EXPECT_EQ(Requests(QStringLiteral("/v1/tasks/watch")).size() - answeredBefore, 2);
+    EXPECT_TRUE(watch->Stop(5000));
 }

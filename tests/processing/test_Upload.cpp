@@ -51,11 +51,14 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -448,6 +451,49 @@ TEST_F(UploadTest, AStoreThatFailsWhileTheFileBeforeIsRecordedLeavesThatOneSentA
         names << u.toObject().value("name").toString();
     for (const QString &uid : {one, two, three})
         EXPECT_EQ(names.count(uid + QStringLiteral(".csv")), 1) << uid.toStdString();
+}
+
+// While a file is recorded the next one goes up by itself, and no further: held once each file's
+// task is written, the run lets the next file land and begins no store after it until the file is
+// marked sent, so a failure never leaves more than one file stored without its task.
+TEST_F(UploadTest, WhileAFileIsRecordedOnlyTheNextOneGoesUp)
+{
+    QStringList uids;
+    for (const char *name : {"one.csv", "two.csv", "three.csv", "four.csv"})
+        uids << Queue(MakeFile(QString::fromLatin1(name)));
+    const int uploadsBefore = int(Uploads().size());
+    std::atomic<int> begun{0};
+    SetFtpStoreProbeForTests([&begun](qint64 taken) {
+        if (taken == 0)
+            ++begun;
+    });
+    QStringList seen;
+    SetUploadTaskProbeForTests([&](const QString &uid) {
+        const int k = int(uids.indexOf(uid)) + 1;
+        if (k >= uids.size())
+            return;
+        const auto landed = [&] {
+            for (const QJsonValue &u : Uploads())
+                if (u.toObject().value("name").toString() == uids.at(k) + QStringLiteral(".csv"))
+                    return true;
+            return false;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!landed() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen << QStringLiteral("%1: next landed %2, stores begun %3").arg(k).arg(landed()).arg(begun.load());
+    });
+    const auto unset = qScopeGuard([] {
+        SetUploadTaskProbeForTests({});
+        SetFtpStoreProbeForTests({});
+    });
+    UploadQueuedFiles(*Window, Ini());
+
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("1: next landed 1, stores begun 2"), QStringLiteral("2: next landed 1, stores begun 3"),
+                                 QStringLiteral("3: next landed 1, stores begun 4")}));
+    EXPECT_EQ(SentCount(), 4);
+    EXPECT_EQ(int(Uploads().size()), uploadsBefore + 4);
 }
 
 TEST_F(UploadTest, AMissingFileLeavesTheQueueAndAnExistingTaskIsOnlyMarkedSent)

@@ -246,6 +246,77 @@ TEST(MainThreadWait, OffTheGuiThreadTheWorkRunsInPlaceWithoutRaisingTheFlag)
     EXPECT_TRUE(error != nullptr);
 }
 
+// Work ended on a thread of the caller's own (a transfer begun earlier) is waited for in the same
+// loop: windows repaint and input stays held until the thread sets the signal, no worker is taken
+// for the wait, and what the work raised comes back. A signal set already ends the wait at once,
+// without a pass of the loop; off the GUI thread the wait simply blocks; only the first Set counts.
+TEST(MainThreadWait, ASignalFromAThreadOfTheCallersOwnEndsTheWaitWithItsError)
+{
+    WaitLoopHooks() = WaitLoopScreen();   // as the program's wiring fills them at start-up
+    RunOnWorkerAndWait([] {}, NoToastOptions());   // the loop's own worker, idle from here on
+    const std::size_t workers = WorkerThreadsStartedForTests();
+    TPaintCountingWindow window;
+    window.resize(200, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    bool queuedRan = false;
+    QueueOnMainThread(&window, [&] { queuedRan = true; });
+
+    const int paintsBefore = window.Paints.load();
+    window.update();
+    int passes = 0;
+    SetWaitPassObserverForTests([&passes](qint64) { ++passes; });
+    const auto observer = qScopeGuard([] { SetWaitPassObserverForTests({}); });
+    const TWaitSignal ended;
+    bool paintedBeforeTheEnd = false;
+    bool waitingSeen = false;
+    std::thread transfer([&, ended] {
+        QElapsedTimer t;
+        t.start();
+        while (window.Paints.load() == paintsBefore && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        paintedBeforeTheEnd = window.Paints.load() > paintsBefore;
+        waitingSeen = IsInWorkerWait() && IsWaitingForCall();
+        ended.Set(std::make_exception_ptr(ETestFailure("the store was cut")));
+        ended.Set();   // too late: the first one counts
+    });
+    const TWorkerWaitResult result = WaitForSignal(ended, NoToastOptions());
+    transfer.join();
+    EXPECT_TRUE(paintedBeforeTheEnd);
+    EXPECT_TRUE(waitingSeen);
+    EXPECT_GE(passes, 1);
+    EXPECT_FALSE(queuedRan) << "held until the wait is over";
+    EXPECT_FALSE(IsInWorkerWait());
+    EXPECT_EQ(workers, WorkerThreadsStartedForTests());
+    ASSERT_TRUE(result.Error != nullptr);
+    EXPECT_THROW(std::rethrow_exception(result.Error), ETestFailure);
+    EXPECT_TRUE(ended.IsSet());
+
+    // Set already: no pass, no flag, the same error.
+    passes = 0;
+    const TWorkerWaitResult again = WaitForSignal(ended, NoToastOptions());
+    EXPECT_EQ(passes, 0);
+    EXPECT_THROW(std::rethrow_exception(again.Error), ETestFailure);
+    const TWaitSignal fine;
+    fine.Set();
+    EXPECT_TRUE(WaitForSignal(fine).Error == nullptr);
+    EXPECT_EQ(passes, 0);
+
+    // Off the GUI thread the wait blocks until the signal comes.
+    const TWaitSignal later;
+    std::atomic<bool> returned{false};
+    std::thread waiter([&, later] {
+        WaitForSignal(later);
+        returned = true;
+    });
+    EXPECT_FALSE(returned.load());
+    later.Set();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(ProcessUntil([&] { return queuedRan; }));
+}
+
 // The toast of a slow call, driven by the program clock: the test moves the clock from the worker
 // and lets the GUI thread make two passes of the loop after each move.
 // A delayed window shows only once the call has lasted its time and goes when the call returns;
