@@ -18,6 +18,7 @@
 // Bytes processed are the JSON body's, so the MB/s columns compare directly.
 
 #include "PlainBenchMain.h"
+#include "SimdjsonWalk.h"
 #include "bridge/uBridgeTable.h"
 
 #include <QRandomGenerator>
@@ -234,26 +235,8 @@ void BM_SimdjsonWalk(benchmark::State &state)
     const QByteArray &json = BodyOf(state);
     const simdjson::padded_string body(json.constData(), static_cast<size_t>(json.size()));
     simdjson::ondemand::parser parser;
-    for (auto _ : state) {
-        size_t touched = 0;
-        simdjson::ondemand::document doc = parser.iterate(body);
-        for (auto row : doc.get_array()) {
-            for (auto member : row.get_object()) {
-                touched += member.unescaped_key().value().size();
-                simdjson::ondemand::value value = member.value();
-                switch (value.type().value()) {
-                case simdjson::ondemand::json_type::string: touched += value.get_string().value().size(); break;
-                case simdjson::ondemand::json_type::number:
-                    touched += value.is_integer() ? static_cast<size_t>(value.get_int64().value())
-                                                  : static_cast<size_t>(value.get_double().value());
-                    break;
-                case simdjson::ondemand::json_type::boolean: touched += value.get_bool().value(); break;
-                default: break;
-                }
-            }
-        }
-        benchmark::DoNotOptimize(touched);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(simdjsonwalk::WalkRows(parser, body));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
 }
 
