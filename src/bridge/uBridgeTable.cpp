@@ -801,7 +801,7 @@ private:
     // name remembered for its place has nothing an escape could spell.
     __attribute__((always_inline)) const TColumn *Find(od::field &member, size_t place)
     {
-        if (place < FRecent.size()) {
+        if (place < FRecentCount) {
             const TRecentMember &recent = FRecent[place];
             if (recent.Plain && recent.Spelled(member.key().raw(), FEnd))
                 return recent.Column;
@@ -818,6 +818,7 @@ private:
         const TColumn *column = FindByName(key);
         if (place >= FRecent.size())
             FRecent.resize(place + 1);
+        FRecentCount = FRecent.size();
         FRecent[place].Remember(key, column);
         return column;
     }
@@ -951,11 +952,15 @@ private:
         switch (column.Store) {
         case TStore::Text: {
             const char *token = value.raw_json_token().data();
-            const char *end = *token == '"' ? PlainStringEnd(token + 1) : nullptr;
-            if (!end)
+            if (*token != '"')
                 return false;
-            StepPastString(value);
-            staged.LoadTextUtf8(slot, token + 1, static_cast<size_t>(end - token - 1));
+            if (const char *end = PlainStringEnd(token + 1)) {
+                StepPastString(value);
+                staged.LoadTextUtf8(slot, token + 1, static_cast<size_t>(end - token - 1), true);
+            } else {   // unescaped by the parser, into its own buffer
+                const std::string_view text = value.get_string().value();
+                staged.LoadTextUtf8(slot, text.data(), text.size(), false);
+            }
             return true;
         }
         case TStore::Instant: {
@@ -1004,6 +1009,10 @@ private:
         }
         case TStore::Money: {
             const std::string_view raw = TrimToken(value.raw_json_token());
+            if (std::int64_t amount = 0; PlainAmount(raw, amount)) {
+                staged.LoadInteger(slot, amount);   // the number is checked: the member's end steps past it
+                return true;
+            }
             std::int64_t whole = 0;
             if (value.get_int64().get(whole) == simdjson::SUCCESS) {
                 if (column.IsId)
@@ -1025,6 +1034,33 @@ private:
         return false;
     }
 
+    // The ten-thousandths of a JSON number of the form nearly every amount has: "-" at most, up to
+    // 14 whole digits without a leading zero, up to four decimals. False for any other text (a
+    // whole number that may be an ID, an exponent, more places, not a number), which the reading
+    // of numbers takes. Where it answers, it gives what Currency::FromJsonText gives.
+    static bool PlainAmount(std::string_view raw, std::int64_t &amount)
+    {
+        const char *p = raw.data();
+        const char *const end = p + raw.size();
+        const bool negative = p < end && *p == '-';
+        p += negative ? 1 : 0;
+        const char *const whole = p;
+        std::int64_t value = 0;
+        while (p < end && static_cast<unsigned>(*p - '0') <= 9 && p - whole < 14)
+            value = value * 10 + (*p++ - '0');
+        if (p == whole || (*whole == '0' && p - whole > 1) || p == end || *p != '.')
+            return false;
+        const char *const fraction = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') <= 9 && p - fraction < 4)
+            value = value * 10 + (*p++ - '0');
+        if (p == fraction || p != end)
+            return false;
+        for (auto places = p - fraction; places < 4; ++places)
+            value *= 10;
+        amount = negative ? -value : value;
+        return true;
+    }
+
     // The closing quote of a string's text that holds no escape, or null at its first backslash.
     // `text` starts after the opening quote in a body that simdjson checked and padded, so the
     // quote is there and the 16 bytes read from any place before it are within the padding.
@@ -1035,11 +1071,11 @@ private:
         const __m128i backslash = _mm_set1_epi8('\\');
         for (;; text += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-            const auto stops = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-            if (stops != 0) {
-                const char *at = text + __builtin_ctz(stops);
-                return *at == '"' ? at : nullptr;
+            const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+            const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
+            if ((quotes | backslashes) != 0) {
+                const int first = __builtin_ctz(quotes | backslashes);
+                return (quotes >> first) & 1 ? text + first : nullptr;
             }
         }
 #else
@@ -1052,8 +1088,9 @@ private:
 #endif
     }
 
-    // Steps past a string value whose text was taken from the body.
-    static void StepPastString(od::value &value) { value.get_raw_json_string().value(); }
+    // A string value whose text was taken from the body is left as it is: the step to the next
+    // member skips it, as it skips any value not read.
+    static void StepPastString(od::value &) {}
 
     void ReadValue(const TColumn &column, od::value &value, od::json_type type, qint64 &rowId)
     {
@@ -1235,6 +1272,7 @@ private:
 
     std::string FKey;
     std::vector<TRecentMember> FRecent;
+    size_t FRecentCount = 0;   // FRecent.size(), kept at hand
     od::document *FDoc = nullptr;
     const char *FBegin = nullptr;
     const char *FEnd = nullptr;   // the end of the body's padding

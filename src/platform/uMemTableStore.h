@@ -36,6 +36,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace memtable {
 
 // A bit per row.
@@ -108,6 +112,32 @@ public:
         return ref;
     }
     TRef AddRaw(QByteArrayView utf8) { return AddRaw(utf8.data(), static_cast<size_t>(utf8.size())); }
+    // The same for bytes of which the 15 after the text may be read as well (a text in a padded
+    // JSON body): copied sixteen bytes a step, without a call.
+    TRef AddRawPadded(const char *utf8, size_t length)
+    {
+#if defined(__SSE2__)
+        const size_t need = length + kRawLengthBytes;
+        if (FRawBlocks.empty() || FRawBlocks.back().Size - FRawBlocks.back().Used < need + kCopyStep)
+            AddRawBlock(need + kCopyStep);
+        TRawBlock &block = FRawBlocks.back();
+        const TRef ref = kRaw | (TRef(FRawBlocks.size() - 1) << 32) | TRef(block.Used);
+        const auto length32 = static_cast<std::uint32_t>(length);
+        char *at = block.Data.get() + block.Used;
+        std::memcpy(at, &length32, sizeof length32);
+        // The steps may write up to 15 bytes past the text, into the block's room that the next
+        // text takes.
+        for (size_t i = 0; i < length; i += kCopyStep)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + kRawLengthBytes + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(utf8 + i)));
+        block.Used += need;
+        FRawBytes += need;
+        ++FRawTexts;
+        return ref;
+#else
+        return AddRaw(utf8, length);
+#endif
+    }
     // The bytes of a raw reference.
     QByteArrayView Raw(TRef ref) const;
     // Converts a raw text into the pool (as AddUtf8) and lets go of its bytes; the text's reference
@@ -134,6 +164,7 @@ public:
 private:
     static constexpr size_t kLengthUnits = 2;   // a 32-bit length before every text
     static constexpr size_t kRawLengthBytes = 4;
+    static constexpr size_t kCopyStep = 16;
     struct TBlock
     {
         std::unique_ptr<char16_t[]> Data;
@@ -234,13 +265,14 @@ public:
         FCells[row] = static_cast<std::uint64_t>(msecsSinceEpoch);
         FHas.Set(row, true);
     }
-    // A text's UTF-8 bytes, kept as they are (as SetTextUtf8 keeps them).
-    void LoadTextUtf8(size_t row, const char *utf8, size_t length)
+    // A text's UTF-8 bytes, kept as they are (as SetTextUtf8 keeps them); padded: the 15 bytes
+    // after the text may be read too (see TTextPool::AddRawPadded).
+    void LoadTextUtf8(size_t row, const char *utf8, size_t length, bool padded)
     {
         Q_ASSERT(FKind == TKind::Text);
         if (FHas.Get(row))
             return SetTextUtf8(row, QByteArrayView(utf8, static_cast<qsizetype>(length)));
-        FCells[row] = length == 0 ? kEmptyText : FTexts.AddRaw(utf8, length);
+        FCells[row] = length == 0 ? kEmptyText : padded ? FTexts.AddRawPadded(utf8, length) : FTexts.AddRaw(utf8, length);
         FHas.Set(row, true);
     }
 
