@@ -1009,8 +1009,11 @@ private:
         }
         case TStore::Money: {
             const std::string_view raw = TrimToken(value.raw_json_token());
-            if (std::int64_t amount = 0; PlainAmount(raw, amount)) {
-                staged.LoadInteger(slot, amount);   // the number is checked: the member's end steps past it
+            if (IsDecimalNumber(raw)) {   // left for the step to the next member to skip
+                const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+                if (!money)
+                    return false;
+                staged.LoadInteger(slot, money->Raw());
                 return true;
             }
             std::int64_t whole = 0;
@@ -1034,30 +1037,20 @@ private:
         return false;
     }
 
-    // The ten-thousandths of a JSON number of the form nearly every amount has: "-" at most, up to
-    // 14 whole digits without a leading zero, up to four decimals. False for any other text (a
-    // whole number that may be an ID, an exponent, more places, not a number), which the reading
-    // of numbers takes. Where it answers, it gives what Currency::FromJsonText gives.
-    static bool PlainAmount(std::string_view raw, std::int64_t &amount)
+    // True for a JSON number with a fraction and without an exponent ("-"? (0 | [1-9][0-9]*) "."
+    // [0-9]+), as nearly every amount is written: checked here, it need not be read as a double.
+    static bool IsDecimalNumber(std::string_view token)
     {
-        const char *p = raw.data();
-        const char *const end = p + raw.size();
-        const bool negative = p < end && *p == '-';
-        p += negative ? 1 : 0;
-        const char *const whole = p;
-        std::int64_t value = 0;
-        while (p < end && static_cast<unsigned>(*p - '0') <= 9 && p - whole < 14)
-            value = value * 10 + (*p++ - '0');
-        if (p == whole || (*whole == '0' && p - whole > 1) || p == end || *p != '.')
+        const auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+        size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
+        const size_t whole = i;
+        while (i < token.size() && digit(token[i]))
+            ++i;
+        if (i == whole || (token[whole] == '0' && i - whole > 1) || i + 1 >= token.size() || token[i] != '.')
             return false;
-        const char *const fraction = ++p;
-        while (p < end && static_cast<unsigned>(*p - '0') <= 9 && p - fraction < 4)
-            value = value * 10 + (*p++ - '0');
-        if (p == fraction || p != end)
-            return false;
-        for (auto places = p - fraction; places < 4; ++places)
-            value *= 10;
-        amount = negative ? -value : value;
+        for (++i; i < token.size(); ++i)
+            if (!digit(token[i]))
+                return false;
         return true;
     }
 

@@ -114,7 +114,7 @@ public:
     TRef AddRaw(QByteArrayView utf8) { return AddRaw(utf8.data(), static_cast<size_t>(utf8.size())); }
     // The same for bytes of which the 15 after the text may be read as well (a text in a padded
     // JSON body): copied sixteen bytes a step, without a call.
-    TRef AddRawPadded(const char *utf8, size_t length)
+    __attribute__((always_inline)) TRef AddRawPadded(const char *utf8, size_t length)
     {
 #if defined(__SSE2__)
         const size_t need = length + kRawLengthBytes;
@@ -267,7 +267,7 @@ public:
     }
     // A text's UTF-8 bytes, kept as they are (as SetTextUtf8 keeps them); padded: the 15 bytes
     // after the text may be read too (see TTextPool::AddRawPadded).
-    void LoadTextUtf8(size_t row, const char *utf8, size_t length, bool padded)
+    __attribute__((always_inline)) void LoadTextUtf8(size_t row, const char *utf8, size_t length, bool padded)
     {
         Q_ASSERT(FKind == TKind::Text);
         if (FHas.Get(row))
