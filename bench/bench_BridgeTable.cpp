@@ -8,7 +8,8 @@
 //   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo, through the fast
 //                          reader (a memo of plain text is a scalar)
 //   BM_SimdjsonWalk/0, /1  simdjson On-Demand alone over the rules and the posting-log body,
-//                          touching every value: the ceiling the readers are measured against
+//                          reading every member's name and every value once as its type
+//                          (simdjsonwalk::WalkRows): the floor the readers are measured against
 //                          (the ratio is the figure)
 //   BM_TableMemory/0, /1   the heap a loaded table holds (malloc statistics before the table was
 //                          made and after the load, the body kept apart), against the body's size

@@ -1,6 +1,7 @@
 #pragma once
 
-// The rows of a dataset, shared by the dataset and its clone cursors. Internal to the dataset.
+// The rows of a dataset, shared by the dataset and its clone cursors. Internal to the dataset, and
+// to a bulk reader that writes a load straight into the staged columns (TMemTableLoader::StagedColumn).
 //
 // Rows are stored by column: every data field has one typed column, and a row is a slot number
 // into all of them.
