@@ -954,8 +954,9 @@ private:
             const char *token = value.raw_json_token().data();
             if (*token != '"')
                 return false;
+            // A text taken from the body is left unread: the step to the next member skips it, as
+            // it skips any value not read.
             if (const char *end = PlainStringEnd(token + 1)) {
-                StepPastString(value);
                 staged.LoadTextUtf8(slot, token + 1, static_cast<size_t>(end - token - 1), true);
             } else {   // unescaped by the parser, into its own buffer
                 const std::string_view text = value.get_string().value();
@@ -969,8 +970,7 @@ private:
             qint64 epoch = 0;
             if (!end || !ServiceInstant(token + 1, static_cast<size_t>(end - token - 1), epoch))
                 return false;
-            StepPastString(value);
-            staged.LoadInstant(slot, epoch);
+            staged.LoadInstant(slot, epoch);   // left unread, as a text is
             return true;
         }
         case TStore::Integer: {
@@ -1080,10 +1080,6 @@ private:
         }
 #endif
     }
-
-    // A string value whose text was taken from the body is left as it is: the step to the next
-    // member skips it, as it skips any value not read.
-    static void StepPastString(od::value &) {}
 
     void ReadValue(const TColumn &column, od::value &value, od::json_type type, qint64 &rowId)
     {
