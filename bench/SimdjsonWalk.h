@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace simdjsonwalk {
 
@@ -31,6 +32,41 @@ inline size_t Touch(simdjson::ondemand::value value)
     case simdjson::ondemand::json_type::boolean: touched += value.get_bool().value(); break;
     case simdjson::ondemand::json_type::null: touched += value.is_null().value(); break;
     }
+    return touched;
+}
+
+// The floor of reading a table's rows as the service answers a read: a list of row objects with
+// scalar members. Every member's name is read (unescaped) and every value once as its own type: a
+// string's text, a whole number as a 64-bit integer and any other number as a double, a boolean,
+// a null; and the text must end after the list. Out of line, so that a profile of one call counts
+// the walk alone.
+[[gnu::noinline]] inline size_t WalkRows(simdjson::ondemand::parser &parser, const simdjson::padded_string &body)
+{
+    size_t touched = 0;
+    simdjson::ondemand::document doc = parser.iterate(body);
+    for (auto row : doc.get_array()) {
+        for (auto member : row.get_object()) {
+            touched += member.unescaped_key().value().size();
+            simdjson::ondemand::value value = member.value();
+            switch (value.type().value()) {
+            case simdjson::ondemand::json_type::string: touched += value.get_string().value().size(); break;
+            case simdjson::ondemand::json_type::number: {
+                std::int64_t whole = 0;
+                touched += value.get_int64().get(whole) == simdjson::SUCCESS
+                               ? static_cast<size_t>(whole)
+                               : static_cast<size_t>(value.get_double().value());
+                break;
+            }
+            case simdjson::ondemand::json_type::boolean: touched += value.get_bool().value(); break;
+            case simdjson::ondemand::json_type::null: touched += value.is_null().value(); break;
+            case simdjson::ondemand::json_type::object:
+            case simdjson::ondemand::json_type::array: break;
+            }
+        }
+    }
+    const char *after = nullptr;
+    if (doc.current_location().get(after) == simdjson::SUCCESS)   // no location past the end
+        throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
     return touched;
 }
 

@@ -8,7 +8,8 @@
 //   BM_PostingLogLoad      100,000 posting-log rows with dates, money and a memo, through the fast
 //                          reader (a memo of plain text is a scalar)
 //   BM_SimdjsonWalk/0, /1  simdjson On-Demand alone over the rules and the posting-log body,
-//                          touching every value: the ceiling the readers are measured against
+//                          reading every member's name and every value once as its type
+//                          (simdjsonwalk::WalkRows): the floor the readers are measured against
 //                          (the ratio is the figure)
 //   BM_TableMemory/0, /1   the heap a loaded table holds (malloc statistics before the table was
 //                          made and after the load, the body kept apart), against the body's size
@@ -18,6 +19,7 @@
 // Bytes processed are the JSON body's, so the MB/s columns compare directly.
 
 #include "PlainBenchMain.h"
+#include "SimdjsonWalk.h"
 #include "bridge/uBridgeTable.h"
 
 #include <QRandomGenerator>
@@ -234,26 +236,8 @@ void BM_SimdjsonWalk(benchmark::State &state)
     const QByteArray &json = BodyOf(state);
     const simdjson::padded_string body(json.constData(), static_cast<size_t>(json.size()));
     simdjson::ondemand::parser parser;
-    for (auto _ : state) {
-        size_t touched = 0;
-        simdjson::ondemand::document doc = parser.iterate(body);
-        for (auto row : doc.get_array()) {
-            for (auto member : row.get_object()) {
-                touched += member.unescaped_key().value().size();
-                simdjson::ondemand::value value = member.value();
-                switch (value.type().value()) {
-                case simdjson::ondemand::json_type::string: touched += value.get_string().value().size(); break;
-                case simdjson::ondemand::json_type::number:
-                    touched += value.is_integer() ? static_cast<size_t>(value.get_int64().value())
-                                                  : static_cast<size_t>(value.get_double().value());
-                    break;
-                case simdjson::ondemand::json_type::boolean: touched += value.get_bool().value(); break;
-                default: break;
-                }
-            }
-        }
-        benchmark::DoNotOptimize(touched);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(simdjsonwalk::WalkRows(parser, body));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * json.size());
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/uErrors.h"
 #include "platform/uJsonText.h"
+#include "platform/uMemTableStore.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -17,6 +18,10 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -433,6 +438,58 @@ bool ParseIso(std::string_view text, TIsoParts &out)
     return false;
 }
 
+// The instant of a date-time text exactly as the service writes one ("2024-05-01T10:00:00.000-04:00",
+// or with "Z" for UTC), read in one pass; false for any other text, which ParseIso then reads.
+// Where it answers, it gives the instant ParseIso's parts give.
+bool ServiceInstant(const char *t, size_t size, qint64 &epoch)
+{
+    if (size != 24 && size != 29)
+        return false;
+    unsigned bad = 0;
+    const auto digits2 = [&](int at) __attribute__((always_inline)) {
+        const unsigned a = static_cast<unsigned char>(t[at]) - '0';
+        const unsigned b = static_cast<unsigned char>(t[at + 1]) - '0';
+        bad |= static_cast<unsigned>(a > 9) | static_cast<unsigned>(b > 9);
+        return static_cast<int>(a * 10 + b);
+    };
+    const int year = digits2(0) * 100 + digits2(2);
+    const int month = digits2(5);
+    const int day = digits2(8);
+    const int hour = digits2(11);
+    const int minute = digits2(14);
+    const int second = digits2(17);
+    const int ms = digits2(20) * 10 + (static_cast<unsigned char>(t[22]) - '0');
+    bad |= static_cast<unsigned>(static_cast<unsigned char>(t[22]) - '0' > 9);
+    if (bad != 0 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != '.')
+        return false;
+    int offsetSecs = 0;
+    if (size == 24) {
+        if (t[23] != 'Z')
+            return false;
+    } else {
+        const char sign = t[23];
+        const int offHours = digits2(24);
+        const int offMinutes = digits2(27);
+        if (bad != 0 || (sign != '+' && sign != '-') || t[26] != ':' || offHours > 23 || offMinutes > 59)
+            return false;
+        offsetSecs = (offHours * 3600 + offMinutes * 60) * (sign == '-' ? -1 : 1);
+    }
+    static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month] + (month == 2 && leap)
+        || hour > 23 || minute > 59 || second > 59)
+        return false;
+    // Days since 1970-01-01 of the proleptic Gregorian date, counted from March so that the leap day
+    // ends the year.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 days = qint64(era) * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+    epoch = days * 86400000 + ((hour * 60 + minute) * 60 + second) * 1000 + ms - qint64(offsetSecs) * 1000;
+    return true;
+}
+
 // One text as local time, each conversion asking the system (a single row's worth).
 QDateTime IsoToLocal(const TIsoParts &parts)
 {
@@ -616,8 +673,9 @@ public:
             TField &f = table.Fields(i);
             if (f.FieldKind() != fkData)
                 continue;
-            FColumns.emplace(f.FieldName().toUpper().toStdString(),
-                             TColumn{i, IsIdName(f.FieldName()), KindOf(f.DataType())});
+            TColumn column{i, IsIdName(f.FieldName()), KindOf(f.DataType())};
+            StoreOf(f.DataType(), column);
+            FColumns.emplace(f.FieldName().toUpper().toStdString(), column);
         }
     }
 
@@ -627,6 +685,11 @@ public:
     {
         TMemTableLoader loader(FTable, replace ? TMemTableLoader::TMode::Replace : TMemTableLoader::TMode::Append);
         FLoader = &loader;
+        for (auto &[name, column] : FColumns) {
+            column.Staged = loader.StagedColumn(column.Field);
+            if (!column.Staged || FGeneral)
+                column.Store = TStore::None;
+        }
         TThreadParser lease;
         od::document doc = TThreadParser::Parser().iterate(PaddedView(padded));
         FDoc = &doc;
@@ -668,12 +731,48 @@ public:
 private:
     // What a column takes, worked out once for the load.
     enum class TKind : std::uint8_t { Text, Integer, Money, Float, Boolean, Date, Time, DateTime, Binary };
+    // How a value of the column's own kind goes straight into its staged column (the fast reader
+    // only); None: every value through the loader's setters.
+    enum class TStore : std::uint8_t { None, Text, Integer, Boolean, Float, Single, Money, Instant };
     struct TColumn
     {
         int Field;
         bool IsId;
         TKind Kind;
+        TStore Store = TStore::None;
+        qint64 Min = 0;   // the whole numbers an integer column stores as they are
+        qint64 Max = 0;
+        memtable::TColumn *Staged = nullptr;   // set for each load
     };
+
+    static void StoreOf(TFieldType type, TColumn &column)
+    {
+        const auto range = [&column](qint64 min, qint64 max) {
+            column.Store = TStore::Integer;
+            column.Min = min;
+            column.Max = max;
+        };
+        switch (type) {
+        case ftString:
+        case ftWideString:
+        case ftMemo:
+        case ftWideMemo: column.Store = TStore::Text; return;
+        case ftLargeint: range(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()); return;
+        case ftInteger:
+        case ftAutoInc: range(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()); return;
+        case ftSmallint: range(-32768, 32767); return;
+        case ftWord: range(0, 65535); return;
+        case ftBoolean: column.Store = TStore::Boolean; return;
+        case ftFloat: column.Store = TStore::Float; return;
+        case ftSingle: column.Store = TStore::Single; return;
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd: column.Store = TStore::Money; return;
+        case ftDateTime:
+        case ftTimeStamp: column.Store = TStore::Instant; return;
+        default: column.Store = TStore::None; return;
+        }
+    }
 
     static TKind KindOf(TFieldType type)
     {
@@ -697,25 +796,30 @@ private:
     }
 
     // Rows of one body name their members in the same order: the column found for the member in
-    // the same place of the row before is checked first.
+    // the same place of the row before is checked first, inline.
     // The member's name is compared as it stands in the body, without unescaping it, when the
     // name remembered for its place has nothing an escape could spell.
-    const TColumn *Find(od::field &member, size_t place)
+    __attribute__((always_inline)) const TColumn *Find(od::field &member, size_t place)
     {
-        if (place < FRecent.size() && FRecent[place].Plain) {
-            const od::raw_json_string raw = member.key();
-            const std::string &name = FRecent[place].Key;
-            if (raw.unsafe_is_equal(static_cast<size_t>(FEnd - raw.raw()), name))
-                return FRecent[place].Column;
+        if (place < FRecentCount) {
+            const TRecentMember &recent = FRecent[place];
+            if (recent.Plain && recent.Spelled(member.key().raw(), FEnd))
+                return recent.Column;
         }
+        return FindAgain(member, place);
+    }
+
+    // The member was not the one expected in its place: looked up by its name, and remembered.
+    __attribute__((noinline)) const TColumn *FindAgain(od::field &member, size_t place)
+    {
         const std::string_view key = member.unescaped_key().value();
         if (place < FRecent.size() && FRecent[place].Key == key)
             return FRecent[place].Column;
         const TColumn *column = FindByName(key);
         if (place >= FRecent.size())
             FRecent.resize(place + 1);
-        const bool plain = key.find_first_of("\\\"") == std::string_view::npos;
-        FRecent[place] = {std::string(key), column, plain};
+        FRecentCount = FRecent.size();
+        FRecent[place].Remember(key, column);
         return column;
     }
 
@@ -794,15 +898,19 @@ private:
     void ReadRow(od::object row)
     {
         TMemTableLoader &loader = *FLoader;
-        loader.BeginRow();
+        const quint32 slot = loader.BeginRow();
         qint64 rowId = 0;
         size_t place = 0;
         for (auto result : row) {
-            od::field member;
-            if (const simdjson::error_code error = std::move(result).get(member))
+            // The member in place: copied out of the result, its parts were written and read back
+            // in sizes that stall the processor's store forwarding on every member.
+            if (const simdjson::error_code error = result.error())
                 throw simdjson::simdjson_error(error);
+            od::field &member = const_cast<od::field &>(result.value_unsafe());
             const TColumn *column = Find(member, place++);
             od::value &value = member.value();
+            if (column && column->Store != TStore::None && Store(*column, value, slot, rowId))
+                continue;
             const od::json_type type = value.type().value();
             if (type == od::json_type::object || type == od::json_type::array) {
                 if (!FGeneral)
@@ -832,6 +940,145 @@ private:
             loader.DropRow();
         else
             loader.EndRow();
+    }
+
+    // Writes a value of the column's own kind straight into its staged column, as the loader's
+    // setter of that kind stores it; false, with the value left unread, for any other value (a
+    // null, another type, a text with escapes, a date-time in another form), which the per-value
+    // path reads.
+    __attribute__((always_inline)) bool Store(const TColumn &column, od::value &value, quint32 slot, qint64 &rowId)
+    {
+        memtable::TColumn &staged = *column.Staged;
+        switch (column.Store) {
+        case TStore::Text: {
+            const char *token = value.raw_json_token().data();
+            if (*token != '"')
+                return false;
+            // A text taken from the body is left unread: the step to the next member skips it, as
+            // it skips any value not read.
+            if (const char *end = PlainStringEnd(token + 1)) {
+                staged.LoadTextUtf8(slot, token + 1, static_cast<size_t>(end - token - 1), true);
+            } else {   // unescaped by the parser, into its own buffer
+                const std::string_view text = value.get_string().value();
+                staged.LoadTextUtf8(slot, text.data(), text.size(), false);
+            }
+            return true;
+        }
+        case TStore::Instant: {
+            const char *token = value.raw_json_token().data();
+            const char *end = *token == '"' ? PlainStringEnd(token + 1) : nullptr;
+            qint64 epoch = 0;
+            if (!end || !ServiceInstant(token + 1, static_cast<size_t>(end - token - 1), epoch))
+                return false;
+            staged.LoadInstant(slot, epoch);   // left unread, as a text is
+            return true;
+        }
+        case TStore::Integer: {
+            std::int64_t whole = 0;
+            if (value.get_int64().get(whole) != simdjson::SUCCESS)
+                return false;
+            if (column.IsId)
+                rowId = whole;
+            if (whole >= column.Min && whole <= column.Max)
+                staged.LoadInteger(slot, whole);
+            else
+                FLoader->SetInteger(column.Field, whole);   // converts it, or says why it cannot
+            return true;
+        }
+        case TStore::Boolean: {
+            bool on = false;
+            if (value.get_bool().get(on) != simdjson::SUCCESS)
+                return false;
+            staged.LoadInteger(slot, on ? 1 : 0);
+            return true;
+        }
+        case TStore::Float:
+        case TStore::Single: {
+            // As ReadNumber reads it: a whole number first ("-0" is 0), else a double.
+            std::int64_t whole = 0;
+            double number = 0;
+            if (value.get_int64().get(whole) == simdjson::SUCCESS) {
+                if (column.IsId)
+                    rowId = whole;
+                number = static_cast<double>(whole);
+            } else if (value.get_double().get(number) != simdjson::SUCCESS) {
+                return false;
+            }
+            staged.LoadFloat(slot, column.Store == TStore::Single ? static_cast<double>(static_cast<float>(number)) : number);
+            return true;
+        }
+        case TStore::Money: {
+            const std::string_view raw = TrimToken(value.raw_json_token());
+            if (IsDecimalNumber(raw)) {   // left for the step to the next member to skip
+                const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+                if (!money)
+                    return false;
+                staged.LoadInteger(slot, money->Raw());
+                return true;
+            }
+            std::int64_t whole = 0;
+            if (value.get_int64().get(whole) == simdjson::SUCCESS) {
+                if (column.IsId)
+                    rowId = whole;
+                staged.LoadInteger(slot, Currency::FromUnits(whole).Raw());
+                return true;
+            }
+            double number = 0;   // read so that a token that is not a JSON number never gets in
+            if (value.get_double().get(number) != simdjson::SUCCESS)
+                return false;
+            const auto money = Currency::FromJsonText(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
+            if (!money)
+                throw EDatabaseError(QStringLiteral("'%1' is not an amount.").arg(Utf8(raw)));
+            staged.LoadInteger(slot, money->Raw());
+            return true;
+        }
+        case TStore::None: return false;
+        }
+        return false;
+    }
+
+    // True for a JSON number with a fraction and without an exponent ("-"? (0 | [1-9][0-9]*) "."
+    // [0-9]+), as nearly every amount is written: checked here, it need not be read as a double.
+    static bool IsDecimalNumber(std::string_view token)
+    {
+        const auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
+        size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
+        const size_t whole = i;
+        while (i < token.size() && digit(token[i]))
+            ++i;
+        if (i == whole || (token[whole] == '0' && i - whole > 1) || i + 1 >= token.size() || token[i] != '.')
+            return false;
+        for (++i; i < token.size(); ++i)
+            if (!digit(token[i]))
+                return false;
+        return true;
+    }
+
+    // The closing quote of a string's text that holds no escape, or null at its first backslash.
+    // `text` starts after the opening quote in a body that simdjson checked and padded, so the
+    // quote is there and the 16 bytes read from any place before it are within the padding.
+    static const char *PlainStringEnd(const char *text)
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        for (;; text += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+            const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+            const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
+            if ((quotes | backslashes) != 0) {
+                const int first = __builtin_ctz(quotes | backslashes);
+                return (quotes >> first) & 1 ? text + first : nullptr;
+            }
+        }
+#else
+        for (;; ++text) {
+            if (*text == '"')
+                return text;
+            if (*text == '\\')
+                return nullptr;
+        }
+#endif
     }
 
     void ReadValue(const TColumn &column, od::value &value, od::json_type type, qint64 &rowId)
@@ -966,16 +1213,55 @@ private:
     bool FGeneral;
     const std::unordered_set<qint64> *FSkip;
     std::unordered_map<std::string, TColumn> FColumns;
+    // The member found in one place of the row before.
     struct TRecentMember
     {
         std::string Key;
         const TColumn *Column = nullptr;
         bool Plain = false;   // no backslash or quote: the body spells it as it is
+        // A plain name of up to 31 bytes and its closing quote, zero-filled, and one bit for each
+        // of those bytes: compared with the body's bytes 32 at a time.
+        alignas(16) char Spelling[32] = {};
+        std::uint32_t Mask = 0;
+
+        void Remember(std::string_view key, const TColumn *column)
+        {
+            Key.assign(key);
+            Column = column;
+            Plain = key.find_first_of("\\\"") == std::string_view::npos;
+            std::memset(Spelling, 0, sizeof Spelling);
+            Mask = 0;
+            if (Plain && key.size() < sizeof Spelling) {
+                std::memcpy(Spelling, key.data(), key.size());
+                Spelling[key.size()] = '"';
+                Mask = key.size() + 1 == 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << (key.size() + 1)) - 1;
+            }
+        }
+
+        // True when the raw name (after its opening quote, in a body that ends at `end` with its
+        // padding) is this one.
+        bool Spelled(const char *raw, const char *end) const
+        {
+#if defined(__SSE2__)
+            // The padding after the body leaves room for 32 bytes from any name in it.
+            if (Mask != 0 && end - raw >= 32) {
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw));
+                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + 16));
+                const auto same =
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i *>(Spelling)))))
+                    | static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i *>(Spelling + 16)))))
+                          << 16;
+                return (same & Mask) == Mask;
+            }
+#endif
+            return od::raw_json_string(reinterpret_cast<const uint8_t *>(raw)).unsafe_is_equal(static_cast<size_t>(end - raw), Key);
+        }
     };
     static constexpr qsizetype kRowsBeforeReserve = 64;
 
     std::string FKey;
     std::vector<TRecentMember> FRecent;
+    size_t FRecentCount = 0;   // FRecent.size(), kept at hand
     od::document *FDoc = nullptr;
     const char *FBegin = nullptr;
     const char *FEnd = nullptr;   // the end of the body's padding

@@ -25,8 +25,9 @@
 // makes it fail with "non-scalar value", and the table is then read by the general reader, which
 // also serves tables with blob columns (it reads back exactly what the row writer writes and
 // keeps a non-scalar value as its JSON text in a text field). Both write rows straight into the
-// table's storage through a TMemTableLoader, which puts them in only once the whole body was read;
-// a body that is not JSON leaves the table as it was and raises.
+// table's storage through a TMemTableLoader, which puts them in only once the whole body was read
+// (the fast reader writes a value of a column's own kind into the column itself, any other value
+// through the loader's setters); a body that is not JSON leaves the table as it was and raises.
 //
 // Thread: the GUI thread (or the thread that made the table). Loads and write-throughs call the
 // service through BridgeGet/BridgeCall, which keep windows painting while they wait.

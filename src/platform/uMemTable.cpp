@@ -2380,7 +2380,7 @@ void TMemTableLoader::ReserveRows(qsizetype rows)
         d->Staged.ReserveRows(static_cast<size_t>(rows));
 }
 
-void TMemTableLoader::BeginRow()
+quint32 TMemTableLoader::BeginRow()
 {
     if (d->Spent)
         throw EDatabaseError(QStringLiteral("The rows were already committed."));
@@ -2392,6 +2392,7 @@ void TMemTableLoader::BeginRow()
         if (d->Staged.Columns[c].IsNull(d->Row))
             d->Staged.Columns[c].SetInteger(d->Row, ++d->AutoInc[c]);
     d->Open = true;
+    return d->Row;
 }
 
 void TMemTableLoader::EndRow()
@@ -2519,6 +2520,12 @@ void TMemTableLoader::SetVariant(int field, const QVariant &value) { d->Convert(
 QVariant TMemTableLoader::Value(int field) const
 {
     return memtable::ToVariant(d->Type(field), d->Column(field).Value(d->Row));
+}
+
+memtable::TColumn *TMemTableLoader::StagedColumn(int field) const
+{
+    const auto f = static_cast<size_t>(field);
+    return field >= 0 && f < d->FieldColumns.size() ? d->FieldColumns[f] : nullptr;
 }
 
 int TMemTableLoader::RowCount() const

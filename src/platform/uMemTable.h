@@ -52,6 +52,9 @@
 class TMemTable;
 class TField;
 class TMemTableLoader;
+namespace memtable {
+class TColumn;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -521,7 +524,7 @@ public:
 
     // A hint: about `rows` rows in all are coming (room is made once instead of growing).
     void ReserveRows(qsizetype rows);
-    void BeginRow();            // stages a new row; one still open is dropped
+    quint32 BeginRow();         // stages a new row (one still open is dropped); its slot
     void EndRow();              // keeps the open row
     void DropRow();             // forgets the open row
     bool InRow() const;
@@ -545,6 +548,14 @@ public:
     void SetVariant(int field, const QVariant &value);
     // The open row's value of a field, as TField::AsVariant gives it.
     QVariant Value(int field) const;
+
+    // For a reader that writes each value straight into its column (a server table's load): the
+    // staged column of a stored data field, found once for the load (null for any other field)
+    // and valid until Commit. Its load stores (memtable::TColumn::Load...) write the open row's
+    // slot (BeginRow's) without the setters' checks, and take only a value of the column's own
+    // kind that the reader checked and converted as the setter would; anything else goes through
+    // the setters.
+    memtable::TColumn *StagedColumn(int field) const;
 
     int RowCount() const;       // rows kept so far
     // Puts the kept rows into the dataset; the number of rows. The loader is then spent.

@@ -16,7 +16,6 @@ namespace {
 
 std::atomic<std::uint64_t> GEpoch{1};
 
-constexpr std::uint64_t kEmptyText = ~std::uint64_t(0);   // the cell of an empty (not null) text
 // The cell of a date-time stored as a QDateTime, without its instant (no instant is this far out).
 constexpr std::uint64_t kNoInstant = std::uint64_t(1) << 63;
 
@@ -202,28 +201,14 @@ TTextPool::TRef TTextPool::AddUtf8(QByteArrayView utf8)
     return Finish(to, length);
 }
 
-TTextPool::TRef TTextPool::AddRaw(QByteArrayView utf8)
+void TTextPool::AddRawBlock(size_t need)
 {
-    const auto length = static_cast<size_t>(utf8.size());
-    const size_t need = length + kRawLengthBytes;
-    if (FRawBlocks.empty() || FRawBlocks.back().Size - FRawBlocks.back().Used < need) {
-        const size_t grown = FRawBlocks.empty() ? kFirstBlockUnits * sizeof(char16_t)
-                                                : std::min(kLargestBlockUnits * sizeof(char16_t), FRawBlocks.back().Size * 2);
-        TRawBlock block;
-        block.Size = std::max(need, grown);
-        block.Data = std::make_unique_for_overwrite<char[]>(block.Size);
-        FRawBlocks.push_back(std::move(block));
-    }
-    TRawBlock &block = FRawBlocks.back();
-    const TRef ref = kRaw | (TRef(FRawBlocks.size() - 1) << 32) | TRef(block.Used);
-    const auto length32 = static_cast<std::uint32_t>(length);
-    char *at = block.Data.get() + block.Used;
-    std::memcpy(at, &length32, sizeof length32);
-    std::memcpy(at + kRawLengthBytes, utf8.data(), length);
-    block.Used += need;
-    FRawBytes += need;
-    ++FRawTexts;
-    return ref;
+    const size_t grown = FRawBlocks.empty() ? kFirstBlockUnits * sizeof(char16_t)
+                                            : std::min(kLargestBlockUnits * sizeof(char16_t), FRawBlocks.back().Size * 2);
+    TRawBlock block;
+    block.Size = std::max(need, grown);
+    block.Data = std::make_unique_for_overwrite<char[]>(block.Size);
+    FRawBlocks.push_back(std::move(block));
 }
 
 QByteArrayView TTextPool::Raw(TRef ref) const

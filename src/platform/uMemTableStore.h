@@ -1,6 +1,7 @@
 #pragma once
 
-// The rows of a dataset, shared by the dataset and its clone cursors. Internal to the dataset.
+// The rows of a dataset, shared by the dataset and its clone cursors. Internal to the dataset, and
+// to a bulk reader that writes a load straight into the staged columns (TMemTableLoader::StagedColumn).
 //
 // Rows are stored by column: every data field has one typed column, and a row is a slot number
 // into all of them.
@@ -30,9 +31,15 @@
 #include "platform/uMemTableValue.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace memtable {
 
@@ -87,8 +94,51 @@ public:
     // The same from UTF-8, converted straight into the pool.
     TRef AddUtf8(QByteArrayView utf8);
     // Keeps UTF-8 bytes as they are, for Widen to convert when the text is first needed; the
-    // reference is a raw one.
-    TRef AddRaw(QByteArrayView utf8);
+    // reference is a raw one. Inline while the last block has room: a load adds most of its texts
+    // this way.
+    TRef AddRaw(const char *utf8, size_t length)
+    {
+        const size_t need = length + kRawLengthBytes;
+        if (FRawBlocks.empty() || FRawBlocks.back().Size - FRawBlocks.back().Used < need)
+            AddRawBlock(need);
+        TRawBlock &block = FRawBlocks.back();
+        const TRef ref = kRaw | (TRef(FRawBlocks.size() - 1) << 32) | TRef(block.Used);
+        const auto length32 = static_cast<std::uint32_t>(length);
+        char *at = block.Data.get() + block.Used;
+        std::memcpy(at, &length32, sizeof length32);
+        std::memcpy(at + kRawLengthBytes, utf8, length);
+        block.Used += need;
+        FRawBytes += need;
+        ++FRawTexts;
+        return ref;
+    }
+    TRef AddRaw(QByteArrayView utf8) { return AddRaw(utf8.data(), static_cast<size_t>(utf8.size())); }
+    // The same for bytes of which the 15 after the text may be read as well (a text in a padded
+    // JSON body): copied sixteen bytes a step, without a call.
+    __attribute__((always_inline)) TRef AddRawPadded(const char *utf8, size_t length)
+    {
+#if defined(__SSE2__)
+        const size_t need = length + kRawLengthBytes;
+        if (FRawBlocks.empty() || FRawBlocks.back().Size - FRawBlocks.back().Used < need + kCopyStep)
+            AddRawBlock(need + kCopyStep);
+        TRawBlock &block = FRawBlocks.back();
+        const TRef ref = kRaw | (TRef(FRawBlocks.size() - 1) << 32) | TRef(block.Used);
+        const auto length32 = static_cast<std::uint32_t>(length);
+        char *at = block.Data.get() + block.Used;
+        std::memcpy(at, &length32, sizeof length32);
+        // The steps may write up to 15 bytes past the text, into the block's room that the next
+        // text takes.
+        for (size_t i = 0; i < length; i += kCopyStep)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + kRawLengthBytes + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(utf8 + i)));
+        block.Used += need;
+        FRawBytes += need;
+        ++FRawTexts;
+        return ref;
+#else
+        return AddRaw(utf8, length);
+#endif
+    }
     // The bytes of a raw reference.
     QByteArrayView Raw(TRef ref) const;
     // Converts a raw text into the pool (as AddUtf8) and lets go of its bytes; the text's reference
@@ -115,6 +165,7 @@ public:
 private:
     static constexpr size_t kLengthUnits = 2;   // a 32-bit length before every text
     static constexpr size_t kRawLengthBytes = 4;
+    static constexpr size_t kCopyStep = 16;
     struct TBlock
     {
         std::unique_ptr<char16_t[]> Data;
@@ -130,6 +181,8 @@ private:
     struct TShared;
 
     char16_t *Reserve(size_t units);
+    // A new raw block with room for at least `need` bytes.
+    void AddRawBlock(size_t need);
     TRef Finish(char16_t *text, size_t length);
     // A raw text left the pool (widened or released).
     void RawGone(size_t bytes);
@@ -188,6 +241,42 @@ public:
     void SetText(size_t row, QStringView value);
     void SetTextUtf8(size_t row, QByteArrayView utf8);
     void SetBytes(size_t row, QByteArray value);
+    // The stores of a bulk load (TMemTableLoader::StagedColumn) into a row it staged, inline.
+    // Each takes a value of the column's own kind, checked and converted by the loader's reader,
+    // and stores it as the typed store of that kind does; a row that holds a value already (a
+    // field's default, a member named twice) goes through that store, which lets go of it.
+    // Integers, booleans (0 or 1) and money (ten-thousandths) of a column of cells:
+    void LoadInteger(size_t row, qint64 value)
+    {
+        Q_ASSERT(FKind == TKind::Cell && !IsFloatType(FType) && FType != ftDate && FType != ftTime);
+        FCells[row] = static_cast<std::uint64_t>(value);
+        FHas.Set(row, true);
+    }
+    void LoadFloat(size_t row, double value)
+    {
+        Q_ASSERT(IsFloatType(FType));
+        FCells[row] = std::bit_cast<std::uint64_t>(value);
+        FHas.Set(row, true);
+    }
+    void LoadInstant(size_t row, qint64 msecsSinceEpoch)
+    {
+        Q_ASSERT(FKind == TKind::DateTime);
+        if (!FDateTimes.empty())
+            return SetInstant(row, msecsSinceEpoch);
+        FCells[row] = static_cast<std::uint64_t>(msecsSinceEpoch);
+        FHas.Set(row, true);
+    }
+    // A text's UTF-8 bytes, kept as they are (as SetTextUtf8 keeps them); padded: the 15 bytes
+    // after the text may be read too (see TTextPool::AddRawPadded).
+    __attribute__((always_inline)) void LoadTextUtf8(size_t row, const char *utf8, size_t length, bool padded)
+    {
+        Q_ASSERT(FKind == TKind::Text);
+        if (FHas.Get(row))
+            return SetTextUtf8(row, QByteArrayView(utf8, static_cast<qsizetype>(length)));
+        FCells[row] = length == 0 ? kEmptyText : padded ? FTexts.AddRawPadded(utf8, length) : FTexts.AddRaw(utf8, length);
+        FHas.Set(row, true);
+    }
+
     // Frees what a removed row holds (its texts count as released).
     void Drop(size_t row);
 
@@ -208,6 +297,7 @@ public:
 
 private:
     enum class TKind : std::uint8_t { Cell, DateTime, Text, Bytes };
+    static constexpr std::uint64_t kEmptyText = ~std::uint64_t(0);   // the cell of an empty (not null) text
     void Grow(size_t rows);
     // Room for `rows` rows: every vector holds that many cells, nulls past the last row.
     void Widen(size_t rows);
