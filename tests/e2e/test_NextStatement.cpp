@@ -22,7 +22,34 @@ namespace {
 const QString kCafe = QStringLiteral("Blue Fern Cafe");
 const QString kStudio = QStringLiteral("Harbor Light Studio");
 
-class NextStatement : public OnlineJourney
+// The firm's two clients of these journeys: the cafe, whose statement of a month holds two accounts
+// (its Checking 1111 and Savings 2222, linked to its Checking and Savings), and the studio.
+class CafeAndStudio : public OnlineJourney
+{
+protected:
+    // Links the cafe's two accounts and writes its statement of that month of 2024.
+    QString CafeTwoAccounts(int month)
+    {
+        for (const auto &[file, account] : {std::pair{"Harbor Savings 1111", "Checking"}, std::pair{"Harbor Savings 2222", "Savings"}})
+            BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
+                       QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(kCafe)}, {"FILE_ACCOUNT", file}, {"QB_ACCOUNT", account},
+                                                                   {"IS_CC", false}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
+                                             .toJson(QJsonDocument::Compact)));
+        const QDate first(2024, month, 1);
+        const auto day = [&first](int d) { return first.addDays(d - 1).toString(QStringLiteral("MM/dd/yyyy")); };
+        return PdfStatement(QStringLiteral("Checking^BlueFern-%1.pdf").arg(first.toString(QStringLiteral("yyyy-MM"))),
+                            {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 1111"), QStringLiteral("Account type: Checking"),
+                             QStringLiteral("Period: %1 to %2").arg(day(1), day(first.daysInMonth())),
+                             QStringLiteral("Business Checking ending 1111"), QStringLiteral("Opening balance: 1,000.00"),
+                             QStringLiteral("Closing balance: 1,050.00"), QStringLiteral("Deposits: 100.00"), QStringLiteral("Debits: 50.00"),
+                             day(4) + QStringLiteral(" WESTLAKE DEPOSIT 100.00"), day(8) + QStringLiteral(" HARBOR ELECTRIC -50.00"),
+                             QStringLiteral("Business Savings ending 2222"), QStringLiteral("Opening balance: 5,000.00"),
+                             QStringLiteral("Closing balance: 5,020.00"), QStringLiteral("Deposits: 20.00"), QStringLiteral("Debits: 0.00"),
+                             day(29) + QStringLiteral(" INTEREST PAID 20.00")});
+    }
+};
+
+class NextStatement : public CafeAndStudio
 {
 protected:
     // What the review shows of its statement: the info box's title and subtitle, the footer's
@@ -56,21 +83,7 @@ TEST_F(NextStatement, TheReviewAfterATwoAccountStatementShowsOnlyItsOwnStatement
     ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
     ASSERT_NO_FATAL_FAILURE(UseOnlineApp());
     // The cafe's two accounts post to its Checking and Savings.
-    for (const auto &[file, account] : {std::pair{"Harbor Savings 1111", "Checking"}, std::pair{"Harbor Savings 2222", "Savings"}})
-        BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
-                   QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(kCafe)}, {"FILE_ACCOUNT", file}, {"QB_ACCOUNT", account},
-                                                               {"IS_CC", false}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
-                                         .toJson(QJsonDocument::Compact)));
-    const QString cafe = PdfStatement(QStringLiteral("Checking^BlueFern-2024-03.pdf"),
-                                      {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 1111"),
-                                       QStringLiteral("Account type: Checking"), QStringLiteral("Period: 03/01/2024 to 03/31/2024"),
-                                       QStringLiteral("Business Checking ending 1111"), QStringLiteral("Opening balance: 1,000.00"),
-                                       QStringLiteral("Closing balance: 1,050.00"), QStringLiteral("Deposits: 100.00"),
-                                       QStringLiteral("Debits: 50.00"), QStringLiteral("03/04/2024 WESTLAKE DEPOSIT 100.00"),
-                                       QStringLiteral("03/08/2024 HARBOR ELECTRIC -50.00"),
-                                       QStringLiteral("Business Savings ending 2222"), QStringLiteral("Opening balance: 5,000.00"),
-                                       QStringLiteral("Closing balance: 5,020.00"), QStringLiteral("Deposits: 20.00"),
-                                       QStringLiteral("Debits: 0.00"), QStringLiteral("03/29/2024 INTEREST PAID 20.00")});
+    const QString cafe = CafeTwoAccounts(3);
     const QString studio = PdfStatement(QStringLiteral("Business Checking 2210^HarborLight-2024-07.pdf"),
                                         {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 2210"),
                                          QStringLiteral("Account type: Checking"), QStringLiteral("Period: 07/01/2024 to 07/31/2024"),
@@ -138,28 +151,14 @@ QStringList QueueRows()
 // in: after a stop on "Not connected yet" (the studio's client is not connected yet) and after a
 // stop on a failure (QuickBooks Online refuses the studio's deposit). Each a suite of its own, so
 // that each starts the program once in its process, as the user does.
-class QueueAfterAStop : public OnlineJourney
+class QueueAfterAStop : public CafeAndStudio
 {
 protected:
     void Run(bool connectStudio)
     {
         ClearFirmRows(QStringLiteral("TASKS"));
         ClearFirmRows(QStringLiteral("TV_SEND_QUEUE"));
-        for (const auto &[file, account] : {std::pair{"Harbor Savings 1111", "Checking"}, std::pair{"Harbor Savings 2222", "Savings"}})
-            BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_ACCOUNT_ALIASES?partner=") + Partner(),
-                       QString::fromUtf8(QJsonDocument(QJsonObject{{"CLIENT_ID", ClientId(kCafe)}, {"FILE_ACCOUNT", file}, {"QB_ACCOUNT", account},
-                                                                   {"IS_CC", false}, {"SRC_WORKSTATION", "1"}, {"SRC_USER", "seed"}})
-                                             .toJson(QJsonDocument::Compact)));
-        const QString cafe = PdfStatement(QStringLiteral("Checking^BlueFern-2024-04.pdf"),
-                                          {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 1111"),
-                                           QStringLiteral("Account type: Checking"), QStringLiteral("Period: 04/01/2024 to 04/30/2024"),
-                                           QStringLiteral("Business Checking ending 1111"), QStringLiteral("Opening balance: 1,000.00"),
-                                           QStringLiteral("Closing balance: 1,050.00"), QStringLiteral("Deposits: 100.00"),
-                                           QStringLiteral("Debits: 50.00"), QStringLiteral("04/04/2024 WESTLAKE DEPOSIT 100.00"),
-                                           QStringLiteral("04/08/2024 HARBOR ELECTRIC -50.00"),
-                                           QStringLiteral("Business Savings ending 2222"), QStringLiteral("Opening balance: 5,000.00"),
-                                           QStringLiteral("Closing balance: 5,020.00"), QStringLiteral("Deposits: 20.00"),
-                                           QStringLiteral("Debits: 0.00"), QStringLiteral("04/29/2024 INTEREST PAID 20.00")});
+        const QString cafe = CafeTwoAccounts(4);
         const QString studio = PdfStatement(QStringLiteral("Business Checking 2210^HarborLight-2024-08.pdf"),
                                             {QStringLiteral("Bank: Harbor Savings"), QStringLiteral("Account: 2210"),
                                              QStringLiteral("Account type: Checking"), QStringLiteral("Period: 08/01/2024 to 08/31/2024"),
