@@ -258,6 +258,14 @@ void TQBOCallbackListener::Start(const QString &AHost, int APort)
     auto server = std::make_unique<httplib::Server>();
     // The sign-in answer is a short GET; anything with a body is refused before it is read.
     server->set_payload_max_length(kQBOListenerMaxPayload);
+    // SO_REUSEADDR alone: the library's default also sets SO_REUSEPORT, with which a second
+    // listener on the port (another Tavrel, or any program of this user) binds it too and the
+    // system hands it part of the connections, this sign-in's answer among them. The port is
+    // this sign-in's or the sign in does not start.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void *>(&yes), sizeof(yes));
+    });
     const THandler handler = FImpl->Handler;
     server->Get(R"(.*)", [handler](const httplib::Request &req, httplib::Response &res) {
         // The raw query: what follows the first "?" of the request target, undecoded.

@@ -432,6 +432,40 @@ TEST(QBOCallbackListener, AnswersQueriesAndRefusesARequestBodyBeyondItsCap)
     listener.Stop();
 }
 
+// A port another listener holds: the sign in does not start there, and the listener that holds it
+// still gets every answer (a second one sharing the port would take part of them, the sign-in's
+// answer among them).
+TEST(QBOCallbackListener, APortAnotherListenerHoldsIsRefusedAndTheHolderGetsEveryAnswer)
+{
+    const auto answering = [](const char *who) {
+        return [who](const QString &, const QString &) {
+            return TQBOListenerAnswer{200, QByteArrayLiteral("text/plain"), QByteArray(who)};
+        };
+    };
+    const int port = StandinProcess::freePort();
+    TQBOCallbackListener holder(answering("holder"));
+    holder.Start(QStringLiteral("127.0.0.1"), port);
+    TQBOCallbackListener second(answering("second"));
+    try {
+        second.Start(QStringLiteral("127.0.0.1"), port);
+        ADD_FAILURE() << "a second listener took port " << port << " as well";
+    } catch (const EQBOError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("port %1 on 127.0.0.1 is in use by another program").arg(port)), -1)
+            << e.what();
+    }
+    THttpClient client;
+    THttpRequest request;
+    request.Url = QStringLiteral("http://127.0.0.1:%1/callback?code=a&state=b").arg(port);
+    for (int i = 0; i < 12; ++i) {
+        client.Reset();   // a connection of its own each time: the system spreads connections, not requests
+        const THttpResponse answer = client.Send(request);
+        EXPECT_EQ(answer.Body, QByteArray("holder")) << "request " << i;
+    }
+    client.Reset();
+    second.Stop();
+    holder.Stop();
+}
+
 TEST(QuickBooksAddresses, TheInstallationsSettingsPointBothKitsAtTheirServers)
 {
     QTemporaryDir dir;

@@ -29,6 +29,9 @@
 namespace {
 
 const QString kKeptRealm = QStringLiteral("9130350000000001");
+// One expiry for every renewal of a test, milliseconds and all: one read from the clock afresh for
+// the comparison would be a second later now and then.
+const QDateTime kKeptExpiry = QDateTime::currentDateTime().addSecs(3600);
 
 TQBOPendingTokens Renewal(const char *refresh, const char *access)
 {
@@ -37,7 +40,7 @@ TQBOPendingTokens Renewal(const char *refresh, const char *access)
     t.ClientRowId = 42;
     t.RefreshToken = QString::fromLatin1(refresh);
     t.AccessToken = QString::fromLatin1(access);
-    t.ExpiresAt = QDateTime::currentDateTime().addSecs(3600);
+    t.ExpiresAt = kKeptExpiry;
     return t;
 }
 
@@ -84,7 +87,7 @@ TEST(QBOKeptTokens, ARenewalIsTakenOverOnlyWhileTheRowHoldsATokenItReplaced)
         if (c.Taken) {
             EXPECT_EQ(kept.RefreshToken, QStringLiteral("rt.3"));
             EXPECT_EQ(kept.AccessToken, QStringLiteral("at.3"));
-            EXPECT_EQ(kept.ExpiresAt.toSecsSinceEpoch(), Renewal("", "").ExpiresAt.toSecsSinceEpoch());
+            EXPECT_EQ(kept.ExpiresAt.toMSecsSinceEpoch(), kKeptExpiry.toMSecsSinceEpoch());
         }
         EXPECT_EQ(QFileInfo::exists(path), c.FileStays);
     }

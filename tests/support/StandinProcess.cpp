@@ -3,15 +3,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #ifdef Q_OS_LINUX
+#include <algorithm>
 #include <csignal>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,8 +42,60 @@ QString StandinProcess::binDir()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
 }
 
+#ifdef Q_OS_LINUX
+namespace {
+
+bool CanListenOn(int port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+// The first port of the range the system picks from for port 0 and outgoing connections (0 when
+// it cannot be read).
+int FirstSystemPort()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!range.open(QIODevice::ReadOnly))
+        return 0;
+    return range.readAll().simplified().split(' ').value(0).toInt();
+}
+
+// A port below the system's range that no other test program holds, locked for as long as this
+// process lives (the lock's descriptor stays open on purpose); 0 when none can be had.
+int LockedPortBelowTheSystemRange()
+{
+    const int end = FirstSystemPort();
+    const int first = std::max(1024, end - 16384);
+    if (end - first < 1024)
+        return 0;
+    const QString folder = QDir::temp().filePath(QStringLiteral("tavrel-test-ports"));
+    if (!QDir().mkpath(folder))
+        return 0;
+    const int span = end - first;
+    const int start = int(QRandomGenerator::global()->bounded(span));
+    for (int i = 0; i < span; ++i) {
+        const int port = first + (start + i) % span;
+        const QByteArray lock = QFile::encodeName(QDir(folder).filePath(QString::number(port)));
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && CanListenOn(port))
+            return port;
+        ::close(fd);
+    }
+    return 0;
+}
+
+} // namespace
+#endif
+
 int StandinProcess::freePort()
 {
+#ifdef Q_OS_LINUX
+    if (const int port = LockedPortBelowTheSystemRange())
+        return port;
+#endif
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;

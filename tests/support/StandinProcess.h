@@ -38,6 +38,11 @@ public:
     QString stderrText() const;
 
     static QString binDir();
+    // A loopback port free now that stays this test program's to bind later (a sign-in listener's,
+    // an address where nothing answers). On Linux it lies below the range the system hands out
+    // for port 0 and outgoing connections, so no stand-in or connection of a test running beside
+    // can take it meanwhile, and a lock file under the temporary folder keeps every other test
+    // program off it until this one ends. Elsewhere, a port the system named (free only now).
     static int freePort();
 
 private:
@@ -55,7 +60,7 @@ private:
 
 // A loopback address where nothing answers, for as long as this lives: a port bound but never
 // listened on, so a connection is refused and no other program (a stand-in of a test running
-// beside) can take the port meanwhile, as it could take one freePort() named.
+// beside) can take the port meanwhile, as it could take one the system only named.
 class RefusingAddress
 {
 public:
