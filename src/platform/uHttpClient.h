@@ -88,6 +88,9 @@ public:
 
 private:
     void *FHandle = nullptr;        // CURL*
+    QByteArray FShape;              // the kind of the last request whose options the handle holds
+    QString FLastHost;              // the last request's host and whether it is a loopback address
+    bool FLastHostLoopback = false;
     std::atomic<bool> FAbort{false};
 };
 
