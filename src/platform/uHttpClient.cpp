@@ -239,7 +239,7 @@ void THttpClient::Reset()
     if (FHandle)
         curl_easy_cleanup(static_cast<CURL *>(FHandle));
     FHandle = nullptr;
-    FShape.clear();
+    FKind = {};
 }
 
 THttpResponse THttpClient::Send(const THttpRequest &request)
@@ -265,16 +265,21 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     // The handle keeps its options from call to call: a request of the same kind as the last one
     // (the same verb, limits, proxy and redirects) sets only its address, body and headers, and any
     // other starts from a handle reset to the library's defaults.
-    const QByteArray shape = verb + '\n' + (request.Body.isEmpty() ? '0' : '1') + (loopback ? '1' : '0')
-                             + (request.FollowRedirects ? '1' : '0') + (request.Tls12Only ? '1' : '0')
-                             + (request.AcceptCompressed ? '1' : '0') + '\n' + QByteArray::number(request.ConnectTimeoutMs)
-                             + '\n' + QByteArray::number(request.TimeoutMs) + '\n'
-                             + QByteArray::number(request.StallTimeoutMs) + '\n' + QByteArray::number(transfer.MaxBody)
-                             + '\n' + request.Proxy.toUtf8();
-    if (shape != FShape) {
+    const TKind kind{verb,
+                     request.Proxy,
+                     transfer.MaxBody,
+                     request.ConnectTimeoutMs,
+                     request.TimeoutMs,
+                     request.StallTimeoutMs,
+                     !request.Body.isEmpty(),
+                     loopback,
+                     request.FollowRedirects,
+                     request.Tls12Only,
+                     request.AcceptCompressed};
+    if (!(kind == FKind)) {
         curl_easy_reset(curl);
         SetKindOptions(curl, request, loopback, transfer.MaxBody);
-        FShape = shape;
+        FKind = kind;
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
