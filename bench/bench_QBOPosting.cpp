@@ -1,12 +1,14 @@
 // A bank statement posted to tavrel-qbo line by line (half deposits, half withdrawals): the whole
 // PostCurrentTaskToQBO with its lookups, request ids and marks, 2,000 lines and the growth over 50 to
 // 5,000. Counters: the posts and the other requests of one send, from the stand-in's request log, so
-// a lookup that creeps into the per-line path shows as a count growing with the lines; and the floor,
-// the same requests sent again with bare libcurl on one connection right after the send (each post
+// a lookup that creeps into the per-line path shows as a count growing with the lines; and the floors,
+// the same requests sent again with bare libcurl on one connection right after each send (each post
 // under a request id of its own, so the stand-in adds it again rather than answering from its
-// record), with the send's ratio to it; and that floor with each post's line appended to a file and
-// flushed to disk after its answer, as the marks do. The client's pause after each post runs on the
-// test clock.
+// record), alone and with each post's line appended to a file and flushed to disk after its answer,
+// as the marks do. Every iteration is one pair, a send and its floors taken seconds apart on the same
+// disk, and the ratios are per pair: their median and spread, since the flushes' cost swings with the
+// shared disk from one minute to the next, and a send beside a floor of another moment measures the
+// disk. The client's pause after each post runs on the test clock.
 #include "BareReplay.h"
 #include "GuiBenchMain.h"
 #include "StandinProcess.h"
@@ -37,11 +39,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
 StandinProcess *g_qbo = nullptr;
+
+// The median of a few values (the mean of the middle two for an even count); 0 for none.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median of the per-pair ratios as name, their least and largest as name_min and name_max.
+void RatioCounters(benchmark::State &state, const char *name, const std::vector<double> &ratios)
+{
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    state.counters[name] = Median(ratios);
+    state.counters[std::string(name) + "_min"] = ratios.empty() ? 0 : *least;
+    state.counters[std::string(name) + "_max"] = ratios.empty() ? 0 : *most;
+}
 
 THttpResponse Control(const QString &verb, const QString &path, const QJsonObject &body = {})
 {
@@ -118,6 +141,7 @@ void BM_PostStatementLineByLine(benchmark::State &state)
     int run = 0;
     qint64 posts = 0, others = 0;
     double sendMs = 0, floorMs = 0, markedFloorMs = 0;
+    std::vector<double> ratios, markedRatios;
     int floorFailed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -142,7 +166,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         send.start();
         if (!PostCurrentTaskToQBO(window->Posting, nullptr))
             state.SkipWithError("the send stopped before posting");
-        sendMs += double(send.nsecsElapsed()) / 1e6;
+        const double thisSendMs = double(send.nsecsElapsed()) / 1e6;
+        sendMs += thisSendMs;
         state.PauseTiming();
         posts = others = 0;
         QList<TLoggedRequest> replay;
@@ -158,28 +183,36 @@ void BM_PostStatementLineByLine(benchmark::State &state)
         const auto freshId = [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=floor" + QByteArray::number(run) + '-');
         };
-        floorMs += ReplayBare(g_qbo->baseUrl(), replay, freshId, &failed);
+        const double thisFloorMs = ReplayBare(g_qbo->baseUrl(), replay, freshId, &failed);
+        floorMs += thisFloorMs;
         floorFailed += failed;
         // The same again with each post's line appended to a file and flushed to disk, as the
         // marks do: the floor of the send with its marks.
         const QByteArray marks = QFile::encodeName(data.filePath(QStringLiteral("floor-marks-%1.txt").arg(run)));
-        markedFloorMs += ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
+        const double thisMarkedMs = ReplayBare(g_qbo->baseUrl(), replay, [run](TLoggedRequest &r) {
             r.Query.replace("requestid=", "requestid=marked" + QByteArray::number(run) + '-');
         }, &failed, [&marks](const TLoggedRequest &r) {
             if (r.Method == "POST")
                 AppendLineDurable(marks, "03/01/2024|CLIENT PAYMENT 1000|1010.25\r\n");
         });
+        markedFloorMs += thisMarkedMs;
         floorFailed += failed;
+        if (thisFloorMs > 0)
+            ratios.push_back(thisSendMs / thisFloorMs);
+        if (thisMarkedMs > 0)
+            markedRatios.push_back(thisSendMs / thisMarkedMs);
         state.ResumeTiming();
     }
     state.counters["posts"] = double(posts);
     state.counters["other_requests"] = double(others);
     state.counters["lines"] = count;
+    state.counters["pairs"] = run;
+    state.counters["send_ms"] = sendMs / double(run);
     state.counters["floor_ms"] = floorMs / double(run);
     state.counters["floor_failed"] = floorFailed;
-    state.counters["ratio"] = floorMs > 0 ? sendMs / floorMs : 0;
     state.counters["marked_floor_ms"] = markedFloorMs / double(run);
-    state.counters["marked_ratio"] = markedFloorMs > 0 ? sendMs / markedFloorMs : 0;
+    RatioCounters(state, "ratio", ratios);
+    RatioCounters(state, "marked_ratio", markedRatios);
     window.reset();
     DataModule1 = nullptr;
     module.reset();
@@ -188,7 +221,8 @@ void BM_PostStatementLineByLine(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Arg(2000);
+// Seven pairs of a send and its floors, in turns.
+BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7)->Arg(2000);
 // Growth: two orders of magnitude of lines.
 BENCHMARK(BM_PostStatementLineByLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 

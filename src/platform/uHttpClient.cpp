@@ -58,8 +58,7 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<TTransfer *>(user);
     const size_t bytes = size * count;
-    QByteArray line(data, qsizetype(bytes));
-    line = line.trimmed();
+    const QByteArrayView line = QByteArrayView(data, qsizetype(bytes)).trimmed();
     // A status line starts a new header block (after a redirect or a 100 Continue): keep only the last.
     if (line.startsWith("HTTP/")) {
         transfer->Response->Headers.clear();
@@ -67,7 +66,7 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
     }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0)
-        transfer->Response->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        transfer->Response->Headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
     return bytes;
 }
 
@@ -111,6 +110,43 @@ bool VerbSendsBody(const QByteArray &verb)
     return verb == "POST" || verb == "PUT" || verb == "PATCH";
 }
 
+// The options of a kind of request (all but its address, verb, body, headers and the transfer's
+// own pointers), on a handle just reset.
+void SetKindOptions(CURL *curl, const THttpRequest &request, bool loopback, qint64 maxBody)
+{
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.FollowRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        // Never onward to plain http: a loopback server could otherwise send us to any host in clear.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (request.Tls12Only)
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+    const QByteArray proxy = request.Proxy.toUtf8();
+    if (!proxy.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
+    if (request.ConnectTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
+    if (request.TimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
+    if (request.StallTimeoutMs > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, request.StallTimeoutMs / 1000)));
+    }
+    // Refused at once when the answer announces a larger length.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+    if (request.AcceptCompressed)
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+}
+
 THttpResponse Failure(int code, const QString &text)
 {
     THttpResponse response;
@@ -142,20 +178,50 @@ bool IsLoopbackHost(const QString &host)
     return address.isLoopback();
 }
 
+namespace {
+
+struct TUrlCheck
+{
+    QString Refusal;    // empty when the URL may be fetched
+    QString Host;
+    bool Loopback = false;
+};
+
+// One parse of the URL for both the refusal and the loopback test; *lastHost and *lastLoopback, when
+// given, keep the last host's answer, so a client posting to one host tests its address once.
+TUrlCheck CheckUrl(const QString &url, QString *lastHost = nullptr, bool *lastLoopback = nullptr)
+{
+    TUrlCheck check;
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) {
+        check.Refusal = QStringLiteral("The address \"%1\" is not a valid web address.").arg(url);
+        return check;
+    }
+    check.Host = parsed.host();
+    if (lastHost && *lastHost == check.Host) {
+        check.Loopback = *lastLoopback;
+    } else {
+        check.Loopback = IsLoopbackHost(check.Host);
+        if (lastHost) {
+            *lastHost = check.Host;
+            *lastLoopback = check.Loopback;
+        }
+    }
+    const QString scheme = parsed.scheme();
+    if (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return check;
+    if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        check.Refusal = QStringLiteral("The address \"%1\" does not use http or https.").arg(url);
+    else if (!check.Loopback)
+        check.Refusal = QStringLiteral("Plain http is allowed only to this computer; \"%1\" must use https.").arg(check.Host);
+    return check;
+}
+
+} // namespace
+
 QString HttpUrlRefusal(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return QStringLiteral("The address \"%1\" is not a valid web address.").arg(url);
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return {};
-    if (scheme != QLatin1String("http"))
-        return QStringLiteral("The address \"%1\" does not use http or https.").arg(url);
-    if (IsLoopbackHost(parsed.host()))
-        return {};
-    return QStringLiteral("Plain http is allowed only to this computer; \"%1\" must use https.")
-        .arg(parsed.host());
+    return CheckUrl(url).Refusal;
 }
 
 THttpClient::THttpClient()
@@ -173,65 +239,55 @@ void THttpClient::Reset()
     if (FHandle)
         curl_easy_cleanup(static_cast<CURL *>(FHandle));
     FHandle = nullptr;
+    FKind = {};
 }
 
 THttpResponse THttpClient::Send(const THttpRequest &request)
 {
     FAbort.store(false);
-    const QString refusal = HttpUrlRefusal(request.Url);
-    if (!refusal.isEmpty())
-        return Failure(THttpResponse::kHttpRefused, refusal);
+    const TUrlCheck check = CheckUrl(request.Url, &FLastHost, &FLastHostLoopback);
+    if (!check.Refusal.isEmpty())
+        return Failure(THttpResponse::kHttpRefused, check.Refusal);
 
     if (!FHandle)
         FHandle = curl_easy_init();
     CURL *curl = static_cast<CURL *>(FHandle);
     if (!curl)
         return Failure(CURLE_FAILED_INIT, QStringLiteral("The network library could not start."));
-    curl_easy_reset(curl);
 
     THttpResponse response;
     TTransfer transfer{&response, &FAbort, &request, curl};
     transfer.MaxBody = request.MaxBodyBytes > 0 ? request.MaxBodyBytes : kDefaultMaxHttpBodyBytes;
     const QByteArray url = request.Url.toUtf8();
     const QByteArray verb = request.Verb.toUpper();
-    const bool loopback = IsLoopbackHost(QUrl(request.Url).host());
+    const bool loopback = check.Loopback;
 
+    // The handle keeps its options from call to call: a request of the same kind as the last one
+    // (the same verb, limits, proxy and redirects) sets only its address, body and headers, and any
+    // other starts from a handle reset to the library's defaults.
+    const TKind kind{verb,
+                     request.Proxy,
+                     transfer.MaxBody,
+                     request.ConnectTimeoutMs,
+                     request.TimeoutMs,
+                     request.StallTimeoutMs,
+                     !request.Body.isEmpty(),
+                     loopback,
+                     request.FollowRedirects,
+                     request.Tls12Only,
+                     request.AcceptCompressed};
+    if (!(kind == FKind)) {
+        curl_easy_reset(curl);
+        SetKindOptions(curl, request, loopback, transfer.MaxBody);
+        FKind = kind;
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (request.FollowRedirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        // Never onward to plain http: a loopback server could otherwise send us to any host in clear.
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    }
-    if (request.Tls12Only)
-        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
-    const QByteArray proxy = request.Proxy.toUtf8();
-    if (!proxy.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
-    if (request.ConnectTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.ConnectTimeoutMs));
-    if (request.TimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.TimeoutMs));
-    if (request.StallTimeoutMs > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, request.StallTimeoutMs / 1000)));
-    }
-    // Refused at once when the answer announces a larger length.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.MaxBody));
-    if (request.AcceptCompressed)
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-
+    // The verb's options on every call: the body's pointer is this request's, and taking it back
+    // after the exchange turns the handle's method to POST.
+    bool postFields = false;
     if (verb == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (verb == "GET" && request.Body.isEmpty()) {
@@ -240,11 +296,11 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
         if (!request.Body.isEmpty() || VerbSendsBody(verb)) {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
+            postFields = true;
         }
         if (verb != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.constData());
     }
-
     TCurlList headers;
     bool listOk = true;
     for (const THttpHeader &h : request.Headers) {
@@ -267,13 +323,13 @@ THttpResponse THttpClient::Send(const THttpRequest &request)
     // The options point at our locals; forget them before they go.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    if (postFields)
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
 
     if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        const QString host = QUrl(request.Url).host();
         return Failure(THttpResponse::kHttpBodyTooLarge,
                        QStringLiteral("The answer from %1 is larger than the %2 bytes this request accepts.")
-                           .arg(host)
+                           .arg(check.Host)
                            .arg(transfer.MaxBody));
     }
     if (code != CURLE_OK) {

@@ -88,6 +88,19 @@ public:
 
 private:
     void *FHandle = nullptr;        // CURL*
+    // The kind of the last request, whose options the handle holds (Verb empty: none).
+    struct TKind
+    {
+        QByteArray Verb;
+        QString Proxy;
+        qint64 MaxBody = 0;
+        int ConnectTimeoutMs = 0, TimeoutMs = 0, StallTimeoutMs = 0;
+        bool HasBody = false, Loopback = false, FollowRedirects = false, Tls12Only = false, AcceptCompressed = false;
+        bool operator==(const TKind &) const = default;
+    };
+    TKind FKind;
+    QString FLastHost;              // the last request's host and whether it is a loopback address
+    bool FLastHostLoopback = false;
     std::atomic<bool> FAbort{false};
 };
 

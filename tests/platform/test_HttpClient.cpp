@@ -104,6 +104,17 @@ protected:
                 return sink.is_writable();
             });
         });
+        // What the server received: the method, the body, the X-Tag header and the body's length.
+        const auto echo = [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(req.method + '|' + req.body + '|' + req.get_header_value("X-Tag") + '|'
+                                + req.get_header_value("Content-Length"),
+                            "text/plain");
+        };
+        server->Get("/echo", echo);
+        server->Post("/echo", echo);
+        server->Put("/echo", echo);
+        server->Patch("/echo", echo);
+        server->Delete("/echo", echo);
         Plain = new TLoopbackServer(std::move(server));
     }
     static void TearDownTestSuite()
@@ -162,6 +173,77 @@ TEST_F(HttpClientTest, RefusalsAndCapsTable)
             EXPECT_EQ(r.Status, 0);
             EXPECT_TRUE(r.Body.isEmpty() || c.Error == THttpResponse::kHttpBodyTooLarge);
             EXPECT_FALSE(r.TransportErrorText.isEmpty());
+        }
+    }
+}
+
+// One client, one connection, requests of every kind in turn: each is sent as it asks, whatever the
+// one before it was (the handle keeps its options between requests of the same kind).
+TEST_F(HttpClientTest, EachRequestOnAKeptConnectionIsSentAsItAsks)
+{
+    struct TStep
+    {
+        const char *Name;
+        QByteArray Verb;
+        QString Path;
+        QByteArray Body;
+        QByteArray Tag;        // sent as X-Tag when not empty
+        qint64 MaxBody;
+        bool Follow;
+        int Status;            // 0: refused for its size
+        QByteArray Answer;     // the echo's "method|body|tag|length"; empty: not checked
+    };
+    const QString moved = QStringLiteral("/moved?to=")
+                          + QString::fromLatin1(QUrl::toPercentEncoding(Plain->Url("http", QStringLiteral("/echo"))));
+    const TStep steps[] = {
+        {"a post with a header", "POST", QStringLiteral("/echo"), "first", "a", 0, false, 200, "POST|first|a|5"},
+        {"a post of the same kind without it", "POST", QStringLiteral("/echo"), "second", "", 0, false, 200, "POST|second||6"},
+        {"a get after posts", "GET", QStringLiteral("/echo"), "", "", 0, false, 200, "GET|||"},
+        {"a get after a get", "GET", QStringLiteral("/echo"), "", "b", 0, false, 200, "GET||b|"},
+        {"a post with an empty body", "POST", QStringLiteral("/echo"), "", "", 0, false, 200, "POST|||0"},
+        {"a put", "PUT", QStringLiteral("/echo"), "third", "", 0, false, 200, "PUT|third||5"},
+        {"a patch", "patch", QStringLiteral("/echo"), "fourth", "", 0, false, 200, "PATCH|fourth||6"},
+        {"a delete", "DELETE", QStringLiteral("/echo"), "", "", 0, false, 200, ""},
+        {"a head", "HEAD", QStringLiteral("/bytes?n=7"), "", "", 0, false, 200, ""},
+        {"a get after a head", "GET", QStringLiteral("/bytes?n=7"), "", "", 0, false, 200, "xxxxxxx"},
+        {"a get over its own cap", "GET", QStringLiteral("/bytes?n=2000"), "", "", 1000, false, 0, ""},
+        {"a get under the default cap after it", "GET", QStringLiteral("/bytes?n=2000"), "", "", 0, false, 200, ""},
+        {"a redirect followed (refused: to plain http)", "GET", moved, "", "", 0, true, -1, ""},
+        {"a redirect handed back after it", "GET", moved, "", "", 0, false, 302, ""},
+        {"a post after all of them", "POST", QStringLiteral("/echo"), "last", "", 0, false, 200, "POST|last||4"},
+    };
+    THttpClient client;
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Name);
+        THttpRequest request;
+        request.Verb = step.Verb;
+        request.Url = Plain->Url("http", step.Path);
+        request.Body = step.Body;
+        if (!step.Tag.isEmpty())
+            request.Headers = {{"X-Tag", step.Tag}};
+        request.MaxBodyBytes = step.MaxBody;
+        request.FollowRedirects = step.Follow;
+        request.TimeoutMs = 20000;
+        const THttpResponse r = client.Send(request);
+        if (step.Status == 0) {
+            EXPECT_EQ(r.TransportError, THttpResponse::kHttpBodyTooLarge);
+            continue;
+        }
+        if (step.Status < 0) {
+            EXPECT_NE(r.TransportError, 0);
+            EXPECT_EQ(r.Status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.TransportError, 0) << r.TransportErrorText.toStdString();
+        EXPECT_EQ(r.Status, step.Status);
+        if (!step.Answer.isEmpty()) {
+            EXPECT_EQ(r.Body, step.Answer);
+        }
+        if (step.Verb == "HEAD") {
+            EXPECT_TRUE(r.Body.isEmpty());
+        }
+        if (step.Verb == "DELETE") {
+            EXPECT_TRUE(r.Body.startsWith("DELETE|")) << r.Body.toStdString();
         }
     }
 }
