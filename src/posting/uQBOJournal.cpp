@@ -285,7 +285,7 @@ void TJournal::Run()
     PumpPaintMessages();
 
     const QString base = QBORequestIdFor(D, QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false);
-    const QString linesText = QBOJournalLinesText(Lines);
+    const QString linesText = QBOLinesText(Lines);
     const QString key = linesText + QLatin1Char('|') + TxnDate + QStringLiteral("|V.A.R.O. - Tavrel|")
                         + QString::number(QBOJournalTries(IniPath, UniqueId, 0));
     const QString requestId = base.isEmpty() ? QString() : QBORequestId(base, key);

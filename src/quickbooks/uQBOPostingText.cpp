@@ -262,11 +262,6 @@ QJsonObject QBOJournalLine(const QString &AAccountId, const QString &APostingTyp
                        {QStringLiteral("JournalEntryLineDetail"), detail}};
 }
 
-QString QBOJournalLinesText(const QJsonArray &ALines)
-{
-    return LinesText(ALines);
-}
-
 QString QBOLinesText(const QJsonArray &ALines)
 {
     return LinesText(ALines);

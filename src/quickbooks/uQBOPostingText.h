@@ -34,7 +34,7 @@ const QStringList &QBOLineMemberOrder();
 QJsonObject QBODepositLine(Currency AAmount, const QString &ADescription, const QString &AAccountId,
                            const QString &ACustomerId);
 QJsonObject QBOPurchaseLine(Currency AAmount, const QString &ADescription, const QString &AAccountId);
-// Lines as the body's Line array text (compact, members in order).
+// Lines as the body's Line array text (compact, members in order): also a journal's request id key.
 QString QBOLinesText(const QJsonArray &ALines);
 // The same lines as the body's Line array text ("[{...}]"), written straight out: a line no split
 // rule replaces needs no QJsonObject.
@@ -63,9 +63,6 @@ QString QBOPurchaseBody(const QString &ATxnDate, const TQBOPurchaseHead &AHead, 
 // A journal line; the party goes in only when both its id and its type are given.
 QJsonObject QBOJournalLine(const QString &AAccountId, const QString &APostingType, const QString &ADescription,
                            const QString &APartyType, const QString &APartyId, Currency AAmount);
-// The Line array as the body carries it (compact, members in order): also the request id's key.
-QString QBOJournalLinesText(const QJsonArray &ALines);
-
 inline constexpr const char *kQBOJournalDocNumber = "V.A.R.O. - Tavrel";
 inline constexpr const char *kQBOBalancingLine = "V.A.R.O. - Tavrel balancing line";
 
