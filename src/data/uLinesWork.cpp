@@ -4,7 +4,25 @@
 
 #include <utility>
 
-TLinesWork::TLinesWork(TMemTable &lines) : FLines(lines), FRule(std::move(lines.BeforePost)), FHere(lines.GetBookmark())
+bool GoToLine(TMemTable &lines, const TBookmark &row, int place)
+{
+    const int was = lines.RecNo();
+    if (place > 0 && place <= lines.RecordCount()) {
+        lines.SetRecNo(place);
+        if (lines.GetBookmark() == row)
+            return true;
+    }
+    if (!lines.BookmarkValid(row)) {
+        if (was > 0)
+            lines.SetRecNo(was);
+        return false;
+    }
+    lines.GotoBookmark(row);
+    return true;
+}
+
+TLinesWork::TLinesWork(TMemTable &lines)
+    : FLines(lines), FRule(std::move(lines.BeforePost)), FHere(lines.GetBookmark()), FPlace(lines.RecNo())
 {
     FLines.BeforePost = nullptr;
     FLines.DisableControls();
@@ -15,8 +33,8 @@ TLinesWork::~TLinesWork()
     try {
         if (FLines.State() == dsEdit || FLines.State() == dsInsert)
             FLines.Cancel();
-        if (!FHere.IsNull() && FLines.BookmarkValid(FHere))
-            FLines.GotoBookmark(FHere);
+        if (!FHere.IsNull() && FLines.GetBookmark() != FHere)
+            GoToLine(FLines, FHere, FPlace);
     } catch (...) {
         LogSwallowed("uWorkState: ~TLinesWork");
     }

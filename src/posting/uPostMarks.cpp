@@ -20,54 +20,6 @@ QString DateTotal(const QString &normalDate, const QString &total)
     return normalDate + QLatin1Char('|') + total;
 }
 
-// Puts the cursor on the row, trying first the place it had (RecNo) when the index was built: while
-// the view has not moved under it that is where it still is, and the view need not be searched for
-// it. False when the row is gone or the cursor no longer sees it.
-bool GoToRow(TMemTable &lines, const TBookmark &row, int place)
-{
-    if (place > 0 && place <= lines.RecordCount()) {
-        lines.SetRecNo(place);
-        if (lines.GetBookmark() == row)
-            return true;
-    }
-    if (!lines.BookmarkValid(row))
-        return false;
-    lines.GotoBookmark(row);
-    return true;
-}
-
-// Holds the lines table for a mark (TLinesWork) and, before the hold puts the cursor back on the
-// line it was on, moves it there by its place when that is where the line still is, so the hold's
-// own return finds it without searching the view. When the view moved, the cursor stays where the
-// mark left it and the hold finds the line by its bookmark, as it would have.
-class TMarkHold
-{
-public:
-    explicit TMarkHold(TMemTable &lines) : FLines(lines), FHold(lines), FHere(lines.GetBookmark()), FPlace(lines.RecNo()) {}
-    ~TMarkHold()
-    {
-        try {
-            if (FHere.IsNull() || FPlace <= 0 || FLines.State() != dsBrowse || FLines.GetBookmark() == FHere
-                || FPlace > FLines.RecordCount())
-                return;
-            const int left = FLines.RecNo();
-            FLines.SetRecNo(FPlace);
-            if (FLines.GetBookmark() != FHere && left > 0)
-                FLines.SetRecNo(left);
-        } catch (...) {
-            LogSwallowed("uPostMarks: the cursor's return");
-        }
-    }
-    TMarkHold(const TMarkHold &) = delete;
-    TMarkHold &operator=(const TMarkHold &) = delete;
-
-private:
-    TMemTable &FLines;
-    TLinesWork FHold;
-    const TBookmark FHere;
-    const int FPlace;
-};
-
 }   // namespace
 
 void TPostMarks::Begin(const TStatementContext &context)
@@ -165,7 +117,7 @@ bool TPostMarks::Take(TQueue *queue)
         const int place = queue->Places.at(queue->Next);
         const QString &key = queue->Keys.at(queue->Next);
         ++queue->Next;
-        if (!GoToRow(lines, row, place))
+        if (!GoToLine(lines, row, place))
             continue;
         if (!send.AsBoolean())
             continue;
@@ -242,7 +194,7 @@ bool TPostMarks::MarkSent(const QString &txDate, const QString &txDesc, const QS
     const QString key = StatementLineKey(NormalizeTxDate(txDate), txDesc, txTotal);
     bool taken = false;
     {
-        const TMarkHold hold(*FContext.Lines);
+        TLinesWork hold(*FContext.Lines);
         const auto it = FByKey.find(key);
         taken = Take(it == FByKey.end() ? nullptr : &it.value());
     }
@@ -260,7 +212,7 @@ bool TPostMarks::MarkCheckSent(const QString &txDate, const QString &txTotal)
     const QString dateTotal = DateTotal(NormalizeTxDate(txDate), txTotal);
     bool taken = false;
     {
-        const TMarkHold hold(*FContext.Lines);
+        TLinesWork hold(*FContext.Lines);
         if (FGuardOn) {
             const auto it = FChecks.find(dateTotal);
             taken = Take(it == FChecks.end() ? nullptr : &it.value());
