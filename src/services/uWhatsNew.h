@@ -70,7 +70,9 @@ QString WhatsNewSiteHost();
 // The first entry whose min_version is this version or lower and that has an id and a url; Valid
 // false when none fits or the text is not a manifest.
 TWNEntry PickWhatsNewEntry(const QString &text, const QString &ownVersion);
-// "yyyy-mm-dd": the day kept, only held to the month's last day; an invalid date for any other length.
+// "yyyy-mm-dd": a year that is not a number is 2000, a month 1 (then held within 1 to 12), a day 1 (then
+// held within 1 to 28, so every month gives a real day: 2025-02-31 is 28 February); an invalid date for
+// any other length.
 QDate WhatsNewDate(const QString &text);
 // Whether the entry's showing period includes today (an entry without a date always does).
 bool WithinShowingPeriod(const TWNEntry &entry, const QDate &today);
