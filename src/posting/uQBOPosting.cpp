@@ -132,7 +132,6 @@ struct TLine
     QString Desc;
     QString Total;   // the Total text as the table gives it (the line's key)
     Currency Amount; // made positive
-    QString Shown;   // the total as the user reads it: two decimals, signed
 };
 
 class TLinePass
@@ -171,9 +170,9 @@ void TLinePass::Fail(const TLine &line, const QString &reason)
 {
     DataActivityLine(QString());
     DataActivityLine(QStringLiteral("FAILED to post: ") + line.Desc + QStringLiteral(" (") + line.Date + QStringLiteral(", $")
-                + line.Shown + QStringLiteral(")"));
+                + line.Total + QStringLiteral(")"));
     DataActivityLine(QStringLiteral("  ") + reason);
-    C.Failures << QBOLineFailure(line.Date, line.Shown, line.Desc, reason);
+    C.Failures << QBOLineFailure(line.Date, line.Total, line.Desc, reason);
 }
 
 void TLinePass::MarkSent(const TLine &line, bool isCheck)
@@ -230,7 +229,7 @@ void TLinePass::ResolveCheckNumberClash(const QString &number, const TLine &line
     }
     WarnNoThrow(QStringLiteral("QBO_POST"), QStringLiteral("check number used before: ") + reason,
          QStringLiteral("client=%1; check=%2; date=%3; amount=%4; desc=%5")
-             .arg(C.ClientName, number, line.Date, line.Shown, line.Desc.left(120)));
+             .arg(C.ClientName, number, line.Date, line.Total, line.Desc.left(120)));
     if (verdict == 0) {
         DataActivityLine(QStringLiteral("Already in QBO, marking as sent: ") + line.Desc);
         MarkSent(line, isCheck);
@@ -278,8 +277,7 @@ QString CheckNumberOfLine(const QString &description, bool advanced)
 void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
 {
     const TField &totalField = row.Total;
-    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), totalField.AsCurrency().Abs(),
-               totalField.IsNull() ? QString() : totalField.AsCurrency().ToFixed(2)};
+    TLine line{row.Date.AsString(), row.Description.AsString(), totalField.AsString(), totalField.AsCurrency().Abs()};
     if (totalField.IsNull()) {
         Fail(line, QStringLiteral("The line has no amount, so it was not sent."));
         return;

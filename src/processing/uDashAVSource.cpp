@@ -429,7 +429,8 @@ bool TDashAVSource::OpenStage(TAVSnapshot &snap)
         }
         FOpenItems = open.Items;
         FOpenItemsSig = ItemsSignature(avOpen, FOpenItems);
-        FOpenFacts = open.Items.isEmpty() ? QStringList() : OpenFactsOf(open, FDash.FLinesUID, statement, queued, FDash.Posting.eQB_Account);
+        // The facts show also with no lines open: "0, 0 ticked to send" says so.
+        FOpenFacts = OpenFactsOf(open, FDash.FLinesUID, statement, queued, FDash.Posting.eQB_Account);
         FOpenSig = sig;
     }
     snap.Items = FOpenItems;

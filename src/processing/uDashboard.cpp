@@ -942,7 +942,7 @@ void TfDashboard::CheckCloserLook()
                      {item.Line},
                      {QStringLiteral("It needs a more thorough read, a few extra minutes. You can keep working.")}});
             ServerLog(QStringLiteral("INFO"), QStringLiteral("CLOSERLOOK"),
-                      QStringLiteral("The firm sees \"Taking a closer look\" for a statement"), item.UID);
+                      QStringLiteral("Statement given a closer look; the firm sees \"Taking a closer look\""), item.UID);
         }
         for (const TCloserItem &item : sync.Went)
             AddMemo({{QString()}, {QStringLiteral("Finished the closer look at ") + item.Line + QLatin1Char('.')}});

@@ -274,10 +274,13 @@ bool TReviewModel::InvestCashMatches(bool severalAccountsNoted)
 
 int TReviewModel::UntickSweepLines()
 {
-    if (!Tables.Lines || !LinesBrowsable(*Tables.Lines))
+    if (!Tables.Lines || !Tables.Lines->Active() || Tables.Lines->IsEmpty())
         return 0;
     TMemTable &lines = *Tables.Lines;
     const int before = TickCount ? TickCount() : -1;
+    // A line the user is still editing is kept first, so the walk neither skips nor loses it.
+    if (lines.State() == dsEdit || lines.State() == dsInsert)
+        lines.Post();
     const bool invest = IsInvestmentAccount();
     TField *send = lines.FindField(QStringLiteral("Send"));
     const TField *desc = lines.FindField(QStringLiteral("Description"));

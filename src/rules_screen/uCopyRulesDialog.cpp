@@ -20,6 +20,7 @@
 #include "ui/uFonts.h"
 #include "ui/uFormLayout.h"
 #include "ui/uPickBox.h"
+#include "ui/uResultCard.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <climits>
 
 namespace {
 
@@ -684,7 +686,7 @@ void TfCopyRules::BuildPreview()
     LoadPngResource(FPrevCard.Art, QStringLiteral("TVCOPYRULES"));
     FPrevCard.Title->setText(QStringLiteral("This is what happens when you copy"));
     FPrevCard.Body->setText(preview.Body);
-    SetResultCardList(FPrevCard, QStringLiteral("The rules copied"), preview.Lines.join(QLatin1Char('\n')));
+    SetResultCardList(FPrevCard, QStringLiteral("The rules copied"), JoinFirstLines(preview.Lines, INT_MAX));
     FPrevCard.Note->setText(preview.Note);
     FPrevCard.Status->clear();
     FPrevCard.Status->SetFontColor(CardColors::Brand);
@@ -727,7 +729,7 @@ void TfCopyRules::CopyClick()
     }
     FChanged = true;
     FCopied = outcome.RulesSent;
-    FCopyLines = outcome.Lines.join(QLatin1Char('\n'));
+    FCopyLines = JoinFirstLines(outcome.Lines, INT_MAX);
     LoadPngResource(FDoneCard.Art, QStringLiteral("TVSMARTDONE"));
     FDoneCard.Title->setText(QStringLiteral("Rules copied"));
     FDoneCard.Body->setText(CopySummaryText(FCopied, FCreated, FState.SrcName, FState.ClientName));

@@ -9,10 +9,12 @@
 #include "rules/uRuleJson.h"
 #include "rules/uRuleDef.h"
 #include "rules/uRuleSide.h"
+#include "ui/uResultCard.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -212,7 +214,7 @@ QString DescribeChanges(const TSmartItems &items, bool undo, bool skipLeftOut)
     extra.removeDuplicates();
     std::sort(extra.begin(), extra.end());
     lines += extra;
-    return lines.join(QStringLiteral("\r\n"));
+    return JoinFirstLines(lines, INT_MAX);
 }
 
 TApplyPageText ApplyPageText(const TSmartItems &items, const QString &clientName)

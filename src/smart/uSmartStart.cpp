@@ -35,6 +35,7 @@
 #include <QStyledItemDelegate>
 
 #include <cmath>
+#include <climits>
 
 namespace {
 
@@ -611,7 +612,7 @@ void TfSmartStart::ShowDonePage()
         if (item.Done)
             lines << StartRowText(item) + QStringLiteral("  (") + AccountTypeCaption(item.AType) + QLatin1Char(')');
     FDoneCard->Body->setText(StartDoneBody(FCreated, FClientName));
-    SetResultCardList(*FDoneCard, QStringLiteral("Created in QuickBooks"), lines.join(QStringLiteral("\r\n")));
+    SetResultCardList(*FDoneCard, QStringLiteral("Created in QuickBooks"), JoinFirstLines(lines, INT_MAX));
     ShowPage(TStartPage::tpDone, HeadTitle(), FIndustry);
 }
 

@@ -327,6 +327,18 @@ void TCardImage::SetImage(const QImage &image, bool scaleToFit)
     update();
 }
 
+QSize TCardImage::PictureSize() const
+{
+    if (!FResource.isEmpty())
+        return FDrawSize;
+    if (FImage.isNull())
+        return {};
+    QSizeF drawn = FImage.size();
+    if (FScaleToFit)
+        drawn.scale(QSizeF(size()), Qt::KeepAspectRatio);
+    return drawn.toSize();
+}
+
 void TCardImage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -147,6 +147,9 @@ public:
     QString ResourceName() const { return FResource; }   // for tests
     QSize DrawSize() const { return FDrawSize; }   // for tests
     bool HasPicture() const { return !FResource.isEmpty() || !FImage.isNull(); }
+    // The size the picture is drawn at: its draw size, an image's own size in device-independent
+    // pixels, or the box for an image scaled to fit it.
+    QSize PictureSize() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -192,13 +192,27 @@ void SetResultCardList(TResultCard &card, const QString &heading, const QString 
     card.Box->setVisible(!rows.isEmpty());
 }
 
+QString JoinFirstLines(const QStringList &lines, int maximum)
+{
+    const qsizetype kept = std::clamp<qsizetype>(maximum, 0, lines.size());
+    QString text = lines.mid(0, kept).join(QLatin1Char('\n'));
+    if (kept < lines.size()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QStringLiteral("and %1 more").arg(lines.size() - kept);
+    }
+    return text;
+}
+
 int LayOutResultCard(TResultCard &card, int width)
 {
     const bool hasArt = card.Art->HasPicture();
     card.Art->setVisible(hasArt);
-    const QSize art = hasArt ? card.Art->size() : QSize();
+    // The picture's box is the picture itself, so a wide picture neither sits off the centre of its
+    // column nor pushes the buttons down by the height of a square.
+    const QSize art = hasArt ? card.Art->PictureSize() : QSize();
     if (hasArt)
-        card.Art->move(36 + (220 - art.width()) / 2, 32);
+        card.Art->setGeometry(36 + (220 - art.width()) / 2, 32, art.width(), art.height());
     const int x = hasArt ? 288 : 36;
     const int textWidth = width - x - 36;
     int y = 38;

@@ -53,7 +53,9 @@ TResultCard BuildResultCard(QWidget *owner, QWidget *page);
 // The heading upper-cased and one list row per line (trailing blanks and breaks cut first); the
 // box shows exactly when there is a line.
 void SetResultCardList(TResultCard &card, const QString &heading, const QString &lines);
-
+// The first `maximum` lines joined by line breaks, and a last line "and N more" when lines were left
+// out. The cards pass every line (INT_MAX); a shorter list is the caller's choice.
+QString JoinFirstLines(const QStringList &lines, int maximum);
 
 // Places every control for a page of the width; answers the height the page needs.
 int LayOutResultCard(TResultCard &card, int width);

@@ -443,6 +443,12 @@ TEST_F(AdvancedViewCloudTest, LoadingLines)
     UseAdmin(true);
     ShowTab();
     ASSERT_EQ(avReady, Panel()->Stage());
+    // No lines open yet: the open statement's facts say so rather than being left out.
+    Panel()->PickStage(avOpen);
+    EXPECT_TRUE(Panel()->State().Snap.OpenFacts.contains(FactOf("LINES", "0, 0 ticked to send")))
+        << Panel()->State().Snap.OpenFacts.join('\n').toStdString();
+    EXPECT_TRUE(Panel()->State().Snap.OpenFacts.contains(FactOf("MONEY", "$0.00 out, $0.00 in")));
+    Panel()->PickStage(avReady);
     Panel()->SelectRow(IndexOfKey(TaskId("U-1")));
 
     // A statement of this workstation is being read: its card, nothing changes.

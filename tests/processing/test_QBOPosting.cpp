@@ -266,7 +266,8 @@ TEST_F(QBOPostingTest, RefusalsAreListedAndLinesWithoutAmountNeverGoAsZero)
     ASSERT_TRUE(PostCurrentTaskToQBO(Posting(), nullptr));
     EXPECT_EQ(0, Entities("Purchase").size()) << "nothing went as 0";
     EXPECT_EQ(2, Posting().FQBORefused);
-    EXPECT_TRUE(Memo().contains("FAILED to post: MONTHLY FEE (03/04/2024, $-5.00)")) << Memo().toStdString();
+    // The line as its Total text reads, not a figure formatted again.
+    EXPECT_TRUE(Memo().contains("FAILED to post: MONTHLY FEE (03/04/2024, $-5)")) << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("Duplicate Document Number Error: number used"));
     EXPECT_TRUE(Memo().contains("FAILED to post: NO AMOUNT"));
     EXPECT_EQ(1, Ticked());

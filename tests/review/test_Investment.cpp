@@ -122,6 +122,26 @@ TEST_F(Investment, UntickingFourSweepLinesListsThreeAndMatchesTheCash)
     EXPECT_FALSE(m.InvestCashMatches(true));   // a file with several accounts is no investment statement
 }
 
+TEST_F(Investment, UntickingTheSweepLinesKeepsAnEditInProgressFirst)
+{
+    TModelFixture f;
+    SetTask(f, "Brokerage Account", "XYZ Securities");
+    FillLines(*f.Lines, {{"01/02/2026", "Dividend", "25.00"},
+                         {"01/03/2026", "Automatic Investment Bank Deposit Program", "-100.00"}});
+    TReviewModel &m = *f.Model;
+    m.RebuildRows();
+    TMemTable &lines = *f.Lines;
+    lines.First();
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("Description")).SetAsString(QStringLiteral("Dividend, typed by the user"));
+
+    EXPECT_EQ(m.UntickSweepLines(), 1);
+    EXPECT_EQ(lines.State(), dsBrowse);
+    lines.First();
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("Description")).AsString(), QStringLiteral("Dividend, typed by the user"));
+    EXPECT_TRUE(lines.FieldByName(QStringLiteral("Send")).AsBoolean());
+}
+
 TEST_F(Investment, OneCentOffFallsBackToTheEarlierVerdict)
 {
     TModelFixture f;

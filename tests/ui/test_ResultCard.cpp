@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTableWidget>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -107,6 +108,17 @@ TEST_F(ResultCardTest, ColumnsAndButtonsFollowThePicture)
     undo->show();
     LayOut(760);
     Save(QStringLiteral("picture-two-buttons"));
+}
+
+TEST_F(ResultCardTest, APictureLoadedIntoTheCardIsPlacedAtItsOwnSize)
+{
+    // The cards load their pictures into the square the card was built with; a wide one is then
+    // centred in its column by its own width and the bottom follows its own height.
+    Card.Art->SetResource(QStringLiteral("TVDONE"), QSize(160, 96));
+    Card.Title->setText(QStringLiteral("Rules copied"));
+    const int height = LayOut(760);
+    EXPECT_EQ(Card.Art->geometry(), QRect(36 + (220 - 160) / 2, 32, 160, 96));
+    EXPECT_EQ(height, 96 + 52 + 78);
 }
 
 TEST_F(ResultCardTest, ListBoxShowsOnlyWithLinesAndScrollsPast210)
@@ -228,6 +240,24 @@ TEST_F(ResultCardTest, ButtonMaskHoldsAnyNumberOfButtons)
     EndResultCardProgress(Card);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(Card.Buttons[i]->isVisibleTo(Page), i % 3 == 0) << i;
+}
+
+TEST(ResultCardText, JoinFirstLinesKeepsTheFirstLinesAndCountsTheRest)
+{
+    const QStringList three = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const struct {
+        QStringList lines;
+        int maximum;
+        QString joined;
+    } cases[] = {
+        {three, INT_MAX, QStringLiteral("a\nb\nc")},
+        {three, 3, QStringLiteral("a\nb\nc")},
+        {three, 2, QStringLiteral("a\nb\nand 1 more")},
+        {three, 0, QStringLiteral("and 3 more")},
+        {{}, INT_MAX, QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(JoinFirstLines(c.lines, c.maximum), c.joined) << c.maximum;
 }
 
 TEST(ResultCardText, FitQuotedTextShortensTheQuotedName)
