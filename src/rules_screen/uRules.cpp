@@ -41,6 +41,7 @@
 #include "ui/uDataSetModel.h"
 #include "ui/uFlatEdit.h"
 #include "ui/uVectorMarks.h"
+#include "ui/uWindowTracker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1065,7 +1066,7 @@ void TfRules::NewRuleClick()
     TMemTable *table = ActiveRulesTable();
     if (!table || !table->Active())
         return;
-    table->Append();
+    table->Insert();   // at the cursor, as the list's insert button does
     FPages[page].Keyword->setFocus();
     KeywordFromClipboard(page);
 }
@@ -1205,7 +1206,14 @@ QWidget *TfRules::NoteAnchor(QPoint &offset) const
 
 bool TfRules::NoteNow(int kind, const QString &title, const QString &line)
 {
-    if (!isVisible() || (QApplication::activeWindow() && QApplication::activeWindow() != this))
+    // The screen's active form: the active window, or the one last active while the program is in
+    // the background (a card over the window, then, keeps the note from showing beside it).
+    QWidget *active = QApplication::activeWindow();
+    if (!active) {
+        const QList<QWidget *> windows = TWindowTracker::Instance().WindowsByActivation();
+        active = windows.isEmpty() ? nullptr : windows.first();
+    }
+    if (!isVisible() || active != this)
         return false;
     const auto noteKind = static_cast<TRuleNoteKind>(qBound(0, kind, 4));
     QPoint offset;

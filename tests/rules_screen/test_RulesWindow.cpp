@@ -227,6 +227,40 @@ TEST_F(RulesWindowTest, NewRuleSavedWithItsNoteAndLogLine)
     EXPECT_TRUE(HistoryActions().join(QLatin1Char('|')).contains(QStringLiteral("SYSCO"))) << qPrintable(HistoryActions().join('|'));
 }
 
+TEST_F(RulesWindowTest, ANoteShowsOnlyWhileTheRulesWindowIsTheActiveOne)
+{
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_TRUE(Window->NoteNow(0, QStringLiteral("Rule saved"), QStringLiteral("Shown beside the list.")));
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(Window->NoteNow(0, QStringLiteral("Rule saved"), QStringLiteral("Not over another window.")));
+}
+
+TEST_F(RulesWindowTest, ANewRuleIsInsertedAtTheCursor)
+{
+    Window->Tabs()->setCurrentIndex(2);
+    for (const char *word : {"ALPHA", "BRAVO", "CHARLIE"}) {
+        Window->NewRuleClick();
+        Debit().FieldByName(QStringLiteral("WORD")).SetAsString(QLatin1String(word));
+        Debit().FieldByName(QStringLiteral("ACCOUNT")).SetAsString(QStringLiteral("Food"));
+        Window->SaveRuleClick();
+        ASSERT_EQ(Debit().State(), dsBrowse);
+    }
+    ASSERT_GE(Debit().RecordCount(), 3);
+    Debit().First();
+    Debit().Next();
+    const int at = Debit().DisplayRow();
+    Window->NewRuleClick();
+    EXPECT_EQ(Debit().State(), dsInsert);
+    EXPECT_EQ(Debit().DisplayRow(), at) << "the new row takes the current row's place, not the end of the list";
+    Window->CancelRuleClick();
+}
+
 // A keyword box entered empty while its rule is being edited or inserted takes the copied text, on
 // every page; a box with a keyword keeps it.
 TEST_F(RulesWindowTest, AnEmptyKeywordBoxTakesTheCopiedText)
