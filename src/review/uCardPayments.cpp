@@ -150,13 +150,42 @@ void SetMoney(TField &f, Currency value)
         f.SetAsString(value.ToString());
 }
 
-void MoveDebitsTotal(TMemTable &task, Currency by, int countDelta)
+// A count of the task row (a whole number of 0 or more as text) moved by delta, never below 0;
+// otherwise untouched.
+void CountBy(TMemTable &task, const QString &field, int delta)
 {
+    try {
+        TField *f = task.FindField(field);
+        if (!f)
+            return;
+        bool ok = false;
+        const int n = f->AsString().trimmed().toInt(&ok);
+        if (!ok || n < 0)
+            return;
+        f->SetAsString(QString::number(qMax(0, n + delta)));
+    } catch (const std::exception &) {
+        // the count stays as it was; the caller posts the rest of the row
+    }
+}
+
+// The line's side of the statement's totals: the totals count a line of 0 or more with the credits
+// and one below 0 with the debits. A card read with its charges as negative amounts has its
+// payments as credits, so their removal lowers the credits.
+bool OnCreditsSide(Currency amount)
+{
+    return amount.Sign() >= 0;
+}
+
+// The statement's total of the line's side lowered (step -1) or raised back (+1) by the line's
+// magnitude, and, with counts, that side's count too; the row is posted.
+void MoveSideTotal(TMemTable &task, Currency amount, int step, bool counts)
+{
+    const bool credits = OnCreditsSide(amount);
     task.Edit();
-    if (TField *total = task.FindField(QStringLiteral("DEBITS_TOTAL")))
-        SetMoney(*total, MoneyOf(*total) + by);
-    if (countDelta != 0)
-        CardPayCountBy(task, countDelta);
+    if (TField *total = task.FindField(credits ? QStringLiteral("CREDITS_TOTAL") : QStringLiteral("DEBITS_TOTAL")))
+        SetMoney(*total, MoneyOf(*total) + (step < 0 ? Currency() - amount.Abs() : amount.Abs()));
+    if (counts)
+        CountBy(task, credits ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS"), step);
     task.Post();
 }
 
@@ -342,18 +371,7 @@ QString CardPayHint(bool cardStatement)
 
 void CardPayCountBy(TMemTable &task, int delta)
 {
-    try {
-        TField *f = task.FindField(QStringLiteral("DEBITS"));
-        if (!f)
-            return;
-        bool ok = false;
-        const int n = f->AsString().trimmed().toInt(&ok);
-        if (!ok || n < 0)
-            return;
-        f->SetAsString(QString::number(qMax(0, n + delta)));
-    } catch (const std::exception &) {
-        // the count stays as it was; the caller posts the rest of the row
-    }
+    CountBy(task, QStringLiteral("DEBITS"), delta);
 }
 
 TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj,
@@ -373,7 +391,7 @@ TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &a
     r.Amount = lines.FieldByName(QStringLiteral("Total")).AsCurrency();
     if (r.AdjustsCounts && keepDebitsAsRead)
         keepDebitsAsRead();
-    MoveDebitsTotal(task, r.Amount, r.AdjustsCounts ? -1 : 0);
+    MoveSideTotal(task, r.Amount, -1, r.AdjustsCounts);
     if (r.AdjustsCounts)
         adj = adj + r.Amount;
     lines.Delete();
@@ -402,7 +420,7 @@ void CardPayUndoLine(TMemTable &lines, TMemTable &task, const TCardPayRemoval &r
         throw;
     }
     lines.BeforePost = std::move(beforePost);
-    MoveDebitsTotal(task, Currency() - removal.Amount, removal.AdjustsCounts ? 1 : 0);
+    MoveSideTotal(task, removal.Amount, 1, removal.AdjustsCounts);
     if (removal.AdjustsCounts)
         adj = adj - removal.Amount;
 }
