@@ -150,24 +150,6 @@ void SetMoney(TField &f, Currency value)
         f.SetAsString(value.ToString());
 }
 
-// A count of the task row (a whole number of 0 or more as text) moved by delta, never below 0;
-// otherwise untouched.
-void CountBy(TMemTable &task, const QString &field, int delta)
-{
-    try {
-        TField *f = task.FindField(field);
-        if (!f)
-            return;
-        bool ok = false;
-        const int n = f->AsString().trimmed().toInt(&ok);
-        if (!ok || n < 0)
-            return;
-        f->SetAsString(QString::number(qMax(0, n + delta)));
-    } catch (const std::exception &) {
-        // the count stays as it was; the caller posts the rest of the row
-    }
-}
-
 // The line's side of the statement's totals: the totals count a line of 0 or more with the credits
 // and one below 0 with the debits. A card read with its charges as negative amounts has its
 // payments as credits, so their removal lowers the credits.
@@ -185,7 +167,7 @@ void MoveSideTotal(TMemTable &task, Currency amount, int step, bool counts)
     if (TField *total = task.FindField(credits ? QStringLiteral("CREDITS_TOTAL") : QStringLiteral("DEBITS_TOTAL")))
         SetMoney(*total, MoneyOf(*total) + (step < 0 ? Currency() - amount.Abs() : amount.Abs()));
     if (counts)
-        CountBy(task, credits ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS"), step);
+        CardPayCountBy(task, step, credits ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS"));
     task.Post();
 }
 
@@ -369,9 +351,20 @@ QString CardPayHint(bool cardStatement)
            CRLF + QStringLiteral("Click the Card payment tag to choose what to do with this line.");
 }
 
-void CardPayCountBy(TMemTable &task, int delta)
+void CardPayCountBy(TMemTable &task, int delta, const QString &field)
 {
-    CountBy(task, QStringLiteral("DEBITS"), delta);
+    try {
+        TField *f = task.FindField(field);
+        if (!f)
+            return;
+        bool ok = false;
+        const int n = f->AsString().trimmed().toInt(&ok);
+        if (!ok || n < 0)
+            return;
+        f->SetAsString(QString::number(qMax(0, n + delta)));
+    } catch (const std::exception &) {
+        // the count stays as it was; the caller posts the rest of the row
+    }
 }
 
 TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj,

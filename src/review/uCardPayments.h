@@ -83,8 +83,9 @@ struct TCardPayRemoval
     bool AdjustsCounts = false;   // not a CSV statement: the side's count and the adjustment follow
     Currency Amount;
 };
-// DEBITS (a whole number of 0 or more as text) moved by delta, never below 0; otherwise untouched.
-void CardPayCountBy(TMemTable &task, int delta);
+// The count field (DEBITS, or CREDITS for a payment counted with the credits; a whole number of 0
+// or more as text) moved by delta, never below 0; otherwise untouched.
+void CardPayCountBy(TMemTable &task, int delta, const QString &field = QStringLiteral("DEBITS"));
 // Removes the current line and lowers the statement's total of the side the totals count it on by
 // its magnitude: a payment below 0 (charges written as positive amounts) lowers DEBITS_TOTAL, one of
 // 0 or more (charges written as negative amounts) CREDITS_TOTAL; unless the statement came as CSV,
