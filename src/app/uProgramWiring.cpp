@@ -1277,6 +1277,7 @@ void WireReviewCategorising()
     ext.ResetPerOpen.Add([](TfReviewTransactions &window) {
         BuildQuickRuleChrome(window);   // once per window
         SetAccountUndoStack().clear();
+        ForgetCardPayUndos(window);
         ReviewRuleState().ChosenAcct.clear();
         JoinCardMarks(window);
     });

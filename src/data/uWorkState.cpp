@@ -836,16 +836,21 @@ void TWorkState::ApplyPartTicks()
 // ---------------------------------------------------------------------------------------------
 // As-read debits
 
+// The as-read file holds the debits total and count, then (since card payments on a card read with
+// its charges as negative amounts lower the credits) the credits total and count:
+// "debits|count|credits|count". A file of the first two parts restores the debits alone.
 void TWorkState::RecordDebitsAsRead()
 {
     try {
         const QString path = AsReadFile();
         if (path.isEmpty() || QFile::exists(path))
             return;
-        const TField *total = C.Completed->FindField(QStringLiteral("DEBITS_TOTAL"));
-        const TField *count = C.Completed->FindField(QStringLiteral("DEBITS"));
-        const QString text = (total ? total->AsCurrency().ToString() : QStringLiteral("0")) + QLatin1Char('|')
-                             + (count ? count->AsString().trimmed() : QString());
+        const auto side = [this](const char *total, const char *count) {
+            const TField *t = C.Completed->FindField(QLatin1String(total));
+            const TField *n = C.Completed->FindField(QLatin1String(count));
+            return (t ? t->AsCurrency().ToString() : QStringLiteral("0")) + QLatin1Char('|') + (n ? n->AsString().trimmed() : QString());
+        };
+        const QString text = side("DEBITS_TOTAL", "DEBITS") + QLatin1Char('|') + side("CREDITS_TOTAL", "CREDITS");
         if (!AtomicWriteBytes(path, text.toLatin1(), OwnerOnlyWrite()))
             return;
         const QDateTime cutoff = TClock::Now().addDays(-90);
@@ -872,26 +877,29 @@ void TWorkState::RestoreDebitsAsRead()
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return;
-        const QString text = QString::fromLatin1(file.readAll()).trimmed();
+        const QStringList parts = QString::fromLatin1(file.readAll()).trimmed().split(QLatin1Char('|'));
         file.close();
-        const qsizetype bar = text.indexOf(QLatin1Char('|'));
-        const QString totalText = (bar < 0 ? text : text.left(bar)).trimmed();
-        const QString countText = bar < 0 ? QString() : text.mid(bar + 1).trimmed();
-
-        if (const std::optional<Currency> total = Currency::TryParse(totalText)) {
-            TField &debitsTotal = task.FieldByName(QStringLiteral("DEBITS_TOTAL"));
-            TField &debits = task.FieldByName(QStringLiteral("DEBITS"));
-            const bool totalDiffers = (debitsTotal.AsCurrency() - *total).Abs() >= Currency::FromRaw(50);
-            const bool countDiffers = !countText.isEmpty() && countText != debits.AsString().trimmed();
-            if (totalDiffers || countDiffers) {
-                if (task.State() != dsEdit && task.State() != dsInsert)
-                    task.Edit();
-                debitsTotal.SetAsCurrency(*total);
-                if (!countText.isEmpty())
-                    debits.SetAsString(countText);
-                task.Post();
-            }
-        }
+        const auto restore = [&task](const QString &totalText, const QString &countText, const char *total, const char *count) {
+            const std::optional<Currency> value = Currency::TryParse(totalText.trimmed());
+            TField *totalField = task.FindField(QLatin1String(total));
+            TField *countField = task.FindField(QLatin1String(count));
+            if (!value || !totalField)
+                return;
+            const bool totalDiffers = (totalField->AsCurrency() - *value).Abs() >= Currency::FromRaw(50);
+            const bool countDiffers = countField && !countText.trimmed().isEmpty() && countText.trimmed() != countField->AsString().trimmed();
+            if (!totalDiffers && !countDiffers)
+                return;
+            if (task.State() != dsEdit && task.State() != dsInsert)
+                task.Edit();
+            totalField->SetAsCurrency(*value);
+            if (countField && !countText.trimmed().isEmpty())
+                countField->SetAsString(countText.trimmed());
+        };
+        restore(parts.value(0), parts.value(1), "DEBITS_TOTAL", "DEBITS");
+        if (parts.size() >= 4)
+            restore(parts.value(2), parts.value(3), "CREDITS_TOTAL", "CREDITS");
+        if (task.State() == dsEdit || task.State() == dsInsert)
+            task.Post();
         QFile::remove(path);
     } catch (...) {
         // The file stays, so the next load tries again.

@@ -105,6 +105,9 @@ QString DurationText(const QString &text)
         if (total < 0)
             return trimmed;
     }
+    // A read of a few hundredths of a second is not one of no time at all.
+    if (seconds == 0 && ok && plain > 0)
+        return QStringLiteral("under 1 s");
     if (seconds < 60)
         return QString::number(seconds) + QStringLiteral(" s");
     return QString::number(seconds / 60) + QStringLiteral(" min ") + QString::number(seconds % 60) + QStringLiteral(" s");

@@ -23,7 +23,8 @@ QString StatementPeriodLabel(const QString &from, const QString &to, bool monthO
 QString MonthText(const QDate &date);
 
 // A duration in seconds ("125", "125.4") or h:m:s ("0:02:05", seconds may be decimal): "%d s"
-// below a minute, else "%d min %d s". Any other text comes back trimmed.
+// below a minute ("under 1 s" for less than half a second but more than none), else "%d min %d s".
+// Any other text comes back trimmed.
 QString DurationText(const QString &text);
 
 // --- row values of the task views (never raise) -------------------------------------------------

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -112,28 +113,64 @@ struct TTakenOut
     QString entry;    // the card entry without the reason line
     QString reason;   // the reason line
     QString outcome;  // "twice", "file", "queue"
+    QString said;     // what the Tavrel cloud said of the file (its summary), when it said why
 };
 
-QString OneTakenOutBody(const QString &outcome)
+// The entry of the card; with the reason line under it when asked. What the Tavrel cloud said of a
+// file it could not read (a row it cannot read, a letter that is no statement) comes with it, so
+// the firm knows what to mend before it sends the file again.
+QString TakenOutEntry(const TTakenOut &o, bool withReason)
+{
+    QString entry = o.entry;
+    if (!o.said.isEmpty())
+        entry += QStringLiteral("\r\nThe Tavrel cloud says:  ") + o.said;
+    if (withReason)
+        entry += QStringLiteral("\r\n") + o.reason;
+    return entry;
+}
+
+// "Everything else" is moving on only when other statements are still in the run.
+QString MovingOn(bool others)
+{
+    return others ? QStringLiteral(" to keep everything else moving.") : QStringLiteral(".");
+}
+
+QString OneTakenOutBody(const QString &outcome, bool others)
 {
     const QString first = QStringLiteral("The Tavrel cloud could not read the transactions of this statement");
     if (outcome == QLatin1String("queue"))
-        return first + QStringLiteral(", so Tavrel took it out of the queue to keep everything else moving.\r\n\r\n"
-                                      "Nothing was posted from it.\r\n\r\nWhen you are ready, add it again in Send Bank "
-                                      "Statements and click Send to Cloud.");
+        return first + QStringLiteral(", so Tavrel took it out of the queue") + MovingOn(others) +
+               QStringLiteral("\r\n\r\nNothing was posted from it.\r\n\r\nWhen you are ready, add it again in Send Bank "
+                              "Statements and click Send to Cloud.");
     if (outcome == QLatin1String("file"))
-        return first + QStringLiteral(", so Tavrel took it out of the queue to keep everything else moving.\r\n\r\n"
-                                      "Nothing was posted from it.\r\n\r\nTavrel would have sent it for a second read by "
-                                      "itself, but the file is no longer where it was sent from.\r\n\r\nWhen you find it, "
-                                      "add it again in Send Bank Statements and click Send to Cloud.");
-    return first + QStringLiteral(", not even on a second read, so Tavrel took it out of the queue to keep everything "
-                                  "else moving.\r\n\r\nNothing was posted from it.\r\n\r\nPlease check that the file opens "
-                                  "and shows its transactions, then add it again in Send Bank Statements and click Send "
-                                  "to Cloud.");
+        return first + QStringLiteral(", so Tavrel took it out of the queue") + MovingOn(others) +
+               QStringLiteral("\r\n\r\nNothing was posted from it.\r\n\r\nTavrel would have sent it for a second read by "
+                              "itself, but the file is no longer where it was sent from.\r\n\r\nWhen you find it, "
+                              "add it again in Send Bank Statements and click Send to Cloud.");
+    return first + QStringLiteral(", not even on a second read, so Tavrel took it out of the queue") + MovingOn(others) +
+           QStringLiteral("\r\n\r\nNothing was posted from it.\r\n\r\nPlease check that the file opens "
+                          "and shows its transactions, then add it again in Send Bank Statements and click Send "
+                          "to Cloud.");
+}
+
+// Several taken out: when none of them went for want of its file or the queue, they were read twice
+// and their files are what to check.
+QString SeveralTakenOutBody(const QList<TTakenOut> &out, bool others)
+{
+    const bool allTwice = std::all_of(out.begin(), out.end(), [](const TTakenOut &o) { return o.outcome == QLatin1String("twice"); });
+    if (allTwice)
+        return QStringLiteral("The Tavrel cloud could not read the transactions of these statements, not even on a second "
+                              "read, so Tavrel took them out of the queue") + MovingOn(others) +
+               QStringLiteral("\r\n\r\nNothing was posted from them.\r\n\r\nPlease check that each file opens and shows "
+                              "its transactions, then add them again in Send Bank Statements and click Send to Cloud.");
+    return QStringLiteral("The Tavrel cloud could not read the transactions of these statements, so Tavrel took them out of "
+                          "the queue") + MovingOn(others) +
+           QStringLiteral("\r\n\r\nNothing was posted from them.\r\n\r\nPlease add them again in Send Bank Statements "
+                          "and click Send to Cloud.");
 }
 
 // Step 5 of the pass: the tallies, the note and the card.
-void ReportTakenOut(TfDashboard &dash, const QList<TTakenOut> &out, const QStringList &names)
+void ReportTakenOut(TfDashboard &dash, const QList<TTakenOut> &out, const QStringList &names, bool others)
 {
     dash.FReReadOutCount += int(out.size());
     for (const QString &name : names) {
@@ -150,19 +187,16 @@ void ReportTakenOut(TfDashboard &dash, const QList<TTakenOut> &out, const QStrin
     CommAddLine(QString());
     CommAddLine(dash.Posting.PostingTailNote);
     try {
+        const QString subtitle = others ? QStringLiteral("The others are on their way to QuickBooks") : QString();
         if (out.size() == 1) {
-            InformCard(QStringLiteral("This statement needs to be sent again"), QStringLiteral("The others are on their way to QuickBooks"),
-                       OneTakenOutBody(out.first().outcome), QStringLiteral("Got it"), QStringLiteral("TVBADFILE"),
-                       out.first().entry);
+            InformCard(QStringLiteral("This statement needs to be sent again"), subtitle, OneTakenOutBody(out.first().outcome, others),
+                       QStringLiteral("Got it"), QStringLiteral("TVBADFILE"), TakenOutEntry(out.first(), false));
             return;
         }
         QStringList details;
         for (const TTakenOut &o : out)
-            details << o.entry + QStringLiteral("\r\n") + o.reason;
-        InformCard(QStringLiteral("These statements need to be sent again"), QStringLiteral("The others are on their way to QuickBooks"),
-                   QStringLiteral("The Tavrel cloud could not read the transactions of these statements, so Tavrel took them "
-                                  "out of the queue to keep everything else moving.\r\n\r\nNothing was posted from them.\r\n\r\n"
-                                  "Please add them again in Send Bank Statements and click Send to Cloud."),
+            details << TakenOutEntry(o, true);
+        InformCard(QStringLiteral("These statements need to be sent again"), subtitle, SeveralTakenOutBody(out, others),
                    QStringLiteral("Got it"), QStringLiteral("TVBADFILE"), details.join(QStringLiteral("\r\n\r\n")));
     } catch (const std::exception &e) {
         qWarning("the card of statements taken out did not show: %s", e.what());
@@ -319,6 +353,7 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
         }
         TTakenOut taken;
         taken.outcome = outcome;
+        taken.said = summary;
         taken.reason = outcome == QLatin1String("twice") ? QStringLiteral("Not read, not even on a second read. Check that the file opens.")
                        : outcome == QLatin1String("file") ? QStringLiteral("The file is no longer where it was sent from.")
                                                           : QStringLiteral("Tavrel could not queue it again by itself.");
@@ -377,8 +412,13 @@ int SecondReadPass(TfDashboard &dash, const QString &settingsIni)
         }
     }
     // 5. The statements taken out.
-    if (!out.isEmpty())
-        ReportTakenOut(dash, out, outNames);
+    if (!out.isEmpty()) {
+        // Other statements of the run: read and still in the queue, being read, waiting to go up, or
+        // sent back for their second read just now.
+        const auto rows = [](TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+        const bool others = queuedAgain > 0 || rows(dm.Table_Completed) > 0 || rows(dm.Table_Tasks) > 0 || rows(dm.Table_Send2Server) > 0;
+        ReportTakenOut(dash, out, outNames, others);
+    }
     return queuedAgain;
 }
 

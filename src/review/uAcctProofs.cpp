@@ -386,6 +386,8 @@ TProofResult TotalsOffTheBank(const TProofInputs &in, const std::function<void(c
         const Currency t = total && !total->IsNull() ? total->AsCurrency() : Currency();
         (t.Sign() >= 0 ? sums.In : sums.Out) += t;
     });
+    sums.In += in.RemovedIn;
+    sums.Out += in.RemovedOut;
     TFigures f;
     f.DepStated = stated.Dep.has_value();
     f.DebStated = stated.Deb.has_value();

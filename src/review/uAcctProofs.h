@@ -44,6 +44,8 @@ struct TProofInputs
     bool IsCard = false;                 // the statement is a credit card
     bool IsInvestment = false;
     std::function<bool(int)> AcctIsCard;
+    // Card payments taken off the list, money in and money out: the bank's figures still count them.
+    Currency RemovedIn, RemovedOut;
 };
 
 struct TProofResult

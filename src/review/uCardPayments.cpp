@@ -150,13 +150,24 @@ void SetMoney(TField &f, Currency value)
         f.SetAsString(value.ToString());
 }
 
-void MoveDebitsTotal(TMemTable &task, Currency by, int countDelta)
+// The line's side of the statement's totals: the totals count a line of 0 or more with the credits
+// and one below 0 with the debits. A card read with its charges as negative amounts has its
+// payments as credits, so their removal lowers the credits.
+bool OnCreditsSide(Currency amount)
 {
+    return amount.Sign() >= 0;
+}
+
+// The statement's total of the line's side lowered (step -1) or raised back (+1) by the line's
+// magnitude, and, with counts, that side's count too; the row is posted.
+void MoveSideTotal(TMemTable &task, Currency amount, int step, bool counts)
+{
+    const bool credits = OnCreditsSide(amount);
     task.Edit();
-    if (TField *total = task.FindField(QStringLiteral("DEBITS_TOTAL")))
-        SetMoney(*total, MoneyOf(*total) + by);
-    if (countDelta != 0)
-        CardPayCountBy(task, countDelta);
+    if (TField *total = task.FindField(credits ? QStringLiteral("CREDITS_TOTAL") : QStringLiteral("DEBITS_TOTAL")))
+        SetMoney(*total, MoneyOf(*total) + (step < 0 ? Currency() - amount.Abs() : amount.Abs()));
+    if (counts)
+        CardPayCountBy(task, step, credits ? QStringLiteral("CREDITS") : QStringLiteral("DEBITS"));
     task.Post();
 }
 
@@ -340,10 +351,10 @@ QString CardPayHint(bool cardStatement)
            CRLF + QStringLiteral("Click the Card payment tag to choose what to do with this line.");
 }
 
-void CardPayCountBy(TMemTable &task, int delta)
+void CardPayCountBy(TMemTable &task, int delta, const QString &field)
 {
     try {
-        TField *f = task.FindField(QStringLiteral("DEBITS"));
+        TField *f = task.FindField(field);
         if (!f)
             return;
         bool ok = false;
@@ -373,7 +384,7 @@ TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &a
     r.Amount = lines.FieldByName(QStringLiteral("Total")).AsCurrency();
     if (r.AdjustsCounts && keepDebitsAsRead)
         keepDebitsAsRead();
-    MoveDebitsTotal(task, r.Amount, r.AdjustsCounts ? -1 : 0);
+    MoveSideTotal(task, r.Amount, -1, r.AdjustsCounts);
     if (r.AdjustsCounts)
         adj = adj + r.Amount;
     lines.Delete();
@@ -402,7 +413,7 @@ void CardPayUndoLine(TMemTable &lines, TMemTable &task, const TCardPayRemoval &r
         throw;
     }
     lines.BeforePost = std::move(beforePost);
-    MoveDebitsTotal(task, Currency() - removal.Amount, removal.AdjustsCounts ? 1 : 0);
+    MoveSideTotal(task, removal.Amount, 1, removal.AdjustsCounts);
     if (removal.AdjustsCounts)
         adj = adj - removal.Amount;
 }

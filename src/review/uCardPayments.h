@@ -80,15 +80,18 @@ struct TCardPayRemoval
 {
     QStringList Names;
     QVariantList Values;
-    bool AdjustsCounts = false;   // not a CSV statement: DEBITS and the adjustment follow
+    bool AdjustsCounts = false;   // not a CSV statement: the side's count and the adjustment follow
     Currency Amount;
 };
-// DEBITS (a whole number of 0 or more as text) moved by delta, never below 0; otherwise untouched.
-void CardPayCountBy(TMemTable &task, int delta);
-// Removes the current line: DEBITS_TOTAL + amount (and DEBITS − 1 and adj + amount unless the
-// statement came as CSV) on the task row, then the line. The task row is posted (written through).
-// keepDebitsAsRead runs first for a statement that did not come as CSV, before its debits change,
-// so the next load can put back the figures the service read.
+// The count field (DEBITS, or CREDITS for a payment counted with the credits; a whole number of 0
+// or more as text) moved by delta, never below 0; otherwise untouched.
+void CardPayCountBy(TMemTable &task, int delta, const QString &field = QStringLiteral("DEBITS"));
+// Removes the current line and lowers the statement's total of the side the totals count it on by
+// its magnitude: a payment below 0 (charges written as positive amounts) lowers DEBITS_TOTAL, one of
+// 0 or more (charges written as negative amounts) CREDITS_TOTAL; unless the statement came as CSV,
+// that side's count (DEBITS or CREDITS) goes down by one and adj by the amount. The task row is
+// posted (written through). keepDebitsAsRead runs first for a statement that did not come as CSV,
+// before its totals change, so the next load can put back the figures the service read.
 TCardPayRemoval CardPayRemoveLine(TMemTable &lines, TMemTable &task, Currency &adj,
                                   const std::function<void()> &keepDebitsAsRead = {});
 // Brings the line back and undoes the task row's changes.

@@ -93,7 +93,7 @@ void TGapAnalysis::Mark(const TReviewRows &rows, const std::vector<char> &inScop
 }
 
 void TGapAnalysis::Find(const TReviewRows &rows, const TGapContext &gap, const TMultiAccountState &multi,
-                        const QString &currentUid, bool investOn)
+                        const QString &currentUid, bool investOn, Currency removedIn, Currency removedOut)
 {
     Why.clear();
     Off = false;
@@ -118,8 +118,9 @@ void TGapAnalysis::Find(const TReviewRows &rows, const TGapContext &gap, const T
             return;
     }
 
-    // Sums over every row in scope, ticked or not.
-    Currency credits, debits;
+    // Sums over every row in scope, ticked or not, and the card payments taken off the statement.
+    Currency credits = gap.OneAcct ? Currency() : removedIn;
+    Currency debits = gap.OneAcct ? Currency() : removedOut;
     for (int i = 0; i < n; ++i) {
         if (!inScope[size_t(i)])
             continue;

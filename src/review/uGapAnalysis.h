@@ -41,9 +41,10 @@ public:
     bool Over = false;             // more than the bank on one side and less on neither
 
     // currentUid: the trimmed UNIQUE_ID of the statement shown; investOn: an investment account
-    // (never analysed).
+    // (never analysed); removedIn and removedOut: card payments taken off the list of the whole
+    // statement, which the bank's figures still count.
     void Find(const TReviewRows &rows, const TGapContext &gap, const TMultiAccountState &multi,
-              const QString &currentUid, bool investOn);
+              const QString &currentUid, bool investOn, Currency removedIn = {}, Currency removedOut = {});
     // The number of ticked lines with a reason and a list of up to three under their headings.
     int Describe(const TReviewRows &rows, QString &html, const TTextWidth &width = {}) const;
 

@@ -49,6 +49,7 @@ void TReviewModel::ResetForStatement()
     Invest = TInvestState();
     NoAcctN = 0;
     ClrRow = -1;
+    RemovedIn = RemovedOut = Currency();
     SearchTerm.clear();
     SearchQuiet = false;
 }
@@ -141,7 +142,7 @@ QString TReviewModel::CurrentUid() const
 
 void TReviewModel::FindGapLines()
 {
-    GapLines.Find(Rows, Gap, Multi, CurrentUid(), Invest.On);
+    GapLines.Find(Rows, Gap, Multi, CurrentUid(), Invest.On, RemovedIn, RemovedOut);
 }
 
 void TReviewModel::BalanceCompute()
@@ -153,6 +154,7 @@ void TReviewModel::BalanceCompute()
     in.InQB = &Marks.InQB;
     in.IsCard = IsCard();
     in.CardMarked = (Host && Host->CreditCard() == QLatin1String("Yes")) || Gap.IsCard;
+    in.Removed = RemovedIn + RemovedOut;
     Balance.Compute(in);
 }
 

@@ -58,6 +58,9 @@ public:
     TInvestState Invest;
     int NoAcctN = 0;
     int ClrRow = -1;
+    // Card payments taken off the list in this showing, money in and money out: the bank printed
+    // its figures and balances with them, so every comparison with the bank counts them again.
+    Currency RemovedIn, RemovedOut;
     QString SearchTerm;
     bool SearchQuiet = false;
 

@@ -115,7 +115,9 @@ void TRunningBalance::Compute(const TBalanceInputs &in)
 
     int dir = 1;
     if (in.CardMarked && printed.HasOpen && printed.HasClose) {
-        Currency sum;
+        // The way the balance runs is judged on the lines as the bank printed them: a payment taken
+        // off the list still moved the printed balances.
+        Currency sum = follow < 0 || !several ? in.Removed : Currency();
         for (int i = 0; i < n; ++i)
             if (followed(i))
                 sum += rows.Amts[size_t(i)];

@@ -29,6 +29,7 @@ struct TBalanceInputs
     const QSet<QString> *InQB = nullptr;   // lines already in QuickBooks
     bool IsCard = false;                   // IsCardStatement
     bool CardMarked = false;               // the host's CreditCard is "Yes" or the gap context says card
+    Currency Removed;                      // card payments taken off the list (the printed balances count them)
 };
 
 class TRunningBalance

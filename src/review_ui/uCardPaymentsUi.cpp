@@ -18,6 +18,7 @@
 #include "review/uReviewModel.h"
 #include "review/uRuleCheck.h"
 #include "review/uRuleJournal.h"
+#include "review/uSetAccount.h"
 #include "data/uStatementTable.h"
 #include "data/uWorkState.h"
 #include "rules/uNamePick.h"
@@ -33,7 +34,9 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <algorithm>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -49,7 +52,8 @@ void DebitsIntoQueueRow(TfReviewTransactions &w)
         return;
     QStringList names;
     QVariantList values;
-    for (const QString &name : {QStringLiteral("DEBITS_TOTAL"), QStringLiteral("DEBITS")})
+    for (const QString &name : {QStringLiteral("DEBITS_TOTAL"), QStringLiteral("DEBITS"), QStringLiteral("CREDITS_TOTAL"),
+                                QStringLiteral("CREDITS")})
         if (const TField *f = task->FindField(name)) {
             names << name;
             values << f->Value();
@@ -322,6 +326,15 @@ void JoinCardMarks(TfReviewTransactions &window)
 
 namespace {
 
+// The model's count of card payments taken off the list (step 1) or brought back (-1), for the
+// comparisons with the bank's figures.
+void RemovedFromList(TfReviewTransactions &window, Currency amount, int step)
+{
+    TReviewModel &model = window.Model();
+    Currency &side = amount.Sign() >= 0 ? model.RemovedIn : model.RemovedOut;
+    side = step > 0 ? side + amount : side - amount;
+}
+
 // The totals after a card payment went out or came back, and once the queued work has run a check
 // that the count shown is the rows' count (it is counted again when not).
 void CardPayTotalsNow(TfReviewTransactions &window)
@@ -343,6 +356,56 @@ void CardPayTotalsNow(TfReviewTransactions &window)
 
 } // namespace
 
+namespace {
+
+// A removal that can still be undone: by the note's Undo or by Ctrl+Z while it is the newest step.
+struct TCardPayPending
+{
+    int Serial = 0;
+    QPointer<TfReviewTransactions> Window;
+    TCardPayRemoval Removal;
+    qsizetype AccountSteps = 0;   // account sets that could be undone when the line went
+};
+
+std::vector<TCardPayPending> &PendingRemovals()
+{
+    static std::vector<TCardPayPending> pending;
+    return pending;
+}
+
+// Brings the removal back (once: a second Undo of the same removal does nothing).
+void UndoRemoval(int serial)
+{
+    std::vector<TCardPayPending> &pending = PendingRemovals();
+    const auto it = std::find_if(pending.begin(), pending.end(), [serial](const TCardPayPending &p) { return p.Serial == serial; });
+    if (it == pending.end())
+        return;
+    const TCardPayPending entry = *it;
+    pending.erase(it);
+    TfReviewTransactions *window = entry.Window;
+    if (!window)
+        return;
+    try {
+        TMemTable *l = window->Tables().Lines;
+        TMemTable *t = window->Tables().Completed;
+        if (!l || !t)
+            return;
+        CardPayUndoLine(*l, *t, entry.Removal, window->FCardPaymentAdj);
+        DebitsIntoQueueRow(*window);
+        RemovedFromList(*window, entry.Removal.Amount, -1);
+        CardPayTotalsNow(*window);
+        ShowRuleNote(window->Grid_Quickbooks, QStringLiteral("Card payment back"),
+                     window->HostMarksCard() ? QStringLiteral("The line and the statement's totals are as before.")
+                                             : QStringLiteral("The line and the debits total are as before."),
+                     TRuleNoteKind::nkDone);
+    } catch (const std::exception &e) {
+        LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("undo failed"),
+                       QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
 void CardPayRemove(TfReviewTransactions &window)
 {
     TMemTable *lines = window.Tables().Lines;
@@ -357,32 +420,36 @@ void CardPayRemove(TfReviewTransactions &window)
         TWorkState(context).RecordDebitsAsRead();
     });
     DebitsIntoQueueRow(window);
+    RemovedFromList(window, removal.Amount, 1);
+    static int serials = 0;
+    const int serial = ++serials;
+    PendingRemovals().push_back({serial, &window, removal, SetAccountUndoStack().size()});
     CardPayTotalsNow(window);
     const bool card = window.HostMarksCard();
-    QPointer<TfReviewTransactions> guard(&window);
     ShowRuleNoteAction(window.Grid_Quickbooks, QStringLiteral("Card payment removed"),
                        card ? QStringLiteral("The statement's totals are updated.")
                             : QStringLiteral("The debits total is ") + FormatDollars(removal.Amount.Abs()) +
                                   QStringLiteral(" lower."),
-                       TRuleNoteKind::nkRemoved, QStringLiteral("Undo"), [guard, removal] {
-                           if (!guard)
-                               return;
-                           try {
-                               TMemTable *l = guard->Tables().Lines;
-                               TMemTable *t = guard->Tables().Completed;
-                               if (!l || !t)
-                                   return;
-                               CardPayUndoLine(*l, *t, removal, guard->FCardPaymentAdj);
-                               DebitsIntoQueueRow(*guard);
-                               CardPayTotalsNow(*guard);
-                               ShowRuleNote(guard->Grid_Quickbooks, QStringLiteral("Card payment back"),
-                                            guard->HostMarksCard() ? QStringLiteral("The line and the statement's totals are as before.")
-                                                           : QStringLiteral("The line and the debits total are as before."),
-                                            TRuleNoteKind::nkDone);
-                           } catch (const std::exception &e) {
-                               LogReviewEvent(QStringLiteral("WARN"), QStringLiteral("CARD_PAYMENT"), QStringLiteral("undo failed"),
-                                              QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") +
-                                                  QString::fromUtf8(e.what()));
-                           }
-                       });
+                       TRuleNoteKind::nkRemoved, QStringLiteral("Undo"), [serial] { UndoRemoval(serial); });
+}
+
+bool CardPayUndoNewest(TfReviewTransactions &window)
+{
+    const std::vector<TCardPayPending> &pending = PendingRemovals();
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        if (it->Window != &window)
+            continue;
+        // An account set made after the removal is the newer step: Ctrl+Z undoes that first.
+        if (SetAccountUndoStack().size() > it->AccountSteps)
+            return false;
+        UndoRemoval(it->Serial);
+        return true;
+    }
+    return false;
+}
+
+void ForgetCardPayUndos(TfReviewTransactions &window)
+{
+    std::vector<TCardPayPending> &pending = PendingRemovals();
+    std::erase_if(pending, [&window](const TCardPayPending &p) { return !p.Window || p.Window == &window; });
 }

@@ -27,6 +27,11 @@ struct TCardPayHooks
     std::function<bool(TfReviewTransactions &window, const QString &words, const QString &account)> OpenEveryMonthRule;
 };
 TCardPayHooks &CardPayHooks();
-// Removes the current line as a card payment (DEBITS_TOTAL and DEBITS written through), recalculates,
-// and shows the note with Undo.
+// Removes the current line as a card payment (the total and count of its side written through),
+// recalculates, and shows the note with Undo.
 void CardPayRemove(TfReviewTransactions &window);
+// Ctrl+Z: brings back the newest card payment removed in the window when no account set was made
+// after it; false when there is none to bring back (the account set's undo then runs).
+bool CardPayUndoNewest(TfReviewTransactions &window);
+// A new showing: the removals of the statement shown before cannot be undone any more.
+void ForgetCardPayUndos(TfReviewTransactions &window);

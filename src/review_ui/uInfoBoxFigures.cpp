@@ -2,6 +2,7 @@
 
 #include "uReviewFigures.h"
 
+#include "processing/uQueueView.h"
 #include "review/uReviewInputs.h"
 #include "ui/uCardText.h"
 #include "ui/uPalette.h"
@@ -324,7 +325,7 @@ QString InfoFooter(const TInfoInput &in)
     if (HasDigit(in.Checks))
         footer << in.Checks.trimmed() + QStringLiteral(" checks");
     if (HasDigit(in.ProcessingTime))
-        footer << QStringLiteral("read in ") + in.ProcessingTime.trimmed();
+        footer << QStringLiteral("read in ") + DurationText(in.ProcessingTime);
     if (!in.AccountAddress.trimmed().isEmpty())
         footer << in.AccountAddress.trimmed();
     return footer.join(QStringLiteral("   ·   "));

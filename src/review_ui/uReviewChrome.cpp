@@ -1,6 +1,7 @@
 // The review window's chrome (the controls built in code, resizing, the grid freeze, the header
 // pills) and its holds (z-order, the open hold, the restore hold).
 
+#include "uCardPaymentsUi.h"
 #include "uDestinationUi.h"
 #include "uGridHints.h"
 #include "uLineMenu.h"
@@ -389,8 +390,10 @@ protected:
         menu.addActions(FWindow.Popup_Exit->actions());
         ReviewExtensions().LineMenu.Run(FWindow, menu);
         // Enter updates the totals (never the dialog's default button); Ctrl+Z undoes the newest
-        // account set; Ctrl+A never selects the grid's cells.
+        // step, a card payment taken off or an account set; Ctrl+A never selects the grid's cells.
         const QKeyCombination combo = key->keyCombination();
+        if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_Z) && CardPayUndoNewest(FWindow))
+            return true;
         QAction *item = nullptr;
         if (enter)
             item = LineMenuAction(menu, QStringLiteral("UpdateTotalsClick"));
@@ -695,8 +698,9 @@ void TfReviewTransactions::BuildInfoVerdict()
     FetchBankLogo(StatementField(QStringLiteral("BANK")));
     if (FInfoBox) {
         TInfoInput &in = FInfoBox->Input;
-        in.ListDep = FTotals->ListCredits;
-        in.ListDeb = FTotals->ListDebits;
+        // The bank's figures are compared with the lines as read: card payments taken off count.
+        in.ListDep = FTotals->ListCredits + FModel->RemovedIn;
+        in.ListDeb = FTotals->ListDebits + FModel->RemovedOut;
         in.Card = FModel->IsCard();
         in.Investment = FModel->IsInvestmentAccount();
         // The note names the accounts before the map has come (or when it never comes).

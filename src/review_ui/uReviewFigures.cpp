@@ -234,7 +234,8 @@ void ReadFootRun(TFootRun &run)
     run.List[1] = acc.Multi ? acc.SumDeb : in.ListDeb;
     run.Stmt[0] = in.StmtDep;
     run.Stmt[1] = in.StmtDeb;
-    run.Swapped = in.Version > 1 && CardTotalsSwapped(in.Card, in.ListDeb, in.ListDep, in.BankDeb, in.BankDep);
+    run.Swapped = in.Version > 1
+        && CardTotalsSwapped(in.Card, in.ListDeb + in.RemovedDeb, in.ListDep + in.RemovedDep, in.BankDeb, in.BankDep);
     run.Order = CardTotalsOrder(in.Card, in.Version > 1, in.HasBankDep || in.HasBankDeb, run.Swapped);
     if (acc.Multi) {
         run.Swapped = CardTotalsSwapped(in.Card || acc.AllCard, acc.SumDeb, acc.SumDep, acc.BankDeb, acc.BankDep);
@@ -281,7 +282,7 @@ TFootBank BankVerdict(const TFootRun &run, int k, Currency &bank)
         return TFootBank::Investment;
     if (!has)
         return TFootBank::NotPrinted;
-    if (WithinACent(bank, in.ListDep) || WithinACent(bank, in.ListDeb))
+    if (WithinACent(bank, in.ListDep + in.RemovedDep) || WithinACent(bank, in.ListDeb + in.RemovedDeb))
         return TFootBank::Matches;
     return TFootBank::Off;
 }

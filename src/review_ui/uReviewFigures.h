@@ -94,6 +94,7 @@ struct TFootInput
     Currency ListDep, ListDeb, ListTotal;   // the list's sums (debits negative)
     int Lines = 0;
     Currency StmtDep, StmtDeb;              // the statement's totals as read
+    Currency RemovedDep, RemovedDeb;        // card payments taken off the list (the bank's figures count them)
     bool RedDep = false, RedDeb = false;    // the totals logic painted the list total red
     // The bank's printed figures.
     bool HasBankDep = false, HasBankDeb = false;

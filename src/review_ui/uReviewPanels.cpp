@@ -314,6 +314,8 @@ TFootInput FootInputOf(TfReviewTransactions &w)
     in.ListDep = totals.ListCredits;
     in.ListDeb = totals.ListDebits;
     in.ListTotal = totals.ListTotal;
+    in.RemovedDep = w.Model().RemovedIn;
+    in.RemovedDeb = w.Model().RemovedOut;
     in.Lines = totals.ListCount;
     in.StmtDep = Currency::TryParse(TaskText(w, "CREDITS_TOTAL")).value_or(Currency());
     in.StmtDeb = Currency::TryParse(TaskText(w, "DEBITS_TOTAL")).value_or(Currency());

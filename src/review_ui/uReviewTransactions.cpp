@@ -61,6 +61,19 @@ TReviewExtensions &ReviewExtensions()
 
 namespace {
 
+// The card of a close out of balance names the buttons on the screen: "Correct" sits in the header
+// tiles of the statement's totals, which a statement with the bank's printed figures does not show.
+QString NotInBalanceBody(bool correctShown)
+{
+    QString body = QStringLiteral("The totals at the top come from the bank statement.\r\n\r\nThe cards at the bottom add up the "
+                                  "transactions in the list.\r\n\r\nA card in red does not match its statement total.\r\n\r\n"
+                                  "Check each transaction.\r\n\r\nIf the list is right, click \"Use list total\" on that card.");
+    if (correctShown)
+        body += QStringLiteral("\r\n\r\nIf a total at the top is wrong, click \"Correct\" beside it and type the total the "
+                               "statement shows.");
+    return body;
+}
+
 QString Bool(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
@@ -826,12 +839,8 @@ bool TfReviewTransactions::ClosingChecks()
     const bool nothingTicked = lines > 0 && FTotals->CountTicks() == 0;
     if (!InBalance && !FBalanceAccepted && !FSplitAtSend && !nothingTicked && !csv && lines > 0) {
         InformCard(QStringLiteral("Transactions don't balance"), QStringLiteral("Statement totals and transaction totals disagree"),
-                   QStringLiteral("The totals at the top come from the bank statement.\r\n\r\nThe cards at the bottom add up the "
-                                  "transactions in the list.\r\n\r\nA card in red does not match its statement total.\r\n\r\n"
-                                  "Check each transaction.\r\n\r\nIf the list is right, click \"Use list total\" on that card."
-                                  "\r\n\r\nIf a total at the top is wrong, click \"Correct\" beside it and type the total the "
-                                  "statement shows."),
-                   QStringLiteral("OK, I'll review"), QStringLiteral("TVTOTALS"), {}, QStringLiteral("review_not_in_balance"));
+                   NotInBalanceBody(Panel_Server && Panel_Server->isVisibleTo(this)), QStringLiteral("OK, I'll review"),
+                   QStringLiteral("TVTOTALS"), {}, QStringLiteral("review_not_in_balance"));
         canClose = false;
     }
     if (canClose && nothingTicked) {

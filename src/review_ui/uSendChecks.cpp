@@ -348,6 +348,8 @@ TProofInputs ProofInputs(TfReviewTransactions &window, const TAcctState &state)
     in.State = &state;
     in.IsCard = model.IsCard();
     in.IsInvestment = model.IsInvestmentAccount();
+    in.RemovedIn = model.RemovedIn;
+    in.RemovedOut = model.RemovedOut;
     const bool card = in.IsCard;
     in.AcctIsCard = [&state, card](int i) { return AcctIsCard(state, i, true, card); };
     return in;

@@ -9,6 +9,7 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uPostingGuard.h"
+#include "data/uPostingMarker.h"
 #include "data/uTableFields.h"
 #include "data/uWorkState.h"
 #include "platform/qbd/uQBComponent.h"
@@ -37,28 +38,35 @@ void LetPaint()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// How many of the workstation's queued statements the service has read, and how many are queued.
-std::pair<int, int> ReadOfQueued(TDataModule1 *data)
+}   // namespace
+
+TPendingQueue PendingQueueOf(TMemTable *queue)
 {
-    TMemTable *queue = data ? static_cast<TMemTable *>(data->Table_Queue) : nullptr;
+    TPendingQueue q;
     if (!queue || !queue->Active() || queue->IsEmpty())
-        return {0, 0};
+        return q;
     const TField *converted = queue->FindField(QStringLiteral("FILE_CONVERTED"));
     if (!converted)
-        return {0, 0};
+        return q;
+    const TField *log = queue->FindField(QStringLiteral("TRANSACTIONS_LOG"));
     const TBookmark at = queue->GetBookmark();
     queue->DisableControls();
-    int read = 0;
-    int waiting = 0;
     for (queue->First(); !queue->Eof(); queue->Next()) {
-        ++waiting;
-        read += converted->AsString().trimmed().isEmpty() ? 0 : 1;
+        ++q.Waiting;
+        q.Read += converted->AsString().trimmed().isEmpty() ? 0 : 1;
+        // A posting that started and never said it was done: its first lines went in.
+        if (log) {
+            const TGuardMarker marker = ParsePostingMarker(log->AsString());
+            q.PartSent += marker.Valid && !marker.Done ? 1 : 0;
+        }
     }
     if (queue->BookmarkValid(at))
         queue->GotoBookmark(at);
     queue->EnableControls();
-    return {read, waiting};
+    return q;
 }
+
+namespace {
 
 void ShowActivity()
 {
@@ -187,8 +195,13 @@ void ReleaseQuickBooks(bool fromMenu)
                    QStringLiteral("Done"), QStringLiteral("TVRELEASE"));
 }
 
-QString PendingStatementsSubtitle(int read, int waiting)
+QString PendingStatementsSubtitle(const TPendingQueue &q)
 {
+    const int read = q.Read, waiting = q.Waiting;
+    if (q.PartSent == 1 && waiting == 1)
+        return QStringLiteral("A send stopped part way: some of its transactions may be in QuickBooks already");
+    if (q.PartSent >= 1)
+        return QStringLiteral("A send stopped part way: some transactions may be in QuickBooks already");
     if (read == 0 && waiting > 0)
         return QStringLiteral("Statements were sent to the Tavrel cloud and are still being read");
     if (read < waiting)
@@ -203,9 +216,9 @@ void DeleteAllPending()
     const bool reviewShowing = hooks.ReviewShowing && hooks.ReviewShowing();
     if (!reviewShowing) {
         RepaintDesktop();
-        const auto [read, waiting] = ReadOfQueued(DataModule1);
         const bool remove = ConfirmCard(
-            QStringLiteral("Pending transactions found"), PendingStatementsSubtitle(read, waiting),
+            QStringLiteral("Pending transactions found"),
+            PendingStatementsSubtitle(PendingQueueOf(DataModule1 ? DataModule1->Table_Queue : nullptr)),
             QStringLiteral("Delete every pending transaction? Tavrel closes when the cleanup finishes.\r\n\r\n"
                            "Or keep them and pick up right where you left off."),
             QStringLiteral("Delete all and close"), QStringLiteral("Keep my transactions"), QStringLiteral("TVPAUSE"));

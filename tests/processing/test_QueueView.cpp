@@ -52,7 +52,7 @@ TEST_F(QueueViewTest, DurationText)
     } cases[] = {
         {"45", "45 s"},          {"59.4", "59 s"},        {"125", "2 min 5 s"},  {"0:02:05", "2 min 5 s"},
         {"0:2:4.6", "2 min 5 s"}, {"1:00:00", "60 min 0 s"}, {" 2:05 ", "2:05"},     {"abc", "abc"},
-        {"0:-2:00", "0:-2:00"},  {"-5", "-5 s"},
+        {"0:-2:00", "0:-2:00"},  {"-5", "-5 s"},        {"0.01", "under 1 s"}, {"0", "0 s"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DurationText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

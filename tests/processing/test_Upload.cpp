@@ -25,6 +25,7 @@
 #include "platform/uMainThread.h"
 #include "platform/uMemTable.h"
 #include "ui/uCardTestHook.h"
+#include "ui/uCardWidgets.h"
 #include "ui/uCommunication.h"
 #include "ui/uMessageCard.h"
 
@@ -175,6 +176,8 @@ protected:
                 texts << label->text();
             for (const QTextEdit *edit : card.Window->findChildren<QTextEdit *>())
                 texts << edit->toPlainText();
+            for (const TCardLabel *label : card.Window->findChildren<TCardLabel *>())
+                texts << label->Caption();
             CardDetails << texts.join(QLatin1Char('\n'));
             RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("processing"), CardFile(card.Title)));
             return 1;
@@ -806,6 +809,38 @@ TEST_F(UploadTest, ContinueReadsAgainSettlesAndLoadsTheFirstLines)
     EXPECT_TRUE(Window->bSend2Server2->isEnabled());
     EXPECT_TRUE(Window->Chk_Beta->isChecked());
     RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("continue_lines_loaded")));
+}
+
+// A letter sent as a statement and a CSV with one amount that cannot be read (12.3x): both go for
+// their second read and come back unread again. The card tells them apart from a passing failure:
+// no "others" when none are in the run, the read-twice wording, and what the Tavrel cloud said of
+// each file (the CSV's bad row named).
+TEST_F(UploadTest, FilesThatCannotBeReadAreTakenOutWithWhatTheCloudSaid)
+{
+    const QString letter = MakePdf(QStringLiteral("letter.pdf"), {QStringLiteral("Dear client,"),
+                                                                   QStringLiteral("Your new card is on its way."),
+                                                                   QStringLiteral("Kind regards, First Demo Bank")});
+    const QString csv = Files.filePath(QStringLiteral("march.csv"));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Date,Amount,Description\n03/05/2024,-4.50,COFFEE\n03/09/2024,12.3x,DEPOSIT\n");
+    f.close();
+    Queue(letter);
+    Queue(csv);
+    Window->StartTasksWatch();
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 60000)) << Window->Label_RemoteTasks.toStdString();
+    Window->StopTasksWatch();
+
+    const qsizetype at = CardTitles.indexOf(QStringLiteral("These statements need to be sent again"));
+    ASSERT_GE(at, 0) << CardTitles.join(QLatin1Char('|')).toStdString();
+    const QString card = CardDetails.at(at);
+    EXPECT_FALSE(card.contains(QStringLiteral("The others are on their way"))) << card.toStdString();
+    EXPECT_FALSE(card.contains(QStringLiteral("everything else moving"))) << card.toStdString();
+    EXPECT_TRUE(card.contains(QStringLiteral("not even on a second read"))) << card.toStdString();
+    EXPECT_TRUE(card.contains(QStringLiteral("Line 3 of the file has no amount that can be read (\"12.3x\")"))) << card.toStdString();
+    EXPECT_TRUE(card.contains(QStringLiteral("The PDF holds no bank statement"))) << card.toStdString();
 }
 
 // A statement for a client on QuickBooks Online while the firm has QuickBooks Online off: nothing

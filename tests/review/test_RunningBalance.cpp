@@ -75,6 +75,38 @@ TEST_F(RunningBalance, CardBalanceRunsTheOtherWay)
     EXPECT_EQ(Balances(*f.Model), (QStringList{"240.00", "140.00", "150.00"}));
 }
 
+// A card's payment taken off the list still moved the printed balances: the way the balance runs
+// is judged with it, for a card whose balance owed is printed positive and for one read with its
+// charges and balances negative.
+TEST_F(RunningBalance, ACardKeepsItsDirectionWhenItsPaymentIsTakenOff)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *Open, *Close, *Payment;
+        QStringList Before, After;
+    };
+    const Case cases[] = {
+        {"balance owed positive", "200", "150", "100.00", {"240.00", "140.00", "150.00"}, {"240.00", "250.00"}},
+        {"charges and balances negative", "-200", "-150", "100.00", {"-240.00", "-140.00", "-150.00"}, {"-240.00", "-250.00"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TModelFixture f;
+        f.Host.FCreditCard = QStringLiteral("Yes");
+        FillLines(*f.Lines, {{"01/02/2026", "SHOP", "-40.00"}, {"01/03/2026", "PAYMENT", c.Payment}, {"01/04/2026", "FUEL", "-10.00"}});
+        f.Model->Printed = {true, true, Money(c.Open), Money(c.Close), -1};
+        f.Model->RebuildRows();
+        EXPECT_EQ(Balances(*f.Model), c.Before);
+
+        ASSERT_TRUE(f.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT")));
+        f.Lines->Delete();
+        f.Model->RemovedIn = Money(c.Payment);
+        f.Model->RebuildRows();
+        EXPECT_EQ(Balances(*f.Model), c.After) << "the balance runs as before";
+    }
+}
+
 TEST_F(RunningBalance, SeveralAccountsRunTheirOwnBalances)
 {
     TModelFixture f;

@@ -103,25 +103,6 @@ public:
 };
 
 // Answers cards by title; a title without an answer closes the card with its cancel result (2).
-struct TCardScript
-{
-    QHash<QString, int> Answers;
-    QStringList Shown;
-    // When set, every card shown is also drawn to build/artifacts/review/<prefix><title>.png.
-    QString PicturePrefix;
-
-    void Install()
-    {
-        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
-            Shown << card.Title;
-            if (!PicturePrefix.isEmpty())
-                RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review"), CardPictureName(PicturePrefix, card.Title)));
-            return Answers.value(card.Title, 2);
-        });
-    }
-    int Count(const QString &title) const { return int(Shown.count(title)); }
-};
-
 // Every text the card shows, one a line: body, box and note of a rule card, or a message card's text.
 inline QString CardTexts(const TCardShowing &card)
 {
@@ -132,6 +113,27 @@ inline QString CardTexts(const TCardShowing &card)
         texts << body->Caption();
     return texts.join(QLatin1Char('\n'));
 }
+
+struct TCardScript
+{
+    QHash<QString, int> Answers;
+    QStringList Shown;
+    QHash<QString, QString> Texts;   // the texts of the last card of each title (CardTexts)
+    // When set, every card shown is also drawn to build/artifacts/review/<prefix><title>.png.
+    QString PicturePrefix;
+
+    void Install()
+    {
+        SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+            Shown << card.Title;
+            Texts.insert(card.Title, CardTexts(card));
+            if (!PicturePrefix.isEmpty())
+                RenderWidgetToPng(card.Window, ArtifactPng(QStringLiteral("review"), CardPictureName(PicturePrefix, card.Title)));
+            return Answers.value(card.Title, 2);
+        });
+    }
+    int Count(const QString &title) const { return int(Shown.count(title)); }
+};
 
 // A statement's lines as the rule check reads them: date, description, total and rule id each.
 inline std::unique_ptr<TMemTable> MakeRuleLines(std::initializer_list<std::array<QString, 4>> rows)

@@ -423,6 +423,12 @@ TEST(InfoBoxFigures, PeriodsInitialsHeightsAndAccountEnding)
     EXPECT_FALSE(BuildInfoFace(in, {}, 200).Subtitle.contains(QStringLiteral("ending")));
     in.AccountNumber = QStringLiteral("123454321");
     EXPECT_EQ(BuildInfoFace(in, {}, 200).Subtitle, QStringLiteral("ending 4321"));
+    // The reading time, which the service gives in seconds, says so.
+    in.Pages = QStringLiteral("2");
+    for (const auto &[time, shown] : {std::pair{"0.01", "2 pages   ·   read in under 1 s"}, std::pair{"75", "2 pages   ·   read in 1 min 15 s"}}) {
+        in.ProcessingTime = QLatin1String(time);
+        EXPECT_EQ(BuildInfoFace(in, {}, 200).Footer, QString::fromUtf8(shown));
+    }
 }
 
 TEST(InfoBoxFigures, TilesCompareTheListWithThePrintedFigures)

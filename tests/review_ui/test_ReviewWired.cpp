@@ -33,6 +33,7 @@
 #include "review_ui/uRuleEntries.h"
 #include "ui/uMessageCard.h"
 #include "ui/uTimedNote.h"
+#include "rules_ui/uRuleNote.h"
 #include "services/uMainWindow.h"
 #include "intake/uIntakeHooks.h"
 #include "app/uProgramWiring.h"
@@ -516,46 +517,177 @@ TEST_F(ReviewWired, TheTotalsAreCountedAgainWhenTheRowsMovedOnAfterACardPayment)
     EXPECT_EQ(Window->L_Transactions->text(), QStringLiteral("3"));
 }
 
-// A card payment taken out of a PDF statement lowers its debits total on the service; kept
-// pending, the next load puts back the total the service read, so taking it out again lowers the
-// total once, not twice.
-TEST_F(ReviewWired, ARemovedCardPaymentsDebitsComeBackOnTheNextLoad)
+// A card payment taken out of a PDF statement lowers the statement's total of its side on the
+// service (the debits of a card read with its charges as positive amounts, the credits of one read
+// with its charges as negative amounts); kept pending, the next load puts back the total the service
+// read, so taking it out again lowers the total once, not twice.
+TEST_F(ReviewWired, ARemovedCardPaymentsTotalComesBackOnTheNextLoad)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *Uid;
+        const char *Credits, *Debits;        // the statement's totals as read
+        const char *Payment, *Charge1, *Charge2;
+        const char *Side;                    // the total the payment lowers
+        const char *AsRead, *Removed;
+    };
+    const Case cases[] = {
+        {"charges positive", "CPA-1", "500.00", "300.00", "-300.00", "100.00", "400.00", "DEBITS_TOTAL", "300.00", "0.00"},
+        {"charges negative", "CPA-2", "300.00", "500.00", "300.00", "-100.00", "-400.00", "CREDITS_TOTAL", "300.00", "0.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Stmt = TReviewStatement();
+        Host.Card = QStringLiteral("Yes");
+        Stmt.AddRow(QLatin1String(c.Uid), false, c.Credits, c.Debits);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", c.Payment},
+                                {"02/04/2026", "BAKERY SUPPLY", c.Charge1},
+                                {"02/05/2026", "GROCER", c.Charge2}});
+        const QString removeTitle = QStringLiteral("Mark as a credit card payment?");
+        Cards.Answers[removeTitle] = CardResult::Yes;
+        const auto removePayment = [this] {
+            ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+            QMenu menu;
+            QAction *item = MenuItem(menu, "CreditCardPaymentClick");
+            ASSERT_TRUE(item);
+            ASSERT_TRUE(item->isEnabled());
+            item->trigger();
+        };
+        const auto side = [this, &c] { return Stmt.Task->FieldByName(QLatin1String(c.Side)).AsCurrency(); };
+        Open();
+        removePayment();
+        EXPECT_EQ(Cards.Count(removeTitle), 1);
+        EXPECT_EQ(side(), Money(c.Removed));
+        EXPECT_TRUE(Window->InBalance);
+        const QDir state(QDir(StateDir.path()).filePath(QStringLiteral("Tavrel")));
+        EXPECT_EQ(state.entryList({QStringLiteral("tavrel_asread_*_%1.txt").arg(QLatin1String(c.Uid))}, QDir::Files).size(), 1);
+
+        // Kept pending: the line is read again, and the load's last step puts the total back.
+        Window->hide();
+        AddLine(*Stmt.Lines, {"02/03/2026", "PAYMENT - THANK YOU", c.Payment});
+        TStatementContext context = ReviewStatementContext(*Window);
+        TWorkState(context).RestoreDebitsAsRead();
+        EXPECT_EQ(side(), Money(c.AsRead));
+        EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("CREDITS_TOTAL")).AsCurrency(), Money(c.Credits));
+        EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency(), Money(c.Debits));
+        EXPECT_TRUE(state.entryList({QStringLiteral("tavrel_asread_*_%1.txt").arg(QLatin1String(c.Uid))}, QDir::Files).isEmpty());
+
+        Cards.Shown.clear();
+        Open();
+        removePayment();
+        EXPECT_EQ(side(), Money(c.Removed)) << "lowered once, as the service read it";
+    }
+}
+
+// A card read with its charges as negative amounts and its balances negative (as some card exports
+// are): the payment is a credit. Ctrl+Y and "Remove and update totals" take it off and lower the
+// credits, so the list still agrees with the statement and the bank, the Balance column keeps its
+// sign, and both the note's Undo and Ctrl+Z bring the payment back with the totals as read.
+TEST_F(ReviewWired, APaymentOffACardWithNegativeChargesKeepsTheStatementInBalance)
 {
     Host.Card = QStringLiteral("Yes");
-    Stmt.AddRow(QStringLiteral("CPA-1"), false, "100.00", "400.00");
-    FillLines(*Stmt.Lines, {{"02/03/2026", "PAYMENT - THANK YOU", "300.00"},
-                            {"02/04/2026", "BAKERY SUPPLY", "-100.00"},
-                            {"02/05/2026", "GROCER", "-400.00"}});
-    const QString removeTitle = QStringLiteral("Mark as a credit card payment?");
-    Cards.Answers[removeTitle] = CardResult::Yes;
-    const auto removePayment = [this] {
-        ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
-        QMenu menu;
-        QAction *item = MenuItem(menu, "CreditCardPaymentClick");
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->isEnabled());
-        item->trigger();
+    CheckedStatement("NEG-1",
+                     "Deposits: Original $850.00 / Extracted $850.00 (matched); Debits: Original $350.00 / Extracted "
+                     "$350.00 (matched); Balance: -1,000.00, statement says -500.00",
+                     "850.00", "350.00", "Harbor Card", "Credit Card");
+    Stmt.Task->Edit();
+    Stmt.Task->FieldByName(QStringLiteral("CREDITS")).SetAsString(QStringLiteral("1"));
+    Stmt.Task->FieldByName(QStringLiteral("DEBITS")).SetAsString(QStringLiteral("2"));
+    Stmt.Task->Post();
+    FillLines(*Stmt.Lines, {{"02/03/2026", "CITY PARKING", "-120.00"},
+                            {"02/05/2026", "PAYMENT - THANK YOU", "850.00"},
+                            {"02/09/2026", "STAPLES", "-230.00"}});
+    Cards.Answers[QStringLiteral("Mark as a credit card payment?")] = CardResult::Yes;
+    Open();
+    const auto money = [this](const char *field) { return Stmt.Task->FieldByName(QLatin1String(field)).AsCurrency(); };
+    const auto balances = [this] {
+        QStringList shown;
+        for (int row = 0; row < Window->Grid_Quickbooks->model()->rowCount(); ++row)
+            shown << Cell(row, Window->FBalCol);
+        return shown;
     };
-    const auto debits = [this] { return Stmt.Task->FieldByName(QStringLiteral("DEBITS_TOTAL")).AsCurrency(); };
-    Open();
-    removePayment();
-    EXPECT_EQ(Cards.Count(removeTitle), 1);
-    EXPECT_EQ(debits(), Currency::FromText(u"700.00"));
-    const QDir state(QDir(StateDir.path()).filePath(QStringLiteral("Tavrel")));
-    EXPECT_EQ(state.entryList({QStringLiteral("tavrel_asread_*_CPA-1.txt")}, QDir::Files).size(), 1);
+    const auto footRed = [this] {
+        QStringList red;
+        for (const TFootCard &card : Window->FFootBox->Cards())
+            if (card.Sub.contains(QLatin1String("off by"), Qt::CaseInsensitive))
+                red << card.Title + QStringLiteral(": ") + card.Sub;
+        return red;
+    };
+    const auto closingTile = [this] { return BuildInfoFace(Window->FInfoBox->Input, {}, 200).Tiles[3].Detail; };
+    ASSERT_TRUE(Window->InBalance);
+    const QStringList asRead = balances();
+    EXPECT_EQ(asRead, (QStringList{"-$1,120.00", "-$270.00", "-$500.00"}));
+    EXPECT_EQ(closingTile(), QStringLiteral("\u2713  The list adds up to this balance"));
 
-    // Kept pending: the line is read again, and the load's last step puts the debits back.
-    Window->hide();
-    AddLine(*Stmt.Lines, {"02/03/2026", "PAYMENT - THANK YOU", "300.00"});
-    TStatementContext context = ReviewStatementContext(*Window);
-    TWorkState(context).RestoreDebitsAsRead();
-    EXPECT_EQ(debits(), Currency::FromText(u"400.00"));
-    EXPECT_TRUE(state.entryList({QStringLiteral("tavrel_asread_*")}, QDir::Files).isEmpty());
+    // Ctrl+Y on the payment, then "Remove and update totals".
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+    Window->Grid_Quickbooks->setFocus();
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Cards.Count(QStringLiteral("Mark as a credit card payment?")), 1) << Cards.Shown.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(Stmt.Lines->RecordCount(), 2);
+    EXPECT_EQ(money("CREDITS_TOTAL"), Currency::FromText(u"0.00")) << "the payment was a credit";
+    EXPECT_EQ(money("DEBITS_TOTAL"), Currency::FromText(u"350.00")) << "the charges stay as read";
+    EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("CREDITS")).AsString(), QStringLiteral("0"));
+    EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("DEBITS")).AsString(), QStringLiteral("2"));
+    EXPECT_TRUE(Window->InBalance);
+    EXPECT_TRUE(footRed().isEmpty()) << footRed().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(balances(), (QStringList{"-$1,120.00", "-$1,350.00"})) << "the balance keeps the sign the bank prints";
+    EXPECT_EQ(closingTile(), QStringLiteral("\u2713  The list adds up to this balance"));
+    EXPECT_EQ(BuildInfoFace(Window->FInfoBox->Input, {}, 200).Verdict.Kind, 0);
+    Shot(QStringLiteral("review_card_negative_charges_payment_removed"));
 
-    Cards.Shown.clear();
-    Open();
-    removePayment();
-    EXPECT_EQ(debits(), Currency::FromText(u"700.00")) << "lowered once, as the service read it";
+    // Ctrl+Z brings it back.
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(Stmt.Lines->RecordCount(), 3) << "Ctrl+Z brings the payment back";
+    EXPECT_EQ(money("CREDITS_TOTAL"), Currency::FromText(u"850.00"));
+    EXPECT_EQ(Stmt.Task->FieldByName(QStringLiteral("CREDITS")).AsString(), QStringLiteral("1"));
+    EXPECT_TRUE(Window->InBalance);
+    EXPECT_EQ(balances(), asRead);
+    // The note of that removal offers nothing more to undo: its Undo does not bring a second line.
+    TRuleToast *note = RuleNoteWidget();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->Title(), QStringLiteral("Card payment back"));
+
+    // Removed again, and the note's Undo brings it back.
+    ASSERT_TRUE(Stmt.Lines->Locate(QStringLiteral("Description"), QStringLiteral("PAYMENT - THANK YOU")));
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(Stmt.Lines->RecordCount(), 2);
+    note = RuleNoteWidget();
+    ASSERT_TRUE(note && note->Title() == QStringLiteral("Card payment removed") && !note->ActionRect().isEmpty());
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->ActionRect().center());
+    DrainMainThreadQueueForTests();   // the note runs its action once the click is done
+    ASSERT_EQ(Stmt.Lines->RecordCount(), 3) << "the note's Undo brings the payment back";
+    EXPECT_EQ(money("CREDITS_TOTAL"), Currency::FromText(u"850.00"));
+    EXPECT_TRUE(Window->InBalance);
+    QTest::keyClick(Window->Grid_Quickbooks, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Stmt.Lines->RecordCount(), 3) << "undone once, never twice";
+    EXPECT_EQ(money("CREDITS_TOTAL"), Currency::FromText(u"850.00"));
+}
+
+// A statement with the bank's printed figures shows no header tiles, so the card of a close out of
+// balance names only the "Use list total" of the red card; a statement with header tiles names
+// their "Correct" too.
+TEST_F(ReviewWired, TheOutOfBalanceCardNamesOnlyTheButtonsOnTheScreen)
+{
+    for (const int version : {2, 1}) {
+        SCOPED_TRACE(version);
+        TearDown();
+        SetUp();
+        Stmt = TReviewStatement();
+        Stmt.AddRow(QStringLiteral("OFF-1"), false, "500.00", "100.00", version);
+        FillLines(*Stmt.Lines, {{"02/03/2026", "DEPOSIT", "400.00"}, {"02/05/2026", "FEE", "-100.00"}});
+        Open();
+        ASSERT_FALSE(Window->InBalance);
+        Window->close();
+        ASSERT_EQ(Cards.Count(QStringLiteral("Transactions don't balance")), 1) << Cards.Shown.join(QStringLiteral(" | ")).toStdString();
+        const QString body = Cards.Texts.value(QStringLiteral("Transactions don't balance"));
+        EXPECT_TRUE(body.contains(QStringLiteral("\"Use list total\""))) << body.toStdString();
+        EXPECT_EQ(body.contains(QStringLiteral("\"Correct\"")), Window->Panel_Server->isVisibleTo(Window.get())) << body.toStdString();
+        EXPECT_EQ(Window->Panel_Server->isVisibleTo(Window.get()), version == 1);
+    }
 }
 
 // A send that stopped after three lines: those lines come back unticked, and when the review of
