@@ -889,8 +889,8 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
         // Taken only when the answer holds what QuickBooks Online made: the entity of the kind
         // posted, with its Id.
         if (!kind || QBOJsonText(answer->value(QLatin1String(kind->Member)).toObject(), QStringLiteral("Id")).trimmed().isEmpty())
-            throw EQBOError(KTakenNotShown.arg(kind ? QLatin1String(kind->Words) : AEntity).arg(response.Status),
-                            response.Status, QString::fromUtf8(response.Body));
+            throw EQBONotShown(KTakenNotShown.arg(kind ? QLatin1String(kind->Words) : AEntity).arg(response.Status),
+                               response.Status, QString::fromUtf8(response.Body));
         QBOSleepMs(KPauseAfterPostMs);
         AResponse = *answer;
         return true;
@@ -1213,6 +1213,10 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
         return id;
     } catch (const EQBOInvalidGrant &) {
         throw;
+    } catch (const EQBONotShown &) {
+        // Nothing made that Tavrel can name: the caller says so; the next create goes under the
+        // same id and meets what QuickBooks Online made, if it made anything.
+        return {};
     } catch (const EQBOError &e) {
         if (!IsQBODuplicateError(e.Message()))
             throw;
