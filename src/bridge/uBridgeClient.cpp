@@ -321,29 +321,24 @@ qint64 BridgeRetryAfterMs(const QByteArray &retryAfter)
     return std::clamp(seconds, kMin, kMax) * 1000;
 }
 
-namespace {
-
-// A write the service carried out: any 2xx.
-bool BridgeWriteDone(int status)
+bool BridgeWriteTaken(int status, const QByteArray &body)
 {
-    return status >= 200 && status <= 299;
-}
-
-// A body that is blank or the service's JSON (an object or a list). Anything else (a proxy's
-// sign-in page, a captive portal's HTML) did not come from the service.
-bool BridgeServiceAnswer(const QByteArray &body)
-{
+    if (status < 200 || status > 299)
+        return false;
     if (body.trimmed().isEmpty())
         return true;   // "done" without a row: 204, or a blank 200
+    // Anything else but the service's JSON (a proxy's sign-in page, a captive portal's HTML, a
+    // word of plain text) did not come from the service.
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     return error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray());
 }
 
+namespace {
+
 // One exchange on the calling thread, with up to three waits for a 429; the answer's bytes.
-// serviceJsonOnly: a write's answer must also be blank or the service's JSON (BridgeWriteRow).
 QByteArray SendForBytes(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel,
-                        const QString *apiKey = nullptr, bool serviceJsonOnly = false)
+                        const QString *apiKey = nullptr)
 {
     const QString url = BridgeConfig().BaseURL + path;
     TBridgeChannelState &ch = Channel(channel);
@@ -369,8 +364,8 @@ QByteArray SendForBytes(const QString &verb, const QString &path, const QString 
             continue;
         }
         const bool write = verb != QLatin1String("GET");
-        const bool done = write ? BridgeWriteDone(response.Status) : BridgeAnswerOk(response.Status);
-        if (!done || (write && serviceJsonOnly && !BridgeServiceAnswer(response.Body))) {
+        const bool done = write ? BridgeWriteTaken(response.Status, response.Body) : BridgeAnswerOk(response.Status);
+        if (!done) {
             const QString text = QString::fromUtf8(response.Body);
             throw EBridgeHTTP(response.Status, BridgeErrorText(text, response.Status), text);
         }
@@ -399,14 +394,9 @@ QByteArray BridgeGetBytes(const QString &path)
     return result;
 }
 
-namespace {
-
-// BridgeRequest, with the stricter answer rule of a row write when serviceJsonOnly.
-QString Request(const QString &verb, const QString &path, const QString &body, bool serviceJsonOnly)
+QString BridgeRequest(const QString &verb, const QString &path, const QString &body)
 {
-    const auto send = [&](TBridgeChannel channel) {
-        return QString::fromUtf8(SendForBytes(verb, path, body, channel, nullptr, serviceJsonOnly));
-    };
+    const auto send = [&](TBridgeChannel channel) { return QString::fromUtf8(SendForBytes(verb, path, body, channel)); };
     if (!IsMainThread())
         return send(TBridgeChannel::Background);
 
@@ -417,18 +407,6 @@ QString Request(const QString &verb, const QString &path, const QString &body, b
     if (wait.Error)
         std::rethrow_exception(wait.Error);
     return result;
-}
-
-} // namespace
-
-QString BridgeRequest(const QString &verb, const QString &path, const QString &body)
-{
-    return Request(verb, path, body, false);
-}
-
-QString BridgeWriteRow(const QString &verb, const QString &path, const QString &jsonBody)
-{
-    return Request(verb, path, jsonBody, true);
 }
 
 QString BridgeGet(const QString &path)

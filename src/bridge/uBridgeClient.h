@@ -69,10 +69,14 @@ void NotifyTaskWithdrawn(qint64 taskId, qint64 clientId, const QString &reason);
 
 // The statuses the service answers a read (GET) with when it carried it out: 200, and 201. Anything
 // else (a redirect, "no content", "not modified", any other 2xx, an error status) is not the rows
-// the program asked for and raises EBridgeHTTP. The server log and the task watch take their
-// answers by the same rule. (A write, POST, PUT or DELETE, is done on any 2xx status: "204 No
-// Content" is the service's ordinary "done".)
+// the program asked for and raises EBridgeHTTP. The task watch takes its answers by the same rule.
 bool BridgeAnswerOk(int status);
+// The one rule for every write to the service (POST, PUT or DELETE: the server tables' rows, the
+// server log, the data upgrade, presence, the support code): it was taken on any 2xx status ("204 No
+// Content" is the service's ordinary "done") whose body is blank or the service's JSON (an object
+// or a list). Any other body, a proxy's or a captive portal's page, did not come from the service:
+// the write is not taken and what was to be written stays where it was.
+bool BridgeWriteTaken(int status, const QByteArray &body);
 
 // An answer whose status is not a success (BridgeAnswerOk). what() is the UTF-8 form of Message().
 class EBridgeHTTP : public std::runtime_error
@@ -108,16 +112,13 @@ QString BridgeGet(const QString &path);
 // GET of a file the service serves (a PDF): its bytes as they arrived. Raises as BridgeGet.
 QByteArray BridgeGetBytes(const QString &path);
 // verb: "GET", "POST", "PUT" or "DELETE" (any other verb is sent as a PUT); the JSON body is sent for
-// POST and PUT only. A GET takes the statuses of BridgeAnswerOk, every other verb any 2xx (a
-// write is done on "204 No Content" too); any other answer raises EBridgeHTTP.
+// POST and PUT only. A GET takes the statuses of BridgeAnswerOk, every other verb the answers of
+// BridgeWriteTaken; any other answer raises EBridgeHTTP with its status and body (the message is
+// the service's "error" text, else "bridge HTTP <status>").
 QString BridgeCall(const QString &verb, const QString &path, const QString &jsonBody);
 // On the GUI thread: BridgeSend on a worker with the screen channel inside the wait loop, counted in
 // the call statistics. Elsewhere: BridgeSend on the background channel.
 QString BridgeRequest(const QString &verb, const QString &path, const QString &body);
-// BridgeCall for a write of a server table's row: a 2xx answer counts only when its body is blank or
-// the service's JSON (an object or a list); any other body raises EBridgeHTTP ("bridge HTTP 200")
-// with that body, as an error status does, so the row is not taken for saved.
-QString BridgeWriteRow(const QString &verb, const QString &path, const QString &jsonBody);
 // One exchange on the calling thread, with up to three waits for a 429; the body of an answer
 // BridgeCall takes.
 QString BridgeSend(const QString &verb, const QString &path, const QString &body, TBridgeChannel channel);

@@ -1633,7 +1633,7 @@ void TTVBridgeTable::DoBeforePost()
     if (State() == dsInsert) {
         const QString json = RowJson(true);
         LastSentJSON = json;
-        AdoptInsertReply(BridgeWriteRow(QStringLiteral("POST"), DataPath(), json));
+        AdoptInsertReply(BridgeRequest(QStringLiteral("POST"), DataPath(), json));
         return;
     }
     // An edit carries the fields this edit changed and nothing else: the service keeps what other
@@ -1646,7 +1646,7 @@ void TTVBridgeTable::DoBeforePost()
     TField *id = FindField(QStringLiteral("ID"));
     const qint64 rowId = id ? id->AsLargeInt() : 0;
     try {
-        BridgeWriteRow(QStringLiteral("PUT"), RowPath(rowId), json);
+        BridgeRequest(QStringLiteral("PUT"), RowPath(rowId), json);
     } catch (const EBridgeHTTP &e) {
         if (e.Status != 404)
             throw;
@@ -1719,7 +1719,7 @@ void TTVBridgeTable::InternalDelete()
     if (TField *client = FindField(QStringLiteral("CLIENT_ID")))
         clientId = client->AsString().trimmed().toLongLong();
     const QString reason = BridgeWithdrawReason();
-    BridgeWriteRow(QStringLiteral("DELETE"), RowPath(id), QString());
+    BridgeRequest(QStringLiteral("DELETE"), RowPath(id), QString());
     TMemTable::InternalDelete();
     if (FResource.compare(u"TASKS", Qt::CaseInsensitive) == 0 && !reason.isEmpty()) {
         try {

@@ -322,6 +322,7 @@ private:
         bool Sent = false;
         int Status = 0;
         int RetryAfter = 0;
+        bool Taken = false;   // the service took the row (BridgeWriteTaken)
     };
 
     // Posts the rows that are due, in order, until none is or the thread is asked to end.
@@ -348,7 +349,7 @@ private:
                 const std::lock_guard<std::mutex> guard(q.QueueLock);
                 q.InFlight = false;
                 const qint64 now = TClock::TickCount();
-                if (result.Sent && BridgeAnswerOk(result.Status)) {
+                if (result.Taken) {
                     q.Queue.pop_front();
                     q.BackoffStep = 0;
                     q.NextAttempt = 0;
@@ -403,6 +404,7 @@ private:
         }
         result.Sent = true;
         result.Status = response.Status;
+        result.Taken = BridgeWriteTaken(response.Status, response.Body);
         bool ok = false;
         const int retryAfter = QString::fromLatin1(response.Header("Retry-After")).trimmed().toInt(&ok);
         result.RetryAfter = ok ? retryAfter : 0;

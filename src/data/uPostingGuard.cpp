@@ -71,7 +71,7 @@ QString TaskRowLog(const QJsonObject &row)
 void WriteTaskClaim(const QString &rowPath, const QString &marker)
 {
     const QJsonObject members{{kLogMember, marker}};
-    BridgeWriteRow(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
+    BridgeRequest(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
 }
 
 namespace {

@@ -436,19 +436,25 @@ QString QBORequestIdOf(const QString &uniqueId, const QString &normalDate, const
 }
 
 QString QBORequestIdFor(TPostingSession &session, const QString &date, const QString &description, const QString &total, bool isCheck,
-                        const TQBOReqIndex *index)
+                        const TQBOReqIndex *index, QString *whyNot)
 {
+    const auto notMade = [whyNot](const QString &reason) {
+        if (whyNot)
+            *whyNot = QStringLiteral("Tavrel could not make the request id of this transaction (") + reason
+                      + QStringLiteral("), so it was not sent: without that id a resend could enter it in QuickBooks "
+                                       "Online twice.");
+        return QString();
+    };
     try {
         TDataModule1 &dm = *session.Data();
         TMemTable &lines = *dm.Table_Client_Transactions;
-        const bool indexFits = index && lines.Active() && index->Count() == lines.RecordCount();
-        // The switch as the send read it when it indexed the statement (no file read a line);
-        // without a fitting index, from tavrel.ini.
-        if (!(indexFits ? index->DupGuard() : DupGuardOn(dm.FDataDir)))
-            return QString();
+        const QString uniqueId = TaskText(session, "UNIQUE_ID").trimmed();
+        // Without the statement's own id, one line of two statements would share an id.
+        if (uniqueId.isEmpty())
+            return notMade(QStringLiteral("the statement has no id of its own in the queue"));
         const QString normal = NormalizeTxDate(date);
         int n = 0;
-        if (indexFits) {
+        if (index && lines.Active() && index->Count() == lines.RecordCount()) {
             n = index->Placed(normal, description, total, isCheck);
         } else if (lines.Active()) {
             const TKeepLinesPlace keep(lines);
@@ -463,9 +469,12 @@ QString QBORequestIdFor(TPostingSession &session, const QString &date, const QSt
                 ++n;
             }
         }
-        return QBORequestIdOf(TaskText(session, "UNIQUE_ID"), normal, description, total, isCheck, n);
+        return QBORequestIdOf(uniqueId, normal, description, total, isCheck, n);
+    } catch (const std::exception &e) {
+        LogSwallowed("uGuardCheck: QBORequestIdFor");
+        return notMade(QStringLiteral("the statement's lines could not be read: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         LogSwallowed("uGuardCheck: QBORequestIdFor");
-        return QString();
+        return notMade(QStringLiteral("the statement's lines could not be read"));
     }
 }

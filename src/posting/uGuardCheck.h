@@ -2,9 +2,10 @@
 
 // The duplicate guard of posting: before a statement whose earlier send stopped is sent again, the
 // lines QuickBooks Desktop already holds in the destination account are unticked, and the lines of
-// a journal entry that never arrived are ticked again (GuardReconcile). QuickBooks Online posts
-// carry a request id made from the statement and the line (QBORequestIdFor), so QuickBooks Online
-// itself refuses a repeated post. Both work only while the duplicate guard is on.
+// a journal entry that never arrived are ticked again (GuardReconcile), while the duplicate guard
+// is on. QuickBooks Online posts carry a request id made from the statement and the line
+// (QBORequestIdFor), so QuickBooks Online itself answers a repeated post with what it made the
+// first time; those ids are made whatever the guard's switch says.
 //
 // GUI thread (the lines table and the window's kit objects belong to it).
 
@@ -17,11 +18,12 @@ class TQBOReqIndex;
 // the statement goes to FGuardBlockedUID and FGuardFails counts up).
 int GuardReconcile(TPostingSession &session, bool atPosting);
 
-// The request id of one QuickBooks Online post: empty when the guard is off or on any error. With
-// an index of the statement's lines that holds as many lines as the lines table, the occurrence
-// count comes from it; otherwise from a walk of the lines.
+// The request id of one QuickBooks Online post. With an index of the statement's lines that holds
+// as many lines as the lines table, the occurrence count comes from it; otherwise from a walk of
+// the lines. Empty when it cannot be made (the statement has no unique id, the lines cannot be
+// read), with *whyNot the sentence that tells the user the transaction was not sent.
 QString QBORequestIdFor(TPostingSession &session, const QString &date, const QString &description, const QString &total,
-                        bool isCheck, const TQBOReqIndex *index = nullptr);
+                        bool isCheck, const TQBOReqIndex *index = nullptr, QString *whyNot = nullptr);
 // The same, from the parts (the key's occurrence n given): MD5 of uid|date|CHECK or description|total|n
 // in the 8-4-4-4-12 form.
 QString QBORequestIdOf(const QString &uniqueId, const QString &normalDate, const QString &description,

@@ -74,6 +74,7 @@ private:
     void Refused(const QString &message, int lineCount);
     bool EarlierEntryIsThere(const QString &date, Currency amount, int lines, bool &searched);
     void NoAnswer(const std::exception &e, const QString &requestId);
+    void NotShown(const QString &message, const QString &requestId, int lineCount);
 
     TPostingSession &D;
     TQBOPostContext &C;
@@ -227,6 +228,20 @@ void TJournal::Refused(const QString &message, int lineCount)
                                   : QBOErrorText(message));
 }
 
+// A 2xx whose answer does not show the entry: QuickBooks Online may hold it, so the lines stay
+// ticked, the same request goes out next time, and a changed entry first looks for this one, as
+// after a post that got no answer.
+void TJournal::NotShown(const QString &message, const QString &requestId, int lineCount)
+{
+    QBOJournalOpenNote(IniPath, UniqueId, QBOJournalNoteText(requestId, TxnDate, Total, static_cast<int>(Lines.size())), true);
+    Log(QStringLiteral("WARN"), QStringLiteral("journal entry not shown in the answer, ticks kept for the next send: ") + message.left(300),
+        UniqueId);
+    DataActivityLine(QString());
+    DataActivityLine(QStringLiteral("QuickBooks Online did not show the journal entry in its answer, so its lines stay ticked."));
+    DataActivityLine(QStringLiteral("  ") + message);
+    C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount) + message;
+}
+
 void TJournal::NoAnswer(const std::exception &e, const QString &requestId)
 {
     try {
@@ -284,11 +299,19 @@ void TJournal::Run()
     PostingBoldLine(heading);
     PumpPaintMessages();
 
-    const QString base = QBORequestIdFor(D, QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false);
+    QString noId;
+    const QString base = QBORequestIdFor(D, QString(), QStringLiteral("JOURNAL ENTRY"), QString(), false, nullptr, &noId);
+    if (base.isEmpty()) {
+        DataActivityLine(QString());
+        DataActivityLine(QStringLiteral("Could not send the journal entry, nothing was recorded in QuickBooks Online."));
+        DataActivityLine(QStringLiteral("  ") + noId);
+        C.Failures << QStringLiteral("Journal Entry (%1 lines): ").arg(lineCount) + noId;
+        return;
+    }
     const QString linesText = QBOLinesText(Lines);
     const QString key = linesText + QLatin1Char('|') + TxnDate + QStringLiteral("|V.A.R.O. - Tavrel|")
                         + QString::number(QBOJournalTries(IniPath, UniqueId, 0));
-    const QString requestId = base.isEmpty() ? QString() : QBORequestId(base, key);
+    const QString requestId = QBORequestId(base, key);
     Total = Debits > Credits ? Debits : Credits;
 
     FindEarlierJournal(requestId);
@@ -300,6 +323,10 @@ void TJournal::Run()
         QJsonObject answer;
         RunQBOCall(C, [&] { C.Client->PostJournalEntry(body, answer); });
     } catch (const EQBOError &e) {
+        if (e.Status() >= 200 && e.Status() <= 299) {
+            NotShown(e.Message(), requestId, lineCount);
+            return;
+        }
         if (e.Status() != 0 || dynamic_cast<const EQBOInvalidGrant *>(&e)) {
             Refused(e.Message(), lineCount);
             return;

@@ -80,8 +80,6 @@ struct TReqIndexScope
 std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TPostingSession &session)
 {
     TDataModule1 &dm = *session.Data();
-    if (!DupGuardOn(dm.FDataDir))
-        return nullptr;
     TMemTable &lines = *dm.Table_Client_Transactions;
     QVector<TQBOReqRow> rows;
     rows.reserve(lines.RecordCount());
@@ -100,7 +98,8 @@ std::unique_ptr<TQBOReqIndex> BuildQBOReqIndex(TPostingSession &session)
     if (lines.BookmarkValid(mark))
         lines.GotoBookmark(mark);
     lines.EnableControls();
-    return std::make_unique<TQBOReqIndex>(rows, true);
+    // The guard's switch decides only which of two same-day checks a found check takes.
+    return std::make_unique<TQBOReqIndex>(rows, DupGuardOn(dm.FDataDir));
 }
 
 // --- one line ---------------------------------------------------------------------------------------
@@ -336,7 +335,12 @@ void TLinePass::PostRow(const TLinePlan &plan, const TWorkLineFields &row)
                              ? QBODepositBody(txnDate, C.DestinationId, line.Desc, linesText)
                              : QBOPurchaseBody(txnDate, {QLatin1String(plan.PaymentType), plan.Credit, docNumber, partyId},
                                                C.DestinationId, line.Desc, linesText);
-    C.Client->NextRequestId = QBORequestIdFor(D, line.Date, line.Desc, line.Total, plan.IsCheck, GReqIndex);
+    QString noId;
+    C.Client->NextRequestId = QBORequestIdFor(D, line.Date, line.Desc, line.Total, plan.IsCheck, GReqIndex, &noId);
+    if (C.Client->NextRequestId.isEmpty()) {
+        Fail(line, noId);
+        return;
+    }
     try {
         RunQBOCall(C, [&] {
             // The answer goes with the worker's call: the line needs only that it was taken.

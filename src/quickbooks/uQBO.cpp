@@ -3,6 +3,7 @@
 #include "uQBListCache.h"
 #include "uQBOHooks.h"
 #include "uQBOPendingTokens.h"
+#include "uQBOSafety.h"
 #include "uQBOSignIn.h"
 
 #include "bridge/uBridgeClient.h"
@@ -29,8 +30,35 @@ const QString KUnreadableAnswer =
 const QString KUnreadableSignIn =
     QStringLiteral("QuickBooks Online sent back a sign in answer Tavrel could not read. Please try again.");
 const QString KMinorVersion = QStringLiteral("70");
+const QString KNoRequestId =
+    QStringLiteral("Tavrel has no request id for this %1, so it did not send it: without one a resend could enter it twice.");
+const QString KTakenNotShown =
+    QStringLiteral("QuickBooks Online's answer does not show the %1 it saved (HTTP %2), so Tavrel does not count it as "
+                   "sent. Send again: the same request goes out, and QuickBooks Online enters it only once.");
 const QString KCallbackPath = QStringLiteral("/qbo-callback");
 const QString KScope = QStringLiteral("com.intuit.quickbooks.accounting");
+
+// What a post of an entity (its address's name) answers with: the member that holds the entity
+// QuickBooks Online made, and the words a message names it with.
+struct TQBOEntityKind
+{
+    const char *Path;
+    const char *Member;
+    const char *Words;
+};
+constexpr TQBOEntityKind KPostedKinds[] = {
+    {"journalentry", "JournalEntry", "journal entry"}, {"deposit", "Deposit", "deposit"},
+    {"purchase", "Purchase", "purchase"},              {"vendor", "Vendor", "vendor"},
+    {"customer", "Customer", "customer"},              {"account", "Account", "account"},
+};
+
+const TQBOEntityKind *QBOEntityKindOf(const QString &AEntity)
+{
+    for (const TQBOEntityKind &kind : KPostedKinds)
+        if (AEntity == QLatin1String(kind.Path))
+            return &kind;
+    return nullptr;
+}
 
 // Waits after a throttled or failed post, by the attempt just made.
 constexpr int KPostWaitsMs[] = {2000, 5000, 12000};
@@ -840,8 +868,11 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
 {
     AResponse = QJsonObject();
     RequireRealm();
-    const QString requestId =
-        ARequestId.trimmed().isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : ARequestId.trimmed();
+    const TQBOEntityKind *kind = QBOEntityKindOf(AEntity);
+    const QString requestId = ARequestId.trimmed();
+    // An id made up here could not be made again by a retry or a resume: nothing goes out without one.
+    if (requestId.isEmpty())
+        throw EQBOError(KNoRequestId.arg(kind ? QLatin1String(kind->Words) : AEntity));
     // The realm comes from the sign-in's answer: it is encoded so it can only name a company.
     const QString url = QStringLiteral("%1/v3/company/%2/%3?minorversion=%4&requestid=%5")
                             .arg(AccountingBase(), Enc(FRealmId.trimmed()), AEntity, KMinorVersion, Enc(requestId));
@@ -855,6 +886,11 @@ bool TQBOClient::PostEntity(const QString &AEntity, const QString &ABody, const 
         const std::optional<QJsonObject> answer = ParseObject(response.Body);
         if (!answer)
             throw EQBOError(KUnreadableAnswer, response.Status, QString::fromUtf8(response.Body));
+        // Taken only when the answer holds what QuickBooks Online made: the entity of the kind
+        // posted, with its Id.
+        if (!kind || QBOJsonText(answer->value(QLatin1String(kind->Member)).toObject(), QStringLiteral("Id")).trimmed().isEmpty())
+            throw EQBONotShown(KTakenNotShown.arg(kind ? QLatin1String(kind->Words) : AEntity).arg(response.Status),
+                               response.Status, QString::fromUtf8(response.Body));
         QBOSleepMs(KPauseAfterPostMs);
         AResponse = *answer;
         return true;
@@ -1168,13 +1204,19 @@ QString TQBOClient::CreateListEntity(const QString &AEntity, const QJsonObject &
 {
     try {
         QJsonObject answer;
-        PostEntity(AEntity, QString::fromUtf8(QJsonDocument(ABody).toJson(QJsonDocument::Compact)), QString(), answer);
+        const QString body = QString::fromUtf8(QJsonDocument(ABody).toJson(QJsonDocument::Compact));
+        // The same name in the same company always goes under the same id, so a retry or a resume
+        // meets the entity the first post made.
+        PostEntity(AEntity, body, QBORequestId(FRealmId.trimmed() + QLatin1Char('|') + AEntity, body), answer);
         const QString id = QBOJsonText(answer.value(AJsonName).toObject(), QStringLiteral("Id")).trimmed();
-        if (!id.isEmpty())
-            AAdded(id);
+        AAdded(id);
         return id;
     } catch (const EQBOInvalidGrant &) {
         throw;
+    } catch (const EQBONotShown &) {
+        // Nothing made that Tavrel can name: the caller says so; the next create goes under the
+        // same id and meets what QuickBooks Online made, if it made anything.
+        return {};
     } catch (const EQBOError &e) {
         if (!IsQBODuplicateError(e.Message()))
             throw;

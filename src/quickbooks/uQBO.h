@@ -200,6 +200,9 @@ public:
     bool RevokeConnection(QString &AStatus);
 
     // --- data calls
+    // Each posts with NextRequestId and is true only when the answer holds the entity of the kind
+    // posted with its Id; any other answer raises EQBOError with its status (a 2xx one too), and
+    // an empty NextRequestId raises before anything is sent.
     bool PostJournalEntry(const QString &AJsonBody, QJsonObject &AResponse);
     bool PostDeposit(const QString &AJsonBody, QJsonObject &AResponse);
     bool PostPurchase(const QString &AJsonBody, QJsonObject &AResponse);
@@ -232,7 +235,8 @@ public:
     bool UseSendLists(int &AAgeSec);
 
     // The request id of the next journal entry, deposit or purchase; cleared by the post. Names and
-    // accounts created on the way get ids of their own and leave it alone.
+    // accounts created on the way get ids of their own, made from the company and what is created,
+    // and leave it alone.
     QString NextRequestId;
     // The ID of the client row the tokens belong to (read by the OnTokensRefreshed handler).
     qint64 ClientRowId = 0;

@@ -36,3 +36,12 @@ public:
     using EQBOError::EQBOError;
     QString ClassName() const override { return QStringLiteral("EQBOInvalidGrant"); }
 };
+
+// A 2xx answer to a post that does not show the entity posted (none, another kind, no Id):
+// QuickBooks Online may hold it, so it is neither taken for posted nor for refused.
+class EQBONotShown : public EQBOError
+{
+public:
+    using EQBOError::EQBOError;
+    QString ClassName() const override { return QStringLiteral("EQBONotShown"); }
+};

@@ -36,8 +36,6 @@ public:
 
     // The number of rows indexed (the caller rebuilds the index when the row count changes).
     int Count() const { return static_cast<int>(FRows.size()); }
-    // The duplicate guard's switch the index was built with.
-    bool DupGuard() const { return FGuard; }
     // How many rows with this key are not ticked: the amount key for a check, else the description
     // key; 0 when no row has the key.
     int Placed(const QString &ADate, const QString &ADesc, const QString &ATotal, bool AIsCheck) const;

@@ -35,6 +35,9 @@ QString NoteServerFailure(const std::exception &error)
 {
     if (const auto *http = dynamic_cast<const EBridgeHTTP *>(&error)) {
         g_lastUnreachable = http->Status <= 0;
+        // A 2xx whose body is not the service's JSON (a proxy's or a portal's page).
+        if (http->Status >= 200 && http->Status <= 299)
+            return QString::fromLatin1(kUnreadableAnswerText);
         return http->Message();
     }
     g_lastUnreachable = true;

@@ -3,6 +3,7 @@
 #include "common/StandinDb.h"
 #include "common/StandinJson.h"
 #include "common/StandinServer.h"
+#include "common/TestScripts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,6 +128,8 @@ struct Store
         bool hold = false;
         bool carryOut = false;
         int count = 0;
+        // A scripted answer in place of the fault's own (its status, body, content type and headers).
+        std::optional<standin::ScriptedAnswer> answer;
     };
     QList<PostFault> faults;
     bool releaseHolds = false;
@@ -720,11 +723,18 @@ void handlePost(Store &store, standin::Server &server, const httplib::Request &r
     }
     if (!fault)
         return;
-    if (fault->hold)
+    if (fault->hold) {
+        if (fault->answer) {
+            res.body.clear();
+            fault->answer->apply(res);
+        }
         return holdAnswer(store, server, res);
+    }
     if (fault->drop)
         return dropConnection(res);
     res.body.clear();
+    if (fault->answer)
+        return fault->answer->apply(res);
     sendFault(res, fault->status, QStringLiteral("SystemFault"), QString::number(fault->status),
               QStringLiteral("Service unavailable"), QStringLiteral("The service answered %1 for this test").arg(fault->status));
 }
@@ -955,6 +965,16 @@ bool setupQbo(standin::Server &server, QString *error)
         f.hold = in.value(QStringLiteral("hold")).toBool();
         f.carryOut = in.value(QStringLiteral("carryOut")).toBool();
         f.count = in.value(QStringLiteral("count")).toInt(1);
+        if (in.contains(QStringLiteral("body"))) {
+            standin::ScriptedAnswer answer;
+            f.status = in.value(QStringLiteral("status")).toInt(200);
+            QJsonObject scripted = in;
+            scripted.insert(QStringLiteral("status"), f.status);
+            QString error;
+            if (!standin::ScriptedAnswer::fromJson(scripted, &answer, &error))
+                return standin::sendError(res, 400, error);
+            f.answer = answer;
+        }
         if (!entityByPath(f.path) || f.count < 1)
             return standin::sendError(res, 400, QStringLiteral("bad fault request"));
         std::lock_guard<std::mutex> lock(s.mutex);

@@ -39,7 +39,11 @@
 //                                    answer `status`, lose their connection (drop) or keep their answer
 //                                    back (hold) until the client closes the connection; with carryOut
 //                                    the first of them is carried out and stored under its request id
-//                                    first, so a retry after the fault meets the stored answer
+//                                    first, so a retry after the fault meets the stored answer.
+//                                    With "body" (a text, an object or an array; "status" then
+//                                    defaults to 200, "content_type" and "headers" as in
+//                                    /__test/script) the posts answer that instead of a fault: a 200
+//                                    without the entity, with another one, or held back, for example
 //   POST /__test/qbo/release-holds   held answers go out
 //   GET  /__test/qbo/posts           every post as it arrived: [{"entity","requestid","body"}]
 //   GET  /__test/qbo/entities?entity=Purchase[&realmId]  the stored rows of an entity, by id

@@ -182,9 +182,10 @@ TEST_F(BridgeTest, ErrorAnswersCarryTheServicesTextOrTheStatus)
 }
 
 // A read is answered with its rows: 200 or 201. A write is done on any 2xx ("204 No Content" is the
-// service's ordinary "done"). A server table's row write also needs the body to be blank or the
-// service's JSON: a proxy's or a captive portal's page means the service never saw the write.
-TEST_F(BridgeTest, ReadsTakeTwoHundredOrTwoHundredOneAndWritesAnyTwoHundred)
+// service's ordinary "done") whose body is blank or the service's JSON: a proxy's or a captive
+// portal's page, or a word of plain text, means the service never saw the write. One rule for
+// every write, a server table's row or any other.
+TEST_F(BridgeTest, ReadsTakeTwoHundredOrTwoHundredOneAndWritesAnyTwoHundredWithTheServicesAnswer)
 {
     struct TCase
     {
@@ -193,30 +194,29 @@ TEST_F(BridgeTest, ReadsTakeTwoHundredOrTwoHundredOneAndWritesAnyTwoHundred)
         QByteArray Location;   // empty: none
         bool ReadOk;
         bool WriteOk;
-        bool RowWriteOk;
     };
     const TCase cases[] = {
-        {200, R"({"ID":4})", {}, true, true, true},
-        {200, "", {}, true, true, true},                  // a write the service answers without a row
-        {200, " \r\n", {}, true, true, true},
-        {200, "[]", {}, true, true, true},
-        {200, "<html><body>Sign in to the network</body></html>", {}, true, true, false},
-        {200, "ok", {}, true, true, false},
-        {201, R"({"ID":5})", {}, true, true, true},
-        {201, "", {}, true, true, true},
-        {202, R"({"queued":true})", {}, false, true, true},
-        {204, "", {}, false, true, true},
-        {301, "", "https://elsewhere.example/v1/data/TV_QUICKBOOKS/4", false, false, false},
-        {302, "<html>Sign in</html>", "http://127.0.0.1:1/login", false, false, false},
-        {302, "", {}, false, false, false},
-        {304, "", {}, false, false, false},
-        {404, R"({"error":"no row 4 in TV_QUICKBOOKS"})", {}, false, false, false},
-        {500, "", {}, false, false, false},
+        {200, R"({"ID":4})", {}, true, true},
+        {200, "", {}, true, true},                  // a write the service answers without a row
+        {200, " \r\n", {}, true, true},
+        {200, "[]", {}, true, true},
+        {200, "<html><body>Sign in to the network</body></html>", {}, true, false},
+        {200, "ok", {}, true, false},
+        {201, R"({"ID":5})", {}, true, true},
+        {201, "", {}, true, true},
+        {202, R"({"queued":true})", {}, false, true},
+        {202, "accepted", {}, false, false},
+        {204, "", {}, false, true},
+        {301, "", "https://elsewhere.example/v1/data/TV_QUICKBOOKS/4", false, false},
+        {302, "<html>Sign in</html>", "http://127.0.0.1:1/login", false, false},
+        {302, "", {}, false, false},
+        {304, "", {}, false, false},
+        {404, R"({"error":"no row 4 in TV_QUICKBOOKS"})", {}, false, false},
+        {500, "", {}, false, false},
     };
     int requests = 0;
-    const auto call = [&](const char *verb, bool rowWrite, const TCase &c, bool ok) {
-        SCOPED_TRACE(std::string(verb) + (rowWrite ? " (row write)" : "") + " answered " + std::to_string(c.Status)
-                     + " " + c.Body.toStdString());
+    const auto call = [&](const char *verb, const TCase &c, bool ok) {
+        SCOPED_TRACE(std::string(verb) + " answered " + std::to_string(c.Status) + " " + c.Body.toStdString());
         QList<std::pair<QByteArray, QByteArray>> headers;
         if (!c.Location.isEmpty())
             headers.append({"Location", c.Location});
@@ -225,8 +225,7 @@ TEST_F(BridgeTest, ReadsTakeTwoHundredOrTwoHundredOneAndWritesAnyTwoHundred)
         const QString path = QStringLiteral("/v1/data/TV_QUICKBOOKS/4");
         const QString body = QStringLiteral(R"({"CLIENT_NAME":"A"})");
         try {
-            const QString answer = rowWrite ? BridgeWriteRow(QString::fromLatin1(verb), path, body)
-                                            : BridgeCall(QString::fromLatin1(verb), path, body);
+            const QString answer = BridgeCall(QString::fromLatin1(verb), path, body);
             EXPECT_TRUE(ok) << "taken for an answer";
             EXPECT_EQ(answer, QString::fromUtf8(c.Body));
         } catch (const EBridgeHTTP &e) {
@@ -239,11 +238,9 @@ TEST_F(BridgeTest, ReadsTakeTwoHundredOrTwoHundredOneAndWritesAnyTwoHundred)
         }
     };
     for (const TCase &c : cases) {
-        call("GET", false, c, c.ReadOk);
-        for (const char *verb : {"POST", "PUT", "DELETE"}) {
-            call(verb, false, c, c.WriteOk);
-            call(verb, true, c, c.RowWriteOk);
-        }
+        call("GET", c, c.ReadOk);
+        for (const char *verb : {"POST", "PUT", "DELETE"})
+            call(verb, c, c.WriteOk);
     }
     EXPECT_EQ(Server.RequestCount(), requests) << "a redirect is not followed, nothing is retried";
 }

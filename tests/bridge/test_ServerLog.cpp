@@ -165,10 +165,15 @@ TEST_F(ServerLogTest, BackOffScheduleThenSuccessDeletesTheQueueFile)
     EXPECT_FALSE(QFileInfo::exists(QueueFile()));
 }
 
-TEST_F(ServerLogTest, ARedirectOrAnAnswerWithoutContentIsNoDelivery)
+// A redirect, or a 200 whose body is a page or a word that is not the service's (a proxy's sign-in
+// page, a captive portal), is no delivery: the row stays in the queue file. Then any 2xx the
+// service carried out delivers it, a 204 too.
+TEST_F(ServerLogTest, ARedirectOrAPageThatIsNotTheServicesIsNoDeliveryAndAnyTwoHundredIs)
 {
     Script(R"({"path":"/v1/log","answers":[{"status":302,"headers":{"Location":"https://elsewhere.example/"}},)"
-           R"({"status":204},{"status":202}]})");
+           R"({"status":200,"body":"<html><body>Sign in to the network</body></html>","content_type":"text/html"},)"
+           R"({"status":200,"body":"ok","content_type":"text/plain"},)"
+           R"({"status":204,"carried_out":true}]})");
     StartServerLog();
     ServerLog(QStringLiteral("ERROR"), QStringLiteral("SEND"), QStringLiteral("upload failed"));
     const qint64 schedule[] = {2, 5, 15};
@@ -184,6 +189,7 @@ TEST_F(ServerLogTest, ARedirectOrAnAnswerWithoutContentIsNoDelivery)
     ASSERT_TRUE(WaitPasses(++passes));
     ASSERT_EQ(LogRows().size(), 1);
     EXPECT_EQ(RowAt(0).value("msg").toString(), QStringLiteral("upload failed"));
+    EXPECT_EQ(ServerLogStateForTests().Queued, 0);
     EXPECT_FALSE(QFileInfo::exists(QueueFile()));
 }
 

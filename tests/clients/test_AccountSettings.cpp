@@ -262,6 +262,41 @@ TEST_F(Settings, SupportLockAndTheFirmKey)
     Picture(QStringLiteral("settings_connection_locked_out"), 3);
 }
 
+// The support code counts as accepted only when the service answered it: a captive portal's page or
+// a word of plain text in place of the answer keeps the area locked and says the code could not be
+// checked; a blank 200 the service carried out is its ordinary "yes".
+TEST_F(Settings, APageInPlaceOfTheServicesAnswerDoesNotUnlockTheSupportArea)
+{
+    Control("/__test/support-code", {{"code", "482913"}});
+    TfAccountSettings &w = Show();
+    const struct
+    {
+        const char *Name;
+        QJsonObject Answer;
+        bool Unlocked;
+    } cases[] = {
+        {"a portal's page", {{"status", 200}, {"body", "<html><body>Sign in to the network</body></html>"}, {"content_type", "text/html"}}, false},
+        {"a word of text", {{"status", 200}, {"body", "OK"}, {"content_type", "text/plain"}}, false},
+        {"a blank 200, carried out", {{"status", 200}, {"body", ""}, {"carried_out", true}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        w.PrepareShow();
+        ASSERT_FALSE(w.KeySectionShown());
+        QJsonObject script = c.Answer;
+        script.insert("path", "/v1/support/code");
+        script.insert("method", "POST");
+        Control("/__test/script", script);
+        w.FMaster->setText(QStringLiteral("482913"));
+        w.CheckSupportCode();
+        EXPECT_EQ(w.KeySectionShown(), c.Unlocked);
+        if (!c.Unlocked) {
+            EXPECT_EQ(w.StatusText(), QStringLiteral("Could not check the password: bridge HTTP 200"));
+        }
+        w.FMaster->clear();
+    }
+}
+
 TEST_F(Settings, TheGuideSavedAsPdf)
 {
     TfAccountSettings &w = Show();

@@ -323,6 +323,68 @@ TEST_F(UpgradeCloud, MoveStepSendsWhatIsMissingInBatchesOfAHundred)
     EXPECT_EQ(Progress.Statuses.last(), QStringLiteral("Moving Transaction history  \u00B7  250 of 250 records"));
 }
 
+// A page in place of the service's answer (a captive portal's, a proxy's, a word of plain text) is
+// no answer: the clearing it answered is not taken for done, so no batch goes onto the rows still
+// there, and a batch it answered is not counted as moved. A blank 2xx the service carried out is
+// its ordinary "done".
+TEST_F(UpgradeCloud, APageInPlaceOfTheServicesAnswerIsNoAnswerAndNothingIsCountedAsMoved)
+{
+    const QString history = QStringLiteral("TV_TRANSACTION_HISTORY");
+    const QString count = QStringLiteral("count/") + history;
+    const QString clear = QStringLiteral("migrate/cleartable");
+    const QString portal = QStringLiteral("<html><body><form action=\"/login\">Sign in to the network</form></body></html>");
+    const struct
+    {
+        const char *Name;
+        QString Path;
+        QJsonObject Answer;
+        bool Raises;
+        QStringList Calls;
+        int ServerAfter;
+    } cases[] = {
+        {"the clearing answered by a portal's page", "/v1/migrate/cleartable",
+         {{"status", 200}, {"body", portal}, {"content_type", "text/html"}}, true, {count, clear}, 120},
+        {"the clearing answered by a word of text", "/v1/migrate/cleartable",
+         {{"status", 200}, {"body", "OK"}, {"content_type", "text/plain"}}, true, {count, clear}, 120},
+        {"the clearing carried out and answered blank", "/v1/migrate/cleartable",
+         {{"status", 200}, {"body", ""}, {"carried_out", true}}, false, {count, clear, "batch 100", "batch 100", "batch 50"}, 250},
+        {"a batch carried out and answered by a page", "/v1/batch/" + history,
+         {{"status", 200}, {"body", portal}, {"content_type", "text/html"}, {"carried_out", true}}, true,
+         {count, clear, "batch 100"}, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Cloud().Fresh());
+        Legacy.CloseLegacyABS();
+        QDir(Folder).removeRecursively();
+        QDir().mkpath(Folder);
+        Open(TUpgradeFolder{250, {}});
+        Seed(history, 120);
+        Holding();
+        QJsonObject script = c.Answer;
+        script.insert("path", c.Path);
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
+                   QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)));
+        const qint64 mark = LogMark();
+        TRecordedProgress progress;
+        TUpgradeRun run(Legacy, progress);
+        try {
+            const TMoveResult moved = run.MoveStep(IndexOf(Legacy, history), StepOf(Legacy, history));
+            EXPECT_FALSE(c.Raises);
+            EXPECT_TRUE(moved.Ok) << moved.ErrorText.toStdString();
+            EXPECT_EQ(moved.Inserted, 250);
+        } catch (const EBridgeHTTP &e) {
+            EXPECT_TRUE(c.Raises) << e.what();
+            EXPECT_EQ(e.Status, 200);
+            EXPECT_EQ(e.Message(), QStringLiteral("bridge HTTP 200"));
+            for (const QString &status : progress.Statuses)
+                EXPECT_FALSE(status.contains(QStringLiteral(" of 250 records"))) << "counted as moved: " << status.toStdString();
+        }
+        EXPECT_EQ(Calls(mark), c.Calls);
+        EXPECT_EQ(ServerCount(history), c.ServerAfter);
+    }
+}
+
 TEST_F(UpgradeCloud, AMissingOlderTableIsEmptyAndOnlyCounted)
 {
     Open(TUpgradeFolder{0, {QStringLiteral("Send_To_Server")}});
@@ -370,8 +432,10 @@ TEST_F(UpgradeCloud, EveryAnswerOfTheLock)
          true},
         {"finished by nobody known", {}, R"({"result":"done"})", false,
          "Already up to date.\r\nThis firm's data was already moved to the server. There is nothing to do here.", true},
-        {"not JSON", {}, "<html>busy</html>", false,
+        {"an answer it does not know", {}, R"({"result":"later"})", false,
          "Couldn't start.\r\nThe server did not respond as expected. Please try again.", false},
+        {"a page that is not the service's", {}, "<html>busy</html>", false,
+         "Couldn't reach the server.\r\nPlease check your internet connection and try again in a moment.", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

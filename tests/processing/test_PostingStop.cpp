@@ -317,7 +317,8 @@ TEST_F(PostingStopTest, TheReviewGetsConfirmedAccounts)
 }
 
 // Request ids: stable, twins differ (the second counts the first as sent), a check ignores its
-// description, and nothing with the guard off.
+// description, the same with the guard off (its switch is for the guard's reads of QuickBooks
+// Desktop), and none without the statement's unique id, with the sentence that says why.
 TEST_F(PostingStopTest, RequestIdsOfTwinsAndChecks)
 {
     Lines({{"03/02/2024", "COFFEE", "-4.50"}, {"03/02/2024", "COFFEE", "-4.50"}, {"03/03/2024", "CHECK 12", "-80"}});
@@ -336,7 +337,19 @@ TEST_F(PostingStopTest, RequestIdsOfTwinsAndChecks)
     EXPECT_EQ(QBORequestIdFor(Window->Posting, QStringLiteral("03/03/2024"), QStringLiteral("CHECK 12"), QStringLiteral("-80"), true),
               QBORequestIdFor(Window->Posting, QStringLiteral("03/03/2024"), QStringLiteral("anything"), QStringLiteral("-80"), true));
     WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=0\r\n"));
-    EXPECT_TRUE(QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false).isEmpty());
+    EXPECT_EQ(second, QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false));
+
+    Module->Table_Completed->EmptyDataSet();
+    Module->Table_Completed->LoadFromJson(QStringLiteral(
+        R"([{"ID":41,"UNIQUE_ID":"  ","CLIENT_ID":7,"STARTED":"1","COMPLETED":"1","SCANNED_DOC":0,"ACCOUNT_NAME":"Checking"}])"));
+    Module->Table_Completed->First();
+    QString why;
+    EXPECT_TRUE(QBORequestIdFor(Window->Posting, QStringLiteral("03/02/2024"), QStringLiteral("COFFEE"), QStringLiteral("-4.5"), false,
+                                nullptr, &why)
+                    .isEmpty());
+    EXPECT_EQ(why, QStringLiteral("Tavrel could not make the request id of this transaction (the statement has no id of its own in "
+                                  "the queue), so it was not sent: without that id a resend could enter it in QuickBooks Online "
+                                  "twice."));
 }
 
 // The guard does nothing while it is off, for a QuickBooks Online client, or for a finished send

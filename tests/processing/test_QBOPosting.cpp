@@ -413,6 +413,117 @@ TEST_F(QBOPostingTest, UnansweredJournalIsFoundBeforeAChangedEntryGoesOut)
     EXPECT_EQ("Posting stopped. QuickBooks Online already has the journal entry from the earlier try.", Posting().PostingStopNote);
 }
 
+// How often QuickBooks Online holds a deposit or purchase of this description, and the request
+// ids the posts of it went out under.
+int HeldTimes(const QJsonArray &entities, const char *desc)
+{
+    int n = 0;
+    for (const QJsonValue &v : entities)
+        n += v.toObject().value("PrivateNote").toString() == QLatin1String(desc);
+    return n;
+}
+
+// A 2xx whose answer does not show the entity posted is no post: the line stays ticked and is
+// listed, and the send after it goes out under the same request id and puts the line in once
+// (QuickBooks Online answers the repeat with what it made when it had carried the first out).
+TEST_F(QBOPostingTest, AnAnswerThatDoesNotShowTheEntityKeepsTheLineAndTheResendPostsItOnce)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Entity;   // posted
+        const char *Line[3];
+        QJsonValue Body;
+        bool CarriedOut;      // QuickBooks Online saved it before it answered so
+    } cases[] = {
+        {"a 200 without the entity", "deposit", {"03/02/2024", "CLIENT PAYMENT", "100.00"},
+         QJsonObject{{"time", "2024-01-01T10:00:00-08:00"}}, false},
+        {"a 200 without the entity, saved", "purchase", {"03/03/2024", "OFFICE DEPOT", "-42.17"},
+         QJsonObject{{"time", "2024-01-01T10:00:00-08:00"}}, true},
+        {"a 200 with a purchase for a deposit, saved", "deposit", {"03/04/2024", "INTEREST", "0.13"},
+         QJsonObject{{"Purchase", QJsonObject{{"Id", "77"}}}, {"time", "2024-01-01"}}, true},
+        {"a 200 with the deposit but no Id", "deposit", {"03/05/2024", "REFUND", "12.00"},
+         QJsonObject{{"Deposit", QJsonObject{{"TotalAmt", 12}}}}, false},
+        {"a 200 with the purchase but no Id, saved", "purchase", {"03/06/2024", "BANK FEE", "-4.00"},
+         QJsonObject{{"Purchase", QJsonObject{{"TotalAmt", 4}}}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString desc = QString::fromLatin1(c.Line[1]);
+        const char *member = QByteArray(c.Entity) == "deposit" ? "Deposit" : "Purchase";
+        Lines({{c.Line[0], c.Line[1], c.Line[2]}});
+        Fault({{"entity", c.Entity}, {"body", c.Body}, {"carryOut", c.CarriedOut}});
+        Cards.clear();
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(1, Posting().FQBORefused);
+        EXPECT_EQ(1, Ticked()) << "the line stays ticked";
+        EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
+        EXPECT_TRUE(Memo().contains("FAILED to post: " + desc)) << Memo().toStdString();
+        EXPECT_TRUE(Memo().contains(QStringLiteral("QuickBooks Online's answer does not show the %1 it saved (HTTP 200)")
+                                        .arg(QLatin1String(c.Entity))));
+        EXPECT_EQ(c.CarriedOut ? 1 : 0, HeldTimes(Entities(member), c.Line[1]));
+
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(0, Posting().FQBORefused);
+        EXPECT_EQ(0, Ticked());
+        EXPECT_EQ(1, HeldTimes(Entities(member), c.Line[1])) << "in QuickBooks Online once";
+        QStringList ids;
+        for (const QJsonValue &p : Posts())
+            if (p.toObject().value("entity").toString() == QLatin1String(c.Entity)
+                && p.toObject().value("body").toString().contains(desc))
+                ids << p.toObject().value("requestid").toString();
+        ASSERT_EQ(2, ids.size());
+        EXPECT_EQ(ids.at(0), ids.at(1)) << "the resend carries the same request id";
+    }
+
+    // The journal entry answered without itself, though saved: its lines stay ticked, and the
+    // next send gets the saved entry back under the same request id.
+    Journal(true);
+    Lines({{"04/02/2024", "CLIENT PAYMENT", "300.00"}, {"04/03/2024", "FEE", "-5.00"}});
+    Fault({{"entity", "journalentry"}, {"body", QJsonObject{{"time", "2024-01-01"}}}, {"carryOut", true}});
+    Cards.clear();
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(1, Posting().FQBORefused);
+    EXPECT_EQ(2, Ticked());
+    EXPECT_EQ(QStringList{"A transaction was not sent"}, Cards);
+    EXPECT_FALSE(Ini("QBOJournalOpen", "U-41").isEmpty()) << "a changed entry looks for this one first";
+    EXPECT_EQ(QString(), Ini("QBOJournal", "U-41")) << "no new try: the same request goes out again";
+    ASSERT_EQ(1, Entities("JournalEntry").size());
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(0, Posting().FQBORefused);
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(1, Entities("JournalEntry").size());
+    EXPECT_TRUE(Ini("QBOJournalOpen", "U-41").isEmpty());
+}
+
+// A statement whose request ids cannot be made (it has no unique id in the queue) sends nothing:
+// every line stays ticked and the card says why, line by line or for the journal entry.
+TEST_F(QBOPostingTest, ALineWhoseRequestIdCannotBeMadeIsNotSent)
+{
+    Module->Table_Completed->EmptyDataSet();
+    Module->Table_Completed->LoadFromJson(QStringLiteral(
+        R"([{"ID":41,"UNIQUE_ID":"","CLIENT_ID":7,"TRANSACTIONS_DATED_TO":"03/28/2024","CREDITS_TOTAL":0,"DEBITS_TOTAL":0}])"));
+    Module->Table_Completed->First();
+    const QString why = QStringLiteral("Tavrel could not make the request id of this transaction (the statement has no id of "
+                                       "its own in the queue), so it was not sent");
+    for (const bool journal : {false, true}) {
+        SCOPED_TRACE(journal ? "journal entry" : "line by line");
+        Journal(journal);
+        Lines({{"03/02/2024", "CLIENT PAYMENT", "100.00"}, {"03/03/2024", "FEE", "-5.00"}});
+        Cards.clear();
+        View.CardTexts.clear();
+        ASSERT_TRUE(Post()) << Memo().toStdString();
+        EXPECT_EQ(journal ? 1 : 2, Posting().FQBORefused);
+        EXPECT_EQ(2, Ticked());
+        ASSERT_EQ(1, View.CardTexts.size());
+        EXPECT_TRUE(View.CardTexts.at(0).Body.contains(why)) << View.CardTexts.at(0).Body.toStdString();
+        EXPECT_TRUE(Memo().contains(why));
+    }
+    for (const QJsonValue &p : Posts())
+        EXPECT_EQ(QStringLiteral("account"), p.toObject().value("entity").toString()) << "no transaction went out";
+    EXPECT_EQ(0, Entities("Deposit").size() + Entities("Purchase").size() + Entities("JournalEntry").size());
+}
+
 } // namespace
 
 namespace {
@@ -509,6 +620,50 @@ TEST_F(QBOPostingCrashTest, KilledWhilePostingResumesWithEveryLineOnce)
     EXPECT_EQ(2, Entities("Purchase").size()) << "the held withdrawal is not posted again";
     EXPECT_EQ(0, Ticked());
     EXPECT_EQ(0, Posting().FQBORefused);
+}
+
+// Killed after QuickBooks Online took a withdrawal but before its answer was read, with the
+// duplicate guard switched off (its switch is for the reads of QuickBooks Desktop, not for these
+// ids): the resumed send posts that line under the same request id and QuickBooks Online answers
+// with the purchase it already made.
+TEST_F(QBOPostingCrashTest, KilledBeforeTheAnswerWasReadResumesUnderTheSameRequestIdWithTheGuardOff)
+{
+    QFile ini(QDir(DataPath).filePath("tavrel.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Posting]\r\nDuplicateGuard=0\r\n");
+    ini.close();
+    Fault({{"entity", "purchase"}, {"hold", true}, {"carryOut", true}, {"count", 1}});
+    QProcess child;
+    StartCrashChild(child, "PostsTheStatement");
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (Entities("Purchase").size() < 1 && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+        child.waitForFinished(50);
+    ASSERT_EQ(1, Entities("Purchase").size()) << "the held post was carried out";
+    const QString made = At(Entities("Purchase"), 0).value("Id").toString();
+    child.kill();
+    child.waitForFinished();
+    ASSERT_EQ(200, Qbo.Post("/__test/qbo/release-holds", {}).Status);
+
+    Lines(kCrashLines);
+    TStatementContext context = StatementContextOf(Posting());
+    TWorkState(context).ApplyStateFile(TWorkState(context).GetTransactionStateFile());
+    ASSERT_EQ(2, Ticked());
+    ASSERT_TRUE(Post()) << Memo().toStdString();
+    EXPECT_EQ(0, Ticked());
+    EXPECT_EQ(0, Posting().FQBORefused);
+    const QJsonArray purchases = Entities("Purchase");
+    ASSERT_EQ(2, purchases.size()) << "the held withdrawal is not posted again";
+    EXPECT_EQ(made, At(purchases, 0).value("Id").toString());
+    QStringList feeIds;
+    for (const QJsonValue &p : Posts())
+        if (p.toObject().value("entity").toString() == "purchase" && p.toObject().value("body").toString().contains("FEE"))
+            feeIds << p.toObject().value("requestid").toString();
+    ASSERT_EQ(2, feeIds.size());
+    EXPECT_EQ(feeIds.at(0), feeIds.at(1)) << "the resume sent the same request id";
+    EXPECT_EQ(36, feeIds.at(0).size());
+    ExpectOneLineARequestId();
 }
 
 TEST_F(QBOPostingCrashTest, KilledAfterAnAnsweredPostResumesWithEveryLineOnce)

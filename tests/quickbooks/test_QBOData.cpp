@@ -83,6 +83,7 @@ TEST_F(QBODataTest, ThrottledFourTimesRaisesTheLastAnswer)
     const QString path = QBOStandin::CompanyPath(QStringLiteral("purchase"));
     FStandin.Script(path, QStringLiteral("POST"), 4, 429, QStringLiteral("{\"Fault\":\"slow down\"}"));
     QJsonObject answer;
+    FClient->NextRequestId = QStringLiteral("stmt-1-line-2");
     try {
         FClient->PostPurchase(QStringLiteral("{}"), answer);
         FAIL() << "four throttled answers were taken";
@@ -110,9 +111,85 @@ TEST_F(QBODataTest, TheSameStatementLinePostedTwiceCreatesOneEntity)
     EXPECT_EQ(first, second);
     EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
 
-    // Without an id every post is new.
-    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), first));
-    EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 2);
+    // Without an id nothing goes out: an id made up for the post could not be made again.
+    const int before = FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit"))).size();
+    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), first), EQBOError);
+    EXPECT_EQ(FStandin.Requests(QBOStandin::CompanyPath(QStringLiteral("deposit"))).size(), before);
+    EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
+}
+
+// A post is taken only when its answer holds the entity of the kind posted with its Id; any other
+// 2xx answer raises with its status. QuickBooks Online (and its stand-in) answers a repeated
+// request id with the entity it made the first time, also when the first answer was lost.
+TEST_F(QBODataTest, APostIsTakenOnlyWhenItsAnswerHoldsTheEntityWithItsId)
+{
+    const QString path = QBOStandin::CompanyPath(QStringLiteral("deposit"));
+    const struct
+    {
+        const char *Name;
+        const char *Body;
+        bool Taken;
+    } cases[] = {
+        {"no entity", R"({"time":"2024-01-01T10:00:00-08:00"})", false},
+        {"an entity of another kind", R"({"Purchase":{"Id":"91","TotalAmt":120}})", false},
+        {"no Id", R"({"Deposit":{"TotalAmt":120}})", false},
+        {"a blank Id", R"({"Deposit":{"Id":"  ","TotalAmt":120}})", false},
+        {"the entity is not an object", R"({"Deposit":"91"})", false},
+        {"the deposit with its Id", R"({"Deposit":{"Id":"91","TotalAmt":120}})", true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FStandin.Script(path, QStringLiteral("POST"), 1, 200, QString::fromLatin1(c.Body));
+        FClient->NextRequestId = QStringLiteral("shape-%1").arg(++n);
+        QJsonObject answer;
+        try {
+            EXPECT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("120.00")), answer));
+            EXPECT_TRUE(c.Taken);
+        } catch (const EQBOError &e) {
+            EXPECT_FALSE(c.Taken);
+            EXPECT_EQ(e.Status(), 200);
+            EXPECT_EQ(e.Message(), QStringLiteral("QuickBooks Online's answer does not show the deposit it saved (HTTP 200), so "
+                                                  "Tavrel does not count it as sent. Send again: the same request goes out, and "
+                                                  "QuickBooks Online enters it only once."));
+            EXPECT_TRUE(answer.isEmpty());
+        }
+    }
+
+    // Carried out, then answered without the deposit: the repeat under the same id gets the
+    // deposit the first post made, and makes no second one.
+    ASSERT_EQ(FStandin.Post(QStringLiteral("/__test/qbo/post-fault"),
+                            {{QStringLiteral("entity"), QStringLiteral("deposit")},
+                             {QStringLiteral("body"), QJsonObject{{QStringLiteral("time"), QStringLiteral("2024-01-01")}}},
+                             {QStringLiteral("carryOut"), true}})
+                  .Status,
+              200);
+    FClient->NextRequestId = QStringLiteral("lost-answer");
+    QJsonObject answer;
+    EXPECT_THROW(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), answer), EQBOError);
+    ASSERT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
+    FClient->NextRequestId = QStringLiteral("lost-answer");
+    ASSERT_TRUE(FClient->PostDeposit(Deposit(QStringLiteral("75.00")), answer));
+    EXPECT_EQ(FStandin.Count(QStringLiteral("Deposit")), 1);
+    EXPECT_FALSE(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("Id")).toString().isEmpty());
+    EXPECT_EQ(answer.value(QStringLiteral("Deposit")).toObject().value(QStringLiteral("TotalAmt")).toDouble(), 75.0);
+}
+
+// A name or an account is created under an id made from the company and what is created, so the
+// same create (a retry, a resume) meets the entity the first one made.
+TEST_F(QBODataTest, ANameIsCreatedUnderAnIdThatTheSameCreateMakesAgain)
+{
+    const QString path = QBOStandin::CompanyPath(QStringLiteral("vendor"));
+    ASSERT_FALSE(FClient->FindOrCreateVendor(QStringLiteral("Harbor Paint")).isEmpty());
+    TQBOClient other(kAppId, kAppSecret, false, kRealm, FClient->RefreshToken(), FClient->AccessToken(),
+                     FClient->TokenExpiresAt());
+    ASSERT_FALSE(other.FindOrCreateVendor(QStringLiteral("Harbor Ink")).isEmpty());
+    const QJsonArray posts = FStandin.Requests(path);
+    ASSERT_EQ(posts.size(), 2);
+    const QString first = QueryItem(posts.at(0), QStringLiteral("requestid"));
+    EXPECT_EQ(first.size(), 36);
+    EXPECT_NE(first, QueryItem(posts.at(1), QStringLiteral("requestid")));
+    EXPECT_EQ(first, QBORequestId(kRealm + QStringLiteral("|vendor"), QStringLiteral(R"({"DisplayName":"Harbor Paint"})")));
 }
 
 TEST_F(QBODataTest, PagingReadsEveryAccountThousandAtATime)
@@ -262,7 +339,9 @@ TEST_F(QBODataTest, DuplicateDocumentNumberTextIsRecognised)
     const QString check = QStringLiteral("{\"PaymentType\":\"Check\",\"DocNumber\":\"1001\",\"TxnDate\":\"2025-01-05\","
                                          "\"AccountRef\":{\"value\":\"35\"},\"Line\":[{\"Amount\":75.25}]}");
     QJsonObject answer;
+    FClient->NextRequestId = QStringLiteral("check-1001-first");
     ASSERT_TRUE(FClient->PostPurchase(check, answer));
+    FClient->NextRequestId = QStringLiteral("check-1001-second");
     try {
         FClient->PostPurchase(check, answer);
         FAIL() << "the duplicate document number was not raised";

@@ -382,6 +382,7 @@ TEST_F(QBOSignInTest, PostAnswered401RefreshesOnceAndRepeatsWithTheSameRequestId
     // A second 401 after the refresh is raised.
     FStandin.Script(QBOStandin::CompanyPath(QStringLiteral("deposit")), QStringLiteral("POST"), 2, 401,
                     QStringLiteral("{\"fault\":\"AuthenticationFailed\"}"));
+    client->NextRequestId = QStringLiteral("line-8");
     try {
         client->PostDeposit(QStringLiteral("{\"Line\":[]}"), answer);
         FAIL() << "a second 401 was not raised";

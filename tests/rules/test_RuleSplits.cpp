@@ -56,6 +56,66 @@ TEST(RuleSplits, SplitAmounts)
     EXPECT_EQ(p[1].Entity, QStringLiteral("Joe"));
 }
 
+// The invariant of every split: its parts add up to the line to the cent, never below 0, each a
+// whole number of cents, over odd-cent totals, percentages that do not divide them, fixed amounts
+// and splits that ask for more than the line holds. For QuickBooks Desktop the parts as the kit's
+// lines carry them (SplitAmountText of each) add up to the line's own amount text; for QuickBooks
+// Online the split lines' Amount members add up to the one line's Amount.
+TEST(RuleSplits, ThePartsOfEverySplitAddUpToTheLineToTheCent)
+{
+    const char *totals[] = {"10.01", "0.01", "0.03", "0.99", "99.99", "333.33", "1234.57", "-10.01", "-0.05", "100000.01"};
+    const QList<QList<TSplitLine>> splitSets = {
+        {Pct("A", 50)},
+        {Pct("A", 50), Pct("B", 50)},
+        {Pct("A", 33.33), Pct("B", 33.33), Pct("C", 33.34)},
+        {Pct("A", 33.333), Pct("B", 33.333)},
+        {Pct("A", 1)},
+        {Pct("A", 99.99)},
+        {Pct("A", 0.5), Pct("B", 0.5)},
+        {Pct("A", 12.5), Amt("B", "1.00")},
+        {Amt("A", "0.02"), Amt("B", "0.02")},
+        {Amt("A", "3.335"), Pct("B", 66.667)},
+        {Amt("A", "5000"), Pct("B", 10)},
+        {Pct("A", 150), Pct("B", 50)},
+        {Pct("A", 70), Pct("B", 70)},
+    };
+    const auto cents = [](Currency amount) { return amount.Raw() % (Currency::Scale / 100) == 0; };
+    for (const char *total : totals) {
+        const Currency line = Money(total);
+        for (const QList<TSplitLine> &splits : splitSets) {
+            const QList<TSplitPosting> parts = SplitAmounts(QStringLiteral("Own"), QString(), splits, line);
+            SCOPED_TRACE(std::string(total) + ": " + Postings(parts).toStdString());
+            ASSERT_FALSE(parts.isEmpty());
+            Currency sum;
+            Currency desktop;
+            for (const TSplitPosting &p : parts) {
+                EXPECT_GE(p.Amount, Currency());
+                EXPECT_TRUE(cents(p.Amount));
+                sum += p.Amount;
+                desktop += Money(SplitAmountText(p.Amount).toLatin1().constData());
+            }
+            EXPECT_EQ(sum, line.Abs()) << "the parts add up to the line";
+            EXPECT_EQ(SplitAmountText(desktop), SplitAmountText(line.Abs())) << "QuickBooks Desktop's lines";
+
+            QJsonArray lines = QJsonDocument::fromJson(QStringLiteral(R"([{"DetailType":"DepositLineDetail","Amount":%1,
+                "DepositLineDetail":{"AccountRef":{"value":"35"}}}])")
+                                                           .arg(line.Abs().ToFixed(2))
+                                                           .toUtf8())
+                                   .array();
+            ASSERT_TRUE(SplitQBOLines(lines, QStringLiteral("Own"), QString(),
+                                      [](const QString &name) { return QStringLiteral("id-") + name; }, splits));
+            Currency online;
+            for (const QJsonValue &v : lines) {
+                const std::optional<Currency> amount = Currency::FromJson(v.toObject().value(QLatin1String("Amount")));
+                ASSERT_TRUE(amount.has_value());
+                EXPECT_TRUE(cents(*amount));
+                online += *amount;
+            }
+            EXPECT_EQ(online, line.Abs()) << "QuickBooks Online's lines";
+        }
+    }
+}
+
 QJsonArray OneLine()
 {
     return QJsonDocument::fromJson(R"([{"DetailType":"AccountBasedExpenseLineDetail","Amount":120.5,

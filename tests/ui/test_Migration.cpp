@@ -143,7 +143,8 @@ TEST_F(Migration, EachConclusionBeforeAnyTable)
         {"another_workstation", {{"state", "in_progress"}, {"workstation", "FRONT-DESK"}, {"user", "MJONES"}}, {}, false,
          "Another workstation is upgrading this firm.", false},
         {"no_connection", {}, {}, true, "Couldn't reach the server.", false},
-        {"unexpected_answer", {}, QStringLiteral("<html>gateway</html>"), false, "Couldn't start.", false},
+        {"unexpected_answer", {}, QStringLiteral(R"({"result":"later"})"), false, "Couldn't start.", false},
+        {"portal_page", {}, QStringLiteral("<html>gateway</html>"), false, "Couldn't reach the server.", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.picture);
