@@ -44,7 +44,6 @@ public:
 
     // The kept keys in the order they were typed; the hold stops keeping.
     QList<TTypedKey> Take();
-    bool Keeping() const { return FKeeping; }
 
     // Sends the keys to the control as typed (a press and a release each).
     static void Replay(QWidget *control, const QList<TTypedKey> &keys);
