@@ -1457,7 +1457,7 @@ void WireQuickBooksDesktop()
     // sign-in page while a connection is made; the wizard hides the hub while it reads the lists.
     TClientsHubHooks &hub = ClientsHubHooks();
     hub.ShowQBDesktopSetup = [] { ShowQBSetupWizard(); };
-    hub.CloseQBDesktopSetup = [] { CloseQBSetupWizard(); };
+    hub.CloseQBDesktopSetup = [] { return CloseQBSetupWizard(); };
     hub.LowerOwnTopmost = [] { LowerOwnTopmost(); };
     hub.RestoreOwnTopmost = [] { RestoreOwnTopmost(); };
     QBSetupHubHooks().HideClientsHub = [] {

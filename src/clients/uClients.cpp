@@ -545,6 +545,8 @@ void TfClients::BuildListPane(QWidget *pane)
     FList->setSelectionBehavior(QAbstractItemView::SelectRows);
     FList->setSelectionMode(QAbstractItemView::SingleSelection);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrows move between clients.
+    FList->setTabKeyNavigation(false);
     FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FList->setItemDelegate(new TClientCellDelegate(FList));
     FList->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -1048,10 +1050,14 @@ void TfClients::closeEvent(QCloseEvent *event)
 void TfClients::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (ClientsHubHooks().CloseQBDesktopSetup)
-            ClientsHubHooks().CloseQBDesktopSetup();
-        else
+        // The QuickBooks Desktop setup window goes first; with none showing, Esc closes the hub as
+        // it closes the program's other windows (a pending edit is saved first, as by the close box).
+        const auto &closeSetup = ClientsHubHooks().CloseQBDesktopSetup;
+        if (!closeSetup)
             NoteHubHookUnset("CloseQBDesktopSetup");
+        if (closeSetup && closeSetup())
+            return;
+        close();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -68,7 +68,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    // Esc closes the QuickBooks Desktop setup window.
+    // Esc closes the QuickBooks Desktop setup window when it shows, else the hub.
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -23,10 +23,10 @@ struct TClientsHubHooks
     // Statement portal: the inbox, focused on a portal client id (may be empty).
     std::function<void(const QString &portalClientId)> OpenPortalInbox;
     // QuickBooks link: the account links screen with a client pre-selected, and the QuickBooks
-    // Desktop setup window, and closing that window (Esc on the hub).
+    // Desktop setup window, and closing that window (Esc on the hub: true when it was showing).
     std::function<void(qint64 clientId)> ShowAccountLinks;
     std::function<void()> ShowQBDesktopSetup;
-    std::function<void()> CloseQBDesktopSetup;
+    std::function<bool()> CloseQBDesktopSetup;
     // QuickBooks link (prompt guard): lowers this program's topmost windows while the browser of a
     // sign-in is in front, and restores them.
     std::function<void()> LowerOwnTopmost;

@@ -122,12 +122,13 @@ QString BadgeScene(TQBOPageKind AKind)
     return scene + badge + QStringLiteral("</div>");
 }
 
+// The page names no address outside itself: the browser would fetch it at each sign in and tell
+// that server who signed in when. Fonts are the computer's own (Nunito where it is installed).
 const char *const KPageStyle = R"CSS(
-@import url('https://fonts.googleapis.com/css2?family=Nunito:wght@400;700;800;900&display=swap');
 :root{color-scheme:light dark;--bg:#eef2f8;--card:#fff;--text:#303030;--muted:#707070;--note:#eef6ff;--key:#f4f6fa;--line:#d5dbe6}
 @media (prefers-color-scheme:dark){:root{--bg:#11151c;--card:#1b212b;--text:#e8ebf0;--muted:#a0a8b4;--note:#1e2b3d;--key:#27303d;--line:#3a4452}}
 *{box-sizing:border-box}
-body{margin:0;background:var(--bg);color:var(--text);font-family:Nunito,"Segoe UI",sans-serif;font-weight:400}
+body{margin:0;background:var(--bg);color:var(--text);font-family:Nunito,"Segoe UI","Open Sans",sans-serif;font-weight:400}
 .strip{height:6px;background:linear-gradient(90deg,#002DA5,#1E88E5,#00A79D,#2CA01C,#F5A623)}
 .wrap{display:flex;justify-content:center;padding:48px 16px}
 .card{width:100%;max-width:580px;background:var(--card);border-radius:24px;box-shadow:0 12px 40px rgba(0,0,0,.12);overflow:hidden}

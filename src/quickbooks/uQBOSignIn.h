@@ -18,7 +18,8 @@ enum class TQBOPageKind
     NotFinished = 3,   // any other error, or no code
 };
 
-// One self-contained HTML page for the browser (pictures embedded as data addresses).
+// One self-contained HTML page for the browser (pictures embedded as data addresses, fonts the
+// computer's own): it loads nothing from any other address.
 QString QBOSignInPage(TQBOPageKind AKind);
 
 // The e-mail address the pages name for help (any thread may read it).

@@ -224,10 +224,12 @@ void CreateQBSetupWizard()
     QObject::connect(g_wizard, &QObject::destroyed, [] { UnregisterQBReleaseObjects(TQBReleaseScreen::QBSetup); });
 }
 
-void CloseQBSetupWizard()
+bool CloseQBSetupWizard()
 {
-    if (g_wizard)
-        g_wizard->close();
+    if (!g_wizard || !g_wizard->isVisible())
+        return false;
+    g_wizard->close();
+    return true;
 }
 
 void ShowQBSetupWizard()

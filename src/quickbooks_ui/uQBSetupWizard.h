@@ -57,5 +57,5 @@ private:
 void CreateQBSetupWizard();
 // Shows the wizard for the current client (the clients hub's Configure, after its own checks).
 void ShowQBSetupWizard();
-// Closes the wizard when it is open (Esc on the clients hub).
-void CloseQBSetupWizard();
+// Closes the wizard when it is showing (Esc on the clients hub); false when it was not.
+bool CloseQBSetupWizard();

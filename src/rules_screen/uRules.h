@@ -132,6 +132,7 @@ public:
     QTableView *Grid(int page) const { return FPages[page].Grid; }
     QLineEdit *SearchEdit(int page) const { return FPages[page].Search; }
     QLineEdit *KeywordEdit(int page) const { return FPages[page].Keyword; }
+    QLineEdit *RuleNameEdit(int page) const { return FPages[page].RuleName; }   // for tests
     QLabel *CountLabel(int page) const { return FPages[page].Count; }   // for tests
     QLabel *ClearLink(int page) const { return FPages[page].Clear; }    // for tests
     QComboBox *AccountCombo(int page) const { return FPages[page].Account; }   // for tests

@@ -1,7 +1,10 @@
 #include "ui/uDataBinding.h"
 
+#include "uTypedKeys.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 TDataBinding::TDataBinding(QWidget *control, TKind kind, TMemTable &dataSet, const QString &field)
@@ -23,6 +26,7 @@ TDataBinding *TDataBinding::BindLineEdit(QLineEdit *edit, TMemTable &dataSet, co
     auto *b = new TDataBinding(edit, TKind::LineEdit, dataSet, field);
     connect(edit, &QLineEdit::textEdited, b, [b] { b->UserChanged(); });
     connect(edit, &QLineEdit::editingFinished, b, [b] { b->UpdateRecord(); });
+    edit->installEventFilter(b);
     return b;
 }
 
@@ -70,8 +74,10 @@ void TDataBinding::Refresh()
     case TKind::LineEdit: {
         auto *edit = static_cast<QLineEdit *>(FControl.data());
         edit->setReadOnly(readOnly);
-        edit->setMaxLength(active && IsStringType(field->DataType()) && field->Size() > 0
-                               ? field->Size() : 32767);
+        // Setting the length sets the text again, which drops the user's selection: only on a change.
+        const int maxLength = active && IsStringType(field->DataType()) && field->Size() > 0 ? field->Size() : 32767;
+        if (edit->maxLength() != maxLength)
+            edit->setMaxLength(maxLength);
         if (edit->text() != text)
             edit->setText(text);
         break;
@@ -154,6 +160,45 @@ void TDataBinding::UserChanged()
     if (FKind == TKind::LineEdit)
         return;
     Write(value);
+}
+
+bool TDataBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == FControl && FKind == TKind::LineEdit)
+        return TypedBeforeEdit(*static_cast<QKeyEvent *>(event));
+    return QObject::eventFilter(watched, event);
+}
+
+bool TDataBinding::TypedBeforeEdit(const QKeyEvent &key)
+{
+    auto *edit = static_cast<QLineEdit *>(FControl.data());
+    if (FShowing || edit->isReadOnly() || !IsTypedKey(key) || !FDataSet || !FDataSet->Active())
+        return false;
+    const bool editing = FDataSet->State() == dsEdit || FDataSet->State() == dsInsert;
+    TField *field = Field();
+    if (editing || !field || field->ReadOnly())
+        return false;
+    // Where the keys go: the text as it is, its selection (typing replaces it) or the cursor.
+    const QString before = edit->text();
+    const int selStart = edit->selectionStart();
+    const int selLength = edit->selectionLength();
+    const int cursor = edit->cursorPosition();
+    QList<TTypedKey> typed{{key.key(), key.modifiers(), key.text()}};
+    {
+        TTypedKeysHold hold;
+        const bool started = BeginEdit();
+        typed += hold.Take();
+        if (!started || !FControl || !FDataSet || (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert))
+            return true;   // the row stays as it was: none of the keys reaches it
+    }
+    if (edit->text() == before) {
+        if (selLength > 0)
+            edit->setSelection(selStart, selLength);
+        else
+            edit->setCursorPosition(cursor);
+    }
+    TTypedKeysHold::Replay(edit, typed);
+    return true;
 }
 
 void TDataBinding::UpdateRecord()

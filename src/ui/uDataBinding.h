@@ -10,6 +10,12 @@
 // field's Size limits the line edit's length. Read-only, calculated and lookup fields, and a
 // closed dataset, make the control read-only.
 //
+// A key typed into a line edit whose row is not being edited starts the edit before it is taken:
+// what the dataset asks on entering edit state (a card) comes first, the keys typed on meanwhile
+// are kept (TTypedKeysHold), and once the edit goes ahead the first key and the kept ones reach
+// the edit in the order they were typed. When the edit does not go ahead (the user left the row
+// as it was), none of them does.
+//
 // The binding is a child of the control and ends with it; a dataset destroyed first detaches it.
 
 #include "platform/uMemTable.h"
@@ -19,6 +25,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
@@ -43,6 +50,9 @@ public:
 
     std::function<void(const QString &message)> OnError;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     enum class TKind { LineEdit, CheckBox, ComboBox };
     TDataBinding(QWidget *control, TKind kind, TMemTable &dataSet, const QString &field);
@@ -52,6 +62,8 @@ private:
     bool BeginEdit();
     void Write(const QVariant &value);
     void UserChanged();
+    // A key typed into the line edit while its row is not being edited; true when it was taken.
+    bool TypedBeforeEdit(const QKeyEvent &key);
     void ReportError(const QString &message);
 
     QPointer<QWidget> FControl;

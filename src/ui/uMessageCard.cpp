@@ -8,6 +8,7 @@
 #include "uFonts.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
@@ -44,6 +45,12 @@ bool TBrandDlgKeys::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (enter && FMode == TMode::KeyDown) {
+        // The button with the focus ring is the one Enter presses; 1 only when no button has it.
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && !button->isCheckable() && button->isEnabled() && button->isVisible()) {
+            button->click();
+            return true;
+        }
         FWindow->done(CardResult::Ok);
         return true;
     }

@@ -17,7 +17,8 @@ class QWidget;
 // The branded modal message card: blue header with title and subtitle, a large picture at the
 // left, the message at the right (plain text with CR LF breaks, or the cards' HTML subset when it
 // holds "<b>"), an optional details box that scrolls when it does not fit, and one to three
-// rounded buttons. Enter answers 1 and Esc 2 on every card. Main thread only.
+// rounded buttons. Enter presses the focused button (1 when no button has the focus) and Esc
+// answers 2 on every card. Main thread only.
 
 // Modal results of the program.
 namespace CardResult {
@@ -53,8 +54,9 @@ public:
 // --- Keys and wheel --------------------------------------------------------------------------------
 
 // The card window's key preview: sees every key pressed in the window before its controls do.
-// KeyDown: Enter ends the window with 1, Esc with 2, both consumed; other keys pass.
-// EscOnly: Esc alone (2), so Enter reaches the focused button.
+// KeyDown: Enter presses the focused push button (the one whose ring shows) or, when the focus is
+// on no button, ends the window with 1; Esc ends it with 2; both consumed; other keys pass.
+// EscOnly: Esc alone (2), so Enter reaches the focused control.
 class TBrandDlgKeys : public QObject
 {
     Q_OBJECT

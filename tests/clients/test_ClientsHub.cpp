@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QMenu>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -124,6 +125,35 @@ TEST_F(ClientsHubTest, SearchMovesToTheFirstNameBeginningWithTheText)
     EXPECT_EQ(ClientNameTrimmed(), QStringLiteral("CEDAR RIDGE DENTAL"));
     type(QStringLiteral("Harb"));
     EXPECT_EQ(ClientNameTrimmed(), QStringLiteral("HARBOR LIGHT STUDIO"));
+}
+
+// By keyboard alone: Tab goes from control to control (into the list and out of it again, the
+// client shown stays), Shift+Tab comes back the same way, and Esc closes the hub.
+TEST_F(ClientsHubTest, TabWalksTheControlsAndEscClosesTheHub)
+{
+    ASSERT_TRUE(ClientsTable()->Locate(QStringLiteral("ID"), 1));
+    Hub->SearchBox()->setFocus();
+    ASSERT_EQ(Hub->focusWidget(), Hub->SearchBox());
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(Hub->focusWidget(), key, modifiers);
+        return Hub->focusWidget();
+    };
+    QWidget *list = press(Qt::Key_Tab);
+    ASSERT_NE(qobject_cast<QTableView *>(list), nullptr) << "the list comes after the search box";
+    QWidget *next = press(Qt::Key_Tab);
+    EXPECT_NE(next, list) << "Tab stayed in the list";
+    EXPECT_EQ(next, Hub->NameBox());
+    EXPECT_EQ(ClientRowId(), 1) << "Tab moved to another client";
+    EXPECT_EQ(press(Qt::Key_Tab, Qt::ShiftModifier), list);
+    EXPECT_EQ(press(Qt::Key_Tab, Qt::ShiftModifier), Hub->SearchBox());
+    EXPECT_EQ(ClientRowId(), 1);
+    // The arrows still move between clients in the list.
+    list->setFocus();
+    press(Qt::Key_Down);
+    EXPECT_EQ(ClientRowId(), 2);
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(Hub->isVisible());
 }
 
 TEST_F(ClientsHubTest, NewClientByFileChoiceAndTheTwoSaveRefusals)
@@ -241,7 +271,7 @@ TEST_F(ClientsHubWiring, EscOnTheHubClosesTheDesktopSetupWindow)
     QTest::keyClick(Hub->SearchBox(), Qt::Key_Escape);
     EXPECT_FALSE(wizard->isVisible());
     EXPECT_TRUE(Hub->isVisible());
-    // With the wizard closed already, Esc changes nothing.
-    QTest::keyClick(Hub.get(), Qt::Key_Escape);
-    EXPECT_TRUE(Hub->isVisible());
+    // With the wizard closed already, Esc closes the hub as it closes the other windows.
+    QTest::keyClick(Hub->SearchBox(), Qt::Key_Escape);
+    EXPECT_FALSE(Hub->isVisible());
 }

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,28 @@ TEST(QBOText, SignInPagesCarryTheirTextsAndTheSupportAddress)
         EXPECT_EQ(html.contains(QStringLiteral("mailto:help@example.com")), p.support) << p.title;
     }
     SetQBOSupportAddress(QStringLiteral("support@tavrel.com"));
+}
+
+// The browser shows the listener's answer at each sign in: whatever the page names (a picture, a
+// style sheet, a font, a link) it would fetch from there and tell that server who signed in when.
+// Every address on every page is the page's own (data:), an e-mail link or a place on the page.
+TEST(QBOText, SignInPagesLoadNothingFromOutside)
+{
+    const QRegularExpression addresses(QStringLiteral(
+        R"((?:\b(?:src|href|srcset|action|poster|data)\s*=\s*["']?|url\(\s*["']?|@import\s+["']?)([^"')\s>]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (TQBOPageKind kind : {TQBOPageKind::SignedIn, TQBOPageKind::Cancelled, TQBOPageKind::StartAgain,
+                              TQBOPageKind::NotFinished}) {
+        const QString html = QBOSignInPage(kind);
+        EXPECT_FALSE(html.contains(QStringLiteral("://"))) << int(kind);
+        EXPECT_FALSE(html.contains(QStringLiteral("@import"), Qt::CaseInsensitive)) << int(kind);
+        for (auto m = addresses.globalMatch(html); m.hasNext();) {
+            const QString address = m.next().captured(1);
+            const bool own = address.startsWith(QStringLiteral("data:")) || address.startsWith(QStringLiteral("mailto:"))
+                             || address.startsWith(QLatin1Char('#'));
+            EXPECT_TRUE(own) << int(kind) << ": " << address.left(120).toStdString();
+        }
+    }
 }
 
 } // namespace

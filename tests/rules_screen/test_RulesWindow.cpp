@@ -27,6 +27,8 @@
 #include "ui/uMessageCard.h"
 
 #include <QAction>
+#include <QEventLoop>
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -286,6 +288,111 @@ TEST_F(RulesWindowTest, AnEmptyKeywordBoxTakesTheCopiedText)
     enter();
     EXPECT_EQ(Debit().FieldByName(QStringLiteral("WORD")).AsString(), QStringLiteral("POS PURCHASE SYSCO 0042"));
     Debit().Cancel();
+}
+
+// Types as a person at speed does: one key each turn of the event loop, each to the control that
+// has the keyboard focus when it arrives (the card once it is up), a press and a release. Enter,
+// the answer to the card, waits until the card is the active window: the user answers what they
+// see.
+class TTypist : public QObject
+{
+public:
+    TTypist(QWidget *start, QString text) : FStart(start), FText(std::move(text)) {}
+    Qt::Key Answer = Qt::Key_Return;
+    bool Done = false;
+    QEventLoop Loop;
+
+    void Run()
+    {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        Loop.exec();
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        QWidget *target = QApplication::focusWidget();
+        if (!target && QApplication::activeModalWidget())
+            target = QApplication::activeModalWidget()->focusWidget();
+        if (!target)
+            target = FStart;
+        if (FNext < FText.size()) {
+            // The next key is on its way before this one lands: a card this key opens runs its own
+            // loop, where the next keys arrive.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+            QTest::keyClick(target, FText.at(FNext++).toLatin1());
+            return true;
+        }
+        QWidget *card = QApplication::activeModalWidget();
+        if (card && QApplication::activeWindow() != card) {
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));   // not on the screen yet
+            return true;
+        }
+        Done = true;
+        Loop.quit();
+        QTest::keyClick(target, Answer);
+        return true;
+    }
+
+private:
+    QWidget *FStart;
+    QString FText;
+    qsizetype FNext = 0;
+};
+
+// A rule's new name typed at speed into the name box: the first key asks "Edit this rule?", shown
+// for real, and the keys typed on while it is up (Space among them) neither answer it nor get
+// lost. "Save changes" (Enter) lets every key into the name, in order; "Leave it as is" (Esc) lets
+// none in, and the Activity window says so.
+TEST_F(RulesWindowTest, ANameTypedAtSpeedReachesTheNameWholeOrNotAtAll)
+{
+    Window->Tabs()->setCurrentIndex(2);
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QLineEdit *name = Window->RuleNameEdit(2);
+    QStringList cards;
+    bool typing = false;
+    SetCardAnswerHook([&cards, &typing](const TCardShowing &card) -> std::optional<int> {
+        cards << card.Title;
+        if (!typing)
+            return CardResult::Cancel;
+        return std::nullopt;   // shown modally, answered by the typist's keys
+    });
+    const auto typeName = [&](Qt::Key answer) {
+        if (Debit().State() != dsBrowse)
+            Debit().Cancel();   // what a failed round left
+        EXPECT_TRUE(Debit().Locate(QStringLiteral("WORD"), QStringLiteral("COMCAST"), {}));
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);   // select the old name
+        TTypist typist(name, QStringLiteral("Starbucks coffee"));
+        typist.Answer = answer;
+        typing = true;
+        typist.Run();
+        typing = false;
+        EXPECT_TRUE(typist.Done);
+    };
+
+    QStringList activity;
+    DataHooks().AddActivityLine = [&activity](const QString &line) { activity << line; };
+    typeName(Qt::Key_Escape);
+    EXPECT_EQ(cards, QStringList{QStringLiteral("Edit this rule?")});
+    EXPECT_EQ(Debit().State(), dsBrowse);
+    EXPECT_EQ(name->text(), QStringLiteral("COMCAST")) << "none of the keys, or all";
+    EXPECT_EQ(Debit().FieldByName(QStringLiteral("RULE_NAME")).AsString(), QStringLiteral("COMCAST"));
+    EXPECT_TRUE(activity.contains(QStringLiteral("Changes were cancelled.")));
+
+    cards.clear();
+    typeName(Qt::Key_Return);
+    EXPECT_EQ(cards, QStringList{QStringLiteral("Edit this rule?")});
+    ASSERT_EQ(Debit().State(), dsEdit) << "Space answered the card";
+    EXPECT_EQ(name->text(), QStringLiteral("Starbucks coffee"));
+    Window->SaveRuleClick();
+    Window->RunDeferredNow();
+    EXPECT_EQ(Debit().State(), dsBrowse);
+    EXPECT_EQ(Debit().FieldByName(QStringLiteral("RULE_NAME")).AsString(), QStringLiteral("Starbucks coffee"));
+    EXPECT_TRUE(Window->NoteLine().contains(QStringLiteral("Starbucks coffee"))) << Window->NoteLine().toStdString();
 }
 
 TEST_F(RulesWindowTest, AnEditGoesToTheOtherSpellings)

@@ -125,7 +125,8 @@ TEST_F(CardsTest, EveryNamedPictureIsEmbedded)
 
 TEST_F(CardsTest, EnterAndEscOnEveryVariant)
 {
-    // Enter answers 1 and Esc 2 on every card built by ShowCard, whatever the buttons carry.
+    // Enter on the card itself (no button under it) answers 1 and Esc 2 on every card built by
+    // ShowCard, whatever the buttons carry.
     AnswerWithKey(Qt::Key_Return);
     EXPECT_TRUE(AskCard("Save?", {}, "Save it?", "Save", "Cancel"));
     EXPECT_FALSE(ConfirmCard("Delete client?", {}, "Gone for good.", "Delete", "Cancel"));  // 1 is not Yes (6)
@@ -141,6 +142,40 @@ TEST_F(CardsTest, EnterAndEscOnEveryVariant)
     EXPECT_EQ(AlreadyOpenCard(), 2);
     EXPECT_FALSE(ConfirmExit());
     EXPECT_FALSE(CloudDownCard());
+}
+
+// Keys as the keyboard sends them: to the card's focused control. Tab moves the focus ring along
+// the buttons; Enter then presses the button that shows it, whichever result it carries.
+TEST_F(CardsTest, EnterPressesTheButtonWithTheFocusRing)
+{
+    QString ringOn;
+    const auto tabsThenEnter = [&ringOn](int tabs) {
+        AnswerWith([&ringOn, tabs](QDialog *w) {
+            for (int i = 0; i < tabs; ++i)
+                QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+            auto *focused = qobject_cast<QAbstractButton *>(w->focusWidget());
+            ringOn = focused ? focused->text() : QString();
+            QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        });
+    };
+    const auto deleteCard = [] {
+        return ConfirmCard("Delete pending transactions?", "This cancels the current statement and closes Tavrel",
+                           "Every pending transaction in the queue will be deleted.", "Delete everything",
+                           "Keep working");
+    };
+    tabsThenEnter(0);
+    EXPECT_FALSE(deleteCard());
+    EXPECT_EQ(ringOn, QStringLiteral("Keep working"));
+    tabsThenEnter(1);
+    EXPECT_TRUE(deleteCard()) << "Enter ran the other button while the ring was on " << ringOn.toStdString();
+    EXPECT_EQ(ringOn, QStringLiteral("Delete everything"));
+
+    tabsThenEnter(1);
+    EXPECT_FALSE(AskCard("Save?", {}, "Save it?", "Save", "Cancel"));
+    EXPECT_EQ(ringOn, QStringLiteral("Cancel"));
+    tabsThenEnter(2);
+    EXPECT_EQ(ChoiceCard("Rules exist", {}, "Replace them?", "Replace", "Cancel", "Keep both"), 0);
+    EXPECT_EQ(ringOn, QStringLiteral("Cancel"));
 }
 
 TEST_F(CardsTest, ButtonsGiveTheirResults)

@@ -1,0 +1,104 @@
+#include "uTypedKeys.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool IsTypedKey(const QKeyEvent &key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+        return true;
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+TTypedKeysHold::TTypedKeysHold()
+{
+    qApp->installEventFilter(this);
+}
+
+TTypedKeysHold::~TTypedKeysHold()
+{
+    qApp->removeEventFilter(this);
+}
+
+QList<TTypedKey> TTypedKeysHold::Take()
+{
+    FKeeping = false;
+    return std::exchange(FKeys, {});
+}
+
+bool TTypedKeysHold::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!watched->isWidgetType() && !watched->isWindowType())
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        if (!FKeeping)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (IsTypedKey(*key)) {
+            FKeys.append({key->key(), key->modifiers(), key->text()});
+            FPressed.append(key->key());
+            return true;
+        }
+        if (!IsModifierKey(key->key()))
+            FKeeping = false;   // the user answers the card now
+        return false;
+    }
+    case QEvent::ShortcutOverride:
+        // A kept key is no shortcut of the card's either: it comes as a key press, to be kept.
+        if (!FKeeping || !IsTypedKey(*static_cast<QKeyEvent *>(event)))
+            return false;
+        event->accept();
+        return true;
+    case QEvent::KeyRelease:
+        return FPressed.removeOne(static_cast<QKeyEvent *>(event)->key());
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        FKeeping = false;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TTypedKeysHold::Replay(QWidget *control, const QList<TTypedKey> &keys)
+{
+    QPointer<QWidget> target = control;
+    for (const TTypedKey &k : keys) {
+        if (!target)
+            return;
+        QKeyEvent press(QEvent::KeyPress, k.Key, k.Modifiers, k.Text);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target)
+            return;
+        QKeyEvent release(QEvent::KeyRelease, k.Key, k.Modifiers, k.Text);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
