@@ -434,9 +434,16 @@ TEST_F(ReviewListsQbd, TheSelectionBarSetsTheAccountAfterItsClickAndLogsAFailure
     auto w = OpenReview({{"02/01/2026", "ALPHA MARKET", "-10.00", ""}, {"02/02/2026", "BRAVO FUEL", "-20.00", ""},
                          {"02/03/2026", "CHARLIE PAPER", "-30.00", ""}});
     QTableView *grid = w->Grid_Quickbooks;
-    const auto cell = [grid](int row) { return grid->visualRect(grid->model()->index(row, 4)).center(); };
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell(0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell(2));
+    // The description cell of a line, wherever the grid shows it (a line with an account moves up).
+    const auto cell = [grid](const char *desc) {
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            if (grid->model()->index(row, 4).data().toString() == QLatin1String(desc))
+                return grid->visualRect(grid->model()->index(row, 4)).center();
+        ADD_FAILURE() << "no line " << desc;
+        return QPoint();
+    };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell("ALPHA MARKET"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell("CHARLIE PAPER"));
     TSelectionBar *bar = ReviewGridOf(*w).SelBar;
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());
@@ -453,7 +460,9 @@ TEST_F(ReviewListsQbd, TheSelectionBarSetsTheAccountAfterItsClickAndLogsAFailure
     RenderWidgetToPng(w.get(), ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("set_account_from_selection_bar")));
 
     // The set fails: WARN / SET_ACCOUNT / "set account failed" with the error, nothing changed.
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell("BRAVO FUEL"));   // a plain click clears the selection
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell("BRAVO FUEL"));
+    ASSERT_EQ(ReviewGridOf(*w).Selection.Count(), 1);
     ASSERT_TRUE(bar->isVisible());
     bar->repaint();
     fail = true;
