@@ -90,9 +90,9 @@ struct TUpdateConnection
     bool KeyRefused = false;// set after 401 or 403: nothing more is posted in the run
     bool KeyHeaderOnly = false; // the in-program download sends the firm key and nothing else
     // The download's limits: to connect, and for an answer (no byte arriving for this long, before
-    // the headers or in the middle of the file, ends it). Tests shorten them.
+    // the headers or in the middle of the file, ends it); set shorter for tests.
     int DownloadConnectMs = 15000;
-    int DownloadAnswerMs = 60000;
+    int DownloadAnswerMs = 60000;   // set shorter for tests
     // Where the updater says what it does (may be empty).
     std::function<void(const QString &line)> Say;
 };
