@@ -16,6 +16,7 @@
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
 #include "services/uTavrelApplication.h"
+#include "shell/uAppException.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
@@ -412,7 +413,9 @@ TEST_F(PortalInboxTest, ADroppedConnectionEndsTheImportThere)
     Inbox->GridClickCell(fern, 5);
     PortalOptions(Cloud, QJsonObject{{"cut_after", 200}});   // the next download drops after 200 bytes
     QStringList handled;
-    SetApplicationExceptionHandler([&handled](std::exception_ptr e) {
+    bool network = false;
+    SetApplicationExceptionHandler([&handled, &network](std::exception_ptr e) {
+        network = ClassifyException(DescribeException(e)) == TAppExceptionKind::Network;
         try {
             std::rethrow_exception(e);
         } catch (const std::exception &x) {
@@ -425,6 +428,7 @@ TEST_F(PortalInboxTest, ADroppedConnectionEndsTheImportThere)
 
     ASSERT_EQ(handled.size(), 1) << "the failure reaches the program's error handling";
     EXPECT_TRUE(handled.first().startsWith(QStringLiteral("The statement could not be downloaded from Dokimo: "))) << handled.first().toStdString();
+    EXPECT_TRUE(network) << "the program's handling takes it for a network failure (its card)";
     EXPECT_EQ(Cards, QStringList{QStringLiteral("Import statements")}) << "no summary card of an import that did not finish";
     EXPECT_TRUE(Cell(fern, 1).Sel);
     EXPECT_TRUE(Cell(fern, 2).Sel) << "the next statement was not fetched";

@@ -10,6 +10,7 @@
 #include "posting/uAutoResume.h"
 #include "platform/qbd/uQBKitTypes.h"
 #include "ui/uWorkCard.h"
+#include "ui/uWorkCardFace.h"
 #include "platform/uClock.h"
 
 #include "Artifacts.h"
@@ -922,6 +923,11 @@ TEST_F(UploadTest, AUserRunStopsTheResumeCountdownFirst)
     ASSERT_TRUE(ResumeArmed());
     ASSERT_TRUE(WorkCardOpen());
     EXPECT_EQ(WorkCardProbe().Title, QStringLiteral("Waiting for QuickBooks"));
+    {
+        const TWorkCardProbe probe = WorkCardProbe();
+        RenderWorkCard({probe.Title, probe.Step, QString(), QString(), probe.Where}, 0, 0, 0)
+            .save(ArtifactPng(QStringLiteral("processing"), QStringLiteral("resume_countdown_before_the_users_run")));
+    }
     EXPECT_TRUE(Window->bSend2Server2->isEnabled()) << "the user may start Continue during the countdown";
 
     Control(QStringLiteral("/__test/reader"), {{"account", "Stall"}, {"outcomes", QJsonArray{"stall"}}});
@@ -939,6 +945,7 @@ TEST_F(UploadTest, AUserRunStopsTheResumeCountdownFirst)
     EXPECT_EQ(Window->Posting.FAutoTry, 0);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the hourglass while the statements are read";
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("users_run_after_the_countdown_stopped")));
 
     // Long past the countdown's 5 seconds the user stops waiting: nothing starts by itself.
     clock.SetTickCount(clock.TickCount() + 16 * 60000);
