@@ -299,8 +299,10 @@ bool TDKMClient::DownloadToFile(const QString &signedUrl, const QString &destPat
     file.close();
     if (writeFailed)
         return fail(QStringLiteral("the file could not be written"));
-    if (!response.TransportOk())
-        return fail(response.TransportErrorText);
+    if (!response.TransportOk()) {
+        QFile::remove(destPath);
+        throw EDKMTransport(QStringLiteral("The statement could not be downloaded from Dokimo: %1").arg(response.TransportErrorText));
+    }
     if (response.Status < 200 || response.Status > 299)
         return fail(QStringLiteral("HTTP %1").arg(response.Status));
     QFile check(destPath);

@@ -32,6 +32,13 @@ public:
     using EDKMError::EDKMError;
 };
 
+// A download that did not get through: the connection failed, dropped or stalled.
+class EDKMTransport : public EDKMError
+{
+public:
+    using EDKMError::EDKMError;
+};
+
 struct TDKMStatementRec
 {
     QString AttachmentId, FileName, ContentType;
@@ -69,7 +76,8 @@ public:
 
     // GET of a signed address, streamed into destPath (created or truncated first). True only for a
     // 2xx answer of at most 50 MiB whose body starts with "%PDF-"; on false the file is removed and
-    // *reason (when given) says why. Never raises: a transport failure is a failed download.
+    // *reason (when given) says why. A transport failure (no connection, a connection that drops or
+    // stalls) raises EDKMTransport, the file removed: the portal cannot be reached, so the caller stops.
     bool DownloadToFile(const QString &signedUrl, const QString &destPath, QString *reason = nullptr);
 
 private:

@@ -14,6 +14,8 @@
 #include "data/uData.h"
 #include "platform/uSystemInfo.h"
 #include "ui/uCardWidgets.h"
+#include "platform/uErrors.h"
+#include "services/uTavrelApplication.h"
 #include "ui/uWaitCursor.h"
 
 #include <QDir>
@@ -21,11 +23,20 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <filesystem>
+#include <optional>
+
 namespace {
 
-QString ImportingUser()
+// Makes the download folder with its missing parents; raises what went wrong (the system's own
+// reason) when it cannot be made or is not a folder this user can write to.
+void MakeDownloadFolder(const QString &folder)
 {
-    return UserSubfolderName(OsUserName());
+    const std::filesystem::path path = folder.toStdString();
+    std::filesystem::create_directories(path);
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable())
+        throw std::filesystem::filesystem_error("the folder cannot be written to", path,
+                                                std::make_error_code(std::errc::permission_denied));
 }
 
 } // namespace
@@ -52,9 +63,13 @@ void TfDKMSync::bImportClick()
         return;
 
     const QString folder = DownloadFolder();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+    try {
+        MakeDownloadFolder(folder);
+    } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("DKM"),
-                  QStringLiteral("download folder could not be created: EInOutError: the folder is missing or not writable"), folder);
+                  QStringLiteral("download folder could not be created: ") + ErrorTypeName(e) + QStringLiteral(": ") +
+                      QString::fromUtf8(e.what()),
+                  folder);
         InformInbox(QStringLiteral("The download folder could not be created"),
                     QStringLiteral("Tavrel couldn't create this folder for the downloaded statements:<br><br>%1<br><br>"
                                    "Check that the drive is connected and that you can save files there, then try again."),
@@ -62,7 +77,7 @@ void TfDKMSync::bImportClick()
         return;
     }
 
-    TWaitCursor cursor;
+    std::optional<TWaitCursor> cursor(std::in_place);
     FImport->setEnabled(false);
     TImportCounts counts;
     TDKMClient client(DKMConfiguredKey(), DKMEndpoint());
@@ -80,18 +95,25 @@ void TfDKMSync::bImportClick()
     if (TTVBridgeTable *all = AllQueueRows())
         tails = QueuedTails(*all);
 
-    int position = 0;
-    for (TDKMAcctYear &row : FData) {
-        for (int month = 1; month <= 12; ++month) {
-            TDKMCell &cell = row.Months[std::size_t(month - 1)];
-            if (!cell.HasStatement() || !cell.Sel || LinkedNameCached(row.ClientId).isEmpty())
-                continue;
-            ++position;
-            FSelText->setText(QStringLiteral("Importing %1 of %2...").arg(position).arg(n));
-            FSelText->repaint();
-            PumpPaintMessages();
-            ImportOne(client, fresh, folder, row, month, counts, tails);
+    // A download that cannot reach the portal ends the import at that statement: those queued so
+    // far stay queued and marked, and the failure goes to the program's error handling below.
+    std::exception_ptr stopped;
+    try {
+        int position = 0;
+        for (TDKMAcctYear &row : FData) {
+            for (int month = 1; month <= 12; ++month) {
+                TDKMCell &cell = row.Months[std::size_t(month - 1)];
+                if (!cell.HasStatement() || !cell.Sel || LinkedNameCached(row.ClientId).isEmpty())
+                    continue;
+                ++position;
+                FSelText->setText(QStringLiteral("Importing %1 of %2...").arg(position).arg(n));
+                FSelText->repaint();
+                PumpPaintMessages();
+                ImportOne(client, fresh, folder, row, month, counts, tails);
+            }
         }
+    } catch (...) {
+        stopped = std::current_exception();
     }
 
     FSelText->setText(QStringLiteral("click a month to select it; click an imported one to download it again"));
@@ -106,6 +128,11 @@ void TfDKMSync::bImportClick()
     RenderState();
     if (counts.Queued > 0)
         ShowSuccess(ImportSuccessText(counts));
+    if (stopped) {
+        cursor.reset();
+        DeliverApplicationException(stopped);
+        return;
+    }
     const TImportCard card = ImportSummaryCard(counts);
     if (!card.Title.isEmpty())
         InformInbox(card.Title, card.Body);
@@ -120,7 +147,19 @@ void TfDKMSync::ImportOne(TDKMClient &client, const QHash<QString, QString> &fre
     bool downloaded = false;
     QString reason;
     const TWorkerWaitResult wait = WaitForWorker([&] { downloaded = client.DownloadToFile(address, file, &reason); });
-    if (wait.Error || !downloaded) {
+    if (wait.Error) {
+        // The portal cannot be reached: the import ends here, the cell stays selected for a retry.
+        QFile::remove(file);
+        try {
+            std::rethrow_exception(wait.Error);
+        } catch (const std::exception &e) {
+            ServerLog(QStringLiteral("WARN"), QStringLiteral("DKM"),
+                      QStringLiteral("statement download failed, the import stops: ") + QString::fromUtf8(e.what()),
+                      QStringLiteral("attachment=%1").arg(cell.AttachmentId));
+            throw;
+        }
+    }
+    if (!downloaded) {
         QFile::remove(file);
         ++counts.FailedDownloads;
         ServerLog(QStringLiteral("WARN"), QStringLiteral("DKM"), QStringLiteral("statement download failed: ") + reason,
@@ -148,7 +187,7 @@ void TfDKMSync::ImportOne(TDKMClient &client, const QHash<QString, QString> &fre
     }
     ++counts.Queued;
     const QString attachment = cell.AttachmentId;
-    const QString by = ImportingUser();
+    const QString by = ImportedByName(OsUserName());
     const TWorkerWaitResult marked =
         WaitForWorker([&] { client.SetAttachmentImported(attachment, true, by, QStringLiteral("Tavrel")); });
     if (marked.Error)

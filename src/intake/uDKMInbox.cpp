@@ -378,6 +378,12 @@ QString UserSubfolderName(const QString &osUser)
     return name;
 }
 
+QString ImportedByName(const QString &osUser)
+{
+    const QString name = osUser.trimmed().toUpper();
+    return name.isEmpty() ? QStringLiteral("user") : name;
+}
+
 QString StatementFilePath(const QString &folder, const QString &postsAs, int month, int year,
                           const std::function<bool(const QString &)> &exists)
 {

@@ -107,6 +107,8 @@ QString ImportButtonText(int selected);
 QString EnglishMonthName(int month);
 // The user's subfolder: the account upper-cased and cleaned; "user" when that leaves "", "." or "..".
 QString UserSubfolderName(const QString &osUser);
+// Who imported a statement, as the portal is told: the account upper-cased as it is; "user" when empty.
+QString ImportedByName(const QString &osUser);
 // CleanPostsAs(postsAs) + "^" + month + "-" + year + ".pdf" in folder, or " (h).pdf" for the first
 // free h from 2 on.
 QString StatementFilePath(const QString &folder, const QString &postsAs, int month, int year,

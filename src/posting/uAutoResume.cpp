@@ -215,6 +215,16 @@ void ResumeTick(TPostingSession &session)
     EndResumeWork(session);
 }
 
+void StopResumeCountdown(TPostingSession &session)
+{
+    if (!ResumeArmed())
+        return;
+    State().Timer->Stop();
+    EndResumeWork(session);
+    ServerLog(QStringLiteral("INFO"), QStringLiteral("POSTING"), QStringLiteral("the automatic resume stopped: the user started Continue"),
+              State().Client);
+}
+
 bool ResumeArmed() { return State().Timer && State().Timer->Enabled(); }
 
 void CancelResume()

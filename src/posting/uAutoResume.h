@@ -37,6 +37,9 @@ bool TryAutoResume(TPostingSession &session, const std::exception_ptr &e);
 void GoOnAfterRemove(TPostingSession &session);
 // One tick of the countdown (the timer calls it every 250 ms; tests call it directly).
 void ResumeTick(TPostingSession &session);
+// A run the user starts: a countdown in progress stops and its busy card closes, so that it never
+// starts a second run after the user's own.
+void StopResumeCountdown(TPostingSession &session);
 // For tests: the countdown is armed (counting or held).
 bool ResumeArmed();
 // For tests: switches the countdown off.

@@ -278,6 +278,7 @@ void TContinueRun::Start(bool resume)
 void TContinueRun::ResetForTheRun(bool resume)
 {
     if (!resume) {
+        StopResumeCountdown(D.Posting);
         D.Posting.FAutoTry = 0;
         D.Posting.FResumeUID.clear();
         D.Posting.FChainTxIn = D.Posting.FChainTotal = D.Posting.FChainPartsIn = 0;
@@ -423,6 +424,8 @@ void TContinueRun::ShowTheWorkingLook()
     D.ShowPostsTo(false, false);
     D.Grid_Client_Trans_Dashboard->setEnabled(false);
     D.SetActiveStep(0);
+    // The hourglass from here until the run gives the window back (End).
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 bool TContinueRun::StartChecks(bool resume)

@@ -33,23 +33,31 @@ namespace {
 
 const QString kSep = QStringLiteral("  ·  ");
 
-std::optional<QDate> PeriodDate(const QString &text)
+// A period date as written: month, day and year (a two-digit year in the 2000s).
+struct TPeriodDate
+{
+    int Month = 0, Day = 0, Year = 0;
+};
+
+// The date when it has three numbers with a month 1 to 12, a day 1 to 31 and a year 2000 to 2100. A
+// day past the month's end (2/30) is kept as written: the period names the month the text names.
+std::optional<TPeriodDate> PeriodDate(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char('/'));
     if (parts.size() != 3)
         return std::nullopt;
     bool okM = false, okD = false, okY = false;
-    const int month = parts.at(0).trimmed().toInt(&okM);
-    const int day = parts.at(1).trimmed().toInt(&okD);
-    int year = parts.at(2).trimmed().toInt(&okY);
+    TPeriodDate d;
+    d.Month = parts.at(0).trimmed().toInt(&okM);
+    d.Day = parts.at(1).trimmed().toInt(&okD);
+    d.Year = parts.at(2).trimmed().toInt(&okY);
     if (!okM || !okD || !okY)
         return std::nullopt;
-    if (year < 100)
-        year += 2000;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 2000 || year > 2100)
+    if (d.Year < 100)
+        d.Year += 2000;
+    if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31 || d.Year < 2000 || d.Year > 2100)
         return std::nullopt;
-    // A day past the month's end (2/31) still names the month; the text shows the day as written.
-    return QDate(year, month, 1).addDays(day - 1);
+    return d;
 }
 
 QString MonthName(int month)
@@ -229,19 +237,17 @@ QString EmptyStatementPeriod(const QString &from, const QString &to)
             return from.trimmed() + QStringLiteral(" to ") + to.trimmed();
         return (from + to).trimmed();
     }
-    const int dayA = from.split(QLatin1Char('/')).at(1).trimmed().toInt();
-    const int dayB = to.split(QLatin1Char('/')).at(1).trimmed().toInt();
-    if (a->year() == b->year() && a->month() == b->month())
-        return QStringLiteral("%1 %2 to %3, %4").arg(MonthName(a->month())).arg(dayA).arg(dayB).arg(a->year());
-    if (a->year() == b->year())
-        return QStringLiteral("%1 %2 to %3 %4, %5").arg(MonthName(a->month())).arg(dayA).arg(MonthName(b->month())).arg(dayB).arg(a->year());
+    if (a->Year == b->Year && a->Month == b->Month)
+        return QStringLiteral("%1 %2 to %3, %4").arg(MonthName(a->Month)).arg(a->Day).arg(b->Day).arg(a->Year);
+    if (a->Year == b->Year)
+        return QStringLiteral("%1 %2 to %3 %4, %5").arg(MonthName(a->Month)).arg(a->Day).arg(MonthName(b->Month)).arg(b->Day).arg(a->Year);
     return QStringLiteral("%1 %2, %3 to %4 %5, %6")
-        .arg(MonthName(a->month()))
-        .arg(dayA)
-        .arg(a->year())
-        .arg(MonthName(b->month()))
-        .arg(dayB)
-        .arg(b->year());
+        .arg(MonthName(a->Month))
+        .arg(a->Day)
+        .arg(a->Year)
+        .arg(MonthName(b->Month))
+        .arg(b->Day)
+        .arg(b->Year);
 }
 
 QString ShortFolder(const QString &folder)

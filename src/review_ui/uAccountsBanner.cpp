@@ -25,6 +25,7 @@
 #include "ui/uCardVariants.h"
 #include "ui/uFonts.h"
 #include "ui/uPalette.h"
+#include "ui/uWaitCursor.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -371,8 +372,7 @@ void TAccountsBanner::RefreshPills(bool clearSelection)
     if (clearSelection && FState.SelectedAcctCount() > 0) {
         FState.Sel.assign(size_t(FState.N()), false);
         TReviewModel &model = FWindow.Model();
-        const bool card = FCardStatement;
-        CopyToModel(FState, model.Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
+        StorePickInModel();
         model.BalanceCompute();
     }
     Relayout();
@@ -430,8 +430,7 @@ void TAccountsBanner::UpdateForStatement()
     }
     // The same statement again (a send that stopped): the model, reset for the showing, takes the
     // accounts the banner kept.
-    const bool card = FCardStatement;
-    CopyToModel(FState, FWindow.Model().Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
+    StorePickInModel();
     show();
     Relayout();
     FWindow.ShowBillSummary();
@@ -494,12 +493,12 @@ TAcctApplied TAccountsBanner::ApplyMap(const QByteArray &json)
         InitAcctDestinationsFor(FWindow, FState);
     if (applied == TAcctApplied::Matched && lines && LinesBrowsable(*lines)) {
         // Later showings rebuild the pick from the saved ticks; the first keeps the sent account alone.
+        const TWaitCursor hourglass;
         const TAcctPickHooks hooks = PickHooks();
         if (RestoreAccountPicks(FState, *lines, model.Marks.InQB, hooks) == 0)
             KeepSentAccountOnly(FState, *lines, model.Marks.InQB, hooks);
     }
-    const bool card = FCardStatement;
-    CopyToModel(FState, model.Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
+    StorePickInModel();
     if (applied == TAcctApplied::Matched)
         model.RebuildRows();
     Relayout();
@@ -784,10 +783,21 @@ TAcctPickHooks TAccountsBanner::PickHooks()
     hooks.PicksHas = PicksHas;
     hooks.RememberPicks = RememberPicks;
     hooks.Trace = [](const QString &line) { QBDTimeNote(line); };
-    hooks.Refresh = [&model] { model.RebuildRows(); };
+    // The pick is the model's before the rows are rebuilt: the running balance and the gap analysis
+    // follow the accounts picked now.
+    hooks.Refresh = [this, &model] {
+        StorePickInModel();
+        model.RebuildRows();
+    };
     hooks.IsCardStatement = FCardStatement;
     hooks.IsInvestment = FInvestment;
     return hooks;
+}
+
+void TAccountsBanner::StorePickInModel()
+{
+    const bool card = FCardStatement;
+    CopyToModel(FState, FWindow.Model().Multi, [this, card](int i) { return AcctIsCard(FState, i, true, card); });
 }
 
 void TAccountsBanner::ApplyPick(int i)
@@ -796,13 +806,15 @@ void TAccountsBanner::ApplyPick(int i)
     TMemTable *lines = FWindow.Tables().Lines;
     if (!lines || !lines->Active())
         return;
-    const TAcctPickHooks hooks = PickHooks();
-    if (i < 0)
-        ShowAllAccounts(FState, *lines, model.Marks.InQB, hooks);
-    else
-        ToggleAcct(FState, i, *lines, model.Marks.InQB, hooks);
-    const bool card = FCardStatement;
-    CopyToModel(FState, model.Multi, [this, card](int k) { return AcctIsCard(FState, k, true, card); });
+    {
+        const TWaitCursor hourglass;
+        const TAcctPickHooks hooks = PickHooks();
+        if (i < 0)
+            ShowAllAccounts(FState, *lines, model.Marks.InQB, hooks);
+        else
+            ToggleAcct(FState, i, *lines, model.Marks.InQB, hooks);
+        StorePickInModel();
+    }
     if (PillClicked)
         PillClicked(i);
 }

@@ -177,6 +177,8 @@ private:
     QString Caption(int i) const;
     TAcctPillMetrics Measure() const;
     // Flips account i's pill and applies the pick (i < 0: shows every account again).
+    // The banner's accounts and pick copied into the review's model (its rows, balance and gaps read them).
+    void StorePickInModel();
     void ApplyPick(int i);
     TAcctPickHooks PickHooks();
     TAcctHintInputs HintInputs() const;

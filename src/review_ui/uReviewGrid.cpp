@@ -169,7 +169,7 @@ void TReviewGridState::SelectionChanged()
     }
     if (!SelBar) {
         SelBar = new TSelectionBar(grid->parentWidget());
-        SelBar->OnSetAccount = [this] { SetAccountForSelection(FWindow); };
+        SelBar->OnSetAccount = [this] { QueueSetAccountForSelection(FWindow); };
         SelBar->OnClear = [this] { ClearSelection(); };
     }
     SelBar->SetCount(Selection.Count());

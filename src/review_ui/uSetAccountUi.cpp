@@ -331,6 +331,15 @@ void SetAccountForSelection(TfReviewTransactions &window)
     SetAccountForKeys(window, keys, suggested, QString(), QStringLiteral("menu"));
 }
 
+void QueueSetAccountForSelection(TfReviewTransactions &window)
+{
+    QPointer<TfReviewTransactions> guard(&window);
+    QueueGridAction(guard, QStringLiteral("SET_ACCOUNT"), QStringLiteral("set account failed"), [guard] {
+        if (guard)
+            SetAccountForSelection(*guard);
+    });
+}
+
 void UndoSetAccount(TfReviewTransactions &window)
 {
     QList<TUndoStep> &stack = SetAccountUndoStack();
@@ -366,10 +375,7 @@ void AddSetAccountItems(TfReviewTransactions &window, QMenu &menu)
     set->setObjectName(QStringLiteral("SetAccountClick"));
     QObject::connect(set, &QAction::triggered, &window, [guard] {
         if (guard)
-            QueueGridAction(guard, QStringLiteral("SET_ACCOUNT"), QStringLiteral("set account failed"), [guard] {
-                if (guard)
-                    SetAccountForSelection(*guard);
-            });
+            QueueSetAccountForSelection(*guard);
     });
     const QList<TUndoStep> &stack = SetAccountUndoStack();
     auto *undo = new QAction(UndoSetAccountCaption(stack.isEmpty() ? 0 : int(stack.last().size())), &menu);

@@ -44,6 +44,10 @@ void SetAccountForKeys(TfReviewTransactions &window, const QSet<QString> &keys, 
                        const QString &account, const QString &source);
 // The selected lines, else the current one.
 void SetAccountForSelection(TfReviewTransactions &window);
+// SetAccountForSelection queued to run after the click that asked for it (the line menu's item and
+// the selection bar's button), so the menu or the bar finishes its own painting and mouse handling
+// first; a failure goes to the review log as WARN / SET_ACCOUNT / "set account failed".
+void QueueSetAccountForSelection(TfReviewTransactions &window);
 // Undoes the newest set.
 void UndoSetAccount(TfReviewTransactions &window);
 // The time of the last set or undo (program clock ms); the no-account view stays quiet for 2 s after.

@@ -203,8 +203,10 @@ bool IsNetworkError(const TAppExceptionInfo &info)
 {
     if (info.Transport)
         return true;
+    // The HTTP client's own failures, and a portal download that could not get through.
     if (info.Class.compare(QLatin1String("ENetHTTPClientException"), Qt::CaseInsensitive) == 0
-        || info.Class.compare(QLatin1String("ENetHTTPRequestException"), Qt::CaseInsensitive) == 0)
+        || info.Class.compare(QLatin1String("ENetHTTPRequestException"), Qt::CaseInsensitive) == 0
+        || info.Class.compare(QLatin1String("EDKMTransport"), Qt::CaseInsensitive) == 0)
         return true;
     static const QStringList needles = {QStringLiteral("(12002)"), QStringLiteral("(12007)"),
                                         QStringLiteral("(12029)"), QStringLiteral("(12030)"),

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <atomic>
 #include <mutex>
 #include <typeinfo>
 
@@ -310,7 +311,13 @@ bool DownloadUpdate(const TUpdateInfo &info, const QString &localPath, QString &
     QString digest;
     TMainThreadWaitOptions options;
     options.SlowNetworkToast = false;
-    options.Tick = [&progress] { PaintProgress(progress); };
+    // The program is being left: the download stops rather than hold the way out.
+    std::atomic<bool> abort{false};
+    options.Tick = [&progress, &abort] {
+        PaintProgress(progress);
+        if (ProgramClosing() || ApplicationTerminating())
+            abort.store(true);
+    };
     options.TickMs = 50;
     const TWorkerWaitResult result = WaitForWorker(
         [&] {
@@ -321,7 +328,7 @@ bool DownloadUpdate(const TUpdateInfo &info, const QString &localPath, QString &
                     progress.Total = total;
                     progress.Received = received;
                 },
-                nullptr, &error);
+                &abort, &error);
             if (!ok)
                 return;
             {

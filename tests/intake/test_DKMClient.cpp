@@ -286,20 +286,26 @@ TEST_F(DKMClientTest, DownloadsKeepOnlyAWholePdfFromAValidAddress)
         QJsonObject options;
         QString url;
         bool ok;
+        bool raises;   // the portal could not be reached: a transport failure
     };
     const Case cases[] = {
-        {"a valid address", {}, url, true},
-        {"an altered signature", {}, altered, false},
-        {"a cut download", QJsonObject{{"cut_after", 100}}, url, false},
-        {"a page that is no PDF", QJsonObject{{"non_pdf", true}}, url, false},
-        {"a refused scheme", {}, QStringLiteral("ftp://127.0.0.1/x.pdf"), false},
-        {"an unreachable host", {}, QStringLiteral("http://127.0.0.1:1/x.pdf"), false},
+        {"a valid address", {}, url, true, false},
+        {"an altered signature", {}, altered, false, false},
+        {"a cut download", QJsonObject{{"cut_after", 100}}, url, false, true},
+        {"a page that is no PDF", QJsonObject{{"non_pdf", true}}, url, false, false},
+        {"a refused scheme", {}, QStringLiteral("ftp://127.0.0.1/x.pdf"), false, true},
+        {"an unreachable host", {}, QStringLiteral("http://127.0.0.1:1/x.pdf"), false, true},
     };
     for (const Case &c : cases) {
         PortalControl(Cloud, "POST", QStringLiteral("/__test/reset"));
         PortalOptions(Cloud, c.options);
         const QString file = dir.filePath(QStringLiteral("s.pdf"));
         QString reason;
+        if (c.raises) {
+            EXPECT_THROW(client.DownloadToFile(c.url, file, &reason), EDKMTransport) << c.name;
+            EXPECT_FALSE(QFile::exists(file)) << c.name;
+            continue;
+        }
         EXPECT_EQ(client.DownloadToFile(c.url, file, &reason), c.ok) << c.name << ": " << reason.toStdString();
         EXPECT_EQ(QFile::exists(file), c.ok) << c.name;
         if (c.ok) {

@@ -229,6 +229,13 @@ TEST(DKMInbox, ImportFileNamesAndFolders)
                           {QStringLiteral("..:"), QStringLiteral("user")}};
     for (const Case &c : users)
         EXPECT_EQ(UserSubfolderName(c.user), c.folder) << c.user.toStdString();
+    // The portal's "imported by" is the user as named, only upper-cased.
+    const Case importers[] = {{QStringLiteral("jdoe"), QStringLiteral("JDOE")},
+                              {QStringLiteral(" a/b:c "), QStringLiteral("A/B:C")},
+                              {QStringLiteral(".."), QStringLiteral("..")},
+                              {QStringLiteral("  "), QStringLiteral("user")}};
+    for (const Case &c : importers)
+        EXPECT_EQ(ImportedByName(c.user), c.folder) << c.user.toStdString();
 }
 
 TEST(DKMInbox, ImportSummaries)

@@ -15,6 +15,8 @@
 #include "intake/uIntakeHooks.h"
 #include "platform/uFolders.h"
 #include "platform/uSystemInfo.h"
+#include "services/uTavrelApplication.h"
+#include "shell/uAppException.h"
 #include "shell/uDock.h"
 #include "shell/uMain.h"
 #include "shell/uPresence.h"
@@ -30,9 +32,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -240,7 +244,7 @@ TEST_F(PortalInboxTest, ChecksLinksSelectsAndImportsTwice)
     const QJsonObject marked = PortalStatement(attachment);
     EXPECT_FALSE(marked.value("imported_at").toString().isEmpty());
     EXPECT_EQ(marked.value("source").toString(), QStringLiteral("Tavrel"));
-    EXPECT_EQ(marked.value("imported_by").toString(), UserSubfolderName(OsUserName()));
+    EXPECT_EQ(marked.value("imported_by").toString(), OsUserName().trimmed().toUpper()) << "the user as the system names them";
     EXPECT_EQ(Cards.size(), 3);   // the link card and the two import questions: no summary card
 }
 
@@ -375,14 +379,16 @@ TEST_F(PortalInboxTest, ExpiredLinksImportNothing)
     EXPECT_TRUE(QDir(TfDKMSync::DownloadFolder()).entryList(QDir::Files).isEmpty()) << "no partial file is left";
 }
 
-TEST_F(PortalInboxTest, ACutDownloadAndARefusedMarkAreTheExceptions)
+TEST_F(PortalInboxTest, AFailedDownloadAndARefusedMarkAreTheExceptions)
 {
     Inbox->bRefreshClick();
     const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
     ASSERT_GE(fern, 0);
     Inbox->GridClickCell(fern, 4);
     Inbox->GridClickCell(fern, 5);
-    PortalOptions(Cloud, QJsonObject{{"cut_after", 200}});
+    // The portal answers the first download with an error status.
+    PortalControl(Cloud, "POST", QStringLiteral("/__test/script"),
+                  QJsonObject{{"path", "/dokimo/files/*"}, {"method", "GET"}, {"count", 1}, {"status", 500}, {"body", "busy"}});
     // The fresh list answers as the portal does; the one mark is refused.
     ScriptPortal(Cloud, {QJsonObject{}, QJsonObject{{"status", 500}, {"body", "try later"}}});
     Inbox->bImportClick();
@@ -393,6 +399,48 @@ TEST_F(PortalInboxTest, ACutDownloadAndARefusedMarkAreTheExceptions)
     EXPECT_TRUE(Cell(fern, 1).Sel);
     EXPECT_TRUE(Cell(fern, 2).Imported);
     EXPECT_EQ(QDir(TfDKMSync::DownloadFolder()).entryList(QDir::Files).size(), 1);
+}
+
+// The connection drops during a download: the import ends at that statement, the statements
+// after it are not fetched, the failure reaches the program's error handling with what happened,
+// and the inbox is usable again (cursor back, the cells still selected, the button offering them).
+TEST_F(PortalInboxTest, ADroppedConnectionEndsTheImportThere)
+{
+    Inbox->bRefreshClick();
+    const int fern = RowOf(QStringLiteral("Blue Fern Cafe"), QStringLiteral("Checking"), 2025);
+    ASSERT_GE(fern, 0);
+    Inbox->GridClickCell(fern, 4);
+    Inbox->GridClickCell(fern, 5);
+    PortalOptions(Cloud, QJsonObject{{"cut_after", 200}});   // the next download drops after 200 bytes
+    QStringList handled;
+    bool network = false;
+    SetApplicationExceptionHandler([&handled, &network](std::exception_ptr e) {
+        network = ClassifyException(DescribeException(e)) == TAppExceptionKind::Network;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception &x) {
+            handled << QString::fromUtf8(x.what());
+        }
+    });
+    const auto unset = qScopeGuard([] { SetApplicationExceptionHandler({}); });
+    const int requestsBefore = int(PortalRequests(Cloud).size());
+    Inbox->bImportClick();
+
+    ASSERT_EQ(handled.size(), 1) << "the failure reaches the program's error handling";
+    EXPECT_TRUE(handled.first().startsWith(QStringLiteral("The statement could not be downloaded from Dokimo: "))) << handled.first().toStdString();
+    EXPECT_TRUE(network) << "the program's handling takes it for a network failure (its card)";
+    EXPECT_EQ(Cards, QStringList{QStringLiteral("Import statements")}) << "no summary card of an import that did not finish";
+    EXPECT_TRUE(Cell(fern, 1).Sel);
+    EXPECT_TRUE(Cell(fern, 2).Sel) << "the next statement was not fetched";
+    EXPECT_FALSE(Cell(fern, 2).Imported);
+    EXPECT_EQ(int(PortalRequests(Cloud).size()), requestsBefore + 1) << "only the fresh list went to the portal: nothing was marked";
+    EXPECT_TRUE(QDir(TfDKMSync::DownloadFolder()).entryList(QDir::Files).isEmpty()) << "no partial file is left";
+    Module->Table_Send2Server->Refresh();
+    EXPECT_EQ(Module->Table_Send2Server->RecordCount(), 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Inbox->ImportButton()->isEnabled());
+    EXPECT_EQ(Inbox->ImportButton()->text(), QStringLiteral("Import 2 statements"));
+    Picture(QStringLiteral("import_ended_by_a_dropped_connection"));
 }
 
 TEST_F(PortalInboxTest, ARefusedKeyFirstShowsThePanelAndLaterACard)
@@ -431,8 +479,23 @@ TEST_F(PortalInboxTest, AnUnwritableFolderDownloadsNothing)
         ++month;
     ASSERT_LE(month, 12);
     Inbox->GridClickCell(fern, 4 + month - 1);
+    const auto folderRows = [] {
+        QStringList rows;
+        for (const QJsonValue &v : QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/log")).toUtf8()).array()) {
+            const QJsonObject row = v.toObject().value(QStringLiteral("row")).toObject();
+            if (row.value(QStringLiteral("msg")).toString().startsWith(QLatin1String("download folder could not be created: ")))
+                rows << row.value(QStringLiteral("msg")).toString();
+        }
+        return rows;
+    };
+    const qsizetype logged = folderRows().size();
     Inbox->bImportClick();
     EXPECT_EQ(Cards.last(), QStringLiteral("The download folder could not be created"));
+    // The log names what the system said, not a fixed text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderRows().size() > logged; }, 10000));
+    const QString row = folderRows().last();
+    EXPECT_TRUE(row.contains(QStringLiteral("filesystem_error"))) << row.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("File exists")) || row.contains(QStringLiteral("Not a directory"))) << row.toStdString();
     EXPECT_TRUE(Cell(fern, month).Sel);
     EXPECT_TRUE(PortalStatement(Cell(fern, month).AttachmentId).value("imported_at").toString().isEmpty());
 }

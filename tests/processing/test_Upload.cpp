@@ -7,6 +7,10 @@
 #include "processing/uKeptLines.h"
 #include "processing/uSecondRead.h"
 #include "processing/uUpload.h"
+#include "posting/uAutoResume.h"
+#include "platform/qbd/uQBKitTypes.h"
+#include "ui/uWorkCard.h"
+#include "ui/uWorkCardFace.h"
 #include "platform/uClock.h"
 
 #include "Artifacts.h"
@@ -97,6 +101,11 @@ TEST(UploadTexts, EmptyStatementPeriods)
         {"13/1/24", "3/31/24", "13/1/24 to 3/31/24"},   // no month 13: shown as given
         {"", " 3/31/24 ", "3/31/24"},
         {"3/1/1999", "3/31/1999", "3/1/1999 to 3/31/1999"},   // before 2000
+        // A day past the month's end names the month written, as written.
+        {"2/30/24", "2/31/24", "February 30 to 31, 2024"},
+        {"2/1/24", "2/30/24", "February 1 to 30, 2024"},
+        {"4/31/24", "5/2/24", "April 31 to May 2, 2024"},
+        {"12/31/23", "12/32/23", "12/31/23 to 12/32/23"},   // no day 32: shown as given
     };
     for (const auto &c : cases)
         EXPECT_EQ(EmptyStatementPeriod(QString::fromLatin1(c.from), QString::fromLatin1(c.to)), QString::fromLatin1(c.text))
@@ -935,6 +944,53 @@ TEST_F(UploadTest, TheWaitCardComesAfterFifteenQuietMinutes)
     EXPECT_EQ(Rows(QStringLiteral("TASKS")).size(), 1) << "the statement stays with the service";
     EXPECT_TRUE(fCommunication()->MemoCommunication()->Lines().contains(
         QStringLiteral("Stopped waiting. The statement stays queued; use Send to Cloud (Continue) to collect it later.")));
+}
+
+// The automatic resume counts down after a QuickBooks stop when the user presses Send to Cloud
+// (Continue) themselves: their run stops the countdown and closes its busy card first, so no resume
+// run follows once theirs is done; from the working look on the run holds the hourglass.
+TEST_F(UploadTest, AUserRunStopsTheResumeCountdownFirst)
+{
+    TTestClockScope scope;
+    TTestClock &clock = scope.Clock();
+    const auto cards = qScopeGuard([] { ResetWorkCardForTests(); });
+    ASSERT_TRUE(TryAutoResume(Window->Posting, std::make_exception_ptr(EiqbError(822, QStringLiteral("822: QuickBooks is busy")))));
+    ASSERT_TRUE(ResumeArmed());
+    ASSERT_TRUE(WorkCardOpen());
+    EXPECT_EQ(WorkCardProbe().Title, QStringLiteral("Waiting for QuickBooks"));
+    {
+        const TWorkCardProbe probe = WorkCardProbe();
+        RenderWorkCard({probe.Title, probe.Step, QString(), QString(), probe.Where}, 0, 0, 0)
+            .save(ArtifactPng(QStringLiteral("processing"), QStringLiteral("resume_countdown_before_the_users_run")));
+    }
+    EXPECT_TRUE(Window->bSend2Server2->isEnabled()) << "the user may start Continue during the countdown";
+
+    Control(QStringLiteral("/__test/reader"), {{"account", "Stall"}, {"outcomes", QJsonArray{"stall"}}});
+    Queue(MakeFile(QStringLiteral("slow.csv")), QStringLiteral("Stall"));
+    SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
+        CardTitles << card.Title;
+        return card.Title == QLatin1String("Taking longer than usual") ? 0 : 1;
+    });
+    TContinueRun &run = ContinueRun(*Window);
+    run.Start(false);
+    ASSERT_TRUE(run.Running());
+    EXPECT_FALSE(ResumeArmed()) << "the user's run stopped the countdown";
+    EXPECT_FALSE(Window->Posting.FResumeWork);
+    EXPECT_FALSE(WorkCardOpen()) << "its busy card is closed";
+    EXPECT_EQ(Window->Posting.FAutoTry, 0);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the hourglass while the statements are read";
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    RenderWidgetToPng(Window.get(), ArtifactPng(QStringLiteral("processing"), QStringLiteral("users_run_after_the_countdown_stopped")));
+
+    // Long past the countdown's 5 seconds the user stops waiting: nothing starts by itself.
+    clock.SetTickCount(clock.TickCount() + 16 * 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 5000));
+    EXPECT_FALSE(ResumeArmed());
+    EXPECT_FALSE(run.Running());
+    EXPECT_FALSE(Window->Posting.FResumeSend);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is back when the run ends";
+    EXPECT_EQ(CardTitles, (QStringList{QStringLiteral("QuickBooks ready?"), QStringLiteral("Taking longer than usual")}))
+        << "the user's run asks its readiness question; no resume run follows";
 }
 
 // The program is left while the cloud still reads the statement: the run ends at its next slice

@@ -436,6 +436,95 @@ TEST_F(AccountsBannerWindow, APickIsKeptInTheStateFileAndComesBackOnTheNextShowi
     EXPECT_TRUE(keys().isEmpty()) << keys().join(" | ").toStdString();
 }
 
+// Each click on a pill or on "Show all accounts" recomputes the running balance and the gap
+// analysis for the accounts picked by that click: the statement's printed balances belong to
+// checking, so the Balance column follows checking unless savings alone is picked; the bank's
+// figures for savings leave out its interest, a gap that counts only while savings is ticked.
+TEST_F(AccountsBannerWindow, EachPickRecomputesTheBalanceAndTheGapsForItself)
+{
+    AcctMapPut(QStringLiteral("T-BAL"), Map());
+    TReviewStatement s;
+    s.Task = std::make_unique<TMemTable>();
+    for (const char *name : {"UNIQUE_ID", "BANK", "VALIDATION", "VALIDATION_SUMMARY", "TRANSACTIONS_DATED_FROM",
+                             "TRANSACTIONS_DATED_TO", "ACCOUNT_NAME", "ACCOUNTS_NOTE"})
+        s.Task->AddField(QLatin1String(name), ftString, 250);
+    for (const char *name : {"VERSION", "CSV", "DELETE_REQUEST"})
+        s.Task->AddField(QLatin1String(name), ftInteger);
+    for (const char *name : {"CREDITS_TOTAL", "DEBITS_TOTAL", "STARTING_BALANCE", "ENDING_BALANCE"})
+        s.Task->AddField(QLatin1String(name), ftBCD);
+    s.Task->CreateDataSet();
+    TwoAccounts(s, QStringLiteral("T-BAL"), "2 accounts: Checking ending 1234; Savings ending 5678");
+    s.Task->Edit();
+    s.Task->FieldByName(QStringLiteral("STARTING_BALANCE")).SetAsString(QStringLiteral("1000.00"));
+    s.Task->FieldByName(QStringLiteral("ENDING_BALANCE")).SetAsString(QStringLiteral("2037.76"));   // 1,000 + checking's lines
+    s.Task->Post();
+    auto w = Open(s);
+    TAccountsBanner &b = AccountsBannerOf(*w);
+    ASSERT_TRUE(b.FState.HasMap());
+    ASSERT_EQ(b.FState.SelectedAcctCount(), 0);
+    TReviewModel &model = w->Model();
+    // The savings account's own figures, as the balance proof of the close check leaves them.
+    model.Gap.Readable = true;
+    model.Gap.UID = QStringLiteral("T-BAL");
+    model.Gap.OneAcct = true;
+    model.Gap.Acct = 1;
+    model.Gap.DepStated = model.Gap.DebStated = model.Gap.BalStated = true;
+    model.Gap.BankDep = Currency::FromText(QStringLiteral("300.00"));
+    model.Gap.Open = Currency::FromText(QStringLiteral("5000.00"));
+    model.Gap.Close = Currency::FromText(QStringLiteral("5300.00"));
+    model.RebuildRows();
+
+    // What the grid shows: the descriptions of the lines with a balance and of the gap lines.
+    struct TShown
+    {
+        QStringList Balanced, Gaps;
+        bool operator==(const TShown &) const = default;
+    };
+    const auto shown = [&] {
+        TShown t;
+        const TReviewRows &rows = model.Rows;
+        for (int i = 0; i < rows.Count(); ++i) {
+            const QString key = rows.Keys[size_t(i)];
+            const QString desc = rows.Descs[size_t(i)];
+            Currency balance;
+            if (model.Balance.BalanceFor(rows, rows.Recs[size_t(i)], key, balance))
+                t.Balanced << desc;
+            if (model.GapLines.Why.contains(key))
+                t.Gaps << desc;
+        }
+        t.Balanced.sort();
+        t.Gaps.sort();
+        return t;
+    };
+    const QStringList checking{QStringLiteral("COMCAST CABLE"), QStringLiteral("PAYROLL ACME"), QStringLiteral("STAPLES STORE 0042")};
+    const QStringList interest{QStringLiteral("INTEREST PAID")};
+    ASSERT_EQ(shown(), (TShown{checking, interest}));
+
+    const struct
+    {
+        const char *click;
+        int pill;   // -1: "Show all accounts"
+        TShown expected;
+    } steps[] = {
+        {"checking alone", 0, {checking, {}}},
+        {"checking and savings", 1, {checking, interest}},
+        {"savings alone", 0, {{}, interest}},
+        {"show all accounts", -1, {checking, interest}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.click);
+        Click(b, step.pill < 0 ? b.FLayout.AllPill.center() : b.FLayout.Pills[size_t(step.pill)].center());
+        const TShown after = shown();
+        EXPECT_EQ(after.Balanced, step.expected.Balanced);
+        EXPECT_EQ(after.Gaps, step.expected.Gaps);
+        if (step.pill == 0 && step.expected.Balanced.isEmpty())
+            Shot(*w, QStringLiteral("accounts_banner_savings_alone_no_balance"));
+        // The same as a fresh computation with the pick in force.
+        model.RebuildRows();
+        EXPECT_TRUE(shown() == after);
+    }
+}
+
 TEST_F(AccountsBannerWindow, SixAccountsFlowIntoTwoColumnsWhenWide)
 {
     AcctMapPut(QStringLiteral("T-SIX"),

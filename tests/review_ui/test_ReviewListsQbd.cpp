@@ -31,7 +31,9 @@
 #include "review_ui/uQuickRulePanel.h"
 #include "review_ui/uReviewGrid.h"
 #include "review_ui/uRuleCheckUi.h"
+#include "review_ui/uSelectionBar.h"
 #include "review_ui/uSetAccountUi.h"
+#include "review_ui/uGridActions.h"
 #include "rules/uLineChoices.h"
 #include "rules_ui/uRuleNote.h"
 #include "review_ui/uLineFind.h"
@@ -41,6 +43,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -394,6 +397,84 @@ TEST_F(ReviewListsQbd, SettingAnAccountKeepsTheUsersPlace)
     SetAccountHooks() = {};
     SetAccountUndoStack().clear();
     ResetLineChoicesForTests();
+}
+
+// The selection bar's "Set account for 2 lines" runs after the click, not inside the bar's mouse
+// handler; a failure of the set is logged as the line menu's is, and the bar stays usable.
+TEST_F(ReviewListsQbd, TheSelectionBarSetsTheAccountAfterItsClickAndLogsAFailure)
+{
+    QTemporaryDir choices;
+    ResetLineChoicesForTests();
+    SetLineChoicesFolder(choices.path());
+    SetLineChoicesUserForTests(QStringLiteral("anna"));
+    SetAccountUndoStack().clear();
+    // The grid's mouse and selection as the program wires them; the review log caught here.
+    WireReviewForTest();
+    QStringList logged;
+    ReviewGridHooks().LogReviewEvent = [&logged](const QString &level, const QString &area, const QString &detail,
+                                                 const QString &text) {
+        logged << level + QLatin1Char('|') + area + QLatin1Char('|') + text + QLatin1Char('|') + detail;
+    };
+    bool fail = false;
+    int asked = 0;
+    SetAccountHooks().PickAccount = [&](const TSetAccountDialog &, QString &account) {
+        ++asked;
+        if (fail)
+            throw std::runtime_error("the account picker broke");
+        account = QStringLiteral("Office");
+        return true;
+    };
+    const auto reset = qScopeGuard([] {
+        UnwireReviewForTest();
+        ReviewGridHooks().LogReviewEvent = nullptr;
+        SetAccountHooks() = {};
+        SetAccountUndoStack().clear();
+        ResetLineChoicesForTests();
+    });
+    auto w = OpenReview({{"02/01/2026", "ALPHA MARKET", "-10.00", ""}, {"02/02/2026", "BRAVO FUEL", "-20.00", ""},
+                         {"02/03/2026", "CHARLIE PAPER", "-30.00", ""}});
+    QTableView *grid = w->Grid_Quickbooks;
+    // The description cell of a line, wherever the grid shows it (a line with an account moves up).
+    const auto cell = [grid](const char *desc) {
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            if (grid->model()->index(row, 4).data().toString() == QLatin1String(desc))
+                return grid->visualRect(grid->model()->index(row, 4)).center();
+        ADD_FAILURE() << "no line " << desc;
+        return QPoint();
+    };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell("ALPHA MARKET"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell("CHARLIE PAPER"));
+    TSelectionBar *bar = ReviewGridOf(*w).SelBar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    bar->repaint();
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->FSelBtnR.center().toPoint());
+    ASSERT_EQ(asked, 0) << "the set waits until the bar's click is handled";
+    EXPECT_EQ(AccountOf("ALPHA MARKET"), NoRuleYetText());
+    QTRY_COMPARE_WITH_TIMEOUT(AccountOf("ALPHA MARKET"), QStringLiteral("Office"), 5000);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(AccountOf("CHARLIE PAPER"), QStringLiteral("Office"));
+    EXPECT_EQ(AccountOf("BRAVO FUEL"), NoRuleYetText());
+    QApplication::processEvents();
+    RenderWidgetToPng(w.get(), ArtifactPng(QStringLiteral("review_rules"), QStringLiteral("set_account_from_selection_bar")));
+
+    // The set fails: WARN / SET_ACCOUNT / "set account failed" with the error, nothing changed.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell("BRAVO FUEL"));   // a plain click clears the selection
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell("BRAVO FUEL"));
+    ASSERT_EQ(ReviewGridOf(*w).Selection.Count(), 1);
+    ASSERT_TRUE(bar->isVisible());
+    bar->repaint();
+    fail = true;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->FSelBtnR.center().toPoint());
+    const auto setAccountRows = [&logged] { return logged.filter(QStringLiteral("|SET_ACCOUNT|")); };
+    QTRY_COMPARE_WITH_TIMEOUT(setAccountRows().size(), 1, 5000);
+    const QString row = setAccountRows().first();
+    EXPECT_TRUE(row.startsWith(QStringLiteral("WARN|SET_ACCOUNT|set account failed|"))) << row.toStdString();
+    EXPECT_TRUE(row.endsWith(QStringLiteral(": the account picker broke"))) << row.toStdString();
+    EXPECT_EQ(AccountOf("BRAVO FUEL"), NoRuleYetText());
+    EXPECT_TRUE(bar->isVisible()) << "the selection stays for another try";
+    w.reset();
 }
 
 TEST_F(ReviewListsQbd, ListsThatCannotBeReadForASetAccountChangeNothing)

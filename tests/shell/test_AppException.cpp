@@ -164,6 +164,8 @@ TEST(AppExceptionOrder, FirstBranchThatAppliesWins)
         {focusOther, TAppExceptionKind::Unexpected},
         {transport, TAppExceptionKind::Network},
         {Info(QStringLiteral("enethttpclientexception"), QStringLiteral("x")), TAppExceptionKind::Network},
+        {Info(QStringLiteral("EDKMTransport"), QStringLiteral("The statement could not be downloaded from Dokimo: x")),
+         TAppExceptionKind::Network},
         {Info(QStringLiteral("Exception"), QStringLiteral("Error receiving data (12030)")), TAppExceptionKind::Network},
         {Info(QStringLiteral("Exception"), QStringLiteral("error receiving data")), TAppExceptionKind::Unexpected},
         {Info(QStringLiteral("EDatabaseError"), QStringLiteral("Field 'X' not found")), TAppExceptionKind::Unexpected},

@@ -11,6 +11,7 @@
 #include "uUpdateLog.h"
 #include "release/uReleaseArchive.h"
 #include "release/uReleaseSigning.h"
+#include "release/uUpdateProtocol.h"
 
 #include "platform/uClock.h"
 
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -171,7 +174,8 @@ namespace {
 
 // A release server of the test's own: each download takes the next of the scripted answers (the
 // last one repeats): "whole", "cut" (half the announced length, then the connection ends),
-// "other" (a file of the same length that is not the release) or "500".
+// "other" (a file of the same length that is not the release), "500", or "stall" (half the
+// announced length, then nothing more on an open connection until the test lets it go).
 class TReleaseServer
 {
 public:
@@ -187,9 +191,13 @@ public:
             auto bytes = std::make_shared<QByteArray>(FRelease);
             if (mode == QLatin1String("other"))
                 bytes->fill('x');
-            const size_t limit = mode == QLatin1String("cut") ? size_t(bytes->size() / 2) : size_t(bytes->size());
+            const bool cut = mode == QLatin1String("cut") || mode == QLatin1String("stall");
+            const bool stall = mode == QLatin1String("stall");
+            const size_t limit = cut ? size_t(bytes->size() / 2) : size_t(bytes->size());
             res.set_content_provider(size_t(bytes->size()), "application/x-tar",
-                                     [bytes, limit](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     [this, bytes, limit, stall](size_t offset, size_t length, httplib::DataSink &sink) {
+                                         if (offset >= limit && stall)
+                                             HoldUntilLetGo();
                                          if (offset >= limit)
                                              return false;
                                          const size_t piece = std::min({length, size_t(16384), limit - offset});
@@ -203,8 +211,16 @@ public:
     }
     ~TReleaseServer()
     {
+        LetGo();
         FServer.stop();
         FThread.join();
+    }
+    // A stalled answer ends (its connection closes).
+    void LetGo()
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        FLetGo = true;
+        FLetGoChanged.notify_all();
     }
     QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
     void Script(const QStringList &modes)
@@ -220,6 +236,11 @@ public:
     }
 
 private:
+    void HoldUntilLetGo()
+    {
+        std::unique_lock<std::mutex> guard(FLock);
+        FLetGoChanged.wait(guard, [this] { return FLetGo; });
+    }
     QString NextMode()
     {
         const std::lock_guard<std::mutex> guard(FLock);
@@ -235,6 +256,8 @@ private:
     std::mutex FLock;
     QStringList FModes;
     int FServed = 0;
+    bool FLetGo = false;
+    std::condition_variable FLetGoChanged;
 };
 
 class UpdateDownload : public ::testing::Test
@@ -363,6 +386,51 @@ TEST_F(UpdateDownload, AFileThatCannotBeWrittenIsFinalAtOnce)
                                              .arg(Dir.filePath(QStringLiteral("no/such/folder")))))
         << outcome.Error.toStdString();
     EXPECT_TRUE(outcome.Error.endsWith(QStringLiteral("; is the disk full?)")));
+}
+
+// The in-program download from a server that stops sending half way: no byte for the answer limit
+// ends it with its reason, and the abort (the program being left) ends it without that limit. Each
+// download runs beside the test; the guard only ends a download that never would.
+TEST_F(UpdateDownload, AServerThatStopsSendingEndsTheDownload)
+{
+    Server->Script({"stall"});
+    const auto download = [this](std::atomic<bool> *abort, QString &error) {
+        return std::async(std::launch::async, [this, abort, &error] {
+            return DownloadReleaseFile(
+                Connection, Answer.Release.DownloadFile, Target,
+                [this, abort](qint64 total, qint64 received) {
+                    if (abort && total > 0 && received >= total / 2)
+                        abort->store(true);   // half is in: the program is left
+                },
+                abort, &error);
+        });
+    };
+    const auto finished = [this](std::future<bool> &f) {
+        const bool done = f.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!done)
+            Server->LetGo();   // the download would have waited for ever
+        return done;
+    };
+
+    // The answer limit, shortened to 1 s here (60 s in the program).
+    Connection.DownloadAnswerMs = 1000;
+    QString error;
+    auto stalled = download(nullptr, error);
+    ASSERT_TRUE(finished(stalled)) << "a stalled download does not end";
+    EXPECT_FALSE(stalled.get());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("the download of tavrel-2.26.11.51.tar failed: the Tavrel server did not "
+                                                 "answer in time")))
+        << error.toStdString();
+
+    // The abort, with the program's own answer limit.
+    Connection.DownloadAnswerMs = 60000;
+    std::atomic<bool> abort{false};
+    QString stopped;
+    auto left = download(&abort, stopped);
+    ASSERT_TRUE(finished(left)) << "an abort does not end a stalled download";
+    EXPECT_FALSE(left.get());
+    EXPECT_EQ(stopped, QStringLiteral("the download of tavrel-2.26.11.51.tar was stopped"));
+    EXPECT_EQ(Server->Served(), 2);
 }
 
 TEST(UpdateTempFolder, CleaningRemovesOnlyOldDownloadsAndResultFiles)

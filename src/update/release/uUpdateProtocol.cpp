@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kCheckConnectMs = 15000;
 constexpr int kCheckAnswerMs = 30000;
-constexpr int kDownloadConnectMs = 15000;
 constexpr int kReportConnectMs = 8000;
 constexpr int kReportAnswerMs = 15000;
 constexpr qint64 kRetryPauseMs = 4000;
@@ -327,7 +326,8 @@ TDownloadAnswer DownloadReleaseTo(TUpdateConnection &connection, const QString &
     }
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     THttpRequest request = UpdateRequest(connection, connection.BaseUrl + QStringLiteral("/download/") + downloadFile);
-    request.ConnectTimeoutMs = kDownloadConnectMs;
+    request.ConnectTimeoutMs = connection.DownloadConnectMs;
+    request.StallTimeoutMs = connection.DownloadAnswerMs;
     request.AcceptCompressed = false;
     request.OnBody = [&](const char *data, qint64 size) {
         if (abort && abort->load())
@@ -339,9 +339,16 @@ TDownloadAnswer DownloadReleaseTo(TUpdateConnection &connection, const QString &
         }
         return true;
     };
-    request.OnProgress = progress;
     THttpClient client;
+    // The progress comes about once a second, also while nothing arrives: an abort is seen there too.
+    request.OnProgress = [&](qint64 total, qint64 received) {
+        if (progress)
+            progress(total, received);
+        if (abort && abort->load())
+            client.RequestAbort();
+    };
     answer.Response = client.Send(request);
+    answer.Aborted = abort && abort->load();
     if (!file.flush() && !answer.WriteFailed) {
         answer.WriteFailed = true;
         answer.WriteMessage = file.errorString();
@@ -362,6 +369,10 @@ bool DownloadReleaseFile(TUpdateConnection &connection, const QString &downloadF
                          QString *error)
 {
     const TDownloadAnswer answer = DownloadReleaseTo(connection, downloadFile, path, progress, abort);
+    if (answer.Aborted) {
+        *error = QStringLiteral("the download of %1 was stopped").arg(downloadFile);
+        return false;
+    }
     if (answer.WriteFailed) {
         *error = QStringLiteral("%1 cannot be written: %2").arg(path, answer.WriteMessage);
         return false;
@@ -373,6 +384,13 @@ bool DownloadReleaseFile(TUpdateConnection &connection, const QString &downloadF
     }
     if (answer.Response.Status != 200) {
         *error = QStringLiteral("server returned HTTP %1 for the download").arg(answer.Response.Status);
+        return false;
+    }
+    if (answer.ContentLength > 0 && answer.Received != answer.ContentLength) {
+        *error = QStringLiteral("the download of %1 stopped early (%2 of %3 bytes arrived)")
+                     .arg(downloadFile)
+                     .arg(answer.Received)
+                     .arg(answer.ContentLength);
         return false;
     }
     return true;

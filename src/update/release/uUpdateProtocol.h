@@ -89,6 +89,10 @@ struct TUpdateConnection
     bool Tls12Only = false; // set after the first TLS failure, for the rest of the run
     bool KeyRefused = false;// set after 401 or 403: nothing more is posted in the run
     bool KeyHeaderOnly = false; // the in-program download sends the firm key and nothing else
+    // The download's limits: to connect, and for an answer (no byte arriving for this long, before
+    // the headers or in the middle of the file, ends it); set shorter for tests.
+    int DownloadConnectMs = 15000;
+    int DownloadAnswerMs = 60000;   // set shorter for tests
     // Where the updater says what it does (may be empty).
     std::function<void(const QString &line)> Say;
 };
@@ -110,13 +114,15 @@ struct TDownloadAnswer
     QString WriteMessage;
     qint64 Received = 0;        // the file's size afterwards
     qint64 ContentLength = -1;  // announced; -1 when none was
+    bool Aborted = false;       // abort was set while the download ran
 };
 TDownloadAnswer DownloadReleaseTo(TUpdateConnection &connection, const QString &downloadFile, const QString &path,
                                   const std::function<void(qint64, qint64)> &progress, std::atomic<bool> *abort);
 
 // Downloads base + "/download/" + the file into path, streamed; with a content length, exactly that
 // many bytes must arrive. progress(total, received) runs on this thread. False with *error (a
-// partly written file may stay; the caller decides). abort may be null.
+// partly written file may stay; the caller decides). abort (may be null; any thread may set it)
+// ends the download within about a second, also while no byte arrives.
 bool DownloadReleaseFile(TUpdateConnection &connection, const QString &downloadFile, const QString &path,
                          const std::function<void(qint64, qint64)> &progress, std::atomic<bool> *abort,
                          QString *error);
