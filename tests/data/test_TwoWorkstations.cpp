@@ -281,7 +281,8 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
         tokens.RealmId = kRealm;
         tokens.ExpiresAt = QDateTime::currentDateTime().addSecs(3600);
         tokens.ClientRowId = id;
-        return mine.Module->QBOTokensRefreshed(tokens);
+        tokens.RenewedFrom = mine.Clients().Lookup(QStringLiteral("ID"), id, QStringLiteral("QBO_REFRESHTOKEN")).toString();
+        return mine.Module->QBOTokensRefreshed(tokens) == TTokenSave::Held;
     };
     ASSERT_TRUE(renew("refresh-2", "access-2"));
     ASSERT_NO_FATAL_FAILURE(LetOther(QStringLiteral("saved")));
