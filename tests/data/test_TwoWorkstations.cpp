@@ -2,7 +2,8 @@
 // workstation 2, each with its data folder and its data module, on one cloud stand-in with the demo
 // firm. Their saves meet in the order each test scripts. A save writes what that person changed:
 // a colleague's change of another field of the same client, rule or settings row stays, a renewed
-// QuickBooks Online token and a colleague's client edit both stay, an edit of a rule a colleague
+// QuickBooks Online token and a colleague's client edit both stay, a renewal never undoes a
+// colleague's reconnect or disconnect (also on a service that answers only the program's interface), an edit of a rule a colleague
 // deleted is refused with a clear error and brings nothing back. And a write counts only when the
 // service took it: any 2xx, but not a page that is not the service's, and not an insert without
 // the row's ID.
@@ -117,7 +118,7 @@ protected:
     {
         if (TOtherWorkstation::IsChild())
             return;
-        Cloud.reset(StartDemoCloud(Firm));
+        Cloud.reset(StartDemoCloud(Firm, CloudArgs()));
         ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud.get(), Firm));
     }
     void TearDown() override
@@ -125,6 +126,12 @@ protected:
         Cloud.reset();
         ResetBridgeForTests();
     }
+    // The stand-in's arguments beyond the demo firm.
+    virtual QStringList CloudArgs() const { return {}; }
+
+    // The token cases, against this suite's stand-in (below).
+    void ATokenRenewalAndAColleaguesClientEditAreBothKept();
+    void ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 
     TWorkstationFolder Folder(const char *workstation) const
     {
@@ -148,6 +155,14 @@ protected:
     std::unique_ptr<StandinProcess> Cloud;
     QJsonObject Firm;
     TOtherWorkstation Other;
+};
+
+// The same two workstations on a service that answers only the interface the program is given
+// (404 to every other path and query member).
+class TwoWorkstationsOnTheInterfaceTest : public TwoWorkstationsTest
+{
+protected:
+    QStringList CloudArgs() const override { return CloudInterfaceOnly(); }
 };
 
 // Workstation 2's bodies, run by the tests below in the child process.
@@ -297,7 +312,7 @@ TEST_F(TwoWorkstationsTest, ColleaguesEditingOtherFieldsOfOneClientRuleOrSetting
 // old ones, renames the client; workstation 1, whose copy holds the old name, renews again. The
 // service ends with the new name and the newest tokens: the old refresh token (revoked by then)
 // never comes back, and the renewal never takes the new name back.
-TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+void TwoWorkstationsTest::ATokenRenewalAndAColleaguesClientEditAreBothKept()
 {
     const QJsonObject before = ServiceRow(Partner(), QStringLiteral("TV_QUICKBOOKS"), "CLIENT_NAME", kStudio);
     const qint64 id = before.value("ID").toInteger();
@@ -336,6 +351,8 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
     EXPECT_EQ(row.value("QBO_REFRESHTOKEN").toString(), QStringLiteral("refresh-3"));
     EXPECT_EQ(row.value("QBO_ACCESSTOKEN").toString(), QStringLiteral("access-3"));
     EXPECT_EQ(row.value("QBO_REALMID").toString(), kRealm);
+    // The renewal read the row before it wrote: this copy holds the row as the service has it now.
+    EXPECT_EQ(Text(mine.Clients(), "CLIENT_NAME"), QStringLiteral("Harbor Light Studio LLC"));
 }
 
 // Workstation 1's QuickBooks Online client renews its sign-in while workstation 2 connects the
@@ -344,7 +361,7 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
 // keeps the colleague's connection, workstation 1's copy of the client becomes the service's, and
 // its client goes on with the colleague's sign-in (the same company), with none (another company,
 // or disconnected), or with its own renewal (a rename).
-TEST_F(TwoWorkstationsTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+void TwoWorkstationsTest::ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit()
 {
     const QJsonObject before = ServiceRow(Partner(), QStringLiteral("TV_QUICKBOOKS"), "CLIENT_NAME", kStudio);
     const qint64 id = before.value("ID").toInteger();
@@ -417,6 +434,23 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconne
             qbo.reset();
         }
     }
+}
+
+TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+{
+    ATokenRenewalAndAColleaguesClientEditAreBothKept();
+}
+TEST_F(TwoWorkstationsOnTheInterfaceTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+{
+    ATokenRenewalAndAColleaguesClientEditAreBothKept();
+}
+TEST_F(TwoWorkstationsTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+{
+    ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
+}
+TEST_F(TwoWorkstationsOnTheInterfaceTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+{
+    ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 }
 
 // Workstation 1 is editing a rule when workstation 2 deletes it. The save is refused with a text
