@@ -1,5 +1,7 @@
 #include "uCardPayments.h"
 
+#include "data/uTableFields.h"
+
 #include "uRuleCheck.h"
 
 #include "platform/uMemTable.h"
@@ -162,8 +164,7 @@ void MoveDebitsTotal(TMemTable &task, Currency by, int countDelta)
 
 bool IsCsv(TMemTable &task)
 {
-    const TField *csv = task.FindField(QStringLiteral("CSV"));
-    return csv && csv->AsString().trimmed() == QLatin1String("1");
+    return TaskCameAsCsvFile(&task);
 }
 
 }   // namespace
