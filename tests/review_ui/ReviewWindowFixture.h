@@ -44,7 +44,6 @@ inline void UnwireReviewForTest()
     CardPayHooks() = {};
     RuleInfoHooks() = {};
     QuickNameHooks() = {};
-    DataHooks().BeforeKeywordRulesLoad = {};
     DashboardHooks().AcctMapPrefetch = {};
     SetAccountUndoStack().clear();   // what the wired line menu offers to undo
 }
