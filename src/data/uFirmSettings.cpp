@@ -324,21 +324,28 @@ TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTok
         return TTokenSave::Held;
 
     // Another computer may have connected, disconnected or renewed this client since this copy was
-    // loaded: what the service holds now decides.
+    // loaded: what the service holds now decides (a table without a service is its own row).
     const qint64 id = t.FieldByName(QStringLiteral("ID")).AsLargeInt();
     std::optional<QJsonObject> fresh;
-    try {
-        fresh = t.ReadServerRow(id);
-    } catch (const std::exception &e) {
-        warn(QStringLiteral("refreshed tokens not saved: the client row could not be read: ") + ErrorText(e));
-        return TTokenSave::NotSaved;
+    if (t.Resource().isEmpty()) {
+        fresh = QJsonObject{{"QBO_REALMID", text("QBO_REALMID")},
+                            {"QBO_REFRESHTOKEN", text("QBO_REFRESHTOKEN")},
+                            {"QBO_ACCESSTOKEN", text("QBO_ACCESSTOKEN")},
+                            {"QBO_TOKENEXPIRESAT", text("QBO_TOKENEXPIRESAT")}};
+    } else {
+        try {
+            fresh = t.ReadServerRow(id);
+        } catch (const std::exception &e) {
+            warn(QStringLiteral("refreshed tokens not saved: the client row could not be read: ") + ErrorText(e));
+            return TTokenSave::NotSaved;
+        }
+        if (!fresh) {
+            warn(QStringLiteral("refreshed tokens not saved: the client row was not found"));
+            return TTokenSave::NotSaved;
+        }
+        if (t.State() == dsBrowse)
+            t.AdoptServerRow(*fresh, false);
     }
-    if (!fresh) {
-        warn(QStringLiteral("refreshed tokens not saved: the client row was not found"));
-        return TTokenSave::NotSaved;
-    }
-    if (t.State() == dsBrowse)
-        t.AdoptServerRow(*fresh, false);
     const QString realm = MemberText(*fresh, "QBO_REALMID");
     const QString refresh = UnwrapBase64Text(MemberText(*fresh, "QBO_REFRESHTOKEN"));
     const bool sameRealm = realm == tokens.RealmId;
