@@ -193,7 +193,7 @@ static_assert(sizeof(TRulesScreenHooks) == Hooks(9), "list the new member in Pro
 static_assert(sizeof(TClientsScreenHooks) == Hooks(4), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TAccountSettingsHooks) == Hooks(7), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TClientsHubHooks) == Hooks(13), "list the new member in ProgramHookStates()");
-static_assert(sizeof(TDataHooks) == Hooks(16) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
+static_assert(sizeof(TDataHooks) == Hooks(15) + sizeof(TRulesScreenHooks) + sizeof(TClientsScreenHooks) + sizeof(QString),
               "list the new member in ProgramHookStates()");
 static_assert(sizeof(TActivityHooks) == Hooks(1), "list the new member in ProgramHookStates()");
 static_assert(sizeof(TQBFixHooks) == Hooks(2), "list the new member in ProgramHookStates()");
@@ -397,7 +397,6 @@ std::vector<THookState> ProgramHookStates()
     TAVREL_HOOK(DataHooks().QuickBooksDataFolder);
     TAVREL_HOOK(DataHooks().KeywordCaughtBy);
     TAVREL_HOOK(DataHooks().KeywordOverlapText);
-    TAVREL_HOOK(DataHooks().BeforeKeywordRulesLoad);
     TAVREL_HOOK(DataHooks().RulesScreen.Exists);
     TAVREL_HOOK(DataHooks().RulesScreen.Showing);
     TAVREL_HOOK(DataHooks().RulesScreen.BringToFront);
@@ -1242,7 +1241,6 @@ void WireReviewCategorising()
     ReviewExtensions().EnsureDestinationAccount = [](TfReviewTransactions &window) {
         return RunEnsureDestination(window);
     };
-    DataHooks().BeforeKeywordRulesLoad = [] { NoteRuleHistoryBaseline(); };
     // The quick rule panel: closed for every showing and after a save, opened on a rule from the
     // rules that fit a line and the save's cards, and on a card payment's every-month step.
     ReviewExtensions().QuickPanelClosed = [](TfReviewTransactions &window) { QuickPanelClosed(window); };

@@ -1969,6 +1969,33 @@ bool TTVBridgeTable::ForgetRow(qint64 id)
     return true;
 }
 
+std::optional<QJsonObject> TTVBridgeTable::ReadServerRow(qint64 id) const
+{
+    QString body;
+    try {
+        body = BridgeGet(DataPath() + QStringLiteral("&filter=newid&arg=%1").arg(id - 1));
+    } catch (const EBridgeHTTP &e) {
+        if (!e.Message().toLower().contains(QLatin1String("unknown filter")))
+            throw;
+        body = BridgeGet(DataPath());
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    if (!document.isArray())
+        throw EDatabaseError(QStringLiteral("The cloud service's answer for %1 is not a list of rows.").arg(FResource));
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject row = value.toObject();
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)
+                continue;
+            bool whole = false;
+            if (JsonValueText(it.value()).trimmed().toLongLong(&whole) == id && whole)
+                return row;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 void TTVBridgeTable::OpenForAppend()
 {
     if (Active())

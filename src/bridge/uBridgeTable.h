@@ -56,6 +56,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
 #include <unordered_set>
 
 class TTVBridgeTable : public TMemTable
@@ -104,6 +105,12 @@ public:
     bool AdoptServerRow(const QJsonObject &row, bool own);
     // Deletes the local row with that ID without calling the service; true when it was there.
     bool ForgetRow(qint64 id);
+    // The row with that ID as the service holds it now, read fresh and left out of the table: the
+    // resource through the "newid" filter from the ID before it (the whole resource when the service
+    // does not know that filter), the row picked by its "ID". None when the service holds no such
+    // row. Raises the bridge error of a failed read, and EDatabaseError for an answer that is not a
+    // list of rows.
+    std::optional<QJsonObject> ReadServerRow(qint64 id) const;
 
     // --- the wire format ------------------------------------------------------------------------
     // Replaces the rows by those of a JSON text (UTF-8) of server rows, through the fast reader when

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TLegacyDatabases;
@@ -29,6 +30,18 @@ struct TQBOTokens
     QString RealmId;
     QDateTime ExpiresAt;
     qint64 ClientRowId = 0;   // ID of the clients row the client works for; 0 = the current row
+    // The refresh token the row held when the client took its tokens from it (or last gave them
+    // to it): the renewal is written only over that one.
+    QString RenewedFrom;
+};
+
+// What a renewal's save found on the client row.
+enum class TTokenSave
+{
+    Held,         // the row holds the tokens: saved now, or there already
+    NotSaved,     // not saved (another row in edit, the row gone, the service failed): the client keeps them
+    Superseded,   // the row's connection changed since the client took it (another computer connected,
+                  // disconnected or renewed it): nothing written, the row's connection is kept
 };
 
 // Copies the rows a source dataset shows into a destination (each field the destination has by
@@ -126,12 +139,17 @@ public:
     bool ServerKeepsDefaultTypes();
     void SetTavrelDKMLink(qint64 clientId, const QString &dkmId, const QString &dkmName);
     void ClearDKMLinkFor(const QString &dkmId);
-    // Stores a client's renewed tokens in its row; true when the row holds them afterwards (saved
-    // now, or held already). Never raises.
-    bool QBOTokensRefreshed(const TQBOTokens &tokens);
+    // Stores a client's renewed tokens in its row. Before it writes, it reads the row fresh from the
+    // service and writes only while the realm there is still the client's and the refresh token
+    // there the one it renewed from; otherwise (Superseded) the local row becomes the service's and
+    // rowNow, when given, gets the connection the row holds now (realm, tokens, expiry). Never raises.
+    TTokenSave QBOTokensRefreshed(const TQBOTokens &tokens, TQBOTokens *rowNow = nullptr);
     bool WarnIfClientQBOStranded(bool addCommCenterLine);
 
 private:
+    // QBOTokensRefreshed on the clients table's current row.
+    TTokenSave SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTokens *rowNow,
+                                     const std::function<void(const QString &)> &warn);
     void CreateServerTables();
     void CreateWorkTables();
     void AttachTableEvents();

@@ -83,10 +83,6 @@ struct TDataHooks
                           const QString &partyLabel, const QString &party, const QString &tail)>
         KeywordOverlapText;
 
-    // Runs just before the core tables load the keyword rules: the review notes the newest rule
-    // history entry as the mark from which it catches up on other computers' changes. Unset: skipped.
-    std::function<void()> BeforeKeywordRulesLoad;
-
     TRulesScreenHooks RulesScreen;
     TClientsScreenHooks ClientsScreen;
 

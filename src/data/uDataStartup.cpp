@@ -404,8 +404,6 @@ void TDataModule1::OpenCoreTables()
     DataProcessMessages();
 
     Progress(QStringLiteral("Loading your firm's rules..."));
-    if (DataHooks().BeforeKeywordRulesLoad)
-        DataHooks().BeforeKeywordRulesLoad();
     Table_Rules->Open();
     DataProcessMessages();
 

@@ -13,7 +13,11 @@
 #include "platform/uErrors.h"
 #include "platform/uMemTable.h"
 
+#include <QJsonObject>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 bool DefaultTypesSupported = false;
 QDateTime DefaultTypesCheckedAt;
@@ -55,6 +59,25 @@ double Figure(const TTVBridgeTable *settings, const char *name, double fallback)
         return fallback;
     const double value = f->TryAsFloat().value_or(0);
     return value > 0 ? value : fallback;
+}
+
+// The message of a bridge, database or other error.
+QString ErrorText(const std::exception &e)
+{
+    if (const auto *bridge = dynamic_cast<const EBridgeHTTP *>(&e))
+        return bridge->Message();
+    if (const auto *db = dynamic_cast<const EDatabaseError *>(&e))
+        return db->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// A member of a server row as text, its name matched ignoring case; empty when missing or null.
+QString MemberText(const QJsonObject &row, const char *name)
+{
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return it.value().isString() ? it.value().toString() : QString();
+    return {};
 }
 
 // Holds the clients table for a programmatic change: no edit question, no screen updates, and the
@@ -250,11 +273,11 @@ void TDataModule1::ClearDKMLinkFor(const QString &dkmId)
     UnlinkOthers(t, TClientFields(t), dkmId, 0, false);
 }
 
-bool TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
+TTokenSave TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens, TQBOTokens *rowNow)
 {
     TTVBridgeTable &t = *Table_Quickbooks;
     if (tokens.RefreshToken.isEmpty() || !t.Active() || t.IsEmpty())
-        return false;
+        return TTokenSave::NotSaved;
     const auto warn = [&](const QString &message) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), message,
                   QStringLiteral("id=%1; realm=%2; token=%3")
@@ -267,7 +290,7 @@ bool TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
     if (tokens.ClientRowId != 0 && tokens.ClientRowId != t.FieldByName(QStringLiteral("ID")).AsLargeInt()) {
         if (t.State() == dsEdit || t.State() == dsInsert) {
             warn(QStringLiteral("refreshed tokens not saved: another client row is being edited"));
-            return false;
+            return TTokenSave::NotSaved;
         }
         mark = t.GetBookmark();
         moved = true;
@@ -277,46 +300,95 @@ bool TDataModule1::QBOTokensRefreshed(const TQBOTokens &tokens)
             if (t.BookmarkValid(mark))
                 t.GotoBookmark(mark);
             t.EnableControls();
-            return false;
+            return TTokenSave::NotSaved;
         }
     }
 
-    const bool sameRealm = t.FieldByName(QStringLiteral("QBO_REALMID")).AsString() == tokens.RealmId;
-    const bool differs = t.FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).AsString() != tokens.RefreshToken ||
-                         t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).AsString() != tokens.AccessToken;
-    bool held = sameRealm && !differs;
-    if (sameRealm && differs) {
-        const bool oldSuppress = SuppressQuickbooksEditPrompt;
-        SuppressQuickbooksEditPrompt = true;
-        try {
-            if (t.State() == dsBrowse)
-                t.Edit();
-            t.FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).SetAsString(tokens.RefreshToken);
-            t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).SetAsString(tokens.AccessToken);
-            t.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")).SetAsDateTime(tokens.ExpiresAt);
-            t.Post();
-            held = true;
-        } catch (const std::exception &e) {
-            try {
-                if (t.State() == dsEdit)
-                    t.Cancel();
-            } catch (...) {
-                LogSwallowed("uFirmSettings: TDataModule1::QBOTokensRefreshed");
-            }
-            const auto *bridge = dynamic_cast<const EBridgeHTTP *>(&e);
-            const auto *db = dynamic_cast<const EDatabaseError *>(&e);
-            const QString message = bridge ? bridge->Message() : db ? db->Message() : QString::fromUtf8(e.what());
-            ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), QStringLiteral("refreshed tokens not saved: ") + message);
-        }
-        SuppressQuickbooksEditPrompt = oldSuppress;
-    }
+    const TTokenSave saved = SaveTokensToClientRow(tokens, rowNow, warn);
 
     if (moved) {
         if (t.BookmarkValid(mark))
             t.GotoBookmark(mark);
         t.EnableControls();
     }
-    return held;
+    return saved;
+}
+
+TTokenSave TDataModule1::SaveTokensToClientRow(const TQBOTokens &tokens, TQBOTokens *rowNow,
+                                               const std::function<void(const QString &)> &warn)
+{
+    TTVBridgeTable &t = *Table_Quickbooks;
+    const auto text = [&t](const char *name) { return t.FieldByName(QString::fromLatin1(name)).AsString(); };
+    if (text("QBO_REALMID") == tokens.RealmId && text("QBO_REFRESHTOKEN") == tokens.RefreshToken
+        && text("QBO_ACCESSTOKEN") == tokens.AccessToken)
+        return TTokenSave::Held;
+
+    // Another computer may have connected, disconnected or renewed this client since this copy was
+    // loaded: what the service holds now decides (a table without a service is its own row).
+    const qint64 id = t.FieldByName(QStringLiteral("ID")).AsLargeInt();
+    std::optional<QJsonObject> fresh;
+    if (t.Resource().isEmpty()) {
+        fresh = QJsonObject{{"QBO_REALMID", text("QBO_REALMID")},
+                            {"QBO_REFRESHTOKEN", text("QBO_REFRESHTOKEN")},
+                            {"QBO_ACCESSTOKEN", text("QBO_ACCESSTOKEN")},
+                            {"QBO_TOKENEXPIRESAT", text("QBO_TOKENEXPIRESAT")}};
+    } else {
+        try {
+            fresh = t.ReadServerRow(id);
+        } catch (const std::exception &e) {
+            warn(QStringLiteral("refreshed tokens not saved: the client row could not be read: ") + ErrorText(e));
+            return TTokenSave::NotSaved;
+        }
+        if (!fresh) {
+            warn(QStringLiteral("refreshed tokens not saved: the client row was not found"));
+            return TTokenSave::NotSaved;
+        }
+        if (t.State() == dsBrowse)
+            t.AdoptServerRow(*fresh, false);
+    }
+    const QString realm = MemberText(*fresh, "QBO_REALMID");
+    const QString refresh = UnwrapBase64Text(MemberText(*fresh, "QBO_REFRESHTOKEN"));
+    const bool sameRealm = realm == tokens.RealmId;
+    const bool renewedFromThere = refresh == UnwrapBase64Text(tokens.RenewedFrom);
+    const bool oursThere = refresh == UnwrapBase64Text(tokens.RefreshToken);
+    if (!sameRealm || !(renewedFromThere || oursThere)) {
+        warn(QStringLiteral("refreshed tokens not saved: the client's QuickBooks Online connection was changed on "
+                            "another computer; that one is kept"));
+        if (rowNow) {
+            rowNow->RealmId = realm;
+            rowNow->RefreshToken = MemberText(*fresh, "QBO_REFRESHTOKEN");
+            rowNow->AccessToken = MemberText(*fresh, "QBO_ACCESSTOKEN");
+            rowNow->ExpiresAt = TTVBridgeTable::DateTimeFromJson(MemberText(*fresh, "QBO_TOKENEXPIRESAT"));
+            rowNow->ClientRowId = id;
+            rowNow->RenewedFrom = rowNow->RefreshToken;
+        }
+        return TTokenSave::Superseded;
+    }
+    if (oursThere && UnwrapBase64Text(MemberText(*fresh, "QBO_ACCESSTOKEN")) == UnwrapBase64Text(tokens.AccessToken))
+        return TTokenSave::Held;
+
+    const bool oldSuppress = SuppressQuickbooksEditPrompt;
+    SuppressQuickbooksEditPrompt = true;
+    TTokenSave saved = TTokenSave::NotSaved;
+    try {
+        if (t.State() == dsBrowse)
+            t.Edit();
+        t.FieldByName(QStringLiteral("QBO_REFRESHTOKEN")).SetAsString(tokens.RefreshToken);
+        t.FieldByName(QStringLiteral("QBO_ACCESSTOKEN")).SetAsString(tokens.AccessToken);
+        t.FieldByName(QStringLiteral("QBO_TOKENEXPIRESAT")).SetAsDateTime(tokens.ExpiresAt);
+        t.Post();
+        saved = TTokenSave::Held;
+    } catch (const std::exception &e) {
+        try {
+            if (t.State() == dsEdit)
+                t.Cancel();
+        } catch (...) {
+            LogSwallowed("uFirmSettings: TDataModule1::SaveTokensToClientRow");
+        }
+        ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"), QStringLiteral("refreshed tokens not saved: ") + ErrorText(e));
+    }
+    SuppressQuickbooksEditPrompt = oldSuppress;
+    return saved;
 }
 
 bool TDataModule1::WarnIfClientQBOStranded(bool addCommCenterLine)

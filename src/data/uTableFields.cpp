@@ -92,6 +92,17 @@ TTaskFields::TTaskFields(const TMemTable &tasks)
 {
 }
 
+bool TaskCameAsCsvFile(const TMemTable *task)
+{
+    if (!task || !task->Active() || task->IsEmpty())
+        return false;
+    const TField *csv = task->FindField(QStringLiteral("CSV"));
+    if (!csv || csv->AsString().trimmed() != QLatin1String("1"))
+        return false;
+    const TField *version = task->FindField(QStringLiteral("VERSION"));
+    return !version || version->IsNull() || version->AsString().trimmed().toDouble() < 2;
+}
+
 TClientFields::TClientFields(const TMemTable &clients)
     : Id(ClientField(clients, "ID")),
       ClientName(ClientField(clients, "CLIENT_NAME")),

@@ -110,6 +110,12 @@ struct TTaskFields
     TField *AccountsNote;    // Table_Completed only
 };
 
+// True when the task's statement came as a CSV file: its CSV flag is "1" and it was not read the
+// newer way (VERSION below 2). A file sent with the advanced login carries CSV "1" whatever its
+// kind, so an advanced PDF is told apart by its VERSION 2. False for no table, no current row or no
+// CSV field.
+bool TaskCameAsCsvFile(const TMemTable *task);
+
 // The clients (Table_Quickbooks).
 struct TClientFields
 {

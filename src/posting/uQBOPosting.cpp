@@ -545,11 +545,7 @@ bool TQBOSend::SignInFresh()
         const auto &repair = PostingHooks().RepairQBOSignIn;
         if (!repair || !repair())
             return false;
-        const TClientFields row(*Dm.Table_Quickbooks);
-        QDateTime expires;
-        if (!row.QboTokenExpiresAt.IsNull())
-            expires = row.QboTokenExpiresAt.AsDateTime();
-        Client->AdoptTokens(row.QboRefreshToken.AsString(), row.QboAccessToken.AsString(), expires);
+        AdoptClientRowTokens(*Client);
     } catch (const std::exception &e) {
         WarnNoThrow(QStringLiteral("QBO"),
              QStringLiteral("sign-in could not be renewed before posting: ") + QBOErrorClass(e) + QStringLiteral(": ") + QBOErrorMessage(e),

@@ -130,9 +130,9 @@ bool InsertTask(TDataModule1 &dm, TMemTable &queue, bool advanced)
             SetIf(tasks, zero, QStringLiteral("0"));
         t.DeleteRequest.SetAsString(QStringLiteral("0"));
         t.CreditCard.SetAsString(q.CreditCard.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"));
-        // The statement's kind is its own file's: a PDF read the advanced way is marked by VERSION,
-        // never as a CSV file (the review takes a CSV file's figures and period from its lines).
-        SetIf(tasks, "CSV", csv ? QStringLiteral("1") : QStringLiteral("0"));
+        // Every file sent with the advanced login is marked as a CSV file for the service, a PDF too;
+        // the review tells that PDF by its VERSION 2 (TaskCameAsCsvFile).
+        SetIf(tasks, "CSV", csv || advanced ? QStringLiteral("1") : QStringLiteral("0"));
         if (advanced)
             t.Version.SetAsString(QStringLiteral("2"));
         // The task view requires SCANNED_DOC; a statement file sent here is no scanned document.

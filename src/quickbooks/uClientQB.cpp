@@ -60,6 +60,7 @@ std::unique_ptr<TQBOClient> NewQBOClientForCurrentClient()
     auto qbo = std::make_unique<TQBOClient>(id, secret, sandbox, Text(client, "QBO_REALMID"),
                                             Text(client, "QBO_REFRESHTOKEN"), Text(client, "QBO_ACCESSTOKEN"), expires);
     qbo->ClientRowId = CurrentClientQB().Id;
+    qbo->RowRefreshToken = qbo->RefreshToken();
     qbo->PendingTokensFolder = DataModule1 ? DataModule1->FDataDir : QString();
     // A renewal that never reached the row (the program ended first): the row's refresh token is
     // spent, the kept one is the connection.
@@ -77,7 +78,7 @@ std::unique_ptr<TQBOClient> NewQBOClientForCurrentClient()
     return qbo;
 }
 
-void SaveRefreshedTokens(const TQBOClient &AClient)
+void SaveRefreshedTokens(TQBOClient &AClient)
 {
     if (!DataModule1 || AClient.RefreshToken().isEmpty())
         return;
@@ -87,11 +88,38 @@ void SaveRefreshedTokens(const TQBOClient &AClient)
     tokens.RealmId = AClient.RealmId();
     tokens.ExpiresAt = AClient.TokenExpiresAt();
     tokens.ClientRowId = AClient.ClientRowId;
-    if (!DataModule1->QBOTokensRefreshed(tokens))
+    tokens.RenewedFrom = AClient.RowRefreshToken;
+    TQBOTokens rowNow;
+    switch (DataModule1->QBOTokensRefreshed(tokens, &rowNow)) {
+    case TTokenSave::NotSaved:
         return;
-    QBOTokenProbe("saved");
-    ForgetKeptTokens(AClient.PendingTokensFolder, AClient.RealmId(), AClient.RefreshToken());
-    QBOTokenProbe("forgotten");
+    case TTokenSave::Held:
+        AClient.RowRefreshToken = tokens.RefreshToken;
+        QBOTokenProbe("saved");
+        ForgetKeptTokens(AClient.PendingTokensFolder, AClient.RealmId(), AClient.RefreshToken());
+        QBOTokenProbe("forgotten");
+        return;
+    case TTokenSave::Superseded:
+        // A colleague's connection is the client's now: this client's own renewal goes, and it goes
+        // on with the row's sign-in when the row still names its company, with none otherwise.
+        ForgetKeptTokens(AClient.PendingTokensFolder, AClient.RealmId(), AClient.RefreshToken());
+        if (rowNow.RealmId == AClient.RealmId())
+            AClient.AdoptTokens(rowNow.RefreshToken, rowNow.AccessToken, rowNow.ExpiresAt);
+        else
+            AClient.AdoptTokens(QString(), QString(), QDateTime());
+        AClient.RowRefreshToken = AClient.RefreshToken();
+        return;
+    }
+}
+
+void AdoptClientRowTokens(TQBOClient &AClient)
+{
+    TTVBridgeTable *client = DataModule1 ? DataModule1->Table_Quickbooks : nullptr;
+    QDateTime expires;
+    if (TField *f = client ? client->FindField(QStringLiteral("QBO_TOKENEXPIRESAT")) : nullptr; f && !f->IsNull())
+        expires = f->AsDateTime();
+    AClient.AdoptTokens(Text(client, "QBO_REFRESHTOKEN"), Text(client, "QBO_ACCESSTOKEN"), expires);
+    AClient.RowRefreshToken = AClient.RefreshToken();
 }
 
 QString DifferentCompanyFileText(const QString &AOpenFile, const QString &ANeedFile)

@@ -33,8 +33,13 @@ TClientQB CurrentClientQB();
 // got is taken over (and written to the row) here.
 std::unique_ptr<TQBOClient> NewQBOClientForCurrentClient();
 // Hands the client's tokens to the data module (QBOTokensRefreshed) when it holds a refresh token;
-// once the row holds them, the renewal kept in the data folder goes.
-void SaveRefreshedTokens(const TQBOClient &AClient);
+// once the row holds them, the renewal kept in the data folder goes. When another computer changed
+// the row's connection since the client took it, the row keeps that one: the client's own renewal
+// goes too, and the client takes the row's tokens when the row still names its company, else it
+// holds none (its next call asks for a sign-in).
+void SaveRefreshedTokens(TQBOClient &AClient);
+// The client takes the current client row's tokens and expiry (a sign-in settled on the row).
+void AdoptClientRowTokens(TQBOClient &AClient);
 
 // A QuickBooks Desktop add of a name that was refused before QuickBooks was asked, or whose last
 // account level QuickBooks refused (the rules screen's adds, the review's new vendor or customer):

@@ -240,6 +240,9 @@ public:
     QString NextRequestId;
     // The ID of the client row the tokens belong to (read by the OnTokensRefreshed handler).
     qint64 ClientRowId = 0;
+    // The refresh token that row held when this client took its tokens from it (or last gave them
+    // to it): a renewal is saved only over that one, never over a connection made since.
+    QString RowRefreshToken;
     // Where a renewal keeps its new tokens until the client row holds them (uQBOPendingTokens.h):
     // the data folder for a client built from a client row; empty keeps nothing.
     QString PendingTokensFolder;

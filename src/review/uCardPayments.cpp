@@ -1,5 +1,7 @@
 #include "uCardPayments.h"
 
+#include "data/uTableFields.h"
+
 #include "uRuleCheck.h"
 
 #include "platform/uMemTable.h"
@@ -173,8 +175,7 @@ void MoveSideTotal(TMemTable &task, Currency amount, int step, bool counts)
 
 bool IsCsv(TMemTable &task)
 {
-    const TField *csv = task.FindField(QStringLiteral("CSV"));
-    return csv && csv->AsString().trimmed() == QLatin1String("1");
+    return TaskCameAsCsvFile(&task);
 }
 
 }   // namespace

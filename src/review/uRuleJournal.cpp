@@ -24,15 +24,14 @@
 namespace {
 
 QHash<qint64, qint64> Marks;
-std::optional<qint64> Baseline;
 bool HistoryUnavailable = false;
 QStringList EventLog;
 
-std::optional<QJsonArray> ReadHistory(qint64 clientId, qint64 beforeId, int limit, QString &error)
+std::optional<QJsonArray> ReadHistory(qint64 clientId, int limit, QString &error)
 {
     if (RuleJournalHooks().ReadHistory)
-        return RuleJournalHooks().ReadHistory(clientId, beforeId, limit, error);
-    return ReadRulesHistoryBefore(clientId, QString(), beforeId, limit, error);
+        return RuleJournalHooks().ReadHistory(clientId, limit, error);
+    return ReadRulesHistory(clientId, QString(), limit, error);
 }
 
 TTVBridgeTable *KeywordTable(const QString &name)
@@ -129,51 +128,38 @@ bool ApplyEntry(const QJsonObject &e, bool &advChanged)
     return t->ApplyRemote(ruleId, false, names, values);
 }
 
-// The entries newer than mark, by id; false when a page failed (nothing to apply then). Past the
-// page limit, or at a page that brings no entry not seen already, tooMany is set.
+// The entries newer than mark, by id; false when the read failed (nothing to apply then). A full
+// page that does not reach the mark sets tooMany: the changes before it are unknown.
 bool CollectNewer(qint64 clientId, std::optional<qint64> mark, std::map<qint64, QJsonObject> &newer, bool &tooMany)
 {
-    qint64 before = 0;
-    for (int page = 1;; ++page) {
-        QString error;
-        const std::optional<QJsonArray> rows = ReadHistory(clientId, before, kRuleJournalPage, error);
-        if (!rows) {
-            if (!error.isEmpty())
-                HistoryUnavailable = true;
-            RulesTrace(QStringLiteral("rule history not read: ") + error);
-            return false;
-        }
-        qint64 lowest = 0;
-        bool reachedMark = false;
-        int added = 0;
-        for (const QJsonValue &v : *rows) {
-            if (!v.isObject())
-                continue;
-            const QJsonObject e = v.toObject();
-            const qint64 id = Id(e, "ID");
-            if (id <= 0)
-                continue;
-            lowest = lowest == 0 ? id : std::min(lowest, id);
-            if (mark && id <= *mark) {
-                reachedMark = true;
-                continue;
-            }
-            added += newer.emplace(id, e).second ? 1 : 0;
-        }
-        // Without a mark only the newest page counts; a short page is the end of the history.
-        if (!mark || reachedMark || rows->size() < kRuleJournalPage || lowest <= 0)
-            return true;
-        // A page with nothing new (a service that does not page by "before" answers the same page
-        // again) leaves the changes before it unknown, as a page past the limit does.
-        if (page >= kRuleJournalMaxPages || added == 0) {
-            tooMany = true;
-            return true;
-        }
-        before = lowest;
+    QString error;
+    const std::optional<QJsonArray> rows = ReadHistory(clientId, kRuleJournalPage, error);
+    if (!rows) {
+        if (!error.isEmpty())
+            HistoryUnavailable = true;
+        RulesTrace(QStringLiteral("rule history not read: ") + error);
+        return false;
     }
+    bool reachedMark = false;
+    for (const QJsonValue &v : *rows) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject e = v.toObject();
+        const qint64 id = Id(e, "ID");
+        if (id <= 0)
+            continue;
+        if (mark && id <= *mark) {
+            reachedMark = true;
+            continue;
+        }
+        newer.emplace(id, e);
+    }
+    // Without a mark only the newest page counts; a short page holds the whole history.
+    tooMany = mark && !reachedMark && rows->size() >= kRuleJournalPage;
+    return true;
 }
 
-// More changes than the pages hold: the rule tables are loaded again as a whole.
+// More changes than one page holds: the rule tables are loaded again as a whole.
 void ReloadAllRules()
 {
     for (const char *name : {"TV_RULES", "TV_DEPOSIT_RULES", "TV_DEBIT_RULES"}) {
@@ -233,8 +219,6 @@ int PullRuleJournal(qint64 clientId)
     std::optional<qint64> mark;
     if (Marks.contains(clientId))
         mark = Marks.value(clientId);
-    else if (Baseline)
-        mark = *Baseline;
 
     std::map<qint64, QJsonObject> newer;
     bool tooMany = false;
@@ -270,26 +254,14 @@ int PullRuleJournal(qint64 clientId)
     return count;
 }
 
-void NoteRuleHistoryBaseline()
-{
-    QString error;
-    const std::optional<QJsonArray> rows = ReadHistory(-1, 0, 1, error);
-    if (!rows) {
-        RulesTrace(QStringLiteral("rule history mark not read: ") + error);
-        return;
-    }
-    Baseline = rows->isEmpty() ? 0 : Id(rows->first().toObject(), "ID");
-}
-
 qint64 RuleJournalMark(qint64 clientId)
 {
-    return Marks.value(clientId, Baseline.value_or(0));
+    return Marks.value(clientId, 0);
 }
 
 void ResetRuleJournalForTests()
 {
     Marks.clear();
-    Baseline.reset();
     HistoryUnavailable = false;
     EventLog.clear();
     RuleJournalHooks() = {};

@@ -3,14 +3,12 @@
 // Office rule changes and the statement's client on the review.
 //
 // PullRuleJournal brings the keyword-rule changes that other computers of the office made into the
-// local rule tables, from the service's rule history: newest page first, then older pages ("before"
-// the lowest id seen) until the client's mark or a short page is reached; every newer entry is then
-// applied oldest first and the mark moves. A failed page applies nothing and keeps the mark. Past
-// 25 pages the keyword tables and the advanced rules are reloaded whole instead (one change).
-//
-// A client's first mark is the newest history id of the firm, read once just before the data module
-// loads the keyword rules (NoteRuleHistoryBaseline); without it the first pull of a client applies
-// the newest page only.
+// local rule tables, from the service's rule history: one read of the client's newest 200 entries;
+// those above the client's mark are applied oldest first and the mark moves to the newest. A page
+// that is full and does not reach the mark leaves older changes unread (the history is read by its
+// limit only), so the keyword tables and the advanced rules are reloaded whole instead (one
+// change). A failed read applies nothing and keeps the mark. A client's first pull of a run has no
+// mark: it applies the newest page (rows that hold the values already do not count).
 //
 // Also the review's event log (a trace line, a list in memory sent to the server log in one go),
 // the client check of the review and the text of the "Some rules were not read" notice.
@@ -29,13 +27,12 @@ class TMemTable;
 class TTVBridgeTable;
 
 inline constexpr int kRuleJournalPage = 200;
-inline constexpr int kRuleJournalMaxPages = 25;
 
 // For tests: where the pull reads and writes. Unset members (the program): the rule service and the
 // data module.
 struct TRuleJournalHooks
 {
-    std::function<std::optional<QJsonArray>(qint64 clientId, qint64 beforeId, int limit, QString &error)> ReadHistory;
+    std::function<std::optional<QJsonArray>(qint64 clientId, int limit, QString &error)> ReadHistory;
     // TV_RULES, TV_DEPOSIT_RULES, TV_DEBIT_RULES → the local table; nullptr for others.
     std::function<TTVBridgeTable *(const QString &tableName)> KeywordTable;
     std::function<void()> ReloadAdvRules;
@@ -44,8 +41,6 @@ TRuleJournalHooks &RuleJournalHooks();
 
 // The number of changes applied for the client (0 for a client id of 0 or less).
 int PullRuleJournal(qint64 clientId);
-// Reads the newest history id of the firm (limit 1, all clients) as every client's first mark.
-void NoteRuleHistoryBaseline();
 qint64 RuleJournalMark(qint64 clientId);   // for tests
 void ResetRuleJournalForTests();
 

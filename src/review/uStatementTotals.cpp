@@ -192,7 +192,7 @@ bool TStatementTotals::Recalculate(TCalcStart start)
     Ticks = ticked;
     TicksRecs = count;
 
-    const bool csv = TaskText(completed, "CSV") == QLatin1String("1");
+    const bool csv = TaskCameAsCsvFile(completed);
     if (csv) {
         CommAddLine(QString());
         CommAddLine(QStringLiteral("CSV file detected."));
@@ -244,7 +244,7 @@ void TStatementTotals::ConvertDebitsOnly()
     TMemTable *lines = M.Tables.Lines;
     TMemTable *completed = M.Tables.Completed;
     const bool printedNoCredits = TaskMoney(completed, "CREDITS_TOTAL") <= Currency();
-    const bool pdf = TaskText(completed, "CSV") == QLatin1String("0");
+    const bool pdf = !TaskText(completed, "CSV").trimmed().isEmpty() && !TaskCameAsCsvFile(completed);
     const bool kept = M.Host && M.Host->LinesKept();
     if (!lines || !printedNoCredits || !pdf || CheckOnlyDebits == QLatin1String("No") || kept)
         return;

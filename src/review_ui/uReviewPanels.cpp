@@ -1,5 +1,7 @@
 #include "uReviewPanels.h"
 
+#include "data/uTableFields.h"
+
 #include "uReviewExtensions.h"
 #include "uBankLogos.h"
 #include "uReviewFigures.h"
@@ -309,7 +311,7 @@ TFootInput FootInputOf(TfReviewTransactions &w)
 {
     const TStatementTotals &totals = w.Totals();
     TFootInput in;
-    in.Csv = TaskText(w, "CSV") == QLatin1String("1");
+    in.Csv = TaskCameAsCsvFile(w.Tables().Completed);
     in.Version = TaskText(w, "VERSION").toInt();
     in.ListDep = totals.ListCredits;
     in.ListDeb = totals.ListDebits;

@@ -373,7 +373,7 @@ void TfReviewTransactions::FormShow()
     if (ReviewExtensions().QuickPanelClosed)
         ReviewExtensions().QuickPanelClosed(*this);
 
-    const bool csv = StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1");
+    const bool csv = TaskCameAsCsvFile(FTables.Completed);
     Panel_Server->setVisible(!csv);
     SyncHeaderFigures();
 
@@ -427,7 +427,7 @@ void TfReviewTransactions::CloseClientsWindow()
 
 void TfReviewTransactions::ColourBalance()
 {
-    const bool csv = StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1");
+    const bool csv = TaskCameAsCsvFile(FTables.Completed);
     const QString blue = QStringLiteral("color: " TAVREL_HEX_BRAND ";");
     const QString red = QStringLiteral("color: " TAVREL_HEX_DANGER ";");
     if (csv) {
@@ -828,9 +828,9 @@ bool TfReviewTransactions::FormCloseQuery()
 bool TfReviewTransactions::ClosingChecks()
 {
     bool canClose = true;
-    const bool csv = StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1");
-    if (!FSplitAtSend && FTables.Completed && FTables.Completed->Active()
-        && StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("0")) {
+    const bool csv = TaskCameAsCsvFile(FTables.Completed);
+    if (!FSplitAtSend && FTables.Completed && FTables.Completed->Active() && !csv
+        && !StatementField(QStringLiteral("CSV")).trimmed().isEmpty()) {
         QBDTimeNote(QStringLiteral("RT.CloseQuery recalculates before the balance check"));
         StepWorkCard(QStringLiteral("Checking the totals"), -1, -1);
         B_CalcuteClick();

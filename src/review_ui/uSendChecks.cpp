@@ -1,5 +1,7 @@
 #include "uSendChecks.h"
 
+#include "data/uTableFields.h"
+
 #include "uAccountsBanner.h"
 #include "uAcctDestUi.h"
 #include "uDestinationUi.h"
@@ -637,8 +639,7 @@ bool AskReadyToSendCards(TfReviewTransactions &window, int countdown)
         if (proof.Unchecked)
             note = QStringLiteral("This statement shows no bank totals, so Tavrel had nothing to compare with. Please take a quick "
                                   "look at the totals before you send.");
-        else if (window.StatementField(QStringLiteral("CSV")).trimmed() == QLatin1String("1") &&
-                 window.StatementField(QStringLiteral("VERSION")).trimmed().toDouble() < 2)
+        else if (TaskCameAsCsvFile(window.Tables().Completed))
             note = QStringLiteral("A CSV file has no bank totals, so Tavrel had nothing to compare with. Please take a quick look "
                                   "at the totals before you send.");
         if (!note.isEmpty())

@@ -187,15 +187,7 @@ bool UndoRulesOnServer(const QString &session, const QList<qint64> &historyIds, 
 
 std::optional<QJsonArray> ReadRulesHistory(qint64 clientId, const QString &session, int limit, QString &error)
 {
-    return ReadRulesHistoryBefore(clientId, session, 0, limit, error);
-}
-
-std::optional<QJsonArray> ReadRulesHistoryBefore(qint64 clientId, const QString &session, qint64 beforeId, int limit,
-                                                 QString &error)
-{
     QString extra = QStringLiteral("&limit=%1").arg(limit);
-    if (beforeId > 0)
-        extra += QStringLiteral("&before=%1").arg(beforeId);
     if (clientId >= 0)
         extra += QStringLiteral("&client=%1").arg(clientId);
     if (!session.isEmpty())

@@ -39,9 +39,6 @@ bool UndoRulesOnServer(const QString &session, const QList<qint64> &historyIds, 
 // empty). Nothing with error on a failure; nothing with an empty error for an answer of the
 // wrong kind.
 std::optional<QJsonArray> ReadRulesHistory(qint64 clientId, const QString &session, int limit, QString &error);
-// The same, only entries older than beforeId (when above 0): the next page, newest first.
-std::optional<QJsonArray> ReadRulesHistoryBefore(qint64 clientId, const QString &session, qint64 beforeId, int limit,
-                                                 QString &error);
 // GET /v1/rules/sessions, for one client (0 or more) or all (-1).
 std::optional<QJsonArray> ReadRulesSessions(qint64 clientId, QString &error);
 

@@ -114,11 +114,7 @@ std::unique_ptr<TQBOClient> SignedInClient(const QString &kind, const QString &n
     } catch (const EQBOInvalidGrant &) {
         if (!HandleQBOInvalidGrant())
             return nullptr;
-        QDateTime expires;
-        if (TTVBridgeTable *clients = Clients())
-            if (TField *f = clients->FindField(QStringLiteral("QBO_TOKENEXPIRESAT")); f && !f->IsNull())
-                expires = f->AsDateTime();
-        qbo->AdoptTokens(ClientFieldText("QBO_REFRESHTOKEN"), ClientFieldText("QBO_ACCESSTOKEN"), expires);
+        AdoptClientRowTokens(*qbo);
     } catch (const std::exception &e) {
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),
                   QStringLiteral("sign-in could not be renewed to add a name: ") + ClassOf(e) + QStringLiteral(": ")

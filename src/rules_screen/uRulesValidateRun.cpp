@@ -336,8 +336,7 @@ std::unique_ptr<TQBOClient> CheckClient()
         CommAddLine(QStringLiteral("The QuickBooks Online connection expired, check skipped."));
         if (!HandleQBOInvalidGrant())
             return nullptr;
-        qbo->AdoptTokens(ClientText("QBO_REFRESHTOKEN"), ClientText("QBO_ACCESSTOKEN"),
-                         ClientDateTime("QBO_TOKENEXPIRESAT"));
+        AdoptClientRowTokens(*qbo);
     } catch (const std::exception &e) {
         CommAddLine(QStringLiteral("Could not renew the QuickBooks Online sign-in, check skipped."));
         ServerLog(QStringLiteral("WARN"), QStringLiteral("QBO"),

@@ -399,11 +399,9 @@ QString IpEchoUrl()
     const QString folder = BridgeDataFolder();
     if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("tavrel.ini"))) {
         const TIniFile ini(folder + QStringLiteral("tavrel.ini"));
-        const QString url = ini.ReadString(QStringLiteral("Network"), QStringLiteral("IpEchoURL")).trimmed();
-        if (!url.isEmpty())
-            return url;
+        return ini.ReadString(QStringLiteral("Network"), QStringLiteral("IpEchoURL")).trimmed();
     }
-    return BridgeConfig().BaseURL + QStringLiteral("/v1/ip");
+    return {};
 }
 
 QString LookupPublicIP()
@@ -411,10 +409,13 @@ QString LookupPublicIP()
     if (gIpLookedUp)
         return gPublicIp;
     gIpLookedUp = true;
+    const QString url = IpEchoUrl();
+    if (url.isEmpty())
+        return gPublicIp;
     try {
         THttpClient client;
         THttpRequest request;
-        request.Url = IpEchoUrl();
+        request.Url = url;
         request.ConnectTimeoutMs = 4000;
         request.TimeoutMs = 8000;
         const THttpResponse response = client.Send(request);

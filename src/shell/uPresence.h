@@ -123,9 +123,11 @@ int IntegrationFetchesInFlightForTests();
 // --- public address ----------------------------------------------------------------------------------
 
 // This computer's public address as an IP-echo service sees it, or empty; asked at most once per
-// run (4 s to connect, 4 s to answer). The service's address is [Network] IpEchoURL of tavrel.ini in
-// the data folder, else the cloud service's own echo (/v1/ip).
+// run (4 s to connect, 4 s to answer). The echo service's address is a setting, [Network] IpEchoURL
+// of tavrel.ini in the data folder; without it nothing is asked and the address is empty (the
+// cloud service gives no echo of its own).
 QString LookupPublicIP();
+// The setting's address, trimmed; empty when there is none.
 QString IpEchoUrl();
 // Tests: forget the looked-up address.
 void ResetPublicIPForTests();

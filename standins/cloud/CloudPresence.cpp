@@ -1,6 +1,7 @@
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
+#include "CloudInterface.h"
 #include "CloudPortal.h"
 #include "CloudStore.h"
 #include "DemoFirm.h"
@@ -109,9 +110,9 @@ void installPresenceRoutes(standin::Server &server, std::shared_ptr<CloudStore> 
         });
         QJsonArray entries;
         if (firm->partner == QLatin1String(kDemoPartner))
-            entries.append(demoEntry());
+            list.prepend(demoEntry());
         for (const QJsonObject &entry : list)
-            entries.append(entry);
+            entries.append(partPathsOnly() ? interfacePresenceEntry(entry) : entry);
         standin::sendJson(res, 200, QJsonObject{{"entries", entries}});
     });
 

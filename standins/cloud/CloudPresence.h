@@ -7,7 +7,8 @@
 //                            newest first, each with "ws" (the workstation as a number), "since_mins"
 //                            (minutes since its run of beats began; 5 minutes without one start a new
 //                            run) and "seen_secs" (seconds since the beat); the demo firm has a
-//                            colleague at work on workstation 2 as well
+//                            colleague at work on workstation 2 as well; with --part-paths-only the
+//                            entries carry only "user", "ws", "activity", "since_mins", "seen_secs"
 //   GET  /v1/integrations    the firm's integration settings ({"qbo": {...}, "dkm": {...}}); the demo
 //                            firm's carry its QuickBooks Online app (demoQboIntegration)
 //   GET  /v1/ip              {"ip": the caller's address}

@@ -13,6 +13,7 @@
 #include "CloudPresence.h"
 
 #include "CloudAuth.h"
+#include "CloudInterface.h"
 #include "CloudRules.h"
 #include "CloudSmartBoard.h"
 
@@ -499,6 +500,9 @@ bool setupCloud(standin::Server &server, QString *error)
         const bool hasValue = i + 1 < extra.size();
         if (arg == QLatin1String("--seed-demo")) {
             seedDemo = true;
+        } else if (arg == QLatin1String("--part-paths-only")) {
+            setPartPathsOnly(true);
+            server.setRequestGate(interfaceGivesRequest);
         } else if (arg == QLatin1String("--demo-statements")) {
             demoStatements = true;
         } else if (arg == QLatin1String("--legacy-demo")) {

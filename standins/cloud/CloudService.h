@@ -9,6 +9,7 @@
 //   GET    /v1/ping, /health                  {"status":"ok", ...}
 //   GET    /v1/data/RES?partner=P[&filter=F[&arg=A]]   JSON array of rows; 400 "unknown filter"
 //   GET    /v1/data/RES/ID?partner=P          the row as it is stored now; 404 when there is none
+//                                             (the stand-in's own: not with --part-paths-only)
 //   POST   /v1/data/RES?partner=P             body: row object → the stored row with its new ID
 //   PUT    /v1/data/RES/ID?partner=P          body: members to change → the stored row
 //   POST   /v1/batch/RES?partner=P            body: array of row objects (their IDs ignored), stored
@@ -29,7 +30,8 @@
 // POST /__test/activity-cfg (the "cfg" every batch reply carries), POST /__test/firms
 // {"partner","key","name"}; POST /__test/reset also empties the firm data (firms stay).
 //
-// Own command-line flags: --seed-demo (the demo firm, see DemoFirm.h), --demo-statements (its
+// Own command-line flags: --part-paths-only (404 to every call outside the interface the program is
+// given, see CloudInterface.h), --seed-demo (the demo firm, see DemoFirm.h), --demo-statements (its
 // statement files); --ftp-port N, --ftp-tls CERT KEY, --read-delay-ms N (the statement desk, see
 // StatementDesk.h); --release-key PEM (the key releases are signed with, see CloudUpdate.h).
 

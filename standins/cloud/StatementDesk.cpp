@@ -40,7 +40,7 @@ namespace {
 const QString kStandardUser = QStringLiteral("Bank-Processor-V1");
 const QString kAdvancedUser = QStringLiteral("Bank-Processor-V2");
 
-qint64 nowMs()
+qint64 deskNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -399,7 +399,7 @@ void StatementDesk::pass()
             m_reading.erase(uid);
             continue;
         }
-        if (r.outcome == QLatin1String("stall") || nowMs() < r.readyAt)
+        if (r.outcome == QLatin1String("stall") || deskNowMs() < r.readyAt)
             continue;
         finish(uid, r);
     }
@@ -438,7 +438,7 @@ void StatementDesk::takeUp(const QString &uid, const Landed &file)
     m_store->update(*firm, *findResource(QStringLiteral("TASKS")), id, started);
     std::lock_guard lock(m_mutex);
     m_landed.erase(uid);
-    m_reading[uid] = Reading{*firm, id, nowMs() + delay, outcome};
+    m_reading[uid] = Reading{*firm, id, deskNowMs() + delay, outcome};
     (void)file;
 }
 

@@ -133,6 +133,7 @@ struct Server::Private
     RequestLog log;
     TestScripts scripts;
     std::function<void()> resetHook;
+    std::function<bool(const httplib::Request &)> gate;
 
     std::mutex stopMutex;
     std::condition_variable stopCv;
@@ -191,7 +192,14 @@ httplib::Server::HandlerResponse Server::Private::preRouting(const httplib::Requ
     t_request = RequestState{};
     t_request.timer.start();
     t_request.started = true;
-    if (isTestControlPath(req.path) || !options.testControls)
+    if (isTestControlPath(req.path))
+        return httplib::Server::HandlerResponse::Unhandled;
+    if (gate && !gate(req)) {
+        sendError(res, 404, QStringLiteral("not found"));
+        logRequest(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!options.testControls)
         return httplib::Server::HandlerResponse::Unhandled;
 
     std::optional<ScriptedAnswer> answer =
@@ -323,6 +331,11 @@ void Server::testPost(const std::string &pattern, httplib::Server::Handler handl
 {
     if (d->options.testControls)
         d->http.Post(pattern, std::move(handler));
+}
+
+void Server::setRequestGate(std::function<bool(const httplib::Request &)> gate)
+{
+    d->gate = std::move(gate);
 }
 
 void Server::setResetHook(std::function<void()> hook)

@@ -81,6 +81,10 @@ public:
     // run in the order they were set.
     void setResetHook(std::function<void()> hook);
 
+    // A request the gate refuses is answered 404 {"error":"not found"} before any route or script
+    // sees it (test-control paths pass by). The program's own interface check; none by default.
+    void setRequestGate(std::function<bool(const httplib::Request &req)> gate);
+
     // Keeps an object (the program's service behind the routes) alive as long as the server.
     void own(std::shared_ptr<void> object);
 

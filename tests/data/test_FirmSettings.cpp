@@ -153,8 +153,9 @@ TEST_F(FirmSettingsTest, RefreshedTokensAreSavedOnlyToAFreeRowOfTheSameRealm)
     Module->SuppressQuickbooksEditPrompt = false;
     const int writes = LoggedDataWrites();
     TQBOTokens tokens{QStringLiteral("refresh-secret-1"), QStringLiteral("access-1"), QStringLiteral("realm-9"),
-                      QDateTime::currentDateTime().addSecs(3600), cedar};
-    EXPECT_FALSE(Module->QBOTokensRefreshed(tokens)) << "not on the row";
+                      QDateTime::currentDateTime().addSecs(3600), cedar,
+                      t.Lookup(QStringLiteral("ID"), cedar, QStringLiteral("QBO_REFRESHTOKEN")).toString()};
+    EXPECT_EQ(Module->QBOTokensRefreshed(tokens), TTokenSave::NotSaved) << "not on the row";
     EXPECT_EQ(LoggedDataWrites(), writes);
     const QJsonArray logged = LoggedRequests(QStringLiteral("/v1/log"));
     ASSERT_FALSE(logged.isEmpty());
@@ -166,24 +167,24 @@ TEST_F(FirmSettingsTest, RefreshedTokensAreSavedOnlyToAFreeRowOfTheSameRealm)
     // The service refuses the save: not on the row.
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"),
                QStringLiteral(R"({"path":"/v1/data/TV_QUICKBOOKS/*","method":"PUT","count":1,"status":503})"));
-    EXPECT_FALSE(Module->QBOTokensRefreshed(tokens));
+    EXPECT_EQ(Module->QBOTokensRefreshed(tokens), TTokenSave::NotSaved);
     EXPECT_NE(t.Lookup(QStringLiteral("ID"), cedar, QStringLiteral("QBO_REFRESHTOKEN")).toString(),
               QStringLiteral("refresh-secret-1"));
     EXPECT_EQ(t.State(), dsBrowse);
 
     // Free: saved to the row of that id, and the cursor comes back.
-    EXPECT_TRUE(Module->QBOTokensRefreshed(tokens));
+    EXPECT_EQ(Module->QBOTokensRefreshed(tokens), TTokenSave::Held);
     EXPECT_EQ(LoggedDataWrites(), writes + 2);
     EXPECT_EQ(t.FieldByName(QStringLiteral("ID")).AsLargeInt(), blueFern);
     EXPECT_EQ(t.Lookup(QStringLiteral("ID"), cedar, QStringLiteral("QBO_REFRESHTOKEN")).toString(),
               QStringLiteral("refresh-secret-1"));
     EXPECT_TRUE(Cards.empty());
 
-    // The same tokens again: held already. Another realm: left as they are, and not held.
-    EXPECT_TRUE(Module->QBOTokensRefreshed(tokens));
+    // The same tokens again: held already. Another realm: left as they are, the row's kept.
+    EXPECT_EQ(Module->QBOTokensRefreshed(tokens), TTokenSave::Held);
     tokens.RealmId = QStringLiteral("realm-other");
     tokens.RefreshToken = QStringLiteral("refresh-2");
-    EXPECT_FALSE(Module->QBOTokensRefreshed(tokens));
+    EXPECT_EQ(Module->QBOTokensRefreshed(tokens), TTokenSave::Superseded);
     EXPECT_EQ(LoggedDataWrites(), writes + 2);
 }
 

@@ -2,7 +2,8 @@
 // workstation 2, each with its data folder and its data module, on one cloud stand-in with the demo
 // firm. Their saves meet in the order each test scripts. A save writes what that person changed:
 // a colleague's change of another field of the same client, rule or settings row stays, a renewed
-// QuickBooks Online token and a colleague's client edit both stay, an edit of a rule a colleague
+// QuickBooks Online token and a colleague's client edit both stay, a renewal never undoes a
+// colleague's reconnect or disconnect (also on a service that answers only the program's interface), an edit of a rule a colleague
 // deleted is refused with a clear error and brings nothing back. And a write counts only when the
 // service took it: any 2xx, but not a page that is not the service's, and not an insert without
 // the row's ID.
@@ -14,6 +15,8 @@
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
 #include "data/uDataHooks.h"
+#include "quickbooks/uClientQB.h"
+#include "quickbooks/uQBO.h"
 #include "platform/uErrors.h"
 #include "ui/uCardTestHook.h"
 
@@ -104,6 +107,7 @@ QJsonObject ServiceRowById(const QString &partner, const QString &resource, qint
 const QString kCedar = QStringLiteral("Cedar Ridge Dental");
 const QString kStudio = QStringLiteral("Harbor Light Studio");
 const QString kRealm = QStringLiteral("9341452377");
+const QString kOtherRealm = QStringLiteral("4620816789");
 
 // Both workstations' processes share the fixture: the parent starts a stand-in with the demo firm
 // for each test, the child takes the parent's through its folder.
@@ -114,7 +118,7 @@ protected:
     {
         if (TOtherWorkstation::IsChild())
             return;
-        Cloud.reset(StartDemoCloud(Firm));
+        Cloud.reset(StartDemoCloud(Firm, CloudArgs()));
         ASSERT_NO_FATAL_FAILURE(UseDemoFirm(Cloud.get(), Firm));
     }
     void TearDown() override
@@ -122,6 +126,12 @@ protected:
         Cloud.reset();
         ResetBridgeForTests();
     }
+    // The stand-in's arguments beyond the demo firm.
+    virtual QStringList CloudArgs() const { return {}; }
+
+    // The token cases, against this suite's stand-in (below).
+    void ATokenRenewalAndAColleaguesClientEditAreBothKept();
+    void ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 
     TWorkstationFolder Folder(const char *workstation) const
     {
@@ -145,6 +155,14 @@ protected:
     std::unique_ptr<StandinProcess> Cloud;
     QJsonObject Firm;
     TOtherWorkstation Other;
+};
+
+// The same two workstations on a service that answers only the interface the program is given
+// (404 to every other path and query member).
+class TwoWorkstationsOnTheInterfaceTest : public TwoWorkstationsTest
+{
+protected:
+    QStringList CloudArgs() const override { return CloudInterfaceOnly(); }
 };
 
 // Workstation 2's bodies, run by the tests below in the child process.
@@ -198,6 +216,38 @@ TEST_F(TwoWorkstationsChild, EditsTheOnlineClient)
     ASSERT_TRUE(Station->GoToClient(kStudio));
     EXPECT_EQ(Text(Station->Clients(), "QBO_REFRESHTOKEN"), QStringLiteral("refresh-1"));
     TWorkstation::Save(Station->Clients(), {{"CLIENT_NAME", QStringLiteral("Harbor Light Studio LLC")}});
+    TellParent(QStringLiteral("saved"));
+}
+
+// A colleague's change of the Online client's connection, as the clients hub writes it: a sign-in
+// to another company or to the same one (realm, tokens, expiry, connected time), a disconnect (all
+// five cleared), or an edit of the client's name.
+void ChangeTheOnlineClient(TWorkstation &station, const QString &change)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (change == QLatin1String("reconnect-other") || change == QLatin1String("reconnect-same"))
+        TWorkstation::Save(station.Clients(),
+                           {{"QBO_REALMID", change == QLatin1String("reconnect-other") ? kOtherRealm : kRealm},
+                            {"QBO_REFRESHTOKEN", QStringLiteral("colleague-refresh")},
+                            {"QBO_ACCESSTOKEN", QStringLiteral("colleague-access")},
+                            {"QBO_TOKENEXPIRESAT", now.addSecs(3600)},
+                            {"QBO_CONNECTEDAT", now}});
+    else if (change == QLatin1String("disconnect"))
+        TWorkstation::Save(station.Clients(), {{"QBO_REALMID", QVariant()},
+                                               {"QBO_REFRESHTOKEN", QVariant()},
+                                               {"QBO_ACCESSTOKEN", QVariant()},
+                                               {"QBO_TOKENEXPIRESAT", QVariant()},
+                                               {"QBO_CONNECTEDAT", QVariant()}});
+    else
+        TWorkstation::Save(station.Clients(), {{"CLIENT_NAME", QStringLiteral("Harbor Light Studio LLC")}});
+}
+
+TEST_F(TwoWorkstationsChild, ChangesTheOnlineClientsConnection)
+{
+    // The parent's word is the change to make.
+    ASSERT_TRUE(Station->GoToClient(kStudio));
+    EXPECT_EQ(Text(Station->Clients(), "QBO_REFRESHTOKEN"), QStringLiteral("refresh-1"));
+    ChangeTheOnlineClient(*Station, AwaitParent());
     TellParent(QStringLiteral("saved"));
 }
 
@@ -262,7 +312,7 @@ TEST_F(TwoWorkstationsTest, ColleaguesEditingOtherFieldsOfOneClientRuleOrSetting
 // old ones, renames the client; workstation 1, whose copy holds the old name, renews again. The
 // service ends with the new name and the newest tokens: the old refresh token (revoked by then)
 // never comes back, and the renewal never takes the new name back.
-TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+void TwoWorkstationsTest::ATokenRenewalAndAColleaguesClientEditAreBothKept()
 {
     const QJsonObject before = ServiceRow(Partner(), QStringLiteral("TV_QUICKBOOKS"), "CLIENT_NAME", kStudio);
     const qint64 id = before.value("ID").toInteger();
@@ -281,7 +331,8 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
         tokens.RealmId = kRealm;
         tokens.ExpiresAt = QDateTime::currentDateTime().addSecs(3600);
         tokens.ClientRowId = id;
-        return mine.Module->QBOTokensRefreshed(tokens);
+        tokens.RenewedFrom = mine.Clients().Lookup(QStringLiteral("ID"), id, QStringLiteral("QBO_REFRESHTOKEN")).toString();
+        return mine.Module->QBOTokensRefreshed(tokens) == TTokenSave::Held;
     };
     ASSERT_TRUE(renew("refresh-2", "access-2"));
     ASSERT_NO_FATAL_FAILURE(LetOther(QStringLiteral("saved")));
@@ -300,6 +351,106 @@ TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
     EXPECT_EQ(row.value("QBO_REFRESHTOKEN").toString(), QStringLiteral("refresh-3"));
     EXPECT_EQ(row.value("QBO_ACCESSTOKEN").toString(), QStringLiteral("access-3"));
     EXPECT_EQ(row.value("QBO_REALMID").toString(), kRealm);
+    // The renewal read the row before it wrote: this copy holds the row as the service has it now.
+    EXPECT_EQ(Text(mine.Clients(), "CLIENT_NAME"), QStringLiteral("Harbor Light Studio LLC"));
+}
+
+// Workstation 1's QuickBooks Online client renews its sign-in while workstation 2 connects the
+// client to another company or again to the same one, disconnects it, or renames it; before the
+// renewal is saved, or between two renewals. The renewal never undoes the colleague: the service
+// keeps the colleague's connection, workstation 1's copy of the client becomes the service's, and
+// its client goes on with the colleague's sign-in (the same company), with none (another company,
+// or disconnected), or with its own renewal (a rename).
+void TwoWorkstationsTest::ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit()
+{
+    const QJsonObject before = ServiceRow(Partner(), QStringLiteral("TV_QUICKBOOKS"), "CLIENT_NAME", kStudio);
+    const qint64 id = before.value("ID").toInteger();
+    ASSERT_NE(id, 0);
+    struct TCase
+    {
+        const char *Change;
+        const char *Realm;      // what the service and this copy hold at the end
+        const char *Refresh;
+        const char *Name;
+        const char *ClientRefresh;   // the client's sign-in at the end; "" = none
+    };
+    const TCase cases[] = {
+        {"reconnect-other", "4620816789", "colleague-refresh", "Harbor Light Studio", ""},
+        {"reconnect-same", "9341452377", "colleague-refresh", "Harbor Light Studio", "colleague-refresh"},
+        {"disconnect", "", "", "Harbor Light Studio", ""},
+        {"edit", "9341452377", "ours", "Harbor Light Studio LLC", "ours"},
+    };
+    for (const TCase &c : cases) {
+        for (const bool colleagueFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.Change) + (colleagueFirst ? ", the colleague first" : ", the renewal first"));
+            BridgeCall(QStringLiteral("PUT"), QStringLiteral("/v1/data/TV_QUICKBOOKS/%1?partner=%2").arg(id).arg(Partner()),
+                       QStringLiteral(R"({"CLIENT_NAME":"%1","QBO_REALMID":"%2","QBO_REFRESHTOKEN":"refresh-1",)"
+                                      R"("QBO_ACCESSTOKEN":"access-1","QBO_CONNECTEDAT":null})")
+                           .arg(kStudio, kRealm));
+            TOtherWorkstation other;
+            ASSERT_TRUE(other.Start(QStringLiteral("TwoWorkstationsChild.ChangesTheOnlineClientsConnection"), Folder("2")));
+            ASSERT_TRUE(other.WaitForStep(QStringLiteral("loaded"))) << other.Output();
+            TWorkstation mine(Folder("1"));
+            ASSERT_TRUE(mine.GoToClient(kStudio));
+            std::unique_ptr<TQBOClient> qbo = NewQBOClientForCurrentClient();
+            ASSERT_EQ(qbo->RefreshToken(), QStringLiteral("refresh-1"));
+            int renewals = 0;
+            // What a renewal leaves in the client (Intuit's new tokens), handed on as the program does.
+            const auto renew = [&] {
+                ++renewals;
+                qbo->AdoptTokens(QStringLiteral("refresh-%1").arg(renewals + 1), QStringLiteral("access-%1").arg(renewals + 1),
+                                 QDateTime::currentDateTime().addSecs(3600));
+                SaveRefreshedTokens(*qbo);
+            };
+            const auto colleague = [&] {
+                other.Tell(QString::fromLatin1(c.Change));
+                ASSERT_TRUE(other.WaitForStep(QStringLiteral("saved"))) << other.Output();
+                EXPECT_TRUE(other.Finish()) << other.Output();
+            };
+            if (colleagueFirst) {
+                ASSERT_NO_FATAL_FAILURE(colleague());
+                renew();
+            } else {
+                renew();
+                EXPECT_EQ(ServiceRowById(Partner(), QStringLiteral("TV_QUICKBOOKS"), id).value("QBO_REFRESHTOKEN").toString(),
+                          QStringLiteral("refresh-2"));
+                ASSERT_NO_FATAL_FAILURE(colleague());
+                renew();
+            }
+            const QString ours = QStringLiteral("refresh-%1").arg(renewals + 1);
+            const auto expected = [&](const char *value) {
+                return QLatin1String(value) == QLatin1String("ours") ? ours : QString::fromLatin1(value);
+            };
+
+            const QJsonObject row = ServiceRowById(Partner(), QStringLiteral("TV_QUICKBOOKS"), id);
+            EXPECT_EQ(row.value("QBO_REALMID").toString(), expected(c.Realm));
+            EXPECT_EQ(row.value("QBO_REFRESHTOKEN").toString(), expected(c.Refresh));
+            EXPECT_EQ(row.value("CLIENT_NAME").toString(), QString::fromLatin1(c.Name));
+            ASSERT_TRUE(mine.Clients().Locate(QStringLiteral("ID"), id));
+            EXPECT_EQ(Text(mine.Clients(), "QBO_REALMID"), expected(c.Realm));
+            EXPECT_EQ(Text(mine.Clients(), "QBO_REFRESHTOKEN"), expected(c.Refresh));
+            EXPECT_EQ(Text(mine.Clients(), "CLIENT_NAME"), QString::fromLatin1(c.Name));
+            EXPECT_EQ(qbo->RefreshToken(), expected(c.ClientRefresh));
+            qbo.reset();
+        }
+    }
+}
+
+TEST_F(TwoWorkstationsTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+{
+    ATokenRenewalAndAColleaguesClientEditAreBothKept();
+}
+TEST_F(TwoWorkstationsOnTheInterfaceTest, ATokenRenewalAndAColleaguesClientEditAreBothKept)
+{
+    ATokenRenewalAndAColleaguesClientEditAreBothKept();
+}
+TEST_F(TwoWorkstationsTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+{
+    ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
+}
+TEST_F(TwoWorkstationsOnTheInterfaceTest, ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit)
+{
+    ATokenRenewalNeverUndoesAColleaguesReconnectDisconnectOrEdit();
 }
 
 // Workstation 1 is editing a rule when workstation 2 deletes it. The save is refused with a text

@@ -1,6 +1,7 @@
-// A statement's kind is its own file's: a PDF sent in Advanced Read Mode goes up as a PDF (not as a
-// CSV file), its review takes no CSV figures, and the period the cloud read from its lines stays as
-// read after the review. Then into QuickBooks Desktop, every line once.
+// A statement's kind is its own file's: a PDF sent in Advanced Read Mode goes up marked as the
+// advanced login marks every file (CSV "1", VERSION 2), its review tells it by its version and
+// takes no CSV figures, and the period the cloud read from its lines stays as read after the
+// review. Then into QuickBooks Desktop, every line once.
 #include "ProgramJourney.h"
 
 #include "ui/uCommunication.h"
@@ -42,9 +43,9 @@ TEST_F(StatementKinds, APdfReadTheAdvancedWayIsReviewedAsAPdfAndKeepsThePeriodTh
     AnswerCard = nullptr;
     ASSERT_TRUE(Failure.isEmpty()) << Failure.toStdString() << "\ndone: " << Done.join(QStringLiteral(" > ")).toStdString();
 
-    // Sent as a PDF read the advanced way, and reviewed as one.
+    // Sent with the advanced login, and reviewed as the PDF it is.
     ASSERT_FALSE(taskInReview.isEmpty());
-    EXPECT_EQ(taskInReview.value(QStringLiteral("CSV")).toVariant().toString(), QStringLiteral("0"));
+    EXPECT_EQ(taskInReview.value(QStringLiteral("CSV")).toVariant().toString(), QStringLiteral("1"));
     EXPECT_EQ(taskInReview.value(QStringLiteral("VERSION")).toVariant().toInt(), 2);
     EXPECT_FALSE(activity.contains(QStringLiteral("CSV file detected."))) << activity.join(QLatin1Char('\n')).toStdString();
     // The period the cloud read from the lines, during the review and after it.

@@ -337,7 +337,7 @@ TEST_F(UploadTest, AdvancedReadModeConnectsPerLoginKindAndWritesTheTaskFields)
         const char *csvFlag;
         int version;   // 0: not set
         const char *card;
-    } expected[] = {{pdf1, "0", 2, "0"}, {csv, "1", 0, "1"}, {pdf2, "0", 2, "0"}};
+    } expected[] = {{pdf1, "1", 2, "0"}, {csv, "1", 0, "1"}, {pdf2, "1", 2, "0"}};   // the advanced login's files are "CSV"
     for (const auto &e : expected) {
         const QJsonObject task = TaskOf(e.uid);
         ASSERT_FALSE(task.isEmpty()) << e.uid.toStdString();

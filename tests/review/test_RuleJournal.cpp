@@ -1,4 +1,5 @@
-// Office rule changes against the cloud stand-in: the paged catch-up from the client's mark, what is
+// Office rule changes against the cloud stand-in: the catch-up from the client's mark in one read
+// (the rules reloaded whole past a page, also on a service that answers only the interface), what is
 // adopted and what skipped, advanced changes counted once, a failing page changing nothing; the
 // review's event log reaching the server log; the statement-client check.
 
@@ -95,14 +96,31 @@ protected:
     int FAdvReloads = 0;
 };
 
-// 450 changes since the mark: three pages, oldest first; "M" inserts skipped, "U" inserts adopted,
-// advanced changes counted once.
-TEST_F(RuleJournalCloud, CatchesUpPageByPageFromTheMark)
+// Every history read asks with the members the interface gives it: the partner, the limit, the client.
+void ExpectOnlyTheInterfacesMembers()
 {
-    NoteRuleHistoryBaseline();
+    for (const QJsonValue &r : Requests(QStringLiteral("/v1/rules/history"))) {
+        const QString query = r.toObject().value("query").toString();
+        for (const QString &item : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+            const QString name = item.section(QLatin1Char('='), 0, 0);
+            EXPECT_TRUE(name == QLatin1String("partner") || name == QLatin1String("limit") || name == QLatin1String("client"))
+                << query.toStdString();
+        }
+    }
+}
+
+// The first pull sets the client's mark; the next one applies what came since, oldest first, in
+// one read: "M" inserts skipped, "U" inserts adopted, the newer update winning, advanced changes
+// counted once.
+TEST_F(RuleJournalCloud, OneReadAppliesTheChangesSinceTheMark)
+{
+    Record({Entry("U", "TV_DEBIT_RULES", 3, QStringLiteral("M-by-hand"), {{"WORD", "WORD3"}, {"ACCOUNT", "Office"}})});
+    PullRuleJournal(kClient);   // the client's first pull of the run: its mark
+    const qint64 mark = RuleJournalMark(kClient);
+    EXPECT_GT(mark, 0);
     const int before = HistoryCalls();
     QJsonArray entries;
-    for (int i = 0; i < 444; ++i)
+    for (int i = 0; i < 144; ++i)
         entries.append(Entry("I", "TV_DEBIT_RULES", 100 + i, QStringLiteral("U-smart-1"),
                              {{"WORD", QStringLiteral("NEW%1").arg(i)}, {"ACCOUNT", "Fuel"}}));
     entries.append(Entry("I", "TV_DEBIT_RULES", 900, QStringLiteral("M-by-hand"), {{"WORD", "MANUAL"}, {"ACCOUNT", "X"}}));
@@ -112,22 +130,20 @@ TEST_F(RuleJournalCloud, CatchesUpPageByPageFromTheMark)
     entries.append(Entry("U", "TV_ADV_RULES", 7, QStringLiteral("M-adv")));
     entries.append(Entry("U", "TV_ADV_RULES", 8, QStringLiteral("M-adv")));
     Record(entries);
-    ASSERT_EQ(entries.size(), 450);
 
-    const int applied = PullRuleJournal(kClient);
-
-    EXPECT_EQ(HistoryCalls() - before, 3);
-    EXPECT_EQ(applied, 444 + 2 + 1 + 1);
+    EXPECT_EQ(PullRuleJournal(kClient), 144 + 2 + 1 + 1);
+    EXPECT_EQ(HistoryCalls() - before, 1);
     EXPECT_EQ(Account(1), QStringLiteral("Travel")) << "the newer update wins";
     EXPECT_EQ(Account(2), QStringLiteral("(none)"));
     EXPECT_EQ(Account(900), QStringLiteral("(none)"));
-    EXPECT_EQ(Account(543), QStringLiteral("Fuel"));
+    EXPECT_EQ(Account(243), QStringLiteral("Fuel"));
     EXPECT_EQ(FAdvReloads, 1);
-    EXPECT_GT(RuleJournalMark(kClient), 0);
+    EXPECT_GT(RuleJournalMark(kClient), mark);
 
-    // Nothing newer: one call, nothing applied.
+    // Nothing newer: one read, nothing applied.
     EXPECT_EQ(PullRuleJournal(kClient), 0);
-    EXPECT_EQ(HistoryCalls() - before, 4);
+    EXPECT_EQ(HistoryCalls() - before, 2);
+    ExpectOnlyTheInterfacesMembers();
 }
 
 TEST_F(RuleJournalCloud, WithoutAMarkOnlyTheNewestPage)
@@ -142,43 +158,63 @@ TEST_F(RuleJournalCloud, WithoutAMarkOnlyTheNewestPage)
     EXPECT_EQ(PullRuleJournal(0), 0);
 }
 
-// A service that ignores "before" answers the newest page every time: the catch-up stops at the
-// second page, which brings nothing new, and loads the rules again as a whole.
-TEST_F(RuleJournalCloud, APageWithNothingNewEndsTheCatchUp)
+// More changes since the mark than one read brings (the history is read by its limit alone): the
+// rules are loaded again as a whole, in one read, on our stand-in and on a service that answers
+// only the interface; and the next pull reads the history again.
+TEST_F(RuleJournalCloud, MoreChangesThanOnePageHoldsReloadTheRulesWhole)
 {
-    NoteRuleHistoryBaseline();
-    QJsonArray entries;
-    for (int i = 0; i < 260; ++i)
-        entries.append(Entry("I", "TV_DEBIT_RULES", 100 + i, QStringLiteral("U-1"), {{"WORD", "W"}, {"ACCOUNT", "Fuel"}}));
-    Record(entries);
-    int pages = 0;
-    RuleJournalHooks().ReadHistory = [&pages](qint64 client, qint64, int limit, QString &error) {
-        ++pages;
-        return ReadRulesHistoryBefore(client, QString(), 0, limit, error);
-    };
-    EXPECT_EQ(PullRuleJournal(kClient), 1) << "the whole reload counts as one change";
-    EXPECT_EQ(pages, 2);
-    EXPECT_EQ(FAdvReloads, 1);
+    for (const bool interfaceOnly : {false, true}) {
+        SCOPED_TRACE(interfaceOnly ? "a service that answers only the interface" : "the stand-in as it is");
+        std::unique_ptr<StandinProcess> own;
+        if (interfaceOnly) {
+            own.reset(StartCloudWithFirm(kPartner, kKey, QStringLiteral("Rule firm"), CloudInterfaceOnly()));
+            ASSERT_TRUE(own->isRunning()) << own->errorText().toStdString();
+            SetBridgeApiKey(kKey);
+            SetBridgePartnerId(kPartner);
+            SetBridgeWorkstation(QStringLiteral("3"));
+            SetBridgeUser(QStringLiteral("anna"));
+        }
+        ResetRuleJournalForTests();
+        RuleJournalHooks().KeywordTable = [this](const QString &name) {
+            return name == QLatin1String("TV_DEBIT_RULES") ? FDebit.get() : nullptr;
+        };
+        RuleJournalHooks().ReloadAdvRules = [this] { ++FAdvReloads; };
+        FAdvReloads = 0;
+        Record({Entry("U", "TV_DEBIT_RULES", 3, QStringLiteral("M-1"), {{"WORD", "WORD3"}, {"ACCOUNT", "Office"}})});
+        PullRuleJournal(kClient);   // the mark
+        QJsonArray entries;
+        for (int i = 0; i < 260; ++i)
+            entries.append(Entry("I", "TV_DEBIT_RULES", 100 + i, QStringLiteral("U-1"), {{"WORD", "W"}, {"ACCOUNT", "Fuel"}}));
+        Record(entries);
+        const int before = HistoryCalls();
+        EXPECT_EQ(PullRuleJournal(kClient), 1) << "the whole reload counts as one change";
+        EXPECT_EQ(HistoryCalls() - before, 1);
+        EXPECT_EQ(FAdvReloads, 1);
+        Record({Entry("U", "TV_DEBIT_RULES", 3, QStringLiteral("M-1"), {{"WORD", "WORD3"}, {"ACCOUNT", "Meals"}})});
+        FDebit->AdoptServerRow(QJsonObject{{"ID", 3}, {"CLIENT_ID", QString::number(kClient)}, {"WORD", "WORD3"},
+                                           {"ACCOUNT", "Office"}},
+                               false);
+        EXPECT_EQ(PullRuleJournal(kClient), 1) << "the history is still read";
+        EXPECT_EQ(Account(3), QStringLiteral("Meals"));
+        ExpectOnlyTheInterfacesMembers();
+        if (own) {
+            own.reset();
+            PointBridgeAtCloud();
+        }
+    }
 }
 
-TEST_F(RuleJournalCloud, AFailingPageChangesNothing)
+TEST_F(RuleJournalCloud, AFailingReadChangesNothing)
 {
-    NoteRuleHistoryBaseline();
-    QJsonArray entries;
-    for (int i = 0; i < 260; ++i)
-        entries.append(Entry("U", "TV_DEBIT_RULES", 1, QStringLiteral("M-1"), {{"WORD", "WORD1"}, {"ACCOUNT", "Meals"}}));
-    Record(entries);
-    int page = 0;
-    RuleJournalHooks().ReadHistory = [&page](qint64 client, qint64 beforeId, int limit, QString &error) {
-        if (++page == 2) {
-            error = QStringLiteral("The server did not answer.");
-            return std::optional<QJsonArray>();
-        }
-        return ReadRulesHistoryBefore(client, QString(), beforeId, limit, error);
+    Record({Entry("U", "TV_DEBIT_RULES", 3, QStringLiteral("M-1"), {{"WORD", "WORD3"}, {"ACCOUNT", "Office"}})});
+    PullRuleJournal(kClient);   // the mark
+    Record({Entry("U", "TV_DEBIT_RULES", 1, QStringLiteral("M-1"), {{"WORD", "WORD1"}, {"ACCOUNT", "Meals"}})});
+    RuleJournalHooks().ReadHistory = [](qint64, int, QString &error) {
+        error = QStringLiteral("The server did not answer.");
+        return std::optional<QJsonArray>();
     };
     const qint64 mark = RuleJournalMark(kClient);
     EXPECT_EQ(PullRuleJournal(kClient), 0);
-    EXPECT_EQ(page, 2);
     EXPECT_EQ(Account(1), QStringLiteral("Office"));
     EXPECT_EQ(RuleJournalMark(kClient), mark);
 }
@@ -302,9 +338,7 @@ TEST_F(RuleJournalCloud, AnUndoneChangeIsNotReplayed)
     };
     const QJsonArray history{entry(52, "U", 1, "Travel", ""), entry(51, "U", 3, "Fuel", "UNDO"),
                              entry(50, "D", 2, "", "UNDO")};
-    RuleJournalHooks().ReadHistory = [&](qint64, qint64 beforeId, int, QString &) -> std::optional<QJsonArray> {
-        return beforeId > 0 ? QJsonArray{} : history;
-    };
+    RuleJournalHooks().ReadHistory = [&](qint64, int, QString &) -> std::optional<QJsonArray> { return history; };
     EXPECT_EQ(PullRuleJournal(kClient), 1);
     EXPECT_EQ(Account(1), QStringLiteral("Travel"));
     EXPECT_EQ(Account(2), QStringLiteral("Office")) << "the undone delete leaves the rule where the undo put it";

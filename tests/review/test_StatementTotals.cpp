@@ -159,6 +159,7 @@ TEST_F(StatementTotals, CsvStatementWritesItsPeriodAndTotals)
         for (const TTestLine &line : c.Lines)
             AddLine(*f.Lines, line);
         SetTask(f, "CSV", 1);
+        SetTask(f, "VERSION", QVariant());   // sent with the standard login: no newer reading
         SetTask(f, "TRANSACTIONS_DATED_FROM", QString::fromLatin1(c.ReadFrom));
         SetTask(f, "TRANSACTIONS_DATED_TO", QString::fromLatin1(c.ReadTo));
         SetTask(f, "CREDITS_TOTAL", QVariant::fromValue(Money("999")));

@@ -44,7 +44,6 @@ inline void UnwireReviewForTest()
     CardPayHooks() = {};
     RuleInfoHooks() = {};
     QuickNameHooks() = {};
-    DataHooks().BeforeKeywordRulesLoad = {};
     DashboardHooks().AcctMapPrefetch = {};
     SetAccountUndoStack().clear();   // what the wired line menu offers to undo
 }
@@ -159,12 +158,13 @@ struct TReviewStatement
     std::unique_ptr<TMemTable> Lines = MakeLinesTable();
     std::unique_ptr<TMemTable> Task = MakeTaskTable();
 
-    void AddRow(const QString &uid, bool csv, const char *credits, const char *debits, int version = 2,
+    // version: none = as the upload writes it (a CSV file none, a PDF read the newer way 2).
+    void AddRow(const QString &uid, bool csv, const char *credits, const char *debits, std::optional<int> version = {},
                 const QString &from = QStringLiteral("02/01/2026"), const QString &to = QStringLiteral("02/28/2026"))
     {
         AddTask(*Task, uid,
                 {{"CSV", csv ? 1 : 0},
-                 {"VERSION", version},
+                 {"VERSION", version ? QVariant(*version) : csv ? QVariant() : QVariant(2)},
                  {"CREDITS_TOTAL", QString::fromLatin1(credits)},
                  {"DEBITS_TOTAL", QString::fromLatin1(debits)},
                  {"TRANSACTIONS_DATED_FROM", from},

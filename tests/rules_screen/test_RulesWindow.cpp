@@ -528,7 +528,6 @@ TEST_F(RulesWindowTest, ARuleOfThreeSpellingsIsDeleted)
 TEST_F(RulesWindowTest, AnUndoFromTheHistoryTabIsInTheCountAndKeepsTheGrid)
 {
     ResetRuleJournalForTests();
-    NoteRuleHistoryBaseline();   // as the program notes it when it starts
     Window->hide();
     bool ran = false;
     QString countBefore;

@@ -4,16 +4,19 @@
 
 #include "activity/uActivity.h"
 #include "bridge/uBridgeClient.h"
+#include "platform/uIniFile.h"
 #include "platform/uMainThread.h"
 #include "platform/uSystemInfo.h"
 
 #include "StandinProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -248,9 +251,22 @@ TEST_F(Presence, AgainstTheServiceBeatsAreSeenFetchedSettingsArriveAndTheAddress
     DrainMainThreadQueueForTests();   // what the fetch may have queued
     EXPECT_EQ(DKMFetchedKey(), QStringLiteral("dkm-key"));
 
+    // No echo service set: nothing is asked (the cloud service gives no echo), the address is empty.
+    ResetPublicIPForTests();
+    EXPECT_EQ(LookupPublicIP(), QString());
+    // The echo service the setting names (the stand-in plays one): its answer, asked once per run.
+    QTemporaryDir folder;
+    TIniFile ini(QDir(folder.path()).filePath(QStringLiteral("tavrel.ini")));
+    ini.WriteString(QStringLiteral("Bridge"), QStringLiteral("BaseURL"), cloud.baseUrl());
+    ini.WriteString(QStringLiteral("Bridge"), QStringLiteral("ApiKey"), kKey);
+    ini.WriteString(QStringLiteral("Network"), QStringLiteral("IpEchoURL"), cloud.baseUrl() + QStringLiteral("/v1/ip"));
+    LoadBridgeConfig(folder.path());
     ResetPublicIPForTests();
     EXPECT_EQ(LookupPublicIP(), QStringLiteral("127.0.0.1"));
     cloud.stop();
     EXPECT_EQ(LookupPublicIP(), QStringLiteral("127.0.0.1"));   // asked once per run
+    // An echo service that does not answer: an empty address.
+    ResetPublicIPForTests();
+    EXPECT_EQ(LookupPublicIP(), QString());
     ResetPublicIPForTests();
 }

@@ -107,7 +107,9 @@ TEST_F(StartupFlowProgram, SignsTheUserInOnTheirWorkstationRecordsTheLoginAndBea
     const QJsonObject login = logins.at(0).toObject();
     EXPECT_EQ(login.value("LAST_LOGIN_USER").toString(), OsUserName().toUpper());
     EXPECT_EQ(login.value("LAST_LOGIN_WORKSTATION").toString(), QStringLiteral("4"));
-    EXPECT_EQ(login.value("LAST_IP").toString(), QStringLiteral("127.0.0.1"));
+    // No echo service is set: the cloud service is not asked for one, and the address stays empty.
+    EXPECT_EQ(login.value("LAST_IP").toString(), QString());
+    EXPECT_TRUE(Requests(QStringLiteral("/v1/ip")).isEmpty());
     EXPECT_EQ(login.value("REGISTRATION_ID").toString(), kPartner);
     EXPECT_FALSE(Log.contains(kKey));
 

@@ -759,3 +759,62 @@ TEST_F(CloudStandin, UpgradeBatchesKeepTheirIdsOnlyWhileTheUpgradeRuns)
               QStringLiteral("WS-1"))
         << "done, by the workstation that finished";
 }
+
+// With --part-paths-only the stand-in is the service the program is given and nothing more: the
+// interface's calls answer as before; a row read by its ID, a query member the interface does not
+// list, a method a path does not take and the stand-in's own extras answer 404; the presence
+// entries carry only the interface's members. Test controls stay.
+TEST(CloudStandinProgram, PartPathsOnlyAnswers404OutsideTheInterface)
+{
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"), {QStringLiteral("--seed-demo"), QStringLiteral("--part-paths-only")});
+    ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
+    QFile keyFile(QDir(cloud.dataDir()).filePath(QStringLiteral("demo-firm.json")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QJsonObject demo = QJsonDocument::fromJson(keyFile.readAll()).object();
+    const QByteArray key = demo.value("key").toString().toUtf8();
+    const QString partner = demo.value("partner").toString();
+    const Headers headers{{"X-Api-Key", key}, {"X-Workstation", "1"}, {"X-User", "ann"}};
+    const auto at = [&](const QString &path) { return cloud.baseUrl() + path; };
+
+    const Reply rows = call("GET", at("/v1/data/TASKS?partner=" + partner + "&filter=queuews&arg=1"), {}, headers);
+    ASSERT_EQ(200, rows.status) << rows.body.toStdString();
+    const Reply inserted = call("POST", at("/v1/data/TV_RULES?partner=" + partner), R"({"CLIENT_ID":5,"WORD":"ACME"})", headers);
+    ASSERT_EQ(200, inserted.status) << inserted.body.toStdString();
+    const qint64 id = inserted.object().value("ID").toInteger();
+    EXPECT_EQ(200, call("PUT", at(QStringLiteral("/v1/data/TV_RULES/%1?partner=%2").arg(id).arg(partner)), R"({"WORD":"ACME INC"})", headers).status);
+    EXPECT_EQ(200, call("GET", at("/v1/ping")).status);
+    EXPECT_EQ(200, call("GET", at("/v1/presence"), {}, headers).status);
+    EXPECT_EQ(200, call("POST", at("/__test/reset")).status) << "test controls are not the service's";
+
+    const struct
+    {
+        const char *verb;
+        QString path;
+    } outside[] = {
+        {"GET", QStringLiteral("/v1/data/TV_RULES/%1?partner=%2").arg(id).arg(partner)},
+        {"GET", "/v1/data/TASKS?partner=" + partner + "&since=3"},
+        {"GET", "/v1/rules/history?partner=" + partner + "&limit=5&before=9"},
+        {"POST", "/v1/ping"},
+        {"GET", "/health"},
+        {"GET", "/v1/ip"},
+        {"GET", "/v1/banks/supported.pdf"},
+        {"POST", "/v1/support/code"},
+        {"GET", "/v1/nowhere"},
+    };
+    for (const auto &o : outside) {
+        const Reply r = call(o.verb, at(o.path), {}, headers);
+        EXPECT_EQ(404, r.status) << o.verb << ' ' << o.path.toStdString() << ": " << r.body.toStdString();
+    }
+
+    // A beat with members the stand-in keeps; the entry read back carries only the interface's.
+    ASSERT_EQ(200, call("POST", at("/v1/presence/beat"),
+                        R"({"user":"ann","workstation":"1","activity":"In Tavrel","computer":"DESK-1","install":"i-1"})", headers)
+                       .status);
+    const QJsonArray entries = call("GET", at("/v1/presence"), {}, headers).object().value("entries").toArray();
+    ASSERT_FALSE(entries.isEmpty());
+    const QSet<QString> given{"user", "ws", "activity", "since_mins", "seen_secs"};
+    for (const QJsonValue &entry : entries) {
+        for (const QString &member : entry.toObject().keys())
+            EXPECT_TRUE(given.contains(member)) << member.toStdString();
+    }
+}

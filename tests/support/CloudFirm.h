@@ -15,9 +15,11 @@
 
 #include <utility>
 
-inline StandinProcess *StartCloudWithFirm(const QString &partner, const QString &key, const QString &name)
+// moreArgs go on the stand-in's command line (CloudInterfaceOnly(), for one).
+inline StandinProcess *StartCloudWithFirm(const QString &partner, const QString &key, const QString &name,
+                                          const QStringList &moreArgs = {})
 {
-    auto *cloud = new StandinProcess(QStringLiteral("tavrel-cloud"));
+    auto *cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), moreArgs);
     if (!cloud->start())
         return cloud;
     ResetBridgeForTests();
@@ -41,18 +43,18 @@ inline QJsonDocument CloudControl(const StandinProcess &cloud, const char *path,
 
 // The cloud stand-in of one test suite with its firm: started by the suite's SetUpTestSuite, stopped
 // by its TearDownTestSuite; before each test Fresh() points the bridge at it with the firm's key and
-// empties it to that firm alone.
+// empties it to that firm alone. moreArgs go on the stand-in's command line (CloudInterfaceOnly()).
 class TSuiteCloud
 {
 public:
-    TSuiteCloud(QString partner, QString key, QString name)
-        : FPartner(std::move(partner)), FKey(std::move(key)), FName(std::move(name))
+    TSuiteCloud(QString partner, QString key, QString name, QStringList moreArgs = {})
+        : FPartner(std::move(partner)), FKey(std::move(key)), FName(std::move(name)), FMoreArgs(std::move(moreArgs))
     {
     }
     void Start()
     {
         if (!FProcess)
-            FProcess = StartCloudWithFirm(FPartner, FKey, FName);
+            FProcess = StartCloudWithFirm(FPartner, FKey, FName, FMoreArgs);
     }
     void Stop()
     {
@@ -81,5 +83,6 @@ private:
     QString FPartner;
     QString FKey;
     QString FName;
+    QStringList FMoreArgs;
     StandinProcess *FProcess = nullptr;
 };

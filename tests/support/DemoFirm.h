@@ -19,7 +19,7 @@
 
 // Starts the stand-in; firm gets its demo-firm.json (key, partner, ...), empty when it did not
 // start (its errorText says why).
-// moreArgs follow --seed-demo on the stand-in's command line.
+// moreArgs follow --seed-demo on the stand-in's command line (CloudInterfaceOnly(), for one).
 inline StandinProcess *StartDemoCloud(QJsonObject &firm, const QStringList &moreArgs = {})
 {
     auto *cloud = new StandinProcess(QStringLiteral("tavrel-cloud"), QStringList{QStringLiteral("--seed-demo")} + moreArgs);

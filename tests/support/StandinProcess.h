@@ -58,6 +58,14 @@ private:
     mutable QByteArray m_stderr;
 };
 
+// The cloud stand-in's arguments for a service that answers only the interface the program is given
+// (404 to every other path and query member, see standins/cloud/CloudInterface.h), or none. For
+// StandinProcess's extraArgs, StartDemoCloud's moreArgs, StartCloudWithFirm and TSuiteCloud.
+inline QStringList CloudInterfaceOnly(bool on = true)
+{
+    return on ? QStringList{QStringLiteral("--part-paths-only")} : QStringList();
+}
+
 // A loopback address where nothing answers, for as long as this lives: a port bound but never
 // listened on, so a connection is refused and no other program (a stand-in of a test running
 // beside) can take the port meanwhile, as it could take one the system only named.
