@@ -83,7 +83,7 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
     if (!MarkerValue(run).isEmpty())
         marker += QStringLiteral("|run=") + MarkerValue(run);
     if (claimedUtc.isValid())
-        marker += QStringLiteral("|claimed=") + claimedUtc.toUTC().toString(Qt::ISODate);
+        marker += QStringLiteral("|claimed=") + claimedUtc.toUTC().toString(Qt::ISODateWithMs);
     return marker;
 }
 
@@ -145,7 +145,7 @@ TGuardMarker ParsePostingMarker(const QString &text)
         else if (key == QLatin1String("run"))
             marker.Run = value;
         else if (key == QLatin1String("claimed"))
-            marker.Claimed = QDateTime::fromString(value, Qt::ISODate).toUTC();
+            marker.Claimed = QDateTime::fromString(value, Qt::ISODateWithMs).toUTC();
     }
     marker.Valid = marker.Done || marker.Started.isValid();
     return marker;

@@ -14,7 +14,7 @@
 // statement at a time. A claim names the installation and the run (a fresh id each start of the
 // program) that hold it, and the time that run's clock read when it last said so (UTC), after the
 // items above:
-//   …|ver=2.26.12.100|inst=5f0c…|run=9b1e…|claimed=2024-03-05T13:22:41Z
+//   …|ver=2.26.12.100|inst=5f0c…|run=9b1e…|claimed=2024-03-05T13:22:41.250Z
 // The run that posts renews the claim while it works, so its text changes; a claim this computer
 // has seen unchanged for the stale time, by its own monotonic clock, was left by a run that
 // stopped and is taken over. The claimed time is never compared with this computer's clock: two

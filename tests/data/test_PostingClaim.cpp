@@ -1,6 +1,7 @@
 // One statement, one computer: the claim on a task. Who holds a posting (a table of markers, older
 // ones included), and the claim of a task row on the cloud stand-in: read fresh from the service,
 // written as an edit of its one member and read back.
+#include "data/uClaimKeeper.h"
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -14,15 +15,19 @@
 #include "platform/uClock.h"
 #include "platform/uSystemInfo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 
 // Claim states by name in failure messages.
@@ -92,8 +97,11 @@ TEST(PostingClaim, WhoHoldsAPosting)
     EXPECT_EQ(QStringLiteral("inst-other"), read.Inst);
     EXPECT_EQ(QStringLiteral("r1"), read.Run);
     EXPECT_EQ(kNow, read.Claimed);
+    EXPECT_EQ(kNow.addMSecs(250), ParsePostingMarker(claim("inst-other", "r1", 250)).Claimed) << "to the millisecond";
+    EXPECT_EQ(kNow, ParsePostingMarker(QStringLiteral("RAZODE1|started=2025-01-15T08:00:00|inst=i|claimed=2025-01-15T09:30:00Z")).Claimed)
+        << "a claim written to the second";
     EXPECT_EQ(start, read.Started);
-    EXPECT_TRUE(claim("inst-other", "r1", 0).endsWith(QStringLiteral("|inst=inst-other|run=r1|claimed=2025-01-15T09:30:00Z")));
+    EXPECT_TRUE(claim("inst-other", "r1", 0).endsWith(QStringLiteral("|inst=inst-other|run=r1|claimed=2025-01-15T09:30:00.000Z")));
     EXPECT_NE(RunId(), QString()) << "every run has its id";
 }
 
@@ -318,4 +326,48 @@ TEST_P(PostingClaimCloud, AServiceThatCannotBeAskedLeavesTheMarkerAdvisory)
     EXPECT_FALSE(claim.Confirmed);
     ASSERT_FALSE(Logged.isEmpty());
     EXPECT_TRUE(Logged.first().startsWith(QStringLiteral("WARN DUPGUARD the task was not read from the service"))) << Logged.join(" | ").toStdString();
+}
+
+// The keeper renews only a claim that still names this run, and reads each renewal back: a claim
+// another computer wrote meanwhile is never written over, and the claim counts as lost. A service
+// that confirms no renewal for the stale time less the settling time loses the claim as well.
+TEST_P(PostingClaimCloud, TheKeeperRenewsOnlyItsOwnClaimAndReadsEachRenewalBack)
+{
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        return done();
+    };
+    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    ASSERT_TRUE(claim.Confirmed);
+    qint64 mark = LastRequestId();
+    StartClaimKeeper(claim.Row, claim.ClaimText, 100, 5000);
+    const auto stop = qScopeGuard([] { StopClaimKeeper(); });
+    // A renewal: read, write, read back.
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList r = RowRequestsSince(mark);
+        return r.size() >= 3 && r.at(1).startsWith(QStringLiteral("PUT ")) && r.at(2) == QStringLiteral("GET ");
+    })) << RowRequestsSince(mark).join(" | ").toStdString();
+    EXPECT_EQ(QStringLiteral("GET "), RowRequestsSince(mark).first());
+    EXPECT_NE(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "renewed";
+
+    // Another computer's claim on the row: the keeper's next read finds it and writes nothing over it.
+    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    OnTheService({{"TRANSACTIONS_LOG", other}});
+    TGuardMarker holder;
+    ASSERT_TRUE(waitFor([&] { return ClaimKeeperLost(&holder); }));
+    EXPECT_EQ(QStringLiteral("inst-of-desk-9"), holder.Inst);
+    StopClaimKeeper();
+    EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "the other computer's claim stands";
+
+    // A service that answers no read: lost once nothing was made sure of in time.
+    OnTheService({{"TRANSACTIONS_LOG", claim.ClaimText}});
+    NoteOwnClaim(claim.Row.Key, claim.ClaimText);
+    Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", 503}, {"count", 1000}});
+    StartClaimKeeper(claim.Row, claim.ClaimText, 100, 600);
+    ASSERT_TRUE(waitFor([&] { return ClaimKeeperLost(&holder); }));
+    EXPECT_FALSE(holder.Valid) << "not confirmed in time";
 }
