@@ -67,7 +67,9 @@ TEST_P(OneWorkstationNumber, AnotherUserOnTheNumberIsToldAtTheStartAndNothingFal
     EXPECT_FALSE(first->Log.contains(kCardLine)) << "the entries cannot tell this user's other computer apart";
     first.reset();
 
-    // Another user at work on the number: told at the start, by name.
+    // Another user at work on the number, alone there (the service started again: presence is
+    // kept in memory only, so the first program's entry is gone): told at the start.
+    ASSERT_TRUE(cloud.restart()) << cloud.errorText().toStdString();
     BeatOnWorkstationFour(QStringLiteral("dana.colleague"));
     std::unique_ptr<TProgramProcess> second = StartProgram(cloud);
     EXPECT_TRUE(second->Log.contains(kCardLine)) << second->Log.toStdString();
