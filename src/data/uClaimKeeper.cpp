@@ -102,8 +102,9 @@ bool Renew(TKept &kept)
 void Run(TKept kept, qint64 renewMs, qint64 staleMs)
 {
     // Another computer takes the claim over once it has seen it unchanged for the stale time, and
-    // posts after its own settling time: this run stops before.
-    const qint64 deadline = qMax<qint64>(staleMs - ClaimSettleMs(), renewMs);
+    // posts after its own settling time: this run stops before. Never shorter than one renewal
+    // takes at its slowest.
+    const qint64 deadline = qMax<qint64>(staleMs - ClaimSettleMs(), renewMs + ClaimWriteLimitMs() + ClaimSettleMs());
     for (;;) {
         if (!WaitUnlessStopped(renewMs))
             return;

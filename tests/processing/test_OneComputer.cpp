@@ -74,6 +74,7 @@ protected:
     {
         SendLoopCrashTest::SetUp();
         ChildSuite = QStringLiteral("OneComputerChild");
+        SetClaimStaleMsForTests(-1);   // the program's stale time: a live claim holds
         SetClaimWriteTimesForTests(kWriteLimitMs, kSettleMs);
         // The card's texts as the user reads them.
         SetCardAnswerHook([this](const TCardShowing &card) -> std::optional<int> {
@@ -239,6 +240,7 @@ protected:
     void SetUp() override
     {
         SendLoopCrashTest::SetUp();
+        SetClaimStaleMsForTests(-1);
         if (qEnvironmentVariableIsSet("TAVREL_CLAIM_STALE_MS"))
             SetClaimStaleMsForTests(qEnvironmentVariableIntValue("TAVREL_CLAIM_STALE_MS"));
         const QStringList times = qEnvironmentVariable("TAVREL_CLAIM_TIMES").split(QLatin1Char(','));
