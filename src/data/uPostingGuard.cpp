@@ -264,8 +264,10 @@ bool FindClaim(const TStatementContext &C, TMemTable &task, const QString &uid, 
         }
     }
     claim.State = Judge(C, claim.Row, log, staleMs);
-    if (claim.State == TClaimState::Held)
+    if (claim.State == TClaimState::Held) {
         claim.Holder = ParsePostingMarker(log);
+        claim.HolderSharesFolder = claim.Holder.Inst == InstallationId(C.DataDir) && claim.Holder.Run != RunId();
+    }
     return fresh;
 }
 

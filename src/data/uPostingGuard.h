@@ -64,6 +64,9 @@ struct TPostingClaim
     QString ClaimText;
     // Held by this run's own claim, whose write reached the service too slowly to be sure of it.
     bool OwnSlowClaim = false;
+    // Held by another run of this installation: this program before a restart, or a copy of this
+    // data folder on another computer.
+    bool HolderSharesFolder = false;
 
     bool PostHere() const { return State != TClaimState::Held && State != TClaimState::Gone; }
 };

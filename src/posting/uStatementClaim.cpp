@@ -75,8 +75,13 @@ namespace {
     }
     const TGuardMarker &holder = claim.Holder;
     DataActivityLine(ClaimHolderText(holder) + QStringLiteral(" is posting this statement: it is not sent from this computer."));
+    QString body = ClaimHeldCardBody(holder);
+    if (claim.HolderSharesFolder)
+        body += QStringLiteral("\r\n\r\nThat claim carries this computer's data folder: Tavrel started here before (and "
+                               "perhaps ended without finishing), or a copy of this data folder runs on another computer. "
+                               "Until the claim has stood still for that time, Tavrel cannot tell the two apart.");
     PostingInform(session.View(), QStringLiteral("Another computer is posting this statement"), QStringLiteral("Nothing was sent from this computer"),
-               ClaimHeldCardBody(holder), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
+               body, QStringLiteral("Got it"), QStringLiteral("TVWARN"));
     StopPosting(session, QStringLiteral("Posting stopped before anything was sent: %1 is posting this statement. It is still "
                                      "queued here.")
                           .arg(ClaimHolderText(holder)));

@@ -482,6 +482,8 @@ void OneComputerTest::CopiesOfOneDataFolder()
 
     EXPECT_TRUE(SendStops());
     EXPECT_EQ(QStringList{QStringLiteral("Another computer is posting this statement")}, Titles);
+    ASSERT_FALSE(CardTexts.isEmpty());
+    EXPECT_TRUE(CardTexts.first().contains(QStringLiteral("carries this computer's data folder"))) << CardTexts.first().toStdString();
     EXPECT_EQ(2, Qbd.Transactions().size()) << "nothing sent beside the copy";
 
     ASSERT_TRUE(KillWhen(first, [] { return true; }));
