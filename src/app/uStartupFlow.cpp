@@ -14,7 +14,6 @@
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
 #include "data/uData.h"
-#include "data/uInstallation.h"
 #include "bridge/uServerLog.h"
 #include "platform/uAppVersion.h"
 #include "platform/uClock.h"
@@ -379,14 +378,16 @@ void StartThePresenceHeartbeat(TfTavrel *form)
 }
 
 // Two computers that carry one workstation number (a copied settings folder, a computer set up
-// again) share one queue: the user hears of it at the start, from the other computer's presence.
-void TellOfAnotherComputerOnTheWorkstation(const QString &workstation, const QString &installId)
+// again) share one queue: the user hears of it at the start, from the presence of another user on
+// the number (the presence entries name users, not computers: the same user on two computers is
+// not told apart from this one and nothing is said then).
+void TellOfAnotherComputerOnTheWorkstation(const QString &workstation, const QString &user)
 {
-    const QStringList others = AskOtherComputersOnWorkstation(workstation, installId);
+    const QStringList others = AskOtherUsersOnWorkstation(workstation, user);
     if (others.isEmpty())
         return;
     ServerLog(QStringLiteral("WARN"), QStringLiteral("PRESENCE"),
-              QStringLiteral("workstation %1 is in use on another computer too").arg(workstation), others.join(QStringLiteral(", ")));
+              QStringLiteral("workstation %1 is in use by another user too").arg(workstation), others.join(QStringLiteral(", ")));
     InformCard(QStringLiteral("Another computer uses this workstation number"), QStringLiteral("Workstation ") + workstation.trimmed(),
                OtherComputersCardBody(workstation, others), QStringLiteral("Got it"), QStringLiteral("TVWARN"));
 }
@@ -398,8 +399,6 @@ void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser
     data->Workstation = workstation.trimmed();
     SignInWorkstation(form, data->Workstation);
     SetPresenceWorkstation(data->Workstation);
-    const QString installId = InstallationId(data->FDataDir);
-    SetPresenceInstallation(installId);
     try {
         SetBridgeUser(OsUserName());   // the name as the system writes it, as every later call sends it
         SetBridgeWorkstation(data->Workstation);
@@ -410,7 +409,7 @@ void SignInLinkedUser(TfTavrel *form, TDataModule1 *data, const QString &winUser
         LogSwallowed("uStartupFlow: SignInLinkedUser");
     }
     StartThePresenceHeartbeat(form);
-    TellOfAnotherComputerOnTheWorkstation(data->Workstation, installId);
+    TellOfAnotherComputerOnTheWorkstation(data->Workstation, OsUserName());
     form->UserIsAdmin = isAdmin;
     if (isAdmin)
         form->ShowAdminItems();

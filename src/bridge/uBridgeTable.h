@@ -138,8 +138,10 @@ public:
     // True while the table fills or changes itself without the service.
     bool Loading() const { return FLoading; }
 
-    // "/v1/data/<Resource>/<id>?partner=<partner>": where one row is read, edited and deleted.
+    // "/v1/data/<Resource>/<id>?partner=<partner>": where one row is edited and deleted.
     QString RowPath(qint64 id) const;
+    // Where the table's rows are read: its resource, through its named filter when it has one.
+    QString LoadPath() const;
 
     // Date texts as the service takes and gives them.
     static QString DateTimeToJson(const QDateTime &value);
@@ -160,7 +162,6 @@ private:
     friend class TRowReader;
 
     QString DataPath() const;         // "/v1/data/<Resource>?partner=<partner>"
-    QString LoadPath() const;
     void FullReload(const QString &body);
     // Raises (EDatabaseError) unless a read's answer is a list of rows: a blank answer or any other
     // JSON value leaves the table as it was.

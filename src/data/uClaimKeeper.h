@@ -1,24 +1,29 @@
 #pragma once
 
-// Keeps this computer's claim on the statement it posts alive: while the lines go out, a thread of
-// its own renews the claim's time on the task row every renewMs (a read of the row, then an edit
-// of its TRANSACTIONS_LOG alone), also while the GUI thread waits for one long QuickBooks call. A
-// computer that stops (killed, crashed) stops renewing, so its claim goes stale and another
-// computer takes the statement over. When the read finds the claim is no longer this computer's
-// (taken over, or finished elsewhere), the keeper stops renewing and the claim counts as lost: the
-// posting stops at its next line.
+// Keeps this run's claim on the statement it posts alive: while the lines go out, a thread of its
+// own renews the claim on the task row every renewMs, also while the GUI thread waits for one long
+// QuickBooks call. A renewal renews only a claim that still names this run: it reads the row (the
+// task table's read, the row found by its ID), writes the claim with its new time as an edit of
+// TRANSACTIONS_LOG alone, waits the settling time and reads the row back. A run that stops
+// (killed, crashed) stops renewing, so its claim stays unchanged and another computer takes the
+// statement over once it has seen it so for the stale time. The claim counts as lost when a read
+// finds another claim on the row (taken over, or finished elsewhere), and when no renewal was made
+// sure of for the stale time less the settling time (the service not heard from: another computer
+// may be about to take the statement over): the keeper stops renewing and the posting stops at its
+// next line.
 //
 // Start and Stop on the GUI thread; Stop waits for a renewal under way in the program's wait loop,
 // so nothing the keeper writes can land after the statement's own last write. One claim at a time.
 
-#include "data/uPostingMarker.h"
+#include "data/uPostingGuard.h"
 
 #include <QString>
 
-// Starts keeping claim (this computer's, as written) on the row at rowPath; a claim kept before is
-// let go first. Nothing when rowPath is empty.
-void StartClaimKeeper(const QString &rowPath, const TGuardMarker &claim, qint64 renewMs);
+// Starts keeping claimText (this run's claim, made sure of) on the row of ref; a claim kept before is
+// let go first. Nothing when ref is not Valid.
+void StartClaimKeeper(const TTaskRowRef &ref, const QString &claimText, qint64 renewMs, qint64 staleMs);
 // Stops renewing and waits for a renewal under way. Nothing when none is kept.
 void StopClaimKeeper();
-// The claim kept was found to be another computer's; holder: what the row said then.
+// The claim kept was lost; holder: what the row said then (not Valid when the service did not
+// confirm a renewal in time, or the row was gone).
 bool ClaimKeeperLost(TGuardMarker *holder = nullptr);

@@ -45,3 +45,9 @@ QString InstallationId(const QString &dataDir)
     gIds.insert(path, id);
     return id;
 }
+
+QString RunId()
+{
+    static const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return id;
+}

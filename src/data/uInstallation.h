@@ -13,3 +13,7 @@
 // The id of the installation whose data folder is dataDir: read from the file, or made and written
 // there the first time. When the file cannot be written the id made still serves this run.
 QString InstallationId(const QString &dataDir);
+// This run of the program: an id made at random when the process first asks, never stored. Two
+// programs started from copies of one data folder carry one installation id but two run ids, and so
+// does this computer's program before and after a restart.
+QString RunId();

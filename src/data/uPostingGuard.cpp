@@ -2,6 +2,7 @@
 
 #include "bridge/uBridgeClient.h"
 #include "bridge/uBridgeTable.h"
+#include "bridge/uMainThreadWait.h"
 #include "data/uInstallation.h"
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
@@ -14,8 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <mutex>
 
 #include <exception>
 #include <typeinfo>
@@ -51,12 +56,57 @@ bool TaskRowIsCurrent(const TMemTable *completed)
 
 } // namespace
 
-QJsonObject ReadTaskRow(const QString &rowPath)
+namespace {
+
+std::mutex gClaimLock;
+qint64 gWriteLimitForTests = -1;
+qint64 gSettleForTests = -1;
+qint64 gClockAheadMs = 0;
+qint64 gTicksAdvanced = 0;
+struct TSighting
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(rowPath).toUtf8());
-    if (!doc.isObject())
-        throw EDatabaseError("the service's answer for the task is not a row");
-    return doc.object();
+    QString Text;
+    qint64 Since = 0;
+};
+QHash<QString, TSighting> gSightings;   // row key -> the claim text seen there and since when
+QHash<QString, QString> gOwnClaims;     // row key -> the claim text this run made sure of
+std::function<void(TClaimStep)> gStepHook;
+
+void Step(TClaimStep step)
+{
+    std::function<void(TClaimStep)> hook;
+    {
+        std::lock_guard lock(gClaimLock);
+        hook = gStepHook;
+    }
+    if (hook)
+        hook(step);
+}
+
+bool OwnClaimConfirmed(const QString &key, const QString &text)
+{
+    std::lock_guard lock(gClaimLock);
+    return gOwnClaims.value(key) == text;
+}
+
+} // namespace
+
+std::optional<QJsonObject> ReadTaskRow(const TTaskRowRef &ref)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(BridgeGet(ref.ReadPath).toUtf8());
+    if (!doc.isArray())
+        throw EDatabaseError("the service's answer for the tasks is not a list of rows");
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject row = value.toObject();
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            if (it.key().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+                if (it.value().toVariant().toLongLong() == ref.Id)
+                    return row;
+                break;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 QString TaskRowLog(const QJsonObject &row)
@@ -74,44 +124,158 @@ void WriteTaskClaim(const QString &rowPath, const QString &marker)
     BridgeRequest(QStringLiteral("PUT"), rowPath, QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
 }
 
+qint64 ClaimWriteLimitMs()
+{
+    std::lock_guard lock(gClaimLock);
+    return gWriteLimitForTests >= 0 ? gWriteLimitForTests : 3000;
+}
+
+qint64 ClaimSettleMs()
+{
+    std::lock_guard lock(gClaimLock);
+    return gSettleForTests >= 0 ? gSettleForTests : (gWriteLimitForTests >= 0 ? gWriteLimitForTests : 3000) + 1000;
+}
+
+void SetClaimWriteTimesForTests(qint64 writeLimitMs, qint64 settleMs)
+{
+    std::lock_guard lock(gClaimLock);
+    gWriteLimitForTests = writeLimitMs;
+    gSettleForTests = settleMs;
+}
+
+QDateTime ClaimNowUtc()
+{
+    qint64 ahead = 0;
+    {
+        std::lock_guard lock(gClaimLock);
+        ahead = gClockAheadMs;
+    }
+    return TClock::NowUtc().addMSecs(ahead);
+}
+
+qint64 ClaimTicks()
+{
+    qint64 advanced = 0;
+    {
+        std::lock_guard lock(gClaimLock);
+        advanced = gTicksAdvanced;
+    }
+    return TClock::TickCount() + advanced;
+}
+
+void SetClaimClockAheadForTests(qint64 ms)
+{
+    std::lock_guard lock(gClaimLock);
+    gClockAheadMs = ms;
+}
+
+void AdvanceClaimTicksForTests(qint64 ms)
+{
+    std::lock_guard lock(gClaimLock);
+    gTicksAdvanced += ms;
+}
+
+qint64 ClaimSeenUnchangedMs(const QString &key, const QString &text)
+{
+    const qint64 now = ClaimTicks();
+    std::lock_guard lock(gClaimLock);
+    auto at = gSightings.find(key);
+    if (at == gSightings.end() || at->Text != text) {
+        gSightings.insert(key, TSighting{text, now});
+        return 0;
+    }
+    return now - at->Since;
+}
+
+void NoteOwnClaim(const QString &key, const QString &text)
+{
+    std::lock_guard lock(gClaimLock);
+    gOwnClaims.insert(key, text);
+}
+
+void ForgetOwnClaim(const QString &key)
+{
+    std::lock_guard lock(gClaimLock);
+    gOwnClaims.remove(key);
+}
+
+void SetClaimStepHookForTests(std::function<void(TClaimStep)> hook)
+{
+    std::lock_guard lock(gClaimLock);
+    gStepHook = std::move(hook);
+}
+
 namespace {
 
-// What the current task says of its claim now, into claim (LoadedUnfinished, RowPath, State) and
-// found: read fresh from the service when the task is a server row (true then), else, or when the
+TTaskRowRef RowRefOf(TMemTable &task)
+{
+    TTaskRowRef ref;
+    auto *server = dynamic_cast<TTVBridgeTable *>(&task);
+    const TField *idField = task.FindField(QStringLiteral("ID"));
+    const qint64 id = idField ? idField->AsLargeInt() : 0;
+    if (server && !server->Resource().isEmpty() && id > 0) {
+        ref.Id = id;
+        ref.ReadPath = server->LoadPath();
+        ref.RowPath = server->RowPath(id);
+        ref.Key = server->Resource().toUpper() + QLatin1Char('/') + QString::number(id);
+    }
+    return ref;
+}
+
+// Who holds the claim of the task whose log (trimmed) is log, as this run judges it now.
+TClaimState Judge(const TStatementContext &C, const TTaskRowRef &ref, const QString &log, qint64 staleMs)
+{
+    const TGuardMarker marker = ParsePostingMarker(log);
+    const QString key = ref.Valid() ? ref.Key : QStringLiteral("loaded/") + log;
+    const bool confirmed = ref.Valid() && OwnClaimConfirmed(ref.Key, log);
+    const qint64 seen = marker.Valid && !marker.Done ? ClaimSeenUnchangedMs(key, log) : 0;
+    return JudgeClaim(marker, InstallationId(C.DataDir), RunId(), confirmed, seen, staleMs);
+}
+
+// What the current task says of its claim now, into claim (LoadedUnfinished, Row, State, Holder) and
+// log: read fresh from the service when the task is a server row (true then), else, or when the
 // read fails (logged), from the loaded copy.
 bool FindClaim(const TStatementContext &C, TMemTable &task, const QString &uid, qint64 staleMs, TPostingClaim &claim,
-               TGuardMarker &found)
+               QString &log)
 {
     const QString loaded = task.FieldByName(kLogMember).AsString().trimmed();
     const TGuardMarker loadedMarker = ParsePostingMarker(loaded);
     claim.LoadedUnfinished = loadedMarker.Valid && !loadedMarker.Done;
-
-    auto *server = dynamic_cast<TTVBridgeTable *>(&task);
-    const TField *idField = task.FindField(QStringLiteral("ID"));
-    const qint64 id = idField ? idField->AsLargeInt() : 0;
-    if (server && !server->Resource().isEmpty() && id > 0)
-        claim.RowPath = server->RowPath(id);
+    claim.Row = RowRefOf(task);
 
     // The row as the service holds it now: another computer may have claimed it since the load.
-    QString log = loaded;
+    log = loaded;
     bool fresh = false;
-    if (!claim.RowPath.isEmpty()) {
+    if (claim.Row.Valid()) {
         try {
-            log = TaskRowLog(ReadTaskRow(claim.RowPath));
+            const std::optional<QJsonObject> row = ReadTaskRow(claim.Row);
+            if (!row) {
+                claim.State = TClaimState::Gone;
+                return true;
+            }
+            log = TaskRowLog(*row);
             fresh = true;
         } catch (const std::exception &error) {
-            claim.RowPath.clear();
+            claim.Row = TTaskRowRef();
             C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
                        QStringLiteral("the task was not read from the service, its loaded copy decides: ")
                            + ErrorTypeName(error) + QStringLiteral(": ") + ErrorText(error),
                        uid);
         }
     }
-    found = ParsePostingMarker(log);
-    claim.State = JudgeClaim(found, InstallationId(C.DataDir), ComputerName(), TClock::NowUtc(), staleMs);
-    if (claim.State == TClaimState::Held)
-        claim.Holder = found;
+    claim.State = Judge(C, claim.Row, log, staleMs);
+    if (claim.State == TClaimState::Held) {
+        claim.Holder = ParsePostingMarker(log);
+        claim.HolderSharesFolder = claim.Holder.Inst == InstallationId(C.DataDir) && claim.Holder.Run != RunId();
+    }
     return fresh;
+}
+
+// Waits the settling time; the GUI thread keeps painting meanwhile.
+void Settle(qint64 ms)
+{
+    if (ms > 0)
+        WaitForWorker([ms] { TClock::SleepMs(ms); });
 }
 
 } // namespace
@@ -146,61 +310,92 @@ TPostingClaim TPostingGuard::MarkPostingStarted(qint64 staleMs)
         uid = task.FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed();
         TField &logField = task.FieldByName(kLogMember);
         const QString loaded = logField.AsString().trimmed();
-        TGuardMarker found;
-        const bool fresh = FindClaim(C, task, uid, staleMs, claim, found);
         const QString inst = InstallationId(C.DataDir);
-        const QString machine = ComputerName();
-        const QDateTime now = TClock::NowUtc();
-        if (claim.State == TClaimState::Held)
-            return claim;
-        if (claim.State == TClaimState::Stale) {
-            C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
-                       QStringLiteral("posting taken over from %1 (workstation %2), whose claim is %3 s old")
-                           .arg(found.Machine, found.Ws)
-                           .arg(ClaimTime(found).isValid() ? ClaimTime(found).secsTo(now) : -1),
-                       uid);
-        }
-        // A posting of this statement that began before keeps its first start.
-        const bool unfinished = found.Valid && !found.Done && found.Started.isValid();
-        const QString marker = MakePostingMarker(OsUserName(), machine, C.Workstation, AppFileVersion(),
-                                                 unfinished ? found.Started : TClock::Now(), inst, now);
-        claim.Claim = ParsePostingMarker(marker);
-
-        if (!uid.isEmpty()) {
-            try {
-                AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
-            } catch (...) {
-                LogSwallowed("uPostingGuard: TPostingGuard::MarkPostingStarted");
-                // the file is advisory; the task's log carries the marker as well
+        const QString run = RunId();
+        // Two tries: a claim write slower than the limit counts as not made, and the row is read again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Step(TClaimStep::Read);
+            const qint64 readAt = ClaimTicks();
+            QString log;
+            const bool fresh = FindClaim(C, task, uid, staleMs, claim, log);
+            if (claim.State == TClaimState::Held) {
+                claim.OwnSlowClaim = ClaimOfRun(claim.Holder, inst, run);
+                return claim;
             }
-        }
+            if (claim.State == TClaimState::Gone)
+                return claim;
+            const TGuardMarker found = ParsePostingMarker(log);
+            if (claim.State == TClaimState::Stale) {
+                C.WriteLog(QStringLiteral("INFO"), QStringLiteral("DUPGUARD"),
+                           QStringLiteral("posting taken over from %1 (workstation %2), whose claim this computer saw "
+                                          "unchanged for %3 s")
+                               .arg(found.Machine, found.Ws)
+                               .arg(claim.Row.Valid() ? ClaimSeenUnchangedMs(claim.Row.Key, log) / 1000 : -1),
+                           uid);
+            }
+            // A posting of this statement that began before keeps its first start.
+            const bool unfinished = found.Valid && !found.Done && found.Started.isValid();
+            const QString marker = MakePostingMarker(OsUserName(), ComputerName(), C.Workstation, AppFileVersion(),
+                                                     unfinished ? found.Started : TClock::Now(), inst, run, ClaimNowUtc());
+            claim.Claim = ParsePostingMarker(marker);
+            claim.ClaimText = marker;
+            Step(TClaimStep::Write);
 
-        if (fresh) {
-            WriteTaskClaim(claim.RowPath, marker);
-            // Read back: when two computers claim at once, the claim the service kept decides.
-            const QString back = TaskRowLog(ReadTaskRow(claim.RowPath));
-            const TGuardMarker kept = ParsePostingMarker(back);
-            if (!(kept.Valid && !kept.Done && kept.Inst == claim.Claim.Inst)) {
-                claim.State = TClaimState::Held;
-                claim.Holder = kept;
+            if (!fresh) {
+                // The service could not be asked: the marker is advisory, written through the copy.
                 if (!uid.isEmpty())
-                    QFile::remove(PostingMarkerFile(uid));   // a claim this computer did not get
+                    AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
+                if (marker != loaded) {
+                    if (task.State() != dsEdit && task.State() != dsInsert)
+                        task.Edit();
+                    logField.SetAsString(marker);
+                    task.Post();
+                }
+                return claim;
+            }
+
+            WriteTaskClaim(claim.Row.RowPath, marker);
+            Step(TClaimStep::Written);
+            const qint64 took = ClaimTicks() - readAt;
+            if (took > ClaimWriteLimitMs()) {
+                C.WriteLog(QStringLiteral("WARN"), QStringLiteral("DUPGUARD"),
+                           QStringLiteral("the claim took %1 ms from the read to the write's answer: it counts as not made")
+                               .arg(took),
+                           uid);
+                continue;
+            }
+            // Every claim written at the same time has reached the service before this read back.
+            Settle(ClaimSettleMs());
+            const std::optional<QJsonObject> back = ReadTaskRow(claim.Row);
+            if (!back) {
+                claim.State = TClaimState::Gone;
+                return claim;
+            }
+            const QString kept = TaskRowLog(*back);
+            if (kept != marker) {
+                claim.State = TClaimState::Held;
+                claim.Holder = ParsePostingMarker(kept);
+                ClaimSeenUnchangedMs(claim.Row.Key, kept);
                 return claim;
             }
             claim.Confirmed = true;
+            NoteOwnClaim(claim.Row.Key, marker);
+            if (!uid.isEmpty())
+                AtomicWriteText(PostingMarkerFile(uid), QStringList{marker});
             if (task.State() == dsEdit || task.State() == dsInsert)
                 task.Cancel();
             auto &server = dynamic_cast<TTVBridgeTable &>(task);
-            const qint64 id = task.FieldByName(QStringLiteral("ID")).AsLargeInt();
-            if (!server.AdoptServerRow(QJsonObject{{QStringLiteral("ID"), id}, {kLogMember, back}}, false))
+            if (!server.AdoptServerRow(QJsonObject{{QStringLiteral("ID"), claim.Row.Id}, {kLogMember, kept}}, false))
                 LogSwallowed("uPostingGuard: the loaded task did not take the claim");
             return claim;
         }
-        if (marker != loaded) {
-            if (task.State() != dsEdit && task.State() != dsInsert)
-                task.Edit();
-            logField.SetAsString(marker);
-            task.Post();
+        // Both writes were too slow: the row as it is now, with this run's own claim not made sure of.
+        QString log;
+        FindClaim(C, task, uid, staleMs, claim, log);
+        if (claim.State != TClaimState::Gone) {
+            claim.State = TClaimState::Held;
+            claim.Holder = ParsePostingMarker(log);
+            claim.OwnSlowClaim = ClaimOfRun(claim.Holder, inst, run);
         }
     } catch (const EAbort &) {
         if (task.State() == dsEdit || task.State() == dsInsert)
@@ -227,9 +422,11 @@ TPostingClaim TPostingGuard::LookAtClaim(qint64 staleMs) const
     if (!DupGuardOn() || !TaskRowIsCurrent(C.Completed))
         return claim;
     try {
-        TGuardMarker found;
+        QString log;
         FindClaim(C, *C.Completed, C.Completed->FieldByName(QStringLiteral("UNIQUE_ID")).AsString().trimmed(), staleMs,
-                  claim, found);
+                  claim, log);
+        if (claim.State == TClaimState::Held)
+            claim.OwnSlowClaim = ClaimOfRun(claim.Holder, InstallationId(C.DataDir), RunId());
     } catch (...) {
         LogSwallowed("uPostingGuard: TPostingGuard::LookAtClaim");
         claim = TPostingClaim();

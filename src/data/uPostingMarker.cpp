@@ -74,36 +74,33 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
 
 QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
                           const QString &ver, const QDateTime &started, const QString &inst,
-                          const QDateTime &claimedUtc)
+                          const QString &run, const QDateTime &claimedUtc)
 {
     QString marker = MakePostingMarker(user, machine, ws, ver, started);
     if (MarkerValue(inst).isEmpty())
         return marker;
     marker += QStringLiteral("|inst=") + MarkerValue(inst);
+    if (!MarkerValue(run).isEmpty())
+        marker += QStringLiteral("|run=") + MarkerValue(run);
     if (claimedUtc.isValid())
-        marker += QStringLiteral("|claimed=") + claimedUtc.toUTC().toString(Qt::ISODate);
+        marker += QStringLiteral("|claimed=") + claimedUtc.toUTC().toString(Qt::ISODateWithMs);
     return marker;
 }
 
-QDateTime ClaimTime(const TGuardMarker &marker)
+bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &run)
 {
-    return marker.Claimed.isValid() ? marker.Claimed.toUTC() : marker.Started.toUTC();
+    return marker.Valid && !marker.Done && !marker.Inst.isEmpty() && !marker.Run.isEmpty()
+           && marker.Inst == MarkerValue(inst) && marker.Run == MarkerValue(run);
 }
 
-TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &machine,
-                       const QDateTime &nowUtc, qint64 staleMs)
+TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownConfirmed,
+                       qint64 seenUnchangedMs, qint64 staleMs)
 {
     if (!marker.Valid || marker.Done)
         return TClaimState::Free;
-    const bool ours = marker.Inst.isEmpty()
-                          ? marker.Machine.compare(MarkerValue(machine), Qt::CaseInsensitive) == 0
-                          : marker.Inst == MarkerValue(inst);
-    if (ours)
+    if (ownConfirmed && ClaimOfRun(marker, inst, run))
         return TClaimState::Ours;
-    const QDateTime at = ClaimTime(marker);
-    if (!at.isValid() || at.msecsTo(nowUtc) >= staleMs)
-        return TClaimState::Stale;
-    return TClaimState::Held;
+    return seenUnchangedMs >= staleMs ? TClaimState::Stale : TClaimState::Held;
 }
 
 QString AppendPostingDone(const QString &marker, const QDateTime &done)
@@ -145,8 +142,10 @@ TGuardMarker ParsePostingMarker(const QString &text)
             marker.Ver = value;
         else if (key == QLatin1String("inst"))
             marker.Inst = value;
+        else if (key == QLatin1String("run"))
+            marker.Run = value;
         else if (key == QLatin1String("claimed"))
-            marker.Claimed = QDateTime::fromString(value, Qt::ISODate).toUTC();
+            marker.Claimed = QDateTime::fromString(value, Qt::ISODateWithMs).toUTC();
     }
     marker.Valid = marker.Done || marker.Started.isValid();
     return marker;

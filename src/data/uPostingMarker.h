@@ -10,13 +10,16 @@
 // It is written into the task's TRANSACTIONS_LOG on the service and into a marker file in the data
 // folder when a posting starts; posting appends the done time; the duplicate guard reads it back.
 //
-// The marker is also the claim of one computer on the statement: one computer posts a statement at
-// a time. A claim names the installation that holds it and when it last said so (UTC), after the
+// The marker is also the claim of one run of the program on the statement: one computer posts a
+// statement at a time. A claim names the installation and the run (a fresh id each start of the
+// program) that hold it, and the time that run's clock read when it last said so (UTC), after the
 // items above:
-//   …|ver=2.26.12.100|inst=5f0c…|claimed=2024-03-05T13:22:41Z
-// The computer that posts renews the claimed time while it works; a claim not renewed for the
-// stale time is left by a computer that stopped, and is taken over. Markers written before claims
-// existed have neither item: their computer is their machine and their time their start.
+//   …|ver=2.26.12.100|inst=5f0c…|run=9b1e…|claimed=2024-03-05T13:22:41.250Z
+// The run that posts renews the claim while it works, so its text changes; a claim this computer
+// has seen unchanged for the stale time, by its own monotonic clock, was left by a run that
+// stopped and is taken over. The claimed time is never compared with this computer's clock: two
+// computers' clocks may be minutes apart. Markers written before claims existed have neither item
+// and are another run's.
 //
 // All functions here are pure and thread-safe.
 
@@ -37,15 +40,17 @@ struct TGuardMarker
     QString Ws;
     QString Ver;
     QString Inst;        // the installation that claims the posting; empty in older markers
-    QDateTime Claimed;   // UTC: when the claim was made or last renewed; invalid in older markers
+    QString Run;         // the run of that installation that claims it; empty in older markers
+    QDateTime Claimed;   // UTC, by the claiming run's clock: when the claim was made or last renewed
 };
 
 // What a computer finds when it wants to post a statement.
 enum class TClaimState {
     Free,    // no marker, or a finished one: a new posting
-    Ours,    // this installation's own claim (a resume here)
-    Stale,   // another computer's claim, not renewed for the stale time: taken over
-    Held,    // another computer claimed it and is still posting
+    Ours,    // this run's own claim, which it made sure of (a resume here)
+    Stale,   // another run's claim, seen unchanged here for the stale time: taken over
+    Held,    // another run claimed it and is still posting (or not seen long enough to tell)
+    Gone,    // the statement is no longer queued on the service: finished or removed elsewhere
 };
 
 // One statement row as the guard compares it with QuickBooks.
@@ -66,14 +71,15 @@ QString MakePostingMarker(const QString &user, const QString &machine, const QSt
 // The same with the claim items (left out while inst is empty).
 QString MakePostingMarker(const QString &user, const QString &machine, const QString &ws,
                           const QString &ver, const QDateTime &started, const QString &inst,
-                          const QDateTime &claimedUtc);
-// The time a marker's claim was last made: its claimed time, else (an older marker) its start; UTC.
-QDateTime ClaimTime(const TGuardMarker &marker);
-// Who holds the posting of a statement whose task carries this marker, seen by the installation
-// inst on the computer machine at nowUtc. An older marker without an installation is this
-// computer's own when its machine is this computer's name.
-TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &machine,
-                       const QDateTime &nowUtc, qint64 staleMs);
+                          const QString &run, const QDateTime &claimedUtc);
+// Whether the marker is a claim of the run run of the installation inst.
+bool ClaimOfRun(const TGuardMarker &marker, const QString &inst, const QString &run);
+// Who holds the posting of a statement whose task carries this marker, seen by the run run of the
+// installation inst, which made sure of its own claim on the row when ownConfirmed, and has seen
+// this very marker text unchanged for seenUnchangedMs by its monotonic clock (0 when new to it).
+// Another run of this installation (a copied data folder, an earlier start) is another claimant.
+TClaimState JudgeClaim(const TGuardMarker &marker, const QString &inst, const QString &run, bool ownConfirmed,
+                       qint64 seenUnchangedMs, qint64 staleMs);
 // The marker with its done time: a text that is no marker becomes "RAZODE1|done=…"; a marker that
 // is already done comes back trimmed and unchanged.
 QString AppendPostingDone(const QString &marker, const QDateTime &done);

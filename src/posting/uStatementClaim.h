@@ -1,13 +1,15 @@
 #pragma once
 
 // One statement, one computer. Two computers can see the same statement in their queue (they carry
-// one workstation number); before the first line goes out, the computer claims the statement on
-// the service and reads the claim back (TPostingGuard::MarkPostingStarted). A statement another
-// computer claimed and still posts is not posted here: the card names that computer and the send
-// stops with the statement still queued. A claim left by a computer that stopped (killed,
-// crashed) is taken over once it is older than the stale time, and the duplicate guard then looks
-// in QuickBooks first. While the lines go out the claim keeper renews the claim; a claim found
-// taken over stops the posting at its next line.
+// one workstation number, or one copied data folder); before the first line goes out, this run
+// claims the statement on the service, waits for the claim to settle and reads it back
+// (TPostingGuard::MarkPostingStarted). A statement another run claimed and still posts is not
+// posted here: the card names that computer and the send stops with the statement still queued;
+// one no longer queued on the service is not posted either. A claim left by a run that stopped
+// (killed, crashed) is taken over once this computer has seen it unchanged for the stale time,
+// and the duplicate guard then looks in QuickBooks first. While the lines go out the claim keeper
+// renews the claim; a claim found taken over, or not confirmed in time, stops the posting at its
+// next line.
 //
 // GUI thread.
 

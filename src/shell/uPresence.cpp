@@ -28,7 +28,6 @@ std::thread gBeatThread;
 
 QMutex gStateLock;
 QString gWorkstation;
-QString gInstallation;
 std::function<void(const QByteArray &)> gSender;
 TIntegrationConfig gIntegration;
 std::atomic<int> gFetchesInFlight{0};
@@ -114,8 +113,7 @@ TPresenceActivity CurrentPresenceActivity()
     return found;
 }
 
-QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation,
-                            const QString &computer, const QString &install)
+QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation)
 {
     QByteArray out = "{";
     Member(out, "user", JsonString(user));
@@ -141,10 +139,6 @@ QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &us
         out += ',';
         out += tail;
     }
-    if (!install.isEmpty()) {
-        Member(out, "computer", JsonString(computer));
-        Member(out, "install", JsonString(install));
-    }
     out += '}';
     return out;
 }
@@ -155,14 +149,8 @@ void SetPresenceWorkstation(const QString &workstation)
     gWorkstation = workstation;
 }
 
-void SetPresenceInstallation(const QString &installId)
-{
-    QMutexLocker lock(&gStateLock);
-    gInstallation = installId;
-}
-
-QStringList OtherComputersOnWorkstation(const QByteArray &answer, const QString &workstation, const QString &installId,
-                                        int recentSecs)
+QStringList OtherUsersOnWorkstation(const QByteArray &answer, const QString &workstation, const QString &user,
+                                    int recentSecs)
 {
     QStringList found;
     const QJsonDocument doc = QJsonDocument::fromJson(answer);
@@ -171,26 +159,21 @@ QStringList OtherComputersOnWorkstation(const QByteArray &answer, const QString 
         return found;
     for (const QJsonValue &value : doc.object().value(QStringLiteral("entries")).toArray()) {
         const QJsonObject entry = value.toObject();
-        const QString install = entry.value(QStringLiteral("install")).toString().trimmed();
-        if (install.isEmpty() || install == installId.trimmed())
+        if (entry.value(QStringLiteral("ws")).toVariant().toString().trimmed() != ws)
             continue;
-        if (entry.value(QStringLiteral("workstation")).toVariant().toString().trimmed() != ws)
+        const QString other = entry.value(QStringLiteral("user")).toString().trimmed();
+        if (other.isEmpty() || other.compare(user.trimmed(), Qt::CaseInsensitive) == 0)
             continue;
         const QJsonValue seen = entry.value(QStringLiteral("seen_secs"));
         if (!seen.isDouble() || seen.toDouble() > recentSecs)
             continue;
-        QString computer = entry.value(QStringLiteral("computer")).toString().trimmed();
-        if (computer.isEmpty())
-            computer = QStringLiteral("another computer");
-        const QString user = entry.value(QStringLiteral("user")).toString().trimmed();
-        const QString text = user.isEmpty() ? computer : computer + QStringLiteral(" (") + user + QLatin1Char(')');
-        if (!found.contains(text))
-            found << text;
+        if (!found.contains(other, Qt::CaseInsensitive))
+            found << other;
     }
     return found;
 }
 
-QStringList AskOtherComputersOnWorkstation(const QString &workstation, const QString &installId)
+QStringList AskOtherUsersOnWorkstation(const QString &workstation, const QString &user)
 {
     try {
         int interval = 60;
@@ -199,22 +182,20 @@ QStringList AskOtherComputersOnWorkstation(const QString &workstation, const QSt
         } catch (...) {
             LogSwallowed("uPresence: beat interval");
         }
-        return OtherComputersOnWorkstation(BridgeGet(QStringLiteral("/v1/presence")).toUtf8(), workstation, installId,
-                                           2 * interval);
+        return OtherUsersOnWorkstation(BridgeGet(QStringLiteral("/v1/presence")).toUtf8(), workstation, user, 2 * interval);
     } catch (...) {
-        LogSwallowed("uPresence: AskOtherComputersOnWorkstation");
+        LogSwallowed("uPresence: AskOtherUsersOnWorkstation");
         return {};
     }
 }
 
-QString OtherComputersCardBody(const QString &workstation, const QStringList &computers)
+QString OtherComputersCardBody(const QString &workstation, const QStringList &users)
 {
-    return QStringLiteral("Workstation %1 is in use on another computer right now: %2.\r\n\r\nTwo computers with one "
-                          "workstation number share one queue, so both see the same statements. Tavrel sends each "
-                          "statement to QuickBooks from one computer only: a statement the other computer is posting "
-                          "is not sent from here.\r\n\r\nAsk your administrator to give each computer a workstation "
-                          "number of its own.")
-        .arg(workstation.trimmed(), computers.join(QStringLiteral(", ")));
+    return QStringLiteral("Workstation %1 is in use right now by %2 as well.\r\n\r\nTwo people on one workstation "
+                          "number share one queue, so both see the same statements. Tavrel sends each statement to "
+                          "QuickBooks from one computer only: a statement the other one is posting is not sent from "
+                          "here.\r\n\r\nAsk your administrator to give each computer a workstation number of its own.")
+        .arg(workstation.trimmed(), users.join(QStringLiteral(", ")));
 }
 
 void SetPresenceSender(std::function<void(const QByteArray &)> sender)
@@ -240,17 +221,15 @@ bool BeatPresence()
     if (BridgeConfig().ApiKey.isEmpty())
         return false;
     QString workstation;
-    QString install;
     std::function<void(const QByteArray &)> sender;
     {
         QMutexLocker lock(&gStateLock);
         workstation = gWorkstation;
-        install = gInstallation;
         sender = gSender;
     }
     if (!sender)
         sender = DefaultSend;
-    const QByteArray body = PresenceBeatBody(CurrentPresenceActivity(), OsUserName(), workstation, ComputerName(), install);
+    const QByteArray body = PresenceBeatBody(CurrentPresenceActivity(), OsUserName(), workstation);
 
     int expected = 0;
     if (!gBeatInFlight.compare_exchange_strong(expected, 1))

@@ -45,11 +45,8 @@ struct TPresenceActivity
 TPresenceActivity CurrentPresenceActivity();
 
 // The beat's JSON text, members in the service's order: user, workstation, activity, client,
-// account, ver, session, screen, idle_s, client_id, level; then, when install is given, "computer"
-// and "install": which computer and which installation of the program is on the workstation, so
-// two computers that carry one workstation number are told apart.
-QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation,
-                            const QString &computer = {}, const QString &install = {});
+// account, ver, session, screen, idle_s, client_id, level.
+QByteArray PresenceBeatBody(const TPresenceActivity &activity, const QString &user, const QString &workstation);
 
 // Builds a beat and sends it on a short-lived thread; returns at once. Answers whether a beat was
 // started (false: no firm key, or a beat is still in flight).
@@ -66,24 +63,21 @@ bool PresenceBeatInFlight();   // for tests
 
 // The workstation the beat names; set by the start-up flow when it signs the user in.
 void SetPresenceWorkstation(const QString &workstation);
-// This installation's id (data/uInstallation), which the beat carries with the computer's name; set
-// by the start-up flow.
-void SetPresenceInstallation(const QString &installId);
 
 // --- another computer on this workstation ---------------------------------------------------------
 
-// From the service's presence answer ({"entries": [...]}): the other computers whose latest beat
-// names this workstation and came within recentSecs, each as "computer (user)"; a beat of this
-// installation and beats that name no installation (older releases) are left out. Empty when the
-// answer does not read.
-QStringList OtherComputersOnWorkstation(const QByteArray &answer, const QString &workstation, const QString &installId,
-                                        int recentSecs);
+// From the service's presence answer ({"entries": [...]}), by the members its entries carry ("user",
+// "ws", "seen_secs"): the other users whose latest beat names this workstation number and came
+// within recentSecs. The entries name no computer, so this user's own beats, here or on another
+// computer, cannot be told apart and are left out: only another user on the number can be told.
+// Empty when the answer does not read.
+QStringList OtherUsersOnWorkstation(const QByteArray &answer, const QString &workstation, const QString &user,
+                                    int recentSecs);
 // The same, asked of the service now (GET /v1/presence), with beats of the last two beat intervals
 // counting as now. Empty on any failure.
-QStringList AskOtherComputersOnWorkstation(const QString &workstation, const QString &installId);
-// The card of the start-up flow that tells the user the workstation number is in use on another
-// computer too.
-QString OtherComputersCardBody(const QString &workstation, const QStringList &computers);
+QStringList AskOtherUsersOnWorkstation(const QString &workstation, const QString &user);
+// The card of the start-up flow that tells the user the workstation number is in use elsewhere too.
+QString OtherComputersCardBody(const QString &workstation, const QStringList &users);
 
 // --- integration settings ---------------------------------------------------------------------------
 

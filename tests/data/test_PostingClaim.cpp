@@ -1,6 +1,7 @@
 // One statement, one computer: the claim on a task. Who holds a posting (a table of markers, older
 // ones included), and the claim of a task row on the cloud stand-in: read fresh from the service,
 // written as an edit of its one member and read back.
+#include "data/uClaimKeeper.h"
 #include "data/uInstallation.h"
 #include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
@@ -14,19 +15,25 @@
 #include "platform/uClock.h"
 #include "platform/uSystemInfo.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 
 // Claim states by name in failure messages.
 void PrintTo(TClaimState state, std::ostream *os)
 {
-    static const char *const names[] = {"Free", "Ours", "Stale", "Held"};
+    static const char *const names[] = {"Free", "Ours", "Stale", "Held", "Gone"};
     *os << names[int(state)];
 }
 
@@ -41,57 +48,92 @@ TEST(PostingClaim, WhoHoldsAPosting)
 {
     const QDateTime start(QDate(2025, 1, 15), QTime(8, 0));   // local time, as markers write it
     const QString mine = QStringLiteral("inst-mine");
-    const QString here = QStringLiteral("DESK-1");
-    const auto claim = [&](const char *machine, const char *inst, qint64 agoMs) {
-        return MakePostingMarker("ann", QString::fromLatin1(machine), "2", "2.26.1.1", start, QString::fromLatin1(inst),
-                                 kNow.addMSecs(-agoMs));
+    const QString run = QStringLiteral("run-now");
+    // A claim's wall time says nothing here: ten minutes ahead or behind, it is judged the same.
+    const auto claim = [&](const char *inst, const char *ofRun, qint64 aheadMs) {
+        return MakePostingMarker("ann", "DESK-2", "2", "2.26.1.1", start, QString::fromLatin1(inst), QString::fromLatin1(ofRun),
+                                 kNow.addMSecs(aheadMs));
     };
     const struct
     {
         const char *What;
         QString Log;
+        bool Confirmed;    // this run made sure of its claim on the row
+        qint64 SeenMs;     // how long this computer has seen the text unchanged
         TClaimState State;
     } cases[] = {
-        {"no marker", QString(), TClaimState::Free},
-        {"text that is no marker", QStringLiteral("sent by hand"), TClaimState::Free},
-        {"a finished posting of another computer", AppendPostingDone(claim("DESK-2", "inst-other", 0), kNow), TClaimState::Free},
-        {"this installation's claim", claim("DESK-1", "inst-mine", 3600000), TClaimState::Ours},
-        {"this installation under another name", claim("RENAMED", "inst-mine", 0), TClaimState::Ours},
-        {"another installation on a computer of the same name", claim("DESK-1", "inst-other", 1000), TClaimState::Held},
-        {"another computer, renewed a second ago", claim("DESK-2", "inst-other", 1000), TClaimState::Held},
-        {"another computer, a second within the stale time", claim("DESK-2", "inst-other", kStale - 1000), TClaimState::Held},
-        {"another computer, the stale time ago", claim("DESK-2", "inst-other", kStale), TClaimState::Stale},
-        {"another computer whose clock runs ahead", claim("DESK-2", "inst-other", -20000), TClaimState::Held},
-        {"an older marker of this computer", MakePostingMarker("ann", "desk-1", "2", "2.25.9.1", start), TClaimState::Ours},
-        {"an older marker of another computer, from long ago", MakePostingMarker("ann", "DESK-2", "2", "2.25.9.1", start),
+        {"no marker", QString(), false, 0, TClaimState::Free},
+        {"text that is no marker", QStringLiteral("sent by hand"), false, 0, TClaimState::Free},
+        {"a finished posting of another computer", AppendPostingDone(claim("inst-other", "r1", 0), kNow), false, 0,
+         TClaimState::Free},
+        {"this run's claim, made sure of", claim("inst-mine", "run-now", 0), true, 0, TClaimState::Ours},
+        {"this run's claim, never made sure of (a write too slow)", claim("inst-mine", "run-now", 0), false, 0,
+         TClaimState::Held},
+        {"another run of this installation (a copied folder, an earlier start)", claim("inst-mine", "run-old", 0), true, 0,
+         TClaimState::Held},
+        {"another run of this installation, seen unchanged for the stale time", claim("inst-mine", "run-old", 0), false,
+         kStale, TClaimState::Stale},
+        {"another computer, just seen", claim("inst-other", "r1", 0), false, 0, TClaimState::Held},
+        {"another computer whose clock runs ten minutes ahead", claim("inst-other", "r1", 600000), false, 0,
+         TClaimState::Held},
+        {"another computer whose clock runs ten minutes behind", claim("inst-other", "r1", -600000), false, 0,
+         TClaimState::Held},
+        {"another computer, seen unchanged a second within the stale time", claim("inst-other", "r1", 600000), false,
+         kStale - 1000, TClaimState::Held},
+        {"another computer, seen unchanged for the stale time", claim("inst-other", "r1", 600000), false, kStale,
          TClaimState::Stale},
-        {"an older marker of another computer, started just now",
-         MakePostingMarker("ann", "DESK-2", "2", "2.25.9.1", kNow.toLocalTime()), TClaimState::Held},
+        {"an older marker of this computer's name", MakePostingMarker("ann", "DESK-1", "2", "2.25.9.1", start), false, 0,
+         TClaimState::Held},
+        {"an older marker, seen unchanged for the stale time", MakePostingMarker("ann", "DESK-1", "2", "2.25.9.1", start),
+         false, kStale, TClaimState::Stale},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        EXPECT_EQ(c.State, JudgeClaim(ParsePostingMarker(c.Log), mine, here, kNow, kStale));
+        EXPECT_EQ(c.State, JudgeClaim(ParsePostingMarker(c.Log), mine, run, c.Confirmed, c.SeenMs, kStale));
     }
 
     // The claim's items read back; the claimed time is UTC whatever the local zone.
-    const TGuardMarker read = ParsePostingMarker(claim("DESK-2", "inst-other", 0));
+    const TGuardMarker read = ParsePostingMarker(claim("inst-other", "r1", 0));
     EXPECT_EQ(QStringLiteral("inst-other"), read.Inst);
+    EXPECT_EQ(QStringLiteral("r1"), read.Run);
     EXPECT_EQ(kNow, read.Claimed);
+    EXPECT_EQ(kNow.addMSecs(250), ParsePostingMarker(claim("inst-other", "r1", 250)).Claimed) << "to the millisecond";
+    EXPECT_EQ(kNow, ParsePostingMarker(QStringLiteral("RAZODE1|started=2025-01-15T08:00:00|inst=i|claimed=2025-01-15T09:30:00Z")).Claimed)
+        << "a claim written to the second";
     EXPECT_EQ(start, read.Started);
-    EXPECT_TRUE(claim("DESK-2", "inst-other", 0).endsWith(QStringLiteral("|inst=inst-other|claimed=2025-01-15T09:30:00Z")));
+    EXPECT_TRUE(claim("inst-other", "r1", 0).endsWith(QStringLiteral("|inst=inst-other|run=r1|claimed=2025-01-15T09:30:00.000Z")));
+    EXPECT_NE(RunId(), QString()) << "every run has its id";
+}
+
+// A sighting is timed by this computer's monotonic clock: a new text starts it again.
+TEST(PostingClaim, ASightingIsTimedByThisComputersOwnClock)
+{
+    const QString key = QStringLiteral("TASKS/sighting-test");
+    EXPECT_EQ(0, ClaimSeenUnchangedMs(key, QStringLiteral("one")));
+    AdvanceClaimTicksForTests(7000);
+    EXPECT_GE(ClaimSeenUnchangedMs(key, QStringLiteral("one")), 7000);
+    EXPECT_EQ(0, ClaimSeenUnchangedMs(key, QStringLiteral("two"))) << "a renewed claim is seen anew";
+    EXPECT_LT(ClaimSeenUnchangedMs(key, QStringLiteral("two")), 7000);
 }
 
 namespace {
 
-class PostingClaimCloud : public ::testing::Test
+// The claim on the cloud stand-in as it is, and on one that answers only the service's interface.
+class PostingClaimCloud : public ::testing::TestWithParam<bool>
 {
 protected:
-    static void SetUpTestSuite() { Cloud.Start(); }
-    static void TearDownTestSuite() { Cloud.Stop(); }
+    static void TearDownTestSuite()
+    {
+        AsItIs.Stop();
+        InterfaceOnly.Stop();
+    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(Cloud.Fresh()) << Cloud.Error().toStdString();
+        TSuiteCloud &cloud = GetParam() ? InterfaceOnly : AsItIs;
+        cloud.Start();
+        ASSERT_TRUE(cloud.Fresh()) << cloud.Error().toStdString();
+        SetClaimWriteTimesForTests(2000, 50);
         const QJsonObject row = Json(BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TASKS?partner=7320"),
                                                 QStringLiteral(R"({"UNIQUE_ID":"STMT-9","CLIENT_ID":7,"ACCOUNT_NAME":"Checking",)"
                                                                R"("WORKSTATION":3,"STARTED":"1","COMPLETED":"1","SCANNED_DOC":0})")));
@@ -109,25 +151,45 @@ protected:
             Logged << level + QLatin1Char(' ') + category + QLatin1Char(' ') + message;
         };
     }
-    void TearDown() override { ResetBridgeForTests(); }
+    void TearDown() override
+    {
+        SetClaimStepHookForTests({});
+        SetClaimWriteTimesForTests(-1, -1);
+        ResetBridgeForTests();
+    }
 
     static QJsonObject Json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
     QString RowPath() const { return QStringLiteral("/v1/data/TASKS/%1?partner=7320").arg(Id); }
-    QJsonObject ServiceRow() { return Json(BridgeGet(RowPath())); }
+    // The row as the service holds it, read as the service's interface reads it.
+    QJsonObject ServiceRow()
+    {
+        for (const QJsonValue &row : QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/TASKS?partner=7320")).toUtf8()).array())
+            if (row.toObject().value("ID").toInteger() == Id)
+                return row.toObject();
+        return {};
+    }
     // Another computer's edit of the row on the service, after this computer loaded it.
     void OnTheService(const QJsonObject &members)
     {
         BridgeCall(QStringLiteral("PUT"), RowPath(), QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
     }
-    // The requests this computer made to the task's row since the mark, as "METHOD body".
+    // The requests this computer made to the tasks since the mark, as "METHOD body", in order.
     QStringList RowRequestsSince(qint64 mark)
     {
+        QList<QJsonObject> found;
+        for (const QString &path : {QStringLiteral("/v1/data/TASKS"), QStringLiteral("/v1/data/TASKS/%1").arg(Id)}) {
+            const QJsonArray log = QJsonDocument::fromJson(
+                                       BridgeGet(QStringLiteral("/__test/requests?path=%1&since=%2").arg(path).arg(mark)).toUtf8())
+                                       .array();
+            for (const QJsonValue &r : log)
+                found << r.toObject();
+        }
+        std::sort(found.begin(), found.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return a.value("id").toInteger() < b.value("id").toInteger();
+        });
         QStringList out;
-        const QJsonArray log = QJsonDocument::fromJson(
-                                   BridgeGet(QStringLiteral("/__test/requests?path=/v1/data/TASKS/%1&since=%2").arg(Id).arg(mark)).toUtf8())
-                                   .array();
-        for (const QJsonValue &r : log)
-            out << r.toObject().value("method").toString() + QLatin1Char(' ') + r.toObject().value("body").toString();
+        for (const QJsonObject &r : found)
+            out << r.value("method").toString() + QLatin1Char(' ') + r.value("body").toString();
         return out;
     }
     qint64 LastRequestId()
@@ -135,8 +197,14 @@ protected:
         const QJsonArray log = QJsonDocument::fromJson(BridgeGet(QStringLiteral("/__test/requests")).toUtf8()).array();
         return log.isEmpty() ? 0 : log.last().toObject().value("id").toInteger();
     }
+    void Script(const QJsonObject &script)
+    {
+        BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(script).toJson()));
+    }
 
-    static inline TSuiteCloud Cloud{QStringLiteral("7320"), QStringLiteral("claim-key-7320"), QStringLiteral("Claim firm")};
+    static inline TSuiteCloud AsItIs{QStringLiteral("7320"), QStringLiteral("claim-key-7320"), QStringLiteral("Claim firm")};
+    static inline TSuiteCloud InterfaceOnly{QStringLiteral("7320"), QStringLiteral("claim-key-7320"), QStringLiteral("Claim firm"),
+                                            CloudInterfaceOnly()};
     QTemporaryDir Data;
     TTVBridgeTable Tasks;
     TStatementContext Ctx;
@@ -144,15 +212,19 @@ protected:
     QStringList Logged;
 };
 
+INSTANTIATE_TEST_SUITE_P(Service, PostingClaimCloud, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "InterfaceOnly" : "AsItIs"; });
+
 } // namespace
 
-// The loaded copy knows nothing of the claim another computer made since: the row read fresh
-// does. That claim holds; once stale it is taken over by an edit of the claim's member alone, read
-// back, so the colleague's edit of another field of the row stays.
-TEST_F(PostingClaimCloud, TheRowIsReadFreshAndOnlyTheClaimIsWritten)
+// The loaded copy knows nothing of the claim another computer made since: the tasks read fresh
+// (the table's own read, the row found by its ID) do. That claim holds; once this computer has
+// seen it unchanged for the stale time it is taken over by an edit of the claim's member alone,
+// settled and read back, so the colleague's edit of another field of the row stays.
+TEST_P(PostingClaimCloud, TheRowIsReadFreshAndOnlyTheClaimIsWritten)
 {
     const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", QDateTime(QDate(2025, 1, 14), QTime(16, 0)),
-                                            "inst-of-desk-9", TClock::NowUtc());
+                                            "inst-of-desk-9", "run-of-desk-9", TClock::NowUtc());
     OnTheService({{"TRANSACTIONS_LOG", other}, {"ACCOUNT_NAME", "Savings"}});
     ASSERT_TRUE(Tasks.FieldByName("TRANSACTIONS_LOG").AsString().isEmpty()) << "the copy loaded before";
 
@@ -163,8 +235,10 @@ TEST_F(PostingClaimCloud, TheRowIsReadFreshAndOnlyTheClaimIsWritten)
     EXPECT_EQ(QStringList{QStringLiteral("GET ")}, RowRequestsSince(mark)) << "held: nothing written";
     EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString());
 
+    // Seen unchanged for the stale time by this computer's clock (moved on for the test).
+    AdvanceClaimTicksForTests(kStale);
     mark = LastRequestId();
-    claim = TPostingGuard(Ctx).MarkPostingStarted(0);
+    claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
     EXPECT_EQ(TClaimState::Stale, claim.State);
     EXPECT_TRUE(claim.Confirmed);
     const QStringList requests = RowRequestsSince(mark);
@@ -178,43 +252,122 @@ TEST_F(PostingClaimCloud, TheRowIsReadFreshAndOnlyTheClaimIsWritten)
     EXPECT_EQ(QStringLiteral("Savings"), row.value("ACCOUNT_NAME").toString()) << "the colleague's edit stays";
     const TGuardMarker kept = ParsePostingMarker(row.value("TRANSACTIONS_LOG").toString());
     EXPECT_EQ(InstallationId(Ctx.DataDir), kept.Inst);
+    EXPECT_EQ(RunId(), kept.Run);
     EXPECT_EQ(ComputerName(), kept.Machine);
     EXPECT_EQ(ParsePostingMarker(other).Started, kept.Started) << "the first start survives the take-over";
     EXPECT_EQ(row.value("TRANSACTIONS_LOG").toString(), Tasks.FieldByName("TRANSACTIONS_LOG").AsString()) << "the copy follows";
     EXPECT_EQ(QStringLiteral("Checking"), Tasks.FieldByName("ACCOUNT_NAME").AsString()) << "nothing else of the copy changes";
     EXPECT_EQ(dsBrowse, Tasks.State());
+
+    // This run's own claim, made sure of: a resume here claims it again at once.
+    claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Ours, claim.State);
+    EXPECT_TRUE(claim.Confirmed);
 }
 
-// Two computers claim at once: the claim the service kept when this one reads back decides.
-TEST_F(PostingClaimCloud, AnotherComputersClaimReadBackHolds)
+// Two computers claim at once: the claim the service kept when this one reads back, after the
+// settling time, decides.
+TEST_P(PostingClaimCloud, AnotherComputersClaimReadBackHolds)
 {
-    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", TClock::NowUtc());
+    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
     QJsonObject answered = ServiceRow();
     answered.insert("TRANSACTIONS_LOG", other);
-    const QJsonObject script{{"path", QStringLiteral("/v1/data/TASKS/%1").arg(Id)},
-                             {"method", "GET"},
-                             {"answers", QJsonArray{QJsonObject{},
-                                                    QJsonObject{{"status", 200},
-                                                                {"content_type", "application/json"},
-                                                                {"body", QString::fromUtf8(QJsonDocument(answered).toJson())}}}}};
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(script).toJson()));
+    Script({{"path", "/v1/data/TASKS"},
+            {"method", "GET"},
+            {"answers", QJsonArray{QJsonObject{},
+                                   QJsonObject{{"status", 200},
+                                               {"content_type", "application/json"},
+                                               {"body", QString::fromUtf8(QJsonDocument(QJsonArray{answered}).toJson())}}}}});
 
     const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
     EXPECT_EQ(TClaimState::Held, claim.State);
     EXPECT_FALSE(claim.PostHere());
     EXPECT_FALSE(claim.Confirmed);
     EXPECT_EQ(QStringLiteral("inst-of-desk-9"), claim.Holder.Inst);
+    EXPECT_FALSE(QFile::exists(PostingMarkerFile(Ctx.DataDir, QStringLiteral("STMT-9")))) << "no marker file for a claim not got";
+}
+
+// A statement the service's queue no longer carries (posted or removed elsewhere) is not posted.
+TEST_P(PostingClaimCloud, AStatementNoLongerOnTheServiceIsGone)
+{
+    BridgeCall(QStringLiteral("DELETE"), RowPath(), QString());
+    const qint64 mark = LastRequestId();
+    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Gone, claim.State);
+    EXPECT_FALSE(claim.PostHere());
+    EXPECT_EQ(QStringList{QStringLiteral("GET ")}, RowRequestsSince(mark)) << "nothing written";
+}
+
+// A claim write slower than the limit counts as not made: the row is read again, and this run's
+// own claim found there, never made sure of, holds the statement like another computer's would.
+TEST_P(PostingClaimCloud, AClaimWriteTooSlowCountsAsNotMade)
+{
+    SetClaimStepHookForTests([](TClaimStep step) {
+        if (step == TClaimStep::Written)
+            AdvanceClaimTicksForTests(ClaimWriteLimitMs() + 1);
+    });
+    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    EXPECT_EQ(TClaimState::Held, claim.State);
+    EXPECT_TRUE(claim.OwnSlowClaim);
+    EXPECT_FALSE(claim.Confirmed);
+    EXPECT_EQ(RunId(), claim.Holder.Run);
+    ASSERT_FALSE(Logged.isEmpty());
+    EXPECT_TRUE(Logged.first().contains(QStringLiteral("counts as not made"))) << Logged.join(" | ").toStdString();
 }
 
 // A service that cannot be asked leaves the marker advisory, as it always was: posting goes on
 // with the loaded copy deciding, and the failure is logged.
-TEST_F(PostingClaimCloud, AServiceThatCannotBeAskedLeavesTheMarkerAdvisory)
+TEST_P(PostingClaimCloud, AServiceThatCannotBeAskedLeavesTheMarkerAdvisory)
 {
-    const QJsonObject script{{"path", QStringLiteral("/v1/data/TASKS/%1").arg(Id)}, {"status", 503}, {"count", 5}};
-    BridgeCall(QStringLiteral("POST"), QStringLiteral("/__test/script"), QString::fromUtf8(QJsonDocument(script).toJson()));
+    Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", 503}, {"count", 5}});
     const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
     EXPECT_TRUE(claim.PostHere());
     EXPECT_FALSE(claim.Confirmed);
     ASSERT_FALSE(Logged.isEmpty());
     EXPECT_TRUE(Logged.first().startsWith(QStringLiteral("WARN DUPGUARD the task was not read from the service"))) << Logged.join(" | ").toStdString();
+}
+
+// The keeper renews only a claim that still names this run, and reads each renewal back: a claim
+// another computer wrote meanwhile is never written over, and the claim counts as lost. A service
+// that confirms no renewal for the stale time less the settling time loses the claim as well.
+TEST_P(PostingClaimCloud, TheKeeperRenewsOnlyItsOwnClaimAndReadsEachRenewalBack)
+{
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        return done();
+    };
+    const TPostingClaim claim = TPostingGuard(Ctx).MarkPostingStarted(kStale);
+    ASSERT_TRUE(claim.Confirmed);
+    qint64 mark = LastRequestId();
+    StartClaimKeeper(claim.Row, claim.ClaimText, 100, 5000);
+    const auto stop = qScopeGuard([] { StopClaimKeeper(); });
+    // A renewal: read, write, read back.
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList r = RowRequestsSince(mark);
+        return r.size() >= 3 && r.at(1).startsWith(QStringLiteral("PUT ")) && r.at(2) == QStringLiteral("GET ");
+    })) << RowRequestsSince(mark).join(" | ").toStdString();
+    EXPECT_EQ(QStringLiteral("GET "), RowRequestsSince(mark).first());
+    EXPECT_NE(claim.ClaimText, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "renewed";
+
+    // Another computer's claim on the row: the keeper's next read finds it and writes nothing over it.
+    const QString other = MakePostingMarker("bob", "DESK-9", "3", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9",
+                                            TClock::NowUtc());
+    OnTheService({{"TRANSACTIONS_LOG", other}});
+    TGuardMarker holder;
+    ASSERT_TRUE(waitFor([&] { return ClaimKeeperLost(&holder); }));
+    EXPECT_EQ(QStringLiteral("inst-of-desk-9"), holder.Inst);
+    StopClaimKeeper();
+    EXPECT_EQ(other, ServiceRow().value("TRANSACTIONS_LOG").toString()) << "the other computer's claim stands";
+
+    // A service that answers no read: lost once nothing was made sure of in time.
+    OnTheService({{"TRANSACTIONS_LOG", claim.ClaimText}});
+    NoteOwnClaim(claim.Row.Key, claim.ClaimText);
+    Script({{"path", "/v1/data/TASKS"}, {"method", "GET"}, {"status", 503}, {"count", 1000}});
+    StartClaimKeeper(claim.Row, claim.ClaimText, 100, 600);
+    ASSERT_TRUE(waitFor([&] { return ClaimKeeperLost(&holder); }));
+    EXPECT_FALSE(holder.Valid) << "not confirmed in time";
 }

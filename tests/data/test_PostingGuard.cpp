@@ -98,22 +98,25 @@ TEST_F(PostingGuard, NewMarkerGoesToTheFileAndTheTask)
     EXPECT_TRUE(QFile::exists(DataDir() + "posting/STMT-1.txt"));
 }
 
-// An unfinished marker from another computer is a posting that began and never ended. Renewed
-// within the stale time, that computer is still posting: nothing is written and the claim is
-// held. Older, or a marker of a release without claims from long ago, it is taken over: the claim
-// names this computer and keeps the first start, so the duplicate guard reads QuickBooks since then.
-TEST_F(PostingGuard, AnotherComputersClaimIsHeldUntilStaleThenTakenOverKeepingItsStart)
+// An unfinished marker from another computer is a posting that began and never ended. Until this
+// computer has seen it unchanged for the stale time, by its own clock, that computer may still be
+// posting: nothing is written and the claim is held, however far its claimed time lies from this
+// computer's clock. Seen so for the stale time, or a marker of a release without claims seen so,
+// it is taken over: the claim names this run and keeps the first start, so the duplicate guard
+// reads QuickBooks since then.
+TEST_F(PostingGuard, AnotherComputersClaimIsHeldUntilSeenStaleThenTakenOverKeepingItsStart)
 {
     TTestClockScope clock;
     const QDateTime now = clock.Clock().NowUtc();
     const QDateTime firstStart(QDate(2024, 3, 1), QTime(9, 0));
-    const QString fresh = MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart, "inst-of-desk-9", now.addSecs(-10));
-    SetTaskLog("  " + fresh + "  ");
+    const QString aheadOfUs = MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart, "inst-of-desk-9", "r9",
+                                                now.addSecs(-600));
+    SetTaskLog("  " + aheadOfUs + "  ");
     TPostingClaim claim = Guard.MarkPostingStarted(kStale);
-    EXPECT_EQ(claim.State, TClaimState::Held);
+    EXPECT_EQ(claim.State, TClaimState::Held) << "a claim ten minutes old by this clock is only just seen";
     EXPECT_FALSE(claim.PostHere());
     EXPECT_EQ(claim.Holder.Machine, "desk-9");
-    EXPECT_EQ(TaskLog(), "  " + fresh + "  ");
+    EXPECT_EQ(TaskLog(), "  " + aheadOfUs + "  ");
     EXPECT_EQ(Tasks.Writes, 0);
     EXPECT_EQ(MarkerFileText("STMT-1"), "<missing>");
 
@@ -122,13 +125,17 @@ TEST_F(PostingGuard, AnotherComputersClaimIsHeldUntilStaleThenTakenOverKeepingIt
         const char *What;
         QString Log;
     } stale[] = {
-        {"a claim not renewed for the stale time",
-         MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart, "inst-of-desk-9", now.addMSecs(-kStale))},
+        {"a claim seen unchanged for the stale time",
+         MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart, "inst-of-desk-9", "r9", now.addSecs(600))},
         {"a marker of a release without claims", MakePostingMarker("bob", "desk-9", "7", "2.26.1.1", firstStart)},
     };
     for (const auto &c : stale) {
         SCOPED_TRACE(c.What);
         SetTaskLog(c.Log);
+        EXPECT_EQ(Guard.MarkPostingStarted(kStale).State, TClaimState::Held) << "first seen";
+        clock.Clock().Advance(kStale - 1);
+        EXPECT_EQ(Guard.MarkPostingStarted(kStale).State, TClaimState::Held) << "not yet the stale time";
+        clock.Clock().Advance(1);
         claim = Guard.MarkPostingStarted(kStale);
         EXPECT_EQ(claim.State, TClaimState::Stale);
         EXPECT_TRUE(claim.PostHere());
@@ -139,20 +146,14 @@ TEST_F(PostingGuard, AnotherComputersClaimIsHeldUntilStaleThenTakenOverKeepingIt
         EXPECT_EQ(taken.Machine, ComputerName());
         EXPECT_EQ(taken.Ws, "3");
         EXPECT_EQ(taken.Inst, InstallationId(DataDir()));
-        EXPECT_EQ(taken.Claimed, now);
+        EXPECT_EQ(taken.Run, RunId());
+        EXPECT_EQ(taken.Claimed, clock.Clock().NowUtc());
         EXPECT_EQ(Tasks.Writes, 1);
         EXPECT_EQ(MarkerFileText("STMT-1"), TaskLog());
     }
 
-    // Its own claim again (a resume here): kept with its start, renewed.
-    clock.Clock().Advance(5000);
-    claim = Guard.MarkPostingStarted(kStale);
-    EXPECT_EQ(claim.State, TClaimState::Ours);
-    EXPECT_EQ(ParsePostingMarker(TaskLog()).Started, firstStart);
-    EXPECT_EQ(ParsePostingMarker(TaskLog()).Claimed, now.addMSecs(5000));
-
     // A finished marker: a new posting with a new start.
-    SetTaskLog(AppendPostingDone(fresh, QDateTime(QDate(2024, 3, 1), QTime(9, 5))));
+    SetTaskLog(AppendPostingDone(aheadOfUs, QDateTime(QDate(2024, 3, 1), QTime(9, 5))));
     claim = Guard.MarkPostingStarted(kStale);
     EXPECT_EQ(claim.State, TClaimState::Free);
     const TGuardMarker renewed = ParsePostingMarker(TaskLog());

@@ -19,6 +19,7 @@
 #include "data/uPostingMarker.h"
 #include "data/uWorkState.h"
 #include "posting/uGuardCheck.h"
+#include "posting/uStatementClaim.h"
 #include "quickbooks/uQBListCache.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -189,6 +190,11 @@ protected:
     {
         SendLoopRunTest::SetUp();
         WriteIni(QStringLiteral("[Posting]\r\nDuplicateGuard=1\r\n"));
+        // A killed run's claim is another run's: the run that resumes (the parent, or the next
+        // child) takes it over at once instead of after watching it for the stale time. The claim
+        // settles briefly.
+        SetClaimStaleMsForTests(0);
+        SetClaimWriteTimesForTests(1000, 1200);
         // The review of a loaded statement: the lines with the ticks saved by the last send, checked
         // by the guard against what QuickBooks has.
         const QString lines = qEnvironmentVariable("TAVREL_QBD_LINES");
@@ -203,6 +209,12 @@ protected:
             EXPECT_NE(2, GuardReconcile(Window->Posting, false)) << "the guard could look in QuickBooks";
             Window->Posting.eQB_Account = QStringLiteral("Checking");
         };
+    }
+    void TearDown() override
+    {
+        SetClaimStaleMsForTests(-1);
+        SetClaimWriteTimesForTests(-1, -1);
+        SendLoopRunTest::TearDown();
     }
     bool Journal = false;
     QList<TLine> Statement = kCrashLines;

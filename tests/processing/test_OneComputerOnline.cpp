@@ -5,9 +5,11 @@
 #include "QBOPostingFixture.h"
 
 #include "data/uInstallation.h"
+#include "data/uPostingGuard.h"
 #include "data/uPostingMarker.h"
 #include "posting/uStatementClaim.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,7 +34,9 @@ protected:
                                                                R"("TRANSACTIONS_DATED_TO":"03/28/2024"})"))
                                          .toUtf8())
                                      .object();
-        RowPath = QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(task.value("ID").toInteger()).arg(partner);
+        TaskId = task.value("ID").toInteger();
+        RowPath = QStringLiteral("/v1/data/TASKS/%1?partner=%2").arg(TaskId).arg(partner);
+        SetClaimWriteTimesForTests(2000, 200);
         TTVBridgeTable &completed = *Module->Table_Completed;
         completed.Close();
         completed.SetResource(QStringLiteral("TASKS"));
@@ -42,22 +46,28 @@ protected:
     void TearDown() override
     {
         SetClaimStaleMsForTests(-1);
+        SetClaimWriteTimesForTests(-1, -1);
         QBOPostingTest::TearDown();
     }
     TGuardMarker TaskMarker()
     {
-        return ParsePostingMarker(QJsonDocument::fromJson(BridgeGet(RowPath).toUtf8()).object().value("TRANSACTIONS_LOG").toString());
+        const QString partner = Firm.value("partner").toString();
+        for (const QJsonValue &row : QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/data/TASKS?partner=") + partner).toUtf8()).array())
+            if (row.toObject().value("ID").toInteger() == TaskId)
+                return ParsePostingMarker(row.toObject().value("TRANSACTIONS_LOG").toString());
+        return {};
     }
     int InQuickBooks() { return int(Entities("Deposit").size() + Entities("Purchase").size()); }
 
     QString RowPath;
+    qint64 TaskId = 0;
 };
 
 } // namespace
 
 TEST_F(OneComputerOnline, AStatementAnotherComputerPostsIsHeldOffUntilItsClaimIsStale)
 {
-    const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", TClock::NowUtc());
+    const QString other = MakePostingMarker("bob", "DESK-9", "1", "2.26.1.1", TClock::Now(), "inst-of-desk-9", "run-of-desk-9", TClock::NowUtc());
     BridgeCall(QStringLiteral("PUT"), RowPath,
                QString::fromUtf8(QJsonDocument(QJsonObject{{"TRANSACTIONS_LOG", other}}).toJson(QJsonDocument::Compact)));
     Lines(kCrashLines);

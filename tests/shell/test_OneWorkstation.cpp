@@ -1,18 +1,16 @@
-// Two computers that carry one workstation number (one user, two installations: two data and
-// settings folders) against one cloud stand-in, each the real program: the first starts alone and
-// hears nothing; the second is told at its start that the number is in use on the first, whose
-// presence beat names its computer and installation.
+// Two people on one workstation number against one cloud stand-in (as it is, and answering only the
+// service's interface), the real program at its start: the presence entries name users and
+// workstation numbers, not computers. This user's beat on the number from another computer cannot
+// be told from this program's own, so nothing is said; another user's beat on the number is, and
+// the program tells of it at its start.
 #include "bridge/uBridgeClient.h"
 #include "platform/uSystemInfo.h"
 
 #include "ProgramProcess.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,37 +22,33 @@ const QString kKey = QStringLiteral("one-workstation-key-4417");
 const QString kPartner = QStringLiteral("7310");
 const QString kCardLine = QStringLiteral("card answered for the test: Another computer uses this workstation number");
 
-// The installations whose beats name workstation 4 on the service.
-QSet<QString> InstallsOnWorkstationFour()
+class OneWorkstationNumber : public ::testing::TestWithParam<bool>
 {
-    QSet<QString> installs;
-    const QJsonArray entries =
-        QJsonDocument::fromJson(BridgeGet(QStringLiteral("/v1/presence")).toUtf8()).object().value("entries").toArray();
-    for (const QJsonValue &entry : entries) {
-        const QJsonObject beat = entry.toObject();
-        if (beat.value("workstation").toString() == QLatin1String("4") && !beat.value("install").toString().isEmpty()) {
-            EXPECT_EQ(beat.value("computer").toString(), ComputerName());
-            installs << beat.value("install").toString();
-        }
-    }
-    return installs;
+};
+
+// A beat of a user at work on workstation 4 elsewhere, as that computer's program sends it.
+void BeatOnWorkstationFour(const QString &user)
+{
+    BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/presence/beat"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{"user", user}, {"workstation", "4"}, {"activity", "In Tavrel"}})
+                                     .toJson(QJsonDocument::Compact)));
 }
 
-// The beats go out from threads of their own: polled with a deadline a loaded machine meets.
-bool WaitForInstalls(int count)
+// The program, started on its own settings folder, to the end of its start-up flow.
+std::unique_ptr<TProgramProcess> StartProgram(const StandinProcess &cloud)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (InstallsOnWorkstationFour().size() < count && waited.elapsed() < 60000)
-        QThread::msleep(100);
-    return InstallsOnWorkstationFour().size() >= count;
+    auto program = std::make_unique<TProgramProcess>();
+    program->WriteSettings(cloud.baseUrl(), kKey, kPartner);
+    program->Start();
+    EXPECT_TRUE(program->WaitForLog(QStringLiteral("start-up flow: done"))) << program->Log.toStdString();
+    return program;
 }
 
 } // namespace
 
-TEST(OneWorkstationNumber, TheSecondComputerOnAWorkstationNumberIsToldAtItsStart)
+TEST_P(OneWorkstationNumber, AnotherUserOnTheNumberIsToldAtTheStartAndNothingFalseIsSaid)
 {
-    StandinProcess cloud(QStringLiteral("tavrel-cloud"));
+    StandinProcess cloud(QStringLiteral("tavrel-cloud"), CloudInterfaceOnly(GetParam()));
     ASSERT_TRUE(cloud.start()) << cloud.errorText().toStdString();
     ResetBridgeForTests();
     SetBridgeBaseURL(cloud.baseUrl());
@@ -66,20 +60,22 @@ TEST(OneWorkstationNumber, TheSecondComputerOnAWorkstationNumberIsToldAtItsStart
     BridgeCall(QStringLiteral("POST"), QStringLiteral("/v1/data/TV_USERS?partner=") + kPartner,
                QStringLiteral(R"({"USERNAME":"%1","WORKSTATION":"4","IS_ADMIN":true})").arg(OsUserName().toUpper()));
 
-    auto first = std::make_unique<TProgramProcess>();
-    first->WriteSettings(cloud.baseUrl(), kKey, kPartner);
-    first->Start();
-    ASSERT_TRUE(first->WaitForLog(QStringLiteral("start-up flow: done"))) << first->Log.toStdString();
-    EXPECT_FALSE(first->Log.contains(kCardLine)) << "alone on the number, the first computer hears nothing";
-    ASSERT_TRUE(WaitForInstalls(1)) << "the first computer beats with its installation";
-
-    auto second = std::make_unique<TProgramProcess>();
-    second->WriteSettings(cloud.baseUrl(), kKey, kPartner);
-    second->Start();
-    ASSERT_TRUE(second->WaitForLog(QStringLiteral("start-up flow: done"))) << second->Log.toStdString();
-    EXPECT_TRUE(second->Log.contains(kCardLine)) << second->Log.toStdString();
-    EXPECT_TRUE(WaitForInstalls(2)) << "two installations on one workstation, two presence entries";
+    // This user at work on the number on another computer: the entry is this user's, as the
+    // program's own would be. Nothing is said.
+    BeatOnWorkstationFour(OsUserName());
+    std::unique_ptr<TProgramProcess> first = StartProgram(cloud);
+    EXPECT_FALSE(first->Log.contains(kCardLine)) << "the entries cannot tell this user's other computer apart";
     first.reset();
+
+    // Another user at work on the number, alone there (the service started again: presence is
+    // kept in memory only, so the first program's entry is gone): told at the start.
+    ASSERT_TRUE(cloud.restart()) << cloud.errorText().toStdString();
+    BeatOnWorkstationFour(QStringLiteral("dana.colleague"));
+    std::unique_ptr<TProgramProcess> second = StartProgram(cloud);
+    EXPECT_TRUE(second->Log.contains(kCardLine)) << second->Log.toStdString();
     second.reset();
     ResetBridgeForTests();
 }
+
+INSTANTIATE_TEST_SUITE_P(Service, OneWorkstationNumber, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "InterfaceOnly" : "AsItIs"; });

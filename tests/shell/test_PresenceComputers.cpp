@@ -1,5 +1,6 @@
-// Who is on which workstation: the beat names the computer and the installation, and the start
-// reads the other computers on this workstation number out of the service's presence answer.
+// Who is on which workstation: the beat carries the members the service is given, and the start
+// reads another user on this workstation number out of the presence answer's entries, which name
+// users and workstations, not computers.
 #include "shell/uPresence.h"
 
 #include "Artifacts.h"
@@ -12,35 +13,40 @@
 
 #include <gtest/gtest.h>
 
-TEST(PresenceComputers, TheBeatNamesTheComputerAndTheInstallationLast)
+TEST(PresenceComputers, TheBeatCarriesOnlyTheServicesMembers)
 {
-    const QByteArray body = PresenceBeatBody(TPresenceActivity{}, QStringLiteral("ann"), QStringLiteral("4"),
-                                             QStringLiteral("DESK-\"1\""), QStringLiteral("5f0c-inst"));
+    const QByteArray body = PresenceBeatBody(TPresenceActivity{}, QStringLiteral("ann"), QStringLiteral("4"));
     const QJsonObject beat = QJsonDocument::fromJson(body).object();
-    EXPECT_EQ(QStringLiteral("DESK-\"1\""), beat.value("computer").toString());
-    EXPECT_EQ(QStringLiteral("5f0c-inst"), beat.value("install").toString());
-    EXPECT_TRUE(body.endsWith(R"("computer":"DESK-\"1\"","install":"5f0c-inst"})")) << body.toStdString();
-    EXPECT_FALSE(PresenceBeatBody(TPresenceActivity{}, QStringLiteral("ann"), QStringLiteral("4")).contains("install"))
-        << "without an installation, the beat is as it was";
+    for (const QString &member : beat.keys()) {
+        EXPECT_TRUE(QStringList({"user", "workstation", "activity", "client", "account", "ver", "session", "screen", "idle_s",
+                                 "client_id", "level"})
+                        .contains(member))
+            << member.toStdString();
+    }
+    EXPECT_EQ(QStringLiteral("4"), beat.value("workstation").toString());
 }
 
-TEST(PresenceComputers, OtherComputersOnThisWorkstationNumberNow)
+// Only what the entries carry: another user whose beat names this number and came within the
+// recent time. This user's own entries (here or on another computer: the entries do not say)
+// and the members a service may add beyond them are not read.
+TEST(PresenceComputers, OtherUsersOnThisWorkstationNumberNow)
 {
     const QByteArray answer = R"({"entries":[
-        {"user":"ann","workstation":"4","ws":4,"computer":"DESK-1","install":"mine","seen_secs":3},
-        {"user":"ann","workstation":"4","ws":4,"computer":"DESK-2","install":"other","seen_secs":40},
-        {"user":"bob","workstation":"4","ws":4,"computer":"LAPTOP","install":"third","seen_secs":119},
-        {"user":"ann","workstation":"4","ws":4,"computer":"DESK-2","install":"other","seen_secs":50},
-        {"user":"cy","workstation":"4","ws":4,"computer":"OLD-PC","install":"gone","seen_secs":121},
-        {"user":"dee","workstation":"5","ws":5,"computer":"DESK-5","install":"five","seen_secs":1},
-        {"user":"eve","workstation":"4","ws":4,"seen_secs":1},
-        {"user":"","workstation":"4","ws":4,"install":"nameless","seen_secs":1}
+        {"user":"ann","ws":4,"seen_secs":3},
+        {"user":"ANN","ws":4,"seen_secs":3,"computer":"DESK-2","install":"other"},
+        {"user":"bob","ws":4,"activity":"In Tavrel","since_mins":5,"seen_secs":40},
+        {"user":"cy","ws":4,"seen_secs":119},
+        {"user":"bob","ws":4,"seen_secs":50},
+        {"user":"old","ws":4,"seen_secs":121},
+        {"user":"dee","ws":5,"seen_secs":1},
+        {"user":"eve","workstation":"4","seen_secs":1},
+        {"user":"","ws":4,"seen_secs":1},
+        {"user":"fay","ws":"4"}
     ]})";
-    EXPECT_EQ(QStringList({"DESK-2 (ann)", "LAPTOP (bob)", "another computer"}),
-              OtherComputersOnWorkstation(answer, QStringLiteral(" 4 "), QStringLiteral("mine"), 120));
-    EXPECT_TRUE(OtherComputersOnWorkstation(answer, QStringLiteral("7"), QStringLiteral("mine"), 120).isEmpty());
-    EXPECT_TRUE(OtherComputersOnWorkstation("<html>", QStringLiteral("4"), QStringLiteral("mine"), 120).isEmpty());
-    EXPECT_TRUE(OtherComputersOnWorkstation(answer, QString(), QStringLiteral("mine"), 120).isEmpty());
+    EXPECT_EQ(QStringList({"bob", "cy"}), OtherUsersOnWorkstation(answer, QStringLiteral(" 4 "), QStringLiteral("ann"), 120));
+    EXPECT_TRUE(OtherUsersOnWorkstation(answer, QStringLiteral("7"), QStringLiteral("ann"), 120).isEmpty());
+    EXPECT_TRUE(OtherUsersOnWorkstation("<html>", QStringLiteral("4"), QStringLiteral("ann"), 120).isEmpty());
+    EXPECT_TRUE(OtherUsersOnWorkstation(answer, QString(), QStringLiteral("ann"), 120).isEmpty());
 }
 
 // The start's card as the user sees it (a picture for a person to look at).
@@ -51,7 +57,7 @@ TEST(PresenceComputers, TheStartsCardPicture)
         return CardResult::Ok;
     });
     InformCard(QStringLiteral("Another computer uses this workstation number"), QStringLiteral("Workstation 4"),
-               OtherComputersCardBody(QStringLiteral("4"), {QStringLiteral("DESK-2 (ann)")}), QStringLiteral("Got it"),
+               OtherComputersCardBody(QStringLiteral("4"), {QStringLiteral("bob")}), QStringLiteral("Got it"),
                QStringLiteral("TVWARN"));
     SetCardAnswerHook({});
 }

@@ -26,6 +26,9 @@
 //   TWorkstationFolder::FromEnvironment().Use();
 //   ...; TellParent("loaded"); ASSERT_EQ(AwaitParent(), "go"); ...
 //
+// The cloud stand-in both use is the suite's: started with CloudInterfaceOnly() (StandinProcess.h)
+// it answers only the service's interface, 404 to every other path and query member.
+//
 // Main thread of each process.
 
 #include "bridge/uBridgeClient.h"
