@@ -192,6 +192,16 @@ TEST_F(DashboardTest, IdleLook)
     EXPECT_TRUE(CardTitles.isEmpty());   // ticked by the program: no card
     EXPECT_TRUE(Window->TasksWatchRunning());
     EXPECT_EQ(Window->StepIndex, -1);
+    // The two grids' column titles: the queue's, and the lines', whose Total is the line's amount.
+    const auto titles = [](QTableView *grid) {
+        QStringList shown;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (!grid->isColumnHidden(c))
+                shown << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return shown;
+    };
+    EXPECT_EQ(titles(Window->Grid_Total_Trans_Dashboard), (QStringList{"#", "Client Name", "Account", "Statement", "Trans."}));
+    EXPECT_EQ(titles(Window->Grid_Client_Trans_Dashboard), (QStringList{"Date", "Amount", "Description"}));
     EXPECT_TRUE(Window->windowTitle().contains(QStringLiteral("|  Processing Center  |  Workstation: 1  |  Version: ")));
     Module->Workstation.clear();
     EXPECT_FALSE(Window->CaptionText().contains(QStringLiteral("Workstation:")));
