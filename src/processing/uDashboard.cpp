@@ -909,7 +909,7 @@ void TfDashboard::Timer_UpdateDatabaseTimer()
         SetActiveStep(2);
         Timer_UpdateDatabase->Stop();
         if (FCloudWaiting)
-            SetReadStepText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
+            SetStepsLiveText(PickingUpText(QueuedStatementCount(FData->Table_Completed)));
     } else {
         AddMemo(ReadingOverLines(Posting.PostingStopNote, QueuedStatementCount(FData->Table_Completed)));
         SetActiveStep(-1);

@@ -24,6 +24,7 @@
 #include "ui/uAskCards.h"
 #include "ui/uCardTestHook.h"
 #include "ui/uCommunication.h"
+#include "ui/uStepsState.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -330,7 +331,16 @@ TEST_F(DashboardTest, QueueRowsGoFromReadingToTheirMonth)
 
     for (const QString &uid : {QStringLiteral("u-reading"), QStringLiteral("u-closer")})
         ChangeTask(uid, {{"FILE_CONVERTED", "2024-04-02T09:30:00Z"}, {"TRANSACTIONS", 12}, {"STATEMENT_TO", "04/30/2024"}});
+    // Continue waits for the reading: its end is told on the working step's live line, while the
+    // reading step goes back to saying what it does.
+    Window->FCloudWaiting = true;
     Window->Timer_UpdateDatabaseTimer();
+    Window->FCloudWaiting = false;
+    EXPECT_EQ(Window->StepDescriptions[1], QStringLiteral("Analyzing bank statement data"));
+    {
+        std::lock_guard<std::mutex> guard(StepsLock());
+        EXPECT_EQ(StepsState().Live, QStringLiteral("Picking up your statements"));
+    }
     EXPECT_EQ(Statement(QStringLiteral("u-reading")), QStringLiteral("Apr 2024"));
     EXPECT_EQ(Statement(QStringLiteral("u-closer")), QStringLiteral("Apr 2024"));
     EXPECT_EQ(CloserLookCardWidget(), nullptr);
